@@ -11,6 +11,8 @@
 #include <random>
 #include <set>
 
+#include <tbb/task_arena.h>
+
 #include "resolve_test_support.hpp"
 #include "velmar/sysml_resolution/resolve/closures.hpp"
 #include "velmar/sysml_resolution/resolve/implied.hpp"
@@ -524,6 +526,71 @@ TEST(InheritedMemberTable, MatchTheReadingByFullSupertypeLists) {
               inherited_by_lists(b.tables.elements, own, closure))
         << "round " << round;
   }
+}
+
+// A table large enough to make its rows in chunks on the pool: thousands
+// of types, each with its own supertype list, in small groups over shared
+// base types (cycles and several supertypes among them). One thread and
+// the whole pool give the same table; it reads as the full supertype lists
+// read; and an update whose few changed types walk in one piece equals the
+// full build over the changed closure, so the joined chunks are the rows a
+// single walk makes.
+TEST(InheritedMemberTable, ChunkedRowsEqualOneWalkOnAnyNumberOfThreads) {
+  std::mt19937 random(41);
+  TableBuilder b;
+  constexpr std::uint32_t kBases = 24;
+  constexpr std::uint32_t kGroups = 900;
+  constexpr std::uint32_t kGroupTypes = 7;
+  constexpr std::uint32_t kTypes = kBases + kGroups * kGroupTypes;
+  for (std::uint32_t t = 0; t < kTypes; ++t) b.element(ElementKind::PartDef, std::nullopt, "T" + std::to_string(t));
+  for (std::uint32_t t = 0; t < kTypes; ++t) {
+    for (std::uint32_t m = random() % 3; m > 0; --m) {
+      b.element(ElementKind::Attribute, t, std::string(1, static_cast<char>('a' + random() % 12)));
+    }
+  }
+  const auto n = static_cast<std::uint32_t>(b.tables.elements.size());
+  std::vector<std::pair<ElementIdx, ElementIdx>> edges;
+  for (std::uint32_t t = 1; t < kBases; ++t) edges.emplace_back(t, random() % t);
+  edges.emplace_back(0, kBases - 1);  // a cycle through every base that reaches the last
+  for (std::uint32_t g = 0; g < kGroups; ++g) {
+    const std::uint32_t first = kBases + g * kGroupTypes;
+    for (std::uint32_t t = first; t < first + kGroupTypes; ++t) {
+      edges.emplace_back(t, random() % kBases);
+      if (t > first) edges.emplace_back(t, first + random() % (t - first));
+      if (random() % 13 == 0) edges.emplace_back(t, first + random() % kGroupTypes);
+    }
+  }
+  const auto own = resolve::build_own_member_table(b.tables, {}, nullptr, {}).value();
+  const auto closure = resolve::closure_from_edges(n, edges).value();
+  const auto on_threads = [&](int threads, const resolve::SupertypeClosure& over) {
+    tbb::task_arena arena(threads);
+    return arena.execute([&] { return resolve::build_inherited_member_table(b.tables.elements, own, over, nullptr); });
+  };
+  const auto one = on_threads(1, closure);
+  ASSERT_TRUE(one.ok());
+  // Enough elements give their own rows for the chunks to be used.
+  std::set<ElementIdx> givers;
+  for (const auto& r : one.value().representatives) {
+    if (r) givers.insert(*r);
+  }
+  EXPECT_GT(givers.size(), 4096u);
+  const auto all = on_threads(tbb::this_task_arena::max_concurrency(), closure);
+  ASSERT_TRUE(all.ok());
+  EXPECT_EQ(all.value(), one.value());
+  EXPECT_EQ(inherited_by_table(n, one.value()), inherited_by_lists(b.tables.elements, own, closure));
+
+  // Two groups gain a supertype: their types walk again, the others keep
+  // the chunked rows.
+  std::vector<std::pair<ElementIdx, ElementIdx>> more = edges;
+  more.emplace_back(kBases + 3 * kGroupTypes, kBases + 5 * kGroupTypes + 1);
+  more.emplace_back(kBases + 400 * kGroupTypes + 2, 3);
+  const auto after = resolve::closure_from_edges(n, more).value();
+  const auto updated = resolve::update_inherited_member_table(b.tables.elements, own, one.value(), closure, after);
+  ASSERT_TRUE(updated.ok());
+  const auto full = on_threads(tbb::this_task_arena::max_concurrency(), after);
+  ASSERT_TRUE(full.ok());
+  EXPECT_EQ(updated.value(), full.value());
+  EXPECT_EQ(inherited_by_table(n, full.value()), inherited_by_lists(b.tables.elements, own, after));
 }
 
 // A library's part (its types and their members first, none reaching a

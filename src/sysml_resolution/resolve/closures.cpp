@@ -43,6 +43,17 @@ class VisitMarks {
   State& state_;
 };
 
+// Sorts the edges and drops repeats. A fixed point's edges often come
+// sorted already (sorted to be compared with the previous closure's): they
+// are not sorted a second time.
+void sort_unique_edges(std::vector<std::pair<ElementIdx, ElementIdx>>& edges) {
+  if (!std::is_sorted(edges.begin(), edges.end())) {
+    index::sort_unique_pairs(edges);
+    return;
+  }
+  edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+}
+
 }  // namespace
 
 bool closure_takes(ClosureKind closure, ReferenceKind kind) noexcept {
@@ -196,7 +207,7 @@ Indexed<SupertypeClosure> closure_from_edges(std::uint32_t n, std::vector<std::p
     if (from >= n || to >= n) return StorageError::invalid();
   }
   if (edges.size() > UINT32_MAX) return StorageError::capacity();
-  index::sort_unique_pairs(edges);
+  sort_unique_edges(edges);
   SupertypeClosure closure;
   closure.direct_ = index::compress_graph(n, edges);
   closure.components_ = index::strongly_connected_components(closure.direct_);
@@ -239,8 +250,7 @@ Indexed<SupertypeClosure> extend_closure(std::shared_ptr<const SupertypeClosure>
     if (from < known || from >= n || to >= n) return StorageError::invalid();
   }
   if (later_edges.size() > UINT32_MAX) return StorageError::capacity();
-  std::sort(later_edges.begin(), later_edges.end());
-  later_edges.erase(std::unique(later_edges.begin(), later_edges.end()), later_edges.end());
+  sort_unique_edges(later_edges);
   SupertypeClosure closure;
   closure.known_ = known;
   closure.known_components_ = base->component_count();
@@ -284,11 +294,14 @@ class AliasChainEnds {
   static constexpr ElementIdx kNone = UINT32_MAX;
 
   AliasChainEnds(lower::LayeredView<lower::ElementRow> elements, std::vector<ElementIdx> bindings)
-      : elements_(elements), bindings_(std::move(bindings)), ends_(elements.size(), kUnknown) {}
+      : elements_(elements), bindings_(std::move(bindings)) {}
 
   [[nodiscard]] ElementIdx end_of(ElementIdx start) {
     if (start >= elements_.size()) return kNone;
     if (elements_[start].kind != ElementKind::Alias) return start;
+    // The ends are marked per element only once an alias is met: most
+    // closures follow none.
+    if (ends_.empty()) ends_.assign(elements_.size(), kUnknown);
     path_.clear();
     ElementIdx at = start;
     ElementIdx answer = kNone;
@@ -360,7 +373,7 @@ Indexed<std::vector<std::pair<ElementIdx, ElementIdx>>> gather_closure_edges(Clo
       if (bindings[e] != AliasChainEnds::kNone) edges.emplace_back(e, bindings[e]);
     }
   }
-  AliasChainEnds alias_ends(in.elements, bindings);
+  AliasChainEnds alias_ends(in.elements, std::move(bindings));
 
   for (std::size_t r = in.first_reference; r < in.references.size(); ++r) {
     const lower::ReferenceRow& row = in.references[r];

@@ -1,7 +1,11 @@
 #include "velmar/sysml_resolution/resolve/inheritance.hpp"
 
 #include <algorithm>
+#include <cstring>
+#include <iterator>
 #include <unordered_map>
+
+#include "velmar/sysml_resolution/index/pass_collection.hpp"
 
 namespace velmar::sysml_resolution::resolve {
 
@@ -71,6 +75,25 @@ std::uint64_t inheritance_list_hash(std::span<const std::uint32_t> list) noexcep
     h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
   }
   return h;
+}
+
+// The first element from `e` on that `set` marks, `end` when there is none
+// before it (at most the set's size).
+ElementIdx next_marked(const std::vector<std::uint8_t>& set, ElementIdx e, ElementIdx end) noexcept {
+  const std::uint8_t* bytes = set.data();
+  while (e < end && bytes[e] == 0) {
+    if ((e & 7u) == 0) {
+      while (end - e >= 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, bytes + e, sizeof(word));
+        if (word != 0) break;
+        e += 8;
+      }
+      if (e >= end || bytes[e] != 0) break;
+    }
+    ++e;
+  }
+  return std::min(e, end);
 }
 
 // Components grouped by their list of direct supertype components: types
@@ -149,6 +172,12 @@ Indexed<InheritanceTable> merge_inherited_rows(std::uint32_t n, const Inheritanc
   std::sort(sources.begin(), sources.end(),
             [](const EntrySource& a, const EntrySource& b) { return a.representative < b.representative; });
   for (const EntrySource& source : sources) {
+    // A flat table's rows of one scope are one block, copied as it stands.
+    if (source.table->members.base() == nullptr) {
+      auto appended = rows_out.append_scope(source.table->members, source.source, source.representative);
+      if (!appended.ok()) return appended.error();
+      continue;
+    }
     for (const ScopeEntry entry : source.table->members.entries(source.source)) {
       auto appended = rows_out.append(ScopeMemberKey::of(source.representative, entry.name), entry.members);
       if (!appended.ok()) return appended.error();
@@ -177,6 +206,11 @@ struct InheritanceFrontiers {
 
 namespace {
 
+// Tables with at least this many giving elements make their rows on the
+// pool, in chunks of `kRowChunkGivers`: a held build's few stay serial.
+constexpr std::size_t kParallelRowGivers = 4096;
+constexpr std::size_t kRowChunkGivers = 512;
+
 // The table of the requested elements (every element without
 // `element_set`); with `frozen`, the components below `frozen->components`
 // take their declared names and frontiers from it, and with `keep`, the
@@ -202,8 +236,15 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
   std::vector<ElementIdx> requested;
   std::vector<std::uint8_t> needed(count - known, 0);
   std::vector<std::uint32_t> stack;
-  for (ElementIdx e = 0; e < n; ++e) {
-    if (element_set != nullptr && (e >= element_set->size() || (*element_set)[e] == 0)) continue;
+  // A set marks few elements of a large model (the later ones whose rows
+  // are walked again): its unmarked stretches are skipped a word at a time.
+  const std::uint32_t marked_end =
+      element_set != nullptr ? static_cast<std::uint32_t>(std::min<std::size_t>(element_set->size(), n)) : n;
+  for (ElementIdx e = 0; e < marked_end; ++e) {
+    if (element_set != nullptr) {
+      e = next_marked(*element_set, e, marked_end);
+      if (e == marked_end) break;
+    }
     if (!closure.has_supertypes(e)) continue;
     requested.push_back(e);
     const std::uint32_t c = closure.component_of(e);
@@ -231,10 +272,13 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
   for (std::uint32_t c = known; c < count; ++c) {
     if (needed[c - known] == 0) continue;
     const auto start = static_cast<std::uint32_t>(declared.size());
-    for (const ElementIdx member : closure.component_members(c)) {
+    const auto members = closure.component_members(c);
+    for (const ElementIdx member : members) {
       for (const ScopeEntry entry : own_members.entries(member)) declared.push_back(NamedIndex{entry.name, member});
     }
-    std::sort(declared.begin() + start, declared.end());
+    // One element's entries come in name order already: only the names of
+    // a cycle's several members need sorting.
+    if (members.size() > 1) std::sort(declared.begin() + start, declared.end());
     declared_runs[c - known] = InheritanceRun{start, static_cast<std::uint32_t>(declared.size())};
   }
   const auto declared_of = [&](std::uint32_t c) {
@@ -276,8 +320,29 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
     return c < known ? kFrozenRun + frozen->frontier_of[c] : later_frontier_of[c - known];
   };
   InheritanceReach reach(closure);
+  // What `d` hands down, appended to `out` in key order: each name `d`
+  // declares (from `d`), and the entries of its frontier under the names it
+  // does not declare. Both lists are in name order, so one merge walk
+  // finds which frontier names `d` declares.
+  const auto append_handed_down = [&](std::uint32_t d, std::vector<NamedIndex>& out) {
+    const auto names = declared_of(d);
+    const auto below = frontier_span(frontier_of(d));
+    std::size_t i = 0;
+    std::size_t k = 0;
+    while (i < names.size() || k < below.size()) {
+      if (k == below.size() || (i < names.size() && names[i].name <= below[k].name)) {
+        const NameId name = names[i].name;
+        out.push_back(NamedIndex{name, d});
+        while (i < names.size() && names[i].name == name) ++i;
+        while (k < below.size() && below[k].name == name) ++k;
+      } else {
+        out.push_back(below[k++]);
+      }
+    }
+  };
   std::vector<NamedIndex> candidates;
   std::vector<NamedIndex> kept;
+  std::vector<NamedIndex> merged;
   for (std::uint32_t c = known; c < count; ++c) {
     if (needed[c - known] == 0) continue;
     const auto successors = closure.component_successors(c);
@@ -290,20 +355,7 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
     if (successors.size() == 1) {
       // One way up: the successor's own names, and the names below it that
       // it does not declare; nothing to hide.
-      const std::uint32_t d = successors.front();
-      const auto names = declared_of(d);
-      for (std::size_t i = 0; i < names.size(); ++i) {
-        if (i == 0 || names[i].name != names[i - 1].name) candidates.push_back(NamedIndex{names[i].name, d});
-      }
-      const auto below = frontier_span(frontier_of(d));
-      const auto mid = kept.size();
-      for (const NamedIndex& entry : below) {
-        if (declarers(d, entry.name).empty()) kept.push_back(entry);
-      }
-      const auto old_size = kept.size();
-      kept.insert(kept.end(), candidates.begin(), candidates.end());
-      std::inplace_merge(kept.begin() + static_cast<std::ptrdiff_t>(mid), kept.begin() + static_cast<std::ptrdiff_t>(old_size),
-                         kept.end());
+      append_handed_down(successors.front(), kept);
       if (frontier_values.size() + kept.size() >= kFrozenRun) return StorageError::capacity();
       const auto start = static_cast<std::uint32_t>(frontier_values.size());
       frontier_values.insert(frontier_values.end(), kept.begin(), kept.end());
@@ -311,16 +363,21 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
       frontiers.push_back(InheritanceRun{start, static_cast<std::uint32_t>(frontier_values.size())});
       continue;
     }
+    // Each successor's list is in key order: they are merged one by one
+    // (a type has few direct supertypes), repeats dropped.
     for (const std::uint32_t d : successors) {
-      const auto names = declared_of(d);
-      for (std::size_t i = 0; i < names.size(); ++i) {
-        if (i == 0 || names[i].name != names[i - 1].name) candidates.push_back(NamedIndex{names[i].name, d});
+      if (candidates.empty()) {
+        append_handed_down(d, candidates);
+        continue;
       }
-      for (const NamedIndex& below : frontier_span(frontier_of(d))) {
-        if (declarers(d, below.name).empty()) candidates.push_back(below);
-      }
+      kept.clear();
+      append_handed_down(d, kept);
+      merged.clear();
+      merged.reserve(candidates.size() + kept.size());
+      std::merge(candidates.begin(), candidates.end(), kept.begin(), kept.end(), std::back_inserter(merged));
+      candidates.swap(merged);
     }
-    std::sort(candidates.begin(), candidates.end());
+    kept.clear();
     candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
     for (std::size_t i = 0; i < candidates.size();) {
       std::size_t j = i;
@@ -341,74 +398,164 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
     frontiers.push_back(InheritanceRun{start, static_cast<std::uint32_t>(frontier_values.size())});
   }
 
+  // Who gives rows: a member of a cycle its own, any other element those of
+  // the first element with its frontier (frozen ones keyed past the local
+  // ones). Chosen in element order, before any row is made.
+  std::vector<ElementIdx> givers;
+  {
+    std::unordered_map<std::uint32_t, ElementIdx> representative_of_frontier;
+    for (const ElementIdx e : requested) {
+      const std::uint32_t c = closure.component_of(e);
+      if (closure.component_members(c).size() > 1) {
+        table.representatives[e] = e;
+        givers.push_back(e);
+        continue;
+      }
+      const auto [slot, first] = representative_of_frontier.try_emplace(frontier_of(c), e);
+      table.representatives[e] = slot->second;
+      if (first) givers.push_back(e);
+    }
+  }
+
   // The rows: per name the members of the one declarer of each most
   // specific component; a component with several declarers shows none.
-  std::vector<ScopeMemberPair> pairs;
-  const auto add_members = [&](ElementIdx representative, ElementIdx declarer, NameId name) -> bool {
-    for (const ElementIdx m : own_members.lookup(declarer, name)) {
-      if (m >= n) return false;
-      pairs.push_back(ScopeMemberPair{ScopeMemberKey::of(representative, name), m});
-    }
-    return true;
+  // Each giver's rows depend on the frontiers alone, so a large table is
+  // made in chunks of givers on the pool, joined in giver order: the same
+  // pairs as one walk in order.
+  struct RowChunk {
+    std::vector<ScopeMemberPair> pairs;
+    bool failed = false;
   };
-  const auto add_frontier = [&](ElementIdx representative, std::span<const NamedIndex> frontier,
-                                std::span<const NameId> covered) -> bool {
-    for (const NamedIndex& entry : frontier) {
-      if (std::binary_search(covered.begin(), covered.end(), entry.name)) continue;
-      const auto who = declarers(entry.index, entry.name);
-      if (who.size() == 1 && !add_members(representative, who.front().index, entry.name)) return false;
-    }
-    return true;
-  };
-  // Representatives by frontier (frozen ones keyed past the local ones).
-  std::unordered_map<std::uint32_t, ElementIdx> representative_of_frontier;
-  std::vector<NameId> covered;
-  // Each representative's pairs are put in key order as they are made, so
-  // the table is built without sorting them all.
-  const auto order_run = [&pairs](std::size_t start) {
-    const auto first = pairs.begin() + static_cast<std::ptrdiff_t>(start);
-    const auto before = [](const ScopeMemberPair& a, const ScopeMemberPair& b) {
-      return a.key.name != b.key.name ? a.key.name < b.key.name : a.member < b.member;
+  const auto make_rows = [&](std::span<const ElementIdx> chunk_givers, RowChunk& out) {
+    std::vector<ScopeMemberPair>& pairs = out.pairs;
+    // The givers' frontiers share most of their entries (what the library
+    // hands down), so the members of one (declarer, name) are looked up
+    // once and kept in a small direct-mapped cache.
+    struct LookupSlot {
+      std::uint64_t key = UINT64_MAX;
+      std::span<const ElementIdx> members;
     };
-    if (!std::is_sorted(first, pairs.end(), before)) std::sort(first, pairs.end(), before);
-  };
-  for (const ElementIdx e : requested) {
-    const std::uint32_t c = closure.component_of(e);
-    const auto frontier = frontier_span(frontier_of(c));
-    const std::size_t run_start = pairs.size();
-    if (closure.component_members(c).size() == 1) {
-      const auto [slot, first] = representative_of_frontier.try_emplace(frontier_of(c), e);
-      if (first && !add_frontier(e, frontier, {})) return StorageError::invalid();
-      order_run(run_start);
-      table.representatives[e] = slot->second;
-      continue;
-    }
-    // A member of a cycle: the other members of the cycle come first.
-    table.representatives[e] = e;
-    covered.clear();
-    const auto names = declared_of(c);
-    for (std::size_t i = 0; i < names.size();) {
-      std::size_t j = i;
-      std::uint32_t others = 0;
-      ElementIdx other = 0;
-      for (; j < names.size() && names[j].name == names[i].name; ++j) {
-        if (names[j].index != e) {
-          ++others;
-          other = names[j].index;
+    constexpr unsigned kLookupSlotBits = 12;
+    std::vector<LookupSlot> lookup_cache;
+    const auto declared_members = [&](ElementIdx declarer, NameId name) {
+      if (lookup_cache.empty()) lookup_cache.resize(std::size_t{1} << kLookupSlotBits);
+      const std::uint64_t key = (std::uint64_t{declarer} << 32) | name;
+      LookupSlot& slot = lookup_cache[(key * 0x9e3779b97f4a7c15ull) >> (64 - kLookupSlotBits)];
+      if (slot.key != key) {
+        slot.key = key;
+        slot.members = own_members.lookup(declarer, name);
+      }
+      return slot.members;
+    };
+    const auto add_members = [&](ElementIdx representative, ElementIdx declarer, NameId name) -> bool {
+      for (const ElementIdx m : declared_members(declarer, name)) {
+        if (m >= n) return false;
+        pairs.push_back(ScopeMemberPair{ScopeMemberKey::of(representative, name), m});
+      }
+      return true;
+    };
+    const auto add_frontier = [&](ElementIdx representative, std::span<const NamedIndex> frontier,
+                                  std::span<const NameId> covered) -> bool {
+      for (const NamedIndex& entry : frontier) {
+        if (std::binary_search(covered.begin(), covered.end(), entry.name)) continue;
+        const auto who = declarers(entry.index, entry.name);
+        if (who.size() == 1 && !add_members(representative, who.front().index, entry.name)) return false;
+      }
+      return true;
+    };
+    std::vector<NameId> covered;
+    // Each giver's pairs are put in key order as they are made, so the
+    // table is built without sorting them all.
+    const auto order_run = [&pairs](std::size_t start) {
+      const auto first = pairs.begin() + static_cast<std::ptrdiff_t>(start);
+      const auto before = [](const ScopeMemberPair& a, const ScopeMemberPair& b) {
+        return a.key.name != b.key.name ? a.key.name < b.key.name : a.member < b.member;
+      };
+      if (!std::is_sorted(first, pairs.end(), before)) std::sort(first, pairs.end(), before);
+    };
+    for (const ElementIdx e : chunk_givers) {
+      const std::uint32_t c = closure.component_of(e);
+      const auto frontier = frontier_span(frontier_of(c));
+      const std::size_t run_start = pairs.size();
+      if (closure.component_members(c).size() == 1) {
+        if (!add_frontier(e, frontier, {})) {
+          out.failed = true;
+          return;
         }
+        order_run(run_start);
+        continue;
       }
-      if (others > 0) {
-        covered.push_back(names[i].name);
-        if (others == 1 && !add_members(e, other, names[i].name)) return StorageError::invalid();
+      // A member of a cycle: the other members of the cycle come first.
+      covered.clear();
+      const auto names = declared_of(c);
+      for (std::size_t i = 0; i < names.size();) {
+        std::size_t j = i;
+        std::uint32_t others = 0;
+        ElementIdx other = 0;
+        for (; j < names.size() && names[j].name == names[i].name; ++j) {
+          if (names[j].index != e) {
+            ++others;
+            other = names[j].index;
+          }
+        }
+        if (others > 0) {
+          covered.push_back(names[i].name);
+          if (others == 1 && !add_members(e, other, names[i].name)) {
+            out.failed = true;
+            return;
+          }
+        }
+        i = j;
       }
-      i = j;
+      if (!add_frontier(e, frontier, covered)) {
+        out.failed = true;
+        return;
+      }
+      order_run(run_start);
     }
-    if (!add_frontier(e, frontier, covered)) return StorageError::invalid();
-    order_run(run_start);
+  };
+  if (givers.size() < kParallelRowGivers) {
+    RowChunk whole;
+    make_rows(givers, whole);
+    if (whole.failed) return StorageError::invalid();
+    auto built = build_scope_member_table(std::move(whole.pairs));
+    if (!built.ok()) return built.error();
+    table.members = std::move(built).value();
+  } else {
+    std::vector<RowChunk> chunks((givers.size() + kRowChunkGivers - 1) / kRowChunkGivers);
+    const auto failed = index::run_pass_jobs(chunks.size(), true, [&](std::size_t k) {
+      const std::size_t from = k * kRowChunkGivers;
+      make_rows(std::span<const ElementIdx>(givers).subspan(from, std::min(kRowChunkGivers, givers.size() - from)),
+                chunks[k]);
+      return !chunks[k].failed;
+    });
+    if (failed) return StorageError::invalid();
+    // The chunks' pairs are in key order (givers ascending, each one's in
+    // name order) and are written as entries chunk by chunk, each chunk
+    // let go once written, so the pairs are never held twice.
+    std::size_t total = 0;
+    for (const RowChunk& chunk : chunks) total += chunk.pairs.size();
+    ScopeMemberTableBuilder rows_out;
+    rows_out.reserve(total, total);
+    std::vector<ElementIdx> members;
+    for (RowChunk& chunk : chunks) {
+      const std::vector<ScopeMemberPair>& pairs = chunk.pairs;
+      for (std::size_t i = 0; i < pairs.size();) {
+        members.clear();
+        std::size_t j = i;
+        for (; j < pairs.size() && pairs[j].key == pairs[i].key; ++j) {
+          if (members.empty() || members.back() != pairs[j].member) members.push_back(pairs[j].member);
+        }
+        auto appended = rows_out.append(pairs[i].key, members);
+        if (!appended.ok()) return appended.error();
+        i = j;
+      }
+      std::vector<ScopeMemberPair>().swap(chunk.pairs);
+    }
+    auto built = std::move(rows_out).finish(nullptr);
+    if (!built.ok()) return built.error();
+    table.members = std::move(built).value();
   }
-  auto built = build_scope_member_table(std::move(pairs));
-  if (!built.ok()) return built.error();
-  table.members = std::move(built).value();
   if (keep != nullptr) {
     // Every component's frontier: the run of the one it shares.
     keep->components = count;
@@ -628,6 +775,7 @@ Indexed<InheritanceTable> update_layered_inherited_member_table(
   // previous rows of an element whose supertypes did not change, when it
   // has one.
   InheritanceTable table;
+  table.representatives.reserve(n);
   table.representatives = base->representatives;
   table.representatives.resize(n);
   SameSuccessorLists same_lists(after, known);
