@@ -272,14 +272,8 @@ Built<PublicationBuildOutput> run_publication_pipeline(PublicationBuildRequest r
       });
   if (store != nullptr && lowered.ok()) store->evict_unused_documents(generation);
   if (!lowered.ok()) return std::move(*lowered.failure);
-  // Nothing after this point walks a tree. The trees were made on the
-  // pool's threads and resolution allocates on this one, so their pages go
-  // back to the system rather than wait on heaps it does not use.
-  if (request.keep_syntax_trees == 0) {
-    for (const syntax::ParsedSource* parse : shared_parses) parse->release_tree();
-    common::release_freed_memory();
-  }
-
+  // Nothing after the pass walks a tree.
+  for (const syntax::ParsedSource* parse : shared_parses) parse->release_tree();
   // 15. Cancellation before the join.
   if (cancelled_at(PipelineStage::Splicing)) return PublicationBuildError::cancelled(PipelineStage::Splicing);
 
@@ -324,6 +318,10 @@ Built<PublicationBuildOutput> run_publication_pipeline(PublicationBuildRequest r
   lowering_jobs.clear();
   lower::FinishedModel finished =
       base != nullptr ? lower::lower_finish_onto(std::move(builder), *base) : lower::lower_finish(std::move(builder));
+  // The trees and the per-document lowerings were made on the pool's
+  // threads and resolution allocates on this one, so their pages go back to
+  // the system rather than wait on heaps it does not use.
+  if (request.keep_syntax_trees == 0) common::release_freed_memory();
   metrics.lowering = Duration::of(PipelineClock::now() - clock);
 
   // 20-21. The analysis stage.
