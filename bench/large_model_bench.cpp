@@ -11,7 +11,8 @@
 // - peak_bytes_per_source_byte: peak over source bytes;
 // - added_bytes_per_source_byte: (peak - the one-file peak) over source bytes.
 //
-// 1 and 10 MB run by default; VELMAR_BENCH_LARGE_MAX=50 adds 50 MB.
+// 1 and 10 MB run by default; VELMAR_BENCH_LARGE_MAX=20 adds 20 MB and =50 both 20
+// and 50 MB (50 MB needs a machine with well over 4 GB free).
 //
 // DeepInputCheck: the same figures for one file that is deep rather than
 // large: a typing named by 32,000 segments, and invocations nested 16,000
@@ -175,7 +176,7 @@ int main(int argc, char** argv) {
   if (const char* max = std::getenv("VELMAR_BENCH_LARGE_MAX")) largest = std::atoll(max);
   auto* bench = benchmark::RegisterBenchmark("LargeWorkspaceCheck", LargeWorkspaceCheck);
   bench->ArgName("mb")->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
-  for (const std::int64_t mb : {1, 10, 50}) {
+  for (const std::int64_t mb : {1, 10, 20, 50}) {
     if (mb <= largest) bench->Arg(mb);
   }
   auto* deep = benchmark::RegisterBenchmark("DeepInputCheck", DeepInputCheck);

@@ -26,4 +26,10 @@ void keep_freed_memory_for_reuse() noexcept {
 #endif
 }
 
+void release_freed_memory() noexcept {
+#if defined(__GLIBC__)
+  (void)::malloc_trim(0);
+#endif
+}
+
 }  // namespace velmar::common

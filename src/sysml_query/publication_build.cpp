@@ -122,6 +122,7 @@ Outcome<PublicationBuildRequest, PublicationBuildFailure> prepare_publication_bu
   request.check_mode = option;
   request.keep_workspace_lowerings = builder->keeps_workspace_lowerings() ? 1 : 0;
   request.contextual_readings = builder->makes_contextual_readings() ? 1 : 0;
+  request.keep_syntax_trees = builder->keeps_syntax_trees() ? 1 : 0;
   request = std::move(request)
                 .with_syntax_authority(builder->syntax_authority())
                 .with_lowering_store(builder->lowering_store())

@@ -95,6 +95,9 @@ common::Result<CheckValidation, std::string> validate_workspace_for_check(std::s
   engine->shared.publication_builder->set_keeps_workspace_lowerings(false);
   // The findings read no value or type of an expression in a context.
   engine->shared.publication_builder->set_makes_contextual_readings(!request.report_only);
+  // Nor do they read a syntax tree once it is lowered; the commands that go
+  // on to project the model (exports, explanations) keep theirs.
+  engine->shared.publication_builder->set_keeps_syntax_trees(!request.report_only);
   auto loaded = load_workspace_with_retry([&]() {
     FilesystemProvider provider =
         new_workspace_load_request(request.targets.front(), *project, engine->environment.library_roots(),

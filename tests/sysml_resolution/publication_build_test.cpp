@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <latch>
 #include <numeric>
 #include <thread>
@@ -229,6 +233,67 @@ TEST(PublicationBuild, ABuilderForFindingsOnlyMakesNoContextualReadings) {
     ASSERT_EQ(slots_a[i].has_value(), slots_b[i].has_value()) << i;
     if (slots_a[i]) EXPECT_EQ(slots_a[i]->type, slots_b[i]->type) << i;
   }
+}
+
+// A builder for a command that reads only the findings releases every
+// syntax tree once lowered: the findings are those of a builder that keeps
+// them, the texts and parse findings stay, and a later build on the same
+// builder parses the released texts again instead of lowering nothing.
+TEST(PublicationBuild, ABuilderThatKeepsNoSyntaxTreesFindsTheSame) {
+  namespace fs = std::filesystem;
+  std::vector<SourceDocument> sources = small_library();
+  const fs::path folder = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Vehicle Example";
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().extension() == ".sysml") files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  ASSERT_FALSE(files.empty()) << folder;
+  std::vector<std::string> uris;
+  for (const fs::path& file : files) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    uris.push_back("file:///w/" + file.filename().string());
+    sources.push_back(document(uris.back(), text));
+  }
+  // Folded values, a syntax error and an unresolved name beside them.
+  uris.push_back("file:///w/extra.sysml");
+  sources.push_back(document(uris.back(), "package X { attribute a = 2 * (3 + 4); part p : Missing; part q : }"));
+
+  Builder kept;
+  Builder batch;
+  for (Builder* b : {&kept, &batch}) {
+    b->builder->set_keeps_workspace_lowerings(false);
+    b->builder->set_makes_contextual_readings(false);
+  }
+  batch.builder->set_keeps_syntax_trees(false);
+  auto a = build_semantic_publication(kept.builder, sources, 2);
+  auto b = build_semantic_publication(batch.builder, sources, 2);
+  ASSERT_TRUE(a.ok() && b.ok()) << failure_text(a) << " " << failure_text(b);
+  EXPECT_EQ(sysml_resolution::testing::publication_digest_of(a.value()),
+            sysml_resolution::testing::publication_digest_of(b.value()));
+  std::size_t findings = 0;
+  for (const std::string& uri : uris) {
+    const auto in_a = collect_document_diagnostics(a.value(), uri, false);
+    EXPECT_EQ(in_a, collect_document_diagnostics(b.value(), uri, false)) << uri;
+    findings += in_a.size();
+  }
+  EXPECT_GT(findings, 0u);
+  ASSERT_EQ(a.value().parsed_documents.size(), b.value().parsed_documents.size());
+  for (std::size_t d = 0; d < b.value().parsed_documents.size(); ++d) {
+    const auto& held = a.value().parsed_documents[d];
+    const auto& released = b.value().parsed_documents[d];
+    ASSERT_TRUE(held && released) << d;
+    EXPECT_FALSE(held->tree_released()) << d;
+    EXPECT_TRUE(released->tree_released()) << d;
+    EXPECT_TRUE(released->output().roots.empty()) << d;
+    EXPECT_EQ(held->text(), released->text()) << d;
+    EXPECT_EQ(held->diagnostics(), released->diagnostics()) << d;
+  }
+  auto again = build_semantic_publication(batch.builder, sources, 2);
+  ASSERT_TRUE(again.ok()) << failure_text(again);
+  EXPECT_EQ(sysml_resolution::testing::publication_digest_of(again.value()),
+            sysml_resolution::testing::publication_digest_of(a.value()));
 }
 
 TEST(PublicationBuild, OnlyLibrarySourcesAndOnlyWorkspaceSources) {

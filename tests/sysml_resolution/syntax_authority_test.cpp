@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "velmar/sysml_resolution/lower/document.hpp"
 #include "velmar/sysml_resolution/syntax/parsed_source.hpp"
 #include "velmar/sysml_source/source_document.hpp"
 
@@ -195,6 +196,43 @@ TEST(SyntaxAuthority, ParsesEachKeyOnce) {
                                                     sysml_source::SourceKind::Workspace);
   document.digest = sysml_source::source_content_identity("part a;");
   EXPECT_EQ(authority.parse_source_record(document), first);
+  EXPECT_EQ(*counter.calls, 2);
+}
+
+// A released tree leaves what the stages after lowering read (text, name
+// records, findings, line index); lowering it again fails rather than
+// giving an empty document, and the authority parses the text afresh.
+TEST(SyntaxAuthority, AReleasedTreeIsParsedAgain) {
+  CountingParse counter;
+  SyntaxAuthority authority(counter.function());
+  const std::string text = "package P { part a : A::B; part b : ; }\n";
+  const auto first = authority.parse_text(text, 0);
+  ASSERT_FALSE(first->output().roots.empty());
+  const auto names = first->output().qualified_names.size();
+  const auto findings = first->diagnostics();
+  ASSERT_GT(names, 0u);
+  ASSERT_FALSE(findings.empty());
+  const auto lines = first->line_index();
+  EXPECT_TRUE(lower::parse_and_lower_document(first, 0).ok());
+
+  first->release_tree();
+  first->release_tree();
+  EXPECT_TRUE(first->tree_released());
+  EXPECT_TRUE(first->output().roots.empty());
+  EXPECT_EQ(first->text(), text);
+  EXPECT_EQ(first->output().qualified_names.size(), names);
+  EXPECT_EQ(first->diagnostics(), findings);
+  EXPECT_EQ(first->line_index(), lines);
+  const auto again = lower::parse_and_lower_document(first, 0);
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error(), lower::LoweringError::InvalidParserReference);
+
+  const auto second = authority.parse_text(text, 0);
+  EXPECT_NE(second, first);
+  EXPECT_FALSE(second->tree_released());
+  EXPECT_EQ(*counter.calls, 2);
+  EXPECT_TRUE(lower::parse_and_lower_document(second, 0).ok());
+  EXPECT_EQ(authority.parse_text(text, 0), second);
   EXPECT_EQ(*counter.calls, 2);
 }
 

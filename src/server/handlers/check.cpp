@@ -1,8 +1,4 @@
-#include <cstdlib>  // defines __GLIBC__ with the GNU C library
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
+#include "velmar/common/allocator.hpp"
 #include "velmar/server/check_report.hpp"
 #include "velmar/server/check_validation.hpp"
 #include "velmar/server/command_config.hpp"
@@ -12,20 +8,6 @@
 #include "../standard_output.hpp"
 
 namespace velmar::server {
-
-namespace {
-
-// Hands the heap pages that are free back to the system. The model is built
-// on the pool's threads, each allocating from a heap of its own; once the
-// model is gone its pages stay with the process, and the report, made on
-// this thread from another heap, cannot reuse them.
-void release_freed_memory() {
-#if defined(__GLIBC__)
-  (void)::malloc_trim(0);
-#endif
-}
-
-}  // namespace
 
 // A report of this many findings or more is made after the model and the
 // library are freed, so that the two never take memory at once; a smaller
@@ -45,7 +27,9 @@ CommandOutcome run_check(const Cli& cli, const CheckArgs& args) {
   if (counts.error_count + counts.warning_count + counts.information_count >= kLargeReportFindings) {
     publication.reset();
     engine.reset();
-    release_freed_memory();
+    // The model was built on the pool's threads, each allocating from a heap
+    // of its own; the report, made on this thread, cannot reuse those pages.
+    common::release_freed_memory();
   }
   if (args.baseline) {
     auto filtered = apply_check_baseline(std::move(report), *args.baseline);

@@ -168,7 +168,7 @@ void link_first_members(LoweredModel& model, DocumentIdx document, ElementIdx fi
 Status lower_document(LoweredModel& model, DocumentIdx document) {
   if (document >= model.documents.size()) return LoweringError::InvalidIdentity;
   const SharedParsedSource source = model.documents[document].parsed_source;
-  if (!source) return LoweringError::InvalidParserReference;
+  if (!source || source->tree_released()) return LoweringError::InvalidParserReference;
   const sp::ParseOutput& output = source->output();
   const ElementIdx first = model.element_count();
   const Scope root{document, std::nullopt, UnsupportedMemberContext::Package, BodyKind::Package};

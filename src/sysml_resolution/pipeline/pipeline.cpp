@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "velmar/common/allocator.hpp"
 #include "velmar/common/log.hpp"
 #include "velmar/sysml_resolution/index/pass_collection.hpp"
 #include "velmar/sysml_resolution/library/stratum.hpp"
@@ -101,6 +102,7 @@ Built<LoweringOutcome> lower_document_step_collect(const LoweringStepContext& co
   if (context.store != nullptr && job.stored) {
     auto stored = context.store->lower_or_reuse_document(job.dialect, job.digest, context.generation, job.syntax);
     if (!stored.ok()) return lowering_failure(PipelineStage::Lowering, uri(), stored.error());
+    if (job.release_tree) job.syntax->release_tree();
     return LoweringOutcome{std::move(stored.value().document), stored.value().reused};
   }
   if (!job.syntax || job.syntax->dialect_byte() != job.dialect) {
@@ -108,6 +110,8 @@ Built<LoweringOutcome> lower_document_step_collect(const LoweringStepContext& co
   }
   auto lowered = lower::parse_and_lower_document(job.syntax, job.dialect);
   if (!lowered.ok()) return lowering_failure(PipelineStage::Lowering, uri(), lowered.error());
+  // Freed here, on the pool, while the tree is still in this thread's cache.
+  if (job.release_tree) job.syntax->release_tree();
   return LoweringOutcome{std::make_shared<const lower::LoweredDocument>(std::move(lowered).value()), false};
 }
 
@@ -235,6 +239,27 @@ Built<PublicationBuildOutput> run_publication_pipeline(PublicationBuildRequest r
   uris.reserve(builder.documents.size());
   for (const auto& row : builder.documents) uris.push_back(row.identity);
 
+  // A build that keeps no trees releases each one as soon as its document
+  // is lowered; a parse that several documents share (one text under two
+  // URIs) waits until the pass is over.
+  std::vector<const syntax::ParsedSource*> shared_parses;
+  if (request.keep_syntax_trees == 0) {
+    std::vector<const syntax::ParsedSource*> parses;
+    parses.reserve(lowering_jobs.size());
+    for (const LoweringJob& job : lowering_jobs) {
+      if (job.syntax) parses.push_back(job.syntax.get());
+    }
+    std::sort(parses.begin(), parses.end());
+    for (auto it = std::adjacent_find(parses.begin(), parses.end()); it != parses.end();
+         it = std::adjacent_find(it + 1, parses.end())) {
+      if (shared_parses.empty() || shared_parses.back() != *it) shared_parses.push_back(*it);
+    }
+    for (LoweringJob& job : lowering_jobs) {
+      job.release_tree =
+          job.syntax && !std::binary_search(shared_parses.begin(), shared_parses.end(), job.syntax.get());
+    }
+  }
+
   // 12-14. The lowering pass. The store forgets what this build did not use
   // only after a pass that reached every document.
   const LoweringStepContext context{token, store, generation, uris};
@@ -247,7 +272,8 @@ Built<PublicationBuildOutput> run_publication_pipeline(PublicationBuildRequest r
       });
   if (store != nullptr && lowered.ok()) store->evict_unused_documents(generation);
   if (!lowered.ok()) return std::move(*lowered.failure);
-
+  // Nothing after the pass walks a tree.
+  for (const syntax::ParsedSource* parse : shared_parses) parse->release_tree();
   // 15. Cancellation before the join.
   if (cancelled_at(PipelineStage::Splicing)) return PublicationBuildError::cancelled(PipelineStage::Splicing);
 
@@ -292,6 +318,10 @@ Built<PublicationBuildOutput> run_publication_pipeline(PublicationBuildRequest r
   lowering_jobs.clear();
   lower::FinishedModel finished =
       base != nullptr ? lower::lower_finish_onto(std::move(builder), *base) : lower::lower_finish(std::move(builder));
+  // The trees and the per-document lowerings were made on the pool's
+  // threads and resolution allocates on this one, so their pages go back to
+  // the system rather than wait on heaps it does not use.
+  if (request.keep_syntax_trees == 0) common::release_freed_memory();
   metrics.lowering = Duration::of(PipelineClock::now() - clock);
 
   // 20-21. The analysis stage.

@@ -118,6 +118,13 @@ const SourceDiagnostic* ParsedSource::first_error() const noexcept {
   return position < diagnostics_.size() ? &diagnostics_[position] : nullptr;
 }
 
+void ParsedSource::release_tree() const noexcept {
+  // Swapped out so that the vector's own buffer goes too.
+  std::vector<sysml_parser::Node<sysml_parser::RootElement>> roots;
+  roots.swap(output_.roots);
+  tree_released_.store(true, std::memory_order_release);
+}
+
 std::string ParsedSource::debug_string() const {
   return "ParsedSource { digest: " + sysml_source::debug_string(sysml_source::ContentDigest{digest_}) +
          ", diagnostics: " + std::to_string(diagnostics_.size()) +

@@ -62,7 +62,12 @@ SharedParsedSource SyntaxAuthority::parse(std::uint8_t dialect, const Digest& di
     std::unique_lock lock(mutex_);
     for (;;) {
       requested_.insert(key);
-      if (const auto it = memo_.find(key); it != memo_.end()) return it->second;
+      if (const auto it = memo_.find(key); it != memo_.end()) {
+        // A parse whose tree a batch build released cannot be lowered
+        // again: the next build that asks for it gets a fresh one.
+        if (!it->second->tree_released()) return it->second;
+        memo_.erase(it);
+      }
       if (in_flight_.insert(key).second) break;
       parse_done_.wait(lock);
     }

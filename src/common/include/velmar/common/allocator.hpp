@@ -18,4 +18,11 @@ namespace velmar::common {
 // C library offers no such settings.
 void keep_freed_memory_for_reuse() noexcept;
 
+// Hands the free pages of every heap back to the system. Memory freed on
+// one thread's heap serves only the threads allocating from that heap:
+// what the pool's threads free before a stage that runs on another thread
+// (or a report made after the model is gone) would stay with the process
+// unused. Does nothing where the C library offers no such call.
+void release_freed_memory() noexcept;
+
 }  // namespace velmar::common

@@ -68,6 +68,11 @@ class PublicationBuilder {
   /// set): a batch command that reads only the findings clears it.
   [[nodiscard]] bool makes_contextual_readings() const noexcept { return makes_contextual_readings_.load(); }
   void set_makes_contextual_readings(bool make) noexcept { makes_contextual_readings_.store(make); }
+  /// Whether the builds keep the syntax trees once lowered (true until set):
+  /// a batch command that builds once and reports only the findings clears
+  /// it. The trees cannot be had again, so no build may follow.
+  [[nodiscard]] bool keeps_syntax_trees() const noexcept { return keeps_syntax_trees_.load(); }
+  void set_keeps_syntax_trees(bool keep) noexcept { keeps_syntax_trees_.store(keep); }
 
   /// The cached stratum when its digest equals `digest` in all 32 bytes.
   [[nodiscard]] SharedStratum cached_stratum(const sysml_source::Digest32& digest) const;
@@ -82,6 +87,7 @@ class PublicationBuilder {
   std::shared_ptr<lower::LoweringStore> store_;
   std::atomic<bool> keeps_workspace_lowerings_{true};
   std::atomic<bool> makes_contextual_readings_{true};
+  std::atomic<bool> keeps_syntax_trees_{true};
   std::shared_ptr<StratumCache> shared_;
   mutable std::mutex mutex_;
   mutable SharedStratum stratum_;

@@ -103,6 +103,9 @@ struct LoweringJob {
   /// Whether the lowering goes through the store (and stays there for the
   /// builds after this one).
   bool stored = true;
+  /// Whether the step releases the parse's tree once lowered: set only when
+  /// the build keeps no trees and no other job of the pass shares the parse.
+  bool release_tree = false;
 };
 
 struct LoweringStepContext {

@@ -115,6 +115,12 @@ struct PublicationBuildRequest {
   /// reader is the check stage, which reads neither. Library strata always
   /// make them (the builds on a stratum start from them).
   std::uint8_t contextual_readings = 1;
+  /// 0: once every document is lowered, the syntax trees of all documents
+  /// of the build (the stratum's too) are released (`release_tree`): for a
+  /// batch build whose later stages read the texts, name records and
+  /// findings of a parse but never its tree, and after which nothing is
+  /// lowered or asked of the editor queries again.
+  std::uint8_t keep_syntax_trees = 1;
   /// Called as the build reaches each cancellation checkpoint, before the
   /// token is read (progress reports; tests cancel at a chosen stage).
   std::function<void(PipelineStage)> on_checkpoint;

@@ -9,6 +9,7 @@
 // The line index itself is declared in line_index.hpp.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -109,6 +110,16 @@ class ParsedSource {
   [[nodiscard]] const Digest& digest() const noexcept { return digest_; }
   [[nodiscard]] bool parser_failed() const noexcept { return parser_failed_; }
 
+  /// Frees the syntax tree (the root elements and everything below them)
+  /// and keeps the rest: the text, the qualified-name records, the findings
+  /// and the line index, which the stages after lowering read. For a batch
+  /// build once every document is lowered: the tree is most of a parse's
+  /// memory and only lowering and the editor queries walk it. The caller
+  /// makes sure nothing reads the tree meanwhile or later; lowering a
+  /// released parse fails instead of giving an empty document.
+  void release_tree() const noexcept;
+  [[nodiscard]] bool tree_released() const noexcept { return tree_released_.load(std::memory_order_acquire); }
+
   /// The first finding that counts as an error (the parser's strict-reading
   /// rule: advisory findings of the ordinary category pass), as converted;
   /// on a parser failure the failure finding.
@@ -119,11 +130,13 @@ class ParsedSource {
   [[nodiscard]] std::string debug_string() const;
 
  private:
-  sysml_parser::ParseOutput output_;
+  // Mutable for `release_tree` only, which empties the roots and nothing else.
+  mutable sysml_parser::ParseOutput output_;
   LineIndex line_index_;
   std::vector<SourceDiagnostic> diagnostics_;
   Digest digest_{};
   bool parser_failed_ = false;
+  mutable std::atomic<bool> tree_released_{false};
 };
 
 using SharedParsedSource = std::shared_ptr<const ParsedSource>;
