@@ -428,8 +428,8 @@ TEST(LibraryRowsRelease, LayeredTypeIndexSharesTheLibraryTablesAndAnswersAsAFull
   EXPECT_TRUE(type_index_contents(library) == before) << "a build on the library changed its type index";
 }
 
-// The document index and the expression slots of a build on the frozen
-// library read the library's tables in place (the same shared bases, no
+// The document index, the expression slots and the unit context of a build
+// on the frozen library read the library's tables in place (the same shared bases, no
 // copies), hold only the workspace's rows after them, and leave the
 // library's tables as they were; the tables equal a full build's (the
 // comparisons above).
@@ -480,6 +480,14 @@ TEST(LibraryRowsRelease, DocumentsAndExpressionSlotsShareTheLibraryTables) {
   const auto& slots = built.index.resolved_expressions.expressions;
   EXPECT_EQ(slots.base(), library.resolved_expressions.expressions.base());
   EXPECT_EQ(slots.own_rows().size(), built.index.model.tables.elements.size() - slots.base_size());
+  // The library's units are read in place; the build's own unit rows are
+  // the workspace's units alone.
+  const index::UnitContext& units = built.index.unit_context;
+  EXPECT_EQ(units.library.get(), &library.unit_context);
+  const std::size_t library_elements = library.model.tables.elements.size();
+  for (const auto& [unit, supertypes] : units.unit_map) EXPECT_GE(unit, library_elements);
+  for (const auto& [name, unit] : units.catalogue) EXPECT_GE(unit, library_elements);
+  EXPECT_LT(units.unit_map.size(), library.unit_context.unit_map.size());
   // A workspace document's elements read through the own rows.
   for (lower::DocumentIdx w = static_cast<lower::DocumentIdx>(l.positions.size()); w < d.positions.size(); ++w) {
     const auto elements = index::document_elements(d, w);

@@ -5,16 +5,93 @@
 
 namespace velmar::sysml_resolution::index {
 
-void sort_unique_pairs(std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs) {
+namespace {
+
+using Pair = std::pair<std::uint32_t, std::uint32_t>;
+
+[[nodiscard]] std::uint64_t key_of(const Pair& pair) noexcept {
+  return (std::uint64_t{pair.first} << 32) | pair.second;
+}
+
+// Sorts the seconds of one run of pairs that share their first. The runs
+// are short (an element's few supertypes), where an insertion sort beats
+// any general sort.
+void sort_run(Pair* first, Pair* last) {
+  constexpr std::ptrdiff_t kInserted = 24;
+  if (last - first > kInserted) {
+    std::sort(first, last, [](const Pair& a, const Pair& b) { return a.second < b.second; });
+    return;
+  }
+  for (Pair* at = first + 1; at < last; ++at) {
+    const Pair moved = *at;
+    Pair* hole = at;
+    while (hole > first && (hole - 1)->second > moved.second) {
+      *hole = *(hole - 1);
+      --hole;
+    }
+    *hole = moved;
+  }
+}
+
+void sort_unique_keys(std::vector<Pair>& pairs) {
   std::vector<std::uint64_t> keys;
   keys.reserve(pairs.size());
-  for (const auto& [first, second] : pairs) keys.push_back((std::uint64_t{first} << 32) | second);
+  for (const Pair& pair : pairs) keys.push_back(key_of(pair));
   std::sort(keys.begin(), keys.end());
   keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
   pairs.resize(keys.size());
   for (std::size_t i = 0; i < keys.size(); ++i) {
     pairs[i] = {static_cast<std::uint32_t>(keys[i] >> 32), static_cast<std::uint32_t>(keys[i])};
   }
+}
+
+}  // namespace
+
+void sort_unique_pairs(std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs) {
+  const std::size_t size = pairs.size();
+  if (size < 2) return;
+  // The pairs come from walks over elements in order, so they are mostly
+  // grouped by their first already; a table of them is sorted when it
+  // arrives sorted, and otherwise the firsts are counted into place (their
+  // range is the element count, about the pair count) and only each
+  // element's short run is sorted. One sort of the whole table as 64-bit
+  // keys serves a range far wider than the table.
+  bool grouped = true;
+  bool sorted = true;
+  std::uint32_t widest = pairs[0].first;
+  for (std::size_t i = 1; i < size; ++i) {
+    const Pair& before = pairs[i - 1];
+    const Pair& pair = pairs[i];
+    if (pair.first < before.first) {
+      grouped = false;
+      sorted = false;
+    } else if (pair.first == before.first && pair.second < before.second) {
+      sorted = false;
+    }
+    widest = std::max(widest, pair.first);
+  }
+  if (!sorted && !grouped) {
+    if (std::size_t{widest} > 4 * size + 1024) {
+      sort_unique_keys(pairs);
+      return;
+    }
+    std::vector<std::uint32_t> start(std::size_t{widest} + 2, 0);
+    for (const Pair& pair : pairs) ++start[std::size_t{pair.first} + 1];
+    for (std::size_t v = 1; v < start.size(); ++v) start[v] += start[v - 1];
+    std::vector<Pair> placed(size);
+    for (const Pair& pair : pairs) placed[start[pair.first]++] = pair;
+    pairs.swap(placed);
+  }
+  if (!sorted) {
+    std::size_t run = 0;
+    for (std::size_t i = 1; i <= size; ++i) {
+      if (i == size || pairs[i].first != pairs[run].first) {
+        if (i - run > 1) sort_run(pairs.data() + run, pairs.data() + i);
+        run = i;
+      }
+    }
+  }
+  pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
 }
 
 CompressedGraph compress_graph(std::uint32_t n, std::span<const std::pair<std::uint32_t, std::uint32_t>> edges) {
@@ -40,12 +117,18 @@ Components strongly_connected_components(const CompressedGraph& graph, const Com
     result.starts.push_back(0);
   }
   result.component_of.resize(n, kUnvisited);
-  // The known nodes are finished (never entered, never on the stack): the
-  // search keeps its marks for the later nodes only, at v - known.
   const std::uint32_t later = n - known;
-  std::vector<std::uint32_t> order(later, kUnvisited);
-  std::vector<std::uint32_t> low(later, 0);
-  std::vector<std::uint8_t> on_stack(later, 0);
+  result.members.reserve(result.members.size() + later);
+  // The known nodes are finished (never entered, never on the stack): the
+  // search keeps its marks for the later nodes only, at v - known. A node
+  // is on the stack exactly while it is entered and has no component yet,
+  // so that needs no mark of its own; a node's entry order and low link sit
+  // side by side, read together at every edge.
+  struct Mark {
+    std::uint32_t order = kUnvisited;
+    std::uint32_t low = 0;
+  };
+  std::vector<Mark> marks(later);
   std::vector<std::uint32_t> stack;
   struct Frame {
     std::uint32_t node;
@@ -54,48 +137,62 @@ Components strongly_connected_components(const CompressedGraph& graph, const Com
   std::vector<Frame> calls;
   std::uint32_t counter = 0;
   const auto enter = [&](std::uint32_t v) {
-    order[v - known] = low[v - known] = counter++;
+    marks[v - known] = Mark{counter, counter};
+    ++counter;
     stack.push_back(v);
-    on_stack[v - known] = 1;
     calls.push_back({v, graph.offsets[v]});
   };
   for (std::uint32_t root = known; root < n; ++root) {
-    if (order[root - known] != kUnvisited) continue;
+    if (marks[root - known].order != kUnvisited) continue;
     enter(root);
     while (!calls.empty()) {
       Frame& frame = calls.back();
       const std::uint32_t v = frame.node;
-      if (frame.next < graph.offsets[v + 1]) {
-        const std::uint32_t w = graph.targets[frame.next++];
-        if (w < known) continue;
-        if (order[w - known] == kUnvisited) {
-          enter(w);
-        } else if (on_stack[w - known]) {
-          low[v - known] = std::min(low[v - known], order[w - known]);
+      const std::uint32_t end = graph.offsets[v + 1];
+      while (frame.next < end) {
+        const std::uint32_t w = graph.targets[frame.next];
+        if (w >= known) {
+          const Mark& theirs = marks[w - known];
+          if (theirs.order == kUnvisited) break;
+          if (result.component_of[w] == kUnvisited) {
+            Mark& mine = marks[v - known];
+            mine.low = std::min(mine.low, theirs.order);
+          }
         }
+        ++frame.next;
+      }
+      if (frame.next < end) {
+        // Enter the unvisited successor; `frame` may move with the push.
+        const std::uint32_t w = graph.targets[frame.next++];
+        enter(w);
         continue;
       }
       calls.pop_back();
+      const Mark finished = marks[v - known];
       if (!calls.empty()) {
-        const std::uint32_t parent = calls.back().node - known;
-        low[parent] = std::min(low[parent], low[v - known]);
+        Mark& parent = marks[calls.back().node - known];
+        parent.low = std::min(parent.low, finished.low);
       }
-      if (low[v - known] != order[v - known]) continue;
+      if (finished.low != finished.order) continue;
       const auto component = static_cast<std::uint32_t>(result.cyclic.size());
-      const std::size_t first = result.members.size();
-      std::uint32_t w = 0;
-      do {
-        w = stack.back();
+      bool cyclic = false;
+      if (stack.back() == v) {
         stack.pop_back();
-        on_stack[w - known] = 0;
-        result.component_of[w] = component;
-        result.members.push_back(w);
-      } while (w != v);
-      std::sort(result.members.begin() + static_cast<std::ptrdiff_t>(first), result.members.end());
-      bool cyclic = result.members.size() - first > 1;
-      if (!cyclic) {
+        result.component_of[v] = component;
+        result.members.push_back(v);
         const auto successors = graph.successors(v);
         cyclic = std::find(successors.begin(), successors.end(), v) != successors.end();
+      } else {
+        const std::size_t first = result.members.size();
+        std::uint32_t w = 0;
+        do {
+          w = stack.back();
+          stack.pop_back();
+          result.component_of[w] = component;
+          result.members.push_back(w);
+        } while (w != v);
+        std::sort(result.members.begin() + static_cast<std::ptrdiff_t>(first), result.members.end());
+        cyclic = true;
       }
       result.cyclic.push_back(cyclic ? 1 : 0);
       result.starts.push_back(static_cast<std::uint32_t>(result.members.size()));

@@ -13,6 +13,37 @@
 
 namespace velmar::sysml_resolution::index {
 
+const std::vector<ElementIdx>* UnitContext::supertypes_of(ElementIdx unit) const {
+  if (const auto it = unit_map.find(unit); it != unit_map.end()) return &it->second;
+  return library != nullptr ? library->supertypes_of(unit) : nullptr;
+}
+
+void UnitContext::units_named(lower::TextId name, std::vector<ElementIdx>& out) const {
+  if (library != nullptr) library->units_named(name, out);
+  const auto first =
+      std::lower_bound(catalogue.begin(), catalogue.end(), std::pair<lower::TextId, ElementIdx>{name, 0});
+  for (auto it = first; it != catalogue.end() && it->first == name; ++it) out.push_back(it->second);
+}
+
+UnitContext UnitContext::flattened() const {
+  if (library == nullptr) return *this;
+  UnitContext out = library->flattened();
+  out.enabled = enabled;
+  const auto known = static_cast<std::ptrdiff_t>(out.catalogue.size());
+  out.catalogue.insert(out.catalogue.end(), catalogue.begin(), catalogue.end());
+  std::inplace_merge(out.catalogue.begin(), out.catalogue.begin() + known, out.catalogue.end());
+  out.catalogue.erase(std::unique(out.catalogue.begin(), out.catalogue.end()), out.catalogue.end());
+  for (const auto& [unit, supertypes] : unit_map) out.unit_map[unit] = supertypes;
+  return out;
+}
+
+bool operator==(const UnitContext& a, const UnitContext& b) {
+  if (a.library == nullptr && b.library == nullptr) {
+    return a.enabled == b.enabled && a.catalogue == b.catalogue && a.unit_map == b.unit_map;
+  }
+  return a.flattened() == b.flattened();
+}
+
 namespace quantity_anchors_impl {
 
 using Tag = UnitSiteClass::Tag;
@@ -21,7 +52,7 @@ UnitSiteClass of_tag(Tag tag) { return UnitSiteClass{tag, 0, {}}; }
 
 UnitSiteClass single_unit(const UnitContext& context, ElementIdx unit) {
   UnitSiteClass out{Tag::SingleUnit, unit, {}};
-  if (const auto it = context.unit_map.find(unit); it != context.unit_map.end()) out.units = it->second;
+  if (const auto* supertypes = context.supertypes_of(unit)) out.units = *supertypes;
   return out;
 }
 
@@ -133,7 +164,7 @@ UnitSiteClass classify_site_by_outcome(const UnitContext& context, const resolve
   switch (outcome->tag) {
     case resolve::ReferenceOutcomeTag::Resolved: {
       const ElementIdx c = outcome->target;
-      if (context.unit_map.count(c) != 0) return single_unit(context, c);
+      if (context.supertypes_of(c) != nullptr) return single_unit(context, c);
       const auto t = anchors.tensor_measurement_reference;
       if (t && (c == *t || holds_with_bit(types, c, *t, 0))) return of_tag(Tag::NotApplicable);
       return of_tag(Tag::NoMatch);
@@ -143,9 +174,9 @@ UnitSiteClass classify_site_by_outcome(const UnitContext& context, const resolve
     case resolve::ReferenceOutcomeTag::Ambiguous: {
       const std::span<const ElementIdx> candidates = candidate_run(*outcome, resolution.candidates);
       if (candidates.empty()) return of_tag(Tag::SeveralUnits);
-      const bool all_units = !context.unit_map.empty() &&
+      const bool all_units = context.has_units() &&
                              std::all_of(candidates.begin(), candidates.end(),
-                                         [&](ElementIdx c) { return context.unit_map.count(c) != 0; });
+                                         [&](ElementIdx c) { return context.supertypes_of(c) != nullptr; });
       if (!all_units) return of_tag(Tag::ReferenceUnresolved);
       return UnitSiteClass{Tag::SeveralUnits, 0, std::vector<ElementIdx>(candidates.begin(), candidates.end())};
     }
@@ -177,13 +208,11 @@ UnitSiteClass classify_site_by_text(const UnitContext& context, const lower::Fro
   if (!last) return of_tag(Tag::NoMatch);
   std::vector<std::optional<lower::TextId>> owner_names;
   for (std::size_t i = 0; i + 1 < segments.size(); ++i) owner_names.push_back(model.texts.find(segments[i]));
-  const auto& catalogue = context.catalogue;
-  const auto first = std::lower_bound(catalogue.begin(), catalogue.end(), std::pair<lower::TextId, ElementIdx>{*last, 0});
+  std::vector<ElementIdx> named;
+  context.units_named(*last, named);
   std::vector<ElementIdx> matches;
-  for (auto it = first; it != catalogue.end() && it->first == *last; ++it) {
-    if (it->second < model.tables.elements.size() && owners_match(model, it->second, owner_names)) {
-      matches.push_back(it->second);
-    }
+  for (const ElementIdx unit : named) {
+    if (unit < model.tables.elements.size() && owners_match(model, unit, owner_names)) matches.push_back(unit);
   }
   std::sort(matches.begin(), matches.end());
   matches.erase(std::unique(matches.begin(), matches.end()), matches.end());
@@ -262,17 +291,18 @@ Indexed<QuantityAnchors> build_quantity_anchors(const lower::FrozenLoweredModel&
   if (out.anchors.measurement_unit != base.type_tables.anchors.measurement_unit) {
     throw InternalError("quantity anchors: the measurement unit is not the library's");
   }
-  out.units = base.unit_context;
+  // The library's context is read in place (it holds a unit map of
+  // thousands of vectors, once copied per build); the workspace's units are
+  // this context's own rows.
+  out.units.enabled = base.unit_context.enabled;
+  out.units.library = std::shared_ptr<const UnitContext>(library.index, &base.unit_context);
   bool workspace_units = false;
   if (out.units.enabled) {
-    const std::size_t known = out.units.catalogue.size();
     for (ElementIdx e = library.elements; e < elements.size() && e < types.direct_supertypes.size(); ++e) {
       workspace_units |= impl::add_unit(out.units, model, types, *out.anchors.measurement_unit, e);
     }
     if (workspace_units) {
-      std::stable_sort(out.units.catalogue.begin() + static_cast<std::ptrdiff_t>(known), out.units.catalogue.end());
-      std::inplace_merge(out.units.catalogue.begin(), out.units.catalogue.begin() + static_cast<std::ptrdiff_t>(known),
-                         out.units.catalogue.end());
+      std::sort(out.units.catalogue.begin(), out.units.catalogue.end());
       out.units.catalogue.erase(std::unique(out.units.catalogue.begin(), out.units.catalogue.end()),
                                 out.units.catalogue.end());
     }

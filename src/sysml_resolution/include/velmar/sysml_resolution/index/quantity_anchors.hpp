@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <utility>
@@ -58,7 +59,25 @@ struct UnitContext {
   std::vector<std::pair<lower::TextId, ElementIdx>> catalogue;
   /// Per unit element its unit supertypes, in supertype order.
   std::map<ElementIdx, std::vector<ElementIdx>> unit_map;
-  friend bool operator==(const UnitContext&, const UnitContext&) = default;
+  /// In a build on a library, the library's context, read in place: the
+  /// catalogue and map above then hold the units the build adds alone, and
+  /// a unit is found in either. None in a build of its own.
+  std::shared_ptr<const UnitContext> library;
+
+  /// The unit supertypes of `unit`, here or in the library's context; none
+  /// when `unit` is no unit.
+  [[nodiscard]] const std::vector<ElementIdx>* supertypes_of(ElementIdx unit) const;
+  [[nodiscard]] bool has_units() const noexcept {
+    return !unit_map.empty() || (library != nullptr && library->has_units());
+  }
+  /// Appends the catalogue's units named `name`, the library's first.
+  void units_named(lower::TextId name, std::vector<ElementIdx>& out) const;
+  /// The context with the library's rows merged in, as a build of its own
+  /// has it.
+  [[nodiscard]] UnitContext flattened() const;
+  /// Equal when the flattened contexts are: a build on a library and one of
+  /// its own compare equal.
+  friend bool operator==(const UnitContext& a, const UnitContext& b);
 };
 
 struct QuantityAnchors {

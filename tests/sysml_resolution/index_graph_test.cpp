@@ -1,0 +1,210 @@
+#include "velmar/sysml_resolution/index/graph.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace velmar::sysml_resolution::index {
+namespace {
+
+using Pairs = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+
+Pairs sorted_reference(Pairs pairs) {
+  std::sort(pairs.begin(), pairs.end());
+  pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+  return pairs;
+}
+
+// Tables shaped as the callers make them: runs per element in element order
+// (sorted or not inside a run), several such walks one after the other,
+// reversed edges, firsts spread far wider than the table, and runs long
+// enough to leave the short-run sort.
+struct PairCase {
+  std::string name;
+  std::function<Pairs(std::mt19937&)> make;
+};
+
+std::vector<PairCase> pair_cases() {
+  const auto runs = [](std::mt19937& random, std::uint32_t elements, std::uint32_t longest, bool sorted_runs) {
+    Pairs pairs;
+    for (std::uint32_t e = 0; e < elements; ++e) {
+      const std::uint32_t length = random() % (longest + 1);
+      const std::size_t first = pairs.size();
+      for (std::uint32_t k = 0; k < length; ++k) pairs.emplace_back(e, random() % (elements + 1));
+      if (sorted_runs) std::sort(pairs.begin() + static_cast<std::ptrdiff_t>(first), pairs.end());
+    }
+    return pairs;
+  };
+  return {
+      {"empty", [](std::mt19937&) { return Pairs{}; }},
+      {"one", [](std::mt19937&) { return Pairs{{7, 3}}; }},
+      {"two repeated", [](std::mt19937&) { return Pairs{{7, 3}, {7, 3}}; }},
+      {"two reversed", [](std::mt19937&) { return Pairs{{7, 3}, {2, 9}}; }},
+      {"sorted with repeats",
+       [=](std::mt19937& r) {
+         Pairs p;
+         for (const auto& pair : sorted_reference(runs(r, 300, 4, true))) p.insert(p.end(), r() % 3 + 1, pair);
+         return p;
+       }},
+      {"sorted runs", [=](std::mt19937& r) { return runs(r, 500, 5, true); }},
+      {"unsorted runs", [=](std::mt19937& r) { return runs(r, 500, 5, false); }},
+      {"long runs", [=](std::mt19937& r) { return runs(r, 40, 90, false); }},
+      {"walks appended",
+       [=](std::mt19937& r) {
+         Pairs p = runs(r, 400, 3, true);
+         const Pairs more = runs(r, 400, 2, false);
+         p.insert(p.end(), more.begin(), more.end());
+         return p;
+       }},
+      {"reversed edges",
+       [=](std::mt19937& r) {
+         Pairs p = runs(r, 400, 4, true);
+         for (auto& [a, b] : p) std::swap(a, b);
+         return p;
+       }},
+      {"small range",
+       [](std::mt19937& r) {
+         Pairs p;
+         for (int i = 0; i < 2000; ++i) p.emplace_back(r() % 3, r() % 3);
+         return p;
+       }},
+      {"wide range",
+       [](std::mt19937& r) {
+         Pairs p;
+         for (int i = 0; i < 500; ++i) p.emplace_back(r(), r());
+         p.emplace_back(UINT32_MAX, UINT32_MAX);
+         p.emplace_back(UINT32_MAX, 0);
+         return p;
+       }},
+  };
+}
+
+TEST(IndexGraph, SortUniquePairsMatchesSortThenUnique) {
+  std::mt19937 random(48);
+  for (const PairCase& c : pair_cases()) {
+    for (int round = 0; round < 20; ++round) {
+      Pairs pairs = c.make(random);
+      const Pairs expected = sorted_reference(pairs);
+      sort_unique_pairs(pairs);
+      ASSERT_EQ(pairs, expected) << c.name << " round " << round;
+    }
+  }
+}
+
+// A recursive search written as the textbook gives it: the components, their
+// completion order and the members' order that the index relies on.
+Components reference_components(const CompressedGraph& graph) {
+  const std::uint32_t n = graph.node_count();
+  constexpr std::uint32_t kNone = UINT32_MAX;
+  Components result;
+  result.component_of.assign(n, kNone);
+  std::vector<std::uint32_t> order(n, kNone);
+  std::vector<std::uint32_t> low(n, 0);
+  std::vector<bool> on_stack(n, false);
+  std::vector<std::uint32_t> stack;
+  std::uint32_t counter = 0;
+  std::function<void(std::uint32_t)> visit = [&](std::uint32_t v) {
+    order[v] = low[v] = counter++;
+    stack.push_back(v);
+    on_stack[v] = true;
+    for (const std::uint32_t w : graph.successors(v)) {
+      if (order[w] == kNone) {
+        visit(w);
+        low[v] = std::min(low[v], low[w]);
+      } else if (on_stack[w]) {
+        low[v] = std::min(low[v], order[w]);
+      }
+    }
+    if (low[v] != order[v]) return;
+    const auto component = static_cast<std::uint32_t>(result.cyclic.size());
+    std::vector<std::uint32_t> members;
+    std::uint32_t w = 0;
+    do {
+      w = stack.back();
+      stack.pop_back();
+      on_stack[w] = false;
+      result.component_of[w] = component;
+      members.push_back(w);
+    } while (w != v);
+    std::sort(members.begin(), members.end());
+    const auto successors = graph.successors(v);
+    const bool loop = std::find(successors.begin(), successors.end(), v) != successors.end();
+    result.cyclic.push_back(members.size() > 1 || loop ? 1 : 0);
+    result.members.insert(result.members.end(), members.begin(), members.end());
+    result.starts.push_back(static_cast<std::uint32_t>(result.members.size()));
+  };
+  result.starts.push_back(0);
+  for (std::uint32_t v = 0; v < n; ++v) {
+    if (order[v] == kNone) visit(v);
+  }
+  return result;
+}
+
+void expect_same(const Components& actual, const Components& expected, const std::string& what) {
+  EXPECT_EQ(actual.component_of, expected.component_of) << what;
+  EXPECT_EQ(actual.starts, expected.starts) << what;
+  EXPECT_EQ(actual.members, expected.members) << what;
+  EXPECT_EQ(actual.cyclic, expected.cyclic) << what;
+}
+
+// Graphs of the shapes the closures meet: none, a lone self loop, chains,
+// one large cycle, dense random graphs with self loops and repeated edges,
+// and sparse forests of small cycles.
+TEST(IndexGraph, ComponentsMatchARecursiveSearch) {
+  struct GraphCase {
+    std::uint32_t nodes;
+    std::uint32_t edges;
+  };
+  const std::vector<GraphCase> cases = {{0, 0}, {1, 0}, {1, 1}, {2, 2}, {5, 12}, {30, 20}, {30, 90}, {200, 150},
+                                        {200, 400}, {600, 700}};
+  std::mt19937 random(16);
+  for (const GraphCase& c : cases) {
+    for (int round = 0; round < 15; ++round) {
+      Pairs edges;
+      for (std::uint32_t k = 0; k < c.edges && c.nodes > 0; ++k) {
+        edges.emplace_back(random() % c.nodes, random() % c.nodes);
+      }
+      if (c.nodes > 2 && round % 3 == 0) {
+        for (std::uint32_t v = 0; v < c.nodes; ++v) edges.emplace_back(v, (v + 1) % c.nodes);
+      }
+      std::sort(edges.begin(), edges.end());
+      const CompressedGraph graph = compress_graph(c.nodes, edges);
+      const std::string what = std::to_string(c.nodes) + " nodes, round " + std::to_string(round);
+      expect_same(strongly_connected_components(graph), reference_components(graph), what);
+    }
+  }
+}
+
+// Over a base: the first nodes never reach the later ones, and a search that
+// starts after them gives what the search of the whole graph gives.
+TEST(IndexGraph, ComponentsOverABaseMatchTheWholeSearch) {
+  std::mt19937 random(7);
+  for (const std::uint32_t known : {0u, 1u, 40u, 120u}) {
+    for (int round = 0; round < 20; ++round) {
+      const std::uint32_t n = known + 80;
+      Pairs base_edges;
+      Pairs edges;
+      for (int k = 0; k < 200; ++k) {
+        const std::uint32_t from = random() % n;
+        const std::uint32_t to = from < known ? random() % known : random() % n;
+        edges.emplace_back(from, to);
+        if (from < known) base_edges.emplace_back(from, to);
+      }
+      sort_unique_pairs(edges);
+      sort_unique_pairs(base_edges);
+      const Components base = strongly_connected_components(compress_graph(known, base_edges));
+      const CompressedGraph graph = compress_graph(n, edges);
+      const std::string what = std::to_string(known) + " known, round " + std::to_string(round);
+      expect_same(strongly_connected_components(graph, &base), reference_components(graph), what);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velmar::sysml_resolution::index
