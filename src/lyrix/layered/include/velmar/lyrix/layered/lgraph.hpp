@@ -26,6 +26,7 @@
 #include "velmar/lyrix/graph/ids.hpp"
 #include "velmar/lyrix/graph/inline_list.hpp"
 #include "velmar/lyrix/graph/property_map.hpp"
+#include "velmar/lyrix/graph/structured_values.hpp"
 
 namespace velmar::lyrix {
 
@@ -60,6 +61,8 @@ struct LNode {
   bool port_sides_cached = false;
   // The graph nested inside the node.
   std::optional<LGraphId> nested_graph;
+  // The element this record stands for (see `LEdge::origin`).
+  std::optional<Origin> origin;
   KVector position;
   KVector size;
   Spacing margin;
@@ -83,6 +86,8 @@ struct LPort {
   LPortEdgeList outgoing;
   KVector anchor;
   Spacing margin;
+  // The element this record stands for (see `LEdge::origin`).
+  std::optional<Origin> origin;
   KVector position;
   KVector size;
   bool explicitly_supplied_anchor = false;
@@ -96,6 +101,11 @@ struct LPort {
 struct LEdge {
   std::optional<LPortId> source;
   std::optional<LPortId> target;
+  // The element this record stands for: an input element of the import,
+  // or another layered record for a step's dummies. Held in the record,
+  // not among the properties, since the transfer back reads it for every
+  // record and would otherwise load the property block of each.
+  std::optional<Origin> origin;
   KVectorChain bend_points;
   std::vector<LLabelId> labels;
   PropertyMap properties;
@@ -105,6 +115,8 @@ struct LLabel {
   std::string text;
   KVector position;
   KVector size;
+  // The element this record stands for (see `LEdge::origin`).
+  std::optional<Origin> origin;
   PropertyMap properties;
 };
 
