@@ -122,6 +122,10 @@ LayoutStatus transfer_layered_graph(LGraph& store, DlkGraph& input, LGraphId gra
   }
 
   const EdgeRouting routing = node_options.get(op::edge_routing_layered);
+  // An edge that has no section yet gets one below: room for one each up
+  // front, so the section arena grows at most once here instead of moving
+  // every section along at each doubling.
+  input.reserve_more_sections(edges.size());
   for (const LEdgeId edge_id : edges) {
     const LEdge& edge = store.edge(edge_id);
     const auto origin = origin_as<EdgeId>(edge.origin);
