@@ -67,7 +67,7 @@ void process(LGraph& graph, LGraphId id) {
   const LNodeId parent = *record.parent_node;
   const std::vector<LNodeId> nodes = record.layerless_nodes;
   for (const LNodeId node : nodes) {
-    const auto origin = graph.node(node).properties.get_if_set(ip::origin);
+    const std::optional<Origin>& origin = graph.node(node).origin;
     if (!origin) continue;
     const LPortId* port = std::get_if<LPortId>(&*origin);
     if (port == nullptr) continue;

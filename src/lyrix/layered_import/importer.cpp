@@ -152,7 +152,7 @@ common::Result<void, LayoutError> transform_external_port(LayeredImportContext& 
   const LNodeId dummy = lgraph_util::create_external_port_dummy(store, input.port(port_id).properties, constraints,
                                                                 side, flow, node_size, centre,
                                                                 KVector{port.width, port.height}, direction, graph);
-  store.node(dummy).properties.set(ip::origin, Origin(port_id));
+  store.node(dummy).origin = Origin(port_id);
   const LPortId dummy_port = store.node(dummy).ports.front();
   bool outside = false;
   for (const EdgeId edge : input.port(port_id).outgoing_edges) {
@@ -528,7 +528,7 @@ LLabelId transform_label(const DlkGraph& input, LabelId label_id, LGraph& store)
   const LLabelId layered = store.add_label(label.text);
   LLabel& record = store.label(layered);
   copy_properties(record.properties, label.properties);
-  record.properties.set(ip::origin, Origin(label_id));
+  record.origin = Origin(label_id);
   record.size = {label.width, label.height};
   record.position = {label.x, label.y};
   return layered;
@@ -544,7 +544,7 @@ LNodeId transform_node(LayeredImportContext& context, NodeId node_id, LGraph& st
     // at the node itself: room for all at once, so the list grows once.
     record.ports.reserve(node.ports.size() + node.outgoing_edges.size() + node.incoming_edges.size());
     copy_properties(record.properties, node.properties);
-    record.properties.set(ip::origin, Origin(node_id));
+    record.origin = Origin(node_id);
     record.size = {node.width, node.height};
     record.position = {node.x, node.y};
   }
@@ -573,7 +573,7 @@ LNodeId transform_node(LayeredImportContext& context, NodeId node_id, LGraph& st
     const LPortId layered_port = store.add_port();
     copy_properties(store.port(layered_port).properties, port.properties);
     store.set_port_side(layered_port, port.properties.get(op::port_side));
-    store.port(layered_port).properties.set(ip::origin, Origin(port_id));
+    store.port(layered_port).origin = Origin(port_id);
     store.set_port_node(layered_port, layered);
     store.port(layered_port).position = {port.x, port.y};
     store.port(layered_port).size = {port.width, port.height};
@@ -661,7 +661,7 @@ common::Result<LEdgeId, LayoutError> transform_edge(LayeredImportContext& contex
 
   const LEdgeId layered = store.add_edge();
   copy_properties(store.edge(layered).properties, edge.properties);
-  store.edge(layered).properties.set(ip::origin, Origin(edge_id));
+  store.edge(layered).origin = Origin(edge_id);
   store.edge(layered).properties.remove(op::junction_points);
   EnumSet<GraphProperties> flags = store.graph(graph).properties.get_or_insert(ip::graph_properties);
   if (*source == *target) flags.insert(GraphProperties::SELF_LOOPS);

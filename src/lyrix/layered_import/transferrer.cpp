@@ -12,8 +12,7 @@ namespace op = option_property;
 namespace ip = internal_property;
 
 template <typename Id>
-std::optional<Id> origin_as(const PropertyMap& options) {
-  const auto origin = options.get_if_set(ip::origin);
+std::optional<Id> origin_as(const std::optional<Origin>& origin) {
   if (!origin) return std::nullopt;
   if (const Id* id = std::get_if<Id>(&*origin)) return *id;
   return std::nullopt;
@@ -46,7 +45,7 @@ bool node_takes_layered_size(const LGraph& store, LNodeId layered, const DlkNode
 
 void transfer_labels(const LGraph& store, DlkGraph& input, const std::vector<LLabelId>& labels) {
   for (const LLabelId label_id : labels) {
-    const auto origin = origin_as<LabelId>(store.label(label_id).properties);
+    const auto origin = origin_as<LabelId>(store.label(label_id).origin);
     if (!origin) continue;
     DlkLabel& label = input.label(*origin);
     const LLabel& layered = store.label(label_id);
@@ -70,7 +69,7 @@ LayoutStatus transfer_layered_graph(LGraph& store, DlkGraph& input, LGraphId gra
   const std::vector<LNodeId> nodes = graph.layerless_nodes;
   for (const LNodeId layered_id : nodes) {
     const LNode& layered = store.node(layered_id);
-    if (const auto origin = origin_as<NodeId>(layered.properties)) {
+    if (const auto origin = origin_as<NodeId>(layered.origin)) {
       DlkNode& target = input.node(*origin);
       target.properties.set(op::layered_crossing_minimization_position_id,
                             layered.properties.get_if_set(op::layered_crossing_minimization_position_id).value_or(-1));
@@ -83,7 +82,7 @@ LayoutStatus transfer_layered_graph(LGraph& store, DlkGraph& input, LGraphId gra
         target.height = layered.size.y;
       }
       for (const LPortId port_id : layered.ports) {
-        const auto port_origin = origin_as<PortId>(store.port(port_id).properties);
+        const auto port_origin = origin_as<PortId>(store.port(port_id).origin);
         if (!port_origin) continue;
         DlkPort& port = input.port(*port_origin);
         port.x = store.port(port_id).position.x;
@@ -102,7 +101,7 @@ LayoutStatus transfer_layered_graph(LGraph& store, DlkGraph& input, LGraphId gra
       if (port_placement.contains(PortLabelPlacement::OUTSIDE) || port_placement.contains(PortLabelPlacement::INSIDE)) {
         for (const LPortId port_id : layered.ports) transfer_labels(store, input, store.port(port_id).labels);
       }
-    } else if (const auto port_origin = origin_as<PortId>(layered.properties); port_origin && !graph.parent_node) {
+    } else if (const auto port_origin = origin_as<PortId>(layered.origin); port_origin && !graph.parent_node) {
       DlkPort& port = input.port(*port_origin);
       const KVector position = store.external_port_position(graph_id, layered_id, port.width, port.height);
       port.x = position.x;
@@ -123,9 +122,13 @@ LayoutStatus transfer_layered_graph(LGraph& store, DlkGraph& input, LGraphId gra
   }
 
   const EdgeRouting routing = node_options.get(op::edge_routing_layered);
+  // An edge that has no section yet gets one below: room for one each up
+  // front, so the section arena grows at most once here instead of moving
+  // every section along at each doubling.
+  input.reserve_more_sections(edges.size());
   for (const LEdgeId edge_id : edges) {
     const LEdge& edge = store.edge(edge_id);
-    const auto origin = origin_as<EdgeId>(edge.properties);
+    const auto origin = origin_as<EdgeId>(edge.origin);
     if (!origin) continue;
     if (!edge.source || !edge.target) throw InternalError("edge without source or target port");
     std::vector<KVector> points = edge.bend_points.points;
@@ -194,7 +197,7 @@ LayoutStatus transfer_layered_graph(LGraph& store, DlkGraph& input, LGraphId gra
     }
     apply_vector_chain(input, points, section);
     for (const LLabelId label_id : edge.labels) {
-      const auto label_origin = origin_as<LabelId>(store.label(label_id).properties);
+      const auto label_origin = origin_as<LabelId>(store.label(label_id).origin);
       if (!label_origin) continue;
       const LLabel& layered = store.label(label_id);
       DlkLabel& label = input.label(*label_origin);
@@ -244,7 +247,7 @@ LayoutStatus transfer_layered_graph(LGraph& store, DlkGraph& input, LGraphId gra
 
   for (const LNodeId layered_id : nodes) {
     const auto nested = store.node(layered_id).nested_graph;
-    const auto origin = origin_as<NodeId>(store.node(layered_id).properties);
+    const auto origin = origin_as<NodeId>(store.node(layered_id).origin);
     if (!nested || !origin) continue;
     if (LayoutStatus status = transfer_layered_graph(store, input, *nested, *origin); !status) return status;
   }

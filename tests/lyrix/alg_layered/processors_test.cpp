@@ -336,7 +336,7 @@ TEST(LabelDummyRemover, PlacesLabelsAndJoinsTheEdge) {
     f.graph.node(dummy).size = {30, 24};
     const LEdgeId first = f.edge(f.port(a, PortSide::EAST), f.port(dummy, PortSide::WEST));
     const LEdgeId second = f.edge(f.port(dummy, PortSide::EAST), f.port(b, PortSide::WEST));
-    f.graph.node(dummy).properties.set(ip::origin, Origin{first});
+    f.graph.node(dummy).origin = Origin{first};
     std::vector<LLabelId> labels;
     for (const double height : {10.0, 12.0}) {
       const LLabelId label = f.graph.add_label("l");

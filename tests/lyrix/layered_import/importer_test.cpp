@@ -241,7 +241,7 @@ TEST(LayeredImport, NestedGraphsAndCoordinateOrigins) {
   EXPECT_EQ(order("g"), -1);
   auto edge_of = [&](const char* id) {
     for (std::uint32_t i = 0; i < store.edge_count(); ++i) {
-      const auto origin = store.edge(LEdgeId(i)).properties.get_if_set(ip::origin);
+      const auto origin = store.edge(LEdgeId(i)).origin;
       if (origin && imported.input.edge(std::get<EdgeId>(*origin)).identifier == id) return LEdgeId(i);
     }
     ADD_FAILURE() << id;
@@ -255,7 +255,7 @@ TEST(LayeredImport, NestedGraphsAndCoordinateOrigins) {
   EXPECT_EQ(store.graph_of_node(store.edge_target_node(down)), nested);
   EXPECT_FALSE(store.edge(edge_of("inner")).properties.has(ip::coordinate_origin));
   auto edge_order = [&](const char* id) {
-    const auto origin = store.edge(edge_of(id)).properties.get_if_set(ip::origin);
+    const auto origin = store.edge(edge_of(id)).origin;
     return imported.input.edge(std::get<EdgeId>(*origin)).properties.get_if_set(ip::model_order).value_or(-1);
   };
   EXPECT_EQ(edge_order("cross"), 0);

@@ -61,7 +61,7 @@ LayoutStatus process(LGraph& graph, LGraphId id) {
   for (const LayerId layer : std::vector<LayerId>(graph.graph(id).layers)) {
     for (const LNodeId dummy : std::vector<LNodeId>(graph.layer(layer).nodes)) {
       if (graph.node(dummy).node_type != NodeType::LABEL) continue;
-      const std::optional<Origin> origin = graph.node(dummy).properties.get_if_set(ip::origin);
+      const std::optional<Origin>& origin = graph.node(dummy).origin;
       const LEdgeId* edge = origin ? std::get_if<LEdgeId>(&*origin) : nullptr;
       if (edge == nullptr) return LayoutError("label dummy without LEdge origin: " + optional_origin_text(origin));
       const double thickness = graph.edge(*edge).properties.get(op::edge_thickness);

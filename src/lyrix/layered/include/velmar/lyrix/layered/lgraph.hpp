@@ -26,6 +26,7 @@
 #include "velmar/lyrix/graph/ids.hpp"
 #include "velmar/lyrix/graph/inline_list.hpp"
 #include "velmar/lyrix/graph/property_map.hpp"
+#include "velmar/lyrix/graph/structured_values.hpp"
 
 namespace velmar::lyrix {
 
@@ -48,54 +49,68 @@ struct PortRange {
 // One range per `PortSide` ordinal.
 using PortSideRanges = std::array<PortRange, 5>;
 
+// The fields that the transfer back and the walks over nested graphs read
+// for every node come first; margins, padding and the port-side cache last.
 struct LNode {
   // The nested graph that holds the node directly; when absent, the graph
   // of its layer holds it.
   std::optional<LGraphId> graph;
   std::optional<LayerId> layer;
-  std::vector<LPortId> ports;
-  std::vector<LLabelId> labels;
-  NodeType node_type = NodeType::NORMAL;
-  std::optional<PortSideRanges> port_side_ranges;
-  bool port_sides_cached = false;
   // The graph nested inside the node.
   std::optional<LGraphId> nested_graph;
-  KVector position;
-  KVector size;
-  Spacing margin;
-  Spacing padding;
+  // The element this record stands for (see `LEdge::origin`).
+  std::optional<Origin> origin;
+  NodeType node_type = NodeType::NORMAL;
+  bool port_sides_cached = false;
   // Scratch index for a step's own arrays; means nothing outside it.
   std::int32_t id = 0;
+  KVector position;
+  KVector size;
+  std::vector<LPortId> ports;
+  std::vector<LLabelId> labels;
+  PropertyMap properties;
+  Spacing margin;
+  Spacing padding;
+  std::optional<PortSideRanges> port_side_ranges;
   // The node's self-loop record, filled by the self-loop steps.
   std::optional<std::uint32_t> self_loop_holder;
-  PropertyMap properties;
 };
 
 // The edges at one port: most ports have one, so the first few are held in
 // place and a port allocates nothing for them.
 using LPortEdgeList = InlineList<LEdgeId, 4>;
 
+// The fields that the transfer back and the edge walks read for every
+// port come first, so a port costs them one or two cache lines; the ones
+// that own memory follow together, so freeing the store reads little more.
 struct LPort {
   std::optional<LNodeId> node;
   PortSide side = PortSide::UNDEFINED;
-  std::vector<LLabelId> labels;
-  LPortEdgeList incoming;
-  LPortEdgeList outgoing;
-  KVector anchor;
-  Spacing margin;
+  // The element this record stands for (see `LEdge::origin`).
+  std::optional<Origin> origin;
   KVector position;
-  KVector size;
+  KVector anchor;
   bool explicitly_supplied_anchor = false;
   // Whether the port connects to nodes outside its graph; the port label
   // placement reads it.
   bool connected_to_external_nodes = true;
   std::int32_t id = 0;
+  LPortEdgeList outgoing;
+  std::vector<LLabelId> labels;
+  LPortEdgeList incoming;
   PropertyMap properties;
+  KVector size;
+  Spacing margin;
 };
 
 struct LEdge {
   std::optional<LPortId> source;
   std::optional<LPortId> target;
+  // The element this record stands for: an input element of the import,
+  // or another layered record for a step's dummies. Held in the record,
+  // not among the properties, since the transfer back reads it for every
+  // record and would otherwise load the property block of each.
+  std::optional<Origin> origin;
   KVectorChain bend_points;
   std::vector<LLabelId> labels;
   PropertyMap properties;
@@ -105,6 +120,8 @@ struct LLabel {
   std::string text;
   KVector position;
   KVector size;
+  // The element this record stands for (see `LEdge::origin`).
+  std::optional<Origin> origin;
   PropertyMap properties;
 };
 
