@@ -43,17 +43,6 @@ class VisitMarks {
   State& state_;
 };
 
-// Sorts the edges and drops repeats. A fixed point's edges often come
-// sorted already (sorted to be compared with the previous closure's): they
-// are not sorted a second time.
-void sort_unique_edges(std::vector<std::pair<ElementIdx, ElementIdx>>& edges) {
-  if (!std::is_sorted(edges.begin(), edges.end())) {
-    index::sort_unique_pairs(edges);
-    return;
-  }
-  edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
-}
-
 }  // namespace
 
 bool closure_takes(ClosureKind closure, ReferenceKind kind) noexcept {
@@ -207,7 +196,7 @@ Indexed<SupertypeClosure> closure_from_edges(std::uint32_t n, std::vector<std::p
     if (from >= n || to >= n) return StorageError::invalid();
   }
   if (edges.size() > UINT32_MAX) return StorageError::capacity();
-  sort_unique_edges(edges);
+  index::sort_unique_pairs(edges);
   SupertypeClosure closure;
   closure.direct_ = index::compress_graph(n, edges);
   closure.components_ = index::strongly_connected_components(closure.direct_);
@@ -250,7 +239,7 @@ Indexed<SupertypeClosure> extend_closure(std::shared_ptr<const SupertypeClosure>
     if (from < known || from >= n || to >= n) return StorageError::invalid();
   }
   if (later_edges.size() > UINT32_MAX) return StorageError::capacity();
-  sort_unique_edges(later_edges);
+  index::sort_unique_pairs(later_edges);
   SupertypeClosure closure;
   closure.known_ = known;
   closure.known_components_ = base->component_count();

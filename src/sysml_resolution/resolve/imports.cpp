@@ -149,8 +149,12 @@ struct FreshImports {
   std::vector<ScopeMemberTable> all;
   std::vector<ScopeMemberTable> visible;
   std::vector<std::uint8_t> made;
+  /// Whether an import walks a scope with imports of its own: when none
+  /// does (the usual pass), no walk asks the slots.
+  bool lends = false;
 
   [[nodiscard]] const ScopeMemberTable* find(ElementIdx ns, bool with_all) const noexcept {
+    if (!lends) return nullptr;
     const auto it = slots.find(ns);
     if (it == slots.end() || made[it->second] == 0) return nullptr;
     return with_all ? &all[it->second] : &visible[it->second];
@@ -388,14 +392,12 @@ Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
   // What each import brings from the cache now; the others are gathered
   // below, with the namespaces they walk.
   std::vector<std::vector<ElementIdx>> walks(planned.size());
-  std::vector<std::uint8_t> gathers(planned.size(), 0);
   for (std::uint32_t i = 0; i < planned.size(); ++i) {
     const Planned& plan = planned[i];
     imported[i] = Imported{ScopeMemberKey::of(plan.scope, 0), plan.is_public, plan.origin, nullptr};
     if (from_library(plan)) continue;
     if (cache != nullptr) imported[i].brings = cache->find(key_of(plan));
     if (imported[i].brings) continue;
-    gathers[i] = 1;
     walks[i] = walk_of(plan);
   }
   // The scopes each scope's gathering imports read, then the scopes in an
@@ -409,6 +411,7 @@ Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
         if (it == fresh.slots.end() || it->second == s) continue;
         reads[s].push_back(it->second);
         read_by_others[it->second] = 1;
+        fresh.lends = true;
       }
     }
   }

@@ -514,48 +514,43 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
       order_run(run_start);
     }
   };
-  if (givers.size() < kParallelRowGivers) {
-    RowChunk whole;
-    make_rows(givers, whole);
-    if (whole.failed) return StorageError::invalid();
-    auto built = build_scope_member_table(std::move(whole.pairs));
-    if (!built.ok()) return built.error();
-    table.members = std::move(built).value();
-  } else {
-    std::vector<RowChunk> chunks((givers.size() + kRowChunkGivers - 1) / kRowChunkGivers);
-    const auto failed = index::run_pass_jobs(chunks.size(), true, [&](std::size_t k) {
-      const std::size_t from = k * kRowChunkGivers;
-      make_rows(std::span<const ElementIdx>(givers).subspan(from, std::min(kRowChunkGivers, givers.size() - from)),
-                chunks[k]);
-      return !chunks[k].failed;
-    });
-    if (failed) return StorageError::invalid();
-    // The chunks' pairs are in key order (givers ascending, each one's in
-    // name order) and are written as entries chunk by chunk, each chunk
-    // let go once written, so the pairs are never held twice.
-    std::size_t total = 0;
-    for (const RowChunk& chunk : chunks) total += chunk.pairs.size();
-    ScopeMemberTableBuilder rows_out;
-    rows_out.reserve(total, total);
-    std::vector<ElementIdx> members;
-    for (RowChunk& chunk : chunks) {
-      const std::vector<ScopeMemberPair>& pairs = chunk.pairs;
-      for (std::size_t i = 0; i < pairs.size();) {
-        members.clear();
-        std::size_t j = i;
-        for (; j < pairs.size() && pairs[j].key == pairs[i].key; ++j) {
-          if (members.empty() || members.back() != pairs[j].member) members.push_back(pairs[j].member);
-        }
-        auto appended = rows_out.append(pairs[i].key, members);
-        if (!appended.ok()) return appended.error();
-        i = j;
+  // A small table is one chunk, made here; a large one is made in chunks on
+  // the pool.
+  const bool parallel = givers.size() >= kParallelRowGivers;
+  const std::size_t per_chunk = parallel ? kRowChunkGivers : std::max<std::size_t>(givers.size(), 1);
+  std::vector<RowChunk> chunks((givers.size() + per_chunk - 1) / per_chunk);
+  const auto failed = index::run_pass_jobs(chunks.size(), parallel, [&](std::size_t k) {
+    const std::size_t from = k * per_chunk;
+    make_rows(std::span<const ElementIdx>(givers).subspan(from, std::min(per_chunk, givers.size() - from)),
+              chunks[k]);
+    return !chunks[k].failed;
+  });
+  if (failed) return StorageError::invalid();
+  // The chunks' pairs are in key order (givers ascending, each one's in
+  // name order) and are written as entries chunk by chunk, each chunk let
+  // go once written, so the pairs are never held twice.
+  std::size_t total = 0;
+  for (const RowChunk& chunk : chunks) total += chunk.pairs.size();
+  ScopeMemberTableBuilder rows_out;
+  rows_out.reserve(total, total);
+  std::vector<ElementIdx> members;
+  for (RowChunk& chunk : chunks) {
+    const std::vector<ScopeMemberPair>& pairs = chunk.pairs;
+    for (std::size_t i = 0; i < pairs.size();) {
+      members.clear();
+      std::size_t j = i;
+      for (; j < pairs.size() && pairs[j].key == pairs[i].key; ++j) {
+        if (members.empty() || members.back() != pairs[j].member) members.push_back(pairs[j].member);
       }
-      std::vector<ScopeMemberPair>().swap(chunk.pairs);
+      auto appended = rows_out.append(pairs[i].key, members);
+      if (!appended.ok()) return appended.error();
+      i = j;
     }
-    auto built = std::move(rows_out).finish(nullptr);
-    if (!built.ok()) return built.error();
-    table.members = std::move(built).value();
+    std::vector<ScopeMemberPair>().swap(chunk.pairs);
   }
+  auto built = std::move(rows_out).finish(nullptr);
+  if (!built.ok()) return built.error();
+  table.members = std::move(built).value();
   if (keep != nullptr) {
     // Every component's frontier: the run of the one it shares.
     keep->components = count;
