@@ -296,6 +296,32 @@ TEST(PublicationBuild, ABuilderThatKeepsNoSyntaxTreesFindsTheSame) {
             sysml_resolution::testing::publication_digest_of(a.value()));
 }
 
+// The stratum built for a builder that keeps no trees releases the library's
+// trees as each is lowered; once the same builder keeps trees again it is
+// not handed that stratum, and every document of its build has its tree.
+TEST(PublicationBuild, AStratumWithoutTreesServesNoBuilderThatReadsThem) {
+  std::vector<SourceDocument> sources = small_library();
+  sources.push_back(document("file:///w/a.sysml", "package W { part def A; part a : A; part b : Missing; }"));
+  Builder b;
+  b.builder->set_keeps_syntax_trees(false);
+  auto batch = build_semantic_publication(b.builder, sources, 2);
+  ASSERT_TRUE(batch.ok()) << failure_text(batch);
+  b.builder->set_keeps_syntax_trees(true);
+  auto editor = build_semantic_publication(b.builder, sources, 2);
+  ASSERT_TRUE(editor.ok()) << failure_text(editor);
+  ASSERT_EQ(batch.value().parsed_documents.size(), editor.value().parsed_documents.size());
+  for (std::size_t d = 0; d < editor.value().parsed_documents.size(); ++d) {
+    ASSERT_TRUE(batch.value().parsed_documents[d] && editor.value().parsed_documents[d]) << d;
+    EXPECT_TRUE(batch.value().parsed_documents[d]->tree_released()) << d;
+    EXPECT_FALSE(editor.value().parsed_documents[d]->tree_released()) << d;
+    EXPECT_FALSE(editor.value().parsed_documents[d]->output().roots.empty()) << d;
+  }
+  EXPECT_EQ(sysml_resolution::testing::publication_digest_of(batch.value()),
+            sysml_resolution::testing::publication_digest_of(editor.value()));
+  EXPECT_EQ(collect_document_diagnostics(batch.value(), "file:///w/a.sysml", false),
+            collect_document_diagnostics(editor.value(), "file:///w/a.sysml", false));
+}
+
 TEST(PublicationBuild, OnlyLibrarySourcesAndOnlyWorkspaceSources) {
   Builder b;
   auto library_only = build_semantic_publication(b.builder, small_library(), 2);

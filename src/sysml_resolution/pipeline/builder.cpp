@@ -93,20 +93,41 @@ sysml_source::Digest32 library_sources_digest(std::span<const BuildSource> libra
   return sysml_source::finalize_digest(hasher);
 }
 
+namespace {
+
+// The cache key of a stratum whose syntax trees were released: the library's
+// digest under another domain.
+sysml_source::Digest32 released_trees_key(const sysml_source::Digest32& digest) {
+  sysml_source::Blake3Hasher hasher = sysml_source::hasher_with_length_prefixed("library-stratum-without-trees");
+  sysml_source::hash_digest_field(hasher, digest);
+  return sysml_source::finalize_digest(hasher);
+}
+
+}  // namespace
+
 Outcome<SharedStratum, PublicationBuildFailure> build_library_stratum_cached(
     PublicationBuilder& builder, std::span<const BuildSource> library_sources, SharedCancellationToken cancellation) {
   if (auto cancelled = check_build_cancelled(cancellation.get(), PipelineStage::LibrarySeed))
     return std::move(*cancelled);
   const sysml_source::Digest32 digest = library_sources_digest(library_sources);
   if (SharedStratum cached = builder.cached_stratum(digest)) return cached;
-  auto built =
-      library::build_publication_for_sources(std::vector<BuildSource>(library_sources.begin(), library_sources.end()),
-                                             builder.syntax_authority(), builder.lowering_store(), cancellation);
+  // A builder that keeps no syntax trees (a batch command's one build) gets
+  // a stratum whose library trees are released once lowered. It is cached
+  // under its own key, so that no builder that reads trees is handed it; a
+  // stratum that kept them serves both.
+  const bool keep_trees = builder.keeps_syntax_trees();
+  const sysml_source::Digest32 key = keep_trees ? digest : released_trees_key(digest);
+  if (!keep_trees) {
+    if (SharedStratum cached = builder.cached_stratum(key)) return cached;
+  }
+  auto built = library::build_publication_for_sources(
+      std::vector<BuildSource>(library_sources.begin(), library_sources.end()), builder.syntax_authority(),
+      builder.lowering_store(), cancellation, nullptr, keep_trees);
   if (!built.ok()) return failure_of_build_error(built.error(), PublicationBuildStage::LibraryConstruction);
   auto stratum = std::make_shared<const library::LibraryStratum>(std::move(built).value());
   if (auto cancelled = check_build_cancelled(cancellation.get(), PipelineStage::LibrarySeed))
     return std::move(*cancelled);
-  return builder.offer_stratum(std::move(stratum), digest);
+  return builder.offer_stratum(std::move(stratum), key);
 }
 
 Outcome<FinishedBuild, PublicationBuildFailure> execute_build_request(PublicationBuildRequest request) {

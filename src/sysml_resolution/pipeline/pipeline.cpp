@@ -241,22 +241,36 @@ Built<PublicationBuildOutput> run_publication_pipeline(PublicationBuildRequest r
 
   // A build that keeps no trees releases each one as soon as its document
   // is lowered; a parse that several documents share (one text under two
-  // URIs) waits until the pass is over.
+  // URIs) waits until the pass is over. The stratum's trees are left as the
+  // stratum has them: a build never changes the stratum, which other builds
+  // (an editor's) may share; a stratum made for a batch command released
+  // its own.
   std::vector<const syntax::ParsedSource*> shared_parses;
   if (request.keep_syntax_trees == 0) {
+    const std::size_t stratum_documents = stratum != nullptr ? stratum->documents.size() : 0;
+    std::vector<const syntax::ParsedSource*> stratum_parses;
     std::vector<const syntax::ParsedSource*> parses;
     parses.reserve(lowering_jobs.size());
-    for (const LoweringJob& job : lowering_jobs) {
-      if (job.syntax) parses.push_back(job.syntax.get());
+    for (std::size_t i = 0; i < lowering_jobs.size(); ++i) {
+      if (!lowering_jobs[i].syntax) continue;
+      (i < stratum_documents ? stratum_parses : parses).push_back(lowering_jobs[i].syntax.get());
     }
+    std::sort(stratum_parses.begin(), stratum_parses.end());
     std::sort(parses.begin(), parses.end());
     for (auto it = std::adjacent_find(parses.begin(), parses.end()); it != parses.end();
          it = std::adjacent_find(it + 1, parses.end())) {
       if (shared_parses.empty() || shared_parses.back() != *it) shared_parses.push_back(*it);
     }
-    for (LoweringJob& job : lowering_jobs) {
-      job.release_tree =
-          job.syntax && !std::binary_search(shared_parses.begin(), shared_parses.end(), job.syntax.get());
+    // A workspace text equal to a library one shares the stratum's parse.
+    const auto of_stratum = [&](const syntax::ParsedSource* parse) {
+      return std::binary_search(stratum_parses.begin(), stratum_parses.end(), parse);
+    };
+    std::erase_if(shared_parses, of_stratum);
+    for (std::size_t i = stratum_documents; i < lowering_jobs.size(); ++i) {
+      const syntax::ParsedSource* parse = lowering_jobs[i].syntax.get();
+      lowering_jobs[i].release_tree =
+          parse != nullptr && !std::binary_search(shared_parses.begin(), shared_parses.end(), parse) &&
+          !of_stratum(parse);
     }
   }
 
