@@ -296,17 +296,29 @@ TEST(PublicationBuild, ABuilderThatKeepsNoSyntaxTreesFindsTheSame) {
             sysml_resolution::testing::publication_digest_of(a.value()));
 }
 
-// The stratum built for a builder that keeps no trees releases the library's
-// trees as each is lowered; once the same builder keeps trees again it is
-// not handed that stratum, and every document of its build has its tree.
-TEST(PublicationBuild, AStratumWithoutTreesServesNoBuilderThatReadsThem) {
+// The stratum built for a batch builder (no trees kept, no contextual
+// readings made) releases the library's trees as each is lowered and makes
+// no readings of the library either; once the same builder keeps trees and
+// makes readings again it is not handed that stratum: every document of its
+// build has its tree, the library's readings are there, and the findings
+// are the same.
+TEST(PublicationBuild, AStratumForABatchBuilderServesNoBuilderThatReadsMore) {
   std::vector<SourceDocument> sources = small_library();
-  sources.push_back(document("file:///w/a.sysml", "package W { part def A; part a : A; part b : Missing; }"));
+  // A library value read in a subtype's context.
+  sources.push_back(document("file:///lib/Q.sysml",
+                             "package Q { part def H { attribute h = 1; attribute g = h + 1; }\n"
+                             "  part def K :> H { attribute :>> h = 4; } }",
+                             SourceKind::StandardLibrary, 0));
+  sources.push_back(document("file:///w/a.sysml",
+                             "package W { part def A { attribute w = 2; attribute v = w * 3; }\n"
+                             "  part def B :> A { attribute :>> w = 5; } part b : B; part c : Missing; }"));
   Builder b;
   b.builder->set_keeps_syntax_trees(false);
+  b.builder->set_makes_contextual_readings(false);
   auto batch = build_semantic_publication(b.builder, sources, 2);
   ASSERT_TRUE(batch.ok()) << failure_text(batch);
   b.builder->set_keeps_syntax_trees(true);
+  b.builder->set_makes_contextual_readings(true);
   auto editor = build_semantic_publication(b.builder, sources, 2);
   ASSERT_TRUE(editor.ok()) << failure_text(editor);
   ASSERT_EQ(batch.value().parsed_documents.size(), editor.value().parsed_documents.size());
@@ -316,10 +328,13 @@ TEST(PublicationBuild, AStratumWithoutTreesServesNoBuilderThatReadsThem) {
     EXPECT_FALSE(editor.value().parsed_documents[d]->tree_released()) << d;
     EXPECT_FALSE(editor.value().parsed_documents[d]->output().roots.empty()) << d;
   }
-  EXPECT_EQ(sysml_resolution::testing::publication_digest_of(batch.value()),
-            sysml_resolution::testing::publication_digest_of(editor.value()));
-  EXPECT_EQ(collect_document_diagnostics(batch.value(), "file:///w/a.sysml", false),
-            collect_document_diagnostics(editor.value(), "file:///w/a.sysml", false));
+  EXPECT_EQ(batch.value().index.resolved_expressions.contextual.size(), 0u);
+  EXPECT_GT(editor.value().index.resolved_expressions.contextual.own_size(), 0u);
+  EXPECT_GT(editor.value().index.resolved_expressions.contextual.size(),
+            editor.value().index.resolved_expressions.contextual.own_size());
+  const auto findings = collect_document_diagnostics(editor.value(), "file:///w/a.sysml", false);
+  EXPECT_FALSE(findings.empty());
+  EXPECT_EQ(collect_document_diagnostics(batch.value(), "file:///w/a.sysml", false), findings);
 }
 
 TEST(PublicationBuild, OnlyLibrarySourcesAndOnlyWorkspaceSources) {

@@ -151,7 +151,7 @@ pipeline::Built<LibraryStratum> build_publication_for_sources(std::vector<pipeli
                                                               std::shared_ptr<lower::LoweringStore> store,
                                                               pipeline::SharedCancellationToken cancellation,
                                                               pipeline::PublicationBuildMetrics* metrics,
-                                                              bool keep_syntax_trees) {
+                                                              StratumNeeds needs) {
   // 1. URI order; a URI twice ends the build before anything is parsed.
   if (auto repeated = pipeline::sort_sources_by_uri(sources)) return std::move(*repeated);
 
@@ -171,8 +171,10 @@ pipeline::Built<LibraryStratum> build_publication_for_sources(std::vector<pipeli
   request.parallel = 1;
   request.evaluation_disabled = 0;
   request.check_mode = 2;
-  request.keep_syntax_trees = keep_syntax_trees ? 1 : 0;
-  stratum.syntax_trees_released = !keep_syntax_trees;
+  request.keep_syntax_trees = needs.syntax_trees ? 1 : 0;
+  request.contextual_readings = needs.contextual_readings ? 1 : 0;
+  stratum.syntax_trees_released = !needs.syntax_trees;
+  stratum.contextual_readings = needs.contextual_readings;
   request.syntax_authority = std::move(authority);
   request.lowering_store = std::move(store);
   request.cancellation = cancellation;

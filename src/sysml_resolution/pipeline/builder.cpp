@@ -95,11 +95,13 @@ sysml_source::Digest32 library_sources_digest(std::span<const BuildSource> libra
 
 namespace {
 
-// The cache key of a stratum whose syntax trees were released: the library's
-// digest under another domain.
-sysml_source::Digest32 released_trees_key(const sysml_source::Digest32& digest) {
-  sysml_source::Blake3Hasher hasher = sysml_source::hasher_with_length_prefixed("library-stratum-without-trees");
+// The cache key of a stratum made for fewer needs than all: the library's
+// digest and the needs under another domain.
+sysml_source::Digest32 reduced_stratum_key(const sysml_source::Digest32& digest, library::StratumNeeds needs) {
+  sysml_source::Blake3Hasher hasher = sysml_source::hasher_with_length_prefixed("library-stratum-for-fewer-needs");
   sysml_source::hash_digest_field(hasher, digest);
+  const std::uint8_t flags[2] = {std::uint8_t{needs.syntax_trees}, std::uint8_t{needs.contextual_readings}};
+  hasher.update(flags, sizeof(flags));
   return sysml_source::finalize_digest(hasher);
 }
 
@@ -111,18 +113,18 @@ Outcome<SharedStratum, PublicationBuildFailure> build_library_stratum_cached(
     return std::move(*cancelled);
   const sysml_source::Digest32 digest = library_sources_digest(library_sources);
   if (SharedStratum cached = builder.cached_stratum(digest)) return cached;
-  // A builder that keeps no syntax trees (a batch command's one build) gets
-  // a stratum whose library trees are released once lowered. It is cached
-  // under its own key, so that no builder that reads trees is handed it; a
-  // stratum that kept them serves both.
-  const bool keep_trees = builder.keeps_syntax_trees();
-  const sysml_source::Digest32 key = keep_trees ? digest : released_trees_key(digest);
-  if (!keep_trees) {
+  // A builder that keeps no syntax trees or makes no contextual readings (a
+  // batch command's one build) gets a stratum that keeps or makes none
+  // either. It is cached under its own key, so that no builder that reads
+  // them is handed it; a stratum made for every need serves them all.
+  const library::StratumNeeds needs{builder.keeps_syntax_trees(), builder.makes_contextual_readings()};
+  const sysml_source::Digest32 key = needs.all() ? digest : reduced_stratum_key(digest, needs);
+  if (!needs.all()) {
     if (SharedStratum cached = builder.cached_stratum(key)) return cached;
   }
   auto built = library::build_publication_for_sources(
       std::vector<BuildSource>(library_sources.begin(), library_sources.end()), builder.syntax_authority(),
-      builder.lowering_store(), cancellation, nullptr, keep_trees);
+      builder.lowering_store(), cancellation, nullptr, needs);
   if (!built.ok()) return failure_of_build_error(built.error(), PublicationBuildStage::LibraryConstruction);
   auto stratum = std::make_shared<const library::LibraryStratum>(std::move(built).value());
   if (auto cancelled = check_build_cancelled(cancellation.get(), PipelineStage::LibrarySeed))

@@ -111,9 +111,20 @@ struct LibraryStratum {
   /// The manifest entry of every library source, in URI order.
   std::vector<sysml_source::SourceManifestEntry> manifest;
   std::set<std::string, std::less<>> source_uris;
-  /// Set when the library's syntax trees were released once lowered: such a
-  /// stratum serves the one build of a batch command, never an editor.
+  /// Set when the library's syntax trees were released once lowered, or
+  /// its contextual readings were not made: such a stratum serves the one
+  /// build of a batch command that reads neither, never an editor.
   bool syntax_trees_released = false;
+  bool contextual_readings = true;
+};
+
+/// What the builds on a stratum read of the library beyond its model: a
+/// batch command's one build reads neither its syntax trees nor its
+/// contextual readings.
+struct StratumNeeds {
+  bool syntax_trees = true;
+  bool contextual_readings = true;
+  [[nodiscard]] bool all() const noexcept { return syntax_trees && contextual_readings; }
 };
 
 /// Whether the URI is one of the stratum's source URIs (byte for byte).
@@ -135,12 +146,12 @@ struct LibraryStratum {
 /// source manifest, run through the pipeline in parallel, then summarized;
 /// the seed's memo and pass shares are then filled with what builds on the
 /// stratum ask for of the library (not part of `metrics`). With `metrics`,
-/// the pipeline's metrics of the build are put there. Without
-/// `keep_syntax_trees`, each library tree is released once its document is
-/// lowered (the stratum says so).
+/// the pipeline's metrics of the build are put there. What `needs` leaves
+/// out is not kept (each library tree is released once its document is
+/// lowered) or not made (the contextual readings), and the stratum says so.
 [[nodiscard]] pipeline::Built<LibraryStratum> build_publication_for_sources(
     std::vector<pipeline::BuildSource> sources, std::shared_ptr<syntax::SyntaxAuthority> authority,
     std::shared_ptr<lower::LoweringStore> store, pipeline::SharedCancellationToken cancellation,
-    pipeline::PublicationBuildMetrics* metrics = nullptr, bool keep_syntax_trees = true);
+    pipeline::PublicationBuildMetrics* metrics = nullptr, StratumNeeds needs = {});
 
 }  // namespace velmar::sysml_resolution::library

@@ -110,16 +110,18 @@ struct PublicationBuildRequest {
   /// batch build that no later build reuses. Library documents always go
   /// through the store (the stratum's builds join onto them).
   std::uint8_t keep_workspace_lowerings = 1;
-  /// 0: the workspace's contextual readings (the entries of the contextual
-  /// map and their evaluations) are not made: for a batch build whose only
-  /// reader is the check stage, which reads neither. Library strata always
-  /// make them (the builds on a stratum start from them).
+  /// 0: the contextual readings (the entries of the contextual map and
+  /// their evaluations) are not made: for a batch build whose only reader is
+  /// the check stage, which reads neither. A library stratum makes them
+  /// unless it is made for such builds alone (the builds on a stratum start
+  /// from them); a build that makes them on a stratum that did not fails.
   std::uint8_t contextual_readings = 1;
-  /// 0: once every document is lowered, the syntax trees of all documents
-  /// of the build (the stratum's too) are released (`release_tree`): for a
-  /// batch build whose later stages read the texts, name records and
-  /// findings of a parse but never its tree, and after which nothing is
-  /// lowered or asked of the editor queries again.
+  /// 0: once every document is lowered, the syntax trees of the build's own
+  /// documents are released (`release_tree`): for a batch build whose later
+  /// stages read the texts, name records and findings of a parse but never
+  /// its tree, and after which nothing is lowered or asked of the editor
+  /// queries again. A build on a stratum leaves the stratum's trees as they
+  /// are (a stratum made for such builds released its own).
   std::uint8_t keep_syntax_trees = 1;
   /// Called as the build reaches each cancellation checkpoint, before the
   /// token is read (progress reports; tests cancel at a chosen stage).
