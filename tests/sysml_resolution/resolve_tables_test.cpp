@@ -15,6 +15,7 @@
 
 #include "resolve_test_support.hpp"
 #include "velmar/sysml_resolution/resolve/closures.hpp"
+#include "velmar/sysml_resolution/resolve/default_passes.hpp"
 #include "velmar/sysml_resolution/resolve/implied.hpp"
 #include "velmar/sysml_resolution/resolve/inheritance.hpp"
 #include "velmar/sysml_resolution/resolve/library_memo.hpp"
@@ -1080,6 +1081,31 @@ TEST(ImpliedRelationships, MergeKeepsKindSourceTargetOrder) {
   EXPECT_EQ((ReferenceOutcome{resolve::ReferenceOutcomeTag::Unresolved, 4, 1, 1}), ReferenceOutcome::unresolved());
   EXPECT_EQ((ReferenceOutcome{resolve::ReferenceOutcomeTag::Resolved, 4, 7, 0}), ReferenceOutcome::resolved(4));
   EXPECT_NE(ReferenceOutcome::ambiguous(0, 2), ReferenceOutcome::ambiguous(0, 3));
+}
+
+// Lists made of appended sorted lists (the passes' output) and of random
+// rows: finishing gives the sorted list without repeats either way.
+TEST(ImpliedRelationships, FinishingSortsRunsAndRandomListsAlike) {
+  std::mt19937 random(5);
+  const std::array kinds{ReferenceKind::Specialization, ReferenceKind::Subsetting, ReferenceKind::Redefinition};
+  const auto row = [&] {
+    return ImpliedRelationship{kinds[random() % kinds.size()], static_cast<ElementIdx>(random() % 40),
+                               static_cast<ElementIdx>(random() % 40)};
+  };
+  for (const std::size_t runs : {0, 1, 2, 3, 7, 64, 65, 300}) {
+    std::vector<ImpliedRelationship> list;
+    for (std::size_t r = 0; r < runs; ++r) {
+      std::vector<ImpliedRelationship> run(random() % 12);
+      for (auto& relationship : run) relationship = row();
+      std::sort(run.begin(), run.end());
+      list.insert(list.end(), run.begin(), run.end());
+    }
+    std::vector<ImpliedRelationship> expected = list;
+    std::sort(expected.begin(), expected.end());
+    expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+    resolve::finish_relationships(list);
+    EXPECT_EQ(list, expected) << runs << " runs";
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -211,8 +211,19 @@ void SupertypeClosure::add_component_rows() {
   std::vector<std::uint32_t> gathered;
   for (std::uint32_t local = 0; local < count; ++local) {
     const std::uint32_t c = known_components_ + local;
+    const auto members = components.members_of(local);
+    // Most components are one element with at most one supertype: its
+    // row is that supertype's component, with nothing to sort.
+    if (members.size() == 1 && components.cyclic[local] == 0) {
+      const auto direct = direct_supertypes(members.front());
+      if (direct.size() <= 1) {
+        if (!direct.empty()) successors_.push_back(component_of(direct.front()));
+        successor_offsets_.push_back(static_cast<std::uint32_t>(successors_.size()));
+        continue;
+      }
+    }
     gathered.clear();
-    for (const ElementIdx m : components.members_of(local)) {
+    for (const ElementIdx m : members) {
       for (const ElementIdx s : direct_supertypes(m)) {
         const std::uint32_t d = component_of(s);
         if (d != c) gathered.push_back(d);
@@ -223,7 +234,6 @@ void SupertypeClosure::add_component_rows() {
     successors_.insert(successors_.end(), gathered.begin(), gathered.end());
     successor_offsets_.push_back(static_cast<std::uint32_t>(successors_.size()));
     if (components.cyclic[local] != 0) {
-      const auto members = components.members_of(local);
       cyclic_.insert(cyclic_.end(), members.begin(), members.end());
     }
   }
