@@ -396,6 +396,82 @@ TEST(SupertypeClosure, ListsMatchASearchOnRandomGraphs) {
   }
 }
 
+// An update stands in for a search only where the search would pass over
+// every changed edge: then it equals the search, numbering included.
+TEST(SupertypeClosure, UpdatesOnlyWhereTheSearchPassesOverTheChangedEdges) {
+  using Edges = std::vector<std::pair<ElementIdx, ElementIdx>>;
+  const auto previous = resolve::closure_from_edges(4, {{1, 0}}).value();
+  const struct {
+    Edges edges;
+    bool updated;
+  } cases[] = {
+      {{{1, 0}}, true},                  // the same edges
+      {{{1, 0}, {2, 0}}, true},          // 0 completed before 2 was entered
+      {{{1, 0}, {3, 1}, {3, 2}}, true},  // 1 and 2 too, before 3
+      {{{2, 0}}, true},                  // a removed edge the search passed over
+      {{{0, 3}, {1, 0}}, false},         // 3 is entered from 0 now
+      {{{0, 1}, {1, 0}}, false},         // a cycle
+      {{{1, 0}, {2, 2}}, false},         // an edge to itself
+  };
+  for (const auto& c : cases) {
+    const auto updated = resolve::update_closure(previous, nullptr, 4, c.edges);
+    ASSERT_EQ(updated.has_value(), c.updated) << ::testing::PrintToString(c.edges);
+    if (updated) EXPECT_TRUE(updated->same_search(resolve::closure_from_edges(4, c.edges).value()));
+  }
+  // Edges out of order, or from outside the elements, are no update.
+  EXPECT_FALSE(resolve::update_closure(previous, nullptr, 4, Edges{{2, 0}, {1, 0}}));
+  EXPECT_FALSE(resolve::update_closure(previous, nullptr, 4, Edges{{1, 0}, {4, 0}}));
+  EXPECT_FALSE(resolve::update_closure(previous, nullptr, 5, Edges{{1, 0}}));
+}
+
+// Iterations that add and drop edges, on random graphs over a shared base
+// and without one: every update equals a search of the same edges, and an
+// update of an update too.
+TEST(SupertypeClosure, UpdatesAcrossIterationsEqualSearches) {
+  using Edges = std::vector<std::pair<ElementIdx, ElementIdx>>;
+  std::mt19937 random(17);
+  std::size_t updates = 0;
+  for (int round = 0; round < 60; ++round) {
+    const std::uint32_t n = 4 + random() % 40;
+    const std::uint32_t known = round % 2 == 0 ? 0 : random() % (n / 2);
+    Edges base_edges;
+    for (std::uint32_t k = random() % (2 * known + 1); k > 0 && known > 0; --k) {
+      base_edges.emplace_back(random() % known, random() % known);
+    }
+    const auto base = known == 0 ? nullptr
+                                 : std::make_shared<const resolve::SupertypeClosure>(
+                                       resolve::closure_from_edges(known, base_edges).value());
+    const auto search = [&](Edges edges) {
+      return base == nullptr ? resolve::closure_from_edges(n, std::move(edges)).value()
+                             : resolve::extend_closure(base, n, std::move(edges)).value();
+    };
+    Edges edges;
+    for (std::uint32_t k = random() % (2 * n); k > 0; --k) {
+      edges.emplace_back(known + random() % (n - known), random() % n);
+    }
+    index::sort_unique_pairs(edges);
+    auto current = search(edges);
+    for (int step = 0; step < 6; ++step) {
+      // Mostly edges added, sometimes one dropped.
+      for (std::uint32_t k = 1 + random() % 3; k > 0; --k) {
+        edges.emplace_back(known + random() % (n - known), random() % n);
+      }
+      if (!edges.empty() && random() % 3 == 0) edges.erase(edges.begin() + random() % edges.size());
+      index::sort_unique_pairs(edges);
+      const auto searched = search(edges);
+      auto updated = resolve::update_closure(current, base.get(), n, edges);
+      if (updated) {
+        ++updates;
+        EXPECT_TRUE(updated->same_search(searched)) << "round " << round << " step " << step;
+        current = std::move(*updated);
+      } else {
+        current = searched;
+      }
+    }
+  }
+  EXPECT_GT(updates, 20u);
+}
+
 TEST(SupertypeClosure, ChangesReachTheSubtypesOfAChangedElement) {
   const auto before = resolve::closure_from_edges(5, {{0, 1}, {1, 2}, {3, 4}}).value();
   const auto same = resolve::closure_from_edges(5, {{0, 1}, {1, 2}, {3, 4}}).value();
