@@ -165,8 +165,9 @@ class SupertypeClosure {
 /// meets them only as edges to completed components, which it passes over,
 /// and runs as the previous search ran. The components and their numbering
 /// stand; only the rows of the components whose members' edges differ are
-/// made again. Most of the edges one name iteration adds to the last are
-/// of that kind.
+/// made again. Of the name iterations that change the edges, about one in
+/// six on the standard library changes only such edges, and two in five on
+/// a workspace over a frozen library.
 [[nodiscard]] std::optional<SupertypeClosure> update_closure(
     const SupertypeClosure& previous, const SupertypeClosure* base, std::uint32_t n,
     std::span<const std::pair<ElementIdx, ElementIdx>> later_edges);
