@@ -10,12 +10,14 @@
 #include <iostream>
 #include <map>
 #include <numeric>
+#include <random>
 #include <thread>
 
 #include <tbb/task_arena.h>
 
 #include "release_corpus.hpp"
 #include "resolve_test_support.hpp"
+#include "velmar/sysml_resolution/resolve/closures.hpp"
 
 namespace velmar::sysml_resolution::testing {
 namespace {
@@ -117,6 +119,72 @@ TEST(ResolveRelease, OneThreadAndAllCoresGiveTheSameResolution) {
   EXPECT_EQ(one.type_closure, all.type_closure);
   EXPECT_EQ(one.segment_outcomes, all.segment_outcomes);
   EXPECT_EQ(one.counts.lookups, all.counts.lookups);
+}
+
+// The library's type closure met edge by edge, as name iterations meet it:
+// its edges less a share, then the share added back in steps, each step's
+// closure updated from the last where the update stands in for a search.
+// Every update equals a search of the same edges, numbering included; so
+// does one over a base of the leading elements.
+TEST(ResolveRelease, ClosureUpdatesOverTheLibrarysEdgesEqualSearches) {
+  const lower::FrozenLoweredModel& model = library_model().model;
+  if (model.tables.elements.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  using Edges = std::vector<std::pair<resolve::ElementIdx, resolve::ElementIdx>>;
+  const resolve::SupertypeClosure& whole = library_resolution().type_closure;
+  const std::uint32_t n = whole.element_count();
+  ASSERT_EQ(n, model.tables.elements.size());
+  Edges all;
+  for (resolve::ElementIdx e = 0; e < n; ++e) {
+    for (const resolve::ElementIdx s : whole.direct_supertypes(e)) all.emplace_back(e, s);
+  }
+  ASSERT_GT(all.size(), 10000u);
+  // The leading half as a base: its edges among itself, the later
+  // elements' edges as they are.
+  const std::uint32_t known = n / 2;
+  Edges base_edges;
+  Edges later_edges;
+  for (const auto& edge : all) {
+    if (edge.first >= known) later_edges.push_back(edge);
+    else if (edge.second < known) base_edges.push_back(edge);
+  }
+  const auto base =
+      std::make_shared<const resolve::SupertypeClosure>(resolve::closure_from_edges(known, base_edges).value());
+  for (const bool layered : {false, true}) {
+    const Edges& target = layered ? later_edges : all;
+    const auto search = [&](Edges edges) {
+      return layered ? resolve::extend_closure(base, n, std::move(edges)).value()
+                     : resolve::closure_from_edges(n, std::move(edges)).value();
+    };
+    std::mt19937 random(layered ? 7 : 3);
+    std::vector<std::uint8_t> held_back(target.size(), 0);
+    for (auto& mark : held_back) mark = random() % 50 == 0 ? 1 : 0;
+    Edges edges;
+    for (std::size_t k = 0; k < target.size(); ++k) {
+      if (held_back[k] == 0) edges.push_back(target[k]);
+    }
+    auto current = search(edges);
+    std::size_t updates = 0;
+    for (std::uint32_t step = 0; step < 12; ++step) {
+      // A few of the held-back edges come in each step, the rest at the end.
+      for (std::size_t k = 0; k < target.size(); ++k) {
+        if (held_back[k] != 0 && (step == 11 || random() % 64 == 0)) {
+          held_back[k] = 0;
+          edges.push_back(target[k]);
+        }
+      }
+      index::sort_unique_pairs(edges);
+      const auto searched = search(edges);
+      if (auto updated = resolve::update_closure(current, layered ? base.get() : nullptr, n, edges)) {
+        ++updates;
+        EXPECT_TRUE(updated->same_search(searched)) << "step " << step << (layered ? " over a base" : "");
+        current = std::move(*updated);
+      } else {
+        current = searched;
+      }
+    }
+    EXPECT_EQ(current, layered ? search(later_edges) : whole);
+    std::cout << (layered ? "over a base" : "flat") << ": " << updates << " of 12 steps updated\n";
+  }
 }
 
 // Name resolution itself on one thread and on several: the large passes run

@@ -15,6 +15,7 @@
 
 #include "resolve_test_support.hpp"
 #include "velmar/sysml_resolution/resolve/closures.hpp"
+#include "velmar/sysml_resolution/resolve/default_passes.hpp"
 #include "velmar/sysml_resolution/resolve/implied.hpp"
 #include "velmar/sysml_resolution/resolve/inheritance.hpp"
 #include "velmar/sysml_resolution/resolve/library_memo.hpp"
@@ -393,6 +394,82 @@ TEST(SupertypeClosure, ListsMatchASearchOnRandomGraphs) {
       for (ElementIdx t = 0; t < n; ++t) EXPECT_EQ(closure.value().reaches(e, t), t == e ? cyclic : reached.contains(t));
     }
   }
+}
+
+// An update stands in for a search only where the search would pass over
+// every changed edge: then it equals the search, numbering included.
+TEST(SupertypeClosure, UpdatesOnlyWhereTheSearchPassesOverTheChangedEdges) {
+  using Edges = std::vector<std::pair<ElementIdx, ElementIdx>>;
+  const auto previous = resolve::closure_from_edges(4, {{1, 0}}).value();
+  const struct {
+    Edges edges;
+    bool updated;
+  } cases[] = {
+      {{{1, 0}}, true},                  // the same edges
+      {{{1, 0}, {2, 0}}, true},          // 0 completed before 2 was entered
+      {{{1, 0}, {3, 1}, {3, 2}}, true},  // 1 and 2 too, before 3
+      {{{2, 0}}, true},                  // a removed edge the search passed over
+      {{{0, 3}, {1, 0}}, false},         // 3 is entered from 0 now
+      {{{0, 1}, {1, 0}}, false},         // a cycle
+      {{{1, 0}, {2, 2}}, false},         // an edge to itself
+  };
+  for (const auto& c : cases) {
+    const auto updated = resolve::update_closure(previous, nullptr, 4, c.edges);
+    ASSERT_EQ(updated.has_value(), c.updated) << ::testing::PrintToString(c.edges);
+    if (updated) EXPECT_TRUE(updated->same_search(resolve::closure_from_edges(4, c.edges).value()));
+  }
+  // Edges out of order, or from outside the elements, are no update.
+  EXPECT_FALSE(resolve::update_closure(previous, nullptr, 4, Edges{{2, 0}, {1, 0}}));
+  EXPECT_FALSE(resolve::update_closure(previous, nullptr, 4, Edges{{1, 0}, {4, 0}}));
+  EXPECT_FALSE(resolve::update_closure(previous, nullptr, 5, Edges{{1, 0}}));
+}
+
+// Iterations that add and drop edges, on random graphs over a shared base
+// and without one: every update equals a search of the same edges, and an
+// update of an update too.
+TEST(SupertypeClosure, UpdatesAcrossIterationsEqualSearches) {
+  using Edges = std::vector<std::pair<ElementIdx, ElementIdx>>;
+  std::mt19937 random(17);
+  std::size_t updates = 0;
+  for (int round = 0; round < 60; ++round) {
+    const std::uint32_t n = 4 + random() % 40;
+    const std::uint32_t known = round % 2 == 0 ? 0 : random() % (n / 2);
+    Edges base_edges;
+    for (std::uint32_t k = random() % (2 * known + 1); k > 0 && known > 0; --k) {
+      base_edges.emplace_back(random() % known, random() % known);
+    }
+    const auto base = known == 0 ? nullptr
+                                 : std::make_shared<const resolve::SupertypeClosure>(
+                                       resolve::closure_from_edges(known, base_edges).value());
+    const auto search = [&](Edges edges) {
+      return base == nullptr ? resolve::closure_from_edges(n, std::move(edges)).value()
+                             : resolve::extend_closure(base, n, std::move(edges)).value();
+    };
+    Edges edges;
+    for (std::uint32_t k = random() % (2 * n); k > 0; --k) {
+      edges.emplace_back(known + random() % (n - known), random() % n);
+    }
+    index::sort_unique_pairs(edges);
+    auto current = search(edges);
+    for (int step = 0; step < 6; ++step) {
+      // Mostly edges added, sometimes one dropped.
+      for (std::uint32_t k = 1 + random() % 3; k > 0; --k) {
+        edges.emplace_back(known + random() % (n - known), random() % n);
+      }
+      if (!edges.empty() && random() % 3 == 0) edges.erase(edges.begin() + random() % edges.size());
+      index::sort_unique_pairs(edges);
+      const auto searched = search(edges);
+      auto updated = resolve::update_closure(current, base.get(), n, edges);
+      if (updated) {
+        ++updates;
+        EXPECT_TRUE(updated->same_search(searched)) << "round " << round << " step " << step;
+        current = std::move(*updated);
+      } else {
+        current = searched;
+      }
+    }
+  }
+  EXPECT_GT(updates, 20u);
 }
 
 TEST(SupertypeClosure, ChangesReachTheSubtypesOfAChangedElement) {
@@ -1080,6 +1157,31 @@ TEST(ImpliedRelationships, MergeKeepsKindSourceTargetOrder) {
   EXPECT_EQ((ReferenceOutcome{resolve::ReferenceOutcomeTag::Unresolved, 4, 1, 1}), ReferenceOutcome::unresolved());
   EXPECT_EQ((ReferenceOutcome{resolve::ReferenceOutcomeTag::Resolved, 4, 7, 0}), ReferenceOutcome::resolved(4));
   EXPECT_NE(ReferenceOutcome::ambiguous(0, 2), ReferenceOutcome::ambiguous(0, 3));
+}
+
+// Lists made of appended sorted lists (the passes' output) and of random
+// rows: finishing gives the sorted list without repeats either way.
+TEST(ImpliedRelationships, FinishingSortsRunsAndRandomListsAlike) {
+  std::mt19937 random(5);
+  const std::array kinds{ReferenceKind::Specialization, ReferenceKind::Subsetting, ReferenceKind::Redefinition};
+  const auto row = [&] {
+    return ImpliedRelationship{kinds[random() % kinds.size()], static_cast<ElementIdx>(random() % 40),
+                               static_cast<ElementIdx>(random() % 40)};
+  };
+  for (const std::size_t runs : {0, 1, 2, 3, 7, 64, 65, 300}) {
+    std::vector<ImpliedRelationship> list;
+    for (std::size_t r = 0; r < runs; ++r) {
+      std::vector<ImpliedRelationship> run(random() % 12);
+      for (auto& relationship : run) relationship = row();
+      std::sort(run.begin(), run.end());
+      list.insert(list.end(), run.begin(), run.end());
+    }
+    std::vector<ImpliedRelationship> expected = list;
+    std::sort(expected.begin(), expected.end());
+    expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+    resolve::finish_relationships(list);
+    EXPECT_EQ(list, expected) << runs << " runs";
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -105,7 +105,8 @@ CompressedGraph compress_graph(std::uint32_t n, std::span<const std::pair<std::u
   return graph;
 }
 
-Components strongly_connected_components(const CompressedGraph& graph, const Components* base) {
+Components strongly_connected_components(const CompressedGraph& graph, const Components* base,
+                                         std::vector<std::uint32_t>* entered_after) {
   constexpr std::uint32_t kUnvisited = std::numeric_limits<std::uint32_t>::max();
   const std::uint32_t n = graph.node_count();
   Components result;
@@ -129,6 +130,7 @@ Components strongly_connected_components(const CompressedGraph& graph, const Com
     std::uint32_t low = 0;
   };
   std::vector<Mark> marks(later);
+  if (entered_after != nullptr) entered_after->assign(later, 0);
   std::vector<std::uint32_t> stack;
   struct Frame {
     std::uint32_t node;
@@ -138,6 +140,7 @@ Components strongly_connected_components(const CompressedGraph& graph, const Com
   std::uint32_t counter = 0;
   const auto enter = [&](std::uint32_t v) {
     marks[v - known] = Mark{counter, counter};
+    if (entered_after != nullptr) (*entered_after)[v - known] = static_cast<std::uint32_t>(result.cyclic.size());
     ++counter;
     stack.push_back(v);
     calls.push_back({v, graph.offsets[v]});

@@ -158,7 +158,16 @@ std::size_t SupertypeClosure::own_bytes() const noexcept {
   const auto bytes = [](const auto& v) { return v.capacity() * sizeof(v[0]); };
   return sizeof(*this) + bytes(direct_.offsets) + bytes(direct_.targets) + bytes(components_.component_of) +
          bytes(components_.starts) + bytes(components_.members) + bytes(components_.cyclic) +
-         bytes(successor_offsets_) + bytes(successors_) + bytes(cyclic_);
+         bytes(successor_offsets_) + bytes(successors_) + bytes(cyclic_) + bytes(entered_after_);
+}
+
+bool SupertypeClosure::same_search(const SupertypeClosure& other) const noexcept {
+  return base_ == other.base_ && known_ == other.known_ && known_components_ == other.known_components_ &&
+         direct_.offsets == other.direct_.offsets && direct_.targets == other.direct_.targets &&
+         components_.component_of == other.components_.component_of &&
+         components_.starts == other.components_.starts && components_.members == other.components_.members &&
+         components_.cyclic == other.components_.cyclic && successor_offsets_ == other.successor_offsets_ &&
+         successors_ == other.successors_ && cyclic_ == other.cyclic_ && entered_after_ == other.entered_after_;
 }
 
 bool operator==(const SupertypeClosure& a, const SupertypeClosure& b) noexcept {
@@ -199,9 +208,35 @@ Indexed<SupertypeClosure> closure_from_edges(std::uint32_t n, std::vector<std::p
   index::sort_unique_pairs(edges);
   SupertypeClosure closure;
   closure.direct_ = index::compress_graph(n, edges);
-  closure.components_ = index::strongly_connected_components(closure.direct_);
+  closure.components_ = index::strongly_connected_components(closure.direct_, nullptr, &closure.entered_after_);
   closure.add_component_rows();
   return closure;
+}
+
+void SupertypeClosure::append_component_row(std::uint32_t local, std::vector<std::uint32_t>& gathered) {
+  const std::uint32_t c = known_components_ + local;
+  const auto members = components_.members_of(local);
+  // Most components are one element with at most one supertype: its row is
+  // that supertype's component, with nothing to sort.
+  if (members.size() == 1 && components_.cyclic[local] == 0) {
+    const auto direct = direct_supertypes(members.front());
+    if (direct.size() <= 1) {
+      if (!direct.empty()) successors_.push_back(component_of(direct.front()));
+      successor_offsets_.push_back(static_cast<std::uint32_t>(successors_.size()));
+      return;
+    }
+  }
+  gathered.clear();
+  for (const ElementIdx m : members) {
+    for (const ElementIdx s : direct_supertypes(m)) {
+      const std::uint32_t d = component_of(s);
+      if (d != c) gathered.push_back(d);
+    }
+  }
+  std::sort(gathered.begin(), gathered.end());
+  gathered.erase(std::unique(gathered.begin(), gathered.end()), gathered.end());
+  successors_.insert(successors_.end(), gathered.begin(), gathered.end());
+  successor_offsets_.push_back(static_cast<std::uint32_t>(successors_.size()));
 }
 
 void SupertypeClosure::add_component_rows() {
@@ -210,18 +245,7 @@ void SupertypeClosure::add_component_rows() {
   successor_offsets_.reserve(std::size_t{count} + 1);
   std::vector<std::uint32_t> gathered;
   for (std::uint32_t local = 0; local < count; ++local) {
-    const std::uint32_t c = known_components_ + local;
-    gathered.clear();
-    for (const ElementIdx m : components.members_of(local)) {
-      for (const ElementIdx s : direct_supertypes(m)) {
-        const std::uint32_t d = component_of(s);
-        if (d != c) gathered.push_back(d);
-      }
-    }
-    std::sort(gathered.begin(), gathered.end());
-    gathered.erase(std::unique(gathered.begin(), gathered.end()), gathered.end());
-    successors_.insert(successors_.end(), gathered.begin(), gathered.end());
-    successor_offsets_.push_back(static_cast<std::uint32_t>(successors_.size()));
+    append_component_row(local, gathered);
     if (components.cyclic[local] != 0) {
       const auto members = components.members_of(local);
       cyclic_.insert(cyclic_.end(), members.begin(), members.end());
@@ -265,11 +289,98 @@ Indexed<SupertypeClosure> extend_closure(std::shared_ptr<const SupertypeClosure>
     closure.direct_.offsets.push_back(static_cast<std::uint32_t>(closure.direct_.targets.size()));
     among.offsets.push_back(static_cast<std::uint32_t>(among.targets.size()));
   }
-  index::Components components = index::strongly_connected_components(among);
+  index::Components components = index::strongly_connected_components(among, nullptr, &closure.entered_after_);
   for (std::uint32_t& c : components.component_of) c += closure.known_components_;
   for (ElementIdx& m : components.members) m += known;
   closure.components_ = std::move(components);
   closure.add_component_rows();
+  return closure;
+}
+
+std::optional<SupertypeClosure> update_closure(const SupertypeClosure& previous, const SupertypeClosure* base,
+                                               std::uint32_t n,
+                                               std::span<const std::pair<ElementIdx, ElementIdx>> later_edges) {
+  const std::uint32_t known = previous.known_;
+  if (previous.base_.get() != base || (base != nullptr && base->element_count() != known) ||
+      previous.element_count() != n || previous.entered_after_.size() != std::size_t{n - known} ||
+      later_edges.size() > UINT32_MAX) {
+    return std::nullopt;
+  }
+  const index::Components& components = previous.components_;
+  // Whether the search of `previous` passed over an edge from `from` to
+  // `to`, had it been there: `to` is a base element, or its component was
+  // completed before `from` was entered (so it is not `from`'s own).
+  const auto passed_over = [&](ElementIdx from, ElementIdx to) {
+    if (to < known) return true;
+    const std::uint32_t local = components.component_of[to - known] - previous.known_components_;
+    return to != from && local < previous.entered_after_[from - known];
+  };
+  // Per own component, whether its members' edges differ.
+  std::vector<std::uint8_t> differs(components.count(), 0);
+  std::size_t at = 0;
+  for (ElementIdx v = known; v < n; ++v) {
+    const auto before = previous.direct_.successors(v - known);
+    std::size_t end = at;
+    for (; end < later_edges.size() && later_edges[end].first == v; ++end) {
+      if (later_edges[end].second >= n || (end > at && later_edges[end].second <= later_edges[end - 1].second)) {
+        return std::nullopt;
+      }
+    }
+    // Both lists ascend: one walk finds the targets in only one of them.
+    std::size_t i = 0;
+    std::size_t k = at;
+    bool changed = false;
+    while (i < before.size() || k < end) {
+      ElementIdx to = 0;
+      if (k == end || (i < before.size() && before[i] < later_edges[k].second)) {
+        to = before[i++];
+      } else if (i == before.size() || later_edges[k].second < before[i]) {
+        to = later_edges[k++].second;
+      } else {
+        ++i;
+        ++k;
+        continue;
+      }
+      if (!passed_over(v, to)) return std::nullopt;
+      changed = true;
+    }
+    if (changed) differs[components.component_of[v - known] - previous.known_components_] = 1;
+    at = end;
+  }
+  // An edge from an element outside the own ones, or out of order.
+  if (at != later_edges.size()) return std::nullopt;
+
+  SupertypeClosure closure;
+  closure.base_ = previous.base_;
+  closure.known_ = known;
+  closure.known_components_ = previous.known_components_;
+  closure.components_ = components;
+  closure.cyclic_ = previous.cyclic_;
+  closure.entered_after_ = previous.entered_after_;
+  closure.direct_.offsets.reserve(std::size_t{n - known} + 1);
+  closure.direct_.targets.reserve(later_edges.size());
+  at = 0;
+  for (ElementIdx v = known; v < n; ++v) {
+    for (; at < later_edges.size() && later_edges[at].first == v; ++at) {
+      closure.direct_.targets.push_back(later_edges[at].second);
+    }
+    closure.direct_.offsets.push_back(static_cast<std::uint32_t>(closure.direct_.targets.size()));
+  }
+  // The rows of the components whose edges stand are copied as they are.
+  const std::uint32_t count = components.count();
+  closure.successor_offsets_.reserve(std::size_t{count} + 1);
+  closure.successors_.reserve(previous.successors_.size());
+  std::vector<std::uint32_t> gathered;
+  for (std::uint32_t local = 0; local < count; ++local) {
+    if (differs[local] != 0) {
+      closure.append_component_row(local, gathered);
+      continue;
+    }
+    const auto first = previous.successors_.begin() + previous.successor_offsets_[local];
+    const auto last = previous.successors_.begin() + previous.successor_offsets_[local + 1];
+    closure.successors_.insert(closure.successors_.end(), first, last);
+    closure.successor_offsets_.push_back(static_cast<std::uint32_t>(closure.successors_.size()));
+  }
   return closure;
 }
 
@@ -390,6 +501,18 @@ Indexed<std::vector<std::pair<ElementIdx, ElementIdx>>> gather_closure_edges(Clo
   return edges;
 }
 
+// In builds with assertions, an updated closure is compared with the one a
+// search of its edges makes.
+template <typename Search>
+void check_update([[maybe_unused]] const SupertypeClosure& updated, [[maybe_unused]] Search&& search) {
+#ifndef NDEBUG
+  auto searched = search();
+  if (!searched.ok() || !updated.same_search(searched.value())) {
+    throw index::InternalError("an updated supertype closure differs from a search of its edges");
+  }
+#endif
+}
+
 }  // namespace
 
 Indexed<SupertypeClosure> build_supertype_closure(ClosureKind kind, const ClosureInputs& in, bool follow_aliases) {
@@ -409,6 +532,12 @@ Indexed<SupertypeClosure> build_supertype_closure(ClosureKind kind, const Closur
     // its closure stands, and the components are not searched again.
     index::sort_unique_pairs(edges);
     if (in.previous != nullptr && in.previous->extends_with(in.base.get(), n, edges)) return *in.previous;
+    if (in.previous != nullptr) {
+      if (auto updated = update_closure(*in.previous, in.base.get(), n, edges)) {
+        check_update(*updated, [&] { return extend_closure(in.base, n, edges); });
+        return std::move(*updated);
+      }
+    }
     return extend_closure(in.base, n, std::move(edges));
   }
   if (in.memo != nullptr && in.library != 0 && in.library <= n) {
@@ -424,6 +553,11 @@ Indexed<SupertypeClosure> build_supertype_closure(ClosureKind kind, const Closur
   if (in.previous != nullptr) {
     index::sort_unique_pairs(edges);
     if (in.previous->extends_with(nullptr, n, edges)) return *in.previous;
+    // Most name iterations add a few edges to completed components.
+    if (auto updated = update_closure(*in.previous, nullptr, n, edges)) {
+      check_update(*updated, [&] { return closure_from_edges(n, edges); });
+      return std::move(*updated);
+    }
   }
   return closure_from_edges(n, std::move(edges));
 }

@@ -146,6 +146,7 @@ Indexed<std::vector<ImpliedRelationship>> implied_redefinitions_by_name(const lo
   // an element comes from the run's records.
   const std::size_t first_reference = later != nullptr ? later->first_reference : 0;
   if (first_reference > references.size()) return StorageError::invalid();
+  if (references.size() > UINT32_MAX) return StorageError::capacity();
   std::vector<std::uint8_t> membership_kind;
   std::vector<std::uint8_t> role;
   if (later == nullptr) {
@@ -162,9 +163,14 @@ Indexed<std::vector<ImpliedRelationship>> implied_redefinitions_by_name(const lo
   std::vector<std::uint8_t> redefining(n, 0);
   std::vector<ElementIdx> performed(n, kNone);
   std::vector<std::uint8_t> perform_seen(n, 0);
+  // The resolved specializations, found on the same walk over the
+  // references: the walk reads every row, and the rows are large.
+  std::vector<std::uint32_t> specializations;
   for (std::size_t r = first_reference; r < references.size(); ++r) {
     const lower::ReferenceRow& row = references[r];
-    if (row.kind == ReferenceKind::ReferenceSubsetting || row.kind == ReferenceKind::Subsetting ||
+    if (row.kind == ReferenceKind::Specialization) {
+      if (r < outcomes.size() && outcomes[r].is_resolved()) specializations.push_back(static_cast<std::uint32_t>(r));
+    } else if (row.kind == ReferenceKind::ReferenceSubsetting || row.kind == ReferenceKind::Subsetting ||
         row.kind == ReferenceKind::VerifyRequirementTarget) {
       if (row.element >= n) return StorageError::invalid();
       if (!lower::names_by_reference(row.kind, elements[row.element].kind, role_of(row.element)) ||
@@ -186,9 +192,8 @@ Indexed<std::vector<ImpliedRelationship>> implied_redefinitions_by_name(const lo
   };
   std::vector<ImpliedRelationship> triples;
   if (own_members.empty()) return triples;
-  for (std::size_t r = first_reference; r < references.size() && r < outcomes.size(); ++r) {
+  for (const std::uint32_t r : specializations) {
     const lower::ReferenceRow& row = references[r];
-    if (row.kind != ReferenceKind::Specialization || !outcomes[r].is_resolved()) continue;
     const ElementIdx specific = row.element;
     const ElementIdx general = outcomes[r].target;
     for (const ScopeEntry entry : own_members.entries(specific)) {

@@ -22,7 +22,37 @@ using pass_support::RangeSlots;
 using pass_support::resolved_target;
 
 void finish_relationships(std::vector<ImpliedRelationship>& list) {
-  std::stable_sort(list.begin(), list.end());
+  // A list is made by appending the sorted lists of several passes: it is
+  // a few sorted runs, merged pairwise in passes over a second buffer
+  // instead of sorting it whole. Relationships that compare equal are equal
+  // in every field, so the result is the one any sort gives. A list of
+  // many short runs is sorted.
+  constexpr std::size_t kMergedRuns = 64;
+  std::vector<std::size_t> bounds{0};
+  for (std::size_t i = 1; i < list.size(); ++i) {
+    if (list[i] < list[i - 1]) {
+      if (bounds.size() >= kMergedRuns) break;
+      bounds.push_back(i);
+    }
+  }
+  bounds.push_back(list.size());
+  if (std::is_sorted(list.begin() + static_cast<std::ptrdiff_t>(bounds[bounds.size() - 2]), list.end())) {
+    std::vector<ImpliedRelationship> merged(bounds.size() > 2 ? list.size() : 0);
+    while (bounds.size() > 2) {
+      std::vector<std::size_t> next{0};
+      for (std::size_t r = 0; r + 1 < bounds.size(); r += 2) {
+        const auto at = [&](std::size_t k) { return list.begin() + static_cast<std::ptrdiff_t>(bounds[k]); };
+        const std::size_t end = r + 2 < bounds.size() ? r + 2 : r + 1;
+        std::merge(at(r), at(r + 1), at(r + 1), at(end),
+                   merged.begin() + static_cast<std::ptrdiff_t>(bounds[r]));
+        next.push_back(bounds[end]);
+      }
+      list.swap(merged);
+      bounds.swap(next);
+    }
+  } else {
+    std::sort(list.begin(), list.end());
+  }
   list.erase(std::unique(list.begin(), list.end()), list.end());
   list.shrink_to_fit();
 }

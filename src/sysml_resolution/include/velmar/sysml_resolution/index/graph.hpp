@@ -51,9 +51,12 @@ struct Components {
 /// Tarjan's search with an explicit stack. With `base`, the components of
 /// the first `base->component_of.size()` nodes, none of which has an edge
 /// to a later node: they are taken as they stand and the search starts
-/// after them, which gives what a search of the whole graph gives.
+/// after them, which gives what a search of the whole graph gives. With
+/// `entered_after`, per node searched (at v less the base's node count) the
+/// number of components completed when the search entered it.
 [[nodiscard]] Components strongly_connected_components(const CompressedGraph& graph,
-                                                       const Components* base = nullptr);
+                                                       const Components* base = nullptr,
+                                                       std::vector<std::uint32_t>* entered_after = nullptr);
 
 /// Per component, the nodes reachable from its members by one edge or more,
 /// ascending: a component's own members belong to it only when it is

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -103,6 +104,9 @@ class SupertypeClosure {
                                   std::span<const std::pair<ElementIdx, ElementIdx>> later_edges) const noexcept;
   /// The bytes this closure holds itself (a shared base left out).
   [[nodiscard]] std::size_t own_bytes() const noexcept;
+  /// Whether both have the same base, direct supertypes, components in the
+  /// same numbering and the same component rows.
+  [[nodiscard]] bool same_search(const SupertypeClosure& other) const noexcept;
 
   /// Same direct supertypes for every element.
   friend bool operator==(const SupertypeClosure& a, const SupertypeClosure& b) noexcept;
@@ -112,9 +116,15 @@ class SupertypeClosure {
                                                       std::vector<std::pair<ElementIdx, ElementIdx>> edges);
   friend Indexed<SupertypeClosure> extend_closure(std::shared_ptr<const SupertypeClosure> base, std::uint32_t n,
                                                   std::vector<std::pair<ElementIdx, ElementIdx>> later_edges);
+  friend std::optional<SupertypeClosure> update_closure(
+      const SupertypeClosure& previous, const SupertypeClosure* base, std::uint32_t n,
+      std::span<const std::pair<ElementIdx, ElementIdx>> later_edges);
   // The successor lists and cyclic elements of the components this closure
   // holds itself.
   void add_component_rows();
+  // Appends the successor list of own component `local` (`gathered` is
+  // scratch).
+  void append_component_row(std::uint32_t local, std::vector<std::uint32_t>& gathered);
   // The base and how many elements and components it holds; the rows below
   // are those of the later elements (targets and members as element
   // indices, components numbered after the base's).
@@ -126,6 +136,10 @@ class SupertypeClosure {
   std::vector<std::uint32_t> successor_offsets_{0};
   std::vector<std::uint32_t> successors_;
   std::vector<ElementIdx> cyclic_;
+  // Per own element, how many own components the search had completed when
+  // it entered the element: an edge from it to an element of one of those
+  // components changed nothing in the search.
+  std::vector<std::uint32_t> entered_after_;
 };
 
 /// The closure of the given (element, supertype) edges (both below n).
@@ -139,6 +153,24 @@ class SupertypeClosure {
 /// not fit.
 [[nodiscard]] Indexed<SupertypeClosure> extend_closure(std::shared_ptr<const SupertypeClosure> base, std::uint32_t n,
                                                        std::vector<std::pair<ElementIdx, ElementIdx>> later_edges);
+
+/// The closure `closure_from_edges(n, later_edges)` (with `base`:
+/// `extend_closure(base, n, later_edges)`) makes, from `previous`, made by
+/// one of those over the same base and element count, without searching
+/// the components again; none when that cannot be done. `later_edges` are
+/// sorted and distinct. It can be done when every edge in one of the two
+/// edge sets and not in the other leads from an element to one of the
+/// components the search of `previous` had completed before it entered
+/// that element (or to a base element): the search of the new edges then
+/// meets them only as edges to completed components, which it passes over,
+/// and runs as the previous search ran. The components and their numbering
+/// stand; only the rows of the components whose members' edges differ are
+/// made again. Of the name iterations that change the edges, about one in
+/// six on the standard library changes only such edges, and two in five on
+/// a workspace over a frozen library.
+[[nodiscard]] std::optional<SupertypeClosure> update_closure(
+    const SupertypeClosure& previous, const SupertypeClosure* base, std::uint32_t n,
+    std::span<const std::pair<ElementIdx, ElementIdx>> later_edges);
 
 /// What a closure reads of the model and of resolution.
 struct ClosureInputs {
