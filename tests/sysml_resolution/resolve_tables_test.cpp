@@ -153,6 +153,56 @@ TEST(ScopeMemberTable, CopiesOfOneBuildAreEqualAndEveryOtherTableIsComparedByIts
   EXPECT_NE(written.value(), built);
 }
 
+// Copies of a table share its rows until one is written; a write gives the
+// writer rows of its own and leaves every other copy as it was, also for an
+// insert at a position read before the write.
+TEST(ScopeMemberTable, CopiesShareTheirRowsUntilOneIsWritten) {
+  resolve::SharedRows<int> rows;
+  EXPECT_TRUE(rows.empty());
+  rows.push_back(1);
+  rows.push_back(2);
+  const resolve::SharedRows<int> copy = rows;
+  EXPECT_EQ(copy.data(), rows.data());
+  EXPECT_EQ(copy, rows);
+  const std::array<int, 2> more{3, 4};
+  rows.insert(rows.end(), more.begin(), more.end());
+  EXPECT_NE(copy.data(), rows.data());
+  EXPECT_EQ(copy.get(), (std::vector<int>{1, 2}));
+  EXPECT_EQ(rows.get(), (std::vector<int>{1, 2, 3, 4}));
+  resolve::SharedRows<int> front = copy;
+  front.insert(front.begin() + 1, more.begin(), more.end());
+  EXPECT_EQ(front.get(), (std::vector<int>{1, 3, 4, 2}));
+  EXPECT_EQ(copy.get(), (std::vector<int>{1, 2}));
+  // Rows no one else holds are written in place.
+  const int* held = rows.data();
+  rows.reserve(4);
+  EXPECT_EQ(rows.data(), held);
+  front.clear();
+  EXPECT_TRUE(front.empty());
+  EXPECT_EQ(copy.size(), 2u);
+
+  // A table's copies hold one set of rows; tables made from a copy leave
+  // the original's rows alone.
+  const std::vector<ScopeMemberPair> pairs{
+      {ScopeMemberKey::of(1, 2), 3}, {ScopeMemberKey::of(1, 4), 5}, {ScopeMemberKey::of(6, 2), 7}};
+  const ScopeMemberTable built = table_of(pairs);
+  const ScopeMemberTable table_copy = built;
+  EXPECT_EQ(table_copy.members().data(), built.members().data());
+  EXPECT_EQ(table_copy.keys().data(), built.keys().data());
+  auto extended = resolve::extend_scope_member_table(table_copy, {{{ScopeMemberKey::of(1, 2), 9}}});
+  ASSERT_TRUE(extended.ok());
+  EXPECT_EQ(as_vector(extended.value().lookup(1, 2)), (std::vector<ElementIdx>{3, 9}));
+  EXPECT_EQ(as_vector(built.lookup(1, 2)), std::vector<ElementIdx>{3});
+  EXPECT_EQ(built, table_of(pairs));
+  resolve::ScopeMemberTableBuilder builder;
+  auto appended = builder.append_scope(table_copy, 1, 8);
+  ASSERT_TRUE(appended.ok());
+  auto written = std::move(builder).finish(nullptr);
+  ASSERT_TRUE(written.ok());
+  EXPECT_EQ(as_vector(written.value().lookup(8, 4)), std::vector<ElementIdx>{5});
+  EXPECT_EQ(built, table_of(pairs));
+}
+
 // ---------------------------------------------------------------------------
 // Memberships and own members
 

@@ -132,7 +132,13 @@ Indexed<ScopeMemberTable> build_scope_member_table(std::vector<ScopeMemberPair> 
   if (!std::is_sorted(pairs.begin(), pairs.end(), before)) std::sort(pairs.begin(), pairs.end(), before);
   pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
   if (pairs.size() > UINT32_MAX) return StorageError::capacity();
+  // Room for exactly the keys: tables this large are kept through the
+  // iterations, where a doubled buffer would stay half empty.
+  std::size_t keys = 0;
+  for (std::size_t i = 0; i < pairs.size(); ++i) keys += i == 0 || !(pairs[i].key == pairs[i - 1].key) ? 1 : 0;
   ScopeMemberTable table;
+  table.keys_.reserve(keys);
+  table.ranges_.reserve(keys);
   table.members_.reserve(pairs.size());
   for (std::size_t i = 0; i < pairs.size();) {
     std::size_t j = i;
@@ -177,6 +183,7 @@ Indexed<bool> ScopeMemberTable::layer_onto(std::shared_ptr<const ScopeMemberTabl
                                            static_cast<std::uint32_t>(run.size())});
       merged.members_.insert(merged.members_.end(), run.begin(), run.end());
     }
+    merged.members_.trim();
     own = std::move(merged);
   }
   own.base_ = std::move(base);
@@ -254,6 +261,10 @@ Indexed<bool> ScopeMemberTableBuilder::append_scope(const ScopeMemberTable& from
 
 Indexed<ScopeMemberTable> ScopeMemberTableBuilder::finish(std::shared_ptr<const ScopeMemberTable> base) && {
   ScopeMemberTable own = std::move(table_);
+  // The room was reserved for the most the entries could take.
+  own.keys_.trim();
+  own.ranges_.trim();
+  own.members_.trim();
   own.restamp();
   if (base == nullptr) return own;
   auto layered = ScopeMemberTable::layer_onto(std::move(base), own);

@@ -129,6 +129,61 @@ class ScopeEntries {
   std::uint32_t base_end_;
 };
 
+/// One row vector of a scope member table, shared by the table's copies
+/// until one of them is written: tables are built once and then copied into
+/// the records, snapshots and caches of name resolution, which keep them side
+/// by side, so a copy costs a pointer instead of the rows. Reads go to the
+/// shared rows (iterators are for reading only); a write gives the writer
+/// its own rows first when others still share them.
+template <class T>
+class SharedRows {
+ public:
+  using const_iterator = typename std::vector<T>::const_iterator;
+
+  [[nodiscard]] const std::vector<T>& get() const noexcept { return rows_ ? *rows_ : none(); }
+  // NOLINTNEXTLINE(google-explicit-constructor): reads take the rows as the vector they are.
+  operator const std::vector<T>&() const noexcept { return get(); }
+  [[nodiscard]] std::size_t size() const noexcept { return get().size(); }
+  [[nodiscard]] bool empty() const noexcept { return get().empty(); }
+  [[nodiscard]] const T* data() const noexcept { return get().data(); }
+  const T& operator[](std::size_t i) const noexcept { return get()[i]; }
+  [[nodiscard]] const T& front() const noexcept { return get().front(); }
+  [[nodiscard]] const T& back() const noexcept { return get().back(); }
+  [[nodiscard]] const_iterator begin() const noexcept { return get().begin(); }
+  [[nodiscard]] const_iterator end() const noexcept { return get().end(); }
+  void reserve(std::size_t n) { edit().reserve(n); }
+  void push_back(const T& value) { edit().push_back(value); }
+  /// Inserts at a position of the rows as read: the position is kept as an
+  /// offset, so it stays valid when the write gives these rows a copy.
+  template <class It>
+  void insert(const_iterator at, It first, It last) {
+    const auto offset = at - get().begin();
+    std::vector<T>& rows = edit();
+    rows.insert(rows.begin() + offset, first, last);
+  }
+  void clear() noexcept { rows_.reset(); }
+  /// Drops room reserved beyond the rows when it is more than an eighth of
+  /// them: a table is written once against an upper bound and then kept.
+  void trim() {
+    if (rows_ && rows_->capacity() - rows_->size() > rows_->size() / 8) edit().shrink_to_fit();
+  }
+  friend bool operator==(const SharedRows& a, const SharedRows& b) noexcept {
+    return a.rows_ == b.rows_ || a.get() == b.get();
+  }
+
+ private:
+  static const std::vector<T>& none() noexcept {
+    static const std::vector<T> empty;
+    return empty;
+  }
+  std::vector<T>& edit() {
+    if (!rows_) rows_ = std::make_shared<std::vector<T>>();
+    else if (rows_.use_count() > 1) rows_ = std::make_shared<std::vector<T>>(*rows_);
+    return *rows_;
+  }
+  std::shared_ptr<std::vector<T>> rows_;
+};
+
 /// Keys strictly ascending, one range per key, the ranges tiling the
 /// members in key order, members ascending and distinct within a key.
 ///
@@ -172,9 +227,9 @@ class ScopeMemberTable {
   /// Whether the scope has at least one entry.
   [[nodiscard]] bool has_entries(std::optional<ElementIdx> scope) const noexcept { return !entries(scope).empty(); }
 
-  [[nodiscard]] const std::vector<ScopeMemberKey>& keys() const noexcept { return keys_; }
-  [[nodiscard]] const std::vector<MemberRange>& ranges() const noexcept { return ranges_; }
-  [[nodiscard]] const std::vector<ElementIdx>& members() const noexcept { return members_; }
+  [[nodiscard]] const std::vector<ScopeMemberKey>& keys() const noexcept { return keys_.get(); }
+  [[nodiscard]] const std::vector<MemberRange>& ranges() const noexcept { return ranges_.get(); }
+  [[nodiscard]] const std::vector<ElementIdx>& members() const noexcept { return members_.get(); }
   /// Empty: neither the table nor its base has a key.
   [[nodiscard]] bool empty() const noexcept { return keys_.empty() && (base_ == nullptr || base_->empty()); }
   /// The members of the entry at key position i of the own layer; empty
@@ -211,9 +266,9 @@ class ScopeMemberTable {
   // Gives the table a stamp no other build has: called wherever its rows
   // or base are set, so that equal stamps mean copies of one build.
   void restamp() noexcept;
-  std::vector<ScopeMemberKey> keys_;
-  std::vector<MemberRange> ranges_;
-  std::vector<ElementIdx> members_;
+  SharedRows<ScopeMemberKey> keys_;
+  SharedRows<MemberRange> ranges_;
+  SharedRows<ElementIdx> members_;
   std::shared_ptr<const ScopeMemberTable> base_;
   /// Which build the rows come from; 0: unknown (compared row by row).
   std::uint64_t stamp_ = 0;
