@@ -429,8 +429,9 @@ TEST(LibraryRowsRelease, LayeredTypeIndexSharesTheLibraryTablesAndAnswersAsAFull
 }
 
 // Chains of specialisations on the library: the layered index keeps a
-// chain declared in order as rows that share their values (one value per
-// link, not one per pair), and answers every query as the full index does
+// chain declared in order, with members between its links or not (typed by
+// the links or not), as rows that share their values (one value per link, not one per pair), and
+// answers every query as the full index does
 // for chains of every shape next to it: in order, with members between the
 // links, with a second edge to an earlier link, fanning out, declared in
 // reverse, closing a cycle, of features with typings, subsettings and
@@ -440,6 +441,16 @@ TEST(LibraryRowsRelease, SpecializationChainsOnTheLibraryAnswerAsAFullIndex) {
   if (s == nullptr) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
   std::string chain = "package WsChain {\n  private import ScalarValues::*;\n  part def C0;\n";
   for (int i = 1; i < 40; ++i) chain += "  part def C" + std::to_string(i) + " :> C" + std::to_string(i - 1) + ";\n";
+  chain += "  part def K0 { attribute k : Real; }\n";
+  for (int i = 1; i < 20; ++i) {
+    chain += "  part def K" + std::to_string(i) + " :> K" + std::to_string(i - 1) + " { attribute k" + std::to_string(i) +
+             " : Integer; part q" + std::to_string(i) + "; }\n";
+  }
+  chain += "  part def T0;\n";
+  for (int i = 1; i < 15; ++i) {
+    chain += "  part def T" + std::to_string(i) + " :> T" + std::to_string(i - 1) + " { part u" + std::to_string(i) +
+             " : T" + std::to_string(i - 1) + "; }\n";
+  }
   chain +=
       "  part def M0 :> C39 { attribute a : Real; }\n"
       "  part def M1 :> M0 { attribute :>> a; part q : C3; }\n"
@@ -459,10 +470,29 @@ TEST(LibraryRowsRelease, SpecializationChainsOnTheLibraryAnswerAsAFullIndex) {
   const SemanticPublication full = build_on(*s, s->bare, documents);
   const index::TypeIndex& types = layered.index.type_index;
   testing::expect_same_type_index_answers(types, full.index.type_index);
-  // The 40 links in order share their values: far fewer values than their
-  // rows read.
-  std::size_t read = 0;
+  // The links of each chain in order share their values, members between
+  // them or not, features typed by a link or not: every link's row starts
+  // where the first link's does.
   const auto& closure = types.supertype_closure;
+  const auto& model = layered.index.model;
+  const auto row_of = [&](const std::string& name) -> std::span<const index::TypeEdge> {
+    for (std::size_t e = closure.base_row_count(); e < model.tables.elements.size(); ++e) {
+      const lower::ElementRow& row = model.tables.elements[e];
+      if (row.name_state == lower::NameState::Interned && model.texts.text(row.name) == name) return closure.row(e);
+    }
+    ADD_FAILURE() << "no element " << name;
+    return {};
+  };
+  for (const auto& [prefix, links] : {std::pair("C", 40), std::pair("K", 20), std::pair("T", 15)}) {
+    const auto head = row_of(std::string(prefix) + "0");
+    ASSERT_FALSE(head.empty()) << prefix;
+    for (int i = 1; i < links; ++i) {
+      const auto row = row_of(prefix + std::to_string(i));
+      EXPECT_EQ(row.data(), head.data()) << prefix << i;
+      EXPECT_EQ(row.size(), head.size() + static_cast<std::size_t>(i)) << prefix << i;
+    }
+  }
+  std::size_t read = 0;
   for (std::size_t e = closure.base_row_count(); e < closure.row_count(); ++e) read += closure.row(e).size();
   EXPECT_LT(closure.own_rows().values.size() * 2, read);
 }

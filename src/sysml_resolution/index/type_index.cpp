@@ -519,15 +519,19 @@ namespace type_index_impl {
 // A component of one acyclic member whose only workspace edge with the bit
 // leads to one acyclic element t, and whose library edges bring nothing t's
 // set lacks, reaches t and what t reaches. When t orders after all of that
-// and t's set is the last one written, the two
-// sets share their values: the component's set is t's with t after it, and
-// `extends` names t's component. A chain of specialisations declared in
-// order then keeps one value per element instead of one per pair.
+// and t's set is the last one written, the two sets share their values: the
+// component's set is t's with t after it, and `extends` names t's
+// component. Such a component needs only t's set, so it is written right
+// after t's (one of them; `order` keeps the order the sets were written
+// in): a chain of specialisations declared in order, members
+// between its links or not, then keeps one value per link instead of one
+// per pair.
 struct LocalClosure {
   static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
   Components components;
-  std::vector<RangeRow> spans;     ///< per component, into `values`
+  std::vector<RangeRow> spans;         ///< per component, into `values`
   std::vector<std::uint32_t> extends;  ///< per component: the component whose set is a prefix of its own, or kNone
+  std::vector<std::uint32_t> order;    ///< the components in the order their sets were written
   std::vector<std::uint32_t> values;
   [[nodiscard]] std::span<const std::uint32_t> of_component(std::uint32_t c) const noexcept {
     return std::span<const std::uint32_t>(values.data() + spans[c].start, spans[c].end - spans[c].start);
@@ -539,6 +543,7 @@ struct LocalClosure {
 
 LocalClosure local_closure_of_bit(const TypeIndex& library, std::uint32_t first,
                                   const std::vector<std::vector<TypeEdge>>& direct, std::uint8_t bit) {
+  constexpr std::uint32_t kNone = LocalClosure::kNone;
   const auto w = static_cast<std::uint32_t>(direct.size());
   std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
   for (std::uint32_t e = 0; e < w; ++e) {
@@ -550,20 +555,20 @@ LocalClosure local_closure_of_bit(const TypeIndex& library, std::uint32_t first,
   const CompressedGraph graph = compress_graph(w, edges);
   closure.components = strongly_connected_components(graph);
   const Components& components = closure.components;
-  closure.spans.reserve(components.count());
-  closure.extends.assign(components.count(), LocalClosure::kNone);
-  std::vector<std::uint32_t> seen(components.count(), std::numeric_limits<std::uint32_t>::max());
-  std::vector<std::uint32_t> gathered;
+  const std::uint32_t count = components.count();
+  closure.spans.resize(count);
+  closure.extends.assign(count, kNone);
+  closure.order.reserve(count);
   // The single workspace edge with the bit of acyclic component c's one
   // member, when its other edges with the bit lead to library elements; else
   // kNone.
   const auto sole_edge = [&](std::uint32_t c) -> std::uint32_t {
     const auto members = components.members_of(c);
-    if (components.cyclic[c] || members.size() != 1) return LocalClosure::kNone;
-    std::uint32_t target = LocalClosure::kNone;
+    if (components.cyclic[c] || members.size() != 1) return kNone;
+    std::uint32_t target = kNone;
     for (const TypeEdge& edge : direct[members[0]]) {
       if ((edge.flags & bit) == 0 || edge.target < first) continue;
-      if (target != LocalClosure::kNone) return LocalClosure::kNone;
+      if (target != kNone) return kNone;
       target = edge.target;
     }
     return target;
@@ -581,17 +586,36 @@ LocalClosure local_closure_of_bit(const TypeIndex& library, std::uint32_t first,
     }
     return true;
   };
-  for (std::uint32_t c = 0; c < components.count(); ++c) {
-    if (const std::uint32_t t = sole_edge(c); t != LocalClosure::kNone) {
+  // Per component its sole edge's target, and per acyclic component the
+  // component whose sole edge leads to it that heads the longest run of
+  // such edges (the first of them on a tie): a definition's chain goes on
+  // through its next link, not through a feature the link types.
+  std::vector<std::uint32_t> sole(count, kNone);
+  for (std::uint32_t c = 0; c < count; ++c) {
+    const std::uint32_t t = sole_edge(c);
+    if (t != kNone && !components.cyclic[components.component_of[t - first]]) sole[c] = t;
+  }
+  std::vector<std::uint32_t> next(count, kNone);
+  std::vector<std::uint32_t> run(count, 1);
+  for (std::uint32_t c = count; c-- > 0;) {
+    if (next[c] != kNone) run[c] = run[next[c]] + 1;
+    if (sole[c] == kNone) continue;
+    const std::uint32_t d = components.component_of[sole[c] - first];
+    if (next[d] == kNone || run[c] >= run[next[d]]) next[d] = c;
+  }
+  std::vector<std::uint32_t> seen(count, kNone);
+  std::vector<std::uint32_t> gathered;
+  const auto write = [&](std::uint32_t c) {
+    closure.order.push_back(c);
+    if (const std::uint32_t t = sole[c]; t != kNone) {
       const std::uint32_t d = components.component_of[t - first];
       const RangeRow theirs = closure.spans[d];
-      if (!components.cyclic[d] && theirs.end == closure.values.size() &&
-          (theirs.start == theirs.end || closure.values[theirs.end - 1] < t) &&
+      if (theirs.end == closure.values.size() && (theirs.start == theirs.end || closure.values[theirs.end - 1] < t) &&
           holds_library_edges(components.members_of(c)[0], closure.of_component(d))) {
         closure.values.push_back(t);
-        closure.spans.push_back(RangeRow{theirs.start, static_cast<std::uint32_t>(closure.values.size())});
+        closure.spans[c] = RangeRow{theirs.start, static_cast<std::uint32_t>(closure.values.size())};
         closure.extends[c] = d;
-        continue;
+        return;
       }
     }
     gathered.clear();
@@ -621,7 +645,17 @@ LocalClosure local_closure_of_bit(const TypeIndex& library, std::uint32_t first,
     gathered.erase(std::unique(gathered.begin(), gathered.end()), gathered.end());
     const auto start = static_cast<std::uint32_t>(closure.values.size());
     closure.values.insert(closure.values.end(), gathered.begin(), gathered.end());
-    closure.spans.push_back(RangeRow{start, static_cast<std::uint32_t>(closure.values.size())});
+    closure.spans[c] = RangeRow{start, static_cast<std::uint32_t>(closure.values.size())};
+  };
+  // Components after all they reach; a component whose sole edge leads to
+  // the one just written follows it at once (it reaches nothing else of
+  // the workspace).
+  std::vector<std::uint8_t> written(count, 0);
+  for (std::uint32_t c = 0; c < count; ++c) {
+    for (std::uint32_t x = c; x != kNone && written[x] == 0; x = next[x]) {
+      written[x] = 1;
+      write(x);
+    }
   }
   return closure;
 }
@@ -975,7 +1009,7 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
   // them.
   std::vector<std::uint8_t> on_cycle(w, 0);
   std::vector<std::uint8_t> closed_cycle(w, 0);
-  // The rows are written in the order of `any`'s components. Where a
+  // The rows are written in the order `any`'s sets were. Where a
   // component's set extends another's in place (`LocalClosure::extends`),
   // the row of its element extends that element's row in place as well when
   // the narrower sets extend alike: the flags of the shared entries are then
@@ -986,7 +1020,7 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
   row_order.reserve(w);
   RangeTable<TypeEdge> closure;
   closure.rows.resize(w);
-  for (std::uint32_t c = 0; c < any.components.count(); ++c) {
+  for (const std::uint32_t c : any.order) {
     for (const std::uint32_t l : any.components.members_of(c)) {
       row_order.push_back(l);
       const std::uint32_t e = l + first;
