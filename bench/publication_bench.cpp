@@ -20,6 +20,8 @@
 //   and of a part that redefines the feature it names, so that the value is
 //   also evaluated in both contexts: its indexing_ms holds the contextual
 //   pass over the two 100,000-term entries;
+// - ChainOnStratum: one file of a chain of 2,000, 8,000 or 32,000 part
+//   definitions, each specialising the one before it;
 // - GeneratedWorkspace/N: N renamed copies of every example file
 //   (sysml/src/examples) built on a held stratum.
 //
@@ -445,6 +447,27 @@ void ContextualSumOnStratum(benchmark::State& state) {
   (void)builds_on_stratum(state, workspace);
 }
 
+// A one-file workspace of `range(2)` part definitions, each specialising the
+// one before it: the closure of a chain holds a pair per two elements, so
+// a build that keeps the closure as rows per element grows with the square
+// of the chain.
+void ChainOnStratum(benchmark::State& state) {
+  static std::map<std::int64_t, std::vector<SourceDocument>> chains;
+  const std::int64_t length = state.range(2);
+  auto& workspace = chains[length];
+  if (workspace.empty()) {
+    std::string text = "package Chain {\n  part def D0;\n";
+    for (std::int64_t i = 1; i < length; ++i) {
+      text += "  part def D" + std::to_string(i) + " :> D" + std::to_string(i - 1) + ";\n";
+    }
+    text += "}\n";
+    workspace.push_back(velmar::sysml_source::new_source_document(
+        *velmar::sysml_source::Url::try_parse("file:///bench/ws/Chain.sysml"), text, SourceKind::Workspace));
+  }
+  (void)builds_on_stratum(state, workspace);
+  state.counters["length"] = static_cast<double>(length);
+}
+
 // ---------------------------------------------------------------------------
 // Generated workspaces
 
@@ -568,6 +591,10 @@ void register_benchmarks() {
                ->ArgNames({"threads", "memo"})
                ->Args({1, 0}),
            3);
+  auto* chain = benchmark::RegisterBenchmark("ChainOnStratum", ChainOnStratum);
+  chain->ArgNames({"threads", "memo", "length"});
+  for (const std::int64_t length : {2000, 8000, 32000}) chain->Args({1, 0, length});
+  repeated(chain, 3);
   // N = 100 takes about two minutes per build on one core today (and 1000
   // far more, with tens of GiB), so only 1 and 10 run by default.
   const std::int64_t largest = environment_number("VELMAR_BENCH_GENERATED_MAX", 10);

@@ -245,7 +245,7 @@ inline void expect_same_identities(const index::IdentityIndex& a, const index::I
   EXPECT_EQ(a.identity_lengths, b.identity_lengths) << "identities: lengths";
   EXPECT_EQ(a.order, b.order) << "identities: order";
   EXPECT_EQ(a.rank, b.rank) << "identities: rank";
-  EXPECT_EQ(a.lookup.size(), b.lookup.size()) << "identities: lookup size";
+  EXPECT_EQ(a.lookup_size(), b.lookup_size()) << "identities: lookup size";
   std::size_t differing = 0;
   for (index::ElementIdx e = 0; e < model.tables.elements.size(); ++e) {
     const auto text = index::element_identity_text(a, model, e);

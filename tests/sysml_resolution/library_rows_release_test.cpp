@@ -428,6 +428,75 @@ TEST(LibraryRowsRelease, LayeredTypeIndexSharesTheLibraryTablesAndAnswersAsAFull
   EXPECT_TRUE(type_index_contents(library) == before) << "a build on the library changed its type index";
 }
 
+// Chains of specialisations on the library: the layered index keeps a
+// chain declared in order, with members between its links or not (typed by
+// the links or not), as rows that share their values (one value per link, not one per pair), and
+// answers every query as the full index does
+// for chains of every shape next to it: in order, with members between the
+// links, with a second edge to an earlier link, fanning out, declared in
+// reverse, closing a cycle, of features with typings, subsettings and
+// redefinitions, and of connection definitions with ends.
+TEST(LibraryRowsRelease, SpecializationChainsOnTheLibraryAnswerAsAFullIndex) {
+  const Strata* s = strata();
+  if (s == nullptr) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  std::string chain = "package WsChain {\n  private import ScalarValues::*;\n  part def C0;\n";
+  for (int i = 1; i < 40; ++i) chain += "  part def C" + std::to_string(i) + " :> C" + std::to_string(i - 1) + ";\n";
+  chain += "  part def K0 { attribute k : Real; }\n";
+  for (int i = 1; i < 20; ++i) {
+    chain += "  part def K" + std::to_string(i) + " :> K" + std::to_string(i - 1) + " { attribute k" + std::to_string(i) +
+             " : Integer; part q" + std::to_string(i) + "; }\n";
+  }
+  chain += "  part def T0;\n";
+  for (int i = 1; i < 15; ++i) {
+    chain += "  part def T" + std::to_string(i) + " :> T" + std::to_string(i - 1) + " { part u" + std::to_string(i) +
+             " : T" + std::to_string(i - 1) + "; }\n";
+  }
+  chain +=
+      "  part def M0 :> C39 { attribute a : Real; }\n"
+      "  part def M1 :> M0 { attribute :>> a; part q : C3; }\n"
+      "  part def M2 :> M1, C5;\n"
+      "  part def M3 :> M2; part def F0 :> M3; part def F1 :> M3; part def F2 :> F1;\n"
+      "  part def R0 :> R1; part def R1 :> R2; part def R2 :> R3; part def R3;\n"
+      "  part def Y0 :> Y2; part def Y1 :> Y0; part def Y2 :> Y1; part def Y3 :> Y2; part def Y4 :> Y3;\n"
+      "  part p0 : C0; part p1 : C1 :> p0; part p2 : C2 :> p1; part p3 :> p2; part p4 :> p3;\n"
+      "  part def H { part h0 : C0; part h1 :>> h0; }\n"
+      "  part def H1 :> H { part :>> h1; } part def H2 :> H1;\n"
+      "  connection def L0 { end part a : C0; end part b : C1; }\n"
+      "  connection def L1 :> L0; connection def L2 :> L1 { end part :>> a; end part :>> b; }\n"
+      "  connection def L3 :> L2;\n"
+      "}\n";
+  const std::vector<SourceDocument> documents{workspace_document("file:///zz/chain.sysml", chain)};
+  const SemanticPublication layered = build_on(*s, s->frozen, documents);
+  const SemanticPublication full = build_on(*s, s->bare, documents);
+  const index::TypeIndex& types = layered.index.type_index;
+  testing::expect_same_type_index_answers(types, full.index.type_index);
+  // The links of each chain in order share their values, members between
+  // them or not, features typed by a link or not: every link's row starts
+  // where the first link's does.
+  const auto& closure = types.supertype_closure;
+  const auto& model = layered.index.model;
+  const auto row_of = [&](const std::string& name) -> std::span<const index::TypeEdge> {
+    for (std::size_t e = closure.base_row_count(); e < model.tables.elements.size(); ++e) {
+      const lower::ElementRow& row = model.tables.elements[e];
+      if (row.name_state == lower::NameState::Interned && model.texts.text(row.name) == name) return closure.row(e);
+    }
+    ADD_FAILURE() << "no element " << name;
+    return {};
+  };
+  for (const auto& [prefix, links] : {std::pair("C", 40), std::pair("K", 20), std::pair("T", 15)}) {
+    const auto head = row_of(std::string(prefix) + "0");
+    ASSERT_FALSE(head.empty()) << prefix;
+    for (int i = 1; i < links; ++i) {
+      const auto row = row_of(prefix + std::to_string(i));
+      EXPECT_EQ(row.data(), head.data()) << prefix << i;
+      EXPECT_EQ(row.size(), head.size() + static_cast<std::size_t>(i)) << prefix << i;
+    }
+  }
+  std::size_t read = 0;
+  for (std::size_t e = closure.base_row_count(); e < closure.row_count(); ++e) read += closure.row(e).size();
+  EXPECT_LT(closure.own_rows().values.size() * 2, read);
+}
+
 // The document index, the expression slots and the unit context of a build
 // on the frozen library read the library's tables in place (the same shared bases, no
 // copies), hold only the workspace's rows after them, and leave the

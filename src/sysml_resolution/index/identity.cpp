@@ -300,8 +300,8 @@ void index_group(const lower::FrozenLoweredModel& model, IdentityGroup& group, I
 // library's document index, whose runs place the later documents' elements
 // in the order.
 Indexed<IdentityIndex> build(const lower::FrozenLoweredModel& model, const IdentityIndex* library,
-                             const DocumentIndex* library_documents, std::uint32_t first,
-                             std::uint32_t library_document_count) {
+                             const std::shared_ptr<const void>& library_owner, const DocumentIndex* library_documents,
+                             std::uint32_t first, std::uint32_t library_document_count) {
   const auto& elements = model.tables.elements;
   if (elements.size() > kIdentityLimit) return StorageError::capacity();
   const auto n = static_cast<std::uint32_t>(elements.size());
@@ -316,8 +316,13 @@ Indexed<IdentityIndex> build(const lower::FrozenLoweredModel& model, const Ident
   take(index.unique_paths, library != nullptr ? &library->unique_paths : nullptr, std::uint8_t{0});
   take(index.identity_lengths, library != nullptr ? &library->identity_lengths : nullptr, 0u);
   take(index.same_identity, library != nullptr ? &library->same_identity : nullptr, std::optional<ElementIdx>());
-  if (library != nullptr) {
+  if (library != nullptr && library->library_lookup) {
+    // A library that itself stands on one: its two lookups become one.
     index.lookup = library->lookup;
+    index.library_lookup = library->library_lookup;
+    index.lookup_key = library->lookup_key;
+  } else if (library != nullptr) {
+    index.library_lookup = std::shared_ptr<const lower::IdHashIndex>(library_owner, &library->lookup);
     index.lookup_key = library->lookup_key;
   } else {
     index.lookup_key = common::random_sip_key();
@@ -356,7 +361,7 @@ Indexed<IdentityIndex> build(const lower::FrozenLoweredModel& model, const Ident
   // The lookup: the lowest element of each text, inserted from the last
   // element down (a library text never equals a later one: the URIs
   // differ).
-  index.lookup.reserve(n);
+  index.lookup.reserve(index.lookup.size() + (n - first));
   for (ElementIdx e = n; e-- > first;) {
     if (heads[e - first] != 0) index.lookup.insert(hashes[e - first], e);
   }
@@ -433,13 +438,13 @@ Indexed<IdentityIndex> build(const lower::FrozenLoweredModel& model, const Ident
 }  // namespace identity_impl
 
 Indexed<IdentityIndex> index_identities(const lower::FrozenLoweredModel& model) {
-  return identity_impl::build(model, nullptr, nullptr, 0, 0);
+  return identity_impl::build(model, nullptr, nullptr, nullptr, 0, 0);
 }
 
 Indexed<IdentityIndex> index_identities(const lower::FrozenLoweredModel& model, const LibraryBase& library) {
   if (!library) return index_identities(model);
-  return identity_impl::build(model, &library.index->identities, &library.index->documents, library.elements,
-                              library.documents);
+  return identity_impl::build(model, &library.index->identities, library.index, &library.index->documents,
+                              library.elements, library.documents);
 }
 
 std::vector<ElementIdx> find_elements_by_identity(const IdentityIndex& index, const lower::FrozenLoweredModel& model,
@@ -454,7 +459,10 @@ std::vector<ElementIdx> find_elements_by_identity(const IdentityIndex& index, co
     scratch.reserve(identity.size());
     return write_identity_text(model, index.sibling_ordinals, e, scratch) && scratch == identity;
   };
-  for (std::optional<ElementIdx> e = index.lookup.find(hash_text_key(index.lookup_key, identity), holds_text); e;
+  const std::uint64_t hash = hash_text_key(index.lookup_key, identity);
+  std::optional<ElementIdx> lowest = index.lookup.find(hash, holds_text);
+  if (!lowest && index.library_lookup) lowest = index.library_lookup->find(hash, holds_text);
+  for (std::optional<ElementIdx> e = lowest; e;
        e = *e < index.same_identity.size() ? index.same_identity[*e] : std::nullopt) {
     found.push_back(*e);
   }

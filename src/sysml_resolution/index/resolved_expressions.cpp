@@ -9,6 +9,7 @@
 #include "velmar/sysml_parser/qualified_reference.hpp"
 #include "velmar/sysml_parser/source_access.hpp"
 #include "velmar/sysml_resolution/index/elements.hpp"
+#include "velmar/sysml_resolution/index/graph.hpp"
 #include "velmar/sysml_resolution/index/pass_collection.hpp"
 #include "velmar/sysml_resolution/index/publication_index.hpp"
 
@@ -880,21 +881,18 @@ class ContextualPass {
     overriders.keys.clear();
     overriders.starts.clear();
     overriders.values.clear();
-    // In member order; a stable sort by key keeps it within each key.
+    // Each key's members ascending and distinct: the order a key's list is
+    // judged in (one member needs none), so the pairs sort as 64-bit numbers.
     for (const ElementIdx m : members) {
       for (const ElementIdx key : keys_of(m)) overriders.pairs.emplace_back(key, m);
     }
-    std::stable_sort(overriders.pairs.begin(), overriders.pairs.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    sort_unique_pairs(overriders.pairs);
     for (std::size_t i = 0; i < overriders.pairs.size();) {
       const ElementIdx key = overriders.pairs[i].first;
       std::vector<ElementIdx>& list = scratch.list;
       list.clear();
       for (; i < overriders.pairs.size() && overriders.pairs[i].first == key; ++i) list.push_back(overriders.pairs[i].second);
-      if (list.size() >= 2) {
-        sort_unique(list);
-        retain_most_specific(list, in_.types);
-      }
+      if (list.size() >= 2) retain_most_specific(list, in_.types);
       overriders.keys.push_back(key);
       overriders.starts.push_back(static_cast<std::uint32_t>(overriders.values.size()));
       overriders.values.insert(overriders.values.end(), list.begin(), list.end());

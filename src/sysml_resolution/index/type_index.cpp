@@ -515,12 +515,26 @@ namespace type_index_impl {
 // the elements its members reach by edges that carry `bit`, ascending; a
 // cyclic component holds its own members. A library element reached brings
 // every element its library closure row holds with the bit.
+//
+// A component of one acyclic member whose only workspace edge with the bit
+// leads to one acyclic element t, and whose library edges bring nothing t's
+// set lacks, reaches t and what t reaches. When t orders after all of that
+// and t's set is the last one written, the two sets share their values: the
+// component's set is t's with t after it, and `extends` names t's
+// component. Such a component needs only t's set, so it is written right
+// after t's (one of them; `order` keeps the order the sets were written
+// in): a chain of specialisations declared in order, members
+// between its links or not, then keeps one value per link instead of one
+// per pair.
 struct LocalClosure {
+  static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
   Components components;
-  std::vector<std::uint32_t> offsets{0};
+  std::vector<RangeRow> spans;         ///< per component, into `values`
+  std::vector<std::uint32_t> extends;  ///< per component: the component whose set is a prefix of its own, or kNone
+  std::vector<std::uint32_t> order;    ///< the components in the order their sets were written
   std::vector<std::uint32_t> values;
   [[nodiscard]] std::span<const std::uint32_t> of_component(std::uint32_t c) const noexcept {
-    return std::span<const std::uint32_t>(values.data() + offsets[c], offsets[c + 1] - offsets[c]);
+    return std::span<const std::uint32_t>(values.data() + spans[c].start, spans[c].end - spans[c].start);
   }
   [[nodiscard]] std::span<const std::uint32_t> of(std::uint32_t local) const noexcept {
     return of_component(components.component_of[local]);
@@ -529,6 +543,7 @@ struct LocalClosure {
 
 LocalClosure local_closure_of_bit(const TypeIndex& library, std::uint32_t first,
                                   const std::vector<std::vector<TypeEdge>>& direct, std::uint8_t bit) {
+  constexpr std::uint32_t kNone = LocalClosure::kNone;
   const auto w = static_cast<std::uint32_t>(direct.size());
   std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
   for (std::uint32_t e = 0; e < w; ++e) {
@@ -540,9 +555,69 @@ LocalClosure local_closure_of_bit(const TypeIndex& library, std::uint32_t first,
   const CompressedGraph graph = compress_graph(w, edges);
   closure.components = strongly_connected_components(graph);
   const Components& components = closure.components;
-  std::vector<std::uint32_t> seen(components.count(), std::numeric_limits<std::uint32_t>::max());
+  const std::uint32_t count = components.count();
+  closure.spans.resize(count);
+  closure.extends.assign(count, kNone);
+  closure.order.reserve(count);
+  // The single workspace edge with the bit of acyclic component c's one
+  // member, when its other edges with the bit lead to library elements; else
+  // kNone.
+  const auto sole_edge = [&](std::uint32_t c) -> std::uint32_t {
+    const auto members = components.members_of(c);
+    if (components.cyclic[c] || members.size() != 1) return kNone;
+    std::uint32_t target = kNone;
+    for (const TypeEdge& edge : direct[members[0]]) {
+      if ((edge.flags & bit) == 0 || edge.target < first) continue;
+      if (target != kNone) return kNone;
+      target = edge.target;
+    }
+    return target;
+  };
+  // Whether `set` (ascending) already holds what the library edges with the
+  // bit of `m` bring: their targets and their library rows' entries with it.
+  const auto holds_library_edges = [&](std::uint32_t m, std::span<const std::uint32_t> set) {
+    const auto holds = [&](std::uint32_t x) { return std::binary_search(set.begin(), set.end(), x); };
+    for (const TypeEdge& edge : direct[m]) {
+      if ((edge.flags & bit) == 0 || edge.target >= first) continue;
+      if (!holds(edge.target)) return false;
+      for (const TypeEdge& further : library.supertype_closure.row(edge.target)) {
+        if ((further.flags & bit) != 0 && !holds(further.target)) return false;
+      }
+    }
+    return true;
+  };
+  // Per component its sole edge's target, and per acyclic component the
+  // component whose sole edge leads to it that heads the longest run of
+  // such edges (the first of them on a tie): a definition's chain goes on
+  // through its next link, not through a feature the link types.
+  std::vector<std::uint32_t> sole(count, kNone);
+  for (std::uint32_t c = 0; c < count; ++c) {
+    const std::uint32_t t = sole_edge(c);
+    if (t != kNone && !components.cyclic[components.component_of[t - first]]) sole[c] = t;
+  }
+  std::vector<std::uint32_t> next(count, kNone);
+  std::vector<std::uint32_t> run(count, 1);
+  for (std::uint32_t c = count; c-- > 0;) {
+    if (next[c] != kNone) run[c] = run[next[c]] + 1;
+    if (sole[c] == kNone) continue;
+    const std::uint32_t d = components.component_of[sole[c] - first];
+    if (next[d] == kNone || run[c] >= run[next[d]]) next[d] = c;
+  }
+  std::vector<std::uint32_t> seen(count, kNone);
   std::vector<std::uint32_t> gathered;
-  for (std::uint32_t c = 0; c < components.count(); ++c) {
+  const auto write = [&](std::uint32_t c) {
+    closure.order.push_back(c);
+    if (const std::uint32_t t = sole[c]; t != kNone) {
+      const std::uint32_t d = components.component_of[t - first];
+      const RangeRow theirs = closure.spans[d];
+      if (theirs.end == closure.values.size() && (theirs.start == theirs.end || closure.values[theirs.end - 1] < t) &&
+          holds_library_edges(components.members_of(c)[0], closure.of_component(d))) {
+        closure.values.push_back(t);
+        closure.spans[c] = RangeRow{theirs.start, static_cast<std::uint32_t>(closure.values.size())};
+        closure.extends[c] = d;
+        return;
+      }
+    }
     gathered.clear();
     const auto members = components.members_of(c);
     if (components.cyclic[c]) {
@@ -568,8 +643,19 @@ LocalClosure local_closure_of_bit(const TypeIndex& library, std::uint32_t first,
     }
     std::sort(gathered.begin(), gathered.end());
     gathered.erase(std::unique(gathered.begin(), gathered.end()), gathered.end());
+    const auto start = static_cast<std::uint32_t>(closure.values.size());
     closure.values.insert(closure.values.end(), gathered.begin(), gathered.end());
-    closure.offsets.push_back(static_cast<std::uint32_t>(closure.values.size()));
+    closure.spans[c] = RangeRow{start, static_cast<std::uint32_t>(closure.values.size())};
+  };
+  // Components after all they reach; a component whose sole edge leads to
+  // the one just written follows it at once (it reaches nothing else of
+  // the workspace).
+  std::vector<std::uint8_t> written(count, 0);
+  for (std::uint32_t c = 0; c < count; ++c) {
+    for (std::uint32_t x = c; x != kNone && written[x] == 0; x = next[x]) {
+      written[x] = 1;
+      write(x);
+    }
   }
   return closure;
 }
@@ -923,15 +1009,51 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
   // them.
   std::vector<std::uint8_t> on_cycle(w, 0);
   std::vector<std::uint8_t> closed_cycle(w, 0);
+  // The rows are written in the order `any`'s sets were. Where a
+  // component's set extends another's in place (`LocalClosure::extends`),
+  // the row of its element extends that element's row in place as well when
+  // the narrower sets extend alike: the flags of the shared entries are then
+  // the same in both rows. `row_extends` keeps which row a row extends.
+  constexpr std::uint32_t kNone = impl::LocalClosure::kNone;
+  std::vector<std::uint32_t> row_extends(w, kNone);
+  std::vector<std::uint32_t> row_order;
+  row_order.reserve(w);
   RangeTable<TypeEdge> closure;
   closure.rows.resize(w);
-  for (std::uint32_t l = 0; l < w; ++l) {
-    const std::uint32_t e = l + first;
-    closure.rows[l].start = static_cast<std::uint32_t>(closure.values.size());
-    append_closure_row(closure.values, on_cycle[l], e, any.of(l), {bits[0].of(l), bits[1].of(l), bits[2].of(l)},
-                       narrower);
-    if (closure.values.size() > kU32Limit) return StorageError::capacity();
-    closure.rows[l].end = static_cast<std::uint32_t>(closure.values.size());
+  for (const std::uint32_t c : any.order) {
+    for (const std::uint32_t l : any.components.members_of(c)) {
+      row_order.push_back(l);
+      const std::uint32_t e = l + first;
+      const auto all = any.of(l);
+      std::array<std::span<const std::uint32_t>, 3> narrow = {bits[0].of(l), bits[1].of(l), bits[2].of(l)};
+      if (const std::uint32_t d = any.extends[c]; d != kNone) {
+        const std::uint32_t p = any.components.members_of(d)[0];
+        const RangeRow prefix = closure.rows[p];
+        const auto before = any.of(p);
+        bool shared = prefix.end == closure.values.size() && on_cycle[p] == 0 &&
+                      prefix.end - prefix.start == before.size() && all.size() >= before.size() &&
+                      (before.empty() || all.data() == before.data());
+        std::array<std::span<const std::uint32_t>, 3> tails = narrow;
+        for (int b = 0; shared && b < 3; ++b) {
+          const auto theirs = bits[b].of(p);
+          shared = narrow[b].size() >= theirs.size() && (theirs.empty() || narrow[b].data() == theirs.data());
+          if (!shared) break;
+          tails[b] = narrow[b].subspan(theirs.size());
+          shared = tails[b].empty() || before.empty() || tails[b].front() > before.back();
+        }
+        if (shared) {
+          append_closure_row(closure.values, on_cycle[l], e, all.subspan(before.size()), tails, narrower);
+          if (closure.values.size() > kU32Limit) return StorageError::capacity();
+          closure.rows[l] = RangeRow{prefix.start, static_cast<std::uint32_t>(closure.values.size())};
+          row_extends[l] = p;
+          continue;
+        }
+      }
+      closure.rows[l].start = static_cast<std::uint32_t>(closure.values.size());
+      append_closure_row(closure.values, on_cycle[l], e, all, narrow, narrower);
+      if (closure.values.size() > kU32Limit) return StorageError::capacity();
+      closure.rows[l].end = static_cast<std::uint32_t>(closure.values.size());
+    }
   }
   for (std::uint32_t c = 0; c < any.components.count(); ++c) {
     if (!any.components.cyclic[c]) continue;
@@ -999,12 +1121,23 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
     ++owned_end_counts[*owner - first];
   }
   index.owned_end_counts = over_library(library.owned_end_counts, std::move(owned_end_counts));
+  // The largest owned count over each row, in the order the rows were
+  // written: a row that extends another reads only the entries after it.
   std::vector<std::uint32_t> end_counts(w, 0);
-  for (std::uint32_t e = first; e < n; ++e) {
-    std::uint32_t& count = end_counts[e - first];
-    count = index.owned_end_counts[e];
-    for (const TypeEdge& entry : index.supertype_closure.row(e)) {
-      if (entry.target < n) count = std::max(count, index.owned_end_counts[entry.target]);
+  {
+    std::vector<std::uint32_t> row_max(w, 0);
+    for (const std::uint32_t l : row_order) {
+      auto row = index.supertype_closure.row(l + first);
+      std::uint32_t largest = 0;
+      if (const std::uint32_t p = row_extends[l]; p != kNone) {
+        largest = row_max[p];
+        row = row.subspan(std::min<std::size_t>(row.size(), index.supertype_closure.row(p + first).size()));
+      }
+      for (const TypeEdge& entry : row) {
+        if (entry.target < n) largest = std::max(largest, index.owned_end_counts[entry.target]);
+      }
+      row_max[l] = largest;
+      end_counts[l] = std::max(index.owned_end_counts[l + first], largest);
     }
   }
   index.end_counts = over_library(library.end_counts, std::move(end_counts));

@@ -15,6 +15,7 @@
 // Texts are written again from the model when a query needs one.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,9 +51,17 @@ struct IdentityIndex {
   std::vector<std::uint32_t> rank;
 
   /// The identity lookup: the lowest element of each identity text, hashed
-  /// by the text under `lookup_key`.
+  /// by the text under `lookup_key`. On a library base it holds the
+  /// workspace's texts only and `library_lookup` the library's, read in
+  /// place (no text is in both: the URIs differ).
   lower::IdHashIndex lookup;
+  std::shared_ptr<const lower::IdHashIndex> library_lookup;
   common::SipKey lookup_key;
+
+  /// The texts both lookups hold.
+  [[nodiscard]] std::size_t lookup_size() const noexcept {
+    return lookup.size() + (library_lookup ? library_lookup->size() : 0);
+  }
 };
 
 /// Builds the index. `InvalidStorage` for an owner that is out of range, not
