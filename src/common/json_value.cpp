@@ -490,8 +490,8 @@ void JsonValue::push_back(JsonValue value) {
 void JsonValue::set(std::string_view key, JsonValue value) {
   if (kind_ != Kind::Object) return;
   json_detail::ArenaState* const arena = members_.get_allocator().arena();
-  Key probe = key.size() > Key::kInlineLimit && arena != nullptr ? Key::held_by_arena(json_detail::arena_key(arena, key))
-                                                                 : Key(key);
+  const bool held = key.size() > Key::kInlineLimit && arena != nullptr;
+  Key probe = held ? Key::held_by_arena(json_detail::arena_key(arena, key)) : Key(key);
   for (Member& member : members_) {
     if (member.key == probe) {
       member.value = std::move(value);
