@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "velmar/common/quick_hash.hpp"
 #include "velmar/common/utf8.hpp"
 #include "velmar/lyrix/engine/json_graph.hpp"
 #include "velmar/lyrix/engine/layout_service.hpp"
@@ -37,7 +38,8 @@ bool is_array(const JsonValue* value) { return value != nullptr && value->kind()
 // texts reads none of them.
 class DistinctTexts {
  public:
-  DistinctTexts(std::vector<std::string_view>& texts, std::size_t expected) : texts_(texts) {
+  DistinctTexts(std::vector<std::string_view>& texts, std::size_t expected)
+      : texts_(texts), seed_(common::quick_hash_seed()) {
     std::size_t capacity = 16;
     while (capacity < (texts.size() + expected) * 2) capacity *= 2;
     slots_.assign(capacity, Slot{});
@@ -68,8 +70,8 @@ class DistinctTexts {
     std::uint32_t code = 0;
   };
 
-  static std::uint32_t code(std::string_view text) {
-    const std::size_t full = std::hash<std::string_view>{}(text);
+  std::uint32_t code(std::string_view text) const {
+    const std::uint64_t full = common::quick_text_hash(seed_, text);
     return static_cast<std::uint32_t>(full ^ (full >> 32));
   }
 
@@ -88,6 +90,7 @@ class DistinctTexts {
   }
 
   std::vector<std::string_view>& texts_;
+  std::uint64_t seed_;
   std::vector<Slot> slots_;
 };
 

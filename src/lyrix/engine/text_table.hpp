@@ -12,19 +12,20 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "velmar/common/quick_hash.hpp"
+
 namespace velmar::lyrix {
 
 template <typename Value>
 class TextTable {
  public:
-  explicit TextTable(std::size_t expected = 0) {
+  explicit TextTable(std::size_t expected = 0) : seed_(common::quick_hash_seed()) {
     texts_.reserve(expected);
     values_.reserve(expected);
     slots_.assign(capacity_for(expected), Slot{});
@@ -89,8 +90,8 @@ class TextTable {
   // 256 KiB of slots: about half of a core's second-level cache.
   static constexpr std::size_t prefetched_from_slots = 32768;
 
-  static std::uint32_t hash(std::string_view text) {
-    const std::size_t full = std::hash<std::string_view>{}(text);
+  std::uint32_t hash(std::string_view text) const {
+    const std::uint64_t full = common::quick_text_hash(seed_, text);
     return static_cast<std::uint32_t>(full ^ (full >> 32));
   }
 
@@ -142,6 +143,7 @@ class TextTable {
 
   static constexpr std::size_t kLargestBlock = 64 * 1024;
 
+  std::uint64_t seed_;
   std::vector<std::string_view> texts_;
   std::vector<Value> values_;
   std::vector<Slot> slots_;
