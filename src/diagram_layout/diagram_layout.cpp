@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string_view>
 #include <unordered_map>
@@ -207,8 +208,34 @@ bool edges_already_gathered(const JsonValue& root, const std::vector<std::string
   return is_array(edges) && edges->size() == root_edge_ids.size();
 }
 
+// Every key and string of the input is asked, and most are a few bytes
+// long: the bytes are read eight or four at a time (overlapping at the
+// end) and their high bits tested together.
 bool is_ascii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  constexpr std::uint64_t high_bits = 0x8080808080808080ULL;
+  const char* at = text.data();
+  const std::size_t size = text.size();
+  if (size >= 8) {
+    std::uint64_t seen = 0;
+    for (std::size_t i = 0; i + 8 <= size; i += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, at + i, sizeof word);
+      seen |= word;
+    }
+    std::uint64_t last;
+    std::memcpy(&last, at + size - 8, sizeof last);
+    return ((seen | last) & high_bits) == 0;
+  }
+  if (size >= 4) {
+    std::uint32_t first;
+    std::uint32_t last;
+    std::memcpy(&first, at, sizeof first);
+    std::memcpy(&last, at + size - 4, sizeof last);
+    return ((first | last) & static_cast<std::uint32_t>(high_bits)) == 0;
+  }
+  unsigned char seen = 0;
+  for (std::size_t i = 0; i < size; ++i) seen |= static_cast<unsigned char>(at[i]);
+  return seen < 0x80;
 }
 
 bool is_utf8(std::string_view text) { return is_ascii(text) || common::is_valid_utf8(text); }
