@@ -143,7 +143,9 @@ class ArenaState {
     } else if (const auto found = key_index_.find(text); found != key_index_.end()) {
       return found->second;
     }
-    keys_.reserve(keys_.size() + 1);
+    // Room first, so a failed allocation leaves no key half held; the list
+    // doubles, so many distinct keys cost linear time.
+    if (keys_.size() == keys_.capacity()) keys_.reserve(std::max<std::size_t>(kKeysCompared, 2 * keys_.size()));
     if (keys_.size() == kKeysCompared) key_index_.reserve(2 * kKeysCompared);
     auto* block = static_cast<std::size_t*>(take(sizeof(std::size_t) + text.size()));
     *block = text.size();
