@@ -91,6 +91,15 @@ class ArenaState {
 
   void deallocate() noexcept { release(); }
 
+  // The caller holds the arena, as for `allocate`. A writer names the same
+  // few keys on many objects (an option id on every node), so each long
+  // key is held once instead of one heap block per member.
+  const std::size_t* key(std::string_view text) {
+    if (!sealed_.load(std::memory_order_acquire)) return held_key(text);
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return held_key(text);
+  }
+
   void seal() noexcept {
     sealed_.store(true, std::memory_order_release);
     release();
@@ -124,10 +133,47 @@ class ArenaState {
     if (holders_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
   }
 
+  const std::size_t* held_key(std::string_view text) {
+    // The first few keys are compared in turn; past them an index finds
+    // a key in constant time however many there are.
+    if (key_index_.empty()) {
+      for (const std::size_t* block : keys_) {
+        if (*block == text.size() && std::memcmp(block + 1, text.data(), text.size()) == 0) return block;
+      }
+    } else if (const auto found = key_index_.find(text); found != key_index_.end()) {
+      return found->second;
+    }
+    // Room first, so a failed allocation leaves no key half held; the list
+    // doubles, so many distinct keys cost linear time.
+    if (keys_.size() == keys_.capacity()) keys_.reserve(std::max<std::size_t>(kKeysCompared, 2 * keys_.size()));
+    if (keys_.size() == kKeysCompared) key_index_.reserve(2 * kKeysCompared);
+    auto* block = static_cast<std::size_t*>(take(sizeof(std::size_t) + text.size()));
+    *block = text.size();
+    std::memcpy(block + 1, text.data(), text.size());
+    keys_.push_back(block);
+    if (keys_.size() > kKeysCompared) {
+      if (key_index_.empty()) {
+        for (const std::size_t* held : keys_) key_index_.emplace(key_text(held), held);
+      } else {
+        key_index_.emplace(key_text(block), block);
+      }
+    }
+    return block;
+  }
+
+  static std::string_view key_text(const std::size_t* block) {
+    return {reinterpret_cast<const char*>(block + 1), *block};
+  }
+
+  static constexpr std::size_t kKeysCompared = 8;
+
   std::vector<void*> chunks_;
   std::vector<void*> large_blocks_;
   char* next_ = nullptr;
   char* end_ = nullptr;
+  // The long keys held for the arena's objects, in the arena's own blocks.
+  std::vector<const std::size_t*> keys_;
+  std::unordered_map<std::string_view, const std::size_t*> key_index_;
   std::mutex mutex_;
   std::atomic<bool> sealed_{false};
   // The handle counts as one holder.
@@ -137,6 +183,8 @@ class ArenaState {
 void* arena_allocate(ArenaState* arena, std::size_t bytes) { return arena->allocate(bytes); }
 
 void arena_deallocate(ArenaState* arena, void*, std::size_t) noexcept { arena->deallocate(); }
+
+const std::size_t* arena_key(ArenaState* arena, std::string_view text) { return arena->key(text); }
 
 }  // namespace json_detail
 
@@ -443,7 +491,9 @@ void JsonValue::push_back(JsonValue value) {
 
 void JsonValue::set(std::string_view key, JsonValue value) {
   if (kind_ != Kind::Object) return;
-  Key probe(key);
+  json_detail::ArenaState* const arena = members_.get_allocator().arena();
+  const bool held = key.size() > Key::kInlineLimit && arena != nullptr;
+  Key probe = held ? Key::held_by_arena(json_detail::arena_key(arena, key)) : Key(key);
   for (Member& member : members_) {
     if (member.key == probe) {
       member.value = std::move(value);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string_view>
 #include <unordered_map>
@@ -10,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "velmar/common/quick_hash.hpp"
 #include "velmar/common/utf8.hpp"
 #include "velmar/lyrix/engine/json_graph.hpp"
 #include "velmar/lyrix/engine/layout_service.hpp"
@@ -37,7 +39,8 @@ bool is_array(const JsonValue* value) { return value != nullptr && value->kind()
 // texts reads none of them.
 class DistinctTexts {
  public:
-  DistinctTexts(std::vector<std::string_view>& texts, std::size_t expected) : texts_(texts) {
+  DistinctTexts(std::vector<std::string_view>& texts, std::size_t expected)
+      : texts_(texts), seed_(common::quick_hash_seed()) {
     std::size_t capacity = 16;
     while (capacity < (texts.size() + expected) * 2) capacity *= 2;
     slots_.assign(capacity, Slot{});
@@ -68,8 +71,8 @@ class DistinctTexts {
     std::uint32_t code = 0;
   };
 
-  static std::uint32_t code(std::string_view text) {
-    const std::size_t full = std::hash<std::string_view>{}(text);
+  std::uint32_t code(std::string_view text) const {
+    const std::uint64_t full = common::quick_text_hash(seed_, text);
     return static_cast<std::uint32_t>(full ^ (full >> 32));
   }
 
@@ -88,6 +91,7 @@ class DistinctTexts {
   }
 
   std::vector<std::string_view>& texts_;
+  std::uint64_t seed_;
   std::vector<Slot> slots_;
 };
 
@@ -204,8 +208,34 @@ bool edges_already_gathered(const JsonValue& root, const std::vector<std::string
   return is_array(edges) && edges->size() == root_edge_ids.size();
 }
 
+// Every key and string of the input is asked, and most are a few bytes
+// long: the bytes are read eight or four at a time (overlapping at the
+// end) and their high bits tested together.
 bool is_ascii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  constexpr std::uint64_t high_bits = 0x8080808080808080ULL;
+  const char* at = text.data();
+  const std::size_t size = text.size();
+  if (size >= 8) {
+    std::uint64_t seen = 0;
+    for (std::size_t i = 0; i + 8 <= size; i += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, at + i, sizeof word);
+      seen |= word;
+    }
+    std::uint64_t last;
+    std::memcpy(&last, at + size - 8, sizeof last);
+    return ((seen | last) & high_bits) == 0;
+  }
+  if (size >= 4) {
+    std::uint32_t first;
+    std::uint32_t last;
+    std::memcpy(&first, at, sizeof first);
+    std::memcpy(&last, at + size - 4, sizeof last);
+    return ((first | last) & static_cast<std::uint32_t>(high_bits)) == 0;
+  }
+  unsigned char seen = 0;
+  for (std::size_t i = 0; i < size; ++i) seen |= static_cast<unsigned char>(at[i]);
+  return seen < 0x80;
 }
 
 bool is_utf8(std::string_view text) { return is_ascii(text) || common::is_valid_utf8(text); }

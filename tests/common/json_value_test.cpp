@@ -237,6 +237,50 @@ TEST(JsonArena, SubtreesAndCopiesOutliveTheRootAndGrowOnTheHeap) {
   EXPECT_EQ(copy, point_tree(nullptr, 10, 1));
 }
 
+// Objects of one arena that name the same long keys: an arena holds each
+// long key once, so the keys must stay apart from the values they name,
+// find and replace members by text, survive the member blocks' growth and
+// outlive the handle, the root and (in copies) the arena.
+TEST(JsonArena, LongKeysNamedByManyObjects) {
+  // One key, as many as are compared in turn, one more, and many.
+  for (const std::size_t distinct : {1u, 8u, 9u, 40u}) {
+    const auto key = [](std::size_t j) { return "an option id longer than in place " + std::to_string(j); };
+    const auto tree = [&](JsonArena* arena) {
+      JsonValue objects = arena ? JsonValue::array(*arena, 1) : JsonValue::array();
+      for (std::size_t i = 0; i < 50; ++i) {
+        // Room for one member, so each object's block moves as it grows.
+        JsonValue object = arena ? JsonValue::object(*arena, 1) : JsonValue::object();
+        for (std::size_t j = 0; j < distinct; ++j) object.set(key((i + j) % distinct), JsonValue::unsigned_number(i));
+        object.set(key(i % distinct), JsonValue::string("replaced " + std::to_string(i)));
+        objects.push_back(std::move(object));
+      }
+      return objects;
+    };
+    const JsonValue heap = tree(nullptr);
+    JsonValue kept;
+    JsonValue copy;
+    {
+      JsonValue root;
+      {
+        JsonArena arena;
+        root = tree(&arena);
+        EXPECT_EQ(root, heap) << distinct;
+      }
+      copy = root.at(7);
+      kept = std::move(root.at(3));
+      kept.set(key(0), JsonValue::boolean(true));
+      kept.set("a key that the arena has not held before", JsonValue::null());
+    }
+    EXPECT_EQ(copy, heap.at(7)) << distinct;
+    ASSERT_EQ(kept.size(), distinct + 1) << distinct;
+    EXPECT_TRUE(kept.find(key(0))->as_bool()) << distinct;
+    EXPECT_EQ(kept.find(key(3 % distinct))->as_string(), distinct == 1 ? "" : "replaced 3") << distinct;
+    EXPECT_EQ(kept.key_at(distinct), "a key that the arena has not held before") << distinct;
+    kept = JsonValue();
+    EXPECT_EQ(write_json_compact(copy), write_json_compact(heap.at(7))) << distinct;
+  }
+}
+
 TEST(JsonArena, SubtreesGoAndGrowOnSeveralThreadsAtOnce) {
   constexpr std::size_t kThreads = 8;
   std::vector<JsonValue> parts(kThreads);

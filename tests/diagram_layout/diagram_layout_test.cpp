@@ -6,6 +6,7 @@
 
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "velmar/common/json_value.hpp"
@@ -200,6 +201,31 @@ TEST(DiagramLayout, ValuesThatReadBackUnchanged) {
     EXPECT_EQ(reads_back_unchanged(value), expected) << text;
     auto read = common::parse_json_value(text);
     EXPECT_EQ(read.has_value() && *read == value, expected) << text;
+  }
+}
+
+// A text of any length with one byte at or above 0x80 at any place is no
+// longer plain ASCII: a stray byte reads back only where the whole text is
+// UTF-8, as a string or as a key.
+TEST(DiagramLayout, EveryByteOfEveryTextIsChecked) {
+  for (std::size_t length = 1; length <= 20; ++length) {
+    for (std::size_t at = 0; at < length; ++at) {
+      std::string stray(length, 'a');
+      stray[at] = '\xff';
+      std::string accented = stray;
+      accented.replace(at, 1, "\xc3\xa9");
+      for (const auto& [text, expected] : {std::pair{stray, false}, std::pair{accented, true}}) {
+        JsonValue as_string = JsonValue::object();
+        as_string.set("id", JsonValue::string(text));
+        EXPECT_EQ(reads_back_unchanged(as_string), expected) << length << " " << at;
+        JsonValue as_key = JsonValue::object();
+        as_key.set(text, JsonValue::null());
+        EXPECT_EQ(reads_back_unchanged(as_key), expected) << length << " " << at;
+      }
+    }
+    JsonValue plain = JsonValue::object();
+    plain.set(std::string(length, 'k'), JsonValue::string(std::string(length, '~')));
+    EXPECT_TRUE(reads_back_unchanged(plain)) << length;
   }
 }
 

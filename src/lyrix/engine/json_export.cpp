@@ -135,14 +135,34 @@ class Exporter {
     return spacings && !spacings->properties.empty() ? 1 : 0;
   }
 
+  // What the export knows of one property key: its text, and whether its
+  // entries are written among an element's layout options.
+  struct KnownKey {
+    const std::string* text = nullptr;
+    bool written = false;
+  };
+
+  // The same few keys recur on every element: each is looked up in the
+  // key table and the option registry once per export.
+  const KnownKey& known_key(const PropertyMap& map, std::size_t index) {
+    const PropertyKey key = map.key_id_at(index);
+    if (key.value >= known_keys_.size()) known_keys_.resize(key.value + 1);
+    KnownKey& known = known_keys_[key.value];
+    if (known.text == nullptr) {
+      known.text = &map.key_at(index);
+      known.written =
+          *known.text != option_property::spacing_individual.id && service_.find_option(*known.text) != nullptr;
+    }
+    return known;
+  }
+
   void layout_options(JsonValue& out, const PropertyMap& map) {
     if (map.empty()) return;
     JsonValue options = object_with_room(map.size());
     for (std::size_t i = 0; i < map.size(); ++i) {
-      const std::string& key = map.key_at(i);
-      if (key == option_property::spacing_individual.id) continue;
-      if (service_.find_option(key) == nullptr) continue;
-      options.set(key, JsonValue::string(map.value_at(i).to_text()));
+      const KnownKey& key = known_key(map, i);
+      if (!key.written) continue;
+      options.set(*key.text, JsonValue::string(map.value_at(i).to_text()));
     }
     out.set("layoutOptions", std::move(options));
   }
@@ -355,6 +375,7 @@ class Exporter {
   IdSpace ports_{'p', graph_.port_count()};
   IdSpace edges_{'e', graph_.edge_count()};
   IdSpace sections_{'s', graph_.section_count()};
+  std::vector<KnownKey> known_keys_;
   bool nested_edges_written_ = false;
 };
 

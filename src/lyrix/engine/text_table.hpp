@@ -3,28 +3,37 @@
 // A map from texts to small values for the JSON import and export, which
 // look up every element id once or twice: texts and values in dense lists,
 // found through one small array of slots probed linearly, so an entry
-// costs no allocation of its own (short texts stay inside their string).
-// Entries are never removed; nothing walks the table, so its order never
-// reaches an output.
+// costs no allocation of its own (the table keeps its texts' bytes one
+// after another in a few blocks of its own, and a view of each). Entries
+// are never removed; nothing walks the table, so its order never reaches
+// an output.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "velmar/common/quick_hash.hpp"
 
 namespace velmar::lyrix {
 
 template <typename Value>
 class TextTable {
  public:
-  explicit TextTable(std::size_t expected = 0) {
+  explicit TextTable(std::size_t expected = 0) : seed_(common::quick_hash_seed()) {
     texts_.reserve(expected);
     values_.reserve(expected);
     slots_.assign(capacity_for(expected), Slot{});
   }
+  // The views and the next free byte point into the table's own blocks:
+  // the table stays where it is made.
+  TextTable(const TextTable&) = delete;
+  TextTable& operator=(const TextTable&) = delete;
 
   // The value of the text, or null.
   const Value* find(std::string_view text) const {
@@ -47,7 +56,7 @@ class TextTable {
       grow();
       at = probe(text, code);
     }
-    texts_.emplace_back(text);
+    texts_.push_back(keep(text));
     values_.push_back(std::move(value));
     slots_[at] = Slot{static_cast<std::uint32_t>(texts_.size()), code};
     return {&values_.back(), true};
@@ -81,8 +90,8 @@ class TextTable {
   // 256 KiB of slots: about half of a core's second-level cache.
   static constexpr std::size_t prefetched_from_slots = 32768;
 
-  static std::uint32_t hash(std::string_view text) {
-    const std::size_t full = std::hash<std::string_view>{}(text);
+  std::uint32_t hash(std::string_view text) const {
+    const std::uint64_t full = common::quick_text_hash(seed_, text);
     return static_cast<std::uint32_t>(full ^ (full >> 32));
   }
 
@@ -112,9 +121,37 @@ class TextTable {
     }
   }
 
-  std::vector<std::string> texts_;
+  // A copy of the text's bytes in the table's blocks. Blocks double in
+  // size up to a limit, so a small table takes a block or two and a large
+  // one few; a block never moves, so the views stay valid.
+  std::string_view keep(std::string_view text) {
+    if (text.empty()) return {};
+    if (text.size() > left_) {
+      block_size_ = std::min(2 * block_size_, kLargestBlock);
+      const std::size_t size = std::max(block_size_, text.size());
+      blocks_.reserve(blocks_.size() + 1);
+      blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+      next_ = blocks_.back().get();
+      left_ = size;
+    }
+    std::memcpy(next_, text.data(), text.size());
+    const std::string_view kept(next_, text.size());
+    next_ += text.size();
+    left_ -= text.size();
+    return kept;
+  }
+
+  static constexpr std::size_t kLargestBlock = 64 * 1024;
+
+  std::uint64_t seed_;
+  std::vector<std::string_view> texts_;
   std::vector<Value> values_;
   std::vector<Slot> slots_;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* next_ = nullptr;
+  std::size_t left_ = 0;
+  // The size of the last block made; the first is twice this.
+  std::size_t block_size_ = 128;
 };
 
 }  // namespace velmar::lyrix

@@ -251,5 +251,38 @@ TEST(JsonGraph, ManyEqualIdsGetDistinctSuffixes) {
   EXPECT_EQ(children.at(3).find("id")->as_string(), "a___");
 }
 
+// Ids of many lengths, so the id tables keep their texts across several
+// blocks, with one id longer than any block and an empty one: every edge
+// finds its ends by id, and every id comes back as it was.
+TEST(JsonGraph, IdsOfEveryLengthResolveAndComeBack) {
+  std::vector<std::string> ids{""};
+  for (std::size_t i = 0; i < 1500; ++i) {
+    ids.push_back(std::string(1 + i % 97, static_cast<char>('a' + i % 26)) + std::to_string(i));
+  }
+  ids.push_back(std::string(70000, 'z'));
+  std::string text = R"({"id":"r","layoutOptions":{"algorithm":"fixed"},"children":[)";
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    text += std::string(i > 0 ? "," : "") + R"({"id":")" + ids[i] + R"("})";
+  }
+  text += R"(],"edges":[)";
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    const std::string& target = ids[(i * 7 + 3) % ids.size()];
+    text += std::string(i > 0 ? "," : "") + R"({"id":"e)" + std::to_string(i) + R"(","sources":[")" + ids[i] +
+            R"("],"targets":[")" + target + R"("]})";
+  }
+  text += "]}";
+  auto result = run(text);
+  ASSERT_TRUE(result.has_value()) << result.error();
+  const JsonValue& children = *result->find("children");
+  const JsonValue& edges = *result->find("edges");
+  ASSERT_EQ(children.size(), ids.size());
+  ASSERT_EQ(edges.size(), ids.size());
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    EXPECT_EQ(children.at(i).find("id")->as_string(), ids[i]) << i;
+    EXPECT_EQ(edges.at(i).find("sources")->at(0).as_string(), ids[i]) << i;
+    EXPECT_EQ(edges.at(i).find("targets")->at(0).as_string(), ids[(i * 7 + 3) % ids.size()]) << i;
+  }
+}
+
 }  // namespace
 }  // namespace velmar::lyrix

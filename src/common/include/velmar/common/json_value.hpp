@@ -32,6 +32,9 @@ class ArenaState;
 
 void* arena_allocate(ArenaState* arena, std::size_t bytes);
 void arena_deallocate(ArenaState* arena, void* block, std::size_t bytes) noexcept;
+// The arena's one block for a long key of its objects (the length, then
+// the text), made on first use and freed with the arena.
+const std::size_t* arena_key(ArenaState* arena, std::string_view text);
 
 // The allocator of a value's elements or members: the global heap, or
 // the arena the container was made in (see `JsonArena`). A copy of a
@@ -174,7 +177,8 @@ class JsonValue {
 // handle is gone, any thread may grow a container it holds. Room a
 // container leaves when it grows is not reused, and a subtree kept alone
 // keeps the whole arena's memory: the arena suits a tree written once and
-// read or freed as a whole. Texts and long keys stay on the heap.
+// read or freed as a whole. Texts stay on the heap; a long key of the
+// arena's objects is held once per arena, however many members it names.
 class JsonArena {
  public:
   JsonArena();
@@ -191,7 +195,10 @@ class JsonArena {
 // is held in place: the first byte is 1 plus twice the length, the others
 // the text and then zeros, so two such keys are equal when their sixteen
 // bytes are. A longer key has a first byte of 0 and, in its last eight
-// bytes, a pointer to one block holding the length and the text.
+// bytes, a pointer to one block holding the length and the text: its own
+// heap block, or, when the second byte is 1, the block its arena holds for
+// every member of that key (such a key lives only in a member block of the
+// arena, which keeps the arena alive; a copy takes a heap block).
 class JsonValue::Key {
  public:
   static constexpr std::size_t kInlineLimit = 15;
@@ -207,6 +214,14 @@ class JsonValue::Key {
     *block = text.size();
     std::memcpy(block + 1, text.data(), text.size());
     std::memcpy(bytes_ + 8, &block, sizeof block);
+  }
+  // A long key held by the arena.
+  static Key held_by_arena(const std::size_t* block) noexcept {
+    Key key;
+    key.bytes_[0] = 0;
+    key.bytes_[1] = 1;
+    std::memcpy(key.bytes_ + 8, &block, sizeof block);
+    return key;
   }
   Key(const Key& other) : Key(other.view()) {}
   Key(Key&& other) noexcept { take(other); }
@@ -255,7 +270,7 @@ class JsonValue::Key {
     other.bytes_[0] = 1;
   }
   void release() noexcept {
-    if (!in_place()) ::operator delete(const_cast<std::size_t*>(heap_block()));
+    if (!in_place() && bytes_[1] == 0) ::operator delete(const_cast<std::size_t*>(heap_block()));
   }
 
   alignas(std::uint64_t) unsigned char bytes_[16] = {};

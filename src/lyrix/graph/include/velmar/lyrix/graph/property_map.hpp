@@ -195,6 +195,9 @@ class PropertyMap {
   std::size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
   const std::string& key_at(std::size_t index) const { return property_key_text(entries_[index].key); }
+  // The interned key of the entry, for callers that remember what they
+  // learn about a key across many maps.
+  PropertyKey key_id_at(std::size_t index) const { return entries_[index].key; }
   const PropertyValue& value_at(std::size_t index) const { return entries_[index].value(); }
 
   // Same entries with equal values; the order is not compared.
