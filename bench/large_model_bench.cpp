@@ -15,8 +15,8 @@
 // and 50 MB (50 MB needs a machine with well over 4 GB free).
 //
 // DeepInputCheck: the same figures for one file that is deep rather than
-// large: a typing named by 32,000 segments, and invocations nested 16,000
-// and 100,000 deep (`f(f(...f(1)...))`, and with named arguments
+// large: a typing named by 32,000 segments, and invocations nested 12,500
+// to 100,000 deep (`f(f(...f(1)...))`, and with named arguments
 // `f(a=f(a=...f(a=1)...))`).
 // VELMAR_BENCH_BINARY runs another velmar executable (an older build, for
 // figures before and after a change in one run). VELMAR_BENCH_LARGE_FOLDER
@@ -181,7 +181,9 @@ int main(int argc, char** argv) {
   }
   auto* deep = benchmark::RegisterBenchmark("DeepInputCheck", DeepInputCheck);
   deep->ArgNames({"depth", "named"})->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
-  for (const std::int64_t depth : {0, 16'000, 100'000}) deep->Args({depth, 0});
+  // The invocations also at 12,500, 25,000 and 50,000 deep: each stage's
+  // time and memory over these four depths tell linear growth from worse.
+  for (const std::int64_t depth : {0, 12'500, 16'000, 25'000, 50'000, 100'000}) deep->Args({depth, 0});
   for (const std::int64_t depth : {16'000, 100'000}) deep->Args({depth, 1});
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

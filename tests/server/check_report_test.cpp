@@ -82,6 +82,33 @@ TEST(CheckReportJson, EqualsTheGoldenFileAndParses) {
   EXPECT_EQ(run_python("-m json.tool " + quoted(written)), 0);
 }
 
+// Each finding is written straight to the text: every character the tree's
+// string dump escapes (or leaves alone) the golden file does not hold.
+TEST(CheckReportJson, FindingTextsAreEscapedAsTheTreeDumpsThem) {
+  const struct {
+    std::string message;
+    std::string written;
+  } cases[] = {
+      {"a\bb\fc\rd", "\"a\\bb\\fc\\rd\""},
+      {std::string("nul\0end", 7), "\"nul\\u0000end\""},
+      {"esc\x1b del\x7f", "\"esc\\u001b del\x7f\""},
+      {"line sep \xE2\x80\xA8 and \xF0\x9F\x98\x80", "\"line sep \xE2\x80\xA8 and \xF0\x9F\x98\x80\""},
+      {"", "\"\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.written);
+    auto json = render_check_json(report_of({{"file:///a.sysml", {finding(1, "c", c.message, {1, 2, 3, 4})}}}));
+    ASSERT_TRUE(json) << json.error();
+    EXPECT_NE(json->find("\n          \"message\": " + c.written + "\n        }"), std::string::npos) << *json;
+    EXPECT_NE(json->find("\"range\": {\n            \"start\": {\n              \"line\": 1,\n"
+                         "              \"character\": 2\n            },\n            \"end\": {\n"
+                         "              \"line\": 3,\n              \"character\": 4\n            }\n          },\n"
+                         "          \"severity\": 2,"),
+              std::string::npos)
+        << *json;
+  }
+}
+
 TEST(CheckReportJson, AbsentRootIsNullAndEmptyListsStayOnTheirLine) {
   auto json = render_check_json(report_of({{"file:///a.sysml", {}}}));
   ASSERT_TRUE(json);

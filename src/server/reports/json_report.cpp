@@ -26,40 +26,132 @@ namespace {
 using nlohmann::ordered_json;
 using report_json::text_value;
 
-ordered_json json_position(std::uint32_t line, std::uint32_t character) {
-  ordered_json position = ordered_json::object();
-  position["line"] = line;
-  position["character"] = character;
-  return position;
-}
-
-ordered_json json_range(const sysml_query::TextRange& range) {
-  ordered_json value = ordered_json::object();
-  value["start"] = json_position(range.start_line, range.start_character);
-  value["end"] = json_position(range.end_line, range.end_character);
-  return value;
-}
-
-ordered_json json_diagnostic(const ClientDiagnostic& diagnostic) {
-  ordered_json value = ordered_json::object();
-  value["range"] = json_range(diagnostic.range);
-  value["severity"] = static_cast<unsigned>(diagnostic.severity) + 1;
-  value["code"] = text_value(diagnostic.code);
-  value["source"] = text_value(diagnostic.source);
-  value["message"] = text_value(diagnostic.message);
-  if (!diagnostic.related.empty()) {
-    ordered_json related = ordered_json::array();
-    for (const sysml_query::ClientRelatedLocation& location : diagnostic.related) {
-      ordered_json entry = ordered_json::object();
-      entry["location"] = ordered_json::object();
-      entry["location"]["uri"] = text_value(location.uri.as_str());
-      entry["location"]["range"] = json_range(location.range);
-      entry["message"] = text_value(location.message);
-      related.push_back(std::move(entry));
-    }
-    value["relatedInformation"] = std::move(related);
+// The JSON text of `text` as the tree's dump writes a string: the short
+// escapes, \u00xx for the other control characters, every other byte as it
+// is. Ill-formed UTF-8 goes through `text_value` as everywhere else.
+void append_json_string(std::string& out, std::string_view text) {
+  if (!common::is_valid_utf8(text)) {
+    out += text_value(text).dump();
+    return;
   }
-  return value;
+  static constexpr char kHex[] = "0123456789abcdef";
+  const auto plain = [](char c) { return c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20; };
+  out += '"';
+  for (std::size_t at = 0; at < text.size();) {
+    // The run of characters written as they are goes out at once.
+    std::size_t end = at;
+    while (end < text.size() && plain(text[end])) ++end;
+    out.append(text, at, end - at);
+    if (end == text.size()) break;
+    const char c = text[end];
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        out += "\\u00";
+        out += kHex[static_cast<unsigned char>(c) >> 4];
+        out += kHex[static_cast<unsigned char>(c) & 0xF];
+    }
+    at = end + 1;
+  }
+  out += '"';
+}
+
+// A line break and the indent of a value `depth` spaces deep.
+void append_break(std::string& out, std::size_t depth) {
+  out += '\n';
+  out.append(depth, ' ');
+}
+
+void append_position(std::string& out, std::uint32_t line, std::uint32_t character, std::size_t depth) {
+  out += '{';
+  append_break(out, depth + 2);
+  out += "\"line\": ";
+  out += std::to_string(line);
+  out += ',';
+  append_break(out, depth + 2);
+  out += "\"character\": ";
+  out += std::to_string(character);
+  append_break(out, depth);
+  out += '}';
+}
+
+void append_range(std::string& out, const sysml_query::TextRange& range, std::size_t depth) {
+  out += '{';
+  append_break(out, depth + 2);
+  out += "\"start\": ";
+  append_position(out, range.start_line, range.start_character, depth + 2);
+  out += ',';
+  append_break(out, depth + 2);
+  out += "\"end\": ";
+  append_position(out, range.end_line, range.end_character, depth + 2);
+  append_break(out, depth);
+  out += '}';
+}
+
+// Appends one finding as the object tree of its fields would dump with an
+// indent of two, its first line where `out` ends and the others `depth`
+// spaces deep. Written directly: a tree per finding cost more than the rest
+// of the report when a document has a hundred thousand findings.
+void append_diagnostic(std::string& out, const ClientDiagnostic& diagnostic, std::size_t depth) {
+  const std::size_t inner = depth + 2;
+  out += '{';
+  append_break(out, inner);
+  out += "\"range\": ";
+  append_range(out, diagnostic.range, inner);
+  out += ',';
+  append_break(out, inner);
+  out += "\"severity\": ";
+  out += std::to_string(static_cast<unsigned>(diagnostic.severity) + 1);
+  out += ',';
+  append_break(out, inner);
+  out += "\"code\": ";
+  append_json_string(out, diagnostic.code);
+  out += ',';
+  append_break(out, inner);
+  out += "\"source\": ";
+  append_json_string(out, diagnostic.source);
+  out += ',';
+  append_break(out, inner);
+  out += "\"message\": ";
+  append_json_string(out, diagnostic.message);
+  if (!diagnostic.related.empty()) {
+    out += ',';
+    append_break(out, inner);
+    out += "\"relatedInformation\": [";
+    for (std::size_t i = 0; i < diagnostic.related.size(); ++i) {
+      const sysml_query::ClientRelatedLocation& location = diagnostic.related[i];
+      const std::size_t entry = inner + 2;
+      if (i != 0) out += ',';
+      append_break(out, entry);
+      out += '{';
+      append_break(out, entry + 2);
+      out += "\"location\": {";
+      append_break(out, entry + 4);
+      out += "\"uri\": ";
+      append_json_string(out, location.uri.as_str());
+      out += ',';
+      append_break(out, entry + 4);
+      out += "\"range\": ";
+      append_range(out, location.range, entry + 4);
+      append_break(out, entry + 2);
+      out += "},";
+      append_break(out, entry + 2);
+      out += "\"message\": ";
+      append_json_string(out, location.message);
+      append_break(out, entry);
+      out += '}';
+    }
+    append_break(out, inner);
+    out += ']';
+  }
+  append_break(out, depth);
+  out += '}';
 }
 
 ordered_json json_text_list(std::span<const std::string> texts) {
@@ -109,7 +201,7 @@ common::Result<std::string, std::string> render_check_json(const CheckReport& re
           out += "[\n";
           for (std::size_t i = 0; i < document.diagnostics.size(); ++i) {
             out += i == 0 ? "        " : ",\n        ";
-            append_nested(out, json_diagnostic(document.diagnostics[i]).dump(2), 8);
+            append_diagnostic(out, document.diagnostics[i], 8);
           }
           out += "\n      ]";
         }

@@ -205,6 +205,11 @@ std::optional<StorageError> resolve_name_in_scope_chain(lower::LayeredView<lower
   std::optional<ElementIdx> scope = start;
   bool own_phase = !filter.skip_start_scope_members;
   std::size_t hops = 0;
+  // The scopes of a deep chain often share their representative (nested
+  // expressions with the same supertypes): its inherited members under the
+  // name are searched for once per run of them.
+  std::optional<ElementIdx> last_representative;
+  std::span<const ElementIdx> last_inherited;
   // Past the first scopes an unfiltered lookup's answer depends only on the
   // scope and the name. A filtered lookup shares those answers: one that
   // holds no element the filter drops is what the filtered walk finds too,
@@ -269,7 +274,14 @@ std::optional<StorageError> resolve_name_in_scope_chain(lower::LayeredView<lower
     if (own_phase && decide(tables.own_all->lookup(scope, name), true, hops == 0)) return std::nullopt;
     if (tables.inheritance != nullptr) {
       if (!lookup_step(steps)) return StorageError::capacity();
-      const auto inherited = scope ? tables.inheritance->lookup(*scope, name) : std::span<const ElementIdx>();
+      const auto representative = scope ? tables.inheritance->representative(*scope) : std::nullopt;
+      if (!representative) {
+        last_inherited = {};
+      } else if (representative != last_representative) {
+        last_inherited = tables.inheritance->members.lookup(*representative, name);
+      }
+      last_representative = representative;
+      const std::span<const ElementIdx> inherited = last_inherited;
       if (decide(inherited, filter.skip_unnamed_by_reference)) return std::nullopt;
     }
     if (tables.imported_all != nullptr) {

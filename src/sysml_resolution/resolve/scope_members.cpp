@@ -82,7 +82,10 @@ std::span<const ElementIdx> ScopeMemberTable::members_at(std::size_t i) const no
 }
 
 std::span<const ElementIdx> ScopeMemberTable::own_lookup(const ScopeMemberKey& key) const noexcept {
-  if (keys_.empty()) return {};
+  // A layer keyed by later scopes than `key` (a workspace's over its
+  // library's, or the library's when the key is a workspace scope) holds
+  // nothing for it: answered without the search.
+  if (keys_.empty() || keys_.back() < key || key < keys_.front()) return {};
   const auto it = std::lower_bound(keys_.begin(), keys_.end(), key);
   if (it == keys_.end() || !(*it == key)) return {};
   return members_at(static_cast<std::size_t>(it - keys_.begin()));
