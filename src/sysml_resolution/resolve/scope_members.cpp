@@ -22,11 +22,52 @@ std::pair<std::uint32_t, std::uint32_t> scope_key_bounds(const std::vector<Scope
     return std::pair<std::uint32_t, ElementIdx>(key.has_scope != 0 ? 1 : 0, key.has_scope != 0 ? key.scope : 0);
   };
   const std::pair<std::uint32_t, ElementIdx> wanted(scope ? 1 : 0, scope.value_or(0));
+  // A layer's keys often lie wholly on one side of the scope (a workspace
+  // scope asked of the library's layer, a library scope of the workspace's
+  // layer): its run is then empty without a search.
+  const auto size = static_cast<std::uint32_t>(keys.size());
+  if (keys.empty() || scope_part(keys.back()) < wanted) return {size, size};
+  if (wanted < scope_part(keys.front())) return {0, 0};
   const auto first = std::lower_bound(keys.begin(), keys.end(), wanted,
                                       [&](const ScopeMemberKey& k, const auto& w) { return scope_part(k) < w; });
   const auto last = std::upper_bound(first, keys.end(), wanted,
                                      [&](const auto& w, const ScopeMemberKey& k) { return w < scope_part(k); });
   return {static_cast<std::uint32_t>(first - keys.begin()), static_cast<std::uint32_t>(last - keys.begin())};
+}
+
+// Sorts `pairs`. Pairs mostly come as a few ascending runs (the members
+// of one scope from several sources, each in order), which are merged
+// pairwise; many runs are sorted as a whole. The order is total, so both
+// give the same sequence.
+template <class Before>
+void sort_by_runs(std::vector<ScopeMemberPair>& pairs, Before before) {
+  constexpr std::size_t kMergedRuns = 32;
+  std::vector<std::size_t> starts{0};
+  for (std::size_t i = 1; i < pairs.size(); ++i) {
+    if (!before(pairs[i], pairs[i - 1])) continue;
+    if (starts.size() == kMergedRuns) {
+      std::sort(pairs.begin(), pairs.end(), before);
+      return;
+    }
+    starts.push_back(i);
+  }
+  if (starts.size() == 1) return;
+  std::vector<ScopeMemberPair> merged(pairs.size());
+  while (starts.size() > 1) {
+    std::vector<std::size_t> next;
+    next.reserve(starts.size() / 2 + 1);
+    for (std::size_t r = 0; r < starts.size(); r += 2) {
+      const auto at = [&](std::size_t i) { return pairs.begin() + static_cast<std::ptrdiff_t>(i); };
+      const std::size_t begin = starts[r];
+      const std::size_t middle = r + 1 < starts.size() ? starts[r + 1] : pairs.size();
+      const std::size_t end = r + 2 < starts.size() ? starts[r + 2] : pairs.size();
+      const auto into = merged.begin() + static_cast<std::ptrdiff_t>(begin);
+      std::merge(at(begin), at(middle), at(middle), at(end), into, before);
+      next.push_back(begin);
+    }
+    pairs.swap(merged);
+    starts = std::move(next);
+  }
 }
 
 }  // namespace
@@ -82,7 +123,7 @@ std::span<const ElementIdx> ScopeMemberTable::members_at(std::size_t i) const no
 }
 
 std::span<const ElementIdx> ScopeMemberTable::own_lookup(const ScopeMemberKey& key) const noexcept {
-  if (keys_.empty()) return {};
+  if (keys_.empty() || keys_.back() < key || key < keys_.front()) return {};
   const auto it = std::lower_bound(keys_.begin(), keys_.end(), key);
   if (it == keys_.end() || !(*it == key)) return {};
   return members_at(static_cast<std::size_t>(it - keys_.begin()));
@@ -129,7 +170,7 @@ Indexed<ScopeMemberTable> build_scope_member_table(std::vector<ScopeMemberPair> 
     if (ha != hb) return ha < hb;
     return ((std::uint64_t{a.key.name} << 32) | a.member) < ((std::uint64_t{b.key.name} << 32) | b.member);
   };
-  if (!std::is_sorted(pairs.begin(), pairs.end(), before)) std::sort(pairs.begin(), pairs.end(), before);
+  sort_by_runs(pairs, before);
   pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
   if (pairs.size() > UINT32_MAX) return StorageError::capacity();
   ScopeMemberTable table;
