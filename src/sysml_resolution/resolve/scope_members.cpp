@@ -171,17 +171,26 @@ Indexed<ScopeMemberTable> build_scope_member_table(std::vector<ScopeMemberPair> 
     return ((std::uint64_t{a.key.name} << 32) | a.member) < ((std::uint64_t{b.key.name} << 32) | b.member);
   };
   sort_by_runs(pairs, before);
-  pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
-  if (pairs.size() > UINT32_MAX) return StorageError::capacity();
+  // One pass over the ordered pairs: a key's run ends where the key
+  // changes, and a member equal to the one before it repeats a pair. Keys
+  // are normalised, so their fields compare directly.
+  const auto same_key = [](const ScopeMemberKey& a, const ScopeMemberKey& b) {
+    return a.has_scope == b.has_scope && a.scope == b.scope && a.name == b.name;
+  };
   ScopeMemberTable table;
   table.members_.reserve(pairs.size());
   for (std::size_t i = 0; i < pairs.size();) {
-    std::size_t j = i;
-    while (j < pairs.size() && pairs[j].key == pairs[i].key) ++j;
-    table.keys_.push_back(pairs[i].key);
-    table.ranges_.push_back(
-        MemberRange{static_cast<std::uint32_t>(table.members_.size()), static_cast<std::uint32_t>(j - i)});
-    for (std::size_t k = i; k < j; ++k) table.members_.push_back(pairs[k].member);
+    const ScopeMemberKey& key = pairs[i].key;
+    const std::size_t start = table.members_.size();
+    table.members_.push_back(pairs[i].member);
+    std::size_t j = i + 1;
+    for (; j < pairs.size() && same_key(pairs[j].key, key); ++j) {
+      if (pairs[j].member != pairs[j - 1].member) table.members_.push_back(pairs[j].member);
+    }
+    if (table.members_.size() > UINT32_MAX) return StorageError::capacity();
+    table.keys_.push_back(key);
+    table.ranges_.push_back(MemberRange{static_cast<std::uint32_t>(start),
+                                        static_cast<std::uint32_t>(table.members_.size() - start)});
     i = j;
   }
   table.restamp();
