@@ -854,7 +854,8 @@ class ResolutionBuilder {
         // bring just what they brought there would make them again.
         auto pass = resolve_names_pass(t_, record.membership, classified, record.outcomes, tables,
                                        base_ ? &import_base_ : nullptr, &import_cache_,
-                                       next_start ? &next_start->origins : nullptr, extra_);
+                                       next_start ? &next_start->origins : nullptr, extra_, nullptr,
+                                       next_start.has_value());
         if (!pass.ok()) return pass.error();
         Indexed<ScopeMemberTable> all = ScopeMemberTable();
         if (!pass.value().unchanged) all = extend_scope_member_table(std::move(pass.value().all), extra_);
