@@ -200,6 +200,7 @@ void report(benchmark::State& state, const std::string& name, const lower::Froze
   state.counters["implied"] = static_cast<double>(last.implied_relationships.size());
   state.counters["outer_iterations"] = static_cast<double>(last.counts.outer_iterations);
   state.counters["driver_iterations"] = static_cast<double>(last.counts.driver_iterations);
+  state.counters["repeated_steps"] = static_cast<double>(last.counts.repeated_steps);
   state.counters["converged"] = last.non_converged ? 0 : 1;
   if (std::getenv("VELMAR_BENCH_DIGEST") != nullptr) {
     std::cerr << name << " digest " << std::hex << results_digest(last) << " records " << pass_records_digest(last)

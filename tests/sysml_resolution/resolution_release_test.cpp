@@ -542,6 +542,39 @@ TEST(ResolutionRelease, PassesOverTheWorkspaceGiveTheWholeModelsResults) {
                       "shares made by this build");
 }
 
+// An outer iteration whose driver gives the outcomes, segments and triples
+// of the one before takes the relationships that one implied instead of
+// running the passes again. Builds that run the passes of every iteration
+// give the same results and counts, and the folders here do take some
+// iterations over (an iteration whose imports alone moved, say).
+TEST(ResolutionRelease, AnIterationThatRepeatsItsInputsTakesThePassesOfTheOneBefore) {
+  const Stratum& s = stratum();
+  if (s.model.model.tables.elements.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  std::vector<std::string> folders = {"sysml/src/examples/Vehicle Example", "sysml/src/examples/Simple Tests",
+                                      "sysml/src/examples/Analysis Examples",
+                                      "sysml/src/examples/Interaction Sequencing Examples",
+                                      "kerml/src/examples/Simple Tests"};
+  if (velmar::testing::all_release_folders()) folders = example_folder_names();
+  std::uint64_t repeated = 0;
+  for (const std::string& folder : folders) {
+    const FolderBuild& build = folder_build(folder);
+    auto every = resolve::build_resolution_results(build.model.model, &s.seed, {}, nullptr, nullptr, true);
+    ASSERT_TRUE(every.ok() && every.value()) << folder;
+    const resolve::ResolutionResults& all = *every.value();
+    const resolve::ResolutionResults& taken = build.results;
+    expect_same_results(taken, all, folder);
+    EXPECT_EQ(taken.endpoint_pairs, all.endpoint_pairs) << folder;
+    EXPECT_EQ(taken.extra_outcomes, all.extra_outcomes) << folder;
+    EXPECT_EQ(taken.alias_rewritten_rows, all.alias_rewritten_rows) << folder;
+    EXPECT_EQ(taken.counts.outer_iterations, all.counts.outer_iterations) << folder;
+    EXPECT_EQ(taken.counts.driver_iterations, all.counts.driver_iterations) << folder;
+    EXPECT_EQ(all.counts.repeated_steps, 0u) << folder;
+    EXPECT_LT(taken.counts.repeated_steps, taken.counts.outer_iterations) << folder;
+    repeated += taken.counts.repeated_steps;
+  }
+  EXPECT_GT(repeated, 0u);
+}
+
 // Everything lowered on one thread: the stratum, then example folders on
 // its own seed. Two folders by default; every folder of the sweep when
 // VELMAR_ALL_RELEASE_FOLDERS is set.

@@ -361,7 +361,7 @@ struct ImportFixture {
                              std::vector<std::pair<ElementIdx, ElementIdx>> inherit = {},
                              resolve::ImportContributionCache* cache = nullptr,
                              std::optional<bool> same_inheritance = std::nullopt,
-                             const resolve::ImportOrigins* made_from = nullptr) {
+                             const resolve::ImportOrigins* made_from = nullptr, bool tables_from_previous = false) {
     BuiltTables t(b);
     if (!inherit.empty()) t.inherit(b, std::move(inherit));
     if (previous != nullptr) {
@@ -373,7 +373,8 @@ struct ImportFixture {
     outcomes.resize(b.tables.references.size(), ReferenceOutcome::unresolved());
     if (cache != nullptr && same_inheritance) cache->prepare(t.tables(), *same_inheritance);
     auto result =
-        resolve::resolve_names_pass(b.tables, t.membership, listed, outcomes, t.tables(), nullptr, cache, made_from);
+        resolve::resolve_names_pass(b.tables, t.membership, listed, outcomes, t.tables(), nullptr, cache, made_from,
+                                    {}, nullptr, tables_from_previous);
     EXPECT_TRUE(result.ok());
     return result.ok() ? std::move(result).value() : resolve::ImportTables{};
   }
@@ -436,6 +437,47 @@ TEST(ImportPass, CachedContributionsFollowTheTablesTheyRead) {
   cache.forget_changed(first.all, second.all, first.public_members, second.public_members);
   EXPECT_EQ(f.pass(&second, {}, &cache), f.pass(&second));
   (void)empty;
+}
+
+// A pass over the tables of an earlier pass, with the imports that made
+// them: a scope whose imports bring the same contributions keeps its rows
+// of those tables, a scope one of whose imports brings otherwise is made
+// anew, and the tables are those a pass without the earlier ones makes.
+TEST(ImportPass, ScopesWhoseImportsBringTheSameKeepTheirRows) {
+  ImportFixture f;
+  auto& b = f.b;
+  const auto x = b.element(ElementKind::Package, std::nullopt, "X");
+  const auto xa = b.element(ElementKind::PartDef, x, "a");
+  const auto y = b.element(ElementKind::Package, std::nullopt, "Y");
+  b.element(ElementKind::PartDef, y, "c");
+  const auto z = b.element(ElementKind::Package, std::nullopt, "Z");
+  const auto zd = b.element(ElementKind::PartDef, z, "d");
+  const auto p = b.element(ElementKind::Package, std::nullopt, "P");
+  const auto q = b.element(ElementKind::Package, std::nullopt, "Q");
+  const auto r = b.element(ElementKind::Package, std::nullopt, "R");
+  f.import_of(p, x, true, true);                    // public import X::* in P
+  f.import_of(q, x, true, false);                   // private import X::* in Q
+  const auto of_q = f.import_of(q, y, true, true);  // public import Y::* in Q
+  f.import_of(r, z, true, true);                    // public import Z::* in R
+
+  resolve::ImportContributionCache cache;
+  const resolve::ImportTables first = f.pass(nullptr, {}, &cache, true);
+  ASSERT_FALSE(first.unchanged);
+  // Q's second import now reaches Z: its contribution is Z::*'s of R, the
+  // others are what they were.
+  f.outcomes[of_q] = ReferenceOutcome::resolved(z);
+  const resolve::ImportTables second = f.pass(&first, {}, &cache, true, &first.origins, true);
+  ASSERT_FALSE(second.unchanged);
+  EXPECT_EQ(second, f.pass(&first));
+  EXPECT_EQ(as_members(second.all.lookup(q, b.name("d"))), std::vector<ElementIdx>{zd});
+  EXPECT_EQ(as_members(second.public_members.lookup(q, b.name("d"))), std::vector<ElementIdx>{zd});
+  EXPECT_TRUE(second.all.lookup(q, b.name("c")).empty());
+  EXPECT_EQ(as_members(second.all.lookup(q, b.name("a"))), std::vector<ElementIdx>{xa});
+  EXPECT_TRUE(second.public_members.lookup(q, b.name("a")).empty());
+  EXPECT_EQ(as_members(second.all.lookup(p, b.name("a"))), std::vector<ElementIdx>{xa});
+  EXPECT_EQ(as_members(second.all.lookup(r, b.name("d"))), std::vector<ElementIdx>{zd});
+  // Nothing brings otherwise: the pass says so.
+  EXPECT_TRUE(f.pass(&second, {}, &cache, true, &second.origins, true).unchanged);
 }
 
 // When the tables a pass reads come with the imports that made them, the

@@ -91,6 +91,59 @@ TEST(ScopeMemberTable, BuildingIsIndependentOfPairOrder) {
   EXPECT_EQ(extended.value().members().size(), table_of(pairs).members().size() + 1);
 }
 
+// Pairs that come as ascending runs are merged run by run, and many runs
+// sorted as a whole: any number of runs, with repeats across them, gives
+// the table of the pairs in order.
+TEST(ScopeMemberTable, PairsInRunsGiveTheTableOfThePairsInOrder) {
+  for (const std::size_t runs : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{31}, std::size_t{32},
+                                 std::size_t{33}, std::size_t{200}}) {
+    std::vector<ScopeMemberPair> pairs;
+    for (std::size_t r = 0; r < runs; ++r) {
+      // Each run ascends over root keys, then scopes; later runs repeat
+      // some pairs of earlier ones.
+      for (ElementIdx i = 0; i < 40; i += 1 + static_cast<ElementIdx>(r % 3)) {
+        const std::optional<ElementIdx> scope = i < 8 ? std::nullopt : std::optional<ElementIdx>(i / 8);
+        pairs.push_back({ScopeMemberKey::of(scope, i % 5), static_cast<ElementIdx>(i + r % 4)});
+      }
+    }
+    std::vector<ScopeMemberPair> ordered = pairs;
+    std::sort(ordered.begin(), ordered.end(), [](const ScopeMemberPair& a, const ScopeMemberPair& b) {
+      return a.key != b.key ? a.key < b.key : a.member < b.member;
+    });
+    EXPECT_EQ(table_of(pairs), table_of(ordered)) << runs << " runs";
+  }
+}
+
+// A layer's keys may lie wholly before or after the scope asked for (a
+// workspace scope in the library's layer): nothing is found there, and
+// the other layer still answers.
+TEST(ScopeMemberTable, ScopesOutsideALayersKeysFindTheOtherLayer) {
+  auto base = std::make_shared<const ScopeMemberTable>(table_of(
+      {{ScopeMemberKey::of(std::nullopt, 1), 2}, {ScopeMemberKey::of(3, 1), 4}, {ScopeMemberKey::of(5, 2), 6}}));
+  auto layered = resolve::build_layered_scope_member_table(
+      base, {{ScopeMemberKey::of(10, 1), 11}, {ScopeMemberKey::of(12, 2), 13}});
+  ASSERT_TRUE(layered.ok());
+  const ScopeMemberTable& table = layered.value();
+  EXPECT_EQ(as_vector(table.lookup(std::nullopt, 1)), std::vector<ElementIdx>{2});
+  EXPECT_EQ(as_vector(table.lookup(3, 1)), std::vector<ElementIdx>{4});
+  EXPECT_EQ(as_vector(table.lookup(12, 2)), std::vector<ElementIdx>{13});
+  for (const ElementIdx scope : {0u, 4u, 7u, 11u, 20u}) {
+    EXPECT_TRUE(table.lookup(scope, 1).empty()) << scope;
+    EXPECT_TRUE(table.entries(scope).empty()) << scope;
+  }
+  const auto members_of = [&](std::optional<ElementIdx> scope) {
+    std::vector<ElementIdx> members;
+    for (const auto entry : table.entries(scope)) {
+      members.insert(members.end(), entry.members.begin(), entry.members.end());
+    }
+    return members;
+  };
+  EXPECT_EQ(members_of(std::nullopt), std::vector<ElementIdx>{2});
+  EXPECT_EQ(members_of(5), std::vector<ElementIdx>{6});
+  EXPECT_EQ(members_of(10), std::vector<ElementIdx>{11});
+  EXPECT_TRUE(ScopeMemberTable().entries(3).empty());
+}
+
 // Copies of one build are known equal without reading their rows; every
 // other table (a rebuild of the same pairs, a moved-from table, a table
 // made from a copy) is compared row by row, so equality and the changed

@@ -216,7 +216,7 @@ Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
                                          std::span<const ReferenceOutcome> outcomes, const ScopeTables& tables,
                                          const ImportPassBase* base, ImportContributionCache* cache,
                                          const ImportOrigins* previous, std::span<const ScopeMemberPair> extra,
-                                         ChildNamespaceLists* kept_lists) {
+                                         ChildNamespaceLists* kept_lists, bool tables_from_previous) {
   const auto& elements = model.elements;
   const auto& references = model.references;
   if (tables.own_all == nullptr) return StorageError::invalid();
@@ -534,6 +534,63 @@ Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
   // scope, and within a scope the runs of its imports merged.
   std::stable_sort(imported.begin(), imported.end(),
                    [](const Imported& a, const Imported& b) { return a.scope < b.scope; });
+  // A scope whose imports bring just what they brought in the pass that
+  // made the held tables keeps its rows of those tables: they are copied
+  // as one block, and only the other scopes' pairs are merged. (The rows
+  // of a library scope, of the root and of a table with extra members may
+  // mix with others: those scopes are made anew.)
+  const ScopeMemberTable* held_all = nullptr;
+  const ScopeMemberTable* held_public = nullptr;
+  if (tables_from_previous && previous != nullptr && extra.empty() && tables.imported_all != nullptr &&
+      tables.imported_public != nullptr &&
+      tables.imported_all->base() == (base != nullptr ? base->all : nullptr) &&
+      tables.imported_public->base() == (base != nullptr ? base->public_members : nullptr)) {
+    held_all = tables.imported_all;
+    held_public = tables.imported_public;
+  }
+  const ElementIdx first_own = base != nullptr ? base->elements : 0;
+  std::vector<ElementIdx> group_origins;
+  const auto scope_stands = [&](std::size_t i, std::size_t j) {
+    const ScopeMemberKey& scope = imported[i].scope;
+    if (held_all == nullptr || scope.has_scope == 0 || scope.scope < first_own) return false;
+    const auto& importers = previous->importers;
+    auto at = std::lower_bound(importers.begin(), importers.end(), std::pair<ScopeMemberKey, ElementIdx>(scope, 0));
+    group_origins.clear();
+    for (std::size_t k = i; k < j; ++k) group_origins.push_back(imported[k].origin);
+    std::sort(group_origins.begin(), group_origins.end());
+    for (const ElementIdx origin : group_origins) {
+      if (at == importers.end() || !(at->first == scope) || at->second != origin) return false;
+      ++at;
+    }
+    if (at != importers.end() && at->first == scope) return false;
+    const auto& contributions = previous->contributions;
+    for (std::size_t k = i; k < j; ++k) {
+      const auto it = std::lower_bound(contributions.begin(), contributions.end(), imported[k].origin,
+                                       [](const auto& entry, ElementIdx e) { return entry.first < e; });
+      if (it == contributions.end() || it->first != imported[k].origin || it->second != imported[k].brings) {
+        return false;
+      }
+    }
+    return true;
+  };
+  // The pairs of one scope, in (name, member) order, as its entries.
+  std::vector<ElementIdx> run;
+  const auto append_pairs = [&](ScopeMemberTableBuilder& rows,
+                                const std::vector<ScopeMemberPair>& pairs) -> std::optional<StorageError> {
+    for (std::size_t i = 0; i < pairs.size();) {
+      run.clear();
+      std::size_t j = i;
+      for (; j < pairs.size() && pairs[j].key.name == pairs[i].key.name; ++j) {
+        if (run.empty() || run.back() != pairs[j].member) run.push_back(pairs[j].member);
+      }
+      auto appended = rows.append(pairs[i].key, run);
+      if (!appended.ok()) return appended.error();
+      i = j;
+    }
+    return std::nullopt;
+  };
+  ScopeMemberTableBuilder all_rows;
+  ScopeMemberTableBuilder public_rows;
   std::vector<ScopeMemberPair> all_pairs;
   std::vector<ScopeMemberPair> public_pairs;
   const auto emit = [](std::vector<ScopeMemberPair>& out, const ScopeMemberKey& scope, std::size_t& run_start,
@@ -553,21 +610,36 @@ Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
   ImportTables result;
   for (std::size_t i = 0; i < imported.size();) {
     std::size_t j = i;
-    std::size_t all_start = all_pairs.size();
-    std::size_t public_start = public_pairs.size();
-    for (; j < imported.size() && imported[j].scope == imported[i].scope; ++j) {
-      emit(all_pairs, imported[j].scope, all_start, *imported[j].brings);
-      if (imported[j].is_public) emit(public_pairs, imported[j].scope, public_start, *imported[j].brings);
-      result.origins.importers.emplace_back(imported[j].scope, imported[j].origin);
-      result.origins.contributions.emplace_back(imported[j].origin, imported[j].brings);
+    while (j < imported.size() && imported[j].scope == imported[i].scope) ++j;
+    const bool stands = scope_stands(i, j);
+    all_pairs.clear();
+    public_pairs.clear();
+    std::size_t all_start = 0;
+    std::size_t public_start = 0;
+    for (std::size_t k = i; k < j; ++k) {
+      if (!stands) {
+        emit(all_pairs, imported[k].scope, all_start, *imported[k].brings);
+        if (imported[k].is_public) emit(public_pairs, imported[k].scope, public_start, *imported[k].brings);
+      }
+      result.origins.importers.emplace_back(imported[k].scope, imported[k].origin);
+      result.origins.contributions.emplace_back(imported[k].origin, imported[k].brings);
+    }
+    if (stands) {
+      const ElementIdx scope = imported[i].scope.scope;
+      auto kept_all = all_rows.append_scope(*held_all, scope, scope);
+      if (!kept_all.ok()) return kept_all.error();
+      auto kept_public = public_rows.append_scope(*held_public, scope, scope);
+      if (!kept_public.ok()) return kept_public.error();
+    } else {
+      if (auto error = append_pairs(all_rows, all_pairs)) return *error;
+      if (auto error = append_pairs(public_rows, public_pairs)) return *error;
     }
     i = j;
   }
 
-  auto all = build_layered_scope_member_table(base != nullptr ? base->all : nullptr, std::move(all_pairs));
+  auto all = std::move(all_rows).finish(base != nullptr ? base->all : nullptr);
   if (!all.ok()) return all.error();
-  auto public_members =
-      build_layered_scope_member_table(base != nullptr ? base->public_members : nullptr, std::move(public_pairs));
+  auto public_members = std::move(public_rows).finish(base != nullptr ? base->public_members : nullptr);
   if (!public_members.ok()) return public_members.error();
   result.all = std::move(all).value();
   result.public_members = std::move(public_members).value();

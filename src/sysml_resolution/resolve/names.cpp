@@ -681,7 +681,7 @@ class NameResolutionRun {
       const ImportOrigins* made_from = k > 0 || started_ ? &origins_ : nullptr;
       auto pass = resolve_names_pass(t_, out_.membership, groups_.classified, out_.outcomes, current,
                                      base_ != nullptr ? &import_base_ : nullptr, &contributions, made_from, extra_,
-                                     &child_lists_);
+                                     &child_lists_, made_from != nullptr);
       if (!pass.ok()) return pass.error();
       if (pass.value().unchanged) return true;
       auto merged = extend_scope_member_table(std::move(pass.value().all), extra_);

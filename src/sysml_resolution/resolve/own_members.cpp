@@ -98,8 +98,11 @@ Indexed<std::vector<EffectiveName>> compute_effective_names(const lower::Lowered
     }
   }
 
-  std::vector<EffectiveName> names(n);
-  std::copy(leading.names.begin(), leading.names.end(), names.begin());
+  // The leading names copied, the later ones made below.
+  std::vector<EffectiveName> names;
+  names.reserve(n);
+  names.assign(leading.names.begin(), leading.names.end());
+  names.resize(n);
   std::vector<std::uint8_t> done(count, 0);
   std::vector<ElementIdx> source(count, kNone);
   // Waiting lists as linked lists in waiting order: head and tail per

@@ -460,8 +460,13 @@ class ResolutionBuilder {
  public:
   ResolutionBuilder(const lower::FrozenLoweredModel& model, const ResolutionSeed* seed,
                     std::span<const ScopeMemberPair> extra, const index::CancellationToken* cancellation,
-                    bool workspace_passes = true)
-      : model_(model), t_(model.tables), extra_(extra), cancellation_(cancellation), workspace_passes_(workspace_passes) {
+                    bool workspace_passes = true, bool every_step = false)
+      : model_(model),
+        t_(model.tables),
+        extra_(extra),
+        cancellation_(cancellation),
+        workspace_passes_(workspace_passes),
+        every_step_(every_step) {
     if (seed != nullptr && library::seed_matches_model(*seed, model)) {
       seed_ = seed;
       base_ = library_base_of_matching(seed, model);
@@ -828,7 +833,17 @@ class ResolutionBuilder {
         library_outcomes_changed_ = true;
         return false;
       }
-      if (auto error = implied_step(record, out.implied_relationships)) return *error;
+      // The passes read the driver's outcomes, segments and triples and
+      // nothing else that changes between iterations: where all of them are
+      // those of the previous iteration, so is what the passes imply (the
+      // relationships it handed on, its parameters).
+      if (!every_step_ && last_step_ && last_step_->repeated_by(record, out.implied_relationships)) {
+        record.implied_relationships = previous;
+        parameters_settled_ = true;
+        ++counts_.repeated_steps;
+      } else if (auto error = implied_step(record, out.implied_relationships)) {
+        return *error;
+      }
 
       // Import expansion with this iteration's inherited members.
       bool imports_settled = true;
@@ -839,7 +854,8 @@ class ResolutionBuilder {
         // bring just what they brought there would make them again.
         auto pass = resolve_names_pass(t_, record.membership, classified, record.outcomes, tables,
                                        base_ ? &import_base_ : nullptr, &import_cache_,
-                                       next_start ? &next_start->origins : nullptr, extra_);
+                                       next_start ? &next_start->origins : nullptr, extra_, nullptr,
+                                       next_start.has_value());
         if (!pass.ok()) return pass.error();
         Indexed<ScopeMemberTable> all = ScopeMemberTable();
         if (!pass.value().unchanged) all = extend_scope_member_table(std::move(pass.value().all), extra_);
@@ -881,6 +897,9 @@ class ResolutionBuilder {
         return true;
       }
       // What the next iteration starts from; the record is done with.
+      last_step_ = StepInputs{std::move(record.outcomes), std::move(record.candidates),
+                              std::move(record.extra_outcomes), record.non_converged,
+                              std::move(out.implied_relationships)};
       previous = std::move(record.implied_relationships);
       previous_names_ = std::move(record.effective_names);
       linked_ = std::move(record.inheritance);
@@ -1723,6 +1742,23 @@ class ResolutionBuilder {
   ImportContributionCache import_cache_;
   ScopeMemberTable expanded_all_;
   ScopeMemberTable expanded_public_;
+  /// What the passes of the previous iteration read (its output is the
+  /// `previous` list of the next one).
+  struct StepInputs {
+    std::vector<ReferenceOutcome> outcomes;
+    std::vector<ElementIdx> candidates;
+    std::map<std::uint32_t, std::vector<ReferenceOutcome>> segments;
+    bool non_converged = false;
+    std::vector<ImpliedRelationship> triples;
+    [[nodiscard]] bool repeated_by(const ResolutionResults& record, std::span<const ImpliedRelationship> now) const {
+      return non_converged == record.non_converged && std::ranges::equal(triples, now) &&
+             reference_outcomes_equal(outcomes, record.outcomes) && candidates == record.candidates &&
+             segments == record.extra_outcomes;
+    }
+  };
+  std::optional<StepInputs> last_step_;
+  /// Run the passes of every iteration, even where their inputs repeat.
+  bool every_step_ = false;
   ResolutionCounts counts_;
   ResolutionResults record_;
 };
@@ -1749,14 +1785,15 @@ Indexed<std::optional<ResolutionResults>> build_resolution_results(const lower::
                                                                    const ResolutionSeed* seed,
                                                                    std::span<const ScopeMemberPair> extra_member_pairs,
                                                                    const index::CancellationToken* cancellation,
-                                                                   std::optional<index::TypeIndex>* type_index) {
-  ResolutionBuilder builder(model, seed, extra_member_pairs, cancellation);
+                                                                   std::optional<index::TypeIndex>* type_index,
+                                                                   bool every_step) {
+  ResolutionBuilder builder(model, seed, extra_member_pairs, cancellation, true, every_step);
   auto results = builder.run();
   if (!builder.library_outcomes_changed()) {
     if (type_index != nullptr && results.ok() && results.value()) *type_index = builder.take_final_type_index();
     return results;
   }
-  ResolutionBuilder whole(model, seed, extra_member_pairs, cancellation, false);
+  ResolutionBuilder whole(model, seed, extra_member_pairs, cancellation, false, every_step);
   auto again = whole.run();
   if (type_index != nullptr && again.ok() && again.value()) *type_index = whole.take_final_type_index();
   return again;

@@ -22,11 +22,52 @@ std::pair<std::uint32_t, std::uint32_t> scope_key_bounds(const std::vector<Scope
     return std::pair<std::uint32_t, ElementIdx>(key.has_scope != 0 ? 1 : 0, key.has_scope != 0 ? key.scope : 0);
   };
   const std::pair<std::uint32_t, ElementIdx> wanted(scope ? 1 : 0, scope.value_or(0));
+  // A layer's keys often lie wholly on one side of the scope (a workspace
+  // scope asked of the library's layer, a library scope of the workspace's
+  // layer): its run is then empty without a search.
+  const auto size = static_cast<std::uint32_t>(keys.size());
+  if (keys.empty() || scope_part(keys.back()) < wanted) return {size, size};
+  if (wanted < scope_part(keys.front())) return {0, 0};
   const auto first = std::lower_bound(keys.begin(), keys.end(), wanted,
                                       [&](const ScopeMemberKey& k, const auto& w) { return scope_part(k) < w; });
   const auto last = std::upper_bound(first, keys.end(), wanted,
                                      [&](const auto& w, const ScopeMemberKey& k) { return w < scope_part(k); });
   return {static_cast<std::uint32_t>(first - keys.begin()), static_cast<std::uint32_t>(last - keys.begin())};
+}
+
+// Sorts `pairs`. Pairs mostly come as a few ascending runs (the members
+// of one scope from several sources, each in order), which are merged
+// pairwise; many runs are sorted as a whole. The order is total, so both
+// give the same sequence.
+template <class Before>
+void sort_by_runs(std::vector<ScopeMemberPair>& pairs, Before before) {
+  constexpr std::size_t kMergedRuns = 32;
+  std::vector<std::size_t> starts{0};
+  for (std::size_t i = 1; i < pairs.size(); ++i) {
+    if (!before(pairs[i], pairs[i - 1])) continue;
+    if (starts.size() == kMergedRuns) {
+      std::sort(pairs.begin(), pairs.end(), before);
+      return;
+    }
+    starts.push_back(i);
+  }
+  if (starts.size() == 1) return;
+  std::vector<ScopeMemberPair> merged(pairs.size());
+  while (starts.size() > 1) {
+    std::vector<std::size_t> next;
+    next.reserve(starts.size() / 2 + 1);
+    for (std::size_t r = 0; r < starts.size(); r += 2) {
+      const auto at = [&](std::size_t i) { return pairs.begin() + static_cast<std::ptrdiff_t>(i); };
+      const std::size_t begin = starts[r];
+      const std::size_t middle = r + 1 < starts.size() ? starts[r + 1] : pairs.size();
+      const std::size_t end = r + 2 < starts.size() ? starts[r + 2] : pairs.size();
+      const auto into = merged.begin() + static_cast<std::ptrdiff_t>(begin);
+      std::merge(at(begin), at(middle), at(middle), at(end), into, before);
+      next.push_back(begin);
+    }
+    pairs.swap(merged);
+    starts = std::move(next);
+  }
 }
 
 }  // namespace
@@ -132,24 +173,33 @@ Indexed<ScopeMemberTable> build_scope_member_table(std::vector<ScopeMemberPair> 
     if (ha != hb) return ha < hb;
     return ((std::uint64_t{a.key.name} << 32) | a.member) < ((std::uint64_t{b.key.name} << 32) | b.member);
   };
-  if (!std::is_sorted(pairs.begin(), pairs.end(), before)) std::sort(pairs.begin(), pairs.end(), before);
-  pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
-  if (pairs.size() > UINT32_MAX) return StorageError::capacity();
+  sort_by_runs(pairs, before);
+  // One pass over the ordered pairs: a key's run ends where the key
+  // changes, and a member equal to the one before it repeats a pair. Keys
+  // are normalised, so their fields compare directly.
+  const auto same_key = [](const ScopeMemberKey& a, const ScopeMemberKey& b) {
+    return a.has_scope == b.has_scope && a.scope == b.scope && a.name == b.name;
+  };
   // Room for exactly the keys: tables this large are kept through the
   // iterations, where a doubled buffer would stay half empty.
   std::size_t keys = 0;
-  for (std::size_t i = 0; i < pairs.size(); ++i) keys += i == 0 || !(pairs[i].key == pairs[i - 1].key) ? 1 : 0;
+  for (std::size_t i = 0; i < pairs.size(); ++i) keys += i == 0 || !same_key(pairs[i].key, pairs[i - 1].key) ? 1 : 0;
   ScopeMemberTable table;
   table.keys_.reserve(keys);
   table.ranges_.reserve(keys);
   table.members_.reserve(pairs.size());
   for (std::size_t i = 0; i < pairs.size();) {
-    std::size_t j = i;
-    while (j < pairs.size() && pairs[j].key == pairs[i].key) ++j;
-    table.keys_.push_back(pairs[i].key);
-    table.ranges_.push_back(
-        MemberRange{static_cast<std::uint32_t>(table.members_.size()), static_cast<std::uint32_t>(j - i)});
-    for (std::size_t k = i; k < j; ++k) table.members_.push_back(pairs[k].member);
+    const ScopeMemberKey& key = pairs[i].key;
+    const std::size_t start = table.members_.size();
+    table.members_.push_back(pairs[i].member);
+    std::size_t j = i + 1;
+    for (; j < pairs.size() && same_key(pairs[j].key, key); ++j) {
+      if (pairs[j].member != pairs[j - 1].member) table.members_.push_back(pairs[j].member);
+    }
+    if (table.members_.size() > UINT32_MAX) return StorageError::capacity();
+    table.keys_.push_back(key);
+    table.ranges_.push_back(MemberRange{static_cast<std::uint32_t>(start),
+                                        static_cast<std::uint32_t>(table.members_.size() - start)});
     i = j;
   }
   table.restamp();

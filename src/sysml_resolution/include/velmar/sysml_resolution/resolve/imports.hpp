@@ -146,7 +146,11 @@ struct ChildNamespaceLists {
 /// members the caller adds to the table of all imported members), else
 /// those of `tables`.
 /// With `kept_lists` (for the same elements and memberships in every pass),
-/// the child-namespace lists are made once.
+/// the child-namespace lists are made once. With `tables_from_previous`,
+/// the imported tables of `tables` are those the pass of `previous` made
+/// (without extra members): a scope whose imports bring the contributions
+/// they brought there keeps its rows of them instead of having them made
+/// again.
 [[nodiscard]] Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
                                                        const std::vector<MembershipInfo>& membership,
                                                        std::span<const std::uint32_t> listed,
@@ -156,6 +160,7 @@ struct ChildNamespaceLists {
                                                        ImportContributionCache* cache = nullptr,
                                                        const ImportOrigins* previous = nullptr,
                                                        std::span<const ScopeMemberPair> extra = {},
-                                                       ChildNamespaceLists* kept_lists = nullptr);
+                                                       ChildNamespaceLists* kept_lists = nullptr,
+                                                       bool tables_from_previous = false);
 
 }  // namespace velmar::sysml_resolution::resolve

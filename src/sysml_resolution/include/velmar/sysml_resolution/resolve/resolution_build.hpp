@@ -110,6 +110,6 @@ void fill_library_pass_shares(const lower::FrozenLoweredModel& library_model, co
 [[nodiscard]] Indexed<std::optional<ResolutionResults>> build_resolution_results(
     const lower::FrozenLoweredModel& model, const ResolutionSeed* seed,
     std::span<const ScopeMemberPair> extra_member_pairs, const index::CancellationToken* cancellation = nullptr,
-    std::optional<index::TypeIndex>* type_index = nullptr);
+    std::optional<index::TypeIndex>* type_index = nullptr, bool every_step = false);
 
 }  // namespace velmar::sysml_resolution::resolve

@@ -32,6 +32,9 @@ struct ResolutionCounts {
   std::uint64_t outer_iterations = 0;
   /// Import and name iterations of the driver, over all outer iterations.
   std::uint64_t driver_iterations = 0;
+  /// Outer iterations that took the implied relationships of the one before,
+  /// since the driver gave the same outcomes, segments and triples.
+  std::uint64_t repeated_steps = 0;
   friend constexpr bool operator==(const ResolutionCounts&, const ResolutionCounts&) = default;
 };
 
