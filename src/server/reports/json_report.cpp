@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "velmar/common/json_value.hpp"
 #include "velmar/common/utf8.hpp"
 #include "velmar/server/check_report.hpp"
 #include "reports/report_json.hpp"
@@ -26,40 +27,15 @@ namespace {
 using nlohmann::ordered_json;
 using report_json::text_value;
 
-// The JSON text of `text` as the tree's dump writes a string: the short
+// The JSON text of `text` as the tree's dump writes a string (the short
 // escapes, \u00xx for the other control characters, every other byte as it
-// is. Ill-formed UTF-8 goes through `text_value` as everywhere else.
+// is); ill-formed UTF-8 is made well-formed as `text_value` makes it.
 void append_json_string(std::string& out, std::string_view text) {
   if (!common::is_valid_utf8(text)) {
-    out += text_value(text).dump();
+    common::append_json_string(out, common::lossy_utf8(text));
     return;
   }
-  static constexpr char kHex[] = "0123456789abcdef";
-  const auto plain = [](char c) { return c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20; };
-  out += '"';
-  for (std::size_t at = 0; at < text.size();) {
-    // The run of characters written as they are goes out at once.
-    std::size_t end = at;
-    while (end < text.size() && plain(text[end])) ++end;
-    out.append(text, at, end - at);
-    if (end == text.size()) break;
-    const char c = text[end];
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        out += "\\u00";
-        out += kHex[static_cast<unsigned char>(c) >> 4];
-        out += kHex[static_cast<unsigned char>(c) & 0xF];
-    }
-    at = end + 1;
-  }
-  out += '"';
+  common::append_json_string(out, text);
 }
 
 // A line break and the indent of a value `depth` spaces deep.
