@@ -121,8 +121,14 @@ Outcome<PublicationBuildRequest, PublicationBuildFailure> prepare_publication_bu
   request.identity.first_flag = option;
   request.check_mode = option;
   request.keep_workspace_lowerings = builder->keeps_workspace_lowerings() ? 1 : 0;
-  request.contextual_readings = builder->makes_contextual_readings() ? 1 : 0;
-  request.keep_syntax_trees = builder->keeps_syntax_trees() ? 1 : 0;
+  // The stratum was chosen for the builder's settings as they were then: a
+  // stratum made for batch builds bounds what this build reads of it, should
+  // the settings have changed since.
+  const sysml_resolution::library::LibraryStratum* const chosen = request.library_stratum.get();
+  request.contextual_readings =
+      builder->makes_contextual_readings() && (chosen == nullptr || chosen->contextual_readings) ? 1 : 0;
+  request.keep_syntax_trees =
+      builder->keeps_syntax_trees() && (chosen == nullptr || !chosen->syntax_trees_released) ? 1 : 0;
   request = std::move(request)
                 .with_syntax_authority(builder->syntax_authority())
                 .with_lowering_store(builder->lowering_store())
