@@ -126,9 +126,9 @@ Outcome<PublicationBuildRequest, PublicationBuildFailure> prepare_publication_bu
   // the settings have changed since.
   const sysml_resolution::library::LibraryStratum* const chosen = request.library_stratum.get();
   request.contextual_readings =
-      builder->makes_contextual_readings() && (chosen == nullptr || chosen->contextual_readings) ? 1 : 0;
+      builder->makes_contextual_readings() && (chosen == nullptr || chosen->made_for.contextual_readings) ? 1 : 0;
   request.keep_syntax_trees =
-      builder->keeps_syntax_trees() && (chosen == nullptr || !chosen->syntax_trees_released) ? 1 : 0;
+      builder->keeps_syntax_trees() && (chosen == nullptr || chosen->made_for.syntax_trees) ? 1 : 0;
   request = std::move(request)
                 .with_syntax_authority(builder->syntax_authority())
                 .with_lowering_store(builder->lowering_store())

@@ -173,8 +173,7 @@ pipeline::Built<LibraryStratum> build_publication_for_sources(std::vector<pipeli
   request.check_mode = 2;
   request.keep_syntax_trees = needs.syntax_trees ? 1 : 0;
   request.contextual_readings = needs.contextual_readings ? 1 : 0;
-  stratum.syntax_trees_released = !needs.syntax_trees;
-  stratum.contextual_readings = needs.contextual_readings;
+  stratum.made_for = needs;
   request.syntax_authority = std::move(authority);
   request.lowering_store = std::move(store);
   request.cancellation = cancellation;

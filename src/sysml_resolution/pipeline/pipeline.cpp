@@ -120,8 +120,8 @@ Built<PublicationBuildOutput> run_publication_pipeline(PublicationBuildRequest r
   const bool parallel = request.parallel == 1;
   const library::LibraryStratum* const stratum = request.library_stratum.get();
   // A stratum made for batch builds lacks what this build would read.
-  if (stratum != nullptr && ((request.contextual_readings != 0 && !stratum->contextual_readings) ||
-                             (request.keep_syntax_trees != 0 && stratum->syntax_trees_released))) {
+  if (stratum != nullptr && ((request.contextual_readings != 0 && !stratum->made_for.contextual_readings) ||
+                             (request.keep_syntax_trees != 0 && !stratum->made_for.syntax_trees))) {
     throw index::InternalError("run_publication_pipeline: a build reads what its library stratum did not keep");
   }
   PublicationBuildMetrics metrics;

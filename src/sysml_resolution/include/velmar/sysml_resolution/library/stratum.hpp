@@ -102,6 +102,15 @@ struct LibraryLowering {
   std::vector<std::weak_ptr<const lower::LoweredDocument>> documents;
 };
 
+/// What the builds on a stratum read of the library beyond its model: a
+/// batch command's one build reads neither its syntax trees nor its
+/// contextual readings.
+struct StratumNeeds {
+  bool syntax_trees = true;
+  bool contextual_readings = true;
+  [[nodiscard]] bool all() const noexcept { return syntax_trees && contextual_readings; }
+};
+
 struct LibraryStratum {
   /// In the library build's document order.
   std::vector<LibraryDocument> documents;
@@ -111,20 +120,11 @@ struct LibraryStratum {
   /// The manifest entry of every library source, in URI order.
   std::vector<sysml_source::SourceManifestEntry> manifest;
   std::set<std::string, std::less<>> source_uris;
-  /// Set when the library's syntax trees were released once lowered, or
-  /// its contextual readings were not made: such a stratum serves the one
-  /// build of a batch command that reads neither, never an editor.
-  bool syntax_trees_released = false;
-  bool contextual_readings = true;
-};
-
-/// What the builds on a stratum read of the library beyond its model: a
-/// batch command's one build reads neither its syntax trees nor its
-/// contextual readings.
-struct StratumNeeds {
-  bool syntax_trees = true;
-  bool contextual_readings = true;
-  [[nodiscard]] bool all() const noexcept { return syntax_trees && contextual_readings; }
+  /// The needs it was made for: without trees, each library syntax tree was
+  /// released once lowered; without readings, none was made. Such a stratum
+  /// serves the one build of a batch command that reads neither, never an
+  /// editor.
+  StratumNeeds made_for;
 };
 
 /// Whether the URI is one of the stratum's source URIs (byte for byte).
