@@ -351,6 +351,40 @@ BENCHMARK(BM_LowerThenMembers)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisec
 void BM_LowerIfActions(benchmark::State& state) { lower_long_body(state, "if c { action b; } "); }
 BENCHMARK(BM_LowerIfActions)->Arg(5000)->Arg(10000)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond);
 
+// `attribute x = f(f(...f(1)...));` nested `n` deep: per level an
+// invocation, its argument and its result feature and one reference. Kept:
+// the lowering the store keeps (its tables trimmed); joined: the lowering a
+// build joins and drops (the tables keep their spare room).
+std::shared_ptr<const ParsedSource> deep_invocation(std::int64_t n) {
+  std::string text = "package P { attribute x = ";
+  for (std::int64_t i = 0; i < n; ++i) text += "f(";
+  text += "1";
+  text.append(static_cast<std::size_t>(n), ')');
+  text += "; }";
+  return ParsedSource::parse(std::move(text), sp::Dialect::SysML);
+}
+
+template <class Lower>
+void lower_deep_invocation(benchmark::State& state, Lower lower) {
+  const auto source = deep_invocation(state.range(0));
+  if (!source->output().diagnostics.empty()) std::abort();
+  for (auto _ : state) {
+    auto lowered = lower(source, source->dialect_byte());
+    benchmark::DoNotOptimize(&lowered.value().tables.elements);
+  }
+  state.counters["ns_per_level"] = benchmark::Counter(static_cast<double>(state.range(0)) * 1e-9,
+                                                      benchmark::Counter::kIsIterationInvariantRate |
+                                                          benchmark::Counter::kInvert);
+}
+void BM_LowerDeepInvocationKept(benchmark::State& state) {
+  lower_deep_invocation(state, lower::parse_and_lower_document);
+}
+BENCHMARK(BM_LowerDeepInvocationKept)->Arg(25'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+void BM_LowerDeepInvocationJoined(benchmark::State& state) {
+  lower_deep_invocation(state, lower::lower_document_for_join);
+}
+BENCHMARK(BM_LowerDeepInvocationJoined)->Arg(25'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
 void BM_InternReleaseNames(benchmark::State& state) {
   const PreparedRelease& r = release();
   for (auto _ : state) {

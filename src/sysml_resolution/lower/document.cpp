@@ -185,13 +185,25 @@ Status lower_document(LoweredModel& model, DocumentIdx document) {
   return Status::success();
 }
 
-Lowered<LoweredDocument> parse_and_lower_document(const SharedParsedSource& source, std::uint8_t dialect) {
+namespace {
+
+Lowered<LoweredDocument> lower_alone(const SharedParsedSource& source, std::uint8_t dialect, bool trim) {
   if (!source) return LoweringError::InvalidParserReference;
   LoweredModel model;
   auto document = insert_document_row(model, "", 0, dialect, empty_text_digest(), source, {});
   if (!document.ok()) return document.error();
   if (Status s = lower_document(model, document.value()); !s.ok()) return s.error();
-  return freeze_lowered_document(std::move(model));
+  return freeze_lowered_document(std::move(model), trim);
+}
+
+}  // namespace
+
+Lowered<LoweredDocument> parse_and_lower_document(const SharedParsedSource& source, std::uint8_t dialect) {
+  return lower_alone(source, dialect, true);
+}
+
+Lowered<LoweredDocument> lower_document_for_join(const SharedParsedSource& source, std::uint8_t dialect) {
+  return lower_alone(source, dialect, false);
 }
 
 }  // namespace velmar::sysml_resolution::lower

@@ -42,10 +42,10 @@ bool is_multiplicity_kind(ElementKind kind) {
 
 }  // namespace
 
-LoweredDocument freeze_lowered_document(LoweredModel&& model) {
+LoweredDocument freeze_lowered_document(LoweredModel&& model, bool trim) {
   LoweredDocument document;
   document.tables = std::move(model.tables);
-  trim_tables(document.tables);
+  if (trim) trim_tables(document.tables);
   document.texts = std::move(model.texts).freeze();
   document.paths = std::move(model.paths).freeze();
   model = LoweredModel();

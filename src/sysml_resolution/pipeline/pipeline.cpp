@@ -108,7 +108,8 @@ Built<LoweringOutcome> lower_document_step_collect(const LoweringStepContext& co
   if (!job.syntax || job.syntax->dialect_byte() != job.dialect) {
     return lowering_failure(PipelineStage::Lowering, uri(), LoweringError::InvalidParserReference);
   }
-  auto lowered = lower::parse_and_lower_document(job.syntax, job.dialect);
+  // Not stored: joined into this build's model and then dropped.
+  auto lowered = lower::lower_document_for_join(job.syntax, job.dialect);
   if (!lowered.ok()) return lowering_failure(PipelineStage::Lowering, uri(), lowered.error());
   // Freed here, on the pool, while the tree is still in this thread's cache.
   if (job.release_tree) job.syntax->release_tree();

@@ -22,4 +22,9 @@ Status lower_document(LoweredModel& model, DocumentIdx document);
 /// `lower_document`, and the frozen result. The lowering store's miss path.
 Lowered<LoweredDocument> parse_and_lower_document(const SharedParsedSource& source, std::uint8_t dialect);
 
+/// The same for a document that is joined into one model and then dropped:
+/// its tables keep their spare room (giving it back would copy every row
+/// once more, only for the join to copy them again).
+Lowered<LoweredDocument> lower_document_for_join(const SharedParsedSource& source, std::uint8_t dialect);
+
 }  // namespace velmar::sysml_resolution::lower

@@ -931,8 +931,10 @@ class [[nodiscard]] OwnerSubstitution {
 // Freezing, joining and lookups
 
 /// Freezes a model that lowered one document: its tables and pools, without
-/// the document row and the working state.
-[[nodiscard]] LoweredDocument freeze_lowered_document(LoweredModel&& model);
+/// the document row and the working state. With `trim`, the tables give
+/// back their spare room (a document that is kept); without it they keep it
+/// (a document that is only joined and dropped).
+[[nodiscard]] LoweredDocument freeze_lowered_document(LoweredModel&& model, bool trim = true);
 
 /// Appends a frozen document's rows under `document`: element and reference
 /// indexes shifted by the counts present, names and paths interned anew,
