@@ -209,6 +209,20 @@ void BM_ParseExpressionHeavyFiles(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseExpressionHeavyFiles)->Unit(benchmark::kMillisecond);
 
+// `attribute x = f(f(...f(1)...));` nested `n` deep, parsed with its tree
+// freed each time (what a check pays before lowering it).
+void BM_ParseDeepInvocation(benchmark::State& state) {
+  const auto depth = static_cast<std::size_t>(state.range(0));
+  std::string text = "package P { attribute x = ";
+  for (std::size_t i = 0; i < depth; ++i) text += "f(";
+  text += "1" + std::string(depth, ')') + "; }";
+  for (auto _ : state) benchmark::DoNotOptimize(parse_source(text, Dialect::SysML));
+  state.counters["ns_per_level"] = benchmark::Counter(static_cast<double>(depth) * 1e-9,
+                                                      benchmark::Counter::kIsIterationInvariantRate |
+                                                          benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ParseDeepInvocation)->Arg(25'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
 void BM_ParseCorpusSingleThread(benchmark::State& state) {
   std::size_t bytes = 0;
   for (const Document& d : corpus()) bytes += d.text.size();

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
 #include "lower/construct.hpp"
 #include "lower_test_support.hpp"
 #include "velmar/sysml_resolution/lower/document.hpp"
@@ -913,6 +918,42 @@ TEST(DocumentLowering, ParseAndLowerDocumentAndTheStore) {
   EXPECT_EQ(*stored.value().document, lowered.value());
   EXPECT_FALSE(stored.value().reused);
   EXPECT_TRUE(pass.lower_or_reuse(0, empty_text_digest(), source).value().reused);
+}
+
+// A lowering made to be joined and dropped keeps its tables' spare room; it
+// is the same lowering as the kept one, row for row, over real models and a
+// deep invocation (whose tables grow through many doublings), and the kept
+// one still gives its spare room back.
+TEST(DocumentLowering, ALoweringForAJoinEqualsTheKeptOne) {
+  namespace fs = std::filesystem;
+  const fs::path release(VELMAR_SYSML_RELEASE_DIR);
+  std::vector<std::pair<std::string, sysml_parser::Dialect>> texts;
+  for (const char* file : {"sysml/src/examples/Vehicle Example/SysML v2 Spec Annex A SimpleVehicleModel.sysml",
+                           "sysml.library/Systems Library/Actions.sysml",
+                           "sysml.library/Kernel Libraries/Kernel Semantic Library/Occurrences.kerml"}) {
+    std::ifstream in(release / file, std::ios::binary);
+    if (!in) continue;
+    std::ostringstream text;
+    text << in.rdbuf();
+    const bool kerml = fs::path(file).extension() == ".kerml";
+    texts.emplace_back(text.str(), kerml ? sysml_parser::Dialect::KerML : sysml_parser::Dialect::SysML);
+  }
+  if (texts.size() != 3) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  std::string deep = "package P { attribute x = ";
+  for (int i = 0; i < 3'000; ++i) deep += "f(";
+  deep += "1" + std::string(3'000, ')') + "; }";
+  texts.emplace_back(std::move(deep), sysml_parser::Dialect::SysML);
+  for (const auto& [text, dialect] : texts) {
+    const auto source = syntax::ParsedSource::parse(text, dialect);
+    auto kept = parse_and_lower_document(source, source->dialect_byte());
+    auto joined = lower_document_for_join(source, source->dialect_byte());
+    ASSERT_TRUE(kept.ok());
+    ASSERT_TRUE(joined.ok());
+    EXPECT_EQ(kept.value(), joined.value()) << text.substr(0, 60);
+    EXPECT_GT(kept.value().tables.elements.size(), 100u);
+    EXPECT_EQ(kept.value().tables.details.capacity(), kept.value().tables.details.size());
+    EXPECT_EQ(kept.value().tables.elements.capacity(), kept.value().tables.elements.size());
+  }
 }
 
 // An enumerated value's value is made before its membership.
