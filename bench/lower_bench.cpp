@@ -379,11 +379,11 @@ void lower_deep_invocation(benchmark::State& state, Lower lower) {
 void BM_LowerDeepInvocationKept(benchmark::State& state) {
   lower_deep_invocation(state, lower::parse_and_lower_document);
 }
-BENCHMARK(BM_LowerDeepInvocationKept)->Arg(25'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LowerDeepInvocationKept)->Arg(25'000)->Arg(50'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 void BM_LowerDeepInvocationJoined(benchmark::State& state) {
   lower_deep_invocation(state, lower::lower_document_for_join);
 }
-BENCHMARK(BM_LowerDeepInvocationJoined)->Arg(25'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LowerDeepInvocationJoined)->Arg(25'000)->Arg(50'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 void BM_InternReleaseNames(benchmark::State& state) {
   const PreparedRelease& r = release();

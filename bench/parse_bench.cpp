@@ -221,7 +221,7 @@ void BM_ParseDeepInvocation(benchmark::State& state) {
                                                       benchmark::Counter::kIsIterationInvariantRate |
                                                           benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_ParseDeepInvocation)->Arg(25'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseDeepInvocation)->Arg(25'000)->Arg(50'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 void BM_ParseCorpusSingleThread(benchmark::State& state) {
   std::size_t bytes = 0;
