@@ -77,7 +77,7 @@ class IdSpace {
 
   std::string unique(const std::optional<std::string>& identifier) {
     if (!identifier) all_kept_ = false;
-    const std::optional<std::size_t> number = identifier ? number_of(*identifier) : numbered(counter_);
+    const std::size_t number = identifier ? number_of(*identifier) : numbered(counter_);
     std::string base = identifier ? *identifier : prefix_ + std::to_string(counter_++);
     const auto [count, fresh] = try_emplace(base, number);
     if (fresh) return base;
@@ -91,13 +91,13 @@ class IdSpace {
       ++suffix;
     } while (taken_ && taken_->contains(text));
     set_count(base, number, suffix);
-    try_emplace(text, std::nullopt);
+    try_emplace(text, kNoNumber);
     return text;
   }
 
   // A hint that `unique` will soon be asked for the identifier.
   void prefetch(const std::optional<std::string>& identifier) const {
-    if (identifier && taken_ && !number_of(*identifier)) taken_->prefetch(*identifier);
+    if (identifier && taken_ && number_of(*identifier) == kNoNumber) taken_->prefetch(*identifier);
   }
 
   // Whether every id handed out so far is the identifier asked for.
@@ -107,35 +107,36 @@ class IdSpace {
   // Numbers from here up go to the text table, so the list's entries stay
   // within 32 bits however large a graph is.
   static constexpr std::size_t kNumberedLimit = std::numeric_limits<std::uint32_t>::max();
+  // A text that the list does not take.
+  static constexpr std::size_t kNoNumber = std::numeric_limits<std::size_t>::max();
 
-  std::optional<std::size_t> numbered(std::uint64_t number) const {
-    if (number >= numbered_limit_) return std::nullopt;
-    return static_cast<std::size_t>(number);
+  std::size_t numbered(std::uint64_t number) const {
+    return number < numbered_limit_ ? static_cast<std::size_t>(number) : kNoNumber;
   }
 
   // The number of a text that is the prefix and a number written without
-  // leading zeros, below the list's limit; none for any other text.
-  std::optional<std::size_t> number_of(std::string_view text) const {
+  // leading zeros, below the list's limit; `kNoNumber` for any other text.
+  std::size_t number_of(std::string_view text) const {
     // More than ten digits exceed every limit the list can have.
-    if (text.size() < 2 || text.size() > 11 || text[0] != prefix_) return std::nullopt;
-    if (text[1] == '0' && text.size() > 2) return std::nullopt;
+    if (text.size() < 2 || text.size() > 11 || text[0] != prefix_) return kNoNumber;
+    if (text[1] == '0' && text.size() > 2) return kNoNumber;
     std::uint64_t value = 0;
     for (std::size_t i = 1; i < text.size(); ++i) {
       const unsigned digit = static_cast<unsigned char>(text[i]) - static_cast<unsigned>('0');
-      if (digit > 9) return std::nullopt;
+      if (digit > 9) return kNoNumber;
       value = value * 10 + digit;
     }
     return numbered(value);
   }
 
   // The text's count of "_" and whether it was taken just now (with a
-  // count of 0); `number` is the text's, if it has one.
-  std::pair<std::size_t, bool> try_emplace(std::string_view text, std::optional<std::size_t> number) {
-    if (number) {
+  // count of 0); `number` is the text's, or `kNoNumber`.
+  std::pair<std::size_t, bool> try_emplace(std::string_view text, std::size_t number) {
+    if (number != kNoNumber) {
       // Made at the first numbered text, with room for every number below
       // the limit, so it never grows; an entry is its count plus one.
       if (numbered_.empty()) numbered_.assign(numbered_limit_, 0);
-      std::uint32_t& entry = numbered_[*number];
+      std::uint32_t& entry = numbered_[number];
       if (entry != 0) return {entry - 1, false};
       entry = 1;
       return {0, true};
@@ -146,9 +147,9 @@ class IdSpace {
   }
 
   // The base is taken.
-  void set_count(std::string_view base, std::optional<std::size_t> number, std::size_t count) {
-    if (number) {
-      numbered_[*number] = static_cast<std::uint32_t>(count + 1);
+  void set_count(std::string_view base, std::size_t number, std::size_t count) {
+    if (number != kNoNumber) {
+      numbered_[number] = static_cast<std::uint32_t>(count + 1);
     } else {
       *taken_->find(base) = count;
     }
