@@ -201,11 +201,31 @@ JsonValue ordered_edge_list(std::vector<CollectedEdge>& edges, const std::vector
 // edges are the input's root edges in their order, so their ids are the
 // input's string ids exactly when there are as many as those (an edge
 // with a numeric id is written under its text and listed by none).
-bool edges_already_gathered(const JsonValue& root, const std::vector<std::string_view>& root_edge_ids,
-                            const lyrix::JsonExportFacts& facts) {
+bool edges_already_gathered(const JsonValue& root, std::size_t root_string_ids, const lyrix::JsonExportFacts& facts) {
   if (!facts.edges_on_root || !facts.edge_ids_kept) return false;
   const JsonValue* edges = root.find("edges");
-  return is_array(edges) && edges->size() == root_edge_ids.size();
+  return is_array(edges) && edges->size() == root_string_ids;
+}
+
+// The string id of an element of the root's "edges" array, if it has one.
+const JsonValue* root_edge_string_id(const JsonValue& edge) {
+  const JsonValue* id = edge.find("id");
+  return id != nullptr && id->kind() == Kind::String ? id : nullptr;
+}
+
+// Lists the string ids of the root's edges in their order, each once, and
+// answers the first that an earlier root edge has.
+std::optional<std::string_view> list_root_edge_ids(const JsonValue& root, std::vector<std::string_view>& ids) {
+  const JsonValue* edges = root.find("edges");
+  if (!is_array(edges)) return std::nullopt;
+  ids.reserve(edges->size());
+  DistinctTexts seen(ids, edges->size());
+  std::optional<std::string_view> duplicate;
+  for (std::size_t i = 0; i < edges->size(); ++i) {
+    const JsonValue* id = root_edge_string_id(edges->at(i));
+    if (id != nullptr && !seen.append(id->as_string()) && !duplicate) duplicate = id->as_string();
+  }
+  return duplicate;
 }
 
 // Every key and string of the input is asked, and most are a few bytes
@@ -348,9 +368,8 @@ class InputScanner {
       root_edge_ids_->reserve(count);
       seen_ids_.emplace(*root_edge_ids_, count);
     }
-    const JsonValue* id = edge.find("id");
-    if (id != nullptr && id->kind() == Kind::String && !seen_ids_->append(id->as_string()) &&
-        !scan_.duplicate_edge_id) {
+    const JsonValue* id = root_edge_string_id(edge);
+    if (id != nullptr && !seen_ids_->append(id->as_string()) && !scan_.duplicate_edge_id) {
       scan_.duplicate_edge_id = id->as_string();
     }
   }
@@ -436,10 +455,15 @@ InputScan scan_input(const JsonValue& value, bool graph, std::vector<std::string
 // (a child with its whole subtree). Any finding stops the import; the
 // bridge then walks the whole input at once and goes on from there, so
 // the findings and their order stay those of `scan_input`.
+//
+// Repeated root edge ids are the one check left to the bridge after the
+// run: root edges whose ids the export kept as they were have distinct
+// ids, so the ids are listed and compared only when the run failed or
+// changed an edge id. A table of every id, its slots far apart in memory,
+// cost a wait for memory per edge of a large graph.
 class ImportTimeChecks final : public lyrix::JsonImportWatcher {
  public:
-  ImportTimeChecks(const JsonValue& root, std::vector<std::string_view>* root_edge_ids)
-      : root_(root), scanner_(false, root_edge_ids) {}
+  explicit ImportTimeChecks(const JsonValue& root) : root_(root), scanner_(false, nullptr) {}
 
   // The root's members but the elements of its "children" and "edges"
   // arrays; false on a finding.
@@ -467,12 +491,12 @@ class ImportTimeChecks final : public lyrix::JsonImportWatcher {
 
   bool root_edge(const JsonValue& element) override {
     ++edges_seen_;
-    if (element.kind() == Kind::Object) {
-      scanner_.root_edge(element, edge_count_);
-      if (scanner_.scan().duplicate_edge_id) return false;
-    }
+    if (root_edge_string_id(element) != nullptr) ++string_ids_;
     return scanner_.walk(element, Role::Other, 3);
   }
+
+  // How many root edges have a string id.
+  std::size_t string_ids() const { return string_ids_; }
 
   // True when the import saw every element and nothing was found: the
   // input passed the checks as a whole.
@@ -489,6 +513,7 @@ class ImportTimeChecks final : public lyrix::JsonImportWatcher {
   std::size_t edge_count_ = 0;
   std::size_t children_seen_ = 0;
   std::size_t edges_seen_ = 0;
+  std::size_t string_ids_ = 0;
 };
 
 }  // namespace
@@ -552,21 +577,35 @@ common::Result<JsonValue, DiagramLayoutError> layout_dlk_json_graph(const JsonVa
   if (graph.kind() != Kind::Object) return DiagramLayoutError::root_not_object();
   const lyrix::LayoutService service = lyrix::build_layout_service();
   lyrix::JsonExportFacts facts;
-  // Views into the input, which outlives the call.
+  // Views into the input, which outlives the call; listed only when the
+  // result's edges are gathered or the ids compared.
   std::vector<std::string_view> root_edge_ids;
+  bool ids_listed = false;
+  std::size_t root_string_ids = 0;
   std::optional<common::Result<JsonValue, std::string>> laid_out;
   {
     // Most inputs pass the checks: they are made during the import.
-    ImportTimeChecks checks(graph, &root_edge_ids);
+    ImportTimeChecks checks(graph);
     if (checks.check_root()) {
       auto run = lyrix::layout_json_value(service, graph, &facts, &checks);
-      if (checks.passed()) laid_out.emplace(std::move(run));
+      if (checks.passed()) {
+        if (!run || !facts.edge_ids_kept) {
+          if (const auto duplicate = list_root_edge_ids(graph, root_edge_ids)) {
+            return DiagramLayoutError::duplicate_edge_id(std::string(*duplicate));
+          }
+          ids_listed = true;
+        }
+        root_string_ids = checks.string_ids();
+        laid_out.emplace(std::move(run));
+      }
     }
   }
   if (!laid_out) {
     root_edge_ids.clear();
     facts = lyrix::JsonExportFacts();
     const InputScan scan = scan_input(graph, true, &root_edge_ids);
+    ids_listed = true;
+    root_string_ids = root_edge_ids.size();
     if (scan.nested_edges) return *scan.nested_edges;
     if (scan.duplicate_edge_id) return DiagramLayoutError::duplicate_edge_id(std::string(*scan.duplicate_edge_id));
     // A value that reads back unchanged is laid out as it is. Any other
@@ -580,7 +619,8 @@ common::Result<JsonValue, DiagramLayoutError> layout_dlk_json_graph(const JsonVa
   if (!*laid_out) return DiagramLayoutError::layout_failed(std::move(*laid_out).error());
   JsonValue result = std::move(**laid_out);
 
-  if (edges_already_gathered(result, root_edge_ids, facts)) return result;
+  if (edges_already_gathered(result, root_string_ids, facts)) return result;
+  if (!ids_listed) list_root_edge_ids(graph, root_edge_ids);
   auto collected = collect_result_edges(result);
   if (!collected) return std::move(collected).error();
   JsonValue list = ordered_edge_list(*collected, root_edge_ids);

@@ -267,6 +267,50 @@ std::string layout_text(const JsonValue& input) {
   return result.has_value() ? common::write_json_compact(*result) : result.error().message();
 }
 
+std::string edge_ids_or_message(const JsonValue& input) {
+  auto result = layout_dlk_json_graph(input);
+  if (!result.has_value()) return result.error().message();
+  std::string ids;
+  const JsonValue& edges = *result->find("edges");
+  for (std::size_t i = 0; i < edges.size(); ++i) ids += (i > 0 ? " " : "") + edges.at(i).find("id")->as_string();
+  return ids;
+}
+
+// Repeated root edge ids are refused whether the run succeeds, fails or
+// files the edges in a compound node; ids the run had to change (a string
+// id equal to a numeric one's text) are not repeats of each other, and the
+// result's edges still come in the root's order.
+TEST(DiagramLayout, RepeatedRootEdgeIdsAreRefusedWhateverTheRun) {
+  const std::string head =
+      R"({"id":"r","layoutOptions":{"algorithm":"fixed"},"children":[{"id":"a"},{"id":"b"},)"
+      R"({"id":"outer","layoutOptions":{"algorithm":"fixed"},"children":[{"id":"c"},{"id":"d"}]}],)";
+  const auto edge = [](const std::string& id, const char* source, const char* target) {
+    return R"({"id":)" + id + R"(,"sources":[")" + source + R"("],"targets":[")" + target + R"("]})";
+  };
+  const struct {
+    std::string input;
+    std::string expected;
+  } cases[] = {
+      {head + R"("edges":[)" + edge(R"("e")", "a", "b") + "," + edge(R"("e")", "b", "a") + "]}",
+       "lyrix returned duplicate edge id e"},
+      {head + R"("edges":[)" + edge(R"("a")", "a", "b") + "," + edge("7", "b", "a") + "," + edge(R"("b")", "a", "a") +
+           "," + edge(R"("b")", "b", "b") + "," + edge(R"("a")", "a", "b") + "]}",
+       "lyrix returned duplicate edge id b"},
+      {head + R"("edges":[)" + edge(R"("in")", "c", "d") + "," + edge(R"("in")", "d", "c") + "]}",
+       "lyrix returned duplicate edge id in"},
+      {R"({"id":"r","layoutOptions":{"algorithm":"x"},"children":[{"id":"a"}],"edges":[)" + edge(R"("e")", "a", "a") +
+           "," + edge(R"("e")", "a", "a") + "]}",
+       "lyrix returned duplicate edge id e"},
+      {head + R"("edges":[)" + edge(R"("1")", "a", "b") + "," + edge("1", "b", "a") + "," +
+           edge(R"("1_")", "a", "a") + "]}",
+       "1 1_ 1__"},
+      {head + R"("edges":[)" + edge(R"("z")", "c", "d") + "," + edge("3", "a", "outer") + "," +
+           edge(R"("y")", "a", "b") + "]}",
+       "z y 3"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(edge_ids_or_message(parse(c.input)), c.expected) << c.input;
+}
+
 JsonValue generated_graph(const char* algorithm, int nodes) {
   std::string text = std::string(R"({"id":"root","layoutOptions":{"algorithm":")") + algorithm + R"("},"children":[)";
   for (int i = 0; i < nodes; ++i) {

@@ -1,4 +1,7 @@
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,49 +55,114 @@ class TreeMaker {
   common::JsonArena* arena_;
 };
 
-// Ids of one element kind. Each taken text remembers how many "_" were
-// appended when it was last asked for as a base, so a base asked for again
-// resumes there instead of rescanning its suffixes.
 // How many elements ahead the node and edge loops announce the ids they
 // will ask for: enough to cover a memory access while the elements between
 // are written.
 constexpr std::size_t kIdLookahead = 8;
 
+// Ids of one element kind. Each taken text remembers how many "_" were
+// appended when it was last asked for as a base, so a base asked for again
+// resumes there instead of rescanning its suffixes.
+//
+// A text made of the kind's prefix and a number below the element count
+// ("s0", "s1", ...: every id the export makes up, and often the given ones)
+// is kept in a list indexed by its number instead of the text table, so
+// the run of made-up ids costs no hash and no table slot: a large graph's
+// slots lie far apart in memory, and each lookup waited for it. Both
+// together hold exactly the texts one table would, with the same counts.
 class IdSpace {
  public:
-  explicit IdSpace(char prefix, std::size_t expected) : prefix_(prefix), taken_(expected) {}
+  explicit IdSpace(char prefix, std::size_t expected)
+      : prefix_(prefix), expected_(expected), numbered_limit_(std::min<std::size_t>(expected, kNumberedLimit)) {}
 
   std::string unique(const std::optional<std::string>& identifier) {
     if (!identifier) all_kept_ = false;
+    const std::size_t number = identifier ? number_of(*identifier) : numbered(counter_);
     std::string base = identifier ? *identifier : prefix_ + std::to_string(counter_++);
-    const auto [entry, fresh] = taken_.try_emplace(base, 0);
+    const auto [count, fresh] = try_emplace(base, number);
     if (fresh) return base;
     all_kept_ = false;
-    std::size_t suffix = *entry;
+    // A text ending in "_" is never a numbered one.
+    std::size_t suffix = count;
     std::string text = base;
     text.append(suffix, '_');
     do {
       text.push_back('_');
       ++suffix;
-    } while (taken_.contains(text));
-    *taken_.find(base) = suffix;
-    taken_.try_emplace(text, 0);
+    } while (taken_ && taken_->contains(text));
+    set_count(base, number, suffix);
+    try_emplace(text, kNoNumber);
     return text;
   }
 
   // A hint that `unique` will soon be asked for the identifier.
   void prefetch(const std::optional<std::string>& identifier) const {
-    if (identifier) taken_.prefetch(*identifier);
+    if (identifier && taken_ && number_of(*identifier) == kNoNumber) taken_->prefetch(*identifier);
   }
 
   // Whether every id handed out so far is the identifier asked for.
   bool all_kept() const { return all_kept_; }
 
  private:
+  // Numbers from here up go to the text table, so the list's entries stay
+  // within 32 bits however large a graph is.
+  static constexpr std::size_t kNumberedLimit = std::numeric_limits<std::uint32_t>::max();
+  // A text that the list does not take.
+  static constexpr std::size_t kNoNumber = std::numeric_limits<std::size_t>::max();
+
+  std::size_t numbered(std::uint64_t number) const {
+    return number < numbered_limit_ ? static_cast<std::size_t>(number) : kNoNumber;
+  }
+
+  // The number of a text that is the prefix and a number written without
+  // leading zeros, below the list's limit; `kNoNumber` for any other text.
+  std::size_t number_of(std::string_view text) const {
+    // More than ten digits exceed every limit the list can have.
+    if (text.size() < 2 || text.size() > 11 || text[0] != prefix_) return kNoNumber;
+    if (text[1] == '0' && text.size() > 2) return kNoNumber;
+    std::uint64_t value = 0;
+    for (std::size_t i = 1; i < text.size(); ++i) {
+      const unsigned digit = static_cast<unsigned char>(text[i]) - static_cast<unsigned>('0');
+      if (digit > 9) return kNoNumber;
+      value = value * 10 + digit;
+    }
+    return numbered(value);
+  }
+
+  // The text's count of "_" and whether it was taken just now (with a
+  // count of 0); `number` is the text's, or `kNoNumber`.
+  std::pair<std::size_t, bool> try_emplace(std::string_view text, std::size_t number) {
+    if (number != kNoNumber) {
+      // Made at the first numbered text, with room for every number below
+      // the limit, so it never grows; an entry is its count plus one.
+      if (numbered_.empty()) numbered_.assign(numbered_limit_, 0);
+      std::uint32_t& entry = numbered_[number];
+      if (entry != 0) return {entry - 1, false};
+      entry = 1;
+      return {0, true};
+    }
+    if (!taken_) taken_.emplace(expected_);
+    const auto [entry, fresh] = taken_->try_emplace(text, 0);
+    return {*entry, fresh};
+  }
+
+  // The base is taken.
+  void set_count(std::string_view base, std::size_t number, std::size_t count) {
+    if (number != kNoNumber) {
+      numbered_[number] = static_cast<std::uint32_t>(count + 1);
+    } else {
+      *taken_->find(base) = count;
+    }
+  }
+
   char prefix_;
   bool all_kept_ = true;
   std::uint64_t counter_ = 0;
-  TextTable<std::size_t> taken_;
+  std::size_t expected_;
+  std::size_t numbered_limit_;
+  std::vector<std::uint32_t> numbered_;
+  // Made at the first text the list does not take.
+  std::optional<TextTable<std::size_t>> taken_;
 };
 
 class Exporter {

@@ -251,6 +251,43 @@ TEST(JsonGraph, ManyEqualIdsGetDistinctSuffixes) {
   EXPECT_EQ(children.at(3).find("id")->as_string(), "a___");
 }
 
+// Ids the export makes up ("s" and a count, for sections without one)
+// step around the given ones, and given ids of the same form ("n1", "s2")
+// get suffixes as any other would, whichever came first; forms that are
+// not the prefix and a plain number ("s01", "s", a number past the
+// element count) are ids like any other.
+TEST(JsonGraph, MadeUpAndNumberedIdsGetDistinctSuffixes) {
+  const auto section = [](const char* id) {
+    return std::string(R"({"id":")") + id + R"(","startPoint":{"x":0,"y":0},"endPoint":{"x":1,"y":1}})";
+  };
+  const auto edge = [](int number, const std::string& sections) {
+    const std::string head = R"({"id":"e)" + std::to_string(number) + R"(","sources":["n1"],"targets":["n2"],)";
+    if (sections.empty()) return head + R"j("layoutOptions":{"bendPoints":"(0,0),(1,1)"}})j";
+    return head + R"("sections":[)" + sections + "]}";
+  };
+  const std::string text =
+      R"({"id":"r","layoutOptions":{"algorithm":"fixed"},"children":[{"id":"n1"},{"id":"n1"},{"id":"n01"},)"
+      R"({"id":"n1_"},{"id":"n2"},{"id":"n"}],"edges":[)" +
+      edge(1, section("s1") + "," + section("s01") + "," + section("s3")) + "," + edge(2, "") + "," + edge(3, "") +
+      "," + edge(4, section("s1_")) + "," + edge(5, "") + "," + edge(6, section("s2")) + "," + edge(7, "") + "," +
+      edge(8, section("s1")) + "," +
+      edge(9, section("s99999999999") + "," + section("s") + "," + section("s4294967295")) + "]}";
+  auto result = run(text);
+  ASSERT_TRUE(result.has_value()) << result.error();
+  std::vector<std::string> node_ids;
+  const JsonValue& children = *result->find("children");
+  for (std::size_t i = 0; i < children.size(); ++i) node_ids.push_back(children.at(i).find("id")->as_string());
+  EXPECT_EQ(node_ids, (std::vector<std::string>{"n1", "n1_", "n01", "n1__", "n2", "n"}));
+  std::vector<std::string> section_ids;
+  const JsonValue& edges = *result->find("edges");
+  for (std::size_t i = 0; i < edges.size(); ++i) {
+    const JsonValue& sections = *edges.at(i).find("sections");
+    for (std::size_t k = 0; k < sections.size(); ++k) section_ids.push_back(sections.at(k).find("id")->as_string());
+  }
+  EXPECT_EQ(section_ids, (std::vector<std::string>{"s1", "s01", "s3", "s0", "s1_", "s1__", "s2", "s2_", "s3_",
+                                                   "s1___", "s99999999999", "s", "s4294967295"}));
+}
+
 // Ids of many lengths, so the id tables keep their texts across several
 // blocks, with one id longer than any block and an empty one: every edge
 // finds its ends by id, and every id comes back as it was.
