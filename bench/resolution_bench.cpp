@@ -93,7 +93,7 @@ class ResultsDigest {
       add(table.keys()[k].has_scope);
       add(table.keys()[k].scope);
       add(table.keys()[k].name);
-      for (std::uint32_t m = 0; m < table.ranges()[k].count; ++m) add(table.members()[table.ranges()[k].start + m]);
+      for (const std::uint32_t m : table.members_at(k)) add(m);
     }
   }
   [[nodiscard]] std::uint64_t value() const { return hash_; }

@@ -589,8 +589,21 @@ Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
     }
     return std::nullopt;
   };
+  // Room for what the imports bring, which bounds the entries of both
+  // tables (a scope that stands holds what its imports brought before, the
+  // same lists): grown by doubling, these tables would keep up to half
+  // their room empty until they are trimmed, and copy their rows on the way.
+  std::size_t all_bound = 0;
+  std::size_t public_bound = 0;
+  for (const auto& import : imported) {
+    const std::size_t brought = import.brings ? import.brings->size() : 0;
+    all_bound += brought;
+    if (import.is_public) public_bound += brought;
+  }
   ScopeMemberTableBuilder all_rows;
   ScopeMemberTableBuilder public_rows;
+  all_rows.reserve(all_bound, all_bound);
+  public_rows.reserve(public_bound, public_bound);
   std::vector<ScopeMemberPair> all_pairs;
   std::vector<ScopeMemberPair> public_pairs;
   const auto emit = [](std::vector<ScopeMemberPair>& out, const ScopeMemberKey& scope, std::size_t& run_start,

@@ -19,7 +19,7 @@ std::size_t vector_bytes(const std::vector<T>& v) noexcept {
 }
 
 std::size_t scope_table_bytes(const ScopeMemberTable& table) noexcept {
-  return vector_bytes(table.keys()) + vector_bytes(table.ranges()) + vector_bytes(table.members());
+  return table.row_bytes();
 }
 
 // The entry of `list` the predicate accepts, moved to the front (the most
