@@ -78,10 +78,18 @@ TEST(ScopeMemberTable, BuildingIsIndependentOfPairOrder) {
   std::vector<ScopeMemberPair> shuffled = pairs;
   std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
   EXPECT_EQ(table_of(pairs), table_of(shuffled));
-  // A root key carries no scope: its scope field takes no part.
-  const ScopeMemberKey a{0, 3, 4};
-  const ScopeMemberKey b{0, 9, 4};
+  // A root key carries no scope, and sorts before every key with one (the
+  // scope is held as its index plus one, so scope 0 is not the root).
+  const ScopeMemberKey a = ScopeMemberKey::of(std::nullopt, 4);
+  const ScopeMemberKey b = ScopeMemberKey::of(std::nullopt, 4);
   EXPECT_TRUE(resolve::reference_keys_equal(std::span(&a, 1), std::span(&b, 1)));
+  EXPECT_EQ(a.scope_element(), std::nullopt);
+  EXPECT_LT(ScopeMemberKey::of(std::nullopt, 9), ScopeMemberKey::of(0, 0));
+  EXPECT_LT(ScopeMemberKey::of(0, 9), ScopeMemberKey::of(1, 0));
+  EXPECT_EQ(ScopeMemberKey::of(0, 9).scope_element(), std::optional<ElementIdx>(0));
+  EXPECT_EQ(ScopeMemberKey::of(UINT32_MAX - 1, 2).scope(), UINT32_MAX - 1);
+  const ScopeMemberKey c = ScopeMemberKey::of(0, 4);
+  EXPECT_FALSE(resolve::reference_keys_equal(std::span(&a, 1), std::span(&c, 1)));
   // Extending with nothing gives the same table; with pairs, their union.
   auto same = resolve::extend_scope_member_table(table_of(pairs), {});
   ASSERT_TRUE(same.ok());
@@ -333,7 +341,7 @@ TEST(ScopeMemberTable, LoneMembersAndRunsReadBackAsTheirPairsOnEveryPath) {
     std::vector<ScopeMemberPair> front;
     std::vector<ScopeMemberPair> back;
     for (const ScopeMemberPair& pair : pairs) {
-      (pair.key.has_scope != 0 && pair.key.scope > 3 ? back : front).push_back(pair);
+      (pair.key.has_scope() && pair.key.scope() > 3 ? back : front).push_back(pair);
     }
     auto joined = resolve::concatenate_scope_member_tables(table_of(front), table_of(back));
     ASSERT_TRUE(joined.ok());
@@ -341,7 +349,7 @@ TEST(ScopeMemberTable, LoneMembersAndRunsReadBackAsTheirPairsOnEveryPath) {
     const std::vector<ScopeMemberPair> extra{{ScopeMemberKey::of(2, 3), 7}, {ScopeMemberKey::of(2, 3), kHigh + 1},
                                              {ScopeMemberKey::of(5, 9), 4}};
     Reference extended_reference = reference;
-    for (const ScopeMemberPair& pair : extra) extended_reference[{pair.key.scope, pair.key.name}].insert(pair.member);
+    for (const ScopeMemberPair& pair : extra) extended_reference[{pair.key.scope(), pair.key.name}].insert(pair.member);
     auto extended = resolve::extend_scope_member_table(built, extra);
     ASSERT_TRUE(extended.ok());
     expect_reads(extended.value(), extended_reference, what + " extended");

@@ -85,7 +85,7 @@ class StratumHasher : public lower::testing::TableDigest {
   }
   void add(const resolve::ScopeMemberTable& table) {
     add(table.keys().size());
-    for (const auto& key : table.keys()) all(key.has_scope, key.scope, key.name);
+    for (const auto& key : table.keys()) all(key.has_scope(), key.scope(), key.name);
     for (std::size_t k = 0; k < table.keys().size(); ++k) {
       const auto members = table.members_at(k);
       add(members.size());

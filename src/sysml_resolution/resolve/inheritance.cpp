@@ -693,7 +693,7 @@ namespace {
 // later elements: a library element never inherits anew).
 void append_later_rows(const ScopeMemberTable& rows, std::size_t first, std::vector<ScopeMemberPair>& pairs) {
   for (std::size_t k = 0; k < rows.keys().size(); ++k) {
-    if (rows.keys()[k].scope < first) throw index::InternalError("a library element inherits anew in a workspace build");
+    if (rows.keys()[k].scope() < first) throw index::InternalError("a library element inherits anew in a workspace build");
     for (const ElementIdx m : rows.members_at(k)) pairs.push_back(ScopeMemberPair{rows.keys()[k], m});
   }
 }

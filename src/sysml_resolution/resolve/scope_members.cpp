@@ -18,10 +18,8 @@ bool scope_range_fits(const MemberRange& range, std::size_t count) noexcept {
 // and of the first whose scope part is above it.
 std::pair<std::uint32_t, std::uint32_t> scope_key_bounds(const std::vector<ScopeMemberKey>& keys,
                                                          std::optional<ElementIdx> scope) noexcept {
-  const auto scope_part = [](const ScopeMemberKey& key) {
-    return std::pair<std::uint32_t, ElementIdx>(key.has_scope != 0 ? 1 : 0, key.has_scope != 0 ? key.scope : 0);
-  };
-  const std::pair<std::uint32_t, ElementIdx> wanted(scope ? 1 : 0, scope.value_or(0));
+  const auto scope_part = [](const ScopeMemberKey& key) { return key.scope_code; };
+  const std::uint32_t wanted = ScopeMemberKey::of(scope, 0).scope_code;
   // A layer's keys often lie wholly on one side of the scope (a workspace
   // scope asked of the library's layer, a library scope of the workspace's
   // layer): its run is then empty without a search.
@@ -196,26 +194,17 @@ ScopeMemberTable ScopeMemberTable::flattened() const {
 }
 
 Indexed<ScopeMemberTable> build_scope_member_table(std::vector<ScopeMemberPair> pairs) {
-  for (ScopeMemberPair& pair : pairs) {
-    if (pair.key.has_scope == 0) pair.key.scope = 0;
-    else pair.key.has_scope = 1;
-  }
-  // Key order, then member: (presence, scope) and (name, member) packed in
-  // two words (the scope of a root key is 0 by now). Pairs often come in
-  // order already.
+  // Key order, then member: the key in one word and the member. Pairs
+  // often come in order already.
   const auto before = [](const ScopeMemberPair& a, const ScopeMemberPair& b) {
-    const std::uint64_t ha = (std::uint64_t{a.key.has_scope} << 32) | a.key.scope;
-    const std::uint64_t hb = (std::uint64_t{b.key.has_scope} << 32) | b.key.scope;
-    if (ha != hb) return ha < hb;
-    return ((std::uint64_t{a.key.name} << 32) | a.member) < ((std::uint64_t{b.key.name} << 32) | b.member);
+    const std::uint64_t ka = (std::uint64_t{a.key.scope_code} << 32) | a.key.name;
+    const std::uint64_t kb = (std::uint64_t{b.key.scope_code} << 32) | b.key.name;
+    return ka != kb ? ka < kb : a.member < b.member;
   };
   sort_by_runs(pairs, before);
   // One pass over the ordered pairs: a key's run ends where the key
-  // changes, and a member equal to the one before it repeats a pair. Keys
-  // are normalised, so their fields compare directly.
-  const auto same_key = [](const ScopeMemberKey& a, const ScopeMemberKey& b) {
-    return a.has_scope == b.has_scope && a.scope == b.scope && a.name == b.name;
-  };
+  // changes, and a member equal to the one before it repeats a pair.
+  const auto same_key = [](const ScopeMemberKey& a, const ScopeMemberKey& b) { return a == b; };
   // Room for exactly the rows: tables this large are kept through the
   // iterations, where a doubled buffer would stay half empty.
   std::size_t keys = 0;
@@ -302,14 +291,11 @@ void ScopeMemberTableBuilder::reserve(std::size_t keys, std::size_t pairs) { tab
 
 Indexed<bool> ScopeMemberTableBuilder::append(const ScopeMemberKey& key, std::span<const ElementIdx> members) {
   if (members.empty()) return false;
-  ScopeMemberKey normal = key;
-  if (normal.has_scope == 0) normal.scope = 0;
-  else normal.has_scope = 1;
-  if (!table_.keys_.empty() && !(table_.keys_.back() < normal)) return StorageError::invalid();
+  if (!table_.keys_.empty() && !(table_.keys_.back() < key)) return StorageError::invalid();
   for (std::size_t i = 1; i < members.size(); ++i) {
     if (!(members[i - 1] < members[i])) return StorageError::invalid();
   }
-  return table_.push_entry(normal, members);
+  return table_.push_entry(key, members);
 }
 
 Indexed<bool> ScopeMemberTableBuilder::append_scope(const ScopeMemberTable& from, ElementIdx from_scope,
@@ -325,7 +311,7 @@ Indexed<bool> ScopeMemberTableBuilder::append_scope(const ScopeMemberTable& from
   // out.
   bool any = false;
   for (std::uint32_t k = first; k < last; ++k) {
-    const ScopeMemberKey key{1, to_scope, from.keys_[k].name};
+    const ScopeMemberKey key = ScopeMemberKey::of(to_scope, from.keys_[k].name);
     const ElementIdx slot = from.slots_[k];
     if (slot < ScopeMemberTable::kRunSlot) {
       table_.keys_.push_back(key);
@@ -423,7 +409,7 @@ std::optional<std::vector<ElementIdx>> scopes_with_changed_entries(const ScopeMe
   std::vector<ElementIdx> changed;
   if (before.same_build(after)) return changed;
   const auto mark = [&](const ScopeMemberKey& key) {
-    if (key.has_scope != 0 && (changed.empty() || changed.back() != key.scope)) changed.push_back(key.scope);
+    if (key.has_scope() && (changed.empty() || changed.back() != key.scope())) changed.push_back(key.scope());
   };
   const auto& a = before.keys();
   const auto& b = after.keys();

@@ -28,30 +28,25 @@ using index::Indexed;
 using index::StorageError;
 
 /// The key of one table entry: a scope (absent for the root, where the
-/// elements without an owner live) and a name. Keys without a scope sort
-/// before all keys with one; the scope index of a key without a scope takes
-/// no part in comparisons.
+/// elements without an owner live) and a name, in two words. The scope is
+/// held as its index plus one and the root as 0 (an element index is below
+/// UINT32_MAX), so keys without a scope sort before all keys with one and
+/// keys compare word by word.
 struct ScopeMemberKey {
-  std::uint32_t has_scope = 0;
-  ElementIdx scope = 0;
+  std::uint32_t scope_code = 0;
   NameId name = 0;
 
   [[nodiscard]] static constexpr ScopeMemberKey of(std::optional<ElementIdx> scope, NameId name) noexcept {
-    return scope ? ScopeMemberKey{1, *scope, name} : ScopeMemberKey{0, 0, name};
+    return ScopeMemberKey{scope ? *scope + 1 : 0, name};
   }
+  [[nodiscard]] constexpr bool has_scope() const noexcept { return scope_code != 0; }
+  /// The scope's index; 0 for the root.
+  [[nodiscard]] constexpr ElementIdx scope() const noexcept { return scope_code != 0 ? scope_code - 1 : 0; }
   [[nodiscard]] constexpr std::optional<ElementIdx> scope_element() const noexcept {
-    return has_scope != 0 ? std::optional<ElementIdx>(scope) : std::nullopt;
+    return scope_code != 0 ? std::optional<ElementIdx>(scope_code - 1) : std::nullopt;
   }
-  friend constexpr bool operator==(const ScopeMemberKey& a, const ScopeMemberKey& b) noexcept {
-    return (a.has_scope != 0) == (b.has_scope != 0) && (a.has_scope == 0 || a.scope == b.scope) && a.name == b.name;
-  }
-  friend constexpr std::strong_ordering operator<=>(const ScopeMemberKey& a, const ScopeMemberKey& b) noexcept {
-    const bool sa = a.has_scope != 0;
-    const bool sb = b.has_scope != 0;
-    if (sa != sb) return sa ? std::strong_ordering::greater : std::strong_ordering::less;
-    if (sa && a.scope != b.scope) return a.scope <=> b.scope;
-    return a.name <=> b.name;
-  }
+  friend constexpr bool operator==(const ScopeMemberKey&, const ScopeMemberKey&) noexcept = default;
+  friend constexpr std::strong_ordering operator<=>(const ScopeMemberKey&, const ScopeMemberKey&) noexcept = default;
 };
 
 /// One input pair of a table: a key and one member under it.
