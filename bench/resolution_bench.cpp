@@ -90,10 +90,10 @@ class ResultsDigest {
   void add(const resolve::ScopeMemberTable& table) {
     add(table.keys().size());
     for (std::size_t k = 0; k < table.keys().size(); ++k) {
-      add(table.keys()[k].has_scope);
-      add(table.keys()[k].scope);
+      add(table.keys()[k].has_scope() ? 1 : 0);
+      add(table.keys()[k].scope());
       add(table.keys()[k].name);
-      for (std::uint32_t m = 0; m < table.ranges()[k].count; ++m) add(table.members()[table.ranges()[k].start + m]);
+      for (const std::uint32_t m : table.members_at(k)) add(m);
     }
   }
   [[nodiscard]] std::uint64_t value() const { return hash_; }

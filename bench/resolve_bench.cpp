@@ -45,7 +45,7 @@ void BM_ResolveStandardLibrary(benchmark::State& state) {
   state.counters["resolved"] = static_cast<double>(resolved);
   state.counters["import_iterations"] = static_cast<double>(last.counts.import_iterations);
   state.counters["name_iterations"] = static_cast<double>(last.counts.name_iterations);
-  state.counters["inherited_pairs"] = static_cast<double>(last.inheritance.members.members().size());
+  state.counters["inherited_pairs"] = static_cast<double>(last.inheritance.members.pair_count());
   state.counters["lookups"] = static_cast<double>(last.counts.lookups);
 }
 BENCHMARK(BM_ResolveStandardLibrary)->Unit(benchmark::kMillisecond);

@@ -80,7 +80,7 @@ TEST(ResolveRelease, TheStandardLibraryResolvesAndConverges) {
             << " references: resolved " << tally[0] << ", unresolved " << tally[1] << ", ambiguous " << tally[2]
             << ", pending " << tally[3] << ", not converged " << tally[4] << "; import iterations "
             << out.counts.import_iterations << ", name iterations " << out.counts.name_iterations
-            << ", inherited pairs " << out.inheritance.members.members().size() << "\n";
+            << ", inherited pairs " << out.inheritance.members.pair_count() << "\n";
   for (const auto& [kind, counts] : by_kind) {
     if (counts[0] == std::accumulate(counts.begin(), counts.end(), std::size_t{0})) continue;
     std::cout << "  " << kind << ": " << counts[0] << " " << counts[1] << " " << counts[2] << " " << counts[3] << " "

@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <random>
 #include <set>
+#include <string>
 
 #include <tbb/task_arena.h>
 
@@ -76,10 +78,18 @@ TEST(ScopeMemberTable, BuildingIsIndependentOfPairOrder) {
   std::vector<ScopeMemberPair> shuffled = pairs;
   std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
   EXPECT_EQ(table_of(pairs), table_of(shuffled));
-  // A root key carries no scope: its scope field takes no part.
-  const ScopeMemberKey a{0, 3, 4};
-  const ScopeMemberKey b{0, 9, 4};
+  // A root key carries no scope, and sorts before every key with one (the
+  // scope is held as its index plus one, so scope 0 is not the root).
+  const ScopeMemberKey a = ScopeMemberKey::of(std::nullopt, 4);
+  const ScopeMemberKey b = ScopeMemberKey::of(std::nullopt, 4);
   EXPECT_TRUE(resolve::reference_keys_equal(std::span(&a, 1), std::span(&b, 1)));
+  EXPECT_EQ(a.scope_element(), std::nullopt);
+  EXPECT_LT(ScopeMemberKey::of(std::nullopt, 9), ScopeMemberKey::of(0, 0));
+  EXPECT_LT(ScopeMemberKey::of(0, 9), ScopeMemberKey::of(1, 0));
+  EXPECT_EQ(ScopeMemberKey::of(0, 9).scope_element(), std::optional<ElementIdx>(0));
+  EXPECT_EQ(ScopeMemberKey::of(UINT32_MAX - 1, 2).scope(), UINT32_MAX - 1);
+  const ScopeMemberKey c = ScopeMemberKey::of(0, 4);
+  EXPECT_FALSE(resolve::reference_keys_equal(std::span(&a, 1), std::span(&c, 1)));
   // Extending with nothing gives the same table; with pairs, their union.
   auto same = resolve::extend_scope_member_table(table_of(pairs), {});
   ASSERT_TRUE(same.ok());
@@ -88,7 +98,7 @@ TEST(ScopeMemberTable, BuildingIsIndependentOfPairOrder) {
   auto extended = resolve::extend_scope_member_table(table_of(pairs), extra);
   ASSERT_TRUE(extended.ok());
   EXPECT_EQ(as_vector(extended.value().lookup(2, 100)), std::vector<ElementIdx>{5});
-  EXPECT_EQ(extended.value().members().size(), table_of(pairs).members().size() + 1);
+  EXPECT_EQ(extended.value().pair_count(), table_of(pairs).pair_count() + 1);
 }
 
 // Pairs that come as ascending runs are merged run by run, and many runs
@@ -240,7 +250,7 @@ TEST(ScopeMemberTable, CopiesShareTheirRowsUntilOneIsWritten) {
       {ScopeMemberKey::of(1, 2), 3}, {ScopeMemberKey::of(1, 4), 5}, {ScopeMemberKey::of(6, 2), 7}};
   const ScopeMemberTable built = table_of(pairs);
   const ScopeMemberTable table_copy = built;
-  EXPECT_EQ(table_copy.members().data(), built.members().data());
+  EXPECT_EQ(table_copy.members_at(0).data(), built.members_at(0).data());
   EXPECT_EQ(table_copy.keys().data(), built.keys().data());
   auto extended = resolve::extend_scope_member_table(table_copy, {{{ScopeMemberKey::of(1, 2), 9}}});
   ASSERT_TRUE(extended.ok());
@@ -254,6 +264,101 @@ TEST(ScopeMemberTable, CopiesShareTheirRowsUntilOneIsWritten) {
   ASSERT_TRUE(written.ok());
   EXPECT_EQ(as_vector(written.value().lookup(8, 4)), std::vector<ElementIdx>{5});
   EXPECT_EQ(built, table_of(pairs));
+}
+
+// A key with one member keeps it in its slot, a key with more (or with a
+// member that needs the slot's top bit) a run: every way of making a table
+// reads back the pairs it was given, whatever mix of the two it holds.
+TEST(ScopeMemberTable, LoneMembersAndRunsReadBackAsTheirPairsOnEveryPath) {
+  using Reference = std::map<std::pair<std::optional<ElementIdx>, resolve::NameId>, std::set<ElementIdx>>;
+  const auto expect_reads = [](const ScopeMemberTable& table, const Reference& reference, const std::string& what) {
+    std::size_t pairs = 0;
+    std::map<std::optional<ElementIdx>, std::vector<std::pair<resolve::NameId, std::vector<ElementIdx>>>> scopes;
+    for (const auto& [key, members] : reference) {
+      const std::vector<ElementIdx> expected(members.begin(), members.end());
+      EXPECT_EQ(as_vector(table.lookup(key.first, key.second)), expected) << what;
+      scopes[key.first].emplace_back(key.second, expected);
+      pairs += members.size();
+    }
+    if (table.base() == nullptr) EXPECT_EQ(table.pair_count(), pairs) << what;
+    for (const auto& [scope, expected] : scopes) {
+      std::vector<std::pair<resolve::NameId, std::vector<ElementIdx>>> read;
+      for (const resolve::ScopeEntry entry : table.entries(scope)) {
+        read.emplace_back(entry.name, as_vector(entry.members));
+      }
+      EXPECT_EQ(read, expected) << what << ", scope " << scope.value_or(UINT32_MAX);
+    }
+    EXPECT_TRUE(table.lookup(std::optional<ElementIdx>(99), 1).empty()) << what;
+  };
+  constexpr ElementIdx kHigh = ElementIdx{1} << 31;
+  std::mt19937 random(50);
+  for (int round = 0; round < 40; ++round) {
+    // Scopes 1..6 and the root, names 0..7; a key takes one member most of
+    // the time, sometimes several, some of them at or past the top bit.
+    std::vector<ScopeMemberPair> pairs;
+    Reference reference;
+    const int keys = 1 + static_cast<int>(random() % 30);
+    for (int k = 0; k < keys; ++k) {
+      const ElementIdx s = random() % 7;
+      const std::optional<ElementIdx> scope = s == 0 ? std::nullopt : std::optional<ElementIdx>(s);
+      const auto name = static_cast<resolve::NameId>(random() % 8);
+      const std::size_t count = random() % 4 == 0 ? 2 + random() % 3 : 1;
+      for (std::size_t m = 0; m < count; ++m) {
+        const ElementIdx member = (random() % 5 == 0 ? kHigh : 0) + static_cast<ElementIdx>(random() % 50);
+        pairs.push_back({ScopeMemberKey::of(scope, name), member});
+        reference[{scope, name}].insert(member);
+      }
+    }
+    const std::string what = "round " + std::to_string(round);
+    const ScopeMemberTable built = table_of(pairs);
+    expect_reads(built, reference, what + " built");
+
+    // Entry by entry, and scope by scope onto other scopes (10 + s).
+    resolve::ScopeMemberTableBuilder entries;
+    entries.reserve(reference.size(), pairs.size());
+    for (const auto& [key, members] : reference) {
+      const std::vector<ElementIdx> run(members.begin(), members.end());
+      ASSERT_TRUE(entries.append(ScopeMemberKey::of(key.first, key.second), run).ok());
+    }
+    auto appended = std::move(entries).finish(nullptr);
+    ASSERT_TRUE(appended.ok());
+    expect_reads(appended.value(), reference, what + " appended");
+    EXPECT_EQ(appended.value(), built) << what;
+    resolve::ScopeMemberTableBuilder moved;
+    Reference moved_reference;
+    for (ElementIdx s = 1; s <= 6; ++s) {
+      ASSERT_TRUE(moved.append_scope(built, s, 10 + s).ok());
+      for (const auto& [key, members] : reference) {
+        if (key.first == s) moved_reference[{10 + s, key.second}] = members;
+      }
+    }
+    auto copied = std::move(moved).finish(nullptr);
+    ASSERT_TRUE(copied.ok());
+    expect_reads(copied.value(), moved_reference, what + " scopes copied");
+
+    // Split in two and joined; extended by pairs; layered over a base that
+    // shares some keys.
+    std::vector<ScopeMemberPair> front;
+    std::vector<ScopeMemberPair> back;
+    for (const ScopeMemberPair& pair : pairs) {
+      (pair.key.has_scope() && pair.key.scope() > 3 ? back : front).push_back(pair);
+    }
+    auto joined = resolve::concatenate_scope_member_tables(table_of(front), table_of(back));
+    ASSERT_TRUE(joined.ok());
+    expect_reads(joined.value(), reference, what + " joined");
+    const std::vector<ScopeMemberPair> extra{{ScopeMemberKey::of(2, 3), 7}, {ScopeMemberKey::of(2, 3), kHigh + 1},
+                                             {ScopeMemberKey::of(5, 9), 4}};
+    Reference extended_reference = reference;
+    for (const ScopeMemberPair& pair : extra) extended_reference[{pair.key.scope(), pair.key.name}].insert(pair.member);
+    auto extended = resolve::extend_scope_member_table(built, extra);
+    ASSERT_TRUE(extended.ok());
+    expect_reads(extended.value(), extended_reference, what + " extended");
+    auto base = std::make_shared<const ScopeMemberTable>(table_of(front));
+    auto layered = resolve::build_layered_scope_member_table(base, pairs);
+    ASSERT_TRUE(layered.ok());
+    expect_reads(layered.value(), reference, what + " layered");
+    EXPECT_EQ(layered.value().flattened(), built) << what;
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -325,7 +430,9 @@ TEST(OwnMembers, NamesShortNamesVisibilityAndExclusion) {
   EXPECT_TRUE(visible.lookup(p, b.name("H")).empty());
   EXPECT_TRUE(all.lookup(p, b.name("G")).empty());
   EXPECT_TRUE(visible.lookup(p, b.name("G")).empty());
-  for (const auto& member : all.members()) EXPECT_NE(member, unnamed);
+  for (std::size_t k = 0; k < all.keys().size(); ++k) {
+    for (const ElementIdx member : all.members_at(k)) EXPECT_NE(member, unnamed);
+  }
 }
 
 // ---------------------------------------------------------------------------

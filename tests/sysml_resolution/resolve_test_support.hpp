@@ -154,8 +154,15 @@ inline void expect_same_resolution(const resolve::NameResolutionOutput& a, const
   // repeat test of the iterations makes, sees no difference).
   EXPECT_EQ(a.inheritance.representatives, b.inheritance.representatives);
   EXPECT_EQ(a.inheritance.members.keys(), b.inheritance.members.keys());
-  EXPECT_EQ(a.inheritance.members.ranges(), b.inheritance.members.ranges());
-  EXPECT_EQ(a.inheritance.members.members(), b.inheritance.members.members());
+  const auto own_rows = [](const resolve::ScopeMemberTable& table) {
+    std::vector<std::vector<lower::ElementIdx>> rows;
+    for (std::size_t k = 0; k < table.keys().size(); ++k) {
+      const auto members = table.members_at(k);
+      rows.emplace_back(members.begin(), members.end());
+    }
+    return rows;
+  };
+  EXPECT_EQ(own_rows(a.inheritance.members), own_rows(b.inheritance.members));
   EXPECT_EQ(a.inheritance.members.base() != nullptr, b.inheritance.members.base() != nullptr);
   EXPECT_EQ(a.effective_names, b.effective_names);
   EXPECT_EQ(a.implied_relationships, b.implied_relationships);

@@ -85,10 +85,12 @@ class StratumHasher : public lower::testing::TableDigest {
   }
   void add(const resolve::ScopeMemberTable& table) {
     add(table.keys().size());
-    for (const auto& key : table.keys()) all(key.has_scope, key.scope, key.name);
-    add(table.ranges().size());
-    for (const auto& range : table.ranges()) all(range.start, range.count);
-    add(table.members());
+    for (const auto& key : table.keys()) all(key.has_scope(), key.scope(), key.name);
+    for (std::size_t k = 0; k < table.keys().size(); ++k) {
+      const auto members = table.members_at(k);
+      add(members.size());
+      for (const auto m : members) add(m);
+    }
   }
   void add(const resolve::InheritanceTable& table) {
     add(table.representatives);

@@ -444,9 +444,9 @@ Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
   // all members.
   std::unordered_map<ElementIdx, std::vector<ScopeMemberPair>> extra_of;
   for (const ScopeMemberPair& pair : extra) {
-    if (pair.key.has_scope == 0) continue;
-    const auto it = fresh.slots.find(pair.key.scope);
-    if (it != fresh.slots.end() && read_by_others[it->second] != 0) extra_of[pair.key.scope].push_back(pair);
+    if (!pair.key.has_scope()) continue;
+    const auto it = fresh.slots.find(pair.key.scope());
+    if (it != fresh.slots.end() && read_by_others[it->second] != 0) extra_of[pair.key.scope()].push_back(pair);
   }
 
   std::vector<ElementIdx> walked;
@@ -486,7 +486,7 @@ Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
     std::vector<ScopeMemberPair> public_members;
     for (const std::uint32_t i : slot_imports[s]) {
       for (const auto& [name, member] : *imported[i].brings) {
-        const ScopeMemberPair pair{ScopeMemberKey{1, slot_scope[s], name}, member};
+        const ScopeMemberPair pair{ScopeMemberKey::of(slot_scope[s], name), member};
         all_members.push_back(pair);
         if (planned[i].is_public) public_members.push_back(pair);
       }
@@ -552,7 +552,7 @@ Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
   std::vector<ElementIdx> group_origins;
   const auto scope_stands = [&](std::size_t i, std::size_t j) {
     const ScopeMemberKey& scope = imported[i].scope;
-    if (held_all == nullptr || scope.has_scope == 0 || scope.scope < first_own) return false;
+    if (held_all == nullptr || !scope.has_scope() || scope.scope() < first_own) return false;
     const auto& importers = previous->importers;
     auto at = std::lower_bound(importers.begin(), importers.end(), std::pair<ScopeMemberKey, ElementIdx>(scope, 0));
     group_origins.clear();
@@ -589,15 +589,28 @@ Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
     }
     return std::nullopt;
   };
+  // Room for what the imports bring, which bounds the entries of both
+  // tables (a scope that stands holds what its imports brought before, the
+  // same lists): grown by doubling, these tables would keep up to half
+  // their room empty until they are trimmed, and copy their rows on the way.
+  std::size_t all_bound = 0;
+  std::size_t public_bound = 0;
+  for (const auto& import : imported) {
+    const std::size_t brought = import.brings ? import.brings->size() : 0;
+    all_bound += brought;
+    if (import.is_public) public_bound += brought;
+  }
   ScopeMemberTableBuilder all_rows;
   ScopeMemberTableBuilder public_rows;
+  all_rows.reserve(all_bound, all_bound);
+  public_rows.reserve(public_bound, public_bound);
   std::vector<ScopeMemberPair> all_pairs;
   std::vector<ScopeMemberPair> public_pairs;
   const auto emit = [](std::vector<ScopeMemberPair>& out, const ScopeMemberKey& scope, std::size_t& run_start,
                        const ImportContribution& list) {
     const std::size_t start = out.size();
     for (const auto& [name, member] : list) {
-      out.push_back(ScopeMemberPair{ScopeMemberKey{scope.has_scope, scope.scope, name}, member});
+      out.push_back(ScopeMemberPair{ScopeMemberKey{scope.scope_code, name}, member});
     }
     const auto key_order = [](const ScopeMemberPair& a, const ScopeMemberPair& b) {
       return a.key.name != b.key.name ? a.key.name < b.key.name : a.member < b.member;
@@ -625,7 +638,7 @@ Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
       result.origins.contributions.emplace_back(imported[k].origin, imported[k].brings);
     }
     if (stands) {
-      const ElementIdx scope = imported[i].scope.scope;
+      const ElementIdx scope = imported[i].scope.scope();
       auto kept_all = all_rows.append_scope(*held_all, scope, scope);
       if (!kept_all.ok()) return kept_all.error();
       auto kept_public = public_rows.append_scope(*held_public, scope, scope);
@@ -757,7 +770,7 @@ std::optional<std::vector<ElementIdx>> ImportContributionCache::scopes_with_chan
   };
   std::vector<ElementIdx> changed;
   const auto mark = [&](const ScopeMemberKey& key) {
-    if (key.has_scope != 0) changed.push_back(key.scope);
+    if (key.has_scope()) changed.push_back(key.scope());
   };
   const auto& a = before.importers;
   const auto& b = after.importers;

@@ -168,7 +168,7 @@ Indexed<InheritanceTable> merge_inherited_rows(std::uint32_t n, const Inheritanc
   // The entries of every representative, in key order.
   ScopeMemberTableBuilder rows_out;
   rows_out.reserve(previous.members.keys().size() + delta.members.keys().size(),
-                   previous.members.members().size() + delta.members.members().size());
+                   previous.members.pair_count() + delta.members.pair_count());
   std::sort(sources.begin(), sources.end(),
             [](const EntrySource& a, const EntrySource& b) { return a.representative < b.representative; });
   for (const EntrySource& source : sources) {
@@ -693,7 +693,7 @@ namespace {
 // later elements: a library element never inherits anew).
 void append_later_rows(const ScopeMemberTable& rows, std::size_t first, std::vector<ScopeMemberPair>& pairs) {
   for (std::size_t k = 0; k < rows.keys().size(); ++k) {
-    if (rows.keys()[k].scope < first) throw index::InternalError("a library element inherits anew in a workspace build");
+    if (rows.keys()[k].scope() < first) throw index::InternalError("a library element inherits anew in a workspace build");
     for (const ElementIdx m : rows.members_at(k)) pairs.push_back(ScopeMemberPair{rows.keys()[k], m});
   }
 }
@@ -729,7 +729,7 @@ Indexed<InheritanceTable> layer_inherited_member_table(lower::LayeredView<lower:
     if (!fresh.ok()) return fresh.error();
     const InheritanceTable& later = fresh.value();
     for (ElementIdx e = static_cast<ElementIdx>(first); e < n; ++e) table.representatives[e] = later.representatives[e];
-    pairs.reserve(later.members.members().size());
+    pairs.reserve(later.members.pair_count());
     append_later_rows(later.members, first, pairs);
   }
   // The base's rows are shared: the later rows are keyed by later
@@ -824,7 +824,7 @@ Indexed<InheritanceTable> update_layered_inherited_member_table(
   // alone (the base holds only library elements' rows).
   ScopeMemberTableBuilder rows_out;
   rows_out.reserve(previous.members.keys().size() + (fresh ? fresh->members.keys().size() : 0),
-                   previous.members.members().size() + (fresh ? fresh->members.members().size() : 0));
+                   previous.members.pair_count() + (fresh ? fresh->members.pair_count() : 0));
   for (const ElementIdx r : representatives) {
     const bool walked = again[r] != 0;
     if (walked && fresh->representative(r) != r) {

@@ -19,7 +19,7 @@ std::size_t vector_bytes(const std::vector<T>& v) noexcept {
 }
 
 std::size_t scope_table_bytes(const ScopeMemberTable& table) noexcept {
-  return vector_bytes(table.keys()) + vector_bytes(table.ranges()) + vector_bytes(table.members());
+  return table.row_bytes();
 }
 
 // The entry of `list` the predicate accepts, moved to the front (the most
@@ -49,8 +49,8 @@ void remember_entry(std::mutex& mutex, std::vector<std::shared_ptr<const Entry>>
 // The keys of the scopes below `library`, as a run of positions.
 std::pair<std::size_t, std::size_t> library_scope_keys(const ScopeMemberTable& table, std::uint32_t library) {
   const auto& keys = table.keys();
-  const auto first = std::lower_bound(keys.begin(), keys.end(), ScopeMemberKey{1, 0, 0});
-  const auto last = std::lower_bound(first, keys.end(), ScopeMemberKey{1, library, 0});
+  const auto first = std::lower_bound(keys.begin(), keys.end(), ScopeMemberKey::of(0, 0));
+  const auto last = std::lower_bound(first, keys.end(), ScopeMemberKey::of(library, 0));
   return {static_cast<std::size_t>(first - keys.begin()), static_cast<std::size_t>(last - keys.begin())};
 }
 

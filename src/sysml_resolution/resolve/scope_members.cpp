@@ -18,10 +18,8 @@ bool scope_range_fits(const MemberRange& range, std::size_t count) noexcept {
 // and of the first whose scope part is above it.
 std::pair<std::uint32_t, std::uint32_t> scope_key_bounds(const std::vector<ScopeMemberKey>& keys,
                                                          std::optional<ElementIdx> scope) noexcept {
-  const auto scope_part = [](const ScopeMemberKey& key) {
-    return std::pair<std::uint32_t, ElementIdx>(key.has_scope != 0 ? 1 : 0, key.has_scope != 0 ? key.scope : 0);
-  };
-  const std::pair<std::uint32_t, ElementIdx> wanted(scope ? 1 : 0, scope.value_or(0));
+  const auto scope_part = [](const ScopeMemberKey& key) { return key.scope_code; };
+  const std::uint32_t wanted = ScopeMemberKey::of(scope, 0).scope_code;
   // A layer's keys often lie wholly on one side of the scope (a workspace
   // scope asked of the library's layer, a library scope of the workspace's
   // layer): its run is then empty without a search.
@@ -102,14 +100,8 @@ ScopeEntries::iterator& ScopeEntries::iterator::operator++() noexcept {
 }
 
 void ScopeEntries::iterator::skip_broken() noexcept {
-  while (at_ < end_ && (at_ >= table_->ranges().size() ||
-                        !scope_range_fits(table_->ranges()[at_], table_->members().size()))) {
-    ++at_;
-  }
-  while (base_at_ < base_end_ && (base_at_ >= base_->ranges().size() ||
-                                  !scope_range_fits(base_->ranges()[base_at_], base_->members().size()))) {
-    ++base_at_;
-  }
+  while (at_ < end_ && table_->members_at(at_).empty()) ++at_;
+  while (base_at_ < base_end_ && base_->members_at(base_at_).empty()) ++base_at_;
 }
 
 void ScopeMemberTable::restamp() noexcept {
@@ -118,8 +110,50 @@ void ScopeMemberTable::restamp() noexcept {
 }
 
 std::span<const ElementIdx> ScopeMemberTable::members_at(std::size_t i) const noexcept {
-  if (i >= ranges_.size() || !scope_range_fits(ranges_[i], members_.size())) return {};
-  return std::span<const ElementIdx>(members_.data() + ranges_[i].start, ranges_[i].count);
+  if (i >= slots_.size()) return {};
+  const ElementIdx slot = slots_[i];
+  // A lone member is its own slot: the run of one is the slot itself.
+  if (slot < kRunSlot) return std::span<const ElementIdx>(slots_.data() + i, 1);
+  const std::size_t run = slot & ~kRunSlot;
+  if (run >= runs_.size() || !scope_range_fits(runs_[run], members_.size())) return {};
+  return std::span<const ElementIdx>(members_.data() + runs_[run].start, runs_[run].count);
+}
+
+std::size_t ScopeMemberTable::row_bytes() const noexcept {
+  return keys_.get().capacity() * sizeof(ScopeMemberKey) + slots_.get().capacity() * sizeof(ElementIdx) +
+         runs_.get().capacity() * sizeof(MemberRange) + members_.get().capacity() * sizeof(ElementIdx);
+}
+
+Indexed<bool> ScopeMemberTable::push_entry(const ScopeMemberKey& key, std::span<const ElementIdx> members) {
+  if (members.empty()) return false;
+  if (members.size() == 1 && members.front() < kRunSlot) {
+    keys_.push_back(key);
+    slots_.push_back(members.front());
+    return true;
+  }
+  if (runs_.size() >= kRunSlot || members_.size() + members.size() > UINT32_MAX) return StorageError::capacity();
+  keys_.push_back(key);
+  slots_.push_back(kRunSlot | static_cast<ElementIdx>(runs_.size()));
+  runs_.push_back(MemberRange{static_cast<std::uint32_t>(members_.size()), static_cast<std::uint32_t>(members.size())});
+  members_.insert(members_.end(), members.begin(), members.end());
+  return true;
+}
+
+void ScopeMemberTable::reserve_rows(std::size_t keys, std::size_t pairs) {
+  keys_.reserve(keys);
+  slots_.reserve(keys);
+  // Every pair past one per key lies in a run of two or more, and such a
+  // run holds at most twice the pairs it adds past its first.
+  const std::size_t extra = pairs > keys ? pairs - keys : 0;
+  runs_.reserve(std::min(keys, extra));
+  members_.reserve(std::min(pairs, 2 * extra));
+}
+
+void ScopeMemberTable::trim_rows() {
+  keys_.trim();
+  slots_.trim();
+  runs_.trim();
+  members_.trim();
 }
 
 std::span<const ElementIdx> ScopeMemberTable::own_lookup(const ScopeMemberKey& key) const noexcept {
@@ -149,7 +183,7 @@ ScopeEntries ScopeMemberTable::entries(std::optional<ElementIdx> scope) const no
 ScopeMemberTable ScopeMemberTable::flattened() const {
   if (base_ == nullptr) return *this;
   std::vector<ScopeMemberPair> pairs;
-  pairs.reserve(members_.size() + base_->members_.size());
+  pairs.reserve(pair_count() + base_->pair_count());
   for (const ScopeMemberTable* layer : {base_.get(), this}) {
     for (std::size_t k = 0; k < layer->keys_.size(); ++k) {
       for (const ElementIdx m : layer->members_at(k)) pairs.push_back(ScopeMemberPair{layer->keys_[k], m});
@@ -160,46 +194,51 @@ ScopeMemberTable ScopeMemberTable::flattened() const {
 }
 
 Indexed<ScopeMemberTable> build_scope_member_table(std::vector<ScopeMemberPair> pairs) {
-  for (ScopeMemberPair& pair : pairs) {
-    if (pair.key.has_scope == 0) pair.key.scope = 0;
-    else pair.key.has_scope = 1;
-  }
-  // Key order, then member: (presence, scope) and (name, member) packed in
-  // two words (the scope of a root key is 0 by now). Pairs often come in
-  // order already.
+  // Key order, then member: the key in one word and the member. Pairs
+  // often come in order already.
   const auto before = [](const ScopeMemberPair& a, const ScopeMemberPair& b) {
-    const std::uint64_t ha = (std::uint64_t{a.key.has_scope} << 32) | a.key.scope;
-    const std::uint64_t hb = (std::uint64_t{b.key.has_scope} << 32) | b.key.scope;
-    if (ha != hb) return ha < hb;
-    return ((std::uint64_t{a.key.name} << 32) | a.member) < ((std::uint64_t{b.key.name} << 32) | b.member);
+    const std::uint64_t ka = (std::uint64_t{a.key.scope_code} << 32) | a.key.name;
+    const std::uint64_t kb = (std::uint64_t{b.key.scope_code} << 32) | b.key.name;
+    return ka != kb ? ka < kb : a.member < b.member;
   };
   sort_by_runs(pairs, before);
   // One pass over the ordered pairs: a key's run ends where the key
-  // changes, and a member equal to the one before it repeats a pair. Keys
-  // are normalised, so their fields compare directly.
-  const auto same_key = [](const ScopeMemberKey& a, const ScopeMemberKey& b) {
-    return a.has_scope == b.has_scope && a.scope == b.scope && a.name == b.name;
-  };
-  // Room for exactly the keys: tables this large are kept through the
+  // changes, and a member equal to the one before it repeats a pair.
+  const auto same_key = [](const ScopeMemberKey& a, const ScopeMemberKey& b) { return a == b; };
+  // Room for exactly the rows: tables this large are kept through the
   // iterations, where a doubled buffer would stay half empty.
   std::size_t keys = 0;
-  for (std::size_t i = 0; i < pairs.size(); ++i) keys += i == 0 || !same_key(pairs[i].key, pairs[i - 1].key) ? 1 : 0;
+  std::size_t runs = 0;
+  std::size_t run_members = 0;
+  for (std::size_t i = 0; i < pairs.size();) {
+    std::size_t distinct = 1;
+    std::size_t j = i + 1;
+    for (; j < pairs.size() && same_key(pairs[j].key, pairs[i].key); ++j) {
+      distinct += pairs[j].member != pairs[j - 1].member ? 1 : 0;
+    }
+    ++keys;
+    if (distinct > 1 || pairs[i].member >= ScopeMemberTable::kRunSlot) {
+      ++runs;
+      run_members += distinct;
+    }
+    i = j;
+  }
   ScopeMemberTable table;
   table.keys_.reserve(keys);
-  table.ranges_.reserve(keys);
-  table.members_.reserve(pairs.size());
+  table.slots_.reserve(keys);
+  table.runs_.reserve(runs);
+  table.members_.reserve(run_members);
+  std::vector<ElementIdx> run;
   for (std::size_t i = 0; i < pairs.size();) {
     const ScopeMemberKey& key = pairs[i].key;
-    const std::size_t start = table.members_.size();
-    table.members_.push_back(pairs[i].member);
+    run.clear();
+    run.push_back(pairs[i].member);
     std::size_t j = i + 1;
     for (; j < pairs.size() && same_key(pairs[j].key, key); ++j) {
-      if (pairs[j].member != pairs[j - 1].member) table.members_.push_back(pairs[j].member);
+      if (pairs[j].member != pairs[j - 1].member) run.push_back(pairs[j].member);
     }
-    if (table.members_.size() > UINT32_MAX) return StorageError::capacity();
-    table.keys_.push_back(key);
-    table.ranges_.push_back(MemberRange{static_cast<std::uint32_t>(start),
-                                        static_cast<std::uint32_t>(table.members_.size() - start)});
+    auto pushed = table.push_entry(key, run);
+    if (!pushed.ok()) return pushed.error();
     i = j;
   }
   table.restamp();
@@ -220,9 +259,7 @@ Indexed<bool> ScopeMemberTable::layer_onto(std::shared_ptr<const ScopeMemberTabl
   }
   if (shared) {
     ScopeMemberTable merged;
-    merged.keys_.reserve(own.keys_.size());
-    merged.ranges_.reserve(own.ranges_.size());
-    merged.members_.reserve(own.members_.size());
+    merged.reserve_rows(own.keys_.size(), own.pair_count());
     std::vector<ElementIdx> run;
     for (std::size_t k = 0; k < own.keys_.size(); ++k) {
       const auto mine = own.members_at(k);
@@ -230,13 +267,10 @@ Indexed<bool> ScopeMemberTable::layer_onto(std::shared_ptr<const ScopeMemberTabl
           base->keys_.back() < own.keys_[k] ? std::span<const ElementIdx>() : base->own_lookup(own.keys_[k]);
       run.clear();
       std::set_union(mine.begin(), mine.end(), theirs.begin(), theirs.end(), std::back_inserter(run));
-      if (merged.members_.size() + run.size() > UINT32_MAX) return StorageError::capacity();
-      merged.keys_.push_back(own.keys_[k]);
-      merged.ranges_.push_back(MemberRange{static_cast<std::uint32_t>(merged.members_.size()),
-                                           static_cast<std::uint32_t>(run.size())});
-      merged.members_.insert(merged.members_.end(), run.begin(), run.end());
+      auto pushed = merged.push_entry(own.keys_[k], run);
+      if (!pushed.ok()) return pushed.error();
     }
-    merged.members_.trim();
+    merged.trim_rows();
     own = std::move(merged);
   }
   own.base_ = std::move(base);
@@ -253,71 +287,49 @@ Indexed<ScopeMemberTable> build_layered_scope_member_table(std::shared_ptr<const
   return built;
 }
 
-void ScopeMemberTableBuilder::reserve(std::size_t keys, std::size_t members) {
-  table_.keys_.reserve(keys);
-  table_.ranges_.reserve(keys);
-  table_.members_.reserve(members);
-}
+void ScopeMemberTableBuilder::reserve(std::size_t keys, std::size_t pairs) { table_.reserve_rows(keys, pairs); }
 
 Indexed<bool> ScopeMemberTableBuilder::append(const ScopeMemberKey& key, std::span<const ElementIdx> members) {
   if (members.empty()) return false;
-  ScopeMemberKey normal = key;
-  if (normal.has_scope == 0) normal.scope = 0;
-  else normal.has_scope = 1;
-  if (!table_.keys_.empty() && !(table_.keys_.back() < normal)) return StorageError::invalid();
+  if (!table_.keys_.empty() && !(table_.keys_.back() < key)) return StorageError::invalid();
   for (std::size_t i = 1; i < members.size(); ++i) {
     if (!(members[i - 1] < members[i])) return StorageError::invalid();
   }
-  if (table_.members_.size() + members.size() > UINT32_MAX) return StorageError::capacity();
-  table_.keys_.push_back(normal);
-  table_.ranges_.push_back(MemberRange{static_cast<std::uint32_t>(table_.members_.size()),
-                                       static_cast<std::uint32_t>(members.size())});
-  table_.members_.insert(table_.members_.end(), members.begin(), members.end());
-  return true;
+  return table_.push_entry(key, members);
 }
 
 Indexed<bool> ScopeMemberTableBuilder::append_scope(const ScopeMemberTable& from, ElementIdx from_scope,
                                                     ElementIdx to_scope) {
   const auto [first, last] = scope_key_bounds(from.keys_, from_scope);
-  if (first == last || last > from.ranges_.size()) return false;
-  // The ranges of a table tile its members in key order: the scope's
-  // members are one block. A run that does not (a broken range) is copied
-  // entry by entry, which skips what does not fit.
-  bool block = true;
-  for (std::uint32_t k = first; k < last && block; ++k) {
-    block = from.ranges_[k].count > 0 && scope_range_fits(from.ranges_[k], from.members_.size()) &&
-            (k == first || from.ranges_[k].start == from.ranges_[k - 1].start + from.ranges_[k - 1].count);
-  }
-  if (!block) {
-    bool any = false;
-    for (std::uint32_t k = first; k < last; ++k) {
-      auto appended = append(ScopeMemberKey::of(to_scope, from.keys_[k].name), from.members_at(k));
-      if (!appended.ok()) return appended.error();
-      any = any || appended.value();
-    }
-    return any;
-  }
+  if (first == last) return false;
   if (!table_.keys_.empty() && !(table_.keys_.back() < ScopeMemberKey::of(to_scope, from.keys_[first].name))) {
     return StorageError::invalid();
   }
-  const std::uint32_t begin = from.ranges_[first].start;
-  const std::uint32_t end = from.ranges_[last - 1].start + from.ranges_[last - 1].count;
-  if (table_.members_.size() + (end - begin) > UINT32_MAX) return StorageError::capacity();
-  const auto at = static_cast<std::uint32_t>(table_.members_.size());
+  // The scope's keys ascend by name: each entry comes after the one
+  // before. A lone member's slot is copied as it stands; a run is copied
+  // as a new run of this table. An entry whose run does not fit is left
+  // out.
+  bool any = false;
   for (std::uint32_t k = first; k < last; ++k) {
-    table_.keys_.push_back(ScopeMemberKey{1, to_scope, from.keys_[k].name});
-    table_.ranges_.push_back(MemberRange{from.ranges_[k].start - begin + at, from.ranges_[k].count});
+    const ScopeMemberKey key = ScopeMemberKey::of(to_scope, from.keys_[k].name);
+    const ElementIdx slot = from.slots_[k];
+    if (slot < ScopeMemberTable::kRunSlot) {
+      table_.keys_.push_back(key);
+      table_.slots_.push_back(slot);
+      any = true;
+      continue;
+    }
+    auto pushed = table_.push_entry(key, from.members_at(k));
+    if (!pushed.ok()) return pushed.error();
+    any = any || pushed.value();
   }
-  table_.members_.insert(table_.members_.end(), from.members_.begin() + begin, from.members_.begin() + end);
-  return true;
+  return any;
 }
 
 Indexed<ScopeMemberTable> ScopeMemberTableBuilder::finish(std::shared_ptr<const ScopeMemberTable> base) && {
   ScopeMemberTable own = std::move(table_);
   // The room was reserved for the most the entries could take.
-  own.keys_.trim();
-  own.ranges_.trim();
-  own.members_.trim();
+  own.trim_rows();
   own.restamp();
   if (base == nullptr) return own;
   auto layered = ScopeMemberTable::layer_onto(std::move(base), own);
@@ -330,42 +342,36 @@ Indexed<ScopeMemberTable> concatenate_scope_member_tables(const ScopeMemberTable
   if (!front.keys_.empty() && !back.keys_.empty() && !(front.keys_.back() < back.keys_.front())) {
     return StorageError::invalid();
   }
-  if (front.keys_.size() != front.ranges_.size() || back.keys_.size() != back.ranges_.size()) {
+  if (front.keys_.size() != front.slots_.size() || back.keys_.size() != back.slots_.size()) {
     return StorageError::invalid();
   }
-  if (front.members_.size() + back.members_.size() > UINT32_MAX) return StorageError::capacity();
-  for (const MemberRange& range : front.ranges_) {
-    if (!scope_range_fits(range, front.members_.size())) return StorageError::invalid();
+  if (front.pair_count() + back.pair_count() > UINT32_MAX) return StorageError::capacity();
+  for (std::size_t k = 0; k < front.keys_.size(); ++k) {
+    if (front.members_at(k).empty()) return StorageError::invalid();
   }
   ScopeMemberTable table = front;
-  const auto shift = static_cast<std::uint32_t>(front.members_.size());
-  table.keys_.insert(table.keys_.end(), back.keys_.begin(), back.keys_.end());
-  table.ranges_.reserve(table.ranges_.size() + back.ranges_.size());
-  for (const MemberRange& range : back.ranges_) {
-    if (!scope_range_fits(range, back.members_.size())) return StorageError::invalid();
-    table.ranges_.push_back(MemberRange{range.start + shift, range.count});
+  table.keys_.reserve(front.keys_.size() + back.keys_.size());
+  table.slots_.reserve(front.slots_.size() + back.slots_.size());
+  for (std::size_t k = 0; k < back.keys_.size(); ++k) {
+    const auto members = back.members_at(k);
+    if (members.empty()) return StorageError::invalid();
+    auto pushed = table.push_entry(back.keys_[k], members);
+    if (!pushed.ok()) return pushed.error();
   }
-  table.members_.insert(table.members_.end(), back.members_.begin(), back.members_.end());
   table.restamp();
   return table;
 }
 
 Indexed<ScopeMemberTable> extend_scope_member_table(ScopeMemberTable table, std::span<const ScopeMemberPair> extra) {
-  if (extra.empty()) {
-    for (const MemberRange& range : table.ranges()) {
-      if (!scope_range_fits(range, table.members().size())) return StorageError::invalid();
-    }
-    return table;
-  }
-  std::vector<ScopeMemberPair> pairs(extra.begin(), extra.end());
-  const std::size_t keys = std::min(table.keys().size(), table.ranges().size());
-  pairs.reserve(pairs.size() + table.members().size());
+  const std::size_t keys = table.keys().size();
   for (std::size_t i = 0; i < keys; ++i) {
-    const MemberRange& range = table.ranges()[i];
-    if (!scope_range_fits(range, table.members().size())) return StorageError::invalid();
-    for (std::uint32_t k = 0; k < range.count; ++k) {
-      pairs.push_back(ScopeMemberPair{table.keys()[i], table.members()[range.start + k]});
-    }
+    if (table.members_at(i).empty()) return StorageError::invalid();
+  }
+  if (extra.empty()) return table;
+  std::vector<ScopeMemberPair> pairs(extra.begin(), extra.end());
+  pairs.reserve(pairs.size() + table.pair_count());
+  for (std::size_t i = 0; i < keys; ++i) {
+    for (const ElementIdx m : table.members_at(i)) pairs.push_back(ScopeMemberPair{table.keys()[i], m});
   }
   std::shared_ptr<const ScopeMemberTable> base = table.base();
   table = ScopeMemberTable();
@@ -403,7 +409,7 @@ std::optional<std::vector<ElementIdx>> scopes_with_changed_entries(const ScopeMe
   std::vector<ElementIdx> changed;
   if (before.same_build(after)) return changed;
   const auto mark = [&](const ScopeMemberKey& key) {
-    if (key.has_scope != 0 && (changed.empty() || changed.back() != key.scope)) changed.push_back(key.scope);
+    if (key.has_scope() && (changed.empty() || changed.back() != key.scope())) changed.push_back(key.scope());
   };
   const auto& a = before.keys();
   const auto& b = after.keys();

@@ -28,30 +28,25 @@ using index::Indexed;
 using index::StorageError;
 
 /// The key of one table entry: a scope (absent for the root, where the
-/// elements without an owner live) and a name. Keys without a scope sort
-/// before all keys with one; the scope index of a key without a scope takes
-/// no part in comparisons.
+/// elements without an owner live) and a name, in two words. The scope is
+/// held as its index plus one and the root as 0 (an element index is below
+/// UINT32_MAX), so keys without a scope sort before all keys with one and
+/// keys compare word by word.
 struct ScopeMemberKey {
-  std::uint32_t has_scope = 0;
-  ElementIdx scope = 0;
+  std::uint32_t scope_code = 0;
   NameId name = 0;
 
   [[nodiscard]] static constexpr ScopeMemberKey of(std::optional<ElementIdx> scope, NameId name) noexcept {
-    return scope ? ScopeMemberKey{1, *scope, name} : ScopeMemberKey{0, 0, name};
+    return ScopeMemberKey{scope ? *scope + 1 : 0, name};
   }
+  [[nodiscard]] constexpr bool has_scope() const noexcept { return scope_code != 0; }
+  /// The scope's index; 0 for the root.
+  [[nodiscard]] constexpr ElementIdx scope() const noexcept { return scope_code != 0 ? scope_code - 1 : 0; }
   [[nodiscard]] constexpr std::optional<ElementIdx> scope_element() const noexcept {
-    return has_scope != 0 ? std::optional<ElementIdx>(scope) : std::nullopt;
+    return scope_code != 0 ? std::optional<ElementIdx>(scope_code - 1) : std::nullopt;
   }
-  friend constexpr bool operator==(const ScopeMemberKey& a, const ScopeMemberKey& b) noexcept {
-    return (a.has_scope != 0) == (b.has_scope != 0) && (a.has_scope == 0 || a.scope == b.scope) && a.name == b.name;
-  }
-  friend constexpr std::strong_ordering operator<=>(const ScopeMemberKey& a, const ScopeMemberKey& b) noexcept {
-    const bool sa = a.has_scope != 0;
-    const bool sb = b.has_scope != 0;
-    if (sa != sb) return sa ? std::strong_ordering::greater : std::strong_ordering::less;
-    if (sa && a.scope != b.scope) return a.scope <=> b.scope;
-    return a.name <=> b.name;
-  }
+  friend constexpr bool operator==(const ScopeMemberKey&, const ScopeMemberKey&) noexcept = default;
+  friend constexpr std::strong_ordering operator<=>(const ScopeMemberKey&, const ScopeMemberKey&) noexcept = default;
 };
 
 /// One input pair of a table: a key and one member under it.
@@ -184,8 +179,12 @@ class SharedRows {
   std::shared_ptr<std::vector<T>> rows_;
 };
 
-/// Keys strictly ascending, one range per key, the ranges tiling the
-/// members in key order, members ascending and distinct within a key.
+/// Keys strictly ascending, members ascending and distinct within a key.
+/// Most keys have one member: each key has one slot, which holds that
+/// member itself, or (marked by the top bit) the index of a run of the
+/// members of a key with more (or with one that needs the top bit), so a
+/// one-member key costs its key and one word instead of a key, a range and
+/// a member.
 ///
 /// A table may be layered over a shared, immutable base (the frozen
 /// library's table): it then holds only its own keys, and a key it shares
@@ -202,19 +201,22 @@ class ScopeMemberTable {
   // held.
   ScopeMemberTable(ScopeMemberTable&& other) noexcept
       : keys_(std::move(other.keys_)),
-        ranges_(std::move(other.ranges_)),
+        slots_(std::move(other.slots_)),
+        runs_(std::move(other.runs_)),
         members_(std::move(other.members_)),
         base_(std::move(other.base_)),
         stamp_(std::exchange(other.stamp_, 0)) {}
   ScopeMemberTable& operator=(ScopeMemberTable&& other) noexcept {
     if (this == &other) return *this;
     keys_ = std::move(other.keys_);
-    ranges_ = std::move(other.ranges_);
+    slots_ = std::move(other.slots_);
+    runs_ = std::move(other.runs_);
     members_ = std::move(other.members_);
     base_ = std::move(other.base_);
     stamp_ = std::exchange(other.stamp_, 0);
     other.keys_.clear();
-    other.ranges_.clear();
+    other.slots_.clear();
+    other.runs_.clear();
     other.members_.clear();
     return *this;
   }
@@ -228,8 +230,10 @@ class ScopeMemberTable {
   [[nodiscard]] bool has_entries(std::optional<ElementIdx> scope) const noexcept { return !entries(scope).empty(); }
 
   [[nodiscard]] const std::vector<ScopeMemberKey>& keys() const noexcept { return keys_.get(); }
-  [[nodiscard]] const std::vector<MemberRange>& ranges() const noexcept { return ranges_.get(); }
-  [[nodiscard]] const std::vector<ElementIdx>& members() const noexcept { return members_.get(); }
+  /// The number of (key, member) pairs of the own layer.
+  [[nodiscard]] std::size_t pair_count() const noexcept { return keys_.size() - runs_.size() + members_.size(); }
+  /// The bytes the own layer's rows take (their reserved room included).
+  [[nodiscard]] std::size_t row_bytes() const noexcept;
   /// Empty: neither the table nor its base has a key.
   [[nodiscard]] bool empty() const noexcept { return keys_.empty() && (base_ == nullptr || base_->empty()); }
   /// The members of the entry at key position i of the own layer; empty
@@ -244,7 +248,8 @@ class ScopeMemberTable {
   /// one built table are known equal without a look at their rows.
   friend bool operator==(const ScopeMemberTable& a, const ScopeMemberTable& b) noexcept {
     if (a.same_build(b)) return true;
-    return a.base_ == b.base_ && a.keys_ == b.keys_ && a.ranges_ == b.ranges_ && a.members_ == b.members_;
+    return a.base_ == b.base_ && a.keys_ == b.keys_ && a.slots_ == b.slots_ && a.runs_ == b.runs_ &&
+           a.members_ == b.members_;
   }
   /// Whether both are copies of one built table (then their rows and base
   /// are the same); false says nothing.
@@ -263,11 +268,23 @@ class ScopeMemberTable {
   // base's members as well.
   [[nodiscard]] static Indexed<bool> layer_onto(std::shared_ptr<const ScopeMemberTable> base, ScopeMemberTable& own);
   [[nodiscard]] std::span<const ElementIdx> own_lookup(const ScopeMemberKey& key) const noexcept;
+  // Appends one entry past the last key: its slot holds a lone member
+  // below the run mark, else a new run. `Capacity` past 32 bits.
+  [[nodiscard]] Indexed<bool> push_entry(const ScopeMemberKey& key, std::span<const ElementIdx> members);
+  // Reserves room for `keys` entries holding `pairs` pairs in all.
+  void reserve_rows(std::size_t keys, std::size_t pairs);
+  void trim_rows();
+  /// A slot with this bit holds a run index; without it, the key's member.
+  static constexpr ElementIdx kRunSlot = ElementIdx{1} << 31;
   // Gives the table a stamp no other build has: called wherever its rows
   // or base are set, so that equal stamps mean copies of one build.
   void restamp() noexcept;
   SharedRows<ScopeMemberKey> keys_;
-  SharedRows<MemberRange> ranges_;
+  /// One per key: its member, or `kRunSlot` and the index of its run.
+  SharedRows<ElementIdx> slots_;
+  /// The runs of the keys with more than one member, in key order, tiling
+  /// `members_`.
+  SharedRows<MemberRange> runs_;
   SharedRows<ElementIdx> members_;
   std::shared_ptr<const ScopeMemberTable> base_;
   /// Which build the rows come from; 0: unknown (compared row by row).
@@ -278,7 +295,8 @@ class ScopeMemberTable {
 /// copied or merged in that order make without a sort of all their pairs.
 class ScopeMemberTableBuilder {
  public:
-  void reserve(std::size_t keys, std::size_t members);
+  /// Room for at most `keys` entries of at most `pairs` pairs in all.
+  void reserve(std::size_t keys, std::size_t pairs);
   /// Appends one entry: its key past the last one, its members ascending
   /// and distinct. `InvalidStorage` when they are not, `Capacity` when the
   /// members pass 32 bits. An empty run adds nothing.
