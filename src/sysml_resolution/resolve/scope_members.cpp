@@ -312,6 +312,40 @@ Indexed<bool> ScopeMemberTableBuilder::append_scope(const ScopeMemberTable& from
   return true;
 }
 
+Indexed<bool> ScopeMemberTableBuilder::append_keys(const ScopeMemberTable& from, std::uint32_t first,
+                                                   std::uint32_t last) {
+  if (first > last || last > from.keys_.size() || last > from.ranges_.size()) return StorageError::invalid();
+  if (first == last) return false;
+  if (!table_.keys_.empty() && !(table_.keys_.back() < from.keys_[first])) return StorageError::invalid();
+  // As in `append_scope`: members tiled in key order are one block, and a
+  // run that is not is copied entry by entry.
+  bool block = true;
+  for (std::uint32_t k = first; k < last && block; ++k) {
+    block = from.ranges_[k].count > 0 && scope_range_fits(from.ranges_[k], from.members_.size()) &&
+            (k == first || from.ranges_[k].start == from.ranges_[k - 1].start + from.ranges_[k - 1].count);
+  }
+  if (!block) {
+    bool any = false;
+    for (std::uint32_t k = first; k < last; ++k) {
+      auto appended = append(from.keys_[k], from.members_at(k));
+      if (!appended.ok()) return appended.error();
+      any = any || appended.value();
+    }
+    return any;
+  }
+  const std::uint32_t begin = from.ranges_[first].start;
+  const std::uint32_t end = from.ranges_[last - 1].start + from.ranges_[last - 1].count;
+  if (table_.members_.size() + (end - begin) > UINT32_MAX) return StorageError::capacity();
+  const auto at = static_cast<std::uint32_t>(table_.members_.size());
+  table_.keys_.insert(table_.keys_.end(), from.keys_.begin() + first, from.keys_.begin() + last);
+  // The ranges move with their members: shifted here, written in one go.
+  std::vector<MemberRange> ranges(from.ranges_.begin() + first, from.ranges_.begin() + last);
+  for (MemberRange& range : ranges) range.start = range.start - begin + at;
+  table_.ranges_.insert(table_.ranges_.end(), ranges.begin(), ranges.end());
+  table_.members_.insert(table_.members_.end(), from.members_.begin() + begin, from.members_.begin() + end);
+  return true;
+}
+
 Indexed<ScopeMemberTable> ScopeMemberTableBuilder::finish(std::shared_ptr<const ScopeMemberTable> base) && {
   ScopeMemberTable own = std::move(table_);
   // The room was reserved for the most the entries could take.
