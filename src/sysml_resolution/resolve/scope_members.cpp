@@ -318,11 +318,14 @@ Indexed<bool> ScopeMemberTableBuilder::append_keys(const ScopeMemberTable& from,
   if (first == last) return false;
   if (!table_.keys_.empty() && !(table_.keys_.back() < from.keys_[first])) return StorageError::invalid();
   // As in `append_scope`: members tiled in key order are one block, and a
-  // run that is not is copied entry by entry.
+  // run that is not is copied entry by entry. A run is thousands of keys:
+  // the rows are read as the vectors they are.
+  const std::vector<MemberRange>& from_ranges = from.ranges_.get();
+  const std::size_t member_count = from.members_.size();
   bool block = true;
   for (std::uint32_t k = first; k < last && block; ++k) {
-    block = from.ranges_[k].count > 0 && scope_range_fits(from.ranges_[k], from.members_.size()) &&
-            (k == first || from.ranges_[k].start == from.ranges_[k - 1].start + from.ranges_[k - 1].count);
+    block = from_ranges[k].count > 0 && scope_range_fits(from_ranges[k], member_count) &&
+            (k == first || from_ranges[k].start == from_ranges[k - 1].start + from_ranges[k - 1].count);
   }
   if (!block) {
     bool any = false;
@@ -333,13 +336,13 @@ Indexed<bool> ScopeMemberTableBuilder::append_keys(const ScopeMemberTable& from,
     }
     return any;
   }
-  const std::uint32_t begin = from.ranges_[first].start;
-  const std::uint32_t end = from.ranges_[last - 1].start + from.ranges_[last - 1].count;
+  const std::uint32_t begin = from_ranges[first].start;
+  const std::uint32_t end = from_ranges[last - 1].start + from_ranges[last - 1].count;
   if (table_.members_.size() + (end - begin) > UINT32_MAX) return StorageError::capacity();
   const auto at = static_cast<std::uint32_t>(table_.members_.size());
   table_.keys_.insert(table_.keys_.end(), from.keys_.begin() + first, from.keys_.begin() + last);
   // The ranges move with their members: shifted here, written in one go.
-  std::vector<MemberRange> ranges(from.ranges_.begin() + first, from.ranges_.begin() + last);
+  std::vector<MemberRange> ranges(from_ranges.begin() + first, from_ranges.begin() + last);
   for (MemberRange& range : ranges) range.start = range.start - begin + at;
   table_.ranges_.insert(table_.ranges_.end(), ranges.begin(), ranges.end());
   table_.members_.insert(table_.members_.end(), from.members_.begin() + begin, from.members_.begin() + end);
