@@ -18,6 +18,7 @@
 #include "release_corpus.hpp"
 #include "resolve_test_support.hpp"
 #include "velmar/sysml_resolution/resolve/closures.hpp"
+#include "velmar/sysml_resolution/resolve/inheritance.hpp"
 
 namespace velmar::sysml_resolution::testing {
 namespace {
@@ -185,6 +186,70 @@ TEST(ResolveRelease, ClosureUpdatesOverTheLibrarysEdgesEqualSearches) {
     EXPECT_EQ(current, layered ? search(later_edges) : whole);
     std::cout << (layered ? "over a base" : "flat") << ": " << updates << " of 12 steps updated\n";
   }
+}
+
+// The library's inherited members met as name iterations meet them: a
+// closure with a share of the edges held back, then the share coming in
+// steps. Each step's table, updated from the one before (flat, and layered
+// over an empty base for some elements or all of them, as the fixed point
+// keeps it), equals the table built anew over that step's closure,
+// representatives included.
+TEST(ResolveRelease, InheritedTableUpdatesOverTheLibrarysEdgesEqualFullBuilds) {
+  const lower::FrozenLoweredModel& model = library_model().model;
+  if (model.tables.elements.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  using Edges = std::vector<std::pair<resolve::ElementIdx, resolve::ElementIdx>>;
+  const resolve::NameResolutionOutput& out = library_resolution();
+  const resolve::ScopeMemberTable& own = out.inheritable_members ? *out.inheritable_members : out.own_members;
+  const lower::LayeredView<lower::ElementRow> elements(model.tables.elements);
+  const std::uint32_t n = out.type_closure.element_count();
+  Edges all;
+  for (resolve::ElementIdx e = 0; e < n; ++e) {
+    for (const resolve::ElementIdx s : out.type_closure.direct_supertypes(e)) all.emplace_back(e, s);
+  }
+  std::mt19937 random(11);
+  std::vector<std::uint8_t> held_back(all.size(), 0);
+  for (auto& mark : held_back) mark = random() % 40 == 0 ? 1 : 0;
+  // Some elements, as the fixed point asks only for the qualifying ones.
+  std::vector<std::uint8_t> marks(n, 0);
+  for (auto& mark : marks) mark = random() % 3 == 0 ? 1 : 0;
+  const std::vector<std::uint8_t>* const some = &marks;
+  const auto empty_base = std::make_shared<const resolve::InheritanceTable>();
+  const auto edges_now = [&] {
+    Edges edges;
+    for (std::size_t k = 0; k < all.size(); ++k) {
+      if (held_back[k] == 0) edges.push_back(all[k]);
+    }
+    return edges;
+  };
+  auto before = resolve::closure_from_edges(n, edges_now()).value();
+  auto flat = resolve::build_inherited_member_table(elements, own, before, nullptr).value();
+  auto layered_all = resolve::layer_inherited_member_table(elements, own, empty_base, before, nullptr).value();
+  auto layered_some = resolve::layer_inherited_member_table(elements, own, empty_base, before, some).value();
+  for (std::uint32_t step = 0; step < 4; ++step) {
+    const std::string at = "step " + std::to_string(step);
+    for (std::size_t k = 0; k < all.size(); ++k) {
+      if (held_back[k] != 0 && (step == 3 || random() % 3 == 0)) held_back[k] = 0;
+    }
+    const auto after = resolve::closure_from_edges(n, edges_now()).value();
+    const auto updated = resolve::update_inherited_member_table(elements, own, flat, before, after);
+    ASSERT_TRUE(updated.ok()) << at;
+    const auto built = resolve::build_inherited_member_table(elements, own, after, nullptr).value();
+    EXPECT_EQ(updated.value(), built) << at;
+    const auto changed = resolve::closure_changes(&before, after);
+    for (const std::vector<std::uint8_t>* set : {static_cast<const std::vector<std::uint8_t>*>(nullptr), some}) {
+      const resolve::InheritanceTable& previous = set == nullptr ? layered_all : layered_some;
+      const auto layered = resolve::update_layered_inherited_member_table(elements, own, empty_base, after, set,
+                                                                          nullptr, previous, set, changed);
+      ASSERT_TRUE(layered.ok()) << at;
+      const auto anew = resolve::layer_inherited_member_table(elements, own, empty_base, after, set).value();
+      EXPECT_EQ(layered.value(), anew) << at << (set == nullptr ? " every element" : " some elements");
+      EXPECT_EQ(layered.value().representatives, anew.representatives) << at;
+      (set == nullptr ? layered_all : layered_some) = layered.value();
+    }
+    flat = updated.value();
+    before = after;
+  }
+  EXPECT_EQ(before, out.type_closure);
 }
 
 // Name resolution itself on one thread and on several: the large passes run

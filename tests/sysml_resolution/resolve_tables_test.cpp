@@ -1030,6 +1030,73 @@ TEST(InheritedMemberTable, UpdatesEqualAFullBuild) {
                    .ok());
 }
 
+// An update hands on the rows of the representatives that keep theirs in
+// runs of neighbouring scopes: a run ends at a class walked anew, at a type
+// that now shares another type's rows, and at one that now represents its
+// class. Each step equals a full build, flat and layered over an empty base.
+TEST(InheritedMemberTable, UpdatesHandOnStandingRowsAroundTheChangedOnes) {
+  TableBuilder b;
+  const auto a = b.element(ElementKind::PartDef, std::nullopt, "A");
+  const auto bb = b.element(ElementKind::PartDef, std::nullopt, "B");
+  const auto c = b.element(ElementKind::PartDef, std::nullopt, "C");
+  b.element(ElementKind::Attribute, a, "x");
+  b.element(ElementKind::Attribute, a, "y");
+  const auto bz = b.element(ElementKind::Attribute, bb, "z");
+  const auto cx = b.element(ElementKind::Attribute, c, "x");
+  std::vector<ElementIdx> s;
+  for (int k = 1; k <= 6; ++k) s.push_back(b.element(ElementKind::PartDef, std::nullopt, "S" + std::to_string(k)));
+  const auto own = resolve::build_own_member_table(b.tables, {}, nullptr, {}).value();
+  const auto n = static_cast<std::uint32_t>(b.tables.elements.size());
+  using Edges = std::vector<std::pair<ElementIdx, ElementIdx>>;
+  // S1 :> A, S2 :> B, S3 :> A, B, S4 :> A (shares S1), S5 :> B (shares S2),
+  // S6 :> A, B (shares S3).
+  const Edges first{{s[0], a}, {s[1], bb}, {s[2], a}, {s[2], bb}, {s[3], a}, {s[4], bb}, {s[5], a}, {s[5], bb}};
+  // S3 gains C (walked anew; S6 now represents A, B), S2 now shares S1's
+  // rows, and C :> B (S5 now shares C's rows).
+  Edges second = first;
+  second.emplace_back(s[2], c);
+  second[1] = {s[1], a};
+  second.emplace_back(c, bb);
+  // Back to the start, then nothing new.
+  const std::vector<Edges> steps{first, second, first, first};
+  const auto empty_base = std::make_shared<const resolve::InheritanceTable>();
+  std::optional<resolve::SupertypeClosure> before;
+  std::optional<resolve::InheritanceTable> flat;
+  std::optional<resolve::InheritanceTable> layered;
+  for (std::size_t k = 0; k < steps.size(); ++k) {
+    const std::string at = "step " + std::to_string(k);
+    const auto after = resolve::closure_from_edges(n, steps[k]).value();
+    const auto built = resolve::build_inherited_member_table(b.tables.elements, own, after, nullptr).value();
+    const auto anew = resolve::layer_inherited_member_table(b.tables.elements, own, empty_base, after, nullptr).value();
+    if (before) {
+      const auto updated = resolve::update_inherited_member_table(b.tables.elements, own, *flat, *before, after);
+      ASSERT_TRUE(updated.ok()) << at;
+      EXPECT_EQ(updated.value(), built) << at;
+      const auto changed = resolve::closure_changes(&*before, after);
+      const auto again = resolve::update_layered_inherited_member_table(b.tables.elements, own, empty_base, after,
+                                                                        nullptr, nullptr, *layered, nullptr, changed);
+      ASSERT_TRUE(again.ok()) << at;
+      EXPECT_EQ(again.value(), anew) << at;
+      EXPECT_EQ(inherited_by_table(n, again.value()), inherited_by_lists(b.tables.elements, own, after)) << at;
+    }
+    before = after;
+    flat = built;
+    layered = anew;
+  }
+  // The second step as read: S3 sees C's x beside A's y and B's z.
+  const auto closure = resolve::closure_from_edges(n, second).value();
+  const auto table = resolve::build_inherited_member_table(b.tables.elements, own, closure, nullptr).value();
+  EXPECT_EQ(as_vector(table.lookup(s[2], b.name("z"))), std::vector<ElementIdx>{bz});
+  EXPECT_EQ(table.representative(s[1]), table.representative(s[0]));
+  // S5 :> B now shares the rows of C :> B, which comes first.
+  EXPECT_EQ(table.representative(s[4]), c);
+  EXPECT_EQ(table.representative(s[5]), s[5]);
+  EXPECT_NE(table.representative(s[2]), table.representative(s[5]));
+  EXPECT_FALSE(table.lookup(s[2], b.name("x")).empty());
+  EXPECT_NE(std::find(table.lookup(s[2], b.name("x")).begin(), table.lookup(s[2], b.name("x")).end(), cx),
+            table.lookup(s[2], b.name("x")).end());
+}
+
 // Over a library's rows (with and without its walk kept), a table of the
 // later elements updated from an earlier one (made for another closure and
 // another set of elements) equals the table made anew, representatives

@@ -501,6 +501,16 @@ Indexed<std::vector<std::pair<ElementIdx, ElementIdx>>> gather_closure_edges(Clo
   return edges;
 }
 
+// Sorts the edges and drops repeats, every source at or above `first`: they
+// are counted into place from `first` on, so a workspace's few edges over a
+// large library are placed by a count over the workspace's elements, not
+// sorted as a whole.
+void sort_later_edges(std::vector<std::pair<ElementIdx, ElementIdx>>& edges, std::uint32_t first) {
+  for (auto& edge : edges) edge.first -= first;
+  index::sort_unique_pairs(edges);
+  for (auto& edge : edges) edge.first += first;
+}
+
 // In builds with assertions, an updated closure is compared with the one a
 // search of its edges makes.
 template <typename Search>
@@ -530,7 +540,7 @@ Indexed<SupertypeClosure> build_supertype_closure(ClosureKind kind, const Closur
     }
     // Most iterations of a fixed point follow the edges of the one before:
     // its closure stands, and the components are not searched again.
-    index::sort_unique_pairs(edges);
+    sort_later_edges(edges, first);
     if (in.previous != nullptr && in.previous->extends_with(in.base.get(), n, edges)) return *in.previous;
     if (in.previous != nullptr) {
       if (auto updated = update_closure(*in.previous, in.base.get(), n, edges)) {

@@ -97,38 +97,107 @@ ElementIdx next_marked(const std::vector<std::uint8_t>& set, ElementIdx e, Eleme
 }
 
 // Components grouped by their list of direct supertype components: types
-// with the same list inherit the same way and share one entry set.
+// with the same list inherit the same way and share one entry set. The
+// lists are kept in an open-addressed table of (hash, first component)
+// slots that grows by doubling: one is asked for every type of a table, so
+// it allocates nothing per type.
 class SameSuccessorLists {
  public:
   // Over the components from `first` on: only those are given.
   explicit SameSuccessorLists(const SupertypeClosure& closure, std::uint32_t first = 0)
-      : closure_(closure), first_component_(std::min(first, closure.component_count())),
-        next_(closure.component_count() - first_component_, UINT32_MAX) {}
+      : closure_(closure), first_component_(std::min(first, closure.component_count())) {}
 
   // The first component given with the same list as `c` (`c` itself when
   // it is the first).
   std::uint32_t first_like(std::uint32_t c) {
     if (c < first_component_) throw index::InternalError("SameSuccessorLists: a component below the first given");
     const auto successors = closure_.component_successors(c);
-    const auto [slot, inserted] = first_.try_emplace(inheritance_list_hash(successors), c);
-    if (inserted) return c;
-    std::uint32_t last = slot->second;
-    for (std::uint32_t other = slot->second; other != UINT32_MAX; other = next_[other - first_component_]) {
-      const auto theirs = closure_.component_successors(other);
-      if (std::equal(successors.begin(), successors.end(), theirs.begin(), theirs.end())) return other;
-      last = other;
+    const std::uint64_t hash = inheritance_list_hash(successors);
+    if ((used_ + 1) * 2 > slots_.size()) grow();
+    for (std::size_t i = slot_of(hash);; i = (i + 1) & (slots_.size() - 1)) {
+      Slot& slot = slots_[i];
+      if (slot.component == kEmpty) {
+        slot = Slot{hash, c};
+        ++used_;
+        return c;
+      }
+      if (slot.hash != hash) continue;
+      const auto theirs = closure_.component_successors(slot.component);
+      if (std::equal(successors.begin(), successors.end(), theirs.begin(), theirs.end())) return slot.component;
     }
-    next_[last - first_component_] = c;
-    return c;
   }
 
  private:
+  static constexpr std::uint32_t kEmpty = UINT32_MAX;
+  struct Slot {
+    std::uint64_t hash = 0;
+    std::uint32_t component = kEmpty;
+  };
+  [[nodiscard]] std::size_t slot_of(std::uint64_t hash) const noexcept {
+    return static_cast<std::size_t>((hash * 0x9e3779b97f4a7c15ull) >> (64 - bits_));
+  }
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    bits_ = old.empty() ? 6 : bits_ + 1;
+    slots_.assign(std::size_t{1} << bits_, Slot{});
+    for (const Slot& slot : old) {
+      if (slot.component == kEmpty) continue;
+      std::size_t i = slot_of(slot.hash);
+      while (slots_[i].component != kEmpty) i = (i + 1) & (slots_.size() - 1);
+      slots_[i] = slot;
+    }
+  }
   const SupertypeClosure& closure_;
   std::uint32_t first_component_ = 0;
-  std::unordered_map<std::uint64_t, std::uint32_t> first_;
-  std::vector<std::uint32_t> next_;
+  std::vector<Slot> slots_;
+  unsigned bits_ = 0;
+  std::size_t used_ = 0;
 };
 
+// The key positions of the rows of `scope` in the own layer of `table`.
+std::pair<std::uint32_t, std::uint32_t> scope_rows(const ScopeMemberTable& table, ElementIdx scope) noexcept {
+  const std::vector<ScopeMemberKey>& keys = table.keys();
+  const auto below = [](const ScopeMemberKey& key, ElementIdx s) { return !key.has_scope() || key.scope() < s; };
+  const auto above = [](ElementIdx s, const ScopeMemberKey& key) { return key.has_scope() && s < key.scope(); };
+  const auto first = std::lower_bound(keys.begin(), keys.end(), scope, below);
+  const auto last = std::upper_bound(first, keys.end(), scope, above);
+  return {static_cast<std::uint32_t>(first - keys.begin()), static_cast<std::uint32_t>(last - keys.begin())};
+}
+
+// The rows of representatives that keep what they had in one table, handed
+// on in runs: the rows of scopes that lie side by side in that table are
+// copied in one block instead of scope by scope. `flush` before any other
+// row is appended.
+class StandingRows {
+ public:
+  StandingRows(ScopeMemberTableBuilder& out, const ScopeMemberTable& from) : out_(out), from_(from) {}
+
+  // Appends (in its turn) the rows `scope` has in the table, as its own.
+  Indexed<bool> keep(ElementIdx scope) {
+    const auto [first, last] = scope_rows(from_, scope);
+    if (first == last) return true;
+    if (first != end_) {
+      auto flushed = flush();
+      if (!flushed.ok()) return flushed.error();
+      start_ = first;
+    }
+    end_ = last;
+    return true;
+  }
+  Indexed<bool> flush() {
+    if (start_ == end_) return true;
+    auto appended = out_.append_keys(from_, start_, end_);
+    start_ = end_ = 0;
+    if (!appended.ok()) return appended.error();
+    return true;
+  }
+
+ private:
+  ScopeMemberTableBuilder& out_;
+  const ScopeMemberTable& from_;
+  std::uint32_t start_ = 0;
+  std::uint32_t end_ = 0;
+};
 
 // The table of every element: the rows of the elements marked in `again`
 // from `delta`, the others from `previous` (which may cover only a leading
@@ -171,7 +240,18 @@ Indexed<InheritanceTable> merge_inherited_rows(std::uint32_t n, const Inheritanc
                    previous.members.pair_count() + delta.members.pair_count());
   std::sort(sources.begin(), sources.end(),
             [](const EntrySource& a, const EntrySource& b) { return a.representative < b.representative; });
+  // Representatives that keep their own rows of a flat previous table are
+  // most of an update: their rows are handed on in runs.
+  StandingRows standing(rows_out, previous.members);
+  const bool runs = previous.members.base() == nullptr;
   for (const EntrySource& source : sources) {
+    if (runs && source.table == &previous && source.source == source.representative) {
+      auto kept = standing.keep(source.representative);
+      if (!kept.ok()) return kept.error();
+      continue;
+    }
+    auto flushed = standing.flush();
+    if (!flushed.ok()) return flushed.error();
     // A flat table's rows of one scope are one block, copied as it stands.
     if (source.table->members.base() == nullptr) {
       auto appended = rows_out.append_scope(source.table->members, source.source, source.representative);
@@ -183,6 +263,8 @@ Indexed<InheritanceTable> merge_inherited_rows(std::uint32_t n, const Inheritanc
       if (!appended.ok()) return appended.error();
     }
   }
+  auto flushed = standing.flush();
+  if (!flushed.ok()) return flushed.error();
   auto built = std::move(rows_out).finish(nullptr);
   if (!built.ok()) return built.error();
   table.members = std::move(built).value();
@@ -403,7 +485,11 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
   // ones). Chosen in element order, before any row is made.
   std::vector<ElementIdx> givers;
   {
-    std::unordered_map<std::uint32_t, ElementIdx> representative_of_frontier;
+    // The local frontiers are numbered densely: their givers are kept by
+    // number; the frozen ones, which few tables meet, in a map.
+    constexpr ElementIdx kNoGiver = UINT32_MAX;
+    std::vector<ElementIdx> giver_of_local(frontiers.size(), kNoGiver);
+    std::unordered_map<std::uint32_t, ElementIdx> giver_of_frozen;
     for (const ElementIdx e : requested) {
       const std::uint32_t c = closure.component_of(e);
       if (closure.component_members(c).size() > 1) {
@@ -411,9 +497,17 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
         givers.push_back(e);
         continue;
       }
-      const auto [slot, first] = representative_of_frontier.try_emplace(frontier_of(c), e);
-      table.representatives[e] = slot->second;
-      if (first) givers.push_back(e);
+      const std::uint32_t f = frontier_of(c);
+      ElementIdx giver = kNoGiver;
+      if (f < kFrozenRun) {
+        if (f >= giver_of_local.size()) return StorageError::invalid();
+        if (giver_of_local[f] == kNoGiver) giver_of_local[f] = e;
+        giver = giver_of_local[f];
+      } else {
+        giver = giver_of_frozen.try_emplace(f, e).first->second;
+      }
+      table.representatives[e] = giver;
+      if (giver == e) givers.push_back(e);
     }
   }
 
@@ -825,15 +919,27 @@ Indexed<InheritanceTable> update_layered_inherited_member_table(
   ScopeMemberTableBuilder rows_out;
   rows_out.reserve(previous.members.keys().size() + (fresh ? fresh->members.keys().size() : 0),
                    previous.members.pair_count() + (fresh ? fresh->members.pair_count() : 0));
+  // A class that keeps its representative's own rows is handed on in a run
+  // with its neighbours.
+  StandingRows standing(rows_out, previous.members);
   for (const ElementIdx r : representatives) {
     const bool walked = again[r] != 0;
     if (walked && fresh->representative(r) != r) {
       throw index::InternalError("update_layered_inherited_member_table: a walked class chose another representative");
     }
+    if (!walked && source[r - first] == r) {
+      auto kept = standing.keep(r);
+      if (!kept.ok()) return kept.error();
+      continue;
+    }
+    auto flushed = standing.flush();
+    if (!flushed.ok()) return flushed.error();
     const ScopeMemberTable& rows = walked ? fresh->members : previous.members;
     auto appended = rows_out.append_scope(rows, walked ? r : source[r - first], r);
     if (!appended.ok()) return appended.error();
   }
+  auto flushed = standing.flush();
+  if (!flushed.ok()) return flushed.error();
   auto members = std::move(rows_out).finish(std::shared_ptr<const ScopeMemberTable>(base, &base->members));
   if (!members.ok()) return members.error();
   table.members = std::move(members).value();

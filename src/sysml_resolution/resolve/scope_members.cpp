@@ -326,6 +326,33 @@ Indexed<bool> ScopeMemberTableBuilder::append_scope(const ScopeMemberTable& from
   return any;
 }
 
+Indexed<bool> ScopeMemberTableBuilder::append_keys(const ScopeMemberTable& from, std::uint32_t first,
+                                                   std::uint32_t last) {
+  if (first > last || last > from.keys_.size() || last > from.slots_.size()) return StorageError::invalid();
+  if (first == last) return false;
+  if (!table_.keys_.empty() && !(table_.keys_.back() < from.keys_[first])) return StorageError::invalid();
+  // As in `append_scope`, with the keys as they stand: each stretch of lone
+  // members' slots is copied in one block, and a key with a run gets a new
+  // run of this table. A stretch is thousands of keys.
+  bool any = false;
+  for (std::uint32_t k = first; k < last;) {
+    std::uint32_t end = k;
+    while (end < last && from.slots_[end] < ScopeMemberTable::kRunSlot) ++end;
+    if (end > k) {
+      table_.keys_.insert(table_.keys_.end(), from.keys_.begin() + k, from.keys_.begin() + end);
+      table_.slots_.insert(table_.slots_.end(), from.slots_.begin() + k, from.slots_.begin() + end);
+      any = true;
+      k = end;
+      continue;
+    }
+    auto pushed = table_.push_entry(from.keys_[k], from.members_at(k));
+    if (!pushed.ok()) return pushed.error();
+    any = any || pushed.value();
+    ++k;
+  }
+  return any;
+}
+
 Indexed<ScopeMemberTable> ScopeMemberTableBuilder::finish(std::shared_ptr<const ScopeMemberTable> base) && {
   ScopeMemberTable own = std::move(table_);
   // The room was reserved for the most the entries could take.

@@ -306,6 +306,11 @@ class ScopeMemberTableBuilder {
   /// next table without an entry-by-entry copy. False when there are none;
   /// `InvalidStorage` when they would not come after the last key.
   [[nodiscard]] Indexed<bool> append_scope(const ScopeMemberTable& from, ElementIdx from_scope, ElementIdx to_scope);
+  /// Appends the entries at key positions [first, last) of the own layer of
+  /// `from` as they stand: a run of scopes handed on unchanged in one copy.
+  /// False when there are none; `InvalidStorage` when they would not come
+  /// after the last key or the positions leave the keys.
+  [[nodiscard]] Indexed<bool> append_keys(const ScopeMemberTable& from, std::uint32_t first, std::uint32_t last);
   /// The table, layered over `base` as `build_layered_scope_member_table`
   /// layers it (null: flat).
   [[nodiscard]] Indexed<ScopeMemberTable> finish(std::shared_ptr<const ScopeMemberTable> base) &&;
