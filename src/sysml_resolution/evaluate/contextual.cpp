@@ -303,8 +303,11 @@ class Pass {
     }
     // One feature per evaluation key, in key order: the first entry's
     // record; an entry that reads the feature otherwise is a conflict.
-    std::stable_sort(staged_.begin(), staged_.end(),
-                     [](const Staged& a, const Staged& b) { return a.key < b.key; });
+    // The entries of a context mostly come in key order already.
+    const auto by_key = [](const Staged& a, const Staged& b) { return a.key < b.key; };
+    if (!std::is_sorted(staged_.begin(), staged_.end(), by_key)) {
+      std::stable_sort(staged_.begin(), staged_.end(), by_key);
+    }
     keys_.clear();
     features_.clear();
     conflicts_.clear();
@@ -778,7 +781,7 @@ class Pass {
   static bool same_parts(const OperandParts& a, const OperandParts& b) {
     return &a == &b || (a.operands == b.operands && a.annotated == b.annotated);
   }
-  std::map<ElementIdx, std::vector<ClosedResult>> closed_results_;
+  std::unordered_map<ElementIdx, std::vector<ClosedResult>> closed_results_;
   /// The plain feature records met so far, by (applied element, node list).
   using PlainRecordKey = std::pair<ElementIdx, const index::ResolvedNodes*>;
   struct PlainRecordHash {

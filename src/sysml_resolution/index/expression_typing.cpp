@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <string_view>
 
 #include "velmar/sysml_resolution/index/kinds.hpp"
@@ -586,17 +587,12 @@ void type_expressions_from(ExpressionTypingContext& typing, ResolvedExpressionIn
   constexpr std::size_t kSlots = 512;
   const std::size_t slots = index.expressions.size() - first;
   std::vector<std::optional<ExpressionType>> slot_types(slots);
-  // Per slot from `first` on, whether its nodes refer to a context feature:
-  // read once here instead of once per entry that shares the slot's nodes
-  // (an inherited member's entry recurs in the context of every subtype).
-  std::vector<std::uint8_t> slot_refers(slots, 0);
   const AnalysisContext& analysis = typing.analysis();
   (void)run_pass_jobs((slots + kSlots - 1) / kSlots, true, [&](std::size_t k) {
     ExpressionTypingContext local = typing.fork();
     for (std::size_t i = first + k * kSlots; i < std::min(index.expressions.size(), first + (k + 1) * kSlots); ++i) {
       const auto& slot = index.expressions[i];
       if (!slot) continue;
-      if (slot->nodes) slot_refers[i - first] = refers_to_context_feature(analysis, *slot->nodes) ? 1 : 0;
       if (slot->has_root && slot->nodes) {
         slot_types[i - first] = type_expressions(local, *slot->nodes, slot->root, false, static_cast<ElementIdx>(i));
       } else {
@@ -610,18 +606,26 @@ void type_expressions_from(ExpressionTypingContext& typing, ResolvedExpressionIn
     if (slot < first) return &index.expressions[slot]->type;
     return slot_types[slot - first] ? &*slot_types[slot - first] : nullptr;
   };
-  // The slots below `first` are read afresh (a library slot's entries are
-  // typed again only when the build types every entry).
+  // Per slot, whether its nodes refer to a context feature (0 not yet
+  // read, 1 no, 2 yes): read once per slot instead of once per entry that
+  // shares the slot's nodes (an inherited member's entry recurs in the
+  // context of every subtype, a library member's in every workspace
+  // context). Chunks that read a slot at once store the same answer.
+  std::vector<std::uint8_t> slot_refers(index.expressions.size(), 0);
   const auto refers_of = [&](std::size_t slot) {
-    if (slot < first) return refers_to_context_feature(analysis, *index.expressions[slot]->nodes);
-    const bool refers = slot_refers[slot - first] != 0;
+    std::atomic_ref<std::uint8_t> kept(slot_refers[slot]);
+    std::uint8_t answer = kept.load(std::memory_order_relaxed);
+    if (answer == 0) {
+      answer = refers_to_context_feature(analysis, *index.expressions[slot]->nodes) ? 2 : 1;
+      kept.store(answer, std::memory_order_relaxed);
+    }
 #ifndef NDEBUG
     // In builds with assertions, the kept answer is compared with a fresh one.
-    if (refers != refers_to_context_feature(analysis, *index.expressions[slot]->nodes)) {
+    if ((answer == 2) != refers_to_context_feature(analysis, *index.expressions[slot]->nodes)) {
       throw InternalError("typing: a slot's kept context-feature reading differs from its nodes'");
     }
 #endif
-    return refers;
+    return answer == 2;
   };
   const std::vector<ContextualMap::Entry*> entries = index.contextual.own_entry_list();
   constexpr std::size_t kEntries = 2048;
