@@ -611,7 +611,8 @@ void type_expressions_from(ExpressionTypingContext& typing, ResolvedExpressionIn
   // shares the slot's nodes (an inherited member's entry recurs in the
   // context of every subtype, a library member's in every workspace
   // context). Chunks that read a slot at once store the same answer.
-  std::vector<std::uint8_t> slot_refers(index.expressions.size(), 0);
+  const std::vector<ContextualMap::Entry*> entries = index.contextual.own_entry_list();
+  std::vector<std::uint8_t> slot_refers(entries.empty() ? 0 : index.expressions.size(), 0);
   const auto refers_of = [&](std::size_t slot) {
     std::atomic_ref<std::uint8_t> kept(slot_refers[slot]);
     std::uint8_t answer = kept.load(std::memory_order_relaxed);
@@ -627,7 +628,6 @@ void type_expressions_from(ExpressionTypingContext& typing, ResolvedExpressionIn
 #endif
     return answer == 2;
   };
-  const std::vector<ContextualMap::Entry*> entries = index.contextual.own_entry_list();
   constexpr std::size_t kEntries = 2048;
   std::vector<std::optional<ExpressionType>> keyed_types(entries.size());
   (void)run_pass_jobs((entries.size() + kEntries - 1) / kEntries, true, [&](std::size_t k) {
