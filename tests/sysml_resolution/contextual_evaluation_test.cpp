@@ -384,6 +384,40 @@ TEST(ContextualEvaluation, RunsOnThePoolGiveWhatOnePassGives) {
   EXPECT_TRUE(built == a.own());
 }
 
+// The whole standard library's contexts evaluated again without a base, on
+// one thread (one pass, which reuses each inherited member's feature record
+// across all the contexts it recurs in) and on the pool (runs with passes of
+// their own, which reuse less): the tables agree entry by entry and with the
+// stratum's own. In builds with assertions every reused record is also
+// compared with a fresh reading of its entry.
+TEST(ContextualEvaluationRelease, TheLibraryOnOneThreadAndOnThePoolAgree) {
+  static const auto shared = pipeline::new_publication_builder(sysml_resolution::syntax::new_shared_syntax_authority());
+  const std::vector<SourceDocument> sources = sysml_resolution::testing::ReleaseSources::load().library;
+  ASSERT_FALSE(sources.empty());
+  auto request = prepare_publication_build_request(shared, sources, 0, {}, nullptr);
+  ASSERT_TRUE(request.ok());
+  auto built = pipeline::execute_build_request(std::move(request).value());
+  ASSERT_TRUE(built.ok()) << built.error().message;
+  const SemanticPublication& publication = built.value().publication;
+  const PublicationIndex& index = publication.index;
+  const auto evaluate_on = [&](int threads) {
+    std::optional<sysml_resolution::index::Indexed<evaluate::ContextualEvaluationTable>> table;
+    tbb::task_arena arena(threads);
+    arena.execute([&] { table.emplace(evaluate::evaluate_index(index, publication.parsed_documents, {})); });
+    return std::move(*table);
+  };
+  const auto one = evaluate_on(1);
+  const auto many = evaluate_on(8);
+  ASSERT_TRUE(one.ok());
+  ASSERT_TRUE(many.ok());
+  // Thousands of entries, most of them an inherited member in a subtype.
+  EXPECT_GT(one.value().own().size(), 10000u);
+  EXPECT_TRUE(one.value().own() == many.value().own());
+  std::vector<std::pair<evaluate::ContextualEvaluationTable::Key, evaluate::ContextualEvaluation>> stratum;
+  index.contextual_evaluations.for_each([&](const auto& key, const auto& value) { stratum.emplace_back(key, value); });
+  EXPECT_TRUE(stratum == one.value().own());
+}
+
 // On the stratum the library's entries are the library index's, read in
 // place; only the workspace's contexts are evaluated.
 TEST(ContextualEvaluation, TheLibraryEntriesComeFromTheStratum) {

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <set>
 #include <string_view>
+#include <unordered_map>
 
 #include "tree_fold.hpp"
 #include "velmar/sysml_resolution/evaluate/values.hpp"
@@ -296,14 +297,17 @@ class Pass {
       }
       const std::size_t position = out.size();
       out.emplace_back(work.key, std::move(settled));
-      auto record = feature_record(entry);
+      auto record = cached_feature_record(entry);
       if (!record.ok()) return record.error();
       staged_.push_back({position, entry.overrider, std::move(record).value()});
     }
     // One feature per evaluation key, in key order: the first entry's
     // record; an entry that reads the feature otherwise is a conflict.
-    std::stable_sort(staged_.begin(), staged_.end(),
-                     [](const Staged& a, const Staged& b) { return a.key < b.key; });
+    // The entries of a context mostly come in key order already.
+    const auto by_key = [](const Staged& a, const Staged& b) { return a.key < b.key; };
+    if (!std::is_sorted(staged_.begin(), staged_.end(), by_key)) {
+      std::stable_sort(staged_.begin(), staged_.end(), by_key);
+    }
     keys_.clear();
     features_.clear();
     conflicts_.clear();
@@ -498,6 +502,35 @@ class Pass {
     return EvaluationOutcome::marker(OutcomeCode::NonConstant);
   }
 
+  // The feature record of an entry, through `plain_records_`: a record that
+  // reads its value element as the element itself does depends on nothing
+  // but the applied element and the node list the entry holds, and an
+  // inherited member's entry recurs in the context of every subtype.
+  index::Indexed<FeatureRecord> cached_feature_record(const index::ContextualExpression& entry) {
+    const PlainRecordKey key{entry.applied, entry.expression.nodes.get()};
+    if (const auto it = plain_records_.find(key); it != plain_records_.end()) {
+      check_cached_record(entry, it->second);
+      return it->second;
+    }
+    auto record = feature_record(entry);
+    if (record.ok() && record.value().plain) plain_records_.emplace(key, record.value());
+    return record;
+  }
+
+  // In builds with assertions, a record taken from the cache is compared
+  // with the one the entry gives when read afresh.
+  void check_cached_record([[maybe_unused]] const index::ContextualExpression& entry,
+                           [[maybe_unused]] const FeatureRecord& cached) {
+#ifndef NDEBUG
+    auto fresh = feature_record(entry);
+    if (!fresh.ok() || fresh.value().folded != cached.folded || !same_parts(*fresh.value().parts, *cached.parts) ||
+        fresh.value().plain != cached.plain || fresh.value().listed != cached.listed ||
+        fresh.value().value != cached.value || fresh.value().not_run != cached.not_run) {
+      throw index::InternalError("a cached feature record differs from the entry's own");
+    }
+#endif
+  }
+
   // The feature record of an entry: its value element's candidate with the
   // calls classified by the entry's callees, and the operands as the
   // context reads them.
@@ -583,6 +616,7 @@ class Pass {
     }
     return record;
   }
+
 
   // The operands and the call-classified tree of an entry whose value
   // element `v` folds to a tree.
@@ -747,7 +781,15 @@ class Pass {
   static bool same_parts(const OperandParts& a, const OperandParts& b) {
     return &a == &b || (a.operands == b.operands && a.annotated == b.annotated);
   }
-  std::map<ElementIdx, std::vector<ClosedResult>> closed_results_;
+  std::unordered_map<ElementIdx, std::vector<ClosedResult>> closed_results_;
+  /// The plain feature records met so far, by (applied element, node list).
+  using PlainRecordKey = std::pair<ElementIdx, const index::ResolvedNodes*>;
+  struct PlainRecordHash {
+    std::size_t operator()(const PlainRecordKey& key) const noexcept {
+      return std::hash<const void*>()(key.second) * 31 + key.first;
+    }
+  };
+  std::unordered_map<PlainRecordKey, FeatureRecord, PlainRecordHash> plain_records_;
   /// The working list of `operand_parts`, kept between entries.
   std::vector<std::pair<lower::ReferenceIdx, std::optional<ElementIdx>>> in_context_;
   // The group's tables, kept between groups: the features by evaluation

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <string_view>
 
 #include "velmar/sysml_resolution/index/kinds.hpp"
@@ -545,10 +546,12 @@ std::vector<ElementIdx> most_specific_types(const AnalysisContext& context, std:
 namespace typing_impl {
 
 // `type_keyed_expression` with the slot answers read through `answer_of`
-// (null: none).
-template <class AnswerOf>
+// (null: none), and whether a slot's nodes refer to a context feature
+// through `refers_of(slot)`.
+template <class AnswerOf, class RefersOf>
 std::optional<ExpressionType> type_keyed_with(ExpressionTypingContext& typing, ContextualMap::Key key,
-                                              const ContextualExpression& entry, AnswerOf answer_of) {
+                                              const ContextualExpression& entry, AnswerOf answer_of,
+                                              RefersOf refers_of) {
   if (entry.outcome != ContextualExpression::Outcome::Expression) return std::nullopt;
   const AnalysisContext& context = typing.analysis();
   const ResolvedExpressionIndex& index = context.expressions;
@@ -567,7 +570,7 @@ std::optional<ExpressionType> type_keyed_with(ExpressionTypingContext& typing, C
       const ResolvedExpression& own = *index.expressions[*owner_slot];
       const bool same =
           own.has_root == keyed.has_root && (!own.has_root || own.root == keyed.root) && own.nodes == keyed.nodes;
-      if (same && !(keyed.nodes && refers_to_context_feature(context, *keyed.nodes))) return *answer;
+      if (same && !(keyed.nodes && refers_of(*owner_slot))) return *answer;
     }
   }
   if (!keyed.has_root || !keyed.nodes) return ExpressionType::of(ExpressionType::Tag::NotTyped);
@@ -584,6 +587,7 @@ void type_expressions_from(ExpressionTypingContext& typing, ResolvedExpressionIn
   constexpr std::size_t kSlots = 512;
   const std::size_t slots = index.expressions.size() - first;
   std::vector<std::optional<ExpressionType>> slot_types(slots);
+  const AnalysisContext& analysis = typing.analysis();
   (void)run_pass_jobs((slots + kSlots - 1) / kSlots, true, [&](std::size_t k) {
     ExpressionTypingContext local = typing.fork();
     for (std::size_t i = first + k * kSlots; i < std::min(index.expressions.size(), first + (k + 1) * kSlots); ++i) {
@@ -602,13 +606,34 @@ void type_expressions_from(ExpressionTypingContext& typing, ResolvedExpressionIn
     if (slot < first) return &index.expressions[slot]->type;
     return slot_types[slot - first] ? &*slot_types[slot - first] : nullptr;
   };
+  // Per slot, whether its nodes refer to a context feature (0 not yet
+  // read, 1 no, 2 yes): read once per slot instead of once per entry that
+  // shares the slot's nodes (an inherited member's entry recurs in the
+  // context of every subtype, a library member's in every workspace
+  // context). Chunks that read a slot at once store the same answer.
   const std::vector<ContextualMap::Entry*> entries = index.contextual.own_entry_list();
+  std::vector<std::uint8_t> slot_refers(entries.empty() ? 0 : index.expressions.size(), 0);
+  const auto refers_of = [&](std::size_t slot) {
+    std::atomic_ref<std::uint8_t> kept(slot_refers[slot]);
+    std::uint8_t answer = kept.load(std::memory_order_relaxed);
+    if (answer == 0) {
+      answer = refers_to_context_feature(analysis, *index.expressions[slot]->nodes) ? 2 : 1;
+      kept.store(answer, std::memory_order_relaxed);
+    }
+#ifndef NDEBUG
+    // In builds with assertions, the kept answer is compared with a fresh one.
+    if ((answer == 2) != refers_to_context_feature(analysis, *index.expressions[slot]->nodes)) {
+      throw InternalError("typing: a slot's kept context-feature reading differs from its nodes'");
+    }
+#endif
+    return answer == 2;
+  };
   constexpr std::size_t kEntries = 2048;
   std::vector<std::optional<ExpressionType>> keyed_types(entries.size());
   (void)run_pass_jobs((entries.size() + kEntries - 1) / kEntries, true, [&](std::size_t k) {
     ExpressionTypingContext local = typing.fork();
     for (std::size_t e = k * kEntries; e < std::min(entries.size(), (k + 1) * kEntries); ++e) {
-      keyed_types[e] = type_keyed_with(local, entries[e]->first, entries[e]->second, answer_of);
+      keyed_types[e] = type_keyed_with(local, entries[e]->first, entries[e]->second, answer_of, refers_of);
     }
     return true;
   });
@@ -629,9 +654,15 @@ void type_expressions_from(ExpressionTypingContext& typing, ResolvedExpressionIn
 std::optional<ExpressionType> type_keyed_expression(ExpressionTypingContext& typing, ContextualMap::Key key,
                                                    const ContextualExpression& entry,
                                                    std::span<const std::optional<ExpressionType>> slot_answers) {
-  return typing_impl::type_keyed_with(typing, key, entry, [&](std::size_t slot) -> const ExpressionType* {
-    return slot < slot_answers.size() && slot_answers[slot] ? &*slot_answers[slot] : nullptr;
-  });
+  const ResolvedExpressionIndex& index = typing.analysis().expressions;
+  return typing_impl::type_keyed_with(
+      typing, key, entry,
+      [&](std::size_t slot) -> const ExpressionType* {
+        return slot < slot_answers.size() && slot_answers[slot] ? &*slot_answers[slot] : nullptr;
+      },
+      [&](std::size_t slot) {
+        return typing_impl::refers_to_context_feature(typing.analysis(), *index.expressions[slot]->nodes);
+      });
 }
 
 bool element_specializes(const TypeIndex& types, ElementIdx a, ElementIdx b) noexcept {

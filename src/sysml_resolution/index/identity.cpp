@@ -134,6 +134,7 @@ void index_group(const lower::FrozenLoweredModel& model, IdentityGroup& group, I
   // 1. Sibling ordinals.
   {
     std::unordered_map<SiblingKey, std::uint32_t, SiblingKeyHash> counts;
+    counts.reserve(count);
     for (const ElementIdx e : group.elements) {
       const lower::ElementRow& row = elements[e];
       if (row.name_state != lower::NameState::Interned) continue;
@@ -150,6 +151,7 @@ void index_group(const lower::FrozenLoweredModel& model, IdentityGroup& group, I
   // agree share a class.
   {
     std::unordered_map<ElementIdentityKey, std::uint32_t, ElementIdentityKeyHash> classes;
+    classes.reserve(count);
     std::vector<std::uint32_t> members;
     std::vector<std::optional<std::uint32_t>> class_of(count);
     for (std::uint32_t l = 0; l < count; ++l) {
@@ -202,6 +204,7 @@ void index_group(const lower::FrozenLoweredModel& model, IdentityGroup& group, I
   // (parent class as four bytes, segment) -> class; node keys stay put, so
   // the segments are read in place.
   std::unordered_map<std::string, std::uint32_t> classes_by_key;
+  classes_by_key.reserve(count);
   std::vector<std::uint32_t> class_of(count, 0);
   std::string key;
   for (std::uint32_t l = 0; l < count; ++l) {

@@ -692,6 +692,19 @@ void retain_most_specific(std::vector<ElementIdx>& list, const TypeIndex& types)
   });
 }
 
+// The same for the entries of `list` from `start` on, judged against a copy
+// kept in `all`.
+void retain_most_specific(std::vector<ElementIdx>& list, std::size_t start, std::vector<ElementIdx>& all,
+                          const TypeIndex& types) {
+  all.assign(list.begin() + static_cast<std::ptrdiff_t>(start), list.end());
+  const auto overridden = [&](ElementIdx t) {
+    return std::any_of(all.begin(), all.end(),
+                       [&](ElementIdx other) { return other != t && overrides(types, other, t); });
+  };
+  const auto kept = std::remove_if(list.begin() + static_cast<std::ptrdiff_t>(start), list.end(), overridden);
+  list.erase(kept, list.end());
+}
+
 void sort_unique(std::vector<ElementIdx>& list) {
   std::sort(list.begin(), list.end());
   list.erase(std::unique(list.begin(), list.end()), list.end());
@@ -775,6 +788,14 @@ class ContextualPass {
     return value && has_slot(*value);
   }
 
+  // `has_own_expression`, read for the built elements from the flags
+  // `mark` keeps (a slot is a large row; the pass asks of the same
+  // elements in many contexts).
+  bool owns_expression(ElementIdx e) const {
+    return e >= first_ && e - first_ < own_expression_.size() ? own_expression_[e - first_] != 0
+                                                               : has_own_expression(e);
+  }
+
   // The marks of elements `first` .. n - 1 after those of `base`; a later
   // slot's reference marks what it names, earlier elements included.
   void mark(ElementIdx n, ElementIdx first, const ResolvedExpressionIndex* base) {
@@ -788,10 +809,13 @@ class ContextualPass {
       referenced_.assign(base->referenced.begin(), base->referenced.end());
     }
     has_expression_.resize(n, 0);
+    first_ = first;
+    own_expression_.assign(n - first, 0);
+    for (ElementIdx e = first; e < n; ++e) own_expression_[e - first] = has_own_expression(e) ? 1 : 0;
     for (ElementIdx e = first; e < n; ++e) {
-      bool has = has_own_expression(e);
+      bool has = owns_expression(e);
       if (!has) {
-        for_each_overridden(in_.types, e, [&](ElementIdx t) { has = has || has_own_expression(t); });
+        for_each_overridden(in_.types, e, [&](ElementIdx t) { has = has || owns_expression(t); });
       }
       has_expression_[e] = has ? 1 : 0;
     }
@@ -872,6 +896,7 @@ class ContextualPass {
   struct Scratch {
     Overriders overriders;
     std::vector<ElementIdx> list;
+    std::vector<ElementIdx> candidates;
   };
 
   std::optional<StorageError> context(ElementIdx c, std::span<const std::uint32_t> members, Scratch& scratch,
@@ -887,15 +912,18 @@ class ContextualPass {
       for (const ElementIdx key : keys_of(m)) overriders.pairs.emplace_back(key, m);
     }
     sort_unique_pairs(overriders.pairs);
+    // Each key's list is written in place at the end of `values`.
     for (std::size_t i = 0; i < overriders.pairs.size();) {
       const ElementIdx key = overriders.pairs[i].first;
-      std::vector<ElementIdx>& list = scratch.list;
-      list.clear();
-      for (; i < overriders.pairs.size() && overriders.pairs[i].first == key; ++i) list.push_back(overriders.pairs[i].second);
-      if (list.size() >= 2) retain_most_specific(list, in_.types);
+      const std::size_t start = overriders.values.size();
+      for (; i < overriders.pairs.size() && overriders.pairs[i].first == key; ++i) {
+        overriders.values.push_back(overriders.pairs[i].second);
+      }
+      if (overriders.values.size() - start >= 2) {
+        retain_most_specific(overriders.values, start, scratch.list, in_.types);
+      }
       overriders.keys.push_back(key);
-      overriders.starts.push_back(static_cast<std::uint32_t>(overriders.values.size()));
-      overriders.values.insert(overriders.values.end(), list.begin(), list.end());
+      overriders.starts.push_back(static_cast<std::uint32_t>(start));
     }
     overriders.starts.push_back(static_cast<std::uint32_t>(overriders.values.size()));
     const auto& elements = in_.model.tables.elements;
@@ -915,12 +943,13 @@ class ContextualPass {
       }
       if (list.empty()) continue;
       const ElementIdx o = list.front();
-      std::vector<ElementIdx> candidates;
-      if (has_own_expression(o)) {
+      std::vector<ElementIdx>& candidates = scratch.candidates;
+      candidates.clear();
+      if (owns_expression(o)) {
         candidates.push_back(o);
       } else {
         for_each_overridden(in_.types, o, [&](ElementIdx t) {
-          if (has_own_expression(t)) candidates.push_back(t);
+          if (owns_expression(t)) candidates.push_back(t);
         });
         retain_most_specific(candidates, in_.types);
       }
@@ -928,7 +957,7 @@ class ContextualPass {
       if (candidates.size() >= 2) {
         ContextualExpression entry;
         entry.outcome = ContextualExpression::Outcome::Candidates;
-        entry.candidates = std::move(candidates);
+        entry.candidates.assign(candidates.begin(), candidates.end());
         entry.applied = x;
         entry.overrider = o;
         sink.emplace_back(ContextualMap::Key{c, x}, std::move(entry));
@@ -1024,6 +1053,9 @@ class ContextualPass {
   const ResolvedExpressionInputs& in_;
   ResolvedExpressionIndex& out_;
   std::vector<std::uint8_t> has_expression_;
+  /// Per element from `first_` on, `has_own_expression`.
+  ElementIdx first_ = 0;
+  std::vector<std::uint8_t> own_expression_;
   std::vector<std::uint8_t> referenced_;
   std::vector<std::uint32_t> key_starts_;
   std::vector<ElementIdx> key_values_;
