@@ -339,6 +339,7 @@ class NameResolutionRun {
     if (!visible.ok()) return visible.error();
     out_.own_members = std::move(all).value();
     out_.own_public_members = std::move(visible).value();
+    ++names_generation_;
     return rebuild_inheritable();
   }
 
@@ -383,7 +384,9 @@ class NameResolutionRun {
                            LeadingEffectiveNames{base_->results->effective_names, base_->references,
                                                  base_->memberships});
     if (!names.ok()) return names.error();
+    if (names.value() == out_.effective_names) return std::nullopt;
     out_.effective_names = std::move(names).value();
+    ++names_generation_;
     return std::nullopt;
   }
 
@@ -875,12 +878,100 @@ class NameResolutionRun {
         .collect();
   }
 
-  Error derive_relationships() {
-    auto by_name = implied_redefinitions_by_name(t_, out_.outcomes, out_.own_members, out_.effective_names, later_references());
+  // Whether the by-name step reads the outcomes of references of the kind:
+  // the specializations it follows and the subsettings and requirement
+  // targets a performed feature is named after.
+  static bool read_by_name(ReferenceKind kind) noexcept {
+    return kind == ReferenceKind::Specialization || kind == ReferenceKind::ReferenceSubsetting ||
+           kind == ReferenceKind::Subsetting || kind == ReferenceKind::VerifyRequirementTarget;
+  }
+
+  // The references whose outcomes the derived relationships read: the rows
+  // the by-name step and the end features read (over a frozen library, the
+  // later ones). Their kinds and elements stay as they are for the run. Of
+  // the subsettings and requirement targets the by-name step reads only an
+  // element's first that names it, with the role its last membership
+  // record gives (over a frozen library, the run's records).
+  void collect_derive_rows() {
+    derive_rows_.clear();
+    by_name_rows_.clear();
+    std::vector<std::uint8_t> role;
+    if (base_ == nullptr) {
+      role.assign(n_, lower::membership_role::kNone);
+      for (const lower::MembershipEntry& record : t_.memberships) {
+        if (record.member < n_) role[record.member] = record.role;
+      }
+    }
+    const auto role_of = [&](ElementIdx e) { return base_ != nullptr ? out_.membership[e].role : role[e]; };
+    // Records that do not cover the elements fail the by-name step; until
+    // then every such row counts.
+    const bool roles_known = base_ == nullptr || out_.membership.size() == n_;
+    std::vector<std::uint8_t> named_seen(n_, 0);
+    for (std::uint32_t r = base_ != nullptr ? seeded_ : 0; r < references_.size(); ++r) {
+      const lower::ReferenceRow& row = references_[r];
+      bool by_name = row.kind == ReferenceKind::Specialization;
+      if (row.kind != ReferenceKind::Specialization && read_by_name(row.kind) && !roles_known) {
+        by_name = true;
+      } else if (row.kind != ReferenceKind::Specialization && read_by_name(row.kind) && row.element < n_ &&
+                 lower::names_by_reference(row.kind, elements_[row.element].kind, role_of(row.element)) &&
+                 named_seen[row.element] == 0) {
+        named_seen[row.element] = 1;
+        by_name = true;
+      }
+      if (!by_name && !end_features_follow(row.kind)) continue;
+      derive_rows_.push_back(r);
+      by_name_rows_.push_back(by_name ? 1 : 0);
+    }
+    derive_reads_.assign(derive_rows_.size(), kNoTarget);
+    derive_rows_made_ = true;
+  }
+
+  // Takes what the rows of `collect_derive_rows` read now (their targets,
+  // none while unresolved) and marks the derived relationships, and the
+  // by-name ones when one of their rows changed, as stale.
+  void refresh_derive_reads() {
+    if (!derive_rows_made_) collect_derive_rows();
+    for (std::size_t i = 0; i < derive_rows_.size(); ++i) {
+      const ReferenceOutcome& outcome = out_.outcomes[derive_rows_[i]];
+      const ElementIdx now = outcome.is_resolved() ? outcome.target : kNoTarget;
+      if (now == derive_reads_[i]) continue;
+      derive_reads_[i] = now;
+      derived_stale_ = true;
+      if (by_name_rows_[i] != 0) by_name_stale_ = true;
+    }
+  }
+
+  // The by-name redefinitions over the current outcomes, own members and
+  // effective names, made again only when one of them changed since.
+  Error refresh_by_name() {
+    refresh_derive_reads();
+    if (!request_.resolve_all_names && !by_name_stale_ && by_name_generation_ == names_generation_) {
+      return std::nullopt;
+    }
+    auto by_name =
+        implied_redefinitions_by_name(t_, out_.outcomes, out_.own_members, out_.effective_names, later_references());
     if (!by_name.ok()) return by_name.error();
+    by_name_ = std::move(by_name).value();
+    by_name_stale_ = false;
+    by_name_generation_ = names_generation_;
+    return std::nullopt;
+  }
+
+  // The derived relationships of an iteration: the seeded ones, the
+  // by-name redefinitions and those of the end features. They read the
+  // outcomes of the rows of `collect_derive_rows`, the own members and the
+  // effective names: while none of them changes, the last list stands.
+  Error derive_relationships() {
+    refresh_derive_reads();
+    if (!request_.resolve_all_names && !derived_stale_ && derived_generation_ == names_generation_) {
+      return std::nullopt;
+    }
+    if (auto error = refresh_by_name()) return error;
+    derived_stale_ = false;
+    derived_generation_ = names_generation_;
     std::vector<ImpliedRelationship> derived = seed_derived();
     derived_made_ = true;
-    derived.insert(derived.end(), by_name.value().begin(), by_name.value().end());
+    derived.insert(derived.end(), by_name_.begin(), by_name_.end());
     if (!t_.ownership_links.empty() && base_ != nullptr) {
       // Over a frozen library its end features are walked once per stratum;
       // only the later elements' edges are gathered.
@@ -888,7 +979,7 @@ class NameResolutionRun {
       if (!frozen.ok()) return frozen.error();
       index::EdgePairs later;
       std::vector<std::pair<ElementIdx, ElementIdx>> redefinitions;
-      for (std::uint32_t r = seeded_; r < references_.size(); ++r) {
+      for (const std::uint32_t r : derive_rows_) {
         const lower::ReferenceRow& row = references_[r];
         if (!end_features_follow(row.kind) || !out_.outcomes[r].is_resolved()) continue;
         later.emplace_back(row.element, out_.outcomes[r].target);
@@ -913,7 +1004,7 @@ class NameResolutionRun {
       derived.insert(derived.end(), end_relationships_.begin(), end_relationships_.end());
     } else if (!t_.ownership_links.empty()) {
       // The end features are inherited anew only when their edges change.
-      auto edges = gather_end_feature_edges(t_, out_.outcomes, derived);
+      auto edges = end_feature_edges(derived);
       if (!edges.ok()) return edges.error();
       if (!end_edges_ || !(*end_edges_ == edges.value())) {
         auto ends = end_feature_relationships(t_, edges.value(), seed_.library_memo, seed_.library_elements);
@@ -926,6 +1017,25 @@ class NameResolutionRun {
     normalize_implied_relationships(derived);
     out_.derived_relationships = std::move(derived);
     return std::nullopt;
+  }
+
+  // `gather_end_feature_edges` over the rows of `collect_derive_rows`
+  // (every end-feature row among them, in order) instead of every row.
+  Indexed<EndFeatureEdges> end_feature_edges(std::span<const ImpliedRelationship> derived) const {
+    if (out_.outcomes.size() != references_.size()) return StorageError::invalid();
+    EndFeatureEdges edges;
+    for (const std::uint32_t r : derive_rows_) {
+      const lower::ReferenceRow& row = references_[r];
+      if (!end_features_follow(row.kind) || !out_.outcomes[r].is_resolved()) continue;
+      edges.generals.emplace_back(row.element, out_.outcomes[r].target);
+      if (row.kind == ReferenceKind::Redefinition) {
+        edges.redefinitions.emplace_back(row.element, out_.outcomes[r].target);
+      }
+    }
+    for (const ImpliedRelationship& relation : derived) {
+      if (end_features_follow(relation.kind)) edges.generals.emplace_back(relation.source, relation.target);
+    }
+    return edges;
   }
 
   // Marks in `marks` the scopes whose inherited members differ between the
@@ -1253,12 +1363,10 @@ class NameResolutionRun {
       if (auto error = resolve_path(p, current)) return error;
     }
     // What the final outcomes imply by name and through aliases.
-    auto by_name = implied_redefinitions_by_name(t_, out_.outcomes, out_.own_members, out_.effective_names, later_references());
-    if (!by_name.ok()) return by_name.error();
+    if (auto error = refresh_by_name()) return error;
     auto cycle = find_alias_cycle_members(n_, references_, out_.outcomes, &alias_rows_);
     if (!cycle.ok()) return cycle.error();
-    out_.implied_relationships =
-        merge_implied_relationships(std::move(by_name).value(), alias_target_relationships(cycle.value()));
+    out_.implied_relationships = merge_implied_relationships(by_name_, alias_target_relationships(cycle.value()));
     return std::nullopt;
   }
 
@@ -1586,6 +1694,24 @@ class NameResolutionRun {
   std::optional<index::EdgePairs> later_end_edges_;
   std::vector<std::pair<ElementIdx, ElementIdx>> later_end_redefinitions_;
   std::vector<ImpliedRelationship> end_relationships_;
+  /// What the derived relationships read: the rows (see
+  /// `collect_derive_rows`), per row whether the by-name step reads it and
+  /// the target it read last (`kNoTarget`: unresolved).
+  std::vector<std::uint32_t> derive_rows_;
+  std::vector<std::uint8_t> by_name_rows_;
+  std::vector<ElementIdx> derive_reads_;
+  bool derive_rows_made_ = false;
+  static constexpr ElementIdx kNoTarget = UINT32_MAX;
+  /// Counts the changes of the own members and the effective names, which
+  /// the derived relationships read besides the outcomes.
+  std::uint64_t names_generation_ = 0;
+  /// The by-name redefinitions and the derived list, with the generation
+  /// they were made at and whether an outcome they read changed since.
+  std::vector<ImpliedRelationship> by_name_;
+  std::optional<std::uint64_t> by_name_generation_;
+  bool by_name_stale_ = true;
+  std::optional<std::uint64_t> derived_generation_;
+  bool derived_stale_ = true;
   bool cancelled_ = false;
   bool chains_settled_ = false;
   /// Whether the imports started from the previous run's tables.
