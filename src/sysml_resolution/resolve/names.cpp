@@ -375,7 +375,7 @@ class NameResolutionRun {
   }
 
   // The effective names over the current outcomes: over a frozen library,
-  // its elements keep theirs.
+  // its elements keep theirs. `names_generation_` counts the changes.
   Error recompute_effective_names() {
     auto names = base_ == nullptr
                      ? compute_effective_names(t_, out_.outcomes, request_.result_name)
@@ -872,6 +872,12 @@ class NameResolutionRun {
   // -------------------------------------------------------------------------
   // Stage 5: the effective-name fixed point
 
+#ifdef NDEBUG
+  static constexpr bool kCheckCarriedTriples = false;
+#else
+  static constexpr bool kCheckCarriedTriples = true;
+#endif
+
   std::vector<ImpliedRelationship> settled_triples() const {
     return ResolvedTriples(references_, out_.outcomes, groups_.subsettings, groups_.redefinitions,
                            groups_.alias_bindings)
@@ -1150,10 +1156,15 @@ class NameResolutionRun {
     std::vector<std::uint8_t> changed_above;
     std::optional<OwnTables> before_rebuild;
     index::StateRepeatDetector<EffectiveNameState> repeats;
+    // Only the alias bindings and the settling pass change the outcomes the
+    // triples hold: an iteration starts with those the last one ended with.
+    std::vector<ImpliedRelationship> before = settled_triples();
     for (std::uint64_t j = 0;; ++j) {
       if (cancel_requested()) return false;
       if (!count_step(out_.counts.name_iterations)) return StorageError::capacity();
-      const std::vector<ImpliedRelationship> before = settled_triples();
+      if (j > 0 && kCheckCarriedTriples && before != settled_triples()) {
+        throw index::InternalError("name_fixed_point: the outcomes changed between two iterations");
+      }
       if (auto error = derive_relationships()) return *error;
       auto frozen = frozen_closure(FrozenClosure::TypeRelationship);
       if (!frozen.ok()) return frozen.error();
@@ -1261,9 +1272,9 @@ class NameResolutionRun {
       std::vector<ImpliedRelationship> after = settled_triples();
       rebuilt = false;
       if (after == before) {
-        std::vector<EffectiveName> current = out_.effective_names;
+        const std::uint64_t generation = names_generation_;
         if (auto error = recompute_effective_names()) return *error;
-        if (current == out_.effective_names) {
+        if (generation == names_generation_) {
           out_.type_closure = std::move(*previous);
           return true;
         }
@@ -1272,7 +1283,9 @@ class NameResolutionRun {
         if (auto error = build_own_tables()) return *error;
         rebuilt = true;
       }
-      if (repeats.observe(EffectiveNameState{std::move(after), out_.effective_names})) break;
+      EffectiveNameState state{std::move(after), out_.effective_names};
+      if (repeats.observe(state)) break;
+      before = std::move(state.triples);
       if (j + 1 > n_) break;
     }
     if (previous) out_.type_closure = std::move(*previous);
@@ -1547,11 +1560,11 @@ class NameResolutionRun {
       chains_settled_ = true;
       // An unnamed perform of a chain is named after the chain's last
       // feature (`perform a.b;` is `b` to its owner's paths).
-      const std::vector<EffectiveName> names_before = out_.effective_names;
+      const std::uint64_t generation = names_generation_;
       if (auto error = recompute_effective_names()) return error;
       bool own_changed = false;
       std::optional<ScopeMemberTable> inheritable_before;
-      if (names_before != out_.effective_names) {
+      if (generation != names_generation_) {
         if (base_ != nullptr) inheritable_before = inheritable();
         if (auto error = build_own_tables()) return error;
         own_changed = true;
