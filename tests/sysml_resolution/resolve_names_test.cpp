@@ -436,9 +436,9 @@ TEST(ResolveNames, ResolvingOnlyWhatChangedScopesReadEndsWhereResolvingEverythin
 
 // The fixed point derives the by-name and end-feature redefinitions again
 // only when an outcome, own member or effective name they read changed
-// since the last iteration; each case changes one of those between
-// iterations, and the run must end where deriving them in every iteration
-// ends.
+// since the last iteration (and looks for alias cycles again only when a
+// binding changed); each case changes one of those between iterations, and
+// the run must end where deriving them in every iteration ends.
 constexpr const char* kLateEnds = R"(package C {
   part def A;
   part def B;
@@ -492,6 +492,24 @@ TEST(ResolveNames, DerivingOnlyWhatChangedEndsWhereDerivingInEveryIterationDoes)
   part def X :> W { perform drive; }
 })"},
       {"the lent members of a subsetting", kLentMembers},
+      // The alias cycle is marked once; the later iterations, whose
+      // bindings stay as they were, find nothing more to mark.
+      {"an alias cycle, a chain into it and a late alias", R"(package G {
+  part def B;
+  alias X for Y;
+  alias Y for X;
+  alias I for X;
+  alias Ok for B;
+  part def Cylinder;
+  part def Engine { part cylinder : Cylinder; }
+  part def Car { part engine : Engine; }
+  part def MyCar :> Car {
+    part e :> engine { alias C for cylinder; part c :>> cylinder; }
+  }
+  part def P { attribute x; }
+  part def Q :> P { attribute :>> x; }
+  part q : Ok;
+})"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -624,16 +624,37 @@ class NameResolutionRun {
     return base_->closure(kind);
   }
 
+  // The targets the alias bindings hold now (none while unresolved).
+  std::vector<ElementIdx> alias_targets() const {
+    std::vector<ElementIdx> targets;
+    targets.reserve(alias_rows_.size());
+    for (const std::uint32_t r : alias_rows_) {
+      const ReferenceOutcome& outcome = out_.outcomes[r];
+      targets.push_back(outcome.is_resolved() ? outcome.target : kNoTarget);
+    }
+    return targets;
+  }
+
   Error check_alias_cycles() {
     if (groups_.alias_bindings.empty()) return std::nullopt;
+    // A check over the bindings the last one left finds nothing to mark:
+    // every chain it marked no longer resolves, and no other chain meets a
+    // cycle.
+    std::vector<ElementIdx> targets = alias_targets();
+    if (!request_.resolve_all_names && checked_alias_targets_ && *checked_alias_targets_ == targets) {
+      return std::nullopt;
+    }
     auto cycle = find_alias_cycle_members(n_, references_, out_.outcomes, &alias_rows_);
     if (!cycle.ok()) return cycle.error();
     const auto& members = cycle.value();
+    bool marked = false;
     for (const std::uint32_t p : groups_.alias_bindings) {
       if (std::binary_search(members.begin(), members.end(), references_[p].element)) {
+        marked = marked || out_.outcomes[p].tag != ReferenceOutcomeTag::NotConverged;
         out_.outcomes[p] = ReferenceOutcome::not_converged();
       }
     }
+    checked_alias_targets_ = marked ? alias_targets() : std::move(targets);
     return std::nullopt;
   }
 
@@ -1714,6 +1735,8 @@ class NameResolutionRun {
   std::vector<std::uint8_t> by_name_rows_;
   std::vector<ElementIdx> derive_reads_;
   bool derive_rows_made_ = false;
+  /// What the alias bindings held when `check_alias_cycles` last finished.
+  std::optional<std::vector<ElementIdx>> checked_alias_targets_;
   static constexpr ElementIdx kNoTarget = UINT32_MAX;
   /// Counts the changes of the own members and the effective names, which
   /// the derived relationships read besides the outcomes.
