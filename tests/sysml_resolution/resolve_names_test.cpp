@@ -434,6 +434,109 @@ TEST(ResolveNames, ResolvingOnlyWhatChangedScopesReadEndsWhereResolvingEverythin
   }
 }
 
+// The fixed point derives the by-name and end-feature redefinitions again
+// only when an outcome, own member or effective name they read changed
+// since the last iteration (and looks for alias cycles again only when a
+// binding changed); each case changes one of those between iterations, and
+// the run must end where deriving them in every iteration ends.
+constexpr const char* kLateEnds = R"(package C {
+  part def A;
+  part def B;
+  connection def K { end part a : A; end part b : B; }
+  part def Engine { connection k : K; }
+  part def Car { part engine : Engine; }
+  part def MyCar :> Car {
+    part e :> engine {
+      connection m :> k { end part u : A; end part v : B; }
+    }
+  }
+})";
+
+TEST(ResolveNames, DerivingOnlyWhatChangedEndsWhereDerivingInEveryIterationDoes) {
+  struct Case {
+    const char* what;
+    const char* text;
+  };
+  const Case cases[] = {
+      // Q's unnamed feature is named x once the own members are rebuilt;
+      // only then does S's x redefine it by name.
+      {"a by-name redefinition of a feature named in a later iteration", R"(package R {
+  part def P { attribute x; }
+  part def Q :> P { attribute :>> x; }
+  part def S :> Q { attribute x; }
+})"},
+      // `m :> k` resolves only after e inherits k (one iteration after
+      // `e :> engine`): the end features of m redefine K's from then on.
+      {"end features inherited through a subsetting resolved late", kLateEnds},
+      // Both at once, through a member the subsetting lends.
+      {"a lent member redefined by name and through ends", R"(package D {
+  part def A;
+  connection def K { end part a : A; end part b : A; }
+  part def Engine { connection k : K; attribute y; }
+  part def Car { part engine : Engine; }
+  part def Base { attribute y; }
+  part def MyCar :> Car {
+    part e :> engine {
+      connection m :> k { end part u : A; end part v : A; }
+      attribute :>> y;
+    }
+  }
+  part def Other :> Base { attribute y; }
+})"},
+      // A performed action is named after what it performs, which its
+      // subsetting resolves.
+      {"a performed action named after what it performs", R"(package F {
+  action def Go { action step; }
+  part def V { perform action drive : Go; }
+  part def W :> V { perform drive; }
+  part def X :> W { perform drive; }
+})"},
+      {"the lent members of a subsetting", kLentMembers},
+      // The alias cycle is marked once; the later iterations, whose
+      // bindings stay as they were, find nothing more to mark.
+      {"an alias cycle, a chain into it and a late alias", R"(package G {
+  part def B;
+  alias X for Y;
+  alias Y for X;
+  alias I for X;
+  alias Ok for B;
+  part def Cylinder;
+  part def Engine { part cylinder : Cylinder; }
+  part def Car { part engine : Engine; }
+  part def MyCar :> Car {
+    part e :> engine { alias C for cylinder; part c :>> cylinder; }
+  }
+  part def P { attribute x; }
+  part def Q :> P { attribute :>> x; }
+  part q : Ok;
+})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const FixtureBuild build = build_fixture(c.text);
+    const resolve::NameResolutionOutput incremental = resolve_model(build.model());
+    const resolve::NameResolutionOutput every = resolve_model(build.model(), nullptr, true);
+    EXPECT_FALSE(incremental.non_converged);
+    expect_same_resolution(incremental, every);
+    EXPECT_GE(incremental.counts.name_iterations, 2u);
+  }
+}
+
+TEST(ResolveNames, EndFeaturesOfALateSubsettingRedefineTheEndsItInherits) {
+  const ResolvedFixture f = resolve_fixture(kLateEnds);
+  EXPECT_FALSE(f.out.non_converged);
+  const lower::ElementIdx m = f.at("C::MyCar::e::m");
+  ASSERT_EQ(f.references(m, ReferenceKind::Subsetting).size(), 1u);
+  EXPECT_EQ(f.target("C::MyCar::e::m", ReferenceKind::Subsetting), f.at("C::Engine::k"));
+  const auto derives = [&](lower::ElementIdx source, lower::ElementIdx target) {
+    const resolve::ImpliedRelationship wanted{ReferenceKind::Redefinition, source, target};
+    return std::binary_search(f.out.derived_relationships.begin(), f.out.derived_relationships.end(), wanted);
+  };
+  EXPECT_TRUE(derives(f.at("C::MyCar::e::m::u"), f.at("C::K::a")));
+  EXPECT_TRUE(derives(f.at("C::MyCar::e::m::v"), f.at("C::K::b")));
+  EXPECT_GE(f.out.counts.name_iterations, 2u);
+}
+
 TEST(ResolveNames, ARedefinitionFindsWhatASubsettingResolvedLaterLendsIt) {
   const ResolvedFixture f = resolve_fixture(kLentMembers);
   EXPECT_FALSE(f.out.non_converged);

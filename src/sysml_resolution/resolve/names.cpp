@@ -339,6 +339,7 @@ class NameResolutionRun {
     if (!visible.ok()) return visible.error();
     out_.own_members = std::move(all).value();
     out_.own_public_members = std::move(visible).value();
+    ++names_generation_;
     return rebuild_inheritable();
   }
 
@@ -374,7 +375,7 @@ class NameResolutionRun {
   }
 
   // The effective names over the current outcomes: over a frozen library,
-  // its elements keep theirs.
+  // its elements keep theirs. `names_generation_` counts the changes.
   Error recompute_effective_names() {
     auto names = base_ == nullptr
                      ? compute_effective_names(t_, out_.outcomes, request_.result_name)
@@ -383,7 +384,9 @@ class NameResolutionRun {
                            LeadingEffectiveNames{base_->results->effective_names, base_->references,
                                                  base_->memberships});
     if (!names.ok()) return names.error();
+    if (names.value() == out_.effective_names) return std::nullopt;
     out_.effective_names = std::move(names).value();
+    ++names_generation_;
     return std::nullopt;
   }
 
@@ -621,16 +624,37 @@ class NameResolutionRun {
     return base_->closure(kind);
   }
 
+  // The targets the alias bindings hold now (none while unresolved).
+  std::vector<ElementIdx> alias_targets() const {
+    std::vector<ElementIdx> targets;
+    targets.reserve(alias_rows_.size());
+    for (const std::uint32_t r : alias_rows_) {
+      const ReferenceOutcome& outcome = out_.outcomes[r];
+      targets.push_back(outcome.is_resolved() ? outcome.target : kNoTarget);
+    }
+    return targets;
+  }
+
   Error check_alias_cycles() {
     if (groups_.alias_bindings.empty()) return std::nullopt;
+    // A check over the bindings the last one left finds nothing to mark:
+    // every chain it marked no longer resolves, and no other chain meets a
+    // cycle.
+    std::vector<ElementIdx> targets = alias_targets();
+    if (!request_.resolve_all_names && checked_alias_targets_ && *checked_alias_targets_ == targets) {
+      return std::nullopt;
+    }
     auto cycle = find_alias_cycle_members(n_, references_, out_.outcomes, &alias_rows_);
     if (!cycle.ok()) return cycle.error();
     const auto& members = cycle.value();
+    bool marked = false;
     for (const std::uint32_t p : groups_.alias_bindings) {
       if (std::binary_search(members.begin(), members.end(), references_[p].element)) {
+        marked = marked || out_.outcomes[p].tag != ReferenceOutcomeTag::NotConverged;
         out_.outcomes[p] = ReferenceOutcome::not_converged();
       }
     }
+    checked_alias_targets_ = marked ? alias_targets() : std::move(targets);
     return std::nullopt;
   }
 
@@ -869,18 +893,112 @@ class NameResolutionRun {
   // -------------------------------------------------------------------------
   // Stage 5: the effective-name fixed point
 
+#ifdef NDEBUG
+  static constexpr bool kCheckCarriedTriples = false;
+#else
+  static constexpr bool kCheckCarriedTriples = true;
+#endif
+
   std::vector<ImpliedRelationship> settled_triples() const {
     return ResolvedTriples(references_, out_.outcomes, groups_.subsettings, groups_.redefinitions,
                            groups_.alias_bindings)
         .collect();
   }
 
-  Error derive_relationships() {
-    auto by_name = implied_redefinitions_by_name(t_, out_.outcomes, out_.own_members, out_.effective_names, later_references());
+  // Whether the by-name step reads the outcomes of references of the kind:
+  // the specializations it follows and the subsettings and requirement
+  // targets a performed feature is named after.
+  static bool read_by_name(ReferenceKind kind) noexcept {
+    return kind == ReferenceKind::Specialization || kind == ReferenceKind::ReferenceSubsetting ||
+           kind == ReferenceKind::Subsetting || kind == ReferenceKind::VerifyRequirementTarget;
+  }
+
+  // The references whose outcomes the derived relationships read: the rows
+  // the by-name step and the end features read (over a frozen library, the
+  // later ones). Their kinds and elements stay as they are for the run. Of
+  // the subsettings and requirement targets the by-name step reads only an
+  // element's first that names it, with the role its last membership
+  // record gives (over a frozen library, the run's records).
+  void collect_derive_rows() {
+    derive_rows_.clear();
+    by_name_rows_.clear();
+    std::vector<std::uint8_t> role;
+    if (base_ == nullptr) {
+      role.assign(n_, lower::membership_role::kNone);
+      for (const lower::MembershipEntry& record : t_.memberships) {
+        if (record.member < n_) role[record.member] = record.role;
+      }
+    }
+    const auto role_of = [&](ElementIdx e) { return base_ != nullptr ? out_.membership[e].role : role[e]; };
+    // Records that do not cover the elements fail the by-name step; until
+    // then every such row counts.
+    const bool roles_known = base_ == nullptr || out_.membership.size() == n_;
+    std::vector<std::uint8_t> named_seen(n_, 0);
+    for (std::uint32_t r = base_ != nullptr ? seeded_ : 0; r < references_.size(); ++r) {
+      const lower::ReferenceRow& row = references_[r];
+      bool by_name = row.kind == ReferenceKind::Specialization;
+      if (row.kind != ReferenceKind::Specialization && read_by_name(row.kind) && !roles_known) {
+        by_name = true;
+      } else if (row.kind != ReferenceKind::Specialization && read_by_name(row.kind) && row.element < n_ &&
+                 lower::names_by_reference(row.kind, elements_[row.element].kind, role_of(row.element)) &&
+                 named_seen[row.element] == 0) {
+        named_seen[row.element] = 1;
+        by_name = true;
+      }
+      if (!by_name && !end_features_follow(row.kind)) continue;
+      derive_rows_.push_back(r);
+      by_name_rows_.push_back(by_name ? 1 : 0);
+    }
+    derive_reads_.assign(derive_rows_.size(), kNoTarget);
+    derive_rows_made_ = true;
+  }
+
+  // Takes what the rows of `collect_derive_rows` read now (their targets,
+  // none while unresolved) and marks the derived relationships, and the
+  // by-name ones when one of their rows changed, as stale.
+  void refresh_derive_reads() {
+    if (!derive_rows_made_) collect_derive_rows();
+    for (std::size_t i = 0; i < derive_rows_.size(); ++i) {
+      const ReferenceOutcome& outcome = out_.outcomes[derive_rows_[i]];
+      const ElementIdx now = outcome.is_resolved() ? outcome.target : kNoTarget;
+      if (now == derive_reads_[i]) continue;
+      derive_reads_[i] = now;
+      derived_stale_ = true;
+      if (by_name_rows_[i] != 0) by_name_stale_ = true;
+    }
+  }
+
+  // The by-name redefinitions over the current outcomes, own members and
+  // effective names, made again only when one of them changed since.
+  Error refresh_by_name() {
+    refresh_derive_reads();
+    if (!request_.resolve_all_names && !by_name_stale_ && by_name_generation_ == names_generation_) {
+      return std::nullopt;
+    }
+    auto by_name =
+        implied_redefinitions_by_name(t_, out_.outcomes, out_.own_members, out_.effective_names, later_references());
     if (!by_name.ok()) return by_name.error();
+    by_name_ = std::move(by_name).value();
+    by_name_stale_ = false;
+    by_name_generation_ = names_generation_;
+    return std::nullopt;
+  }
+
+  // The derived relationships of an iteration: the seeded ones, the
+  // by-name redefinitions and those of the end features. They read the
+  // outcomes of the rows of `collect_derive_rows`, the own members and the
+  // effective names: while none of them changes, the last list stands.
+  Error derive_relationships() {
+    refresh_derive_reads();
+    if (!request_.resolve_all_names && !derived_stale_ && derived_generation_ == names_generation_) {
+      return std::nullopt;
+    }
+    if (auto error = refresh_by_name()) return error;
+    derived_stale_ = false;
+    derived_generation_ = names_generation_;
     std::vector<ImpliedRelationship> derived = seed_derived();
     derived_made_ = true;
-    derived.insert(derived.end(), by_name.value().begin(), by_name.value().end());
+    derived.insert(derived.end(), by_name_.begin(), by_name_.end());
     if (!t_.ownership_links.empty() && base_ != nullptr) {
       // Over a frozen library its end features are walked once per stratum;
       // only the later elements' edges are gathered.
@@ -888,7 +1006,7 @@ class NameResolutionRun {
       if (!frozen.ok()) return frozen.error();
       index::EdgePairs later;
       std::vector<std::pair<ElementIdx, ElementIdx>> redefinitions;
-      for (std::uint32_t r = seeded_; r < references_.size(); ++r) {
+      for (const std::uint32_t r : derive_rows_) {
         const lower::ReferenceRow& row = references_[r];
         if (!end_features_follow(row.kind) || !out_.outcomes[r].is_resolved()) continue;
         later.emplace_back(row.element, out_.outcomes[r].target);
@@ -913,7 +1031,7 @@ class NameResolutionRun {
       derived.insert(derived.end(), end_relationships_.begin(), end_relationships_.end());
     } else if (!t_.ownership_links.empty()) {
       // The end features are inherited anew only when their edges change.
-      auto edges = gather_end_feature_edges(t_, out_.outcomes, derived);
+      auto edges = end_feature_edges(derived);
       if (!edges.ok()) return edges.error();
       if (!end_edges_ || !(*end_edges_ == edges.value())) {
         auto ends = end_feature_relationships(t_, edges.value(), seed_.library_memo, seed_.library_elements);
@@ -926,6 +1044,25 @@ class NameResolutionRun {
     normalize_implied_relationships(derived);
     out_.derived_relationships = std::move(derived);
     return std::nullopt;
+  }
+
+  // `gather_end_feature_edges` over the rows of `collect_derive_rows`
+  // (every end-feature row among them, in order) instead of every row.
+  Indexed<EndFeatureEdges> end_feature_edges(std::span<const ImpliedRelationship> derived) const {
+    if (out_.outcomes.size() != references_.size()) return StorageError::invalid();
+    EndFeatureEdges edges;
+    for (const std::uint32_t r : derive_rows_) {
+      const lower::ReferenceRow& row = references_[r];
+      if (!end_features_follow(row.kind) || !out_.outcomes[r].is_resolved()) continue;
+      edges.generals.emplace_back(row.element, out_.outcomes[r].target);
+      if (row.kind == ReferenceKind::Redefinition) {
+        edges.redefinitions.emplace_back(row.element, out_.outcomes[r].target);
+      }
+    }
+    for (const ImpliedRelationship& relation : derived) {
+      if (end_features_follow(relation.kind)) edges.generals.emplace_back(relation.source, relation.target);
+    }
+    return edges;
   }
 
   // Marks in `marks` the scopes whose inherited members differ between the
@@ -1040,10 +1177,15 @@ class NameResolutionRun {
     std::vector<std::uint8_t> changed_above;
     std::optional<OwnTables> before_rebuild;
     index::StateRepeatDetector<EffectiveNameState> repeats;
+    // Only the alias bindings and the settling pass change the outcomes the
+    // triples hold: an iteration starts with those the last one ended with.
+    std::vector<ImpliedRelationship> before = settled_triples();
     for (std::uint64_t j = 0;; ++j) {
       if (cancel_requested()) return false;
       if (!count_step(out_.counts.name_iterations)) return StorageError::capacity();
-      const std::vector<ImpliedRelationship> before = settled_triples();
+      if (j > 0 && kCheckCarriedTriples && before != settled_triples()) {
+        throw index::InternalError("name_fixed_point: the outcomes changed between two iterations");
+      }
       if (auto error = derive_relationships()) return *error;
       auto frozen = frozen_closure(FrozenClosure::TypeRelationship);
       if (!frozen.ok()) return frozen.error();
@@ -1151,9 +1293,9 @@ class NameResolutionRun {
       std::vector<ImpliedRelationship> after = settled_triples();
       rebuilt = false;
       if (after == before) {
-        std::vector<EffectiveName> current = out_.effective_names;
+        const std::uint64_t generation = names_generation_;
         if (auto error = recompute_effective_names()) return *error;
-        if (current == out_.effective_names) {
+        if (generation == names_generation_) {
           out_.type_closure = std::move(*previous);
           return true;
         }
@@ -1162,7 +1304,9 @@ class NameResolutionRun {
         if (auto error = build_own_tables()) return *error;
         rebuilt = true;
       }
-      if (repeats.observe(EffectiveNameState{std::move(after), out_.effective_names})) break;
+      EffectiveNameState state{std::move(after), out_.effective_names};
+      if (repeats.observe(state)) break;
+      before = std::move(state.triples);
       if (j + 1 > n_) break;
     }
     if (previous) out_.type_closure = std::move(*previous);
@@ -1253,12 +1397,10 @@ class NameResolutionRun {
       if (auto error = resolve_path(p, current)) return error;
     }
     // What the final outcomes imply by name and through aliases.
-    auto by_name = implied_redefinitions_by_name(t_, out_.outcomes, out_.own_members, out_.effective_names, later_references());
-    if (!by_name.ok()) return by_name.error();
+    if (auto error = refresh_by_name()) return error;
     auto cycle = find_alias_cycle_members(n_, references_, out_.outcomes, &alias_rows_);
     if (!cycle.ok()) return cycle.error();
-    out_.implied_relationships =
-        merge_implied_relationships(std::move(by_name).value(), alias_target_relationships(cycle.value()));
+    out_.implied_relationships = merge_implied_relationships(by_name_, alias_target_relationships(cycle.value()));
     return std::nullopt;
   }
 
@@ -1439,11 +1581,11 @@ class NameResolutionRun {
       chains_settled_ = true;
       // An unnamed perform of a chain is named after the chain's last
       // feature (`perform a.b;` is `b` to its owner's paths).
-      const std::vector<EffectiveName> names_before = out_.effective_names;
+      const std::uint64_t generation = names_generation_;
       if (auto error = recompute_effective_names()) return error;
       bool own_changed = false;
       std::optional<ScopeMemberTable> inheritable_before;
-      if (names_before != out_.effective_names) {
+      if (generation != names_generation_) {
         if (base_ != nullptr) inheritable_before = inheritable();
         if (auto error = build_own_tables()) return error;
         own_changed = true;
@@ -1586,6 +1728,26 @@ class NameResolutionRun {
   std::optional<index::EdgePairs> later_end_edges_;
   std::vector<std::pair<ElementIdx, ElementIdx>> later_end_redefinitions_;
   std::vector<ImpliedRelationship> end_relationships_;
+  /// What the derived relationships read: the rows (see
+  /// `collect_derive_rows`), per row whether the by-name step reads it and
+  /// the target it read last (`kNoTarget`: unresolved).
+  std::vector<std::uint32_t> derive_rows_;
+  std::vector<std::uint8_t> by_name_rows_;
+  std::vector<ElementIdx> derive_reads_;
+  bool derive_rows_made_ = false;
+  /// What the alias bindings held when `check_alias_cycles` last finished.
+  std::optional<std::vector<ElementIdx>> checked_alias_targets_;
+  static constexpr ElementIdx kNoTarget = UINT32_MAX;
+  /// Counts the changes of the own members and the effective names, which
+  /// the derived relationships read besides the outcomes.
+  std::uint64_t names_generation_ = 0;
+  /// The by-name redefinitions and the derived list, with the generation
+  /// they were made at and whether an outcome they read changed since.
+  std::vector<ImpliedRelationship> by_name_;
+  std::optional<std::uint64_t> by_name_generation_;
+  bool by_name_stale_ = true;
+  std::optional<std::uint64_t> derived_generation_;
+  bool derived_stale_ = true;
   bool cancelled_ = false;
   bool chains_settled_ = false;
   /// Whether the imports started from the previous run's tables.

@@ -101,7 +101,9 @@ struct NameResolutionRequest {
   const index::CancellationToken* cancellation = nullptr;
   /// Resolve every subsetting, redefinition and named feature target again
   /// in every iteration of the effective-name fixed point, not only those
-  /// whose lookups read a scope whose own or inherited members changed: the
+  /// whose lookups read a scope whose own or inherited members changed, and
+  /// derive the implied relationships anew in every iteration, not only when
+  /// an outcome, own member or effective name they read changed: the
   /// outcomes are the same, so this only serves to check that.
   bool resolve_all_names = false;
 };
