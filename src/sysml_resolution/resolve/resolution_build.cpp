@@ -542,6 +542,7 @@ class ResolutionBuilder {
     tasks.run([this, outcomes] { (void)typing_share(outcomes, {}); });
     tasks.run([this, outcomes] { (void)parameter_share(outcomes, {}); });
     tasks.run([this, outcomes] { (void)redefinition_share(outcomes, {}); });
+    early_shares_ = &tasks;
   }
 
   Indexed<std::optional<ResolutionResults>> run() {
@@ -995,6 +996,13 @@ class ResolutionBuilder {
         if (!share.ok()) return share.error();
         apply = std::move(share).value();
         add_library(apply->additions);
+      }
+      // The passes below ask for the shares the fill started: the build
+      // waits for those (helping with them) rather than making them again
+      // beside the tasks.
+      if (early_shares_ != nullptr) {
+        early_shares_->wait();
+        early_shares_ = nullptr;
       }
       input.range = &workspace_range_;
       input.library = apply.get();
@@ -1757,6 +1765,9 @@ class ResolutionBuilder {
   /// driver's outcomes of the library's references left the seed's.
   bool workspace_passes_ = true;
   bool library_outcomes_changed_ = false;
+  /// The tasks `start_library_shares` started, until the build first waits
+  /// for them.
+  tbb::task_group* early_shares_ = nullptr;
   /// Set once `start_library_shares` chose the ranges: the error it met.
   std::optional<Error> prepared_;
   /// Whether the passes walk the workspace's rows only; the two ranges, the
