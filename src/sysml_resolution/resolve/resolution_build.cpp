@@ -232,9 +232,21 @@ Indexed<std::vector<ImpliedRelationship>> apply_implied_specializations(const lo
       }
     }
   };
+  // Over a workspace's few rows the passes are too short to hand to the
+  // pool (a task a preempted worker holds would keep the step waiting on a
+  // loaded machine): they run in place, in the same order.
+  constexpr std::size_t kPoolElements = 8192;
+  const bool on_pool = range.elements.size() >= kPoolElements;
+  const auto start = [on_pool](Waited& waited, auto task) {
+    if (on_pool) {
+      waited.tasks.run(std::move(task));
+    } else {
+      task();
+    }
+  };
   Waited closure_task;
   std::optional<Indexed<SupertypeClosure>> closure;
-  closure_task.tasks.run([&] {
+  start(closure_task, [&] {
     closure.emplace(specialization_closure(ClosureInputs{t.elements, t.references, input.outcomes, {}, nullptr,
                                                          input.library_memo, input.library_elements},
                                            false));
@@ -242,7 +254,7 @@ Indexed<std::vector<ImpliedRelationship>> apply_implied_specializations(const lo
   // Featuring, value results and the role redefinitions, in that order.
   Waited featuring_task;
   std::optional<Indexed<Relationships>> featuring;
-  featuring_task.tasks.run([&] {
+  start(featuring_task, [&] {
     featuring.emplace([&]() -> Indexed<Relationships> {
       Relationships made;
       auto owners = imply_owner_type_featuring(model, scope);
@@ -265,7 +277,7 @@ Indexed<std::vector<ImpliedRelationship>> apply_implied_specializations(const lo
   // Feature chains, ports and transitions, in that order.
   Waited structure_task;
   std::optional<Indexed<Relationships>> structure;
-  structure_task.tasks.run([&] {
+  start(structure_task, [&] {
     structure.emplace([&]() -> Indexed<Relationships> {
       Relationships made;
       if (!range.chain_features.empty()) {
