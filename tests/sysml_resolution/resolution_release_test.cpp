@@ -542,6 +542,28 @@ TEST(ResolutionRelease, PassesOverTheWorkspaceGiveTheWholeModelsResults) {
                       "shares made by this build");
 }
 
+// The shares a new stratum's fill makes (the typings, parameters and
+// redefinitions on the pool while an empty workspace's build makes the
+// rest and may make those too) are the ones a build makes for itself:
+// folders built on a filled copy of the seed, which read every share the
+// fill made, get the whole model's results.
+TEST(ResolutionRelease, TheSharesOfTheFillAreTheOnesABuildMakes) {
+  const Stratum& s = stratum();
+  if (s.model.model.tables.elements.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  library::LibraryStratumSummary whole = s.seed;
+  whole.pass_shares = nullptr;
+  library::LibraryStratumSummary filled = s.seed;
+  filled.pass_shares = std::make_shared<resolve::LibraryPassShares>();
+  resolve::fill_library_pass_shares(s.model.model, filled, nullptr);
+  const std::size_t made = filled.pass_shares->share_count();
+  EXPECT_GT(made, 3u);
+  for (const std::string folder : {"sysml/src/examples/Vehicle Example", "sysml/src/examples/Simple Tests",
+                                   "sysml/src/examples/Interaction Sequencing Examples"}) {
+    const FolderBuild& build = folder_build(folder);
+    expect_same_results(build_results(build.model.model, &filled), build_results(build.model.model, &whole), folder);
+  }
+}
+
 // An outer iteration whose driver gives the outcomes, segments and triples
 // of the one before takes the relationships that one implied instead of
 // running the passes again. Builds that run the passes of every iteration

@@ -5,6 +5,8 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <span>
+#include <utility>
 
 #include "pass_support.hpp"
 #include "velmar/sysml_resolution/index/kinds.hpp"
@@ -440,8 +442,31 @@ std::uint8_t usage_reference_class_of(const lower::LoweredTables& t, const Range
   }
 }
 
-std::vector<std::uint8_t> reachable_marks(std::uint32_t n, ElementIdx start,
-                                          const std::vector<std::vector<ElementIdx>>& adjacency) {
+// The edges of a graph in one array: node x's targets are those from
+// `starts[x]` up to `starts[x + 1]`, in the order the edges came (one
+// allocation per table instead of one per node).
+struct AdjacencyRows {
+  std::vector<std::uint32_t> starts;
+  std::vector<ElementIdx> targets;
+  [[nodiscard]] std::size_t nodes() const noexcept { return starts.empty() ? 0 : starts.size() - 1; }
+  [[nodiscard]] std::span<const ElementIdx> of(ElementIdx x) const noexcept {
+    return std::span<const ElementIdx>(targets).subspan(starts[x], starts[x + 1] - starts[x]);
+  }
+};
+
+// The rows of `nodes` nodes over edges (from, to), each from below `nodes`.
+AdjacencyRows adjacency_rows(std::size_t nodes, std::span<const std::pair<ElementIdx, ElementIdx>> edges) {
+  AdjacencyRows rows;
+  rows.starts.assign(nodes + 1, 0);
+  for (const auto& edge : edges) ++rows.starts[edge.first + 1];
+  for (std::size_t x = 0; x < nodes; ++x) rows.starts[x + 1] += rows.starts[x];
+  rows.targets.resize(edges.size());
+  std::vector<std::uint32_t> next(rows.starts.begin(), rows.starts.end() - 1);
+  for (const auto& edge : edges) rows.targets[next[edge.first]++] = edge.second;
+  return rows;
+}
+
+std::vector<std::uint8_t> reachable_marks(std::uint32_t n, ElementIdx start, const AdjacencyRows& adjacency) {
   std::vector<std::uint8_t> visited(n, 0);
   std::vector<ElementIdx> stack{start};
   while (!stack.empty()) {
@@ -449,7 +474,8 @@ std::vector<std::uint8_t> reachable_marks(std::uint32_t n, ElementIdx start,
     stack.pop_back();
     if (x >= n || visited[x] != 0) continue;
     visited[x] = 1;
-    for (const ElementIdx y : adjacency[x]) stack.push_back(y);
+    if (x >= adjacency.nodes()) continue;
+    for (const ElementIdx y : adjacency.of(x)) stack.push_back(y);
   }
   return visited;
 }
@@ -486,7 +512,10 @@ Indexed<std::vector<SpecializationRole>> assign_specialization_roles(const lower
   for (ElementIdx u = range.elements.begin; u < range.elements.end && u < t.details.size(); ++u) {
     if (t.details[u].default_source) source.at(u) = {kKnown, *t.details[u].default_source};
   }
-  RangeSlots<std::vector<ElementIdx>> typings(range.elements, {});
+  // The resolved typings of each element in one array, as (start, end)
+  // into it: counted first, then filled in reference order (one allocation
+  // instead of one per typed element).
+  RangeSlots<std::pair<std::uint32_t, std::uint32_t>> typing_rows(range.elements, {0, 0});
   RangeSlots<std::uint8_t> unresolved_typing(range.elements, 0);
   for (std::size_t k = range.references.begin; k < range.references.end; ++k) {
     const lower::ReferenceRow& row = t.references[k];
@@ -497,13 +526,29 @@ Indexed<std::vector<SpecializationRole>> assign_specialization_roles(const lower
       auto& entry = source.at(row.element);
       entry = entry.first != kNone || !target ? std::pair{kConflict, ElementIdx{0}} : std::pair{kKnown, *target};
     } else if (target) {
-      typings.at(row.element).push_back(*target);
+      ++typing_rows.at(row.element).second;
     } else {
       unresolved_typing.at(row.element) = 1;
     }
   }
+  std::uint32_t typing_count = 0;
+  for (ElementIdx e = range.elements.begin; e < range.elements.end; ++e) {
+    auto& typed = typing_rows.at(e);
+    const std::uint32_t count = typed.second;
+    typed = {typing_count, typing_count};
+    typing_count += count;
+  }
+  std::vector<ElementIdx> typing_targets(typing_count);
+  for (std::size_t k = range.references.begin; k < range.references.end; ++k) {
+    if (t.references[k].kind != ReferenceKind::FeatureTyping) continue;
+    if (const auto target = resolved_target(outcomes, k)) {
+      typing_targets[typing_rows.at(t.references[k].element).second++] = *target;
+    }
+  }
   const auto any_type_conforms = [&](ElementIdx e, sysml_source::MetaclassKind m) {
-    const auto& types = typings.at(e);
+    const auto& typed = typing_rows.at(e);
+    const std::span<const ElementIdx> types =
+        std::span<const ElementIdx>(typing_targets).subspan(typed.first, typed.second - typed.first);
     return std::any_of(types.begin(), types.end(),
                        [&](ElementIdx type) { return has_element(t, type) && kind_conforms(t.elements[type].kind, m); });
   };
@@ -583,17 +628,17 @@ Indexed<std::vector<ImpliedRelationship>> imply_role_specializations(
   // anchor the library's reach tells.
   const ElementIdx first = range.elements.begin;
   const auto in_range = [&](ElementIdx e) { return e >= first && e < range.elements.end; };
-  std::vector<std::vector<ElementIdx>> graph(range.after_library() ? 0 : n);
-  std::vector<std::vector<ElementIdx>> reverse(range.after_library() ? range.elements.size() : n);
+  // Over the whole model the edges (source, target); past the library
+  // those within the range, as (target - first, source).
+  std::vector<std::pair<ElementIdx, ElementIdx>> edges;
   std::vector<std::pair<ElementIdx, ElementIdx>> into_library;  // (element of the range, library element)
   const auto add_edge = [&](ElementIdx s, ElementIdx target) -> bool {
     if (s >= n || target >= n) return false;
     if (!range.after_library()) {
-      graph[s].push_back(target);
-      reverse[target].push_back(s);
+      edges.emplace_back(s, target);
     } else if (in_range(s)) {
       if (in_range(target)) {
-        reverse[target - first].push_back(s);
+        edges.emplace_back(target - first, s);
       } else {
         into_library.emplace_back(s, target);
       }
@@ -609,6 +654,17 @@ Indexed<std::vector<ImpliedRelationship>> imply_role_specializations(
   for (const ImpliedRelationship& r : implied) {
     if (specializing_role_kind(r.kind) && !add_edge(r.source, r.target)) return StorageError::invalid();
   }
+  // The graph's edges from source to target, and the reverse ones.
+  AdjacencyRows graph;
+  AdjacencyRows reverse;
+  if (!range.after_library()) {
+    graph = adjacency_rows(n, edges);
+    for (auto& edge : edges) std::swap(edge.first, edge.second);
+    reverse = adjacency_rows(n, edges);
+  } else {
+    reverse = adjacency_rows(range.elements.size(), edges);
+  }
+  edges = {};
   const auto anchor_of = [&](std::uint8_t role) -> std::optional<ElementIdx> {
     const auto it = role_anchors.find(role);
     if (it == role_anchors.end()) return std::nullopt;
@@ -673,7 +729,7 @@ Indexed<std::vector<ImpliedRelationship>> imply_role_specializations(
         stack.pop_back();
         if (reaching[x - first] != 0) continue;
         reaching[x - first] = 1;
-        for (const ElementIdx y : reverse[x - first]) stack.push_back(y);
+        for (const ElementIdx y : reverse.of(x - first)) stack.push_back(y);
       }
       cached = reach.emplace(*anchor, std::move(reaching)).first;
     }

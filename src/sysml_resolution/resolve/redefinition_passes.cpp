@@ -74,9 +74,11 @@ RangeSlots<std::vector<ElementIdx>> effective_parameter_lists_of(
   const auto effective_of = [&](ElementIdx g) -> const std::vector<ElementIdx>& {
     return g < first ? earlier->effective[g] : effective.at(g);
   };
+  // One stack for every root: it is empty again after each.
+  std::vector<std::pair<ElementIdx, std::size_t>> stack;
   for (ElementIdx root = first; root < range.elements.end; ++root) {
     if (state.at(root) != 0) continue;
-    std::vector<std::pair<ElementIdx, std::size_t>> stack{{root, 0}};
+    stack.emplace_back(root, 0);
     state.at(root) = 1;
     while (!stack.empty()) {
       auto& [e, next] = stack.back();

@@ -216,6 +216,85 @@ Indexed<std::vector<ImpliedRelationship>> apply_implied_specializations(const lo
   }
   const PassRange* scope = input.range;
 
+  // The passes that read neither the list made so far nor each other's
+  // results run on the pool beside the chain of those that do; each joins
+  // the list where one thread would have appended it, so the list and any
+  // error are the same. Every path out waits for the tasks, which read this
+  // frame.
+  using Relationships = std::vector<ImpliedRelationship>;
+  struct Waited {
+    tbb::task_group tasks;
+    ~Waited() {
+      try {
+        tasks.wait();
+      } catch (...) {
+        // Only on a path that already returns an error or unwinds.
+      }
+    }
+  };
+  // Over a workspace's few rows the passes are too short to hand to the
+  // pool (a task a preempted worker holds would keep the step waiting on a
+  // loaded machine): they run in place, in the same order.
+  constexpr std::size_t kPoolElements = 8192;
+  const bool on_pool = range.elements.size() >= kPoolElements;
+  const auto start = [on_pool](Waited& waited, auto task) {
+    if (on_pool) {
+      waited.tasks.run(std::move(task));
+    } else {
+      task();
+    }
+  };
+  Waited closure_task;
+  std::optional<Indexed<SupertypeClosure>> closure;
+  start(closure_task, [&] {
+    closure.emplace(specialization_closure(ClosureInputs{t.elements, t.references, input.outcomes, {}, nullptr,
+                                                         input.library_memo, input.library_elements},
+                                           false));
+  });
+  // Featuring, value results and the role redefinitions, in that order.
+  Waited featuring_task;
+  std::optional<Indexed<Relationships>> featuring;
+  start(featuring_task, [&] {
+    featuring.emplace([&]() -> Indexed<Relationships> {
+      Relationships made;
+      auto owners = imply_owner_type_featuring(model, scope);
+      if (!owners.ok()) return owners.error();
+      append_relationships(made, imply_result_expression_featuring(model, input.outcomes, owners.value(), scope));
+      auto multiplicities = imply_multiplicity_featuring(model, input.outcomes, owners.value(), scope);
+      if (!multiplicities.ok()) return multiplicities.error();
+      append_relationships(made, multiplicities.value());
+      append_relationships(made, owners.value());
+      auto values = imply_value_reference_subsetting(model, scope);
+      if (!values.ok()) return values.error();
+      append_relationships(made, values.value());
+      auto roles =
+          derive_role_redefinitions(model, input.outcomes, anchors_by_code(anchors.redefinition_anchors), scope);
+      if (!roles.ok()) return roles.error();
+      append_relationships(made, roles.value());
+      return made;
+    }());
+  });
+  // Feature chains, ports and transitions, in that order.
+  Waited structure_task;
+  std::optional<Indexed<Relationships>> structure;
+  start(structure_task, [&] {
+    structure.emplace([&]() -> Indexed<Relationships> {
+      Relationships made;
+      if (!range.chain_features.empty()) {
+        auto chains = imply_feature_chain_expressions(model, input.outcomes, scope);
+        if (!chains.ok()) return chains.error();
+        append_relationships(made, chains.value().links);
+      }
+      auto ports = imply_port_conjugations(model, scope);
+      if (!ports.ok()) return ports.error();
+      append_relationships(made, ports.value());
+      auto transitions = imply_transition_structure(model, scope);
+      if (!transitions.ok()) return transitions.error();
+      append_relationships(made, transitions.value());
+      return made;
+    }());
+  });
+
   // Enumeration literals.
   auto literals = imply_enumeration_literal_typings(model, scope);
   if (!literals.ok()) return literals.error();
@@ -223,15 +302,13 @@ Indexed<std::vector<ImpliedRelationship>> apply_implied_specializations(const lo
 
   // The library supertypes of the rule tables, decided with this
   // iteration's typings, less what an element already specialises.
-  auto closure = specialization_closure(
-      ClosureInputs{t.elements, t.references, input.outcomes, {}, nullptr, input.library_memo, input.library_elements},
-      false);
-  if (!closure.ok()) return closure.error();
   const TypingTargets typing_targets = collect_typing_targets(model, input.outcomes, range);
   auto rules = imply_rule_table_supertypes(model, anchors, &typing_targets, range);
+  closure_task.tasks.wait();
+  if (!closure->ok()) return closure->error();
   if (!rules.ok()) return rules.error();
   for (const ImpliedRelationship& rule : rules.value()) {
-    if (closure.value().on_cycle(rule.source) || closure.value().reaches(rule.source, rule.target)) continue;
+    if (closure->value().on_cycle(rule.source) || closure->value().reaches(rule.source, rule.target)) continue;
     out.push_back(rule);
   }
 
@@ -309,24 +386,9 @@ Indexed<std::vector<ImpliedRelationship>> apply_implied_specializations(const lo
     append_relationships(out, crossings.value());
   }
 
-  // Featuring.
-  auto owners = imply_owner_type_featuring(model, scope);
-  if (!owners.ok()) return owners.error();
-  append_relationships(out, imply_result_expression_featuring(model, input.outcomes, owners.value(), scope));
-  auto multiplicities = imply_multiplicity_featuring(model, input.outcomes, owners.value(), scope);
-  if (!multiplicities.ok()) return multiplicities.error();
-  append_relationships(out, multiplicities.value());
-  append_relationships(out, owners.value());
-
-  // Value results.
-  auto values = imply_value_reference_subsetting(model, scope);
-  if (!values.ok()) return values.error();
-  append_relationships(out, values.value());
-
-  // Library features redefined because of the role an element plays.
-  auto roles = derive_role_redefinitions(model, input.outcomes, anchors_by_code(anchors.redefinition_anchors), scope);
-  if (!roles.ok()) return roles.error();
-  append_relationships(out, roles.value());
+  featuring_task.tasks.wait();
+  if (!featuring->ok()) return featuring->error();
+  append_relationships(out, featuring->value());
 
   // Role specialisations over what is implied so far.
   finish_relationships(out);
@@ -336,20 +398,9 @@ Indexed<std::vector<ImpliedRelationship>> apply_implied_specializations(const lo
   if (!role_specializations.ok()) return role_specializations.error();
   append_relationships(out, role_specializations.value());
 
-  // Feature chains redefine the feature they access.
-  if (!range.chain_features.empty()) {
-    auto chains = imply_feature_chain_expressions(model, input.outcomes, scope);
-    if (!chains.ok()) return chains.error();
-    append_relationships(out, chains.value().links);
-  }
-
-  // Ports and transitions.
-  auto ports = imply_port_conjugations(model, scope);
-  if (!ports.ok()) return ports.error();
-  append_relationships(out, ports.value());
-  auto transitions = imply_transition_structure(model, scope);
-  if (!transitions.ok()) return transitions.error();
-  append_relationships(out, transitions.value());
+  structure_task.tasks.wait();
+  if (!structure->ok()) return structure->error();
+  append_relationships(out, structure->value());
 
   finish_relationships(out);
   return out;
@@ -496,13 +547,14 @@ class ResolutionBuilder {
     if (t_.elements.size() > UINT32_MAX || t_.references.size() > UINT32_MAX) return;
     anchors_ = resolve_implied_rule_anchors(model_);
     prepared_ = choose_ranges();
-    if (prepared_.has_value() || !restricted_) return;
+    if (prepared_->has_value() || !restricted_) return;
     // Nothing below writes what these read (the model, the seed, the
     // anchors, the ranges and the library's facts).
     const std::span<const ReferenceOutcome> outcomes = seed_->outcomes;
     tasks.run([this, outcomes] { (void)typing_share(outcomes, {}); });
     tasks.run([this, outcomes] { (void)parameter_share(outcomes, {}); });
     tasks.run([this, outcomes] { (void)redefinition_share(outcomes, {}); });
+    early_shares_ = &tasks;
   }
 
   Indexed<std::optional<ResolutionResults>> run() {
@@ -956,6 +1008,13 @@ class ResolutionBuilder {
         if (!share.ok()) return share.error();
         apply = std::move(share).value();
         add_library(apply->additions);
+      }
+      // The passes below ask for the shares the fill started: the build
+      // waits for those (helping with them) rather than making them again
+      // beside the tasks.
+      if (early_shares_ != nullptr) {
+        early_shares_->wait();
+        early_shares_ = nullptr;
       }
       input.range = &workspace_range_;
       input.library = apply.get();
@@ -1718,6 +1777,9 @@ class ResolutionBuilder {
   /// driver's outcomes of the library's references left the seed's.
   bool workspace_passes_ = true;
   bool library_outcomes_changed_ = false;
+  /// The tasks `start_library_shares` started, until the build first waits
+  /// for them.
+  tbb::task_group* early_shares_ = nullptr;
   /// Set once `start_library_shares` chose the ranges: the error it met.
   std::optional<Error> prepared_;
   /// Whether the passes walk the workspace's rows only; the two ranges, the
