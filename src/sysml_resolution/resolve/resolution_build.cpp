@@ -220,7 +220,8 @@ Indexed<std::vector<ImpliedRelationship>> apply_implied_specializations(const lo
   // results run on the pool beside the chain of those that do; each joins
   // the list where one thread would have appended it, so the list and any
   // error are the same. Every path out waits for the tasks, which read this
-  // frame.
+  // frame: each task's result is declared before its group, so that the
+  // group's wait ends before the result it writes is destroyed.
   using Relationships = std::vector<ImpliedRelationship>;
   struct Waited {
     tbb::task_group tasks;
@@ -244,16 +245,16 @@ Indexed<std::vector<ImpliedRelationship>> apply_implied_specializations(const lo
       task();
     }
   };
-  Waited closure_task;
   std::optional<Indexed<SupertypeClosure>> closure;
+  Waited closure_task;
   start(closure_task, [&] {
     closure.emplace(specialization_closure(ClosureInputs{t.elements, t.references, input.outcomes, {}, nullptr,
                                                          input.library_memo, input.library_elements},
                                            false));
   });
   // Featuring, value results and the role redefinitions, in that order.
-  Waited featuring_task;
   std::optional<Indexed<Relationships>> featuring;
+  Waited featuring_task;
   start(featuring_task, [&] {
     featuring.emplace([&]() -> Indexed<Relationships> {
       Relationships made;
@@ -275,8 +276,8 @@ Indexed<std::vector<ImpliedRelationship>> apply_implied_specializations(const lo
     }());
   });
   // Feature chains, ports and transitions, in that order.
-  Waited structure_task;
   std::optional<Indexed<Relationships>> structure;
+  Waited structure_task;
   start(structure_task, [&] {
     structure.emplace([&]() -> Indexed<Relationships> {
       Relationships made;
