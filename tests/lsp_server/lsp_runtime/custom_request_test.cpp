@@ -396,7 +396,17 @@ TEST(CustomRequests, StatisticsTakeTheStateOfHighestPrecedence) {
   w.wait_published("inner/i.sysml", 1);
   w.open("a.sysml", "package A { part def X; }\n", 1);
   w.wait_published("a.sysml", 1);
-  EXPECT_EQ(analysis(), summary("current", 0, nullptr));
+  // A list goes out once its build is admitted, a moment before the worker
+  // hands over and counts as idle (the outer project's list came from its
+  // start-up build, which has no performance line of this version to wait
+  // for): the statistics are read again until that hand-over is done.
+  json settled = analysis();
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       settled["activeJobs"] != 0 && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::yield();
+    settled = analysis();
+  }
+  EXPECT_EQ(settled, summary("current", 0, nullptr));
 
   // A cancelled build keeps the nested project's publication: cancelled.
   w.change("inner/i.sysml", "package I { part def CancelMe; }\n", 2);
