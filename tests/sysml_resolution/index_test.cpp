@@ -339,6 +339,109 @@ TEST(EndFeatures, AWalkFromABaseEqualsTheWholeWalk) {
   EXPECT_EQ(resolve_end_features_from(base, 6, std::vector{end(0, 5)}, {{1, 3}}, {}).error(), StorageError::invalid());
 }
 
+// The walk kept between iterations gives, step after step, what a walk anew
+// gives, flat and over a base: random generals whose pairs come, go and
+// change targets between steps, so that cycles appear and disappear, and
+// stated redefinitions that change too.
+TEST(EndFeatures, AKeptWalkEqualsAWalkAnewAtEveryStep) {
+  std::mt19937 random(53);
+  std::size_t in_part = 0;
+  for (int round = 0; round < 120; ++round) {
+    const bool over_base = round % 2 == 1;
+    const std::uint32_t first = over_base ? 1 + random() % 8 : 0;
+    const std::uint32_t types = first + 2 + random() % 14;
+    const std::uint32_t n = types + 40;
+    std::vector<lower::OwnershipLink> ends;
+    std::uint32_t next_end = types;
+    for (ElementIdx t = 0; t < types; ++t) {
+      for (std::uint32_t k = random() % 3; k > 0 && next_end < n; --k) ends.push_back(end(t, next_end++));
+    }
+    EdgePairs leading;
+    for (std::uint32_t k = first == 0 ? 0 : random() % (2 * first); k > 0; --k) {
+      leading.emplace_back(random() % first, random() % first);
+    }
+    const auto base = end_feature_base(first, ends, leading, {});
+    ASSERT_TRUE(base.ok());
+    // Mostly downward pairs (general below specific), so that most steps
+    // walk a graph without cycles.
+    const auto later_pair = [&] {
+      const ElementIdx specific = first + random() % (types - first);
+      const ElementIdx general = random() % 8 == 0 || specific == 0 ? random() % types : random() % specific;
+      return std::pair<ElementIdx, ElementIdx>{specific, general};
+    };
+    EdgePairs pairs;
+    for (std::uint32_t k = random() % (2 * types); k > 0; --k) pairs.push_back(later_pair());
+    EndFeatureWalk kept;
+    for (int step = 0; step < 10; ++step) {
+      if (step > 0) {
+        switch (random() % 4) {
+          case 0:
+            pairs.push_back(later_pair());
+            break;
+          case 1:
+            if (!pairs.empty()) pairs.erase(pairs.begin() + static_cast<std::ptrdiff_t>(random() % pairs.size()));
+            break;
+          case 2:
+            if (!pairs.empty()) pairs[random() % pairs.size()].second = random() % types;
+            break;
+          default:
+            break;
+        }
+      }
+      PairSet stated;
+      if (!ends.empty() && random() % 3 == 0) {
+        const auto& a = ends[random() % ends.size()];
+        const auto& b = ends[random() % ends.size()];
+        if (a.owner >= first) stated.insert({a.first, b.first});
+      }
+      auto anew = over_base ? resolve_end_features_from(base.value(), n, ends, pairs, stated)
+                            : resolve_end_features(n, ends, pairs, stated);
+      ASSERT_TRUE(anew.ok());
+      auto updated = kept.update(n, ends, pairs, stated, over_base ? &base.value() : nullptr);
+      ASSERT_TRUE(updated.ok());
+      EXPECT_EQ(updated.value(), anew.value()) << "round " << round << " step " << step;
+      if (!kept.last_whole()) ++in_part;
+    }
+  }
+  EXPECT_GT(in_part, 300u);
+  // A pair of an element before the base is refused, as a walk anew
+  // refuses it.
+  const auto base = end_feature_base(2, std::vector{end(0, 5)}, {{1, 0}}, {}).value();
+  EndFeatureWalk kept;
+  EXPECT_EQ(kept.update(6, std::vector{end(0, 5)}, {{1, 3}}, {}, &base).error(), StorageError::invalid());
+}
+
+// A change at the bottom of a chain walks the chain again; one at its top
+// walks only the top, and no change walks nothing. A cycle walks whole.
+TEST(EndFeatures, AKeptWalkWalksWhatReachesTheChange) {
+  // A chain 0 <- 1 <- ... <- 9 (each specializes the one before); 0 owns
+  // ends 20 and 21, 9 owns end 22.
+  const std::vector<lower::OwnershipLink> ends = {end(0, 20), end(0, 21), end(9, 22)};
+  EdgePairs chain;
+  for (ElementIdx e = 1; e < 10; ++e) chain.emplace_back(e, e - 1);
+  EndFeatureWalk kept;
+  const auto walk = [&](const EdgePairs& pairs) {
+    auto updated = kept.update(30, ends, pairs, {});
+    EXPECT_TRUE(updated.ok());
+    EXPECT_EQ(updated.value(), resolve_end_features(30, ends, pairs, {}).value());
+    return kept.last_whole() ? UINT32_MAX : kept.last_walked();
+  };
+  EXPECT_EQ(walk(chain), UINT32_MAX);
+  EXPECT_EQ(walk(chain), 0u);
+  auto top = chain;
+  top.emplace_back(9, 3);
+  EXPECT_EQ(walk(top), 1u);
+  auto bottom = top;
+  bottom.emplace_back(1, 12);
+  EXPECT_EQ(walk(bottom), 9u);
+  auto cyclic = bottom;
+  cyclic.emplace_back(2, 5);
+  EXPECT_EQ(walk(cyclic), UINT32_MAX);
+  // Once the cycle is gone the next walk is whole again, then in part.
+  EXPECT_EQ(walk(bottom), UINT32_MAX);
+  EXPECT_EQ(walk(top), 9u);
+}
+
 // ---------------------------------------------------------------------------
 // Crossing features
 

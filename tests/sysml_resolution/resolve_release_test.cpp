@@ -17,6 +17,7 @@
 
 #include "release_corpus.hpp"
 #include "resolve_test_support.hpp"
+#include "velmar/sysml_resolution/index/end_features.hpp"
 #include "velmar/sysml_resolution/resolve/closures.hpp"
 #include "velmar/sysml_resolution/resolve/inheritance.hpp"
 
@@ -185,6 +186,77 @@ TEST(ResolveRelease, ClosureUpdatesOverTheLibrarysEdgesEqualSearches) {
     }
     EXPECT_EQ(current, layered ? search(later_edges) : whole);
     std::cout << (layered ? "over a base" : "flat") << ": " << updates << " of 12 steps updated\n";
+  }
+}
+
+// The library's end features met as name iterations meet them: its
+// end-feature pairs with a share held back, then the share coming in steps
+// (and, in a few steps, a pair going away). The walk kept from step to
+// step gives what a walk anew gives, flat and over a base of the leading
+// half, and most steps walk only a part of the library.
+TEST(ResolveRelease, AKeptEndFeatureWalkOverTheLibrarysEdgesEqualsWalksAnew) {
+  const lower::FrozenLoweredModel& model = library_model().model;
+  if (model.tables.elements.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  const auto& out = library_resolution();
+  auto gathered = resolve::gather_end_feature_edges(model.tables, out.outcomes, out.derived_relationships);
+  ASSERT_TRUE(gathered.ok());
+  const auto n = static_cast<std::uint32_t>(model.tables.elements.size());
+  const auto& ends = model.tables.ownership_links;
+  const index::PairSet stated(gathered.value().redefinitions.begin(), gathered.value().redefinitions.end());
+  const index::EdgePairs& all = gathered.value().generals;
+  ASSERT_GT(all.size(), 10000u);
+  ASSERT_FALSE(resolve::end_feature_relationships(model.tables, gathered.value()).value().empty());
+  // The leading half as a base: its pairs among itself and its stated
+  // redefinitions; the later elements' pairs as they are.
+  const std::uint32_t known = n / 2;
+  index::EdgePairs leading;
+  index::EdgePairs later;
+  for (const auto& pair : all) {
+    if (pair.first >= known) later.push_back(pair);
+    else if (pair.second < known) leading.push_back(pair);
+  }
+  index::PairSet leading_stated;
+  for (const auto& pair : stated) {
+    if (pair.first < known && pair.second < known) leading_stated.insert(pair);
+  }
+  const auto base = index::end_feature_base(known, ends, leading, leading_stated);
+  ASSERT_TRUE(base.ok());
+  for (const bool layered : {false, true}) {
+    const index::EdgePairs& target = layered ? later : all;
+    std::mt19937 random(layered ? 11 : 5);
+    std::vector<std::uint8_t> held_back(target.size(), 0);
+    for (auto& mark : held_back) mark = random() % 50 == 0 ? 1 : 0;
+    index::EndFeatureWalk kept;
+    std::size_t in_part = 0;
+    std::uint64_t walked = 0;
+    for (std::uint32_t step = 0; step < 12; ++step) {
+      // A few of the held-back pairs come in each step, the rest at the
+      // end; every third step one pair goes away until the next.
+      for (std::size_t k = 0; k < target.size(); ++k) {
+        if (held_back[k] == 1 && (step == 11 || random() % 64 == 0)) held_back[k] = 0;
+      }
+      for (auto& mark : held_back) {
+        if (mark == 2) mark = 0;
+      }
+      if (step % 3 == 1 && step < 11) held_back[random() % target.size()] = 2;
+      index::EdgePairs pairs;
+      for (std::size_t k = 0; k < target.size(); ++k) {
+        if (held_back[k] == 0) pairs.push_back(target[k]);
+      }
+      auto anew = layered ? index::resolve_end_features_from(base.value(), n, ends, pairs, stated)
+                          : index::resolve_end_features(n, ends, pairs, stated);
+      ASSERT_TRUE(anew.ok());
+      auto updated = kept.update(n, ends, pairs, stated, layered ? &base.value() : nullptr);
+      ASSERT_TRUE(updated.ok());
+      EXPECT_EQ(updated.value(), anew.value()) << "step " << step << (layered ? " over a base" : "");
+      if (!kept.last_whole()) {
+        ++in_part;
+        walked += kept.last_walked();
+      }
+    }
+    EXPECT_GE(in_part, 8u) << (layered ? "over a base" : "flat");
+    std::cout << (layered ? "over a base" : "flat") << ": " << in_part << " of 12 steps in part, "
+              << (in_part > 0 ? walked / in_part : 0) << " of " << n << " elements walked in each\n";
   }
 }
 

@@ -71,8 +71,9 @@ class GeneralRows {
     std::uint32_t at = 0;
     for (std::size_t r = 0; r + 1 < count.size(); ++r) {
       const std::span<std::uint32_t> row(targets.data() + count[r], count[r + 1] - count[r]);
-      const std::size_t kept = keep_first_occurrences(row, sorted, repeat);
-      std::copy(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(kept), targets.begin() + at);
+      // Most rows hold one general or none: no repeats to look for.
+      const std::size_t kept = row.size() < 2 ? row.size() : keep_first_occurrences(row, sorted, repeat);
+      if (at != count[r]) std::copy(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(kept), targets.begin() + at);
       at += static_cast<std::uint32_t>(kept);
       rows.offsets_[r + 1] = at;
     }
@@ -81,6 +82,39 @@ class GeneralRows {
     return rows;
   }
   [[nodiscard]] std::uint32_t size() const noexcept { return n_; }
+  // Whether x has the same generals in both, for rows over the same range.
+  // The rows are short: a loop, not a call per row.
+  [[nodiscard]] bool same_row(const GeneralRows& other, std::uint32_t x) const noexcept {
+    const std::uint32_t r = x - first_;
+    const std::uint32_t a = offsets_[r];
+    const std::uint32_t b = other.offsets_[r];
+    const std::uint32_t length = offsets_[r + 1] - a;
+    if (length != other.offsets_[r + 1] - b) return false;
+    for (std::uint32_t k = 0; k < length; ++k) {
+      if (targets_[a + k] != other.targets_[b + k]) return false;
+    }
+    return true;
+  }
+  // Calls `f(x)` for every x whose generals differ in `other`, rows over
+  // the same range, in order.
+  template <class F>
+  void for_each_changed_row(const GeneralRows& other, F f) const {
+    for (std::uint32_t r = 0; r + 1 < offsets_.size(); ++r) {
+      const std::uint32_t a = offsets_[r];
+      const std::uint32_t b = other.offsets_[r];
+      const std::uint32_t length = offsets_[r + 1] - a;
+      bool same = length == other.offsets_[r + 1] - b;
+      for (std::uint32_t k = 0; same && k < length; ++k) same = targets_[a + k] == other.targets_[b + k];
+      if (!same) f(first_ + r);
+    }
+  }
+  // Calls `f(specific, general)` for every pair, row by row.
+  template <class F>
+  void for_each_pair(F f) const {
+    for (std::uint32_t r = 0; r + 1 < offsets_.size(); ++r) {
+      for (std::uint32_t k = offsets_[r]; k < offsets_[r + 1]; ++k) f(first_ + r, targets_[k]);
+    }
+  }
   [[nodiscard]] std::span<const std::uint32_t> operator[](std::uint32_t x) const noexcept {
     if (x < first_ || x >= n_) return {};
     const std::uint32_t r = x - first_;
@@ -103,7 +137,48 @@ template <class Item>
 struct PositionalLists {
   std::vector<std::vector<Item>> effective;
   std::vector<std::vector<Item>> replaced;
+  // Whether an element was finished while one of its generals other than
+  // itself was still open: a cycle, whose lists depend on where the walk
+  // entered it.
+  bool cyclic = false;
+  // Per element, whether it reaches an element that owns an item or one
+  // with a known non-empty list (the others are finished empty).
+  std::vector<std::uint8_t> live;
 };
+
+// Finishes x from its own items and the lists of its finished generals
+// (`finished(g)`); the others are skipped. Gives whether one of the
+// skipped generals was open (`open(g)`) and is not x itself.
+template <class Item, class Finished, class Open, class EffectiveOf, class ReplacedOf>
+bool finish_lists(std::uint32_t x, std::uint32_t n, std::vector<Item> own, std::span<const std::uint32_t> generals,
+                  Finished finished, Open open, EffectiveOf effective_of, ReplacedOf replaced_of,
+                  std::vector<Item>& e, std::vector<Item>& h, std::vector<Item>& candidates) {
+  // The own items first; the generals' candidates are appended below.
+  e = std::move(own);
+  const std::size_t c = e.size();
+  h.clear();
+  candidates.clear();
+  bool cyclic = false;
+  for (const std::uint32_t g : generals) {
+    if (g >= n) continue;
+    if (!finished(g)) {
+      cyclic = cyclic || (g != x && open(g));
+      continue;
+    }
+    for (const Item& item : replaced_of(g)) {
+      if (!holds(h, item)) h.push_back(item);
+    }
+    const std::vector<Item>& eg = effective_of(g);
+    for (std::size_t k = 0; k < std::min(c, eg.size()); ++k) {
+      if (!holds(h, eg[k])) h.push_back(eg[k]);
+    }
+    for (std::size_t k = c; k < eg.size(); ++k) candidates.push_back(eg[k]);
+  }
+  for (const Item& item : candidates) {
+    if (!holds(e, item) && !holds(h, item)) e.push_back(item);
+  }
+  return cyclic;
+}
 
 // Marks as finished (2) the elements of [first, n) whose lists stay empty:
 // those that own no item and reach, along their generals, no element that
@@ -178,6 +253,8 @@ Indexed<PositionalLists<Item>> positional_walk(std::uint32_t n, const Generals& 
   finish_empty_elements<Item>(n, generals, owns, from, known_effective, known_replaced, marks);
   const auto state = [&](std::uint32_t x) -> std::uint8_t { return x < from ? std::uint8_t{2} : marks[x - from]; };
   PositionalLists<Item> lists;
+  lists.live.resize(n - from);
+  for (std::size_t i = 0; i < marks.size(); ++i) lists.live[i] = marks[i] == 2 ? 0 : 1;
   // The lists of [first, n), at x - first.
   lists.effective.resize(n - from);
   lists.replaced.resize(n - from);
@@ -211,25 +288,11 @@ Indexed<PositionalLists<Item>> positional_walk(std::uint32_t n, const Generals& 
         }
         continue;
       }
-      // The own items first; the generals' candidates are appended below.
-      std::vector<Item>& e = lists.effective[x - from];
-      e = own(x);
-      const std::size_t c = e.size();
-      std::vector<Item>& h = lists.replaced[x - from];
-      candidates.clear();
-      for (const std::uint32_t g : generals_of(x)) {
-        if (g >= n || state(g) != 2) continue;
-        for (const Item& item : replaced_of(g)) {
-          if (!holds(h, item)) h.push_back(item);
-        }
-        const std::vector<Item>& eg = effective_of(g);
-        for (std::size_t k = 0; k < std::min(c, eg.size()); ++k) {
-          if (!holds(h, eg[k])) h.push_back(eg[k]);
-        }
-        for (std::size_t k = c; k < eg.size(); ++k) candidates.push_back(eg[k]);
-      }
-      for (const Item& item : candidates) {
-        if (!holds(e, item) && !holds(h, item)) e.push_back(item);
+      if (finish_lists<Item>(
+              x, n, own(x), generals_of(x), [&](std::uint32_t g) { return state(g) == 2; },
+              [&](std::uint32_t g) { return state(g) == 1; }, effective_of, replaced_of, lists.effective[x - from],
+              lists.replaced[x - from], candidates)) {
+        lists.cyclic = true;
       }
       marks[x - from] = 2;
     }
@@ -425,6 +488,249 @@ Indexed<std::vector<resolve::RelationEdge>> resolve_end_features_from(const EndF
       },
       later_redefinitions, edges);
   impl::sort_end_redefinitions(edges);
+  return edges;
+}
+
+// ---------------------------------------------------------------------------
+// The walk kept between iterations
+
+struct EndFeatureWalk::State {
+  bool valid = false;
+  std::uint32_t n = 0;
+  const EndFeatureBase* base = nullptr;
+  // The ends walked, known by their first and last rows and their count.
+  const lower::OwnershipLink* ends_front = nullptr;
+  const lower::OwnershipLink* ends_back = nullptr;
+  std::size_t ends_size = 0;
+  end_features_impl::GeneralRows rows;
+  // Per element from the base's end on, at x - first: whether it owns an
+  // end, and its lists.
+  std::vector<std::uint8_t> owners;
+  end_features_impl::PositionalLists<EndValue> lists;
+  // The stated redefinitions and the edges of the last update.
+  PairSet redefinitions;
+  std::vector<resolve::RelationEdge> edges;
+  std::uint32_t walked = 0;
+  bool whole = true;
+};
+
+EndFeatureWalk::EndFeatureWalk() : state_(std::make_unique<State>()) {}
+EndFeatureWalk::~EndFeatureWalk() = default;
+EndFeatureWalk::EndFeatureWalk(EndFeatureWalk&&) noexcept = default;
+EndFeatureWalk& EndFeatureWalk::operator=(EndFeatureWalk&&) noexcept = default;
+
+std::uint32_t EndFeatureWalk::last_walked() const noexcept { return state_ ? state_->walked : 0; }
+bool EndFeatureWalk::last_whole() const noexcept { return !state_ || state_->whole; }
+
+Indexed<std::vector<resolve::RelationEdge>> EndFeatureWalk::update(std::uint32_t n,
+                                                                   lower::LayeredView<lower::OwnershipLink> ends,
+                                                                   const EdgePairs& pairs,
+                                                                   const PairSet& redefinitions,
+                                                                   const EndFeatureBase* base) {
+  namespace impl = end_features_impl;
+  if (!state_) state_ = std::make_unique<State>();
+  State& s = *state_;
+  s.walked = 0;
+  s.whole = true;
+  std::vector<resolve::RelationEdge> edges;
+  if (ends.empty()) {
+    s.valid = false;
+    return edges;
+  }
+  const std::uint32_t first = base != nullptr ? base->first : 0;
+  if (base != nullptr &&
+      (base->first > n || base->effective.size() != base->first || base->replaced.size() != base->first)) {
+    s.valid = false;
+    return StorageError::invalid();
+  }
+  auto built = impl::GeneralRows::build(first, n, pairs);
+  if (!built.ok()) {
+    s.valid = false;
+    return built.error();
+  }
+  impl::GeneralRows rows = std::move(built).value();
+  const auto* known_effective = base != nullptr ? &base->effective : nullptr;
+  const auto* known_replaced = base != nullptr ? &base->replaced : nullptr;
+  const bool same_input = s.valid && !s.lists.cyclic && s.n == n && s.base == base && s.ends_size == ends.size() &&
+                          s.ends_front == &ends.front() && s.ends_back == &ends.back();
+  bool walked_in_part = false;
+  bool lists_changed = true;
+  bool owner_changed = false;
+  if (same_input) {
+    // The elements whose generals changed, then every element that reaches
+    // one of them: the lists of the others are what they were, as long as
+    // no cycle is walked (then each element's lists follow from its own
+    // ends and its generals' lists alone).
+    std::vector<std::uint8_t> dirty(n - first, 0);
+    std::vector<std::uint32_t> queue;
+    rows.for_each_changed_row(s.rows, [&](std::uint32_t x) {
+      dirty[x - first] = 1;
+      queue.push_back(x);
+    });
+    // Unless one of them may reach an end now or did before, every list
+    // stays: a list can change only through a changed element that reaches
+    // an end (by its own, through a live general, or through another
+    // changed element).
+    const auto known_non_empty = [&](std::uint32_t g) {
+      return known_effective != nullptr && (!(*known_effective)[g].empty() || !(*known_replaced)[g].empty());
+    };
+    bool may_reach = false;
+    for (std::size_t i = 0; i < queue.size() && !may_reach; ++i) {
+      const std::uint32_t c = queue[i];
+      may_reach = s.owners[c - first] != 0 || s.lists.live[c - first] != 0;
+      for (const std::uint32_t g : rows[c]) {
+        if (may_reach) break;
+        if (g >= n) continue;
+        may_reach = g < first ? known_non_empty(g) : s.lists.live[g - first] != 0 || dirty[g - first] != 0;
+      }
+    }
+    if (!may_reach) queue.clear();
+    lists_changed = false;
+    if (!queue.empty()) {
+      // The specifics of every general from `first` on, as compressed rows.
+      std::vector<std::uint32_t> start(n - first + 1, 0);
+      rows.for_each_pair([&](std::uint32_t, std::uint32_t g) {
+        if (g >= first && g < n) ++start[g - first + 1];
+      });
+      for (std::size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
+      std::vector<std::uint32_t> specifics(start.back());
+      std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
+      rows.for_each_pair([&](std::uint32_t x, std::uint32_t g) {
+        if (g >= first && g < n) specifics[fill[g - first]++] = x;
+      });
+      const auto up = [&](std::uint32_t g, auto visit) {
+        for (std::uint32_t k = start[g - first]; k < start[g - first + 1]; ++k) visit(specifics[k]);
+      };
+      for (std::size_t head = 0; head < queue.size(); ++head) {
+        up(queue[head], [&](std::uint32_t x) {
+          if (dirty[x - first] == 0) {
+            dirty[x - first] = 1;
+            queue.push_back(x);
+          }
+        });
+      }
+      // Which dirty elements are live now: those that own an end or have a
+      // live general that is not dirty, and those that reach them through
+      // dirty elements. The others are finished empty, as a walk anew
+      // finishes them.
+      std::vector<std::uint32_t> seeds;
+      for (const std::uint32_t x : queue) {
+        bool live = s.owners[x - first] != 0;
+        for (const std::uint32_t g : rows[x]) {
+          if (live) break;
+          if (g >= n) continue;
+          live = g < first ? known_non_empty(g) : dirty[g - first] == 0 && s.lists.live[g - first] != 0;
+        }
+        s.lists.live[x - first] = live ? 1 : 0;
+        if (live) seeds.push_back(x);
+      }
+      for (std::size_t head = 0; head < seeds.size(); ++head) {
+        up(seeds[head], [&](std::uint32_t x) {
+          if (dirty[x - first] != 0 && s.lists.live[x - first] == 0) {
+            s.lists.live[x - first] = 1;
+            seeds.push_back(x);
+          }
+        });
+      }
+    }
+    // The dirty elements walked again, each after its dirty generals:
+    // marks 0 (to walk), 1 (open), 2 (finished).
+    std::vector<std::uint8_t> marks(n - first, 2);
+    for (const std::uint32_t x : queue) {
+      if (s.lists.live[x - first] != 0) {
+        marks[x - first] = 0;
+      } else if (!s.lists.effective[x - first].empty() || !s.lists.replaced[x - first].empty()) {
+        s.lists.effective[x - first].clear();
+        s.lists.replaced[x - first].clear();
+        lists_changed = true;
+      }
+    }
+    const auto state = [&](std::uint32_t x) -> std::uint8_t { return x < first ? std::uint8_t{2} : marks[x - first]; };
+    static const std::vector<EndValue> none;
+    const auto effective_of = [&](std::uint32_t g) -> const std::vector<EndValue>& {
+      if (g < first) return known_effective != nullptr ? (*known_effective)[g] : none;
+      return s.lists.effective[g - first];
+    };
+    const auto replaced_of = [&](std::uint32_t g) -> const std::vector<EndValue>& {
+      if (g < first) return known_replaced != nullptr ? (*known_replaced)[g] : none;
+      return s.lists.replaced[g - first];
+    };
+    std::sort(queue.begin(), queue.end());
+    std::vector<std::pair<std::uint32_t, bool>> stack;  // (element, second visit)
+    std::vector<EndValue> candidates;
+    bool cyclic = false;
+    for (const std::uint32_t i : queue) {
+      if (cyclic) break;
+      if (state(i) != 0) continue;
+      stack.emplace_back(i, false);
+      while (!stack.empty() && !cyclic) {
+        const auto [x, second] = stack.back();
+        stack.pop_back();
+        if (!second) {
+          if (state(x) != 0) continue;
+          marks[x - first] = 1;
+          stack.emplace_back(x, true);
+          const auto gs = rows[x];
+          for (auto it = gs.rbegin(); it != gs.rend(); ++it) {
+            if (*it < n && state(*it) == 0) stack.emplace_back(*it, false);
+          }
+          continue;
+        }
+        const bool owns = s.owners[x - first] != 0;
+        std::vector<EndValue> e;
+        std::vector<EndValue> h;
+        cyclic = impl::finish_lists<EndValue>(
+            x, n, owns ? impl::own_end_values(ends, x) : std::vector<EndValue>(), rows[x],
+            [&](std::uint32_t g) { return state(g) == 2; }, [&](std::uint32_t g) { return state(g) == 1; },
+            effective_of, replaced_of, e, h, candidates);
+        if (e != s.lists.effective[x - first] || h != s.lists.replaced[x - first]) {
+          s.lists.effective[x - first] = std::move(e);
+          s.lists.replaced[x - first] = std::move(h);
+          lists_changed = true;
+        }
+        // An owner's changed generals change its edges.
+        owner_changed = owner_changed || (owns && !rows.same_row(s.rows, x));
+        marks[x - first] = 2;
+        ++s.walked;
+      }
+    }
+    walked_in_part = !cyclic;
+  }
+  if (!walked_in_part) {
+    s.owners = impl::end_owners(ends, first, n);
+    const auto& owners = s.owners;
+    auto lists = impl::positional_walk<EndValue>(
+        n, rows, [&](std::uint32_t x) { return impl::own_end_values(ends, x); },
+        [&](std::uint32_t x) { return owners[x - first] != 0; }, first, known_effective, known_replaced);
+    if (!lists.ok()) {
+      s.valid = false;
+      return lists.error();
+    }
+    s.lists = std::move(lists).value();
+    s.walked = n - first;
+    s.n = n;
+    s.base = base;
+    s.ends_size = ends.size();
+    s.ends_front = &ends.front();
+    s.ends_back = &ends.back();
+  }
+  s.whole = !walked_in_part;
+  s.rows = std::move(rows);
+  s.valid = true;
+  // The edges read the owners' generals, their lists and the stated
+  // redefinitions: while none of them changed, the last edges stand.
+  if (walked_in_part && !lists_changed && !owner_changed && s.redefinitions == redefinitions) return s.edges;
+  s.redefinitions = redefinitions;
+  if (base != nullptr) edges = base->edges;
+  const auto& local = s.lists.effective;
+  impl::end_redefinitions_of_owners(
+      first, n, ends, s.rows,
+      [&](std::uint32_t g) -> const std::vector<EndValue>& {
+        return g < first ? base->effective[g] : local[g - first];
+      },
+      redefinitions, edges);
+  impl::sort_end_redefinitions(edges);
+  s.edges = edges;
   return edges;
 }
 

@@ -1017,8 +1017,7 @@ class NameResolutionRun {
       }
       if (!later_end_edges_ || *later_end_edges_ != later || later_end_redefinitions_ != redefinitions) {
         const index::PairSet later_redefinitions(redefinitions.begin(), redefinitions.end());
-        auto found = index::resolve_end_features_from(*frozen.value(), n_, t_.ownership_links, later,
-                                                      later_redefinitions);
+        auto found = end_walk_.update(n_, t_.ownership_links, later, later_redefinitions, frozen.value().get());
         if (!found.ok()) return found.error();
         end_relationships_.clear();
         for (const RelationEdge& edge : found.value()) {
@@ -1034,10 +1033,23 @@ class NameResolutionRun {
       auto edges = end_feature_edges(derived);
       if (!edges.ok()) return edges.error();
       if (!end_edges_ || !(*end_edges_ == edges.value())) {
-        auto ends = end_feature_relationships(t_, edges.value(), seed_.library_memo, seed_.library_elements);
-        if (!ends.ok()) return ends.error();
+        if (seed_.library_memo == nullptr || seed_.library_elements == 0) {
+          // Without a library memo the whole model is walked, again only
+          // where its edges changed.
+          const index::PairSet redefinitions(edges.value().redefinitions.begin(), edges.value().redefinitions.end());
+          auto found = end_walk_.update(n_, t_.ownership_links, edges.value().generals, redefinitions);
+          if (!found.ok()) return found.error();
+          end_relationships_.clear();
+          for (const RelationEdge& edge : found.value()) {
+            end_relationships_.push_back(ImpliedRelationship{ReferenceKind::Redefinition, edge.source, edge.target});
+          }
+          normalize_implied_relationships(end_relationships_);
+        } else {
+          auto ends = end_feature_relationships(t_, edges.value(), seed_.library_memo, seed_.library_elements);
+          if (!ends.ok()) return ends.error();
+          end_relationships_ = std::move(ends).value();
+        }
         end_edges_ = std::move(edges).value();
-        end_relationships_ = std::move(ends).value();
       }
       derived.insert(derived.end(), end_relationships_.begin(), end_relationships_.end());
     }
@@ -1728,6 +1740,9 @@ class NameResolutionRun {
   std::optional<index::EdgePairs> later_end_edges_;
   std::vector<std::pair<ElementIdx, ElementIdx>> later_end_redefinitions_;
   std::vector<ImpliedRelationship> end_relationships_;
+  // The end-feature walk of the last change of its edges, walked again
+  // where they changed.
+  index::EndFeatureWalk end_walk_;
   /// What the derived relationships read: the rows (see
   /// `collect_derive_rows`), per row whether the by-name step reads it and
   /// the target it read last (`kNoTarget`: unresolved).

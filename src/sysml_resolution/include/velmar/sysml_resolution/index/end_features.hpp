@@ -15,6 +15,7 @@
 // element being finished is skipped.
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <span>
 #include <utility>
@@ -86,6 +87,40 @@ struct EndFeatureBase {
 [[nodiscard]] Indexed<std::vector<resolve::RelationEdge>> resolve_end_features_from(
     const EndFeatureBase& base, std::uint32_t n, lower::LayeredView<lower::OwnershipLink> ends, EdgePairs later_pairs,
     const PairSet& later_redefinitions);
+
+/// The end-feature walk of one fixed point, kept from one iteration to the
+/// next. An update gives what `resolve_end_features` (without a base) or
+/// `resolve_end_features_from` (with one) gives for the same arguments, but
+/// walks again only the elements whose generals changed since the last
+/// update and the elements that reach them; the others keep their lists.
+/// While the graph has a cycle (other than an element naming itself), whose
+/// lists depend on where the walk enters it, every update walks it whole.
+/// The ends, n and the base must stay the same between updates; when one of
+/// them differs, the update walks whole.
+class EndFeatureWalk {
+ public:
+  EndFeatureWalk();
+  ~EndFeatureWalk();
+  EndFeatureWalk(EndFeatureWalk&&) noexcept;
+  EndFeatureWalk& operator=(EndFeatureWalk&&) noexcept;
+
+  /// `pairs` and `redefinitions` as `resolve_end_features` takes them, or
+  /// as `resolve_end_features_from` takes its later ones when `base` is set.
+  [[nodiscard]] Indexed<std::vector<resolve::RelationEdge>> update(std::uint32_t n,
+                                                                   lower::LayeredView<lower::OwnershipLink> ends,
+                                                                   const EdgePairs& pairs,
+                                                                   const PairSet& redefinitions,
+                                                                   const EndFeatureBase* base = nullptr);
+  /// The elements the last update finished again (all it covers when it
+  /// walked whole).
+  [[nodiscard]] std::uint32_t last_walked() const noexcept;
+  /// Whether the last update walked whole.
+  [[nodiscard]] bool last_whole() const noexcept;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 /// The crossing feature of an element.
 struct CrossFeature {
