@@ -1,6 +1,8 @@
 #include "velmar/sysml_resolution/resolve/relation_tables.hpp"
 
 #include <algorithm>
+#include <iterator>
+#include <span>
 #include <unordered_map>
 
 #include "velmar/sysml_resolution/index/pass_collection.hpp"
@@ -38,11 +40,61 @@ struct SlotChunk {
   std::vector<std::uint32_t> ends;
 };
 
+// The sorted members, repeats dropped, that each representative named by
+// the scopes first .. end - 1 gives to the scopes it stands for, gathered
+// once per representative: scopes that inherit the same way share one, and
+// inherited members make up most of most rows.
+class InheritedRows {
+ public:
+  InheritedRows(const InheritanceTable& inheritance, std::uint32_t first, std::uint32_t end) {
+    for (std::uint32_t e = first; e < end; ++e) {
+      if (const auto representative = inheritance.representative(e)) representatives_.push_back(*representative);
+    }
+    std::sort(representatives_.begin(), representatives_.end());
+    representatives_.erase(std::unique(representatives_.begin(), representatives_.end()), representatives_.end());
+    chunks_.resize((representatives_.size() + kSlotChunk - 1) / kSlotChunk);
+    (void)index::run_pass_jobs(chunks_.size(), true, [&](std::size_t c) {
+      SlotChunk& chunk = chunks_[c];
+      const std::size_t from = c * kSlotChunk;
+      const std::size_t to = std::min(representatives_.size(), from + kSlotChunk);
+      for (std::size_t k = from; k < to; ++k) {
+        const std::size_t start = chunk.values.size();
+        for (const ScopeEntry entry : inheritance.members.entries(representatives_[k])) {
+          chunk.values.insert(chunk.values.end(), entry.members.begin(), entry.members.end());
+        }
+        const auto row = chunk.values.begin() + static_cast<std::ptrdiff_t>(start);
+        std::sort(row, chunk.values.end());
+        chunk.values.erase(std::unique(row, chunk.values.end()), chunk.values.end());
+        chunk.ends.push_back(static_cast<std::uint32_t>(chunk.values.size()));
+      }
+      return true;
+    });
+  }
+
+  // The row of a representative gathered here; empty for any other.
+  [[nodiscard]] std::span<const ElementIdx> row(ElementIdx representative) const noexcept {
+    const auto it = std::lower_bound(representatives_.begin(), representatives_.end(), representative);
+    if (it == representatives_.end() || *it != representative) return {};
+    const auto k = static_cast<std::size_t>(it - representatives_.begin());
+    const SlotChunk& chunk = chunks_[k / kSlotChunk];
+    const std::size_t at = k % kSlotChunk;
+    const std::uint32_t start = at == 0 ? 0 : chunk.ends[at - 1];
+    return std::span<const ElementIdx>(chunk.values).subspan(start, chunk.ends[at] - start);
+  }
+
+ private:
+  std::vector<ElementIdx> representatives_;
+  std::vector<SlotChunk> chunks_;
+};
+
 // The rows of the root (when `with_root`) and of the scopes first .. end - 1,
-// chunk by chunk in slot order.
+// chunk by chunk in slot order. Each row is what `gather_visible` gives:
+// the own and imported members sorted and merged with the representative's
+// row, which is sorted once for all the scopes that share it.
 std::vector<SlotChunk> gather_chunks(const ResolutionResults& resolution, std::uint32_t first, std::uint32_t end,
                                      bool with_root) {
   const std::uint32_t count = end - first + (with_root ? 1 : 0);
+  const InheritedRows inherited(resolution.inheritance, first, end);
   std::vector<SlotChunk> chunks((count + kSlotChunk - 1) / kSlotChunk);
   (void)index::run_pass_jobs(chunks.size(), true, [&](std::size_t c) {
     std::vector<ElementIdx> scratch;
@@ -50,14 +102,30 @@ std::vector<SlotChunk> gather_chunks(const ResolutionResults& resolution, std::u
     const auto from = static_cast<std::uint32_t>(c * kSlotChunk);
     const std::uint32_t to = std::min(count, from + kSlotChunk);
     for (std::uint32_t i = from; i < to; ++i) {
-      std::optional<ElementIdx> scope;
-      if (!with_root) {
-        scope = first + i;
-      } else if (i > 0) {
-        scope = first + i - 1;
+      if (with_root && i == 0) {
+        gather_visible(scratch, resolution, std::nullopt);
+        chunk.values.insert(chunk.values.end(), scratch.begin(), scratch.end());
+        chunk.ends.push_back(static_cast<std::uint32_t>(chunk.values.size()));
+        continue;
       }
-      gather_visible(scratch, resolution, scope);
-      chunk.values.insert(chunk.values.end(), scratch.begin(), scratch.end());
+      const ElementIdx scope = first + i - (with_root ? 1 : 0);
+      scratch.clear();
+      for (const ScopeMemberTable* table : {&resolution.own_members, &resolution.imported_members}) {
+        for (const ScopeEntry entry : table->entries(scope)) {
+          scratch.insert(scratch.end(), entry.members.begin(), entry.members.end());
+        }
+      }
+      const auto representative = resolution.inheritance.representative(scope);
+      const std::span<const ElementIdx> shared =
+          representative ? inherited.row(*representative) : std::span<const ElementIdx>();
+      if (scratch.empty()) {
+        chunk.values.insert(chunk.values.end(), shared.begin(), shared.end());
+      } else {
+        std::sort(scratch.begin(), scratch.end());
+        scratch.erase(std::unique(scratch.begin(), scratch.end()), scratch.end());
+        // Both runs ascending without repeats: their union is the row.
+        std::set_union(scratch.begin(), scratch.end(), shared.begin(), shared.end(), std::back_inserter(chunk.values));
+      }
       chunk.ends.push_back(static_cast<std::uint32_t>(chunk.values.size()));
     }
     return true;
