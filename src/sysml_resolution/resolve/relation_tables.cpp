@@ -40,6 +40,70 @@ struct SlotChunk {
   std::vector<std::uint32_t> ends;
 };
 
+// The members of one table's entries for scopes asked in ascending order:
+// each layer's run of keys for a scope is found from where the last one
+// ended (a search only over the keys past it), not by two searches of the
+// whole layer per scope. A scope that both the table and its base know is
+// read as the table's entries merge them.
+class ScopeWalk {
+ public:
+  explicit ScopeWalk(const ScopeMemberTable& table) : table_(table), base_(table.base().get()) {}
+
+  // Appends the members of every entry of `scope` to `out`; `scope` not
+  // below the last scope asked.
+  void append(std::vector<ElementIdx>& out, ElementIdx scope) {
+    const auto [first, last] = run(table_.keys(), at_, scope);
+    if (base_ != nullptr) {
+      const auto [base_first, base_last] = run(base_->keys(), base_at_, scope);
+      if (base_first != base_last) {
+        if (first != last) {
+          for (const ScopeEntry entry : table_.entries(scope)) {
+            out.insert(out.end(), entry.members.begin(), entry.members.end());
+          }
+          return;
+        }
+        append_run(out, *base_, base_first, base_last);
+        return;
+      }
+    }
+    append_run(out, table_, first, last);
+  }
+
+ private:
+  // The positions of `scope`'s keys, searched from `at`, which moves past
+  // them.
+  static std::pair<std::size_t, std::size_t> run(const std::vector<ScopeMemberKey>& keys, std::size_t& at,
+                                                 ElementIdx scope) {
+    const std::uint32_t code = ScopeMemberKey::of(scope, 0).scope_code;
+    if (at < keys.size() && keys[at].scope_code < code) {
+      at = static_cast<std::size_t>(
+          std::lower_bound(keys.begin() + static_cast<std::ptrdiff_t>(at), keys.end(), code,
+                           [](const ScopeMemberKey& key, std::uint32_t c) { return key.scope_code < c; }) -
+          keys.begin());
+    }
+    const std::size_t first = at;
+    while (at < keys.size() && keys[at].scope_code == code) ++at;
+    return {first, at};
+  }
+  // Entries whose range does not fit give no members, as in `entries`.
+  static void append_run(std::vector<ElementIdx>& out, const ScopeMemberTable& layer, std::size_t first,
+                         std::size_t last) {
+    for (std::size_t k = first; k < last; ++k) {
+      const std::span<const ElementIdx> members = layer.members_at(k);
+      if (members.size() == 1) {
+        out.push_back(members.front());
+      } else {
+        out.insert(out.end(), members.begin(), members.end());
+      }
+    }
+  }
+
+  const ScopeMemberTable& table_;
+  const ScopeMemberTable* base_;
+  std::size_t at_ = 0;
+  std::size_t base_at_ = 0;
+};
+
 // The sorted members, repeats dropped, that each representative named by
 // the scopes first .. end - 1 gives to the scopes it stands for, gathered
 // once per representative: scopes that inherit the same way share one, and
@@ -57,11 +121,10 @@ class InheritedRows {
       SlotChunk& chunk = chunks_[c];
       const std::size_t from = c * kSlotChunk;
       const std::size_t to = std::min(representatives_.size(), from + kSlotChunk);
+      ScopeWalk walk(inheritance.members);
       for (std::size_t k = from; k < to; ++k) {
         const std::size_t start = chunk.values.size();
-        for (const ScopeEntry entry : inheritance.members.entries(representatives_[k])) {
-          chunk.values.insert(chunk.values.end(), entry.members.begin(), entry.members.end());
-        }
+        walk.append(chunk.values, representatives_[k]);
         const auto row = chunk.values.begin() + static_cast<std::ptrdiff_t>(start);
         std::sort(row, chunk.values.end());
         chunk.values.erase(std::unique(row, chunk.values.end()), chunk.values.end());
@@ -101,6 +164,8 @@ std::vector<SlotChunk> gather_chunks(const ResolutionResults& resolution, std::u
     SlotChunk& chunk = chunks[c];
     const auto from = static_cast<std::uint32_t>(c * kSlotChunk);
     const std::uint32_t to = std::min(count, from + kSlotChunk);
+    ScopeWalk own(resolution.own_members);
+    ScopeWalk imported(resolution.imported_members);
     for (std::uint32_t i = from; i < to; ++i) {
       if (with_root && i == 0) {
         gather_visible(scratch, resolution, std::nullopt);
@@ -110,11 +175,8 @@ std::vector<SlotChunk> gather_chunks(const ResolutionResults& resolution, std::u
       }
       const ElementIdx scope = first + i - (with_root ? 1 : 0);
       scratch.clear();
-      for (const ScopeMemberTable* table : {&resolution.own_members, &resolution.imported_members}) {
-        for (const ScopeEntry entry : table->entries(scope)) {
-          scratch.insert(scratch.end(), entry.members.begin(), entry.members.end());
-        }
-      }
+      own.append(scratch, scope);
+      imported.append(scratch, scope);
       const auto representative = resolution.inheritance.representative(scope);
       const std::span<const ElementIdx> shared =
           representative ? inherited.row(*representative) : std::span<const ElementIdx>();
