@@ -34,6 +34,7 @@
 #include "velmar/sysml_resolution/index/type_index.hpp"
 #include "velmar/sysml_resolution/library/stratum.hpp"
 #include "velmar/sysml_resolution/pipeline/builder.hpp"
+#include "velmar/sysml_resolution/resolve/visible_members.hpp"
 #include "velmar/sysml_resolution/syntax/syntax_authority.hpp"
 
 namespace velmar::sysml_resolution {
@@ -202,6 +203,29 @@ void expect_library_resolution(const resolve::ResolutionResults& library, const 
   }
 }
 
+// The member rows of an index are, slot by slot, what the plain gathering
+// of its resolution's own, imported and inherited members gives: the index
+// builds them from rows shared by scopes of one representative and from the
+// library's rows in place, and neither may change a row.
+void expect_member_rows_gathered(const index::PublicationIndex& index, const std::string& label) {
+  const auto n = static_cast<std::uint32_t>(index.model.tables.elements.size());
+  const resolve::ResolutionResults& r = index.resolution;
+  auto gathered = resolve::build_visible_member_index(n, r.own_members, r.imported_members, r.inheritance);
+  ASSERT_TRUE(gathered.ok()) << label;
+  const auto& mine = index.member_rows.slots;
+  const auto& full = gathered.value().slots;
+  ASSERT_EQ(mine.row_count(), full.row_count()) << label;
+  std::size_t differing = 0;
+  std::size_t first = 0;
+  for (std::size_t slot = 0; slot < mine.row_count(); ++slot) {
+    const auto x = mine.row(slot);
+    const auto y = full.row(slot);
+    if (std::equal(x.begin(), x.end(), y.begin(), y.end())) continue;
+    if (differing++ == 0) first = slot;
+  }
+  EXPECT_EQ(differing, 0u) << label << ": member rows, first differing slot " << first;
+}
+
 void expect_same_publication(const SemanticPublication& a, const SemanticPublication& b,
                              const testing::FrozenRows* frozen = nullptr) {
   testing::expect_same_publication_index(a.index, b.index, frozen);
@@ -239,6 +263,8 @@ void expect_reuse_equals_full_build(const std::vector<SourceDocument>& workspace
     EXPECT_EQ(reused.index.resolution.imported_members.base().get(), &library.index.resolution.imported_members)
         << label;
   }
+  expect_member_rows_gathered(reused.index, label + " on the frozen library");
+  expect_member_rows_gathered(full.index, label + " on the bare seed");
   {
     SCOPED_TRACE(label + ": frozen library against every row computed");
     const testing::FrozenRows frozen{&library.index, s.frozen->seed.element_count,
@@ -270,6 +296,13 @@ TEST(LibraryRowsRelease, ExampleFoldersOnTheFrozenLibraryEqualFullBuilds) {
   }
   ASSERT_FALSE(folders.empty());
   for (const auto& [folder, documents] : folders) expect_reuse_equals_full_build(documents, folder);
+}
+
+TEST(LibraryRowsRelease, LibraryMemberRowsAreTheFullGathering) {
+  const Strata* s = strata();
+  if (s == nullptr) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  ASSERT_TRUE(s->frozen->seed.library);
+  expect_member_rows_gathered(s->frozen->seed.library->index, "library stratum");
 }
 
 TEST(LibraryRowsRelease, OneFileOnTheFrozenLibraryEqualsAFullBuild) {

@@ -26,6 +26,7 @@
 #include "velmar/sysml_resolution/index/type_index.hpp"
 #include "velmar/sysml_resolution/pipeline/build_error.hpp"
 #include "velmar/sysml_resolution/resolve/anchor_lookup.hpp"
+#include "velmar/sysml_resolution/resolve/relation_tables.hpp"
 #include "velmar/sysml_resolution/resolve/resolution_build.hpp"
 #include "velmar/sysml_resolution/resolve/type_tables.hpp"
 #include "velmar/sysml_resolution/resolve/visible_members.hpp"
@@ -624,6 +625,57 @@ package R {
   auto empty = resolve::build_visible_member_index(0, {}, {}, {});
   ASSERT_TRUE(empty.ok());
   EXPECT_EQ(empty.value().slots.row_count(), 1u);
+}
+
+// The member rows walk each table's keys scope by scope and share one
+// sorted row per representative; on layered tables where both layers know
+// a scope (the table's entry then hides the base's of the same name), on
+// scopes known to one layer only, on scopes without members and on
+// representatives shared by several scopes they must give what the plain
+// gathering gives.
+TEST(VisibleMembers, MemberRowsOfLayeredTablesAreThePlainGathering) {
+  using resolve::ScopeMemberKey;
+  using resolve::ScopeMemberPair;
+  const auto table = [](std::vector<std::tuple<std::uint32_t, lower::TextId, lower::ElementIdx>> rows) {
+    std::vector<ScopeMemberPair> pairs;
+    for (const auto& [scope, name, member] : rows) pairs.push_back({ScopeMemberKey::of(scope, name), member});
+    return pairs;
+  };
+  constexpr std::uint32_t n = 12;
+  auto own_base = resolve::build_scope_member_table(table({{0, 1, 3}, {0, 2, 4}, {1, 1, 5}, {1, 3, 6}, {2, 1, 7}}));
+  auto imported = resolve::build_scope_member_table(table({{1, 4, 8}, {3, 1, 2}, {3, 2, 9}, {9, 1, 10}}));
+  auto inherited_base = resolve::build_scope_member_table(table({{4, 1, 3}, {4, 5, 11}, {5, 1, 6}, {5, 2, 7}}));
+  ASSERT_TRUE(own_base.ok() && imported.ok() && inherited_base.ok());
+  resolve::ResolutionResults results;
+  // Scope 1 in both layers (name 1 hidden, name 5 new), scope 2 in the base
+  // only, scopes 3 and 8 in the upper layer only.
+  auto own = resolve::build_layered_scope_member_table(
+      std::make_shared<const resolve::ScopeMemberTable>(std::move(own_base).value()),
+      table({{1, 1, 5}, {1, 1, 9}, {1, 5, 10}, {3, 1, 11}, {8, 2, 0}}));
+  auto inherited = resolve::build_layered_scope_member_table(
+      std::make_shared<const resolve::ScopeMemberTable>(std::move(inherited_base).value()),
+      table({{5, 1, 6}, {5, 1, 8}, {6, 3, 1}, {6, 3, 2}}));
+  ASSERT_TRUE(own.ok() && inherited.ok());
+  results.own_members = std::move(own).value();
+  results.imported_members = std::move(imported).value();
+  results.inheritance.members = std::move(inherited).value();
+  // Representatives 4, 5 and 6 (in either layer), 4 and 5 shared; 11 has none.
+  results.inheritance.representatives = {4, 5, 6, 4, 5, 5, 6, std::nullopt, 4, 5, std::nullopt};
+  auto rows = resolve::build_member_rows(n, {}, {}, results);
+  auto plain = resolve::build_visible_member_index(n, results.own_members, results.imported_members,
+                                                   results.inheritance);
+  ASSERT_TRUE(rows.ok() && plain.ok());
+  ASSERT_EQ(rows.value().slots.row_count(), std::size_t{n} + 1);
+  for (std::size_t slot = 0; slot <= n; ++slot) {
+    const auto x = rows.value().slots.row(slot);
+    const auto y = plain.value().slots.row(slot);
+    EXPECT_EQ(std::vector<std::uint32_t>(x.begin(), x.end()), std::vector<std::uint32_t>(y.begin(), y.end()))
+        << "slot " << slot;
+  }
+  // Scope 1: its own members of both layers, its import and what
+  // representative 5 gives.
+  const auto one = rows.value().member_row(1);
+  EXPECT_EQ(std::vector<std::uint32_t>(one.begin(), one.end()), (std::vector<std::uint32_t>{5, 6, 7, 8, 9, 10}));
 }
 
 // ---------------------------------------------------------------------------

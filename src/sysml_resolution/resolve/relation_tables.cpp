@@ -1,6 +1,8 @@
 #include "velmar/sysml_resolution/resolve/relation_tables.hpp"
 
 #include <algorithm>
+#include <iterator>
+#include <span>
 #include <unordered_map>
 
 #include "velmar/sysml_resolution/index/pass_collection.hpp"
@@ -38,26 +40,154 @@ struct SlotChunk {
   std::vector<std::uint32_t> ends;
 };
 
+// The members of one table's entries for scopes asked in ascending order:
+// each layer's run of keys for a scope is found from where the last one
+// ended (a search only over the keys past it), not by two searches of the
+// whole layer per scope. A scope that both the table and its base know is
+// read as the table's entries merge them.
+class ScopeWalk {
+ public:
+  explicit ScopeWalk(const ScopeMemberTable& table) : table_(table), base_(table.base().get()) {}
+
+  // Appends the members of every entry of `scope` to `out`; `scope` not
+  // below the last scope asked.
+  void append(std::vector<ElementIdx>& out, ElementIdx scope) {
+    const auto [first, last] = run(table_.keys(), at_, scope);
+    if (base_ != nullptr) {
+      const auto [base_first, base_last] = run(base_->keys(), base_at_, scope);
+      if (base_first != base_last) {
+        if (first != last) {
+          for (const ScopeEntry entry : table_.entries(scope)) {
+            out.insert(out.end(), entry.members.begin(), entry.members.end());
+          }
+          return;
+        }
+        append_run(out, *base_, base_first, base_last);
+        return;
+      }
+    }
+    append_run(out, table_, first, last);
+  }
+
+ private:
+  // The positions of `scope`'s keys, searched from `at`, which moves past
+  // them.
+  static std::pair<std::size_t, std::size_t> run(const std::vector<ScopeMemberKey>& keys, std::size_t& at,
+                                                 ElementIdx scope) {
+    const std::uint32_t code = ScopeMemberKey::of(scope, 0).scope_code;
+    if (at < keys.size() && keys[at].scope_code < code) {
+      at = static_cast<std::size_t>(
+          std::lower_bound(keys.begin() + static_cast<std::ptrdiff_t>(at), keys.end(), code,
+                           [](const ScopeMemberKey& key, std::uint32_t c) { return key.scope_code < c; }) -
+          keys.begin());
+    }
+    const std::size_t first = at;
+    while (at < keys.size() && keys[at].scope_code == code) ++at;
+    return {first, at};
+  }
+  // Entries whose range does not fit give no members, as in `entries`.
+  static void append_run(std::vector<ElementIdx>& out, const ScopeMemberTable& layer, std::size_t first,
+                         std::size_t last) {
+    for (std::size_t k = first; k < last; ++k) {
+      const std::span<const ElementIdx> members = layer.members_at(k);
+      if (members.size() == 1) {
+        out.push_back(members.front());
+      } else {
+        out.insert(out.end(), members.begin(), members.end());
+      }
+    }
+  }
+
+  const ScopeMemberTable& table_;
+  const ScopeMemberTable* base_;
+  std::size_t at_ = 0;
+  std::size_t base_at_ = 0;
+};
+
+// The sorted members, repeats dropped, that each representative named by
+// the scopes first .. end - 1 gives to the scopes it stands for, gathered
+// once per representative: scopes that inherit the same way share one, and
+// inherited members make up most of most rows.
+class InheritedRows {
+ public:
+  InheritedRows(const InheritanceTable& inheritance, std::uint32_t first, std::uint32_t end) {
+    for (std::uint32_t e = first; e < end; ++e) {
+      if (const auto representative = inheritance.representative(e)) representatives_.push_back(*representative);
+    }
+    std::sort(representatives_.begin(), representatives_.end());
+    representatives_.erase(std::unique(representatives_.begin(), representatives_.end()), representatives_.end());
+    chunks_.resize((representatives_.size() + kSlotChunk - 1) / kSlotChunk);
+    (void)index::run_pass_jobs(chunks_.size(), true, [&](std::size_t c) {
+      SlotChunk& chunk = chunks_[c];
+      const std::size_t from = c * kSlotChunk;
+      const std::size_t to = std::min(representatives_.size(), from + kSlotChunk);
+      ScopeWalk walk(inheritance.members);
+      for (std::size_t k = from; k < to; ++k) {
+        const std::size_t start = chunk.values.size();
+        walk.append(chunk.values, representatives_[k]);
+        const auto row = chunk.values.begin() + static_cast<std::ptrdiff_t>(start);
+        std::sort(row, chunk.values.end());
+        chunk.values.erase(std::unique(row, chunk.values.end()), chunk.values.end());
+        chunk.ends.push_back(static_cast<std::uint32_t>(chunk.values.size()));
+      }
+      return true;
+    });
+  }
+
+  // The row of a representative gathered here; empty for any other.
+  [[nodiscard]] std::span<const ElementIdx> row(ElementIdx representative) const noexcept {
+    const auto it = std::lower_bound(representatives_.begin(), representatives_.end(), representative);
+    if (it == representatives_.end() || *it != representative) return {};
+    const auto k = static_cast<std::size_t>(it - representatives_.begin());
+    const SlotChunk& chunk = chunks_[k / kSlotChunk];
+    const std::size_t at = k % kSlotChunk;
+    const std::uint32_t start = at == 0 ? 0 : chunk.ends[at - 1];
+    return std::span<const ElementIdx>(chunk.values).subspan(start, chunk.ends[at] - start);
+  }
+
+ private:
+  std::vector<ElementIdx> representatives_;
+  std::vector<SlotChunk> chunks_;
+};
+
 // The rows of the root (when `with_root`) and of the scopes first .. end - 1,
-// chunk by chunk in slot order.
+// chunk by chunk in slot order. Each row is what `gather_visible` gives:
+// the own and imported members sorted and merged with the representative's
+// row, which is sorted once for all the scopes that share it.
 std::vector<SlotChunk> gather_chunks(const ResolutionResults& resolution, std::uint32_t first, std::uint32_t end,
                                      bool with_root) {
   const std::uint32_t count = end - first + (with_root ? 1 : 0);
+  const InheritedRows inherited(resolution.inheritance, first, end);
   std::vector<SlotChunk> chunks((count + kSlotChunk - 1) / kSlotChunk);
   (void)index::run_pass_jobs(chunks.size(), true, [&](std::size_t c) {
     std::vector<ElementIdx> scratch;
     SlotChunk& chunk = chunks[c];
     const auto from = static_cast<std::uint32_t>(c * kSlotChunk);
     const std::uint32_t to = std::min(count, from + kSlotChunk);
+    ScopeWalk own(resolution.own_members);
+    ScopeWalk imported(resolution.imported_members);
     for (std::uint32_t i = from; i < to; ++i) {
-      std::optional<ElementIdx> scope;
-      if (!with_root) {
-        scope = first + i;
-      } else if (i > 0) {
-        scope = first + i - 1;
+      if (with_root && i == 0) {
+        gather_visible(scratch, resolution, std::nullopt);
+        chunk.values.insert(chunk.values.end(), scratch.begin(), scratch.end());
+        chunk.ends.push_back(static_cast<std::uint32_t>(chunk.values.size()));
+        continue;
       }
-      gather_visible(scratch, resolution, scope);
-      chunk.values.insert(chunk.values.end(), scratch.begin(), scratch.end());
+      const ElementIdx scope = first + i - (with_root ? 1 : 0);
+      scratch.clear();
+      own.append(scratch, scope);
+      imported.append(scratch, scope);
+      const auto representative = resolution.inheritance.representative(scope);
+      const std::span<const ElementIdx> shared =
+          representative ? inherited.row(*representative) : std::span<const ElementIdx>();
+      if (scratch.empty()) {
+        chunk.values.insert(chunk.values.end(), shared.begin(), shared.end());
+      } else {
+        std::sort(scratch.begin(), scratch.end());
+        scratch.erase(std::unique(scratch.begin(), scratch.end()), scratch.end());
+        // Both runs ascending without repeats: their union is the row.
+        std::set_union(scratch.begin(), scratch.end(), shared.begin(), shared.end(), std::back_inserter(chunk.values));
+      }
       chunk.ends.push_back(static_cast<std::uint32_t>(chunk.values.size()));
     }
     return true;
