@@ -155,6 +155,17 @@ constexpr std::string_view kContexts = R"(package P {
 }
 )";
 
+// The publication's contextual evaluations made again in an arena of
+// `threads` threads.
+sysml_resolution::index::Indexed<evaluate::ContextualEvaluationTable> evaluate_in_arena(
+    const SemanticPublication& publication, int threads) {
+  std::optional<sysml_resolution::index::Indexed<evaluate::ContextualEvaluationTable>> table;
+  tbb::task_arena arena(threads);
+  arena.execute(
+      [&] { table.emplace(evaluate::evaluate_index(publication.index, publication.parsed_documents, {})); });
+  return std::move(*table);
+}
+
 TEST(ContextualEvaluation, ValuesReadInTheirContexts) {
   const SemanticPublication publication = build(kContexts);
   const PublicationIndex& index = publication.index;
@@ -355,14 +366,8 @@ TEST(ContextualEvaluation, RunsOnThePoolGiveWhatOnePassGives) {
   text += "}\n";
   const SemanticPublication publication = build(text);
   const PublicationIndex& index = publication.index;
-  const auto evaluate_on = [&](int threads) {
-    std::optional<sysml_resolution::index::Indexed<evaluate::ContextualEvaluationTable>> table;
-    tbb::task_arena arena(threads);
-    arena.execute([&] { table.emplace(evaluate::evaluate_index(index, publication.parsed_documents, {})); });
-    return std::move(*table);
-  };
-  const auto one = evaluate_on(1);
-  const auto many = evaluate_on(8);
+  const auto one = evaluate_in_arena(publication, 1);
+  const auto many = evaluate_in_arena(publication, 8);
   ASSERT_TRUE(one.ok());
   ASSERT_TRUE(many.ok());
   const auto& a = one.value();
@@ -400,14 +405,8 @@ TEST(ContextualEvaluationRelease, TheLibraryOnOneThreadAndOnThePoolAgree) {
   ASSERT_TRUE(built.ok()) << built.error().message;
   const SemanticPublication& publication = built.value().publication;
   const PublicationIndex& index = publication.index;
-  const auto evaluate_on = [&](int threads) {
-    std::optional<sysml_resolution::index::Indexed<evaluate::ContextualEvaluationTable>> table;
-    tbb::task_arena arena(threads);
-    arena.execute([&] { table.emplace(evaluate::evaluate_index(index, publication.parsed_documents, {})); });
-    return std::move(*table);
-  };
-  const auto one = evaluate_on(1);
-  const auto many = evaluate_on(8);
+  const auto one = evaluate_in_arena(publication, 1);
+  const auto many = evaluate_in_arena(publication, 8);
   ASSERT_TRUE(one.ok());
   ASSERT_TRUE(many.ok());
   // Thousands of entries, most of them an inherited member in a subtype.
