@@ -928,9 +928,17 @@ TEST(DocumentLowering, ALoweringForAJoinEqualsTheKeptOne) {
   namespace fs = std::filesystem;
   const fs::path release(VELMAR_SYSML_RELEASE_DIR);
   std::vector<std::pair<std::string, sysml_parser::Dialect>> texts;
-  for (const char* file : {"sysml/src/examples/Vehicle Example/SysML v2 Spec Annex A SimpleVehicleModel.sysml",
-                           "sysml.library/Systems Library/Actions.sysml",
-                           "sysml.library/Kernel Libraries/Kernel Semantic Library/Occurrences.kerml"}) {
+  // The Vehicle Example's simple vehicle model, found by its name's end.
+  std::string vehicle;
+  std::error_code missing;
+  for (const auto& entry : fs::directory_iterator(release / "sysml/src/examples/Vehicle Example", missing)) {
+    const std::string name = entry.path().filename().string();
+    if (name.ends_with("SimpleVehicleModel.sysml")) vehicle = "sysml/src/examples/Vehicle Example/" + name;
+  }
+  const std::string files[] = {vehicle, "sysml.library/Systems Library/Actions.sysml",
+                               "sysml.library/Kernel Libraries/Kernel Semantic Library/Occurrences.kerml"};
+  for (const std::string& file : files) {
+    if (file.empty()) continue;
     std::ifstream in(release / file, std::ios::binary);
     if (!in) continue;
     std::ostringstream text;
