@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
 
 #include "index_test_support.hpp"
@@ -409,6 +410,105 @@ TEST(EndFeatures, AKeptWalkEqualsAWalkAnewAtEveryStep) {
   const auto base = end_feature_base(2, std::vector{end(0, 5)}, {{1, 0}}, {}).value();
   EndFeatureWalk kept;
   EXPECT_EQ(kept.update(6, std::vector{end(0, 5)}, {{1, 3}}, {}, &base).error(), StorageError::invalid());
+}
+
+// The generals of every specific in first-occurrence order, as a walk
+// reads its pairs.
+std::map<ElementIdx, std::vector<ElementIdx>> generals_by_specific(const EdgePairs& pairs) {
+  std::map<ElementIdx, std::vector<ElementIdx>> rows;
+  for (const auto& [specific, general] : pairs) {
+    auto& row = rows[specific];
+    if (std::find(row.begin(), row.end(), general) == row.end()) row.push_back(general);
+  }
+  return rows;
+}
+
+// A walk told only the generals that changed gives, step after step, what a
+// walk anew over every pair gives, flat and over a base: the same random
+// steps as above, each told as edits of the specifics whose pairs changed
+// (with a few unchanged ones, and one specific told twice, among them).
+TEST(EndFeatures, AWalkToldTheChangedGeneralsEqualsAWalkAnew) {
+  std::mt19937 random(71);
+  std::size_t in_part = 0;
+  for (int round = 0; round < 120; ++round) {
+    const bool over_base = round % 2 == 1;
+    const std::uint32_t first = over_base ? 1 + random() % 8 : 0;
+    const std::uint32_t types = first + 2 + random() % 14;
+    const std::uint32_t n = types + 40;
+    std::vector<lower::OwnershipLink> ends;
+    std::uint32_t next_end = types;
+    for (ElementIdx t = 0; t < types; ++t) {
+      for (std::uint32_t k = random() % 3; k > 0 && next_end < n; --k) ends.push_back(end(t, next_end++));
+    }
+    if (ends.empty()) ends.push_back(end(first, n - 1));
+    EdgePairs leading;
+    for (std::uint32_t k = first == 0 ? 0 : random() % (2 * first); k > 0; --k) {
+      leading.emplace_back(random() % first, random() % first);
+    }
+    const auto base = end_feature_base(first, ends, leading, {});
+    ASSERT_TRUE(base.ok());
+    const EndFeatureBase* known = over_base ? &base.value() : nullptr;
+    const auto later_pair = [&] {
+      const ElementIdx specific = first + random() % (types - first);
+      const ElementIdx general = random() % 8 == 0 || specific == 0 ? random() % types : random() % specific;
+      return std::pair<ElementIdx, ElementIdx>{specific, general};
+    };
+    EdgePairs pairs;
+    for (std::uint32_t k = random() % (2 * types); k > 0; --k) pairs.push_back(later_pair());
+    EndFeatureWalk kept;
+    ASSERT_TRUE(kept.update(n, ends, pairs, {}, known).ok());
+    auto before = generals_by_specific(pairs);
+    for (int step = 0; step < 10; ++step) {
+      switch (random() % 4) {
+        case 0:
+          pairs.push_back(later_pair());
+          break;
+        case 1:
+          if (!pairs.empty()) pairs.erase(pairs.begin() + static_cast<std::ptrdiff_t>(random() % pairs.size()));
+          break;
+        case 2:
+          if (!pairs.empty()) pairs[random() % pairs.size()].second = random() % types;
+          break;
+        default:
+          break;
+      }
+      PairSet stated;
+      if (random() % 3 == 0) {
+        const auto& a = ends[random() % ends.size()];
+        const auto& b = ends[random() % ends.size()];
+        if (a.owner >= first) stated.insert({a.first, b.first});
+      }
+      const auto after = generals_by_specific(pairs);
+      std::vector<GeneralsEdit> edits;
+      for (ElementIdx x = first; x < types; ++x) {
+        const auto was = before.find(x);
+        const auto now = after.find(x);
+        const std::vector<ElementIdx> none;
+        const auto& row = now != after.end() ? now->second : none;
+        const bool changed = row != (was != before.end() ? was->second : none);
+        if (changed || random() % 6 == 0) edits.push_back(GeneralsEdit{x, row});
+      }
+      if (!edits.empty() && random() % 4 == 0) edits.push_back(edits.front());
+      auto anew = over_base ? resolve_end_features_from(base.value(), n, ends, pairs, stated)
+                            : resolve_end_features(n, ends, pairs, stated);
+      ASSERT_TRUE(anew.ok());
+      auto updated = kept.update_generals(n, ends, edits, stated, known);
+      ASSERT_TRUE(updated.ok()) << "round " << round << " step " << step;
+      EXPECT_EQ(updated.value(), anew.value()) << "round " << round << " step " << step;
+      if (!kept.last_whole()) ++in_part;
+      before = after;
+    }
+  }
+  EXPECT_GT(in_part, 300u);
+  // Edits need a walk over the same arguments before them, and specifics
+  // among the walked elements.
+  const std::vector<lower::OwnershipLink> ends = {end(2, 5)};
+  EndFeatureWalk fresh;
+  EXPECT_EQ(fresh.update_generals(6, ends, {}, {}).error(), StorageError::invalid());
+  ASSERT_TRUE(fresh.update(6, ends, {{2, 1}}, {}).ok());
+  EXPECT_EQ(fresh.update_generals(7, ends, {}, {}).error(), StorageError::invalid());
+  const std::vector<GeneralsEdit> outside = {GeneralsEdit{6, {1}}};
+  EXPECT_EQ(fresh.update_generals(6, ends, outside, {}).error(), StorageError::invalid());
 }
 
 // A change at the bottom of a chain walks the chain again; one at its top

@@ -193,7 +193,8 @@ TEST(ResolveRelease, ClosureUpdatesOverTheLibrarysEdgesEqualSearches) {
 // end-feature pairs with a share held back, then the share coming in steps
 // (and, in a few steps, a pair going away). The walk kept from step to
 // step gives what a walk anew gives, flat and over a base of the leading
-// half, and most steps walk only a part of the library.
+// half, and most steps walk only a part of the library. A walk told only
+// the generals that changed gives the same and walks the same elements.
 TEST(ResolveRelease, AKeptEndFeatureWalkOverTheLibrarysEdgesEqualsWalksAnew) {
   const lower::FrozenLoweredModel& model = library_model().model;
   if (model.tables.elements.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
@@ -227,6 +228,18 @@ TEST(ResolveRelease, AKeptEndFeatureWalkOverTheLibrarysEdgesEqualsWalksAnew) {
     std::vector<std::uint8_t> held_back(target.size(), 0);
     for (auto& mark : held_back) mark = random() % 50 == 0 ? 1 : 0;
     index::EndFeatureWalk kept;
+    // A second walk is told, after its first update, only the generals of
+    // the specifics whose pairs changed, as the name iterations tell it.
+    index::EndFeatureWalk told;
+    std::vector<std::vector<resolve::ElementIdx>> told_rows(n);
+    const auto rows_of = [&](const index::EdgePairs& pairs) {
+      std::vector<std::vector<resolve::ElementIdx>> rows(n);
+      for (const auto& [specific, general] : pairs) {
+        auto& row = rows[specific];
+        if (std::find(row.begin(), row.end(), general) == row.end()) row.push_back(general);
+      }
+      return rows;
+    };
     std::size_t in_part = 0;
     std::uint64_t walked = 0;
     for (std::uint32_t step = 0; step < 12; ++step) {
@@ -249,6 +262,23 @@ TEST(ResolveRelease, AKeptEndFeatureWalkOverTheLibrarysEdgesEqualsWalksAnew) {
       auto updated = kept.update(n, ends, pairs, stated, layered ? &base.value() : nullptr);
       ASSERT_TRUE(updated.ok());
       EXPECT_EQ(updated.value(), anew.value()) << "step " << step << (layered ? " over a base" : "");
+      const index::EndFeatureBase* known = layered ? &base.value() : nullptr;
+      auto rows = rows_of(pairs);
+      if (step == 0) {
+        ASSERT_TRUE(told.update(n, ends, pairs, stated, known).ok());
+      } else {
+        std::vector<index::GeneralsEdit> edits;
+        for (resolve::ElementIdx x = 0; x < n; ++x) {
+          if (rows[x] != told_rows[x]) edits.push_back(index::GeneralsEdit{x, rows[x]});
+        }
+        auto edited = told.update_generals(n, ends, edits, stated, known);
+        ASSERT_TRUE(edited.ok());
+        EXPECT_EQ(edited.value(), anew.value()) << "told, step " << step << (layered ? " over a base" : "");
+        // It walks what the walk given every pair walks.
+        EXPECT_EQ(told.last_whole(), kept.last_whole()) << "told, step " << step;
+        EXPECT_EQ(told.last_walked(), kept.last_walked()) << "told, step " << step;
+      }
+      told_rows = std::move(rows);
       if (!kept.last_whole()) {
         ++in_part;
         walked += kept.last_walked();

@@ -1,6 +1,7 @@
 #include "velmar/sysml_resolution/index/end_features.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <tuple>
 
 namespace velmar::sysml_resolution::index {
@@ -82,23 +83,22 @@ class GeneralRows {
     return rows;
   }
   [[nodiscard]] std::uint32_t size() const noexcept { return n_; }
+  [[nodiscard]] std::uint32_t first() const noexcept { return first_; }
   // Whether x has the same generals in both, for rows over the same range.
   // The rows are short: a loop, not a call per row.
   [[nodiscard]] bool same_row(const GeneralRows& other, std::uint32_t x) const noexcept {
-    const std::uint32_t r = x - first_;
-    const std::uint32_t a = offsets_[r];
-    const std::uint32_t b = other.offsets_[r];
-    const std::uint32_t length = offsets_[r + 1] - a;
-    if (length != other.offsets_[r + 1] - b) return false;
-    for (std::uint32_t k = 0; k < length; ++k) {
-      if (targets_[a + k] != other.targets_[b + k]) return false;
-    }
-    return true;
+    return same_values((*this)[x], other[x]);
   }
   // Calls `f(x)` for every x whose generals differ in `other`, rows over
   // the same range, in order.
   template <class F>
   void for_each_changed_row(const GeneralRows& other, F f) const {
+    if (!patched_.empty() || !other.patched_.empty()) {
+      for (std::uint32_t r = 0; r + 1 < offsets_.size(); ++r) {
+        if (!same_values(row(r), other.row(r))) f(first_ + r);
+      }
+      return;
+    }
     for (std::uint32_t r = 0; r + 1 < offsets_.size(); ++r) {
       const std::uint32_t a = offsets_[r];
       const std::uint32_t b = other.offsets_[r];
@@ -112,20 +112,51 @@ class GeneralRows {
   template <class F>
   void for_each_pair(F f) const {
     for (std::uint32_t r = 0; r + 1 < offsets_.size(); ++r) {
-      for (std::uint32_t k = offsets_[r]; k < offsets_[r + 1]; ++k) f(first_ + r, targets_[k]);
+      for (const std::uint32_t g : row(r)) f(first_ + r, g);
     }
   }
   [[nodiscard]] std::span<const std::uint32_t> operator[](std::uint32_t x) const noexcept {
     if (x < first_ || x >= n_) return {};
+    return row(x - first_);
+  }
+  // Gives x (from `first` on, below n) the generals `generals` in place of
+  // its row; whether they differ from those it had. The rows replaced are
+  // kept beside the compressed ones, so that a few replacements cost what
+  // they hold.
+  bool replace(std::uint32_t x, std::span<const std::uint32_t> generals) {
     const std::uint32_t r = x - first_;
-    return std::span<const std::uint32_t>(targets_.data() + offsets_[r], offsets_[r + 1] - offsets_[r]);
+    if (same_values(row(r), generals)) return false;
+    if (patched_.empty()) patched_.assign(offsets_.size() - 1, 0);
+    if (patched_[r] == 0) {
+      patches_.emplace_back(generals.begin(), generals.end());
+      patched_[r] = static_cast<std::uint32_t>(patches_.size());
+    } else {
+      patches_[patched_[r] - 1].assign(generals.begin(), generals.end());
+    }
+    return true;
   }
 
  private:
+  static bool same_values(std::span<const std::uint32_t> a, std::span<const std::uint32_t> b) noexcept {
+    if (a.size() != b.size()) return false;
+    for (std::size_t k = 0; k < a.size(); ++k) {
+      if (a[k] != b[k]) return false;
+    }
+    return true;
+  }
+  [[nodiscard]] std::span<const std::uint32_t> row(std::uint32_t r) const noexcept {
+    if (!patched_.empty() && patched_[r] != 0) return patches_[patched_[r] - 1];
+    return std::span<const std::uint32_t>(targets_.data() + offsets_[r], offsets_[r + 1] - offsets_[r]);
+  }
+
   std::uint32_t first_ = 0;
   std::uint32_t n_ = 0;
   std::vector<std::uint32_t> offsets_;
   std::vector<std::uint32_t> targets_;
+  // Per row, empty until a row is replaced: 0 for a row read from the
+  // compressed rows, else one past its place in `patches_`.
+  std::vector<std::uint32_t> patched_;
+  std::vector<std::vector<std::uint32_t>> patches_;
 };
 
 // The depth-first walk over the generals: each element is finished after
@@ -495,6 +526,8 @@ Indexed<std::vector<resolve::RelationEdge>> resolve_end_features_from(const EndF
 // The walk kept between iterations
 
 struct EndFeatureWalk::State {
+  using Error = std::optional<StorageError>;
+
   bool valid = false;
   std::uint32_t n = 0;
   const EndFeatureBase* base = nullptr;
@@ -512,7 +545,245 @@ struct EndFeatureWalk::State {
   std::vector<resolve::RelationEdge> edges;
   std::uint32_t walked = 0;
   bool whole = true;
+  // Per general from the base's end on, at g - first, the specifics whose
+  // rows hold it (in no particular order), made when a walk in part first
+  // needs them and kept while rows are replaced one by one.
+  std::vector<std::vector<std::uint32_t>> specifics;
+  bool specifics_made = false;
+
+  // Whether the walk of the last update holds for these arguments: the same
+  // ends, element count and base, and no cycle walked.
+  bool same_input(std::uint32_t count, lower::LayeredView<lower::OwnershipLink> ends,
+                  const EndFeatureBase* known) const noexcept {
+    return valid && !lists.cyclic && n == count && base == known && ends_size == ends.size() &&
+           ends_front == &ends.front() && ends_back == &ends.back();
+  }
+
+  // Walks again the elements of `queue` (those whose generals changed from
+  // the last update to `now`) and every element that reaches one of them;
+  // the others keep their lists. False when the walk meets a cycle, whose
+  // lists depend on where a walk enters it: the caller then walks whole.
+  bool walk_changed(const end_features_impl::GeneralRows& now, std::vector<std::uint32_t> queue,
+                    lower::LayeredView<lower::OwnershipLink> ends, bool& lists_changed);
+  void make_specifics(const end_features_impl::GeneralRows& now) {
+    const std::uint32_t first = base != nullptr ? base->first : 0;
+    specifics.assign(n - first, {});
+    now.for_each_pair([&](std::uint32_t x, std::uint32_t g) {
+      if (g >= first && g < n) specifics[g - first].push_back(x);
+    });
+    specifics_made = true;
+  }
+  // Gives x the generals `generals` in `rows`; whether they differ from
+  // those it had.
+  bool replace_row(std::uint32_t x, std::span<const std::uint32_t> generals) {
+    if (!specifics_made) return rows.replace(x, generals);
+    const std::uint32_t first = base != nullptr ? base->first : 0;
+    const auto old = rows[x];
+    const std::vector<std::uint32_t> before(old.begin(), old.end());
+    if (!rows.replace(x, generals)) return false;
+    for (const std::uint32_t g : before) {
+      if (g < first || g >= n) continue;
+      auto& list = specifics[g - first];
+      const auto it = std::find(list.begin(), list.end(), x);
+      if (it != list.end()) {
+        *it = list.back();
+        list.pop_back();
+      }
+    }
+    for (const std::uint32_t g : generals) {
+      if (g >= first && g < n) specifics[g - first].push_back(x);
+    }
+    return true;
+  }
+  // Walks every element over `now` anew.
+  Error walk_whole(const end_features_impl::GeneralRows& now, std::uint32_t count,
+                   lower::LayeredView<lower::OwnershipLink> ends, const EndFeatureBase* known);
+  // The edges over the lists and rows held: the last ones while neither the
+  // lists, an owner's generals nor the stated redefinitions changed.
+  std::vector<resolve::RelationEdge> edges_after(bool in_part, bool lists_changed, bool owner_changed,
+                                                 lower::LayeredView<lower::OwnershipLink> ends,
+                                                 const PairSet& stated);
 };
+
+bool EndFeatureWalk::State::walk_changed(const end_features_impl::GeneralRows& now, std::vector<std::uint32_t> queue,
+                                         lower::LayeredView<lower::OwnershipLink> ends, bool& lists_changed) {
+  namespace impl = end_features_impl;
+  const std::uint32_t first = base != nullptr ? base->first : 0;
+  const auto* known_effective = base != nullptr ? &base->effective : nullptr;
+  const auto* known_replaced = base != nullptr ? &base->replaced : nullptr;
+  // The elements whose generals changed, then every element that reaches
+  // one of them: the lists of the others are what they were, as long as
+  // no cycle is walked (then each element's lists follow from its own
+  // ends and its generals' lists alone).
+  std::vector<std::uint8_t> dirty(n - first, 0);
+  for (const std::uint32_t x : queue) dirty[x - first] = 1;
+  // Unless one of them may reach an end now or did before, every list
+  // stays: a list can change only through a changed element that reaches
+  // an end (by its own, through a live general, or through another
+  // changed element).
+  const auto known_non_empty = [&](std::uint32_t g) {
+    return known_effective != nullptr && (!(*known_effective)[g].empty() || !(*known_replaced)[g].empty());
+  };
+  bool may_reach = false;
+  for (std::size_t i = 0; i < queue.size() && !may_reach; ++i) {
+    const std::uint32_t c = queue[i];
+    may_reach = owners[c - first] != 0 || lists.live[c - first] != 0;
+    for (const std::uint32_t g : now[c]) {
+      if (may_reach) break;
+      if (g >= n) continue;
+      may_reach = g < first ? known_non_empty(g) : lists.live[g - first] != 0 || dirty[g - first] != 0;
+    }
+  }
+  if (!may_reach) queue.clear();
+  lists_changed = false;
+  if (!queue.empty()) {
+    // The specifics of every general from `first` on.
+    if (!specifics_made) make_specifics(now);
+    const auto up = [&](std::uint32_t g, auto visit) {
+      for (const std::uint32_t x : specifics[g - first]) visit(x);
+    };
+    for (std::size_t head = 0; head < queue.size(); ++head) {
+      up(queue[head], [&](std::uint32_t x) {
+        if (dirty[x - first] == 0) {
+          dirty[x - first] = 1;
+          queue.push_back(x);
+        }
+      });
+    }
+    // Which dirty elements are live now: those that own an end or have a
+    // live general that is not dirty, and those that reach them through
+    // dirty elements. The others are finished empty, as a walk anew
+    // finishes them.
+    std::vector<std::uint32_t> seeds;
+    for (const std::uint32_t x : queue) {
+      bool live = owners[x - first] != 0;
+      for (const std::uint32_t g : now[x]) {
+        if (live) break;
+        if (g >= n) continue;
+        live = g < first ? known_non_empty(g) : dirty[g - first] == 0 && lists.live[g - first] != 0;
+      }
+      lists.live[x - first] = live ? 1 : 0;
+      if (live) seeds.push_back(x);
+    }
+    for (std::size_t head = 0; head < seeds.size(); ++head) {
+      up(seeds[head], [&](std::uint32_t x) {
+        if (dirty[x - first] != 0 && lists.live[x - first] == 0) {
+          lists.live[x - first] = 1;
+          seeds.push_back(x);
+        }
+      });
+    }
+  }
+  // The dirty elements walked again, each after its dirty generals:
+  // marks 0 (to walk), 1 (open), 2 (finished).
+  std::vector<std::uint8_t> marks(n - first, 2);
+  for (const std::uint32_t x : queue) {
+    if (lists.live[x - first] != 0) {
+      marks[x - first] = 0;
+    } else if (!lists.effective[x - first].empty() || !lists.replaced[x - first].empty()) {
+      lists.effective[x - first].clear();
+      lists.replaced[x - first].clear();
+      lists_changed = true;
+    }
+  }
+  const auto state = [&](std::uint32_t x) -> std::uint8_t { return x < first ? std::uint8_t{2} : marks[x - first]; };
+  static const std::vector<EndValue> none;
+  const auto effective_of = [&](std::uint32_t g) -> const std::vector<EndValue>& {
+    if (g < first) return known_effective != nullptr ? (*known_effective)[g] : none;
+    return lists.effective[g - first];
+  };
+  const auto replaced_of = [&](std::uint32_t g) -> const std::vector<EndValue>& {
+    if (g < first) return known_replaced != nullptr ? (*known_replaced)[g] : none;
+    return lists.replaced[g - first];
+  };
+  std::sort(queue.begin(), queue.end());
+  std::vector<std::pair<std::uint32_t, bool>> stack;  // (element, second visit)
+  std::vector<EndValue> candidates;
+  bool cyclic = false;
+  for (const std::uint32_t i : queue) {
+    if (cyclic) break;
+    if (state(i) != 0) continue;
+    stack.emplace_back(i, false);
+    while (!stack.empty() && !cyclic) {
+      const auto [x, second] = stack.back();
+      stack.pop_back();
+      if (!second) {
+        if (state(x) != 0) continue;
+        marks[x - first] = 1;
+        stack.emplace_back(x, true);
+        const auto gs = now[x];
+        for (auto it = gs.rbegin(); it != gs.rend(); ++it) {
+          if (*it < n && state(*it) == 0) stack.emplace_back(*it, false);
+        }
+        continue;
+      }
+      const bool owns = owners[x - first] != 0;
+      std::vector<EndValue> e;
+      std::vector<EndValue> h;
+      cyclic = impl::finish_lists<EndValue>(
+          x, n, owns ? impl::own_end_values(ends, x) : std::vector<EndValue>(), now[x],
+          [&](std::uint32_t g) { return state(g) == 2; }, [&](std::uint32_t g) { return state(g) == 1; },
+          effective_of, replaced_of, e, h, candidates);
+      if (e != lists.effective[x - first] || h != lists.replaced[x - first]) {
+        lists.effective[x - first] = std::move(e);
+        lists.replaced[x - first] = std::move(h);
+        lists_changed = true;
+      }
+      marks[x - first] = 2;
+      ++walked;
+    }
+  }
+  return !cyclic;
+}
+
+EndFeatureWalk::State::Error EndFeatureWalk::State::walk_whole(const end_features_impl::GeneralRows& now,
+                                                               std::uint32_t count,
+                                                               lower::LayeredView<lower::OwnershipLink> ends,
+                                                               const EndFeatureBase* known) {
+  namespace impl = end_features_impl;
+  const std::uint32_t first = known != nullptr ? known->first : 0;
+  owners = impl::end_owners(ends, first, count);
+  auto walked_anew = impl::positional_walk<EndValue>(
+      count, now, [&](std::uint32_t x) { return impl::own_end_values(ends, x); },
+      [&](std::uint32_t x) { return owners[x - first] != 0; }, first, known != nullptr ? &known->effective : nullptr,
+      known != nullptr ? &known->replaced : nullptr);
+  if (!walked_anew.ok()) {
+    valid = false;
+    return walked_anew.error();
+  }
+  lists = std::move(walked_anew).value();
+  walked = count - first;
+  n = count;
+  base = known;
+  ends_size = ends.size();
+  ends_front = &ends.front();
+  ends_back = &ends.back();
+  return std::nullopt;
+}
+
+std::vector<resolve::RelationEdge> EndFeatureWalk::State::edges_after(bool in_part, bool lists_changed,
+                                                                      bool owner_changed,
+                                                                      lower::LayeredView<lower::OwnershipLink> ends,
+                                                                      const PairSet& stated) {
+  // The edges read the owners' generals, their lists and the stated
+  // redefinitions: while none of them changed, the last edges stand.
+  const bool same_stated = redefinitions == stated;
+  if (in_part && !lists_changed && !owner_changed && same_stated) return edges;
+  if (!same_stated) redefinitions = stated;
+  const std::uint32_t first = base != nullptr ? base->first : 0;
+  std::vector<resolve::RelationEdge> found;
+  if (base != nullptr) found = base->edges;
+  const auto& local = lists.effective;
+  end_features_impl::end_redefinitions_of_owners(
+      first, n, ends, rows,
+      [&](std::uint32_t g) -> const std::vector<EndValue>& {
+        return g < first ? base->effective[g] : local[g - first];
+      },
+      stated, found);
+  end_features_impl::sort_end_redefinitions(found);
+  edges = found;
+  return found;
+}
 
 EndFeatureWalk::EndFeatureWalk() : state_(std::make_unique<State>()) {}
 EndFeatureWalk::~EndFeatureWalk() = default;
@@ -532,10 +803,9 @@ Indexed<std::vector<resolve::RelationEdge>> EndFeatureWalk::update(std::uint32_t
   State& s = *state_;
   s.walked = 0;
   s.whole = true;
-  std::vector<resolve::RelationEdge> edges;
   if (ends.empty()) {
     s.valid = false;
-    return edges;
+    return std::vector<resolve::RelationEdge>{};
   }
   const std::uint32_t first = base != nullptr ? base->first : 0;
   if (base != nullptr &&
@@ -549,189 +819,67 @@ Indexed<std::vector<resolve::RelationEdge>> EndFeatureWalk::update(std::uint32_t
     return built.error();
   }
   impl::GeneralRows rows = std::move(built).value();
-  const auto* known_effective = base != nullptr ? &base->effective : nullptr;
-  const auto* known_replaced = base != nullptr ? &base->replaced : nullptr;
-  const bool same_input = s.valid && !s.lists.cyclic && s.n == n && s.base == base && s.ends_size == ends.size() &&
-                          s.ends_front == &ends.front() && s.ends_back == &ends.back();
   bool walked_in_part = false;
   bool lists_changed = true;
   bool owner_changed = false;
-  if (same_input) {
-    // The elements whose generals changed, then every element that reaches
-    // one of them: the lists of the others are what they were, as long as
-    // no cycle is walked (then each element's lists follow from its own
-    // ends and its generals' lists alone).
-    std::vector<std::uint8_t> dirty(n - first, 0);
+  s.specifics_made = false;
+  if (s.same_input(n, ends, base)) {
     std::vector<std::uint32_t> queue;
     rows.for_each_changed_row(s.rows, [&](std::uint32_t x) {
-      dirty[x - first] = 1;
       queue.push_back(x);
+      // An owner's changed generals change its edges.
+      owner_changed = owner_changed || s.owners[x - first] != 0;
     });
-    // Unless one of them may reach an end now or did before, every list
-    // stays: a list can change only through a changed element that reaches
-    // an end (by its own, through a live general, or through another
-    // changed element).
-    const auto known_non_empty = [&](std::uint32_t g) {
-      return known_effective != nullptr && (!(*known_effective)[g].empty() || !(*known_replaced)[g].empty());
-    };
-    bool may_reach = false;
-    for (std::size_t i = 0; i < queue.size() && !may_reach; ++i) {
-      const std::uint32_t c = queue[i];
-      may_reach = s.owners[c - first] != 0 || s.lists.live[c - first] != 0;
-      for (const std::uint32_t g : rows[c]) {
-        if (may_reach) break;
-        if (g >= n) continue;
-        may_reach = g < first ? known_non_empty(g) : s.lists.live[g - first] != 0 || dirty[g - first] != 0;
-      }
-    }
-    if (!may_reach) queue.clear();
-    lists_changed = false;
-    if (!queue.empty()) {
-      // The specifics of every general from `first` on, as compressed rows.
-      std::vector<std::uint32_t> start(n - first + 1, 0);
-      rows.for_each_pair([&](std::uint32_t, std::uint32_t g) {
-        if (g >= first && g < n) ++start[g - first + 1];
-      });
-      for (std::size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
-      std::vector<std::uint32_t> specifics(start.back());
-      std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
-      rows.for_each_pair([&](std::uint32_t x, std::uint32_t g) {
-        if (g >= first && g < n) specifics[fill[g - first]++] = x;
-      });
-      const auto up = [&](std::uint32_t g, auto visit) {
-        for (std::uint32_t k = start[g - first]; k < start[g - first + 1]; ++k) visit(specifics[k]);
-      };
-      for (std::size_t head = 0; head < queue.size(); ++head) {
-        up(queue[head], [&](std::uint32_t x) {
-          if (dirty[x - first] == 0) {
-            dirty[x - first] = 1;
-            queue.push_back(x);
-          }
-        });
-      }
-      // Which dirty elements are live now: those that own an end or have a
-      // live general that is not dirty, and those that reach them through
-      // dirty elements. The others are finished empty, as a walk anew
-      // finishes them.
-      std::vector<std::uint32_t> seeds;
-      for (const std::uint32_t x : queue) {
-        bool live = s.owners[x - first] != 0;
-        for (const std::uint32_t g : rows[x]) {
-          if (live) break;
-          if (g >= n) continue;
-          live = g < first ? known_non_empty(g) : dirty[g - first] == 0 && s.lists.live[g - first] != 0;
-        }
-        s.lists.live[x - first] = live ? 1 : 0;
-        if (live) seeds.push_back(x);
-      }
-      for (std::size_t head = 0; head < seeds.size(); ++head) {
-        up(seeds[head], [&](std::uint32_t x) {
-          if (dirty[x - first] != 0 && s.lists.live[x - first] == 0) {
-            s.lists.live[x - first] = 1;
-            seeds.push_back(x);
-          }
-        });
-      }
-    }
-    // The dirty elements walked again, each after its dirty generals:
-    // marks 0 (to walk), 1 (open), 2 (finished).
-    std::vector<std::uint8_t> marks(n - first, 2);
-    for (const std::uint32_t x : queue) {
-      if (s.lists.live[x - first] != 0) {
-        marks[x - first] = 0;
-      } else if (!s.lists.effective[x - first].empty() || !s.lists.replaced[x - first].empty()) {
-        s.lists.effective[x - first].clear();
-        s.lists.replaced[x - first].clear();
-        lists_changed = true;
-      }
-    }
-    const auto state = [&](std::uint32_t x) -> std::uint8_t { return x < first ? std::uint8_t{2} : marks[x - first]; };
-    static const std::vector<EndValue> none;
-    const auto effective_of = [&](std::uint32_t g) -> const std::vector<EndValue>& {
-      if (g < first) return known_effective != nullptr ? (*known_effective)[g] : none;
-      return s.lists.effective[g - first];
-    };
-    const auto replaced_of = [&](std::uint32_t g) -> const std::vector<EndValue>& {
-      if (g < first) return known_replaced != nullptr ? (*known_replaced)[g] : none;
-      return s.lists.replaced[g - first];
-    };
-    std::sort(queue.begin(), queue.end());
-    std::vector<std::pair<std::uint32_t, bool>> stack;  // (element, second visit)
-    std::vector<EndValue> candidates;
-    bool cyclic = false;
-    for (const std::uint32_t i : queue) {
-      if (cyclic) break;
-      if (state(i) != 0) continue;
-      stack.emplace_back(i, false);
-      while (!stack.empty() && !cyclic) {
-        const auto [x, second] = stack.back();
-        stack.pop_back();
-        if (!second) {
-          if (state(x) != 0) continue;
-          marks[x - first] = 1;
-          stack.emplace_back(x, true);
-          const auto gs = rows[x];
-          for (auto it = gs.rbegin(); it != gs.rend(); ++it) {
-            if (*it < n && state(*it) == 0) stack.emplace_back(*it, false);
-          }
-          continue;
-        }
-        const bool owns = s.owners[x - first] != 0;
-        std::vector<EndValue> e;
-        std::vector<EndValue> h;
-        cyclic = impl::finish_lists<EndValue>(
-            x, n, owns ? impl::own_end_values(ends, x) : std::vector<EndValue>(), rows[x],
-            [&](std::uint32_t g) { return state(g) == 2; }, [&](std::uint32_t g) { return state(g) == 1; },
-            effective_of, replaced_of, e, h, candidates);
-        if (e != s.lists.effective[x - first] || h != s.lists.replaced[x - first]) {
-          s.lists.effective[x - first] = std::move(e);
-          s.lists.replaced[x - first] = std::move(h);
-          lists_changed = true;
-        }
-        // An owner's changed generals change its edges.
-        owner_changed = owner_changed || (owns && !rows.same_row(s.rows, x));
-        marks[x - first] = 2;
-        ++s.walked;
-      }
-    }
-    walked_in_part = !cyclic;
+    walked_in_part = s.walk_changed(rows, std::move(queue), ends, lists_changed);
   }
   if (!walked_in_part) {
-    s.owners = impl::end_owners(ends, first, n);
-    const auto& owners = s.owners;
-    auto lists = impl::positional_walk<EndValue>(
-        n, rows, [&](std::uint32_t x) { return impl::own_end_values(ends, x); },
-        [&](std::uint32_t x) { return owners[x - first] != 0; }, first, known_effective, known_replaced);
-    if (!lists.ok()) {
-      s.valid = false;
-      return lists.error();
-    }
-    s.lists = std::move(lists).value();
-    s.walked = n - first;
-    s.n = n;
-    s.base = base;
-    s.ends_size = ends.size();
-    s.ends_front = &ends.front();
-    s.ends_back = &ends.back();
+    if (auto error = s.walk_whole(rows, n, ends, base)) return *error;
   }
   s.whole = !walked_in_part;
   s.rows = std::move(rows);
   s.valid = true;
-  // The edges read the owners' generals, their lists and the stated
-  // redefinitions: while none of them changed, the last edges stand.
-  if (walked_in_part && !lists_changed && !owner_changed && s.redefinitions == redefinitions) return s.edges;
-  s.redefinitions = redefinitions;
-  if (base != nullptr) edges = base->edges;
-  const auto& local = s.lists.effective;
-  impl::end_redefinitions_of_owners(
-      first, n, ends, s.rows,
-      [&](std::uint32_t g) -> const std::vector<EndValue>& {
-        return g < first ? base->effective[g] : local[g - first];
-      },
-      redefinitions, edges);
-  impl::sort_end_redefinitions(edges);
-  s.edges = edges;
-  return edges;
+  return s.edges_after(walked_in_part, lists_changed, owner_changed, ends, redefinitions);
+}
+
+Indexed<std::vector<resolve::RelationEdge>> EndFeatureWalk::update_generals(
+    std::uint32_t n, lower::LayeredView<lower::OwnershipLink> ends, std::span<const GeneralsEdit> edits,
+    const PairSet& redefinitions, const EndFeatureBase* base) {
+  if (!state_ || ends.empty() || !state_->valid || state_->n != n || state_->base != base ||
+      state_->ends_size != ends.size() || state_->ends_front != &ends.front() ||
+      state_->ends_back != &ends.back()) {
+    return StorageError::invalid();
+  }
+  State& s = *state_;
+  s.walked = 0;
+  s.whole = true;
+  const std::uint32_t first = base != nullptr ? base->first : 0;
+  for (const GeneralsEdit& edit : edits) {
+    if (edit.specific < first || edit.specific >= n) {
+      s.valid = false;
+      return StorageError::invalid();
+    }
+  }
+  std::vector<std::uint32_t> queue;
+  bool owner_changed = false;
+  std::vector<std::uint8_t> seen;
+  for (const GeneralsEdit& edit : edits) {
+    if (!s.replace_row(edit.specific, edit.generals)) continue;
+    if (seen.empty()) seen.assign(n - first, 0);
+    if (seen[edit.specific - first] != 0) continue;
+    seen[edit.specific - first] = 1;
+    queue.push_back(edit.specific);
+    owner_changed = owner_changed || s.owners[edit.specific - first] != 0;
+  }
+  bool lists_changed = true;
+  bool walked_in_part = false;
+  if (!s.lists.cyclic) walked_in_part = s.walk_changed(s.rows, std::move(queue), ends, lists_changed);
+  if (!walked_in_part) {
+    s.walked = 0;
+    if (auto error = s.walk_whole(s.rows, n, ends, base)) return *error;
+  }
+  s.whole = !walked_in_part;
+  s.valid = true;
+  return s.edges_after(walked_in_part, lists_changed, owner_changed, ends, redefinitions);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,6 +1,8 @@
 #include "velmar/sysml_resolution/resolve/names.hpp"
 
 #include <algorithm>
+#include <iterator>
+#include <optional>
 #include <tuple>
 #include <utility>
 
@@ -962,16 +964,23 @@ class NameResolutionRun {
       const ReferenceOutcome& outcome = out_.outcomes[derive_rows_[i]];
       const ElementIdx now = outcome.is_resolved() ? outcome.target : kNoTarget;
       if (now == derive_reads_[i]) continue;
+      const ElementIdx before = derive_reads_[i];
       derive_reads_[i] = now;
       derived_stale_ = true;
       if (by_name_rows_[i] != 0) by_name_stale_ = true;
+      const lower::ReferenceRow& row = references_[derive_rows_[i]];
+      if (!end_features_follow(row.kind)) continue;
+      end_changes_.push_back(row.element);
+      if (row.kind == ReferenceKind::Redefinition) {
+        redefinition_changes_.emplace_back(static_cast<std::uint32_t>(i), before);
+      }
     }
   }
 
   // The by-name redefinitions over the current outcomes, own members and
   // effective names, made again only when one of them changed since.
-  Error refresh_by_name() {
-    refresh_derive_reads();
+  Error refresh_by_name(bool reads_taken = false) {
+    if (!reads_taken) refresh_derive_reads();
     if (!request_.resolve_all_names && !by_name_stale_ && by_name_generation_ == names_generation_) {
       return std::nullopt;
     }
@@ -993,11 +1002,16 @@ class NameResolutionRun {
     if (!request_.resolve_all_names && !derived_stale_ && derived_generation_ == names_generation_) {
       return std::nullopt;
     }
-    if (auto error = refresh_by_name()) return error;
+    if (auto error = refresh_by_name(true)) return error;
     derived_stale_ = false;
     derived_generation_ = names_generation_;
-    std::vector<ImpliedRelationship> derived = seed_derived();
     derived_made_ = true;
+    if (walk_ready_ && !request_.resolve_all_names) {
+      if (auto error = update_end_walk()) return error;
+      out_.derived_relationships = merged_derived();
+      return std::nullopt;
+    }
+    std::vector<ImpliedRelationship> derived = seed_derived();
     derived.insert(derived.end(), by_name_.begin(), by_name_.end());
     if (!t_.ownership_links.empty() && base_ != nullptr) {
       // Over a frozen library its end features are walked once per stratum;
@@ -1016,17 +1030,14 @@ class NameResolutionRun {
         if (relation.source >= first_ && end_features_follow(relation.kind)) later.emplace_back(relation.source, relation.target);
       }
       if (!later_end_edges_ || *later_end_edges_ != later || later_end_redefinitions_ != redefinitions) {
-        const index::PairSet later_redefinitions(redefinitions.begin(), redefinitions.end());
-        auto found = end_walk_.update(n_, t_.ownership_links, later, later_redefinitions, frozen.value().get());
+        end_redefinitions_ = index::PairSet(redefinitions.begin(), redefinitions.end());
+        auto found = end_walk_.update(n_, t_.ownership_links, later, end_redefinitions_, frozen.value().get());
         if (!found.ok()) return found.error();
-        end_relationships_.clear();
-        for (const RelationEdge& edge : found.value()) {
-          end_relationships_.push_back(ImpliedRelationship{ReferenceKind::Redefinition, edge.source, edge.target});
-        }
-        normalize_implied_relationships(end_relationships_);
+        set_end_relationships(found.value());
         later_end_edges_ = std::move(later);
         later_end_redefinitions_ = std::move(redefinitions);
       }
+      walk_ready();
       derived.insert(derived.end(), end_relationships_.begin(), end_relationships_.end());
     } else if (!t_.ownership_links.empty()) {
       // The end features are inherited anew only when their edges change.
@@ -1036,25 +1047,198 @@ class NameResolutionRun {
         if (seed_.library_memo == nullptr || seed_.library_elements == 0) {
           // Without a library memo the whole model is walked, again only
           // where its edges changed.
-          const index::PairSet redefinitions(edges.value().redefinitions.begin(), edges.value().redefinitions.end());
-          auto found = end_walk_.update(n_, t_.ownership_links, edges.value().generals, redefinitions);
+          end_redefinitions_ =
+              index::PairSet(edges.value().redefinitions.begin(), edges.value().redefinitions.end());
+          auto found = end_walk_.update(n_, t_.ownership_links, edges.value().generals, end_redefinitions_);
           if (!found.ok()) return found.error();
-          end_relationships_.clear();
-          for (const RelationEdge& edge : found.value()) {
-            end_relationships_.push_back(ImpliedRelationship{ReferenceKind::Redefinition, edge.source, edge.target});
-          }
-          normalize_implied_relationships(end_relationships_);
+          set_end_relationships(found.value());
+          walk_ready();
         } else {
           auto ends = end_feature_relationships(t_, edges.value(), seed_.library_memo, seed_.library_elements);
           if (!ends.ok()) return ends.error();
           end_relationships_ = std::move(ends).value();
         }
         end_edges_ = std::move(edges).value();
+      } else if (seed_.library_memo == nullptr || seed_.library_elements == 0) {
+        walk_ready();
       }
       derived.insert(derived.end(), end_relationships_.begin(), end_relationships_.end());
     }
     normalize_implied_relationships(derived);
     out_.derived_relationships = std::move(derived);
+    return std::nullopt;
+  }
+
+  // The seeded relationships with the by-name and end-feature ones, in
+  // order without repeats: the seed comes sorted, so the few others are
+  // merged into it instead of the whole list being put in order again.
+  std::vector<ImpliedRelationship> merged_derived() {
+    std::vector<ImpliedRelationship> additions = by_name_;
+    additions.insert(additions.end(), end_relationships_.begin(), end_relationships_.end());
+    normalize_implied_relationships(additions);
+    const std::vector<ImpliedRelationship>& seed = seed_derived();
+    if (!seed_sorted_) {
+      seed_sorted_ = std::adjacent_find(seed.begin(), seed.end(), [](const auto& a, const auto& b) {
+                       return !(a < b);
+                     }) == seed.end();
+    }
+    std::vector<ImpliedRelationship> merged;
+    if (!*seed_sorted_) {
+      merged = seed;
+      merged.insert(merged.end(), additions.begin(), additions.end());
+      normalize_implied_relationships(merged);
+      return merged;
+    }
+    merged.reserve(seed.size() + additions.size());
+    std::set_union(seed.begin(), seed.end(), additions.begin(), additions.end(), std::back_inserter(merged));
+    return merged;
+  }
+
+  // The implied end redefinitions of an update of the walk.
+  void set_end_relationships(std::span<const RelationEdge> edges) {
+    end_relationships_.clear();
+    for (const RelationEdge& edge : edges) {
+      end_relationships_.push_back(ImpliedRelationship{ReferenceKind::Redefinition, edge.source, edge.target});
+    }
+    normalize_implied_relationships(end_relationships_);
+  }
+
+  // After a walk over every pair: from now on the walk is told only the
+  // generals that changed (unless every iteration derives anew, which
+  // checks this shortcut).
+  void walk_ready() {
+    if (t_.ownership_links.empty()) return;
+    walk_ready_ = true;
+    end_changes_.clear();
+    redefinition_changes_.clear();
+    walk_by_name_ = by_name_;
+  }
+
+  // The end-feature pairs of the seeded relationships by source (in their
+  // order for each source), made once per run: the seed does not change.
+  void collect_seed_end_pairs() {
+    if (seed_end_pairs_made_) return;
+    seed_end_pairs_made_ = true;
+    for (const ImpliedRelationship& relation : seed_derived()) {
+      if (relation.source >= first_ && end_features_follow(relation.kind)) {
+        seed_end_pairs_.emplace_back(relation.source, relation.target);
+      }
+    }
+    order_by_element(seed_end_pairs_);
+    // The end-feature rows of each element, in their order among the rows.
+    end_rows_of_.clear();
+    for (std::uint32_t i = 0; i < derive_rows_.size(); ++i) {
+      const lower::ReferenceRow& row = references_[derive_rows_[i]];
+      if (end_features_follow(row.kind)) end_rows_of_.emplace_back(row.element, i);
+    }
+    order_by_element(end_rows_of_);
+  }
+
+  // Puts (element, value) pairs in element order, keeping their order for
+  // each element, by counting (the elements past the walked ones, which
+  // no walk reads, are left out).
+  template <class Value>
+  void order_by_element(std::vector<std::pair<ElementIdx, Value>>& pairs) const {
+    std::vector<std::uint32_t> start(std::size_t{n_} - first_ + 1, 0);
+    std::size_t kept = 0;
+    for (const auto& pair : pairs) {
+      if (pair.first < first_ || pair.first >= n_) continue;
+      ++start[pair.first - first_ + 1];
+      ++kept;
+    }
+    for (std::size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
+    std::vector<std::pair<ElementIdx, Value>> ordered(kept);
+    for (const auto& pair : pairs) {
+      if (pair.first >= first_ && pair.first < n_) ordered[start[pair.first - first_]++] = pair;
+    }
+    pairs = std::move(ordered);
+  }
+
+  // The generals of x in the walk's pairs: the targets of its resolved
+  // end-feature rows, then those of its seeded and by-name relationships
+  // (`by_name` its pairs by source), each kept where it first occurs.
+  void end_generals_of(ElementIdx x, std::span<const std::pair<ElementIdx, ElementIdx>> by_name,
+                       std::vector<ElementIdx>& generals) const {
+    generals.clear();
+    const auto by_first = [](const auto& pair, ElementIdx e) { return pair.first < e; };
+    for (auto it = std::lower_bound(end_rows_of_.begin(), end_rows_of_.end(), x, by_first);
+         it != end_rows_of_.end() && it->first == x; ++it) {
+      const ReferenceOutcome& outcome = out_.outcomes[derive_rows_[it->second]];
+      if (outcome.is_resolved()) generals.push_back(outcome.target);
+    }
+    for (const auto& pairs : {std::span<const std::pair<ElementIdx, ElementIdx>>(seed_end_pairs_), by_name}) {
+      for (auto it = std::lower_bound(pairs.begin(), pairs.end(), x, by_first); it != pairs.end() && it->first == x;
+           ++it) {
+        generals.push_back(it->second);
+      }
+    }
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < generals.size(); ++i) {
+      const auto end = generals.begin() + static_cast<std::ptrdiff_t>(kept);
+      if (std::find(generals.begin(), end, generals[i]) == end) generals[kept++] = generals[i];
+    }
+    generals.resize(kept);
+  }
+
+  // The walk updated with the generals of the elements whose end-feature
+  // rows changed targets, and of the sources of the by-name relationships
+  // when those changed, since its last update: what an update over every
+  // pair would give, at the cost of what changed.
+  Error update_end_walk() {
+    collect_seed_end_pairs();
+    std::vector<ElementIdx> specifics = std::move(end_changes_);
+    end_changes_.clear();
+    std::vector<std::pair<ElementIdx, ElementIdx>> by_name;
+    for (const ImpliedRelationship& relation : by_name_) {
+      if (relation.source >= first_ && end_features_follow(relation.kind)) {
+        by_name.emplace_back(relation.source, relation.target);
+      }
+    }
+    if (walk_by_name_ != by_name_) {
+      for (const auto* list : {&walk_by_name_, &by_name_}) {
+        for (const ImpliedRelationship& relation : *list) {
+          if (relation.source >= first_ && end_features_follow(relation.kind)) specifics.push_back(relation.source);
+        }
+      }
+      walk_by_name_ = by_name_;
+    }
+    std::stable_sort(by_name.begin(), by_name.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::sort(specifics.begin(), specifics.end());
+    specifics.erase(std::unique(specifics.begin(), specifics.end()), specifics.end());
+    if (specifics.empty() && redefinition_changes_.empty()) return std::nullopt;
+    std::vector<index::GeneralsEdit> edits(specifics.size());
+    for (std::size_t i = 0; i < specifics.size(); ++i) {
+      edits[i].specific = specifics[i];
+      end_generals_of(specifics[i], by_name, edits[i].generals);
+    }
+    // A stated redefinition goes when no redefinition row of its element
+    // reads its target any more; the new targets come in.
+    const auto by_first = [](const auto& pair, ElementIdx e) { return pair.first < e; };
+    const auto still_stated = [&](ElementIdx e, ElementIdx target) {
+      for (auto it = std::lower_bound(end_rows_of_.begin(), end_rows_of_.end(), e, by_first);
+           it != end_rows_of_.end() && it->first == e; ++it) {
+        if (references_[derive_rows_[it->second]].kind == ReferenceKind::Redefinition &&
+            derive_reads_[it->second] == target) {
+          return true;
+        }
+      }
+      return false;
+    };
+    for (const auto& [i, before] : redefinition_changes_) {
+      const ElementIdx e = references_[derive_rows_[i]].element;
+      if (before != kNoTarget && !still_stated(e, before)) end_redefinitions_.erase({e, before});
+      if (derive_reads_[i] != kNoTarget) end_redefinitions_.emplace(e, derive_reads_[i]);
+    }
+    redefinition_changes_.clear();
+    const index::EndFeatureBase* frozen = nullptr;
+    if (base_ != nullptr) {
+      auto ends = base_->end_features();
+      if (!ends.ok()) return ends.error();
+      frozen = ends.value().get();
+    }
+    auto found = end_walk_.update_generals(n_, t_.ownership_links, edits, end_redefinitions_, frozen);
+    if (!found.ok()) return found.error();
+    set_end_relationships(found.value());
     return std::nullopt;
   }
 
@@ -1750,6 +1934,22 @@ class NameResolutionRun {
   std::vector<std::uint8_t> by_name_rows_;
   std::vector<ElementIdx> derive_reads_;
   bool derive_rows_made_ = false;
+  /// Once the end-feature walk went over every pair: the elements whose
+  /// end-feature rows changed targets since its last update, the
+  /// redefinition rows among them with the targets they had, the stated redefinitions and by-name
+  /// relationships it was last given, and per element its end-feature rows
+  /// and seeded end-feature pairs (by element, in order).
+  bool walk_ready_ = false;
+  std::vector<ElementIdx> end_changes_;
+  std::vector<std::pair<std::uint32_t, ElementIdx>> redefinition_changes_;
+  index::PairSet end_redefinitions_;
+  std::vector<ImpliedRelationship> walk_by_name_;
+  std::vector<std::pair<ElementIdx, std::uint32_t>> end_rows_of_;
+  std::vector<std::pair<ElementIdx, ElementIdx>> seed_end_pairs_;
+  bool seed_end_pairs_made_ = false;
+  /// Whether the seeded relationships are in order without repeats, once
+  /// looked at.
+  std::optional<bool> seed_sorted_;
   /// What the alias bindings held when `check_alias_cycles` last finished.
   std::optional<std::vector<ElementIdx>> checked_alias_targets_;
   static constexpr ElementIdx kNoTarget = UINT32_MAX;

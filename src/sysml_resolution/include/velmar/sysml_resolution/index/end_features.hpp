@@ -97,6 +97,13 @@ struct EndFeatureBase {
 /// lists depend on where the walk enters it, every update walks it whole.
 /// The ends, n and the base must stay the same between updates; when one of
 /// them differs, the update walks whole.
+/// The generals an update gives one specific element in place of those it
+/// had: all of them, in the order of its pairs, without repeats.
+struct GeneralsEdit {
+  ElementIdx specific = 0;
+  std::vector<ElementIdx> generals;
+};
+
 class EndFeatureWalk {
  public:
   EndFeatureWalk();
@@ -111,6 +118,15 @@ class EndFeatureWalk {
                                                                    const EdgePairs& pairs,
                                                                    const PairSet& redefinitions,
                                                                    const EndFeatureBase* base = nullptr);
+  /// The same as `update` after the last update (over the same n, ends and
+  /// base), for its pairs with the generals of the edited specifics
+  /// replaced: the caller, which knows what changed, gives only those,
+  /// and the update costs what they reach instead of a pass over every
+  /// pair. `InvalidStorage` when the last update failed or was over other
+  /// arguments, or an edited specific lies outside the walked elements.
+  [[nodiscard]] Indexed<std::vector<resolve::RelationEdge>> update_generals(
+      std::uint32_t n, lower::LayeredView<lower::OwnershipLink> ends, std::span<const GeneralsEdit> edits,
+      const PairSet& redefinitions, const EndFeatureBase* base = nullptr);
   /// The elements the last update finished again (all it covers when it
   /// walked whole).
   [[nodiscard]] std::uint32_t last_walked() const noexcept;
