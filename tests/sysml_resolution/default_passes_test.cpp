@@ -13,6 +13,7 @@
 #include "index_test_support.hpp"
 #include "velmar/sysml_resolution/resolve/anchor_lookup.hpp"
 #include "velmar/sysml_resolution/resolve/default_passes.hpp"
+#include "velmar/sysml_resolution/resolve/resolution_build.hpp"
 #include "velmar/sysml_resolution/resolve/pass_range.hpp"
 #include "velmar/sysml_resolution/resolve/typings.hpp"
 
@@ -86,6 +87,53 @@ TEST(ImpliedStepPasses, OwnedFeaturesAreFeaturedByTheirOwnerOnly) {
   ASSERT_TRUE(explicit_featuring.ok());
   EXPECT_TRUE(from(explicit_featuring.value(), kerml.named("stated")).empty()) << "an explicit featuring wins";
   EXPECT_TRUE(holds(explicit_featuring.value(), kerml.rel(ReferenceKind::TypeFeaturing, "free", "E")));
+}
+
+// The implied-specialisation step keeps the featuring it made only while
+// the featured-by references resolve as before: when one resolves to
+// another type in the next iteration, the step through its memo gives what
+// the passes give without it (the multiplicity follows its feature's
+// featuring type), and the passes that read no featuring keep theirs.
+TEST(ImpliedStepPasses, TheStepsMemoFollowsAFeaturingThatChanges) {
+  const PassFixture f(build_fixture({FixtureSource{R"(package P {
+    classifier T;
+    classifier U;
+    classifier E { feature stated[1] featured by T; }
+  })", sysml_parser::Dialect::KerML}}));
+  const auto& references = f.model().tables.references;
+  std::size_t featuring = references.size();
+  for (std::size_t r = 0; r < references.size(); ++r) {
+    if (references[r].kind == ReferenceKind::TypeFeaturing) featuring = r;
+  }
+  ASSERT_LT(featuring, f.outcomes().size());
+  ASSERT_TRUE(f.outcomes()[featuring].is_resolved());
+  std::vector<resolve::ReferenceOutcome> moved(f.outcomes().begin(), f.outcomes().end());
+  moved[featuring] = resolve::ReferenceOutcome::resolved(f.named("U"));
+  const resolve::ImpliedAnchors anchors = resolve::resolve_implied_rule_anchors(f.model());
+  const auto apply = [&](std::span<const resolve::ReferenceOutcome> outcomes, resolve::ImpliedStepMemo* memo) {
+    resolve::ImpliedStepInput input;
+    input.outcomes = outcomes;
+    input.memo = memo;
+    auto made = resolve::apply_implied_specializations(f.model(), input, anchors);
+    EXPECT_TRUE(made.ok());
+    return made.ok() ? std::move(made).value() : std::vector<ImpliedRelationship>();
+  };
+  const auto featured_by = [](const std::vector<ImpliedRelationship>& list, lower::ElementIdx type) {
+    return std::count_if(list.begin(), list.end(), [&](const ImpliedRelationship& r) {
+      return r.kind == ReferenceKind::TypeFeaturing && r.target == type;
+    });
+  };
+  resolve::ImpliedStepMemo memo;
+  const std::vector<ImpliedRelationship> before = apply(f.outcomes(), &memo);
+  EXPECT_EQ(before, apply(f.outcomes(), nullptr));
+  EXPECT_GT(featured_by(before, f.named("T")), 0);
+  const std::vector<ImpliedRelationship> after = apply(moved, &memo);
+  EXPECT_EQ(after, apply(moved, nullptr));
+  EXPECT_EQ(featured_by(after, f.named("T")), 0);
+  EXPECT_GT(featured_by(after, f.named("U")), 0);
+  EXPECT_EQ(memo.reused, 4u);
+  EXPECT_EQ(apply(moved, &memo), after);
+  EXPECT_EQ(memo.reused, 9u);
 }
 
 TEST(ImpliedStepPasses, BoundValuesAreSubsettedOnlyWhenNothingElseIsStated) {

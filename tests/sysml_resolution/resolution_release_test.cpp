@@ -597,6 +597,70 @@ TEST(ResolutionRelease, AnIterationThatRepeatsItsInputsTakesThePassesOfTheOneBef
   EXPECT_GT(repeated, 0u);
 }
 
+// The library's own build keeps, between its outer iterations, the
+// relationships of the passes whose inputs repeat (the later iterations
+// change the outcomes of a few references): a build that runs every pass
+// of every iteration gives the same results in as many iterations.
+TEST(ResolutionRelease, TheLibrarysBuildKeepsThePassesWhoseInputsRepeat) {
+  const Stratum& s = stratum();
+  if (s.model.model.tables.elements.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  auto every = resolve::build_resolution_results(s.model.model, nullptr, {}, nullptr, nullptr, true);
+  ASSERT_TRUE(every.ok() && every.value());
+  const resolve::ResolutionResults& all = *every.value();
+  expect_same_results(s.results, all, "the library");
+  EXPECT_EQ(s.results.endpoint_pairs, all.endpoint_pairs);
+  EXPECT_EQ(s.results.extra_outcomes, all.extra_outcomes);
+  EXPECT_EQ(s.results.counts.outer_iterations, all.counts.outer_iterations);
+  EXPECT_EQ(s.results.counts.driver_iterations, all.counts.driver_iterations);
+}
+
+// The implied-specialisation passes keep what they gave only while what
+// they read repeats. Over the library, with outcomes that change between
+// calls (typings and redefinitions left unresolved, then resolved again),
+// the passes through the memo give what they give without it, and keep
+// only the passes that read none of the changes.
+TEST(ResolutionRelease, TheImpliedStepsMemoFollowsOutcomesThatChange) {
+  const Stratum& s = stratum();
+  if (s.model.model.tables.elements.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  const lower::FrozenLoweredModel& model = s.model.model;
+  const resolve::ImpliedAnchors anchors = resolve::resolve_implied_rule_anchors(model);
+  const auto apply = [&](std::span<const resolve::ReferenceOutcome> outcomes, resolve::ImpliedStepMemo* memo) {
+    resolve::ImpliedStepInput input;
+    input.outcomes = outcomes;
+    input.segment_outcomes = &s.results.extra_outcomes;
+    input.memo = memo;
+    auto made = resolve::apply_implied_specializations(model, input, anchors);
+    if (!made.ok()) throw std::runtime_error("implied step failed");
+    return std::move(made).value();
+  };
+  // The first 50 resolved rows of each kind, left unresolved.
+  std::vector<resolve::ReferenceOutcome> changed = s.results.outcomes;
+  for (const ReferenceKind kind : {ReferenceKind::FeatureTyping, ReferenceKind::Redefinition}) {
+    std::size_t left = 0;
+    for (std::size_t r = 0; r < changed.size() && left < 50; ++r) {
+      if (model.tables.references[r].kind != kind || !changed[r].is_resolved()) continue;
+      changed[r] = resolve::ReferenceOutcome::unresolved();
+      ++left;
+    }
+    ASSERT_EQ(left, 50u) << lower::reference_kind_name(kind);
+  }
+  resolve::ImpliedStepMemo memo;
+  const std::vector<resolve::ImpliedRelationship> first = apply(s.results.outcomes, &memo);
+  EXPECT_EQ(first, apply(s.results.outcomes, nullptr));
+  EXPECT_EQ(memo.reused, 0u);
+  // Literals and the port and transition structure read no outcome, the
+  // featuring only the library's (unchanged) featured-by references; the
+  // rule tables' supertypes and the specialisation roles read the typings.
+  const std::vector<resolve::ImpliedRelationship> second = apply(changed, &memo);
+  EXPECT_EQ(second, apply(changed, nullptr));
+  EXPECT_NE(second, first);
+  EXPECT_EQ(memo.reused, 3u);
+  EXPECT_EQ(apply(changed, &memo), second);
+  EXPECT_EQ(memo.reused, 8u);
+  EXPECT_EQ(apply(s.results.outcomes, &memo), first);
+  EXPECT_EQ(memo.reused, 11u);
+}
+
 // Everything lowered on one thread: the stratum, then example folders on
 // its own seed. Two folders by default; every folder of the sweep when
 // VELMAR_ALL_RELEASE_FOLDERS is set.

@@ -120,20 +120,76 @@ RangeSlots<std::uint8_t> explicitly_featured(const lower::LoweredTables& t, cons
 }
 
 // Per feature of the range its featuring types: the resolved explicit ones,
-// then those of the owner featuring list.
-std::map<ElementIdx, std::vector<ElementIdx>> featuring_type_map(const lower::LoweredTables& t,
-                                                                 std::span<const ReferenceOutcome> outcomes,
-                                                                 std::span<const ImpliedRelationship> featuring,
-                                                                 const PassRange& range) {
-  std::map<ElementIdx, std::vector<ElementIdx>> map;
-  const std::size_t rows = std::min<std::size_t>(range.references.end, outcomes.size());
-  for (std::size_t i = range.references.begin; i < rows; ++i) {
-    if (t.references[i].kind != ReferenceKind::TypeFeaturing) continue;
-    auto& list = map[t.references[i].element];
-    if (const auto target = resolved_target(outcomes, i)) list.push_back(*target);
+// then those of the owner featuring list. One sorted array of pairs instead
+// of a tree of per-feature vectors: the passes that read it only look
+// features up, and the pairs of a feature keep the order they were found in.
+class FeaturingTypes {
+ public:
+  FeaturingTypes(const lower::LoweredTables& t, std::span<const ReferenceOutcome> outcomes,
+                 std::span<const ImpliedRelationship> featuring, const PassRange& range) {
+    const std::size_t rows = std::min<std::size_t>(range.references.end, outcomes.size());
+    for (std::size_t i = range.references.begin; i < rows; ++i) {
+      if (t.references[i].kind != ReferenceKind::TypeFeaturing) continue;
+      if (const auto target = resolved_target(outcomes, i)) pairs_.emplace_back(t.references[i].element, *target);
+    }
+    pairs_.reserve(pairs_.size() + featuring.size());
+    for (const ImpliedRelationship& pair : featuring) pairs_.emplace_back(pair.source, pair.target);
+    std::stable_sort(pairs_.begin(), pairs_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   }
-  for (const ImpliedRelationship& pair : featuring) map[pair.source].push_back(pair.target);
-  return map;
+
+  /// The featuring types of `feature`, in the order they were found.
+  template <class Visit>
+  void for_each(ElementIdx feature, Visit visit) const {
+    auto at = std::lower_bound(pairs_.begin(), pairs_.end(), feature,
+                               [](const std::pair<ElementIdx, ElementIdx>& p, ElementIdx v) { return p.first < v; });
+    for (; at != pairs_.end() && at->first == feature; ++at) visit(at->second);
+  }
+
+ private:
+  std::vector<std::pair<ElementIdx, ElementIdx>> pairs_;
+};
+
+Indexed<std::vector<ImpliedRelationship>> multiplicity_featuring_over(const lower::LoweredTables& t,
+                                                                      const FeaturingTypes& types,
+                                                                      const RangeSlots<std::uint8_t>& explicit_marks,
+                                                                      const PassRange& range) {
+  if (t.elements.size() > UINT32_MAX) return StorageError::capacity();
+  const auto expression = pass_support::MetaclassCodes::get().expression;
+  std::vector<ImpliedRelationship> out;
+  for (ElementIdx e = range.elements.begin; e < range.elements.end; ++e) {
+    if (explicit_marks.at(e) != 0) continue;
+    const lower::ElementRow& row = t.elements[e];
+    std::optional<ElementIdx> multiplicity;
+    if (row.kind == ElementKind::KermlMultiplicity || row.kind == ElementKind::KermlMultiplicityRange) {
+      multiplicity = e;
+    } else if (kind_conforms(row.kind, expression) && row.owner && has_element(t, *row.owner) &&
+               t.elements[*row.owner].kind == ElementKind::KermlMultiplicityRange) {
+      multiplicity = *row.owner;
+    }
+    if (!multiplicity) continue;
+    const auto& feature = t.elements[*multiplicity].owner;
+    if (!feature || !has_element(t, *feature) || !lower::is_feature_kind(t.elements[*feature].kind)) continue;
+    types.for_each(*feature, [&](ElementIdx type) { out.push_back({ReferenceKind::TypeFeaturing, e, type}); });
+  }
+  finish_relationships(out);
+  return out;
+}
+
+std::vector<ImpliedRelationship> result_expression_featuring_over(const lower::LoweredTables& t,
+                                                                  const FeaturingTypes& types,
+                                                                  const RangeSlots<std::uint8_t>& explicit_marks,
+                                                                  const PassRange& range) {
+  std::vector<ImpliedRelationship> out;
+  for (std::uint32_t k = range.memberships.begin; k < range.memberships.end; ++k) {
+    const lower::MembershipEntry& entry = t.memberships[k];
+    if (entry.role != lower::membership_role::kResultExpression || !has_element(t, entry.member)) continue;
+    const ElementIdx b = entry.member;
+    const auto& a = t.elements[b].owner;
+    if (!a || explicit_marks.at(b) != 0) continue;
+    types.for_each(*a, [&](ElementIdx type) { out.push_back({ReferenceKind::TypeFeaturing, b, type}); });
+  }
+  finish_relationships(out);
+  return out;
 }
 
 }  // namespace
@@ -166,29 +222,8 @@ Indexed<std::vector<ImpliedRelationship>> imply_multiplicity_featuring(
   const auto& t = model.tables;
   if (t.elements.size() > UINT32_MAX) return StorageError::capacity();
   const PassRange range = range_or_whole(t, scope);
-  const auto map = featuring_type_map(t, outcomes, owner_featuring, range);
-  const RangeSlots<std::uint8_t> explicit_marks = explicitly_featured(t, range);
-  const auto expression = pass_support::MetaclassCodes::get().expression;
-  std::vector<ImpliedRelationship> out;
-  for (ElementIdx e = range.elements.begin; e < range.elements.end; ++e) {
-    if (explicit_marks.at(e) != 0) continue;
-    const lower::ElementRow& row = t.elements[e];
-    std::optional<ElementIdx> multiplicity;
-    if (row.kind == ElementKind::KermlMultiplicity || row.kind == ElementKind::KermlMultiplicityRange) {
-      multiplicity = e;
-    } else if (kind_conforms(row.kind, expression) && row.owner && has_element(t, *row.owner) &&
-               t.elements[*row.owner].kind == ElementKind::KermlMultiplicityRange) {
-      multiplicity = *row.owner;
-    }
-    if (!multiplicity) continue;
-    const auto& feature = t.elements[*multiplicity].owner;
-    if (!feature || !has_element(t, *feature) || !lower::is_feature_kind(t.elements[*feature].kind)) continue;
-    const auto it = map.find(*feature);
-    if (it == map.end()) continue;
-    for (const ElementIdx type : it->second) out.push_back({ReferenceKind::TypeFeaturing, e, type});
-  }
-  finish_relationships(out);
-  return out;
+  const FeaturingTypes types(t, outcomes, owner_featuring, range);
+  return multiplicity_featuring_over(t, types, explicitly_featured(t, range), range);
 }
 
 std::vector<ImpliedRelationship> imply_result_expression_featuring(const lower::FrozenLoweredModel& model,
@@ -197,20 +232,24 @@ std::vector<ImpliedRelationship> imply_result_expression_featuring(const lower::
                                                                    const PassRange* scope) {
   const auto& t = model.tables;
   const PassRange range = range_or_whole(t, scope);
-  const auto map = featuring_type_map(t, outcomes, owner_featuring, range);
+  const FeaturingTypes types(t, outcomes, owner_featuring, range);
+  return result_expression_featuring_over(t, types, explicitly_featured(t, range), range);
+}
+
+Indexed<InheritedFeaturing> imply_inherited_featuring(const lower::FrozenLoweredModel& model,
+                                                      std::span<const ReferenceOutcome> outcomes,
+                                                      std::span<const ImpliedRelationship> owner_featuring,
+                                                      const PassRange* scope) {
+  const auto& t = model.tables;
+  if (t.elements.size() > UINT32_MAX) return StorageError::capacity();
+  const PassRange range = range_or_whole(t, scope);
+  const FeaturingTypes types(t, outcomes, owner_featuring, range);
   const RangeSlots<std::uint8_t> explicit_marks = explicitly_featured(t, range);
-  std::vector<ImpliedRelationship> out;
-  for (std::uint32_t k = range.memberships.begin; k < range.memberships.end; ++k) {
-    const lower::MembershipEntry& entry = t.memberships[k];
-    if (entry.role != lower::membership_role::kResultExpression || !has_element(t, entry.member)) continue;
-    const ElementIdx b = entry.member;
-    const auto& a = t.elements[b].owner;
-    if (!a || explicit_marks.at(b) != 0) continue;
-    const auto it = map.find(*a);
-    if (it == map.end()) continue;
-    for (const ElementIdx type : it->second) out.push_back({ReferenceKind::TypeFeaturing, b, type});
-  }
-  finish_relationships(out);
+  InheritedFeaturing out;
+  out.result_expressions = result_expression_featuring_over(t, types, explicit_marks, range);
+  auto multiplicities = multiplicity_featuring_over(t, types, explicit_marks, range);
+  if (!multiplicities.ok()) return multiplicities.error();
+  out.multiplicities = std::move(multiplicities).value();
   return out;
 }
 
@@ -611,17 +650,19 @@ Indexed<std::vector<SpecializationRole>> assign_specialization_roles(const lower
 Indexed<std::vector<ImpliedRelationship>> imply_role_specializations(
     const lower::FrozenLoweredModel& model, std::span<const ReferenceOutcome> outcomes,
     std::span<const ImpliedRelationship> implied, const AnchorsByCode& role_anchors, const PassRange* scope,
-    const LibraryRoleReach* library, LibraryRoleReach* capture) {
+    const LibraryRoleReach* library, LibraryRoleReach* capture, const std::vector<SpecializationRole>* given) {
   const auto& t = model.tables;
   const auto n = static_cast<std::uint32_t>(t.elements.size());
   const PassRange range = range_or_whole(t, scope);
   if (range.after_library() && library == nullptr) {
     throw index::InternalError("imply_role_specializations: a pass over the workspace needs the library's reach");
   }
-  auto roles = assign_specialization_roles(model, outcomes, &range);
-  if (!roles.ok()) return roles.error();
+  Indexed<std::vector<SpecializationRole>> assigned = std::vector<SpecializationRole>();
+  if (given == nullptr) assigned = assign_specialization_roles(model, outcomes, &range);
+  if (!assigned.ok()) return assigned.error();
+  const std::vector<SpecializationRole>& roles = given != nullptr ? *given : assigned.value();
   std::vector<ImpliedRelationship> out;
-  if (roles.value().empty() && capture == nullptr) return out;
+  if (roles.empty() && capture == nullptr) return out;
   // The edges of the range's elements: their specialising references and
   // the implied relationships they are the sources of. Past the library an
   // edge that leaves the range ends at a library element, whose way to an
@@ -686,7 +727,7 @@ Indexed<std::vector<ImpliedRelationship>> imply_role_specializations(
   }
   if (!range.after_library()) {
     std::map<ElementIdx, std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>>> reach;
-    for (const SpecializationRole& role : roles.value()) {
+    for (const SpecializationRole& role : roles) {
       const auto anchor = anchor_of(role.role);
       if (!anchor) continue;
       auto cached = reach.find(*anchor);
@@ -707,7 +748,7 @@ Indexed<std::vector<ImpliedRelationship>> imply_role_specializations(
   // library element has an edge into the range, so the anchor (a library
   // element) reaches none of the range's elements.
   std::map<ElementIdx, std::vector<std::uint8_t>> reach;
-  for (const SpecializationRole& role : roles.value()) {
+  for (const SpecializationRole& role : roles) {
     const auto anchor = anchor_of(role.role);
     if (!anchor) continue;
     if (in_range(*anchor)) {

@@ -196,6 +196,37 @@ void rewrite_alias_outcomes(const lower::LoweredTables& t, std::vector<Reference
 // ---------------------------------------------------------------------------
 // The implied-specialisation step
 
+namespace {
+
+// The targets of the range's `typeFeaturing` references, in row order: what
+// the featuring passes read of the outcomes.
+std::vector<ElementIdx> type_featuring_targets(const lower::LoweredTables& t, std::span<const ReferenceOutcome> outcomes,
+                                               const PassRange& range) {
+  std::vector<ElementIdx> targets;
+  const std::size_t rows = std::min<std::size_t>(range.references.end, outcomes.size());
+  for (std::size_t i = range.references.begin; i < rows; ++i) {
+    if (t.references[i].kind != ReferenceKind::TypeFeaturing) continue;
+    targets.push_back(outcomes[i].is_resolved() ? outcomes[i].target : ImpliedStepMemo::kNoTarget);
+  }
+  return targets;
+}
+
+// The targets of the range's typings and transition sources, in row order:
+// what the specialisation roles read of the outcomes.
+std::vector<ElementIdx> role_input_targets(const lower::LoweredTables& t, std::span<const ReferenceOutcome> outcomes,
+                                           const PassRange& range) {
+  std::vector<ElementIdx> targets;
+  for (std::size_t i = range.references.begin; i < range.references.end; ++i) {
+    const ReferenceKind kind = t.references[i].kind;
+    if (kind != ReferenceKind::FeatureTyping && kind != ReferenceKind::TransitionSource) continue;
+    targets.push_back(i < outcomes.size() && outcomes[i].is_resolved() ? outcomes[i].target
+                                                                        : ImpliedStepMemo::kNoTarget);
+  }
+  return targets;
+}
+
+}  // namespace
+
 Indexed<std::vector<ImpliedRelationship>> apply_implied_specializations(const lower::FrozenLoweredModel& model,
                                                                         const ImpliedStepInput& input,
                                                                         const ImpliedAnchors& anchors) {
@@ -215,6 +246,7 @@ Indexed<std::vector<ImpliedRelationship>> apply_implied_specializations(const lo
     throw index::InternalError("apply_implied_specializations: a pass over the workspace needs the library's shares");
   }
   const PassRange* scope = input.range;
+  ImpliedStepMemo* const memo = input.memo;
 
   // The passes that read neither the list made so far nor each other's
   // results run on the pool beside the chain of those that do; each joins
@@ -253,21 +285,35 @@ Indexed<std::vector<ImpliedRelationship>> apply_implied_specializations(const lo
                                            false));
   });
   // Featuring, value results and the role redefinitions, in that order.
+  // Each task writes its own part of the memo, and whether it kept it.
+  bool featuring_reused = false;
+  bool structure_reused = false;
   std::optional<Indexed<Relationships>> featuring;
   Waited featuring_task;
   start(featuring_task, [&] {
     featuring.emplace([&]() -> Indexed<Relationships> {
       Relationships made;
-      auto owners = imply_owner_type_featuring(model, scope);
-      if (!owners.ok()) return owners.error();
-      append_relationships(made, imply_result_expression_featuring(model, input.outcomes, owners.value(), scope));
-      auto multiplicities = imply_multiplicity_featuring(model, input.outcomes, owners.value(), scope);
-      if (!multiplicities.ok()) return multiplicities.error();
-      append_relationships(made, multiplicities.value());
-      append_relationships(made, owners.value());
-      auto values = imply_value_reference_subsetting(model, scope);
-      if (!values.ok()) return values.error();
-      append_relationships(made, values.value());
+      std::vector<ElementIdx> targets;
+      if (memo != nullptr) targets = type_featuring_targets(t, input.outcomes, range);
+      if (memo != nullptr && memo->featuring && memo->featuring_targets == targets) {
+        made = *memo->featuring;
+        featuring_reused = true;
+      } else {
+        auto owners = imply_owner_type_featuring(model, scope);
+        if (!owners.ok()) return owners.error();
+        auto inherited = imply_inherited_featuring(model, input.outcomes, owners.value(), scope);
+        if (!inherited.ok()) return inherited.error();
+        append_relationships(made, inherited.value().result_expressions);
+        append_relationships(made, inherited.value().multiplicities);
+        append_relationships(made, owners.value());
+        auto values = imply_value_reference_subsetting(model, scope);
+        if (!values.ok()) return values.error();
+        append_relationships(made, values.value());
+        if (memo != nullptr) {
+          memo->featuring_targets = std::move(targets);
+          memo->featuring = made;
+        }
+      }
       auto roles =
           derive_role_redefinitions(model, input.outcomes, anchors_by_code(anchors.redefinition_anchors), scope);
       if (!roles.ok()) return roles.error();
@@ -286,29 +332,51 @@ Indexed<std::vector<ImpliedRelationship>> apply_implied_specializations(const lo
         if (!chains.ok()) return chains.error();
         append_relationships(made, chains.value().links);
       }
+      if (memo != nullptr && memo->ports_and_transitions) {
+        append_relationships(made, *memo->ports_and_transitions);
+        structure_reused = true;
+        return made;
+      }
+      Relationships fixed;
       auto ports = imply_port_conjugations(model, scope);
       if (!ports.ok()) return ports.error();
-      append_relationships(made, ports.value());
+      append_relationships(fixed, ports.value());
       auto transitions = imply_transition_structure(model, scope);
       if (!transitions.ok()) return transitions.error();
-      append_relationships(made, transitions.value());
+      append_relationships(fixed, transitions.value());
+      append_relationships(made, fixed);
+      if (memo != nullptr) memo->ports_and_transitions = std::move(fixed);
       return made;
     }());
   });
 
   // Enumeration literals.
-  auto literals = imply_enumeration_literal_typings(model, scope);
-  if (!literals.ok()) return literals.error();
-  append_relationships(out, literals.value());
+  if (memo != nullptr && memo->literals) {
+    append_relationships(out, *memo->literals);
+    ++memo->reused;
+  } else {
+    auto literals = imply_enumeration_literal_typings(model, scope);
+    if (!literals.ok()) return literals.error();
+    append_relationships(out, literals.value());
+    if (memo != nullptr) memo->literals = std::move(literals).value();
+  }
 
   // The library supertypes of the rule tables, decided with this
   // iteration's typings, less what an element already specialises.
-  const TypingTargets typing_targets = collect_typing_targets(model, input.outcomes, range);
-  auto rules = imply_rule_table_supertypes(model, anchors, &typing_targets, range);
+  TypingTargets typing_targets = collect_typing_targets(model, input.outcomes, range);
+  Indexed<Relationships> rules = Relationships();
+  const bool rules_kept = memo != nullptr && memo->rules && memo->typing_rows == typing_targets.rows;
+  if (!rules_kept) rules = imply_rule_table_supertypes(model, anchors, &typing_targets, range);
   closure_task.tasks.wait();
   if (!closure->ok()) return closure->error();
   if (!rules.ok()) return rules.error();
-  for (const ImpliedRelationship& rule : rules.value()) {
+  if (rules_kept) {
+    ++memo->reused;
+  } else if (memo != nullptr) {
+    memo->typing_rows = std::move(typing_targets.rows);
+    memo->rules = rules.value();
+  }
+  for (const ImpliedRelationship& rule : rules_kept ? *memo->rules : rules.value()) {
     if (closure->value().on_cycle(rule.source) || closure->value().reaches(rule.source, rule.target)) continue;
     out.push_back(rule);
   }
@@ -390,18 +458,34 @@ Indexed<std::vector<ImpliedRelationship>> apply_implied_specializations(const lo
   featuring_task.tasks.wait();
   if (!featuring->ok()) return featuring->error();
   append_relationships(out, featuring->value());
+  if (featuring_reused) ++memo->reused;
 
   // Role specialisations over what is implied so far.
   finish_relationships(out);
+  const std::vector<SpecializationRole>* roles = nullptr;
+  if (memo != nullptr) {
+    std::vector<ElementIdx> targets = role_input_targets(t, input.outcomes, range);
+    if (memo->roles && memo->role_targets == targets) {
+      ++memo->reused;
+    } else {
+      auto assigned = assign_specialization_roles(model, input.outcomes, &range);
+      if (!assigned.ok()) return assigned.error();
+      memo->role_targets = std::move(targets);
+      memo->roles = std::move(assigned).value();
+    }
+    roles = &*memo->roles;
+  }
   auto role_specializations = imply_role_specializations(
       model, input.outcomes, out, anchors_by_code(anchors.role_anchors), scope,
-      after_library ? &input.library->roles : nullptr, input.capture != nullptr ? &input.capture->roles : nullptr);
+      after_library ? &input.library->roles : nullptr, input.capture != nullptr ? &input.capture->roles : nullptr,
+      roles);
   if (!role_specializations.ok()) return role_specializations.error();
   append_relationships(out, role_specializations.value());
 
   structure_task.tasks.wait();
   if (!structure->ok()) return structure->error();
   append_relationships(out, structure->value());
+  if (structure_reused) ++memo->reused;
 
   finish_relationships(out);
   return out;
@@ -1020,6 +1104,9 @@ class ResolutionBuilder {
       input.range = &workspace_range_;
       input.library = apply.get();
     }
+    // The passes over the walked range read what they kept from the
+    // iteration before (a build that runs every step keeps nothing).
+    if (!every_step_) input.memo = &step_memo_;
     auto implied = apply_implied_specializations(model_, input, anchors_);
     if (!implied.ok()) return implied.error();
     // Over the whole model the passes read and extend the record's list;
@@ -1085,10 +1172,17 @@ class ResolutionBuilder {
       if (!computed.ok()) return computed.error();
       const std::size_t before = list.size();
       const std::size_t library_before = library.size();
+      // Whether the pass implied a relationship the typings read: only then
+      // do the computed types change with what it implied.
+      bool typings_change = false;
+      const auto typing_links = [](std::span<const ImpliedRelationship> links) {
+        return std::any_of(links.begin(), links.end(), [](const ImpliedRelationship& r) { return typings_read(r.kind); });
+      };
       if (!restricted_) {
         auto metadata =
             imply_semantic_metadata_base_types(model_, record, computed.value().workspace);
         if (!metadata.ok()) return metadata.error();
+        typings_change = typing_links(metadata.value().links);
         merge_into(std::move(metadata.value().links));
       } else {
         auto graph = graph_share(outcomes, library);
@@ -1099,10 +1193,13 @@ class ResolutionBuilder {
             model_, outcomes, list, anchors_.names, computed.value().view(first_walked()), workspace_range_,
             &share.value()->metadata, &graph.value()->graph);
         if (!metadata.ok()) return metadata.error();
+        typings_change = typing_links(metadata.value().links);
         merge_into(std::move(metadata.value().links));
         add_library(share.value()->additions);
       }
-      if (list.size() == before && library.size() == library_before) computed_types = std::move(computed).value();
+      if (library.size() == library_before && (list.size() == before || !typings_change)) {
+        computed_types = std::move(computed).value();
+      }
     }
 
     // Constructor expressions are typed by the type they instantiate, so
@@ -1820,6 +1917,8 @@ class ResolutionBuilder {
     }
   };
   std::optional<StepInputs> last_step_;
+  /// What the implied-specialisation passes over the walked range kept.
+  ImpliedStepMemo step_memo_;
   /// Run the passes of every iteration, even where their inputs repeat.
   bool every_step_ = false;
   ResolutionCounts counts_;

@@ -88,6 +88,37 @@ bool typed_condition_holds(const lower::FrozenLoweredModel& model, const TypingT
   }
 }
 
+// Sorts relationships made in element order: within each kind the sources
+// never decrease. They are bucketed by kind in one stable pass, and only the
+// relationships of one source and kind are sorted by target, instead of
+// sorting the whole list. A list out of that order is sorted whole.
+void sort_element_ordered(std::vector<ImpliedRelationship>& list) {
+  constexpr std::size_t kKinds = 256;
+  std::array<std::size_t, kKinds + 1> starts{};
+  std::array<ElementIdx, kKinds> last{};
+  for (const ImpliedRelationship& r : list) {
+    const auto kind = static_cast<std::size_t>(r.kind);
+    if (starts[kind + 1] != 0 && r.source < last[kind]) {
+      std::sort(list.begin(), list.end());
+      return;
+    }
+    last[kind] = r.source;
+    ++starts[kind + 1];
+  }
+  for (std::size_t k = 0; k < kKinds; ++k) starts[k + 1] += starts[k];
+  std::vector<ImpliedRelationship> sorted(list.size());
+  for (const ImpliedRelationship& r : list) sorted[starts[static_cast<std::size_t>(r.kind)]++] = r;
+  for (std::size_t i = 0; i < sorted.size();) {
+    std::size_t j = i + 1;
+    while (j < sorted.size() && sorted[j].kind == sorted[i].kind && sorted[j].source == sorted[i].source) ++j;
+    if (j - i > 1) {
+      std::sort(sorted.begin() + static_cast<std::ptrdiff_t>(i), sorted.begin() + static_cast<std::ptrdiff_t>(j));
+    }
+    i = j;
+  }
+  list.swap(sorted);
+}
+
 }  // namespace
 
 std::optional<ReferenceKind> implied_library_kind(ElementKind source, ElementKind target) noexcept {
@@ -188,7 +219,7 @@ index::Indexed<std::vector<ImpliedRelationship>> imply_rule_table_supertypes(con
     }
   }
   if (failure) return *failure;
-  std::sort(out.begin(), out.end());
+  sort_element_ordered(out);
   out.erase(std::unique(out.begin(), out.end()), out.end());
   out.shrink_to_fit();
   return out;

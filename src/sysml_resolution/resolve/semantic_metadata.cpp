@@ -322,8 +322,15 @@ index::Indexed<SemanticMetadataLinks> imply_semantic_metadata_base_types(
 
   auto graph = build_explicit_supertype_graph(model, outcomes, implied, range);
   if (!graph.ok()) return graph.error();
-  const auto specializes = [&](ElementIdx sub, ElementIdx super) {
-    return specializes_through_graph(graph.value(), sub, super, library_graph);
+  // Every usage of a definition asks the same questions of the graph: each
+  // (sub, super) is walked once per call.
+  std::unordered_map<std::uint64_t, SpecializationAnswer> answers;
+  const auto specializes = [&](ElementIdx sub, ElementIdx super) -> index::Indexed<SpecializationAnswer> {
+    const std::uint64_t key = (std::uint64_t{sub} << 32) | super;
+    if (const auto known = answers.find(key); known != answers.end()) return known->second;
+    auto answer = specializes_through_graph(graph.value(), sub, super, library_graph);
+    if (answer.ok()) answers.emplace(key, answer.value());
+    return answer;
   };
 
   std::vector<const Binding*> applicable;

@@ -18,6 +18,8 @@ bool typing_generalizes(ReferenceKind kind) noexcept {
 
 }  // namespace
 
+bool typings_read(ReferenceKind kind) noexcept { return kind == ReferenceKind::FeatureTyping || typing_generalizes(kind); }
+
 index::Indexed<TypingEdges> gather_typing_edges(const lower::LoweredTables& tables,
                                                 std::span<const ReferenceOutcome> outcomes,
                                                 std::span<const ImpliedRelationship> derived,

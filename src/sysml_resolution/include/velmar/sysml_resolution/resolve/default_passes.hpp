@@ -108,6 +108,14 @@ void finish_relationships(std::vector<ImpliedRelationship>& list);
 [[nodiscard]] std::vector<ImpliedRelationship> imply_result_expression_featuring(
     const lower::FrozenLoweredModel& model, std::span<const ReferenceOutcome> outcomes,
     std::span<const ImpliedRelationship> owner_featuring, const PassRange* range = nullptr);
+/// Both of the above over one lookup of the featuring types.
+struct InheritedFeaturing {
+  std::vector<ImpliedRelationship> result_expressions;
+  std::vector<ImpliedRelationship> multiplicities;
+};
+[[nodiscard]] Indexed<InheritedFeaturing> imply_inherited_featuring(
+    const lower::FrozenLoweredModel& model, std::span<const ReferenceOutcome> outcomes,
+    std::span<const ImpliedRelationship> owner_featuring, const PassRange* range = nullptr);
 /// The cross feature of an end of a two-ended type is featured by the
 /// computed types of the other end.
 [[nodiscard]] Indexed<std::vector<ImpliedRelationship>> imply_cross_feature_featuring(
@@ -162,11 +170,13 @@ struct LibraryRoleReach {
 /// (element, role feature, subsetting) for every role, unless the element
 /// and the feature already specialise one another. The edges are the
 /// specialising references of the range and the implied relationships
-/// whose sources lie in it.
+/// whose sources lie in it. `roles`, when given, are those
+/// `assign_specialization_roles` gives over the same outcomes and range.
 [[nodiscard]] Indexed<std::vector<ImpliedRelationship>> imply_role_specializations(
     const lower::FrozenLoweredModel& model, std::span<const ReferenceOutcome> outcomes,
     std::span<const ImpliedRelationship> implied, const AnchorsByCode& role_anchors, const PassRange* range = nullptr,
-    const LibraryRoleReach* library = nullptr, LibraryRoleReach* capture = nullptr);
+    const LibraryRoleReach* library = nullptr, LibraryRoleReach* capture = nullptr,
+    const std::vector<SpecializationRole>* roles = nullptr);
 
 // ---------------------------------------------------------------------------
 // Passes after the iterations

@@ -20,6 +20,7 @@
 #include "velmar/sysml_resolution/index/cancellation.hpp"
 #include "velmar/sysml_resolution/index/storage.hpp"
 #include "velmar/sysml_resolution/lower/model.hpp"
+#include "velmar/sysml_resolution/resolve/default_passes.hpp"
 #include "velmar/sysml_resolution/resolve/implied_anchors.hpp"
 #include "velmar/sysml_resolution/resolve/names.hpp"
 #include "velmar/sysml_resolution/resolve/pass_range.hpp"
@@ -41,6 +42,34 @@ struct LibraryApplyShares;
 using ResolutionSeed = library::LibraryStratumSummary;
 
 /// What one iteration of the loop reads of the driver's output.
+/// What the passes of an iteration over one range read and gave, for the
+/// next iteration over the same range and anchors: between two outer
+/// iterations the driver's outcomes change for a few references, and a pass
+/// that reads none of them keeps its relationships instead of walking the
+/// range again. Each kept output stands with exactly what its pass reads.
+struct ImpliedStepMemo {
+  /// Enumeration literals read the model alone; so do port conjugations
+  /// and the transition structure (kept as one list, in that order).
+  std::optional<std::vector<ImpliedRelationship>> literals;
+  std::optional<std::vector<ImpliedRelationship>> ports_and_transitions;
+  /// The featuring of result expressions, multiplicities and owned features
+  /// and the value results, in that order: they read the resolved targets of
+  /// the range's `typeFeaturing` references (`kNoTarget` where unresolved).
+  std::vector<lower::ElementIdx> featuring_targets;
+  std::optional<std::vector<ImpliedRelationship>> featuring;
+  /// The rule tables' supertypes, before the closure filters them: they read
+  /// the targets of the typings.
+  std::vector<std::vector<lower::ElementIdx>> typing_rows;
+  std::optional<std::vector<ImpliedRelationship>> rules;
+  /// The specialisation roles of usages: they read the targets of the
+  /// range's typings and transition sources, in row order.
+  std::vector<lower::ElementIdx> role_targets;
+  std::optional<std::vector<SpecializationRole>> roles;
+  /// Passes that kept their relationships, over all calls.
+  std::uint64_t reused = 0;
+  static constexpr lower::ElementIdx kNoTarget = UINT32_MAX;
+};
+
 struct ImpliedStepInput {
   std::span<const ReferenceOutcome> outcomes;
   /// The relationships the driver implied (by name, through aliases).
@@ -57,6 +86,9 @@ struct ImpliedStepInput {
   const PassRange* range = nullptr;
   const LibraryApplyShares* library = nullptr;
   LibraryApplyShares* capture = nullptr;
+  /// The previous iteration's passes over the same range and anchors, read
+  /// and updated; none: every pass runs.
+  ImpliedStepMemo* memo = nullptr;
 };
 
 /// The implied relationships of one iteration: the driver's triples, the

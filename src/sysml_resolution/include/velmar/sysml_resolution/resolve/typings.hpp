@@ -32,6 +32,11 @@ struct TypingEntry {
 /// count as unresolved), `derived` and the implicit specializations; each
 /// list sorted, without repeats. `InvalidStorage` for an index outside the
 /// element table.
+/// Whether the effective typings read relationships of `kind`: typings,
+/// subsettings and redefinitions (of every form). A list that gains only
+/// relationships of other kinds gives the same typings.
+[[nodiscard]] bool typings_read(lower::ReferenceKind kind) noexcept;
+
 struct TypingEdges {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> own;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> specializers;
