@@ -561,6 +561,9 @@ Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
   for (const std::uint32_t s : order) {
     for (const std::uint32_t i : slot_imports[s]) bring(i);
     if (read_by_others[s] == 0) continue;
+    // A scope whose imports bring what made its entries of the tables lends
+    // those: its readers read the tables, and its own tables are not made.
+    if (slot_unchanged(s)) continue;
     std::vector<ScopeMemberPair> all_members;
     std::vector<ScopeMemberPair> public_members;
     for (const std::uint32_t i : slot_imports[s]) {
