@@ -17,7 +17,6 @@
 #include <map>
 #include <set>
 #include <thread>
-#include <tuple>
 
 #include "release_corpus.hpp"
 #include "../support/release_examples.hpp"
@@ -628,46 +627,6 @@ TEST(ResolutionRelease, OneThreadAndAllCoresGiveTheSameResults) {
     EXPECT_TRUE(derived_release_tables(model.model, folder_one, false) ==
                 derived_release_tables(folder_build(folder).model.model, folder_build(folder).results, true))
         << folder;
-  }
-}
-
-// The own-member tables group their pairs by scope instead of sorting them
-// all: over the library and over a folder's elements on the library's
-// base, with every effective name and with public members only, they are
-// the tables of the same pairs sorted whole.
-TEST(ResolutionRelease, OwnMemberTablesEqualTheTablesOfTheirSortedPairs) {
-  const Stratum& s = stratum();
-  if (s.model.model.tables.elements.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
-  const FolderBuild& vehicle = folder_build("sysml/src/examples/Vehicle Example");
-  for (const auto& [name, model, results] :
-       {std::tuple{"standard library", &s.model.model, &s.results},
-        std::tuple{"Vehicle Example", &vehicle.model.model, &vehicle.results}}) {
-    SCOPED_TRACE(name);
-    const lower::LoweredTables& t = model->tables;
-    const resolve::ResolutionResults& r = *results;
-    for (const bool public_only : {false, true}) {
-      const std::vector<resolve::MembershipInfo>* membership = public_only ? &r.membership : nullptr;
-      const auto base = public_only ? r.own_public_members.base() : r.own_members.base();
-      const auto first = static_cast<resolve::ElementIdx>(base != nullptr ? s.model.model.tables.elements.size() : 0);
-      std::vector<resolve::ScopeMemberPair> pairs;
-      for (resolve::ElementIdx e = first; e < t.elements.size(); ++e) {
-        if (membership != nullptr && !(*membership)[e].is_public()) continue;
-        const lower::ElementRow& row = t.elements[e];
-        const auto add = [&](resolve::NameId n) {
-          pairs.push_back(resolve::ScopeMemberPair{resolve::ScopeMemberKey::of(row.owner, n), e});
-        };
-        if (row.name_state == lower::NameState::Interned) add(row.name);
-        if (e < t.details.size() && t.details[e].short_name) add(*t.details[e].short_name);
-        const resolve::EffectiveName& effective = r.effective_names[e];
-        if (effective.name_state == resolve::NameSlot::Named) add(effective.name);
-        if (effective.short_state == resolve::NameSlot::Named) add(effective.short_name);
-      }
-      const auto sorted = resolve::build_layered_scope_member_table(base, std::move(pairs)).value();
-      const auto grouped =
-          resolve::build_own_member_table(t, r.effective_names, membership, {}, first, base).value();
-      EXPECT_TRUE(grouped == sorted) << (public_only ? "public" : "all");
-      EXPECT_GT(grouped.pair_count(), 0u);
-    }
   }
 }
 

@@ -816,10 +816,16 @@ void ImportContributionCache::prepare(const ScopeTables& tables, bool same_inher
     hints_.clear();
   } else {
     if (!(own_all == own_all_) || !(own_public == own_public_)) {
-      for (auto& [key, entry] : entries_) {
-        if (entry.pure) hints_.insert_or_assign(key, std::move(entry));
+      // The entries' nodes move over as they are, without a copy.
+      while (!entries_.empty()) {
+        auto node = entries_.extract(entries_.begin());
+        if (!node.mapped().pure) continue;
+        if (const auto it = hints_.find(node.key()); it != hints_.end()) {
+          it->second = std::move(node.mapped());
+        } else {
+          hints_.insert(std::move(node));
+        }
       }
-      entries_.clear();
       forget_walked(*own_changed);
     }
     // The imports that made the tables tell which scopes can differ without

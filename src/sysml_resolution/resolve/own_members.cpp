@@ -1,9 +1,7 @@
 #include "velmar/sysml_resolution/resolve/own_members.hpp"
 
 #include <algorithm>
-#include <array>
 #include <deque>
-#include <iterator>
 
 namespace velmar::sysml_resolution::resolve {
 
@@ -224,16 +222,14 @@ Indexed<ScopeMemberTable> build_own_member_table(const lower::LoweredTables& tab
   return build_own_member_table(tables, effective, membership, excluded, 0, nullptr);
 }
 
-namespace {
-
-// The own-member table from its pairs in element order, sorted whole: for
-// owners outside the element table, which the counting pass has no slot for.
-Indexed<ScopeMemberTable> own_member_table_by_sort(const lower::LoweredTables& tables,
-                                                  std::span<const EffectiveName> effective,
-                                                  const std::vector<MembershipInfo>* membership,
-                                                  std::span<const ElementIdx> excluded, ElementIdx first,
-                                                  std::shared_ptr<const ScopeMemberTable> base) {
+Indexed<ScopeMemberTable> build_own_member_table(const lower::LoweredTables& tables,
+                                                 std::span<const EffectiveName> effective,
+                                                 const std::vector<MembershipInfo>* membership,
+                                                 std::span<const ElementIdx> excluded, ElementIdx first,
+                                                 std::shared_ptr<const ScopeMemberTable> base) {
   const auto& elements = tables.elements;
+  if (elements.size() > UINT32_MAX) return StorageError::capacity();
+  if (first > elements.size()) return StorageError::invalid();
   std::vector<ScopeMemberPair> pairs;
   const std::size_t count = elements.size() - first;
   pairs.reserve(count + count / 4);
@@ -251,99 +247,6 @@ Indexed<ScopeMemberTable> own_member_table_by_sort(const lower::LoweredTables& t
     }
   }
   return build_layered_scope_member_table(std::move(base), std::move(pairs));
-}
-
-}  // namespace
-
-Indexed<ScopeMemberTable> build_own_member_table(const lower::LoweredTables& tables,
-                                                 std::span<const EffectiveName> effective,
-                                                 const std::vector<MembershipInfo>* membership,
-                                                 std::span<const ElementIdx> excluded, ElementIdx first,
-                                                 std::shared_ptr<const ScopeMemberTable> base) {
-  const auto& elements = tables.elements;
-  if (elements.size() > UINT32_MAX) return StorageError::capacity();
-  if (first > elements.size()) return StorageError::invalid();
-  if (elements.size() > UINT32_MAX - 2) {
-    return own_member_table_by_sort(tables, effective, membership, excluded, first, std::move(base));
-  }
-  const std::size_t n = elements.size();
-  // Up to four names per element: declared, short and the two effective
-  // ones (most repeat the declared ones).
-  const auto names_of = [&](ElementIdx e, std::array<NameId, 4>& out) -> std::size_t {
-    if (membership != nullptr && (e >= membership->size() || !(*membership)[e].is_public())) return 0;
-    if (std::binary_search(excluded.begin(), excluded.end(), e)) return 0;
-    const lower::ElementRow& row = elements[e];
-    std::size_t count = 0;
-    if (row.name_state == NameState::Interned) out[count++] = row.name;
-    if (e < tables.details.size() && tables.details[e].short_name) out[count++] = *tables.details[e].short_name;
-    if (e < effective.size()) {
-      const EffectiveName& entry = effective[e];
-      if (entry.name_state == NameSlot::Named) out[count++] = entry.name;
-      if (entry.short_state == NameSlot::Named) out[count++] = entry.short_name;
-    }
-    // The names in order, each once.
-    std::sort(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(count));
-    return static_cast<std::size_t>(std::unique(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(count)) -
-                                    out.begin());
-  };
-  // The pairs grouped by scope (the root first, then by owner) with one
-  // counting pass, each scope's few pairs then put in name order: the
-  // table's key order without a sort of all its pairs, which dominated the
-  // table's cost on large models. Within a scope the elements come in
-  // ascending order, so a name's members ascend.
-  std::vector<std::uint32_t> scope_start(n + 2, 0);
-  std::array<NameId, 4> names{};
-  std::size_t total = 0;
-  for (ElementIdx e = first; e < n; ++e) {
-    const std::size_t count = names_of(e, names);
-    if (count == 0) continue;
-    const lower::ElementRow& row = elements[e];
-    const std::size_t code = row.owner ? std::size_t{*row.owner} + 1 : 0;
-    if (code > n) return own_member_table_by_sort(tables, effective, membership, excluded, first, std::move(base));
-    scope_start[code + 1] += static_cast<std::uint32_t>(count);
-    total += count;
-  }
-  if (total > UINT32_MAX) return StorageError::capacity();
-  for (std::size_t c = 1; c < scope_start.size(); ++c) scope_start[c] += scope_start[c - 1];
-  struct NamedMember {
-    NameId name;
-    ElementIdx member;
-  };
-  std::vector<NamedMember> pairs(total);
-  std::vector<std::uint32_t> fill(scope_start.begin(), scope_start.end() - 1);
-  for (ElementIdx e = first; e < n; ++e) {
-    const std::size_t count = names_of(e, names);
-    if (count == 0) continue;
-    const lower::ElementRow& row = elements[e];
-    const std::size_t code = row.owner ? std::size_t{*row.owner} + 1 : 0;
-    for (std::size_t k = 0; k < count; ++k) pairs[fill[code]++] = NamedMember{names[k], e};
-  }
-  const auto before = [](const NamedMember& a, const NamedMember& b) {
-    return a.name != b.name ? a.name < b.name : a.member < b.member;
-  };
-  std::size_t keys = 0;
-  for (std::size_t code = 0; code + 1 < scope_start.size(); ++code) {
-    const auto begin = pairs.begin() + scope_start[code];
-    const auto end = pairs.begin() + scope_start[code + 1];
-    if (end - begin > 1) std::sort(begin, end, before);
-    for (auto it = begin; it != end; ++it) keys += it == begin || std::prev(it)->name != it->name ? 1 : 0;
-  }
-  ScopeMemberTableBuilder rows;
-  rows.reserve(keys, total);
-  std::vector<ElementIdx> run;
-  for (std::size_t code = 0; code + 1 < scope_start.size(); ++code) {
-    const std::uint32_t end = scope_start[code + 1];
-    for (std::uint32_t i = scope_start[code]; i < end;) {
-      run.clear();
-      std::uint32_t j = i;
-      for (; j < end && pairs[j].name == pairs[i].name; ++j) run.push_back(pairs[j].member);
-      const ScopeMemberKey key{static_cast<std::uint32_t>(code), pairs[i].name};
-      auto appended = rows.append(key, run);
-      if (!appended.ok()) return appended.error();
-      i = j;
-    }
-  }
-  return std::move(rows).finish(std::move(base));
 }
 
 }  // namespace velmar::sysml_resolution::resolve
