@@ -25,9 +25,11 @@
 #include "velmar/sysml_resolution/index/quantity_anchors.hpp"
 #include "velmar/sysml_resolution/index/type_index.hpp"
 #include "velmar/sysml_resolution/library/stratum.hpp"
+#include "velmar/sysml_resolution/resolve/imports.hpp"
 #include "velmar/sysml_resolution/resolve/resolution_build.hpp"
 #include "velmar/sysml_resolution/resolve/type_tables.hpp"
 #include "velmar/sysml_resolution/resolve/visible_members.hpp"
+#include "velmar/sysml_resolution/resolve/work_lists.hpp"
 
 namespace velmar::sysml_resolution::testing {
 namespace {
@@ -689,6 +691,80 @@ TEST(ResolutionRelease, OneThreadAndAllCoresGiveTheSameResults) {
     EXPECT_TRUE(derived_release_tables(model.model, folder_one, false) ==
                 derived_release_tables(folder_build(folder).model.model, folder_build(folder).results, true))
         << folder;
+  }
+}
+
+// The expansion after a step reads other own tables than the run's imports
+// did (features named after what they redefine): the contributions
+// gathered over the earlier tables are hints, which an import takes when
+// what it walks kept its entries and lends nothing else. Over the library,
+// the Vehicle Example and the Simple Tests (with their imports of
+// imports), a pass with those hints gives the tables of a pass without
+// any, and the full expansion of a converged build is its tables.
+TEST(ResolutionRelease, ImportHintsGiveTheFullExpansion) {
+  const Stratum& s = stratum();
+  if (s.model.model.tables.elements.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  struct Case {
+    std::string name;
+    const lower::FrozenLoweredModel* model;
+    const resolve::ResolutionResults* results;
+  };
+  std::vector<Case> cases = {{"standard library", &s.model.model, &s.results}};
+  for (const char* folder : {"sysml/src/examples/Vehicle Example", "kerml/src/examples/Simple Tests"}) {
+    const FolderBuild& build = folder_build(folder);
+    cases.push_back({folder, &build.model.model, &build.results});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const lower::LoweredTables& t = c.model->tables;
+    const resolve::ResolutionResults& r = *c.results;
+    ASSERT_FALSE(r.non_converged);
+    // Over the library's base (a folder's build), its own tables lead.
+    const std::shared_ptr<const resolve::ScopeMemberTable> base_all = r.own_members.base();
+    const std::shared_ptr<const resolve::ScopeMemberTable> base_public = r.own_public_members.base();
+    const auto first = static_cast<resolve::ElementIdx>(base_all != nullptr ? s.model.model.tables.elements.size() : 0);
+    // The names a run starts from: none taken from a redefined feature.
+    std::vector<resolve::EffectiveName> earlier = r.effective_names;
+    std::size_t renamed = 0;
+    for (std::size_t e = first; e < earlier.size(); ++e) {
+      if (earlier[e].origin != resolve::NameOrigin::Redefinition || earlier[e].name_state != resolve::NameSlot::Named) {
+        continue;
+      }
+      earlier[e] = resolve::EffectiveName{};
+      ++renamed;
+    }
+    ASSERT_GT(renamed, 0u);
+    const auto earlier_all = resolve::build_own_member_table(t, earlier, nullptr, {}, first, base_all).value();
+    const auto earlier_public =
+        resolve::build_own_member_table(t, earlier, &r.membership, {}, first, base_public).value();
+    resolve::ScopeTables before = resolve::scope_tables_of(r);
+    before.own_all = &earlier_all;
+    before.own_public = &earlier_public;
+    const resolve::ScopeTables after = resolve::scope_tables_of(r);
+    const std::vector<std::uint32_t> listed = resolve::collect_classified_positions(t.references, 0);
+
+    resolve::ImportContributionCache cache;
+    cache.prepare(before, false);
+    auto earlier_pass = resolve::resolve_names_pass(t, r.membership, listed, r.outcomes, before, nullptr, &cache);
+    ASSERT_TRUE(earlier_pass.ok());
+    cache.prepare(after, false);
+    EXPECT_EQ(cache.size(), 0u);
+    EXPECT_GT(cache.hint_count(), 0u);
+    auto hinted = resolve::resolve_names_pass(t, r.membership, listed, r.outcomes, after, nullptr, &cache);
+    ASSERT_TRUE(hinted.ok());
+    auto full = resolve::resolve_names_pass(t, r.membership, listed, r.outcomes, after);
+    ASSERT_TRUE(full.ok());
+    EXPECT_EQ(hinted.value(), full.value());
+    EXPECT_EQ(hinted.value().origins.importers, full.value().origins.importers);
+    ASSERT_EQ(hinted.value().origins.contributions.size(), full.value().origins.contributions.size());
+    for (std::size_t i = 0; i < full.value().origins.contributions.size(); ++i) {
+      const auto& [element, brings] = full.value().origins.contributions[i];
+      EXPECT_EQ(hinted.value().origins.contributions[i].first, element);
+      EXPECT_EQ(*hinted.value().origins.contributions[i].second, *brings) << element;
+    }
+    // The build converged: expanding its imports once more gives its tables.
+    EXPECT_TRUE(full.value().all == r.imported_members.flattened());
+    EXPECT_TRUE(full.value().public_members == r.imported_public_members.flattened());
   }
 }
 

@@ -566,10 +566,95 @@ TEST(ImportPass, CachedContributionsFollowTheInheritedMembersTheyRead) {
   EXPECT_EQ(f.pass(nullptr, {{d, h}}, &cache, false), inherited);
 }
 
+// Between runs the own tables change (a feature takes the name of what it
+// redefines): every contribution is gathered again, and what an import
+// gathered over the earlier tables is its hint. P gains a member `z` while
+// Q imports P::* and R imports Q::*: Q's import walked P and is gathered
+// again; R's walked Q alone, whose entries stand in the tables, but Q lends
+// R what its import brings in this pass, so R's hint is refused too; S's
+// import of X walked nothing that changed and takes its hint. Each pass
+// gives the tables of a pass without a cache.
+TEST(ImportPass, HintsStandWhereTheOwnTablesChangedElsewhere) {
+  ImportFixture f;
+  auto& b = f.b;
+  const auto x = b.element(ElementKind::Package, std::nullopt, "X");
+  const auto xa = b.element(ElementKind::PartDef, x, "a");
+  const auto p = b.element(ElementKind::Package, std::nullopt, "P");
+  const auto pb = b.element(ElementKind::PartDef, p, "b");
+  const auto pz = b.element(ElementKind::Attribute, p);
+  const auto q = b.element(ElementKind::Package, std::nullopt, "Q");
+  const auto r = b.element(ElementKind::Package, std::nullopt, "R");
+  const auto s = b.element(ElementKind::Package, std::nullopt, "S");
+  f.import_of(q, p, true, true);  // public import P::* in Q
+  f.import_of(r, q, true, true);  // public import Q::* in R
+  f.import_of(s, x, true, true);  // public import X::* in S
+  const auto z = b.name("z");
+
+  std::vector<std::uint32_t> listed(b.tables.references.size());
+  for (std::uint32_t i = 0; i < listed.size(); ++i) listed[i] = i;
+  std::vector<resolve::EffectiveName> names(b.tables.elements.size());
+  resolve::ImportContributionCache cache;
+  resolve::ImportTables current;
+  bool started = false;
+  // Passes to a fixed point over the own tables of `names`, each checked
+  // against a pass without the cache; the first one after a change of the
+  // own tables returns how many imports took their hints.
+  const auto settle = [&](bool own_changed) {
+    for (int k = 0; k < 4; ++k) {
+      SCOPED_TRACE(k);
+      BuiltTables t(b);
+      t.own_all = resolve::build_own_member_table(b.tables, names, nullptr, {}).value();
+      t.own_public = resolve::build_own_member_table(b.tables, names, &t.membership, {}).value();
+      t.imported_all = current.all;
+      t.imported_public = current.public_members;
+      resolve::ScopeTables tables = t.tables();
+      tables.import_origins = &current.origins;
+      cache.prepare(tables, k != 0 || !own_changed);
+      if (own_changed && k == 0) {
+        EXPECT_EQ(cache.size(), 0u);
+        EXPECT_GE(cache.hint_count(), 2u);
+      }
+      const resolve::ImportOrigins* made_from = started ? &current.origins : nullptr;
+      auto pass = resolve::resolve_names_pass(b.tables, t.membership, listed, f.outcomes, tables, nullptr, &cache,
+                                              made_from, {}, nullptr, started);
+      auto plain = resolve::resolve_names_pass(b.tables, t.membership, listed, f.outcomes, tables);
+      ASSERT_TRUE(pass.ok() && plain.ok());
+      if (pass.value().unchanged) {
+        EXPECT_TRUE(plain.value() == current);
+        return;
+      }
+      EXPECT_EQ(pass.value(), plain.value());
+      current = std::move(pass).value();
+      started = true;
+    }
+    ADD_FAILURE() << "no fixed point";
+  };
+  settle(false);
+  EXPECT_TRUE(current.all.lookup(r, z).empty());
+  const resolve::ImportContribution* of_s = nullptr;
+  for (const auto& [element, brings] : current.origins.contributions) {
+    if (b.tables.elements[element].owner == s) of_s = brings.get();
+  }
+  ASSERT_NE(of_s, nullptr);
+
+  names[pz] = resolve::EffectiveName{resolve::NameSlot::Named, z, resolve::NameSlot::None, 0,
+                                     resolve::NameOrigin::Redefinition};
+  settle(true);
+  EXPECT_EQ(as_members(current.all.lookup(q, z)), std::vector<ElementIdx>{pz});
+  EXPECT_EQ(as_members(current.all.lookup(r, z)), std::vector<ElementIdx>{pz});
+  EXPECT_EQ(as_members(current.all.lookup(r, b.name("b"))), std::vector<ElementIdx>{pb});
+  EXPECT_EQ(as_members(current.all.lookup(s, b.name("a"))), std::vector<ElementIdx>{xa});
+  // S's import brings the very contribution it brought before.
+  for (const auto& [element, brings] : current.origins.contributions) {
+    if (b.tables.elements[element].owner == s) EXPECT_EQ(brings.get(), of_s);
+  }
+}
+
 // A pass whose imports bring the very contributions of the pass whose
 // origins it is given would make that pass's tables: it says so instead.
-// Any contribution gathered anew, or an import whose target changed, makes
-// the tables again.
+// A contribution gathered anew that brings what it brought there keeps its
+// identity; one that brings otherwise, or an import whose target changed,
+// makes the tables again.
 TEST(ImportPass, APassThatBringsWhatThePreviousBroughtIsUnchanged) {
   ImportFixture f;
   auto& b = f.b;
@@ -590,8 +675,9 @@ TEST(ImportPass, APassThatBringsWhatThePreviousBroughtIsUnchanged) {
   const resolve::ImportTables again = f.pass(nullptr, {}, &cache, false, &plain.origins);
   EXPECT_TRUE(again.unchanged);
   EXPECT_TRUE(again.all.empty() && again.origins.contributions.empty());
-  // Without the cache every contribution is new.
-  EXPECT_FALSE(f.pass(nullptr, {}, nullptr, std::nullopt, &plain.origins).unchanged);
+  // Without the cache every contribution is gathered again; each brings
+  // what it brought there, so the pass is unchanged all the same.
+  EXPECT_TRUE(f.pass(nullptr, {}, nullptr, std::nullopt, &plain.origins).unchanged);
   // D inherits from H now: Y::** is gathered again.
   const resolve::ImportTables inherited = f.pass(nullptr, {{d, h}}, &cache, false, &plain.origins);
   EXPECT_FALSE(inherited.unchanged);

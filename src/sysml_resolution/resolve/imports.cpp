@@ -449,6 +449,74 @@ Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
     if (it != fresh.slots.end() && read_by_others[it->second] != 0) extra_of[pair.key.scope()].push_back(pair);
   }
 
+  // Whether the entries slot `s` lends (its imports' contributions of this
+  // pass, with its extra members) are those the tables hold for its scope:
+  // the tables were made from `previous`, and its imports are the ones
+  // there and bring what they brought there. Asked once per slot, after its
+  // imports are brought.
+  std::vector<std::uint8_t> slot_state(slot_scope.size(), 0);
+  const auto previous_contribution = [&](ElementIdx origin) -> const ImportContribution* {
+    const auto& list = previous->contributions;
+    const auto it = std::lower_bound(list.begin(), list.end(), origin,
+                                     [](const auto& entry, ElementIdx e) { return entry.first < e; });
+    return it != list.end() && it->first == origin ? it->second.get() : nullptr;
+  };
+  std::vector<ElementIdx> slot_origins;
+  const auto slot_unchanged = [&](std::uint32_t s) {
+    if (slot_state[s] != 0) return slot_state[s] == 1;
+    bool same = tables_from_previous && previous != nullptr;
+    if (same) {
+      slot_origins.clear();
+      for (const std::uint32_t i : slot_imports[s]) slot_origins.push_back(planned[i].origin);
+      std::sort(slot_origins.begin(), slot_origins.end());
+      // Two rows of one import element were merged there: not compared.
+      same = std::adjacent_find(slot_origins.begin(), slot_origins.end()) == slot_origins.end();
+      const ScopeMemberKey scope = ScopeMemberKey::of(slot_scope[s], 0);
+      const auto& importers = previous->importers;
+      auto at = std::lower_bound(importers.begin(), importers.end(), std::pair<ScopeMemberKey, ElementIdx>(scope, 0));
+      for (std::size_t k = 0; same && k < slot_origins.size(); ++k, ++at) {
+        same = at != importers.end() && at->first == scope && at->second == slot_origins[k];
+      }
+      same = same && (at == importers.end() || !(at->first == scope));
+      for (const std::uint32_t i : slot_imports[s]) {
+        if (!same) break;
+        const ImportContribution* was = previous_contribution(planned[i].origin);
+        const ImportContribution* now = imported[i].brings.get();
+        same = was != nullptr && now != nullptr && (was == now || *was == *now);
+      }
+    }
+    slot_state[s] = same ? 1 : 2;
+    return same;
+  };
+  // Whether every namespace among `walked_scopes` whose entries this pass
+  // lends lends those of the tables.
+  const auto lent_as_tables = [&](const std::vector<ElementIdx>& walked_scopes) {
+    if (!fresh.lends) return true;
+    for (const ElementIdx ns : walked_scopes) {
+      const auto it = fresh.slots.find(ns);
+      if (it == fresh.slots.end() || fresh.made[it->second] == 0) continue;
+      if (!slot_unchanged(it->second)) return false;
+    }
+    return true;
+  };
+  const auto reads_inherited_of = [&](const std::vector<ElementIdx>& walked_scopes) {
+    return inherits && std::any_of(walked_scopes.begin(), walked_scopes.end(), [&](ElementIdx ns) {
+             return tables.inheritance->representative(ns).has_value();
+           });
+  };
+
+  // An import that brings what it brought in `previous` brings that very
+  // contribution: the pass is then `unchanged`, and a scope whose imports
+  // all do keeps its rows, without a look at the pairs.
+  const auto keep_previous_identity = [&](std::uint32_t i) {
+    if (previous == nullptr) return;
+    const auto& contributions = previous->contributions;
+    const auto it = std::lower_bound(contributions.begin(), contributions.end(), planned[i].origin,
+                                     [](const auto& entry, ElementIdx e) { return entry.first < e; });
+    if (it == contributions.end() || it->first != planned[i].origin || it->second == imported[i].brings) return;
+    if (*it->second == *imported[i].brings) imported[i].brings = it->second;
+  };
+
   std::vector<ElementIdx> walked;
   const auto bring = [&](std::uint32_t i) {
     const Planned& plan = planned[i];
@@ -461,6 +529,7 @@ Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
         std::vector<ElementIdx> library_walked;
         return gather(plan, walk_of(plan), library_walked);
       });
+      keep_previous_identity(i);
       return;
     }
     // Another import of the same target with the same flags may have
@@ -469,19 +538,32 @@ Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
       imported[i].brings = cache->find(key_of(plan));
       if (imported[i].brings) return;
     }
+    // A hint is what the walk would gather when no namespace it walks lends
+    // other entries than the tables'.
+    if (cache != nullptr) {
+      if (const ImportContributionCache::Entry* hint = cache->hint(key_of(plan));
+          hint != nullptr && lent_as_tables(hint->walked)) {
+        imported[i].brings = hint->brings;
+        cache->keep(key_of(plan),
+                    ImportContributionCache::Entry{hint->brings, hint->walked, reads_inherited_of(hint->walked), true});
+        return;
+      }
+    }
     imported[i].brings = std::make_shared<const ImportContribution>(gather(plan, walks[i], walked));
+    keep_previous_identity(i);
     if (cache != nullptr) {
       std::sort(walked.begin(), walked.end());
       walked.erase(std::unique(walked.begin(), walked.end()), walked.end());
-      const bool reads_inherited = inherits && std::any_of(walked.begin(), walked.end(), [&](ElementIdx ns) {
-                                     return tables.inheritance->representative(ns).has_value();
-                                   });
-      cache->keep(key_of(plan), ImportContributionCache::Entry{imported[i].brings, walked, reads_inherited});
+      cache->keep(key_of(plan), ImportContributionCache::Entry{imported[i].brings, walked, reads_inherited_of(walked),
+                                                               lent_as_tables(walked)});
     }
   };
   for (const std::uint32_t s : order) {
     for (const std::uint32_t i : slot_imports[s]) bring(i);
     if (read_by_others[s] == 0) continue;
+    // A scope whose imports bring what made its entries of the tables lends
+    // those: its readers read the tables, and its own tables are not made.
+    if (slot_unchanged(s)) continue;
     std::vector<ScopeMemberPair> all_members;
     std::vector<ScopeMemberPair> public_members;
     for (const std::uint32_t i : slot_imports[s]) {
@@ -686,8 +768,14 @@ std::shared_ptr<const ImportContribution> ImportContributionCache::find(std::uin
 
 void ImportContributionCache::keep(std::uint64_t key, Entry entry) { entries_.insert_or_assign(key, std::move(entry)); }
 
+const ImportContributionCache::Entry* ImportContributionCache::hint(std::uint64_t key) const {
+  const auto it = hints_.find(key);
+  return it != hints_.end() ? &it->second : nullptr;
+}
+
 void ImportContributionCache::clear() noexcept {
   entries_.clear();
+  hints_.clear();
   synced_ = false;
   inheritance_.reset();
   origins_.reset();
@@ -713,11 +801,33 @@ void ImportContributionCache::prepare(const ScopeTables& tables, bool same_inher
   const ScopeMemberTable& own_public = tables.own_public != nullptr ? *tables.own_public : own_all;
   const ScopeMemberTable& imported_all = tables.imported_all != nullptr ? *tables.imported_all : empty;
   const ScopeMemberTable& imported_public = tables.imported_public != nullptr ? *tables.imported_public : empty;
-  if (!synced_ || !(own_all == own_all_) || !(own_public == own_public_)) {
+  // A contribution read the own entries of the namespaces it walked and of
+  // no other, so only what walked a scope whose own entries differ is out
+  // of date. Other own tables (a run names some features after what they
+  // redefine, which changes between iterations) still make the next pass
+  // gather every import again, in the order that pass chooses; what was
+  // gathered before is kept as a hint, which an import that reads only
+  // what it read then takes instead of the walk.
+  std::optional<std::vector<ElementIdx>> own_changed;
+  if (synced_) own_changed = scopes_with_changed_own_entries(own_all, own_public);
+  if (!own_changed || imported_all_.base() != imported_all.base() ||
+      imported_public_.base() != imported_public.base()) {
     entries_.clear();
-  } else if (imported_all_.base() != imported_all.base() || imported_public_.base() != imported_public.base()) {
-    entries_.clear();
+    hints_.clear();
   } else {
+    if (!(own_all == own_all_) || !(own_public == own_public_)) {
+      // The entries' nodes move over as they are, without a copy.
+      while (!entries_.empty()) {
+        auto node = entries_.extract(entries_.begin());
+        if (!node.mapped().pure) continue;
+        if (const auto it = hints_.find(node.key()); it != hints_.end()) {
+          it->second = std::move(node.mapped());
+        } else {
+          hints_.insert(std::move(node));
+        }
+      }
+      forget_walked(*own_changed);
+    }
     // The imports that made the tables tell which scopes can differ without
     // a walk over every entry of both tables.
     if (const auto changed = scopes_with_changed_origins(tables)) {
@@ -735,11 +845,13 @@ void ImportContributionCache::prepare(const ScopeTables& tables, bool same_inher
         if (fresh) slot->second = same_inherited_members(before, after, ns);
         return slot->second;
       };
-      std::erase_if(entries_, [&](const auto& item) {
+      const auto stale = [&](const auto& item) {
         const Entry& entry = item.second;
         if (entry.inherits && before == nullptr) return true;
         return !std::all_of(entry.walked.begin(), entry.walked.end(), inherits_the_same);
-      });
+      };
+      std::erase_if(entries_, stale);
+      std::erase_if(hints_, stale);
     }
   }
   if (!same_inheritance) {
@@ -753,6 +865,17 @@ void ImportContributionCache::prepare(const ScopeTables& tables, bool same_inher
   imported_public_ = imported_public;
   if (tables.import_origins != nullptr) origins_ = *tables.import_origins;
   else origins_.reset();
+}
+
+std::optional<std::vector<ElementIdx>> ImportContributionCache::scopes_with_changed_own_entries(
+    const ScopeMemberTable& own_all, const ScopeMemberTable& own_public) const {
+  auto all = scopes_with_changed_entries(own_all_, own_all);
+  auto visible = scopes_with_changed_entries(own_public_, own_public);
+  if (!all || !visible) return std::nullopt;
+  if (visible->empty()) return all;
+  std::vector<ElementIdx> changed;
+  std::set_union(all->begin(), all->end(), visible->begin(), visible->end(), std::back_inserter(changed));
+  return changed;
 }
 
 std::optional<std::vector<ElementIdx>> ImportContributionCache::scopes_with_changed_origins(
@@ -801,11 +924,12 @@ std::optional<std::vector<ElementIdx>> ImportContributionCache::scopes_with_chan
 void ImportContributionCache::forget_changed(const ScopeMemberTable& before_all, const ScopeMemberTable& after_all,
                                              const ScopeMemberTable& before_public,
                                              const ScopeMemberTable& after_public) {
-  if (entries_.empty()) return;
+  if (entries_.empty() && hints_.empty()) return;
   auto all = scopes_with_changed_entries(before_all, after_all);
   auto visible = scopes_with_changed_entries(before_public, after_public);
   if (!all || !visible) {
     entries_.clear();
+    hints_.clear();
     return;
   }
   std::vector<ElementIdx> changed;
@@ -814,8 +938,8 @@ void ImportContributionCache::forget_changed(const ScopeMemberTable& before_all,
 }
 
 void ImportContributionCache::forget_walked(const std::vector<ElementIdx>& changed) {
-  if (changed.empty() || entries_.empty()) return;
-  std::erase_if(entries_, [&](const auto& item) {
+  if (changed.empty()) return;
+  const auto walked_changed = [&](const auto& item) {
     const std::vector<ElementIdx>& walked = item.second.walked;
     // Both ascending: one merge finds a common scope.
     std::size_t i = 0;
@@ -826,7 +950,9 @@ void ImportContributionCache::forget_walked(const std::vector<ElementIdx>& chang
       else ++j;
     }
     return false;
-  });
+  };
+  std::erase_if(entries_, walked_changed);
+  std::erase_if(hints_, walked_changed);
 }
 
 }  // namespace velmar::sysml_resolution::resolve

@@ -83,16 +83,26 @@ class ImportContributionCache {
     std::vector<ElementIdx> walked;
     /// Whether one of them had inherited members.
     bool inherits = false;
+    /// Whether it is what the tables of its pass give: no namespace it
+    /// walked lent entries of that pass that differ from those tables.
+    bool pure = true;
   };
   /// The contribution kept under `key` (the target and the import's
   /// flags), or null.
   [[nodiscard]] std::shared_ptr<const ImportContribution> find(std::uint64_t key) const;
   void keep(std::uint64_t key, Entry entry);
-  /// Brings the cache to the tables of the next pass: forgets everything
-  /// when the own members differ from the last pass's, what walked a scope
-  /// whose imported entries differ, and, when the inherited table may
-  /// differ (`same_inheritance` false), what walked a namespace whose
-  /// inherited members differ from those of the last such table.
+  /// What a pure contribution under `key` held when `prepare` had to forget
+  /// every contribution (other own tables) while what it walked kept its
+  /// entries: a pass that gathers the import again with no namespace lending
+  /// it other entries than the tables' gathers just that. Null when none.
+  [[nodiscard]] const Entry* hint(std::uint64_t key) const;
+  /// Brings the cache to the tables of the next pass: forgets every
+  /// contribution when the own members differ from the last pass's (keeping
+  /// the pure ones as hints), what walked a scope whose own or imported
+  /// entries differ, and, when the inherited table may differ
+  /// (`same_inheritance` false), what walked a namespace whose inherited
+  /// members differ from those of the last such table. Hints follow the
+  /// same rules; all goes when a pair of tables does not share its base.
   void prepare(const ScopeTables& tables, bool same_inheritance);
   /// Forgets what walked a scope whose entries differ between the imported
   /// tables a pass read and those the next pass reads (all and public);
@@ -101,6 +111,7 @@ class ImportContributionCache {
                       const ScopeMemberTable& before_public, const ScopeMemberTable& after_public);
   void clear() noexcept;
   [[nodiscard]] std::size_t size() const noexcept { return entries_.size(); }
+  [[nodiscard]] std::size_t hint_count() const noexcept { return hints_.size(); }
 
  private:
   // The scopes whose imported entries may differ between the tables of the
@@ -108,10 +119,18 @@ class ImportContributionCache {
   // none of whose imports brings otherwise keeps its entries); none when
   // either set of tables came without its origins.
   [[nodiscard]] std::optional<std::vector<ElementIdx>> scopes_with_changed_origins(const ScopeTables& tables) const;
+  // The scopes whose own entries (all or public) differ between the tables
+  // of the last `prepare` and these, ascending; none when a pair does not
+  // share its base.
+  [[nodiscard]] std::optional<std::vector<ElementIdx>> scopes_with_changed_own_entries(
+      const ScopeMemberTable& own_all, const ScopeMemberTable& own_public) const;
   // Forgets what walked one of the scopes (ascending).
   void forget_walked(const std::vector<ElementIdx>& changed);
 
   std::unordered_map<std::uint64_t, Entry> entries_;
+  /// Contributions whose walked namespaces kept their entries since they
+  /// were gathered, for the passes that gather again (see `hint`).
+  std::unordered_map<std::uint64_t, Entry> hints_;
   /// The tables of the last `prepare`.
   bool synced_ = false;
   ScopeMemberTable own_all_;
