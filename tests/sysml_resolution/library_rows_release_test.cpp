@@ -30,10 +30,13 @@
 #include "lower_digest.hpp"
 #include "release_corpus.hpp"
 #include "velmar/sysml_query/publication_build.hpp"
+#include "velmar/sysml_resolution/index/expression_typing.hpp"
 #include "velmar/sysml_resolution/index/library_base.hpp"
 #include "velmar/sysml_resolution/index/type_index.hpp"
 #include "velmar/sysml_resolution/library/stratum.hpp"
+#include "velmar/sysml_resolution/model/paths.hpp"
 #include "velmar/sysml_resolution/pipeline/builder.hpp"
+#include "velmar/sysml_resolution/resolve/anchor_lookup.hpp"
 #include "velmar/sysml_resolution/resolve/visible_members.hpp"
 #include "velmar/sysml_resolution/syntax/syntax_authority.hpp"
 
@@ -599,6 +602,64 @@ TEST(LibraryRowsRelease, DocumentsAndExpressionSlotsShareTheLibraryTables) {
   EXPECT_EQ(documents_digest(library.documents), documents_before) << "a build on the library changed its documents";
   EXPECT_TRUE(slot_contents(library.resolved_expressions) == slots_before)
       << "a build on the library changed its expression slots";
+}
+
+// The typing keeps, per typing context, what a reference to an element
+// reads in no context (whether the element is self or that, and its most
+// specific types), so that the entries of one inherited member typed context
+// after context read it once. Every own slot and contextual entry of an
+// index, typed again with a context that keeps nothing from any other
+// expression, must give the type the build stored: on the library's index
+// and on the Vehicle Example's build on it.
+std::size_t typing_mismatches(const index::PublicationIndex& built, std::size_t first_slot) {
+  std::optional<resolve::QualifiedNameIndex> scratch;
+  const model::LibraryAnchors anchors = model::resolve_library_anchors(
+      resolve::name_map_or_build(built.resolution.implied_anchors.names, built.model, scratch), built.model);
+  // A copy: a typing context reads the expressions through a mutable
+  // reference, and this one only reads them.
+  index::ResolvedExpressionIndex expressions = built.resolved_expressions;
+  const index::AnalysisContext context{built.model,      built.type_index,  anchors,
+                                       built.resolution, built.member_rows, expressions};
+  const index::ExpressionTypingContext typing(context);
+  std::vector<std::optional<index::ExpressionType>> answers(expressions.expressions.size());
+  std::size_t mismatches = 0;
+  for (std::size_t e = 0; e < expressions.expressions.size(); ++e) {
+    const auto& slot = expressions.expressions[e];
+    if (!slot) continue;
+    answers[e] = slot->type;
+    if (e < first_slot || !slot->has_root || !slot->nodes) continue;
+    index::ExpressionTypingContext fresh = typing.fork();
+    if (index::type_expressions(fresh, *slot->nodes, slot->root, false, static_cast<lower::ElementIdx>(e)) !=
+        slot->type) {
+      ++mismatches;
+    }
+  }
+  std::size_t entries = 0;
+  for (const auto& run : expressions.contextual.own_runs()) {
+    for (const auto& [key, entry] : run) {
+      if (entry.outcome != index::ContextualExpression::Outcome::Expression) continue;
+      ++entries;
+      index::ExpressionTypingContext fresh = typing.fork();
+      const auto type = index::type_keyed_expression(fresh, key, entry, answers);
+      if (!type || *type != entry.expression.type) ++mismatches;
+    }
+  }
+  EXPECT_GT(entries, 100u);
+  return mismatches;
+}
+
+TEST(LibraryRowsRelease, ExpressionTypesEqualTypingEachExpressionAlone) {
+  const Strata* s = strata();
+  if (s == nullptr) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  const index::PublicationIndex& library = s->frozen->seed.library->index;
+  EXPECT_EQ(typing_mismatches(library, 0), 0u) << "the library's index";
+  std::vector<SourceDocument> vehicle;
+  for (const auto& document : s->workspace) {
+    if (document.uri.as_str().find("/Vehicle%20Example/") != std::string_view::npos) vehicle.push_back(document);
+  }
+  ASSERT_FALSE(vehicle.empty());
+  const SemanticPublication built = build_on(*s, s->frozen, vehicle);
+  EXPECT_EQ(typing_mismatches(built.index, library.model.tables.elements.size()), 0u) << "the Vehicle Example";
 }
 
 // Workspaces whose elements reach into rows the library computed across

@@ -118,8 +118,8 @@ class NodeTyper {
 
   ExpressionType type_reference(const ResolvedReference& reference) {
     if (!reference.target) return ExpressionType::of(Tag::Unresolved);
-    auto types = reference_types(analysis(), contextual_, context_element_, *reference.target,
-                                 reference.reference ? 1u : 0u, reference.reference.value_or(0));
+    auto types = context_.reference_types_in(contextual_, context_element_, *reference.target,
+                                             reference.reference ? 1u : 0u, reference.reference.value_or(0));
     if (types.empty()) return ExpressionType::of(Tag::Unresolved);
     return ExpressionType::known(std::move(types));
   }
@@ -468,6 +468,58 @@ SharedSignature ExpressionTypingContext::function_signature(ElementIdx function)
   }
   signatures_.emplace(function, signature);
   return signature;
+}
+
+std::vector<ElementIdx> ExpressionTypingContext::reference_types_in(bool context_is_type, ElementIdx context_element,
+                                                                    ElementIdx referenced, std::uint32_t chain_flag,
+                                                                    std::uint32_t chain_key) {
+  // The test of `is_self_or_that_reference`, each element's answer kept.
+  const auto passes = [&](ElementIdx e) {
+    const auto [it, inserted] = self_or_that_.try_emplace(e, false);
+    if (inserted) {
+      it->second = typing_impl::is_anchor_or_specializes(analysis_, e, analysis_.anchors.self) ||
+                   typing_impl::is_anchor_or_specializes(analysis_, e, analysis_.anchors.that);
+    }
+    return it->second;
+  };
+  const auto* chain = chain_flag == 1 ? analysis_.resolution.chain_of(chain_key) : nullptr;
+  bool self_or_that = passes(referenced);
+  if (!self_or_that) {
+    self_or_that = chain != nullptr && std::any_of(chain->begin(), chain->end(), [&](const resolve::ChainSegment& s) {
+                     return s.resolved() && passes(s.element);
+                   });
+  }
+  if (self_or_that) {
+    // A name of one segment (no chain, or a chain of the named element
+    // alone) reads only the context and the element: the entries of one
+    // context name the same self or that feature expression after
+    // expression. A longer chain is walked each time.
+    const bool one_segment =
+        chain == nullptr || (chain->size() == 1 && chain->front().resolved() && chain->front().element == referenced);
+    if (!one_segment) {
+      return reference_types(analysis_, context_is_type, context_element, referenced, chain_flag, chain_key);
+    }
+    auto& kept = context_reference_types_[context_is_type ? 1 : 0];
+    const auto [it, inserted] = kept.try_emplace(std::uint64_t{context_element} << 32 | referenced);
+    if (inserted) {
+      it->second = reference_types(analysis_, context_is_type, context_element, referenced, chain_flag, chain_key);
+    }
+#ifndef NDEBUG
+    if (it->second != reference_types(analysis_, context_is_type, context_element, referenced, chain_flag, chain_key)) {
+      throw InternalError("typing: a reference's kept types in its context differ from its own");
+    }
+#endif
+    return it->second;
+  }
+  const auto [it, inserted] = plain_reference_types_.try_emplace(referenced);
+  if (inserted) it->second = most_specific_types(analysis_, typing_impl::types_row(analysis_, referenced));
+#ifndef NDEBUG
+  // In builds with assertions, the kept answer is compared with a fresh one.
+  if (it->second != reference_types(analysis_, context_is_type, context_element, referenced, chain_flag, chain_key)) {
+    throw InternalError("typing: a reference's kept types differ from its own");
+  }
+#endif
+  return it->second;
 }
 
 // ---------------------------------------------------------------------------

@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 #include "velmar/sysml_resolution/index/library_base.hpp"
@@ -89,6 +90,9 @@ class ExpressionTypingContext {
   [[nodiscard]] ExpressionTypingContext fork() const {
     ExpressionTypingContext copy(*this);
     copy.signatures_.clear();
+    copy.plain_reference_types_.clear();
+    copy.self_or_that_.clear();
+    for (auto& kept : copy.context_reference_types_) kept.clear();
     return copy;
   }
 
@@ -107,6 +111,14 @@ class ExpressionTypingContext {
   /// The same with another member index (another build's rows).
   [[nodiscard]] std::vector<ElementIdx> function_parameters(ElementIdx function,
                                                             const resolve::VisibleMemberIndex& members) const;
+  /// `reference_types` of a reference read in a context, with its parts
+  /// kept: whether an element is self or that (or specializes one), the
+  /// most specific types of an element that is neither (the same in every
+  /// context), and those of a one-segment name of self or that in a context
+  /// (the same in every expression of that context).
+  [[nodiscard]] std::vector<ElementIdx> reference_types_in(bool context_is_type, ElementIdx context_element,
+                                                           ElementIdx referenced, std::uint32_t chain_flag,
+                                                           std::uint32_t chain_key);
   /// Sorted, no repeats, only named elements of the model.
   [[nodiscard]] std::vector<ElementIdx> normalize_type_list(std::vector<ElementIdx> types) const;
 
@@ -122,6 +134,12 @@ class ExpressionTypingContext {
   std::optional<ElementIdx> positive_;
   std::optional<ElementIdx> size_function_;
   std::map<ElementIdx, SharedSignature> signatures_;
+  std::unordered_map<ElementIdx, std::vector<ElementIdx>> plain_reference_types_;
+  std::unordered_map<ElementIdx, bool> self_or_that_;
+  /// The types of one-segment references to self or that, by (context,
+  /// element) packed in 64 bits; apart for a context that is a type (1) and
+  /// one that is a feature (0).
+  std::unordered_map<std::uint64_t, std::vector<ElementIdx>> context_reference_types_[2];
 };
 
 /// Types the node `node` of a node list (and, on the way, every node before
