@@ -808,14 +808,16 @@ void ImportContributionCache::prepare(const ScopeTables& tables, bool same_inher
   // gather every import again, in the order that pass chooses; what was
   // gathered before is kept as a hint, which an import that reads only
   // what it read then takes instead of the walk.
+  const bool same_own = synced_ && own_all == own_all_ && own_public == own_public_;
   std::optional<std::vector<ElementIdx>> own_changed;
-  if (synced_) own_changed = scopes_with_changed_own_entries(own_all, own_public);
+  if (same_own) own_changed.emplace();
+  else if (synced_) own_changed = scopes_with_changed_own_entries(own_all, own_public);
   if (!own_changed || imported_all_.base() != imported_all.base() ||
       imported_public_.base() != imported_public.base()) {
     entries_.clear();
     hints_.clear();
   } else {
-    if (!(own_all == own_all_) || !(own_public == own_public_)) {
+    if (!same_own) {
       // The entries' nodes move over as they are, without a copy.
       while (!entries_.empty()) {
         auto node = entries_.extract(entries_.begin());
