@@ -480,10 +480,10 @@ TEST(EndFeatures, AWalkToldTheChangedGeneralsEqualsAWalkAnew) {
       }
       const auto after = generals_by_specific(pairs);
       std::vector<GeneralsEdit> edits;
+      const std::vector<ElementIdx> none;
       for (ElementIdx x = first; x < types; ++x) {
         const auto was = before.find(x);
         const auto now = after.find(x);
-        const std::vector<ElementIdx> none;
         const auto& row = now != after.end() ? now->second : none;
         const bool changed = row != (was != before.end() ? was->second : none);
         if (changed || random() % 6 == 0) edits.push_back(GeneralsEdit{x, row});
@@ -507,7 +507,8 @@ TEST(EndFeatures, AWalkToldTheChangedGeneralsEqualsAWalkAnew) {
   EXPECT_EQ(fresh.update_generals(6, ends, {}, {}).error(), StorageError::invalid());
   ASSERT_TRUE(fresh.update(6, ends, {{2, 1}}, {}).ok());
   EXPECT_EQ(fresh.update_generals(7, ends, {}, {}).error(), StorageError::invalid());
-  const std::vector<GeneralsEdit> outside = {GeneralsEdit{6, {1}}};
+  const std::vector<ElementIdx> one = {1};
+  const std::vector<GeneralsEdit> outside = {GeneralsEdit{6, one}};
   EXPECT_EQ(fresh.update_generals(6, ends, outside, {}).error(), StorageError::invalid());
 }
 

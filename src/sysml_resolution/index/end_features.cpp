@@ -550,6 +550,9 @@ struct EndFeatureWalk::State {
   // needs them and kept while rows are replaced one by one.
   std::vector<std::vector<std::uint32_t>> specifics;
   bool specifics_made = false;
+  // The generals a row had before its replacement, while the specifics
+  // are brought up to date.
+  std::vector<std::uint32_t> replaced;
 
   // Whether the walk of the last update holds for these arguments: the same
   // ends, element count and base, and no cycle walked.
@@ -579,9 +582,9 @@ struct EndFeatureWalk::State {
     if (!specifics_made) return rows.replace(x, generals);
     const std::uint32_t first = base != nullptr ? base->first : 0;
     const auto old = rows[x];
-    const std::vector<std::uint32_t> before(old.begin(), old.end());
+    replaced.assign(old.begin(), old.end());
     if (!rows.replace(x, generals)) return false;
-    for (const std::uint32_t g : before) {
+    for (const std::uint32_t g : replaced) {
       if (g < first || g >= n) continue;
       auto& list = specifics[g - first];
       const auto it = std::find(list.begin(), list.end(), x);

@@ -1206,10 +1206,21 @@ class NameResolutionRun {
     std::sort(specifics.begin(), specifics.end());
     specifics.erase(std::unique(specifics.begin(), specifics.end()), specifics.end());
     if (specifics.empty() && redefinition_changes_.empty()) return std::nullopt;
+    // The edits' generals one after another in one list.
+    std::vector<ElementIdx> generals;
+    std::vector<ElementIdx> row;
+    std::vector<std::size_t> ends;
+    ends.reserve(specifics.size());
+    for (const ElementIdx x : specifics) {
+      end_generals_of(x, by_name, row);
+      generals.insert(generals.end(), row.begin(), row.end());
+      ends.push_back(generals.size());
+    }
     std::vector<index::GeneralsEdit> edits(specifics.size());
     for (std::size_t i = 0; i < specifics.size(); ++i) {
-      edits[i].specific = specifics[i];
-      end_generals_of(specifics[i], by_name, edits[i].generals);
+      const std::size_t begin = i == 0 ? 0 : ends[i - 1];
+      const auto span = std::span<const ElementIdx>(generals).subspan(begin, ends[i] - begin);
+      edits[i] = index::GeneralsEdit{specifics[i], span};
     }
     // A stated redefinition goes when no redefinition row of its element
     // reads its target any more; the new targets come in.

@@ -98,10 +98,11 @@ struct EndFeatureBase {
 /// The ends, n and the base must stay the same between updates; when one of
 /// them differs, the update walks whole.
 /// The generals an update gives one specific element in place of those it
-/// had: all of them, in the order of its pairs, without repeats.
+/// had: all of them, in the order of its pairs, without repeats (held by
+/// the caller for the update).
 struct GeneralsEdit {
   ElementIdx specific = 0;
-  std::vector<ElementIdx> generals;
+  std::span<const ElementIdx> generals;
 };
 
 class EndFeatureWalk {
