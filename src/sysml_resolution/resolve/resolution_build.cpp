@@ -200,8 +200,8 @@ namespace {
 
 // The targets of the range's `typeFeaturing` references, in row order: what
 // the featuring passes read of the outcomes.
-std::vector<ElementIdx> type_featuring_targets(const lower::LoweredTables& t, std::span<const ReferenceOutcome> outcomes,
-                                               const PassRange& range) {
+std::vector<ElementIdx> type_featuring_targets(const lower::LoweredTables& t,
+                                               std::span<const ReferenceOutcome> outcomes, const PassRange& range) {
   std::vector<ElementIdx> targets;
   const std::size_t rows = std::min<std::size_t>(range.references.end, outcomes.size());
   for (std::size_t i = range.references.begin; i < rows; ++i) {
@@ -1176,7 +1176,8 @@ class ResolutionBuilder {
       // do the computed types change with what it implied.
       bool typings_change = false;
       const auto typing_links = [](std::span<const ImpliedRelationship> links) {
-        return std::any_of(links.begin(), links.end(), [](const ImpliedRelationship& r) { return typings_read(r.kind); });
+        return std::any_of(links.begin(), links.end(),
+                           [](const ImpliedRelationship& r) { return typings_read(r.kind); });
       };
       if (!restricted_) {
         auto metadata =

@@ -18,7 +18,9 @@ bool typing_generalizes(ReferenceKind kind) noexcept {
 
 }  // namespace
 
-bool typings_read(ReferenceKind kind) noexcept { return kind == ReferenceKind::FeatureTyping || typing_generalizes(kind); }
+bool typings_read(ReferenceKind kind) noexcept {
+  return kind == ReferenceKind::FeatureTyping || typing_generalizes(kind);
+}
 
 index::Indexed<TypingEdges> gather_typing_edges(const lower::LoweredTables& tables,
                                                 std::span<const ReferenceOutcome> outcomes,
