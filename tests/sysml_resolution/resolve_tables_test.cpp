@@ -324,6 +324,27 @@ TEST(ScopeMemberTable, LoneMembersAndRunsReadBackAsTheirPairsOnEveryPath) {
     ASSERT_TRUE(appended.ok());
     expect_reads(appended.value(), reference, what + " appended");
     EXPECT_EQ(appended.value(), built) << what;
+    // All pairs at once in key order, each member written twice, in two
+    // blocks split between keys; a block out of order is refused.
+    std::vector<ScopeMemberPair> ordered;
+    for (const auto& [key, members] : reference) {
+      for (const ElementIdx m : members) {
+        for (int twice = 0; twice < 2; ++twice) ordered.push_back({ScopeMemberKey::of(key.first, key.second), m});
+      }
+    }
+    std::size_t split = ordered.size() / 2;
+    while (split > 0 && split < ordered.size() && ordered[split].key == ordered[split - 1].key) ++split;
+    resolve::ScopeMemberTableBuilder blocks;
+    ASSERT_TRUE(blocks.append_pairs(std::span<const ScopeMemberPair>(ordered).first(split)).ok()) << what;
+    ASSERT_TRUE(blocks.append_pairs(std::span<const ScopeMemberPair>(ordered).subspan(split)).ok()) << what;
+    auto written = std::move(blocks).finish(nullptr);
+    ASSERT_TRUE(written.ok());
+    EXPECT_EQ(written.value(), built) << what;
+    if (reference.size() > 1) {
+      std::vector<ScopeMemberPair> reversed(ordered.rbegin(), ordered.rend());
+      resolve::ScopeMemberTableBuilder refused;
+      EXPECT_FALSE(refused.append_pairs(reversed).ok()) << what;
+    }
     resolve::ScopeMemberTableBuilder moved;
     Reference moved_reference;
     for (ElementIdx s = 1; s <= 6; ++s) {
