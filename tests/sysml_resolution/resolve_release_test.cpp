@@ -354,6 +354,51 @@ TEST(ResolveRelease, InheritedTableUpdatesOverTheLibrarysEdgesEqualFullBuilds) {
   EXPECT_EQ(before, out.type_closure);
 }
 
+// The table of every element completed from the fixed point's kind of table
+// (layered over an empty base for some elements) over the library's
+// closure equals the full build; so does the table name resolution ends
+// with, of the library alone and with the Vehicle Example, which completes
+// its fixed point's last table so.
+TEST(ResolveRelease, CompletedInheritedTablesEqualFullBuilds) {
+  const lower::FrozenLoweredModel& model = library_model().model;
+  if (model.tables.elements.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  const resolve::NameResolutionOutput& out = library_resolution();
+  const resolve::ScopeMemberTable& own = out.inheritable_members ? *out.inheritable_members : out.own_members;
+  const lower::LayeredView<lower::ElementRow> elements(model.tables.elements);
+  const std::uint32_t n = out.type_closure.element_count();
+  const auto full = resolve::build_inherited_member_table(elements, own, out.type_closure, nullptr).value();
+  EXPECT_EQ(out.inheritance, full);
+  std::mt19937 random(13);
+  std::vector<std::uint8_t> some(n, 0);
+  for (auto& mark : some) mark = random() % 5 == 0 ? 1 : 0;
+  const auto empty_base = std::make_shared<const resolve::InheritanceTable>();
+  const auto previous = resolve::layer_inherited_member_table(elements, own, empty_base, out.type_closure, &some);
+  ASSERT_TRUE(previous.ok());
+  const auto completed =
+      resolve::complete_inherited_member_table(elements, own, empty_base, out.type_closure, previous.value(), &some);
+  ASSERT_TRUE(completed.ok());
+  EXPECT_EQ(completed.value(), full);
+  EXPECT_EQ(completed.value().representatives, full.representatives);
+  EXPECT_EQ(completed.value().members.base(), nullptr);
+
+  const ReleaseCorpus& release = shared_release();
+  std::vector<BuildInput> inputs;
+  for (const std::size_t i : release.files_under("sysml.library/")) inputs.push_back(release.input(i));
+  const std::size_t library_files = inputs.size();
+  for (const std::size_t i : release.files_under("sysml/src/examples/Vehicle Example/")) {
+    inputs.push_back(release.input(i));
+  }
+  ASSERT_GT(inputs.size(), library_files);
+  const lower::FinishedModel vehicle = lower_inputs(inputs, std::max(2u, std::thread::hardware_concurrency()));
+  const resolve::NameResolutionOutput with_vehicle = resolve_model(vehicle.model);
+  const resolve::ScopeMemberTable& vehicle_own =
+      with_vehicle.inheritable_members ? *with_vehicle.inheritable_members : with_vehicle.own_members;
+  EXPECT_EQ(with_vehicle.inheritance,
+            resolve::build_inherited_member_table(lower::LayeredView<lower::ElementRow>(vehicle.model.tables.elements),
+                                                  vehicle_own, with_vehicle.type_closure, nullptr)
+                .value());
+}
+
 // Name resolution itself on one thread and on several: the large passes run
 // in chunks on the pool, and their outcomes, candidate pool, reads (and so
 // which references each iteration resolves again) and counts are the same as

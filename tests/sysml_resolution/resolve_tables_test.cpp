@@ -324,6 +324,27 @@ TEST(ScopeMemberTable, LoneMembersAndRunsReadBackAsTheirPairsOnEveryPath) {
     ASSERT_TRUE(appended.ok());
     expect_reads(appended.value(), reference, what + " appended");
     EXPECT_EQ(appended.value(), built) << what;
+    // All pairs at once in key order, each member written twice, in two
+    // blocks split between keys; a block out of order is refused.
+    std::vector<ScopeMemberPair> ordered;
+    for (const auto& [key, members] : reference) {
+      for (const ElementIdx m : members) {
+        for (int twice = 0; twice < 2; ++twice) ordered.push_back({ScopeMemberKey::of(key.first, key.second), m});
+      }
+    }
+    std::size_t split = ordered.size() / 2;
+    while (split > 0 && split < ordered.size() && ordered[split].key == ordered[split - 1].key) ++split;
+    resolve::ScopeMemberTableBuilder blocks;
+    ASSERT_TRUE(blocks.append_pairs(std::span<const ScopeMemberPair>(ordered).first(split)).ok()) << what;
+    ASSERT_TRUE(blocks.append_pairs(std::span<const ScopeMemberPair>(ordered).subspan(split)).ok()) << what;
+    auto written = std::move(blocks).finish(nullptr);
+    ASSERT_TRUE(written.ok());
+    EXPECT_EQ(written.value(), built) << what;
+    if (reference.size() > 1) {
+      std::vector<ScopeMemberPair> reversed(ordered.rbegin(), ordered.rend());
+      resolve::ScopeMemberTableBuilder refused;
+      EXPECT_FALSE(refused.append_pairs(reversed).ok()) << what;
+    }
     resolve::ScopeMemberTableBuilder moved;
     Reference moved_reference;
     for (ElementIdx s = 1; s <= 6; ++s) {
@@ -1180,6 +1201,59 @@ TEST(InheritedMemberTable, LayeredUpdatesEqualALayeredBuild) {
   }
   // Most rounds keep some rows.
   EXPECT_GT(walked_less, 120);
+}
+
+// The table of every element completed from one layered over an empty base
+// for some of them (the fixed point's last table): flat, and equal to a
+// full build, representatives included, whichever elements the previous
+// table holds (none, some, every one), with cycles, shared supertype lists
+// and hidden members among the types. A previous table over another base
+// gives a full build; an empty base with rows is refused.
+TEST(InheritedMemberTable, CompletedFromALayeredTableEqualsAFullBuild) {
+  std::mt19937 random(37);
+  int kept_rows = 0;
+  for (int round = 0; round < 150; ++round) {
+    TableBuilder b;
+    const std::uint32_t types = 2 + random() % 12;
+    for (std::uint32_t t = 0; t < types; ++t) b.element(ElementKind::PartDef, std::nullopt, "T" + std::to_string(t));
+    for (std::uint32_t m = random() % (2 * types); m > 0; --m) {
+      b.element(ElementKind::Attribute, random() % types, std::string(1, static_cast<char>('a' + random() % 4)));
+    }
+    const auto n = static_cast<std::uint32_t>(b.tables.elements.size());
+    std::vector<std::pair<ElementIdx, ElementIdx>> edges;
+    for (std::uint32_t k = random() % (3 * types); k > 0; --k) edges.emplace_back(random() % types, random() % types);
+    const auto own = resolve::build_own_member_table(b.tables, {}, nullptr, {}).value();
+    const auto closure = resolve::closure_from_edges(n, edges).value();
+    const auto full = resolve::build_inherited_member_table(b.tables.elements, own, closure, nullptr).value();
+    const auto empty_base = std::make_shared<const resolve::InheritanceTable>();
+    std::vector<std::uint8_t> some(n, 0);
+    for (auto& mark : some) mark = random() % 3 == 0 ? 1 : 0;
+    const std::vector<std::uint8_t> none(n, 0);
+    const std::vector<std::uint8_t>* const every = nullptr;
+    for (const std::vector<std::uint8_t>* set : {static_cast<const std::vector<std::uint8_t>*>(&some), &none, every}) {
+      const std::string at =
+          "round " + std::to_string(round) + (set == nullptr ? " every" : set == &none ? " none" : " some");
+      const auto previous =
+          resolve::layer_inherited_member_table(b.tables.elements, own, empty_base, closure, set).value();
+      const auto completed =
+          resolve::complete_inherited_member_table(b.tables.elements, own, empty_base, closure, previous, set);
+      ASSERT_TRUE(completed.ok()) << at;
+      EXPECT_EQ(completed.value(), full) << at;
+      EXPECT_EQ(completed.value().representatives, full.representatives) << at;
+      EXPECT_EQ(completed.value().members.base(), nullptr) << at;
+      kept_rows += set != &none && previous.members.pair_count() > 0 ? 1 : 0;
+    }
+    // A previous table that is not over this base lends nothing.
+    const auto completed =
+        resolve::complete_inherited_member_table(b.tables.elements, own, empty_base, closure, full, nullptr);
+    ASSERT_TRUE(completed.ok());
+    EXPECT_EQ(completed.value(), full) << "round " << round << " flat previous";
+    const auto with_rows = std::make_shared<const resolve::InheritanceTable>(full);
+    EXPECT_FALSE(
+        resolve::complete_inherited_member_table(b.tables.elements, own, with_rows, closure, full, nullptr).ok());
+  }
+  // Most rounds lend some rows.
+  EXPECT_GT(kept_rows, 100);
 }
 
 // The iterations of a fixed point over a frozen library, each adding

@@ -627,19 +627,9 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
   for (const RowChunk& chunk : chunks) total += chunk.pairs.size();
   ScopeMemberTableBuilder rows_out;
   rows_out.reserve(total, total);
-  std::vector<ElementIdx> members;
   for (RowChunk& chunk : chunks) {
-    const std::vector<ScopeMemberPair>& pairs = chunk.pairs;
-    for (std::size_t i = 0; i < pairs.size();) {
-      members.clear();
-      std::size_t j = i;
-      for (; j < pairs.size() && pairs[j].key == pairs[i].key; ++j) {
-        if (members.empty() || members.back() != pairs[j].member) members.push_back(pairs[j].member);
-      }
-      auto appended = rows_out.append(pairs[i].key, members);
-      if (!appended.ok()) return appended.error();
-      i = j;
-    }
+    auto appended = rows_out.append_pairs(chunk.pairs);
+    if (!appended.ok()) return appended.error();
     std::vector<ScopeMemberPair>().swap(chunk.pairs);
   }
   auto built = std::move(rows_out).finish(nullptr);
@@ -781,18 +771,6 @@ Indexed<InheritanceTable> extend_inherited_member_table(lower::LayeredView<lower
   return table;
 }
 
-namespace {
-
-// The pairs of rows made for later elements (their representatives are
-// later elements: a library element never inherits anew).
-void append_later_rows(const ScopeMemberTable& rows, std::size_t first, std::vector<ScopeMemberPair>& pairs) {
-  for (std::size_t k = 0; k < rows.keys().size(); ++k) {
-    if (rows.keys()[k].scope() < first) throw index::InternalError("a library element inherits anew in a workspace build");
-    for (const ElementIdx m : rows.members_at(k)) pairs.push_back(ScopeMemberPair{rows.keys()[k], m});
-  }
-}
-
-}  // namespace
 
 Indexed<InheritanceTable> layer_inherited_member_table(lower::LayeredView<lower::ElementRow> elements,
                                                        const ScopeMemberTable& own_members,
@@ -817,39 +795,56 @@ Indexed<InheritanceTable> layer_inherited_member_table(lower::LayeredView<lower:
   table.representatives.reserve(n);
   table.representatives = base->representatives;
   table.representatives.resize(n);
-  std::vector<ScopeMemberPair> pairs;
+  ScopeMemberTableBuilder rows_out;
   if (any) {
     auto fresh = inherited_member_rows(elements, own_members, closure, &again, frontiers, nullptr);
     if (!fresh.ok()) return fresh.error();
     const InheritanceTable& later = fresh.value();
     for (ElementIdx e = static_cast<ElementIdx>(first); e < n; ++e) table.representatives[e] = later.representatives[e];
-    pairs.reserve(later.members.pair_count());
-    append_later_rows(later.members, first, pairs);
+    // The rows come in key order, each keyed by a later representative (a
+    // library element never inherits anew): the first key tells.
+    const std::vector<ScopeMemberKey>& keys = later.members.keys();
+    if (!keys.empty() && keys.front().scope() < first) {
+      throw index::InternalError("a library element inherits anew in a workspace build");
+    }
+    rows_out.reserve(keys.size(), later.members.pair_count());
+    auto appended = rows_out.append_keys(later.members, 0, static_cast<std::uint32_t>(keys.size()));
+    if (!appended.ok()) return appended.error();
   }
   // The base's rows are shared: the later rows are keyed by later
   // representatives, so no key is in both.
-  auto members = build_layered_scope_member_table(std::shared_ptr<const ScopeMemberTable>(base, &base->members),
-                                                  std::move(pairs));
+  auto members = std::move(rows_out).finish(std::shared_ptr<const ScopeMemberTable>(base, &base->members));
   if (!members.ok()) return members.error();
   table.members = std::move(members).value();
   return table;
 }
 
 
-Indexed<InheritanceTable> update_layered_inherited_member_table(
-    lower::LayeredView<lower::ElementRow> elements, const ScopeMemberTable& own_members,
-    const std::shared_ptr<const InheritanceTable>& base, const SupertypeClosure& after,
-    const std::vector<std::uint8_t>* element_set, const InheritanceFrontiers* frontiers,
-    const InheritanceTable& previous, const std::vector<std::uint8_t>* previous_set,
-    const std::vector<std::uint8_t>& changed) {
+namespace {
+
+// `update_layered_inherited_member_table`, or with `flat` (over an empty
+// base, for every element) the flat table a full build makes. Where the
+// previous table cannot lend its rows, the table is made anew.
+Indexed<InheritanceTable> update_layered_rows(lower::LayeredView<lower::ElementRow> elements,
+                                              const ScopeMemberTable& own_members,
+                                              const std::shared_ptr<const InheritanceTable>& base,
+                                              const SupertypeClosure& after,
+                                              const std::vector<std::uint8_t>* element_set,
+                                              const InheritanceFrontiers* frontiers, const InheritanceTable& previous,
+                                              const std::vector<std::uint8_t>* previous_set,
+                                              const std::vector<std::uint8_t>& changed, bool flat) {
   const std::size_t size = elements.size();
   if (size > UINT32_MAX) return StorageError::capacity();
   if (base == nullptr || base->members.base() != nullptr) return StorageError::invalid();
   const std::size_t first = base->representatives.size();
   if (after.element_count() != size || first > size) return StorageError::invalid();
+  const auto anew = [&] {
+    return flat ? build_inherited_member_table(elements, own_members, after, nullptr)
+                : layer_inherited_member_table(elements, own_members, base, after, element_set, frontiers);
+  };
   if (previous.representatives.size() != size || changed.size() != size ||
       previous.members.base().get() != &base->members) {
-    return layer_inherited_member_table(elements, own_members, base, after, element_set, frontiers);
+    return anew();
   }
   const auto n = static_cast<std::uint32_t>(size);
   const auto marked = [](const std::vector<std::uint8_t>* set, ElementIdx e) {
@@ -881,7 +876,7 @@ Indexed<InheritanceTable> update_layered_inherited_member_table(
     if (!marked(element_set, e) || !after.has_supertypes(e)) continue;
     const std::uint32_t c = after.component_of(e);
     // A later element in a library component: the walk's own choice.
-    if (c < known) return layer_inherited_member_table(elements, own_members, base, after, element_set, frontiers);
+    if (c < known) return anew();
     if (after.component_members(c).size() > 1) {
       table.representatives[e] = e;
       representatives.push_back(e);
@@ -940,10 +935,38 @@ Indexed<InheritanceTable> update_layered_inherited_member_table(
   }
   auto flushed = standing.flush();
   if (!flushed.ok()) return flushed.error();
-  auto members = std::move(rows_out).finish(std::shared_ptr<const ScopeMemberTable>(base, &base->members));
+  auto members = std::move(rows_out).finish(flat ? nullptr
+                                                 : std::shared_ptr<const ScopeMemberTable>(base, &base->members));
   if (!members.ok()) return members.error();
   table.members = std::move(members).value();
   return table;
+}
+
+}  // namespace
+
+Indexed<InheritanceTable> update_layered_inherited_member_table(
+    lower::LayeredView<lower::ElementRow> elements, const ScopeMemberTable& own_members,
+    const std::shared_ptr<const InheritanceTable>& base, const SupertypeClosure& after,
+    const std::vector<std::uint8_t>* element_set, const InheritanceFrontiers* frontiers,
+    const InheritanceTable& previous, const std::vector<std::uint8_t>* previous_set,
+    const std::vector<std::uint8_t>& changed) {
+  return update_layered_rows(elements, own_members, base, after, element_set, frontiers, previous, previous_set,
+                             changed, false);
+}
+
+Indexed<InheritanceTable> complete_inherited_member_table(lower::LayeredView<lower::ElementRow> elements,
+                                                          const ScopeMemberTable& own_members,
+                                                          const std::shared_ptr<const InheritanceTable>& empty_base,
+                                                          const SupertypeClosure& closure,
+                                                          const InheritanceTable& previous,
+                                                          const std::vector<std::uint8_t>* previous_set) {
+  if (empty_base == nullptr || !empty_base->representatives.empty() || !empty_base->members.empty()) {
+    return StorageError::invalid();
+  }
+  // Nothing changed since the previous table: its classes keep their rows.
+  const std::vector<std::uint8_t> unchanged(elements.size(), 0);
+  return update_layered_rows(elements, own_members, empty_base, closure, nullptr, nullptr, previous, previous_set,
+                             unchanged, true);
 }
 
 }  // namespace velmar::sysml_resolution::resolve

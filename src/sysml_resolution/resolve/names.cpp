@@ -1688,6 +1688,15 @@ class NameResolutionRun {
       return update_inherited_member_table(elements_, inheritable(), *seed_.linked, *seed_.linked_closure,
                                            out_.type_closure);
     }
+    // The fixed point's last table, over this closure and these own members,
+    // holds the rows of the qualifying elements: the others inheriting the
+    // same way read them.
+    const bool library_rows = seed_.library_memo != nullptr && seed_.library_elements != 0;
+    if (!library_rows && empty_base_ && out_.inheritance.members.base().get() == &empty_base_->members &&
+        walked_qualifiers_.size() == n_) {
+      return complete_inherited_member_table(elements_, inheritable(), empty_base_, out_.type_closure,
+                                             out_.inheritance, &walked_qualifiers_);
+    }
     return full_inheritance(out_.type_closure, FrozenClosure::TypeRelationship);
   }
 

@@ -139,6 +139,42 @@ Indexed<bool> ScopeMemberTable::push_entry(const ScopeMemberKey& key, std::span<
   return true;
 }
 
+Indexed<bool> ScopeMemberTable::push_pairs(std::span<const ScopeMemberPair> pairs) {
+  if (pairs.empty()) return false;
+  // Written straight into the rows: a table of many one-member keys would
+  // spend most of its time in the per-entry checks of each row vector.
+  std::vector<ScopeMemberKey>& keys = keys_.writable();
+  std::vector<ElementIdx>& slots = slots_.writable();
+  for (std::size_t i = 0; i < pairs.size();) {
+    const ScopeMemberKey key = pairs[i].key;
+    if (!keys.empty() && !(keys.back() < key)) return StorageError::invalid();
+    std::size_t j = i + 1;
+    std::size_t distinct = 1;
+    for (; j < pairs.size() && pairs[j].key == key; ++j) {
+      if (pairs[j].member == pairs[j - 1].member) continue;
+      if (pairs[j].member < pairs[j - 1].member) return StorageError::invalid();
+      ++distinct;
+    }
+    if (distinct == 1 && pairs[i].member < kRunSlot) {
+      keys.push_back(key);
+      slots.push_back(pairs[i].member);
+      i = j;
+      continue;
+    }
+    if (runs_.size() >= kRunSlot || members_.size() + distinct > UINT32_MAX) return StorageError::capacity();
+    keys.push_back(key);
+    slots.push_back(kRunSlot | static_cast<ElementIdx>(runs_.size()));
+    runs_.push_back(MemberRange{static_cast<std::uint32_t>(members_.size()), static_cast<std::uint32_t>(distinct)});
+    std::vector<ElementIdx>& members = members_.writable();
+    members.push_back(pairs[i].member);
+    for (std::size_t k = i + 1; k < j; ++k) {
+      if (pairs[k].member != pairs[k - 1].member) members.push_back(pairs[k].member);
+    }
+    i = j;
+  }
+  return true;
+}
+
 void ScopeMemberTable::reserve_rows(std::size_t keys, std::size_t pairs) {
   keys_.reserve(keys);
   slots_.reserve(keys);
@@ -288,6 +324,10 @@ Indexed<ScopeMemberTable> build_layered_scope_member_table(std::shared_ptr<const
 }
 
 void ScopeMemberTableBuilder::reserve(std::size_t keys, std::size_t pairs) { table_.reserve_rows(keys, pairs); }
+
+Indexed<bool> ScopeMemberTableBuilder::append_pairs(std::span<const ScopeMemberPair> pairs) {
+  return table_.push_pairs(pairs);
+}
 
 Indexed<bool> ScopeMemberTableBuilder::append(const ScopeMemberKey& key, std::span<const ElementIdx> members) {
   if (members.empty()) return false;

@@ -112,6 +112,20 @@ struct InheritanceTable {
     const InheritanceTable& previous, const std::vector<std::uint8_t>* previous_set,
     const std::vector<std::uint8_t>& changed);
 
+/// The flat table `build_inherited_member_table` gives for `closure` (every
+/// element), representatives included, from `previous`: a table that
+/// `layer_inherited_member_table` or `update_layered_inherited_member_table`
+/// made over `empty_base` (a table without rows) for the same closure and
+/// own members and the elements `previous_set` marks (null: every one).
+/// Every class of elements that inherit the same way and hold an element
+/// `previous_set` marks keeps those rows; only the other classes are
+/// walked. `InvalidStorage` when `empty_base` has rows; a `previous` over
+/// another base gives a full build.
+[[nodiscard]] Indexed<InheritanceTable> complete_inherited_member_table(
+    lower::LayeredView<lower::ElementRow> elements, const ScopeMemberTable& own_members,
+    const std::shared_ptr<const InheritanceTable>& empty_base, const SupertypeClosure& closure,
+    const InheritanceTable& previous, const std::vector<std::uint8_t>* previous_set);
+
 /// What every element of a closure inherits, kept as the walk makes it:
 /// per component the names it declares and the most specific declaring
 /// components below it. Of a frozen library, for the builds on it.

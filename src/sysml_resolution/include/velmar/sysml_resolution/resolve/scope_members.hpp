@@ -147,6 +147,9 @@ class SharedRows {
   [[nodiscard]] const_iterator begin() const noexcept { return get().begin(); }
   [[nodiscard]] const_iterator end() const noexcept { return get().end(); }
   void reserve(std::size_t n) { edit().reserve(n); }
+  /// The rows to write many at once: this copy's own (copied first when
+  /// others share them).
+  [[nodiscard]] std::vector<T>& writable() { return edit(); }
   void push_back(const T& value) { edit().push_back(value); }
   /// Inserts at a position of the rows as read: the position is kept as an
   /// offset, so it stays valid when the write gives these rows a copy.
@@ -271,6 +274,9 @@ class ScopeMemberTable {
   // Appends one entry past the last key: its slot holds a lone member
   // below the run mark, else a new run. `Capacity` past 32 bits.
   [[nodiscard]] Indexed<bool> push_entry(const ScopeMemberKey& key, std::span<const ElementIdx> members);
+  // Appends the entries of pairs in key order, repeats next to each other,
+  // as `push_entry` would one key at a time.
+  [[nodiscard]] Indexed<bool> push_pairs(std::span<const ScopeMemberPair> pairs);
   // Reserves room for `keys` entries holding `pairs` pairs in all.
   void reserve_rows(std::size_t keys, std::size_t pairs);
   void trim_rows();
@@ -301,6 +307,11 @@ class ScopeMemberTableBuilder {
   /// and distinct. `InvalidStorage` when they are not, `Capacity` when the
   /// members pass 32 bits. An empty run adds nothing.
   [[nodiscard]] Indexed<bool> append(const ScopeMemberKey& key, std::span<const ElementIdx> members);
+  /// Appends the entries of pairs grouped by key in key order, their keys
+  /// past the last one, each key's members ascending (a member may repeat;
+  /// it is kept once): what `append` makes key by key, written in one pass.
+  /// `InvalidStorage` when they are out of order, `Capacity` past 32 bits.
+  [[nodiscard]] Indexed<bool> append_pairs(std::span<const ScopeMemberPair> pairs);
   /// Appends the entries `from_scope` has in the own layer of `from`, as
   /// entries of `to_scope`, in one block: a table's rows handed on to the
   /// next table without an entry-by-entry copy. False when there are none;
