@@ -51,6 +51,12 @@ class TableDigest {
     add(v.has_value());
     if (v) add(*v);
   }
+  // Digested as the optional it stands for.
+  template <class T>
+  void add(const CompactOptional<T>& v) {
+    add(v.has_value());
+    if (v) add(*v);
+  }
   template <class A, class B>
   void add(const std::pair<A, B>& v) {
     add(v.first);

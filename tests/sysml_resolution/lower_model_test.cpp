@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
 #include "lower_test_support.hpp"
 #include "velmar/sysml_resolution/lower/helpers.hpp"
 
@@ -284,6 +289,115 @@ TEST(Recording, DetailTextsAreBoxedWhereWritten) {
   EXPECT_NE(copy, guarded);
   EXPECT_EQ(guarded.expression_text(), std::optional<std::string>(""));
   EXPECT_NE(guarded.texts, plain.texts);  // an empty text is not no text
+}
+
+// A detail keeps its flags in single bits and its optional indexes, counts
+// and index pairs in the width of the value. Each flag is a bit of its own,
+// each optional reads back every value up to one short of all bits set
+// (through a copy and a table), and the all-bits value, which stands for
+// absent, is refused rather than read back as absent.
+TEST(Recording, PackedDetailFieldsKeepEveryValue) {
+  struct Flag {
+    const char* name;
+    void (*set)(ElementDetail&, bool);
+    bool (*get)(const ElementDetail&);
+  };
+#define VELMAR_DETAIL_FLAG(field) \
+  Flag { #field, [](ElementDetail& d, bool v) { d.field = v; }, [](const ElementDetail& d) -> bool { return d.field; } }
+  const std::vector<Flag> flags = {
+      VELMAR_DETAIL_FLAG(is_abstract),     VELMAR_DETAIL_FLAG(is_variation), VELMAR_DETAIL_FLAG(is_individual),
+      VELMAR_DETAIL_FLAG(is_derived),      VELMAR_DETAIL_FLAG(is_end),       VELMAR_DETAIL_FLAG(is_reference),
+      VELMAR_DETAIL_FLAG(is_constant),     VELMAR_DETAIL_FLAG(is_event),     VELMAR_DETAIL_FLAG(is_standard),
+      VELMAR_DETAIL_FLAG(is_all),          VELMAR_DETAIL_FLAG(is_sufficient), VELMAR_DETAIL_FLAG(is_composite),
+      VELMAR_DETAIL_FLAG(is_portion),      VELMAR_DETAIL_FLAG(is_variable),  VELMAR_DETAIL_FLAG(is_member),
+      VELMAR_DETAIL_FLAG(is_parallel),     VELMAR_DETAIL_FLAG(is_ordered),   VELMAR_DETAIL_FLAG(is_nonunique),
+      VELMAR_DETAIL_FLAG(is_included),     VELMAR_DETAIL_FLAG(open_body),    VELMAR_DETAIL_FLAG(annotates_owner),
+      VELMAR_DETAIL_FLAG(is_named_argument)};
+#undef VELMAR_DETAIL_FLAG
+  const ElementDetail plain;
+  for (const Flag& flag : flags) {
+    ElementDetail detail;
+    flag.set(detail, true);
+    const std::vector<ElementDetail> table{plain, detail};
+    for (const Flag& other : flags) EXPECT_EQ(other.get(table[1]), &other == &flag) << flag.name << " " << other.name;
+    EXPECT_NE(table[1], plain) << flag.name;
+    ElementDetail cleared = table[1];
+    flag.set(cleared, false);
+    EXPECT_EQ(cleared, plain) << flag.name;
+  }
+
+  struct Index {
+    const char* name;
+    void (*set)(ElementDetail&, std::optional<std::uint32_t>);
+    std::optional<std::uint32_t> (*get)(const ElementDetail&);
+  };
+#define VELMAR_DETAIL_INDEX(field)                                              \
+  Index {                                                                       \
+    #field, [](ElementDetail& d, std::optional<std::uint32_t> v) { d.field = v; }, \
+        [](const ElementDetail& d) -> std::optional<std::uint32_t> { return d.field; } \
+  }
+  const std::vector<Index> indexes = {
+      VELMAR_DETAIL_INDEX(short_name),       VELMAR_DETAIL_INDEX(implied_name),
+      VELMAR_DETAIL_INDEX(action_clause),    VELMAR_DETAIL_INDEX(default_source),
+      VELMAR_DETAIL_INDEX(end_ordinal),      VELMAR_DETAIL_INDEX(end_count),
+      VELMAR_DETAIL_INDEX(rendered_reference), VELMAR_DETAIL_INDEX(result_feature),
+      VELMAR_DETAIL_INDEX(feature_position), VELMAR_DETAIL_INDEX(argument_position),
+      VELMAR_DETAIL_INDEX(property)};
+#undef VELMAR_DETAIL_INDEX
+  constexpr std::uint32_t kLast = UINT32_MAX - 1;
+  for (const Index& index : indexes) {
+    using Value = std::optional<std::uint32_t>;
+    for (const Value value : {Value(), Value(0u), Value(1u), Value(kLast)}) {
+      ElementDetail detail;
+      index.set(detail, value);
+      const std::vector<ElementDetail> table{detail, plain};
+      EXPECT_EQ(index.get(table[0]), value) << index.name;
+      for (const Index& other : indexes) {
+        if (&other != &index) EXPECT_EQ(other.get(table[0]), std::nullopt) << index.name << " " << other.name;
+      }
+      EXPECT_EQ(table[0] == plain, !value.has_value()) << index.name;
+    }
+    ElementDetail refused;
+    EXPECT_THROW(index.set(refused, UINT32_MAX), std::length_error) << index.name;
+    EXPECT_EQ(refused, plain) << index.name;
+  }
+
+  using Pair = std::pair<ElementIdx, ElementIdx>;
+  for (const Pair& value : {Pair{0, 0}, Pair{UINT32_MAX, 0}, Pair{0, UINT32_MAX}, Pair{kLast, UINT32_MAX}}) {
+    ElementDetail detail;
+    detail.cross_feature = value;
+    detail.first_member = Pair{value.second, value.first};
+    const ElementDetail copy = std::vector<ElementDetail>{detail}.front();
+    ASSERT_TRUE(copy.cross_feature.has_value());
+    EXPECT_EQ(*copy.cross_feature, value);
+    ASSERT_TRUE(copy.first_member);
+    EXPECT_EQ(copy.first_member->first, value.second);
+    EXPECT_EQ(copy.first_member->second, value.first);
+    EXPECT_NE(copy, plain);
+  }
+  ElementDetail refused;
+  const Pair absent_bits{UINT32_MAX, UINT32_MAX};
+  EXPECT_THROW(refused.cross_feature = absent_bits, std::length_error);
+  EXPECT_FALSE(refused.cross_feature.has_value());
+  EXPECT_EQ(std::optional<Pair>(refused.first_member), std::nullopt);
+
+  // The remaining byte fields keep their extreme values beside the packed ones.
+  ElementDetail bytes;
+  bytes.barrier = 255;
+  bytes.else_flag = 0;
+  bytes.trigger_kind = 0;
+  bytes.constructor_marker = 255;
+  bytes.is_abstract = true;
+  bytes.is_named_argument = true;
+  bytes.property = kLast;
+  const ElementDetail kept = std::vector<ElementDetail>{bytes}.front();
+  EXPECT_EQ(kept.barrier, 255);
+  EXPECT_EQ(kept.else_flag, 0);
+  EXPECT_EQ(kept.trigger_kind, 0);
+  EXPECT_EQ(kept.constructor_marker, 255);
+  EXPECT_TRUE(kept.is_abstract && kept.is_named_argument);
+  EXPECT_EQ(kept.property, kLast);
+  EXPECT_EQ(kept, bytes);
 }
 
 TEST(Interners, IdsAreDenseAndStable) {

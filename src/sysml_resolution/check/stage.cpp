@@ -700,7 +700,12 @@ Indexed<CheckedFindings> run_check_stage(const CheckStageInput& input) {
       return error;
     }
   }
-  out.diagnostics.shrink_to_fit();
+  // Releasing the spare room copies every finding into a block of its own
+  // while the grown one is still held, at the build's peak; spare room under
+  // half the findings is cheaper kept than copied.
+  if (out.diagnostics.capacity() - out.diagnostics.size() > out.diagnostics.size() / 2) {
+    out.diagnostics.shrink_to_fit();
+  }
   return out;
 }
 

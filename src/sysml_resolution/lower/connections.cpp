@@ -18,8 +18,9 @@ namespace connections_impl {
 // Adds one to an element's end count (absent counts as 0).
 Status count_end(LoweredModel& model, ElementIdx owner) {
   if (owner >= model.tables.details.size()) return LoweringError::InvalidMembership;
-  std::optional<std::uint32_t>& count = model.tables.details.edit(owner).end_count;
-  if (count && *count == limits::kCounterMax) return LoweringError::Capacity;
+  // The count's absent value takes the counter's last value, so it stops one short of it.
+  auto& count = model.tables.details.edit(owner).end_count;
+  if (count && *count >= limits::kCounterMax - 1) return LoweringError::Capacity;
   count = count.value_or(0) + 1;
   return Status::success();
 }

@@ -160,7 +160,7 @@ Lowered<ElementIdx> append_element(LoweredModel& model, DocumentIdx document, st
   if (links_to_owner) {
     model.tables.ownership_links.push_back(OwnershipLink{end_kind::kElement, index, 0, *owner});
     auto& owner_count = model.tables.details.edit(*owner).end_count;
-    if (owner_count) ++*owner_count;
+    if (owner_count) owner_count = *owner_count + 1;
   }
 
   if (implicit_multiplicity) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "velmar/common/allocator.hpp"
 #include "velmar/sysml_resolution/check/stage.hpp"
 #include "velmar/sysml_resolution/evaluate/values.hpp"
 #include "velmar/sysml_resolution/index/publication_index.hpp"
@@ -62,6 +63,13 @@ Built<AnalysisOutput> run_analysis_stage(AnalysisStageInput input) {
   AnalysisOutput output;
   output.resolve = Duration::of(Clock::now() - clock);
 
+  // Resolution's parallel passes free their work tables in the pool
+  // threads' heaps, which the steps after it on this thread do not reuse.
+  const auto release_freed = [&]() {
+    if (input.release_between_steps != 0) common::release_freed_memory();
+  };
+  release_freed();
+
   // 8-12. Evaluation: the type index; with incomplete results nothing is
   // evaluated. On a stratum that keeps the library's publication, the index
   // steps read the library's rows from it and compute the workspace's.
@@ -109,6 +117,8 @@ Built<AnalysisOutput> run_analysis_stage(AnalysisStageInput input) {
   auto indexed = index::build_publication_index(std::move(analysis));
   if (!indexed.ok()) return index_failure_record(uris, indexed.error());
   output.indexing = Duration::of(Clock::now() - clock);
+
+  release_freed();
 
   // 16-18. Diagnostics.
   clock = Clock::now();

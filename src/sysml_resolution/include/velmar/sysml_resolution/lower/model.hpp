@@ -24,9 +24,11 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -78,6 +80,59 @@ class ValueBox {
 
  private:
   std::unique_ptr<T> ptr_;
+};
+
+/// An optional 32-bit index, count or index pair kept in the width of the
+/// value itself: the value with every bit set stands for absent. Tables are
+/// capped at 2^32 rows, so no index or count that lowering stores reaches
+/// that value; holding it fails loudly (`std::length_error`) instead of
+/// reading back as absent. Reads and writes as `std::optional<T>` does.
+template <class T>
+class CompactOptional {
+ public:
+  using value_type = T;
+  constexpr CompactOptional() noexcept = default;
+  constexpr CompactOptional(std::nullopt_t) noexcept {}  // NOLINT(google-explicit-constructor)
+  constexpr CompactOptional(const T& value) : value_(held(value)) {}  // NOLINT(google-explicit-constructor)
+  constexpr CompactOptional(const std::optional<T>& value)  // NOLINT(google-explicit-constructor)
+      : value_(value ? held(*value) : none()) {}
+  constexpr operator std::optional<T>() const {  // NOLINT(google-explicit-constructor)
+    return has_value() ? std::optional<T>(value_) : std::nullopt;
+  }
+
+  [[nodiscard]] constexpr bool has_value() const noexcept { return !(value_ == none()); }
+  constexpr explicit operator bool() const noexcept { return has_value(); }
+  constexpr const T& operator*() const noexcept { return value_; }
+  constexpr const T* operator->() const noexcept { return &value_; }
+  [[nodiscard]] constexpr const T& value() const {
+    if (!has_value()) throw std::bad_optional_access();
+    return value_;
+  }
+  [[nodiscard]] constexpr T value_or(const T& other) const { return has_value() ? value_ : other; }
+  constexpr void reset() noexcept { value_ = none(); }
+  constexpr const T& emplace(const T& value) { return value_ = held(value); }
+
+  friend constexpr bool operator==(const CompactOptional&, const CompactOptional&) = default;
+  friend constexpr bool operator==(const CompactOptional& a, std::nullopt_t) noexcept { return !a.has_value(); }
+  friend constexpr bool operator==(const CompactOptional& a, const T& b) { return a.has_value() && a.value_ == b; }
+  friend constexpr bool operator==(const CompactOptional& a, const std::optional<T>& b) {
+    return a.has_value() ? b.has_value() && a.value_ == *b : !b.has_value();
+  }
+
+ private:
+  static constexpr T none() noexcept {
+    if constexpr (std::is_same_v<T, std::pair<std::uint32_t, std::uint32_t>>) {
+      return {UINT32_MAX, UINT32_MAX};
+    } else {
+      static_assert(std::is_same_v<T, std::uint32_t>, "a compact optional holds a 32-bit value or a pair of them");
+      return UINT32_MAX;
+    }
+  }
+  static constexpr const T& held(const T& value) {
+    if (value == none()) throw std::length_error("a compact optional cannot hold its absent value");
+    return value;
+  }
+  T value_ = none();
 };
 
 // ---------------------------------------------------------------------------
@@ -205,10 +260,10 @@ class DetailTextBox {
 /// translated when documents are joined.
 struct ElementDetail {
   // Names (text ids).
-  std::optional<TextId> short_name;
+  CompactOptional<TextId> short_name;
   /// A name lowering makes up, such as "~" and a port definition's name for
   /// its conjugated port definition (the implied or derived name).
-  std::optional<TextId> implied_name;
+  CompactOptional<TextId> implied_name;
 
   // Texts (the label's tag is kept with the byte fields below).
   DetailTextBox texts;
@@ -226,56 +281,56 @@ struct ElementDetail {
   std::optional<std::uint8_t> bound_marker;
 
   // Succession and action structure.
-  std::optional<std::uint32_t> action_clause;  ///< 2 single action of a then/loop body, 3 else/until
-  std::optional<ElementIdx> default_source;
+  CompactOptional<std::uint32_t> action_clause;  ///< 2 single action of a then/loop body, 3 else/until
+  CompactOptional<ElementIdx> default_source;
   ThenSource then_source;
   std::uint8_t barrier = 0;
   LabelTag label_tag = LabelTag::None;
 
   // Usage prefix and modifier flags.
-  bool is_abstract = false;
-  bool is_variation = false;
+  bool is_abstract : 1 = false;
+  bool is_variation : 1 = false;
   /// Also asks `create_named_element` for an implicit multiplicity of a
   /// definition (the implicit-multiplicity flag).
-  bool is_individual = false;
-  bool is_derived = false;
-  bool is_end = false;
-  bool is_reference = false;
-  bool is_constant = false;
-  bool is_event = false;
-  bool is_standard = false;
-  bool is_all = false;
-  bool is_sufficient = false;
-  bool is_composite = false;
-  bool is_portion = false;
-  bool is_variable = false;
-  bool is_member = false;
-  bool is_parallel = false;
-  bool is_ordered = false;
-  bool is_nonunique = false;
-  bool is_included = false;
-  bool open_body = false;
+  bool is_individual : 1 = false;
+  bool is_derived : 1 = false;
+  bool is_end : 1 = false;
+  bool is_reference : 1 = false;
+  bool is_constant : 1 = false;
+  bool is_event : 1 = false;
+  bool is_standard : 1 = false;
+  bool is_all : 1 = false;
+  bool is_sufficient : 1 = false;
+  bool is_composite : 1 = false;
+  bool is_portion : 1 = false;
+  bool is_variable : 1 = false;
+  bool is_member : 1 = false;
+  bool is_parallel : 1 = false;
+  bool is_ordered : 1 = false;
+  bool is_nonunique : 1 = false;
+  bool is_included : 1 = false;
+  bool open_body : 1 = false;
   /// A comment, documentation or textual representation written in the
   /// relationship body of the element it annotates (its owner).
-  bool annotates_owner = false;
+  bool annotates_owner : 1 = false;
   std::uint8_t portion_kind = 2;  ///< 0 snapshot, 1 timeslice, 2 none
   std::uint8_t negation = 2;      ///< 0 false, 1 true, 2 none
   std::uint8_t else_flag = 2;     ///< of an `if` action: 1 with an else part, 0 without, 2 none
 
   // Connections and ends.
   /// The connection ordinal (end position) of an end; flow ends carry it.
-  std::optional<std::uint32_t> end_ordinal;
+  CompactOptional<std::uint32_t> end_ordinal;
   /// Counts owned elements created with an end ordinal or the end flag.
-  std::optional<std::uint32_t> end_count;
-  std::optional<std::pair<ElementIdx, ElementIdx>> cross_feature;
+  CompactOptional<std::uint32_t> end_count;
+  CompactOptional<std::pair<ElementIdx, ElementIdx>> cross_feature;
   std::uint8_t end_membership = 0;
 
   // Links.
-  std::optional<ReferenceIdx> rendered_reference;
+  CompactOptional<ReferenceIdx> rendered_reference;
   /// The feature that holds an expression element's value (the companion).
-  std::optional<ElementIdx> result_feature;
+  CompactOptional<ElementIdx> result_feature;
   /// The first owned member of an end feature (both fields name it).
-  std::optional<std::pair<ElementIdx, ElementIdx>> first_member;
+  CompactOptional<std::pair<ElementIdx, ElementIdx>> first_member;
 
   // Implicit-element marks of transitions and accept actions.
   std::uint8_t transition_parameter = 0;
@@ -302,12 +357,12 @@ struct ElementDetail {
   // Features, arguments and triggers.
   std::uint8_t direction = feature_direction::kNone;  ///< 0 in, 1 out, 2 inout, 255 none
   std::uint8_t trigger_kind = 255;
-  std::optional<std::uint32_t> feature_position;  ///< 1-based among the owner's feature members
-  std::optional<std::uint32_t> argument_position;
-  bool is_named_argument = false;
+  CompactOptional<std::uint32_t> feature_position;  ///< 1-based among the owner's feature members
+  CompactOptional<std::uint32_t> argument_position;
+  bool is_named_argument : 1 = false;
   std::uint8_t argument_marker = 2;  ///< 1 an invocation or constructor argument, 2 not checked
   std::uint8_t constructor_marker = 0;
-  std::optional<std::uint32_t> property;
+  CompactOptional<std::uint32_t> property;
 
   friend bool operator==(const ElementDetail&, const ElementDetail&) = default;
 };

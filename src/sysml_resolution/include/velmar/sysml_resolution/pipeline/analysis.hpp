@@ -48,6 +48,9 @@ struct AnalysisStageInput {
   std::uint8_t contextual_readings = 1;
   const library::LibraryStratumSummary* seed = nullptr;
   std::vector<std::string> check_scope_entries;
+  /// 1: give the pages freed by each step back to the system before the
+  /// next (a build whose syntax trees are not kept: a one-shot run).
+  std::uint8_t release_between_steps = 0;
   const CancellationToken* cancellation = nullptr;
   /// Called at each checkpoint before the token is read.
   std::function<void(PipelineStage)> on_checkpoint;
