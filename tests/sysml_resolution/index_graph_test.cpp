@@ -62,6 +62,20 @@ std::vector<PairCase> pair_cases() {
          p.insert(p.end(), more.begin(), more.end());
          return p;
        }},
+      {"sorted tables appended",
+       [=](std::mt19937& r) {
+         // What a closure gathers: a few sources, each in order, sharing
+         // some pairs.
+         Pairs p;
+         const Pairs shared = sorted_reference(runs(r, 30, 2, true));
+         for (std::uint32_t t = 1 + r() % 5; t > 0; --t) {
+           Pairs table = runs(r, 150, 3, true);
+           table.insert(table.end(), shared.begin(), shared.end());
+           table = sorted_reference(table);
+           p.insert(p.end(), table.begin(), table.end());
+         }
+         return p;
+       }},
       {"reversed edges",
        [=](std::mt19937& r) {
          Pairs p = runs(r, 400, 4, true);

@@ -189,6 +189,64 @@ TEST(ResolveRelease, ClosureUpdatesOverTheLibrarysEdgesEqualSearches) {
   }
 }
 
+// The library's closure with a share of its edges held back, then coming
+// in steps while a few go away, flat and over a base of the leading half:
+// what may inherit otherwise between two steps is what a walk up the
+// subtypes of the changed elements finds.
+TEST(ResolveRelease, ClosureChangesOverTheLibrarysEdgesMatchAWalkOverTheSubtypes) {
+  const lower::FrozenLoweredModel& model = library_model().model;
+  if (model.tables.elements.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  using Edges = std::vector<std::pair<resolve::ElementIdx, resolve::ElementIdx>>;
+  const resolve::SupertypeClosure& whole = library_resolution().type_closure;
+  const std::uint32_t n = whole.element_count();
+  Edges all;
+  for (resolve::ElementIdx e = 0; e < n; ++e) {
+    for (const resolve::ElementIdx s : whole.direct_supertypes(e)) all.emplace_back(e, s);
+  }
+  const std::uint32_t known = n / 2;
+  Edges base_edges;
+  Edges later_edges;
+  for (const auto& edge : all) {
+    if (edge.first >= known) later_edges.push_back(edge);
+    else if (edge.second < known) base_edges.push_back(edge);
+  }
+  const auto base =
+      std::make_shared<const resolve::SupertypeClosure>(resolve::closure_from_edges(known, base_edges).value());
+  for (const bool layered : {false, true}) {
+    const Edges& target = layered ? later_edges : all;
+    const resolve::ElementIdx first = layered ? known : 0;
+    const auto search = [&](Edges edges) {
+      return layered ? resolve::extend_closure(base, n, std::move(edges)).value()
+                     : resolve::closure_from_edges(n, std::move(edges)).value();
+    };
+    std::mt19937 random(layered ? 11 : 5);
+    std::vector<std::uint8_t> held_back(target.size(), 0);
+    for (auto& mark : held_back) mark = random() % 20 == 0 ? 1 : 0;
+    const auto edges_now = [&] {
+      Edges edges;
+      for (std::size_t k = 0; k < target.size(); ++k) {
+        if (held_back[k] == 0) edges.push_back(target[k]);
+      }
+      return edges;
+    };
+    auto before = search(edges_now());
+    std::size_t marked = 0;
+    for (std::uint32_t step = 0; step < 6; ++step) {
+      for (auto& mark : held_back) {
+        if (mark != 0 && random() % 3 == 0) mark = 0;
+        else if (mark == 0 && random() % 2000 == 0) mark = 1;
+      }
+      const auto after = search(edges_now());
+      const auto changed = resolve::closure_changes(&before, after, first);
+      EXPECT_EQ(changed, changes_by_subtypes(before, after, first))
+          << "step " << step << (layered ? " over a base" : "");
+      marked += static_cast<std::size_t>(std::count(changed.begin(), changed.end(), 1));
+      before = after;
+    }
+    EXPECT_GT(marked, 0u);
+  }
+}
+
 // The library's end features met as name iterations meet them: its
 // end-feature pairs with a share held back, then the share coming in steps
 // (and, in a few steps, a pair going away). The walk kept from step to

@@ -712,6 +712,54 @@ TEST(SupertypeClosure, ChangesReachTheSubtypesOfAChangedElement) {
   EXPECT_EQ(resolve::closure_changes(nullptr, after), std::vector<std::uint8_t>(5, 1));
 }
 
+// Cycles made and broken between two closures, flat and over a shared base,
+// with and without leading elements left out: the changes are what a walk
+// up the subtypes of the changed elements finds.
+TEST(SupertypeClosure, ChangesAcrossCyclesMatchAWalkOverTheSubtypes) {
+  using Edges = std::vector<std::pair<ElementIdx, ElementIdx>>;
+  // Cycles: 1 -> 2 -> 3 -> 1 broken at 3 -> 1, and 4 -> 5 made into a
+  // cycle by 5 -> 4; 6 reaches the first cycle, 7 the second.
+  const Edges was{{1, 2}, {2, 3}, {3, 1}, {4, 5}, {6, 1}, {7, 4}, {8, 0}};
+  const Edges now{{1, 2}, {2, 3}, {4, 5}, {5, 4}, {6, 1}, {7, 4}, {8, 0}};
+  const auto before = resolve::closure_from_edges(9, was).value();
+  const auto after = resolve::closure_from_edges(9, now).value();
+  EXPECT_EQ(resolve::closure_changes(&before, after), (std::vector<std::uint8_t>{0, 1, 1, 1, 1, 1, 1, 1, 0}));
+  EXPECT_EQ(resolve::closure_changes(&after, before), (std::vector<std::uint8_t>{0, 1, 1, 1, 1, 1, 1, 1, 0}));
+
+  std::mt19937 random(29);
+  for (int round = 0; round < 80; ++round) {
+    const std::uint32_t n = 3 + random() % 50;
+    const std::uint32_t known = round % 2 == 0 ? 0 : random() % (n / 2 + 1);
+    Edges base_edges;
+    for (std::uint32_t k = random() % (2 * known + 1); k > 0 && known > 0; --k) {
+      base_edges.emplace_back(random() % known, random() % known);
+    }
+    const auto base = known == 0 ? nullptr
+                                 : std::make_shared<const resolve::SupertypeClosure>(
+                                       resolve::closure_from_edges(known, base_edges).value());
+    const auto search = [&](Edges edges) {
+      return base == nullptr ? resolve::closure_from_edges(n, std::move(edges)).value()
+                             : resolve::extend_closure(base, n, std::move(edges)).value();
+    };
+    Edges edges;
+    for (std::uint32_t k = random() % (2 * n); k > 0; --k) {
+      edges.emplace_back(known + random() % (n - known), random() % n);
+    }
+    auto previous = search(edges);
+    for (int step = 0; step < 5; ++step) {
+      for (std::uint32_t k = random() % 3; k > 0; --k) edges.emplace_back(known + random() % (n - known), random() % n);
+      if (!edges.empty() && random() % 2 == 0) edges.erase(edges.begin() + random() % edges.size());
+      index::sort_unique_pairs(edges);
+      const auto current = search(edges);
+      for (const ElementIdx first : {ElementIdx{0}, known}) {
+        EXPECT_EQ(resolve::closure_changes(&previous, current, first), changes_by_subtypes(previous, current, first))
+            << "round " << round << " step " << step << " from " << first;
+      }
+      previous = current;
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Inherited members
 

@@ -6,12 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "index_test_support.hpp"
 #include "resolve_table_builder.hpp"
+#include "velmar/sysml_resolution/resolve/closures.hpp"
 #include "velmar/sysml_resolution/resolve/names.hpp"
 
 namespace velmar::sysml_resolution::testing {
@@ -98,6 +101,37 @@ struct ResolvedFixture {
     return std::binary_search(out.implied_relationships.begin(), out.implied_relationships.end(), wanted);
   }
 };
+
+// The elements that reach, by the edges of `after` among the elements from
+// `first` on, one whose direct supertypes differ between the closures.
+inline std::vector<std::uint8_t> changes_by_subtypes(const resolve::SupertypeClosure& before,
+                                                     const resolve::SupertypeClosure& after,
+                                                     resolve::ElementIdx first) {
+  const std::uint32_t n = after.element_count();
+  std::vector<std::uint8_t> changed(n, 0);
+  std::vector<std::vector<resolve::ElementIdx>> subtypes(n);
+  std::vector<resolve::ElementIdx> queue;
+  for (resolve::ElementIdx e = first; e < n; ++e) {
+    const auto a = before.direct_supertypes(e);
+    const auto b = after.direct_supertypes(e);
+    if (!std::equal(a.begin(), a.end(), b.begin(), b.end())) {
+      changed[e] = 1;
+      queue.push_back(e);
+    }
+    for (const resolve::ElementIdx s : b) {
+      if (s >= first) subtypes[s].push_back(e);
+    }
+  }
+  for (std::size_t at = 0; at < queue.size(); ++at) {
+    for (const resolve::ElementIdx sub : subtypes[queue[at]]) {
+      if (changed[sub] == 0) {
+        changed[sub] = 1;
+        queue.push_back(sub);
+      }
+    }
+  }
+  return changed;
+}
 
 inline resolve::NameResolutionOutput resolve_tables(const TableBuilder& built) {
   resolve::NameResolutionRequest request;

@@ -592,17 +592,18 @@ Indexed<std::vector<ElementIdx>> later_cycle_elements(ClosureKind kind, const Cl
   return cyclic;
 }
 
-std::vector<std::uint8_t> closure_changes(const SupertypeClosure* before, const SupertypeClosure& after,
-                                          ElementIdx first) {
+namespace {
+
+// `closure_changes` of two closures over different bases: breadth first
+// from the elements whose direct supertypes differ over the reversed edges
+// of `after` (an element below `first` reaches none).
+std::vector<std::uint8_t> changes_along_subtypes(const SupertypeClosure& before, const SupertypeClosure& after,
+                                                 ElementIdx first) {
   const std::uint32_t n = after.element_count();
   std::vector<std::uint8_t> changed(n, 0);
-  if (before == nullptr || before->element_count() != n || first > n) {
-    std::fill(changed.begin(), changed.end(), 1);
-    return changed;
-  }
   std::vector<ElementIdx> queue;
   for (ElementIdx e = first; e < n; ++e) {
-    const auto a = before->direct_supertypes(e);
+    const auto a = before.direct_supertypes(e);
     const auto b = after.direct_supertypes(e);
     if (!std::equal(a.begin(), a.end(), b.begin(), b.end())) {
       changed[e] = 1;
@@ -610,8 +611,6 @@ std::vector<std::uint8_t> closure_changes(const SupertypeClosure* before, const 
     }
   }
   if (queue.empty()) return changed;
-  // Everything that reaches a changed element: breadth first over the
-  // reversed edges of `after` (an element below `first` reaches none).
   std::vector<std::pair<std::uint32_t, std::uint32_t>> reversed;
   for (ElementIdx e = first; e < n; ++e) {
     for (const ElementIdx s : after.direct_supertypes(e)) {
@@ -626,6 +625,78 @@ std::vector<std::uint8_t> closure_changes(const SupertypeClosure* before, const 
       queue.push_back(sub);
     }
   }
+  return changed;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> closure_changes(const SupertypeClosure* before, const SupertypeClosure& after,
+                                          ElementIdx first) {
+  const std::uint32_t n = after.element_count();
+  std::vector<std::uint8_t> changed(n, 0);
+  if (before == nullptr || before->element_count() != n || first > n) {
+    std::fill(changed.begin(), changed.end(), 1);
+    return changed;
+  }
+  // Two closures over the same base differ in their own rows only; those
+  // are compared as they are stored.
+  const std::uint32_t known = after.known_;
+  const bool shared = before->base_ == after.base_ && before->known_ == known;
+  const ElementIdx start = shared ? std::max(first, known) : first;
+  if (shared && before->direct_.offsets == after.direct_.offsets && before->direct_.targets == after.direct_.targets) {
+    return changed;
+  }
+  if (!shared) return changes_along_subtypes(*before, after, first);
+  // Most rows hold one or two supertypes: compared in place, not by a call
+  // per row.
+  bool any = false;
+  const std::vector<std::uint32_t>& was_offsets = before->direct_.offsets;
+  const std::vector<std::uint32_t>& now_offsets = after.direct_.offsets;
+  const std::vector<ElementIdx>& was = before->direct_.targets;
+  const std::vector<ElementIdx>& now = after.direct_.targets;
+  for (ElementIdx e = start; e < n; ++e) {
+    const std::uint32_t v = e - known;
+    const std::uint32_t from = was_offsets[v];
+    const std::uint32_t size = was_offsets[v + 1] - from;
+    const std::uint32_t other = now_offsets[v];
+    bool differs = now_offsets[v + 1] - other != size;
+    for (std::uint32_t k = 0; k < size && !differs; ++k) differs = was[from + k] != now[other + k];
+    if (differs) {
+      changed[e] = 1;
+      any = true;
+    }
+  }
+  if (!any) return changed;
+  // Everything that reaches a changed element, in one pass over the own
+  // components in the order the search completed them: a component comes
+  // after every component it reaches, so it reaches a changed element when
+  // one of its members changed or a component it reaches does. A base
+  // component reaches no own element, and an element below `first` none at
+  // or above it, so no path to a changed element leads through either.
+  const std::uint32_t own = after.known_components_;
+  const index::Components& components = after.components_;
+  std::vector<std::uint8_t> reaches(components.count(), 0);
+  for (std::uint32_t local = 0; local < components.count(); ++local) {
+    std::uint8_t mark = 0;
+    for (const ElementIdx m : components.members_of(local)) {
+      if (m >= start && changed[m] != 0) {
+        mark = 1;
+        break;
+      }
+    }
+    if (mark == 0) {
+      const std::uint32_t end = after.successor_offsets_[local + 1];
+      for (std::uint32_t at = after.successor_offsets_[local]; at < end; ++at) {
+        const std::uint32_t d = after.successors_[at];
+        if (d >= own && reaches[d - own] != 0) {
+          mark = 1;
+          break;
+        }
+      }
+    }
+    reaches[local] = mark;
+  }
+  for (ElementIdx e = start; e < n; ++e) changed[e] = reaches[components.component_of[e - known] - own];
   return changed;
 }
 

@@ -119,6 +119,8 @@ class SupertypeClosure {
   friend std::optional<SupertypeClosure> update_closure(
       const SupertypeClosure& previous, const SupertypeClosure* base, std::uint32_t n,
       std::span<const std::pair<ElementIdx, ElementIdx>> later_edges);
+  friend std::vector<std::uint8_t> closure_changes(const SupertypeClosure* before, const SupertypeClosure& after,
+                                                   ElementIdx first);
   // The successor lists and cyclic elements of the components this closure
   // holds itself.
   void add_component_rows();
