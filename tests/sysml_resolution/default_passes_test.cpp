@@ -688,6 +688,64 @@ TEST(PassRanges, RoleSpecializationsReachAnchorsThroughLibraryEdges) {
   EXPECT_EQ(joined(library.value(), workspace.value()), all.value());
 }
 
+// Between outer iterations a typing, a subsetting and an outcome change in
+// the workspace: the typings computed again from the last iteration's (its
+// rows of the changes and the rows below them, through a chain, a cycle and
+// a library general) are the typings computed whole.
+TEST(PassRanges, TypingsComputedAgainFollowWhatChanged) {
+  const SplitFixture s({FixtureSource{kBoundaryLibrary}}, R"(package W {
+  part def A;
+  part def B;
+  part x : A;
+  part y :> x;
+  part z :> y;
+  part c1 :> c2;
+  part c2 :> c1, z;
+  part q;
+  attribute w :> libTyped;
+  attribute v;
+})");
+  const auto& t = s.model().tables;
+  const auto outcomes = s.f.outcomes();
+  const auto library = resolve::compute_effective_typings(t, outcomes.first(s.library.references.end), {});
+  ASSERT_TRUE(library.ok());
+  index::RangeTable<resolve::TypingEntry> library_rows = library.value();
+  library_rows.rows.resize(s.library.elements.end);
+  std::vector<resolve::ReferenceOutcome> untyped(outcomes.begin(), outcomes.end());
+  std::size_t typings_of_x = 0;
+  for (std::size_t r = s.workspace.references.begin; r < s.workspace.references.end; ++r) {
+    if (t.references[r].element == s.named("x") && t.references[r].kind == ReferenceKind::FeatureTyping) {
+      untyped[r] = resolve::ReferenceOutcome::unresolved();
+      ++typings_of_x;
+    }
+  }
+  ASSERT_EQ(typings_of_x, 1u);
+  const std::vector<ImpliedRelationship> typed{s.rel(ReferenceKind::FeatureTyping, "q", "B")};
+  const std::vector<ImpliedRelationship> subsetting{s.rel(ReferenceKind::FeatureTyping, "q", "B"),
+                                                    s.rel(ReferenceKind::Subsetting, "x", "q"),
+                                                    s.rel(ReferenceKind::Subsetting, "v", "libTyped")};
+  const struct {
+    const char* name;
+    std::span<const resolve::ReferenceOutcome> outcomes;
+    std::span<const ImpliedRelationship> links;
+  } steps[] = {{"as written", outcomes, {}},        {"q typed", outcomes, typed},
+               {"x subsets q", outcomes, subsetting}, {"x untyped", untyped, subsetting},
+               {"as written again", outcomes, {}}};
+  resolve::TypingsMemo memo;
+  for (const auto& step : steps) {
+    const auto expected =
+        resolve::compute_effective_typings_after(t, step.outcomes, step.links, s.workspace, library_rows);
+    const auto made =
+        resolve::compute_effective_typings_since(t, step.outcomes, step.links, s.workspace, library_rows, memo);
+    ASSERT_TRUE(expected.ok() && made.ok()) << step.name;
+    EXPECT_EQ(made.value(), expected.value()) << step.name;
+  }
+  // The cycle's rows inherit z's typings, and so what x gains.
+  const auto c1 = memo.table->row(s.named("c1") - s.workspace.elements.begin);
+  EXPECT_TRUE(std::any_of(c1.begin(), c1.end(), [&](const resolve::TypingEntry& e) { return e.type == s.named("A"); }));
+  EXPECT_EQ(memo.tables_kept, 0u);
+}
+
 // The workspace's feature subsets a typed library feature and calls a
 // library calculation through a library feature: its typings and the
 // invocation's read the library's rows.

@@ -28,6 +28,7 @@
 #include "velmar/sysml_resolution/resolve/imports.hpp"
 #include "velmar/sysml_resolution/resolve/resolution_build.hpp"
 #include "velmar/sysml_resolution/resolve/type_tables.hpp"
+#include "velmar/sysml_resolution/resolve/typings.hpp"
 #include "velmar/sysml_resolution/resolve/visible_members.hpp"
 #include "velmar/sysml_resolution/resolve/work_lists.hpp"
 
@@ -661,6 +662,74 @@ TEST(ResolutionRelease, TheImpliedStepsMemoFollowsOutcomesThatChange) {
   EXPECT_EQ(memo.reused, 8u);
   EXPECT_EQ(apply(s.results.outcomes, &memo), first);
   EXPECT_EQ(memo.reused, 11u);
+}
+
+// The computed types of an outer iteration are computed again only for the
+// rows whose typing edges changed and the rows below them. Over the library,
+// with outcomes that change between iterations (typings, subsettings and
+// redefinitions left unresolved, rows of a kind the typings do not read,
+// implied subsettings dropped, then everything restored), each table through the memo is the table
+// computed whole, and only the rows of the changes are computed again.
+TEST(ResolutionRelease, TheComputedTypesFollowTheEdgesThatChange) {
+  const Stratum& s = stratum();
+  if (s.model.model.tables.elements.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  const lower::LoweredTables& t = s.model.model.tables;
+  const std::vector<resolve::ImpliedRelationship>& implied = s.results.implied_relationships;
+  const resolve::PassRange whole = resolve::whole_model_range(t);
+  const index::RangeTable<resolve::TypingEntry> no_library;
+  // The first 50 resolved rows of the kind, left unresolved.
+  const auto without = [&](ReferenceKind kind) {
+    std::vector<resolve::ReferenceOutcome> changed = s.results.outcomes;
+    std::size_t left = 0;
+    for (std::size_t r = 0; r < changed.size() && left < 50; ++r) {
+      if (t.references[r].kind != kind || !changed[r].is_resolved()) continue;
+      changed[r] = resolve::ReferenceOutcome::unresolved();
+      ++left;
+    }
+    EXPECT_EQ(left, 50u) << lower::reference_kind_name(kind);
+    return changed;
+  };
+  std::vector<resolve::ImpliedRelationship> fewer;  // without the first 50 implied subsettings
+  std::size_t dropped = 0;
+  for (const auto& r : implied) {
+    if (r.kind == ReferenceKind::Subsetting && dropped < 50) {
+      ++dropped;
+    } else {
+      fewer.push_back(r);
+    }
+  }
+  ASSERT_EQ(dropped, 50u);
+  const struct {
+    const char* name;
+    std::vector<resolve::ReferenceOutcome> outcomes;
+    const std::vector<resolve::ImpliedRelationship>* links;
+    bool kept;
+  } steps[] = {
+      {"the library", s.results.outcomes, &implied, false},
+      {"the same again", s.results.outcomes, &implied, true},
+      {"specializations left unresolved", without(ReferenceKind::Specialization), &implied, true},
+      {"typings left unresolved", without(ReferenceKind::FeatureTyping), &implied, false},
+      {"redefinitions left unresolved", without(ReferenceKind::Redefinition), &implied, false},
+      {"subsettings left unresolved", without(ReferenceKind::Subsetting), &implied, false},
+      {"implied subsettings dropped", s.results.outcomes, &fewer, false},
+      {"everything restored", s.results.outcomes, &implied, false},
+  };
+  resolve::TypingsMemo memo;
+  std::size_t kept = 0;
+  std::size_t recomputed = 0;
+  for (const auto& step : steps) {
+    auto expected = resolve::compute_effective_typings(t, step.outcomes, *step.links);
+    auto made = resolve::compute_effective_typings_since(t, step.outcomes, *step.links, whole, no_library, memo);
+    ASSERT_TRUE(expected.ok() && made.ok()) << step.name;
+    EXPECT_EQ(made.value(), expected.value()) << step.name;
+    EXPECT_EQ(memo.tables_kept, kept + (step.kept ? 1 : 0)) << step.name;
+    kept = memo.tables_kept;
+    if (recomputed > 0 && !step.kept) {
+      EXPECT_GT(memo.rows_recomputed, recomputed) << step.name;
+      EXPECT_LT(memo.rows_recomputed - recomputed, t.elements.size() / 4) << step.name << ": the changes' rows only";
+    }
+    recomputed = memo.rows_recomputed;
+  }
 }
 
 // Everything lowered on one thread: the stratum, then example folders on

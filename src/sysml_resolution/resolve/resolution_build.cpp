@@ -67,22 +67,6 @@ AnchorsByCode anchors_by_code(const std::map<std::uint8_t, AnchorLookup>& anchor
   return out;
 }
 
-// Per element the types computed for it from its resolved typings,
-// subsettings and redefinitions and the implied relationships.
-Indexed<ComputedTypeTable> collect_computed_type_lists(const lower::FrozenLoweredModel& model,
-                                                       std::span<const ReferenceOutcome> outcomes,
-                                                       std::span<const ImpliedRelationship> implied) {
-  auto typings = compute_effective_typings(model.tables, outcomes, implied);
-  if (!typings.ok()) return typings.error();
-  ComputedTypeTable table;
-  table.rows = std::move(typings.value().rows);
-  table.values.reserve(typings.value().values.size());
-  for (const TypingEntry& entry : typings.value().values) {
-    table.values.push_back(index::EffectiveTyping{entry.type, std::nullopt});
-  }
-  return table;
-}
-
 // (source, target) of the resolved rows and implied relationships of the
 // specialising kinds, and the set of resolved explicit redefinitions.
 Indexed<SpecializationPairs> specialization_pairs_of(const lower::FrozenLoweredModel& model,
@@ -1311,16 +1295,28 @@ class ResolutionBuilder {
   Indexed<IterationTypes> iteration_types(std::span<const ReferenceOutcome> outcomes,
                                           std::span<const ImpliedRelationship> list,
                                           std::span<const ImpliedRelationship> library) {
+    // Each iteration computes again only the rows whose typing edges
+    // changed since the last and the rows below them; a build that runs
+    // every step computes every row.
+    TypingsMemo fresh;
+    TypingsMemo& memo = every_step_ ? fresh : typings_memo_;
     IterationTypes types;
     if (!restricted_) {
-      auto computed = collect_computed_type_lists(model_, outcomes, list);
-      if (!computed.ok()) return computed.error();
-      types.workspace = std::move(computed).value();
+      static const index::RangeTable<TypingEntry> kNoLibrary;
+      auto entries = compute_effective_typings_since(t_, outcomes, list, whole_model_range(t_), kNoLibrary, memo);
+      if (!entries.ok()) return entries.error();
+      types.workspace = computed_types_of(entries.value());
       return types;
     }
     auto share = typing_share(outcomes, library);
     if (!share.ok()) return share.error();
-    auto entries = compute_effective_typings_after(t_, outcomes, list, workspace_range_, share.value()->entries);
+    // The memo's rows read the library rows it was computed over: it holds
+    // their share, so that a new share is never taken for the old one.
+    if (share.value() != typings_library_) {
+      typings_memo_ = TypingsMemo{};
+      typings_library_ = share.value();
+    }
+    auto entries = compute_effective_typings_since(t_, outcomes, list, workspace_range_, share.value()->entries, memo);
     if (!entries.ok()) return entries.error();
     types.workspace = computed_types_of(entries.value());
     types.library = std::move(share).value();
@@ -1923,6 +1919,10 @@ class ResolutionBuilder {
   std::optional<StepInputs> last_step_;
   /// What the implied-specialisation passes over the walked range kept.
   ImpliedStepMemo step_memo_;
+  /// The typing edges and rows of the last iteration's computed types, and
+  /// the library share they read.
+  TypingsMemo typings_memo_;
+  std::shared_ptr<const LibraryTypingShares> typings_library_;
   /// Run the passes of every iteration, even where their inputs repeat.
   bool every_step_ = false;
   ResolutionCounts counts_;

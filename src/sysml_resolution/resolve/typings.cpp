@@ -92,35 +92,42 @@ index::Indexed<index::RangeTable<TypingEntry>> compute_effective_typings(
   return index::build_range_table<TypingEntry>(n, std::move(records));
 }
 
-index::Indexed<index::RangeTable<TypingEntry>> compute_effective_typings_after(
-    const lower::LoweredTables& tables, std::span<const ReferenceOutcome> outcomes,
-    std::span<const ImpliedRelationship> derived, const PassRange& range,
-    const index::RangeTable<TypingEntry>& library) {
+namespace {
+
+using Pairs = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+
+// The edges of the range's elements: own typings, and (general, specific)
+// pairs whose specific lies in the range; a general below it is a library
+// element. Each list sorted, without repeats.
+struct RangeEdges {
+  Pairs below;             // (general - first, specific - first)
+  Pairs library_generals;  // (library general, specific - first)
+  Pairs own;               // (element, type)
+};
+
+index::Indexed<RangeEdges> gather_range_edges(const lower::LoweredTables& tables,
+                                              std::span<const ReferenceOutcome> outcomes,
+                                              std::span<const ImpliedRelationship> derived, const PassRange& range,
+                                              const index::RangeTable<TypingEntry>& library) {
   const std::size_t size = tables.elements.size();
   if (size > UINT32_MAX || tables.references.size() > UINT32_MAX) return StorageError::capacity();
   const auto n = static_cast<std::uint32_t>(size);
   const std::uint32_t first = range.elements.begin;
-  const std::uint32_t rows = range.elements.size();
   if (library.rows.size() != first) {
     throw index::InternalError("compute_effective_typings_after: the library's table does not end where the range starts");
   }
-  // Edges of the range's elements: own typings, and (general, specific)
-  // pairs whose specific lies in the range; a general below it is a
-  // library element.
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> below;    // (general - first, specific - first)
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> library_generals;  // (library general, specific - first)
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> own;      // (element, type)
+  RangeEdges edges;
   const auto edge = [&](ElementIdx source, ElementIdx target, ReferenceKind kind) -> bool {
     if (source >= n) return false;
     if (!range.elements.holds(source)) return true;
     if (kind == ReferenceKind::FeatureTyping) {
-      own.emplace_back(source, target);
+      edges.own.emplace_back(source, target);
     } else if (typing_generalizes(kind)) {
       if (target >= n) return false;
       if (target >= first) {
-        below.emplace_back(target - first, source - first);
+        edges.below.emplace_back(target - first, source - first);
       } else {
-        library_generals.emplace_back(target, source - first);
+        edges.library_generals.emplace_back(target, source - first);
       }
     }
     return true;
@@ -133,13 +140,16 @@ index::Indexed<index::RangeTable<TypingEntry>> compute_effective_typings_after(
   for (const ImpliedRelationship& relation : derived) {
     if (!edge(relation.source, relation.target, relation.kind)) return StorageError::invalid();
   }
-  std::sort(below.begin(), below.end());
-  below.erase(std::unique(below.begin(), below.end()), below.end());
-  std::sort(library_generals.begin(), library_generals.end());
-  library_generals.erase(std::unique(library_generals.begin(), library_generals.end()), library_generals.end());
-  std::sort(own.begin(), own.end());
-  own.erase(std::unique(own.begin(), own.end()), own.end());
-  const index::CompressedGraph graph = index::compress_graph(rows, below);
+  for (Pairs* list : {&edges.below, &edges.library_generals, &edges.own}) index::sort_unique_pairs(*list);
+  return edges;
+}
+
+index::Indexed<index::RangeTable<TypingEntry>> typings_of_edges(const RangeEdges& edges, std::uint32_t first,
+                                                               std::uint32_t rows,
+                                                               const index::RangeTable<TypingEntry>& library) {
+  const Pairs& own = edges.own;
+  const Pairs& library_generals = edges.library_generals;
+  const index::CompressedGraph graph = index::compress_graph(rows, edges.below);
 
   // As over the whole model, breadth first over what specialises an
   // element. A typing declared in the range reaches only the range's
@@ -187,6 +197,162 @@ index::Indexed<index::RangeTable<TypingEntry>> compute_effective_typings_after(
     if (!spread(specifics, add)) return StorageError::capacity();
   }
   return index::build_range_table<TypingEntry>(rows, std::move(records));
+}
+
+// The rows (counted from the range's first element) whose edges differ
+// between two sorted lists: the element of each pair `key` picks.
+template <class Key>
+void mark_changed(const Pairs& before, const Pairs& after, std::vector<char>& changed, const Key& key) {
+  auto a = before.begin();
+  auto b = after.begin();
+  while (a != before.end() || b != after.end()) {
+    if (b == after.end() || (a != before.end() && *a < *b)) {
+      changed[key(*a++)] = 1;
+    } else if (a == before.end() || *b < *a) {
+      changed[key(*b++)] = 1;
+    } else {
+      ++a;
+      ++b;
+    }
+  }
+}
+
+}  // namespace
+
+index::Indexed<index::RangeTable<TypingEntry>> compute_effective_typings_after(
+    const lower::LoweredTables& tables, std::span<const ReferenceOutcome> outcomes,
+    std::span<const ImpliedRelationship> derived, const PassRange& range,
+    const index::RangeTable<TypingEntry>& library) {
+  auto edges = gather_range_edges(tables, outcomes, derived, range, library);
+  if (!edges.ok()) return edges.error();
+  return typings_of_edges(edges.value(), range.elements.begin, range.elements.size(), library);
+}
+
+index::Indexed<index::RangeTable<TypingEntry>> compute_effective_typings_since(
+    const lower::LoweredTables& tables, std::span<const ReferenceOutcome> outcomes,
+    std::span<const ImpliedRelationship> derived, const PassRange& range,
+    const index::RangeTable<TypingEntry>& library, TypingsMemo& memo) {
+  auto gathered = gather_range_edges(tables, outcomes, derived, range, library);
+  if (!gathered.ok()) return gathered.error();
+  RangeEdges& edges = gathered.value();
+  const std::uint32_t first = range.elements.begin;
+  const std::uint32_t rows = range.elements.size();
+  const auto keep = [&](index::RangeTable<TypingEntry> table) {
+    memo.own = std::move(edges.own);
+    memo.below = std::move(edges.below);
+    memo.library_generals = std::move(edges.library_generals);
+    memo.library = &library;
+    memo.range = range;
+    memo.table = std::move(table);
+    return *memo.table;
+  };
+  const bool comparable = memo.table && memo.library == &library && memo.range == range;
+  if (!comparable) {
+    auto whole = typings_of_edges(edges, first, rows, library);
+    if (!whole.ok()) return whole.error();
+    memo.rows_recomputed += rows;
+    return keep(std::move(whole).value());
+  }
+
+  // A row's typings are read from its own edges and those of every row
+  // above it (what it subsets or redefines, along a chain): the rows whose
+  // edges changed and the rows below them are computed again. A row below
+  // one only through an edge that went away is below that edge's specific,
+  // whose edges changed, through the edges that stayed.
+  std::vector<char> changed(rows, 0);
+  mark_changed(memo.own, edges.own, changed, [&](const auto& p) { return p.first - first; });
+  mark_changed(memo.below, edges.below, changed, [](const auto& p) { return p.second; });
+  mark_changed(memo.library_generals, edges.library_generals, changed, [](const auto& p) { return p.second; });
+  std::vector<std::uint32_t> affected;
+  for (std::uint32_t x = 0; x < rows; ++x) {
+    if (changed[x]) affected.push_back(x);
+  }
+  if (affected.empty()) {
+    ++memo.tables_kept;
+    return *memo.table;
+  }
+  const index::CompressedGraph graph = index::compress_graph(rows, edges.below);
+  for (std::size_t at = 0; at < affected.size(); ++at) {
+    for (const std::uint32_t s : graph.successors(affected[at])) {
+      if (changed[s]) continue;
+      changed[s] = 1;
+      affected.push_back(s);
+    }
+  }
+  if (affected.size() * 4 > rows) {
+    auto whole = typings_of_edges(edges, first, rows, library);
+    if (!whole.ok()) return whole.error();
+    memo.rows_recomputed += rows;
+    return keep(std::move(whole).value());
+  }
+  std::sort(affected.begin(), affected.end());
+
+  // Per affected row, what is above it (the rows it reaches through one
+  // edge or more, itself when on a cycle), and of each of those the own
+  // typings and the typings of its library generals.
+  // (Each row is sorted once made: the order of the edges does not matter.)
+  Pairs reversed;
+  reversed.reserve(edges.below.size());
+  for (const auto& [general, specific] : edges.below) reversed.emplace_back(specific, general);
+  const index::CompressedGraph above = index::compress_graph(rows, reversed);
+  reversed.clear();
+  for (const auto& [general, specific] : edges.library_generals) reversed.emplace_back(specific, general);
+  const index::CompressedGraph generals_of = index::compress_graph(rows, reversed);
+  std::vector<std::uint32_t> reached(rows, 0);
+  std::vector<std::uint32_t> queue;
+  std::uint32_t stamp = 0;
+  std::vector<std::vector<TypingEntry>> fresh(affected.size());
+  for (std::size_t k = 0; k < affected.size(); ++k) {
+    const std::uint32_t x = affected[k];
+    if (stamp == UINT32_MAX) return StorageError::capacity();
+    ++stamp;
+    std::vector<TypingEntry>& row = fresh[k];
+    const auto from = [&](std::uint32_t y, bool inherited) {
+      const auto owned = std::lower_bound(edges.own.begin(), edges.own.end(), std::pair{y + first, 0u});
+      for (auto it = owned; it != edges.own.end() && it->first == y + first; ++it) {
+        row.push_back(TypingEntry{it->second, inherited, y + first});
+      }
+      for (const std::uint32_t general : generals_of.successors(y)) {
+        for (const TypingEntry& entry : library.row(general)) {
+          row.push_back(TypingEntry{entry.type, true, entry.declaring});
+        }
+      }
+    };
+    // The row's own typings are own; what its library generals carry is
+    // inherited.
+    from(x, false);
+    queue.assign(1, x);
+    for (std::size_t at = 0; at < queue.size(); ++at) {
+      for (const std::uint32_t p : above.successors(queue[at])) {
+        if (reached[p] == stamp) continue;
+        reached[p] = stamp;
+        from(p, true);
+        queue.push_back(p);
+      }
+    }
+    std::sort(row.begin(), row.end());
+    row.erase(std::unique(row.begin(), row.end()), row.end());
+  }
+  memo.rows_recomputed += affected.size();
+
+  // The memo's rows, with the affected ones replaced.
+  const index::RangeTable<TypingEntry>& before = *memo.table;
+  index::RangeTable<TypingEntry> table;
+  table.rows.resize(rows);
+  table.values.reserve(before.values.size());
+  std::size_t next = 0;
+  for (std::uint32_t x = 0; x < rows; ++x) {
+    const auto start = static_cast<std::uint32_t>(table.values.size());
+    if (next < affected.size() && affected[next] == x) {
+      table.values.insert(table.values.end(), fresh[next].begin(), fresh[next].end());
+      ++next;
+    } else {
+      const auto kept = before.row(x);
+      table.values.insert(table.values.end(), kept.begin(), kept.end());
+    }
+    table.rows[x] = index::RangeRow{start, static_cast<std::uint32_t>(table.values.size())};
+  }
+  return keep(std::move(table));
 }
 
 }  // namespace velmar::sysml_resolution::resolve

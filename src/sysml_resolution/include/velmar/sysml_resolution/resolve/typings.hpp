@@ -5,6 +5,7 @@
 // a chain, each inherited typing marked with the feature that declares it.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -67,5 +68,29 @@ struct TypingEdges {
     const lower::LoweredTables& tables, std::span<const ReferenceOutcome> outcomes,
     std::span<const ImpliedRelationship> derived, const PassRange& range,
     const index::RangeTable<TypingEntry>& library);
+
+/// What `compute_effective_typings_since` keeps of its last computation:
+/// the edges it read (own typings as (element, type), the range's
+/// (general, specific) pairs and the (library general, specific) pairs, the
+/// range's elements counted from its first) and the table they gave.
+struct TypingsMemo {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> own;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> below;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> library_generals;
+  const index::RangeTable<TypingEntry>* library = nullptr;
+  PassRange range;
+  std::optional<index::RangeTable<TypingEntry>> table;
+  std::size_t rows_recomputed = 0;  ///< rows computed again from the edges, over every call
+  std::size_t tables_kept = 0;      ///< calls that kept the last table whole
+};
+
+/// `compute_effective_typings_after` (over the whole model: `range` every
+/// row and `library` empty), computed again only for the rows whose edges
+/// changed since the memo's computation and the rows below them; the rest
+/// are the memo's rows. The same table as computing it whole.
+[[nodiscard]] index::Indexed<index::RangeTable<TypingEntry>> compute_effective_typings_since(
+    const lower::LoweredTables& tables, std::span<const ReferenceOutcome> outcomes,
+    std::span<const ImpliedRelationship> derived, const PassRange& range,
+    const index::RangeTable<TypingEntry>& library, TypingsMemo& memo);
 
 }  // namespace velmar::sysml_resolution::resolve
