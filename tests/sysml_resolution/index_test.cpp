@@ -340,6 +340,57 @@ TEST(EndFeatures, AWalkFromABaseEqualsTheWholeWalk) {
   EXPECT_EQ(resolve_end_features_from(base, 6, std::vector{end(0, 5)}, {{1, 3}}, {}).error(), StorageError::invalid());
 }
 
+// A random graph for the kept-walk tests: flat, or over a base of the
+// first types; each type owns up to two ends (`some_end`: at least one end
+// in all), and the base's types specialize each other at random.
+struct RandomEndGraph {
+  RandomEndGraph(std::mt19937& random, bool over_base, bool some_end) : random(random) {
+    first = over_base ? 1 + random() % 8 : 0;
+    types = first + 2 + random() % 14;
+    n = types + 40;
+    std::uint32_t next_end = types;
+    for (ElementIdx t = 0; t < types; ++t) {
+      for (std::uint32_t k = random() % 3; k > 0 && next_end < n; --k) ends.push_back(end(t, next_end++));
+    }
+    if (some_end && ends.empty()) ends.push_back(end(first, n - 1));
+    for (std::uint32_t k = first == 0 ? 0 : random() % (2 * first); k > 0; --k) {
+      leading.emplace_back(random() % first, random() % first);
+    }
+  }
+
+  // A pair of types above the base; mostly downward (general below
+  // specific), so that most steps walk a graph without cycles.
+  std::pair<ElementIdx, ElementIdx> later_pair() {
+    const ElementIdx specific = first + random() % (types - first);
+    const ElementIdx general = random() % 8 == 0 || specific == 0 ? random() % types : random() % specific;
+    return {specific, general};
+  }
+
+  // One step: a pair comes, goes or changes its general, or nothing changes.
+  void change(EdgePairs& pairs) {
+    switch (random() % 4) {
+      case 0:
+        pairs.push_back(later_pair());
+        break;
+      case 1:
+        if (!pairs.empty()) pairs.erase(pairs.begin() + static_cast<std::ptrdiff_t>(random() % pairs.size()));
+        break;
+      case 2:
+        if (!pairs.empty()) pairs[random() % pairs.size()].second = random() % types;
+        break;
+      default:
+        break;
+    }
+  }
+
+  std::mt19937& random;
+  std::uint32_t first = 0;
+  std::uint32_t types = 0;
+  std::uint32_t n = 0;
+  std::vector<lower::OwnershipLink> ends;
+  EdgePairs leading;
+};
+
 // The walk kept between iterations gives, step after step, what a walk anew
 // gives, flat and over a base: random generals whose pairs come, go and
 // change targets between steps, so that cycles appear and disappear, and
@@ -349,46 +400,17 @@ TEST(EndFeatures, AKeptWalkEqualsAWalkAnewAtEveryStep) {
   std::size_t in_part = 0;
   for (int round = 0; round < 120; ++round) {
     const bool over_base = round % 2 == 1;
-    const std::uint32_t first = over_base ? 1 + random() % 8 : 0;
-    const std::uint32_t types = first + 2 + random() % 14;
-    const std::uint32_t n = types + 40;
-    std::vector<lower::OwnershipLink> ends;
-    std::uint32_t next_end = types;
-    for (ElementIdx t = 0; t < types; ++t) {
-      for (std::uint32_t k = random() % 3; k > 0 && next_end < n; --k) ends.push_back(end(t, next_end++));
-    }
-    EdgePairs leading;
-    for (std::uint32_t k = first == 0 ? 0 : random() % (2 * first); k > 0; --k) {
-      leading.emplace_back(random() % first, random() % first);
-    }
-    const auto base = end_feature_base(first, ends, leading, {});
+    RandomEndGraph graph(random, over_base, false);
+    const std::uint32_t first = graph.first;
+    const std::uint32_t n = graph.n;
+    const auto& ends = graph.ends;
+    const auto base = end_feature_base(first, ends, graph.leading, {});
     ASSERT_TRUE(base.ok());
-    // Mostly downward pairs (general below specific), so that most steps
-    // walk a graph without cycles.
-    const auto later_pair = [&] {
-      const ElementIdx specific = first + random() % (types - first);
-      const ElementIdx general = random() % 8 == 0 || specific == 0 ? random() % types : random() % specific;
-      return std::pair<ElementIdx, ElementIdx>{specific, general};
-    };
     EdgePairs pairs;
-    for (std::uint32_t k = random() % (2 * types); k > 0; --k) pairs.push_back(later_pair());
+    for (std::uint32_t k = random() % (2 * graph.types); k > 0; --k) pairs.push_back(graph.later_pair());
     EndFeatureWalk kept;
     for (int step = 0; step < 10; ++step) {
-      if (step > 0) {
-        switch (random() % 4) {
-          case 0:
-            pairs.push_back(later_pair());
-            break;
-          case 1:
-            if (!pairs.empty()) pairs.erase(pairs.begin() + static_cast<std::ptrdiff_t>(random() % pairs.size()));
-            break;
-          case 2:
-            if (!pairs.empty()) pairs[random() % pairs.size()].second = random() % types;
-            break;
-          default:
-            break;
-        }
-      }
+      if (step > 0) graph.change(pairs);
       PairSet stated;
       if (!ends.empty() && random() % 3 == 0) {
         const auto& a = ends[random() % ends.size()];
@@ -432,46 +454,21 @@ TEST(EndFeatures, AWalkToldTheChangedGeneralsEqualsAWalkAnew) {
   std::size_t in_part = 0;
   for (int round = 0; round < 120; ++round) {
     const bool over_base = round % 2 == 1;
-    const std::uint32_t first = over_base ? 1 + random() % 8 : 0;
-    const std::uint32_t types = first + 2 + random() % 14;
-    const std::uint32_t n = types + 40;
-    std::vector<lower::OwnershipLink> ends;
-    std::uint32_t next_end = types;
-    for (ElementIdx t = 0; t < types; ++t) {
-      for (std::uint32_t k = random() % 3; k > 0 && next_end < n; --k) ends.push_back(end(t, next_end++));
-    }
-    if (ends.empty()) ends.push_back(end(first, n - 1));
-    EdgePairs leading;
-    for (std::uint32_t k = first == 0 ? 0 : random() % (2 * first); k > 0; --k) {
-      leading.emplace_back(random() % first, random() % first);
-    }
-    const auto base = end_feature_base(first, ends, leading, {});
+    RandomEndGraph graph(random, over_base, true);
+    const std::uint32_t first = graph.first;
+    const std::uint32_t types = graph.types;
+    const std::uint32_t n = graph.n;
+    const auto& ends = graph.ends;
+    const auto base = end_feature_base(first, ends, graph.leading, {});
     ASSERT_TRUE(base.ok());
     const EndFeatureBase* known = over_base ? &base.value() : nullptr;
-    const auto later_pair = [&] {
-      const ElementIdx specific = first + random() % (types - first);
-      const ElementIdx general = random() % 8 == 0 || specific == 0 ? random() % types : random() % specific;
-      return std::pair<ElementIdx, ElementIdx>{specific, general};
-    };
     EdgePairs pairs;
-    for (std::uint32_t k = random() % (2 * types); k > 0; --k) pairs.push_back(later_pair());
+    for (std::uint32_t k = random() % (2 * types); k > 0; --k) pairs.push_back(graph.later_pair());
     EndFeatureWalk kept;
     ASSERT_TRUE(kept.update(n, ends, pairs, {}, known).ok());
     auto before = generals_by_specific(pairs);
     for (int step = 0; step < 10; ++step) {
-      switch (random() % 4) {
-        case 0:
-          pairs.push_back(later_pair());
-          break;
-        case 1:
-          if (!pairs.empty()) pairs.erase(pairs.begin() + static_cast<std::ptrdiff_t>(random() % pairs.size()));
-          break;
-        case 2:
-          if (!pairs.empty()) pairs[random() % pairs.size()].second = random() % types;
-          break;
-        default:
-          break;
-      }
+      graph.change(pairs);
       PairSet stated;
       if (random() % 3 == 0) {
         const auto& a = ends[random() % ends.size()];
