@@ -123,6 +123,36 @@ TEST(ResolveRelease, OneThreadAndAllCoresGiveTheSameResolution) {
   EXPECT_EQ(one.counts.lookups, all.counts.lookups);
 }
 
+// The library's type-closure edges, and the same split at the leading
+// half: a base closure of the half's edges among itself, and the later
+// elements' edges as they are.
+struct LibraryClosureEdges {
+  using Edges = std::vector<std::pair<resolve::ElementIdx, resolve::ElementIdx>>;
+  std::uint32_t n = 0;
+  std::uint32_t known = 0;
+  Edges all;
+  Edges later_edges;
+  std::shared_ptr<const resolve::SupertypeClosure> base;
+};
+
+LibraryClosureEdges library_closure_edges() {
+  LibraryClosureEdges out;
+  const resolve::SupertypeClosure& whole = library_resolution().type_closure;
+  out.n = whole.element_count();
+  for (resolve::ElementIdx e = 0; e < out.n; ++e) {
+    for (const resolve::ElementIdx s : whole.direct_supertypes(e)) out.all.emplace_back(e, s);
+  }
+  out.known = out.n / 2;
+  LibraryClosureEdges::Edges base_edges;
+  for (const auto& edge : out.all) {
+    if (edge.first >= out.known) out.later_edges.push_back(edge);
+    else if (edge.second < out.known) base_edges.push_back(edge);
+  }
+  out.base = std::make_shared<const resolve::SupertypeClosure>(
+      resolve::closure_from_edges(out.known, base_edges).value());
+  return out;
+}
+
 // The library's type closure met edge by edge, as name iterations meet it:
 // its edges less a share, then the share added back in steps, each step's
 // closure updated from the last where the update stands in for a search.
@@ -131,26 +161,15 @@ TEST(ResolveRelease, OneThreadAndAllCoresGiveTheSameResolution) {
 TEST(ResolveRelease, ClosureUpdatesOverTheLibrarysEdgesEqualSearches) {
   const lower::FrozenLoweredModel& model = library_model().model;
   if (model.tables.elements.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
-  using Edges = std::vector<std::pair<resolve::ElementIdx, resolve::ElementIdx>>;
+  using Edges = LibraryClosureEdges::Edges;
+  const LibraryClosureEdges edges = library_closure_edges();
+  const std::uint32_t n = edges.n;
+  const Edges& all = edges.all;
+  const Edges& later_edges = edges.later_edges;
+  const auto& base = edges.base;
   const resolve::SupertypeClosure& whole = library_resolution().type_closure;
-  const std::uint32_t n = whole.element_count();
   ASSERT_EQ(n, model.tables.elements.size());
-  Edges all;
-  for (resolve::ElementIdx e = 0; e < n; ++e) {
-    for (const resolve::ElementIdx s : whole.direct_supertypes(e)) all.emplace_back(e, s);
-  }
   ASSERT_GT(all.size(), 10000u);
-  // The leading half as a base: its edges among itself, the later
-  // elements' edges as they are.
-  const std::uint32_t known = n / 2;
-  Edges base_edges;
-  Edges later_edges;
-  for (const auto& edge : all) {
-    if (edge.first >= known) later_edges.push_back(edge);
-    else if (edge.second < known) base_edges.push_back(edge);
-  }
-  const auto base =
-      std::make_shared<const resolve::SupertypeClosure>(resolve::closure_from_edges(known, base_edges).value());
   for (const bool layered : {false, true}) {
     const Edges& target = layered ? later_edges : all;
     const auto search = [&](Edges edges) {
@@ -196,22 +215,13 @@ TEST(ResolveRelease, ClosureUpdatesOverTheLibrarysEdgesEqualSearches) {
 TEST(ResolveRelease, ClosureChangesOverTheLibrarysEdgesMatchAWalkOverTheSubtypes) {
   const lower::FrozenLoweredModel& model = library_model().model;
   if (model.tables.elements.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
-  using Edges = std::vector<std::pair<resolve::ElementIdx, resolve::ElementIdx>>;
-  const resolve::SupertypeClosure& whole = library_resolution().type_closure;
-  const std::uint32_t n = whole.element_count();
-  Edges all;
-  for (resolve::ElementIdx e = 0; e < n; ++e) {
-    for (const resolve::ElementIdx s : whole.direct_supertypes(e)) all.emplace_back(e, s);
-  }
-  const std::uint32_t known = n / 2;
-  Edges base_edges;
-  Edges later_edges;
-  for (const auto& edge : all) {
-    if (edge.first >= known) later_edges.push_back(edge);
-    else if (edge.second < known) base_edges.push_back(edge);
-  }
-  const auto base =
-      std::make_shared<const resolve::SupertypeClosure>(resolve::closure_from_edges(known, base_edges).value());
+  using Edges = LibraryClosureEdges::Edges;
+  const LibraryClosureEdges edges = library_closure_edges();
+  const std::uint32_t n = edges.n;
+  const std::uint32_t known = edges.known;
+  const Edges& all = edges.all;
+  const Edges& later_edges = edges.later_edges;
+  const auto& base = edges.base;
   for (const bool layered : {false, true}) {
     const Edges& target = layered ? later_edges : all;
     const resolve::ElementIdx first = layered ? known : 0;
