@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "pass_support.hpp"
+#include "velmar/sysml_resolution/index/graph.hpp"
 #include "velmar/sysml_resolution/index/kinds.hpp"
 #include "velmar/sysml_resolution/resolve/default_passes.hpp"
 
@@ -481,31 +482,7 @@ std::uint8_t usage_reference_class_of(const lower::LoweredTables& t, const Range
   }
 }
 
-// The edges of a graph in one array: node x's targets are those from
-// `starts[x]` up to `starts[x + 1]`, in the order the edges came (one
-// allocation per table instead of one per node).
-struct AdjacencyRows {
-  std::vector<std::uint32_t> starts;
-  std::vector<ElementIdx> targets;
-  [[nodiscard]] std::size_t nodes() const noexcept { return starts.empty() ? 0 : starts.size() - 1; }
-  [[nodiscard]] std::span<const ElementIdx> of(ElementIdx x) const noexcept {
-    return std::span<const ElementIdx>(targets).subspan(starts[x], starts[x + 1] - starts[x]);
-  }
-};
-
-// The rows of `nodes` nodes over edges (from, to), each from below `nodes`.
-AdjacencyRows adjacency_rows(std::size_t nodes, std::span<const std::pair<ElementIdx, ElementIdx>> edges) {
-  AdjacencyRows rows;
-  rows.starts.assign(nodes + 1, 0);
-  for (const auto& edge : edges) ++rows.starts[edge.first + 1];
-  for (std::size_t x = 0; x < nodes; ++x) rows.starts[x + 1] += rows.starts[x];
-  rows.targets.resize(edges.size());
-  std::vector<std::uint32_t> next(rows.starts.begin(), rows.starts.end() - 1);
-  for (const auto& edge : edges) rows.targets[next[edge.first]++] = edge.second;
-  return rows;
-}
-
-std::vector<std::uint8_t> reachable_marks(std::uint32_t n, ElementIdx start, const AdjacencyRows& adjacency) {
+std::vector<std::uint8_t> reachable_marks(std::uint32_t n, ElementIdx start, const index::CompressedGraph& adjacency) {
   std::vector<std::uint8_t> visited(n, 0);
   std::vector<ElementIdx> stack{start};
   while (!stack.empty()) {
@@ -513,8 +490,8 @@ std::vector<std::uint8_t> reachable_marks(std::uint32_t n, ElementIdx start, con
     stack.pop_back();
     if (x >= n || visited[x] != 0) continue;
     visited[x] = 1;
-    if (x >= adjacency.nodes()) continue;
-    for (const ElementIdx y : adjacency.of(x)) stack.push_back(y);
+    if (x >= adjacency.node_count()) continue;
+    for (const ElementIdx y : adjacency.successors(x)) stack.push_back(y);
   }
   return visited;
 }
@@ -696,14 +673,14 @@ Indexed<std::vector<ImpliedRelationship>> imply_role_specializations(
     if (specializing_role_kind(r.kind) && !add_edge(r.source, r.target)) return StorageError::invalid();
   }
   // The graph's edges from source to target, and the reverse ones.
-  AdjacencyRows graph;
-  AdjacencyRows reverse;
+  index::CompressedGraph graph;
+  index::CompressedGraph reverse;
   if (!range.after_library()) {
-    graph = adjacency_rows(n, edges);
+    graph = index::compress_graph(n, edges);
     for (auto& edge : edges) std::swap(edge.first, edge.second);
-    reverse = adjacency_rows(n, edges);
+    reverse = index::compress_graph(n, edges);
   } else {
-    reverse = adjacency_rows(range.elements.size(), edges);
+    reverse = index::compress_graph(static_cast<std::uint32_t>(range.elements.size()), edges);
   }
   edges = {};
   const auto anchor_of = [&](std::uint8_t role) -> std::optional<ElementIdx> {
@@ -770,7 +747,7 @@ Indexed<std::vector<ImpliedRelationship>> imply_role_specializations(
         stack.pop_back();
         if (reaching[x - first] != 0) continue;
         reaching[x - first] = 1;
-        for (const ElementIdx y : reverse.of(x - first)) stack.push_back(y);
+        for (const ElementIdx y : reverse.successors(x - first)) stack.push_back(y);
       }
       cached = reach.emplace(*anchor, std::move(reaching)).first;
     }

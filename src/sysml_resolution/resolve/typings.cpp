@@ -246,13 +246,14 @@ index::Indexed<index::RangeTable<TypingEntry>> compute_effective_typings_since(
     memo.table = std::move(table);
     return *memo.table;
   };
-  const bool comparable = memo.table && memo.library == &library && memo.range == range;
-  if (!comparable) {
+  const auto compute_whole = [&]() -> index::Indexed<index::RangeTable<TypingEntry>> {
     auto whole = typings_of_edges(edges, first, rows, library);
     if (!whole.ok()) return whole.error();
     memo.rows_recomputed += rows;
     return keep(std::move(whole).value());
-  }
+  };
+  const bool comparable = memo.table && memo.library == &library && memo.range == range;
+  if (!comparable) return compute_whole();
 
   // A row's typings are read from its own edges and those of every row
   // above it (what it subsets or redefines, along a chain): the rows whose
@@ -279,12 +280,7 @@ index::Indexed<index::RangeTable<TypingEntry>> compute_effective_typings_since(
       affected.push_back(s);
     }
   }
-  if (affected.size() * 4 > rows) {
-    auto whole = typings_of_edges(edges, first, rows, library);
-    if (!whole.ok()) return whole.error();
-    memo.rows_recomputed += rows;
-    return keep(std::move(whole).value());
-  }
+  if (affected.size() * 4 > rows) return compute_whole();
   std::sort(affected.begin(), affected.end());
 
   // Per affected row, what is above it (the rows it reaches through one
