@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <optional>
+#include <type_traits>
 #include <unordered_map>
 
 #include "velmar/sysml_resolution/index/pass_collection.hpp"
@@ -94,6 +96,18 @@ ElementIdx next_marked(const std::vector<std::uint8_t>& set, ElementIdx e, Eleme
     ++e;
   }
   return std::min(e, end);
+}
+
+// The representatives of `n` elements whose leading ones are those of
+// `base` and the others none: a block copy of the library's, which every
+// table over a frozen library starts from.
+std::vector<std::optional<ElementIdx>> leading_representatives(
+    const std::vector<std::optional<ElementIdx>>& base, std::size_t n) {
+  static_assert(std::is_trivially_copyable_v<std::optional<ElementIdx>>);
+  std::vector<std::optional<ElementIdx>> out(n);
+  const std::size_t known = std::min(base.size(), n);
+  if (known != 0) std::memcpy(out.data(), base.data(), known * sizeof(std::optional<ElementIdx>));
+  return out;
 }
 
 // Components grouped by their list of direct supertype components: types
@@ -294,13 +308,17 @@ constexpr std::size_t kParallelRowGivers = 4096;
 constexpr std::size_t kRowChunkGivers = 512;
 
 // The table of the requested elements (every element without
-// `element_set`); with `frozen`, the components below `frozen->components`
-// take their declared names and frontiers from it, and with `keep`, the
-// declared names and frontiers of every needed component are handed out.
+// `element_set`) from `from` on; with `frozen`, the components below
+// `frozen->components` take their declared names and frontiers from it, and
+// with `keep`, the declared names and frontiers of every needed component
+// are handed out. The representatives are those of the elements from `from`
+// on, at e - from: a build over a frozen library asks for later elements
+// only, so nothing is kept or filled for the library's.
 Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::ElementRow> elements,
                                                 const ScopeMemberTable& own_members, const SupertypeClosure& closure,
                                                 const std::vector<std::uint8_t>* element_set,
-                                                const InheritanceFrontiers* frozen, InheritanceFrontiers* keep) {
+                                                const InheritanceFrontiers* frozen, InheritanceFrontiers* keep,
+                                                ElementIdx from = 0) {
   const std::size_t size = elements.size();
   if (size > UINT32_MAX) return StorageError::capacity();
   if (closure.element_count() != size) return StorageError::invalid();
@@ -308,8 +326,9 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
   const std::uint32_t count = closure.component_count();
   const std::uint32_t known = frozen != nullptr ? std::min(frozen->components, count) : 0;
 
+  if (from > n) return StorageError::invalid();
   InheritanceTable table;
-  table.representatives.assign(n, std::nullopt);
+  table.representatives.assign(n - from, std::nullopt);
 
   // The requested elements and every component they reach (a frozen
   // component's own frontier stands: the search stops there).
@@ -322,7 +341,7 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
   // are walked again): its unmarked stretches are skipped a word at a time.
   const std::uint32_t marked_end =
       element_set != nullptr ? static_cast<std::uint32_t>(std::min<std::size_t>(element_set->size(), n)) : n;
-  for (ElementIdx e = 0; e < marked_end; ++e) {
+  for (ElementIdx e = from; e < marked_end; ++e) {
     if (element_set != nullptr) {
       e = next_marked(*element_set, e, marked_end);
       if (e == marked_end) break;
@@ -493,7 +512,7 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
     for (const ElementIdx e : requested) {
       const std::uint32_t c = closure.component_of(e);
       if (closure.component_members(c).size() > 1) {
-        table.representatives[e] = e;
+        table.representatives[e - from] = e;
         givers.push_back(e);
         continue;
       }
@@ -506,7 +525,7 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
       } else {
         giver = giver_of_frozen.try_emplace(f, e).first->second;
       }
-      table.representatives[e] = giver;
+      table.representatives[e - from] = giver;
       if (giver == e) givers.push_back(e);
     }
   }
@@ -784,23 +803,25 @@ Indexed<InheritanceTable> layer_inherited_member_table(lower::LayeredView<lower:
   const std::size_t first = base->representatives.size();
   if (closure.element_count() != size || first > size) return StorageError::invalid();
   const auto n = static_cast<std::uint32_t>(size);
-  std::vector<std::uint8_t> again(n, 0);
+  const auto later_first = static_cast<ElementIdx>(first);
+  // Only the later elements the set marks are walked: the set is read from
+  // the first later element on, never copied.
   bool any = false;
-  for (ElementIdx e = static_cast<ElementIdx>(first); e < n; ++e) {
-    if (element_set != nullptr && (e >= element_set->size() || (*element_set)[e] == 0)) continue;
-    again[e] = 1;
-    any = true;
+  if (element_set == nullptr) {
+    any = later_first < n;
+  } else {
+    const auto marked_end = static_cast<ElementIdx>(std::min<std::size_t>(element_set->size(), n));
+    any = later_first < marked_end && next_marked(*element_set, later_first, marked_end) < marked_end;
   }
   InheritanceTable table;
-  table.representatives.reserve(n);
-  table.representatives = base->representatives;
-  table.representatives.resize(n);
+  table.representatives = leading_representatives(base->representatives, n);
   ScopeMemberTableBuilder rows_out;
   if (any) {
-    auto fresh = inherited_member_rows(elements, own_members, closure, &again, frontiers, nullptr);
+    auto fresh = inherited_member_rows(elements, own_members, closure, element_set, frontiers, nullptr, later_first);
     if (!fresh.ok()) return fresh.error();
     const InheritanceTable& later = fresh.value();
-    for (ElementIdx e = static_cast<ElementIdx>(first); e < n; ++e) table.representatives[e] = later.representatives[e];
+    std::copy(later.representatives.begin(), later.representatives.end(),
+              table.representatives.begin() + static_cast<std::ptrdiff_t>(first));
     // The rows come in key order, each keyed by a later representative (a
     // library element never inherits anew): the first key tells.
     const std::vector<ScopeMemberKey>& keys = later.members.keys();
@@ -859,9 +880,7 @@ Indexed<InheritanceTable> update_layered_rows(lower::LayeredView<lower::ElementR
   // previous rows of an element whose supertypes did not change, when it
   // has one.
   InheritanceTable table;
-  table.representatives.reserve(n);
-  table.representatives = base->representatives;
-  table.representatives.resize(n);
+  table.representatives = leading_representatives(base->representatives, n);
   SameSuccessorLists same_lists(after, known);
   std::vector<ElementIdx> class_representative(after.component_count() - std::min(known, after.component_count()),
                                                kNone);
@@ -903,7 +922,8 @@ Indexed<InheritanceTable> update_layered_rows(lower::LayeredView<lower::ElementR
   }
   std::optional<InheritanceTable> fresh;
   if (any) {
-    auto walked = inherited_member_rows(elements, own_members, after, &again, frontiers, nullptr);
+    auto walked = inherited_member_rows(elements, own_members, after, &again, frontiers, nullptr,
+                                        static_cast<ElementIdx>(first));
     if (!walked.ok()) return walked.error();
     fresh = std::move(walked).value();
   }
@@ -919,7 +939,7 @@ Indexed<InheritanceTable> update_layered_rows(lower::LayeredView<lower::ElementR
   StandingRows standing(rows_out, previous.members);
   for (const ElementIdx r : representatives) {
     const bool walked = again[r] != 0;
-    if (walked && fresh->representative(r) != r) {
+    if (walked && fresh->representatives[r - first] != r) {
       throw index::InternalError("update_layered_inherited_member_table: a walked class chose another representative");
     }
     if (!walked && source[r - first] == r) {
