@@ -20,6 +20,7 @@
 #include "velmar/sysml_resolution/index/end_features.hpp"
 #include "velmar/sysml_resolution/resolve/closures.hpp"
 #include "velmar/sysml_resolution/resolve/inheritance.hpp"
+#include "velmar/sysml_resolution/resolve/library_memo.hpp"
 
 namespace velmar::sysml_resolution::testing {
 namespace {
@@ -465,6 +466,151 @@ TEST(ResolveRelease, CompletedInheritedTablesEqualFullBuilds) {
             resolve::build_inherited_member_table(lower::LayeredView<lower::ElementRow>(vehicle.model.tables.elements),
                                                   vehicle_own, with_vehicle.type_closure, nullptr)
                 .value());
+}
+
+// The Vehicle Example over the library frozen as a stratum (its rows and
+// the walk of its components kept), as a held build meets it: the example's
+// supertypes held back and coming in steps, its own members removed and
+// added again between the steps. Each step's layered table, made anew and
+// updated from the step before (for every later element and for some),
+// gives every later element what the full flat build gives it, and the
+// update equals the table made anew, representatives included; the
+// library's rows are never copied into the layered tables.
+TEST(ResolveRelease, InheritedTablesOverAFrozenLibraryEqualFullBuildsInSteps) {
+  const lower::FrozenLoweredModel& library = library_model().model;
+  if (library.tables.elements.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  const ReleaseCorpus& release = shared_release();
+  std::vector<BuildInput> inputs;
+  for (const std::size_t i : release.files_under("sysml.library/")) inputs.push_back(release.input(i));
+  for (const std::size_t i : release.files_under("sysml/src/examples/Vehicle Example/")) {
+    inputs.push_back(release.input(i));
+  }
+  const lower::FinishedModel vehicle = lower_inputs(inputs, std::max(2u, std::thread::hardware_concurrency()));
+  const resolve::NameResolutionOutput out = resolve_model(vehicle.model);
+  const resolve::ScopeMemberTable& own = out.inheritable_members ? *out.inheritable_members : out.own_members;
+  const lower::LayeredView<lower::ElementRow> elements(vehicle.model.tables.elements);
+  const std::uint32_t n = out.type_closure.element_count();
+  const auto first = static_cast<std::uint32_t>(library.tables.elements.size());
+  ASSERT_LT(first, n);
+  using Edges = std::vector<std::pair<resolve::ElementIdx, resolve::ElementIdx>>;
+  Edges library_edges;
+  Edges later_edges;
+  for (resolve::ElementIdx e = 0; e < n; ++e) {
+    for (const resolve::ElementIdx s : out.type_closure.direct_supertypes(e)) {
+      // The library's elements come first and never reach the example's.
+      ASSERT_TRUE(e >= first || s < first) << e << " :> " << s;
+      (e < first ? library_edges : later_edges).emplace_back(e, s);
+    }
+  }
+  ASSERT_FALSE(later_edges.empty());
+  resolve::LibraryMemo memo;
+  const auto library_closure =
+      memo.library_closure(resolve::ClosureKind::TypeRelationship, first, library_edges).value();
+  ASSERT_TRUE(library_closure);
+  const auto base = memo.library_inheritance(elements, first, own, out.type_closure).value();
+  ASSERT_TRUE(base);
+  const auto frontiers = resolve::build_inheritance_frontiers(elements.first(first), own, *library_closure).value();
+
+  // The own members with a share of the example's left out (`drop` of
+  // every seven, by member): a removed member comes back in a later step.
+  const resolve::ScopeMemberTable flat_own = own.flattened();
+  std::vector<resolve::ScopeMemberPair> all_pairs;
+  for (std::size_t k = 0; k < flat_own.keys().size(); ++k) {
+    for (const resolve::ElementIdx m : flat_own.members_at(k)) all_pairs.push_back({flat_own.keys()[k], m});
+  }
+  const auto own_without = [&](std::uint32_t drop) {
+    std::vector<resolve::ScopeMemberPair> pairs;
+    for (const resolve::ScopeMemberPair& pair : all_pairs) {
+      const bool later = pair.key.has_scope() && pair.key.scope() >= first;
+      if (!later || drop == 7 || pair.member % 7 != drop) pairs.push_back(pair);
+    }
+    return resolve::build_scope_member_table(std::move(pairs)).value();
+  };
+  // What the elements a set marks (null: every one) from `first` on
+  // inherit, element by element.
+  const auto later_rows = [&](const resolve::InheritanceTable& table, const std::vector<std::uint8_t>* set) {
+    std::vector<std::uint64_t> rows;
+    for (resolve::ElementIdx e = first; e < n; ++e) {
+      if (set != nullptr && (*set)[e] == 0) continue;
+      const auto representative = table.representative(e);
+      if (!representative) continue;
+      for (const resolve::ScopeEntry entry : table.members.entries(*representative)) {
+        rows.insert(rows.end(), {e, entry.name, entry.members.size()});
+        rows.insert(rows.end(), entry.members.begin(), entry.members.end());
+      }
+    }
+    return rows;
+  };
+
+  std::mt19937 random(17);
+  std::vector<std::uint8_t> held_back(later_edges.size(), 0);
+  for (auto& mark : held_back) mark = random() % 4 == 0 ? 1 : 0;
+  std::vector<std::uint8_t> marks(n, 0);
+  for (resolve::ElementIdx e = first; e < n; ++e) marks[e] = random() % 3 == 0 ? 1 : 0;
+  const auto edges_now = [&] {
+    Edges edges = library_edges;
+    for (std::size_t k = 0; k < later_edges.size(); ++k) {
+      if (held_back[k] == 0) edges.push_back(later_edges[k]);
+    }
+    return edges;
+  };
+  const std::array<std::uint32_t, 5> drops{7, 3, 3, 5, 7};
+  std::optional<resolve::SupertypeClosure> before;
+  std::optional<resolve::ScopeMemberTable> own_before;
+  std::array<std::optional<resolve::InheritanceTable>, 2> previous;  // every later element, some
+  std::size_t walked_less = 0;
+  for (std::size_t step = 0; step < drops.size(); ++step) {
+    const std::string at = "step " + std::to_string(step);
+    if (step > 0) {
+      for (std::size_t k = 0; k < held_back.size(); ++k) {
+        if (held_back[k] != 0 && (step + 1 == drops.size() || random() % 2 == 0)) held_back[k] = 0;
+      }
+    }
+    const auto after = resolve::closure_from_edges(n, edges_now()).value();
+    const resolve::ScopeMemberTable own_now = own_without(drops[step]);
+    const auto full = resolve::build_inherited_member_table(elements, own_now, after, nullptr).value();
+    // What inherits anew: whose supertypes changed, and what reaches (or
+    // is) a scope whose own members changed.
+    std::vector<std::uint8_t> changed;
+    if (before) {
+      changed = resolve::closure_changes(&*before, after);
+      std::vector<std::uint8_t> scope_changed(n, 0);
+      for (resolve::ElementIdx e = first; e < n; ++e) {
+        scope_changed[e] = resolve::same_scope_entries(*own_before, e, own_now, e) ? 0 : 1;
+      }
+      for (resolve::ElementIdx e = first; e < n; ++e) {
+        if (scope_changed[e] != 0) changed[e] = 1;
+        for (const resolve::ElementIdx s : after.supertype_list(e)) {
+          if (scope_changed[s] != 0) changed[e] = 1;
+        }
+      }
+    }
+    for (std::size_t which = 0; which < 2; ++which) {
+      const std::vector<std::uint8_t>* set = which == 0 ? nullptr : &marks;
+      const std::string what = at + (which == 0 ? " every later element" : " some");
+      const auto anew = resolve::layer_inherited_member_table(elements, own_now, base, after, set, frontiers.get());
+      ASSERT_TRUE(anew.ok()) << what;
+      EXPECT_EQ(anew.value().members.base().get(), &base->members) << what;
+      EXPECT_EQ(later_rows(anew.value(), set), later_rows(full, set)) << what;
+      for (resolve::ElementIdx e = 0; e < first; ++e) {
+        ASSERT_EQ(anew.value().representatives[e], base->representatives[e]) << what << " library element " << e;
+      }
+      if (previous[which]) {
+        const auto updated = resolve::update_layered_inherited_member_table(
+            elements, own_now, base, after, set, frontiers.get(), *previous[which], set, changed);
+        ASSERT_TRUE(updated.ok()) << what;
+        EXPECT_EQ(updated.value(), anew.value()) << what;
+        EXPECT_EQ(updated.value().representatives, anew.value().representatives) << what;
+        EXPECT_EQ(later_rows(updated.value(), set), later_rows(full, set)) << what;
+        walked_less += std::count(changed.begin() + first, changed.end(), std::uint8_t{0}) > 0 ? 1 : 0;
+      }
+      previous[which] = anew.value();
+    }
+    before = after;
+    own_before = own_now;
+  }
+  // The updates kept rows: some later elements changed nothing.
+  EXPECT_GT(walked_less, 0u);
 }
 
 // Name resolution itself on one thread and on several: the large passes run

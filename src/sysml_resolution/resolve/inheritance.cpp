@@ -4,7 +4,6 @@
 #include <cstring>
 #include <iterator>
 #include <optional>
-#include <type_traits>
 #include <unordered_map>
 
 #include "velmar/sysml_resolution/index/pass_collection.hpp"
@@ -99,14 +98,15 @@ ElementIdx next_marked(const std::vector<std::uint8_t>& set, ElementIdx e, Eleme
 }
 
 // The representatives of `n` elements whose leading ones are those of
-// `base` and the others none: a block copy of the library's, which every
-// table over a frozen library starts from.
+// `base` and the others none, which every table over a frozen library
+// starts from. The copy into reserved room is the cheapest the vector
+// offers: its value-initialized growth costs twice as much.
 std::vector<std::optional<ElementIdx>> leading_representatives(
     const std::vector<std::optional<ElementIdx>>& base, std::size_t n) {
-  static_assert(std::is_trivially_copyable_v<std::optional<ElementIdx>>);
-  std::vector<std::optional<ElementIdx>> out(n);
-  const std::size_t known = std::min(base.size(), n);
-  if (known != 0) std::memcpy(out.data(), base.data(), known * sizeof(std::optional<ElementIdx>));
+  std::vector<std::optional<ElementIdx>> out;
+  out.reserve(std::max(n, base.size()));
+  out = base;
+  out.resize(n);
   return out;
 }
 
