@@ -571,6 +571,14 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
                                   std::span<const NameId> covered) -> bool {
       for (const NamedIndex& entry : frontier) {
         if (std::binary_search(covered.begin(), covered.end(), entry.name)) continue;
+        // A frontier names a component only under a name it declares: a
+        // component of one element has that element as its one declarer,
+        // found without a search of its names.
+        const auto declaring = closure.component_members(entry.index);
+        if (declaring.size() == 1) {
+          if (!add_members(representative, declaring.front(), entry.name)) return false;
+          continue;
+        }
         const auto who = declarers(entry.index, entry.name);
         if (who.size() == 1 && !add_members(representative, who.front().index, entry.name)) return false;
       }
