@@ -168,27 +168,46 @@ class SameSuccessorLists {
   std::size_t used_ = 0;
 };
 
-// The key positions of the rows of `scope` in the own layer of `table`.
-std::pair<std::uint32_t, std::uint32_t> scope_rows(const ScopeMemberTable& table, ElementIdx scope) noexcept {
-  const std::vector<ScopeMemberKey>& keys = table.keys();
-  const auto below = [](const ScopeMemberKey& key, ElementIdx s) { return !key.has_scope() || key.scope() < s; };
-  const auto above = [](ElementIdx s, const ScopeMemberKey& key) { return key.has_scope() && s < key.scope(); };
-  const auto first = std::lower_bound(keys.begin(), keys.end(), scope, below);
-  const auto last = std::upper_bound(first, keys.end(), scope, above);
-  return {static_cast<std::uint32_t>(first - keys.begin()), static_cast<std::uint32_t>(last - keys.begin())};
+// The first key position from `from` on that `before` does not hold for,
+// where it holds for a leading run of the keys: searched in steps that
+// double from `from`, so a position close to it is found in a few.
+template <class Before>
+std::uint32_t gallop_keys(const std::vector<ScopeMemberKey>& keys, std::uint32_t from, Before before) noexcept {
+  // `before` holds for every key in [from, low).
+  std::size_t low = from;
+  std::size_t high = from;
+  std::size_t step = 1;
+  while (high < keys.size() && before(keys[high])) {
+    low = high + 1;
+    high = low + step;
+    step *= 2;
+  }
+  high = std::min(high, keys.size());
+  const auto at = std::partition_point(keys.begin() + static_cast<std::ptrdiff_t>(low),
+                                       keys.begin() + static_cast<std::ptrdiff_t>(high), before);
+  return static_cast<std::uint32_t>(at - keys.begin());
 }
 
 // The rows of representatives that keep what they had in one table, handed
 // on in runs: the rows of scopes that lie side by side in that table are
 // copied in one block instead of scope by scope. `flush` before any other
-// row is appended.
+// row is appended. Scopes come ascending, so each one's rows are searched
+// from where the last one's ended.
 class StandingRows {
  public:
   StandingRows(ScopeMemberTableBuilder& out, const ScopeMemberTable& from) : out_(out), from_(from) {}
 
   // Appends (in its turn) the rows `scope` has in the table, as its own.
   Indexed<bool> keep(ElementIdx scope) {
-    const auto [first, last] = scope_rows(from_, scope);
+    const std::vector<ScopeMemberKey>& keys = from_.keys();
+    // A scope not above the last one is searched from the start.
+    if (searched_ != 0 && scope <= last_scope_) searched_ = 0;
+    last_scope_ = scope;
+    const auto below = [scope](const ScopeMemberKey& key) { return !key.has_scope() || key.scope() < scope; };
+    const auto up_to = [scope](const ScopeMemberKey& key) { return !key.has_scope() || key.scope() <= scope; };
+    const std::uint32_t first = gallop_keys(keys, searched_, below);
+    const std::uint32_t last = gallop_keys(keys, first, up_to);
+    searched_ = last;
     if (first == last) return true;
     if (first != end_) {
       auto flushed = flush();
@@ -211,6 +230,9 @@ class StandingRows {
   const ScopeMemberTable& from_;
   std::uint32_t start_ = 0;
   std::uint32_t end_ = 0;
+  // Where the rows of the last scope asked for ended, and that scope.
+  std::uint32_t searched_ = 0;
+  ElementIdx last_scope_ = 0;
 };
 
 // The table of every element: the rows of the elements marked in `again`
