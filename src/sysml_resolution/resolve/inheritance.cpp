@@ -616,6 +616,11 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
       };
       if (!std::is_sorted(first, pairs.end(), before)) std::sort(first, pairs.end(), before);
     };
+    // About one pair per frontier entry: room for them all at once instead
+    // of growing the pairs by copies.
+    std::size_t expected = pairs.size();
+    for (const ElementIdx e : chunk_givers) expected += frontier_span(frontier_of(closure.component_of(e))).size();
+    pairs.reserve(expected);
     for (const ElementIdx e : chunk_givers) {
       const std::uint32_t c = closure.component_of(e);
       const auto frontier = frontier_span(frontier_of(c));
