@@ -405,10 +405,9 @@ Indexed<std::vector<ImpliedRelationship>> apply_implied_specializations(const lo
                      ? specialization_pairs_of(model, input.outcomes, out)
                      : collect_specialization_pairs(t.references, input.outcomes, out, range);
     if (!pairs.ok()) return pairs.error();
-    ElementPairSet stated(pairs.value().redefinitions.begin(), pairs.value().redefinitions.end());
-    auto objectives = derive_objective_redefinitions(
-        model, pairs.value().pairs, stated, scope, after_library ? &input.library->objectives : nullptr,
-        input.capture != nullptr ? &input.capture->objectives : nullptr);
+    auto objectives = derive_objective_redefinitions(model, pairs.value().pairs, pairs.value().redefinitions, scope,
+                                                     after_library ? &input.library->objectives : nullptr,
+                                                     input.capture != nullptr ? &input.capture->objectives : nullptr);
     if (!objectives.ok()) return objectives.error();
     append_relationships(out, objectives.value());
   }
@@ -1238,7 +1237,7 @@ class ResolutionBuilder {
       auto pairs = restricted_ ? collect_specialization_pairs(t_.references, outcomes, list, workspace_range_)
                                : specialization_pairs_of(model_, outcomes, list);
       if (!pairs.ok()) return pairs.error();
-      const ElementPairSet stated(pairs.value().redefinitions.begin(), pairs.value().redefinitions.end());
+      const ElementPairSet& stated = pairs.value().redefinitions;
       std::shared_ptr<const LibraryParameterShares> share;
       if (restricted_) {
         auto made = parameter_share(outcomes, library);
@@ -1667,7 +1666,7 @@ class ResolutionBuilder {
     const std::vector<ImpliedRelationship>& list = defaults_list();
     auto first = pairs_of(list);
     if (!first.ok()) return first.error();
-    ElementPairSet stated(first.value().redefinitions.begin(), first.value().redefinitions.end());
+    const ElementPairSet& stated = first.value().redefinitions;
     auto parameters = imply_parameter_redefinitions(model_, first.value().pairs, stated, scope(),
                                                     share ? &share->parameters : nullptr);
     if (!parameters.ok()) return parameters.error();
@@ -1675,9 +1674,14 @@ class ResolutionBuilder {
     const std::vector<ImpliedRelationship> extended = merge_implied_relationships(list, collected);
     auto second = pairs_of(extended);
     if (!second.ok()) return second.error();
-    ElementPairSet pair_set(second.value().redefinitions.begin(), second.value().redefinitions.end());
-    auto results = derive_result_redefinitions(model_, second.value().pairs, pair_set, scope(),
-                                               share ? &share->results : nullptr);
+    // The stated redefinitions grow below by what the passes imply: the
+    // set is taken over, not copied (only the pairs are read after).
+    ElementPairSet pair_set = std::move(second.value().redefinitions);
+    // The result and constructor-argument passes read the same general sets.
+    auto sets = general_sets_of(model_, second.value().pairs, scope());
+    if (!sets.ok()) return sets.error();
+    auto results = derive_result_redefinitions_from_sets(model_, sets.value(), pair_set, scope(),
+                                                         share ? &share->results : nullptr);
     if (!results.ok()) return results.error();
     append_relationships(collected, results.value());
     const PassRange range = walked();
@@ -1698,8 +1702,8 @@ class ResolutionBuilder {
       });
       constructors = constructors.subspan(static_cast<std::size_t>(from - constructors.begin()));
     }
-    auto arguments = imply_visitor_redefinitions(model_, constructors, second.value().pairs, pair_set, scope(),
-                                                 share ? &share->visitor : nullptr);
+    auto arguments = imply_visitor_redefinitions_from_sets(model_, constructors, sets.value(), pair_set, scope(),
+                                                           share ? &share->visitor : nullptr);
     if (!arguments.ok()) return arguments.error();
     append_relationships(collected, arguments.value());
     if (!collected.empty() || (share && share->any)) {
