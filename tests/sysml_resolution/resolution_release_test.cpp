@@ -459,7 +459,8 @@ TEST(ResolutionRelease, ConstructorArgumentsRedefineTheFeaturesOfTheInstantiated
 // constructor expressions, with their final outcomes and with typings and
 // redefinitions left unresolved in steps (every third row, every other,
 // every one, then all restored), the library's range followed by the
-// workspace's gives what the whole model gives.
+// workspace's gives what the whole model gives, and the parameter pass over
+// facts of the model made once gives what it gives making them each time.
 TEST(ResolutionRelease, TheRedefinitionPassesSplitAtTheLibraryGiveTheWholeModels) {
   const Stratum& s = stratum();
   if (s.model.model.tables.elements.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
@@ -486,6 +487,10 @@ TEST(ResolutionRelease, TheRedefinitionPassesSplitAtTheLibraryGiveTheWholeModels
     });
     const std::span<const resolve::ConstructorRecord> library_records(records.begin(), split);
     const std::span<const resolve::ConstructorRecord> workspace_records(split, records.end());
+    // What the parameter pass reads of the model, made once for every step
+    // as a build makes it once for its iterations.
+    const auto library_facts = resolve::parameter_pass_facts(model, &library);
+    const auto workspace_facts = resolve::parameter_pass_facts(model, &workspace);
     for (const std::size_t every : {std::size_t{0}, std::size_t{3}, std::size_t{2}, std::size_t{1}, std::size_t{0}}) {
       const std::string step = folder + ", every " + std::to_string(every);
       std::vector<resolve::ReferenceOutcome> outcomes = results.outcomes;
@@ -509,6 +514,15 @@ TEST(ResolutionRelease, TheRedefinitionPassesSplitAtTheLibraryGiveTheWholeModels
                                                            &workspace, &lists);
       ASSERT_TRUE(whole.ok() && first.ok() && second.ok()) << step;
       EXPECT_EQ(joined(first.value(), second.value()), whole.value()) << step;
+      resolve::LibraryParameters kept_lists;
+      auto kept_first = resolve::imply_parameter_redefinitions(model, own.value().pairs, own.value().redefinitions,
+                                                               *library_facts, nullptr, &kept_lists);
+      auto kept_second = resolve::imply_parameter_redefinitions(model, rest.value().pairs, rest.value().redefinitions,
+                                                                *workspace_facts, &kept_lists);
+      ASSERT_TRUE(kept_first.ok() && kept_second.ok()) << step;
+      EXPECT_EQ(kept_lists, lists) << step;
+      EXPECT_EQ(kept_first.value(), first.value()) << step << ": the facts made once";
+      EXPECT_EQ(kept_second.value(), second.value()) << step << ": the facts made once";
       parameters += second.value().size();
 
       resolve::LibraryVisitorFeatures features;

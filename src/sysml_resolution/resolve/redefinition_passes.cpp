@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <set>
 
 #include "pass_support.hpp"
@@ -304,24 +305,64 @@ Indexed<std::vector<std::vector<ElementIdx>>> collect_parameter_lists(const lowe
   return out;
 }
 
+// What the positional parameter pass reads of the model alone over a range.
+// A failure of the parameter lists is kept, to be given where the pass
+// would have met it.
+struct ParameterPassFacts {
+  PassRange range;
+  std::optional<StorageError> error;
+  RangeSlots<std::vector<ElementIdx>> own;
+  RangeSlots<std::uint8_t> invoked;
+  RangeSlots<std::uint8_t> redefining;
+};
+
+std::shared_ptr<const ParameterPassFacts> parameter_pass_facts(const lower::FrozenLoweredModel& model,
+                                                               const PassRange* scope) {
+  auto facts = std::make_shared<ParameterPassFacts>();
+  facts->range = range_or_whole(model.tables, scope);
+  auto lists = parameter_lists_in(model, facts->range);
+  if (!lists.ok()) {
+    facts->error = lists.error();
+    return facts;
+  }
+  facts->own = std::move(lists).value();
+  facts->invoked = invocation_marks(model, facts->range);
+  facts->redefining = stated_redefiners(model.tables, facts->range);
+  return facts;
+}
+
 Indexed<std::vector<ImpliedRelationship>> imply_parameter_redefinitions(const lower::FrozenLoweredModel& model,
                                                                         const GeneralizationPairs& pairs,
                                                                         const ElementPairSet& redefinitions,
                                                                         const PassRange* scope,
                                                                         const LibraryParameters* library,
                                                                         LibraryParameters* capture) {
+  // The library's lists are asked for before anything is read of the model.
+  const PassRange range = range_or_whole(model.tables, scope);
+  if (range.after_library() && (library == nullptr || library->effective.rows.size() != range.elements.begin)) {
+    throw index::InternalError("imply_parameter_redefinitions: a pass over the workspace needs the library's lists");
+  }
+  const auto facts = parameter_pass_facts(model, scope);
+  return imply_parameter_redefinitions(model, pairs, redefinitions, *facts, library, capture);
+}
+
+Indexed<std::vector<ImpliedRelationship>> imply_parameter_redefinitions(const lower::FrozenLoweredModel& model,
+                                                                        const GeneralizationPairs& pairs,
+                                                                        const ElementPairSet& redefinitions,
+                                                                        const ParameterPassFacts& facts,
+                                                                        const LibraryParameters* library,
+                                                                        LibraryParameters* capture) {
   const auto& t = model.tables;
   const std::size_t n = t.elements.size();
-  const PassRange range = range_or_whole(t, scope);
+  const PassRange& range = facts.range;
   const ElementIdx first = range.elements.begin;
   if (range.after_library() && (library == nullptr || library->effective.rows.size() != first)) {
     throw index::InternalError("imply_parameter_redefinitions: a pass over the workspace needs the library's lists");
   }
   auto generals = general_lists_in(n, range, pairs);
   if (!generals.ok()) return generals.error();
-  auto lists = parameter_lists_in(model, range);
-  if (!lists.ok()) return lists.error();
-  const auto& own = lists.value();
+  if (facts.error) return *facts.error;
+  const auto& own = facts.own;
   const auto effective = effective_parameter_lists_of(n, range, own, generals.value(), library);
   const auto effective_of = [&](ElementIdx g) -> std::span<const ElementIdx> {
     return g < first ? index::index_range_row(library->effective, g) : effective.at(g);
@@ -353,8 +394,8 @@ Indexed<std::vector<ImpliedRelationship>> imply_parameter_redefinitions(const lo
   const auto behavioural = [&](ElementIdx e) {
     return kind_conforms(t.elements[e].kind, mc.behavior) || kind_conforms(t.elements[e].kind, mc.step);
   };
-  const RangeSlots<std::uint8_t> invoked = invocation_marks(model, range);
-  const RangeSlots<std::uint8_t> redefining = stated_redefiners(t, range);
+  const RangeSlots<std::uint8_t>& invoked = facts.invoked;
+  const RangeSlots<std::uint8_t>& redefining = facts.redefining;
   std::vector<ImpliedRelationship> out;
   for (ElementIdx l = first; l < range.elements.end; ++l) {
     if (own.at(l).empty() || !behavioural(l)) continue;

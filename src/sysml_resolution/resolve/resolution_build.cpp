@@ -1244,7 +1244,7 @@ class ResolutionBuilder {
         if (!made.ok()) return made.error();
         share = std::move(made).value();
       }
-      auto implied_parameters = imply_parameter_redefinitions(model_, pairs.value().pairs, stated, scope(),
+      auto implied_parameters = imply_parameter_redefinitions(model_, pairs.value().pairs, stated, parameter_facts(),
                                                               share ? &share->parameters : nullptr);
       if (!implied_parameters.ok()) return implied_parameters.error();
       parameters = std::move(implied_parameters).value();
@@ -1667,7 +1667,7 @@ class ResolutionBuilder {
     auto first = pairs_of(list);
     if (!first.ok()) return first.error();
     const ElementPairSet& stated = first.value().redefinitions;
-    auto parameters = imply_parameter_redefinitions(model_, first.value().pairs, stated, scope(),
+    auto parameters = imply_parameter_redefinitions(model_, first.value().pairs, stated, parameter_facts(),
                                                     share ? &share->parameters : nullptr);
     if (!parameters.ok()) return parameters.error();
     std::vector<ImpliedRelationship> collected = std::move(parameters).value();
@@ -1712,6 +1712,13 @@ class ResolutionBuilder {
       record_.implied_anchors = anchors_;
     }
     return std::nullopt;
+  }
+
+  // What the parameter pass reads of the model over the walked range, made
+  // by the first iteration that runs it.
+  const ParameterPassFacts& parameter_facts() {
+    if (!parameter_facts_) parameter_facts_ = parameter_pass_facts(model_, scope());
+    return *parameter_facts_;
   }
 
   // The specialisation pairs of the walked range over a list.
@@ -1923,6 +1930,8 @@ class ResolutionBuilder {
   std::optional<StepInputs> last_step_;
   /// What the implied-specialisation passes over the walked range kept.
   ImpliedStepMemo step_memo_;
+  /// What the parameter pass reads of the model over the walked range.
+  std::shared_ptr<const ParameterPassFacts> parameter_facts_;
   /// The typing edges and rows of the last iteration's computed types, and
   /// the library share they read.
   TypingsMemo typings_memo_;

@@ -275,6 +275,18 @@ struct LibraryParameters {
     const lower::FrozenLoweredModel& model, const GeneralizationPairs& pairs, const ElementPairSet& redefinitions,
     const PassRange* range = nullptr, const LibraryParameters* library = nullptr,
     LibraryParameters* capture = nullptr);
+/// What the positional parameter pass reads of the model alone over a range
+/// (the parameter lists of its owners, which of its invocations are no
+/// constructor expressions, which of its elements state a redefinition of
+/// their own): the same in every iteration of a build, which makes it once.
+struct ParameterPassFacts;
+[[nodiscard]] std::shared_ptr<const ParameterPassFacts> parameter_pass_facts(const lower::FrozenLoweredModel& model,
+                                                                             const PassRange* range = nullptr);
+/// The pass over the range of `facts`, which were made of the same model.
+[[nodiscard]] Indexed<std::vector<ImpliedRelationship>> imply_parameter_redefinitions(
+    const lower::FrozenLoweredModel& model, const GeneralizationPairs& pairs, const ElementPairSet& redefinitions,
+    const ParameterPassFacts& facts, const LibraryParameters* library = nullptr,
+    LibraryParameters* capture = nullptr);
 /// Per element its own result parameter (a return-parameter member, or the
 /// result feature of an expression), with a conflict mark for two; over a
 /// range, element `e` at `e - first`.
