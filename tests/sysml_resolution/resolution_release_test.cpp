@@ -453,6 +453,97 @@ TEST(ResolutionRelease, ConstructorArgumentsRedefineTheFeaturesOfTheInstantiated
   EXPECT_EQ(redefined, (std::set<std::string>{"topic", "publication"}));
 }
 
+// The positional parameter and constructor-argument passes over the
+// workspace read what the library's range left (its parameter lists, its
+// feature lists and visits) in place. Over folders with parameters and
+// constructor expressions, with their final outcomes and with typings and
+// redefinitions left unresolved in steps (every third row, every other,
+// every one, then all restored), the library's range followed by the
+// workspace's gives what the whole model gives, and the parameter pass over
+// facts of the model made once gives what it gives making them each time.
+TEST(ResolutionRelease, TheRedefinitionPassesSplitAtTheLibraryGiveTheWholeModels) {
+  const Stratum& s = stratum();
+  if (s.model.model.tables.elements.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  using Links = std::vector<resolve::ImpliedRelationship>;
+  const auto joined = [](Links a, const Links& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    resolve::normalize_implied_relationships(a);
+    return a;
+  };
+  std::size_t parameters = 0;
+  std::size_t arguments = 0;
+  for (const std::string folder : {"sysml/src/examples/Simple Tests",
+                                   "sysml/src/examples/Interaction Sequencing Examples",
+                                   "sysml/src/examples/Vehicle Example"}) {
+    const FolderBuild& build = folder_build(folder);
+    const lower::FrozenLoweredModel& model = build.model.model;
+    const lower::LoweredTables& t = model.tables;
+    const resolve::ResolutionResults& results = build.results;
+    const auto [library, workspace] = resolve::split_library_range(
+        t, s.seed.element_count, static_cast<std::uint32_t>(s.seed.covered_references()));
+    const std::span<const resolve::ConstructorRecord> records = results.pass_records.constructors;
+    const auto split = std::find_if(records.begin(), records.end(), [&](const resolve::ConstructorRecord& r) {
+      return r.expression >= workspace.elements.begin;
+    });
+    const std::span<const resolve::ConstructorRecord> library_records(records.begin(), split);
+    const std::span<const resolve::ConstructorRecord> workspace_records(split, records.end());
+    // What the parameter pass reads of the model, made once for every step
+    // as a build makes it once for its iterations.
+    const auto library_facts = resolve::parameter_pass_facts(model, &library);
+    const auto workspace_facts = resolve::parameter_pass_facts(model, &workspace);
+    for (const std::size_t every : {std::size_t{0}, std::size_t{3}, std::size_t{2}, std::size_t{1}, std::size_t{0}}) {
+      const std::string step = folder + ", every " + std::to_string(every);
+      std::vector<resolve::ReferenceOutcome> outcomes = results.outcomes;
+      for (std::size_t r = 0; every != 0 && r < outcomes.size(); r += every) {
+        const ReferenceKind kind = t.references[r].kind;
+        if (kind == ReferenceKind::FeatureTyping || kind == ReferenceKind::Redefinition) {
+          outcomes[r] = resolve::ReferenceOutcome::unresolved();
+        }
+      }
+      const Links& implied = results.implied_relationships;
+      auto all = resolve::collect_specialization_pairs(t.references, outcomes, implied);
+      auto own = resolve::collect_specialization_pairs(t.references, outcomes, implied, library);
+      auto rest = resolve::collect_specialization_pairs(t.references, outcomes, implied, workspace);
+      ASSERT_TRUE(all.ok() && own.ok() && rest.ok()) << step;
+
+      resolve::LibraryParameters lists;
+      auto whole = resolve::imply_parameter_redefinitions(model, all.value().pairs, all.value().redefinitions);
+      auto first = resolve::imply_parameter_redefinitions(model, own.value().pairs, own.value().redefinitions,
+                                                          &library, nullptr, &lists);
+      auto second = resolve::imply_parameter_redefinitions(model, rest.value().pairs, rest.value().redefinitions,
+                                                           &workspace, &lists);
+      ASSERT_TRUE(whole.ok() && first.ok() && second.ok()) << step;
+      EXPECT_EQ(joined(first.value(), second.value()), whole.value()) << step;
+      resolve::LibraryParameters kept_lists;
+      auto kept_first = resolve::imply_parameter_redefinitions(model, own.value().pairs, own.value().redefinitions,
+                                                               *library_facts, nullptr, &kept_lists);
+      auto kept_second = resolve::imply_parameter_redefinitions(model, rest.value().pairs, rest.value().redefinitions,
+                                                                *workspace_facts, &kept_lists);
+      ASSERT_TRUE(kept_first.ok() && kept_second.ok()) << step;
+      EXPECT_EQ(kept_lists, lists) << step;
+      EXPECT_EQ(kept_first.value(), first.value()) << step << ": the facts made once";
+      EXPECT_EQ(kept_second.value(), second.value()) << step << ": the facts made once";
+      parameters += second.value().size();
+
+      resolve::LibraryVisitorFeatures features;
+      auto whole_arguments = resolve::imply_visitor_redefinitions(model, records, all.value().pairs,
+                                                                  all.value().redefinitions);
+      auto first_arguments = resolve::imply_visitor_redefinitions(
+          model, library_records, own.value().pairs, own.value().redefinitions, &library, nullptr, &features);
+      const resolve::LibraryVisitorFeatures left = features;
+      auto second_arguments = resolve::imply_visitor_redefinitions(
+          model, workspace_records, rest.value().pairs, rest.value().redefinitions, &workspace, &features);
+      ASSERT_TRUE(whole_arguments.ok() && first_arguments.ok() && second_arguments.ok()) << step;
+      EXPECT_EQ(joined(first_arguments.value(), second_arguments.value()), whole_arguments.value()) << step;
+      EXPECT_EQ(features, left) << step << ": the library's lists are read, not changed";
+      arguments += second_arguments.value().size();
+    }
+  }
+  // The workspaces' own parameters and constructor arguments do get some.
+  EXPECT_GT(parameters, 0u);
+  EXPECT_GT(arguments, 0u);
+}
+
 TEST(ResolutionRelease, SeededAndUnseededBuildsAgree) {
   const Stratum& s = stratum();
   if (s.model.model.tables.elements.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;

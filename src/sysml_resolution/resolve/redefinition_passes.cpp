@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <set>
 
 #include "pass_support.hpp"
@@ -29,27 +30,75 @@ using pass_support::RangeSlots;
 namespace {
 
 // Per element of the range its generals in first-occurrence order, no
-// repeats. A pair whose source is outside the range belongs to another
-// part of the model.
-Indexed<RangeSlots<std::vector<ElementIdx>>> general_lists_in(std::size_t n, const PassRange& range,
-                                                               const GeneralizationPairs& pairs) {
-  RangeSlots<std::vector<ElementIdx>> lists(range.elements, {});
+// repeats: one flat table whose row `e - first` is element e's, so that the
+// pass makes no list per element. A pair whose source is outside the range
+// belongs to another part of the model.
+class GeneralLists {
+ public:
+  GeneralLists() = default;
+  GeneralLists(ElementIdx first, std::vector<std::uint32_t> starts, std::vector<ElementIdx> values)
+      : first_(first), starts_(std::move(starts)), values_(std::move(values)) {}
+  [[nodiscard]] std::span<const ElementIdx> at(ElementIdx e) const {
+    if (e < first_ || e - first_ + 1 >= starts_.size()) {
+      throw index::InternalError("a pass over part of the model met an element outside that part");
+    }
+    const std::uint32_t row = e - first_;
+    return std::span(values_).subspan(starts_[row], starts_[row + 1] - starts_[row]);
+  }
+
+ private:
+  ElementIdx first_ = 0;
+  std::vector<std::uint32_t> starts_;
+  std::vector<ElementIdx> values_;
+};
+
+Indexed<GeneralLists> general_lists_in(std::size_t n, const PassRange& range, const GeneralizationPairs& pairs) {
+  const ElementIdx first = range.elements.begin;
+  const std::size_t size = range.elements.size();
+  if (pairs.size() > UINT32_MAX) return StorageError::capacity();
+  // Counted, placed in pair order, then each row kept to its first
+  // occurrences (rows are short: a scan of the row kept so far is cheap).
+  std::vector<std::uint32_t> starts(size + 1, 0);
   for (const auto& [s, g] : pairs) {
     if (s >= n) return StorageError::invalid();
-    if (!lists.holds(s)) continue;
-    auto& list = lists.at(s);
-    if (std::find(list.begin(), list.end(), g) == list.end()) list.push_back(g);
+    if (range.elements.holds(s)) ++starts[s - first + 1];
   }
-  return lists;
+  for (std::size_t i = 0; i < size; ++i) starts[i + 1] += starts[i];
+  std::vector<ElementIdx> values(starts[size]);
+  std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
+  for (const auto& [s, g] : pairs) {
+    if (range.elements.holds(s)) values[next[s - first]++] = g;
+  }
+  std::uint32_t kept = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    const std::uint32_t begin = starts[i];
+    const std::uint32_t end = starts[i + 1];
+    starts[i] = kept;
+    for (std::uint32_t j = begin; j < end; ++j) {
+      const ElementIdx g = values[j];
+      if (std::find(values.begin() + starts[i], values.begin() + kept, g) == values.begin() + kept) values[kept++] = g;
+    }
+  }
+  starts[size] = kept;
+  values.resize(kept);
+  return GeneralLists(first, std::move(starts), std::move(values));
 }
 
 // Per element of the range its generals ascending and distinct (entry
 // e - first).
 Indexed<std::vector<std::vector<std::uint32_t>>> general_sets_in(std::size_t n, const PassRange& range,
                                                                  const GeneralizationPairs& pairs) {
-  std::vector<std::vector<std::uint32_t>> sets(range.elements.size());
+  // Counted first, so that each set is one allocation of its final size.
+  std::vector<std::uint32_t> counts(range.elements.size(), 0);
   for (const auto& [s, g] : pairs) {
     if (s >= n) return StorageError::invalid();
+    if (range.elements.holds(s)) ++counts[s - range.elements.begin];
+  }
+  std::vector<std::vector<std::uint32_t>> sets(range.elements.size());
+  for (std::size_t i = 0; i < sets.size(); ++i) {
+    if (counts[i] != 0) sets[i].reserve(counts[i]);
+  }
+  for (const auto& [s, g] : pairs) {
     if (range.elements.holds(s)) sets[s - range.elements.begin].push_back(g);
   }
   for (auto& set : sets) {
@@ -63,17 +112,31 @@ Indexed<std::vector<std::vector<std::uint32_t>>> general_sets_in(std::size_t n, 
 // order, the general's parameters from the own count on that are not listed
 // yet. Depth first with an explicit stack; a general still open (a cycle)
 // contributes nothing. The elements before the range are finished, with the
-// lists of `earlier`.
-RangeSlots<std::vector<ElementIdx>> effective_parameter_lists_of(
-    std::size_t n, const PassRange& range, const RangeSlots<std::vector<ElementIdx>>& own,
-    const RangeSlots<std::vector<ElementIdx>>& generals, const LibraryParameters* earlier) {
+// lists of `earlier`. The lists share one value buffer, in the order the
+// walk finishes them: row `e - first` is element e's.
+struct EffectiveLists {
+  ElementIdx first = 0;
+  std::vector<index::RangeRow> rows;
+  std::vector<ElementIdx> values;
+  [[nodiscard]] std::span<const ElementIdx> at(ElementIdx e) const {
+    if (e < first || e - first >= rows.size()) {
+      throw index::InternalError("a pass over part of the model met an element outside that part");
+    }
+    const index::RangeRow& row = rows[e - first];
+    return std::span(values).subspan(row.start, row.end - row.start);
+  }
+};
+
+EffectiveLists effective_parameter_lists_of(std::size_t n, const PassRange& range,
+                                            const RangeSlots<std::vector<ElementIdx>>& own,
+                                            const GeneralLists& generals, const LibraryParameters* earlier) {
   const std::uint32_t first = range.elements.begin;
-  RangeSlots<std::vector<ElementIdx>> effective(range.elements, {});
+  EffectiveLists effective;
+  effective.first = first;
+  effective.rows.assign(range.elements.size(), {});
+  std::vector<ElementIdx>& values = effective.values;
   RangeSlots<std::uint8_t> state(range.elements, 0);  // 0 new, 1 open, 2 done
   const auto state_of = [&](ElementIdx g) -> std::uint8_t { return g < first ? 2 : state.at(g); };
-  const auto effective_of = [&](ElementIdx g) -> const std::vector<ElementIdx>& {
-    return g < first ? earlier->effective[g] : effective.at(g);
-  };
   // One stack for every root: it is empty again after each.
   std::vector<std::pair<ElementIdx, std::size_t>> stack;
   for (ElementIdx root = first; root < range.elements.end; ++root) {
@@ -82,7 +145,7 @@ RangeSlots<std::vector<ElementIdx>> effective_parameter_lists_of(
     state.at(root) = 1;
     while (!stack.empty()) {
       auto& [e, next] = stack.back();
-      const auto& direct = generals.at(e);
+      const std::span<const ElementIdx> direct = generals.at(e);
       if (next < direct.size()) {
         const ElementIdx g = direct[next++];
         if (g < n && state_of(g) == 0) {
@@ -91,16 +154,27 @@ RangeSlots<std::vector<ElementIdx>> effective_parameter_lists_of(
         }
         continue;
       }
-      std::vector<ElementIdx> list = own.at(e);
-      const std::size_t own_count = list.size();
+      // The list grows at the end of the buffer; the rows it copies from
+      // are read by position, as the buffer may move while it grows.
+      const auto start = static_cast<std::uint32_t>(values.size());
+      const std::vector<ElementIdx>& mine = own.at(e);
+      values.insert(values.end(), mine.begin(), mine.end());
+      const std::size_t own_count = mine.size();
+      const auto add = [&](ElementIdx q) {
+        if (std::find(values.begin() + start, values.end(), q) == values.end()) values.push_back(q);
+      };
       for (const ElementIdx g : direct) {
         if (g >= n || g == e || state_of(g) != 2) continue;
-        const auto& inherited = effective_of(g);
-        for (std::size_t j = own_count; j < inherited.size(); ++j) {
-          if (std::find(list.begin(), list.end(), inherited[j]) == list.end()) list.push_back(inherited[j]);
+        if (g < first) {
+          const std::span<const ElementIdx> inherited = index::index_range_row(earlier->effective, g);
+          for (std::size_t j = own_count; j < inherited.size(); ++j) add(inherited[j]);
+          continue;
         }
+        const index::RangeRow row = effective.rows[g - first];
+        for (std::size_t j = row.start + own_count; j < row.end; ++j) add(values[j]);
       }
-      effective.at(e) = std::move(list);
+      if (values.size() > UINT32_MAX) throw index::InternalError("effective parameter lists: too many entries");
+      effective.rows[e - first] = {start, static_cast<std::uint32_t>(values.size())};
       state.at(e) = 2;
       stack.pop_back();
     }
@@ -231,36 +305,86 @@ Indexed<std::vector<std::vector<ElementIdx>>> collect_parameter_lists(const lowe
   return out;
 }
 
+// What the positional parameter pass reads of the model alone over a range.
+// A failure of the parameter lists is kept, to be given where the pass
+// would have met it.
+struct ParameterPassFacts {
+  PassRange range;
+  std::optional<StorageError> error;
+  RangeSlots<std::vector<ElementIdx>> own;
+  RangeSlots<std::uint8_t> invoked;
+  RangeSlots<std::uint8_t> redefining;
+};
+
+std::shared_ptr<const ParameterPassFacts> parameter_pass_facts(const lower::FrozenLoweredModel& model,
+                                                               const PassRange* scope) {
+  auto facts = std::make_shared<ParameterPassFacts>();
+  facts->range = range_or_whole(model.tables, scope);
+  auto lists = parameter_lists_in(model, facts->range);
+  if (!lists.ok()) {
+    facts->error = lists.error();
+    return facts;
+  }
+  facts->own = std::move(lists).value();
+  facts->invoked = invocation_marks(model, facts->range);
+  facts->redefining = stated_redefiners(model.tables, facts->range);
+  return facts;
+}
+
 Indexed<std::vector<ImpliedRelationship>> imply_parameter_redefinitions(const lower::FrozenLoweredModel& model,
                                                                         const GeneralizationPairs& pairs,
                                                                         const ElementPairSet& redefinitions,
                                                                         const PassRange* scope,
                                                                         const LibraryParameters* library,
                                                                         LibraryParameters* capture) {
+  // The library's lists are asked for before anything is read of the model.
+  const PassRange range = range_or_whole(model.tables, scope);
+  if (range.after_library() && (library == nullptr || library->effective.rows.size() != range.elements.begin)) {
+    throw index::InternalError("imply_parameter_redefinitions: a pass over the workspace needs the library's lists");
+  }
+  const auto facts = parameter_pass_facts(model, scope);
+  return imply_parameter_redefinitions(model, pairs, redefinitions, *facts, library, capture);
+}
+
+Indexed<std::vector<ImpliedRelationship>> imply_parameter_redefinitions(const lower::FrozenLoweredModel& model,
+                                                                        const GeneralizationPairs& pairs,
+                                                                        const ElementPairSet& redefinitions,
+                                                                        const ParameterPassFacts& facts,
+                                                                        const LibraryParameters* library,
+                                                                        LibraryParameters* capture) {
   const auto& t = model.tables;
   const std::size_t n = t.elements.size();
-  const PassRange range = range_or_whole(t, scope);
+  const PassRange& range = facts.range;
   const ElementIdx first = range.elements.begin;
-  if (range.after_library() && (library == nullptr || library->effective.size() != first)) {
+  if (range.after_library() && (library == nullptr || library->effective.rows.size() != first)) {
     throw index::InternalError("imply_parameter_redefinitions: a pass over the workspace needs the library's lists");
   }
   auto generals = general_lists_in(n, range, pairs);
   if (!generals.ok()) return generals.error();
-  auto lists = parameter_lists_in(model, range);
-  if (!lists.ok()) return lists.error();
-  const auto& own = lists.value();
+  if (facts.error) return *facts.error;
+  const auto& own = facts.own;
   const auto effective = effective_parameter_lists_of(n, range, own, generals.value(), library);
-  const auto effective_of = [&](ElementIdx g) -> const std::vector<ElementIdx>& {
-    return g < first ? library->effective[g] : effective.at(g);
+  const auto effective_of = [&](ElementIdx g) -> std::span<const ElementIdx> {
+    return g < first ? index::index_range_row(library->effective, g) : effective.at(g);
   };
   if (capture != nullptr) {
-    capture->effective.assign(range.elements.end, {});
-    for (ElementIdx e = first; e < range.elements.end; ++e) capture->effective[e] = effective.at(e);
+    // Laid out in element order: the rows before the range empty.
+    index::RangeTable<ElementIdx>& table = capture->effective;
+    table.rows.assign(range.elements.end, {});
+    table.values.clear();
+    table.values.reserve(effective.values.size());
+    for (ElementIdx e = first; e < range.elements.end; ++e) {
+      const std::span<const ElementIdx> list = effective.at(e);
+      const auto start = static_cast<std::uint32_t>(table.values.size());
+      table.values.insert(table.values.end(), list.begin(), list.end());
+      table.rows[e] = {start, static_cast<std::uint32_t>(table.values.size())};
+    }
   }
   // Invocation arguments count only the callee's `in` and `inout`
-  // parameters.
-  const auto inputs_of = [&](ElementIdx g) {
-    std::vector<ElementIdx> inputs;
+  // parameters (gathered into one buffer that every invocation reuses).
+  std::vector<ElementIdx> inputs;
+  const auto inputs_of = [&](ElementIdx g) -> std::span<const ElementIdx> {
+    inputs.clear();
     for (const ElementIdx q : effective_of(g)) {
       if (!in_details(t, q) || t.details[q].direction != lower::feature_direction::kOut) inputs.push_back(q);
     }
@@ -270,8 +394,8 @@ Indexed<std::vector<ImpliedRelationship>> imply_parameter_redefinitions(const lo
   const auto behavioural = [&](ElementIdx e) {
     return kind_conforms(t.elements[e].kind, mc.behavior) || kind_conforms(t.elements[e].kind, mc.step);
   };
-  const RangeSlots<std::uint8_t> invoked = invocation_marks(model, range);
-  const RangeSlots<std::uint8_t> redefining = stated_redefiners(t, range);
+  const RangeSlots<std::uint8_t>& invoked = facts.invoked;
+  const RangeSlots<std::uint8_t>& redefining = facts.redefining;
   std::vector<ImpliedRelationship> out;
   for (ElementIdx l = first; l < range.elements.end; ++l) {
     if (own.at(l).empty() || !behavioural(l)) continue;
@@ -280,7 +404,7 @@ Indexed<std::vector<ImpliedRelationship>> imply_parameter_redefinitions(const lo
       if (g == l) continue;
       if (g >= n) return StorageError::invalid();
       if (!behavioural(g)) continue;
-      const std::vector<ElementIdx> positions = invocation ? inputs_of(g) : effective_of(g);
+      const std::span<const ElementIdx> positions = invocation ? inputs_of(g) : effective_of(g);
       for (std::size_t j = 0; j < own.at(l).size() && j < positions.size(); ++j) {
         const ElementIdx p = own.at(l)[j];
         const ElementIdx q = positions[j];
@@ -294,18 +418,32 @@ Indexed<std::vector<ImpliedRelationship>> imply_parameter_redefinitions(const lo
   return out;
 }
 
+Indexed<GeneralSets> general_sets_of(const lower::FrozenLoweredModel& model, const GeneralizationPairs& pairs,
+                                     const PassRange* scope) {
+  return general_sets_in(model.tables.elements.size(), range_or_whole(model.tables, scope), pairs);
+}
+
 Indexed<std::vector<ImpliedRelationship>> derive_result_redefinitions(const lower::FrozenLoweredModel& model,
                                                                       const GeneralizationPairs& pairs,
                                                                       const ElementPairSet& redefinitions,
                                                                       const PassRange* scope,
                                                                       const InheritedWalk* library,
                                                                       InheritedWalk* capture) {
+  auto sets = general_sets_of(model, pairs, scope);
+  if (!sets.ok()) return sets.error();
+  return derive_result_redefinitions_from_sets(model, sets.value(), redefinitions, scope, library, capture);
+}
+
+Indexed<std::vector<ImpliedRelationship>> derive_result_redefinitions_from_sets(
+    const lower::FrozenLoweredModel& model, const GeneralSets& general_sets, const ElementPairSet& redefinitions,
+    const PassRange* scope, const InheritedWalk* library, InheritedWalk* capture) {
   const auto& t = model.tables;
   const std::size_t n = t.elements.size();
   const PassRange range = range_or_whole(t, scope);
   const ElementIdx first = range.elements.begin;
-  auto sets = general_sets_in(n, range, pairs);
-  if (!sets.ok()) return sets.error();
+  if (general_sets.size() != range.elements.size()) {
+    throw index::InternalError("derive_result_redefinitions: the general sets are not the range's");
+  }
   auto own = own_result_members(model, &range);
   if (!own.ok()) return own.error();
   DeclaredMembers declared(range.elements.size());
@@ -314,7 +452,7 @@ Indexed<std::vector<ImpliedRelationship>> derive_result_redefinitions(const lowe
     if (auto recorded = declared.record(i, *own.value().result[i]); !recorded.ok()) return recorded.error();
     if (own.value().conflict[i] != 0) declared.conflict[i] = 1;
   }
-  auto walk = walk_inherited_members(declared, sets.value(), redefinitions, first, range.elements.end, library);
+  auto walk = walk_inherited_members(declared, general_sets, redefinitions, first, range.elements.end, library);
   if (!walk.ok()) return walk.error();
   const auto& mc = pass_support::MetaclassCodes::get();
   const auto callable = [&](ElementIdx e) {
@@ -327,7 +465,7 @@ Indexed<std::vector<ImpliedRelationship>> derive_result_redefinitions(const lowe
   for (ElementIdx e = first; e < range.elements.end; ++e) {
     const auto& r = own.value().result[e - first];
     if (!r || own.value().conflict[e - first] != 0 || !callable(e)) continue;
-    for (const std::uint32_t g : sets.value()[e - first]) {
+    for (const std::uint32_t g : general_sets[e - first]) {
       if (g == e) continue;
       const InheritedMember* m = g < n ? result_of(g) : nullptr;
       if (m == nullptr) return StorageError::invalid();
@@ -408,6 +546,23 @@ Indexed<std::vector<ImpliedRelationship>> imply_visitor_redefinitions(const lowe
                                                                       const PassRange* scope,
                                                                       const LibraryVisitorFeatures* library,
                                                                       LibraryVisitorFeatures* capture) {
+  if (constructors.empty() && capture == nullptr) return std::vector<ImpliedRelationship>();
+  const auto& t = model.tables;
+  if (t.elements.size() > UINT32_MAX) return StorageError::capacity();
+  const PassRange range = range_or_whole(t, scope);
+  if (range.after_library() && (library == nullptr || library->visited.size() != range.elements.begin)) {
+    throw index::InternalError("imply_visitor_redefinitions: a pass over the workspace needs the library's features");
+  }
+  auto sets = general_sets_of(model, pairs, scope);
+  if (!sets.ok()) return sets.error();
+  return imply_visitor_redefinitions_from_sets(model, constructors, sets.value(), redefinitions, scope, library,
+                                               capture);
+}
+
+Indexed<std::vector<ImpliedRelationship>> imply_visitor_redefinitions_from_sets(
+    const lower::FrozenLoweredModel& model, std::span<const ConstructorRecord> constructors,
+    const GeneralSets& general_sets, const ElementPairSet& redefinitions, const PassRange* scope,
+    const LibraryVisitorFeatures* library, LibraryVisitorFeatures* capture) {
   const auto& t = model.tables;
   const std::size_t n = t.elements.size();
   std::vector<ImpliedRelationship> out;
@@ -418,11 +573,12 @@ Indexed<std::vector<ImpliedRelationship>> imply_visitor_redefinitions(const lowe
   if (range.after_library() && (library == nullptr || library->visited.size() != first)) {
     throw index::InternalError("imply_visitor_redefinitions: a pass over the workspace needs the library's features");
   }
-  auto sets = general_sets_in(n, range, pairs);
-  if (!sets.ok()) return sets.error();
+  if (general_sets.size() != range.elements.size()) {
+    throw index::InternalError("imply_visitor_redefinitions: the general sets are not the range's");
+  }
   const auto generals_of = [&](ElementIdx g) -> std::span<const std::uint32_t> {
     if (g < first) return library->generals.row(g);
-    return sets.value()[g - first];
+    return general_sets[g - first];
   };
   // The arguments of each constructor expression, in element order.
   std::map<ElementIdx, std::vector<ElementIdx>> arguments;
@@ -464,34 +620,47 @@ Indexed<std::vector<ImpliedRelationship>> imply_visitor_redefinitions(const lowe
   };
   // Feature lists: own features, then each general's list, less what an
   // entry redefines; post-order with an explicit stack, memoised. Past the
-  // library the walk goes on from where the library's constructors left it.
+  // library the walk goes on from where the library's constructors left it:
+  // their lists and visits are read in place, and only the walk's own are
+  // kept here (a library list is never made again, so the two never hold
+  // the same element).
   std::map<ElementIdx, std::vector<ElementIdx>> features;
   std::vector<std::uint8_t> visited(n, 0);
-  if (range.after_library()) {
-    features = library->features;
-    std::copy(library->visited.begin(), library->visited.end(), visited.begin());
-  }
+  const std::map<ElementIdx, std::vector<ElementIdx>>* library_features =
+      range.after_library() ? &library->features : nullptr;
+  const std::span<const std::uint8_t> library_visited =
+      range.after_library() ? std::span<const std::uint8_t>(library->visited) : std::span<const std::uint8_t>();
+  const auto list_of = [&](ElementIdx g) -> const std::vector<ElementIdx>* {
+    if (library_features != nullptr) {
+      if (const auto it = library_features->find(g); it != library_features->end()) return &it->second;
+    }
+    const auto it = features.find(g);
+    return it != features.end() ? &it->second : nullptr;
+  };
+  const auto was_visited = [&](ElementIdx g) {
+    return visited[g] != 0 || (g < library_visited.size() && library_visited[g] != 0);
+  };
   const auto compute = [&](ElementIdx start) {
     std::vector<std::pair<ElementIdx, bool>> stack{{start, false}};
     while (!stack.empty()) {
       const auto [g, finish] = stack.back();
       stack.pop_back();
       if (!finish) {
-        if (g >= n || features.contains(g) || visited[g] != 0) continue;
+        if (g >= n || list_of(g) != nullptr || was_visited(g)) continue;
         visited[g] = 1;
         stack.emplace_back(g, true);
         const auto supers = generals_of(g);
         for (auto it = supers.rbegin(); it != supers.rend(); ++it) {
-          if (*it < n && !features.contains(*it) && visited[*it] == 0) stack.emplace_back(*it, false);
+          if (*it < n && list_of(*it) == nullptr && !was_visited(*it)) stack.emplace_back(*it, false);
         }
         continue;
       }
       const auto mine = own_of(g);
       std::vector<ElementIdx> list(mine.begin(), mine.end());
       for (const std::uint32_t d : generals_of(g)) {
-        const auto it = features.find(d);
-        if (it == features.end()) continue;
-        for (const ElementIdx e : it->second) {
+        const std::vector<ElementIdx>* inherited = list_of(d);
+        if (inherited == nullptr) continue;
+        for (const ElementIdx e : *inherited) {
           if (std::find(list.begin(), list.end(), e) == list.end()) list.push_back(e);
         }
       }
@@ -504,12 +673,12 @@ Indexed<std::vector<ImpliedRelationship>> imply_visitor_redefinitions(const lowe
   for (const ConstructorRecord& record : constructors) {
     compute(record.type);
     const auto args = arguments.find(record.expression);
-    const auto list = features.find(record.type);
-    if (args == arguments.end() || list == features.end()) continue;
-    for (std::size_t j = 0; j < args->second.size() && j < list->second.size(); ++j) {
+    const std::vector<ElementIdx>* list = list_of(record.type);
+    if (args == arguments.end() || list == nullptr) continue;
+    for (std::size_t j = 0; j < args->second.size() && j < list->size(); ++j) {
       const ElementIdx a = args->second[j];
       if (t.details[a].is_named_argument) continue;
-      const ElementIdx feature = list->second[j];
+      const ElementIdx feature = (*list)[j];
       if (a != feature && !redefinitions.contains({a, feature})) {
         out.push_back({ReferenceKind::Redefinition, a, feature});
       }
@@ -517,13 +686,19 @@ Indexed<std::vector<ImpliedRelationship>> imply_visitor_redefinitions(const lowe
   }
   if (capture != nullptr) {
     // Everything a pass over what follows the range reads of it.
-    capture->generals = table_of_lists(sets.value());
+    capture->generals = table_of_lists(general_sets);
     std::vector<std::vector<ElementIdx>> publics(range.elements.size());
     for (ElementIdx e = first; e < range.elements.end; ++e) publics[e - first] = own.at(e);
     capture->public_features = table_of_lists(publics);
     capture->redefinitions.clear();
     for (const auto& pair : redefinitions) {
       if (range.elements.holds(pair.first)) capture->redefinitions.push_back(pair);
+    }
+    // What the walk read in place of an earlier part belongs to what it
+    // leaves as well.
+    if (library_features != nullptr) features.insert(library_features->begin(), library_features->end());
+    for (std::size_t g = 0; g < library_visited.size(); ++g) {
+      if (library_visited[g] != 0) visited[g] = 1;
     }
     capture->features = std::move(features);
     capture->visited.assign(visited.begin(), visited.begin() + range.elements.end);

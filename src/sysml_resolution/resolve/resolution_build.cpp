@@ -405,10 +405,9 @@ Indexed<std::vector<ImpliedRelationship>> apply_implied_specializations(const lo
                      ? specialization_pairs_of(model, input.outcomes, out)
                      : collect_specialization_pairs(t.references, input.outcomes, out, range);
     if (!pairs.ok()) return pairs.error();
-    ElementPairSet stated(pairs.value().redefinitions.begin(), pairs.value().redefinitions.end());
-    auto objectives = derive_objective_redefinitions(
-        model, pairs.value().pairs, stated, scope, after_library ? &input.library->objectives : nullptr,
-        input.capture != nullptr ? &input.capture->objectives : nullptr);
+    auto objectives = derive_objective_redefinitions(model, pairs.value().pairs, pairs.value().redefinitions, scope,
+                                                     after_library ? &input.library->objectives : nullptr,
+                                                     input.capture != nullptr ? &input.capture->objectives : nullptr);
     if (!objectives.ok()) return objectives.error();
     append_relationships(out, objectives.value());
   }
@@ -1238,14 +1237,14 @@ class ResolutionBuilder {
       auto pairs = restricted_ ? collect_specialization_pairs(t_.references, outcomes, list, workspace_range_)
                                : specialization_pairs_of(model_, outcomes, list);
       if (!pairs.ok()) return pairs.error();
-      const ElementPairSet stated(pairs.value().redefinitions.begin(), pairs.value().redefinitions.end());
+      const ElementPairSet& stated = pairs.value().redefinitions;
       std::shared_ptr<const LibraryParameterShares> share;
       if (restricted_) {
         auto made = parameter_share(outcomes, library);
         if (!made.ok()) return made.error();
         share = std::move(made).value();
       }
-      auto implied_parameters = imply_parameter_redefinitions(model_, pairs.value().pairs, stated, scope(),
+      auto implied_parameters = imply_parameter_redefinitions(model_, pairs.value().pairs, stated, parameter_facts(),
                                                               share ? &share->parameters : nullptr);
       if (!implied_parameters.ok()) return implied_parameters.error();
       parameters = std::move(implied_parameters).value();
@@ -1667,17 +1666,22 @@ class ResolutionBuilder {
     const std::vector<ImpliedRelationship>& list = defaults_list();
     auto first = pairs_of(list);
     if (!first.ok()) return first.error();
-    ElementPairSet stated(first.value().redefinitions.begin(), first.value().redefinitions.end());
-    auto parameters = imply_parameter_redefinitions(model_, first.value().pairs, stated, scope(),
+    const ElementPairSet& stated = first.value().redefinitions;
+    auto parameters = imply_parameter_redefinitions(model_, first.value().pairs, stated, parameter_facts(),
                                                     share ? &share->parameters : nullptr);
     if (!parameters.ok()) return parameters.error();
     std::vector<ImpliedRelationship> collected = std::move(parameters).value();
     const std::vector<ImpliedRelationship> extended = merge_implied_relationships(list, collected);
     auto second = pairs_of(extended);
     if (!second.ok()) return second.error();
-    ElementPairSet pair_set(second.value().redefinitions.begin(), second.value().redefinitions.end());
-    auto results = derive_result_redefinitions(model_, second.value().pairs, pair_set, scope(),
-                                               share ? &share->results : nullptr);
+    // The stated redefinitions grow below by what the passes imply: the
+    // set is taken over, not copied (only the pairs are read after).
+    ElementPairSet pair_set = std::move(second.value().redefinitions);
+    // The result and constructor-argument passes read the same general sets.
+    auto sets = general_sets_of(model_, second.value().pairs, scope());
+    if (!sets.ok()) return sets.error();
+    auto results = derive_result_redefinitions_from_sets(model_, sets.value(), pair_set, scope(),
+                                                         share ? &share->results : nullptr);
     if (!results.ok()) return results.error();
     append_relationships(collected, results.value());
     const PassRange range = walked();
@@ -1698,8 +1702,8 @@ class ResolutionBuilder {
       });
       constructors = constructors.subspan(static_cast<std::size_t>(from - constructors.begin()));
     }
-    auto arguments = imply_visitor_redefinitions(model_, constructors, second.value().pairs, pair_set, scope(),
-                                                 share ? &share->visitor : nullptr);
+    auto arguments = imply_visitor_redefinitions_from_sets(model_, constructors, sets.value(), pair_set, scope(),
+                                                           share ? &share->visitor : nullptr);
     if (!arguments.ok()) return arguments.error();
     append_relationships(collected, arguments.value());
     if (!collected.empty() || (share && share->any)) {
@@ -1708,6 +1712,13 @@ class ResolutionBuilder {
       record_.implied_anchors = anchors_;
     }
     return std::nullopt;
+  }
+
+  // What the parameter pass reads of the model over the walked range, made
+  // by the first iteration that runs it.
+  const ParameterPassFacts& parameter_facts() {
+    if (!parameter_facts_) parameter_facts_ = parameter_pass_facts(model_, scope());
+    return *parameter_facts_;
   }
 
   // The specialisation pairs of the walked range over a list.
@@ -1919,6 +1930,8 @@ class ResolutionBuilder {
   std::optional<StepInputs> last_step_;
   /// What the implied-specialisation passes over the walked range kept.
   ImpliedStepMemo step_memo_;
+  /// What the parameter pass reads of the model over the walked range.
+  std::shared_ptr<const ParameterPassFacts> parameter_facts_;
   /// The typing edges and rows of the last iteration's computed types, and
   /// the library share they read.
   TypingsMemo typings_memo_;

@@ -260,9 +260,9 @@ using GeneralizationPairs = std::vector<std::pair<ElementIdx, ElementIdx>>;
 [[nodiscard]] Indexed<std::vector<std::vector<ElementIdx>>> collect_parameter_lists(
     const lower::FrozenLoweredModel& model);
 /// What the positional parameter pass over the workspace reads of the
-/// library: the effective parameter list of each library element.
+/// library: the effective parameter list of each library element (row e).
 struct LibraryParameters {
-  std::vector<std::vector<ElementIdx>> effective;
+  index::RangeTable<ElementIdx> effective;
   friend bool operator==(const LibraryParameters&, const LibraryParameters&) = default;
 };
 /// A parameter of a behaviour or step redefines the parameter at its
@@ -275,6 +275,18 @@ struct LibraryParameters {
     const lower::FrozenLoweredModel& model, const GeneralizationPairs& pairs, const ElementPairSet& redefinitions,
     const PassRange* range = nullptr, const LibraryParameters* library = nullptr,
     LibraryParameters* capture = nullptr);
+/// What the positional parameter pass reads of the model alone over a range
+/// (the parameter lists of its owners, which of its invocations are no
+/// constructor expressions, which of its elements state a redefinition of
+/// their own): the same in every iteration of a build, which makes it once.
+struct ParameterPassFacts;
+[[nodiscard]] std::shared_ptr<const ParameterPassFacts> parameter_pass_facts(const lower::FrozenLoweredModel& model,
+                                                                             const PassRange* range = nullptr);
+/// The pass over the range of `facts`, which were made of the same model.
+[[nodiscard]] Indexed<std::vector<ImpliedRelationship>> imply_parameter_redefinitions(
+    const lower::FrozenLoweredModel& model, const GeneralizationPairs& pairs, const ElementPairSet& redefinitions,
+    const ParameterPassFacts& facts, const LibraryParameters* library = nullptr,
+    LibraryParameters* capture = nullptr);
 /// Per element its own result parameter (a return-parameter member, or the
 /// result feature of an expression), with a conflict mark for two; over a
 /// range, element `e` at `e - first`.
@@ -286,10 +298,22 @@ struct OwnResultMembers {
 };
 [[nodiscard]] Indexed<OwnResultMembers> own_result_members(const lower::FrozenLoweredModel& model,
                                                            const PassRange* range = nullptr);
+/// Per element of a range its general types ascending and distinct (entry
+/// `e - first`), as the result, objective and constructor-argument passes
+/// read them of their pairs: a caller that runs two of them over the same
+/// pairs makes them once and hands them to the `_from_sets` forms.
+using GeneralSets = std::vector<std::vector<std::uint32_t>>;
+[[nodiscard]] Indexed<GeneralSets> general_sets_of(const lower::FrozenLoweredModel& model,
+                                                   const GeneralizationPairs& pairs, const PassRange* range = nullptr);
 /// The result parameter of a function or expression redefines the result it
 /// inherits from each general function or expression.
 [[nodiscard]] Indexed<std::vector<ImpliedRelationship>> derive_result_redefinitions(
     const lower::FrozenLoweredModel& model, const GeneralizationPairs& pairs, const ElementPairSet& redefinitions,
+    const PassRange* range = nullptr, const InheritedWalk* library = nullptr, InheritedWalk* capture = nullptr);
+/// The same over the range's general sets (those `general_sets_of` makes of
+/// the pairs over the same range).
+[[nodiscard]] Indexed<std::vector<ImpliedRelationship>> derive_result_redefinitions_from_sets(
+    const lower::FrozenLoweredModel& model, const GeneralSets& sets, const ElementPairSet& redefinitions,
     const PassRange* range = nullptr, const InheritedWalk* library = nullptr, InheritedWalk* capture = nullptr);
 /// The objective of a case redefines the objective it inherits from each
 /// general case.
@@ -315,6 +339,11 @@ struct LibraryVisitorFeatures {
 [[nodiscard]] Indexed<std::vector<ImpliedRelationship>> imply_visitor_redefinitions(
     const lower::FrozenLoweredModel& model, std::span<const ConstructorRecord> constructors,
     const GeneralizationPairs& pairs, const ElementPairSet& redefinitions, const PassRange* range = nullptr,
+    const LibraryVisitorFeatures* library = nullptr, LibraryVisitorFeatures* capture = nullptr);
+/// The same over the range's general sets.
+[[nodiscard]] Indexed<std::vector<ImpliedRelationship>> imply_visitor_redefinitions_from_sets(
+    const lower::FrozenLoweredModel& model, std::span<const ConstructorRecord> constructors, const GeneralSets& sets,
+    const ElementPairSet& redefinitions, const PassRange* range = nullptr,
     const LibraryVisitorFeatures* library = nullptr, LibraryVisitorFeatures* capture = nullptr);
 
 }  // namespace velmar::sysml_resolution::resolve
