@@ -304,15 +304,21 @@ class Pass {
     // One feature per evaluation key, in key order: the first entry's
     // record; an entry that reads the feature otherwise is a conflict.
     // The entries of a context mostly come in key order already.
+    // Otherwise they are taken by key, ties in entry order (as a stable sort
+    // gives): the records are large, so (key, position) numbers are sorted.
     const auto by_key = [](const Staged& a, const Staged& b) { return a.key < b.key; };
-    if (!std::is_sorted(staged_.begin(), staged_.end(), by_key)) {
-      std::stable_sort(staged_.begin(), staged_.end(), by_key);
+    const bool in_order = std::is_sorted(staged_.begin(), staged_.end(), by_key);
+    order_.clear();
+    if (!in_order) {
+      for (std::size_t j = 0; j < staged_.size(); ++j) order_.push_back((std::uint64_t{staged_[j].key} << 32) | j);
+      std::sort(order_.begin(), order_.end());
     }
     keys_.clear();
     features_.clear();
     conflicts_.clear();
     items_.clear();
-    for (Staged& staged : staged_) {
+    for (std::size_t j = 0; j < staged_.size(); ++j) {
+      Staged& staged = staged_[in_order ? j : static_cast<std::size_t>(order_[j] & 0xffffffffu)];
       if (keys_.empty() || keys_.back() != staged.key) {
         keys_.push_back(staged.key);
         features_.push_back(std::move(staged.record));
@@ -408,8 +414,8 @@ class Pass {
         settled.input = ContextualInput::Conflict;
       }
       const std::optional<Result>& result = results_[i];
-      const EvaluationOutcome outcome =
-          result ? clone_outcome(result->outcome) : EvaluationOutcome::marker(OutcomeCode::Cyclic);
+      // Read in place: the entry keeps only the status and the value.
+      const EvaluationOutcome& outcome = result ? result->outcome : cyclic_;
       if (record.not_run) {
         settled.status = EvaluationStatus::NotRun;
       } else if (!settled.conflicts.empty()) {
@@ -425,7 +431,7 @@ class Pass {
           if (!settled.value) throw index::InternalError("a scalar outcome always projects to a scalar value");
         }
       }
-      if (result) settled.dependencies = sorted_dependencies(result->dependencies);
+      if (result && !result->dependencies.empty()) settled.dependencies = sorted_dependencies(result->dependencies);
     }
     return std::nullopt;
   }
@@ -762,6 +768,8 @@ class Pass {
 
   const index::PublicationIndex& index_;
   const lower::FrozenLoweredModel& model_;
+  /// The outcome of a feature that never settles.
+  const EvaluationOutcome cyclic_ = EvaluationOutcome::marker(OutcomeCode::Cyclic);
   ParsedDocuments documents_;
   const index::LibraryBase& library_;
   const ContextualEvaluationTable::Folds* library_folds_;
@@ -802,6 +810,7 @@ class Pass {
     FeatureRecord record;
   };
   std::vector<Staged> staged_;
+  std::vector<std::uint64_t> order_;
   std::vector<ElementIdx> keys_;
   std::vector<FeatureRecord> features_;
   std::vector<std::optional<Result>> results_;
