@@ -668,8 +668,15 @@ TEST(LibraryRowsRelease, ExpressionTypesEqualTypingEachExpressionAlone) {
 // per context from the member row and the closure alone, with ordered maps
 // and no shared tables: every own entry of an index must name the recount's
 // overrider (or its candidates), and every key that two members override
-// must have its entry. On the library's index and on the Vehicle Example's
-// build on it.
+// must have its entry. A re-targeted node list (one copy may serve several
+// contexts) must be its slot's list with only targets changed, each to a
+// member of the entry's context. On the library's index and on the Vehicle
+// Example's build on it.
+const index::ResolvedNodes* slot_nodes_of(const index::ResolvedExpressionIndex& expressions, lower::ElementIdx e) {
+  return e < expressions.expressions.size() && expressions.expressions[e] ? expressions.expressions[e]->nodes.get()
+                                                                          : nullptr;
+}
+
 std::size_t overrider_mismatches(const index::PublicationIndex& built) {
   const index::ResolvedExpressionIndex& expressions = built.resolved_expressions;
   const index::TypeIndex& types = built.type_index;
@@ -726,6 +733,31 @@ std::size_t overrider_mismatches(const index::PublicationIndex& built) {
         }
       } else if (entry->second.overrider != list.front()) {
         ++mismatches;
+      }
+      const index::ContextualExpression& e = entry->second;
+      if (e.outcome != index::ContextualExpression::Outcome::Expression || !e.expression.nodes) continue;
+      // The applied element's own list, else that of its value expression.
+      const index::ResolvedNodes* own = slot_nodes_of(expressions, e.applied);
+      if (own == nullptr && e.applied < expressions.value_expressions.size() &&
+          expressions.value_expressions[e.applied]) {
+        own = slot_nodes_of(expressions, *expressions.value_expressions[e.applied]);
+      }
+      if (own == e.expression.nodes.get()) continue;
+      const index::ResolvedNodes& copy = *e.expression.nodes;
+      if (own == nullptr || copy.nodes != own->nodes || copy.children != own->children ||
+          copy.literals != own->literals || copy.references.size() != own->references.size()) {
+        ++mismatches;
+        continue;
+      }
+      const auto row = built.member_rows.member_row(c);
+      for (std::size_t r = 0; r < copy.references.size(); ++r) {
+        const index::ResolvedReference& moved = copy.references[r];
+        const index::ResolvedReference& was = own->references[r];
+        if (moved.text != was.text || moved.reference != was.reference) ++mismatches;
+        if (moved.target != was.target &&
+            (!moved.target || !std::binary_search(row.begin(), row.end(), *moved.target))) {
+          ++mismatches;
+        }
       }
     }
   }

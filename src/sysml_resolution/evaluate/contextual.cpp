@@ -508,10 +508,11 @@ class Pass {
     return EvaluationOutcome::marker(OutcomeCode::NonConstant);
   }
 
-  // The feature record of an entry, through `plain_records_`: a record that
-  // reads its value element as the element itself does depends on nothing
-  // but the applied element and the node list the entry holds, and an
-  // inherited member's entry recurs in the context of every subtype.
+  // The feature record of an entry, through `plain_records_`: a record
+  // depends on nothing but the applied element and the node list the entry
+  // holds (a re-targeted list included: the index shares one copy between
+  // the contexts that re-target it alike), and an inherited member's entry
+  // recurs in the context of every subtype.
   index::Indexed<FeatureRecord> cached_feature_record(const index::ContextualExpression& entry) {
     const PlainRecordKey key{entry.applied, entry.expression.nodes.get()};
     if (const auto it = plain_records_.find(key); it != plain_records_.end()) {
@@ -519,7 +520,7 @@ class Pass {
       return it->second;
     }
     auto record = feature_record(entry);
-    if (record.ok() && record.value().plain) plain_records_.emplace(key, record.value());
+    if (record.ok()) plain_records_.emplace(key, record.value());
     return record;
   }
 
@@ -790,7 +791,7 @@ class Pass {
     return &a == &b || (a.operands == b.operands && a.annotated == b.annotated);
   }
   std::unordered_map<ElementIdx, std::vector<ClosedResult>> closed_results_;
-  /// The plain feature records met so far, by (applied element, node list).
+  /// The feature records met so far, by (applied element, node list).
   using PlainRecordKey = std::pair<ElementIdx, const index::ResolvedNodes*>;
   struct PlainRecordHash {
     std::size_t operator()(const PlainRecordKey& key) const noexcept {

@@ -925,9 +925,16 @@ class ContextualPass {
       }
     }
   };
-  // What one chunk reuses from context to context.
+  // The (reference record, new target) pairs that re-target a node list in
+  // a context, by record.
+  using Retargets = std::vector<std::pair<std::uint32_t, ElementIdx>>;
+  // What one chunk reuses from context to context. A member inherited into
+  // many contexts is mostly re-targeted alike in each of them: one copy of
+  // its node list per list copied and pairs applied serves them all (the
+  // lists are never changed once made).
   struct Scratch {
     Overriders overriders;
+    std::map<std::pair<const ResolvedNodes*, Retargets>, SharedResolvedNodes> copies;
     std::vector<ElementIdx> list;
     std::vector<ElementIdx> candidates;
     std::vector<ElementIdx> ordered;
@@ -1035,18 +1042,19 @@ class ContextualPass {
       } else {
         return StorageError::invalid();
       }
-      if (auto error = apply(c, x, a, o, a_owner, *applied, overriders, sink)) return error;
+      if (auto error = apply(c, x, a, o, a_owner, *applied, scratch, sink)) return error;
     }
     return std::nullopt;
   }
 
   std::optional<StorageError> apply(ElementIdx c, ElementIdx x, ElementIdx a, ElementIdx o, ElementIdx a_owner,
-                                    const ResolvedExpression& applied, const Overriders& overriders,
+                                    const ResolvedExpression& applied, Scratch& scratch,
                                     std::vector<ContextualMap::Entry>& sink) const {
+    const Overriders& overriders = scratch.overriders;
     const auto& elements = in_.model.tables.elements;
     bool not_resolvable = false;
     std::vector<ElementIdx> candidates;
-    std::vector<std::pair<std::uint32_t, ElementIdx>> retargets;  // (reference record, new target)
+    Retargets retargets;
     if (applied.nodes) {
       const ResolvedNodes& nodes = *applied.nodes;
       for (std::uint32_t r = 0; r < nodes.references.size(); ++r) {
@@ -1101,9 +1109,14 @@ class ContextualPass {
       entry.outcome = ContextualExpression::Outcome::Expression;
       entry.expression = applied;
       if (!retargets.empty()) {
-        auto copy = std::make_shared<ResolvedNodes>(*applied.nodes);
-        for (const auto& [r, target] : retargets) copy->references[r].target = target;
-        entry.expression.nodes = std::move(copy);
+        std::pair<const ResolvedNodes*, Retargets> key{applied.nodes.get(), std::move(retargets)};
+        auto it = scratch.copies.find(key);
+        if (it == scratch.copies.end()) {
+          auto copy = std::make_shared<ResolvedNodes>(*applied.nodes);
+          for (const auto& [r, target] : key.second) copy->references[r].target = target;
+          it = scratch.copies.emplace(std::move(key), std::move(copy)).first;
+        }
+        entry.expression.nodes = it->second;
       }
     }
     sink.emplace_back(ContextualMap::Key{c, x}, std::move(entry));
