@@ -662,6 +662,124 @@ TEST(LibraryRowsRelease, ExpressionTypesEqualTypingEachExpressionAlone) {
   EXPECT_EQ(typing_mismatches(built.index, library.model.tables.elements.size()), 0u) << "the Vehicle Example";
 }
 
+// The contextual pass files each member of a context under the referenced
+// elements it is or redefines, keeps per key the most specific members, and
+// gives each key with an expression its entry from that list. Recounted here
+// per context from the member row and the closure alone, with ordered maps
+// and no shared tables: every own entry of an index must name the recount's
+// overrider (or its candidates), and every key that two members override
+// must have its entry. A re-targeted node list (one copy may serve several
+// contexts) must be its slot's list with only targets changed, each to a
+// member of the entry's context. On the library's index and on the Vehicle
+// Example's build on it.
+const index::ResolvedNodes* slot_nodes_of(const index::ResolvedExpressionIndex& expressions, lower::ElementIdx e) {
+  return e < expressions.expressions.size() && expressions.expressions[e] ? expressions.expressions[e]->nodes.get()
+                                                                          : nullptr;
+}
+
+std::size_t overrider_mismatches(const index::PublicationIndex& built) {
+  const index::ResolvedExpressionIndex& expressions = built.resolved_expressions;
+  const index::TypeIndex& types = built.type_index;
+  const auto marked = [](const std::vector<std::uint8_t>& marks, lower::ElementIdx e) {
+    return e < marks.size() && marks[e] != 0;
+  };
+  const auto redefines = [&](lower::ElementIdx a, lower::ElementIdx b) {
+    return types.closure_has(a, b, index::specialization_flags::kRedefinition);
+  };
+  std::map<lower::ElementIdx, std::vector<const index::ContextualMap::Entry*>> by_context;
+  for (const auto& run : expressions.contextual.own_runs()) {
+    for (const auto& entry : run) by_context[entry.first.first].push_back(&entry);
+  }
+  std::size_t mismatches = 0;
+  std::size_t candidates = 0;
+  for (const auto& [c, entries] : by_context) {
+    std::map<lower::ElementIdx, std::vector<lower::ElementIdx>> lists;
+    for (const lower::ElementIdx m : built.member_rows.member_row(c)) {
+      if (marked(expressions.referenced, m)) lists[m].push_back(m);
+      for (const index::TypeEdge& edge : types.supertype_closure.row(m)) {
+        if ((edge.flags & index::specialization_flags::kRedefinition) != 0 &&
+            marked(expressions.referenced, edge.target)) {
+          lists[edge.target].push_back(m);
+        }
+      }
+    }
+    for (auto& [x, list] : lists) {
+      std::sort(list.begin(), list.end());
+      list.erase(std::unique(list.begin(), list.end()), list.end());
+      std::vector<lower::ElementIdx> kept;
+      for (const lower::ElementIdx t : list) {
+        if (std::none_of(list.begin(), list.end(), [&](lower::ElementIdx u) { return u != t && redefines(u, t); })) {
+          kept.push_back(t);
+        }
+      }
+      list = std::move(kept);
+      if (list.size() >= 2 && marked(expressions.has_expression, x) && expressions.contextual.find({c, x}) == nullptr) {
+        ++mismatches;
+      }
+    }
+    for (const auto* entry : entries) {
+      const lower::ElementIdx x = entry->first.second;
+      const auto found = lists.find(x);
+      if (found == lists.end() || found->second.empty()) {
+        ++mismatches;
+        continue;
+      }
+      const std::vector<lower::ElementIdx>& list = found->second;
+      if (list.size() >= 2) {
+        ++candidates;
+        if (entry->second.outcome != index::ContextualExpression::Outcome::Candidates ||
+            entry->second.candidates != list || entry->second.overrider != x) {
+          ++mismatches;
+        }
+      } else if (entry->second.overrider != list.front()) {
+        ++mismatches;
+      }
+      const index::ContextualExpression& e = entry->second;
+      if (e.outcome != index::ContextualExpression::Outcome::Expression || !e.expression.nodes) continue;
+      // The applied element's own list, else that of its value expression.
+      const index::ResolvedNodes* own = slot_nodes_of(expressions, e.applied);
+      if (own == nullptr && e.applied < expressions.value_expressions.size() &&
+          expressions.value_expressions[e.applied]) {
+        own = slot_nodes_of(expressions, *expressions.value_expressions[e.applied]);
+      }
+      if (own == e.expression.nodes.get()) continue;
+      const index::ResolvedNodes& copy = *e.expression.nodes;
+      if (own == nullptr || copy.nodes != own->nodes || copy.children != own->children ||
+          copy.literals != own->literals || copy.references.size() != own->references.size()) {
+        ++mismatches;
+        continue;
+      }
+      const auto row = built.member_rows.member_row(c);
+      for (std::size_t r = 0; r < copy.references.size(); ++r) {
+        const index::ResolvedReference& moved = copy.references[r];
+        const index::ResolvedReference& was = own->references[r];
+        if (moved.text != was.text || moved.reference != was.reference) ++mismatches;
+        if (moved.target != was.target &&
+            (!moved.target || !std::binary_search(row.begin(), row.end(), *moved.target))) {
+          ++mismatches;
+        }
+      }
+    }
+  }
+  EXPECT_GT(by_context.size(), 10u);
+  std::printf("%zu contexts, %zu entries with several overriders\n", by_context.size(), candidates);
+  return mismatches;
+}
+
+TEST(LibraryRowsRelease, ContextualOverridersEqualARecountPerContext) {
+  const Strata* s = strata();
+  if (s == nullptr) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  const index::PublicationIndex& library = s->frozen->seed.library->index;
+  EXPECT_EQ(overrider_mismatches(library), 0u) << "the library's index";
+  std::vector<SourceDocument> vehicle;
+  for (const auto& document : s->workspace) {
+    if (document.uri.as_str().find("/Vehicle%20Example/") != std::string_view::npos) vehicle.push_back(document);
+  }
+  ASSERT_FALSE(vehicle.empty());
+  const SemanticPublication built = build_on(*s, s->frozen, vehicle);
+  EXPECT_EQ(overrider_mismatches(built.index), 0u) << "the Vehicle Example";
+}
+
 // Workspaces whose elements reach into rows the library computed across
 // elements: each must still give exactly the full build.
 TEST(LibraryRowsRelease, WorkspaceElementsThatReachLibraryRows) {

@@ -359,6 +359,76 @@ TEST(ContextualExpressions, CandidatesUnmappableNamesAndForeignOwners) {
   }
 }
 
+TEST(ContextualExpressions, OverridersThroughNestedRedefinitionsRepeatsAndManyKeys) {
+  // Forty keyed attributes beside x (more keys than a small table holds),
+  // y redefined in Q, again in R below it (r2 with its edge to y listed
+  // twice), and twice side by side in S; T inherits Q's redefinition.
+  std::string text = "part def P { attribute y; attribute x = y + 1;";
+  for (int k = 0; k < 40; ++k) text += " attribute a" + std::to_string(k) + " = " + std::to_string(k) + ";";
+  text += " } part def Q :> P { attribute r1 :>> y; } part def R :> Q { attribute r2 :>> r1; }"
+          " part def S :> P { attribute s1 :>> y; attribute s2 :>> y; } part def T :> Q;";
+  Fixture i(build_fixture(text));
+  const FixtureBuild& b = i.build;
+  const auto n = static_cast<std::uint32_t>(b.model().tables.elements.size());
+  const ElementIdx P = b.element("P"), Q = b.element("Q"), R = b.element("R"), S = b.element("S"),
+                   T = b.element("T"), x = b.element("x"), y = b.element("y"), r1 = b.element("r1"),
+                   r2 = b.element("r2"), s1 = b.element("s1"), s2 = b.element("s2");
+  std::vector<std::string> names;
+  std::vector<ElementIdx> attributes;
+  for (int k = 0; k < 40; ++k) {
+    names.push_back("a" + std::to_string(k));
+    attributes.push_back(b.element(names.back()));
+  }
+  i.resolution = testing::resolve_by_last_name(b);
+  i.types.supertype_closure = testing::range_table<TypeEdge>(
+      n, {{Q, {{P, 3}}}, {R, {{P, 3}, {Q, 3}}}, {S, {{P, 3}}}, {r1, {{y, 13}}}, {r2, {{y, 13}, {y, 13}, {r1, 13}}},
+          {s1, {{y, 13}}}, {s2, {{y, 13}}}, {T, {{P, 3}, {Q, 3}}}});
+  const auto row = [&](std::vector<ElementIdx> extra) {
+    std::vector<std::uint32_t> members{y, x};
+    members.insert(members.end(), attributes.begin(), attributes.end());
+    members.insert(members.end(), extra.begin(), extra.end());
+    std::sort(members.begin(), members.end());
+    return members;
+  };
+  i.members = member_rows(n, {{P, row({})}, {Q, row({r1})}, {R, row({r1, r2})}, {S, row({s1, s2})}, {T, row({r1})}});
+  i.run();
+  const std::string tail = " lit:1 op8(0,1)^";
+  struct Case {
+    ElementIdx context;
+    std::string nodes;  ///< x's entry; empty: candidates
+  };
+  for (const Case& c : {Case{P, "ref:y>" + std::to_string(y) + tail}, Case{Q, "ref:y>" + std::to_string(r1) + tail},
+                        Case{R, "ref:y>" + std::to_string(r2) + tail}, Case{S, ""},
+                        Case{T, "ref:y>" + std::to_string(r1) + tail}}) {
+    SCOPED_TRACE(c.context);
+    const ContextualExpression* entry = i.index.contextual.find({c.context, x});
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->applied, x);
+    EXPECT_EQ(entry->overrider, x);
+    if (c.nodes.empty()) {
+      // s1 and s2 both redefine y and neither the other.
+      EXPECT_EQ(entry->outcome, ContextualExpression::Outcome::Candidates);
+      EXPECT_EQ(entry->candidates, (std::vector<ElementIdx>{s1, s2}));
+    } else {
+      ASSERT_EQ(entry->outcome, ContextualExpression::Outcome::Expression);
+      EXPECT_EQ(show(*entry->expression.nodes), c.nodes);
+    }
+    // Every attribute is its own overrider and reads its own expression.
+    for (std::size_t k = 0; k < attributes.size(); ++k) {
+      const ContextualExpression* own = i.index.contextual.find({c.context, attributes[k]});
+      ASSERT_NE(own, nullptr) << names[k];
+      EXPECT_EQ(own->overrider, attributes[k]);
+      EXPECT_EQ(own->expression.nodes, i.slot(names[k]).nodes);
+    }
+    EXPECT_EQ(i.index.contextual.find({c.context, y}), nullptr);
+  }
+  EXPECT_EQ(i.index.contextual.size(), 5u * 41u);
+  // Q and T re-target y alike: one copy of x's list serves both; R's is
+  // its own.
+  EXPECT_EQ(i.index.contextual.find({T, x})->expression.nodes, i.index.contextual.find({Q, x})->expression.nodes);
+  EXPECT_NE(i.index.contextual.find({R, x})->expression.nodes, i.index.contextual.find({Q, x})->expression.nodes);
+}
+
 TEST(ContextualExpressions, ChainsAreResolvedAgainInTheContext) {
   Fixture i(build_fixture("part def P { attribute y; attribute x = y.v; } part def Q :> P { attribute r :>> y; }"));
   const FixtureBuild& b = i.build;

@@ -304,15 +304,21 @@ class Pass {
     // One feature per evaluation key, in key order: the first entry's
     // record; an entry that reads the feature otherwise is a conflict.
     // The entries of a context mostly come in key order already.
+    // Otherwise they are taken by key, ties in entry order (as a stable sort
+    // gives): the records are large, so (key, position) numbers are sorted.
     const auto by_key = [](const Staged& a, const Staged& b) { return a.key < b.key; };
-    if (!std::is_sorted(staged_.begin(), staged_.end(), by_key)) {
-      std::stable_sort(staged_.begin(), staged_.end(), by_key);
+    const bool in_order = std::is_sorted(staged_.begin(), staged_.end(), by_key);
+    order_.clear();
+    if (!in_order) {
+      for (std::size_t j = 0; j < staged_.size(); ++j) order_.push_back((std::uint64_t{staged_[j].key} << 32) | j);
+      std::sort(order_.begin(), order_.end());
     }
     keys_.clear();
     features_.clear();
     conflicts_.clear();
     items_.clear();
-    for (Staged& staged : staged_) {
+    for (std::size_t j = 0; j < staged_.size(); ++j) {
+      Staged& staged = staged_[in_order ? j : static_cast<std::size_t>(order_[j] & 0xffffffffu)];
       if (keys_.empty() || keys_.back() != staged.key) {
         keys_.push_back(staged.key);
         features_.push_back(std::move(staged.record));
@@ -408,8 +414,8 @@ class Pass {
         settled.input = ContextualInput::Conflict;
       }
       const std::optional<Result>& result = results_[i];
-      const EvaluationOutcome outcome =
-          result ? clone_outcome(result->outcome) : EvaluationOutcome::marker(OutcomeCode::Cyclic);
+      // Read in place: the entry keeps only the status and the value.
+      const EvaluationOutcome& outcome = result ? result->outcome : cyclic_;
       if (record.not_run) {
         settled.status = EvaluationStatus::NotRun;
       } else if (!settled.conflicts.empty()) {
@@ -425,7 +431,7 @@ class Pass {
           if (!settled.value) throw index::InternalError("a scalar outcome always projects to a scalar value");
         }
       }
-      if (result) settled.dependencies = sorted_dependencies(result->dependencies);
+      if (result && !result->dependencies.empty()) settled.dependencies = sorted_dependencies(result->dependencies);
     }
     return std::nullopt;
   }
@@ -502,10 +508,11 @@ class Pass {
     return EvaluationOutcome::marker(OutcomeCode::NonConstant);
   }
 
-  // The feature record of an entry, through `plain_records_`: a record that
-  // reads its value element as the element itself does depends on nothing
-  // but the applied element and the node list the entry holds, and an
-  // inherited member's entry recurs in the context of every subtype.
+  // The feature record of an entry, through `plain_records_`: a record
+  // depends on nothing but the applied element and the node list the entry
+  // holds (a re-targeted list included: the index shares one copy between
+  // the contexts that re-target it alike), and an inherited member's entry
+  // recurs in the context of every subtype.
   index::Indexed<FeatureRecord> cached_feature_record(const index::ContextualExpression& entry) {
     const PlainRecordKey key{entry.applied, entry.expression.nodes.get()};
     if (const auto it = plain_records_.find(key); it != plain_records_.end()) {
@@ -513,7 +520,7 @@ class Pass {
       return it->second;
     }
     auto record = feature_record(entry);
-    if (record.ok() && record.value().plain) plain_records_.emplace(key, record.value());
+    if (record.ok()) plain_records_.emplace(key, record.value());
     return record;
   }
 
@@ -762,6 +769,8 @@ class Pass {
 
   const index::PublicationIndex& index_;
   const lower::FrozenLoweredModel& model_;
+  /// The outcome of a feature that never settles.
+  const EvaluationOutcome cyclic_ = EvaluationOutcome::marker(OutcomeCode::Cyclic);
   ParsedDocuments documents_;
   const index::LibraryBase& library_;
   const ContextualEvaluationTable::Folds* library_folds_;
@@ -782,7 +791,7 @@ class Pass {
     return &a == &b || (a.operands == b.operands && a.annotated == b.annotated);
   }
   std::unordered_map<ElementIdx, std::vector<ClosedResult>> closed_results_;
-  /// The plain feature records met so far, by (applied element, node list).
+  /// The feature records met so far, by (applied element, node list).
   using PlainRecordKey = std::pair<ElementIdx, const index::ResolvedNodes*>;
   struct PlainRecordHash {
     std::size_t operator()(const PlainRecordKey& key) const noexcept {
@@ -802,6 +811,7 @@ class Pass {
     FeatureRecord record;
   };
   std::vector<Staged> staged_;
+  std::vector<std::uint64_t> order_;
   std::vector<ElementIdx> keys_;
   std::vector<FeatureRecord> features_;
   std::vector<std::optional<Result>> results_;

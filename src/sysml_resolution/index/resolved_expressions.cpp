@@ -9,7 +9,6 @@
 #include "velmar/sysml_parser/qualified_reference.hpp"
 #include "velmar/sysml_parser/source_access.hpp"
 #include "velmar/sysml_resolution/index/elements.hpp"
-#include "velmar/sysml_resolution/index/graph.hpp"
 #include "velmar/sysml_resolution/index/pass_collection.hpp"
 #include "velmar/sysml_resolution/index/publication_index.hpp"
 
@@ -692,17 +691,19 @@ void retain_most_specific(std::vector<ElementIdx>& list, const TypeIndex& types)
   });
 }
 
-// The same for the entries of `list` from `start` on, judged against a copy
-// kept in `all`.
-void retain_most_specific(std::vector<ElementIdx>& list, std::size_t start, std::vector<ElementIdx>& all,
-                          const TypeIndex& types) {
-  all.assign(list.begin() + static_cast<std::ptrdiff_t>(start), list.end());
+// The same for the entries of `list` from `start` to `end`, judged against
+// a copy kept in `all`: the kept ones move to the range's front, in order;
+// the range's new end.
+std::size_t retain_most_specific(std::vector<ElementIdx>& list, std::size_t start, std::size_t end,
+                                 std::vector<ElementIdx>& all, const TypeIndex& types) {
+  const auto first = list.begin() + static_cast<std::ptrdiff_t>(start);
+  const auto last = list.begin() + static_cast<std::ptrdiff_t>(end);
+  all.assign(first, last);
   const auto overridden = [&](ElementIdx t) {
     return std::any_of(all.begin(), all.end(),
                        [&](ElementIdx other) { return other != t && overrides(types, other, t); });
   };
-  const auto kept = std::remove_if(list.begin() + static_cast<std::ptrdiff_t>(start), list.end(), overridden);
-  list.erase(kept, list.end());
+  return static_cast<std::size_t>(std::remove_if(first, last, overridden) - list.begin());
 }
 
 void sort_unique(std::vector<ElementIdx>& list) {
@@ -879,59 +880,125 @@ class ContextualPass {
   }
 
   // Per referenced element, the members of a context that are it or
-  // override it: flat rows by key, looked up by binary search.
+  // override it, one list per key. A context holds a few dozen keys, so
+  // they are found through a small hash table of their positions that a
+  // chunk keeps from context to context: neither a sort of the context's
+  // pairs nor a search per look-up is needed.
   struct Overriders {
-    std::vector<std::pair<ElementIdx, ElementIdx>> pairs;  ///< (key, member), gathered
-    std::vector<ElementIdx> keys;
+    /// (key, position plus one) by open addressing, a power of two long and
+    /// at most half full; 0 marks a free place.
+    std::vector<std::pair<ElementIdx, std::uint32_t>> table;
+    std::size_t mask = 0;
+    std::vector<ElementIdx> keys;  ///< in the order first met
+    std::vector<ElementIdx> last;  ///< per key, the member last listed
     std::vector<std::uint32_t> starts;  ///< per key, one extra at the end
+    std::vector<std::uint32_t> ends;    ///< per key, the end of its list once judged
+    std::vector<std::pair<std::uint32_t, ElementIdx>> pairs;  ///< (key position, member), gathered
     std::vector<ElementIdx> values;
+
+    static std::size_t hash(ElementIdx key) noexcept {
+      return static_cast<std::size_t>((std::uint64_t{key} * 0x9E3779B97F4A7C15ull) >> 32);
+    }
+    // An empty table for at most `most` keys.
+    void clear(std::size_t most) {
+      std::size_t size = 16;
+      while (size < 2 * most) size *= 2;
+      if (table.size() == size) {
+        std::fill(table.begin(), table.end(), std::pair<ElementIdx, std::uint32_t>{0, 0});
+      } else {
+        table.assign(size, {0, 0});
+      }
+      mask = size - 1;
+    }
+    // The place of `key`: its own, or the free one it would take.
+    std::pair<ElementIdx, std::uint32_t>& place(ElementIdx key) noexcept {
+      for (std::size_t i = hash(key) & mask;; i = (i + 1) & mask) {
+        if (table[i].second == 0 || table[i].first == key) return table[i];
+      }
+    }
     [[nodiscard]] std::optional<std::span<const ElementIdx>> find(ElementIdx key) const {
-      const auto it = std::lower_bound(keys.begin(), keys.end(), key);
-      if (it == keys.end() || *it != key) return std::nullopt;
-      const auto k = static_cast<std::size_t>(it - keys.begin());
-      return std::span<const ElementIdx>(values).subspan(starts[k], starts[k + 1] - starts[k]);
+      for (std::size_t i = hash(key) & mask;; i = (i + 1) & mask) {
+        if (table[i].second == 0) return std::nullopt;
+        if (table[i].first != key) continue;
+        const std::uint32_t k = table[i].second - 1;
+        return std::span<const ElementIdx>(values).subspan(starts[k], ends[k] - starts[k]);
+      }
     }
   };
-  // What one chunk reuses from context to context.
+  // The (reference record, new target) pairs that re-target a node list in
+  // a context, by record.
+  using Retargets = std::vector<std::pair<std::uint32_t, ElementIdx>>;
+  // What one chunk reuses from context to context. A member inherited into
+  // many contexts is mostly re-targeted alike in each of them: one copy of
+  // its node list per list copied and pairs applied serves them all (the
+  // lists are never changed once made).
   struct Scratch {
     Overriders overriders;
+    std::map<std::pair<const ResolvedNodes*, Retargets>, SharedResolvedNodes> copies;
     std::vector<ElementIdx> list;
     std::vector<ElementIdx> candidates;
+    std::vector<ElementIdx> ordered;
   };
 
   std::optional<StorageError> context(ElementIdx c, std::span<const std::uint32_t> members, Scratch& scratch,
                                       std::vector<ContextualMap::Entry>& sink) const {
     Overriders& overriders = scratch.overriders;
-    overriders.pairs.clear();
-    overriders.keys.clear();
-    overriders.starts.clear();
-    overriders.values.clear();
+    // The pairs the members give at most: the room of every table below.
+    std::size_t most = 0;
+    for (const ElementIdx m : members) most += keys_of(m).size();
+    overriders.clear(most);
+    if (overriders.keys.size() < most) {
+      overriders.keys.resize(most);
+      overriders.last.resize(most);
+      overriders.pairs.resize(most);
+    }
     // Each key's members ascending and distinct: the order a key's list is
-    // judged in (one member needs none), so the pairs sort as 64-bit numbers.
+    // judged in (one member needs none). The member row is ascending and a
+    // member's pairs are gathered together, so a repeat is the key's last.
+    std::size_t key_count = 0;
+    std::size_t pair_count = 0;
     for (const ElementIdx m : members) {
-      for (const ElementIdx key : keys_of(m)) overriders.pairs.emplace_back(key, m);
-    }
-    sort_unique_pairs(overriders.pairs);
-    // Each key's list is written in place at the end of `values`.
-    for (std::size_t i = 0; i < overriders.pairs.size();) {
-      const ElementIdx key = overriders.pairs[i].first;
-      const std::size_t start = overriders.values.size();
-      for (; i < overriders.pairs.size() && overriders.pairs[i].first == key; ++i) {
-        overriders.values.push_back(overriders.pairs[i].second);
+      for (const ElementIdx key : keys_of(m)) {
+        auto& place = overriders.place(key);
+        if (place.second == 0) {
+          overriders.keys[key_count] = key;
+          overriders.last[key_count] = m;
+          place = {key, static_cast<std::uint32_t>(++key_count)};
+        } else if (overriders.last[place.second - 1] == m) {
+          continue;
+        } else {
+          overriders.last[place.second - 1] = m;
+        }
+        overriders.pairs[pair_count++] = {place.second - 1, m};
       }
-      if (overriders.values.size() - start >= 2) {
-        retain_most_specific(overriders.values, start, scratch.list, in_.types);
-      }
-      overriders.keys.push_back(key);
-      overriders.starts.push_back(static_cast<std::uint32_t>(start));
     }
-    overriders.starts.push_back(static_cast<std::uint32_t>(overriders.values.size()));
-    const auto& elements = in_.model.tables.elements;
-    for (std::size_t k = 0; k < overriders.keys.size(); ++k) {
+    const std::span<const std::pair<std::uint32_t, ElementIdx>> pairs(overriders.pairs.data(), pair_count);
+    // The lists by key position (a counting sort keeps each list's order).
+    overriders.starts.assign(key_count + 1, 0);
+    for (const auto& pair : pairs) ++overriders.starts[pair.first + 1];
+    for (std::size_t k = 0; k < key_count; ++k) overriders.starts[k + 1] += overriders.starts[k];
+    overriders.ends.assign(overriders.starts.begin(), overriders.starts.end() - 1);
+    overriders.values.resize(pair_count);
+    for (const auto& [k, m] : pairs) overriders.values[overriders.ends[k]++] = m;
+    for (std::size_t k = 0; k < key_count; ++k) {
+      if (overriders.ends[k] - overriders.starts[k] >= 2) {
+        overriders.ends[k] = static_cast<std::uint32_t>(
+            retain_most_specific(overriders.values, overriders.starts[k], overriders.ends[k], scratch.list, in_.types));
+      }
+    }
+    // The keys with an expression, ascending: the order of the entries.
+    std::vector<ElementIdx>& ordered = scratch.ordered;
+    ordered.resize(key_count);
+    std::size_t with_expression = 0;
+    for (std::size_t k = 0; k < key_count; ++k) {
       const ElementIdx x = overriders.keys[k];
-      const std::span<const ElementIdx> list =
-          std::span<const ElementIdx>(overriders.values).subspan(overriders.starts[k], overriders.starts[k + 1] - overriders.starts[k]);
-      if (x >= has_expression_.size() || has_expression_[x] == 0) continue;
+      if (has_expression_[x] != 0) ordered[with_expression++] = x;
+    }
+    ordered.resize(with_expression);
+    std::sort(ordered.begin(), ordered.end());
+    const auto& elements = in_.model.tables.elements;
+    for (const ElementIdx x : ordered) {
+      const std::span<const ElementIdx> list = *overriders.find(x);
       if (list.size() >= 2) {
         ContextualExpression entry;
         entry.outcome = ContextualExpression::Outcome::Candidates;
@@ -975,18 +1042,19 @@ class ContextualPass {
       } else {
         return StorageError::invalid();
       }
-      if (auto error = apply(c, x, a, o, a_owner, *applied, overriders, sink)) return error;
+      if (auto error = apply(c, x, a, o, a_owner, *applied, scratch, sink)) return error;
     }
     return std::nullopt;
   }
 
   std::optional<StorageError> apply(ElementIdx c, ElementIdx x, ElementIdx a, ElementIdx o, ElementIdx a_owner,
-                                    const ResolvedExpression& applied, const Overriders& overriders,
+                                    const ResolvedExpression& applied, Scratch& scratch,
                                     std::vector<ContextualMap::Entry>& sink) const {
+    const Overriders& overriders = scratch.overriders;
     const auto& elements = in_.model.tables.elements;
     bool not_resolvable = false;
     std::vector<ElementIdx> candidates;
-    std::vector<std::pair<std::uint32_t, ElementIdx>> retargets;  // (reference record, new target)
+    Retargets retargets;
     if (applied.nodes) {
       const ResolvedNodes& nodes = *applied.nodes;
       for (std::uint32_t r = 0; r < nodes.references.size(); ++r) {
@@ -1041,9 +1109,14 @@ class ContextualPass {
       entry.outcome = ContextualExpression::Outcome::Expression;
       entry.expression = applied;
       if (!retargets.empty()) {
-        auto copy = std::make_shared<ResolvedNodes>(*applied.nodes);
-        for (const auto& [r, target] : retargets) copy->references[r].target = target;
-        entry.expression.nodes = std::move(copy);
+        std::pair<const ResolvedNodes*, Retargets> key{applied.nodes.get(), std::move(retargets)};
+        auto it = scratch.copies.find(key);
+        if (it == scratch.copies.end()) {
+          auto copy = std::make_shared<ResolvedNodes>(*applied.nodes);
+          for (const auto& [r, target] : key.second) copy->references[r].target = target;
+          it = scratch.copies.emplace(std::move(key), std::move(copy)).first;
+        }
+        entry.expression.nodes = it->second;
       }
     }
     sink.emplace_back(ContextualMap::Key{c, x}, std::move(entry));
