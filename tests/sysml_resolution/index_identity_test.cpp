@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <numeric>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "index_test_support.hpp"
@@ -112,6 +114,74 @@ TEST(Identities, AgreeWithTheWrittenTextsOverTheRelease) {
       for (const ElementIdx other : found) EXPECT_EQ(texts[other], texts[e]);
       EXPECT_NE(std::find(found.begin(), found.end(), e), found.end());
     }
+  }
+}
+
+// The keyed tables behind sibling ordinals, path classes and shared texts
+// hold ids, not nodes: over the release their answers are those of a plain
+// count in ordered maps, element by element.
+// (The release repeats no name under one owner; a fixture does.)
+TEST(Identities, OrdinalsPathsAndChainsAgreeWithAPlainCountOverTheRelease) {
+  const testing::FixtureBuild repeats =
+      testing::build_fixture("package P { part p; part p; part def D { part q; } part d1 : D; part d1 : D; }");
+  std::vector<const lower::FrozenLoweredModel*> models{&repeats.model()};
+  const auto& release = testing::shared_lowered_release();
+  if (!release.model.tables.elements.empty()) models.push_back(&release.model);
+  EXPECT_EQ(models.size(), 2u) << "the release at " << VELMAR_SYSML_RELEASE_DIR;
+  for (const lower::FrozenLoweredModel* model_of : models) {
+    const lower::FrozenLoweredModel& model = *model_of;
+    const IdentityIndex index = index_identities(model).value();
+    const auto& elements = model.tables.elements;
+    const auto n = static_cast<ElementIdx>(elements.size());
+    using SiblingKey = std::tuple<std::int64_t, lower::DocumentIdx, int, lower::TextId>;
+    using PathKey = std::tuple<lower::DocumentIdx, std::int64_t, lower::TextId>;
+    std::map<SiblingKey, std::uint32_t> ordinals;
+    std::map<PathKey, std::uint32_t> path_class;
+    std::vector<std::uint32_t> class_size;
+    std::vector<std::optional<std::uint32_t>> class_of(n);
+    std::size_t repeated = 0;
+    for (ElementIdx e = 0; e < n; ++e) {
+      const lower::ElementRow& row = elements[e];
+      const std::int64_t owner = row.owner ? std::int64_t{*row.owner} : -1;
+      if (row.name_state == lower::NameState::Interned) {
+        const std::uint32_t ordinal = ordinals[{owner, row.document, static_cast<int>(row.kind), row.name}]++;
+        ASSERT_EQ(index.sibling_ordinals[e], ordinal) << e;
+        repeated += ordinal > 0 ? 1 : 0;
+      }
+      if (row.owner && !class_of[*row.owner]) continue;
+      if (row.name_state != lower::NameState::Interned) continue;
+      const std::int64_t owner_class = row.owner ? std::int64_t{*class_of[*row.owner]} : -1;
+      const auto [it, inserted] =
+          path_class.try_emplace({row.document, owner_class, row.name}, static_cast<std::uint32_t>(class_size.size()));
+      if (inserted) class_size.push_back(0);
+      ++class_size[it->second];
+      class_of[e] = it->second;
+    }
+    std::size_t unique = 0;
+    for (ElementIdx e = 0; e < n; ++e) {
+      const bool expected = class_of[e] && class_size[*class_of[e]] == 1;
+      ASSERT_EQ(index.unique_paths[e] != 0, expected) << e;
+      unique += expected ? 1 : 0;
+    }
+    // Each element's chain goes on to the next element with its text.
+    std::map<std::string, std::vector<ElementIdx>> by_text;
+    for (ElementIdx e = 0; e < n; ++e) by_text[*element_identity_text(index, model, e)].push_back(e);
+    std::size_t shared = 0;
+    for (const auto& [text, members] : by_text) {
+      shared += members.size() > 1 ? 1 : 0;
+      for (std::size_t i = 0; i < members.size(); ++i) {
+        const std::optional<ElementIdx> next =
+            i + 1 < members.size() ? std::optional<ElementIdx>(members[i + 1]) : std::nullopt;
+        ASSERT_EQ(index.same_identity[members[i]], next) << text;
+      }
+    }
+    // Each model repeats names (under one owner in the fixture, across
+    // owners in the release), so some paths are not unique; the ordinals
+    // tell repeats apart, so no text is shared.
+    EXPECT_EQ(repeated > 0, model_of == models.front());
+    EXPECT_GT(unique, 0u);
+    EXPECT_LT(unique, std::size_t{n});
+    EXPECT_EQ(shared, 0u);
   }
 }
 

@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -628,7 +629,7 @@ std::size_t typing_mismatches(const index::PublicationIndex& built, std::size_t 
     if (!slot) continue;
     answers[e] = slot->type;
     if (e < first_slot || !slot->has_root || !slot->nodes) continue;
-    index::ExpressionTypingContext fresh = typing.fork();
+    index::ExpressionTypingContext fresh = typing.fork_alone();
     if (index::type_expressions(fresh, *slot->nodes, slot->root, false, static_cast<lower::ElementIdx>(e)) !=
         slot->type) {
       ++mismatches;
@@ -639,7 +640,7 @@ std::size_t typing_mismatches(const index::PublicationIndex& built, std::size_t 
     for (const auto& [key, entry] : run) {
       if (entry.outcome != index::ContextualExpression::Outcome::Expression) continue;
       ++entries;
-      index::ExpressionTypingContext fresh = typing.fork();
+      index::ExpressionTypingContext fresh = typing.fork_alone();
       const auto type = index::type_keyed_expression(fresh, key, entry, answers);
       if (!type || *type != entry.expression.type) ++mismatches;
     }
@@ -778,6 +779,56 @@ TEST(LibraryRowsRelease, ContextualOverridersEqualARecountPerContext) {
   ASSERT_FALSE(vehicle.empty());
   const SemanticPublication built = build_on(*s, s->frozen, vehicle);
   EXPECT_EQ(overrider_mismatches(built.index), 0u) << "the Vehicle Example";
+}
+
+// The forks of a typing context share the signatures they compute. On the
+// library's index, forks on four threads read every operator candidate's
+// signature at once, each thread in another order: they must all get one
+// shared signature per function, equal to the one a context that shares
+// nothing computes.
+TEST(LibraryRowsRelease, SharedSignaturesEqualSignaturesComputedAlone) {
+  const Strata* s = strata();
+  if (s == nullptr) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  const index::PublicationIndex& built = s->frozen->seed.library->index;
+  std::optional<resolve::QualifiedNameIndex> scratch;
+  const model::LibraryAnchors anchors = model::resolve_library_anchors(
+      resolve::name_map_or_build(built.resolution.implied_anchors.names, built.model, scratch), built.model);
+  index::ResolvedExpressionIndex expressions = built.resolved_expressions;
+  const index::AnalysisContext context{built.model,      built.type_index,  anchors,
+                                       built.resolution, built.member_rows, expressions};
+  const index::ExpressionTypingContext typing(context);
+  std::vector<lower::ElementIdx> functions;
+  for (const index::OperatorCandidates& entry : typing.operator_table()) {
+    functions.insert(functions.end(), entry.candidates.begin(), entry.candidates.end());
+  }
+  std::sort(functions.begin(), functions.end());
+  functions.erase(std::unique(functions.begin(), functions.end()), functions.end());
+  ASSERT_GT(functions.size(), 10u);
+  constexpr std::size_t kThreads = 4;
+  std::vector<std::vector<index::SharedSignature>> seen(kThreads,
+                                                        std::vector<index::SharedSignature>(functions.size()));
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      index::ExpressionTypingContext fork = typing.fork();
+      for (std::size_t k = 0; k < functions.size(); ++k) {
+        const std::size_t i = (k + t * functions.size() / kThreads) % functions.size();
+        seen[t][i] = fork.function_signature(functions[i]);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  std::size_t with_signature = 0;
+  for (std::size_t i = 0; i < functions.size(); ++i) {
+    for (std::size_t t = 1; t < kThreads; ++t) EXPECT_EQ(seen[t][i], seen[0][i]) << functions[i];
+    const index::SharedSignature alone = typing.fork_alone().function_signature(functions[i]);
+    ASSERT_EQ(static_cast<bool>(alone), static_cast<bool>(seen[0][i])) << functions[i];
+    if (alone) {
+      EXPECT_EQ(*alone, *seen[0][i]) << functions[i];
+      ++with_signature;
+    }
+  }
+  EXPECT_GT(with_signature, 10u);
 }
 
 // Workspaces whose elements reach into rows the library computed across

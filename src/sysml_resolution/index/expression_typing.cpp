@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <mutex>
 #include <string_view>
 
 #include "velmar/sysml_resolution/index/kinds.hpp"
@@ -264,6 +265,14 @@ bool refers_to_context_feature(const AnalysisContext& context, const ResolvedNod
 // ---------------------------------------------------------------------------
 // The typing context
 
+// A signature depends on the tables alone, so every fork of a context may
+// read what another computed; each keeps its own map too, which it reads
+// without the lock.
+struct SharedSignatureCache {
+  std::mutex mutex;
+  std::unordered_map<ElementIdx, SharedSignature> signatures;
+};
+
 namespace typing_impl {
 
 // The feature members of the memberships from `from` on, by owner (stable),
@@ -303,7 +312,9 @@ RangeTable<ElementIdx> feature_members_from(const lower::FrozenLoweredModel& mod
 }  // namespace typing_impl
 
 ExpressionTypingContext::ExpressionTypingContext(const AnalysisContext& analysis)
-    : analysis_(analysis), tables_(std::make_shared<ExpressionTypingTables>()) {
+    : analysis_(analysis),
+      tables_(std::make_shared<ExpressionTypingTables>()),
+      shared_signatures_(std::make_shared<SharedSignatureCache>()) {
   namespace impl = typing_impl;
   const lower::FrozenLoweredModel& model = analysis.model;
   const auto& elements = model.tables.elements;
@@ -339,7 +350,9 @@ ExpressionTypingContext::ExpressionTypingContext(const AnalysisContext& analysis
 
 ExpressionTypingContext::ExpressionTypingContext(const AnalysisContext& analysis, const LibraryBase& library,
                                                  const ExpressionTypingTables& library_tables)
-    : analysis_(analysis), tables_(std::make_shared<ExpressionTypingTables>()) {
+    : analysis_(analysis),
+      tables_(std::make_shared<ExpressionTypingTables>()),
+      shared_signatures_(std::make_shared<SharedSignatureCache>()) {
   namespace impl = typing_impl;
   const lower::FrozenLoweredModel& model = analysis.model;
   const auto& elements = model.tables.elements;
@@ -388,6 +401,12 @@ ExpressionTypingContext::ExpressionTypingContext(const AnalysisContext& analysis
   tables_->feature_members = impl::feature_members_from(model, &library_tables.feature_members, from, first);
 }
 
+ExpressionTypingContext ExpressionTypingContext::fork_alone() const {
+  ExpressionTypingContext copy = fork();
+  copy.shared_signatures_ = std::make_shared<SharedSignatureCache>();
+  return copy;
+}
+
 void ExpressionTypingContext::find_anchors() {
   std::optional<resolve::QualifiedNameIndex> scratch;
   const resolve::QualifiedNameIndex& names =
@@ -432,6 +451,13 @@ std::vector<ElementIdx> ExpressionTypingContext::function_parameters(ElementIdx 
 
 SharedSignature ExpressionTypingContext::function_signature(ElementIdx function) {
   if (const auto it = signatures_.find(function); it != signatures_.end()) return it->second;
+  {
+    const std::lock_guard<std::mutex> lock(shared_signatures_->mutex);
+    if (const auto it = shared_signatures_->signatures.find(function); it != shared_signatures_->signatures.end()) {
+      signatures_.emplace(function, it->second);
+      return it->second;
+    }
+  }
   const lower::FrozenLoweredModel& model = analysis_.model;
   const auto& elements = model.tables.elements;
   const auto own_types = [&](ElementIdx e) {
@@ -465,6 +491,11 @@ SharedSignature ExpressionTypingContext::function_signature(ElementIdx function)
       }
       signature = std::make_shared<const FunctionSignature>(std::move(built));
     }
+  }
+  {
+    // A fork that computed it meanwhile keeps its (equal) signature.
+    const std::lock_guard<std::mutex> lock(shared_signatures_->mutex);
+    signature = shared_signatures_->signatures.try_emplace(function, signature).first->second;
   }
   signatures_.emplace(function, signature);
   return signature;

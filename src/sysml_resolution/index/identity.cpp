@@ -32,6 +32,18 @@ void append_counted(std::string& buffer, std::string_view text) {
   buffer.append(text);
 }
 
+// L(digits) ":" digits, the digits of `value` in decimal, written in place
+// (a segment per element: no string is made for them).
+void append_counted_decimal(std::string& buffer, std::uint64_t value) {
+  char digits[20];
+  std::size_t count = 0;
+  do {
+    digits[sizeof digits - 1 - count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  append_counted(buffer, std::string_view(digits + sizeof digits - count, count));
+}
+
 struct SiblingKey {
   std::optional<ElementIdx> owner;
   lower::DocumentIdx document = 0;
@@ -64,18 +76,12 @@ bool append_identity_segment(const lower::FrozenLoweredModel& model, ElementIdx 
     if (!name || e >= sibling_ordinals.size()) return false;
     buffer.push_back('n');
     append_counted(buffer, *name);
-    const std::size_t before = buffer.size();
-    append_decimal(buffer, sibling_ordinals[e]);
-    const std::string digits = buffer.substr(before);
-    buffer.resize(before);
-    append_counted(buffer, digits);
+    append_counted_decimal(buffer, sibling_ordinals[e]);
     return true;
   }
   if (!row.anonymous_ordinal) return false;
   buffer.push_back(row.name_state == lower::NameState::Synthetic ? 'm' : 'a');
-  std::string digits;
-  append_decimal(digits, *row.anonymous_ordinal);
-  append_counted(buffer, digits);
+  append_counted_decimal(buffer, *row.anonymous_ordinal);
   return true;
 }
 
@@ -132,13 +138,27 @@ void index_group(const lower::FrozenLoweredModel& model, IdentityGroup& group, I
   for (std::uint32_t l = 0; l < count; ++l) local_of[group.elements[l] - first] = l;
 
   // 1. Sibling ordinals.
+  // The keyed tables of steps 1 to 3 hold ids into vectors of keys (no
+  // node per element).
   {
-    std::unordered_map<SiblingKey, std::uint32_t, SiblingKeyHash> counts;
-    counts.reserve(count);
+    const SiblingKeyHash hash;
+    lower::IdHashIndex slots;
+    slots.reserve(count);
+    std::vector<SiblingKey> keys;
+    std::vector<std::uint32_t> counts;
     for (const ElementIdx e : group.elements) {
       const lower::ElementRow& row = elements[e];
       if (row.name_state != lower::NameState::Interned) continue;
-      std::uint32_t& c = counts[SiblingKey{row.owner, row.document, row.kind, row.name}];
+      const SiblingKey key{row.owner, row.document, row.kind, row.name};
+      const std::uint64_t h = hash(key);
+      std::optional<std::uint32_t> k = slots.find(h, [&](std::uint32_t i) { return keys[i] == key; });
+      if (!k) {
+        k = static_cast<std::uint32_t>(keys.size());
+        keys.push_back(key);
+        counts.push_back(0);
+        slots.insert(h, *k);
+      }
+      std::uint32_t& c = counts[*k];
       if (c == kIdentityLimit) {
         group.error = StorageError::capacity();
         return;
@@ -150,8 +170,10 @@ void index_group(const lower::FrozenLoweredModel& model, IdentityGroup& group, I
   // 2. Path classes: elements whose owners' classes, documents and names
   // agree share a class.
   {
-    std::unordered_map<ElementIdentityKey, std::uint32_t, ElementIdentityKeyHash> classes;
+    const ElementIdentityKeyHash hash;
+    lower::IdHashIndex classes;
     classes.reserve(count);
+    std::vector<ElementIdentityKey> keys;
     std::vector<std::uint32_t> members;
     std::vector<std::optional<std::uint32_t>> class_of(count);
     for (std::uint32_t l = 0; l < count; ++l) {
@@ -168,15 +190,21 @@ void index_group(const lower::FrozenLoweredModel& model, IdentityGroup& group, I
         owner_class = *class_of[local_of[o - first]];
       }
       if (row.name_state != lower::NameState::Interned) continue;
-      const auto [it, inserted] =
-          classes.try_emplace(ElementIdentityKey{row.document, owner_class, row.name}, members.size());
-      if (inserted) members.push_back(0);
-      if (members[it->second] == kIdentityLimit) {
+      const ElementIdentityKey key{row.document, owner_class, row.name};
+      const std::uint64_t h = hash(key);
+      std::optional<std::uint32_t> k = classes.find(h, [&](std::uint32_t i) { return keys[i] == key; });
+      if (!k) {
+        k = static_cast<std::uint32_t>(members.size());
+        keys.push_back(key);
+        members.push_back(0);
+        classes.insert(h, *k);
+      }
+      if (members[*k] == kIdentityLimit) {
         group.error = StorageError::capacity();
         return;
       }
-      ++members[it->second];
-      class_of[l] = it->second;
+      ++members[*k];
+      class_of[l] = *k;
     }
     for (std::uint32_t l = 0; l < count; ++l) {
       index.unique_paths[group.elements[l]] = class_of[l] && members[*class_of[l]] == 1 ? 1 : 0;
@@ -192,18 +220,26 @@ void index_group(const lower::FrozenLoweredModel& model, IdentityGroup& group, I
   //
   // Class 0 is the group's prefix ("element/v1" and the counted URI).
   std::vector<std::uint32_t> class_parent{0};
-  std::vector<std::string_view> class_segment{std::string_view()};
+  std::vector<RangeRow> class_bytes{RangeRow{}};  ///< per class its segment in `segments`
   std::vector<std::uint64_t> class_length;
   std::vector<common::SipHasher13> class_state;
+  class_parent.reserve(std::size_t{count} + 1);
+  class_bytes.reserve(std::size_t{count} + 1);
+  class_length.reserve(std::size_t{count} + 1);
+  class_state.reserve(std::size_t{count} + 1);
   {
     common::SipHasher13 prefix(index.lookup_key);
     prefix.write(kIdentityPrefix).write(group.key);
     class_state.push_back(prefix);
     class_length.push_back(kIdentityPrefix.size() + group.key.size());
   }
-  // (parent class as four bytes, segment) -> class; node keys stay put, so
-  // the segments are read in place.
-  std::unordered_map<std::string, std::uint32_t> classes_by_key;
+  // (parent class as four bytes, segment) -> class, hashed as those bytes;
+  // each class's segment is kept once, in one buffer.
+  std::string segments;
+  const auto segment_of = [&](std::uint32_t c) {
+    return std::string_view(segments).substr(class_bytes[c].start, class_bytes[c].end - class_bytes[c].start);
+  };
+  lower::IdHashIndex classes_by_key;
   classes_by_key.reserve(count);
   std::vector<std::uint32_t> class_of(count, 0);
   std::string key;
@@ -216,22 +252,31 @@ void index_group(const lower::FrozenLoweredModel& model, IdentityGroup& group, I
       group.error = StorageError::invalid();
       return;
     }
-    const auto [it, inserted] = classes_by_key.try_emplace(key, static_cast<std::uint32_t>(class_parent.size()));
-    if (inserted) {
-      const std::string_view segment = std::string_view(it->first).substr(sizeof parent);
-      const std::uint64_t length = class_length[parent] + segment.size();
-      if (length > kIdentityLimit || class_parent.size() >= kIdentityLimit) {
-        group.error = StorageError::capacity();
-        return;
-      }
-      common::SipHasher13 state = class_state[parent];
-      state.write(segment);
-      class_parent.push_back(parent);
-      class_segment.push_back(segment);
-      class_length.push_back(length);
-      class_state.push_back(state);
+    const std::string_view segment = std::string_view(key).substr(sizeof parent);
+    const std::uint64_t h = std::hash<std::string_view>{}(key);
+    const auto found = classes_by_key.find(
+        h, [&](std::uint32_t c) { return class_parent[c] == parent && segment_of(c) == segment; });
+    if (found) {
+      class_of[l] = *found;
+      continue;
     }
-    class_of[l] = it->second;
+    const std::uint64_t length = class_length[parent] + segment.size();
+    if (length > kIdentityLimit || class_parent.size() >= kIdentityLimit ||
+        segments.size() + segment.size() > kIdentityLimit) {
+      group.error = StorageError::capacity();
+      return;
+    }
+    const auto c = static_cast<std::uint32_t>(class_parent.size());
+    common::SipHasher13 state = class_state[parent];
+    state.write(segment);
+    const auto start = static_cast<std::uint32_t>(segments.size());
+    segments.append(segment);
+    class_parent.push_back(parent);
+    class_bytes.push_back(RangeRow{start, static_cast<std::uint32_t>(segments.size())});
+    class_length.push_back(length);
+    class_state.push_back(state);
+    classes_by_key.insert(h, c);
+    class_of[l] = c;
   }
   const auto class_count = static_cast<std::uint32_t>(class_parent.size());
 
@@ -274,7 +319,7 @@ void index_group(const lower::FrozenLoweredModel& model, IdentityGroup& group, I
   }
   for (std::uint32_t c = 0; c < class_count; ++c) {
     std::sort(children.begin() + child_start[c], children.begin() + child_start[c + 1],
-              [&](std::uint32_t a, std::uint32_t b) { return identity_text_less(class_segment[a], class_segment[b]); });
+              [&](std::uint32_t a, std::uint32_t b) { return identity_text_less(segment_of(a), segment_of(b)); });
   }
   std::vector<std::uint32_t> member_start(std::size_t{class_count} + 1, 0);
   for (std::uint32_t l = 0; l < count; ++l) ++member_start[class_of[l] + 1];

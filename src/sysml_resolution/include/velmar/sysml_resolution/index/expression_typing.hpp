@@ -72,6 +72,10 @@ struct ExpressionTypingTables {
   RangeTable<ElementIdx> feature_members;
 };
 
+/// The signatures a context and its forks have computed, shared under a
+/// lock (defined with the context).
+struct SharedSignatureCache;
+
 /// The typing context of one build: the operator table, three anchors, the
 /// analysis context, and the signature cache.
 class ExpressionTypingContext {
@@ -85,8 +89,9 @@ class ExpressionTypingContext {
   /// library expression may then take another type than in the library.
   [[nodiscard]] bool workspace_operators() const noexcept { return workspace_operators_; }
   [[nodiscard]] const ExpressionTypingTables& tables() const noexcept { return *tables_; }
-  /// A context over the same tables with a signature cache of its own (for
-  /// another thread).
+  /// A context over the same tables with caches of its own (for another
+  /// thread); the signatures it computes go to the shared cache as well, so
+  /// each function's is computed about once per build, not once per fork.
   [[nodiscard]] ExpressionTypingContext fork() const {
     ExpressionTypingContext copy(*this);
     copy.signatures_.clear();
@@ -95,6 +100,9 @@ class ExpressionTypingContext {
     for (auto& kept : copy.context_reference_types_) kept.clear();
     return copy;
   }
+  /// A fork that shares no cache either: it computes every signature again
+  /// (what a test of the caches compares with).
+  [[nodiscard]] ExpressionTypingContext fork_alone() const;
 
   [[nodiscard]] const AnalysisContext& analysis() const noexcept { return analysis_; }
   [[nodiscard]] const std::vector<OperatorCandidates>& operator_table() const noexcept { return tables_->operators; }
@@ -134,6 +142,7 @@ class ExpressionTypingContext {
   std::optional<ElementIdx> positive_;
   std::optional<ElementIdx> size_function_;
   std::map<ElementIdx, SharedSignature> signatures_;
+  std::shared_ptr<SharedSignatureCache> shared_signatures_;
   std::unordered_map<ElementIdx, std::vector<ElementIdx>> plain_reference_types_;
   std::unordered_map<ElementIdx, bool> self_or_that_;
   /// The types of one-segment references to self or that, by (context,
