@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "index_test_support.hpp"
@@ -671,6 +672,48 @@ TEST(CheckStage, EqualFindingsAreAllKeptInTheirOrder) {
   EXPECT_EQ(all[3].range, range_of(checked.build, text, "T", 1));
   EXPECT_EQ(all[2].code.tag(), DiagnosticTag::UnresolvedTypeReference);
   EXPECT_EQ(all[3].code.tag(), DiagnosticTag::UnresolvedTypeReference);
+}
+
+TEST(CheckStage, SortingFindingsKeepsEqualOnesInTheirOrder) {
+  // Each finding is (start line, start character, code, tell-apart message);
+  // the already sorted lists take the early return, the others the sort.
+  struct Case {
+    const char* name;
+    std::vector<std::tuple<std::uint32_t, std::uint32_t, DiagnosticTag, const char*>> in;
+    std::vector<const char*> out;
+  };
+  const auto ref = DiagnosticTag::UnresolvedReference;
+  const auto type = DiagnosticTag::UnresolvedTypeReference;
+  const std::vector<Case> cases = {
+      {"empty", {}, {}},
+      {"in order", {{0, 1, ref, "a"}, {0, 3, ref, "b"}, {2, 0, ref, "c"}}, {"a", "b", "c"}},
+      {"equal keys in order", {{0, 1, ref, "a"}, {0, 1, ref, "b"}, {0, 1, ref, "c"}}, {"a", "b", "c"}},
+      {"reversed", {{2, 0, ref, "c"}, {0, 3, ref, "b"}, {0, 1, ref, "a"}}, {"a", "b", "c"}},
+      {"equal keys around a later one",
+       {{0, 5, ref, "late"}, {0, 1, ref, "first"}, {0, 1, ref, "second"}, {0, 1, ref, "third"}},
+       {"first", "second", "third", "late"}},
+      {"one range, codes by text",
+       {{1, 1, type, "type"}, {1, 1, ref, "ref-1"}, {1, 1, type, "type-2"}, {1, 1, ref, "ref-2"}},
+       {"ref-1", "ref-2", "type", "type-2"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<SemanticDiagnostic> findings;
+    for (const auto& [line, character, tag, message] : c.in) {
+      SemanticDiagnostic finding;
+      finding.range = TextRange{line, character, line, character + 1};
+      finding.code = DiagnosticCode(tag);
+      finding.message = message;
+      finding.document_uri = "file:///w/a.sysml";
+      findings.push_back(std::move(finding));
+    }
+    sort_findings(findings);
+    std::vector<std::string> got;
+    for (const auto& finding : findings) {
+      EXPECT_EQ(finding.document_uri, "file:///w/a.sysml") << c.name;
+      got.push_back(finding.message);
+    }
+    EXPECT_EQ(got, std::vector<std::string>(c.out.begin(), c.out.end())) << c.name;
+  }
 }
 
 TEST(CheckStage, LibraryDocumentsAreNotCheckedUnlessInScope) {

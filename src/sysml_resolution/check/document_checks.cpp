@@ -348,7 +348,11 @@ std::vector<DiagnosticTag> redefinition_end_and_direction_codes(const index::Pub
   if (redefining < details.size() && redefined < details.size()) {
     const std::uint8_t r = details[redefining].direction;
     std::uint8_t d = details[redefined].direction;
-    if (seen_through_conjugation(publication, redefining, redefined)) {
+    // Only an in or out redefined by a directed feature can mismatch; the
+    // walk over the owner's typings and supertypes is left out otherwise.
+    const bool directed = d == lower::feature_direction::kIn || d == lower::feature_direction::kOut;
+    if (r != lower::feature_direction::kNone && directed &&
+        seen_through_conjugation(publication, redefining, redefined)) {
       if (d == lower::feature_direction::kIn) {
         d = lower::feature_direction::kOut;
       } else if (d == lower::feature_direction::kOut) {

@@ -658,6 +658,10 @@ std::vector<DocumentIdx> documents_to_check(const lower::FrozenLoweredModel& mod
 }
 
 void sort_findings(std::span<SemanticDiagnostic> findings) {
+  // The steps mostly report in text order. A stable sort of findings that
+  // are already in order would still move each one through a buffer of half
+  // their count, taken at the build's peak; one pass finds that case.
+  if (std::is_sorted(findings.begin(), findings.end(), finding_less)) return;
   std::stable_sort(findings.begin(), findings.end(), finding_less);
 }
 
