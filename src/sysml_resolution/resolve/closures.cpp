@@ -200,14 +200,24 @@ bool SupertypeClosure::extends_with(const SupertypeClosure* base, std::uint32_t 
   return at == later_edges.size();
 }
 
+bool SupertypeClosure::extends_with(const SupertypeClosure* base, std::uint32_t n,
+                                    const index::CompressedGraph& later) const noexcept {
+  const std::uint32_t known = base != nullptr ? base->element_count() : 0;
+  return base_.get() == base && known_ == known && known <= n && element_count() == n &&
+         direct_.offsets == later.offsets && direct_.targets == later.targets;
+}
+
 Indexed<SupertypeClosure> closure_from_edges(std::uint32_t n, std::vector<std::pair<ElementIdx, ElementIdx>> edges) {
   for (const auto& [from, to] : edges) {
     if (from >= n || to >= n) return StorageError::invalid();
   }
   if (edges.size() > UINT32_MAX) return StorageError::capacity();
-  index::sort_unique_pairs(edges);
+  return closure_from_graph(index::compress_unique_graph(n, edges));
+}
+
+Indexed<SupertypeClosure> closure_from_graph(index::CompressedGraph direct) {
   SupertypeClosure closure;
-  closure.direct_ = index::compress_graph(n, edges);
+  closure.direct_ = std::move(direct);
   closure.components_ = index::strongly_connected_components(closure.direct_, nullptr, &closure.entered_after_);
   closure.add_component_rows();
   return closure;
@@ -215,21 +225,30 @@ Indexed<SupertypeClosure> closure_from_edges(std::uint32_t n, std::vector<std::p
 
 void SupertypeClosure::append_component_row(std::uint32_t local, std::vector<std::uint32_t>& gathered) {
   const std::uint32_t c = known_components_ + local;
-  const auto members = components_.members_of(local);
-  // Most components are one element with at most one supertype: its row is
-  // that supertype's component, with nothing to sort.
-  if (members.size() == 1 && components_.cyclic[local] == 0) {
-    const auto direct = direct_supertypes(members.front());
-    if (direct.size() <= 1) {
-      if (!direct.empty()) successors_.push_back(component_of(direct.front()));
+  const std::uint32_t* const starts = components_.starts.data();
+  const std::uint32_t* const offsets = direct_.offsets.data();
+  const ElementIdx* const targets = direct_.targets.data();
+  const std::uint32_t* const own_component = components_.component_of.data();
+  const std::uint32_t known = known_;
+  const auto component = [&](ElementIdx s) { return s < known ? base_->component_of(s) : own_component[s - known]; };
+  // Most components are one element with at most one supertype: its row
+  // is that supertype's component, with nothing to sort. The rows are read
+  // straight from the arrays: this runs once per component on every search.
+  if (starts[local + 1] - starts[local] == 1 && components_.cyclic[local] == 0) {
+    const std::uint32_t v = components_.members[starts[local]] - known;
+    const std::uint32_t from = offsets[v];
+    const std::uint32_t to = offsets[v + 1];
+    if (to - from <= 1) {
+      if (to != from) successors_.push_back(component(targets[from]));
       successor_offsets_.push_back(static_cast<std::uint32_t>(successors_.size()));
       return;
     }
   }
   gathered.clear();
-  for (const ElementIdx m : members) {
-    for (const ElementIdx s : direct_supertypes(m)) {
-      const std::uint32_t d = component_of(s);
+  for (std::uint32_t k = starts[local]; k < starts[local + 1]; ++k) {
+    const std::uint32_t v = components_.members[k] - known;
+    for (std::uint32_t at = offsets[v]; at < offsets[v + 1]; ++at) {
+      const std::uint32_t d = component(targets[at]);
       if (d != c) gathered.push_back(d);
     }
   }
@@ -243,6 +262,8 @@ void SupertypeClosure::add_component_rows() {
   const index::Components& components = components_;
   const std::uint32_t count = components.count();
   successor_offsets_.reserve(std::size_t{count} + 1);
+  // No component has more successors than its members have edges.
+  successors_.reserve(direct_.targets.size());
   std::vector<std::uint32_t> gathered;
   for (std::uint32_t local = 0; local < count; ++local) {
     append_component_row(local, gathered);
@@ -301,9 +322,34 @@ std::optional<SupertypeClosure> update_closure(const SupertypeClosure& previous,
                                                std::uint32_t n,
                                                std::span<const std::pair<ElementIdx, ElementIdx>> later_edges) {
   const std::uint32_t known = previous.known_;
+  if (known > n || later_edges.size() > UINT32_MAX) return std::nullopt;
+  // Edges out of order, repeated, or from an element outside the own ones
+  // cannot be the edges of a search.
+  for (std::size_t at = 0; at < later_edges.size(); ++at) {
+    const auto& [from, to] = later_edges[at];
+    if (from < known || from >= n || to >= n) return std::nullopt;
+    if (at > 0 && (later_edges[at - 1].first > from ||
+                   (later_edges[at - 1].first == from && later_edges[at - 1].second >= to))) {
+      return std::nullopt;
+    }
+  }
+  index::CompressedGraph later;
+  later.offsets.reserve(std::size_t{n - known} + 1);
+  later.targets.reserve(later_edges.size());
+  std::size_t at = 0;
+  for (ElementIdx v = known; v < n; ++v) {
+    for (; at < later_edges.size() && later_edges[at].first == v; ++at) later.targets.push_back(later_edges[at].second);
+    later.offsets.push_back(static_cast<std::uint32_t>(later.targets.size()));
+  }
+  return update_closure(previous, base, n, later);
+}
+
+std::optional<SupertypeClosure> update_closure(const SupertypeClosure& previous, const SupertypeClosure* base,
+                                               std::uint32_t n, const index::CompressedGraph& later) {
+  const std::uint32_t known = previous.known_;
   if (previous.base_.get() != base || (base != nullptr && base->element_count() != known) ||
       previous.element_count() != n || previous.entered_after_.size() != std::size_t{n - known} ||
-      later_edges.size() > UINT32_MAX) {
+      later.node_count() != n - known) {
     return std::nullopt;
   }
   const index::Components& components = previous.components_;
@@ -317,25 +363,19 @@ std::optional<SupertypeClosure> update_closure(const SupertypeClosure& previous,
   };
   // Per own component, whether its members' edges differ.
   std::vector<std::uint8_t> differs(components.count(), 0);
-  std::size_t at = 0;
   for (ElementIdx v = known; v < n; ++v) {
     const auto before = previous.direct_.successors(v - known);
-    std::size_t end = at;
-    for (; end < later_edges.size() && later_edges[end].first == v; ++end) {
-      if (later_edges[end].second >= n || (end > at && later_edges[end].second <= later_edges[end - 1].second)) {
-        return std::nullopt;
-      }
-    }
+    const auto now = later.successors(v - known);
     // Both lists ascend: one walk finds the targets in only one of them.
     std::size_t i = 0;
-    std::size_t k = at;
+    std::size_t k = 0;
     bool changed = false;
-    while (i < before.size() || k < end) {
+    while (i < before.size() || k < now.size()) {
       ElementIdx to = 0;
-      if (k == end || (i < before.size() && before[i] < later_edges[k].second)) {
+      if (k == now.size() || (i < before.size() && before[i] < now[k])) {
         to = before[i++];
-      } else if (i == before.size() || later_edges[k].second < before[i]) {
-        to = later_edges[k++].second;
+      } else if (i == before.size() || now[k] < before[i]) {
+        to = now[k++];
       } else {
         ++i;
         ++k;
@@ -345,10 +385,7 @@ std::optional<SupertypeClosure> update_closure(const SupertypeClosure& previous,
       changed = true;
     }
     if (changed) differs[components.component_of[v - known] - previous.known_components_] = 1;
-    at = end;
   }
-  // An edge from an element outside the own ones, or out of order.
-  if (at != later_edges.size()) return std::nullopt;
 
   SupertypeClosure closure;
   closure.base_ = previous.base_;
@@ -357,15 +394,7 @@ std::optional<SupertypeClosure> update_closure(const SupertypeClosure& previous,
   closure.components_ = components;
   closure.cyclic_ = previous.cyclic_;
   closure.entered_after_ = previous.entered_after_;
-  closure.direct_.offsets.reserve(std::size_t{n - known} + 1);
-  closure.direct_.targets.reserve(later_edges.size());
-  at = 0;
-  for (ElementIdx v = known; v < n; ++v) {
-    for (; at < later_edges.size() && later_edges[at].first == v; ++at) {
-      closure.direct_.targets.push_back(later_edges[at].second);
-    }
-    closure.direct_.offsets.push_back(static_cast<std::uint32_t>(closure.direct_.targets.size()));
-  }
+  closure.direct_ = later;
   // The rows of the components whose edges stand are copied as they are.
   const std::uint32_t count = components.count();
   closure.successor_offsets_.reserve(std::size_t{count} + 1);
@@ -561,13 +590,20 @@ Indexed<SupertypeClosure> build_supertype_closure(ClosureKind kind, const Closur
     if (base.value()) return extend_closure(std::move(base).value(), n, std::move(later_edges));
   }
   if (in.previous != nullptr) {
-    index::sort_unique_pairs(edges);
-    if (in.previous->extends_with(nullptr, n, edges)) return *in.previous;
+    for (const auto& [from, to] : edges) {
+      if (from >= n || to >= n) return StorageError::invalid();
+    }
+    if (edges.size() > UINT32_MAX) return StorageError::capacity();
+    // The edges are counted into rows once, and the rows serve the
+    // comparison, the update and the search alike.
+    index::CompressedGraph direct = index::compress_unique_graph(n, edges);
+    if (in.previous->extends_with(nullptr, n, direct)) return *in.previous;
     // Most name iterations add a few edges to completed components.
-    if (auto updated = update_closure(*in.previous, nullptr, n, edges)) {
+    if (auto updated = update_closure(*in.previous, nullptr, n, direct)) {
       check_update(*updated, [&] { return closure_from_edges(n, edges); });
       return std::move(*updated);
     }
+    return closure_from_graph(std::move(direct));
   }
   return closure_from_edges(n, std::move(edges));
 }
