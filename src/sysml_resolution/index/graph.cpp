@@ -189,6 +189,7 @@ Components strongly_connected_components(const CompressedGraph& graph, const Com
                                          std::vector<std::uint32_t>* entered_after) {
   constexpr std::uint32_t kUnvisited = std::numeric_limits<std::uint32_t>::max();
   constexpr std::uint32_t kDone = std::numeric_limits<std::uint32_t>::max();
+  constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
   const std::uint32_t n = graph.node_count();
   Components result;
   std::uint32_t known = 0;
@@ -198,76 +199,85 @@ Components strongly_connected_components(const CompressedGraph& graph, const Com
   } else {
     result.starts.push_back(0);
   }
-  result.component_of.resize(n, kUnvisited);
   const std::uint32_t later = n - known;
-  result.members.reserve(result.members.size() + later);
-  result.cyclic.reserve(result.cyclic.size() + later);
-  result.starts.reserve(result.starts.size() + later);
-  if (entered_after != nullptr) entered_after->assign(later, 0);
+  // Every later node joins one component, and there are at most as many
+  // components as nodes: the rows are sized for that at once and written in
+  // place, then cut to what the search made.
+  const std::size_t members_before = result.members.size();
+  const std::size_t components_before = result.cyclic.size();
+  result.component_of.resize(n, kUnvisited);
+  result.members.resize(members_before + later);
+  result.cyclic.resize(components_before + later);
+  result.starts.resize(components_before + 1 + later);
+  std::uint32_t* const component_of = result.component_of.data();
+  std::uint32_t* const members = result.members.data();
+  std::uint8_t* const cyclic = result.cyclic.data();
+  std::uint32_t* const starts = result.starts.data();
+  auto member_count = static_cast<std::uint32_t>(members_before);
+  auto component_count = static_cast<std::uint32_t>(components_before);
+  std::uint32_t* const entered = entered_after != nullptr ? (entered_after->assign(later, 0), entered_after->data())
+                                                          : nullptr;
   // The search of one node with its successors in order, as Tarjan's
   // search with the low links kept in the entry numbers themselves (one
   // word per node): it completes the same components in the same order.
   // The known nodes are complete (never entered): the marks are kept for
   // the later nodes only, at v - known.
   SearchScratch& scratch = search_scratch();
-  std::vector<std::uint32_t>& rank = scratch.rank;
   std::vector<std::uint32_t>& waiting = scratch.waiting;
   std::vector<SearchScratch::Frame>& calls = scratch.calls;
-  rank.assign(later, 0);
+  scratch.rank.assign(later, 0);
+  std::uint32_t* const marks = scratch.rank.data();
+  const auto rank = [marks, known](std::uint32_t v) -> std::uint32_t& { return marks[v - known]; };
   waiting.clear();
   calls.clear();
   const std::uint32_t* const offsets = graph.offsets.data();
   const std::uint32_t* const targets = graph.targets.data();
   std::uint32_t counter = 0;
-  // A component of one node.
-  const auto complete_alone = [&](std::uint32_t v, bool loop) {
-    rank[v - known] = kDone;
-    result.component_of[v] = static_cast<std::uint32_t>(result.cyclic.size());
-    result.members.push_back(v);
-    result.cyclic.push_back(loop ? 1 : 0);
-    result.starts.push_back(static_cast<std::uint32_t>(result.members.size()));
-  };
-  // Enters `v`. A node whose successors are all complete (most are: the
-  // graph is mostly trees, searched from their roots up) is a component of
-  // its own at once, without a frame; otherwise its frame starts at the
-  // first successor that is not.
-  const auto enter = [&](std::uint32_t v) {
-    if (entered_after != nullptr) (*entered_after)[v - known] = static_cast<std::uint32_t>(result.cyclic.size());
-    std::uint32_t at = offsets[v];
-    const std::uint32_t end = offsets[v + 1];
-    bool loop = false;
-    for (; at < end; ++at) {
-      const std::uint32_t w = targets[at];
-      if (w < known || rank[w - known] == kDone) continue;
-      if (w != v) break;
-      loop = true;
-    }
-    if (at == end) {
-      complete_alone(v, loop);
-      return;
-    }
-    rank[v - known] = ++counter;
-    calls.push_back({v, at, true, loop});
-  };
   for (std::uint32_t root = known; root < n; ++root) {
-    if (rank[root - known] != 0) continue;
-    enter(root);
-    while (!calls.empty()) {
+    if (rank(root) != 0) continue;
+    std::uint32_t entering = root;
+    while (true) {
+      if (entering != kNone) {
+        // A node whose successors are all complete (most are: the graph is
+        // mostly trees, searched from their roots up) is a component of
+        // its own at once, without a frame; otherwise its frame starts at
+        // the first successor that is not.
+        const std::uint32_t v = entering;
+        entering = kNone;
+        if (entered != nullptr) entered[v - known] = component_count;
+        std::uint32_t at = offsets[v];
+        const std::uint32_t end = offsets[v + 1];
+        bool loop = false;
+        for (; at < end; ++at) {
+          const std::uint32_t w = targets[at];
+          if (w < known || rank(w) == kDone) continue;
+          if (w != v) break;
+          loop = true;
+        }
+        if (at == end) {
+          rank(v) = kDone;
+          component_of[v] = component_count;
+          members[member_count++] = v;
+          cyclic[component_count] = loop ? 1 : 0;
+          starts[++component_count] = member_count;
+        } else {
+          rank(v) = ++counter;
+          calls.push_back({v, at, true, loop});
+        }
+      }
+      if (calls.empty()) break;
       SearchScratch::Frame& frame = calls.back();
       const std::uint32_t v = frame.node;
       const std::uint32_t end = offsets[v + 1];
-      std::uint32_t& mine = rank[v - known];
-      bool entered = false;
+      std::uint32_t mine = rank(v);
       for (; frame.next < end; ++frame.next) {
         const std::uint32_t w = targets[frame.next];
         if (w < known) continue;
-        const std::uint32_t theirs = rank[w - known];
+        const std::uint32_t theirs = rank(w);
         if (theirs == 0) {
           // The edge is looked at again once `w` is finished, which lowers
-          // this node's rank by what `w` reached. `frame` may move with the
-          // push.
-          enter(w);
-          entered = true;
+          // this node's rank by what `w` reached.
+          entering = w;
           break;
         }
         if (theirs < mine) {
@@ -277,7 +287,8 @@ Components strongly_connected_components(const CompressedGraph& graph, const Com
           frame.loop = true;
         }
       }
-      if (entered) continue;
+      rank(v) = mine;
+      if (entering != kNone) continue;
       const bool begins = frame.begins;
       const bool loop = frame.loop;
       calls.pop_back();
@@ -287,28 +298,23 @@ Components strongly_connected_components(const CompressedGraph& graph, const Com
       }
       // The nodes finished since `v` was entered that reach no node entered
       // before it form its component with it.
-      const std::uint32_t own = mine;
-      if (waiting.empty() || rank[waiting.back() - known] < own) {
-        complete_alone(v, loop);
-        continue;
-      }
-      const auto component = static_cast<std::uint32_t>(result.cyclic.size());
-      const std::size_t first = result.members.size();
-      result.members.push_back(v);
-      while (!waiting.empty() && rank[waiting.back() - known] >= own) {
-        result.members.push_back(waiting.back());
+      const std::uint32_t first = member_count;
+      members[member_count++] = v;
+      while (!waiting.empty() && rank(waiting.back()) >= mine) {
+        members[member_count++] = waiting.back();
         waiting.pop_back();
       }
-      for (std::size_t k = first; k < result.members.size(); ++k) {
-        const std::uint32_t w = result.members[k];
-        rank[w - known] = kDone;
-        result.component_of[w] = component;
+      for (std::uint32_t k = first; k < member_count; ++k) {
+        rank(members[k]) = kDone;
+        component_of[members[k]] = component_count;
       }
-      std::sort(result.members.begin() + static_cast<std::ptrdiff_t>(first), result.members.end());
-      result.cyclic.push_back(1);
-      result.starts.push_back(static_cast<std::uint32_t>(result.members.size()));
+      if (member_count - first > 1) std::sort(members + first, members + member_count);
+      cyclic[component_count] = member_count - first > 1 || loop ? 1 : 0;
+      starts[++component_count] = member_count;
     }
   }
+  result.cyclic.resize(component_count);
+  result.starts.resize(std::size_t{component_count} + 1);
   return result;
 }
 

@@ -620,11 +620,20 @@ Indexed<std::vector<ElementIdx>> later_cycle_elements(ClosureKind kind, const Cl
   for (const auto& [from, to] : gathered.value()) {
     if (to >= first) edges.emplace_back(from - first, to - first);
   }
-  auto closure = closure_from_edges(static_cast<std::uint32_t>(inputs.elements.size()) - first, std::move(edges));
-  if (!closure.ok()) return closure.error();
+  // Only the components are needed, not their rows.
+  const auto n = static_cast<std::uint32_t>(inputs.elements.size()) - first;
+  for (const auto& [from, to] : edges) {
+    if (from >= n || to >= n) return StorageError::invalid();
+  }
+  if (edges.size() > UINT32_MAX) return StorageError::capacity();
+  const index::Components components =
+      index::strongly_connected_components(index::compress_unique_graph(n, edges));
   std::vector<ElementIdx> cyclic;
-  cyclic.reserve(closure.value().cyclic().size());
-  for (const ElementIdx e : closure.value().cyclic()) cyclic.push_back(e + first);
+  for (std::uint32_t c = 0; c < components.count(); ++c) {
+    if (components.cyclic[c] == 0) continue;
+    for (const std::uint32_t m : components.members_of(c)) cyclic.push_back(m + first);
+  }
+  std::sort(cyclic.begin(), cyclic.end());
   return cyclic;
 }
 
