@@ -415,6 +415,18 @@ std::optional<SupertypeClosure> update_closure(const SupertypeClosure& previous,
 
 namespace {
 
+// Per element tables of the alias walks, kept per thread between closures
+// and handed back as they were lent (every entry none or unknown): a
+// closure over a frozen library gathers the edges of a few later elements,
+// and two tables filled over every element each time cost more than that.
+struct AliasScratch {
+  std::vector<ElementIdx> bindings;
+  std::vector<ElementIdx> ends;
+  // The entries written since the tables were lent.
+  std::vector<ElementIdx> bound;
+  std::vector<ElementIdx> ended;
+};
+
 // The end of every alias chain, decided once per alias: the first element
 // that is no alias, or none when the chain has no binding, leaves the table
 // or runs into a cycle.
@@ -422,15 +434,32 @@ class AliasChainEnds {
  public:
   static constexpr ElementIdx kNone = UINT32_MAX;
 
-  AliasChainEnds(lower::LayeredView<lower::ElementRow> elements, std::vector<ElementIdx> bindings)
-      : elements_(elements), bindings_(std::move(bindings)) {}
+  explicit AliasChainEnds(lower::LayeredView<lower::ElementRow> elements) : elements_(elements), scratch_(local()) {
+    if (scratch_.bindings.size() < elements_.size()) scratch_.bindings.resize(elements_.size(), kNone);
+  }
+  AliasChainEnds(const AliasChainEnds&) = delete;
+  AliasChainEnds& operator=(const AliasChainEnds&) = delete;
+  // The tables go back as they were lent, on every way out.
+  ~AliasChainEnds() {
+    for (const ElementIdx e : scratch_.bound) scratch_.bindings[e] = kNone;
+    for (const ElementIdx e : scratch_.ended) scratch_.ends[e] = kUnknown;
+    scratch_.bound.clear();
+    scratch_.ended.clear();
+  }
+
+  void bind(ElementIdx alias, ElementIdx target) {
+    scratch_.bindings[alias] = target;
+    scratch_.bound.push_back(alias);
+  }
+  [[nodiscard]] ElementIdx binding(ElementIdx e) const { return scratch_.bindings[e]; }
 
   [[nodiscard]] ElementIdx end_of(ElementIdx start) {
     if (start >= elements_.size()) return kNone;
     if (elements_[start].kind != ElementKind::Alias) return start;
     // The ends are marked per element only once an alias is met: most
     // closures follow none.
-    if (ends_.empty()) ends_.assign(elements_.size(), kUnknown);
+    std::vector<ElementIdx>& ends = scratch_.ends;
+    if (ends.size() < elements_.size()) ends.resize(elements_.size(), kUnknown);
     path_.clear();
     ElementIdx at = start;
     ElementIdx answer = kNone;
@@ -440,26 +469,30 @@ class AliasChainEnds {
         answer = at;
         break;
       }
-      if (ends_[at] == kVisiting) break;
-      if (ends_[at] != kUnknown) {
-        answer = ends_[at];
+      if (ends[at] == kVisiting) break;
+      if (ends[at] != kUnknown) {
+        answer = ends[at];
         break;
       }
-      ends_[at] = kVisiting;
+      ends[at] = kVisiting;
+      scratch_.ended.push_back(at);
       path_.push_back(at);
-      at = bindings_[at];
+      at = scratch_.bindings[at];
       if (at == kNone) break;
     }
-    for (const ElementIdx p : path_) ends_[p] = answer;
+    for (const ElementIdx p : path_) ends[p] = answer;
     return answer;
   }
 
  private:
   static constexpr ElementIdx kUnknown = UINT32_MAX - 1;
   static constexpr ElementIdx kVisiting = UINT32_MAX - 2;
+  static AliasScratch& local() {
+    thread_local AliasScratch scratch;
+    return scratch;
+  }
   lower::LayeredView<lower::ElementRow> elements_;
-  std::vector<ElementIdx> bindings_;
-  std::vector<ElementIdx> ends_;
+  AliasScratch& scratch_;
   std::vector<ElementIdx> path_;
 };
 
@@ -479,14 +512,13 @@ Indexed<std::vector<std::pair<ElementIdx, ElementIdx>>> gather_closure_edges(Clo
   edges.reserve(in.references.size() / 2 + in.derived.size());
 
   if (first > n || in.first_reference > in.references.size()) return StorageError::invalid();
-  std::vector<ElementIdx> bindings;
+  AliasChainEnds alias_ends(in.elements);
   if (follow_aliases) {
-    bindings.assign(n, AliasChainEnds::kNone);
     const auto bind = [&](std::size_t r) {
       const lower::ReferenceRow& row = in.references[r];
       if (row.kind != ReferenceKind::AliasBinding || !in.outcomes[r].is_resolved()) return true;
       if (row.element >= n) return false;
-      bindings[row.element] = in.outcomes[r].target;
+      alias_ends.bind(row.element, in.outcomes[r].target);
       return true;
     };
     if (in.alias_rows != nullptr) {
@@ -499,10 +531,10 @@ Indexed<std::vector<std::pair<ElementIdx, ElementIdx>>> gather_closure_edges(Clo
       }
     }
     for (ElementIdx e = first; e < n; ++e) {
-      if (bindings[e] != AliasChainEnds::kNone) edges.emplace_back(e, bindings[e]);
+      const ElementIdx target = alias_ends.binding(e);
+      if (target != AliasChainEnds::kNone) edges.emplace_back(e, target);
     }
   }
-  AliasChainEnds alias_ends(in.elements, std::move(bindings));
 
   for (std::size_t r = in.first_reference; r < in.references.size(); ++r) {
     const lower::ReferenceRow& row = in.references[r];
