@@ -111,10 +111,30 @@ TEST(IndexGraph, SortUniquePairsMatchesSortThenUnique) {
   }
 }
 
+// The rows a count by source makes are those of the sorted, distinct edges.
+TEST(IndexGraph, CompressUniqueGraphMatchesSortThenCompress) {
+  std::mt19937 random(21);
+  for (const PairCase& c : pair_cases()) {
+    if (c.name == "wide range") continue;
+    for (int round = 0; round < 20; ++round) {
+      const Pairs pairs = c.make(random);
+      std::uint32_t n = 0;
+      for (const auto& [a, b] : pairs) n = std::max({n, a + 1, b + 1});
+      // Nodes without edges after the last source, too.
+      n += round % 3;
+      const CompressedGraph expected = compress_graph(n, sorted_reference(pairs));
+      const CompressedGraph graph = compress_unique_graph(n, pairs);
+      ASSERT_EQ(graph.offsets, expected.offsets) << c.name << " round " << round;
+      ASSERT_EQ(graph.targets, expected.targets) << c.name << " round " << round;
+    }
+  }
+}
+
 // A recursive search written as the textbook gives it: the components, their
 // completion order and the members' order that the index relies on.
-Components reference_components(const CompressedGraph& graph) {
+Components reference_components(const CompressedGraph& graph, std::vector<std::uint32_t>* entered_after = nullptr) {
   const std::uint32_t n = graph.node_count();
+  if (entered_after != nullptr) entered_after->assign(n, 0);
   constexpr std::uint32_t kNone = UINT32_MAX;
   Components result;
   result.component_of.assign(n, kNone);
@@ -125,6 +145,7 @@ Components reference_components(const CompressedGraph& graph) {
   std::uint32_t counter = 0;
   std::function<void(std::uint32_t)> visit = [&](std::uint32_t v) {
     order[v] = low[v] = counter++;
+    if (entered_after != nullptr) (*entered_after)[v] = static_cast<std::uint32_t>(result.cyclic.size());
     stack.push_back(v);
     on_stack[v] = true;
     for (const std::uint32_t w : graph.successors(v)) {
@@ -190,7 +211,11 @@ TEST(IndexGraph, ComponentsMatchARecursiveSearch) {
       std::sort(edges.begin(), edges.end());
       const CompressedGraph graph = compress_graph(c.nodes, edges);
       const std::string what = std::to_string(c.nodes) + " nodes, round " + std::to_string(round);
-      expect_same(strongly_connected_components(graph), reference_components(graph), what);
+      std::vector<std::uint32_t> entered;
+      std::vector<std::uint32_t> expected_entered;
+      expect_same(strongly_connected_components(graph, nullptr, &entered),
+                  reference_components(graph, &expected_entered), what);
+      EXPECT_EQ(entered, expected_entered) << what;
     }
   }
 }
@@ -215,9 +240,43 @@ TEST(IndexGraph, ComponentsOverABaseMatchTheWholeSearch) {
       const Components base = strongly_connected_components(compress_graph(known, base_edges));
       const CompressedGraph graph = compress_graph(n, edges);
       const std::string what = std::to_string(known) + " known, round " + std::to_string(round);
-      expect_same(strongly_connected_components(graph, &base), reference_components(graph), what);
+      std::vector<std::uint32_t> entered;
+      std::vector<std::uint32_t> expected_entered;
+      expect_same(strongly_connected_components(graph, &base, &entered), reference_components(graph, &expected_entered),
+                  what);
+      // Only the later nodes are entered.
+      expected_entered.erase(expected_entered.begin(), expected_entered.begin() + known);
+      EXPECT_EQ(entered, expected_entered) << what;
     }
   }
+}
+
+// A search keeps its scratch for the next one on the thread: a large
+// search, then small ones with cycles and self loops, then the large one
+// again give what each gives alone.
+TEST(IndexGraph, ASearchDoesNotDependOnTheSearchesBeforeIt) {
+  std::mt19937 random(5);
+  const auto random_graph = [&](std::uint32_t nodes, std::uint32_t edges) {
+    Pairs pairs;
+    for (std::uint32_t k = 0; k < edges; ++k) pairs.emplace_back(random() % nodes, random() % nodes);
+    for (std::uint32_t v = 0; v + 1 < nodes; v += 7) pairs.emplace_back(v, v);
+    return compress_unique_graph(nodes, pairs);
+  };
+  const CompressedGraph large = random_graph(3000, 3600);
+  std::vector<std::uint32_t> first_entered;
+  const Components first = strongly_connected_components(large, nullptr, &first_entered);
+  for (const std::uint32_t nodes : {1u, 5u, 40u, 2999u}) {
+    const CompressedGraph small = random_graph(nodes, nodes * 2);
+    std::vector<std::uint32_t> entered;
+    std::vector<std::uint32_t> expected_entered;
+    expect_same(strongly_connected_components(small, nullptr, &entered), reference_components(small, &expected_entered),
+                std::to_string(nodes) + " nodes");
+    EXPECT_EQ(entered, expected_entered);
+  }
+  std::vector<std::uint32_t> again_entered;
+  expect_same(strongly_connected_components(large, nullptr, &again_entered), first, "the large graph again");
+  EXPECT_EQ(again_entered, first_entered);
+  expect_same(first, reference_components(large), "the large graph");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <initializer_list>
 #include <iostream>
 #include <map>
@@ -206,6 +207,108 @@ TEST(ResolveRelease, ClosureUpdatesOverTheLibrarysEdgesEqualSearches) {
     }
     EXPECT_EQ(current, layered ? search(later_edges) : whole);
     std::cout << (layered ? "over a base" : "flat") << ": " << updates << " of 12 steps updated\n";
+  }
+}
+
+// The library's type closure searched from its edges in the order a
+// gathering meets them (shuffled, some twice), against the plain
+// computation: a recursive search for the components and their completion
+// order, and per component the components its members' supertypes lie in.
+// Searched again after a search of another graph, it gives the same.
+TEST(ResolveRelease, TheLibrarysClosureSearchMatchesAPlainSearch) {
+  const lower::FrozenLoweredModel& model = library_model().model;
+  if (model.tables.elements.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  using Edges = LibraryClosureEdges::Edges;
+  const LibraryClosureEdges edges = library_closure_edges();
+  const std::uint32_t n = edges.n;
+  std::mt19937 random(48);
+  Edges gathered = edges.all;
+  for (std::size_t k = 0; k < edges.all.size(); k += 1 + random() % 9) gathered.push_back(edges.all[k]);
+  std::shuffle(gathered.begin(), gathered.end(), random);
+  const resolve::SupertypeClosure closure = resolve::closure_from_edges(n, gathered).value();
+  EXPECT_EQ(closure, library_resolution().type_closure);
+
+  // The plain search, recursive (the library's chains are short).
+  constexpr std::uint32_t kNone = UINT32_MAX;
+  std::vector<std::uint32_t> order(n, kNone);
+  std::vector<std::uint32_t> low(n, 0);
+  std::vector<std::uint32_t> component_of(n, kNone);
+  std::vector<std::uint32_t> stack;
+  std::vector<std::vector<std::uint32_t>> members;
+  std::vector<std::uint8_t> cyclic;
+  std::uint32_t counter = 0;
+  std::function<void(std::uint32_t)> visit = [&](std::uint32_t v) {
+    order[v] = low[v] = counter++;
+    stack.push_back(v);
+    for (const std::uint32_t w : closure.direct_supertypes(v)) {
+      if (order[w] == kNone) {
+        visit(w);
+        low[v] = std::min(low[v], low[w]);
+      } else if (component_of[w] == kNone) {
+        low[v] = std::min(low[v], order[w]);
+      }
+    }
+    if (low[v] != order[v]) return;
+    std::vector<std::uint32_t> component;
+    std::uint32_t w = 0;
+    do {
+      w = stack.back();
+      stack.pop_back();
+      component_of[w] = static_cast<std::uint32_t>(members.size());
+      component.push_back(w);
+    } while (w != v);
+    std::sort(component.begin(), component.end());
+    const auto direct = closure.direct_supertypes(v);
+    const bool loop = std::find(direct.begin(), direct.end(), v) != direct.end();
+    cyclic.push_back(component.size() > 1 || loop ? 1 : 0);
+    members.push_back(std::move(component));
+  };
+  for (std::uint32_t v = 0; v < n; ++v) {
+    if (order[v] == kNone) visit(v);
+  }
+  ASSERT_EQ(closure.component_count(), members.size());
+  std::vector<resolve::ElementIdx> expected_cyclic;
+  for (std::uint32_t c = 0; c < members.size(); ++c) {
+    const auto actual = closure.component_members(c);
+    ASSERT_TRUE(std::equal(actual.begin(), actual.end(), members[c].begin(), members[c].end())) << "component " << c;
+    EXPECT_EQ(closure.component_cyclic(c), cyclic[c] != 0) << "component " << c;
+    if (cyclic[c] != 0) expected_cyclic.insert(expected_cyclic.end(), members[c].begin(), members[c].end());
+    std::vector<std::uint32_t> successors;
+    for (const std::uint32_t m : members[c]) {
+      for (const std::uint32_t s : closure.direct_supertypes(m)) {
+        if (component_of[s] != c) successors.push_back(component_of[s]);
+      }
+    }
+    std::sort(successors.begin(), successors.end());
+    successors.erase(std::unique(successors.begin(), successors.end()), successors.end());
+    const auto rows = closure.component_successors(c);
+    ASSERT_TRUE(std::equal(rows.begin(), rows.end(), successors.begin(), successors.end())) << "component " << c;
+  }
+  std::sort(expected_cyclic.begin(), expected_cyclic.end());
+  EXPECT_EQ(closure.cyclic(), expected_cyclic);
+
+  // Another search between two of the same edges leaves the second as the
+  // first; so does the search of the same edges as they come sorted.
+  EXPECT_TRUE(resolve::closure_from_edges(n, {{0, 1}, {1, 0}, {2, 2}}).ok());
+  EXPECT_TRUE(resolve::closure_from_edges(n, gathered).value().same_search(closure));
+  EXPECT_TRUE(resolve::closure_from_edges(n, edges.all).value().same_search(closure));
+}
+
+// The cycles alone, searched without the component rows, are those of the
+// whole closure.
+TEST(ResolveRelease, TheLibrarysCyclesAloneAreThoseOfItsClosures) {
+  const lower::FrozenLoweredModel& model = library_model().model;
+  if (model.tables.elements.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  const resolve::NameResolutionOutput& out = library_resolution();
+  const auto n = static_cast<std::uint32_t>(model.tables.elements.size());
+  for (const auto kind : {resolve::ClosureKind::Specialization, resolve::ClosureKind::TypeRelationship}) {
+    const resolve::ClosureInputs inputs{model.tables.elements, model.tables.references, out.outcomes,
+                                        out.derived_relationships, nullptr};
+    const auto cycles = resolve::later_cycle_elements(kind, inputs, true);
+    const auto closure = resolve::build_supertype_closure(kind, inputs, true);
+    ASSERT_TRUE(cycles.ok() && closure.ok());
+    EXPECT_EQ(cycles.value(), closure.value().cyclic()) << static_cast<int>(kind);
+    EXPECT_EQ(closure.value().element_count(), n);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -552,6 +553,40 @@ struct ClosureFixture {
     return built.ok() ? std::move(built).value() : resolve::SupertypeClosure{};
   }
 };
+
+// The per-element alias tables a closure borrows come back clean: after a
+// closure whose alias is bound, one where the same element is an alias
+// without a binding (or a bound alias no relationship names) finds no edge
+// through it, and the first closure again finds what it found.
+TEST(SupertypeClosure, AliasWalksDoNotCarryOverToTheNextClosure) {
+  const auto fixture = [](bool bound, bool named) {
+    auto f = std::make_unique<ClosureFixture>();
+    const auto base = f->add(), top = f->add();
+    const auto x = f->add(ElementKind::Alias), y = f->add(ElementKind::Alias);
+    const auto user = f->add();
+    f->edge(base, top);
+    if (bound) {
+      f->edge(x, top, ReferenceKind::AliasBinding);
+      f->edge(y, x, ReferenceKind::AliasBinding);
+    }
+    if (named) f->edge(user, y);
+    return f;
+  };
+  constexpr ElementIdx kTop = 1;
+  constexpr ElementIdx kX = 2;
+  constexpr ElementIdx kUser = 4;
+  for (int round = 0; round < 2; ++round) {
+    auto bound = fixture(true, true)->closure(resolve::ClosureKind::Specialization, true);
+    EXPECT_EQ(as_vector(bound.direct_supertypes(kUser)), std::vector<ElementIdx>{kTop});
+    EXPECT_EQ(as_vector(bound.direct_supertypes(kX)), std::vector<ElementIdx>{kTop});
+    auto unbound = fixture(false, true)->closure(resolve::ClosureKind::Specialization, true);
+    EXPECT_TRUE(unbound.direct_supertypes(kUser).empty());
+    EXPECT_TRUE(unbound.direct_supertypes(kX).empty());
+    auto unnamed = fixture(true, false)->closure(resolve::ClosureKind::Specialization, true);
+    EXPECT_TRUE(unnamed.direct_supertypes(kUser).empty());
+    EXPECT_EQ(as_vector(unnamed.direct_supertypes(kX)), std::vector<ElementIdx>{kTop});
+  }
+}
 
 TEST(SupertypeClosure, ChainsCyclesAliasesAndKinds) {
   ClosureFixture f;

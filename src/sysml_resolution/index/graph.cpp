@@ -105,9 +105,91 @@ CompressedGraph compress_graph(std::uint32_t n, std::span<const std::pair<std::u
   return graph;
 }
 
+CompressedGraph compress_unique_graph(std::uint32_t n, std::span<const std::pair<std::uint32_t, std::uint32_t>> edges) {
+  CompressedGraph graph;
+  graph.offsets.assign(std::size_t{n} + 1, 0);
+  bool sorted = true;
+  for (std::size_t i = 0; i < edges.size(); ++i) {
+    ++graph.offsets[edges[i].first + 1];
+    if (i > 0 && key_of(edges[i]) <= key_of(edges[i - 1])) sorted = false;
+  }
+  for (std::uint32_t v = 0; v < n; ++v) graph.offsets[v + 1] += graph.offsets[v];
+  graph.targets.resize(edges.size());
+  if (sorted) {
+    for (std::size_t i = 0; i < edges.size(); ++i) graph.targets[i] = edges[i].second;
+    return graph;
+  }
+  std::vector<std::uint32_t> next(graph.offsets.begin(), graph.offsets.end() - 1);
+  for (const auto& edge : edges) graph.targets[next[edge.first]++] = edge.second;
+  // Each row is an element's few supertypes: sorted in place, its repeats
+  // dropped while the rows move down over the ones dropped before them.
+  std::uint32_t* const targets = graph.targets.data();
+  std::uint32_t kept = 0;
+  std::uint32_t from = 0;
+  for (std::uint32_t v = 0; v < n; ++v) {
+    const std::uint32_t to = graph.offsets[v + 1];
+    std::uint32_t* const first = targets + from;
+    std::uint32_t* const last = targets + to;
+    if (to - from > 24) {
+      std::sort(first, last);
+    } else {
+      for (std::uint32_t* at = first + 1; at < last; ++at) {
+        const std::uint32_t moved = *at;
+        std::uint32_t* hole = at;
+        while (hole > first && *(hole - 1) > moved) {
+          *hole = *(hole - 1);
+          --hole;
+        }
+        *hole = moved;
+      }
+    }
+    const std::uint32_t row = kept;
+    for (const std::uint32_t* at = first; at < last; ++at) {
+      if (kept == row || targets[kept - 1] != *at) targets[kept++] = *at;
+    }
+    from = to;
+    graph.offsets[v + 1] = kept;
+  }
+  graph.targets.resize(kept);
+  return graph;
+}
+
+namespace {
+
+// What one search keeps per node besides its result, reused by the next
+// search on the same thread: a closure is searched again on every name
+// iteration, and a fresh set of node-sized vectors each time costs more
+// than the search of a graph that is mostly trees of one element.
+struct SearchScratch {
+  // Per later node: 0 before the search enters it, its entry number (from
+  // 1) lowered to the least entry number it reaches while it is open, and
+  // kDone once its component is complete. A node with a complete component
+  // then never lowers another's, without a second mark to read per edge.
+  std::vector<std::uint32_t> rank;
+  // The nodes that are finished but not yet in a component, which do not
+  // begin their component themselves.
+  std::vector<std::uint32_t> waiting;
+  struct Frame {
+    std::uint32_t node;
+    std::uint32_t next;  ///< position of the next successor to look at
+    bool begins;         ///< no successor has lowered the node's rank
+    bool loop;           ///< the node has an edge to itself
+  };
+  std::vector<Frame> calls;
+};
+
+SearchScratch& search_scratch() {
+  thread_local SearchScratch scratch;
+  return scratch;
+}
+
+}  // namespace
+
 Components strongly_connected_components(const CompressedGraph& graph, const Components* base,
                                          std::vector<std::uint32_t>* entered_after) {
   constexpr std::uint32_t kUnvisited = std::numeric_limits<std::uint32_t>::max();
+  constexpr std::uint32_t kDone = std::numeric_limits<std::uint32_t>::max();
+  constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
   const std::uint32_t n = graph.node_count();
   Components result;
   std::uint32_t known = 0;
@@ -117,90 +199,122 @@ Components strongly_connected_components(const CompressedGraph& graph, const Com
   } else {
     result.starts.push_back(0);
   }
-  result.component_of.resize(n, kUnvisited);
   const std::uint32_t later = n - known;
-  result.members.reserve(result.members.size() + later);
-  // The known nodes are finished (never entered, never on the stack): the
-  // search keeps its marks for the later nodes only, at v - known. A node
-  // is on the stack exactly while it is entered and has no component yet,
-  // so that needs no mark of its own; a node's entry order and low link sit
-  // side by side, read together at every edge.
-  struct Mark {
-    std::uint32_t order = kUnvisited;
-    std::uint32_t low = 0;
-  };
-  std::vector<Mark> marks(later);
-  if (entered_after != nullptr) entered_after->assign(later, 0);
-  std::vector<std::uint32_t> stack;
-  struct Frame {
-    std::uint32_t node;
-    std::uint32_t next;  ///< position of the next successor to look at
-  };
-  std::vector<Frame> calls;
+  // Every later node joins one component, and there are at most as many
+  // components as nodes: the rows are sized for that at once and written in
+  // place, then cut to what the search made.
+  const std::size_t members_before = result.members.size();
+  const std::size_t components_before = result.cyclic.size();
+  result.component_of.resize(n, kUnvisited);
+  result.members.resize(members_before + later);
+  result.cyclic.resize(components_before + later);
+  result.starts.resize(components_before + 1 + later);
+  std::uint32_t* const component_of = result.component_of.data();
+  std::uint32_t* const members = result.members.data();
+  std::uint8_t* const cyclic = result.cyclic.data();
+  std::uint32_t* const starts = result.starts.data();
+  auto member_count = static_cast<std::uint32_t>(members_before);
+  auto component_count = static_cast<std::uint32_t>(components_before);
+  std::uint32_t* const entered = entered_after != nullptr ? (entered_after->assign(later, 0), entered_after->data())
+                                                          : nullptr;
+  // The search of one node with its successors in order, as Tarjan's
+  // search with the low links kept in the entry numbers themselves (one
+  // word per node): it completes the same components in the same order.
+  // The known nodes are complete (never entered): the marks are kept for
+  // the later nodes only, at v - known.
+  SearchScratch& scratch = search_scratch();
+  std::vector<std::uint32_t>& waiting = scratch.waiting;
+  std::vector<SearchScratch::Frame>& calls = scratch.calls;
+  scratch.rank.assign(later, 0);
+  std::uint32_t* const marks = scratch.rank.data();
+  const auto rank = [marks, known](std::uint32_t v) -> std::uint32_t& { return marks[v - known]; };
+  waiting.clear();
+  calls.clear();
+  const std::uint32_t* const offsets = graph.offsets.data();
+  const std::uint32_t* const targets = graph.targets.data();
   std::uint32_t counter = 0;
-  const auto enter = [&](std::uint32_t v) {
-    marks[v - known] = Mark{counter, counter};
-    if (entered_after != nullptr) (*entered_after)[v - known] = static_cast<std::uint32_t>(result.cyclic.size());
-    ++counter;
-    stack.push_back(v);
-    calls.push_back({v, graph.offsets[v]});
-  };
   for (std::uint32_t root = known; root < n; ++root) {
-    if (marks[root - known].order != kUnvisited) continue;
-    enter(root);
-    while (!calls.empty()) {
-      Frame& frame = calls.back();
-      const std::uint32_t v = frame.node;
-      const std::uint32_t end = graph.offsets[v + 1];
-      while (frame.next < end) {
-        const std::uint32_t w = graph.targets[frame.next];
-        if (w >= known) {
-          const Mark& theirs = marks[w - known];
-          if (theirs.order == kUnvisited) break;
-          if (result.component_of[w] == kUnvisited) {
-            Mark& mine = marks[v - known];
-            mine.low = std::min(mine.low, theirs.order);
-          }
+    if (rank(root) != 0) continue;
+    std::uint32_t entering = root;
+    while (true) {
+      if (entering != kNone) {
+        // A node whose successors are all complete (most are: the graph is
+        // mostly trees, searched from their roots up) is a component of
+        // its own at once, without a frame; otherwise its frame starts at
+        // the first successor that is not.
+        const std::uint32_t v = entering;
+        entering = kNone;
+        if (entered != nullptr) entered[v - known] = component_count;
+        std::uint32_t at = offsets[v];
+        const std::uint32_t end = offsets[v + 1];
+        bool loop = false;
+        for (; at < end; ++at) {
+          const std::uint32_t w = targets[at];
+          if (w < known || rank(w) == kDone) continue;
+          if (w != v) break;
+          loop = true;
         }
-        ++frame.next;
+        if (at == end) {
+          rank(v) = kDone;
+          component_of[v] = component_count;
+          members[member_count++] = v;
+          cyclic[component_count] = loop ? 1 : 0;
+          starts[++component_count] = member_count;
+        } else {
+          rank(v) = ++counter;
+          calls.push_back({v, at, true, loop});
+        }
       }
-      if (frame.next < end) {
-        // Enter the unvisited successor; `frame` may move with the push.
-        const std::uint32_t w = graph.targets[frame.next++];
-        enter(w);
+      if (calls.empty()) break;
+      SearchScratch::Frame& frame = calls.back();
+      const std::uint32_t v = frame.node;
+      const std::uint32_t end = offsets[v + 1];
+      std::uint32_t mine = rank(v);
+      for (; frame.next < end; ++frame.next) {
+        const std::uint32_t w = targets[frame.next];
+        if (w < known) continue;
+        const std::uint32_t theirs = rank(w);
+        if (theirs == 0) {
+          // The edge is looked at again once `w` is finished, which lowers
+          // this node's rank by what `w` reached.
+          entering = w;
+          break;
+        }
+        if (theirs < mine) {
+          mine = theirs;
+          frame.begins = false;
+        } else if (w == v) {
+          frame.loop = true;
+        }
+      }
+      rank(v) = mine;
+      if (entering != kNone) continue;
+      const bool begins = frame.begins;
+      const bool loop = frame.loop;
+      calls.pop_back();
+      if (!begins) {
+        waiting.push_back(v);
         continue;
       }
-      calls.pop_back();
-      const Mark finished = marks[v - known];
-      if (!calls.empty()) {
-        Mark& parent = marks[calls.back().node - known];
-        parent.low = std::min(parent.low, finished.low);
+      // The nodes finished since `v` was entered that reach no node entered
+      // before it form its component with it.
+      const std::uint32_t first = member_count;
+      members[member_count++] = v;
+      while (!waiting.empty() && rank(waiting.back()) >= mine) {
+        members[member_count++] = waiting.back();
+        waiting.pop_back();
       }
-      if (finished.low != finished.order) continue;
-      const auto component = static_cast<std::uint32_t>(result.cyclic.size());
-      bool cyclic = false;
-      if (stack.back() == v) {
-        stack.pop_back();
-        result.component_of[v] = component;
-        result.members.push_back(v);
-        const auto successors = graph.successors(v);
-        cyclic = std::find(successors.begin(), successors.end(), v) != successors.end();
-      } else {
-        const std::size_t first = result.members.size();
-        std::uint32_t w = 0;
-        do {
-          w = stack.back();
-          stack.pop_back();
-          result.component_of[w] = component;
-          result.members.push_back(w);
-        } while (w != v);
-        std::sort(result.members.begin() + static_cast<std::ptrdiff_t>(first), result.members.end());
-        cyclic = true;
+      for (std::uint32_t k = first; k < member_count; ++k) {
+        rank(members[k]) = kDone;
+        component_of[members[k]] = component_count;
       }
-      result.cyclic.push_back(cyclic ? 1 : 0);
-      result.starts.push_back(static_cast<std::uint32_t>(result.members.size()));
+      if (member_count - first > 1) std::sort(members + first, members + member_count);
+      cyclic[component_count] = member_count - first > 1 || loop ? 1 : 0;
+      starts[++component_count] = member_count;
     }
   }
+  result.cyclic.resize(component_count);
+  result.starts.resize(std::size_t{component_count} + 1);
   return result;
 }
 

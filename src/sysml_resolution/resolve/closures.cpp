@@ -200,14 +200,24 @@ bool SupertypeClosure::extends_with(const SupertypeClosure* base, std::uint32_t 
   return at == later_edges.size();
 }
 
+bool SupertypeClosure::extends_with(const SupertypeClosure* base, std::uint32_t n,
+                                    const index::CompressedGraph& later) const noexcept {
+  const std::uint32_t known = base != nullptr ? base->element_count() : 0;
+  return base_.get() == base && known_ == known && known <= n && element_count() == n &&
+         direct_.offsets == later.offsets && direct_.targets == later.targets;
+}
+
 Indexed<SupertypeClosure> closure_from_edges(std::uint32_t n, std::vector<std::pair<ElementIdx, ElementIdx>> edges) {
   for (const auto& [from, to] : edges) {
     if (from >= n || to >= n) return StorageError::invalid();
   }
   if (edges.size() > UINT32_MAX) return StorageError::capacity();
-  index::sort_unique_pairs(edges);
+  return closure_from_graph(index::compress_unique_graph(n, edges));
+}
+
+Indexed<SupertypeClosure> closure_from_graph(index::CompressedGraph direct) {
   SupertypeClosure closure;
-  closure.direct_ = index::compress_graph(n, edges);
+  closure.direct_ = std::move(direct);
   closure.components_ = index::strongly_connected_components(closure.direct_, nullptr, &closure.entered_after_);
   closure.add_component_rows();
   return closure;
@@ -215,21 +225,30 @@ Indexed<SupertypeClosure> closure_from_edges(std::uint32_t n, std::vector<std::p
 
 void SupertypeClosure::append_component_row(std::uint32_t local, std::vector<std::uint32_t>& gathered) {
   const std::uint32_t c = known_components_ + local;
-  const auto members = components_.members_of(local);
-  // Most components are one element with at most one supertype: its row is
-  // that supertype's component, with nothing to sort.
-  if (members.size() == 1 && components_.cyclic[local] == 0) {
-    const auto direct = direct_supertypes(members.front());
-    if (direct.size() <= 1) {
-      if (!direct.empty()) successors_.push_back(component_of(direct.front()));
+  const std::uint32_t* const starts = components_.starts.data();
+  const std::uint32_t* const offsets = direct_.offsets.data();
+  const ElementIdx* const targets = direct_.targets.data();
+  const std::uint32_t* const own_component = components_.component_of.data();
+  const std::uint32_t known = known_;
+  const auto component = [&](ElementIdx s) { return s < known ? base_->component_of(s) : own_component[s - known]; };
+  // Most components are one element with at most one supertype: its row
+  // is that supertype's component, with nothing to sort. The rows are read
+  // straight from the arrays: this runs once per component on every search.
+  if (starts[local + 1] - starts[local] == 1 && components_.cyclic[local] == 0) {
+    const std::uint32_t v = components_.members[starts[local]] - known;
+    const std::uint32_t from = offsets[v];
+    const std::uint32_t to = offsets[v + 1];
+    if (to - from <= 1) {
+      if (to != from) successors_.push_back(component(targets[from]));
       successor_offsets_.push_back(static_cast<std::uint32_t>(successors_.size()));
       return;
     }
   }
   gathered.clear();
-  for (const ElementIdx m : members) {
-    for (const ElementIdx s : direct_supertypes(m)) {
-      const std::uint32_t d = component_of(s);
+  for (std::uint32_t k = starts[local]; k < starts[local + 1]; ++k) {
+    const std::uint32_t v = components_.members[k] - known;
+    for (std::uint32_t at = offsets[v]; at < offsets[v + 1]; ++at) {
+      const std::uint32_t d = component(targets[at]);
       if (d != c) gathered.push_back(d);
     }
   }
@@ -243,6 +262,8 @@ void SupertypeClosure::add_component_rows() {
   const index::Components& components = components_;
   const std::uint32_t count = components.count();
   successor_offsets_.reserve(std::size_t{count} + 1);
+  // No component has more successors than its members have edges.
+  successors_.reserve(direct_.targets.size());
   std::vector<std::uint32_t> gathered;
   for (std::uint32_t local = 0; local < count; ++local) {
     append_component_row(local, gathered);
@@ -301,9 +322,34 @@ std::optional<SupertypeClosure> update_closure(const SupertypeClosure& previous,
                                                std::uint32_t n,
                                                std::span<const std::pair<ElementIdx, ElementIdx>> later_edges) {
   const std::uint32_t known = previous.known_;
+  if (known > n || later_edges.size() > UINT32_MAX) return std::nullopt;
+  // Edges out of order, repeated, or from an element outside the own ones
+  // cannot be the edges of a search.
+  for (std::size_t at = 0; at < later_edges.size(); ++at) {
+    const auto& [from, to] = later_edges[at];
+    if (from < known || from >= n || to >= n) return std::nullopt;
+    if (at > 0 && (later_edges[at - 1].first > from ||
+                   (later_edges[at - 1].first == from && later_edges[at - 1].second >= to))) {
+      return std::nullopt;
+    }
+  }
+  index::CompressedGraph later;
+  later.offsets.reserve(std::size_t{n - known} + 1);
+  later.targets.reserve(later_edges.size());
+  std::size_t at = 0;
+  for (ElementIdx v = known; v < n; ++v) {
+    for (; at < later_edges.size() && later_edges[at].first == v; ++at) later.targets.push_back(later_edges[at].second);
+    later.offsets.push_back(static_cast<std::uint32_t>(later.targets.size()));
+  }
+  return update_closure(previous, base, n, later);
+}
+
+std::optional<SupertypeClosure> update_closure(const SupertypeClosure& previous, const SupertypeClosure* base,
+                                               std::uint32_t n, const index::CompressedGraph& later) {
+  const std::uint32_t known = previous.known_;
   if (previous.base_.get() != base || (base != nullptr && base->element_count() != known) ||
       previous.element_count() != n || previous.entered_after_.size() != std::size_t{n - known} ||
-      later_edges.size() > UINT32_MAX) {
+      later.node_count() != n - known) {
     return std::nullopt;
   }
   const index::Components& components = previous.components_;
@@ -317,25 +363,19 @@ std::optional<SupertypeClosure> update_closure(const SupertypeClosure& previous,
   };
   // Per own component, whether its members' edges differ.
   std::vector<std::uint8_t> differs(components.count(), 0);
-  std::size_t at = 0;
   for (ElementIdx v = known; v < n; ++v) {
     const auto before = previous.direct_.successors(v - known);
-    std::size_t end = at;
-    for (; end < later_edges.size() && later_edges[end].first == v; ++end) {
-      if (later_edges[end].second >= n || (end > at && later_edges[end].second <= later_edges[end - 1].second)) {
-        return std::nullopt;
-      }
-    }
+    const auto now = later.successors(v - known);
     // Both lists ascend: one walk finds the targets in only one of them.
     std::size_t i = 0;
-    std::size_t k = at;
+    std::size_t k = 0;
     bool changed = false;
-    while (i < before.size() || k < end) {
+    while (i < before.size() || k < now.size()) {
       ElementIdx to = 0;
-      if (k == end || (i < before.size() && before[i] < later_edges[k].second)) {
+      if (k == now.size() || (i < before.size() && before[i] < now[k])) {
         to = before[i++];
-      } else if (i == before.size() || later_edges[k].second < before[i]) {
-        to = later_edges[k++].second;
+      } else if (i == before.size() || now[k] < before[i]) {
+        to = now[k++];
       } else {
         ++i;
         ++k;
@@ -345,10 +385,7 @@ std::optional<SupertypeClosure> update_closure(const SupertypeClosure& previous,
       changed = true;
     }
     if (changed) differs[components.component_of[v - known] - previous.known_components_] = 1;
-    at = end;
   }
-  // An edge from an element outside the own ones, or out of order.
-  if (at != later_edges.size()) return std::nullopt;
 
   SupertypeClosure closure;
   closure.base_ = previous.base_;
@@ -357,15 +394,7 @@ std::optional<SupertypeClosure> update_closure(const SupertypeClosure& previous,
   closure.components_ = components;
   closure.cyclic_ = previous.cyclic_;
   closure.entered_after_ = previous.entered_after_;
-  closure.direct_.offsets.reserve(std::size_t{n - known} + 1);
-  closure.direct_.targets.reserve(later_edges.size());
-  at = 0;
-  for (ElementIdx v = known; v < n; ++v) {
-    for (; at < later_edges.size() && later_edges[at].first == v; ++at) {
-      closure.direct_.targets.push_back(later_edges[at].second);
-    }
-    closure.direct_.offsets.push_back(static_cast<std::uint32_t>(closure.direct_.targets.size()));
-  }
+  closure.direct_ = later;
   // The rows of the components whose edges stand are copied as they are.
   const std::uint32_t count = components.count();
   closure.successor_offsets_.reserve(std::size_t{count} + 1);
@@ -386,6 +415,18 @@ std::optional<SupertypeClosure> update_closure(const SupertypeClosure& previous,
 
 namespace {
 
+// Per element tables of the alias walks, kept per thread between closures
+// and handed back as they were lent (every entry none or unknown): a
+// closure over a frozen library gathers the edges of a few later elements,
+// and two tables filled over every element each time cost more than that.
+struct AliasScratch {
+  std::vector<ElementIdx> bindings;
+  std::vector<ElementIdx> ends;
+  // The entries written since the tables were lent.
+  std::vector<ElementIdx> bound;
+  std::vector<ElementIdx> ended;
+};
+
 // The end of every alias chain, decided once per alias: the first element
 // that is no alias, or none when the chain has no binding, leaves the table
 // or runs into a cycle.
@@ -393,15 +434,32 @@ class AliasChainEnds {
  public:
   static constexpr ElementIdx kNone = UINT32_MAX;
 
-  AliasChainEnds(lower::LayeredView<lower::ElementRow> elements, std::vector<ElementIdx> bindings)
-      : elements_(elements), bindings_(std::move(bindings)) {}
+  explicit AliasChainEnds(lower::LayeredView<lower::ElementRow> elements) : elements_(elements), scratch_(local()) {
+    if (scratch_.bindings.size() < elements_.size()) scratch_.bindings.resize(elements_.size(), kNone);
+  }
+  AliasChainEnds(const AliasChainEnds&) = delete;
+  AliasChainEnds& operator=(const AliasChainEnds&) = delete;
+  // The tables go back as they were lent, on every way out.
+  ~AliasChainEnds() {
+    for (const ElementIdx e : scratch_.bound) scratch_.bindings[e] = kNone;
+    for (const ElementIdx e : scratch_.ended) scratch_.ends[e] = kUnknown;
+    scratch_.bound.clear();
+    scratch_.ended.clear();
+  }
+
+  void bind(ElementIdx alias, ElementIdx target) {
+    scratch_.bindings[alias] = target;
+    scratch_.bound.push_back(alias);
+  }
+  [[nodiscard]] ElementIdx binding(ElementIdx e) const { return scratch_.bindings[e]; }
 
   [[nodiscard]] ElementIdx end_of(ElementIdx start) {
     if (start >= elements_.size()) return kNone;
     if (elements_[start].kind != ElementKind::Alias) return start;
     // The ends are marked per element only once an alias is met: most
     // closures follow none.
-    if (ends_.empty()) ends_.assign(elements_.size(), kUnknown);
+    std::vector<ElementIdx>& ends = scratch_.ends;
+    if (ends.size() < elements_.size()) ends.resize(elements_.size(), kUnknown);
     path_.clear();
     ElementIdx at = start;
     ElementIdx answer = kNone;
@@ -411,26 +469,30 @@ class AliasChainEnds {
         answer = at;
         break;
       }
-      if (ends_[at] == kVisiting) break;
-      if (ends_[at] != kUnknown) {
-        answer = ends_[at];
+      if (ends[at] == kVisiting) break;
+      if (ends[at] != kUnknown) {
+        answer = ends[at];
         break;
       }
-      ends_[at] = kVisiting;
+      ends[at] = kVisiting;
+      scratch_.ended.push_back(at);
       path_.push_back(at);
-      at = bindings_[at];
+      at = scratch_.bindings[at];
       if (at == kNone) break;
     }
-    for (const ElementIdx p : path_) ends_[p] = answer;
+    for (const ElementIdx p : path_) ends[p] = answer;
     return answer;
   }
 
  private:
   static constexpr ElementIdx kUnknown = UINT32_MAX - 1;
   static constexpr ElementIdx kVisiting = UINT32_MAX - 2;
+  static AliasScratch& local() {
+    thread_local AliasScratch scratch;
+    return scratch;
+  }
   lower::LayeredView<lower::ElementRow> elements_;
-  std::vector<ElementIdx> bindings_;
-  std::vector<ElementIdx> ends_;
+  AliasScratch& scratch_;
   std::vector<ElementIdx> path_;
 };
 
@@ -450,14 +512,13 @@ Indexed<std::vector<std::pair<ElementIdx, ElementIdx>>> gather_closure_edges(Clo
   edges.reserve(in.references.size() / 2 + in.derived.size());
 
   if (first > n || in.first_reference > in.references.size()) return StorageError::invalid();
-  std::vector<ElementIdx> bindings;
+  AliasChainEnds alias_ends(in.elements);
   if (follow_aliases) {
-    bindings.assign(n, AliasChainEnds::kNone);
     const auto bind = [&](std::size_t r) {
       const lower::ReferenceRow& row = in.references[r];
       if (row.kind != ReferenceKind::AliasBinding || !in.outcomes[r].is_resolved()) return true;
       if (row.element >= n) return false;
-      bindings[row.element] = in.outcomes[r].target;
+      alias_ends.bind(row.element, in.outcomes[r].target);
       return true;
     };
     if (in.alias_rows != nullptr) {
@@ -470,10 +531,10 @@ Indexed<std::vector<std::pair<ElementIdx, ElementIdx>>> gather_closure_edges(Clo
       }
     }
     for (ElementIdx e = first; e < n; ++e) {
-      if (bindings[e] != AliasChainEnds::kNone) edges.emplace_back(e, bindings[e]);
+      const ElementIdx target = alias_ends.binding(e);
+      if (target != AliasChainEnds::kNone) edges.emplace_back(e, target);
     }
   }
-  AliasChainEnds alias_ends(in.elements, std::move(bindings));
 
   for (std::size_t r = in.first_reference; r < in.references.size(); ++r) {
     const lower::ReferenceRow& row = in.references[r];
@@ -561,13 +622,20 @@ Indexed<SupertypeClosure> build_supertype_closure(ClosureKind kind, const Closur
     if (base.value()) return extend_closure(std::move(base).value(), n, std::move(later_edges));
   }
   if (in.previous != nullptr) {
-    index::sort_unique_pairs(edges);
-    if (in.previous->extends_with(nullptr, n, edges)) return *in.previous;
+    for (const auto& [from, to] : edges) {
+      if (from >= n || to >= n) return StorageError::invalid();
+    }
+    if (edges.size() > UINT32_MAX) return StorageError::capacity();
+    // The edges are counted into rows once, and the rows serve the
+    // comparison, the update and the search alike.
+    index::CompressedGraph direct = index::compress_unique_graph(n, edges);
+    if (in.previous->extends_with(nullptr, n, direct)) return *in.previous;
     // Most name iterations add a few edges to completed components.
-    if (auto updated = update_closure(*in.previous, nullptr, n, edges)) {
+    if (auto updated = update_closure(*in.previous, nullptr, n, direct)) {
       check_update(*updated, [&] { return closure_from_edges(n, edges); });
       return std::move(*updated);
     }
+    return closure_from_graph(std::move(direct));
   }
   return closure_from_edges(n, std::move(edges));
 }
@@ -584,11 +652,20 @@ Indexed<std::vector<ElementIdx>> later_cycle_elements(ClosureKind kind, const Cl
   for (const auto& [from, to] : gathered.value()) {
     if (to >= first) edges.emplace_back(from - first, to - first);
   }
-  auto closure = closure_from_edges(static_cast<std::uint32_t>(inputs.elements.size()) - first, std::move(edges));
-  if (!closure.ok()) return closure.error();
+  // Only the components are needed, not their rows.
+  const auto n = static_cast<std::uint32_t>(inputs.elements.size()) - first;
+  for (const auto& [from, to] : edges) {
+    if (from >= n || to >= n) return StorageError::invalid();
+  }
+  if (edges.size() > UINT32_MAX) return StorageError::capacity();
+  const index::Components components =
+      index::strongly_connected_components(index::compress_unique_graph(n, edges));
   std::vector<ElementIdx> cyclic;
-  cyclic.reserve(closure.value().cyclic().size());
-  for (const ElementIdx e : closure.value().cyclic()) cyclic.push_back(e + first);
+  for (std::uint32_t c = 0; c < components.count(); ++c) {
+    if (components.cyclic[c] == 0) continue;
+    for (const std::uint32_t m : components.members_of(c)) cyclic.push_back(m + first);
+  }
+  std::sort(cyclic.begin(), cyclic.end());
   return cyclic;
 }
 

@@ -756,6 +756,11 @@ class NameResolutionRun {
       auto cycles = later_cycle_elements(ClosureKind::Specialization, cycle_inputs, true);
       if (!cycles.ok()) return cycles.error();
       out_.specialization_cycles = std::move(cycles).value();
+    } else if (seed_.library_memo == nullptr) {
+      // Only the cycles are read: the components without their rows.
+      auto cycles = later_cycle_elements(ClosureKind::Specialization, closure_inputs(seed_.derived, nullptr), true);
+      if (!cycles.ok()) return cycles.error();
+      out_.specialization_cycles = std::move(cycles).value();
     } else {
       auto specialization = specialization_closure(closure_inputs(seed_.derived, nullptr), true);
       if (!specialization.ok()) return specialization.error();

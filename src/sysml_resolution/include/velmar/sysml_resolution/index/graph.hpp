@@ -34,6 +34,13 @@ void sort_unique_pairs(std::vector<std::pair<std::uint32_t, std::uint32_t>>& pai
 /// below n), successors in edge order.
 [[nodiscard]] CompressedGraph compress_graph(std::uint32_t n, std::span<const std::pair<std::uint32_t, std::uint32_t>> edges);
 
+/// The graph of `n` nodes with the given (source, target) edges (both
+/// below n), each node's successors ascending and without repeats: what
+/// `sort_unique_pairs` then `compress_graph` make, in one count of the
+/// edges by source.
+[[nodiscard]] CompressedGraph compress_unique_graph(std::uint32_t n,
+                                                    std::span<const std::pair<std::uint32_t, std::uint32_t>> edges);
+
 /// The components in the order the search completes them: every component
 /// comes after all components it reaches (sinks first).
 struct Components {

@@ -102,6 +102,10 @@ class SupertypeClosure {
   /// `closure_from_edges(n, later_edges)` makes.
   [[nodiscard]] bool extends_with(const SupertypeClosure* base, std::uint32_t n,
                                   std::span<const std::pair<ElementIdx, ElementIdx>> later_edges) const noexcept;
+  /// The same with the later edges as rows over the elements from the
+  /// base's count on (numbered from 0), each row ascending and distinct.
+  [[nodiscard]] bool extends_with(const SupertypeClosure* base, std::uint32_t n,
+                                  const index::CompressedGraph& later) const noexcept;
   /// The bytes this closure holds itself (a shared base left out).
   [[nodiscard]] std::size_t own_bytes() const noexcept;
   /// Whether both have the same base, direct supertypes, components in the
@@ -116,9 +120,13 @@ class SupertypeClosure {
                                                       std::vector<std::pair<ElementIdx, ElementIdx>> edges);
   friend Indexed<SupertypeClosure> extend_closure(std::shared_ptr<const SupertypeClosure> base, std::uint32_t n,
                                                   std::vector<std::pair<ElementIdx, ElementIdx>> later_edges);
+  friend Indexed<SupertypeClosure> closure_from_graph(index::CompressedGraph direct);
   friend std::optional<SupertypeClosure> update_closure(
       const SupertypeClosure& previous, const SupertypeClosure* base, std::uint32_t n,
       std::span<const std::pair<ElementIdx, ElementIdx>> later_edges);
+  friend std::optional<SupertypeClosure> update_closure(const SupertypeClosure& previous,
+                                                        const SupertypeClosure* base, std::uint32_t n,
+                                                        const index::CompressedGraph& later);
   friend std::vector<std::uint8_t> closure_changes(const SupertypeClosure* before, const SupertypeClosure& after,
                                                    ElementIdx first);
   // The successor lists and cyclic elements of the components this closure
@@ -148,6 +156,10 @@ class SupertypeClosure {
 [[nodiscard]] Indexed<SupertypeClosure> closure_from_edges(std::uint32_t n,
                                                            std::vector<std::pair<ElementIdx, ElementIdx>> edges);
 
+/// The closure of a graph whose rows are ascending and distinct (as
+/// `index::compress_unique_graph` makes them), over its node count.
+[[nodiscard]] Indexed<SupertypeClosure> closure_from_graph(index::CompressedGraph direct);
+
 /// The closure of `base` (over its elements) and the later edges, over n
 /// elements: the later edges leave elements at or above the base's count,
 /// whose edges stay as they are. Equal to the closure of all edges at once;
@@ -173,6 +185,12 @@ class SupertypeClosure {
 [[nodiscard]] std::optional<SupertypeClosure> update_closure(
     const SupertypeClosure& previous, const SupertypeClosure* base, std::uint32_t n,
     std::span<const std::pair<ElementIdx, ElementIdx>> later_edges);
+/// The same with the later edges as rows over the elements from the
+/// base's count on (numbered from 0), each row ascending and distinct, and
+/// every target below n.
+[[nodiscard]] std::optional<SupertypeClosure> update_closure(const SupertypeClosure& previous,
+                                                             const SupertypeClosure* base, std::uint32_t n,
+                                                             const index::CompressedGraph& later);
 
 /// What a closure reads of the model and of resolution.
 struct ClosureInputs {
