@@ -367,6 +367,52 @@ TEST(ResolveNames, UnnamedRedefinitionsChainThroughTheNameFixedPoint) {
   EXPECT_GE(f.out.counts.name_iterations, 2u);
 }
 
+// Runs of one build hand their own-member tables and reference groups to
+// the next; a run whose names changed since (an unnamed redefinition that
+// found another feature, names not yet known) ends where a run with the
+// same seed and nothing handed on ends. Over the KerML import examples and
+// unnamed redefinitions that take their names in the name fixed point.
+TEST(ResolveNames, RunsHandingTheirTablesOnOverChangedNamesEndWhereRunsAloneEnd) {
+  const std::string imports = read_release_file(std::filesystem::path(VELMAR_SYSML_RELEASE_DIR) /
+                                                "kerml/src/examples/Simple Tests/Imports.kerml");
+  const ResolvedFixture f = resolve_fixture(
+      {FixtureSource{imports, sysml_parser::Dialect::KerML, 0}, FixtureSource{R"(package R {
+  part def P { attribute x; attribute y; }
+  part def Q :> P { attribute :>> x; }
+  part def S :> Q { attribute :>> x; }
+})", sysml_parser::Dialect::SysML, 0}});
+  ASSERT_FALSE(f.out.non_converged);
+  const auto& elements = f.model().tables.elements;
+  const lower::ElementIdx s_def = f.at("R::S");
+  lower::ElementIdx in_s = UINT32_MAX;
+  for (lower::ElementIdx e = 0; e < elements.size(); ++e) {
+    if (elements[e].owner == s_def && elements[e].kind == lower::ElementKind::Attribute) in_s = e;
+  }
+  ASSERT_NE(in_s, UINT32_MAX);
+  // The seeds of the runs in a row: no names known, the unnamed feature
+  // named after another feature (`y`), then the names resolution finds;
+  // the last two twice, as a build's last runs start.
+  std::vector<resolve::EffectiveName> unknown(elements.size());
+  std::vector<resolve::EffectiveName> other = f.out.effective_names;
+  other[in_s] = f.out.effective_names[f.at("R::P::y")];
+  resolve::NameRunCache shared;
+  using Names = std::vector<resolve::EffectiveName>;
+  const Names* const seeds[] = {&unknown, &other, &other, &f.out.effective_names, &f.out.effective_names};
+  for (const Names* names : seeds) {
+    SCOPED_TRACE(names == &unknown ? "unknown" : names == &other ? "other" : "found");
+    resolve::NameResolutionSeed handed;
+    handed.effective_names = *names;
+    handed.run_cache = &shared;
+    resolve::NameResolutionSeed alone;
+    alone.effective_names = *names;
+    const resolve::NameResolutionOutput with = resolve_model(f.model(), &handed);
+    expect_same_resolution(with, resolve_model(f.model(), &alone));
+    EXPECT_EQ(with.effective_names, f.out.effective_names);
+  }
+  EXPECT_GE(shared.own_tables.counts().updated, 2u);
+  EXPECT_GE(shared.own_tables.counts().kept, 1u);
+}
+
 // `e :> engine` resolves in the first iteration; only then does e inherit
 // `cylinder`, which the redefinition inside e finds in the second.
 constexpr const char* kLentMembers = R"(package P {

@@ -716,6 +716,95 @@ TEST(ResolveRelease, InheritedTablesOverAFrozenLibraryEqualFullBuildsInSteps) {
   EXPECT_GT(walked_less, 0u);
 }
 
+// The own-member tables handed from one build to the next over changed
+// effective names equal tables built anew: over the library's names, with
+// some elements renamed, unnamed or named where they were not, and back.
+// Names that did not change hand out the same tables; other membership makes
+// them anew.
+TEST(ResolveRelease, OwnMemberTablesUpdatedOverChangedNamesEqualFreshBuilds) {
+  const lower::FrozenLoweredModel& model = library_model().model;
+  if (model.tables.elements.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  const resolve::NameResolutionOutput& out = library_resolution();
+  const std::vector<lower::ElementIdx> excluded{3, 40, 41, 500};
+  const auto expect_fresh = [&](const resolve::OwnMemberTables::Tables& tables,
+                                const std::vector<resolve::EffectiveName>& names,
+                                const std::vector<resolve::MembershipInfo>& membership) {
+    EXPECT_EQ(tables.all, resolve::build_own_member_table(model.tables, names, nullptr, excluded).value());
+    EXPECT_EQ(tables.visible, resolve::build_own_member_table(model.tables, names, &membership, excluded).value());
+  };
+  resolve::OwnMemberTables cache;
+  std::vector<resolve::EffectiveName> names = out.effective_names;
+  const auto first = cache.build(model.tables, names, out.membership, excluded, 0, nullptr, nullptr, true);
+  ASSERT_TRUE(first.ok());
+  expect_fresh(first.value(), names, out.membership);
+
+  std::mt19937 random(29);
+  const std::size_t n = names.size();
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    for (std::size_t e = 0; e < n; ++e) {
+      if (random() % 11 != 0) continue;
+      switch (random() % 3) {
+        case 0:  // another element's names
+          names[e] = out.effective_names[random() % n];
+          break;
+        case 1:  // none
+          names[e] = resolve::EffectiveName{};
+          break;
+        default:  // back to what resolution found
+          names[e] = out.effective_names[e];
+      }
+    }
+    const auto updated = cache.build(model.tables, names, out.membership, excluded, 0, nullptr, nullptr, false);
+    ASSERT_TRUE(updated.ok());
+    expect_fresh(updated.value(), names, out.membership);
+  }
+  EXPECT_EQ(cache.counts().updated, 3u);
+  const auto kept = cache.build(model.tables, names, out.membership, excluded, 0, nullptr, nullptr, false);
+  ASSERT_TRUE(kept.ok());
+  EXPECT_EQ(cache.counts().kept, 1u);
+  expect_fresh(kept.value(), names, out.membership);
+
+  // Other visibility is other input: the tables are made anew.
+  std::vector<resolve::MembershipInfo> membership = out.membership;
+  for (std::size_t e = 0; e < n; e += 17) membership[e].visibility = resolve::member_visibility::kPrivate;
+  const auto other = cache.build(model.tables, names, membership, excluded, 0, nullptr, nullptr, false);
+  ASSERT_TRUE(other.ok());
+  EXPECT_EQ(cache.counts().full, 2u);
+  expect_fresh(other.value(), names, membership);
+}
+
+// Runs that hand their own-member tables and reference groups on end where
+// runs without them end: a run seeded with the names of the one before, as
+// the iterations of a build run, over the library and the Vehicle Example.
+TEST(ResolveRelease, RunsSharingTheirTablesEndWhereRunsWithoutThemEnd) {
+  const ReleaseCorpus& release = shared_release();
+  if (release.names.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  std::vector<BuildInput> inputs;
+  for (const std::size_t i : release.files_under("sysml.library/")) inputs.push_back(release.input(i));
+  for (const std::size_t i : release.files_under("sysml/src/examples/Vehicle Example/")) {
+    inputs.push_back(release.input(i));
+  }
+  const lower::FinishedModel vehicle = lower_inputs(inputs, std::max(2u, std::thread::hardware_concurrency()));
+  resolve::NameRunCache shared;
+  resolve::NameResolutionSeed with_cache;
+  with_cache.run_cache = &shared;
+  const resolve::NameResolutionOutput first = resolve_model(vehicle.model, &with_cache);
+  expect_same_resolution(first, resolve_model(vehicle.model));
+  EXPECT_EQ(first.effective_names, resolve_model(vehicle.model).effective_names);
+
+  // The next run starts from these names, as a build's next iteration does.
+  resolve::NameResolutionSeed next_with_cache;
+  next_with_cache.run_cache = &shared;
+  next_with_cache.effective_names = first.effective_names;
+  resolve::NameResolutionSeed next_alone;
+  next_alone.effective_names = first.effective_names;
+  const resolve::NameResolutionOutput second = resolve_model(vehicle.model, &next_with_cache);
+  expect_same_resolution(second, resolve_model(vehicle.model, &next_alone));
+  EXPECT_GE(shared.own_tables.counts().kept, 1u);
+  EXPECT_GE(shared.own_tables.counts().updated, 1u);
+}
+
 // Name resolution itself on one thread and on several: the large passes run
 // in chunks on the pool, and their outcomes, candidate pool, reads (and so
 // which references each iteration resolves again) and counts are the same as

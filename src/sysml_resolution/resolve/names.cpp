@@ -261,9 +261,7 @@ class NameResolutionRun {
       return error;
     }
     if (auto error = build_own_tables()) return error;
-    groups_ = collect_reference_groups(references_, seeded_);
-    // Over a frozen library its imports are in the base tables already.
-    if (base_ != nullptr) std::erase_if(groups_.classified, [&](std::uint32_t p) { return p < seeded_; });
+    if (auto error = collect_groups()) return error;
     extra_ = seed_.import_entries;
     extra_.insert(extra_.end(), request_.extra_member_pairs.begin(), request_.extra_member_pairs.end());
     auto others = build_scope_member_table(extra_);
@@ -320,27 +318,39 @@ class NameResolutionRun {
   // with threads to spare, they are built side by side.
   static constexpr std::uint32_t kParallelOwnTables = 4096;
 
-  Error build_own_tables() {
-    Indexed<ScopeMemberTable> all = StorageError::invalid();
-    Indexed<ScopeMemberTable> visible = StorageError::invalid();
-    const auto build_all = [&] {
-      all = build_own_member_table(t_, out_.effective_names, nullptr, seed_.excluded_elements, first_,
-                                   base_ != nullptr ? base_->own_all : nullptr);
-    };
-    const auto build_visible = [&] {
-      visible = build_own_member_table(t_, out_.effective_names, &out_.membership, seed_.excluded_elements, first_,
-                                       base_ != nullptr ? base_->own_public : nullptr);
-    };
-    if (n_ - first_ >= kParallelOwnTables && tbb::this_task_arena::max_concurrency() > 1) {
-      tbb::parallel_invoke(build_all, build_visible);
-    } else {
-      build_all();
-      build_visible();
+  NameRunCache& run_cache() noexcept { return seed_.run_cache != nullptr ? *seed_.run_cache : local_cache_; }
+
+  // The reference groups, as the previous run of the build collected them
+  // when it had the same references and seeded count. Over a frozen library
+  // its imports are in the base tables already, so it classifies none.
+  Error collect_groups() {
+    NameRunCache& cache = run_cache();
+    if (!cache.groups || cache.group_tables != &t_ || cache.group_references != references_.size() ||
+        cache.group_seeded != seeded_ || cache.group_base != base_) {
+      cache.groups.reset();
+      ReferenceGroups groups = collect_reference_groups(references_, seeded_);
+      if (base_ != nullptr) std::erase_if(groups.classified, [&](std::uint32_t p) { return p < seeded_; });
+      cache.groups = std::move(groups);
+      cache.group_tables = &t_;
+      cache.group_references = references_.size();
+      cache.group_seeded = seeded_;
+      cache.group_base = base_;
     }
-    if (!all.ok()) return all.error();
-    if (!visible.ok()) return visible.error();
-    out_.own_members = std::move(all).value();
-    out_.own_public_members = std::move(visible).value();
+    groups_ = *cache.groups;
+    return std::nullopt;
+  }
+
+  // The own-member tables over the current effective names: those of the
+  // build's last run or iteration when the names are the same, else updated
+  // where names changed.
+  Error build_own_tables() {
+    const bool parallel = n_ - first_ >= kParallelOwnTables && tbb::this_task_arena::max_concurrency() > 1;
+    auto built = run_cache().own_tables.build(t_, out_.effective_names, out_.membership, seed_.excluded_elements,
+                                              first_, base_ != nullptr ? base_->own_all : nullptr,
+                                              base_ != nullptr ? base_->own_public : nullptr, parallel);
+    if (!built.ok()) return built.error();
+    out_.own_members = std::move(built.value().all);
+    out_.own_public_members = std::move(built.value().visible);
     ++names_generation_;
     return rebuild_inheritable();
   }
@@ -1919,6 +1929,7 @@ class NameResolutionRun {
   std::uint32_t seeded_ = 0;
   std::vector<ElementIdx> owners_first_;
   ReferenceGroups groups_;
+  NameRunCache local_cache_;
   /// The positions of the alias bindings among all references.
   std::vector<std::uint32_t> alias_rows_;
   /// The scopes `marked_at_or_above` walks, kept for the next call.

@@ -1,7 +1,13 @@
 #include "velmar/sysml_resolution/resolve/own_members.hpp"
 
+#include "velmar/sysml_resolution/resolve/names.hpp"
+
 #include <algorithm>
 #include <deque>
+#include <iterator>
+#include <tuple>
+
+#include <tbb/parallel_invoke.h>
 
 namespace velmar::sysml_resolution::resolve {
 
@@ -222,6 +228,40 @@ Indexed<ScopeMemberTable> build_own_member_table(const lower::LoweredTables& tab
   return build_own_member_table(tables, effective, membership, excluded, 0, nullptr);
 }
 
+namespace {
+
+// Appends the pairs of element e: under its declared name, its short name
+// and its effective names, in the scope of its owner.
+void append_own_pairs(const lower::LoweredTables& tables, std::span<const EffectiveName> effective, ElementIdx e,
+                      std::vector<ScopeMemberPair>& pairs) {
+  const lower::ElementRow& row = tables.elements[e];
+  const auto add = [&](NameId name) { pairs.push_back(ScopeMemberPair{ScopeMemberKey::of(row.owner, name), e}); };
+  if (row.name_state == NameState::Interned) add(row.name);
+  if (e < tables.details.size() && tables.details[e].short_name) add(*tables.details[e].short_name);
+  if (e < effective.size()) {
+    const EffectiveName& entry = effective[e];
+    if (entry.name_state == NameSlot::Named) add(entry.name);
+    if (entry.short_state == NameSlot::Named) add(entry.short_name);
+  }
+}
+
+// Whether element e has pairs in a table: with `membership` only public
+// elements do; elements of `excluded` (ascending) never do.
+bool counts_as_own(const std::vector<MembershipInfo>* membership, std::span<const ElementIdx> excluded, ElementIdx e) {
+  if (membership != nullptr && (e >= membership->size() || !(*membership)[e].is_public())) return false;
+  return !std::binary_search(excluded.begin(), excluded.end(), e);
+}
+
+// The order of a table's pairs: key in one word, then member. It is total,
+// so every sort gives the same sequence.
+bool pair_before(const ScopeMemberPair& a, const ScopeMemberPair& b) noexcept {
+  const std::uint64_t ka = (std::uint64_t{a.key.scope_code} << 32) | a.key.name;
+  const std::uint64_t kb = (std::uint64_t{b.key.scope_code} << 32) | b.key.name;
+  return ka != kb ? ka < kb : a.member < b.member;
+}
+
+}  // namespace
+
 Indexed<ScopeMemberTable> build_own_member_table(const lower::LoweredTables& tables,
                                                  std::span<const EffectiveName> effective,
                                                  const std::vector<MembershipInfo>* membership,
@@ -234,19 +274,119 @@ Indexed<ScopeMemberTable> build_own_member_table(const lower::LoweredTables& tab
   const std::size_t count = elements.size() - first;
   pairs.reserve(count + count / 4);
   for (ElementIdx e = first; e < elements.size(); ++e) {
-    if (membership != nullptr && (e >= membership->size() || !(*membership)[e].is_public())) continue;
-    if (std::binary_search(excluded.begin(), excluded.end(), e)) continue;
-    const lower::ElementRow& row = elements[e];
-    const auto add = [&](NameId name) { pairs.push_back(ScopeMemberPair{ScopeMemberKey::of(row.owner, name), e}); };
-    if (row.name_state == NameState::Interned) add(row.name);
-    if (e < tables.details.size() && tables.details[e].short_name) add(*tables.details[e].short_name);
-    if (e < effective.size()) {
-      const EffectiveName& entry = effective[e];
-      if (entry.name_state == NameSlot::Named) add(entry.name);
-      if (entry.short_state == NameSlot::Named) add(entry.short_name);
-    }
+    if (counts_as_own(membership, excluded, e)) append_own_pairs(tables, effective, e, pairs);
   }
   return build_layered_scope_member_table(std::move(base), std::move(pairs));
+}
+
+bool OwnMemberTables::same_inputs(const lower::LoweredTables& tables, std::span<const EffectiveName> effective,
+                                  const std::vector<MembershipInfo>& membership, std::span<const ElementIdx> excluded,
+                                  ElementIdx first, const std::shared_ptr<const ScopeMemberTable>& base_all,
+                                  const std::shared_ptr<const ScopeMemberTable>& base_public) const {
+  return valid_ && tables_ == &tables && element_count_ == tables.elements.size() && first_ == first &&
+         effective.size() == element_count_ && membership.size() == element_count_ && base_all_ == base_all &&
+         base_public_ == base_public &&
+         std::equal(excluded.begin(), excluded.end(), excluded_.begin(), excluded_.end()) &&
+         std::equal(membership.begin() + first, membership.end(), membership_.begin(), membership_.end());
+}
+
+Indexed<OwnMemberTables::Tables> OwnMemberTables::build(const lower::LoweredTables& tables,
+                                                        std::span<const EffectiveName> effective,
+                                                        const std::vector<MembershipInfo>& membership,
+                                                        std::span<const ElementIdx> excluded, ElementIdx first,
+                                                        std::shared_ptr<const ScopeMemberTable> base_all,
+                                                        std::shared_ptr<const ScopeMemberTable> base_public,
+                                                        bool parallel) {
+  const auto& elements = tables.elements;
+  if (elements.size() > UINT32_MAX) return StorageError::capacity();
+  if (first > elements.size()) return StorageError::invalid();
+  const auto n = static_cast<ElementIdx>(elements.size());
+  // Made from `pairs`, which stay sorted: the table's own sort then finds
+  // one run and only checks it.
+  const auto make = [](Layer& layer, std::shared_ptr<const ScopeMemberTable> base) -> Indexed<bool> {
+    auto built = build_layered_scope_member_table(std::move(base), layer.pairs);
+    if (!built.ok()) return built.error();
+    layer.table = std::move(built).value();
+    return true;
+  };
+  if (same_inputs(tables, effective, membership, excluded, first, base_all, base_public)) {
+    std::vector<ElementIdx> changed;
+    std::vector<std::uint8_t> marks(n - first, 0);
+    for (ElementIdx e = first; e < n && e < effective.size(); ++e) {
+      if (effective[e] == names_[e - first]) continue;
+      changed.push_back(e);
+      marks[e - first] = 1;
+    }
+    if (changed.empty()) {
+      ++counts_.kept;
+      return Tables{all_.table, visible_.table};
+    }
+    // The pairs of the changed elements leave and come back over their new
+    // names; every other pair stands.
+    for (const ElementIdx e : changed) names_[e - first] = effective[e];
+    using Filter = const std::vector<MembershipInfo>*;
+    for (const auto& [layer, filter, base] : {std::tuple(&all_, Filter{nullptr}, &base_all_),
+                                              std::tuple(&visible_, Filter{&membership}, &base_public_)}) {
+      std::vector<ScopeMemberPair> fresh;
+      for (const ElementIdx e : changed) {
+        if (counts_as_own(filter, excluded_, e)) append_own_pairs(tables, effective, e, fresh);
+      }
+      std::sort(fresh.begin(), fresh.end(), pair_before);
+      std::vector<ScopeMemberPair> kept;
+      kept.reserve(layer->pairs.size() + fresh.size());
+      std::copy_if(layer->pairs.begin(), layer->pairs.end(), std::back_inserter(kept),
+                   [&](const ScopeMemberPair& p) { return marks[p.member - first] == 0; });
+      layer->pairs.clear();
+      layer->pairs.reserve(kept.size() + fresh.size());
+      std::merge(kept.begin(), kept.end(), fresh.begin(), fresh.end(), std::back_inserter(layer->pairs), pair_before);
+      if (auto made = make(*layer, *base); !made.ok()) {
+        valid_ = false;
+        return made.error();
+      }
+    }
+    ++counts_.updated;
+    return Tables{all_.table, visible_.table};
+  }
+
+  valid_ = false;
+  tables_ = &tables;
+  element_count_ = elements.size();
+  first_ = first;
+  excluded_.assign(excluded.begin(), excluded.end());
+  // Only the elements from `first` on have pairs: only their membership
+  // and names are kept, and only lists of every element are (`same_inputs`
+  // takes no other).
+  const bool whole = membership.size() == elements.size() && effective.size() == elements.size();
+  membership_.assign(whole ? membership.begin() + first : membership.end(), membership.end());
+  names_.assign(whole ? effective.begin() + first : effective.end(), effective.end());
+  base_all_ = std::move(base_all);
+  base_public_ = std::move(base_public);
+  const std::size_t count = n - first;
+  Indexed<bool> made_all = true;
+  Indexed<bool> made_visible = true;
+  const auto fill = [&](Layer& layer, const std::vector<MembershipInfo>* filter,
+                        const std::shared_ptr<const ScopeMemberTable>& base, Indexed<bool>& made) {
+    layer.pairs.clear();
+    layer.pairs.reserve(count + count / 4);
+    for (ElementIdx e = first; e < n; ++e) {
+      if (counts_as_own(filter, excluded_, e)) append_own_pairs(tables, effective, e, layer.pairs);
+    }
+    std::sort(layer.pairs.begin(), layer.pairs.end(), pair_before);
+    made = make(layer, base);
+  };
+  const auto fill_all = [&] { fill(all_, nullptr, base_all_, made_all); };
+  const auto fill_visible = [&] { fill(visible_, &membership, base_public_, made_visible); };
+  if (parallel) {
+    tbb::parallel_invoke(fill_all, fill_visible);
+  } else {
+    fill_all();
+    fill_visible();
+  }
+  if (!made_all.ok()) return made_all.error();
+  if (!made_visible.ok()) return made_visible.error();
+  valid_ = true;
+  ++counts_.full;
+  return Tables{all_.table, visible_.table};
 }
 
 }  // namespace velmar::sysml_resolution::resolve

@@ -878,6 +878,7 @@ class ResolutionBuilder {
     if (previous_names_) seed.effective_names = previous_names_;
     if (start_) seed.start = &*start_;
     seed.import_cache = &import_cache_;
+    seed.run_cache = &run_cache_;
     NameResolutionRequest request;
     request.tables = &t_;
     request.paths = &model_.paths;
@@ -1908,6 +1909,8 @@ class ResolutionBuilder {
   std::optional<std::vector<EffectiveName>> previous_names_;
   std::optional<NameResolutionStart> start_;
   ImportContributionCache import_cache_;
+  // The own-member tables and reference groups the runs hand on.
+  NameRunCache run_cache_;
   /// The child-namespace lists of the expansions after the steps: every
   /// iteration has the same elements and memberships.
   ChildNamespaceLists import_child_lists_;

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "velmar/sysml_resolution/resolve/own_members.hpp"
 #include "velmar/sysml_resolution/resolve/results.hpp"
 #include "velmar/sysml_resolution/resolve/scope_members.hpp"
+#include "velmar/sysml_resolution/resolve/work_lists.hpp"
 
 namespace velmar::sysml_resolution::resolve {
 
@@ -38,6 +40,79 @@ struct NameResolutionStart {
   ScopeMemberTable imported_all;
   ScopeMemberTable imported_public;
   ImportOrigins origins;
+};
+
+/// The own-member tables (all and public) that the runs of one build make,
+/// with the pairs they were made of. They are a function of the lowered
+/// model, the membership, the excluded elements and the effective names, and
+/// between the runs and iterations of one build only the names change, and
+/// few of them: a build over the same names hands out the tables it made
+/// last, and one over changed names redoes only the pairs of the elements
+/// whose names changed and merges them into the sorted pairs it kept, where
+/// a new table would sort the pairs of every element again. The tables are
+/// those `build_own_member_table` makes over the same inputs.
+class OwnMemberTables {
+ public:
+  struct Tables {
+    ScopeMemberTable all;
+    ScopeMemberTable visible;
+  };
+  /// The tables over the inputs; elements before `first` are the frozen
+  /// library's, whose tables `base_all` and `base_public` are (null: none).
+  /// With `parallel` a full build makes the two tables side by side.
+  [[nodiscard]] Indexed<Tables> build(const lower::LoweredTables& tables, std::span<const EffectiveName> effective,
+                                      const std::vector<MembershipInfo>& membership,
+                                      std::span<const ElementIdx> excluded, ElementIdx first,
+                                      std::shared_ptr<const ScopeMemberTable> base_all,
+                                      std::shared_ptr<const ScopeMemberTable> base_public, bool parallel);
+  /// How many builds were full, updated from changed names, and handed out
+  /// as they were.
+  struct Counts {
+    std::uint64_t full = 0;
+    std::uint64_t updated = 0;
+    std::uint64_t kept = 0;
+  };
+  [[nodiscard]] const Counts& counts() const noexcept { return counts_; }
+
+ private:
+  struct Layer {
+    /// Sorted by key, then member; a pair two names of one element give is
+    /// there twice.
+    std::vector<ScopeMemberPair> pairs;
+    ScopeMemberTable table;
+  };
+  [[nodiscard]] bool same_inputs(const lower::LoweredTables& tables, std::span<const EffectiveName> effective,
+                                 const std::vector<MembershipInfo>& membership, std::span<const ElementIdx> excluded,
+                                 ElementIdx first, const std::shared_ptr<const ScopeMemberTable>& base_all,
+                                 const std::shared_ptr<const ScopeMemberTable>& base_public) const;
+  const lower::LoweredTables* tables_ = nullptr;
+  std::size_t element_count_ = 0;
+  ElementIdx first_ = 0;
+  std::vector<ElementIdx> excluded_;
+  std::vector<MembershipInfo> membership_;
+  std::vector<EffectiveName> names_;
+  std::shared_ptr<const ScopeMemberTable> base_all_;
+  std::shared_ptr<const ScopeMemberTable> base_public_;
+  Layer all_;
+  Layer visible_;
+  bool valid_ = false;
+  Counts counts_;
+};
+
+/// What the runs of one build share because it changes little or not at
+/// all between them: the own-member tables with the pairs they were made
+/// of, and the reference groups (a function of the references and the
+/// seeded count). A run checks that what it is handed was made over its own
+/// inputs and makes it anew where not, so the results are those of a run
+/// without it.
+struct NameRunCache {
+  OwnMemberTables own_tables;
+  /// The groups and what they were collected over.
+  const lower::LoweredTables* group_tables = nullptr;
+  std::size_t group_references = 0;
+  std::uint32_t group_seeded = 0;
+  const LibraryBase* group_base = nullptr;
+  std::optional<ReferenceGroups> groups;
 };
 
 /// What the caller already knows, all optional.
@@ -82,6 +157,8 @@ struct NameResolutionSeed {
   /// What the imports of earlier passes brought, kept across the runs of
   /// one build; none: the run keeps its own.
   ImportContributionCache* import_cache = nullptr;
+  /// What the runs of one build share; none: the run keeps its own.
+  NameRunCache* run_cache = nullptr;
 };
 
 struct NameResolutionRequest {
