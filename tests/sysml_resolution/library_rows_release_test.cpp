@@ -605,6 +605,23 @@ TEST(LibraryRowsRelease, DocumentsAndExpressionSlotsShareTheLibraryTables) {
       << "a build on the library changed its expression slots";
 }
 
+// A typing context over a built index, as the index's own passes make one.
+struct TypingOverIndex {
+  explicit TypingOverIndex(const index::PublicationIndex& built)
+      : anchors(model::resolve_library_anchors(
+            resolve::name_map_or_build(built.resolution.implied_anchors.names, built.model, scratch), built.model)),
+        expressions(built.resolved_expressions),
+        context{built.model, built.type_index, anchors, built.resolution, built.member_rows, expressions},
+        typing(context) {}
+  std::optional<resolve::QualifiedNameIndex> scratch;
+  model::LibraryAnchors anchors;
+  // A copy: a typing context reads the expressions through a mutable
+  // reference, and the tests only read them.
+  index::ResolvedExpressionIndex expressions;
+  index::AnalysisContext context;
+  index::ExpressionTypingContext typing;
+};
+
 // The typing keeps, per typing context, what a reference to an element
 // reads in no context (whether the element is self or that, and its most
 // specific types), so that the entries of one inherited member typed context
@@ -613,15 +630,9 @@ TEST(LibraryRowsRelease, DocumentsAndExpressionSlotsShareTheLibraryTables) {
 // expression, must give the type the build stored: on the library's index
 // and on the Vehicle Example's build on it.
 std::size_t typing_mismatches(const index::PublicationIndex& built, std::size_t first_slot) {
-  std::optional<resolve::QualifiedNameIndex> scratch;
-  const model::LibraryAnchors anchors = model::resolve_library_anchors(
-      resolve::name_map_or_build(built.resolution.implied_anchors.names, built.model, scratch), built.model);
-  // A copy: a typing context reads the expressions through a mutable
-  // reference, and this one only reads them.
-  index::ResolvedExpressionIndex expressions = built.resolved_expressions;
-  const index::AnalysisContext context{built.model,      built.type_index,  anchors,
-                                       built.resolution, built.member_rows, expressions};
-  const index::ExpressionTypingContext typing(context);
+  const TypingOverIndex over(built);
+  const index::ResolvedExpressionIndex& expressions = over.expressions;
+  const index::ExpressionTypingContext& typing = over.typing;
   std::vector<std::optional<index::ExpressionType>> answers(expressions.expressions.size());
   std::size_t mismatches = 0;
   for (std::size_t e = 0; e < expressions.expressions.size(); ++e) {
@@ -789,14 +800,8 @@ TEST(LibraryRowsRelease, ContextualOverridersEqualARecountPerContext) {
 TEST(LibraryRowsRelease, SharedSignaturesEqualSignaturesComputedAlone) {
   const Strata* s = strata();
   if (s == nullptr) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
-  const index::PublicationIndex& built = s->frozen->seed.library->index;
-  std::optional<resolve::QualifiedNameIndex> scratch;
-  const model::LibraryAnchors anchors = model::resolve_library_anchors(
-      resolve::name_map_or_build(built.resolution.implied_anchors.names, built.model, scratch), built.model);
-  index::ResolvedExpressionIndex expressions = built.resolved_expressions;
-  const index::AnalysisContext context{built.model,      built.type_index,  anchors,
-                                       built.resolution, built.member_rows, expressions};
-  const index::ExpressionTypingContext typing(context);
+  const TypingOverIndex over(s->frozen->seed.library->index);
+  const index::ExpressionTypingContext& typing = over.typing;
   std::vector<lower::ElementIdx> functions;
   for (const index::OperatorCandidates& entry : typing.operator_table()) {
     functions.insert(functions.end(), entry.candidates.begin(), entry.candidates.end());
