@@ -928,5 +928,101 @@ TEST(ResolutionRelease, ImportHintsGiveTheFullExpansion) {
   }
 }
 
+// A recursive import brings, per name, the entry of the first
+// namespace of its walk that has one: its own members, the inherited ones
+// it does not declare (public ones unless "all"), its imported ones. Over
+// the library, the Vehicle Example and the Simple Tests (Imports.kerml with
+// its imports of imports), every such import of a converged build brings
+// what that walk, read entry by entry, gives.
+TEST(ResolutionRelease, ARecursiveImportBringsTheFirstEntryOfEveryNameItsWalkMeets) {
+  const Stratum& s = stratum();
+  if (s.model.model.tables.elements.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  struct Case {
+    std::string name;
+    const lower::FrozenLoweredModel* model;
+    const resolve::ResolutionResults* results;
+  };
+  std::vector<Case> cases = {{"standard library", &s.model.model, &s.results}};
+  for (const char* folder : {"sysml/src/examples/Vehicle Example", "kerml/src/examples/Simple Tests"}) {
+    const FolderBuild& build = folder_build(folder);
+    cases.push_back({folder, &build.model.model, &build.results});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const lower::LoweredTables& t = c.model->tables;
+    const resolve::ResolutionResults& r = *c.results;
+    ASSERT_FALSE(r.non_converged);
+    const resolve::ScopeTables tables = resolve::scope_tables_of(r);
+    const std::vector<std::uint32_t> listed = resolve::collect_classified_positions(t.references, 0);
+    auto pass = resolve::resolve_names_pass(t, r.membership, listed, r.outcomes, tables);
+    ASSERT_TRUE(pass.ok());
+    const auto& contributions = pass.value().origins.contributions;
+    const auto lists_all = resolve::child_namespace_lists(t.elements, r.membership, true);
+    const auto lists_public = resolve::child_namespace_lists(t.elements, r.membership, false);
+    std::size_t checked = 0;
+    std::size_t skipped_names = 0;
+    for (const std::uint32_t at : listed) {
+      const lower::ReferenceRow& row = t.references[at];
+      const bool namespace_form = row.kind == ReferenceKind::NamespaceImport;
+      if (!namespace_form && row.kind != ReferenceKind::MembershipImport) continue;
+      if (!resolve::import_is_recursive(row)) continue;
+      if (at >= r.outcomes.size() || !r.outcomes[at].is_resolved()) continue;
+      const bool all = resolve::import_is_all(row);
+      const resolve::ElementIdx target = r.outcomes[at].target;
+      const resolve::ScopeMemberTable& own = all ? *tables.own_all : *tables.own_public;
+      const resolve::ScopeMemberTable& imported = all ? *tables.imported_all : *tables.imported_public;
+      const resolve::MemberVisibilityFilter filter{all, &r.membership};
+      resolve::ImportContribution expected;
+      // `X::**` brings X itself (by its names) before what it holds.
+      if (!namespace_form && (all || r.membership[target].is_public())) {
+        if (t.elements[target].name_state == lower::NameState::Interned) {
+          expected.emplace_back(t.elements[target].name, target);
+        }
+        if (target < t.details.size() && t.details[target].short_name) {
+          expected.emplace_back(*t.details[target].short_name, target);
+        }
+      }
+      std::set<resolve::NameId> seen;
+      for (const resolve::ElementIdx ns : resolve::collect_nested_namespaces(all ? lists_all : lists_public, target)) {
+        std::set<resolve::NameId> noted;
+        const auto add = [&](resolve::NameId name, std::span<const resolve::ElementIdx> members) {
+          if (seen.contains(name)) {
+            ++skipped_names;
+            return;
+          }
+          for (const resolve::ElementIdx m : members) expected.emplace_back(name, m);
+          noted.insert(name);
+        };
+        for (const resolve::ScopeEntry entry : own.entries(ns)) add(entry.name, entry.members);
+        if (const auto representative = tables.inheritance->representative(ns)) {
+          std::set<resolve::NameId> declared;
+          for (const resolve::ScopeEntry entry : tables.own_all->entries(ns)) declared.insert(entry.name);
+          for (const resolve::ScopeEntry entry : tables.inheritance->members.entries(*representative)) {
+            if (declared.contains(entry.name)) continue;
+            std::vector<resolve::ElementIdx> visible;
+            resolve::visible_member_filter(entry.members, filter, visible);
+            if (!visible.empty()) add(entry.name, visible);
+          }
+        }
+        for (const resolve::ScopeEntry entry : imported.entries(ns)) add(entry.name, entry.members);
+        seen.insert(noted.begin(), noted.end());
+      }
+      std::sort(expected.begin(), expected.end());
+      expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+      const auto it = std::lower_bound(contributions.begin(), contributions.end(), row.element,
+                                       [](const auto& entry, resolve::ElementIdx e) { return entry.first < e; });
+      ASSERT_TRUE(it != contributions.end() && it->first == row.element) << row.element;
+      EXPECT_EQ(*it->second, expected) << row.element;
+      ++checked;
+    }
+    // The library has no recursive import; in the folders the walks meet
+    // names again (inherited library members above all), and the first
+    // namespace's entry is the one kept.
+    if (c.model == &s.model.model) continue;
+    EXPECT_GT(checked, 0u);
+    EXPECT_GT(skipped_names, 0u);
+  }
+}
+
 }  // namespace
 }  // namespace velmar::sysml_resolution::testing

@@ -10,6 +10,7 @@
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 namespace velmar::sysml_resolution::resolve {
 
@@ -174,29 +175,50 @@ class ImportPairs {
   // does not declare itself (public ones unless "all"), its imported ones.
   template <class Visit>
   void entries_of(ElementIdx ns, const ImportTableSet& set, Visit&& visit) {
-    for (const ScopeEntry entry : set.own->entries(ns)) visit(entry.name, entry.members);
+    entries_of(ns, set, [](NameId) { return false; }, std::forward<Visit>(visit));
+  }
+
+  // The same, leaving out the names `skip` accepts before their members are
+  // filtered: a recursive import walks many namespaces that inherit the
+  // same library members, and keeps only the first namespace's entry of a
+  // name.
+  template <class Skip, class Visit>
+  void entries_of(ElementIdx ns, const ImportTableSet& set, Skip&& skip, Visit&& visit) {
+    for (const ScopeEntry entry : set.own->entries(ns)) {
+      if (!skip(entry.name)) visit(entry.name, entry.members);
+    }
     if (tables_.inheritance != nullptr) {
       if (const auto representative = tables_.inheritance->representative(ns)) {
         // Both runs are in name order: a name `ns` declares itself (with any
         // visibility) hides the inherited entry.
         const ScopeEntries declared = tables_.own_all->entries(ns);
         auto own = declared.begin();
+        const auto own_end = declared.end();
+        bool has_own = own != own_end;
+        NameId own_name = has_own ? (*own).name : NameId{};
         const MemberVisibilityFilter filter{set.all, &membership_};
         for (const ScopeEntry entry : tables_.inheritance->members.entries(*representative)) {
-          while (own != declared.end() && (*own).name < entry.name) ++own;
-          if (own != declared.end() && (*own).name == entry.name) continue;
+          if (skip(entry.name)) continue;
+          while (has_own && own_name < entry.name) {
+            ++own;
+            has_own = own != own_end;
+            if (has_own) own_name = (*own).name;
+          }
+          if (has_own && own_name == entry.name) continue;
           visible_.clear();
           visible_member_filter(entry.members, filter, visible_);
           if (!visible_.empty()) visit(entry.name, std::span<const ElementIdx>(visible_));
         }
       }
     }
-    const ScopeMemberTable* imported = set.imported;
+  const ScopeMemberTable* imported = set.imported;
     if (fresh_ != nullptr) {
       if (const ScopeMemberTable* made = fresh_->find(ns, set.all)) imported = made;
     }
     if (imported != nullptr) {
-      for (const ScopeEntry entry : imported->entries(ns)) visit(entry.name, entry.members);
+      for (const ScopeEntry entry : imported->entries(ns)) {
+        if (!skip(entry.name)) visit(entry.name, entry.members);
+      }
     }
   }
 
@@ -360,8 +382,10 @@ Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
       for (const ElementIdx ns : walk) {
         walked.push_back(ns);
         noted.clear();
-        pairs.entries_of(ns, set, [&](NameId name, std::span<const ElementIdx> members) {
-          if (seen.contains(name)) return;
+        // The names earlier namespaces of the walk brought are skipped before
+        // their members are read.
+        const auto earlier = [&](NameId name) { return seen.contains(name); };
+        pairs.entries_of(ns, set, earlier, [&](NameId name, std::span<const ElementIdx> members) {
           add_entry(name, members);
           noted.push_back(name);
         });
