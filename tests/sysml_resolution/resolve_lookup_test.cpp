@@ -760,6 +760,43 @@ TEST(ImportPass, InheritedMembersRecursiveImportsAndTheRoot) {
   EXPECT_EQ(as_members(g.pass().all.lookup(std::nullopt, g.b.name("m"))), std::vector<ElementIdx>{zm});
 }
 
+// A recursive walk reads the inherited row two namespaces share once; the
+// second reads again only the entries the first one's declarations hid.
+// In X, A and B both specialise Base (one representative); A declares a
+// private `w`, which hides Base's `w` in A without bringing a public entry.
+// X::** then brings Base's `k` (met in A first) and Base's `w` from B,
+// unless B declares `w` too; with "all", A's own `w` comes first.
+TEST(ImportPass, ARecursiveWalkReadsWhatAnEarlierDeclarationHidAgain) {
+  for (const bool b_declares : {false, true}) {
+    SCOPED_TRACE(b_declares ? "B declares w" : "B inherits w");
+    ImportFixture f;
+    auto& b = f.b;
+    const auto base = b.element(ElementKind::PartDef, std::nullopt, "Base");
+    const auto base_k = b.element(ElementKind::Attribute, base, "k");
+    const auto base_w = b.element(ElementKind::Attribute, base, "w");
+    const auto x = b.element(ElementKind::Package, std::nullopt, "X");
+    const auto a = b.element(ElementKind::PartDef, x, "A");
+    const auto a_w = b.element(ElementKind::Attribute, a, "w", 2);
+    const auto bb = b.element(ElementKind::PartDef, x, "B");
+    if (b_declares) b.element(ElementKind::Attribute, bb, "w", 2);
+    const auto user = b.element(ElementKind::Package, std::nullopt, "U");
+    const auto every = b.element(ElementKind::Package, std::nullopt, "V");
+    f.import_of(user, x, true, false, true);        // import X::**
+    f.import_of(every, x, true, false, true, true);  // import all X::**
+    const std::vector<std::pair<ElementIdx, ElementIdx>> edges = {{a, base}, {bb, base}};
+    BuiltTables t(b);
+    t.inherit(b, edges);
+    ASSERT_TRUE(t.inheritance->representative(a).has_value());
+    ASSERT_EQ(t.inheritance->representative(a), t.inheritance->representative(bb));
+    const auto tables = f.pass(nullptr, edges);
+    EXPECT_EQ(as_members(tables.all.lookup(user, b.name("k"))), std::vector<ElementIdx>{base_k});
+    EXPECT_EQ(as_members(tables.all.lookup(user, b.name("w"))),
+              b_declares ? std::vector<ElementIdx>{} : std::vector<ElementIdx>{base_w});
+    EXPECT_EQ(as_members(tables.all.lookup(every, b.name("w"))), std::vector<ElementIdx>{a_w});
+    EXPECT_EQ(as_members(tables.all.lookup(every, b.name("k"))), std::vector<ElementIdx>{base_k});
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Work lists
 

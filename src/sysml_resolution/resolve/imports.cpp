@@ -162,6 +162,67 @@ struct FreshImports {
   }
 };
 
+// The names a recursive import's walk has met so far, marked with the
+// walk's number: asked once for every entry of every namespace walked, so
+// a mark is one load instead of a hash probe (names are dense text ids).
+class WalkNames {
+ public:
+  void clear() noexcept {
+    if (++walk_ == 0) {
+      std::fill(marks_.begin(), marks_.end(), 0);
+      walk_ = 1;
+    }
+  }
+  [[nodiscard]] bool contains(NameId name) const noexcept { return name < marks_.size() && marks_[name] == walk_; }
+  void insert(NameId name) {
+    if (name >= marks_.size()) marks_.resize(std::max<std::size_t>(std::size_t{name} + 1, marks_.size() * 2), 0);
+    marks_[name] = walk_;
+  }
+
+ private:
+  std::vector<std::uint32_t> marks_;
+  std::uint32_t walk_ = 1;
+};
+
+// What one walk has read of the inherited rows of its namespaces, per
+// representative: the entries a namespace's own declarations hid there.
+// Every other entry of the row was brought or left out for good (a name
+// met then is met from then on; the visibility filter depends on the
+// members alone), so a later namespace with the same representative reads
+// only those.
+using InheritedReads = std::unordered_map<ElementIdx, std::vector<ScopeEntry>>;
+
+// Puts what an import brings in order, without repeats. A namespace's
+// entries come as a few runs already in order (its own, its inherited and
+// its imported ones, each by name): those are merged; a list of more runs
+// is sorted.
+void order_contribution(ImportContribution& list) {
+  constexpr std::size_t kMergedRuns = 8;
+  std::size_t starts[kMergedRuns + 1] = {0};
+  std::size_t runs = 1;
+  for (std::size_t i = 1; i < list.size(); ++i) {
+    if (!(list[i] < list[i - 1])) continue;
+    if (runs == kMergedRuns) {
+      runs = 0;
+      break;
+    }
+    starts[runs++] = i;
+  }
+  if (runs == 0) {
+    std::sort(list.begin(), list.end());
+  } else {
+    starts[runs] = list.size();
+    const auto at = [&](std::size_t k) { return list.begin() + static_cast<std::ptrdiff_t>(starts[k]); };
+    // Each round merges neighbouring runs, halving their number.
+    for (std::size_t width = 1; width < runs; width *= 2) {
+      for (std::size_t k = 0; k + width < runs; k += 2 * width) {
+        std::inplace_merge(at(k), at(k + width), at(std::min(k + 2 * width, runs)));
+      }
+    }
+  }
+  list.erase(std::unique(list.begin(), list.end()), list.end());
+}
+
 // Reads the entries a namespace contributes to an import.
 class ImportPairs {
  public:
@@ -170,25 +231,28 @@ class ImportPairs {
   ImportPairs(const std::vector<MembershipInfo>& membership, const ScopeTables& tables, const FreshImports* fresh)
       : membership_(membership), tables_(tables), fresh_(fresh) {}
 
-
   // The entries namespace `ns` contributes: its own, its inherited ones it
   // does not declare itself (public ones unless "all"), its imported ones.
   template <class Visit>
   void entries_of(ElementIdx ns, const ImportTableSet& set, Visit&& visit) {
-    entries_of(ns, set, [](NameId) { return false; }, std::forward<Visit>(visit));
+    entries_of(ns, set, [](NameId) { return false; }, nullptr, std::forward<Visit>(visit));
   }
 
   // The same, leaving out the names `skip` accepts before their members are
   // filtered: a recursive import walks many namespaces that inherit the
   // same library members, and keeps only the first namespace's entry of a
-  // name.
+  // name. `skip` must accept every name an earlier call of the walk
+  // visited; with `reads` (one per walk), a representative's inherited row
+  // is read whole once per walk.
   template <class Skip, class Visit>
-  void entries_of(ElementIdx ns, const ImportTableSet& set, Skip&& skip, Visit&& visit) {
+  void entries_of(ElementIdx ns, const ImportTableSet& set, Skip&& skip, InheritedReads* reads, Visit&& visit) {
     for (const ScopeEntry entry : set.own->entries(ns)) {
       if (!skip(entry.name)) visit(entry.name, entry.members);
     }
     if (tables_.inheritance != nullptr) {
       if (const auto representative = tables_.inheritance->representative(ns)) {
+        std::vector<ScopeEntry>* hidden = nullptr;
+        const MemberVisibilityFilter filter{set.all, &membership_};
         // Both runs are in name order: a name `ns` declares itself (with any
         // visibility) hides the inherited entry.
         const ScopeEntries declared = tables_.own_all->entries(ns);
@@ -196,22 +260,42 @@ class ImportPairs {
         const auto own_end = declared.end();
         bool has_own = own != own_end;
         NameId own_name = has_own ? (*own).name : NameId{};
-        const MemberVisibilityFilter filter{set.all, &membership_};
-        for (const ScopeEntry entry : tables_.inheritance->members.entries(*representative)) {
-          if (skip(entry.name)) continue;
-          while (has_own && own_name < entry.name) {
+        const auto declares = [&](NameId name) {
+          while (has_own && own_name < name) {
             ++own;
             has_own = own != own_end;
             if (has_own) own_name = (*own).name;
           }
-          if (has_own && own_name == entry.name) continue;
+          return has_own && own_name == name;
+        };
+        const auto take = [&](const ScopeEntry& entry) {
           visible_.clear();
           visible_member_filter(entry.members, filter, visible_);
           if (!visible_.empty()) visit(entry.name, std::span<const ElementIdx>(visible_));
+        };
+        if (reads != nullptr) {
+          auto [it, first] = reads->try_emplace(*representative);
+          if (!first) {
+            for (const ScopeEntry& entry : it->second) {
+              if (!skip(entry.name) && !declares(entry.name)) take(entry);
+            }
+          } else {
+            hidden = &it->second;
+          }
+        }
+        if (reads == nullptr || hidden != nullptr) {
+          for (const ScopeEntry entry : tables_.inheritance->members.entries(*representative)) {
+            if (skip(entry.name)) continue;
+            if (declares(entry.name)) {
+              if (hidden != nullptr) hidden->push_back(entry);
+              continue;
+            }
+            take(entry);
+          }
         }
       }
     }
-  const ScopeMemberTable* imported = set.imported;
+    const ScopeMemberTable* imported = set.imported;
     if (fresh_ != nullptr) {
       if (const ScopeMemberTable* made = fresh_->find(ns, set.all)) imported = made;
     }
@@ -221,7 +305,6 @@ class ImportPairs {
       }
     }
   }
-
 
  private:
   const std::vector<MembershipInfo>& membership_;
@@ -349,7 +432,8 @@ Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
 
   ImportPairs pairs(membership, tables, &fresh);
   std::vector<Imported> imported(planned.size());
-  std::unordered_set<NameId> seen;
+  WalkNames seen;
+  InheritedReads inherited_reads;
   std::vector<NameId> noted;
   const bool inherits = tables.inheritance != nullptr;
   const auto key_of = [](const Planned& plan) {
@@ -379,17 +463,18 @@ Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
     };
     const auto recursive_import = [&] {
       seen.clear();
+      inherited_reads.clear();
       for (const ElementIdx ns : walk) {
         walked.push_back(ns);
         noted.clear();
         // The names earlier namespaces of the walk brought are skipped before
         // their members are read.
         const auto earlier = [&](NameId name) { return seen.contains(name); };
-        pairs.entries_of(ns, set, earlier, [&](NameId name, std::span<const ElementIdx> members) {
+        pairs.entries_of(ns, set, earlier, &inherited_reads, [&](NameId name, std::span<const ElementIdx> members) {
           add_entry(name, members);
           noted.push_back(name);
         });
-        seen.insert(noted.begin(), noted.end());
+        for (const NameId name : noted) seen.insert(name);
       }
     };
     if (plan.shape.namespace_form) {
@@ -408,8 +493,7 @@ Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
       }
       if (plan.recursive) recursive_import();
     }
-    std::sort(list.begin(), list.end());
-    list.erase(std::unique(list.begin(), list.end()), list.end());
+    order_contribution(list);
     return list;
   };
 

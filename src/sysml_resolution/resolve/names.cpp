@@ -717,7 +717,7 @@ class NameResolutionRun {
       const ImportOrigins* made_from = k > 0 || started_ ? &origins_ : nullptr;
       auto pass = resolve_names_pass(t_, out_.membership, groups_.classified, out_.outcomes, current,
                                      base_ != nullptr ? &import_base_ : nullptr, &contributions, made_from, extra_,
-                                     &child_lists_, made_from != nullptr);
+                                     &run_cache().child_namespace_lists(t_, base_), made_from != nullptr);
       if (!pass.ok()) return pass.error();
       if (pass.value().unchanged) return true;
       auto merged = extend_scope_member_table(std::move(pass.value().all), extra_);
@@ -1917,8 +1917,6 @@ class NameResolutionRun {
   const LibraryBase* base_ = nullptr;
   std::uint32_t first_ = 0;
   ImportPassBase import_base_;
-  /// The child-namespace lists of the import passes, made once per run.
-  ChildNamespaceLists child_lists_;
   /// The number of the last set of tables handed out.
   mutable std::uint64_t epoch_ = 0;
   /// The own members with what types import publicly, when any does.

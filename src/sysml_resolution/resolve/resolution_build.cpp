@@ -975,7 +975,8 @@ class ResolutionBuilder {
         // bring just what they brought there would make them again.
         auto pass = resolve_names_pass(t_, record.membership, classified, record.outcomes, tables,
                                        base_ ? &import_base_ : nullptr, &import_cache_,
-                                       next_start ? &next_start->origins : nullptr, extra_, &import_child_lists_,
+                                       next_start ? &next_start->origins : nullptr, extra_,
+                                       &run_cache_.child_namespace_lists(t_, base_ ? &*base_ : nullptr),
                                        next_start.has_value());
         if (!pass.ok()) return pass.error();
         Indexed<ScopeMemberTable> all = ScopeMemberTable();
@@ -1911,9 +1912,6 @@ class ResolutionBuilder {
   ImportContributionCache import_cache_;
   // The own-member tables and reference groups the runs hand on.
   NameRunCache run_cache_;
-  /// The child-namespace lists of the expansions after the steps: every
-  /// iteration has the same elements and memberships.
-  ChildNamespaceLists import_child_lists_;
   ScopeMemberTable expanded_all_;
   ScopeMemberTable expanded_public_;
   /// What the passes of the previous iteration read (its output is the

@@ -101,8 +101,9 @@ class OwnMemberTables {
 
 /// What the runs of one build share because it changes little or not at
 /// all between them: the own-member tables with the pairs they were made
-/// of, and the reference groups (a function of the references and the
-/// seeded count). A run checks that what it is handed was made over its own
+/// of, the reference groups (a function of the references and the seeded
+/// count) and the child-namespace lists of the import passes (a function of
+/// the elements and their memberships). A run checks that what it is handed was made over its own
 /// inputs and makes it anew where not, so the results are those of a run
 /// without it.
 struct NameRunCache {
@@ -113,6 +114,24 @@ struct NameRunCache {
   std::uint32_t group_seeded = 0;
   const LibraryBase* group_base = nullptr;
   std::optional<ReferenceGroups> groups;
+  /// The child-namespace lists and what they were made over.
+  const lower::LoweredTables* child_tables = nullptr;
+  std::size_t child_elements = 0;
+  const LibraryBase* child_base = nullptr;
+  ChildNamespaceLists child_lists;
+
+  /// The child-namespace lists for the import passes over `tables` (on
+  /// `base`): those kept, unless they were made over others.
+  [[nodiscard]] ChildNamespaceLists& child_namespace_lists(const lower::LoweredTables& tables,
+                                                           const LibraryBase* base) {
+    if (child_tables != &tables || child_elements != tables.elements.size() || child_base != base) {
+      child_lists = ChildNamespaceLists{};
+      child_tables = &tables;
+      child_elements = tables.elements.size();
+      child_base = base;
+    }
+    return child_lists;
+  }
 };
 
 /// What the caller already knows, all optional.
