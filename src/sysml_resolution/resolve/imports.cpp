@@ -445,15 +445,21 @@ Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
     return base != nullptr && base->memo != nullptr && plan.target < base->elements;
   };
   // The namespaces a gathering import walks, in walk order.
-  const auto walk_of = [&](const Planned& plan) -> std::vector<ElementIdx> {
-    if (plan.recursive) return nested_namespaces_of(children_of(plan.all), plan.target);
-    if (plan.shape.namespace_form && plan.target < elements.size()) return {plan.target};
+  // A recursive import's walk is made once over the lists it follows.
+  const auto walk_of = [&](const Planned& plan) -> std::span<const ElementIdx> {
+    if (plan.recursive) {
+      auto& walks = plan.all ? made.walks_all : made.walks_public;
+      const auto [it, fresh_walk] = walks.try_emplace(plan.target);
+      if (fresh_walk) it->second = nested_namespaces_of(children_of(plan.all), plan.target);
+      return it->second;
+    }
+    if (plan.shape.namespace_form && plan.target < elements.size()) return {&plan.target, 1};
     return {};
   };
   // What an import brings: the members of a namespace (and of every
   // namespace nested in it), or an element itself (and, recursively, what
   // it holds). `walked` receives the namespaces read.
-  const auto gather = [&](const Planned& plan, const std::vector<ElementIdx>& walk, std::vector<ElementIdx>& walked) {
+  const auto gather = [&](const Planned& plan, std::span<const ElementIdx> walk, std::vector<ElementIdx>& walked) {
     const ImportTableSet& set = plan.all ? with_all : public_only;
     const ElementIdx target = plan.target;
     ImportContribution list;
@@ -499,7 +505,7 @@ Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
 
   // What each import brings from the cache now; the others are gathered
   // below, with the namespaces they walk.
-  std::vector<std::vector<ElementIdx>> walks(planned.size());
+  std::vector<std::span<const ElementIdx>> walks(planned.size());
   for (std::uint32_t i = 0; i < planned.size(); ++i) {
     const Planned& plan = planned[i];
     imported[i] = Imported{ScopeMemberKey::of(plan.scope, 0), plan.is_public, plan.origin, nullptr};
@@ -764,19 +770,10 @@ Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
     return true;
   };
   // The pairs of one scope, in (name, member) order, as its entries.
-  std::vector<ElementIdx> run;
   const auto append_pairs = [&](ScopeMemberTableBuilder& rows,
                                 const std::vector<ScopeMemberPair>& pairs) -> std::optional<StorageError> {
-    for (std::size_t i = 0; i < pairs.size();) {
-      run.clear();
-      std::size_t j = i;
-      for (; j < pairs.size() && pairs[j].key.name == pairs[i].key.name; ++j) {
-        if (run.empty() || run.back() != pairs[j].member) run.push_back(pairs[j].member);
-      }
-      auto appended = rows.append(pairs[i].key, run);
-      if (!appended.ok()) return appended.error();
-      i = j;
-    }
+    auto appended = rows.append_pairs(pairs);
+    if (!appended.ok()) return appended.error();
     return std::nullopt;
   };
   // Room for what the imports bring, which bounds the entries of both
@@ -819,10 +816,17 @@ Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
     public_pairs.clear();
     std::size_t all_start = 0;
     std::size_t public_start = 0;
+    // Where every import of the scope re-exports, its public pairs are all
+    // of its pairs.
+    const bool every_public = std::all_of(imported.begin() + static_cast<std::ptrdiff_t>(i),
+                                          imported.begin() + static_cast<std::ptrdiff_t>(j),
+                                          [](const Imported& import) { return import.is_public; });
     for (std::size_t k = i; k < j; ++k) {
       if (!stands) {
         emit(all_pairs, imported[k].scope, all_start, *imported[k].brings);
-        if (imported[k].is_public) emit(public_pairs, imported[k].scope, public_start, *imported[k].brings);
+        if (imported[k].is_public && !every_public) {
+          emit(public_pairs, imported[k].scope, public_start, *imported[k].brings);
+        }
       }
       result.origins.importers.emplace_back(imported[k].scope, imported[k].origin);
       result.origins.contributions.emplace_back(imported[k].origin, imported[k].brings);
@@ -835,7 +839,7 @@ Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
       if (!kept_public.ok()) return kept_public.error();
     } else {
       if (auto error = append_pairs(all_rows, all_pairs)) return *error;
-      if (auto error = append_pairs(public_rows, public_pairs)) return *error;
+      if (auto error = append_pairs(public_rows, every_public ? all_pairs : public_pairs)) return *error;
     }
     i = j;
   }

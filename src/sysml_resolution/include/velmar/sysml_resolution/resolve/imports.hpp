@@ -144,11 +144,14 @@ class ImportContributionCache {
 };
 
 /// The child-namespace lists the recursive imports of a run's passes walk,
-/// per flag: made by the first pass that needs them and read by the later
-/// ones, since they depend only on the elements and their memberships.
+/// per flag, and the walks made over them, by target: made by the first
+/// pass that needs them and read by the later ones, since they depend only
+/// on the elements and their memberships.
 struct ChildNamespaceLists {
   std::optional<std::vector<std::vector<ElementIdx>>> all;
   std::optional<std::vector<std::vector<ElementIdx>>> public_only;
+  std::unordered_map<ElementIdx, std::vector<ElementIdx>> walks_all;
+  std::unordered_map<ElementIdx, std::vector<ElementIdx>> walks_public;
 };
 
 /// The imported tables from the resolved imports among `listed` (positions
