@@ -832,11 +832,18 @@ Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
       result.origins.contributions.emplace_back(imported[k].origin, imported[k].brings);
     }
     if (stands) {
-      const ElementIdx scope = imported[i].scope.scope();
-      auto kept_all = all_rows.append_scope(*held_all, scope, scope);
-      if (!kept_all.ok()) return kept_all.error();
-      auto kept_public = public_rows.append_scope(*held_public, scope, scope);
-      if (!kept_public.ok()) return kept_public.error();
+      // The scope's rows of the held tables, copied as they stand.
+      const std::uint32_t code = imported[i].scope.scope_code;
+      for (const auto& [rows, held] : {std::pair{&all_rows, held_all}, std::pair{&public_rows, held_public}}) {
+        const auto& keys = held->keys();
+        const auto first = std::partition_point(keys.begin(), keys.end(),
+                                                [&](const ScopeMemberKey& key) { return key.scope_code < code; });
+        const auto last =
+            std::partition_point(first, keys.end(), [&](const ScopeMemberKey& key) { return key.scope_code == code; });
+        auto kept = rows->append_keys(*held, static_cast<std::uint32_t>(first - keys.begin()),
+                                      static_cast<std::uint32_t>(last - keys.begin()));
+        if (!kept.ok()) return kept.error();
+      }
     } else {
       if (auto error = append_pairs(all_rows, all_pairs)) return *error;
       if (auto error = append_pairs(public_rows, every_public ? all_pairs : public_pairs)) return *error;
@@ -896,14 +903,28 @@ void ImportContributionCache::clear() noexcept {
 
 namespace {
 
-// Whether `ns` inherits the same entries in both tables (none in an absent
-// one).
-bool same_inherited_members(const InheritanceTable* before, const InheritanceTable* after, ElementIdx ns) {
-  const auto a = before != nullptr ? before->representative(ns) : std::nullopt;
-  const auto b = after != nullptr ? after->representative(ns) : std::nullopt;
-  if (!a || !b) return !a && !b;
-  return same_scope_entries(before->members, *a, after->members, *b);
-}
+// Whether namespaces inherit the same entries in both tables (none in an
+// absent one). The namespaces a walk meets share few representatives: each
+// pair of rows is compared once.
+class SameInheritedMembers {
+ public:
+  SameInheritedMembers(const InheritanceTable* before, const InheritanceTable* after) noexcept
+      : before_(before), after_(after) {}
+
+  [[nodiscard]] bool operator()(ElementIdx ns) {
+    const auto a = before_ != nullptr ? before_->representative(ns) : std::nullopt;
+    const auto b = after_ != nullptr ? after_->representative(ns) : std::nullopt;
+    if (!a || !b) return !a && !b;
+    const auto [slot, fresh] = rows_.try_emplace((std::uint64_t{*a} << 32) | *b, true);
+    if (fresh) slot->second = same_scope_entries(before_->members, *a, after_->members, *b);
+    return slot->second;
+  }
+
+ private:
+  const InheritanceTable* before_;
+  const InheritanceTable* after_;
+  std::unordered_map<std::uint64_t, bool> rows_;
+};
 
 }  // namespace
 
@@ -954,9 +975,10 @@ void ImportContributionCache::prepare(const ScopeTables& tables, bool same_inher
       const InheritanceTable* before = inheritance_ ? &*inheritance_ : nullptr;
       const InheritanceTable* after = tables.inheritance;
       std::unordered_map<ElementIdx, bool> same_row;
+      SameInheritedMembers same_rows(before, after);
       const auto inherits_the_same = [&](ElementIdx ns) {
         const auto [slot, fresh] = same_row.try_emplace(ns, true);
-        if (fresh) slot->second = same_inherited_members(before, after, ns);
+        if (fresh) slot->second = same_rows(ns);
         return slot->second;
       };
       const auto stale = [&](const auto& item) {
