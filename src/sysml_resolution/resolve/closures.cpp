@@ -252,7 +252,18 @@ void SupertypeClosure::append_component_row(std::uint32_t local, std::vector<std
       if (d != c) gathered.push_back(d);
     }
   }
-  std::sort(gathered.begin(), gathered.end());
+  // A row gathers a few components: sorted in place, by insertion when
+  // short.
+  if (gathered.size() > 16) {
+    std::sort(gathered.begin(), gathered.end());
+  } else {
+    for (std::size_t at = 1; at < gathered.size(); ++at) {
+      const std::uint32_t moved = gathered[at];
+      std::size_t hole = at;
+      for (; hole > 0 && gathered[hole - 1] > moved; --hole) gathered[hole] = gathered[hole - 1];
+      gathered[hole] = moved;
+    }
+  }
   gathered.erase(std::unique(gathered.begin(), gathered.end()), gathered.end());
   successors_.insert(successors_.end(), gathered.begin(), gathered.end());
   successor_offsets_.push_back(static_cast<std::uint32_t>(successors_.size()));
@@ -284,32 +295,42 @@ Indexed<SupertypeClosure> extend_closure(std::shared_ptr<const SupertypeClosure>
     if (from < known || from >= n || to >= n) return StorageError::invalid();
   }
   if (later_edges.size() > UINT32_MAX) return StorageError::capacity();
-  index::sort_unique_pairs(later_edges);
+  // The rows are counted by source, numbered from `known`.
+  for (auto& edge : later_edges) edge.first -= known;
+  return extend_closure(std::move(base), n, index::compress_unique_graph(n - known, later_edges));
+}
+
+Indexed<SupertypeClosure> extend_closure(std::shared_ptr<const SupertypeClosure> base, std::uint32_t n,
+                                         index::CompressedGraph later) {
+  if (base == nullptr) return StorageError::invalid();
+  const std::uint32_t known = base->element_count();
+  if (known > n || later.node_count() != n - known) return StorageError::invalid();
+  for (const ElementIdx to : later.targets) {
+    if (to >= n) return StorageError::invalid();
+  }
   SupertypeClosure closure;
   closure.known_ = known;
   closure.known_components_ = base->component_count();
   closure.cyclic_ = base->cyclic_;
   closure.base_ = std::move(base);
-  // The later rows, in sorted edge order, and the graph among the later
-  // elements alone (numbered from `known`): no base element reaches a later
-  // one, so the base's components stand and the later ones are those of
-  // that graph, completed in the same order a search of the whole graph
-  // completes them.
-  const std::uint32_t later = n - known;
+  // The graph among the later elements alone (numbered from `known`): no
+  // base element reaches a later one, so the base's components stand and
+  // the later ones are those of that graph, completed in the same order a
+  // search of the whole graph completes them. Its rows are the later rows
+  // less their edges into the base, written in place.
   index::CompressedGraph among;
-  closure.direct_.offsets.reserve(std::size_t{later} + 1);
-  closure.direct_.targets.reserve(later_edges.size());
-  among.offsets.reserve(std::size_t{later} + 1);
-  std::size_t at = 0;
-  for (ElementIdx v = known; v < n; ++v) {
-    for (; at < later_edges.size() && later_edges[at].first == v; ++at) {
-      const ElementIdx to = later_edges[at].second;
-      closure.direct_.targets.push_back(to);
-      if (to >= known) among.targets.push_back(to - known);
+  among.offsets.resize(later.offsets.size());
+  among.targets.resize(later.targets.size());
+  std::uint32_t kept = 0;
+  for (std::uint32_t v = 0; v < n - known; ++v) {
+    for (std::uint32_t at = later.offsets[v]; at < later.offsets[v + 1]; ++at) {
+      const ElementIdx to = later.targets[at];
+      if (to >= known) among.targets[kept++] = to - known;
     }
-    closure.direct_.offsets.push_back(static_cast<std::uint32_t>(closure.direct_.targets.size()));
-    among.offsets.push_back(static_cast<std::uint32_t>(among.targets.size()));
+    among.offsets[v + 1] = kept;
   }
+  among.targets.resize(kept);
+  closure.direct_ = std::move(later);
   index::Components components = index::strongly_connected_components(among, nullptr, &closure.entered_after_);
   for (std::uint32_t& c : components.component_of) c += closure.known_components_;
   for (ElementIdx& m : components.members) m += known;
@@ -361,11 +382,24 @@ std::optional<SupertypeClosure> update_closure(const SupertypeClosure& previous,
     const std::uint32_t local = components.component_of[to - known] - previous.known_components_;
     return to != from && local < previous.entered_after_[from - known];
   };
-  // Per own component, whether its members' edges differ.
+  // Per own component, whether its members' edges differ. Most rows stand:
+  // they are compared in place before the two are walked.
   std::vector<std::uint8_t> differs(components.count(), 0);
+  const std::uint32_t* const was_offsets = previous.direct_.offsets.data();
+  const std::uint32_t* const now_offsets = later.offsets.data();
+  const ElementIdx* const was_targets = previous.direct_.targets.data();
+  const ElementIdx* const now_targets = later.targets.data();
   for (ElementIdx v = known; v < n; ++v) {
-    const auto before = previous.direct_.successors(v - known);
-    const auto now = later.successors(v - known);
+    const std::uint32_t local_v = v - known;
+    const std::uint32_t was_from = was_offsets[local_v];
+    const std::uint32_t was_size = was_offsets[local_v + 1] - was_from;
+    const std::uint32_t now_from = now_offsets[local_v];
+    if (now_offsets[local_v + 1] - now_from == was_size &&
+        std::equal(was_targets + was_from, was_targets + was_from + was_size, now_targets + now_from)) {
+      continue;
+    }
+    const std::span<const ElementIdx> before(was_targets + was_from, was_size);
+    const std::span<const ElementIdx> now(now_targets + now_from, now_offsets[local_v + 1] - now_from);
     // Both lists ascend: one walk finds the targets in only one of them.
     std::size_t i = 0;
     std::size_t k = 0;
@@ -395,20 +429,29 @@ std::optional<SupertypeClosure> update_closure(const SupertypeClosure& previous,
   closure.cyclic_ = previous.cyclic_;
   closure.entered_after_ = previous.entered_after_;
   closure.direct_ = later;
-  // The rows of the components whose edges stand are copied as they are.
+  // The rows of the components whose edges stand are copied as they are, a
+  // run of them at once, their offsets moved by what the rows made again
+  // before them added or dropped.
   const std::uint32_t count = components.count();
   closure.successor_offsets_.reserve(std::size_t{count} + 1);
   closure.successors_.reserve(previous.successors_.size());
+  const std::vector<std::uint32_t>& offsets = previous.successor_offsets_;
   std::vector<std::uint32_t> gathered;
-  for (std::uint32_t local = 0; local < count; ++local) {
+  for (std::uint32_t local = 0; local < count;) {
     if (differs[local] != 0) {
       closure.append_component_row(local, gathered);
+      ++local;
       continue;
     }
-    const auto first = previous.successors_.begin() + previous.successor_offsets_[local];
-    const auto last = previous.successors_.begin() + previous.successor_offsets_[local + 1];
+    std::uint32_t end = local + 1;
+    while (end < count && differs[end] == 0) ++end;
+    const auto first = previous.successors_.begin() + offsets[local];
+    const auto last = previous.successors_.begin() + offsets[end];
+    // Unsigned, so that a shift down wraps and adds back correctly.
+    const std::uint32_t shift = static_cast<std::uint32_t>(closure.successors_.size()) - offsets[local];
     closure.successors_.insert(closure.successors_.end(), first, last);
-    closure.successor_offsets_.push_back(static_cast<std::uint32_t>(closure.successors_.size()));
+    for (std::uint32_t k = local + 1; k <= end; ++k) closure.successor_offsets_.push_back(offsets[k] + shift);
+    local = end;
   }
   return closure;
 }
@@ -500,6 +543,17 @@ class AliasChainEnds {
 
 namespace {
 
+// The kinds a closure of the kind follows, one bit per kind: the gathering
+// tests every reference row against it.
+std::uint64_t taken_kinds(ClosureKind closure) noexcept {
+  static_assert(lower::kReferenceKindCount <= 64);
+  std::uint64_t mask = 0;
+  for (std::uint8_t k = 0; k < lower::kReferenceKindCount; ++k) {
+    if (closure_takes(closure, static_cast<ReferenceKind>(k))) mask |= std::uint64_t{1} << k;
+  }
+  return mask;
+}
+
 // The (element, supertype) edges a closure of the kind follows, of the
 // elements from `first` on.
 Indexed<std::vector<std::pair<ElementIdx, ElementIdx>>> gather_closure_edges(ClosureKind kind, const ClosureInputs& in,
@@ -510,6 +564,11 @@ Indexed<std::vector<std::pair<ElementIdx, ElementIdx>>> gather_closure_edges(Clo
   if (in.outcomes.size() < in.references.size()) return StorageError::invalid();
   std::vector<std::pair<ElementIdx, ElementIdx>> edges;
   edges.reserve(in.references.size() / 2 + in.derived.size());
+  const std::uint64_t taken = taken_kinds(kind);
+  const auto takes = [taken](ReferenceKind k) {
+    const auto bit = static_cast<std::uint8_t>(k);
+    return bit < 64 && ((taken >> bit) & 1U) != 0;
+  };
 
   if (first > n || in.first_reference > in.references.size()) return StorageError::invalid();
   AliasChainEnds alias_ends(in.elements);
@@ -538,7 +597,7 @@ Indexed<std::vector<std::pair<ElementIdx, ElementIdx>>> gather_closure_edges(Clo
 
   for (std::size_t r = in.first_reference; r < in.references.size(); ++r) {
     const lower::ReferenceRow& row = in.references[r];
-    if (!closure_takes(kind, row.kind) || !in.outcomes[r].is_resolved()) continue;
+    if (!takes(row.kind) || !in.outcomes[r].is_resolved()) continue;
     if (row.element >= n) return StorageError::invalid();
     ElementIdx target = in.outcomes[r].target;
     if (follow_aliases && target < n && in.elements[target].kind == ElementKind::Alias) {
@@ -548,7 +607,7 @@ Indexed<std::vector<std::pair<ElementIdx, ElementIdx>>> gather_closure_edges(Clo
     edges.emplace_back(row.element, target);
   }
   for (const ImpliedRelationship& relation : in.derived) {
-    if (!closure_takes(kind, relation.kind) || relation.source < first) continue;
+    if (!takes(relation.kind) || relation.source < first) continue;
     if (relation.source >= n || relation.target >= n) return StorageError::invalid();
     edges.emplace_back(relation.source, relation.target);
   }
@@ -560,16 +619,6 @@ Indexed<std::vector<std::pair<ElementIdx, ElementIdx>>> gather_closure_edges(Clo
     }
   }
   return edges;
-}
-
-// Sorts the edges and drops repeats, every source at or above `first`: they
-// are counted into place from `first` on, so a workspace's few edges over a
-// large library are placed by a count over the workspace's elements, not
-// sorted as a whole.
-void sort_later_edges(std::vector<std::pair<ElementIdx, ElementIdx>>& edges, std::uint32_t first) {
-  for (auto& edge : edges) edge.first -= first;
-  index::sort_unique_pairs(edges);
-  for (auto& edge : edges) edge.first += first;
 }
 
 // In builds with assertions, an updated closure is compared with the one a
@@ -599,17 +648,25 @@ Indexed<SupertypeClosure> build_supertype_closure(ClosureKind kind, const Closur
     for (const auto& edge : edges) {
       if (edge.first < first) throw index::InternalError("a library element gained a supertype in a workspace build");
     }
+    for (const auto& [from, to] : edges) {
+      if (to >= n) return StorageError::invalid();
+    }
+    if (edges.size() > UINT32_MAX) return StorageError::capacity();
+    // The edges are counted into rows by source once, numbered from
+    // `first`, and the rows serve the comparison, the update and the
+    // search alike.
+    for (auto& edge : edges) edge.first -= first;
+    index::CompressedGraph later = index::compress_unique_graph(n - first, edges);
     // Most iterations of a fixed point follow the edges of the one before:
     // its closure stands, and the components are not searched again.
-    sort_later_edges(edges, first);
-    if (in.previous != nullptr && in.previous->extends_with(in.base.get(), n, edges)) return *in.previous;
+    if (in.previous != nullptr && in.previous->extends_with(in.base.get(), n, later)) return *in.previous;
     if (in.previous != nullptr) {
-      if (auto updated = update_closure(*in.previous, in.base.get(), n, edges)) {
-        check_update(*updated, [&] { return extend_closure(in.base, n, edges); });
+      if (auto updated = update_closure(*in.previous, in.base.get(), n, later)) {
+        check_update(*updated, [&] { return extend_closure(in.base, n, later); });
         return std::move(*updated);
       }
     }
-    return extend_closure(in.base, n, std::move(edges));
+    return extend_closure(in.base, n, std::move(later));
   }
   if (in.memo != nullptr && in.library != 0 && in.library <= n) {
     // The library's edges come first among the sorted edges and reach
