@@ -812,7 +812,9 @@ TEST(ResolutionRelease, TheComputedTypesFollowTheEdgesThatChange) {
     auto expected = resolve::compute_effective_typings(t, step.outcomes, *step.links);
     auto made = resolve::compute_effective_typings_since(t, step.outcomes, *step.links, whole, no_library, memo);
     ASSERT_TRUE(expected.ok() && made.ok()) << step.name;
-    EXPECT_EQ(made.value(), expected.value()) << step.name;
+    EXPECT_EQ(*made.value(), expected.value()) << step.name;
+    // The table handed on is the memo's own, not a copy of it.
+    EXPECT_EQ(made.value(), &*memo.table) << step.name;
     EXPECT_EQ(memo.tables_kept, kept + (step.kept ? 1 : 0)) << step.name;
     kept = memo.tables_kept;
     if (recomputed > 0 && !step.kept) {

@@ -1305,7 +1305,7 @@ class ResolutionBuilder {
       static const index::RangeTable<TypingEntry> kNoLibrary;
       auto entries = compute_effective_typings_since(t_, outcomes, list, whole_model_range(t_), kNoLibrary, memo);
       if (!entries.ok()) return entries.error();
-      types.workspace = computed_types_of(entries.value());
+      types.workspace = computed_types_of(*entries.value());
       return types;
     }
     auto share = typing_share(outcomes, library);
@@ -1318,7 +1318,7 @@ class ResolutionBuilder {
     }
     auto entries = compute_effective_typings_since(t_, outcomes, list, workspace_range_, share.value()->entries, memo);
     if (!entries.ok()) return entries.error();
-    types.workspace = computed_types_of(entries.value());
+    types.workspace = computed_types_of(*entries.value());
     types.library = std::move(share).value();
     return types;
   }
