@@ -230,16 +230,33 @@ void SupertypeClosure::append_component_row(std::uint32_t local, std::vector<std
   const ElementIdx* const targets = direct_.targets.data();
   const std::uint32_t* const own_component = components_.component_of.data();
   const std::uint32_t known = known_;
-  const auto component = [&](ElementIdx s) { return s < known ? base_->component_of(s) : own_component[s - known]; };
-  // Most components are one element with at most one supertype: its row
-  // is that supertype's component, with nothing to sort. The rows are read
-  // straight from the arrays: this runs once per component on every search.
+  // A base that extends none holds every component of its elements itself:
+  // read in place rather than through a call per supertype.
+  const std::uint32_t* const base_component =
+      base_ != nullptr && base_->known_ == 0 ? base_->components_.component_of.data() : nullptr;
+  const auto component = [&](ElementIdx s) {
+    if (s >= known) return own_component[s - known];
+    return base_component != nullptr ? base_component[s] : base_->component_of(s);
+  };
+  // Most components are one element with one or two supertypes: its row is
+  // those supertypes' components, ordered by a comparison. The rows are
+  // read straight from the arrays: this runs once per component on every
+  // search.
   if (starts[local + 1] - starts[local] == 1 && components_.cyclic[local] == 0) {
     const std::uint32_t v = components_.members[starts[local]] - known;
     const std::uint32_t from = offsets[v];
     const std::uint32_t to = offsets[v + 1];
     if (to - from <= 1) {
       if (to != from) successors_.push_back(component(targets[from]));
+      successor_offsets_.push_back(static_cast<std::uint32_t>(successors_.size()));
+      return;
+    }
+    // Not cyclic: neither supertype lies in its own component.
+    if (to - from == 2) {
+      const std::uint32_t a = component(targets[from]);
+      const std::uint32_t b = component(targets[from + 1]);
+      successors_.push_back(std::min(a, b));
+      if (a != b) successors_.push_back(std::max(a, b));
       successor_offsets_.push_back(static_cast<std::uint32_t>(successors_.size()));
       return;
     }
