@@ -580,7 +580,6 @@ Indexed<std::vector<std::pair<ElementIdx, ElementIdx>>> gather_closure_edges(Clo
   const auto n = static_cast<std::uint32_t>(size);
   if (in.outcomes.size() < in.references.size()) return StorageError::invalid();
   std::vector<std::pair<ElementIdx, ElementIdx>> edges;
-  edges.reserve(in.references.size() / 2 + in.derived.size());
   const std::uint64_t taken = taken_kinds(kind);
   const auto takes = [taken](ReferenceKind k) {
     const auto bit = static_cast<std::uint8_t>(k);
@@ -588,6 +587,8 @@ Indexed<std::vector<std::pair<ElementIdx, ElementIdx>>> gather_closure_edges(Clo
   };
 
   if (first > n || in.first_reference > in.references.size()) return StorageError::invalid();
+  // Room for the rows read: over a frozen library, the later ones only.
+  edges.reserve((in.references.size() - in.first_reference) / 2 + in.derived.size());
   AliasChainEnds alias_ends(in.elements);
   if (follow_aliases) {
     const auto bind = [&](std::size_t r) {
