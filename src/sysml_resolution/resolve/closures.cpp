@@ -30,11 +30,18 @@ class VisitMarks {
     state_.stamps[c] = state_.epoch;
     return true;
   }
+  /// The walk's stack, empty, kept with the marks: most walks are a few
+  /// steps, and a stack of their own would cost them an allocation.
+  std::vector<std::uint32_t>& stack() noexcept {
+    state_.stack.clear();
+    return state_.stack;
+  }
 
  private:
   struct State {
     std::vector<std::uint32_t> stamps;
     std::uint32_t epoch = 0;
+    std::vector<std::uint32_t> stack;
   };
   static State& local() {
     thread_local State state;
@@ -108,8 +115,9 @@ bool SupertypeClosure::component_reaches(std::uint32_t from, std::uint32_t to) c
   if (from >= count || to >= count) return false;
   if (from == to) return component_cyclic(from);
   if (from < to) return false;
-  std::vector<std::uint32_t> stack{from};
   VisitMarks seen(count);
+  std::vector<std::uint32_t>& stack = seen.stack();
+  stack.push_back(from);
   while (!stack.empty()) {
     const std::uint32_t c = stack.back();
     stack.pop_back();
@@ -133,7 +141,8 @@ std::vector<ElementIdx> SupertypeClosure::supertype_list(ElementIdx e) const {
   if (e >= element_count()) return list;
   const std::uint32_t start = component_of(e);
   VisitMarks seen(component_count());
-  std::vector<std::uint32_t> stack{start};
+  std::vector<std::uint32_t>& stack = seen.stack();
+  stack.push_back(start);
   seen.mark(start);
   if (component_cyclic(start)) {
     for (const ElementIdx m : component_members(start)) {
