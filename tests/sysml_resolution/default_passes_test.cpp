@@ -738,7 +738,8 @@ TEST(PassRanges, TypingsComputedAgainFollowWhatChanged) {
     const auto made =
         resolve::compute_effective_typings_since(t, step.outcomes, step.links, s.workspace, library_rows, memo);
     ASSERT_TRUE(expected.ok() && made.ok()) << step.name;
-    EXPECT_EQ(made.value(), expected.value()) << step.name;
+    EXPECT_EQ(*made.value(), expected.value()) << step.name;
+    EXPECT_EQ(made.value(), &*memo.table) << step.name;
   }
   // The cycle's rows inherit z's typings, and so what x gains.
   const auto c1 = memo.table->row(s.named("c1") - s.workspace.elements.begin);

@@ -25,6 +25,7 @@
 #include "velmar/sysml_resolution/index/quantity_anchors.hpp"
 #include "velmar/sysml_resolution/index/type_index.hpp"
 #include "velmar/sysml_resolution/library/stratum.hpp"
+#include "velmar/sysml_resolution/resolve/closures.hpp"
 #include "velmar/sysml_resolution/resolve/imports.hpp"
 #include "velmar/sysml_resolution/resolve/resolution_build.hpp"
 #include "velmar/sysml_resolution/resolve/type_tables.hpp"
@@ -755,6 +756,42 @@ TEST(ResolutionRelease, TheImpliedStepsMemoFollowsOutcomesThatChange) {
   EXPECT_EQ(memo.reused, 11u);
 }
 
+// Over a frozen library the implied step's closure extends the library's
+// specialization closure, made from the library's final record, with the
+// workspace's references alone: the Vehicle Example's step gives what the
+// closure over every reference gives. A base without the library's edges
+// lets rules through that the library's specializations already cover.
+TEST(ResolutionRelease, TheImpliedStepOverTheLibrarysClosureGivesTheWholeClosuresStep) {
+  const Stratum& s = stratum();
+  if (s.model.model.tables.elements.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  const FolderBuild& build = folder_build("sysml/src/examples/Vehicle Example");
+  const lower::FrozenLoweredModel& model = build.model.model;
+  const resolve::ImpliedAnchors anchors = resolve::resolve_implied_rule_anchors(model);
+  const std::uint32_t elements = s.seed.element_count;
+  const auto references = static_cast<std::uint32_t>(s.results.outcomes.size());
+  ASSERT_GT(model.tables.elements.size(), elements);
+  const auto library_closure = [&](std::span<const resolve::ReferenceOutcome> outcomes) {
+    resolve::ClosureInputs inputs{lower::LayeredView<lower::ElementRow>(model.tables.elements).first(elements),
+                                  lower::LayeredView<lower::ReferenceRow>(model.tables.references).first(references),
+                                  outcomes, {}, nullptr};
+    return std::make_shared<const resolve::SupertypeClosure>(resolve::specialization_closure(inputs, false).value());
+  };
+  const auto apply = [&](std::shared_ptr<const resolve::SupertypeClosure> base) {
+    resolve::ImpliedStepInput input;
+    input.outcomes = build.results.outcomes;
+    input.segment_outcomes = &build.results.extra_outcomes;
+    input.specialization_base = std::move(base);
+    input.library_references = input.specialization_base ? references : 0;
+    auto made = resolve::apply_implied_specializations(model, input, anchors);
+    if (!made.ok()) throw std::runtime_error("implied step failed");
+    return std::move(made).value();
+  };
+  const std::vector<resolve::ImpliedRelationship> whole = apply(nullptr);
+  EXPECT_EQ(apply(library_closure(s.results.outcomes)), whole);
+  const std::vector<resolve::ReferenceOutcome> none(references, resolve::ReferenceOutcome::unresolved());
+  EXPECT_NE(apply(library_closure(none)), whole);
+}
+
 // The computed types of an outer iteration are computed again only for the
 // rows whose typing edges changed and the rows below them. Over the library,
 // with outcomes that change between iterations (typings, subsettings and
@@ -812,7 +849,9 @@ TEST(ResolutionRelease, TheComputedTypesFollowTheEdgesThatChange) {
     auto expected = resolve::compute_effective_typings(t, step.outcomes, *step.links);
     auto made = resolve::compute_effective_typings_since(t, step.outcomes, *step.links, whole, no_library, memo);
     ASSERT_TRUE(expected.ok() && made.ok()) << step.name;
-    EXPECT_EQ(made.value(), expected.value()) << step.name;
+    EXPECT_EQ(*made.value(), expected.value()) << step.name;
+    // The table handed on is the memo's own, not a copy of it.
+    EXPECT_EQ(made.value(), &*memo.table) << step.name;
     EXPECT_EQ(memo.tables_kept, kept + (step.kept ? 1 : 0)) << step.name;
     kept = memo.tables_kept;
     if (recomputed > 0 && !step.kept) {

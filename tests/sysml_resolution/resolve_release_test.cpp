@@ -210,6 +210,76 @@ TEST(ResolveRelease, ClosureUpdatesOverTheLibrarysEdgesEqualSearches) {
   }
 }
 
+// A closure over the frozen leading half of the library, built from the
+// later half's real edges as the fixed point hands them on: a share held
+// back and coming in steps while a few go away, each closure built from
+// the one before. Every step equals the plain search of all edges at once,
+// components, their numbering, rows and cycles alike.
+TEST(ResolveRelease, ClosuresOverAFrozenHalfOfTheLibraryEqualPlainSearches) {
+  const lower::FrozenLoweredModel& model = library_model().model;
+  if (model.tables.elements.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  using Edges = LibraryClosureEdges::Edges;
+  const LibraryClosureEdges split = library_closure_edges();
+  const std::uint32_t n = split.n;
+  Edges base_edges;
+  for (const auto& edge : split.all) {
+    if (edge.first < split.known && edge.second < split.known) base_edges.push_back(edge);
+  }
+  std::mt19937 random(48);
+  std::vector<std::uint8_t> present(split.later_edges.size(), 1);
+  for (auto& mark : present) mark = random() % 40 == 0 ? 0 : 1;
+  const std::vector<lower::ReferenceRow> no_references;
+  const std::vector<resolve::ReferenceOutcome> no_outcomes;
+  std::optional<resolve::SupertypeClosure> previous;
+  for (std::uint32_t step = 0; step < 10; ++step) {
+    // Steps 4 and 5 hand on the same edges.
+    if (step > 0 && step != 5) {
+      for (auto& mark : present) {
+        if (random() % 50 == 0) mark = mark == 0 ? 1 : 0;
+      }
+    }
+    std::vector<resolve::ImpliedRelationship> derived;
+    Edges all = base_edges;
+    // Backwards, some twice: the rows are counted from any order.
+    for (std::size_t k = split.later_edges.size(); k-- > 0;) {
+      if (present[k] == 0) continue;
+      const auto& [from, to] = split.later_edges[k];
+      derived.push_back({lower::ReferenceKind::Specialization, from, to});
+      if (k % 7 == 0) derived.push_back({lower::ReferenceKind::Specialization, from, to});
+      all.emplace_back(from, to);
+    }
+    resolve::ClosureInputs inputs{model.tables.elements, no_references, no_outcomes, derived, nullptr};
+    inputs.base = split.base;
+    inputs.previous = previous ? &*previous : nullptr;
+    const auto built = resolve::type_relationship_closure(inputs);
+    ASSERT_TRUE(built.ok()) << "step " << step;
+    const resolve::SupertypeClosure& closure = built.value();
+    const resolve::SupertypeClosure whole = resolve::closure_from_edges(n, all).value();
+    const std::string at = "step " + std::to_string(step);
+    EXPECT_EQ(closure, whole) << at;
+    EXPECT_EQ(closure.cyclic(), whole.cyclic()) << at;
+    ASSERT_EQ(closure.component_count(), whole.component_count()) << at;
+    for (resolve::ElementIdx e = split.known; e < n; ++e) {
+      ASSERT_EQ(closure.component_of(e), whole.component_of(e)) << at << " element " << e;
+    }
+    for (std::uint32_t c = 0; c < whole.component_count(); ++c) {
+      const auto a = closure.component_members(c);
+      const auto b = whole.component_members(c);
+      ASSERT_TRUE(std::equal(a.begin(), a.end(), b.begin(), b.end())) << at << " component " << c;
+      const auto x = closure.component_successors(c);
+      const auto y = whole.component_successors(c);
+      ASSERT_TRUE(std::equal(x.begin(), x.end(), y.begin(), y.end())) << at << " component " << c;
+      ASSERT_EQ(closure.component_cyclic(c), whole.component_cyclic(c)) << at << " component " << c;
+    }
+    // The same as a search of the later edges over the same base.
+    Edges later(all.begin() + static_cast<std::ptrdiff_t>(base_edges.size()), all.end());
+    index::sort_unique_pairs(later);
+    EXPECT_TRUE(closure.same_search(resolve::extend_closure(split.base, n, later).value())) << at;
+    EXPECT_TRUE(closure.extends_with(split.base.get(), n, later)) << at;
+    previous = closure;
+  }
+}
+
 // The library's type closure searched from its edges in the order a
 // gathering meets them (shuffled, some twice), against the plain
 // computation: a recursive search for the components and their completion

@@ -1422,6 +1422,71 @@ void expect_steps_equal_full_builds(const TableBuilder& b, const FixedPointSteps
   }
 }
 
+// Cycles through library and workspace types, made and broken from one
+// iteration to the next over a frozen library that has a cycle of its
+// own: every closure, built from the one before, has the components, their
+// numbering, rows and cycles of the plain search of all edges at once.
+TEST(SupertypeClosure, IterationsOverAFrozenLibraryWithCyclesEqualPlainSearches) {
+  using Edges = std::vector<std::pair<ElementIdx, ElementIdx>>;
+  TableBuilder b;
+  // The library: L0 <-> L1 (a cycle), L2 :> L1, L3.
+  for (int t = 0; t < 4; ++t) b.element(ElementKind::PartDef, std::nullopt, "L" + std::to_string(t));
+  const std::uint32_t library = 4;
+  const Edges library_edges{{0, 1}, {1, 0}, {2, 1}};
+  // The workspace: W4 .. W9.
+  for (int t = 4; t < 10; ++t) b.element(ElementKind::PartDef, std::nullopt, "W" + std::to_string(t));
+  const auto n = static_cast<std::uint32_t>(b.tables.elements.size());
+  const auto base = std::make_shared<const resolve::SupertypeClosure>(
+      resolve::closure_from_edges(library, library_edges).value());
+  const std::vector<Edges> iterations{
+      // Into the library's cycle, and a workspace cycle W4 <-> W5.
+      {{4, 5}, {5, 4}, {6, 0}, {7, 6}},
+      // The same, given twice and out of order.
+      {{7, 6}, {6, 0}, {5, 4}, {4, 5}, {6, 0}},
+      // An edge to a completed component only: W8 :> W6.
+      {{4, 5}, {5, 4}, {6, 0}, {7, 6}, {8, 6}},
+      // A cycle W6 -> W7 -> W6 through the library's cycle, a loop at W9.
+      {{4, 5}, {5, 4}, {6, 0}, {6, 7}, {7, 6}, {8, 6}, {9, 9}, {9, 2}},
+      // The workspace cycle W4 <-> W5 joined with W8: W5 :> W8, W8 :> W4.
+      {{4, 5}, {5, 4}, {5, 8}, {6, 0}, {6, 7}, {7, 6}, {8, 4}, {8, 6}, {9, 9}, {9, 2}},
+      // Every cycle broken, the library reached from each element.
+      {{4, 1}, {5, 4}, {6, 3}, {7, 6}, {8, 2}, {9, 8}},
+      {}};
+  const std::vector<lower::ReferenceRow> no_references;
+  const std::vector<ReferenceOutcome> no_outcomes;
+  std::optional<resolve::SupertypeClosure> previous;
+  for (std::size_t k = 0; k < iterations.size(); ++k) {
+    const std::string at = "iteration " + std::to_string(k);
+    std::vector<ImpliedRelationship> derived;
+    for (const auto& [from, to] : iterations[k]) derived.push_back({ReferenceKind::Specialization, from, to});
+    resolve::ClosureInputs inputs{b.tables.elements, no_references, no_outcomes, derived, nullptr};
+    inputs.base = base;
+    inputs.previous = previous ? &*previous : nullptr;
+    const auto built = resolve::type_relationship_closure(inputs);
+    ASSERT_TRUE(built.ok()) << at;
+    const resolve::SupertypeClosure& closure = built.value();
+    Edges all = library_edges;
+    all.insert(all.end(), iterations[k].begin(), iterations[k].end());
+    const auto whole = resolve::closure_from_edges(n, all).value();
+    EXPECT_EQ(closure, whole) << at;
+    EXPECT_EQ(closure.cyclic(), whole.cyclic()) << at;
+    ASSERT_EQ(closure.component_count(), whole.component_count()) << at;
+    for (ElementIdx e = 0; e < n; ++e) {
+      EXPECT_EQ(closure.component_of(e), whole.component_of(e)) << at << " element " << e;
+      EXPECT_EQ(closure.supertype_list(e), whole.supertype_list(e)) << at << " element " << e;
+    }
+    for (std::uint32_t c = 0; c < whole.component_count(); ++c) {
+      const auto x = closure.component_successors(c);
+      const auto y = whole.component_successors(c);
+      EXPECT_TRUE(std::equal(x.begin(), x.end(), y.begin(), y.end())) << at << " component " << c;
+      EXPECT_EQ(closure.component_cyclic(c), whole.component_cyclic(c)) << at << " component " << c;
+    }
+    // The edges handed twice give the closure before back as it was.
+    if (k == 1) EXPECT_TRUE(closure.same_search(*previous)) << at;
+    previous = closure;
+  }
+}
+
 TEST(InheritedMemberTable, IterationsThatAddSupertypesEqualFullBuilds) {
   TableBuilder b;
   // The library: Part { a; b; }, Item :> Part { c; }.

@@ -30,11 +30,18 @@ class VisitMarks {
     state_.stamps[c] = state_.epoch;
     return true;
   }
+  /// The walk's stack, empty, kept with the marks: most walks are a few
+  /// steps, and a stack of their own would cost them an allocation.
+  std::vector<std::uint32_t>& stack() noexcept {
+    state_.stack.clear();
+    return state_.stack;
+  }
 
  private:
   struct State {
     std::vector<std::uint32_t> stamps;
     std::uint32_t epoch = 0;
+    std::vector<std::uint32_t> stack;
   };
   static State& local() {
     thread_local State state;
@@ -108,8 +115,9 @@ bool SupertypeClosure::component_reaches(std::uint32_t from, std::uint32_t to) c
   if (from >= count || to >= count) return false;
   if (from == to) return component_cyclic(from);
   if (from < to) return false;
-  std::vector<std::uint32_t> stack{from};
   VisitMarks seen(count);
+  std::vector<std::uint32_t>& stack = seen.stack();
+  stack.push_back(from);
   while (!stack.empty()) {
     const std::uint32_t c = stack.back();
     stack.pop_back();
@@ -133,7 +141,8 @@ std::vector<ElementIdx> SupertypeClosure::supertype_list(ElementIdx e) const {
   if (e >= element_count()) return list;
   const std::uint32_t start = component_of(e);
   VisitMarks seen(component_count());
-  std::vector<std::uint32_t> stack{start};
+  std::vector<std::uint32_t>& stack = seen.stack();
+  stack.push_back(start);
   seen.mark(start);
   if (component_cyclic(start)) {
     for (const ElementIdx m : component_members(start)) {
@@ -230,16 +239,33 @@ void SupertypeClosure::append_component_row(std::uint32_t local, std::vector<std
   const ElementIdx* const targets = direct_.targets.data();
   const std::uint32_t* const own_component = components_.component_of.data();
   const std::uint32_t known = known_;
-  const auto component = [&](ElementIdx s) { return s < known ? base_->component_of(s) : own_component[s - known]; };
-  // Most components are one element with at most one supertype: its row
-  // is that supertype's component, with nothing to sort. The rows are read
-  // straight from the arrays: this runs once per component on every search.
+  // A base that extends none holds every component of its elements itself:
+  // read in place rather than through a call per supertype.
+  const std::uint32_t* const base_component =
+      base_ != nullptr && base_->known_ == 0 ? base_->components_.component_of.data() : nullptr;
+  const auto component = [&](ElementIdx s) {
+    if (s >= known) return own_component[s - known];
+    return base_component != nullptr ? base_component[s] : base_->component_of(s);
+  };
+  // Most components are one element with one or two supertypes: its row is
+  // those supertypes' components, ordered by a comparison. The rows are
+  // read straight from the arrays: this runs once per component on every
+  // search.
   if (starts[local + 1] - starts[local] == 1 && components_.cyclic[local] == 0) {
     const std::uint32_t v = components_.members[starts[local]] - known;
     const std::uint32_t from = offsets[v];
     const std::uint32_t to = offsets[v + 1];
     if (to - from <= 1) {
       if (to != from) successors_.push_back(component(targets[from]));
+      successor_offsets_.push_back(static_cast<std::uint32_t>(successors_.size()));
+      return;
+    }
+    // Not cyclic: neither supertype lies in its own component.
+    if (to - from == 2) {
+      const std::uint32_t a = component(targets[from]);
+      const std::uint32_t b = component(targets[from + 1]);
+      successors_.push_back(std::min(a, b));
+      if (a != b) successors_.push_back(std::max(a, b));
       successor_offsets_.push_back(static_cast<std::uint32_t>(successors_.size()));
       return;
     }
@@ -252,7 +278,18 @@ void SupertypeClosure::append_component_row(std::uint32_t local, std::vector<std
       if (d != c) gathered.push_back(d);
     }
   }
-  std::sort(gathered.begin(), gathered.end());
+  // A row gathers a few components: sorted in place, by insertion when
+  // short.
+  if (gathered.size() > 16) {
+    std::sort(gathered.begin(), gathered.end());
+  } else {
+    for (std::size_t at = 1; at < gathered.size(); ++at) {
+      const std::uint32_t moved = gathered[at];
+      std::size_t hole = at;
+      for (; hole > 0 && gathered[hole - 1] > moved; --hole) gathered[hole] = gathered[hole - 1];
+      gathered[hole] = moved;
+    }
+  }
   gathered.erase(std::unique(gathered.begin(), gathered.end()), gathered.end());
   successors_.insert(successors_.end(), gathered.begin(), gathered.end());
   successor_offsets_.push_back(static_cast<std::uint32_t>(successors_.size()));
@@ -284,32 +321,42 @@ Indexed<SupertypeClosure> extend_closure(std::shared_ptr<const SupertypeClosure>
     if (from < known || from >= n || to >= n) return StorageError::invalid();
   }
   if (later_edges.size() > UINT32_MAX) return StorageError::capacity();
-  index::sort_unique_pairs(later_edges);
+  // The rows are counted by source, numbered from `known`.
+  for (auto& edge : later_edges) edge.first -= known;
+  return extend_closure(std::move(base), n, index::compress_unique_graph(n - known, later_edges));
+}
+
+Indexed<SupertypeClosure> extend_closure(std::shared_ptr<const SupertypeClosure> base, std::uint32_t n,
+                                         index::CompressedGraph later) {
+  if (base == nullptr) return StorageError::invalid();
+  const std::uint32_t known = base->element_count();
+  if (known > n || later.node_count() != n - known) return StorageError::invalid();
+  for (const ElementIdx to : later.targets) {
+    if (to >= n) return StorageError::invalid();
+  }
   SupertypeClosure closure;
   closure.known_ = known;
   closure.known_components_ = base->component_count();
   closure.cyclic_ = base->cyclic_;
   closure.base_ = std::move(base);
-  // The later rows, in sorted edge order, and the graph among the later
-  // elements alone (numbered from `known`): no base element reaches a later
-  // one, so the base's components stand and the later ones are those of
-  // that graph, completed in the same order a search of the whole graph
-  // completes them.
-  const std::uint32_t later = n - known;
+  // The graph among the later elements alone (numbered from `known`): no
+  // base element reaches a later one, so the base's components stand and
+  // the later ones are those of that graph, completed in the same order a
+  // search of the whole graph completes them. Its rows are the later rows
+  // less their edges into the base, written in place.
   index::CompressedGraph among;
-  closure.direct_.offsets.reserve(std::size_t{later} + 1);
-  closure.direct_.targets.reserve(later_edges.size());
-  among.offsets.reserve(std::size_t{later} + 1);
-  std::size_t at = 0;
-  for (ElementIdx v = known; v < n; ++v) {
-    for (; at < later_edges.size() && later_edges[at].first == v; ++at) {
-      const ElementIdx to = later_edges[at].second;
-      closure.direct_.targets.push_back(to);
-      if (to >= known) among.targets.push_back(to - known);
+  among.offsets.resize(later.offsets.size());
+  among.targets.resize(later.targets.size());
+  std::uint32_t kept = 0;
+  for (std::uint32_t v = 0; v < n - known; ++v) {
+    for (std::uint32_t at = later.offsets[v]; at < later.offsets[v + 1]; ++at) {
+      const ElementIdx to = later.targets[at];
+      if (to >= known) among.targets[kept++] = to - known;
     }
-    closure.direct_.offsets.push_back(static_cast<std::uint32_t>(closure.direct_.targets.size()));
-    among.offsets.push_back(static_cast<std::uint32_t>(among.targets.size()));
+    among.offsets[v + 1] = kept;
   }
+  among.targets.resize(kept);
+  closure.direct_ = std::move(later);
   index::Components components = index::strongly_connected_components(among, nullptr, &closure.entered_after_);
   for (std::uint32_t& c : components.component_of) c += closure.known_components_;
   for (ElementIdx& m : components.members) m += known;
@@ -361,11 +408,24 @@ std::optional<SupertypeClosure> update_closure(const SupertypeClosure& previous,
     const std::uint32_t local = components.component_of[to - known] - previous.known_components_;
     return to != from && local < previous.entered_after_[from - known];
   };
-  // Per own component, whether its members' edges differ.
+  // Per own component, whether its members' edges differ. Most rows stand:
+  // they are compared in place before the two are walked.
   std::vector<std::uint8_t> differs(components.count(), 0);
+  const std::uint32_t* const was_offsets = previous.direct_.offsets.data();
+  const std::uint32_t* const now_offsets = later.offsets.data();
+  const ElementIdx* const was_targets = previous.direct_.targets.data();
+  const ElementIdx* const now_targets = later.targets.data();
   for (ElementIdx v = known; v < n; ++v) {
-    const auto before = previous.direct_.successors(v - known);
-    const auto now = later.successors(v - known);
+    const std::uint32_t local_v = v - known;
+    const std::uint32_t was_from = was_offsets[local_v];
+    const std::uint32_t was_size = was_offsets[local_v + 1] - was_from;
+    const std::uint32_t now_from = now_offsets[local_v];
+    if (now_offsets[local_v + 1] - now_from == was_size &&
+        std::equal(was_targets + was_from, was_targets + was_from + was_size, now_targets + now_from)) {
+      continue;
+    }
+    const std::span<const ElementIdx> before(was_targets + was_from, was_size);
+    const std::span<const ElementIdx> now(now_targets + now_from, now_offsets[local_v + 1] - now_from);
     // Both lists ascend: one walk finds the targets in only one of them.
     std::size_t i = 0;
     std::size_t k = 0;
@@ -395,20 +455,29 @@ std::optional<SupertypeClosure> update_closure(const SupertypeClosure& previous,
   closure.cyclic_ = previous.cyclic_;
   closure.entered_after_ = previous.entered_after_;
   closure.direct_ = later;
-  // The rows of the components whose edges stand are copied as they are.
+  // The rows of the components whose edges stand are copied as they are, a
+  // run of them at once, their offsets moved by what the rows made again
+  // before them added or dropped.
   const std::uint32_t count = components.count();
   closure.successor_offsets_.reserve(std::size_t{count} + 1);
   closure.successors_.reserve(previous.successors_.size());
+  const std::vector<std::uint32_t>& offsets = previous.successor_offsets_;
   std::vector<std::uint32_t> gathered;
-  for (std::uint32_t local = 0; local < count; ++local) {
+  for (std::uint32_t local = 0; local < count;) {
     if (differs[local] != 0) {
       closure.append_component_row(local, gathered);
+      ++local;
       continue;
     }
-    const auto first = previous.successors_.begin() + previous.successor_offsets_[local];
-    const auto last = previous.successors_.begin() + previous.successor_offsets_[local + 1];
+    std::uint32_t end = local + 1;
+    while (end < count && differs[end] == 0) ++end;
+    const auto first = previous.successors_.begin() + offsets[local];
+    const auto last = previous.successors_.begin() + offsets[end];
+    // Unsigned, so that a shift down wraps and adds back correctly.
+    const std::uint32_t shift = static_cast<std::uint32_t>(closure.successors_.size()) - offsets[local];
     closure.successors_.insert(closure.successors_.end(), first, last);
-    closure.successor_offsets_.push_back(static_cast<std::uint32_t>(closure.successors_.size()));
+    for (std::uint32_t k = local + 1; k <= end; ++k) closure.successor_offsets_.push_back(offsets[k] + shift);
+    local = end;
   }
   return closure;
 }
@@ -500,6 +569,17 @@ class AliasChainEnds {
 
 namespace {
 
+// The kinds a closure of the kind follows, one bit per kind: the gathering
+// tests every reference row against it.
+std::uint64_t taken_kinds(ClosureKind closure) noexcept {
+  static_assert(lower::kReferenceKindCount <= 64);
+  std::uint64_t mask = 0;
+  for (std::uint8_t k = 0; k < lower::kReferenceKindCount; ++k) {
+    if (closure_takes(closure, static_cast<ReferenceKind>(k))) mask |= std::uint64_t{1} << k;
+  }
+  return mask;
+}
+
 // The (element, supertype) edges a closure of the kind follows, of the
 // elements from `first` on.
 Indexed<std::vector<std::pair<ElementIdx, ElementIdx>>> gather_closure_edges(ClosureKind kind, const ClosureInputs& in,
@@ -509,9 +589,15 @@ Indexed<std::vector<std::pair<ElementIdx, ElementIdx>>> gather_closure_edges(Clo
   const auto n = static_cast<std::uint32_t>(size);
   if (in.outcomes.size() < in.references.size()) return StorageError::invalid();
   std::vector<std::pair<ElementIdx, ElementIdx>> edges;
-  edges.reserve(in.references.size() / 2 + in.derived.size());
+  const std::uint64_t taken = taken_kinds(kind);
+  const auto takes = [taken](ReferenceKind k) {
+    const auto bit = static_cast<std::uint8_t>(k);
+    return bit < 64 && ((taken >> bit) & 1U) != 0;
+  };
 
   if (first > n || in.first_reference > in.references.size()) return StorageError::invalid();
+  // Room for the rows read: over a frozen library, the later ones only.
+  edges.reserve((in.references.size() - in.first_reference) / 2 + in.derived.size());
   AliasChainEnds alias_ends(in.elements);
   if (follow_aliases) {
     const auto bind = [&](std::size_t r) {
@@ -538,7 +624,7 @@ Indexed<std::vector<std::pair<ElementIdx, ElementIdx>>> gather_closure_edges(Clo
 
   for (std::size_t r = in.first_reference; r < in.references.size(); ++r) {
     const lower::ReferenceRow& row = in.references[r];
-    if (!closure_takes(kind, row.kind) || !in.outcomes[r].is_resolved()) continue;
+    if (!takes(row.kind) || !in.outcomes[r].is_resolved()) continue;
     if (row.element >= n) return StorageError::invalid();
     ElementIdx target = in.outcomes[r].target;
     if (follow_aliases && target < n && in.elements[target].kind == ElementKind::Alias) {
@@ -548,7 +634,7 @@ Indexed<std::vector<std::pair<ElementIdx, ElementIdx>>> gather_closure_edges(Clo
     edges.emplace_back(row.element, target);
   }
   for (const ImpliedRelationship& relation : in.derived) {
-    if (!closure_takes(kind, relation.kind) || relation.source < first) continue;
+    if (!takes(relation.kind) || relation.source < first) continue;
     if (relation.source >= n || relation.target >= n) return StorageError::invalid();
     edges.emplace_back(relation.source, relation.target);
   }
@@ -560,16 +646,6 @@ Indexed<std::vector<std::pair<ElementIdx, ElementIdx>>> gather_closure_edges(Clo
     }
   }
   return edges;
-}
-
-// Sorts the edges and drops repeats, every source at or above `first`: they
-// are counted into place from `first` on, so a workspace's few edges over a
-// large library are placed by a count over the workspace's elements, not
-// sorted as a whole.
-void sort_later_edges(std::vector<std::pair<ElementIdx, ElementIdx>>& edges, std::uint32_t first) {
-  for (auto& edge : edges) edge.first -= first;
-  index::sort_unique_pairs(edges);
-  for (auto& edge : edges) edge.first += first;
 }
 
 // In builds with assertions, an updated closure is compared with the one a
@@ -599,17 +675,25 @@ Indexed<SupertypeClosure> build_supertype_closure(ClosureKind kind, const Closur
     for (const auto& edge : edges) {
       if (edge.first < first) throw index::InternalError("a library element gained a supertype in a workspace build");
     }
+    for (const auto& [from, to] : edges) {
+      if (to >= n) return StorageError::invalid();
+    }
+    if (edges.size() > UINT32_MAX) return StorageError::capacity();
+    // The edges are counted into rows by source once, numbered from
+    // `first`, and the rows serve the comparison, the update and the
+    // search alike.
+    for (auto& edge : edges) edge.first -= first;
+    index::CompressedGraph later = index::compress_unique_graph(n - first, edges);
     // Most iterations of a fixed point follow the edges of the one before:
     // its closure stands, and the components are not searched again.
-    sort_later_edges(edges, first);
-    if (in.previous != nullptr && in.previous->extends_with(in.base.get(), n, edges)) return *in.previous;
+    if (in.previous != nullptr && in.previous->extends_with(in.base.get(), n, later)) return *in.previous;
     if (in.previous != nullptr) {
-      if (auto updated = update_closure(*in.previous, in.base.get(), n, edges)) {
-        check_update(*updated, [&] { return extend_closure(in.base, n, edges); });
+      if (auto updated = update_closure(*in.previous, in.base.get(), n, later)) {
+        check_update(*updated, [&] { return extend_closure(in.base, n, later); });
         return std::move(*updated);
       }
     }
-    return extend_closure(in.base, n, std::move(edges));
+    return extend_closure(in.base, n, std::move(later));
   }
   if (in.memo != nullptr && in.library != 0 && in.library <= n) {
     // The library's edges come first among the sorted edges and reach

@@ -264,9 +264,17 @@ Indexed<std::vector<ImpliedRelationship>> apply_implied_specializations(const lo
   std::optional<Indexed<SupertypeClosure>> closure;
   Waited closure_task;
   start(closure_task, [&] {
-    closure.emplace(specialization_closure(ClosureInputs{t.elements, t.references, input.outcomes, {}, nullptr,
-                                                         input.library_memo, input.library_elements},
-                                           false));
+    ClosureInputs inputs{t.elements, t.references, input.outcomes, {}, nullptr, input.library_memo,
+                         input.library_elements};
+    // Over a frozen library its part of the closure stands: only the later
+    // references are read.
+    if (input.specialization_base != nullptr) {
+      inputs.memo = nullptr;
+      inputs.library = 0;
+      inputs.base = input.specialization_base;
+      inputs.first_reference = input.library_references;
+    }
+    closure.emplace(specialization_closure(inputs, false));
   });
   // Featuring, value results and the role redefinitions, in that order.
   // Each task writes its own part of the memo, and whether it kept it.
@@ -1054,6 +1062,12 @@ class ResolutionBuilder {
     };
     ImpliedStepInput input{record.outcomes, triples, &record.extra_outcomes, record.non_converged,
                            seed_ != nullptr ? seed_->memo.get() : nullptr, seed_ != nullptr ? seed_->element_count : 0};
+    if (base_) {
+      auto frozen = base_->closure(FrozenClosure::Specialization);
+      if (!frozen.ok()) return frozen.error();
+      input.specialization_base = std::move(frozen).value();
+      input.library_references = base_->references;
+    }
     std::shared_ptr<const LibraryApplyShares> apply;
     if (restricted_) {
       // The driver's triples of library elements key the step's share.
@@ -1306,7 +1320,7 @@ class ResolutionBuilder {
       static const index::RangeTable<TypingEntry> kNoLibrary;
       auto entries = compute_effective_typings_since(t_, outcomes, list, whole_model_range(t_), kNoLibrary, memo);
       if (!entries.ok()) return entries.error();
-      types.workspace = computed_types_of(entries.value());
+      types.workspace = computed_types_of(*entries.value());
       return types;
     }
     auto share = typing_share(outcomes, library);
@@ -1319,7 +1333,7 @@ class ResolutionBuilder {
     }
     auto entries = compute_effective_typings_since(t_, outcomes, list, workspace_range_, share.value()->entries, memo);
     if (!entries.ok()) return entries.error();
-    types.workspace = computed_types_of(entries.value());
+    types.workspace = computed_types_of(*entries.value());
     types.library = std::move(share).value();
     return types;
   }

@@ -228,7 +228,7 @@ index::Indexed<index::RangeTable<TypingEntry>> compute_effective_typings_after(
   return typings_of_edges(edges.value(), range.elements.begin, range.elements.size(), library);
 }
 
-index::Indexed<index::RangeTable<TypingEntry>> compute_effective_typings_since(
+index::Indexed<const index::RangeTable<TypingEntry>*> compute_effective_typings_since(
     const lower::LoweredTables& tables, std::span<const ReferenceOutcome> outcomes,
     std::span<const ImpliedRelationship> derived, const PassRange& range,
     const index::RangeTable<TypingEntry>& library, TypingsMemo& memo) {
@@ -244,9 +244,9 @@ index::Indexed<index::RangeTable<TypingEntry>> compute_effective_typings_since(
     memo.library = &library;
     memo.range = range;
     memo.table = std::move(table);
-    return *memo.table;
+    return &*memo.table;
   };
-  const auto compute_whole = [&]() -> index::Indexed<index::RangeTable<TypingEntry>> {
+  const auto compute_whole = [&]() -> index::Indexed<const index::RangeTable<TypingEntry>*> {
     auto whole = typings_of_edges(edges, first, rows, library);
     if (!whole.ok()) return whole.error();
     memo.rows_recomputed += rows;
@@ -270,7 +270,7 @@ index::Indexed<index::RangeTable<TypingEntry>> compute_effective_typings_since(
   }
   if (affected.empty()) {
     ++memo.tables_kept;
-    return *memo.table;
+    return &*memo.table;
   }
   const index::CompressedGraph graph = index::compress_graph(rows, edges.below);
   for (std::size_t at = 0; at < affected.size(); ++at) {

@@ -120,6 +120,8 @@ class SupertypeClosure {
                                                       std::vector<std::pair<ElementIdx, ElementIdx>> edges);
   friend Indexed<SupertypeClosure> extend_closure(std::shared_ptr<const SupertypeClosure> base, std::uint32_t n,
                                                   std::vector<std::pair<ElementIdx, ElementIdx>> later_edges);
+  friend Indexed<SupertypeClosure> extend_closure(std::shared_ptr<const SupertypeClosure> base, std::uint32_t n,
+                                                  index::CompressedGraph later);
   friend Indexed<SupertypeClosure> closure_from_graph(index::CompressedGraph direct);
   friend std::optional<SupertypeClosure> update_closure(
       const SupertypeClosure& previous, const SupertypeClosure* base, std::uint32_t n,
@@ -167,6 +169,11 @@ class SupertypeClosure {
 /// not fit.
 [[nodiscard]] Indexed<SupertypeClosure> extend_closure(std::shared_ptr<const SupertypeClosure> base, std::uint32_t n,
                                                        std::vector<std::pair<ElementIdx, ElementIdx>> later_edges);
+/// The same with the later edges as rows over the elements from the
+/// base's count on (numbered from 0), each row ascending and distinct (as
+/// `index::compress_unique_graph` makes them), every target below n.
+[[nodiscard]] Indexed<SupertypeClosure> extend_closure(std::shared_ptr<const SupertypeClosure> base, std::uint32_t n,
+                                                       index::CompressedGraph later);
 
 /// The closure `closure_from_edges(n, later_edges)` (with `base`:
 /// `extend_closure(base, n, later_edges)`) makes, from `previous`, made by

@@ -13,6 +13,7 @@
 // moved over.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -80,6 +81,12 @@ struct ImpliedStepInput {
   /// On a library's seed: its memo and the number of library elements.
   LibraryMemo* library_memo = nullptr;
   std::uint32_t library_elements = 0;
+  /// Over a frozen library: its specialization closure (made once per
+  /// stratum from its final record), which the step's closure extends with
+  /// the references from `library_references` on instead of gathering the
+  /// library's edges again.
+  std::shared_ptr<const SupertypeClosure> specialization_base;
+  std::uint32_t library_references = 0;
   /// The rows the passes walk; the whole model when null. Over the
   /// workspace's range the passes read what the library's range left
   /// (`library`); over the library's they leave it (`capture`).

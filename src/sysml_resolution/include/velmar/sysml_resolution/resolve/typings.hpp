@@ -87,8 +87,10 @@ struct TypingsMemo {
 /// `compute_effective_typings_after` (over the whole model: `range` every
 /// row and `library` empty), computed again only for the rows whose edges
 /// changed since the memo's computation and the rows below them; the rest
-/// are the memo's rows. The same table as computing it whole.
-[[nodiscard]] index::Indexed<index::RangeTable<TypingEntry>> compute_effective_typings_since(
+/// are the memo's rows. The same table as computing it whole. The table is
+/// the memo's own, handed on in place (each call would otherwise copy every
+/// row): it stays valid until the memo's next call or its end.
+[[nodiscard]] index::Indexed<const index::RangeTable<TypingEntry>*> compute_effective_typings_since(
     const lower::LoweredTables& tables, std::span<const ReferenceOutcome> outcomes,
     std::span<const ImpliedRelationship> derived, const PassRange& range,
     const index::RangeTable<TypingEntry>& library, TypingsMemo& memo);
