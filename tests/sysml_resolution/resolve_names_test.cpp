@@ -917,6 +917,39 @@ TEST(ResolveNamesScale, SubsettingsFromEveryScopeOfADeepChainWalkItABoundedNumbe
   });
 }
 
+// An invocation nested thousands deep names its function from every level
+// (`f(f(...f(1)...))`): the operands resolve in the late passes, in chunks
+// that share what the first lookup of each chunk found above its scope, so
+// the chain is walked about once in all. Per chunk it would be walked once
+// for every chunk: a few dozen times.
+TEST(ResolveNamesScale, OperandsNestedDeepWalkTheirChainAboutOnce) {
+  constexpr std::uint32_t kDepth = 20000;
+  TableBuilder b;
+  const auto package = b.element(lower::ElementKind::Package, std::nullopt, "P");
+  const auto f = b.element(lower::ElementKind::KermlFunction, package, "f");
+  std::optional<lower::ElementIdx> owner = b.element(lower::ElementKind::Attribute, package, "x");
+  std::vector<std::uint32_t> operands;
+  for (std::uint32_t i = 0; i < kDepth; ++i) {
+    const auto call = b.element(lower::ElementKind::KermlExpression, owner);
+    operands.push_back(b.reference(call, ReferenceKind::ExpressionOperand, "f"));
+    owner = call;
+  }
+  velmar::testing::run_on_thread_with_stack(kSmallStack, [&] {
+    tbb::task_arena one(1);
+    tbb::task_arena several(static_cast<int>(std::max(4u, std::thread::hardware_concurrency())));
+    resolve::NameResolutionOutput single;
+    resolve::NameResolutionOutput parallel;
+    one.execute([&] { single = resolve_tables(b); });
+    several.execute([&] { parallel = resolve_tables(b); });
+    EXPECT_FALSE(parallel.non_converged);
+    for (const std::uint32_t r : operands) ASSERT_EQ(parallel.outcomes[r], resolve::ReferenceOutcome::resolved(f)) << r;
+    EXPECT_TRUE(resolve::reference_outcomes_equal(single.outcomes, parallel.outcomes));
+    EXPECT_EQ(single.counts.lookups, parallel.counts.lookups);
+    EXPECT_EQ(single.counts.resolutions, parallel.counts.resolutions);
+    EXPECT_LT(parallel.counts.lookups, std::uint64_t{40} * kDepth);
+  });
+}
+
 TEST(ResolveNamesScale, ACyclicOwnerChainIsInvalidStorage) {
   TableBuilder b;
   const auto a = b.element(lower::ElementKind::Package, std::nullopt, "A");

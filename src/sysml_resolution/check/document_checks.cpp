@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "context.hpp"
 #include "velmar/sysml_resolution/index/kinds.hpp"
@@ -184,9 +186,17 @@ Status report_library_anchors(DocumentContext& context) {
   std::map<std::string_view, Requirement> required;
   // The outcome of a rule; none (a rule the anchor state does not know) is
   // a broken table.
-  const auto require = [&](std::string_view rule_id, std::uint8_t variant, std::string_view anchor,
+  // Each rule's anchor state, found once per document (per rule row, and
+  // per variant of a conditional rule).
+  std::vector<std::optional<const resolve::AnchorLookup*>> implied_lookups(implied.size());
+  std::vector<std::optional<const resolve::AnchorLookup*>> conditional_lookups(2 * conditional.size());
+  const auto anchor_of = [&](std::optional<const resolve::AnchorLookup*>& slot, std::string_view rule_id,
+                             std::uint8_t variant) {
+    if (!slot) slot = resolve::rule_anchor(anchors, rule_id, variant);
+    return *slot;
+  };
+  const auto require = [&](const resolve::AnchorLookup* lookup, std::string_view anchor,
                            ElementIdx element) -> Status {
-    const resolve::AnchorLookup* lookup = resolve::rule_anchor(anchors, rule_id, variant);
     if (lookup == nullptr) return StorageError::invalid();
     if (lookup->tag == resolve::AnchorLookup::Tag::Found) return ok_status();
     required.try_emplace(anchor, Requirement{lookup, element});
@@ -198,7 +208,8 @@ Status report_library_anchors(DocumentContext& context) {
     for (const resolve::RuleCandidateRows& candidate : resolve::element_rule_candidates(model, e, elements[e].kind)) {
       if (candidate.implied_row) {
         const auto& rule = implied[*candidate.implied_row];
-        if (auto status = require(rule.rule_id, 0, rule.supertype, e); !status.ok()) return status;
+        const auto* lookup = anchor_of(implied_lookups[*candidate.implied_row], rule.rule_id, 0);
+        if (auto status = require(lookup, rule.supertype, e); !status.ok()) return status;
       }
       for (const std::uint8_t row : candidate.conditional_rows()) {
         const auto& rule = conditional[row];
@@ -206,7 +217,9 @@ Status report_library_anchors(DocumentContext& context) {
         const bool alternative = resolve::select_rule_variant(model, e, rule);
         if (alternative && !rule.alternative_supertype) return StorageError::invalid();
         const std::string_view anchor = alternative ? *rule.alternative_supertype : rule.supertype;
-        if (auto status = require(rule.rule_id, alternative ? 1 : 0, anchor, e); !status.ok()) return status;
+        const std::uint8_t variant = alternative ? 1 : 0;
+        const auto* lookup = anchor_of(conditional_lookups[2 * std::size_t{row} + variant], rule.rule_id, variant);
+        if (auto status = require(lookup, anchor, e); !status.ok()) return status;
       }
     }
     // An individual definition needs "Base::zeroOrOne" through its implicit
@@ -218,7 +231,9 @@ Status report_library_anchors(DocumentContext& context) {
       });
       if (marked) {
         const auto& rule = resolve::occurrence_definition_multiplicity_rule;
-        if (auto status = require(rule.rule_id, 0, rule.supertype, e); !status.ok()) return status;
+        if (auto status = require(resolve::rule_anchor(anchors, rule.rule_id, 0), rule.supertype, e); !status.ok()) {
+          return status;
+        }
       }
     }
   }

@@ -4,7 +4,6 @@
 // ambiguous one lists its candidates.
 
 #include <algorithm>
-#include <map>
 #include <tuple>
 
 #include "context.hpp"
@@ -91,6 +90,13 @@ std::vector<ElementIdx> resolve_first_segment(const DocumentContext& context, El
 // protected member: that member, and its visibility text.
 std::optional<std::pair<ElementIdx, std::string_view>> hidden_member(const DocumentContext& context,
                                                                      const lower::ReferenceRow& reference) {
+  // A name of one segment (the usual unresolved reference) reaches no
+  // member through a qualifier: answered without writing its text out.
+  if (const auto path = context.model().paths.path(reference.path);
+      path && path->flag == 0 && path->segments.size() == 1) {
+    const auto name = context.model().texts.text(path->segments.front());
+    if (!name || name->find("::") == std::string_view::npos) return std::nullopt;
+  }
   const std::string text = index::qualified_name_path_text(context.model(), reference.path);
   std::vector<std::string_view> pieces;
   for (std::size_t at = 0; at <= text.size();) {
@@ -143,9 +149,16 @@ std::vector<std::pair<ReferenceIdx, OutcomeCode>> references_to_report(const Doc
   const auto& references = context.model().tables.references;
   const auto& outcomes = context.resolution().outcomes;
   const std::vector<ReferenceIdx>& suppressed = context.tables.suppressed;
-  std::vector<std::pair<ReferenceIdx, OutcomeCode>> reported;
-  // Per written span and outcome state, the position of its report.
-  std::map<std::tuple<std::uint64_t, std::uint64_t, ReferenceOutcomeTag>, std::size_t> by_span;
+  // The references that may be reported, in table order, and their written
+  // spans with outcome states (`at`: the position in `candidates`).
+  struct WrittenSpan {
+    std::uint64_t offset;
+    std::uint64_t len;
+    ReferenceOutcomeTag tag;
+    std::uint32_t at;
+  };
+  std::vector<std::pair<ReferenceIdx, OutcomeCode>> candidates;
+  std::vector<WrittenSpan> spans;
   for (const ReferenceIdx r : context.tables.references[context.document]) {
     const auto& outcome = outcomes[r];
     const auto& reference = references[r];
@@ -156,15 +169,31 @@ std::vector<std::pair<ReferenceIdx, OutcomeCode>> references_to_report(const Doc
     } else if (outcome.tag == ReferenceOutcomeTag::Resolved) {
       continue;
     }
-    const OutcomeCode code = outcome_code(outcome.tag, reference.kind);
-    const auto [at, added] =
-        by_span.try_emplace({reference.span.offset, reference.span.len, outcome.tag}, reported.size());
-    if (added) {
-      reported.emplace_back(r, code);
-    } else if (reported[at->second].second.tag == DiagnosticTag::UnresolvedReference &&
-               code.tag != DiagnosticTag::UnresolvedReference) {
-      reported[at->second] = {r, code};
+    spans.push_back({reference.span.offset, reference.span.len, outcome.tag,
+                     static_cast<std::uint32_t>(candidates.size())});
+    candidates.emplace_back(r, outcome_code(outcome.tag, reference.kind));
+  }
+  // Per span and state, in table order: the first more specific code, else
+  // the first.
+  const auto key = [](const WrittenSpan& w) { return std::tie(w.offset, w.len, w.tag, w.at); };
+  std::sort(spans.begin(), spans.end(), [&](const WrittenSpan& a, const WrittenSpan& b) { return key(a) < key(b); });
+  const auto same = [](const WrittenSpan& a, const WrittenSpan& b) {
+    return a.offset == b.offset && a.len == b.len && a.tag == b.tag;
+  };
+  std::vector<std::pair<ReferenceIdx, OutcomeCode>> reported;
+  reported.reserve(spans.size());
+  for (std::size_t first = 0; first < spans.size();) {
+    std::size_t last = first + 1;
+    while (last < spans.size() && same(spans[first], spans[last])) ++last;
+    std::uint32_t chosen = spans[first].at;
+    for (std::size_t k = first; k < last; ++k) {
+      if (candidates[spans[k].at].second.tag != DiagnosticTag::UnresolvedReference) {
+        chosen = spans[k].at;
+        break;
+      }
     }
+    reported.push_back(candidates[chosen]);
+    first = last;
   }
   std::sort(reported.begin(), reported.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   return reported;

@@ -252,23 +252,18 @@ std::optional<StorageError> resolve_name_in_scope_chain(lower::LayeredView<lower
     if (!lookup_step(steps)) return StorageError::capacity();
     if (remembers && hops >= kMemoHops) {
       const std::uint64_t key = chain_memo_key(scope, name);
-      const auto it = memo->found.find(key);
-      const auto answer = [&] {
-        const auto [at, count] = it->second;
-        return std::span<const ElementIdx>(memo->candidates).subspan(at, count);
-      };
-      if (it != memo->found.end() && !(filtered && lookup_exclude(elements, filter, answer(), dropped))) {
+      const auto found = memo->remembered(key);
+      if (found && !(filtered && lookup_exclude(elements, filter, *found, dropped))) {
         // The remembered answer was decided somewhere above this scope.
         if (reads != nullptr) record_scopes_above(scope, *reads);
         // Copied: remembering may grow the list the span would point into.
-        const std::span<const ElementIdx> found = answer();
-        kept.assign(found.begin(), found.end());
+        kept.assign(found->begin(), found->end());
         if (!kept.empty()) report_candidates(elements, filter.preference, kept, out);
         remember(kept);
         return std::nullopt;
       }
       // A remembered answer that the filter would change is walked again.
-      if (it == memo->found.end()) memo->walked.push_back(key);
+      if (!found) memo->walked.push_back(key);
     }
     if (reads != nullptr) reads->push_back(scope.value_or(kRootScope));
     if (own_phase && decide(tables.own_all->lookup(scope, name), true, hops == 0)) return std::nullopt;

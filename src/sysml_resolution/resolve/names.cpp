@@ -535,15 +535,34 @@ class NameResolutionRun {
     }
     const std::size_t size = std::max(kResolveChunk, (positions.size() + kMaxChunks - 1) / kMaxChunks);
     std::vector<ChunkScratch> chunks((positions.size() + size - 1) / size);
+    const auto run_slot = [&](ChunkScratch& chunk, std::size_t slot) {
+      SlotContext context{chunk.lookup, reads != nullptr ? &chunk.reads : nullptr, chunk.resolutions};
+      chunk.error = step(slot, context);
+      if (!chunk.error && reads != nullptr) chunk.error = close_slot(chunk.reads, chunk.ends);
+      return !chunk.error;
+    };
+    // The first slot of every chunk runs first, one chunk after another, its
+    // lookups remembering into one memo that the chunks then read: a name
+    // looked up from every scope of a deep owner chain walks the chain about
+    // once in all rather than once per chunk. A chunk whose first slot
+    // fails ends this, and the chunks after it never run.
+    ScopeChainMemo shared;
+    std::size_t started = 0;
+    for (; started < chunks.size(); ++started) {
+      ChunkScratch& chunk = chunks[started];
+      std::swap(chunk.lookup.chain_memo, shared);
+      const bool ok = run_slot(chunk, started * size);
+      std::swap(chunk.lookup.chain_memo, shared);
+      chunk.lookup.chain_memo.shared = &shared;
+      if (!ok) break;
+    }
     const bool parallel = tbb::this_task_arena::max_concurrency() > 1;
     const auto failed = index::run_pass_jobs(chunks.size(), parallel, [&](std::size_t c) {
+      if (c >= started) return c != started;
       ChunkScratch& chunk = chunks[c];
-      SlotContext context{chunk.lookup, reads != nullptr ? &chunk.reads : nullptr, chunk.resolutions};
       const std::size_t end = std::min(positions.size(), (c + 1) * size);
-      for (std::size_t slot = c * size; slot < end; ++slot) {
-        chunk.error = step(slot, context);
-        if (!chunk.error && reads != nullptr) chunk.error = close_slot(chunk.reads, chunk.ends);
-        if (chunk.error) return false;
+      for (std::size_t slot = c * size + 1; slot < end; ++slot) {
+        if (!run_slot(chunk, slot)) return false;
       }
       return true;
     });

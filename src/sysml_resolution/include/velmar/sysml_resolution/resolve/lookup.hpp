@@ -104,6 +104,24 @@ struct ScopeChainMemo {
   std::unordered_map<std::uint64_t, std::pair<std::uint32_t, std::uint32_t>> found;
   std::vector<ElementIdx> candidates;
   std::vector<std::uint64_t> walked;
+  /// What earlier lookups over the same tables remembered, read (never
+  /// written) after this memo's own answers: lookups run side by side share
+  /// the walks one run of them made first.
+  const ScopeChainMemo* shared = nullptr;
+
+  /// The candidates remembered for `key`, here or in `shared`; none when
+  /// neither holds it.
+  [[nodiscard]] std::optional<std::span<const ElementIdx>> remembered(std::uint64_t key) const {
+    for (const ScopeChainMemo* memo = this; memo != nullptr; memo = memo->shared) {
+      if (memo->epoch != epoch) break;
+      if (memo->found.empty()) continue;
+      const auto it = memo->found.find(key);
+      if (it == memo->found.end()) continue;
+      const auto [at, count] = it->second;
+      return std::span<const ElementIdx>(memo->candidates).subspan(at, count);
+    }
+    return std::nullopt;
+  }
 };
 
 /// The caller's settings of one scope-chain lookup.
