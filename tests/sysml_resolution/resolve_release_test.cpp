@@ -647,8 +647,9 @@ TEST(ResolveRelease, CompletedInheritedTablesEqualFullBuilds) {
 // added again between the steps. Each step's layered table, made anew and
 // updated from the step before (for every later element and for some),
 // gives every later element what the full flat build gives it, and the
-// update equals the table made anew, representatives included; the
-// library's rows are never copied into the layered tables.
+// update equals the table made anew, representatives included, also when a
+// spent table lends its room; the library's rows are never copied into the
+// layered tables.
 TEST(ResolveRelease, InheritedTablesOverAFrozenLibraryEqualFullBuildsInSteps) {
   const lower::FrozenLoweredModel& library = library_model().model;
   if (library.tables.elements.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
@@ -776,7 +777,34 @@ TEST(ResolveRelease, InheritedTablesOverAFrozenLibraryEqualFullBuildsInSteps) {
         EXPECT_EQ(updated.value().representatives, anew.value().representatives) << what;
         EXPECT_EQ(later_rows(updated.value(), set), later_rows(full, set)) << what;
         walked_less += std::count(changed.begin() + first, changed.end(), std::uint8_t{0}) > 0 ? 1 : 0;
+        // A spent table lends its representatives' room: `previous` itself,
+        // another table over the base (both used up), or a flat table, which
+        // lends nothing. The update is the same, the library's share included.
+        resolve::InheritanceTable given_up = *previous[which];
+        resolve::InheritanceTable other = updated.value();
+        resolve::InheritanceTable flat = full;
+        for (auto* spent : {&given_up, &other, &flat}) {
+          const std::string how =
+              what + (spent == &given_up ? ", previous spent" : spent == &other ? ", other spent" : ", flat spent");
+          const bool lends = spent != &flat;
+          const auto reused = resolve::update_layered_inherited_member_table(
+              elements, own_now, base, after, set, frontiers.get(), spent == &given_up ? given_up : *previous[which],
+              set, changed, std::move(*spent));
+          ASSERT_TRUE(reused.ok()) << how;
+          EXPECT_EQ(reused.value(), anew.value()) << how;
+          EXPECT_EQ(reused.value().representatives, anew.value().representatives) << how;
+          EXPECT_EQ(reused.value().members.base().get(), &base->members) << how;
+          EXPECT_EQ(spent->representatives.empty(), lends) << how;
+        }
       }
+      // Over the same closure and own members with nothing changed, every
+      // row stands: the update shares the previous table's rows.
+      const std::vector<std::uint8_t> unchanged(n, 0);
+      const auto again = resolve::update_layered_inherited_member_table(elements, own_now, base, after, set,
+                                                                        frontiers.get(), anew.value(), set, unchanged);
+      ASSERT_TRUE(again.ok()) << what;
+      EXPECT_EQ(again.value().representatives, anew.value().representatives) << what;
+      EXPECT_TRUE(again.value().members.same_build(anew.value().members)) << what;
       previous[which] = anew.value();
     }
     before = after;

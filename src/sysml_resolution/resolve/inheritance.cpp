@@ -34,8 +34,6 @@ class InheritanceReach {
     if (from < to) return false;
     const std::uint64_t key = (std::uint64_t{from} << 32) | to;
     if (const auto it = cache_.find(key); it != cache_.end()) return it->second;
-    // The marks are made by the first search: most tables need none.
-    if (stamps_.empty()) stamps_.assign(closure_.component_count(), 0);
     ++stamp_;
     bool found = false;
     stack_.assign(1, from);
@@ -47,8 +45,10 @@ class InheritanceReach {
           found = true;
           break;
         }
-        if (d < to || stamps_[d] == stamp_) continue;
-        stamps_[d] = stamp_;
+        if (d < to) continue;
+        std::uint32_t& stamp = stamp_of(d);
+        if (stamp == stamp_) continue;
+        stamp = stamp_;
         stack_.push_back(d);
       }
     }
@@ -57,8 +57,18 @@ class InheritanceReach {
   }
 
  private:
+  // The marks are kept in pages made when a search first meets one: a
+  // search over a frozen library meets a few of its components, so a
+  // table pays for the pages it touches, not for the whole library.
+  static constexpr unsigned kPageBits = 10;
+  std::uint32_t& stamp_of(std::uint32_t c) {
+    if (pages_.empty()) pages_.resize((std::size_t{closure_.component_count()} >> kPageBits) + 1);
+    std::unique_ptr<std::uint32_t[]>& page = pages_[c >> kPageBits];
+    if (!page) page = std::make_unique<std::uint32_t[]>(std::size_t{1} << kPageBits);
+    return page[c & ((1u << kPageBits) - 1)];
+  }
   const SupertypeClosure& closure_;
-  std::vector<std::uint32_t> stamps_;
+  std::vector<std::unique_ptr<std::uint32_t[]>> pages_;
   std::uint32_t stamp_ = 0;
   std::vector<std::uint32_t> stack_;
   std::unordered_map<std::uint64_t, bool> cache_;
@@ -217,8 +227,14 @@ class StandingRows {
     end_ = last;
     return true;
   }
+  // Whether the rows kept so far, none of them handed on yet, are every
+  // row of the table in one run.
+  [[nodiscard]] bool holds_all() const noexcept {
+    return !flushed_ && start_ == 0 && end_ == from_.keys().size();
+  }
   Indexed<bool> flush() {
     if (start_ == end_) return true;
+    flushed_ = true;
     auto appended = out_.append_keys(from_, start_, end_);
     start_ = end_ = 0;
     if (!appended.ok()) return appended.error();
@@ -233,6 +249,7 @@ class StandingRows {
   // Where the rows of the last scope asked for ended, and that scope.
   std::uint32_t searched_ = 0;
   ElementIdx last_scope_ = 0;
+  bool flushed_ = false;
 };
 
 // The table of every element: the rows of the elements marked in `again`
@@ -324,6 +341,21 @@ struct InheritanceFrontiers {
 
 namespace {
 
+// The rows of a walk as it makes them, before a table is made of them: per
+// giver (ascending) its pairs in key order, for a caller that writes them
+// straight into a table of its own.
+struct WalkedPairs {
+  std::vector<ElementIdx> givers;
+  // Per giver the end of its pairs.
+  std::vector<std::size_t> ends;
+  std::vector<ScopeMemberPair> pairs;
+
+  [[nodiscard]] std::span<const ScopeMemberPair> of(std::size_t giver) const noexcept {
+    const std::size_t start = giver == 0 ? 0 : ends[giver - 1];
+    return std::span<const ScopeMemberPair>(pairs).subspan(start, ends[giver] - start);
+  }
+};
+
 // Tables with at least this many giving elements make their rows on the
 // pool, in chunks of `kRowChunkGivers`: a held build's few stay serial.
 constexpr std::size_t kParallelRowGivers = 4096;
@@ -340,7 +372,9 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
                                                 const ScopeMemberTable& own_members, const SupertypeClosure& closure,
                                                 const std::vector<std::uint8_t>* element_set,
                                                 const InheritanceFrontiers* frozen, InheritanceFrontiers* keep,
-                                                ElementIdx from = 0) {
+                                                ElementIdx from = 0,
+                                                const std::vector<ElementIdx>* element_list = nullptr,
+                                                WalkedPairs* walked_out = nullptr) {
   const std::size_t size = elements.size();
   if (size > UINT32_MAX) return StorageError::capacity();
   if (closure.element_count() != size) return StorageError::invalid();
@@ -359,19 +393,11 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
   std::vector<ElementIdx> requested;
   std::vector<std::uint8_t> needed(count - known, 0);
   std::vector<std::uint32_t> stack;
-  // A set marks few elements of a large model (the later ones whose rows
-  // are walked again): its unmarked stretches are skipped a word at a time.
-  const std::uint32_t marked_end =
-      element_set != nullptr ? static_cast<std::uint32_t>(std::min<std::size_t>(element_set->size(), n)) : n;
-  for (ElementIdx e = from; e < marked_end; ++e) {
-    if (element_set != nullptr) {
-      e = next_marked(*element_set, e, marked_end);
-      if (e == marked_end) break;
-    }
-    if (!closure.has_supertypes(e)) continue;
+  const auto request = [&](ElementIdx e) {
+    if (!closure.has_supertypes(e)) return;
     requested.push_back(e);
     const std::uint32_t c = closure.component_of(e);
-    if (c < known || needed[c - known] != 0) continue;
+    if (c < known || needed[c - known] != 0) return;
     needed[c - known] = 1;
     stack.push_back(c);
     while (!stack.empty()) {
@@ -382,6 +408,27 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
         needed[d - known] = 1;
         stack.push_back(d);
       }
+    }
+  };
+  if (element_list != nullptr) {
+    // A list names the elements themselves, ascending.
+    for (std::size_t i = 0; i < element_list->size(); ++i) {
+      const ElementIdx e = (*element_list)[i];
+      if (e < from || e >= n || (i > 0 && e <= (*element_list)[i - 1])) return StorageError::invalid();
+      request(e);
+    }
+  } else {
+    // A set marks few elements of a large model (the later ones whose rows
+    // are walked again): its unmarked stretches are skipped a word at a
+    // time.
+    const std::uint32_t marked_end =
+        element_set != nullptr ? static_cast<std::uint32_t>(std::min<std::size_t>(element_set->size(), n)) : n;
+    for (ElementIdx e = from; e < marked_end; ++e) {
+      if (element_set != nullptr) {
+        e = next_marked(*element_set, e, marked_end);
+        if (e == marked_end) break;
+      }
+      request(e);
     }
   }
   if (requested.empty() && keep == nullptr) return table;
@@ -559,6 +606,8 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
   // pairs as one walk in order.
   struct RowChunk {
     std::vector<ScopeMemberPair> pairs;
+    // Per giver of the chunk the end of its pairs, when they are handed out.
+    std::vector<std::size_t> ends;
     bool failed = false;
   };
   const auto make_rows = [&](std::span<const ElementIdx> chunk_givers, RowChunk& out) {
@@ -631,6 +680,7 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
           return;
         }
         order_run(run_start);
+        if (walked_out != nullptr) out.ends.push_back(pairs.size());
         continue;
       }
       // A member of a cycle: the other members of the cycle come first.
@@ -660,6 +710,7 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
         return;
       }
       order_run(run_start);
+      if (walked_out != nullptr) out.ends.push_back(pairs.size());
     }
   };
   // A small table is one chunk, made here; a large one is made in chunks on
@@ -674,6 +725,25 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
     return !chunks[k].failed;
   });
   if (failed) return StorageError::invalid();
+  if (walked_out != nullptr) {
+    // Handed out as they are: one chunk is moved, several joined.
+    walked_out->givers = std::move(givers);
+    walked_out->ends.clear();
+    walked_out->pairs.clear();
+    if (chunks.size() == 1) {
+      walked_out->ends = std::move(chunks.front().ends);
+      walked_out->pairs = std::move(chunks.front().pairs);
+    } else {
+      for (RowChunk& chunk : chunks) {
+        const std::size_t offset = walked_out->pairs.size();
+        for (const std::size_t end : chunk.ends) walked_out->ends.push_back(offset + end);
+        walked_out->pairs.insert(walked_out->pairs.end(), chunk.pairs.begin(), chunk.pairs.end());
+        std::vector<ScopeMemberPair>().swap(chunk.pairs);
+      }
+    }
+    if (walked_out->ends.size() != walked_out->givers.size()) return StorageError::invalid();
+    return table;
+  }
   // The chunks' pairs are in key order (givers ascending, each one's in
   // name order) and are written as entries chunk by chunk, each chunk let
   // go once written, so the pairs are never held twice.
@@ -880,7 +950,8 @@ namespace {
 
 // `update_layered_inherited_member_table`, or with `flat` (over an empty
 // base, for every element) the flat table a full build makes. Where the
-// previous table cannot lend its rows, the table is made anew.
+// previous table cannot lend its rows, the table is made anew. A `spent`
+// table (which may be `previous` itself) gives its representatives' room.
 Indexed<InheritanceTable> update_layered_rows(lower::LayeredView<lower::ElementRow> elements,
                                               const ScopeMemberTable& own_members,
                                               const std::shared_ptr<const InheritanceTable>& base,
@@ -888,7 +959,8 @@ Indexed<InheritanceTable> update_layered_rows(lower::LayeredView<lower::ElementR
                                               const std::vector<std::uint8_t>* element_set,
                                               const InheritanceFrontiers* frontiers, const InheritanceTable& previous,
                                               const std::vector<std::uint8_t>* previous_set,
-                                              const std::vector<std::uint8_t>& changed, bool flat) {
+                                              const std::vector<std::uint8_t>& changed, bool flat,
+                                              InheritanceTable* spent) {
   const std::size_t size = elements.size();
   if (size > UINT32_MAX) return StorageError::capacity();
   if (base == nullptr || base->members.base() != nullptr) return StorageError::invalid();
@@ -915,7 +987,32 @@ Indexed<InheritanceTable> update_layered_rows(lower::LayeredView<lower::ElementR
   // previous rows of an element whose supertypes did not change, when it
   // has one.
   InheritanceTable table;
-  table.representatives = leading_representatives(base->representatives, n);
+  // A spent table over the same base was made by one of these: its
+  // representatives start with the base's, so only its later ones are
+  // cleared instead of the library's being copied again. When it is
+  // `previous`, the later ones it still tells are set aside first.
+  std::vector<std::optional<ElementIdx>> previous_later;
+  const bool reuse = !flat && spent != nullptr && spent->representatives.size() == size &&
+                     spent->members.base().get() == &base->members;
+  const bool aliased = reuse && spent == &previous;
+  if (reuse) {
+    std::vector<std::optional<ElementIdx>>& room = spent->representatives;
+#ifndef NDEBUG
+    if (!std::equal(base->representatives.begin(), base->representatives.end(), room.begin())) {
+      throw index::InternalError("update_layered_inherited_member_table: a spent table over another library");
+    }
+#endif
+    const auto later = room.begin() + static_cast<std::ptrdiff_t>(first);
+    if (aliased) previous_later.assign(later, room.end());
+    std::fill(later, room.end(), std::nullopt);
+    table.representatives = std::move(room);
+  } else {
+    table.representatives = leading_representatives(base->representatives, n);
+  }
+  const auto previous_representative = [&](ElementIdx e) -> const std::optional<ElementIdx>& {
+    return aliased ? previous_later[e - first] : previous.representatives[e];
+  };
+  const ScopeMemberTable& previous_rows = previous.members;
   SameSuccessorLists same_lists(after, known);
   std::vector<ElementIdx> class_representative(after.component_count() - std::min(known, after.component_count()),
                                                kNone);
@@ -923,7 +1020,7 @@ Indexed<InheritanceTable> update_layered_rows(lower::LayeredView<lower::ElementR
   std::vector<ElementIdx> source(n - first, kNone);
   const auto standing_row = [&](ElementIdx e) -> ElementIdx {
     if (changed[e] != 0 || !marked(previous_set, e)) return kNone;
-    const auto& row = previous.representatives[e];
+    const auto& row = previous_representative(e);
     return row && *row >= first && *row < n ? *row : kNone;
   };
   for (auto e = static_cast<ElementIdx>(first); e < n; ++e) {
@@ -947,18 +1044,19 @@ Indexed<InheritanceTable> update_layered_rows(lower::LayeredView<lower::ElementR
     if (source[representative - first] == kNone) source[representative - first] = standing_row(e);
   }
 
-  // The classes without a standing row are walked, one element each.
-  std::vector<std::uint8_t> again(n, 0);
-  bool any = false;
+  // The classes without a standing row are walked, one element each, named
+  // by a list: a set of every element would cost the library's size.
+  std::vector<ElementIdx> walk;
   for (const ElementIdx r : representatives) {
-    if (source[r - first] != kNone) continue;
-    again[r] = 1;
-    any = true;
+    if (source[r - first] == kNone) walk.push_back(r);
   }
-  std::optional<InheritanceTable> fresh;
-  if (any) {
-    auto walked = inherited_member_rows(elements, own_members, after, &again, frontiers, nullptr,
-                                        static_cast<ElementIdx>(first));
+  // The walk hands out its pairs, written below straight into the table
+  // instead of being made a table of their own first.
+  InheritanceTable fresh;
+  WalkedPairs walked_pairs;
+  if (!walk.empty()) {
+    auto walked = inherited_member_rows(elements, own_members, after, nullptr, frontiers, nullptr,
+                                        static_cast<ElementIdx>(first), &walk, &walked_pairs);
     if (!walked.ok()) return walked.error();
     fresh = std::move(walked).value();
   }
@@ -967,14 +1065,17 @@ Indexed<InheritanceTable> update_layered_rows(lower::LayeredView<lower::ElementR
   // representative. The rows of later elements live in the own layers
   // alone (the base holds only library elements' rows).
   ScopeMemberTableBuilder rows_out;
-  rows_out.reserve(previous.members.keys().size() + (fresh ? fresh->members.keys().size() : 0),
-                   previous.members.pair_count() + (fresh ? fresh->members.pair_count() : 0));
+  rows_out.reserve(previous_rows.keys().size() + walked_pairs.pairs.size(),
+                   previous_rows.pair_count() + walked_pairs.pairs.size());
   // A class that keeps its representative's own rows is handed on in a run
   // with its neighbours.
-  StandingRows standing(rows_out, previous.members);
+  StandingRows standing(rows_out, previous_rows);
+  bool copied = false;
+  // The walked classes come in the order of their givers.
+  std::size_t giver = 0;
   for (const ElementIdx r : representatives) {
-    const bool walked = again[r] != 0;
-    if (walked && fresh->representatives[r - first] != r) {
+    const bool walked = source[r - first] == kNone;
+    if (walked && fresh.representatives[r - first] != r) {
       throw index::InternalError("update_layered_inherited_member_table: a walked class chose another representative");
     }
     if (!walked && source[r - first] == r) {
@@ -984,9 +1085,24 @@ Indexed<InheritanceTable> update_layered_rows(lower::LayeredView<lower::ElementR
     }
     auto flushed = standing.flush();
     if (!flushed.ok()) return flushed.error();
-    const ScopeMemberTable& rows = walked ? fresh->members : previous.members;
-    auto appended = rows_out.append_scope(rows, walked ? r : source[r - first], r);
+    copied = true;
+    if (walked) {
+      if (giver >= walked_pairs.givers.size() || walked_pairs.givers[giver] != r) return StorageError::invalid();
+      const auto pairs = walked_pairs.of(giver++);
+      if (pairs.empty()) continue;
+      auto appended = rows_out.append_pairs(pairs);
+      if (!appended.ok()) return appended.error();
+      continue;
+    }
+    auto appended = rows_out.append_scope(previous_rows, source[r - first], r);
     if (!appended.ok()) return appended.error();
+  }
+  // Every row of the previous table kept as it stands, in one run and
+  // nothing else: the rows are the previous table's own, shared as they
+  // are instead of copied.
+  if (!flat && !copied && standing.holds_all()) {
+    table.members = previous_rows;
+    return table;
   }
   auto flushed = standing.flush();
   if (!flushed.ok()) return flushed.error();
@@ -1006,7 +1122,17 @@ Indexed<InheritanceTable> update_layered_inherited_member_table(
     const InheritanceTable& previous, const std::vector<std::uint8_t>* previous_set,
     const std::vector<std::uint8_t>& changed) {
   return update_layered_rows(elements, own_members, base, after, element_set, frontiers, previous, previous_set,
-                             changed, false);
+                             changed, false, nullptr);
+}
+
+Indexed<InheritanceTable> update_layered_inherited_member_table(
+    lower::LayeredView<lower::ElementRow> elements, const ScopeMemberTable& own_members,
+    const std::shared_ptr<const InheritanceTable>& base, const SupertypeClosure& after,
+    const std::vector<std::uint8_t>* element_set, const InheritanceFrontiers* frontiers,
+    const InheritanceTable& previous, const std::vector<std::uint8_t>* previous_set,
+    const std::vector<std::uint8_t>& changed, InheritanceTable&& spent) {
+  return update_layered_rows(elements, own_members, base, after, element_set, frontiers, previous, previous_set,
+                             changed, false, &spent);
 }
 
 Indexed<InheritanceTable> complete_inherited_member_table(lower::LayeredView<lower::ElementRow> elements,
@@ -1021,7 +1147,7 @@ Indexed<InheritanceTable> complete_inherited_member_table(lower::LayeredView<low
   // Nothing changed since the previous table: its classes keep their rows.
   const std::vector<std::uint8_t> unchanged(elements.size(), 0);
   return update_layered_rows(elements, own_members, empty_base, closure, nullptr, nullptr, previous, previous_set,
-                             unchanged, true);
+                             unchanged, true, nullptr);
 }
 
 }  // namespace velmar::sysml_resolution::resolve

@@ -1412,6 +1412,9 @@ class NameResolutionRun {
     settle_distinct_ = distinct_positions(settle_positions_);
     bool rebuilt = false;
     std::optional<SupertypeClosure> previous;
+    // Over a frozen library, the table an iteration replaced: the next
+    // update writes into its room.
+    InheritanceTable spent;
     FixedPointReads reads;
     FixedPointReads next_reads;
     std::vector<std::uint8_t> changed_scopes;
@@ -1477,7 +1480,7 @@ class NameResolutionRun {
         // What an element whose supertypes did not change, and which
         // reaches no scope whose own members changed, inherited stands.
         linked = updated_inheritance(closure.value(), &qualifiers_, out_.inheritance, &linked_qualifiers_,
-                                     supertypes_changed);
+                                     supertypes_changed, std::move(spent));
       } else if (auto since = !rebuilt && !previous ? changes_since_linked(closure.value()) : std::nullopt) {
         // The first iteration starts from the previous run's complete table.
         linked = updated_inheritance(closure.value(), &qualifiers_, *seed_.linked, nullptr, *since);
@@ -1496,6 +1499,7 @@ class NameResolutionRun {
         mark_changed_inheritance(out_.inheritance, linked.value(), supertypes_changed, changed_scopes);
         if (rebuilt) incremental = mark_changed_own_scopes(*before_rebuild, changed_scopes, root_changed);
       }
+      if (base_ != nullptr) spent = std::move(out_.inheritance);
       out_.inheritance = std::move(linked).value();
       if (base_ != nullptr) linked_qualifiers_ = qualifiers_;
       previous = std::move(closure).value();
@@ -1704,7 +1708,8 @@ class NameResolutionRun {
       // its types handed down, stands for every element that inherits the
       // same way now.
       if (const auto changed = changes_since_linked(out_.type_closure)) {
-        return updated_inheritance(out_.type_closure, nullptr, *seed_.linked, nullptr, *changed);
+        return updated_inheritance(out_.type_closure, nullptr, *seed_.linked, nullptr, *changed,
+                                   std::move(out_.inheritance));
       }
       // The last table of the fixed point holds the rows of the qualifying
       // elements over this closure and these own members: the others
@@ -1713,7 +1718,7 @@ class NameResolutionRun {
         return layered_inheritance(out_.type_closure, FrozenClosure::TypeRelationship, nullptr);
       }
       return updated_inheritance(out_.type_closure, nullptr, out_.inheritance, &linked_qualifiers_,
-                                 std::vector<std::uint8_t>(n_, 0));
+                                 std::vector<std::uint8_t>(n_, 0), std::move(out_.inheritance));
     }
     const bool reusable = seed_.linked && seed_.linked_closure != nullptr && seed_.linked_own_members != nullptr &&
                           seed_.linked->representatives.size() == n_ &&
@@ -1742,17 +1747,20 @@ class NameResolutionRun {
   // every one) from `previous`, made for the elements `previous_set` marks
   // (null: every one): the fixed point's last table, or the previous run's
   // complete one.
+  // A `spent` table, no longer read, lends its room.
   Indexed<InheritanceTable> updated_inheritance(const SupertypeClosure& closure,
                                                 const std::vector<std::uint8_t>* element_set,
                                                 const InheritanceTable& previous,
                                                 const std::vector<std::uint8_t>* previous_set,
-                                                const std::vector<std::uint8_t>& changed) {
+                                                const std::vector<std::uint8_t>& changed,
+                                                InheritanceTable&& spent = InheritanceTable()) {
     auto frozen = base_->inheritance(FrozenClosure::TypeRelationship);
     if (!frozen.ok()) return frozen.error();
     auto frontiers = base_->frontiers(FrozenClosure::TypeRelationship);
     if (!frontiers.ok()) return frontiers.error();
     auto updated = update_layered_inherited_member_table(elements_, inheritable(), frozen.value(), closure, element_set,
-                                                 frontiers.value().get(), previous, previous_set, changed);
+                                                 frontiers.value().get(), previous, previous_set, changed,
+                                                 std::move(spent));
     return updated;
   }
 
@@ -1856,7 +1864,8 @@ class NameResolutionRun {
         // anew too.
         std::vector<std::uint8_t> changed = closure_changes(&out_.type_closure, closure.value(), first_);
         if (!inheritable_before || mark_changed_scopes(*inheritable_before, inheritable(), closure.value(), first_, changed)) {
-          linked = updated_inheritance(closure.value(), nullptr, out_.inheritance, nullptr, changed);
+          linked = updated_inheritance(closure.value(), nullptr, out_.inheritance, nullptr, changed,
+                                       std::move(out_.inheritance));
         } else {
           linked = full_inheritance(closure.value(), FrozenClosure::TypeRelationship);
         }

@@ -112,6 +112,18 @@ struct InheritanceTable {
     const InheritanceTable& previous, const std::vector<std::uint8_t>* previous_set,
     const std::vector<std::uint8_t>& changed);
 
+/// The same, its representatives written into the room of `spent`: a
+/// table no longer read (`previous` itself, or an older one) that was made
+/// over the same base by one of these, so the library's share of them is
+/// not copied again. `spent` is left without representatives; one over
+/// another base or element count lends nothing.
+[[nodiscard]] Indexed<InheritanceTable> update_layered_inherited_member_table(
+    lower::LayeredView<lower::ElementRow> elements, const ScopeMemberTable& own_members,
+    const std::shared_ptr<const InheritanceTable>& base, const SupertypeClosure& after,
+    const std::vector<std::uint8_t>* element_set, const InheritanceFrontiers* frontiers,
+    const InheritanceTable& previous, const std::vector<std::uint8_t>* previous_set,
+    const std::vector<std::uint8_t>& changed, InheritanceTable&& spent);
+
 /// The flat table `build_inherited_member_table` gives for `closure` (every
 /// element), representatives included, from `previous`: a table that
 /// `layer_inherited_member_table` or `update_layered_inherited_member_table`
