@@ -365,9 +365,17 @@ class NameResolutionRun {
     const ScopeMemberTable& own = out_.own_members;
     std::vector<ScopeMemberPair> pairs;
     const auto& keys = imported.keys();
+    // The keys come by scope: whether a scope is a type of the walked
+    // elements is asked once for its run of keys.
+    std::uint32_t run_code = 0;
+    bool run_types = false;
     for (std::size_t k = 0; k < keys.size(); ++k) {
       const auto scope = keys[k].scope_element();
-      if (!scope || *scope < first_ || *scope >= n_ || !kind_is_type(elements_[*scope].kind)) continue;
+      if (k == 0 || keys[k].scope_code != run_code) {
+        run_code = keys[k].scope_code;
+        run_types = scope && *scope >= first_ && *scope < n_ && kind_is_type(elements_[*scope].kind);
+      }
+      if (!run_types) continue;
       if (!own.lookup(*scope, keys[k].name).empty()) continue;
       for (const ElementIdx m : imported.members_at(k)) pairs.push_back(ScopeMemberPair{keys[k], m});
     }
