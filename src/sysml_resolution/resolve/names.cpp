@@ -4,6 +4,7 @@
 #include <iterator>
 #include <optional>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 
 #include <tbb/parallel_invoke.h>
@@ -1302,11 +1303,21 @@ class NameResolutionRun {
                                 const std::vector<std::uint8_t>& supertypes_changed,
                                 std::vector<std::uint8_t>& marks) const {
     marks.assign(n_, 0);
+    // Elements share representatives: each pair of rows is compared once.
+    std::unordered_map<std::uint64_t, bool> same_rows;
     for (ElementIdx e = first_; e < n_; ++e) {
       const auto a = before.representative(e);
       const auto b = after.representative(e);
       if (a == b && (e >= supertypes_changed.size() || supertypes_changed[e] == 0)) continue;
-      if (!same_inherited_entries(before, a, after, b)) marks[e] = 1;
+      bool same = false;
+      if (a && b) {
+        const auto [slot, fresh] = same_rows.try_emplace((std::uint64_t{*a} << 32) | *b, true);
+        if (fresh) slot->second = same_inherited_entries(before, a, after, b);
+        same = slot->second;
+      } else {
+        same = same_inherited_entries(before, a, after, b);
+      }
+      if (!same) marks[e] = 1;
     }
   }
 
