@@ -223,6 +223,34 @@ void order_contribution(ImportContribution& list) {
   list.erase(std::unique(list.begin(), list.end()), list.end());
 }
 
+// The entries of `scope` in `table`, in name order: read off the table's
+// own rows where its base holds none of the scope (a workspace scope over
+// a library's layer), else through the layered entries.
+template <class Visit>
+void for_each_entry(const ScopeMemberTable& table, std::optional<ElementIdx> scope, Visit&& visit) {
+  const std::uint32_t code = ScopeMemberKey::of(scope, 0).scope_code;
+  const auto bounds = [code](const std::vector<ScopeMemberKey>& keys) {
+    const auto first = std::partition_point(keys.begin(), keys.end(),
+                                            [code](const ScopeMemberKey& key) { return key.scope_code < code; });
+    const auto last =
+        std::partition_point(first, keys.end(), [code](const ScopeMemberKey& key) { return key.scope_code == code; });
+    return std::pair{static_cast<std::size_t>(first - keys.begin()), static_cast<std::size_t>(last - keys.begin())};
+  };
+  if (const auto& base = table.base(); base != nullptr) {
+    const auto [first, last] = bounds(base->keys());
+    if (first != last) {
+      for (const ScopeEntry entry : table.entries(scope)) visit(entry);
+      return;
+    }
+  }
+  const auto& keys = table.keys();
+  const auto [first, last] = bounds(keys);
+  for (std::size_t k = first; k < last; ++k) {
+    const std::span<const ElementIdx> members = table.members_at(k);
+    if (!members.empty()) visit(ScopeEntry{keys[k].name, members});
+  }
+}
+
 // Reads the entries a namespace contributes to an import.
 class ImportPairs {
  public:
@@ -246,27 +274,26 @@ class ImportPairs {
   // is read whole once per walk.
   template <class Skip, class Visit>
   void entries_of(ElementIdx ns, const ImportTableSet& set, Skip&& skip, InheritedReads* reads, Visit&& visit) {
-    for (const ScopeEntry entry : set.own->entries(ns)) {
+    for_each_entry(*set.own, ns, [&](const ScopeEntry& entry) {
       if (!skip(entry.name)) visit(entry.name, entry.members);
-    }
+    });
     if (tables_.inheritance != nullptr) {
       if (const auto representative = tables_.inheritance->representative(ns)) {
         std::vector<ScopeEntry>* hidden = nullptr;
         const MemberVisibilityFilter filter{set.all, &membership_};
-        // Both runs are in name order: a name `ns` declares itself (with any
-        // visibility) hides the inherited entry.
-        const ScopeEntries declared = tables_.own_all->entries(ns);
-        auto own = declared.begin();
-        const auto own_end = declared.end();
-        bool has_own = own != own_end;
-        NameId own_name = has_own ? (*own).name : NameId{};
+        // A name `ns` declares itself (with any visibility) hides the
+        // inherited entry. The inherited entries come in name order, as do
+        // the declared names, read when first asked.
+        bool declared_read = false;
+        std::size_t at = 0;
         const auto declares = [&](NameId name) {
-          while (has_own && own_name < name) {
-            ++own;
-            has_own = own != own_end;
-            if (has_own) own_name = (*own).name;
+          if (!declared_read) {
+            declared_read = true;
+            declared_.clear();
+            for_each_entry(*tables_.own_all, ns, [&](const ScopeEntry& entry) { declared_.push_back(entry.name); });
           }
-          return has_own && own_name == name;
+          while (at < declared_.size() && declared_[at] < name) ++at;
+          return at < declared_.size() && declared_[at] == name;
         };
         const auto take = [&](const ScopeEntry& entry) {
           visible_.clear();
@@ -284,14 +311,14 @@ class ImportPairs {
           }
         }
         if (reads == nullptr || hidden != nullptr) {
-          for (const ScopeEntry entry : tables_.inheritance->members.entries(*representative)) {
-            if (skip(entry.name)) continue;
+          for_each_entry(tables_.inheritance->members, *representative, [&](const ScopeEntry& entry) {
+            if (skip(entry.name)) return;
             if (declares(entry.name)) {
               if (hidden != nullptr) hidden->push_back(entry);
-              continue;
+              return;
             }
             take(entry);
-          }
+          });
         }
       }
     }
@@ -300,9 +327,9 @@ class ImportPairs {
       if (const ScopeMemberTable* made = fresh_->find(ns, set.all)) imported = made;
     }
     if (imported != nullptr) {
-      for (const ScopeEntry entry : imported->entries(ns)) {
+      for_each_entry(*imported, ns, [&](const ScopeEntry& entry) {
         if (!skip(entry.name)) visit(entry.name, entry.members);
-      }
+      });
     }
   }
 
@@ -311,6 +338,7 @@ class ImportPairs {
   const ScopeTables& tables_;
   const FreshImports* fresh_ = nullptr;
   std::vector<ElementIdx> visible_;
+  std::vector<NameId> declared_;
 };
 
 }  // namespace

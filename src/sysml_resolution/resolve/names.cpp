@@ -4,6 +4,7 @@
 #include <iterator>
 #include <optional>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 
 #include <tbb/parallel_invoke.h>
@@ -365,9 +366,17 @@ class NameResolutionRun {
     const ScopeMemberTable& own = out_.own_members;
     std::vector<ScopeMemberPair> pairs;
     const auto& keys = imported.keys();
+    // The keys come by scope: whether a scope is a type of the walked
+    // elements is asked once for its run of keys.
+    std::uint32_t run_code = 0;
+    bool run_types = false;
     for (std::size_t k = 0; k < keys.size(); ++k) {
       const auto scope = keys[k].scope_element();
-      if (!scope || *scope < first_ || *scope >= n_ || !kind_is_type(elements_[*scope].kind)) continue;
+      if (k == 0 || keys[k].scope_code != run_code) {
+        run_code = keys[k].scope_code;
+        run_types = scope && *scope >= first_ && *scope < n_ && kind_is_type(elements_[*scope].kind);
+      }
+      if (!run_types) continue;
       if (!own.lookup(*scope, keys[k].name).empty()) continue;
       for (const ElementIdx m : imported.members_at(k)) pairs.push_back(ScopeMemberPair{keys[k], m});
     }
@@ -1313,11 +1322,21 @@ class NameResolutionRun {
                                 const std::vector<std::uint8_t>& supertypes_changed,
                                 std::vector<std::uint8_t>& marks) const {
     marks.assign(n_, 0);
+    // Elements share representatives: each pair of rows is compared once.
+    std::unordered_map<std::uint64_t, bool> same_rows;
     for (ElementIdx e = first_; e < n_; ++e) {
       const auto a = before.representative(e);
       const auto b = after.representative(e);
       if (a == b && (e >= supertypes_changed.size() || supertypes_changed[e] == 0)) continue;
-      if (!same_inherited_entries(before, a, after, b)) marks[e] = 1;
+      bool same = false;
+      if (a && b) {
+        const auto [slot, fresh] = same_rows.try_emplace((std::uint64_t{*a} << 32) | *b, true);
+        if (fresh) slot->second = same_inherited_entries(before, a, after, b);
+        same = slot->second;
+      } else {
+        same = same_inherited_entries(before, a, after, b);
+      }
+      if (!same) marks[e] = 1;
     }
   }
 
