@@ -186,6 +186,11 @@ namespace {
 // Lookups remember what they found only past this many scopes: a shallow
 // lookup costs no more than it did.
 constexpr std::size_t kMemoHops = 8;
+// A shared memo of at least this many answers comes from lookups that
+// climbed far (an owner chain thousands deep): the lookups reading it
+// remember from the first scope above their start, where the next lookup
+// from a nested scope finds it after one step.
+constexpr std::size_t kDeepSharedAnswers = 4096;
 
 std::uint64_t chain_memo_key(std::optional<ElementIdx> scope, NameId name) noexcept {
   return (std::uint64_t{scope ? *scope + 1u : 0u} << 32) | name;
@@ -217,6 +222,8 @@ std::optional<StorageError> resolve_name_in_scope_chain(lower::LayeredView<lower
   // last dropped a candidate.
   const bool remembers = memo != nullptr && tables.epoch != 0;
   const bool filtered = filter.excluded || filter.skip_unnamed_by_reference;
+  const std::size_t memo_hops =
+      remembers && memo->shared != nullptr && memo->shared->found.size() >= kDeepSharedAnswers ? 1 : kMemoHops;
   if (remembers) {
     if (memo->epoch != tables.epoch) {
       memo->found.clear();
@@ -250,7 +257,7 @@ std::optional<StorageError> resolve_name_in_scope_chain(lower::LayeredView<lower
   };
   while (true) {
     if (!lookup_step(steps)) return StorageError::capacity();
-    if (remembers && hops >= kMemoHops) {
+    if (remembers && hops >= memo_hops) {
       const std::uint64_t key = chain_memo_key(scope, name);
       const auto found = memo->remembered(key);
       if (found && !(filtered && lookup_exclude(elements, filter, *found, dropped))) {
