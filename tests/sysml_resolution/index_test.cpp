@@ -96,6 +96,28 @@ TEST(ElementIndex, EmptyModelGivesEmptyTables) {
   EXPECT_TRUE(i.value_expressions.empty());
 }
 
+// A build with edges of one kind only: the other kind's tables hold no rows
+// (not one empty row per element), and every element reads an empty row.
+TEST(ElementIndex, EdgeTablesWithoutEdgesHoldNoRows) {
+  const FrozenLoweredModel model = raw_model(4, {std::nullopt, 0, 0, 1});
+  for (const bool relations : {false, true}) {
+    resolve::ResolutionResults resolution;
+    if (relations) resolution.relation_edges = {{2, 1, ReferenceKind::Redefinition}};
+    auto built = index_elements(model, resolution, {});
+    ASSERT_TRUE(built.ok());
+    const ElementIndex& i = built.value();
+    EXPECT_TRUE(i.reference_edges_by_source.rows.empty() && i.reference_edges_by_target.rows.empty());
+    EXPECT_EQ(i.relation_edges_by_source.rows.size(), relations ? 4u : 0u);
+    EXPECT_EQ(i.relation_edges_by_target.rows.size(), relations ? 4u : 0u);
+    for (ElementIdx e = 0; e < 4; ++e) {
+      EXPECT_TRUE(index_range_row(i.reference_edges_by_target, e).empty());
+      EXPECT_EQ(row(i.relation_edges_by_target, e), relations && e == 1 ? std::vector<std::uint32_t>{0}
+                                                                        : std::vector<std::uint32_t>{});
+    }
+    EXPECT_EQ(row(i.children_by_owner, 0), (std::vector<std::uint32_t>{1, 2}));
+  }
+}
+
 TEST(ElementIndex, RowsFollowTheirKeysAndOrders) {
   FrozenLoweredModel model = raw_model(8, {std::nullopt, 0, 0, 0, std::nullopt, 4, 4, std::nullopt});
   auto& t = model.tables;

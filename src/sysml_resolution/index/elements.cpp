@@ -86,11 +86,19 @@ void reference_edge_tables(ElementIndex& index, std::uint32_t n, const std::vect
   table.rows = rows_from_sorted_keys(n, keys);
 }
 
-// n rows without values.
-RangeTable<std::uint32_t> empty_rows(std::uint32_t n) {
-  RangeTable<std::uint32_t> table;
-  table.rows.assign(n, RangeRow{});
-  return table;
+// The edge tables of a build without edges: no rows at all rather than a
+// row per element, as every row past a table's rows reads as empty (no
+// build lists edges yet, so these would be two words per element for
+// nothing in each of four tables).
+void edge_tables_without_edges(ElementIndex& index, bool relations, bool references) {
+  if (relations) {
+    index.relation_edges_by_source = {};
+    index.relation_edges_by_target = {};
+  }
+  if (references) {
+    index.reference_edges_by_source = {};
+    index.reference_edges_by_target = {};
+  }
 }
 
 }  // namespace elements_impl
@@ -209,24 +217,19 @@ Indexed<ElementIndex> index_elements(const lower::FrozenLoweredModel& model,
         return std::make_tuple(r.element, static_cast<std::uint8_t>(r.kind), r.sequence);
       }));
   // The relation and reference edges of a build are the whole tables'
-  // (no build lists any yet): without edges every row is empty, else they
-  // are built over every edge.
-  if (resolution.relation_edges.empty() && library.index->resolution.relation_edges.empty()) {
-    index.relation_edges_by_source = impl::empty_rows(n);
-    index.relation_edges_by_target = impl::empty_rows(n);
-  } else {
+  // (no build lists any yet): without edges the tables have no rows, else
+  // they are built over every edge.
+  const bool no_relations = resolution.relation_edges.empty() && library.index->resolution.relation_edges.empty();
+  const bool no_references = resolution.reference_edges.empty() && library.index->resolution.reference_edges.empty();
+  if (!no_relations) {
     const auto& relations = resolution.relation_edges;
     index.relation_edges_by_source =
         impl::table_by_key(n, relations.size(), [&](std::uint32_t p) { return relations[p].source; });
     index.relation_edges_by_target =
         impl::table_by_key(n, relations.size(), [&](std::uint32_t p) { return relations[p].target; });
   }
-  if (resolution.reference_edges.empty() && library.index->resolution.reference_edges.empty()) {
-    index.reference_edges_by_source = impl::empty_rows(n);
-    index.reference_edges_by_target = impl::empty_rows(n);
-  } else {
-    impl::reference_edge_tables(index, n, resolution.reference_edges);
-  }
+  if (!no_references) impl::reference_edge_tables(index, n, resolution.reference_edges);
+  impl::edge_tables_without_edges(index, no_relations, no_references);
   {
     std::vector<std::uint32_t> owned;
     for (ElementIdx e = first; e < n; ++e) {
@@ -289,6 +292,7 @@ Indexed<ElementIndex> index_elements(const lower::FrozenLoweredModel& model,
   index.relation_edges_by_target =
       impl::table_by_key(n, relations.size(), [&](std::uint32_t p) { return relations[p].target; });
   impl::reference_edge_tables(index, n, resolution.reference_edges);
+  impl::edge_tables_without_edges(index, relations.empty(), resolution.reference_edges.empty());
   {
     RangeTable<std::uint32_t>& table = index.children_by_owner;
     for (ElementIdx e = 0; e < n; ++e) {

@@ -1249,6 +1249,12 @@ Indexed<ResolvedExpressionIndex> index_resolved_expressions(const ResolvedExpres
     slot.has_root = true;
     slot.root = root;
     slot.node_count = static_cast<std::uint32_t>(nodes.nodes.size());
+    // The lists grew by doubling and are kept as long as the index: at
+    // their size they take up to half less.
+    nodes.nodes.shrink_to_fit();
+    nodes.children.shrink_to_fit();
+    nodes.literals.shrink_to_fit();
+    nodes.references.shrink_to_fit();
     slot.nodes = std::make_shared<const ResolvedNodes>(std::move(nodes));
     slot.document = first_document;
     slot.status = expression_status::kBuilt;

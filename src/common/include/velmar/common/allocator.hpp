@@ -13,6 +13,9 @@ namespace velmar::common {
 // free memory for reuse, and serving tables up to a fixed size from the heap
 // rather than from fresh mappings, removes that cost; the peak of a build is
 // unchanged, only memory the process already held is kept a while longer.
+// The threads share a bounded number of heaps rather than one each, so that
+// more of what one stage of a build frees serves the next, whatever thread
+// it runs on.
 //
 // Call once, early, before the pool threads start. Does nothing where the
 // C library offers no such settings.

@@ -2,9 +2,10 @@
 
 // The element index: per-element lookup tables over the lowered and
 // resolved model, so that queries and checks never scan a whole table for
-// one element. Every table has one row or slot per element; the range
-// tables list record positions (or elements) and are read through
-// `index_range_row`.
+// one element. Every table has one row or slot per element, except that the
+// edge tables of a build without such edges have no rows; the range tables
+// list record positions (or elements) and are read through `index_range_row`
+// (a row past a table's rows reads as empty).
 
 #include <cstdint>
 #include <optional>
