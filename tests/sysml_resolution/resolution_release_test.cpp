@@ -893,6 +893,24 @@ TEST(ResolutionRelease, OneThreadAndAllCoresGiveTheSameResults) {
   }
 }
 
+// The builds the import tests read: the library's stratum, then the
+// Vehicle Example and the Simple Tests (Imports.kerml with its imports of
+// imports) on it.
+struct ImportCase {
+  std::string name;
+  const lower::FrozenLoweredModel* model;
+  const resolve::ResolutionResults* results;
+};
+
+std::vector<ImportCase> import_release_cases(const Stratum& s) {
+  std::vector<ImportCase> cases = {{"standard library", &s.model.model, &s.results}};
+  for (const char* folder : {"sysml/src/examples/Vehicle Example", "kerml/src/examples/Simple Tests"}) {
+    const FolderBuild& build = folder_build(folder);
+    cases.push_back({folder, &build.model.model, &build.results});
+  }
+  return cases;
+}
+
 // The expansion after a step reads other own tables than the run's imports
 // did (features named after what they redefine): the contributions
 // gathered over the earlier tables are hints, which an import takes when
@@ -903,17 +921,7 @@ TEST(ResolutionRelease, OneThreadAndAllCoresGiveTheSameResults) {
 TEST(ResolutionRelease, ImportHintsGiveTheFullExpansion) {
   const Stratum& s = stratum();
   if (s.model.model.tables.elements.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
-  struct Case {
-    std::string name;
-    const lower::FrozenLoweredModel* model;
-    const resolve::ResolutionResults* results;
-  };
-  std::vector<Case> cases = {{"standard library", &s.model.model, &s.results}};
-  for (const char* folder : {"sysml/src/examples/Vehicle Example", "kerml/src/examples/Simple Tests"}) {
-    const FolderBuild& build = folder_build(folder);
-    cases.push_back({folder, &build.model.model, &build.results});
-  }
-  for (const Case& c : cases) {
+  for (const ImportCase& c : import_release_cases(s)) {
     SCOPED_TRACE(c.name);
     const lower::LoweredTables& t = c.model->tables;
     const resolve::ResolutionResults& r = *c.results;
@@ -976,17 +984,7 @@ TEST(ResolutionRelease, ImportHintsGiveTheFullExpansion) {
 TEST(ResolutionRelease, ARecursiveImportBringsTheFirstEntryOfEveryNameItsWalkMeets) {
   const Stratum& s = stratum();
   if (s.model.model.tables.elements.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
-  struct Case {
-    std::string name;
-    const lower::FrozenLoweredModel* model;
-    const resolve::ResolutionResults* results;
-  };
-  std::vector<Case> cases = {{"standard library", &s.model.model, &s.results}};
-  for (const char* folder : {"sysml/src/examples/Vehicle Example", "kerml/src/examples/Simple Tests"}) {
-    const FolderBuild& build = folder_build(folder);
-    cases.push_back({folder, &build.model.model, &build.results});
-  }
-  for (const Case& c : cases) {
+  for (const ImportCase& c : import_release_cases(s)) {
     SCOPED_TRACE(c.name);
     const lower::LoweredTables& t = c.model->tables;
     const resolve::ResolutionResults& r = *c.results;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include <tbb/task_arena.h>
 
@@ -880,6 +881,25 @@ TEST(ResolveNamesScale, ADeepOwnerChainResolvesInEveryScope) {
   });
 }
 
+// The tables resolved on one thread and on at least four.
+std::pair<resolve::NameResolutionOutput, resolve::NameResolutionOutput> resolve_on_one_and_several(
+    const TableBuilder& b) {
+  tbb::task_arena one(1);
+  tbb::task_arena several(static_cast<int>(std::max(4u, std::thread::hardware_concurrency())));
+  std::pair<resolve::NameResolutionOutput, resolve::NameResolutionOutput> out;
+  one.execute([&] { out.first = resolve_tables(b); });
+  several.execute([&] { out.second = resolve_tables(b); });
+  return out;
+}
+
+// Any number of threads gives the same outcomes for the same work.
+void expect_same_outcomes_and_work(const resolve::NameResolutionOutput& single,
+                                  const resolve::NameResolutionOutput& parallel) {
+  EXPECT_TRUE(resolve::reference_outcomes_equal(single.outcomes, parallel.outcomes));
+  EXPECT_EQ(single.counts.lookups, parallel.counts.lookups);
+  EXPECT_EQ(single.counts.resolutions, parallel.counts.resolutions);
+}
+
 // The subsettings of the effective-name fixed point resolve in chunks, each
 // remembering what its own lookups found above a scope: a name looked up
 // from every package of a deep chain still walks the chain a bounded number
@@ -897,19 +917,12 @@ TEST(ResolveNamesScale, SubsettingsFromEveryScopeOfADeepChainWalkItABoundedNumbe
     owner = package;
   }
   velmar::testing::run_on_thread_with_stack(kSmallStack, [&] {
-    tbb::task_arena one(1);
-    tbb::task_arena several(static_cast<int>(std::max(4u, std::thread::hardware_concurrency())));
-    resolve::NameResolutionOutput single;
-    resolve::NameResolutionOutput parallel;
-    one.execute([&] { single = resolve_tables(b); });
-    several.execute([&] { parallel = resolve_tables(b); });
+    const auto [single, parallel] = resolve_on_one_and_several(b);
     EXPECT_FALSE(parallel.non_converged);
     for (const std::uint32_t r : subsettings) {
       ASSERT_EQ(parallel.outcomes[r], resolve::ReferenceOutcome::resolved(top)) << r;
     }
-    EXPECT_TRUE(resolve::reference_outcomes_equal(single.outcomes, parallel.outcomes));
-    EXPECT_EQ(single.counts.lookups, parallel.counts.lookups);
-    EXPECT_EQ(single.counts.resolutions, parallel.counts.resolutions);
+    expect_same_outcomes_and_work(single, parallel);
     // Once per package and iteration, and the chain once per chunk: far
     // below the depth squared.
     const std::uint64_t iterations = parallel.counts.name_iterations + parallel.counts.import_iterations;
@@ -935,17 +948,10 @@ TEST(ResolveNamesScale, OperandsNestedDeepWalkTheirChainAboutOnce) {
     owner = call;
   }
   velmar::testing::run_on_thread_with_stack(kSmallStack, [&] {
-    tbb::task_arena one(1);
-    tbb::task_arena several(static_cast<int>(std::max(4u, std::thread::hardware_concurrency())));
-    resolve::NameResolutionOutput single;
-    resolve::NameResolutionOutput parallel;
-    one.execute([&] { single = resolve_tables(b); });
-    several.execute([&] { parallel = resolve_tables(b); });
+    const auto [single, parallel] = resolve_on_one_and_several(b);
     EXPECT_FALSE(parallel.non_converged);
     for (const std::uint32_t r : operands) ASSERT_EQ(parallel.outcomes[r], resolve::ReferenceOutcome::resolved(f)) << r;
-    EXPECT_TRUE(resolve::reference_outcomes_equal(single.outcomes, parallel.outcomes));
-    EXPECT_EQ(single.counts.lookups, parallel.counts.lookups);
-    EXPECT_EQ(single.counts.resolutions, parallel.counts.resolutions);
+    expect_same_outcomes_and_work(single, parallel);
     EXPECT_LT(parallel.counts.lookups, std::uint64_t{40} * kDepth);
   });
 }
