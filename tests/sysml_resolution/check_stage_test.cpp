@@ -1654,19 +1654,21 @@ TEST(CheckSupport, ExpressionConformance) {
   index::ResolvedNodes rows;
   const auto reference = [&](std::string_view name) {
     rows.references.push_back({std::string(name), e(name), std::nullopt});
-    rows.nodes.push_back({index::ResolvedNodeKind::Reference, {}, std::nullopt, {}, 0, 0,
-                          static_cast<std::uint32_t>(rows.references.size() - 1)});
+    rows.nodes.push_back({.payload = static_cast<std::uint32_t>(rows.references.size() - 1),
+                          .kind = index::ResolvedNodeKind::Reference});
   };
   const auto literal = [&](evaluate::EvaluatedValue value) {
     rows.literals.push_back(std::move(value));
-    rows.nodes.push_back({index::ResolvedNodeKind::Literal, {}, std::nullopt, {}, 0, 0,
-                          static_cast<std::uint32_t>(rows.literals.size() - 1)});
+    rows.nodes.push_back({.payload = static_cast<std::uint32_t>(rows.literals.size() - 1),
+                          .kind = index::ResolvedNodeKind::Literal});
   };
   const auto op = [&](index::ResolvedOperator code, std::vector<std::uint32_t> operands) {
     const auto first = static_cast<std::uint32_t>(rows.children.size());
     rows.children.insert(rows.children.end(), operands.begin(), operands.end());
-    rows.nodes.push_back({index::ResolvedNodeKind::Operator, code, std::nullopt, {}, first,
-                          static_cast<std::uint32_t>(operands.size()), 0});
+    rows.nodes.push_back({.first_child = first,
+                          .child_count = static_cast<std::uint32_t>(operands.size()),
+                          .kind = index::ResolvedNodeKind::Operator,
+                          .op = code});
   };
   for (auto name : {"x", "y", "z", "s"}) reference(name);  // 0 to 3
   using V = evaluate::EvaluatedValue;

@@ -77,14 +77,16 @@ enum class ResolvedNodeKind : std::uint8_t {
   Group = 6,       ///< children
 };
 
+// The one-byte kind and operator sit last so they share the padding after
+// the three counts instead of taking a word of their own.
 struct ResolvedNode {
-  ResolvedNodeKind kind = ResolvedNodeKind::Group;
-  ResolvedOperator op = ResolvedOperator::And;
   std::optional<Span> operator_span;  ///< binary operators whose token was found
   Span span;
   std::uint32_t first_child = 0;
   std::uint32_t child_count = 0;
   std::uint32_t payload = 0;
+  ResolvedNodeKind kind = ResolvedNodeKind::Group;
+  ResolvedOperator op = ResolvedOperator::And;
   friend bool operator==(const ResolvedNode&, const ResolvedNode&) = default;
 };
 
