@@ -534,6 +534,60 @@ TEST(EffectiveNames, InheritedAlongRedefinitionsAndPerforms) {
   EXPECT_FALSE(resolve::compute_effective_names(b.tables, f.outcomes).ok());
 }
 
+TEST(EffectiveNames, LaterRowsOverALibraryMatchTheWholeTable) {
+  using resolve::NameSlot;
+  NamedFeatures f;
+  auto& b = f.b;
+  // The library: a named feature, an unnamed one redefining it, and an
+  // unnamed one whose redefinition did not resolve.
+  const auto owner = b.element(ElementKind::PartDef, std::nullopt, "L");
+  const auto x = b.element(ElementKind::Attribute, owner, "x");
+  const auto lx = b.element(ElementKind::Attribute, owner);
+  f.refer(lx, ReferenceKind::Redefinition, ReferenceOutcome::resolved(x));
+  const auto lost = b.element(ElementKind::Attribute, owner);
+  f.refer(lost, ReferenceKind::Redefinition, ReferenceOutcome::ambiguous(0, 2));
+  const auto library = static_cast<std::uint32_t>(b.tables.elements.size());
+  const auto library_references = static_cast<std::uint32_t>(f.outcomes.size());
+  // The later elements: features named after library features directly and
+  // along a later chain (the chain's head before its source), a cycle and
+  // one with a name of its own.
+  const auto later_owner = b.element(ElementKind::PartDef, std::nullopt, "W");
+  const auto head = b.element(ElementKind::Attribute, later_owner);
+  const auto via = b.element(ElementKind::Attribute, later_owner);
+  f.refer(head, ReferenceKind::Redefinition, ReferenceOutcome::resolved(via));
+  f.refer(via, ReferenceKind::Redefinition, ReferenceOutcome::resolved(lx));
+  const auto unresolved = b.element(ElementKind::Attribute, later_owner);
+  f.refer(unresolved, ReferenceKind::Redefinition, ReferenceOutcome::resolved(lost));
+  const auto m = b.element(ElementKind::Attribute, later_owner);
+  const auto n = b.element(ElementKind::Attribute, later_owner);
+  f.refer(m, ReferenceKind::Redefinition, ReferenceOutcome::resolved(n));
+  f.refer(n, ReferenceKind::Redefinition, ReferenceOutcome::resolved(m));
+  b.element(ElementKind::Attribute, later_owner, "own");
+
+  const auto whole = resolve::compute_effective_names(b.tables, f.outcomes);
+  ASSERT_TRUE(whole.ok());
+  const std::span<const resolve::EffectiveName> leading(whole.value().data(), library);
+  const resolve::LeadingEffectiveNames over{leading, library_references, library};
+  const auto later = resolve::compute_later_effective_names(b.tables, f.outcomes, std::nullopt, over);
+  ASSERT_TRUE(later.ok());
+  EXPECT_EQ(later.value(), std::vector<resolve::EffectiveName>(whole.value().begin() + library, whole.value().end()));
+  EXPECT_EQ(resolve::compute_effective_names(b.tables, f.outcomes, std::nullopt, over).value(), whole.value());
+  EXPECT_EQ(later.value()[head - library].name, b.name("x"));
+  EXPECT_EQ(later.value()[unresolved - library].name_state, NameSlot::Unresolved);
+  EXPECT_EQ(later.value()[m - library].name_state, NameSlot::NotConverged);
+  // Over a library that names its feature otherwise, the later rows read
+  // the library's rows, not the table's.
+  std::vector<resolve::EffectiveName> renamed(leading.begin(), leading.end());
+  renamed[lx].name = b.name("y");
+  const auto over_renamed = resolve::compute_later_effective_names(
+      b.tables, f.outcomes, std::nullopt, resolve::LeadingEffectiveNames{renamed, library_references, library});
+  ASSERT_TRUE(over_renamed.ok());
+  EXPECT_EQ(over_renamed.value()[head - library].name, b.name("y"));
+  // A later reference from a library element is broken storage.
+  f.refer(x, ReferenceKind::Redefinition, ReferenceOutcome::resolved(lx));
+  EXPECT_FALSE(resolve::compute_later_effective_names(b.tables, f.outcomes, std::nullopt, over).ok());
+}
+
 // ---------------------------------------------------------------------------
 // Supertype closures
 

@@ -398,15 +398,37 @@ class NameResolutionRun {
   // The effective names over the current outcomes: over a frozen library,
   // its elements keep theirs. `names_generation_` counts the changes.
   Error recompute_effective_names() {
-    auto names = base_ == nullptr
-                     ? compute_effective_names(t_, out_.outcomes, request_.result_name)
-                     : compute_effective_names(
-                           t_, out_.outcomes, request_.result_name,
-                           LeadingEffectiveNames{base_->results->effective_names, base_->references,
-                                                 base_->memberships});
-    if (!names.ok()) return names.error();
-    if (names.value() == out_.effective_names) return std::nullopt;
-    out_.effective_names = std::move(names).value();
+    if (base_ == nullptr) {
+      auto names = compute_effective_names(t_, out_.outcomes, request_.result_name);
+      if (!names.ok()) return names.error();
+      if (names.value() == out_.effective_names) return std::nullopt;
+      out_.effective_names = std::move(names).value();
+      ++names_generation_;
+      return std::nullopt;
+    }
+    // The library's rows are final: once they lead the table, only the
+    // later rows are made and compared.
+    const std::span<const EffectiveName> library = base_->results->effective_names;
+    auto later = compute_later_effective_names(
+        t_, out_.outcomes, request_.result_name,
+        LeadingEffectiveNames{library, base_->references, base_->memberships});
+    if (!later.ok()) return later.error();
+    std::vector<EffectiveName>& names = out_.effective_names;
+    if (!library_names_lead_) {
+      library_names_lead_ =
+          names.size() >= library.size() && std::equal(library.begin(), library.end(), names.begin());
+    }
+    const std::vector<EffectiveName>& rows = later.value();
+    if (library_names_lead_ && names.size() == library.size() + rows.size() &&
+        std::equal(rows.begin(), rows.end(), names.begin() + static_cast<std::ptrdiff_t>(library.size()))) {
+      return std::nullopt;
+    }
+    if (!library_names_lead_) {
+      names.assign(library.begin(), library.end());
+      library_names_lead_ = true;
+    }
+    names.resize(library.size());
+    names.insert(names.end(), rows.begin(), rows.end());
     ++names_generation_;
     return std::nullopt;
   }
@@ -2037,6 +2059,8 @@ class NameResolutionRun {
   /// Counts the changes of the own members and the effective names, which
   /// the derived relationships read besides the outcomes.
   std::uint64_t names_generation_ = 0;
+  /// Whether out_.effective_names starts with the frozen library's rows.
+  bool library_names_lead_ = false;
   /// The by-name redefinitions and the derived list, with the generation
   /// they were made at and whether an outcome they read changed since.
   std::vector<ImpliedRelationship> by_name_;

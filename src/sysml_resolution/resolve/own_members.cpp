@@ -64,6 +64,19 @@ Indexed<std::vector<EffectiveName>> compute_effective_names(const lower::Lowered
                                                             std::span<const ReferenceOutcome> outcomes,
                                                             std::optional<NameId> result_name,
                                                             const LeadingEffectiveNames& leading) {
+  auto later = compute_later_effective_names(tables, outcomes, result_name, leading);
+  if (!later.ok() || leading.names.empty()) return later;
+  std::vector<EffectiveName> names;
+  names.reserve(leading.names.size() + later.value().size());
+  names.assign(leading.names.begin(), leading.names.end());
+  names.insert(names.end(), later.value().begin(), later.value().end());
+  return names;
+}
+
+Indexed<std::vector<EffectiveName>> compute_later_effective_names(const lower::LoweredTables& tables,
+                                                                  std::span<const ReferenceOutcome> outcomes,
+                                                                  std::optional<NameId> result_name,
+                                                                  const LeadingEffectiveNames& leading) {
   const auto& elements = tables.elements;
   const auto& details = tables.details;
   const auto& references = tables.references;
@@ -104,11 +117,9 @@ Indexed<std::vector<EffectiveName>> compute_effective_names(const lower::Lowered
     }
   }
 
-  // The leading names copied, the later ones made below.
-  std::vector<EffectiveName> names;
-  names.reserve(n);
-  names.assign(leading.names.begin(), leading.names.end());
-  names.resize(n);
+  // The later names, slot e - first; the leading ones are read in place.
+  std::vector<EffectiveName> later(count);
+  const auto names = [&](ElementIdx e) -> EffectiveName& { return later[slot(e)]; };
   std::vector<std::uint8_t> done(count, 0);
   std::vector<ElementIdx> source(count, kNone);
   // Waiting lists as linked lists in waiting order: head and tail per
@@ -125,7 +136,7 @@ Indexed<std::vector<EffectiveName>> compute_effective_names(const lower::Lowered
   for (ElementIdx e = static_cast<ElementIdx>(first); e < n; ++e) {
     const lower::ElementRow& row = elements[e];
     const lower::ElementDetail* detail = e < details.size() ? &details[e] : nullptr;
-    EffectiveName& entry = names[e];
+    EffectiveName& entry = names(e);
     if (detail != nullptr && detail->implied_name) {
       entry = EffectiveName{NameSlot::Named, *detail->implied_name, NameSlot::None, 0, NameOrigin::Explicit};
       finish(e);
@@ -169,8 +180,8 @@ Indexed<std::vector<EffectiveName>> compute_effective_names(const lower::Lowered
       const ElementIdx target = outcome.target;
       if (target < first) {
         // A frozen library feature's names are final.
-        names[e] = names[target];
-        names[e].origin = origin;
+        names(e) = leading.names[target];
+        names(e).origin = origin;
         finish(e);
         continue;
       }
@@ -190,19 +201,19 @@ Indexed<std::vector<EffectiveName>> compute_effective_names(const lower::Lowered
     const ElementIdx from = queue[at];
     for (ElementIdx w = wait_head[slot(from)]; w != kNone; w = wait_next[slot(w)]) {
       if (done[slot(w)] != 0) continue;
-      const NameOrigin origin = names[w].origin;
-      names[w] = names[from];
-      names[w].origin = origin;
+      const NameOrigin origin = names(w).origin;
+      names(w) = names(from);
+      names(w).origin = origin;
       finish(w);
     }
   }
   for (ElementIdx e = static_cast<ElementIdx>(first); e < n; ++e) {
     if (done[slot(e)] == 0 && source[slot(e)] != kNone) {
-      names[e].name_state = NameSlot::NotConverged;
-      names[e].short_state = NameSlot::NotConverged;
+      names(e).name_state = NameSlot::NotConverged;
+      names(e).short_state = NameSlot::NotConverged;
     }
   }
-  return names;
+  return later;
 }
 
 void collect_elements_by_effective_name(std::span<const ElementIdx> from, std::span<const NameId> names,

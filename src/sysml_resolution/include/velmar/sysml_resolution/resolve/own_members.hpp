@@ -95,6 +95,11 @@ struct LeadingEffectiveNames {
 [[nodiscard]] Indexed<std::vector<EffectiveName>> compute_effective_names(
     const lower::LoweredTables& tables, std::span<const ReferenceOutcome> outcomes, std::optional<NameId> result_name,
     const LeadingEffectiveNames& leading);
+/// Only the later elements' names of the above: row i is element
+/// `leading.names.size() + i`.
+[[nodiscard]] Indexed<std::vector<EffectiveName>> compute_later_effective_names(
+    const lower::LoweredTables& tables, std::span<const ReferenceOutcome> outcomes, std::optional<NameId> result_name,
+    const LeadingEffectiveNames& leading);
 
 /// Sets `marks[e]` (and appends e to `added`) for every element e of `from`,
 /// ascending, not yet marked, whose effective name or short name is one of
