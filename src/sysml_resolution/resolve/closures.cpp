@@ -4,6 +4,7 @@
 
 #include "velmar/sysml_resolution/index/end_features.hpp"
 #include "velmar/sysml_resolution/resolve/library_memo.hpp"
+#include "epoch_marks.hpp"
 
 namespace velmar::sysml_resolution::resolve {
 
@@ -18,18 +19,11 @@ namespace {
 class VisitMarks {
  public:
   explicit VisitMarks(std::uint32_t count) : state_(local()) {
-    if (state_.stamps.size() < count) state_.stamps.resize(count, 0);
-    if (++state_.epoch == 0) {
-      std::fill(state_.stamps.begin(), state_.stamps.end(), 0);
-      state_.epoch = 1;
-    }
+    state_.marks.reserve(count);
+    state_.marks.clear();
   }
   /// Marks `c`; false when it was marked already in this walk.
-  bool mark(std::uint32_t c) noexcept {
-    if (state_.stamps[c] == state_.epoch) return false;
-    state_.stamps[c] = state_.epoch;
-    return true;
-  }
+  bool mark(std::uint32_t c) noexcept { return state_.marks.mark(c); }
   /// The walk's stack, empty, kept with the marks: most walks are a few
   /// steps, and a stack of their own would cost them an allocation.
   std::vector<std::uint32_t>& stack() noexcept {
@@ -39,8 +33,7 @@ class VisitMarks {
 
  private:
   struct State {
-    std::vector<std::uint32_t> stamps;
-    std::uint32_t epoch = 0;
+    EpochMarks marks;
     std::vector<std::uint32_t> stack;
   };
   static State& local() {

@@ -3,6 +3,7 @@
 #include "velmar/sysml_resolution/resolve/library_memo.hpp"
 
 #include "velmar/sysml_resolution/resolve/work_lists.hpp"
+#include "epoch_marks.hpp"
 
 #include <algorithm>
 #include <iterator>
@@ -160,28 +161,6 @@ struct FreshImports {
     if (it == slots.end() || made[it->second] == 0) return nullptr;
     return with_all ? &all[it->second] : &visible[it->second];
   }
-};
-
-// The names a recursive import's walk has met so far, marked with the
-// walk's number: asked once for every entry of every namespace walked, so
-// a mark is one load instead of a hash probe (names are dense text ids).
-class WalkNames {
- public:
-  void clear() noexcept {
-    if (++walk_ == 0) {
-      std::fill(marks_.begin(), marks_.end(), 0);
-      walk_ = 1;
-    }
-  }
-  [[nodiscard]] bool contains(NameId name) const noexcept { return name < marks_.size() && marks_[name] == walk_; }
-  void insert(NameId name) {
-    if (name >= marks_.size()) marks_.resize(std::max<std::size_t>(std::size_t{name} + 1, marks_.size() * 2), 0);
-    marks_[name] = walk_;
-  }
-
- private:
-  std::vector<std::uint32_t> marks_;
-  std::uint32_t walk_ = 1;
 };
 
 // What one walk has read of the inherited rows of its namespaces, per
@@ -460,7 +439,9 @@ Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
 
   ImportPairs pairs(membership, tables, &fresh);
   std::vector<Imported> imported(planned.size());
-  WalkNames seen;
+  // The names the walk has met: asked for every entry of every namespace
+  // walked, a mark is one load instead of a hash probe.
+  EpochMarks seen;
   InheritedReads inherited_reads;
   std::vector<NameId> noted;
   const bool inherits = tables.inheritance != nullptr;
