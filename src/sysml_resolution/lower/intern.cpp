@@ -45,7 +45,9 @@ void IdHashIndex::reserve(std::size_t count) {
 }
 
 void IdHashIndex::insert(std::uint64_t hash, std::uint32_t id) {
-  reserve(count_ + 1);
+  // Grows only when the next id would fill the table past three quarters:
+  // the capacity search in `reserve` is not paid on every insert.
+  if (count_ + 1 > slots_.size() / 4 * 3) reserve(count_ + 1);
   place(Slot{id, static_cast<std::uint32_t>(hash >> 32)});
   ++count_;
 }
