@@ -1609,6 +1609,22 @@ TEST(CheckSupport, MetaclassCodesNameTheirMetaclasses) {
   }
 }
 
+// The kind table answers as the metaclass graph does for every kind byte,
+// those that name no kind included, and for metaclass codes past the table.
+TEST(CheckSupport, KindConformanceMatchesTheMetaclassGraph) {
+  for (std::size_t k = 0; k < 256; ++k) {
+    const auto kind = static_cast<lower::ElementKind>(k);
+    const auto metaclass = lower::metaclass_kind_of(kind);
+    for (std::size_t m = 0; m < 256; ++m) {
+      const auto target = static_cast<sysml_source::MetaclassKind>(m);
+      ASSERT_EQ(kind_conforms(kind, target), sysml_source::metaclass_conforms(metaclass, target))
+          << "kind " << k << ", metaclass " << m;
+    }
+  }
+  EXPECT_TRUE(kind_conforms(lower::ElementKind::PartDef, kinds::kMetaStructure));
+  EXPECT_FALSE(kind_conforms(lower::ElementKind::PartDef, kinds::kMetaFeature));
+}
+
 TEST(CheckSupport, FamiliesAndTraits) {
   using F = lower::DefinitionUsageFamily;
   EXPECT_TRUE(families_compatible(F::Part, F::Item));

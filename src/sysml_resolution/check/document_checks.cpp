@@ -4,6 +4,7 @@
 // findings, and the redefinition and region questions of element checks.
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <optional>
 #include <string_view>
@@ -142,13 +143,26 @@ bool is_feature_element(const lower::FrozenLoweredModel& model, ElementIdx eleme
 
 std::optional<std::pair<std::uint8_t, std::uint8_t>> membership_role_of(const index::PublicationIndex& publication,
                                                                         ElementIdx element) {
+  // The default role of every kind byte but an accept action's, which
+  // depends on its owner.
+  using Role = std::pair<std::uint8_t, std::uint8_t>;
+  static const std::array<Role, 256> kDefaults = [] {
+    std::array<Role, 256> out{};
+    for (std::size_t k = 0; k < out.size(); ++k) {
+      out[k] = index::default_membership_role(static_cast<ElementKind>(k), false);
+    }
+    return out;
+  }();
   const auto& elements = publication.model.tables.elements;
   const auto& flags = publication.element_flags;
   if (element >= flags.size() || element >= elements.size()) return std::nullopt;
-  std::pair<std::uint8_t, std::uint8_t> role{flags[element].role, flags[element].role_sub_code};
+  Role role{flags[element].role, flags[element].role_sub_code};
   if (role.first == lower::membership_role::kNone) {
     if (element >= publication.model.tables.details.size()) return std::nullopt;
-    role = index::default_membership_role(elements[element].kind, index::is_transition_trigger(elements, element));
+    const ElementKind kind = elements[element].kind;
+    role = kind == ElementKind::AcceptAction
+               ? index::default_membership_role(kind, index::is_transition_trigger(elements, element))
+               : kDefaults[static_cast<std::uint8_t>(kind)];
   }
   if (role.first == lower::membership_role::kNone) return std::nullopt;
   return role;

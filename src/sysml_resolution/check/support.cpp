@@ -381,24 +381,24 @@ std::optional<ClassifierTraits> classifier_traits(sysml_source::MetaclassKind me
 }
 
 bool kind_conforms(ElementKind kind, sysml_source::MetaclassKind metaclass) noexcept {
-  using Row = std::array<std::uint8_t, lower::kElementKindCount>;
-  static const std::vector<Row> table = [] {
-    std::vector<Row> rows(sysml_source::kMetaclassCount);
-    for (std::size_t m = 0; m < rows.size(); ++m) {
-      for (std::uint8_t k = 0; k < lower::kElementKindCount; ++k) {
-        rows[m][k] = sysml_source::metaclass_conforms(lower::metaclass_kind_of(static_cast<ElementKind>(k)),
-                                                      static_cast<sysml_source::MetaclassKind>(m))
-                         ? 1
-                         : 0;
+  // Per kind byte, the metaclasses its metaclass conforms to as bits.
+  using Row = std::array<std::uint64_t, (sysml_source::kMetaclassCount + 63) / 64>;
+  static const std::array<Row, 256> table = [] {
+    std::array<Row, 256> rows{};
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+      const auto of_kind = lower::metaclass_kind_of(static_cast<ElementKind>(k));
+      for (std::size_t m = 0; m < sysml_source::kMetaclassCount; ++m) {
+        if (sysml_source::metaclass_conforms(of_kind, static_cast<sysml_source::MetaclassKind>(m))) {
+          rows[k][m / 64] |= std::uint64_t{1} << (m % 64);
+        }
       }
     }
     return rows;
   }();
-  const auto k = static_cast<std::uint8_t>(kind);
-  if (metaclass >= table.size() || k >= lower::kElementKindCount) {
+  if (metaclass >= sysml_source::kMetaclassCount) {
     return sysml_source::metaclass_conforms(lower::metaclass_kind_of(kind), metaclass);
   }
-  return table[metaclass][k] != 0;
+  return ((table[static_cast<std::uint8_t>(kind)][metaclass / 64] >> (metaclass % 64)) & 1u) != 0;
 }
 
 std::optional<ElementIdx> owning_type_of(const lower::FrozenLoweredModel& model, ElementIdx element) {
