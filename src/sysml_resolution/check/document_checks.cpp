@@ -84,12 +84,15 @@ Status check_implied_relationships(DocumentContext& context) {
   return ok_status();
 }
 
-std::vector<ElementIdx> featuring_types_of(const index::PublicationIndex& publication, ElementIdx element) {
-  std::vector<ElementIdx> out;
+// The featuring types of an element, ascending without repeats, into
+// `out` (scratch the caller reuses).
+void featuring_types_into(const index::PublicationIndex& publication, ElementIdx element,
+                          std::vector<ElementIdx>& out) {
+  out.clear();
   for (const auto& entry : publication.type_index.featuring_types.row(element)) out.push_back(entry.type);
+  if (out.size() < 2) return;
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
-  return out;
 }
 
 // The implicit multiplicity lowering gives an individual definition: an
@@ -336,8 +339,8 @@ bool featuring_types_known(const index::PublicationIndex& publication, const Sta
       return false;
     }
   }
-  for (const ElementIdx type : featuring_types_of(publication, element)) {
-    if (is_feature_element(model, type)) return false;
+  for (const auto& entry : publication.type_index.featuring_types.row(element)) {
+    if (is_feature_element(model, entry.type)) return false;
   }
   return true;
 }
@@ -345,8 +348,11 @@ bool featuring_types_known(const index::PublicationIndex& publication, const Sta
 std::optional<DiagnosticTag> redefinition_featuring_type_code(const index::PublicationIndex& publication,
                                                               const StageTables& tables, ElementIdx redefining,
                                                               ElementIdx redefined) {
-  const auto of_r = featuring_types_of(publication, redefining);
-  const auto of_d = featuring_types_of(publication, redefined);
+  // Asked once per redefinition: the two sets reuse their room.
+  thread_local std::vector<ElementIdx> of_r;
+  thread_local std::vector<ElementIdx> of_d;
+  featuring_types_into(publication, redefining, of_r);
+  featuring_types_into(publication, redefined, of_d);
   if (featuring_types_known(publication, tables, redefining) && featuring_types_known(publication, tables, redefined) &&
       of_r == of_d) {
     return DiagnosticTag::RedefinitionFeaturingTypeIncompatible;

@@ -175,8 +175,11 @@ std::vector<std::pair<ReferenceIdx, OutcomeCode>> references_to_report(const Doc
   }
   // Per span and state, in table order: the first more specific code, else
   // the first.
+  // References mostly stand in text order already: then neither sort moves
+  // anything, and one pass each tells so.
   const auto key = [](const WrittenSpan& w) { return std::tie(w.offset, w.len, w.tag, w.at); };
-  std::sort(spans.begin(), spans.end(), [&](const WrittenSpan& a, const WrittenSpan& b) { return key(a) < key(b); });
+  const auto span_less = [&](const WrittenSpan& a, const WrittenSpan& b) { return key(a) < key(b); };
+  if (!std::is_sorted(spans.begin(), spans.end(), span_less)) std::sort(spans.begin(), spans.end(), span_less);
   const auto same = [](const WrittenSpan& a, const WrittenSpan& b) {
     return a.offset == b.offset && a.len == b.len && a.tag == b.tag;
   };
@@ -195,7 +198,10 @@ std::vector<std::pair<ReferenceIdx, OutcomeCode>> references_to_report(const Doc
     reported.push_back(candidates[chosen]);
     first = last;
   }
-  std::sort(reported.begin(), reported.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  const auto table_less = [](const auto& a, const auto& b) { return a.first < b.first; };
+  if (!std::is_sorted(reported.begin(), reported.end(), table_less)) {
+    std::sort(reported.begin(), reported.end(), table_less);
+  }
   return reported;
 }
 
@@ -225,7 +231,8 @@ Status report_reference_outcomes(DocumentContext& context) {
     if (!finding.ok()) return finding.error();
     // Every category-3 code carries the written path, not only the four
     // reference codes.
-    if (diagnose::diagnostic_tag_category(code.tag) == diagnose::diagnostic_category::kUnresolved) {
+    if (!finding.value().authored_target &&
+        diagnose::diagnostic_tag_category(code.tag) == diagnose::diagnostic_category::kUnresolved) {
       finding.value().authored_target = index::qualified_name_path_text(context.model(), reference.path);
     }
     if (outcome.tag == ReferenceOutcomeTag::Ambiguous) {

@@ -15,11 +15,17 @@ namespace {
 
 constexpr std::string_view kAnonymousName = "<anonymous>";
 
-std::vector<ElementIdx> sorted_effective_types(const index::TypeIndex& types, ElementIdx element) {
-  std::vector<ElementIdx> out;
+void sorted_effective_types_into(const index::TypeIndex& types, ElementIdx element, std::vector<ElementIdx>& out) {
+  out.clear();
   for (const auto& typing : types.effective_typings.row(element)) out.push_back(typing.type);
+  if (out.size() < 2) return;
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
+}
+
+std::vector<ElementIdx> sorted_effective_types(const index::TypeIndex& types, ElementIdx element) {
+  std::vector<ElementIdx> out;
+  sorted_effective_types_into(types, element, out);
   return out;
 }
 
@@ -111,7 +117,9 @@ Conformance type_specializes(const index::TypeIndex& types, ElementIdx sub, Elem
 
 Conformance effective_typings_conform(const index::TypeIndex& types, ElementIdx a, ElementIdx b) {
   if (b >= types.effective_typings.row_count()) return Conformance::Yes;
-  const std::vector<ElementIdx> of_a = sorted_effective_types(types, a);
+  // Asked once per redefinition: the set reuses its room.
+  thread_local std::vector<ElementIdx> of_a;
+  sorted_effective_types_into(types, a, of_a);
   const auto of_b = types.effective_typings.row(b);
   if (of_a.empty() || of_b.empty()) return Conformance::Yes;
   if (of_a.size() == 1) {
