@@ -144,22 +144,29 @@ bool is_feature_element(const lower::FrozenLoweredModel& model, ElementIdx eleme
 
 }  // namespace
 
+namespace {
+
+using RolePair = std::pair<std::uint8_t, std::uint8_t>;
+
+// The default role of every kind byte but an accept action's, which
+// depends on its owner; made once, out of line.
+[[gnu::noinline]] std::array<RolePair, 256> make_default_roles() {
+  std::array<RolePair, 256> out{};
+  for (std::size_t k = 0; k < out.size(); ++k) {
+    out[k] = index::default_membership_role(static_cast<ElementKind>(k), false);
+  }
+  return out;
+}
+
+}  // namespace
+
 std::optional<std::pair<std::uint8_t, std::uint8_t>> membership_role_of(const index::PublicationIndex& publication,
                                                                         ElementIdx element) {
-  // The default role of every kind byte but an accept action's, which
-  // depends on its owner.
-  using Role = std::pair<std::uint8_t, std::uint8_t>;
-  static const std::array<Role, 256> kDefaults = [] {
-    std::array<Role, 256> out{};
-    for (std::size_t k = 0; k < out.size(); ++k) {
-      out[k] = index::default_membership_role(static_cast<ElementKind>(k), false);
-    }
-    return out;
-  }();
+  static const std::array<RolePair, 256> kDefaults = make_default_roles();
   const auto& elements = publication.model.tables.elements;
   const auto& flags = publication.element_flags;
   if (element >= flags.size() || element >= elements.size()) return std::nullopt;
-  Role role{flags[element].role, flags[element].role_sub_code};
+  RolePair role{flags[element].role, flags[element].role_sub_code};
   if (role.first == lower::membership_role::kNone) {
     if (element >= publication.model.tables.details.size()) return std::nullopt;
     const ElementKind kind = elements[element].kind;

@@ -7,6 +7,9 @@
 // the end counts of connection-like definitions.
 
 #include <array>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "context.hpp"
 #include "velmar/sysml_resolution/index/kinds.hpp"
@@ -20,7 +23,7 @@ using index::StorageError;
 namespace role = lower::membership_role;
 
 // The metaclasses the rules name, as bits of a kind's row.
-namespace meta {
+namespace rule_meta {
 enum : std::uint32_t {
   kType = 1u << 0,
   kMultiplicity = 1u << 1,
@@ -42,46 +45,49 @@ enum : std::uint32_t {
   kOccurrenceUsage = 1u << 17,
   kMetadataFeature = 1u << 18,
 };
-}  // namespace meta
+}  // namespace rule_meta
 
 // Per kind byte, the rule metaclasses its metaclass conforms to: one
 // lookup answers every conformance question of the rules.
-const std::array<std::uint32_t, 256>& kind_rows() {
-  static const std::array<std::uint32_t, 256> rows = [] {
-    constexpr std::pair<std::uint32_t, std::string_view> kNamed[] = {
-        {meta::kType, "Type"},
-        {meta::kMultiplicity, "Multiplicity"},
-        {meta::kFunction, "Function"},
-        {meta::kExpression, "Expression"},
-        {meta::kViewUsage, "ViewUsage"},
-        {meta::kRequirementDefinition, "RequirementDefinition"},
-        {meta::kRequirementUsage, "RequirementUsage"},
-        {meta::kVerificationDefinition, "VerificationCaseDefinition"},
-        {meta::kVerificationUsage, "VerificationCaseUsage"},
-        {meta::kStateDefinition, "StateDefinition"},
-        {meta::kStateUsage, "StateUsage"},
-        {meta::kControlNode, "ControlNode"},
-        {meta::kActionDefinition, "ActionDefinition"},
-        {meta::kActionUsage, "ActionUsage"},
-        {meta::kExhibitStateUsage, "ExhibitStateUsage"},
-        {meta::kAssertConstraintUsage, "AssertConstraintUsage"},
-        {meta::kConstraintUsage, "ConstraintUsage"},
-        {meta::kOccurrenceUsage, "OccurrenceUsage"},
-    };
-    std::array<std::uint32_t, 256> out{};
-    for (std::size_t k = 0; k < out.size(); ++k) {
-      const auto kind = static_cast<ElementKind>(k);
-      for (const auto& [bit, name] : kNamed) {
-        if (kind_conforms(kind, sysml_source::kind_from_name(name))) out[k] |= bit;
-      }
-      if (kind_conforms(kind, kinds::kMetaMetadataFeature)) out[k] |= meta::kMetadataFeature;
+[[gnu::noinline]] std::array<std::uint32_t, 256> make_kind_rows() {
+  constexpr std::pair<std::uint32_t, std::string_view> kNamed[] = {
+      {rule_meta::kType, "Type"},
+      {rule_meta::kMultiplicity, "Multiplicity"},
+      {rule_meta::kFunction, "Function"},
+      {rule_meta::kExpression, "Expression"},
+      {rule_meta::kViewUsage, "ViewUsage"},
+      {rule_meta::kRequirementDefinition, "RequirementDefinition"},
+      {rule_meta::kRequirementUsage, "RequirementUsage"},
+      {rule_meta::kVerificationDefinition, "VerificationCaseDefinition"},
+      {rule_meta::kVerificationUsage, "VerificationCaseUsage"},
+      {rule_meta::kStateDefinition, "StateDefinition"},
+      {rule_meta::kStateUsage, "StateUsage"},
+      {rule_meta::kControlNode, "ControlNode"},
+      {rule_meta::kActionDefinition, "ActionDefinition"},
+      {rule_meta::kActionUsage, "ActionUsage"},
+      {rule_meta::kExhibitStateUsage, "ExhibitStateUsage"},
+      {rule_meta::kAssertConstraintUsage, "AssertConstraintUsage"},
+      {rule_meta::kConstraintUsage, "ConstraintUsage"},
+      {rule_meta::kOccurrenceUsage, "OccurrenceUsage"},
+  };
+  std::vector<std::pair<std::uint32_t, sysml_source::MetaclassKind>> metaclasses;
+  for (const auto& [bit, name] : kNamed) metaclasses.emplace_back(bit, sysml_source::kind_from_name(name));
+  metaclasses.emplace_back(rule_meta::kMetadataFeature, kinds::kMetaMetadataFeature);
+  std::array<std::uint32_t, 256> out{};
+  for (std::size_t k = 0; k < out.size(); ++k) {
+    for (const auto& [bit, metaclass] : metaclasses) {
+      if (kind_conforms(static_cast<ElementKind>(k), metaclass)) out[k] |= bit;
     }
-    return out;
-  }();
+  }
+  return out;
+}
+
+const std::array<std::uint32_t, 256>& kind_rows() {
+  static const std::array<std::uint32_t, 256> rows = make_kind_rows();
   return rows;
 }
 
-using Role = std::optional<std::pair<std::uint8_t, std::uint8_t>>;
+using MemberRole = std::optional<std::pair<std::uint8_t, std::uint8_t>>;
 
 // The rules of one element. What every rule asks of the element and of its
 // owner (kind, metaclasses, role) is read once, when the rules are made.
@@ -100,7 +106,7 @@ struct ElementRules {
     return *o;
   }();
   const std::uint32_t owner_meta_ = owner_ ? rows[static_cast<std::uint8_t>(elements[*owner_].kind)] : 0;
-  const Role role_ = membership_role_of(context.publication, e);
+  const MemberRole role_ = membership_role_of(context.publication, e);
 
   [[nodiscard]] ElementKind kind() const { return kind_; }
   [[nodiscard]] bool is(std::uint32_t metaclasses) const { return (meta_ & metaclasses) != 0; }
@@ -134,7 +140,7 @@ struct ElementRules {
     ChildCounts counts;
     for (const ElementIdx c : context.tables.children_of(e)) {
       if (c >= elements.size()) continue;
-      if (conforms(c, meta::kMultiplicity)) ++counts.multiplicities;
+      if (conforms(c, rule_meta::kMultiplicity)) ++counts.multiplicities;
       const auto r = role_of(c);
       if (!r) continue;
       if (r->first == role::kResultExpression) ++counts.result_expressions;
@@ -195,18 +201,18 @@ struct ElementRules {
   }
 
   Status multiplicities() {
-    if (!is(meta::kType) || counts_.multiplicities < 2) return ok_status();
-    return report_after_first([&](ElementIdx c) { return conforms(c, meta::kMultiplicity); },
+    if (!is(rule_meta::kType) || counts_.multiplicities < 2) return ok_status();
+    return report_after_first([&](ElementIdx c) { return conforms(c, rule_meta::kMultiplicity); },
                               DiagnosticTag::TypeMultipleMultiplicities);
   }
 
   Status result_expressions() {
     const std::uint32_t count = counts_.result_expressions;
     if (count == 0) return ok_status();
-    if (is(meta::kFunction)) {
+    if (is(rule_meta::kFunction)) {
       return count == 1 ? ok_status() : at(e, DiagnosticTag::FunctionMultipleResultExpressions);
     }
-    if (is(meta::kExpression)) {
+    if (is(rule_meta::kExpression)) {
       return count == 1 ? ok_status() : at(e, DiagnosticTag::ExpressionMultipleResultExpressions);
     }
     return at(e, DiagnosticTag::ResultExpressionMembershipInvalidOwner);
@@ -250,7 +256,7 @@ struct ElementRules {
   }
 
   Status expose_owner() {
-    if (kind() != ElementKind::Expose || owner_conforms(meta::kViewUsage)) return ok_status();
+    if (kind() != ElementKind::Expose || owner_conforms(rule_meta::kViewUsage)) return ok_status();
     return at(e, DiagnosticTag::ExposeInvalidOwner);
   }
 
@@ -258,15 +264,15 @@ struct ElementRules {
     const auto& r = role_;
     if (!r) return ok_status();
     if (r->first == role::kRequirementConstraint) {
-      if (owner_conforms(meta::kRequirementDefinition | meta::kRequirementUsage)) return ok_status();
+      if (owner_conforms(rule_meta::kRequirementDefinition | rule_meta::kRequirementUsage)) return ok_status();
       return at(e, DiagnosticTag::RequirementConstraintInvalidOwner);
     }
     if (r->first == role::kRequirementVerification) {
       const auto o = owner();
-      bool passes = o && owner_conforms(meta::kRequirementUsage) && has_role(*o, role::kObjective);
+      bool passes = o && owner_conforms(rule_meta::kRequirementUsage) && has_role(*o, role::kObjective);
       if (passes) {
         const auto& p = elements[*o].owner;
-        passes = p && conforms(*p, meta::kVerificationDefinition | meta::kVerificationUsage);
+        passes = p && conforms(*p, rule_meta::kVerificationDefinition | rule_meta::kVerificationUsage);
       }
       return passes ? ok_status() : at(e, DiagnosticTag::VerificationMembershipInvalidOwner);
     }
@@ -278,7 +284,7 @@ struct ElementRules {
         if (ref >= references.size() || references[ref].kind != ReferenceKind::TransitionSource) continue;
         const auto target = context.target_of(ref);
         if (!target) continue;
-        if (conforms(*target, meta::kStateUsage)) return ok_status();
+        if (conforms(*target, rule_meta::kStateUsage)) return ok_status();
         return at(e, DiagnosticTag::TransitionTriggerSourceNotState);
       }
     }
@@ -286,20 +292,20 @@ struct ElementRules {
   }
 
   Status control_node_owner() {
-    if (!is(meta::kControlNode) || owner_conforms(meta::kActionDefinition | meta::kActionUsage)) {
+    if (!is(rule_meta::kControlNode) || owner_conforms(rule_meta::kActionDefinition | rule_meta::kActionUsage)) {
       return ok_status();
     }
     return at(e, DiagnosticTag::ControlNodeInvalidOwner);
   }
 
   Status return_parameters() {
-    if (has_own_role(role::kReturnParameter) && !owner_conforms(meta::kFunction | meta::kExpression)) {
+    if (has_own_role(role::kReturnParameter) && !owner_conforms(rule_meta::kFunction | rule_meta::kExpression)) {
       if (auto status = at(e, DiagnosticTag::ReturnParameterMembershipInvalidOwner); !status.ok()) return status;
     }
     std::optional<DiagnosticTag> code;
-    if (is(meta::kFunction)) {
+    if (is(rule_meta::kFunction)) {
       code = DiagnosticTag::FunctionResultParameterCount;
-    } else if (is(meta::kExpression)) {
+    } else if (is(rule_meta::kExpression)) {
       code = DiagnosticTag::ExpressionResultParameterCount;
     }
     if (!code || counts_.return_parameters < 2) return ok_status();
@@ -307,7 +313,7 @@ struct ElementRules {
   }
 
   Status state_subactions() {
-    if (!is(meta::kStateDefinition | meta::kStateUsage)) return ok_status();
+    if (!is(rule_meta::kStateDefinition | rule_meta::kStateUsage)) return ok_status();
     for (std::uint8_t detail = 0; detail < 3; ++detail) {
       if (counts_.subactions[detail] < 2) continue;
       auto status = report_after_first(
@@ -337,20 +343,20 @@ struct ElementRules {
   }
 
   Status referenced_kinds() {
-    if (is(meta::kExhibitStateUsage)) {
-      if (auto status = reference_target_kinds(meta::kStateUsage, DiagnosticTag::ExhibitTargetInvalidKind);
+    if (is(rule_meta::kExhibitStateUsage)) {
+      if (auto status = reference_target_kinds(rule_meta::kStateUsage, DiagnosticTag::ExhibitTargetInvalidKind);
           !status.ok()) {
         return status;
       }
     }
-    if (is(meta::kAssertConstraintUsage)) {
-      if (auto status = reference_target_kinds(meta::kConstraintUsage, DiagnosticTag::AssertTargetInvalidKind);
+    if (is(rule_meta::kAssertConstraintUsage)) {
+      if (auto status = reference_target_kinds(rule_meta::kConstraintUsage, DiagnosticTag::AssertTargetInvalidKind);
           !status.ok()) {
         return status;
       }
     }
-    if (is(meta::kOccurrenceUsage) && details[e].is_event) {
-      return reference_target_kinds(meta::kOccurrenceUsage, DiagnosticTag::EventOccurrenceReferenceNotOccurrence);
+    if (is(rule_meta::kOccurrenceUsage) && details[e].is_event) {
+      return reference_target_kinds(rule_meta::kOccurrenceUsage, DiagnosticTag::EventOccurrenceReferenceNotOccurrence);
     }
     return ok_status();
   }
@@ -387,7 +393,7 @@ Status check_document_elements(DocumentContext& context) {
     if (e >= elements.size() || e >= model.tables.details.size()) return StorageError::invalid();
     ElementRules rules{context, e};
     // A metadata feature's rules pass every other element.
-    const bool metadata = rules.is(meta::kMetadataFeature);
+    const bool metadata = rules.is(rule_meta::kMetadataFeature);
     Status status = rules.end_features();
     if (status.ok()) status = rules.root_import();
     if (status.ok() && metadata) status = check_metadata_body_features(context, e);

@@ -388,21 +388,29 @@ std::optional<ClassifierTraits> classifier_traits(sysml_source::MetaclassKind me
                           metaclass_conforms(metaclass, kinds::kMetaBehavior)};
 }
 
-bool kind_conforms(ElementKind kind, sysml_source::MetaclassKind metaclass) noexcept {
-  // Per kind byte, the metaclasses its metaclass conforms to as bits.
-  using Row = std::array<std::uint64_t, (sysml_source::kMetaclassCount + 63) / 64>;
-  static const std::array<Row, 256> table = [] {
-    std::array<Row, 256> rows{};
-    for (std::size_t k = 0; k < rows.size(); ++k) {
-      const auto of_kind = lower::metaclass_kind_of(static_cast<ElementKind>(k));
-      for (std::size_t m = 0; m < sysml_source::kMetaclassCount; ++m) {
-        if (sysml_source::metaclass_conforms(of_kind, static_cast<sysml_source::MetaclassKind>(m))) {
-          rows[k][m / 64] |= std::uint64_t{1} << (m % 64);
-        }
+namespace {
+
+// Per kind byte, the metaclasses its metaclass conforms to as bits.
+using KindConformance = std::array<std::uint64_t, (sysml_source::kMetaclassCount + 63) / 64>;
+
+// Made once, out of line: the lookup itself stays a few instructions.
+[[gnu::noinline]] std::array<KindConformance, 256> make_kind_conformance() {
+  std::array<KindConformance, 256> rows{};
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    const auto of_kind = lower::metaclass_kind_of(static_cast<ElementKind>(k));
+    for (std::size_t m = 0; m < sysml_source::kMetaclassCount; ++m) {
+      if (sysml_source::metaclass_conforms(of_kind, static_cast<sysml_source::MetaclassKind>(m))) {
+        rows[k][m / 64] |= std::uint64_t{1} << (m % 64);
       }
     }
-    return rows;
-  }();
+  }
+  return rows;
+}
+
+}  // namespace
+
+bool kind_conforms(ElementKind kind, sysml_source::MetaclassKind metaclass) noexcept {
+  static const std::array<KindConformance, 256> table = make_kind_conformance();
   if (metaclass >= sysml_source::kMetaclassCount) {
     return sysml_source::metaclass_conforms(lower::metaclass_kind_of(kind), metaclass);
   }
