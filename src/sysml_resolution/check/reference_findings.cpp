@@ -205,6 +205,37 @@ std::vector<std::pair<ReferenceIdx, OutcomeCode>> references_to_report(const Doc
   return reported;
 }
 
+// One reported reference's finding, written into `finding`.
+Status complete_reference_finding(const DocumentContext& context, const lower::ReferenceRow& reference,
+                                  const resolve::ReferenceOutcome& outcome, const OutcomeCode& code,
+                                  std::string message, const std::optional<RelatedElement>& related,
+                                  SemanticDiagnostic& finding) {
+  if (auto status = write_reference_diagnostic(context.publication, reference, DiagnosticCode(code.tag),
+                                               code.severity, std::move(message), related, finding);
+      !status.ok()) {
+    return status;
+  }
+  // Every category-3 code carries the written path, not only the four
+  // reference codes.
+  if (!finding.authored_target &&
+      diagnose::diagnostic_tag_category(code.tag) == diagnose::diagnostic_category::kUnresolved) {
+    finding.authored_target = index::qualified_name_path_text(context.model(), reference.path);
+  }
+  if (outcome.tag == ReferenceOutcomeTag::Ambiguous) {
+    const auto& pool = context.resolution().candidates;
+    if (outcome.first_candidate > pool.size() || outcome.candidate_count > pool.size() - outcome.first_candidate) {
+      return StorageError::invalid();
+    }
+    for (std::uint32_t i = 0; i < outcome.candidate_count; ++i) {
+      auto location = related_location(context.publication, pool[outcome.first_candidate + i],
+                                       "Candidate this reference could name.");
+      if (!location.ok()) return location.error();
+      finding.related.push_back(std::move(location).value());
+    }
+  }
+  return ok_status();
+}
+
 }  // namespace
 
 Status report_reference_outcomes(DocumentContext& context) {
@@ -226,28 +257,15 @@ Status report_reference_outcomes(DocumentContext& context) {
         related = RelatedElement{hidden->first, "Non-public member the qualified name names."};
       }
     }
-    auto finding = make_reference_diagnostic(context.publication, reference, DiagnosticCode(code.tag), code.severity,
-                                             std::move(message), related);
-    if (!finding.ok()) return finding.error();
-    // Every category-3 code carries the written path, not only the four
-    // reference codes.
-    if (!finding.value().authored_target &&
-        diagnose::diagnostic_tag_category(code.tag) == diagnose::diagnostic_category::kUnresolved) {
-      finding.value().authored_target = index::qualified_name_path_text(context.model(), reference.path);
+    // The finding is written in place at the end of the document's
+    // findings, and taken back if it cannot be completed.
+    SemanticDiagnostic& finding = context.findings.emplace_back();
+    if (auto status = complete_reference_finding(context, reference, outcome, code, std::move(message), related,
+                                                 finding);
+        !status.ok()) {
+      context.findings.pop_back();
+      return status;
     }
-    if (outcome.tag == ReferenceOutcomeTag::Ambiguous) {
-      const auto& pool = context.resolution().candidates;
-      if (outcome.first_candidate > pool.size() || outcome.candidate_count > pool.size() - outcome.first_candidate) {
-        return StorageError::invalid();
-      }
-      for (std::uint32_t i = 0; i < outcome.candidate_count; ++i) {
-        auto location = related_location(context.publication, pool[outcome.first_candidate + i],
-                                         "Candidate this reference could name.");
-        if (!location.ok()) return location.error();
-        finding.value().related.push_back(std::move(location).value());
-      }
-    }
-    context.findings.push_back(std::move(finding).value());
   }
   return ok_status();
 }
