@@ -244,7 +244,15 @@ Status report_reference_outcomes(DocumentContext& context) {
   for (const ReferenceIdx r : context.tables.references[context.document]) {
     if (r >= outcomes.size()) return StorageError::invalid();
   }
-  for (const auto& [r, code] : references_to_report(context)) {
+  const auto reported = references_to_report(context);
+  // Room for every finding of the document's references is taken at once:
+  // a long run of unresolved names would otherwise grow the list several
+  // times, each growth holding the old block and the new one.
+  const std::size_t needed = context.findings.size() + reported.size();
+  if (needed > context.findings.capacity()) {
+    context.findings.reserve(std::max(needed, 2 * context.findings.capacity()));
+  }
+  for (const auto& [r, code] : reported) {
     const auto& outcome = outcomes[r];
     const auto& reference = references[r];
     std::string message(diagnose::diagnostic_tag_default_message(code.tag));
