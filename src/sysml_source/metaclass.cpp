@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdint>
-#include <vector>
 
 namespace velmar::sysml_source {
 namespace {
@@ -227,37 +226,39 @@ std::span<const MetaclassKind> metaclass_direct_supertypes(MetaclassKind code) {
 namespace {
 
 // Per metaclass the set of metaclasses it conforms to (itself and every
-// supertype, direct or not), as 256 bits: made once from the supertype
-// graph, so that a conformance test is one lookup.
+// supertype, direct or not), as 256 bits: made from the supertype graph at
+// compile time, so that a conformance test is one lookup.
 using MetaclassSet = std::array<std::uint64_t, 4>;
 
-const std::array<MetaclassSet, kMetaclassCount>& conformance_sets() {
-  static const std::array<MetaclassSet, kMetaclassCount> sets = [] {
-    std::array<MetaclassSet, kMetaclassCount> out{};
-    std::vector<MetaclassKind> stack;
-    for (std::size_t kind = 0; kind < kMetaclassCount; ++kind) {
-      MetaclassSet& set = out[kind];
-      stack.assign(1, static_cast<MetaclassKind>(kind));
-      while (!stack.empty()) {
-        const MetaclassKind current = stack.back();
-        stack.pop_back();
-        std::uint64_t& word = set[current >> 6];
-        const std::uint64_t bit = std::uint64_t{1} << (current & 63);
-        if ((word & bit) != 0) continue;
-        word |= bit;
-        for (const MetaclassKind super : metaclass_direct_supertypes(current)) stack.push_back(super);
-      }
+constexpr std::array<MetaclassSet, kMetaclassCount> make_conformance_sets() {
+  std::array<MetaclassSet, kMetaclassCount> out{};
+  // Each metaclass is expanded once per walk, so the stack holds at most
+  // every supertype entry and the start.
+  std::array<MetaclassKind, kSupertypes.size() + 1> stack{};
+  for (std::size_t kind = 0; kind < kMetaclassCount; ++kind) {
+    MetaclassSet& set = out[kind];
+    std::size_t top = 0;
+    stack[top++] = static_cast<MetaclassKind>(kind);
+    while (top > 0) {
+      const MetaclassKind current = stack[--top];
+      std::uint64_t& word = set[current >> 6];
+      const std::uint64_t bit = std::uint64_t{1} << (current & 63);
+      if ((word & bit) != 0) continue;
+      word |= bit;
+      const MetaclassRow& row = kMetaclasses[current];
+      for (std::size_t i = 0; i < row.super_count; ++i) stack[top++] = kSupertypes[row.first_super + i];
     }
-    return out;
-  }();
-  return sets;
+  }
+  return out;
 }
+
+constexpr std::array<MetaclassSet, kMetaclassCount> kConformanceSets = make_conformance_sets();
 
 }  // namespace
 
 bool metaclass_conforms(MetaclassKind kind, MetaclassKind target) {
   if (kind >= kMetaclassCount) return kind == target;
-  const MetaclassSet& set = conformance_sets()[kind];
+  const MetaclassSet& set = kConformanceSets[kind];
   return (set[target >> 6] >> (target & 63) & 1) != 0;
 }
 

@@ -4,8 +4,10 @@
 // context finding, the sort and a corrupted table.
 
 #include <gtest/gtest.h>
+#include <tbb/task_arena.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -766,6 +768,51 @@ TEST(CheckStage, PropertiesMissingUnderTheSecondDocumentFailItByName) {
   const auto error = pipeline::check_failure_record(uris, failed.error());
   EXPECT_EQ(error.stage(), pipeline::PipelineStage::Diagnostics);
   EXPECT_EQ(error.documents(), std::vector<std::string>{"file:///1.sysml"});
+}
+
+// Documents are checked on the pool and joined in URI order ("10" sorts
+// before "2"): one thread and all cores give the same findings and ranges,
+// and a failure names the first failing document in that order, whichever
+// thread met it first.
+TEST(CheckStage, OneThreadAndAllCoresAgree) {
+  std::vector<testing::FixtureSource> sources;
+  for (int i = 0; i < 24; ++i) {
+    sources.push_back({"package P" + std::to_string(i) + " { part def D { attribute x; }\n  part a : Missing" +
+                       std::to_string(i) + ";\n  part b : D { attribute x = 1; }\n  part c; part c; }"});
+  }
+  auto checked = check_sources(sources);
+  const auto one_thread = [&] {
+    std::optional<index::Indexed<CheckedFindings>> out;
+    tbb::task_arena single(1);
+    single.execute([&] { out.emplace(recheck(checked, [](CheckStageInput&) {})); });
+    return std::move(*out);
+  };
+  {
+    const auto all = recheck(checked, [](CheckStageInput&) {});
+    const auto one = one_thread();
+    ASSERT_TRUE(all.ok() && one.ok());
+    EXPECT_EQ(all.value().diagnostics, one.value().diagnostics);
+    EXPECT_EQ(all.value().ranges, one.value().ranges);
+    for (std::uint32_t d = 0; d < sources.size(); ++d) {
+      const auto range = all.value().ranges[d];
+      ASSERT_LT(range.start, range.end) << d;
+      for (std::uint32_t i = range.start; i < range.end; ++i) {
+        EXPECT_EQ(all.value().diagnostics[i].document_uri, "file:///" + std::to_string(d) + ".sysml");
+      }
+    }
+  }
+  // Documents 5 and after lose their element properties: "10" is the first
+  // of them in URI order.
+  const auto& elements = checked.analysis.index.model.tables.elements;
+  lower::ElementIdx cut = 0;
+  while (cut < elements.size() && elements[cut].document < 5) ++cut;
+  checked.analysis.index.model.tables.details.resize(cut);
+  const auto all = recheck(checked, [](CheckStageInput&) {});
+  const auto one = one_thread();
+  ASSERT_FALSE(all.ok());
+  ASSERT_FALSE(one.ok());
+  EXPECT_EQ(all.error(), (index::StorageError{index::StorageError::Kind::InvalidDocumentStorage, 10}));
+  EXPECT_EQ(one.error(), all.error());
 }
 
 // The checks of every document walk members with one memo: a supertype
@@ -1607,6 +1654,22 @@ TEST(CheckSupport, MetaclassCodesNameTheirMetaclasses) {
   for (std::size_t i = 0; i < std::size(unchecked); ++i) {
     EXPECT_EQ(sysml_source::kind_name(kinds::kMetaActionsWithoutNamespaceCheck[i]), unchecked[i]);
   }
+}
+
+// The kind table answers as the metaclass graph does for every kind byte,
+// those that name no kind included, and for metaclass codes past the table.
+TEST(CheckSupport, KindConformanceMatchesTheMetaclassGraph) {
+  for (std::size_t k = 0; k < 256; ++k) {
+    const auto kind = static_cast<lower::ElementKind>(k);
+    const auto metaclass = lower::metaclass_kind_of(kind);
+    for (std::size_t m = 0; m < 256; ++m) {
+      const auto target = static_cast<sysml_source::MetaclassKind>(m);
+      ASSERT_EQ(kind_conforms(kind, target), sysml_source::metaclass_conforms(metaclass, target))
+          << "kind " << k << ", metaclass " << m;
+    }
+  }
+  EXPECT_TRUE(kind_conforms(lower::ElementKind::PartDef, kinds::kMetaStructure));
+  EXPECT_FALSE(kind_conforms(lower::ElementKind::PartDef, kinds::kMetaFeature));
 }
 
 TEST(CheckSupport, FamiliesAndTraits) {

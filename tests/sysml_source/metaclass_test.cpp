@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <vector>
 
 namespace velmar::sysml_source {
 namespace {
@@ -86,6 +87,31 @@ TEST(Metaclass, RelationshipKindNames) {
   std::set<std::string_view> names;
   for (int code = 0; code < kModelRelationshipKindCount; ++code) {
     EXPECT_TRUE(names.insert(model_relationship_kind_name(static_cast<std::uint8_t>(code))).second);
+  }
+}
+
+// The conformance table answers as a walk of the direct supertypes does,
+// for every pair of codes; a code past the metaclasses conforms only to
+// itself, and no metaclass conforms to one.
+TEST(Metaclass, ConformanceIsReachabilityOverDirectSupertypes) {
+  for (int code = 0; code < kMetaclassCount; ++code) {
+    std::set<int> reached;
+    std::vector<int> stack{code};
+    while (!stack.empty()) {
+      const int at = stack.back();
+      stack.pop_back();
+      if (!reached.insert(at).second) continue;
+      for (const MetaclassKind s : metaclass_direct_supertypes(static_cast<MetaclassKind>(at))) stack.push_back(s);
+    }
+    for (int target = 0; target < 256; ++target) {
+      EXPECT_EQ(metaclass_conforms(static_cast<MetaclassKind>(code), static_cast<MetaclassKind>(target)),
+                reached.count(target) == 1)
+          << kind_name(static_cast<MetaclassKind>(code)) << " -> " << target;
+    }
+  }
+  for (const int unknown : {116, 200, 255}) {
+    EXPECT_TRUE(metaclass_conforms(static_cast<MetaclassKind>(unknown), static_cast<MetaclassKind>(unknown)));
+    EXPECT_FALSE(metaclass_conforms(static_cast<MetaclassKind>(unknown), 0));
   }
 }
 

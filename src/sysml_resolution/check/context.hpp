@@ -306,8 +306,8 @@ struct DocumentContext {
   DocumentIdx document;
   std::vector<SemanticDiagnostic>& findings;
   const CheckStageInput& input;
-  /// The member-walk memo of the whole stage: documents are checked one
-  /// after another, so every check of every document shares it.
+  /// The member-walk memo of the thread that checks the document: every
+  /// check of the documents one thread checks shares it.
   index::MemberWalkMemo& member_walks;
   /// The (feature, inherited member) pairs checked for an implicit
   /// redefinition in this document, by the namespace checks and by the

@@ -4,6 +4,7 @@
 // findings, and the redefinition and region questions of element checks.
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <optional>
 #include <string_view>
@@ -83,12 +84,15 @@ Status check_implied_relationships(DocumentContext& context) {
   return ok_status();
 }
 
-std::vector<ElementIdx> featuring_types_of(const index::PublicationIndex& publication, ElementIdx element) {
-  std::vector<ElementIdx> out;
+// The featuring types of an element, ascending without repeats, into
+// `out` (scratch the caller reuses).
+void featuring_types_into(const index::PublicationIndex& publication, ElementIdx element,
+                          std::vector<ElementIdx>& out) {
+  out.clear();
   for (const auto& entry : publication.type_index.featuring_types.row(element)) out.push_back(entry.type);
+  if (out.size() < 2) return;
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
-  return out;
 }
 
 // The implicit multiplicity lowering gives an individual definition: an
@@ -140,15 +144,35 @@ bool is_feature_element(const lower::FrozenLoweredModel& model, ElementIdx eleme
 
 }  // namespace
 
+namespace {
+
+using RolePair = std::pair<std::uint8_t, std::uint8_t>;
+
+// The default role of every kind byte but an accept action's, which
+// depends on its owner; made once, out of line.
+[[gnu::noinline]] std::array<RolePair, 256> make_default_roles() {
+  std::array<RolePair, 256> out{};
+  for (std::size_t k = 0; k < out.size(); ++k) {
+    out[k] = index::default_membership_role(static_cast<ElementKind>(k), false);
+  }
+  return out;
+}
+
+}  // namespace
+
 std::optional<std::pair<std::uint8_t, std::uint8_t>> membership_role_of(const index::PublicationIndex& publication,
                                                                         ElementIdx element) {
+  static const std::array<RolePair, 256> kDefaults = make_default_roles();
   const auto& elements = publication.model.tables.elements;
   const auto& flags = publication.element_flags;
   if (element >= flags.size() || element >= elements.size()) return std::nullopt;
-  std::pair<std::uint8_t, std::uint8_t> role{flags[element].role, flags[element].role_sub_code};
+  RolePair role{flags[element].role, flags[element].role_sub_code};
   if (role.first == lower::membership_role::kNone) {
     if (element >= publication.model.tables.details.size()) return std::nullopt;
-    role = index::default_membership_role(elements[element].kind, index::is_transition_trigger(elements, element));
+    const ElementKind kind = elements[element].kind;
+    role = kind == ElementKind::AcceptAction
+               ? index::default_membership_role(kind, index::is_transition_trigger(elements, element))
+               : kDefaults[static_cast<std::uint8_t>(kind)];
   }
   if (role.first == lower::membership_role::kNone) return std::nullopt;
   return role;
@@ -322,8 +346,8 @@ bool featuring_types_known(const index::PublicationIndex& publication, const Sta
       return false;
     }
   }
-  for (const ElementIdx type : featuring_types_of(publication, element)) {
-    if (is_feature_element(model, type)) return false;
+  for (const auto& entry : publication.type_index.featuring_types.row(element)) {
+    if (is_feature_element(model, entry.type)) return false;
   }
   return true;
 }
@@ -331,8 +355,11 @@ bool featuring_types_known(const index::PublicationIndex& publication, const Sta
 std::optional<DiagnosticTag> redefinition_featuring_type_code(const index::PublicationIndex& publication,
                                                               const StageTables& tables, ElementIdx redefining,
                                                               ElementIdx redefined) {
-  const auto of_r = featuring_types_of(publication, redefining);
-  const auto of_d = featuring_types_of(publication, redefined);
+  // Asked once per redefinition: the two sets reuse their room.
+  thread_local std::vector<ElementIdx> of_r;
+  thread_local std::vector<ElementIdx> of_d;
+  featuring_types_into(publication, redefining, of_r);
+  featuring_types_into(publication, redefined, of_d);
   if (featuring_types_known(publication, tables, redefining) && featuring_types_known(publication, tables, redefined) &&
       of_r == of_d) {
     return DiagnosticTag::RedefinitionFeaturingTypeIncompatible;

@@ -7,6 +7,9 @@
 // the end counts of connection-like definitions.
 
 #include <array>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "context.hpp"
 #include "velmar/sysml_resolution/index/kinds.hpp"
@@ -17,57 +20,103 @@ namespace {
 
 using diagnose::DiagnosticTag;
 using index::StorageError;
-using sysml_source::MetaclassKind;
 namespace role = lower::membership_role;
 
-// The metaclasses the rules name, looked up once.
-struct Metaclasses {
-  MetaclassKind type = sysml_source::kind_from_name("Type");
-  MetaclassKind multiplicity = sysml_source::kind_from_name("Multiplicity");
-  MetaclassKind function = sysml_source::kind_from_name("Function");
-  MetaclassKind expression = sysml_source::kind_from_name("Expression");
-  MetaclassKind view_usage = sysml_source::kind_from_name("ViewUsage");
-  MetaclassKind requirement_definition = sysml_source::kind_from_name("RequirementDefinition");
-  MetaclassKind requirement_usage = sysml_source::kind_from_name("RequirementUsage");
-  MetaclassKind verification_definition = sysml_source::kind_from_name("VerificationCaseDefinition");
-  MetaclassKind verification_usage = sysml_source::kind_from_name("VerificationCaseUsage");
-  MetaclassKind state_definition = sysml_source::kind_from_name("StateDefinition");
-  MetaclassKind state_usage = sysml_source::kind_from_name("StateUsage");
-  MetaclassKind control_node = sysml_source::kind_from_name("ControlNode");
-  MetaclassKind action_definition = sysml_source::kind_from_name("ActionDefinition");
-  MetaclassKind action_usage = sysml_source::kind_from_name("ActionUsage");
-  MetaclassKind exhibit_state_usage = sysml_source::kind_from_name("ExhibitStateUsage");
-  MetaclassKind assert_constraint_usage = sysml_source::kind_from_name("AssertConstraintUsage");
-  MetaclassKind constraint_usage = sysml_source::kind_from_name("ConstraintUsage");
-  MetaclassKind occurrence_usage = sysml_source::kind_from_name("OccurrenceUsage");
+// The metaclasses the rules name, as bits of a kind's row.
+namespace rule_meta {
+enum : std::uint32_t {
+  kType = 1u << 0,
+  kMultiplicity = 1u << 1,
+  kFunction = 1u << 2,
+  kExpression = 1u << 3,
+  kViewUsage = 1u << 4,
+  kRequirementDefinition = 1u << 5,
+  kRequirementUsage = 1u << 6,
+  kVerificationDefinition = 1u << 7,
+  kVerificationUsage = 1u << 8,
+  kStateDefinition = 1u << 9,
+  kStateUsage = 1u << 10,
+  kControlNode = 1u << 11,
+  kActionDefinition = 1u << 12,
+  kActionUsage = 1u << 13,
+  kExhibitStateUsage = 1u << 14,
+  kAssertConstraintUsage = 1u << 15,
+  kConstraintUsage = 1u << 16,
+  kOccurrenceUsage = 1u << 17,
+  kMetadataFeature = 1u << 18,
 };
+}  // namespace rule_meta
 
-const Metaclasses& metaclasses() {
-  static const Metaclasses table;
-  return table;
+// Per kind byte, the rule metaclasses its metaclass conforms to: one
+// lookup answers every conformance question of the rules.
+[[gnu::noinline]] std::array<std::uint32_t, 256> make_kind_rows() {
+  constexpr std::pair<std::uint32_t, std::string_view> kNamed[] = {
+      {rule_meta::kType, "Type"},
+      {rule_meta::kMultiplicity, "Multiplicity"},
+      {rule_meta::kFunction, "Function"},
+      {rule_meta::kExpression, "Expression"},
+      {rule_meta::kViewUsage, "ViewUsage"},
+      {rule_meta::kRequirementDefinition, "RequirementDefinition"},
+      {rule_meta::kRequirementUsage, "RequirementUsage"},
+      {rule_meta::kVerificationDefinition, "VerificationCaseDefinition"},
+      {rule_meta::kVerificationUsage, "VerificationCaseUsage"},
+      {rule_meta::kStateDefinition, "StateDefinition"},
+      {rule_meta::kStateUsage, "StateUsage"},
+      {rule_meta::kControlNode, "ControlNode"},
+      {rule_meta::kActionDefinition, "ActionDefinition"},
+      {rule_meta::kActionUsage, "ActionUsage"},
+      {rule_meta::kExhibitStateUsage, "ExhibitStateUsage"},
+      {rule_meta::kAssertConstraintUsage, "AssertConstraintUsage"},
+      {rule_meta::kConstraintUsage, "ConstraintUsage"},
+      {rule_meta::kOccurrenceUsage, "OccurrenceUsage"},
+  };
+  std::vector<std::pair<std::uint32_t, sysml_source::MetaclassKind>> metaclasses;
+  for (const auto& [bit, name] : kNamed) metaclasses.emplace_back(bit, sysml_source::kind_from_name(name));
+  metaclasses.emplace_back(rule_meta::kMetadataFeature, kinds::kMetaMetadataFeature);
+  std::array<std::uint32_t, 256> out{};
+  for (std::size_t k = 0; k < out.size(); ++k) {
+    for (const auto& [bit, metaclass] : metaclasses) {
+      if (kind_conforms(static_cast<ElementKind>(k), metaclass)) out[k] |= bit;
+    }
+  }
+  return out;
 }
 
+const std::array<std::uint32_t, 256>& kind_rows() {
+  static const std::array<std::uint32_t, 256> rows = make_kind_rows();
+  return rows;
+}
+
+using MemberRole = std::optional<std::pair<std::uint8_t, std::uint8_t>>;
+
+// The rules of one element. What every rule asks of the element and of its
+// owner (kind, metaclasses, role) is read once, when the rules are made.
 struct ElementRules {
   DocumentContext& context;
   ElementIdx e;
   const lower::FrozenLoweredModel& model = context.model();
   const lower::LayeredRows<lower::ElementRow>& elements = model.tables.elements;
   const lower::LayeredRows<lower::ElementDetail>& details = model.tables.details;
-  const Metaclasses& meta = metaclasses();
-
-  [[nodiscard]] ElementKind kind() const { return elements[e].kind; }
-  [[nodiscard]] bool conforms(ElementIdx x, MetaclassKind metaclass) const {
-    return x < elements.size() && kind_conforms(elements[x].kind, metaclass);
-  }
-  [[nodiscard]] std::optional<ElementIdx> owner() const {
+  const std::array<std::uint32_t, 256>& rows = kind_rows();
+  const ElementKind kind_ = elements[e].kind;
+  const std::uint32_t meta_ = rows[static_cast<std::uint8_t>(kind_)];
+  const std::optional<ElementIdx> owner_ = [&]() -> std::optional<ElementIdx> {
     const auto& o = elements[e].owner;
     if (!o || *o >= elements.size()) return std::nullopt;
     return *o;
+  }();
+  const std::uint32_t owner_meta_ = owner_ ? rows[static_cast<std::uint8_t>(elements[*owner_].kind)] : 0;
+  const MemberRole role_ = membership_role_of(context.publication, e);
+
+  [[nodiscard]] ElementKind kind() const { return kind_; }
+  [[nodiscard]] bool is(std::uint32_t metaclasses) const { return (meta_ & metaclasses) != 0; }
+  [[nodiscard]] bool conforms(ElementIdx x, std::uint32_t metaclasses) const {
+    return x < elements.size() && (rows[static_cast<std::uint8_t>(elements[x].kind)] & metaclasses) != 0;
   }
-  [[nodiscard]] bool owner_conforms(MetaclassKind a, MetaclassKind b) const {
-    const auto o = owner();
-    return o && (conforms(*o, a) || conforms(*o, b));
-  }
+  [[nodiscard]] std::optional<ElementIdx> owner() const { return owner_; }
+  /// Whether the owner conforms to one of `metaclasses`.
+  [[nodiscard]] bool owner_conforms(std::uint32_t metaclasses) const { return (owner_meta_ & metaclasses) != 0; }
+  [[nodiscard]] bool has_own_role(std::uint8_t wanted) const { return role_ && role_->first == wanted; }
   [[nodiscard]] std::span<const ElementIdx> children() const { return context.tables.children_of(e); }
   [[nodiscard]] bool applied_metadata(ElementIdx c) const {
     return context.tables.is_applied_metadata(c);
@@ -79,6 +128,28 @@ struct ElementRules {
     const auto r = role_of(c);
     return r && r->first == wanted;
   }
+  // What the rules count among the children, in one walk: multiplicities
+  // and the roles that may be held once.
+  struct ChildCounts {
+    std::uint32_t multiplicities = 0;
+    std::uint32_t result_expressions = 0;
+    std::uint32_t return_parameters = 0;
+    std::array<std::uint32_t, 3> subactions{};
+  };
+  const ChildCounts counts_ = [&] {
+    ChildCounts counts;
+    for (const ElementIdx c : context.tables.children_of(e)) {
+      if (c >= elements.size()) continue;
+      if (conforms(c, rule_meta::kMultiplicity)) ++counts.multiplicities;
+      const auto r = role_of(c);
+      if (!r) continue;
+      if (r->first == role::kResultExpression) ++counts.result_expressions;
+      if (r->first == role::kReturnParameter) ++counts.return_parameters;
+      if (r->first == role::kStateSubaction && r->second < counts.subactions.size()) ++counts.subactions[r->second];
+    }
+    return counts;
+  }();
+
   Status at(ElementIdx x, DiagnosticTag code) { return push_at_element(context, x, code); }
   // Every later element of `members` that `matches` after the first.
   template <class Matches>
@@ -130,19 +201,18 @@ struct ElementRules {
   }
 
   Status multiplicities() {
-    if (!conforms(e, meta.type)) return ok_status();
-    return report_after_first([&](ElementIdx c) { return conforms(c, meta.multiplicity); },
+    if (!is(rule_meta::kType) || counts_.multiplicities < 2) return ok_status();
+    return report_after_first([&](ElementIdx c) { return conforms(c, rule_meta::kMultiplicity); },
                               DiagnosticTag::TypeMultipleMultiplicities);
   }
 
   Status result_expressions() {
-    std::size_t count = 0;
-    for (const ElementIdx c : children()) count += has_role(c, role::kResultExpression) ? 1 : 0;
+    const std::uint32_t count = counts_.result_expressions;
     if (count == 0) return ok_status();
-    if (conforms(e, meta.function)) {
+    if (is(rule_meta::kFunction)) {
       return count == 1 ? ok_status() : at(e, DiagnosticTag::FunctionMultipleResultExpressions);
     }
-    if (conforms(e, meta.expression)) {
+    if (is(rule_meta::kExpression)) {
       return count == 1 ? ok_status() : at(e, DiagnosticTag::ExpressionMultipleResultExpressions);
     }
     return at(e, DiagnosticTag::ResultExpressionMembershipInvalidOwner);
@@ -178,7 +248,7 @@ struct ElementRules {
         if (auto status = at(c, DiagnosticTag::VariationOwnsFeatureMembership); !status.ok()) return status;
       }
     }
-    if (has_role(e, role::kVariant)) {
+    if (has_own_role(role::kVariant)) {
       const auto o = owner();
       if (!o || !is_variation(*o)) return at(e, DiagnosticTag::VariantOutsideVariation);
     }
@@ -186,23 +256,23 @@ struct ElementRules {
   }
 
   Status expose_owner() {
-    if (kind() != ElementKind::Expose || owner_conforms(meta.view_usage, meta.view_usage)) return ok_status();
+    if (kind() != ElementKind::Expose || owner_conforms(rule_meta::kViewUsage)) return ok_status();
     return at(e, DiagnosticTag::ExposeInvalidOwner);
   }
 
   Status membership_owners() {
-    const auto r = role_of(e);
+    const auto& r = role_;
     if (!r) return ok_status();
     if (r->first == role::kRequirementConstraint) {
-      if (owner_conforms(meta.requirement_definition, meta.requirement_usage)) return ok_status();
+      if (owner_conforms(rule_meta::kRequirementDefinition | rule_meta::kRequirementUsage)) return ok_status();
       return at(e, DiagnosticTag::RequirementConstraintInvalidOwner);
     }
     if (r->first == role::kRequirementVerification) {
       const auto o = owner();
-      bool passes = o && conforms(*o, meta.requirement_usage) && has_role(*o, role::kObjective);
+      bool passes = o && owner_conforms(rule_meta::kRequirementUsage) && has_role(*o, role::kObjective);
       if (passes) {
         const auto& p = elements[*o].owner;
-        passes = p && (conforms(*p, meta.verification_definition) || conforms(*p, meta.verification_usage));
+        passes = p && conforms(*p, rule_meta::kVerificationDefinition | rule_meta::kVerificationUsage);
       }
       return passes ? ok_status() : at(e, DiagnosticTag::VerificationMembershipInvalidOwner);
     }
@@ -214,7 +284,7 @@ struct ElementRules {
         if (ref >= references.size() || references[ref].kind != ReferenceKind::TransitionSource) continue;
         const auto target = context.target_of(ref);
         if (!target) continue;
-        if (conforms(*target, meta.state_usage)) return ok_status();
+        if (conforms(*target, rule_meta::kStateUsage)) return ok_status();
         return at(e, DiagnosticTag::TransitionTriggerSourceNotState);
       }
     }
@@ -222,29 +292,30 @@ struct ElementRules {
   }
 
   Status control_node_owner() {
-    if (!conforms(e, meta.control_node) || owner_conforms(meta.action_definition, meta.action_usage)) {
+    if (!is(rule_meta::kControlNode) || owner_conforms(rule_meta::kActionDefinition | rule_meta::kActionUsage)) {
       return ok_status();
     }
     return at(e, DiagnosticTag::ControlNodeInvalidOwner);
   }
 
   Status return_parameters() {
-    if (has_role(e, role::kReturnParameter) && !owner_conforms(meta.function, meta.expression)) {
+    if (has_own_role(role::kReturnParameter) && !owner_conforms(rule_meta::kFunction | rule_meta::kExpression)) {
       if (auto status = at(e, DiagnosticTag::ReturnParameterMembershipInvalidOwner); !status.ok()) return status;
     }
     std::optional<DiagnosticTag> code;
-    if (conforms(e, meta.function)) {
+    if (is(rule_meta::kFunction)) {
       code = DiagnosticTag::FunctionResultParameterCount;
-    } else if (conforms(e, meta.expression)) {
+    } else if (is(rule_meta::kExpression)) {
       code = DiagnosticTag::ExpressionResultParameterCount;
     }
-    if (!code) return ok_status();
+    if (!code || counts_.return_parameters < 2) return ok_status();
     return report_after_first([&](ElementIdx c) { return has_role(c, role::kReturnParameter); }, *code);
   }
 
   Status state_subactions() {
-    if (!conforms(e, meta.state_definition) && !conforms(e, meta.state_usage)) return ok_status();
+    if (!is(rule_meta::kStateDefinition | rule_meta::kStateUsage)) return ok_status();
     for (std::uint8_t detail = 0; detail < 3; ++detail) {
+      if (counts_.subactions[detail] < 2) continue;
       auto status = report_after_first(
           [&](ElementIdx c) {
             const auto r = role_of(c);
@@ -258,7 +329,7 @@ struct ElementRules {
 
   // Each resolved reference subsetting of the element names a `required`
   // element, else a warning at the reference naming what it resolved to.
-  Status reference_target_kinds(MetaclassKind required, DiagnosticTag code) {
+  Status reference_target_kinds(std::uint32_t required, DiagnosticTag code) {
     const auto& references = model.tables.references;
     for (const ReferenceIdx r : context.tables.owned_references_of(e)) {
       if (r >= references.size() || references[r].kind != kinds::kReferenceSubsetting) continue;
@@ -272,20 +343,20 @@ struct ElementRules {
   }
 
   Status referenced_kinds() {
-    if (conforms(e, meta.exhibit_state_usage)) {
-      if (auto status = reference_target_kinds(meta.state_usage, DiagnosticTag::ExhibitTargetInvalidKind);
+    if (is(rule_meta::kExhibitStateUsage)) {
+      if (auto status = reference_target_kinds(rule_meta::kStateUsage, DiagnosticTag::ExhibitTargetInvalidKind);
           !status.ok()) {
         return status;
       }
     }
-    if (conforms(e, meta.assert_constraint_usage)) {
-      if (auto status = reference_target_kinds(meta.constraint_usage, DiagnosticTag::AssertTargetInvalidKind);
+    if (is(rule_meta::kAssertConstraintUsage)) {
+      if (auto status = reference_target_kinds(rule_meta::kConstraintUsage, DiagnosticTag::AssertTargetInvalidKind);
           !status.ok()) {
         return status;
       }
     }
-    if (conforms(e, meta.occurrence_usage) && details[e].is_event) {
-      return reference_target_kinds(meta.occurrence_usage, DiagnosticTag::EventOccurrenceReferenceNotOccurrence);
+    if (is(rule_meta::kOccurrenceUsage) && details[e].is_event) {
+      return reference_target_kinds(rule_meta::kOccurrenceUsage, DiagnosticTag::EventOccurrenceReferenceNotOccurrence);
     }
     return ok_status();
   }
@@ -321,22 +392,26 @@ Status check_document_elements(DocumentContext& context) {
   for (const ElementIdx e : context.tables.elements[context.document]) {
     if (e >= elements.size() || e >= model.tables.details.size()) return StorageError::invalid();
     ElementRules rules{context, e};
-    using Step = Status (ElementRules::*)();
-    const auto run = [&](Step step) { return (rules.*step)(); };
-    for (const Step step : {&ElementRules::end_features, &ElementRules::root_import}) {
-      if (auto status = run(step); !status.ok()) return status;
-    }
-    if (auto status = check_metadata_body_features(context, e); !status.ok()) return status;
-    if (auto status = check_metadata_annotated_elements(context, e); !status.ok()) return status;
-    for (const Step step :
-         {&ElementRules::port_members, &ElementRules::multiplicities, &ElementRules::result_expressions,
-          &ElementRules::control_nodes_and_parallel_states, &ElementRules::variations, &ElementRules::expose_owner,
-          &ElementRules::membership_owners, &ElementRules::control_node_owner, &ElementRules::return_parameters,
-          &ElementRules::state_subactions, &ElementRules::referenced_kinds}) {
-      if (auto status = run(step); !status.ok()) return status;
-    }
-    if (auto status = check_metadata_metaclass_typing(context, e); !status.ok()) return status;
-    if (auto status = rules.connection_like_ends(); !status.ok()) return status;
+    // A metadata feature's rules pass every other element.
+    const bool metadata = rules.is(rule_meta::kMetadataFeature);
+    Status status = rules.end_features();
+    if (status.ok()) status = rules.root_import();
+    if (status.ok() && metadata) status = check_metadata_body_features(context, e);
+    if (status.ok() && metadata) status = check_metadata_annotated_elements(context, e);
+    if (status.ok()) status = rules.port_members();
+    if (status.ok()) status = rules.multiplicities();
+    if (status.ok()) status = rules.result_expressions();
+    if (status.ok()) status = rules.control_nodes_and_parallel_states();
+    if (status.ok()) status = rules.variations();
+    if (status.ok()) status = rules.expose_owner();
+    if (status.ok()) status = rules.membership_owners();
+    if (status.ok()) status = rules.control_node_owner();
+    if (status.ok()) status = rules.return_parameters();
+    if (status.ok()) status = rules.state_subactions();
+    if (status.ok()) status = rules.referenced_kinds();
+    if (status.ok() && metadata) status = check_metadata_metaclass_typing(context, e);
+    if (status.ok()) status = rules.connection_like_ends();
+    if (!status.ok()) return status;
   }
   return ok_status();
 }

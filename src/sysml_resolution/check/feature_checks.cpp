@@ -77,8 +77,18 @@ Status check_feature_element(DocumentContext& context, ElementIdx e) {
     }
   }
   const auto& references = model.tables.references;
+  // One walk counts both kinds; a kind held at most once reports nothing.
+  std::size_t reference_subsettings = 0;
+  std::size_t cross_subsettings = 0;
+  for (const ReferenceIdx r : context.tables.owned_references_of(e)) {
+    if (r >= references.size()) continue;
+    reference_subsettings += references[r].kind == kinds::kReferenceSubsetting ? 1 : 0;
+    cross_subsettings += references[r].kind == kinds::kCrossSubsetting ? 1 : 0;
+  }
+  if (reference_subsettings < 2 && cross_subsettings < 2) return ok_status();
   for (const auto& [role, code] : {std::pair{kinds::kReferenceSubsetting, DiagnosticTag::FeatureMultipleReferenceSubsettings},
                                    std::pair{kinds::kCrossSubsetting, DiagnosticTag::FeatureMultipleCrossSubsettings}}) {
+    if ((role == kinds::kReferenceSubsetting ? reference_subsettings : cross_subsettings) < 2) continue;
     std::vector<ReferenceIdx> held;
     for (const ReferenceIdx r : context.tables.owned_references_of(e)) {
       if (r < references.size() && references[r].kind == role) held.push_back(r);
@@ -107,24 +117,27 @@ Status check_feature_values(DocumentContext& context, ElementIdx f) {
       }
     }
   }
+  if (held.empty()) return ok_status();
+  // The redefined features whose values each value of `f` overrides: the
+  // same for every value, so found once; one finding per value.
   const auto& elements = model.tables.elements;
+  std::vector<ElementIdx> overridden;
+  for (const auto& edge : context.publication.type_index.supertype_closure.row(f)) {
+    if ((edge.flags & index::specialization_flags::kRedefinition) == 0) continue;
+    const auto theirs = by_feature.row(edge.target);
+    const bool valued = std::any_of(theirs.begin(), theirs.end(), [&](std::uint32_t w) {
+      return w < values.size() && !values[w].is_default;
+    });
+    if (valued && edge.target < elements.size()) overridden.push_back(edge.target);
+  }
+  if (overridden.empty()) return ok_status();
+  const auto positions = [&](ElementIdx x) {
+    const auto& row = elements[x];
+    return std::tuple(row.document, row.span.offset, row.span.offset + row.span.len);
+  };
+  std::stable_sort(overridden.begin(), overridden.end(),
+                   [&](ElementIdx a, ElementIdx b) { return positions(a) < positions(b); });
   for (std::size_t i = 0; i < held.size(); ++i) {
-    std::vector<ElementIdx> overridden;
-    for (const auto& edge : context.publication.type_index.supertype_closure.row(f)) {
-      if ((edge.flags & index::specialization_flags::kRedefinition) == 0) continue;
-      const auto theirs = by_feature.row(edge.target);
-      const bool valued = std::any_of(theirs.begin(), theirs.end(), [&](std::uint32_t w) {
-        return w < values.size() && !values[w].is_default;
-      });
-      if (valued && edge.target < elements.size()) overridden.push_back(edge.target);
-    }
-    if (overridden.empty()) continue;
-    const auto positions = [&](ElementIdx x) {
-      const auto& row = elements[x];
-      return std::tuple(row.document, row.span.offset, row.span.offset + row.span.len);
-    };
-    std::stable_sort(overridden.begin(), overridden.end(),
-                     [&](ElementIdx a, ElementIdx b) { return positions(a) < positions(b); });
     auto finding = make_element_span_diagnostic(context.publication, f, DiagnosticTag::FeatureValueOverridesNonDefault,
                                                 severity::kWarning);
     if (!finding.ok()) return finding.error();

@@ -54,18 +54,25 @@ bool key_less(const SortKey& a, const SortKey& b) {
 
 // The names a member is known by: its name and its short name, when their
 // texts can be read. Imports and aliases name nothing here.
-template <typename Visit>
-void visit_names(const lower::FrozenLoweredModel& model, ElementIdx member, Visit visit) {
+// Only the names `wanted` accepts are looked up in the text pool.
+template <typename Wanted, typename Visit>
+void visit_names(const lower::FrozenLoweredModel& model, ElementIdx member, Wanted wanted, Visit visit) {
   const auto& elements = model.tables.elements;
   const auto& details = model.tables.details;
   const ElementKind kind = elements[member].kind;
   if (kind == kinds::kImport || kind == kinds::kAlias) return;
-  if (elements[member].name_state == lower::NameState::Interned && model.texts.text(elements[member].name)) {
+  if (elements[member].name_state == lower::NameState::Interned && wanted(elements[member].name) &&
+      model.texts.text(elements[member].name)) {
     visit(elements[member].name);
   }
-  if (member < details.size() && details[member].short_name && model.texts.text(*details[member].short_name)) {
+  if (member < details.size() && details[member].short_name && wanted(*details[member].short_name) &&
+      model.texts.text(*details[member].short_name)) {
     visit(*details[member].short_name);
   }
+}
+template <typename Visit>
+void visit_names(const lower::FrozenLoweredModel& model, ElementIdx member, Visit visit) {
+  visit_names(model, member, [](lower::TextId) { return true; }, visit);
 }
 
 Status check_namespace(DocumentContext& context, ElementIdx namespace_element) {
@@ -89,9 +96,10 @@ Status check_namespace(DocumentContext& context, ElementIdx namespace_element) {
   const std::vector<ElementIdx> inherited = context.inherited_members(namespace_element);
   for (const ElementIdx member : inherited) {
     if (member >= elements.size()) return StorageError::invalid();
-    visit_names(model, member, [&](lower::TextId name) {
-      if (std::binary_search(owned_names.begin(), owned_names.end(), name)) named.emplace_back(name, member);
-    });
+    visit_names(
+        model, member,
+        [&](lower::TextId name) { return std::binary_search(owned_names.begin(), owned_names.end(), name); },
+        [&](lower::TextId name) { named.emplace_back(name, member); });
   }
   // Per name its members, each once, in the order they were met (owned
   // first); names in byte order.

@@ -11,16 +11,16 @@ namespace {
 
 using index::StorageError;
 
-// The finding of a reference without its message and related locations.
-Indexed<SemanticDiagnostic> reference_finding(const index::PublicationIndex& publication,
-                                              const lower::ReferenceRow& reference, DiagnosticCode code,
-                                              std::uint8_t severity, bool with_path) {
+// The finding of a reference without its message and related locations,
+// written into `finding` (a default one).
+Indexed<bool> write_reference_finding(const index::PublicationIndex& publication,
+                                      const lower::ReferenceRow& reference, DiagnosticCode code,
+                                      std::uint8_t severity, bool with_path, SemanticDiagnostic& finding) {
   const auto& elements = publication.model.tables.elements;
   if (reference.element >= elements.size()) return StorageError::invalid();
   const lower::DocumentIdx document = elements[reference.element].document;
   auto range = document_span_to_range(publication.model, document, reference.span.offset, reference.span.len);
   if (!range.ok()) return range.error();
-  SemanticDiagnostic finding;
   finding.document_uri = publication.model.positions[document].identity;
   finding.range = range.value();
   if (with_path) finding.authored_target = index::qualified_name_path_text(publication.model, reference.path);
@@ -28,6 +28,15 @@ Indexed<SemanticDiagnostic> reference_finding(const index::PublicationIndex& pub
   finding.code = std::move(code);
   finding.severity = severity;
   finding.semantic = true;
+  return true;
+}
+
+Indexed<SemanticDiagnostic> reference_finding(const index::PublicationIndex& publication,
+                                              const lower::ReferenceRow& reference, DiagnosticCode code,
+                                              std::uint8_t severity, bool with_path) {
+  SemanticDiagnostic finding;
+  auto written = write_reference_finding(publication, reference, std::move(code), severity, with_path, finding);
+  if (!written.ok()) return written.error();
   return finding;
 }
 
@@ -102,19 +111,30 @@ Indexed<SemanticDiagnostic> make_element_span_diagnostic(const index::Publicatio
   return finding;
 }
 
+Indexed<bool> write_reference_diagnostic(const index::PublicationIndex& publication,
+                                         const lower::ReferenceRow& reference, DiagnosticCode code,
+                                         std::uint8_t severity, std::string message,
+                                         std::optional<RelatedElement> related, SemanticDiagnostic& finding) {
+  const bool with_path = is_reference_code(code);
+  auto written = write_reference_finding(publication, reference, std::move(code), severity, with_path, finding);
+  if (!written.ok()) return written;
+  finding.message = std::move(message);
+  if (related) {
+    auto location = related_location(publication, related->element, related->message);
+    if (!location.ok()) return location.error();
+    finding.related.push_back(std::move(location).value());
+  }
+  return true;
+}
+
 Indexed<SemanticDiagnostic> make_reference_diagnostic(const index::PublicationIndex& publication,
                                                       const lower::ReferenceRow& reference, DiagnosticCode code,
                                                       std::uint8_t severity, std::string message,
                                                       std::optional<RelatedElement> related) {
-  const bool with_path = is_reference_code(code);
-  auto finding = reference_finding(publication, reference, std::move(code), severity, with_path);
-  if (!finding.ok()) return finding;
-  finding.value().message = std::move(message);
-  if (related) {
-    auto location = related_location(publication, related->element, related->message);
-    if (!location.ok()) return location.error();
-    finding.value().related.push_back(std::move(location).value());
-  }
+  SemanticDiagnostic finding;
+  auto written = write_reference_diagnostic(publication, reference, std::move(code), severity, std::move(message),
+                                            related, finding);
+  if (!written.ok()) return written.error();
   return finding;
 }
 

@@ -175,8 +175,11 @@ std::vector<std::pair<ReferenceIdx, OutcomeCode>> references_to_report(const Doc
   }
   // Per span and state, in table order: the first more specific code, else
   // the first.
+  // References mostly stand in text order already: then neither sort moves
+  // anything, and one pass each tells so.
   const auto key = [](const WrittenSpan& w) { return std::tie(w.offset, w.len, w.tag, w.at); };
-  std::sort(spans.begin(), spans.end(), [&](const WrittenSpan& a, const WrittenSpan& b) { return key(a) < key(b); });
+  const auto span_less = [&](const WrittenSpan& a, const WrittenSpan& b) { return key(a) < key(b); };
+  if (!std::is_sorted(spans.begin(), spans.end(), span_less)) std::sort(spans.begin(), spans.end(), span_less);
   const auto same = [](const WrittenSpan& a, const WrittenSpan& b) {
     return a.offset == b.offset && a.len == b.len && a.tag == b.tag;
   };
@@ -195,8 +198,42 @@ std::vector<std::pair<ReferenceIdx, OutcomeCode>> references_to_report(const Doc
     reported.push_back(candidates[chosen]);
     first = last;
   }
-  std::sort(reported.begin(), reported.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  const auto table_less = [](const auto& a, const auto& b) { return a.first < b.first; };
+  if (!std::is_sorted(reported.begin(), reported.end(), table_less)) {
+    std::sort(reported.begin(), reported.end(), table_less);
+  }
   return reported;
+}
+
+// One reported reference's finding, written into `finding`.
+Status complete_reference_finding(const DocumentContext& context, const lower::ReferenceRow& reference,
+                                  const resolve::ReferenceOutcome& outcome, const OutcomeCode& code,
+                                  std::string message, const std::optional<RelatedElement>& related,
+                                  SemanticDiagnostic& finding) {
+  if (auto status = write_reference_diagnostic(context.publication, reference, DiagnosticCode(code.tag),
+                                               code.severity, std::move(message), related, finding);
+      !status.ok()) {
+    return status;
+  }
+  // Every category-3 code carries the written path, not only the four
+  // reference codes.
+  if (!finding.authored_target &&
+      diagnose::diagnostic_tag_category(code.tag) == diagnose::diagnostic_category::kUnresolved) {
+    finding.authored_target = index::qualified_name_path_text(context.model(), reference.path);
+  }
+  if (outcome.tag == ReferenceOutcomeTag::Ambiguous) {
+    const auto& pool = context.resolution().candidates;
+    if (outcome.first_candidate > pool.size() || outcome.candidate_count > pool.size() - outcome.first_candidate) {
+      return StorageError::invalid();
+    }
+    for (std::uint32_t i = 0; i < outcome.candidate_count; ++i) {
+      auto location = related_location(context.publication, pool[outcome.first_candidate + i],
+                                       "Candidate this reference could name.");
+      if (!location.ok()) return location.error();
+      finding.related.push_back(std::move(location).value());
+    }
+  }
+  return ok_status();
 }
 
 }  // namespace
@@ -207,7 +244,15 @@ Status report_reference_outcomes(DocumentContext& context) {
   for (const ReferenceIdx r : context.tables.references[context.document]) {
     if (r >= outcomes.size()) return StorageError::invalid();
   }
-  for (const auto& [r, code] : references_to_report(context)) {
+  const auto reported = references_to_report(context);
+  // Room for every finding of the document's references is taken at once:
+  // a long run of unresolved names would otherwise grow the list several
+  // times, each growth holding the old block and the new one.
+  const std::size_t needed = context.findings.size() + reported.size();
+  if (needed > context.findings.capacity()) {
+    context.findings.reserve(std::max(needed, 2 * context.findings.capacity()));
+  }
+  for (const auto& [r, code] : reported) {
     const auto& outcome = outcomes[r];
     const auto& reference = references[r];
     std::string message(diagnose::diagnostic_tag_default_message(code.tag));
@@ -220,27 +265,15 @@ Status report_reference_outcomes(DocumentContext& context) {
         related = RelatedElement{hidden->first, "Non-public member the qualified name names."};
       }
     }
-    auto finding = make_reference_diagnostic(context.publication, reference, DiagnosticCode(code.tag), code.severity,
-                                             std::move(message), related);
-    if (!finding.ok()) return finding.error();
-    // Every category-3 code carries the written path, not only the four
-    // reference codes.
-    if (diagnose::diagnostic_tag_category(code.tag) == diagnose::diagnostic_category::kUnresolved) {
-      finding.value().authored_target = index::qualified_name_path_text(context.model(), reference.path);
+    // The finding is written in place at the end of the document's
+    // findings, and taken back if it cannot be completed.
+    SemanticDiagnostic& finding = context.findings.emplace_back();
+    if (auto status = complete_reference_finding(context, reference, outcome, code, std::move(message), related,
+                                                 finding);
+        !status.ok()) {
+      context.findings.pop_back();
+      return status;
     }
-    if (outcome.tag == ReferenceOutcomeTag::Ambiguous) {
-      const auto& pool = context.resolution().candidates;
-      if (outcome.first_candidate > pool.size() || outcome.candidate_count > pool.size() - outcome.first_candidate) {
-        return StorageError::invalid();
-      }
-      for (std::uint32_t i = 0; i < outcome.candidate_count; ++i) {
-        auto location = related_location(context.publication, pool[outcome.first_candidate + i],
-                                         "Candidate this reference could name.");
-        if (!location.ok()) return location.error();
-        finding.value().related.push_back(std::move(location).value());
-      }
-    }
-    context.findings.push_back(std::move(finding).value());
   }
   return ok_status();
 }

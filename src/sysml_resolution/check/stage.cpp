@@ -2,11 +2,16 @@
 
 #include <algorithm>
 #include <cassert>
+#include <exception>
 #include <limits>
 #include <string>
 
+#include <tbb/enumerable_thread_specific.h>
+#include <tbb/task_arena.h>
+
 #include "context.hpp"
 #include "velmar/sysml_resolution/index/orders.hpp"
+#include "velmar/sysml_resolution/index/pass_collection.hpp"
 #include "velmar/sysml_resolution/resolve/anchor_lookup.hpp"
 
 namespace velmar::sysml_resolution::check {
@@ -665,6 +670,91 @@ void sort_findings(std::span<SemanticDiagnostic> findings) {
   std::stable_sort(findings.begin(), findings.end(), finding_less);
 }
 
+namespace {
+
+// A failure of one document's checks, naming the document.
+StorageError document_error(StorageError error, DocumentIdx d) {
+  if (error.kind == StorageError::Kind::Capacity) return {StorageError::Kind::DocumentCapacity, d};
+  if (error.kind == StorageError::Kind::InvalidStorage) return {StorageError::Kind::InvalidDocumentStorage, d};
+  return error;
+}
+
+// Whether the checks of `units` may ask for the measurement-unit anchor:
+// some unit reference of theirs did not resolve.
+bool may_ask_for_measurement_unit(const index::PublicationIndex& publication, const StageTables& tables,
+                                  std::span<const DocumentIdx> units) {
+  const auto& references = publication.model.tables.references;
+  const auto& outcomes = publication.resolution.outcomes;
+  for (const DocumentIdx d : units) {
+    for (const ReferenceIdx r : tables.references[d]) {
+      if (r >= references.size() || r >= outcomes.size() || references[r].kind != kinds::kQuantityUnit) continue;
+      const auto tag = outcomes[r].tag;
+      if (tag != resolve::ReferenceOutcomeTag::Resolved && tag != resolve::ReferenceOutcomeTag::Ambiguous) return true;
+    }
+  }
+  return false;
+}
+
+// The documents' checks on the pool, each into findings of its own, joined
+// in `units` order: the findings, their ranges and the failure reported
+// (the first failing document's, or the first whose findings overflow the
+// positions) are those of one pass in order. Each thread keeps a member-walk
+// memo of its own; a memo holds only lists that do not depend on the walk
+// that made them, so what a check reads is the same whichever thread ran it.
+Status check_documents_on_pool(const index::PublicationIndex& publication, const StageTables& tables,
+                               const CheckStageInput& input, std::span<const DocumentIdx> units,
+                               CheckedFindings& out) {
+  // The one answer the checks fill in on first use is filled in before they
+  // run.
+  if (!tables.measurement_unit_found && may_ask_for_measurement_unit(publication, tables, units)) {
+    static_cast<void>(measurement_unit_found(publication, tables));
+  }
+  struct Checked {
+    std::vector<SemanticDiagnostic> findings;
+    ElapsedTime namespace_time;
+    std::optional<StorageError> error;
+    std::exception_ptr thrown;
+  };
+  std::vector<Checked> checked(units.size());
+  tbb::enumerable_thread_specific<index::MemberWalkMemo> memos;
+  const auto lowest = index::run_pass_jobs(units.size(), true, [&](std::size_t k) {
+    Checked& job = checked[k];
+    try {
+      DocumentContext context{publication, tables, units[k], job.findings, input, memos.local()};
+      const Status status = collect_check_diagnostics(context, job.namespace_time, out.ranges);
+      if (status.ok()) return true;
+      job.error = document_error(status.error(), units[k]);
+    } catch (...) {
+      job.thrown = std::current_exception();
+    }
+    return false;
+  });
+  std::size_t total = 0;
+  const std::size_t end = lowest ? *lowest : units.size();
+  for (std::size_t k = 0; k < end; ++k) {
+    total += checked[k].findings.size();
+    if (total > kMaxIndex) return StorageError{StorageError::Kind::DocumentCapacity, units[k]};
+  }
+  if (lowest) {
+    if (checked[*lowest].thrown) std::rethrow_exception(checked[*lowest].thrown);
+    return *checked[*lowest].error;
+  }
+  out.diagnostics.reserve(out.diagnostics.size() + total);
+  for (std::size_t k = 0; k < units.size(); ++k) {
+    const auto first = static_cast<std::uint32_t>(out.diagnostics.size());
+    auto& findings = checked[k].findings;
+    out.ranges[units[k]] = index::RangeRow{first, first + static_cast<std::uint32_t>(findings.size())};
+    out.diagnostics.insert(out.diagnostics.end(), std::make_move_iterator(findings.begin()),
+                           std::make_move_iterator(findings.end()));
+    std::vector<SemanticDiagnostic>().swap(findings);
+    const ElapsedTime& spent = checked[k].namespace_time;
+    out.namespace_checks.add(std::chrono::seconds(spent.seconds) + std::chrono::nanoseconds(spent.nanoseconds));
+  }
+  return ok_status();
+}
+
+}  // namespace
+
 Indexed<CheckedFindings> run_check_stage(const CheckStageInput& input) {
   if (input.publication == nullptr) throw index::InternalError("the check stage needs a publication");
   const index::PublicationIndex& publication = *input.publication;
@@ -684,25 +774,22 @@ Indexed<CheckedFindings> run_check_stage(const CheckStageInput& input) {
   auto prepared = prepare_stage_tables(publication, input);
   if (!prepared.ok()) return prepared.error();
   const StageTables& tables = prepared.value();
-  index::MemberWalkMemo member_walks;
-  bool first_unit = true;
-  for (const DocumentIdx d : units) {
-    DocumentContext context{publication, tables, d, out.diagnostics, input, member_walks};
-    Status status = ok_status();
-    if (first_unit && ((input.resolution_available &&
-                        (tables.broken_reference || tables.broken_implied || tables.broken_attachment)) ||
-                       tables.broken_annotation)) {
-      status = StorageError::invalid();
-    } else {
-      status = collect_check_diagnostics(context, out.namespace_checks, out.ranges);
+  // Broken tables fail the first checked document before any is checked.
+  if ((input.resolution_available &&
+       (tables.broken_reference || tables.broken_implied || tables.broken_attachment)) ||
+      tables.broken_annotation) {
+    return document_error(StorageError::invalid(), units.front());
+  }
+  if (units.size() < 2 || tbb::this_task_arena::max_concurrency() < 2) {
+    index::MemberWalkMemo member_walks;
+    for (const DocumentIdx d : units) {
+      DocumentContext context{publication, tables, d, out.diagnostics, input, member_walks};
+      if (Status status = collect_check_diagnostics(context, out.namespace_checks, out.ranges); !status.ok()) {
+        return document_error(status.error(), d);
+      }
     }
-    first_unit = false;
-    if (!status.ok()) {
-      StorageError error = status.error();
-      if (error.kind == StorageError::Kind::Capacity) error = {StorageError::Kind::DocumentCapacity, d};
-      if (error.kind == StorageError::Kind::InvalidStorage) error = {StorageError::Kind::InvalidDocumentStorage, d};
-      return error;
-    }
+  } else if (auto checked = check_documents_on_pool(publication, tables, input, units, out); !checked.ok()) {
+    return checked.error();
   }
   // Releasing the spare room copies every finding into a block of its own
   // while the grown one is still held, at the build's peak; spare room under

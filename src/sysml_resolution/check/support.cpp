@@ -15,11 +15,17 @@ namespace {
 
 constexpr std::string_view kAnonymousName = "<anonymous>";
 
-std::vector<ElementIdx> sorted_effective_types(const index::TypeIndex& types, ElementIdx element) {
-  std::vector<ElementIdx> out;
+void sorted_effective_types_into(const index::TypeIndex& types, ElementIdx element, std::vector<ElementIdx>& out) {
+  out.clear();
   for (const auto& typing : types.effective_typings.row(element)) out.push_back(typing.type);
+  if (out.size() < 2) return;
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
+}
+
+std::vector<ElementIdx> sorted_effective_types(const index::TypeIndex& types, ElementIdx element) {
+  std::vector<ElementIdx> out;
+  sorted_effective_types_into(types, element, out);
   return out;
 }
 
@@ -111,7 +117,9 @@ Conformance type_specializes(const index::TypeIndex& types, ElementIdx sub, Elem
 
 Conformance effective_typings_conform(const index::TypeIndex& types, ElementIdx a, ElementIdx b) {
   if (b >= types.effective_typings.row_count()) return Conformance::Yes;
-  const std::vector<ElementIdx> of_a = sorted_effective_types(types, a);
+  // Asked once per redefinition: the set reuses its room.
+  thread_local std::vector<ElementIdx> of_a;
+  sorted_effective_types_into(types, a, of_a);
   const auto of_b = types.effective_typings.row(b);
   if (of_a.empty() || of_b.empty()) return Conformance::Yes;
   if (of_a.size() == 1) {
@@ -380,25 +388,33 @@ std::optional<ClassifierTraits> classifier_traits(sysml_source::MetaclassKind me
                           metaclass_conforms(metaclass, kinds::kMetaBehavior)};
 }
 
-bool kind_conforms(ElementKind kind, sysml_source::MetaclassKind metaclass) noexcept {
-  using Row = std::array<std::uint8_t, lower::kElementKindCount>;
-  static const std::vector<Row> table = [] {
-    std::vector<Row> rows(sysml_source::kMetaclassCount);
-    for (std::size_t m = 0; m < rows.size(); ++m) {
-      for (std::uint8_t k = 0; k < lower::kElementKindCount; ++k) {
-        rows[m][k] = sysml_source::metaclass_conforms(lower::metaclass_kind_of(static_cast<ElementKind>(k)),
-                                                      static_cast<sysml_source::MetaclassKind>(m))
-                         ? 1
-                         : 0;
+namespace {
+
+// Per kind byte, the metaclasses its metaclass conforms to as bits.
+using KindConformance = std::array<std::uint64_t, (sysml_source::kMetaclassCount + 63) / 64>;
+
+// Made once, out of line: the lookup itself stays a few instructions.
+[[gnu::noinline]] std::array<KindConformance, 256> make_kind_conformance() {
+  std::array<KindConformance, 256> rows{};
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    const auto of_kind = lower::metaclass_kind_of(static_cast<ElementKind>(k));
+    for (std::size_t m = 0; m < sysml_source::kMetaclassCount; ++m) {
+      if (sysml_source::metaclass_conforms(of_kind, static_cast<sysml_source::MetaclassKind>(m))) {
+        rows[k][m / 64] |= std::uint64_t{1} << (m % 64);
       }
     }
-    return rows;
-  }();
-  const auto k = static_cast<std::uint8_t>(kind);
-  if (metaclass >= table.size() || k >= lower::kElementKindCount) {
+  }
+  return rows;
+}
+
+}  // namespace
+
+bool kind_conforms(ElementKind kind, sysml_source::MetaclassKind metaclass) noexcept {
+  static const std::array<KindConformance, 256> table = make_kind_conformance();
+  if (metaclass >= sysml_source::kMetaclassCount) {
     return sysml_source::metaclass_conforms(lower::metaclass_kind_of(kind), metaclass);
   }
-  return table[metaclass][k] != 0;
+  return ((table[static_cast<std::uint8_t>(kind)][metaclass / 64] >> (metaclass % 64)) & 1u) != 0;
 }
 
 std::optional<ElementIdx> owning_type_of(const lower::FrozenLoweredModel& model, ElementIdx element) {

@@ -72,5 +72,13 @@ struct RelatedElement {
                                                                     DiagnosticCode code, std::uint8_t severity,
                                                                     std::string message,
                                                                     std::optional<RelatedElement> related = {});
+/// `make_reference_diagnostic` written into `finding`, a default finding
+/// (one appended to a long list is not moved in); on failure it is left
+/// partly written.
+[[nodiscard]] Indexed<bool> write_reference_diagnostic(const index::PublicationIndex& publication,
+                                                       const lower::ReferenceRow& reference, DiagnosticCode code,
+                                                       std::uint8_t severity, std::string message,
+                                                       std::optional<RelatedElement> related,
+                                                       SemanticDiagnostic& finding);
 
 }  // namespace velmar::sysml_resolution::check
