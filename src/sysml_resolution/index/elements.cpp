@@ -294,8 +294,6 @@ Indexed<ElementIndex> index_elements(const lower::FrozenLoweredModel& model,
     const ElementIdx e = evaluated_values[p].element;
     if (e < n && !index.evaluated_value_of[e]) index.evaluated_value_of[e] = static_cast<std::uint32_t>(p);
   }
-  index.value_expressions =
-      value_expression_table(t, base.value_expressions, lt.memberships.size(), lt.feature_values.size());
   return index;
 }
 
@@ -343,7 +341,6 @@ Indexed<ElementIndex> index_elements(const lower::FrozenLoweredModel& model,
     const ElementIdx e = evaluated_values[p].element;
     if (e < n && !index.evaluated_value_of[e]) index.evaluated_value_of[e] = static_cast<std::uint32_t>(p);
   }
-  index.value_expressions = value_expression_table(t);
   return index;
 }
 
