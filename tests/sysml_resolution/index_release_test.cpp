@@ -136,7 +136,7 @@ TEST(ReleaseIndex, ElementIndexEqualsARecount) {
       valued[v.feature] = true;
     }
   }
-  EXPECT_EQ(index.value_expressions, value_of);
+  EXPECT_EQ(value_expression_table(t), value_of);
   std::printf("element index: %zu elements, %zu references, %zu annotations, %zu feature values\n", n,
               t.references.size(), t.textual_annotations.size(), t.feature_values.size());
 }

@@ -93,7 +93,7 @@ TEST(ElementIndex, EmptyModelGivesEmptyTables) {
     EXPECT_TRUE(index_range_row(*table, 0).empty());
   }
   EXPECT_TRUE(i.evaluated_value_of.empty());
-  EXPECT_TRUE(i.value_expressions.empty());
+  EXPECT_TRUE(value_expression_table(model.tables).empty());
 }
 
 // A build with edges of one kind only: the other kind's tables hold no rows
@@ -159,7 +159,7 @@ TEST(ElementIndex, RowsFollowTheirKeysAndOrders) {
   EXPECT_EQ(row(i.annotations_by_owner, 4), (std::vector<std::uint32_t>{0, 2}));
   EXPECT_EQ(i.annotations_by_owner.values.size(), 4u);  // two in no row, at the end
   EXPECT_EQ(row(i.feature_values_by_element, 2), (std::vector<std::uint32_t>{0, 1}));
-  EXPECT_EQ(i.value_expressions[2], 5u);
+  EXPECT_EQ(value_expression_table(model.tables)[2], 5u);
   EXPECT_EQ(row(i.reference_edges_by_target, 1), (std::vector<std::uint32_t>{1, 0}));
   EXPECT_EQ(row(i.relation_edges_by_target, 1), (std::vector<std::uint32_t>{0, 1}));
   EXPECT_EQ(row(i.reference_edges_by_source, 7), (std::vector<std::uint32_t>{0}));

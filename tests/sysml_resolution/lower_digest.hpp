@@ -191,12 +191,12 @@ class TableDigest {
   void add(const index::ElementIndex& e) {
     all(e.annotations_by_owner, e.feature_values_by_element, e.references_by_element, e.relation_edges_by_source,
         e.relation_edges_by_target, e.reference_edges_by_source, e.reference_edges_by_target, e.children_by_owner,
-        e.evaluated_value_of, e.value_expressions);
+        e.evaluated_value_of);
   }
   void add(const index::PublicationIndex& p) {
     all(p.type_index, p.model.tables, p.model.texts, p.model.paths, p.identities, p.qualified_names, p.documents,
-        p.element_flags, p.reference_rows, p.member_rows.slots, p.elements, p.has_evaluated_values,
-        p.completeness_flags);
+        p.element_flags, p.reference_rows, p.member_rows.slots, p.elements, p.resolved_expressions.value_expressions,
+        p.has_evaluated_values, p.completeness_flags);
   }
 
   void add(const TextPool& pool) {

@@ -91,7 +91,7 @@ std::optional<ElementIdx> link_of(const std::vector<std::optional<ElementIdx>>& 
 const index::ResolvedExpression* result_record(const DocumentContext& context, ElementIdx holder) {
   const index::PublicationIndex& publication = context.publication;
   const auto& result_links = publication.resolved_expressions.value_expressions;
-  const ElementIdx source = link_of(publication.elements.value_expressions, holder).value_or(holder);
+  const ElementIdx source = link_of(publication.resolved_expressions.value_expressions, holder).value_or(holder);
   for (const std::optional<ElementIdx> e : {std::optional<ElementIdx>(holder), link_of(result_links, holder),
                                             std::optional<ElementIdx>(source), link_of(result_links, source)}) {
     if (const index::ResolvedExpression* record = record_at(publication, e)) return record;
@@ -205,7 +205,7 @@ std::uint8_t value_binding_severity(const DocumentContext& context, ElementIdx h
     if (root != nullptr && root->kind == index::ResolvedNodeKind::Literal) {
       // A quantity with a resolved unit given to a scalar receiver.
       const auto& literals = record->nodes->literals;
-      const ElementIdx source = impl::link_of(publication.elements.value_expressions, holder).value_or(holder);
+      const ElementIdx source = impl::link_of(publication.resolved_expressions.value_expressions, holder).value_or(holder);
       if (root->payload < literals.size() && literals[root->payload].is_quantity() && !typings.empty() &&
           impl::has_resolved_unit(publication, source)) {
         const model::LibraryAnchors& anchors = publication.type_tables.anchors;

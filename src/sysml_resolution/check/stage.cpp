@@ -533,7 +533,7 @@ Indexed<StageTables> prepare_stage_tables(const index::PublicationIndex& publica
     }
   }
   if (!publication.evaluated_values.empty()) {
-    const auto& held = publication.elements.value_expressions;
+    const auto& held = publication.resolved_expressions.value_expressions;
     if (held.size() == elements.size()) {
       tables.held_value_links = &held;
     } else {

@@ -491,7 +491,7 @@ class Pass {
       dependencies.insert(result->dependencies.begin(), result->dependencies.end());
       return clone_outcome(result->outcome);
     }
-    const auto& links = index_.elements.value_expressions;
+    const auto& links = index_.resolved_expressions.value_expressions;
     if (t < links.size()) {
       const bool linked = links[t].has_value();
       const ElementIdx e = linked ? *links[t] : t;
@@ -551,7 +551,7 @@ class Pass {
     // record and the not-run test below all read it.
     ElementIdx v = entry.applied;
     const ValueEvaluation* const applied_own = value_evaluation_of(index_.value_evaluations, v);
-    const auto& links = index_.elements.value_expressions;
+    const auto& links = index_.resolved_expressions.value_expressions;
     std::optional<std::uint32_t> at;
     if (v < links.size() && links[v] && applied_own == nullptr) {
       // Read through the link unless the element holds its own value.

@@ -404,7 +404,7 @@ ValueEvaluations evaluate_values(const lower::FrozenLoweredModel& model, const r
   }
   impl::Evaluator evaluator(model, out.operands, base, first_element,
                             impl::workspace_value_links(t, first_element, first_membership, first_feature_value));
-  if (base != nullptr) evaluator.set_library_links(&library.index->elements.value_expressions);
+  if (base != nullptr) evaluator.set_library_links(&library.index->resolved_expressions.value_expressions);
   const auto element_of = [&](std::size_t c) { return expressions[first_expression + c].element; };
   for (std::size_t c = 0; c < candidates.size(); ++c) {
     if (candidates[c].kind != EvaluationCandidate::Kind::Unsupported) evaluator.add_evaluable(element_of(c));

@@ -6,6 +6,7 @@
 #include "velmar/sysml_resolution/index/keyed.hpp"
 #include "velmar/sysml_resolution/index/pass_collection.hpp"
 #include "velmar/sysml_resolution/index/publication_index.hpp"
+#include "sorted_order.hpp"
 
 namespace velmar::sysml_resolution::index {
 namespace {
@@ -22,7 +23,7 @@ bool position_entry_less(const PositionEntry& a, const PositionEntry& b) noexcep
 }
 
 PositionIndex build_position_index(std::vector<PositionEntry> entries) {
-  std::stable_sort(entries.begin(), entries.end(), position_entry_less);
+  stable_sort_unless_sorted(entries.begin(), entries.end(), position_entry_less);
   PositionIndex index;
   index.skips.assign(entries.size(), static_cast<std::uint32_t>(entries.size()));
   std::vector<std::uint32_t> open;
@@ -205,8 +206,8 @@ std::optional<StorageError> index_from(DocumentIndex& index, const lower::Frozen
   (void)run_pass_jobs(later_documents, true, [&](std::size_t k) {
     const DocumentIdx d = first_document + static_cast<DocumentIdx>(k);
     DocumentPositions& positions = index.positions.edit(d);
-    std::stable_sort(positions.references.begin(), positions.references.end(), position_entry_less);
-    std::stable_sort(positions.names.begin(), positions.names.end(), position_entry_less);
+    stable_sort_unless_sorted(positions.references.begin(), positions.references.end(), position_entry_less);
+    stable_sort_unless_sorted(positions.names.begin(), positions.names.end(), position_entry_less);
     PositionIndex elements = build_position_index(std::move(element_entries[k]));
     positions.elements = std::move(elements.entries);
     positions.element_skips = std::move(elements.skips);

@@ -1,6 +1,7 @@
 #include "velmar/sysml_resolution/index/elements.hpp"
 
 #include "velmar/sysml_resolution/index/publication_index.hpp"
+#include "sorted_order.hpp"
 
 #include <algorithm>
 #include <numeric>
@@ -23,8 +24,8 @@ RangeTable<std::uint32_t> table_by_key(std::uint32_t n, std::size_t count, Key k
   RangeTable<std::uint32_t> table;
   table.values.resize(count);
   std::iota(table.values.begin(), table.values.end(), 0u);
-  std::stable_sort(table.values.begin(), table.values.end(),
-                   [&](std::uint32_t a, std::uint32_t b) { return key(a) < key(b); });
+  stable_sort_unless_sorted(table.values.begin(), table.values.end(),
+                            [&](std::uint32_t a, std::uint32_t b) { return key(a) < key(b); });
   std::vector<std::uint32_t> keys(count);
   for (std::size_t i = 0; i < count; ++i) keys[i] = row_of(key(table.values[i]));
   table.rows = rows_from_sorted_keys(n, keys);
@@ -64,7 +65,8 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> later_pairs_by_key(std::uin
     if (row < first) throw InternalError("element index: a workspace record in a library element's row");
     positions.push_back(p);
   }
-  std::stable_sort(positions.begin(), positions.end(), [&](std::uint32_t a, std::uint32_t b) { return key(a) < key(b); });
+  stable_sort_unless_sorted(positions.begin(), positions.end(),
+                            [&](std::uint32_t a, std::uint32_t b) { return key(a) < key(b); });
   std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
   pairs.reserve(positions.size());
   for (const std::uint32_t p : positions) pairs.emplace_back(row_of(key(p)), p);
@@ -78,12 +80,59 @@ void reference_edge_tables(ElementIndex& index, std::uint32_t n, const std::vect
       table_by_key(n, references.size(), [&](std::uint32_t p) { return references[p].source; });
   RangeTable<std::uint32_t>& table = index.reference_edges_by_target;
   table.values = index.reference_edges_by_source.values;
-  std::stable_sort(table.values.begin(), table.values.end(), [&](std::uint32_t a, std::uint32_t b) {
+  stable_sort_unless_sorted(table.values.begin(), table.values.end(), [&](std::uint32_t a, std::uint32_t b) {
     return references[a].target < references[b].target;
   });
   std::vector<std::uint32_t> keys(table.values.size());
   for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = references[table.values[i]].target;
   table.rows = rows_from_sorted_keys(n, keys);
+}
+
+// The owned elements from `first` on (whose owners are not below `first`)
+// by owner, inside an owner's row by document, span offset and index:
+// counted per owner, so that each row starts in index order, then each row
+// put in order (declaration order leaves most rows as they are). The
+// elements whose owner is at or past `n` follow every row, in that order.
+struct OwnedRows {
+  std::vector<std::uint32_t> starts;  ///< per owner from `first` on, then the end of the rows
+  std::vector<std::uint32_t> values;
+};
+OwnedRows owned_by_owner(const lower::LoweredTables& t, std::uint32_t first, std::uint32_t n) {
+  const auto child_less = [&](std::uint32_t a, std::uint32_t b) {
+    const lower::ElementRow& x = t.elements[a];
+    const lower::ElementRow& y = t.elements[b];
+    return std::tie(*x.owner, x.document, x.span.offset, a) < std::tie(*y.owner, y.document, y.span.offset, b);
+  };
+  OwnedRows out;
+  out.starts.assign(std::size_t{n - first} + 1, 0);
+  std::vector<std::uint32_t> outside;
+  for (ElementIdx e = first; e < n; ++e) {
+    const auto owner = t.elements[e].owner;
+    if (!owner) continue;
+    if (*owner < first) throw InternalError("element index: a library element owns a workspace element");
+    if (*owner >= n) {
+      outside.push_back(e);
+    } else {
+      ++out.starts[*owner - first + 1];
+    }
+  }
+  for (std::size_t r = 1; r < out.starts.size(); ++r) out.starts[r] += out.starts[r - 1];
+  out.values.resize(out.starts.back() + outside.size());
+  {
+    std::vector<std::uint32_t> next(out.starts.begin(), out.starts.end() - 1);
+    for (ElementIdx e = first; e < n; ++e) {
+      const auto owner = t.elements[e].owner;
+      if (owner && *owner < n) out.values[next[*owner - first]++] = e;
+    }
+  }
+  for (std::size_t r = 0; r + 1 < out.starts.size(); ++r) {
+    if (out.starts[r + 1] - out.starts[r] > 1) {
+      stable_sort_unless_sorted(out.values.begin() + out.starts[r], out.values.begin() + out.starts[r + 1], child_less);
+    }
+  }
+  std::sort(outside.begin(), outside.end(), child_less);
+  std::copy(outside.begin(), outside.end(), out.values.begin() + out.starts.back());
+  return out;
 }
 
 // The edge tables of a build without edges: no rows at all rather than a
@@ -231,23 +280,12 @@ Indexed<ElementIndex> index_elements(const lower::FrozenLoweredModel& model,
   if (!no_references) impl::reference_edge_tables(index, n, resolution.reference_edges);
   impl::edge_tables_without_edges(index, no_relations, no_references);
   {
-    std::vector<std::uint32_t> owned;
-    for (ElementIdx e = first; e < n; ++e) {
-      const auto owner = t.elements[e].owner;
-      if (!owner) continue;
-      if (*owner < first) throw InternalError("element index: a library element owns a workspace element");
-      owned.push_back(e);
-    }
-    std::stable_sort(owned.begin(), owned.end(), [&](std::uint32_t a, std::uint32_t b) {
-      const lower::ElementRow& x = t.elements[a];
-      const lower::ElementRow& y = t.elements[b];
-      return std::tie(*x.owner, x.document, x.span.offset, a) < std::tie(*y.owner, y.document, y.span.offset, b);
-    });
+    const impl::OwnedRows owned = impl::owned_by_owner(t, first, n);
+    if (owned.values.size() != owned.starts.back()) return StorageError::invalid();
     std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
-    pairs.reserve(owned.size());
-    for (const std::uint32_t e : owned) {
-      if (*t.elements[e].owner >= n) return StorageError::invalid();
-      pairs.emplace_back(*t.elements[e].owner, e);
+    pairs.reserve(owned.values.size());
+    for (std::uint32_t r = 0; r + 1 < owned.starts.size(); ++r) {
+      for (std::uint32_t i = owned.starts[r]; i < owned.starts[r + 1]; ++i) pairs.emplace_back(first + r, owned.values[i]);
     }
     index.children_by_owner = impl::extend_in_order(base.children_by_owner, n, pairs);
   }
@@ -256,8 +294,6 @@ Indexed<ElementIndex> index_elements(const lower::FrozenLoweredModel& model,
     const ElementIdx e = evaluated_values[p].element;
     if (e < n && !index.evaluated_value_of[e]) index.evaluated_value_of[e] = static_cast<std::uint32_t>(p);
   }
-  index.value_expressions =
-      value_expression_table(t, base.value_expressions, lt.memberships.size(), lt.feature_values.size());
   return index;
 }
 
@@ -294,25 +330,17 @@ Indexed<ElementIndex> index_elements(const lower::FrozenLoweredModel& model,
   impl::reference_edge_tables(index, n, resolution.reference_edges);
   impl::edge_tables_without_edges(index, relations.empty(), resolution.reference_edges.empty());
   {
+    impl::OwnedRows owned = impl::owned_by_owner(t, 0, n);
     RangeTable<std::uint32_t>& table = index.children_by_owner;
-    for (ElementIdx e = 0; e < n; ++e) {
-      if (t.elements[e].owner) table.values.push_back(e);
-    }
-    std::stable_sort(table.values.begin(), table.values.end(), [&](std::uint32_t a, std::uint32_t b) {
-      const lower::ElementRow& x = t.elements[a];
-      const lower::ElementRow& y = t.elements[b];
-      return std::tie(*x.owner, x.document, x.span.offset, a) < std::tie(*y.owner, y.document, y.span.offset, b);
-    });
-    std::vector<std::uint32_t> keys(table.values.size());
-    for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = *t.elements[table.values[i]].owner;
-    table.rows = rows_from_sorted_keys(n, keys);
+    table.rows.resize(n);
+    for (std::uint32_t r = 0; r < n; ++r) table.rows[r] = RangeRow{owned.starts[r], owned.starts[r + 1]};
+    table.values = std::move(owned.values);
   }
   index.evaluated_value_of.assign(n, std::nullopt);
   for (std::size_t p = 0; p < evaluated_values.size(); ++p) {
     const ElementIdx e = evaluated_values[p].element;
     if (e < n && !index.evaluated_value_of[e]) index.evaluated_value_of[e] = static_cast<std::uint32_t>(p);
   }
-  index.value_expressions = value_expression_table(t);
   return index;
 }
 

@@ -15,33 +15,36 @@ namespace {
 
 constexpr std::uint64_t kIdentityLimit = std::numeric_limits<std::uint32_t>::max();
 
-void append_decimal(std::string& buffer, std::uint64_t value) {
-  char digits[20];
-  int count = 0;
+// The decimal digits of `value`, written to end at `end`; returns where
+// they start.
+char* decimal_before(char* end, std::uint64_t value) {
   do {
-    digits[count++] = static_cast<char>('0' + value % 10);
+    *--end = static_cast<char>('0' + value % 10);
     value /= 10;
   } while (value != 0);
-  while (count > 0) buffer.push_back(digits[--count]);
+  return end;
 }
 
-// L(text) ":" text
+// L(text) ":" text, the count written in place and appended with the text
+// (a segment per element: each part is one append).
 void append_counted(std::string& buffer, std::string_view text) {
-  append_decimal(buffer, text.size());
-  buffer.push_back(':');
+  char head[21];
+  char* const end = head + sizeof head;
+  end[-1] = ':';
+  const char* const start = decimal_before(end - 1, text.size());
+  buffer.append(start, static_cast<std::size_t>(end - start));
   buffer.append(text);
 }
 
-// L(digits) ":" digits, the digits of `value` in decimal, written in place
-// (a segment per element: no string is made for them).
+// L(digits) ":" digits, the digits of `value` in decimal: one append.
 void append_counted_decimal(std::string& buffer, std::uint64_t value) {
-  char digits[20];
-  std::size_t count = 0;
-  do {
-    digits[sizeof digits - 1 - count++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  append_counted(buffer, std::string_view(digits + sizeof digits - count, count));
+  char text[24];
+  char* const end = text + sizeof text;
+  char* digits = decimal_before(end, value);
+  const auto count = static_cast<std::uint64_t>(end - digits);
+  *--digits = ':';
+  const char* const start = decimal_before(digits, count);
+  buffer.append(start, static_cast<std::size_t>(end - start));
 }
 
 struct SiblingKey {
@@ -227,14 +230,23 @@ void index_group(const lower::FrozenLoweredModel& model, IdentityGroup& group, I
   class_bytes.reserve(std::size_t{count} + 1);
   class_length.reserve(std::size_t{count} + 1);
   class_state.reserve(std::size_t{count} + 1);
+  // The lookup hash of a text from the state after its bytes.
+  const auto text_hash = [](common::SipHasher13 state) {
+    state.write_u8(0xFF);
+    return state.finish();
+  };
   {
     common::SipHasher13 prefix(index.lookup_key);
     prefix.write(kIdentityPrefix).write(group.key);
     class_state.push_back(prefix);
     class_length.push_back(kIdentityPrefix.size() + group.key.size());
   }
-  // (parent class as four bytes, segment) -> class, hashed as those bytes;
-  // each class's segment is kept once, in one buffer.
+  // (parent class, segment) -> class, hashed as the text's lookup hash
+  // (the state after the parent's text and the segment), which each new
+  // class keeps; each class's segment is kept once, in one buffer.
+  std::vector<std::uint64_t> class_hash;
+  class_hash.reserve(std::size_t{count} + 1);
+  class_hash.push_back(text_hash(class_state.front()));
   std::string segments;
   const auto segment_of = [&](std::uint32_t c) {
     return std::string_view(segments).substr(class_bytes[c].start, class_bytes[c].end - class_bytes[c].start);
@@ -242,18 +254,19 @@ void index_group(const lower::FrozenLoweredModel& model, IdentityGroup& group, I
   lower::IdHashIndex classes_by_key;
   classes_by_key.reserve(count);
   std::vector<std::uint32_t> class_of(count, 0);
-  std::string key;
+  std::string segment;
   for (std::uint32_t l = 0; l < count; ++l) {
     const ElementIdx k = group.elements[l];
     const auto owner = elements[k].owner;
     const std::uint32_t parent = owner ? class_of[local_of[*owner - first]] : 0;
-    key.assign(reinterpret_cast<const char*>(&parent), sizeof parent);
-    if (!append_identity_segment(model, k, index.sibling_ordinals, key)) {
+    segment.clear();
+    if (!append_identity_segment(model, k, index.sibling_ordinals, segment)) {
       group.error = StorageError::invalid();
       return;
     }
-    const std::string_view segment = std::string_view(key).substr(sizeof parent);
-    const std::uint64_t h = std::hash<std::string_view>{}(key);
+    common::SipHasher13 state = class_state[parent];
+    state.write(segment);
+    const std::uint64_t h = text_hash(state);
     const auto found = classes_by_key.find(
         h, [&](std::uint32_t c) { return class_parent[c] == parent && segment_of(c) == segment; });
     if (found) {
@@ -267,14 +280,13 @@ void index_group(const lower::FrozenLoweredModel& model, IdentityGroup& group, I
       return;
     }
     const auto c = static_cast<std::uint32_t>(class_parent.size());
-    common::SipHasher13 state = class_state[parent];
-    state.write(segment);
     const auto start = static_cast<std::uint32_t>(segments.size());
     segments.append(segment);
     class_parent.push_back(parent);
     class_bytes.push_back(RangeRow{start, static_cast<std::uint32_t>(segments.size())});
     class_length.push_back(length);
     class_state.push_back(state);
+    class_hash.push_back(h);
     classes_by_key.insert(h, c);
     class_of[l] = c;
   }
@@ -283,12 +295,6 @@ void index_group(const lower::FrozenLoweredModel& model, IdentityGroup& group, I
   // 4. Lengths, hashes and the same-identity chains, from the last element
   // down; the lowest element of each text heads its chain.
   {
-    std::vector<std::uint64_t> class_hash(class_count);
-    for (std::uint32_t c = 0; c < class_count; ++c) {
-      common::SipHasher13 state = class_state[c];
-      state.write_u8(0xFF);
-      class_hash[c] = state.finish();
-    }
     std::vector<std::optional<ElementIdx>> lowest(class_count);
     for (std::uint32_t l = count; l-- > 0;) {
       const ElementIdx e = group.elements[l];

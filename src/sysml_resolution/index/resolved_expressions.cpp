@@ -11,6 +11,7 @@
 #include "velmar/sysml_resolution/index/elements.hpp"
 #include "velmar/sysml_resolution/index/pass_collection.hpp"
 #include "velmar/sysml_resolution/index/publication_index.hpp"
+#include "sorted_order.hpp"
 
 namespace velmar::sysml_resolution::index {
 namespace resolved_impl {
@@ -41,7 +42,10 @@ using RoleKey = std::tuple<DocumentIdx, std::uint8_t, std::uint64_t, std::uint64
 class RoleIndex {
  public:
   void add(RoleKey key, std::uint32_t reference) { entries_.emplace_back(key, reference); }
-  void seal() { std::stable_sort(entries_.begin(), entries_.end(), [](const auto& a, const auto& b) { return a.first < b.first; }); }
+  void seal() {
+    stable_sort_unless_sorted(entries_.begin(), entries_.end(),
+                              [](const auto& a, const auto& b) { return a.first < b.first; });
+  }
   [[nodiscard]] std::span<const std::pair<RoleKey, std::uint32_t>> find(const RoleKey& key) const {
     const auto [first, last] = std::equal_range(entries_.begin(), entries_.end(), std::pair<RoleKey, std::uint32_t>{key, 0},
                                                 [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -1184,7 +1188,7 @@ Indexed<ResolvedExpressionIndex> index_resolved_expressions(const ResolvedExpres
     if (element < first) throw InternalError("resolved expressions: a workspace expression of a library element");
     order.push_back(i);
   }
-  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+  stable_sort_unless_sorted(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
     const auto& x = t.retained_expressions[a];
     const auto& y = t.retained_expressions[b];
     return std::tie(x.element, x.first_operand) < std::tie(y.element, y.first_operand);

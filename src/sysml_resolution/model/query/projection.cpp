@@ -146,7 +146,7 @@ struct ProjectionTables {
     for (const auto& condition : model.tables.filter_conditions) {
       if (condition.owner == focus) filtered.insert(focus);
     }
-    const auto& links = p.index.elements.value_expressions;
+    const auto& links = p.index.resolved_expressions.value_expressions;
     const std::optional<ElementIdx> value = focus < links.size() ? links[focus] : std::nullopt;
     for (const evaluate::ValueEvaluation& record : p.index.value_evaluations.values) {
       if (record.status != evaluate::EvaluationStatus::Unsupported) continue;
@@ -436,7 +436,7 @@ ProjectedExpression expression_of(const ProjectionTables& t, ElementIdx e) {
 const evaluate::ValueEvaluation* evaluation_record_of(const ProjectionTables& t, ElementIdx e) {
   const auto& evaluations = t.p.index.value_evaluations;
   if (const evaluate::ValueEvaluation* own = evaluate::value_evaluation_of(evaluations, e)) return own;
-  const auto& links = t.p.index.elements.value_expressions;
+  const auto& links = t.p.index.resolved_expressions.value_expressions;
   if (e < links.size() && links[e] && *links[e] != e) return evaluate::value_evaluation_of(evaluations, *links[e]);
   return nullptr;
 }
@@ -449,14 +449,14 @@ bool has_expression(const ProjectionTables& t, ElementIdx e) {
     return slot_of(t, x) != nullptr || std::binary_search(t.unsupported.begin(), t.unsupported.end(), x);
   };
   if (holds(e)) return true;
-  const auto& links = t.p.index.elements.value_expressions;
+  const auto& links = t.p.index.resolved_expressions.value_expressions;
   return e < links.size() && links[e] && holds(*links[e]);
 }
 
 bool only_unsupported(const ProjectionTables& t, ElementIdx e) {
   const auto listed = [&](ElementIdx x) { return std::binary_search(t.unsupported.begin(), t.unsupported.end(), x); };
   if (listed(e)) return true;
-  const auto& links = t.p.index.elements.value_expressions;
+  const auto& links = t.p.index.resolved_expressions.value_expressions;
   return e < links.size() && links[e] && listed(*links[e]);
 }
 
@@ -580,7 +580,7 @@ ProjectedAnalysis analysis_of(std::uint8_t metaclass, const ProjectedEvaluation&
 
 bool is_body_item(const ProjectionTables& t, ElementIdx e) {
   if (!references_of_kind(t, e, {ReferenceKind::Redefinition}).empty()) return true;
-  const auto& values = t.p.index.elements.value_expressions;
+  const auto& values = t.p.index.resolved_expressions.value_expressions;
   return e < values.size() && values[e].has_value() && slot_of(t, e) == nullptr;
 }
 
@@ -601,7 +601,7 @@ std::optional<MetadataBodyItem> redefinition_node(const ProjectionTables& t, Ele
   if (!redefinition || t.ordinal(e) == 0) return std::nullopt;
   MetadataBodyItem item;
   item.redefines = annotation_reference_state(t, redefinition);
-  const auto& values = t.p.index.elements.value_expressions;
+  const auto& values = t.p.index.resolved_expressions.value_expressions;
   const ElementIdx value = e < values.size() && values[e] ? *values[e] : e;
   item.value = expression_of(t, value);
   for (const std::uint32_t child : t.children(e)) {

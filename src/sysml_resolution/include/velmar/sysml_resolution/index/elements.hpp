@@ -46,8 +46,6 @@ struct ElementIndex {
   RangeTable<std::uint32_t> children_by_owner;
   /// The position of the element's first evaluated-value record.
   std::vector<std::optional<std::uint32_t>> evaluated_value_of;
-  /// The element whose expression stands for the element's value.
-  std::vector<std::optional<ElementIdx>> value_expressions;
   friend bool operator==(const ElementIndex&, const ElementIndex&) = default;
 };
 
@@ -66,7 +64,8 @@ struct ElementIndex {
                                                                       std::span<const resolve::ReferenceOutcome> outcomes,
                                                                       const LibraryBase& library);
 
-/// Builds the ten tables. Records whose key lies outside the element table
+/// Builds the nine tables (the value-expression table is the resolved
+/// expressions'). Records whose key lies outside the element table
 /// belong to no row (an annotation without owner among them); tables too
 /// large for 32-bit positions fail with `Capacity`.
 [[nodiscard]] Indexed<ElementIndex> index_elements(const lower::FrozenLoweredModel& model,
