@@ -6,6 +6,7 @@
 #include <array>
 #include <exception>
 #include <limits>
+#include <memory>
 #include <span>
 
 #include "velmar/sysml_resolution/index/graph.hpp"
@@ -592,7 +593,8 @@ namespace type_index_impl {
 // (unless a follower may extend the set).
 struct LocalClosure {
   static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
-  Components components;
+  /// Shared by the closures of the narrower bits when they take these.
+  std::shared_ptr<const Components> components;
   std::vector<RangeRow> spans;         ///< per component, into `values`
   std::vector<std::uint32_t> extends;  ///< per component: the component whose set is a prefix of its own, or kNone
   std::vector<std::uint32_t> order;    ///< the components in the order their sets were written
@@ -601,7 +603,7 @@ struct LocalClosure {
     return std::span<const std::uint32_t>(values.data() + spans[c].start, spans[c].end - spans[c].start);
   }
   [[nodiscard]] std::span<const std::uint32_t> of(std::uint32_t local) const noexcept {
-    return of_component(components.component_of[local]);
+    return of_component(components->component_of[local]);
   }
 };
 
@@ -658,12 +660,12 @@ std::vector<std::uint64_t> library_edge_keys(std::uint32_t first, const DirectEd
 // `keys` are the elements' `library_edge_keys`.
 LocalClosure local_closure_of_bit(const TypeIndex& library, std::uint32_t first, const DirectEdges& direct,
                                   std::span<const std::uint64_t> keys, std::uint8_t bit,
-                                  const Components* order = nullptr) {
+                                  std::shared_ptr<const Components> order = nullptr) {
   constexpr std::uint32_t kNone = LocalClosure::kNone;
   const std::uint32_t w = direct.size();
   LocalClosure closure;
   if (order != nullptr) {
-    closure.components = *order;
+    closure.components = std::move(order);
   } else {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
     for (std::uint32_t e = 0; e < w; ++e) {
@@ -671,9 +673,9 @@ LocalClosure local_closure_of_bit(const TypeIndex& library, std::uint32_t first,
         if ((edge.flags & bit) != 0 && edge.target >= first) edges.emplace_back(e, edge.target - first);
       }
     }
-    closure.components = strongly_connected_components(compress_graph(w, edges));
+    closure.components = std::make_shared<const Components>(strongly_connected_components(compress_graph(w, edges)));
   }
-  const Components& components = closure.components;
+  const Components& components = *closure.components;
   const std::uint32_t count = components.count();
   closure.spans.resize(count);
   closure.extends.assign(count, kNone);
@@ -1332,10 +1334,10 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
           const std::vector<std::uint64_t> keys = impl::library_edge_keys(first, direct);
           any = impl::local_closure_of_bit(library, first, direct, keys, specialization_flags::kAny);
           const bool acyclic =
-              std::find(any.components.cyclic.begin(), any.components.cyclic.end(), 1) == any.components.cyclic.end();
+              std::find(any.components->cyclic.begin(), any.components->cyclic.end(), 1) == any.components->cyclic.end();
           (void)run_pass_jobs(3, true, [&](std::size_t b) {
             bits[b] = impl::local_closure_of_bit(library, first, direct, keys, narrower[b],
-                                                 acyclic ? &any.components : nullptr);
+                                                 acyclic ? any.components : nullptr);
             return true;
           });
           break;
@@ -1386,7 +1388,7 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
   // as an earlier element's share its row (`row_same`), unless another
   // row may extend theirs.
   constexpr std::uint32_t kNone = impl::LocalClosure::kNone;
-  std::vector<std::uint8_t> extended(any.components.count(), 0);
+  std::vector<std::uint8_t> extended(any.components->count(), 0);
   for (const std::uint32_t d : any.extends) {
     if (d != kNone) extended[d] = 1;
   }
@@ -1394,23 +1396,23 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
   std::vector<std::uint32_t> row_same(w, kNone);
   impl::FirstWithKey first_with_sets;
   const auto spans_of = [&](std::uint32_t l) {
-    return std::array<RangeRow, 4>{any.spans[any.components.component_of[l]],
-                                   bits[0].spans[bits[0].components.component_of[l]],
-                                   bits[1].spans[bits[1].components.component_of[l]],
-                                   bits[2].spans[bits[2].components.component_of[l]]};
+    return std::array<RangeRow, 4>{any.spans[any.components->component_of[l]],
+                                   bits[0].spans[bits[0].components->component_of[l]],
+                                   bits[1].spans[bits[1].components->component_of[l]],
+                                   bits[2].spans[bits[2].components->component_of[l]]};
   };
   std::vector<std::uint32_t> row_order;
   row_order.reserve(w);
   RangeTable<TypeEdge> closure;
   closure.rows.resize(w);
   for (const std::uint32_t c : any.order) {
-    for (const std::uint32_t l : any.components.members_of(c)) {
+    for (const std::uint32_t l : any.components->members_of(c)) {
       row_order.push_back(l);
       const std::uint32_t e = l + first;
       const auto all = any.of(l);
       std::array<std::span<const std::uint32_t>, 3> narrow = {bits[0].of(l), bits[1].of(l), bits[2].of(l)};
       if (const std::uint32_t d = any.extends[c]; d != kNone) {
-        const std::uint32_t p = any.components.members_of(d)[0];
+        const std::uint32_t p = any.components->members_of(d)[0];
         const RangeRow prefix = closure.rows[p];
         const auto before = any.of(p);
         bool shared = prefix.end == closure.values.size() && on_cycle[p] == 0 &&
@@ -1449,14 +1451,14 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
       closure.rows[l].end = static_cast<std::uint32_t>(closure.values.size());
     }
   }
-  for (std::uint32_t c = 0; c < any.components.count(); ++c) {
-    if (!any.components.cyclic[c]) continue;
-    const auto members = any.components.members_of(c);
+  for (std::uint32_t c = 0; c < any.components->count(); ++c) {
+    if (!any.components->cyclic[c]) continue;
+    const auto members = any.components->members_of(c);
     bool closed = true;
     for (const std::uint32_t m : members) {
       if (index.anything && *index.anything == m + first) closed = false;
       for (const TypeEdge& edge : direct.of(m)) {
-        if (edge.target < first || any.components.component_of[edge.target - first] != c) closed = false;
+        if (edge.target < first || any.components->component_of[edge.target - first] != c) closed = false;
       }
     }
     if (!closed) continue;
