@@ -980,16 +980,16 @@ Indexed<std::optional<std::vector<std::vector<EndValue>>>> workspace_end_lists(
   constexpr std::uint32_t kNoSlot = std::numeric_limits<std::uint32_t>::max();
   std::vector<std::vector<EndValue>> library_replaced;
   std::vector<std::uint8_t> library_state;
-  std::vector<std::uint32_t> library_slot;
-  const auto slot = [&](std::uint32_t g) -> std::uint32_t {
-    if (library_slot.empty()) library_slot.assign(first, kNoSlot);
-    std::uint32_t& at = library_slot[g];
-    if (at == kNoSlot) {
-      at = static_cast<std::uint32_t>(library_state.size());
-      library_state.push_back(0);
-      library_replaced.emplace_back();
-    }
+  std::vector<std::uint32_t> library_slot(first, kNoSlot);
+  const auto new_slot = [&](std::uint32_t& at) {
+    at = static_cast<std::uint32_t>(library_state.size());
+    library_state.push_back(0);
+    library_replaced.emplace_back();
     return at;
+  };
+  const auto slot = [&](std::uint32_t g) -> std::uint32_t {
+    std::uint32_t& at = library_slot[g];
+    return at != kNoSlot ? at : new_slot(at);
   };
   const auto state_of = [&](std::uint32_t x) -> std::uint8_t& {
     return x >= first ? state[x - first] : library_state[slot(x)];
