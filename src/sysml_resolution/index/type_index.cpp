@@ -1098,6 +1098,45 @@ Indexed<std::optional<std::vector<std::vector<EndValue>>>> workspace_end_lists(
   return std::optional<std::vector<std::vector<EndValue>>>(std::move(effective));
 }
 
+// The end-feature rows of the workspace elements (local numbering) over
+// the direct supertypes `generals` of every element.
+Indexed<RangeTable<EndFeatureEntry>> workspace_end_table(const TypeIndex& library,
+                                                         const lower::LoweredTables& library_tables,
+                                                         const lower::LoweredTables& t, std::uint32_t first,
+                                                         std::uint32_t n,
+                                                         const lower::LayeredRows<std::vector<ElementIdx>>& generals) {
+  const std::uint32_t w = n - first;
+  if (w > 0 && t.ownership_links.size() > library_tables.ownership_links.size() &&
+      t.ownership_links[library_tables.ownership_links.size()].owner < first) {
+    throw InternalError("type index: a library element owns a workspace end record");
+  }
+  auto lists = workspace_end_lists(library, first, n, t.ownership_links, generals);
+  if (!lists.ok()) return lists.error();
+  std::vector<RangeRecord<EndFeatureEntry>> records;
+  if (lists.value()) {
+    const auto& local = *lists.value();
+    for (std::uint32_t l = 0; l < w; ++l) {
+      if (local[l].size() > kU32Limit) return StorageError::capacity();
+      for (std::uint32_t i = 0; i < local[l].size(); ++i) {
+        records.push_back({l, EndFeatureEntry{i, local[l][i].kind, local[l][i].first, local[l][i].second}});
+      }
+    }
+  } else {
+    // A cycle through a library element: the walk over every element.
+    const AdjacencyLists all(generals.begin(), generals.end());
+    auto whole = effective_end_lists(n, t.ownership_links, all);
+    if (!whole.ok()) return whole.error();
+    for (std::uint32_t e = first; e < n; ++e) {
+      const auto& list = whole.value()[e];
+      if (list.size() > kU32Limit) return StorageError::capacity();
+      for (std::uint32_t i = 0; i < list.size(); ++i) {
+        records.push_back({e - first, EndFeatureEntry{i, list[i].kind, list[i].first, list[i].second}});
+      }
+    }
+  }
+  return build_range_table(w, std::move(records));
+}
+
 // The effective typings of the elements from `first` on (row e - first of
 // the result): own typings, and those inherited along subsettings and
 // redefinitions (from a general below `first`, its whole row of
@@ -1311,9 +1350,10 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
   // 3-6. The closure, bit by bit, merged into (supertype, flags) rows.
   // Without a cycle among the workspace's edges, the components of every
   // edge serve each narrower bit as well; the narrower closures are then
-  // independent, built on the pool. The effective typings (step 9) and the
-  // tables of steps 7-8 are built beside them; what a job raises is raised
-  // where its table is taken, in the order of the steps.
+  // independent, built on the pool. The effective typings (step 9), the
+  // tables of steps 7-8 and, after the direct supertypes, the end features
+  // (step 15) are built beside them; what a job raises is raised where its
+  // table is taken, in the order of the steps.
   const std::uint8_t narrower[] = {specialization_flags::kSpecialization, specialization_flags::kSubsetting,
                                    specialization_flags::kRedefinition};
   impl::LocalClosure any;
@@ -1323,11 +1363,22 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
   Indexed<RangeTable<TypeEntry>> featurings = StorageError::invalid();
   Indexed<RangeTable<TypeEntry>> chainings = StorageError::invalid();
   Indexed<RangeTable<TypeEdge>> edges = StorageError::invalid();
-  Indexed<AdjacencyLists> supertypes = StorageError::invalid();
+  Indexed<lower::LayeredRows<std::vector<ElementIdx>>> supertypes = StorageError::invalid();
   Indexed<LayeredRangeTable<TypeEdge>> subtypes = StorageError::invalid();
-  enum Job : std::size_t { kClosures, kEffective, kTypings, kFeaturings, kChainings, kEdges, kSupertypes, kSubtypes };
-  std::array<std::exception_ptr, 8> raised;
-  (void)run_pass_jobs(raised.size(), true, [&](std::size_t job) {
+  Indexed<RangeTable<EndFeatureEntry>> end_table = StorageError::invalid();
+  enum Job : std::size_t {
+    kClosures,
+    kEffective,
+    kTypings,
+    kFeaturings,
+    kChainings,
+    kEdges,
+    kSupertypes,
+    kSubtypes,
+    kEnds  // step 15, after the direct supertypes in their job
+  };
+  std::array<std::exception_ptr, 9> raised;
+  (void)run_pass_jobs(kEnds, true, [&](std::size_t job) {
     try {
       switch (job) {
         case kClosures: {
@@ -1357,9 +1408,20 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
         case kEdges:
           edges = impl::local_table(first, w, std::move(lists.edges));
           break;
-        case kSupertypes:
-          supertypes = impl::local_supertype_lists(first, w, lists.pairs);
+        case kSupertypes: {
+          auto own = impl::local_supertype_lists(first, w, lists.pairs);
+          if (!own.ok()) {
+            supertypes = own.error();
+            break;
+          }
+          supertypes = over_library(library.direct_supertypes, std::move(own).value());
+          try {
+            end_table = impl::workspace_end_table(library, library_tables, t, first, n, supertypes.value());
+          } catch (...) {
+            raised[kEnds] = std::current_exception();
+          }
           break;
+        }
         default:
           subtypes = impl::layered_subtypes(library.subtype_edges, first, w, std::move(lists.reverse));
           break;
@@ -1484,7 +1546,7 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
   index.direct_supertype_edges = over_library(library.direct_supertype_edges, std::move(edges).value());
   raise(kSupertypes);
   if (!supertypes.ok()) return supertypes.error();
-  index.direct_supertypes = over_library(library.direct_supertypes, std::move(supertypes).value());
+  index.direct_supertypes = std::move(supertypes).value();
   raise(kSubtypes);
   if (!subtypes.ok()) return subtypes.error();
   index.subtype_edges = std::move(subtypes).value();
@@ -1614,40 +1676,10 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
     index.variant_members = over_library(library.variant_members, std::move(variant_members));
   }
 
-  // 15. End features.
-  {
-    if (w > 0 && t.ownership_links.size() > library_tables.ownership_links.size() &&
-        t.ownership_links[library_tables.ownership_links.size()].owner < first) {
-      throw InternalError("type index: a library element owns a workspace end record");
-    }
-    auto lists = impl::workspace_end_lists(library, first, n, t.ownership_links, index.direct_supertypes);
-    if (!lists.ok()) return lists.error();
-    std::vector<RangeRecord<EndFeatureEntry>> records;
-    if (lists.value()) {
-      const auto& local = *lists.value();
-      for (std::uint32_t l = 0; l < w; ++l) {
-        if (local[l].size() > kU32Limit) return StorageError::capacity();
-        for (std::uint32_t i = 0; i < local[l].size(); ++i) {
-          records.push_back({l, EndFeatureEntry{i, local[l][i].kind, local[l][i].first, local[l][i].second}});
-        }
-      }
-    } else {
-      // A cycle through a library element: the walk over every element.
-      const AdjacencyLists generals(index.direct_supertypes.begin(), index.direct_supertypes.end());
-      auto whole = effective_end_lists(n, t.ownership_links, generals);
-      if (!whole.ok()) return whole.error();
-      for (std::uint32_t e = first; e < n; ++e) {
-        const auto& list = whole.value()[e];
-        if (list.size() > kU32Limit) return StorageError::capacity();
-        for (std::uint32_t i = 0; i < list.size(); ++i) {
-          records.push_back({e - first, EndFeatureEntry{i, list[i].kind, list[i].first, list[i].second}});
-        }
-      }
-    }
-    auto ends = build_range_table(w, std::move(records));
-    if (!ends.ok()) return ends.error();
-    index.end_features = over_library(library.end_features, std::move(ends).value());
-  }
+  // 15. End features (built beside the direct supertypes, above).
+  raise(kEnds);
+  if (!end_table.ok()) return end_table.error();
+  index.end_features = over_library(library.end_features, std::move(end_table).value());
 
   // 16. The anchors.
   index.binary_link = anchors.find(model, kBinaryLinkAnchor);
