@@ -534,6 +534,60 @@ TEST(LibraryRowsRelease, SpecializationChainsOnTheLibraryAnswerAsAFullIndex) {
   EXPECT_LT(closure.own_rows().values.size() * 2, read);
 }
 
+// Workspace elements whose supertypes all lie in the library and are the
+// same share one row of the layered index: parts that only subset the
+// library's parts, attributes typed by one library type, definitions with
+// the same two library supertypes, each next to elements that differ from
+// them by a workspace general, a workspace typing or a second library
+// supertype. The shared rows answer as the full index's do. (A row that
+// another extends in place, as a chain's link, is not shared.)
+TEST(LibraryRowsRelease, ElementsWithTheSameLibrarySupertypesShareTheirRows) {
+  const Strata* s = strata();
+  if (s == nullptr) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  constexpr int kCopies = 30;
+  std::string text = "package WsShared {\n  private import ScalarValues::*;\n  part def P;\n  part z;\n";
+  for (int i = 0; i < kCopies; ++i) {
+    const std::string k = std::to_string(i);
+    text += "  part q" + k + ";\n  attribute a" + k + " : Real;\n  part def D" + k + " :> Parts::Part, Items::Item;\n";
+    text += "  part w" + k + " :> z;\n  part r" + k + " : P;\n  attribute b" + k + " : Real, Integer;\n";
+  }
+  text += "}\n";
+  const std::vector<SourceDocument> documents{workspace_document("file:///zz/shared.sysml", text)};
+  const SemanticPublication layered = build_on(*s, s->frozen, documents);
+  const SemanticPublication full = build_on(*s, s->bare, documents);
+  const index::TypeIndex& types = layered.index.type_index;
+  testing::expect_same_type_index_answers(types, full.index.type_index);
+  const auto& model = layered.index.model;
+  const auto element_named = [&](const std::string& name) -> std::size_t {
+    for (std::size_t e = types.supertype_closure.base_row_count(); e < model.tables.elements.size(); ++e) {
+      const lower::ElementRow& row = model.tables.elements[e];
+      if (row.name_state == lower::NameState::Interned && model.texts.text(row.name) == name) return e;
+    }
+    ADD_FAILURE() << "no element " << name;
+    return 0;
+  };
+  const auto shares = [&](const auto& table, const std::string& prefix) {
+    const auto head = table.row(element_named(prefix + "0"));
+    ASSERT_FALSE(head.empty()) << prefix;
+    for (int i = 1; i < kCopies; ++i) {
+      const auto row = table.row(element_named(prefix + std::to_string(i)));
+      EXPECT_EQ(row.data(), head.data()) << prefix << i;
+      EXPECT_EQ(row.size(), head.size()) << prefix << i;
+    }
+  };
+  for (const char* prefix : {"q", "a", "D", "b"}) {
+    SCOPED_TRACE(prefix);
+    shares(types.supertype_closure, prefix);
+  }
+  // Without typings of their own, the parts share their inherited typings.
+  shares(types.effective_typings, "q");
+  // The rows that differ are their own.
+  EXPECT_NE(types.supertype_closure.row(element_named("q0")).data(),
+            types.supertype_closure.row(element_named("w0")).data());
+  EXPECT_NE(types.supertype_closure.row(element_named("a0")).data(),
+            types.supertype_closure.row(element_named("b0")).data());
+}
+
 // The document index, the expression slots and the unit context of a build
 // on the frozen library read the library's tables in place (the same shared bases, no
 // copies), hold only the workspace's rows after them, and leave the

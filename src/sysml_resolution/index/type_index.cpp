@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
 #include <limits>
-#include <unordered_map>
+#include <memory>
+#include <span>
 
 #include "velmar/sysml_resolution/index/graph.hpp"
 #include "velmar/sysml_resolution/index/kinds.hpp"
@@ -74,6 +76,80 @@ lower::LayeredRows<T> over_library(const lower::LayeredRows<T>& library, std::ve
 
 constexpr std::uint64_t kU32Limit = std::numeric_limits<std::uint32_t>::max();
 
+// The components of `n` nodes without edges: each node one of its own, in
+// node order, as the search completes them.
+Components single_components(std::uint32_t n) {
+  Components components;
+  components.component_of.resize(n);
+  components.members.resize(n);
+  components.starts.resize(std::size_t{n} + 1);
+  for (std::uint32_t v = 0; v < n; ++v) components.component_of[v] = components.members[v] = components.starts[v] = v;
+  components.starts[n] = n;
+  components.cyclic.assign(n, 0);
+  return components;
+}
+
+// Per element its direct edges, one per target with the flags of all,
+// ascending by target: flat rows.
+struct DirectEdges {
+  std::vector<std::uint32_t> offsets{0};
+  std::vector<TypeEdge> edges;
+  [[nodiscard]] std::uint32_t size() const noexcept { return static_cast<std::uint32_t>(offsets.size() - 1); }
+  [[nodiscard]] std::span<const TypeEdge> of(std::uint32_t r) const noexcept {
+    return std::span<const TypeEdge>(edges.data() + offsets[r], offsets[r + 1] - offsets[r]);
+  }
+};
+
+// The direct edges of `rows` elements from (source, edge) records whose
+// sources lie in [first, first + rows): row source - first.
+DirectEdges direct_edges(std::uint32_t rows, std::uint32_t first, std::span<const RangeRecord<TypeEdge>> records) {
+  DirectEdges direct;
+  direct.offsets.assign(std::size_t{rows} + 1, 0);
+  for (const auto& record : records) ++direct.offsets[record.first - first + 1];
+  for (std::uint32_t r = 0; r < rows; ++r) direct.offsets[r + 1] += direct.offsets[r];
+  direct.edges.resize(records.size());
+  {
+    std::vector<std::uint32_t> next(direct.offsets.begin(), direct.offsets.end() - 1);
+    for (const auto& [source, edge] : records) direct.edges[next[source - first]++] = edge;
+  }
+  // Each row is an element's few supertypes: sorted in place, an edge to
+  // the same target as the one before it merged into it, the rows moved
+  // down over the edges merged before them.
+  TypeEdge* const edges = direct.edges.data();
+  std::uint32_t kept = 0;
+  std::uint32_t from = 0;
+  for (std::uint32_t r = 0; r < rows; ++r) {
+    const std::uint32_t to = direct.offsets[r + 1];
+    TypeEdge* const lo = edges + from;
+    TypeEdge* const hi = edges + to;
+    if (to - from > 24) {
+      std::sort(lo, hi);
+    } else {
+      for (TypeEdge* at = lo + 1; at < hi; ++at) {
+        const TypeEdge moved = *at;
+        TypeEdge* hole = at;
+        while (hole > lo && moved < *(hole - 1)) {
+          *hole = *(hole - 1);
+          --hole;
+        }
+        *hole = moved;
+      }
+    }
+    const std::uint32_t row = kept;
+    for (const TypeEdge* at = lo; at < hi; ++at) {
+      if (kept > row && edges[kept - 1].target == at->target) {
+        edges[kept - 1].flags |= at->flags;
+      } else {
+        edges[kept++] = *at;
+      }
+    }
+    from = to;
+    direct.offsets[r + 1] = kept;
+  }
+  direct.edges.resize(kept);
+  return direct;
+}
+
 using lower::ReferenceKind;
 static_assert(static_cast<int>(ReferenceKind::FeatureTyping) == 4);
 static_assert(static_cast<int>(ReferenceKind::Specialization) == 7);
@@ -93,10 +169,10 @@ struct BitClosure {
   }
 };
 
-BitClosure closure_of_bit(std::uint32_t n, const std::vector<std::vector<TypeEdge>>& lists, std::uint8_t bit) {
+BitClosure closure_of_bit(std::uint32_t n, const DirectEdges& lists, std::uint8_t bit) {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
   for (std::uint32_t e = 0; e < n; ++e) {
-    for (const TypeEdge& edge : lists[e]) {
+    for (const TypeEdge& edge : lists.of(e)) {
       if (edge.flags & bit) edges.emplace_back(e, edge.target);
     }
   }
@@ -283,20 +359,7 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
   }
 
   // 2. Per element its direct edges, one per target with the flags of all.
-  std::vector<std::vector<TypeEdge>> direct(n);
-  for (const auto& [source, edge] : lists.edges) direct[source].push_back(edge);
-  for (auto& list : direct) {
-    std::sort(list.begin(), list.end());
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < list.size(); ++i) {
-      if (kept > 0 && list[kept - 1].target == list[i].target) {
-        list[kept - 1].flags |= list[i].flags;
-      } else {
-        list[kept++] = list[i];
-      }
-    }
-    list.resize(kept);
-  }
+  const DirectEdges direct = direct_edges(n, 0, lists.edges);
 
   // 7-9. Typings, featuring, chaining, direct edges, direct supertypes and
   // their reverse, and the effective typings: independent tables, built on
@@ -395,7 +458,7 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
     bool closed = true;
     for (const std::uint32_t m : members) {
       if (index.anything && *index.anything == m) closed = false;
-      for (const TypeEdge& edge : direct[m]) {
+      for (const TypeEdge& edge : direct.of(m)) {
         if (any.components.component_of[edge.target] != c) closed = false;
       }
     }
@@ -525,10 +588,13 @@ namespace type_index_impl {
 // after t's (one of them; `order` keeps the order the sets were written
 // in): a chain of specialisations declared in order, members
 // between its links or not, then keeps one value per link instead of one
-// per pair.
+// per pair. Components of one acyclic member whose edges with the bit all
+// lead to library elements share one set when their targets are the same
+// (unless a follower may extend the set).
 struct LocalClosure {
   static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
-  Components components;
+  /// Shared by the closures of the narrower bits when they take these.
+  std::shared_ptr<const Components> components;
   std::vector<RangeRow> spans;         ///< per component, into `values`
   std::vector<std::uint32_t> extends;  ///< per component: the component whose set is a prefix of its own, or kNone
   std::vector<std::uint32_t> order;    ///< the components in the order their sets were written
@@ -537,47 +603,110 @@ struct LocalClosure {
     return std::span<const std::uint32_t>(values.data() + spans[c].start, spans[c].end - spans[c].start);
   }
   [[nodiscard]] std::span<const std::uint32_t> of(std::uint32_t local) const noexcept {
-    return of_component(components.component_of[local]);
+    return of_component(components->component_of[local]);
   }
 };
 
-LocalClosure local_closure_of_bit(const TypeIndex& library, std::uint32_t first,
-                                  const std::vector<std::vector<TypeEdge>>& direct, std::uint8_t bit) {
-  constexpr std::uint32_t kNone = LocalClosure::kNone;
-  const auto w = static_cast<std::uint32_t>(direct.size());
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
-  for (std::uint32_t e = 0; e < w; ++e) {
-    for (const TypeEdge& edge : direct[e]) {
-      if ((edge.flags & bit) != 0 && edge.target >= first) edges.emplace_back(e, edge.target - first);
-    }
+// A small cache, direct-mapped by a key's hash, of the first item that
+// showed a key: a later item with the same key reads that item's result.
+// A slot another key took is simply missed, which only costs the work the
+// cache saves.
+class FirstWithKey {
+ public:
+  static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+  // The item stored for `hash` (kNone when none is); `item` takes the slot
+  // when it is free.
+  std::uint32_t find_or_keep(std::uint64_t hash, std::uint32_t item) {
+    Slot& slot = slots_[(hash ^ (hash >> 29)) & (kSlots - 1)];
+    if (slot.item != kNone && slot.hash == hash) return slot.item;
+    if (slot.item == kNone) slot = Slot{hash, item};
+    return kNone;
   }
+
+ private:
+  static constexpr std::size_t kSlots = 4096;
+  struct Slot {
+    std::uint64_t hash = 0;
+    std::uint32_t item = kNone;
+  };
+  std::vector<Slot> slots_ = std::vector<Slot>(kSlots);
+};
+
+[[nodiscard]] constexpr std::uint64_t mix_hash(std::uint64_t hash, std::uint64_t value) noexcept {
+  hash ^= value + 0x9e3779b97f4a7c15ull + (hash << 6) + (hash >> 2);
+  return hash * 0xff51afd7ed558ccdull;
+}
+
+// Per workspace element a key of its direct edges when all of them lead to
+// library elements (never 0), else 0: elements with the same edges have the
+// same key.
+std::vector<std::uint64_t> library_edge_keys(std::uint32_t first, const DirectEdges& direct) {
+  std::vector<std::uint64_t> keys(direct.size(), 0);
+  for (std::uint32_t l = 0; l < direct.size(); ++l) {
+    std::uint64_t key = 0;
+    bool library_only = true;
+    for (const TypeEdge& edge : direct.of(l)) {
+      library_only = library_only && edge.target < first;
+      key = mix_hash(key, (std::uint64_t{edge.target} << 8) | edge.flags);
+    }
+    if (library_only) keys[l] = key | 1;
+  }
+  return keys;
+}
+
+// With `order`, the components of the graph of every edge (which has no
+// cycle): they are those of the edges with `bit` as well, each a single
+// acyclic element completed after all it reaches, and no search runs.
+// `keys` are the elements' `library_edge_keys`.
+LocalClosure local_closure_of_bit(const TypeIndex& library, std::uint32_t first, const DirectEdges& direct,
+                                  std::span<const std::uint64_t> keys, std::uint8_t bit,
+                                  std::shared_ptr<const Components> order = nullptr) {
+  constexpr std::uint32_t kNone = LocalClosure::kNone;
+  const std::uint32_t w = direct.size();
   LocalClosure closure;
-  const CompressedGraph graph = compress_graph(w, edges);
-  closure.components = strongly_connected_components(graph);
-  const Components& components = closure.components;
+  if (order != nullptr) {
+    closure.components = std::move(order);
+  } else {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
+    for (std::uint32_t e = 0; e < w; ++e) {
+      for (const TypeEdge& edge : direct.of(e)) {
+        if ((edge.flags & bit) != 0 && edge.target >= first) edges.emplace_back(e, edge.target - first);
+      }
+    }
+    closure.components = std::make_shared<const Components>(strongly_connected_components(compress_graph(w, edges)));
+  }
+  const Components& components = *closure.components;
   const std::uint32_t count = components.count();
   closure.spans.resize(count);
   closure.extends.assign(count, kNone);
-  closure.order.reserve(count);
-  // The single workspace edge with the bit of acyclic component c's one
-  // member, when its other edges with the bit lead to library elements; else
-  // kNone.
-  const auto sole_edge = [&](std::uint32_t c) -> std::uint32_t {
+  closure.order.resize(count);
+  std::uint32_t written_count = 0;
+  // Per acyclic component of one member: its single workspace edge with
+  // the bit when its other edges with the bit lead to library elements
+  // (else kNone), and whether every edge with the bit leads to one.
+  std::vector<std::uint32_t> sole(count, kNone);
+  std::vector<std::uint8_t> library_only(count, 0);
+  for (std::uint32_t c = 0; c < count; ++c) {
     const auto members = components.members_of(c);
-    if (components.cyclic[c] || members.size() != 1) return kNone;
+    if (components.cyclic[c] || members.size() != 1) continue;
     std::uint32_t target = kNone;
-    for (const TypeEdge& edge : direct[members[0]]) {
+    bool single = true;
+    for (const TypeEdge& edge : direct.of(members[0])) {
       if ((edge.flags & bit) == 0 || edge.target < first) continue;
-      if (target != kNone) return kNone;
+      if (target != kNone) single = false;
       target = edge.target;
     }
-    return target;
-  };
+    if (target == kNone) {
+      library_only[c] = 1;
+    } else if (single && !components.cyclic[components.component_of[target - first]]) {
+      sole[c] = target;
+    }
+  }
   // Whether `set` (ascending) already holds what the library edges with the
   // bit of `m` bring: their targets and their library rows' entries with it.
   const auto holds_library_edges = [&](std::uint32_t m, std::span<const std::uint32_t> set) {
     const auto holds = [&](std::uint32_t x) { return std::binary_search(set.begin(), set.end(), x); };
-    for (const TypeEdge& edge : direct[m]) {
+    for (const TypeEdge& edge : direct.of(m)) {
       if ((edge.flags & bit) == 0 || edge.target >= first) continue;
       if (!holds(edge.target)) return false;
       for (const TypeEdge& further : library.supertype_closure.row(edge.target)) {
@@ -586,15 +715,34 @@ LocalClosure local_closure_of_bit(const TypeIndex& library, std::uint32_t first,
     }
     return true;
   };
-  // Per component its sole edge's target, and per acyclic component the
-  // component whose sole edge leads to it that heads the longest run of
-  // such edges (the first of them on a tie): a definition's chain goes on
-  // through its next link, not through a feature the link types.
-  std::vector<std::uint32_t> sole(count, kNone);
-  for (std::uint32_t c = 0; c < count; ++c) {
-    const std::uint32_t t = sole_edge(c);
-    if (t != kNone && !components.cyclic[components.component_of[t - first]]) sole[c] = t;
-  }
+  // The library targets with the bit of a library-only component's member,
+  // in order: components with the same targets share one set.
+  const auto library_targets_hash = [&](std::uint32_t m) {
+    std::uint64_t hash = bit;
+    for (const TypeEdge& edge : direct.of(m)) {
+      if ((edge.flags & bit) != 0) hash = mix_hash(hash, edge.target);
+    }
+    return hash;
+  };
+  const auto same_library_targets = [&](std::uint32_t a, std::uint32_t b) {
+    const auto x = direct.of(a);
+    const auto y = direct.of(b);
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (true) {
+      while (i < x.size() && (x[i].flags & bit) == 0) ++i;
+      while (j < y.size() && (y[j].flags & bit) == 0) ++j;
+      if (i == x.size() || j == y.size()) return i == x.size() && j == y.size();
+      if (x[i].target != y[j].target) return false;
+      ++i;
+      ++j;
+    }
+  };
+  FirstWithKey first_with_targets;
+  // Per acyclic component the component whose sole edge leads to it that
+  // heads the longest run of such edges (the first of them on a tie): a
+  // definition's chain goes on through its next link, not through a
+  // feature the link types.
   std::vector<std::uint32_t> next(count, kNone);
   std::vector<std::uint32_t> run(count, 1);
   for (std::uint32_t c = count; c-- > 0;) {
@@ -606,7 +754,7 @@ LocalClosure local_closure_of_bit(const TypeIndex& library, std::uint32_t first,
   std::vector<std::uint32_t> seen(count, kNone);
   std::vector<std::uint32_t> gathered;
   const auto write = [&](std::uint32_t c) {
-    closure.order.push_back(c);
+    closure.order[written_count++] = c;
     if (const std::uint32_t t = sole[c]; t != kNone) {
       const std::uint32_t d = components.component_of[t - first];
       const RangeRow theirs = closure.spans[d];
@@ -618,13 +766,36 @@ LocalClosure local_closure_of_bit(const TypeIndex& library, std::uint32_t first,
         return;
       }
     }
-    gathered.clear();
     const auto members = components.members_of(c);
+    // A set that a follower may extend in place is written anew, at the end.
+    // An element whose edges all lead to library elements shares the set of
+    // one with the same edges; else one with the same targets with the bit.
+    if (library_only[c] != 0 && next[c] == kNone) {
+      const std::uint32_t m = members[0];
+      if (keys[m] != 0) {
+        const std::uint32_t shown = first_with_targets.find_or_keep(keys[m], c);
+        if (shown != kNone) {
+          const auto mine = direct.of(m);
+          const auto theirs = direct.of(components.members_of(shown)[0]);
+          if (std::equal(mine.begin(), mine.end(), theirs.begin(), theirs.end())) {
+            closure.spans[c] = closure.spans[shown];
+            return;
+          }
+        }
+      } else {
+        const std::uint32_t shown = first_with_targets.find_or_keep(library_targets_hash(m), c);
+        if (shown != kNone && same_library_targets(components.members_of(shown)[0], m)) {
+          closure.spans[c] = closure.spans[shown];
+          return;
+        }
+      }
+    }
+    gathered.clear();
     if (components.cyclic[c]) {
       for (const std::uint32_t m : members) gathered.push_back(m + first);
     }
     for (const std::uint32_t m : members) {
-      for (const TypeEdge& edge : direct[m]) {
+      for (const TypeEdge& edge : direct.of(m)) {
         if ((edge.flags & bit) == 0) continue;
         if (edge.target < first) {
           gathered.push_back(edge.target);
@@ -641,8 +812,10 @@ LocalClosure local_closure_of_bit(const TypeIndex& library, std::uint32_t first,
         gathered.insert(gathered.end(), theirs.begin(), theirs.end());
       }
     }
-    std::sort(gathered.begin(), gathered.end());
-    gathered.erase(std::unique(gathered.begin(), gathered.end()), gathered.end());
+    if (gathered.size() > 1) {
+      std::sort(gathered.begin(), gathered.end());
+      gathered.erase(std::unique(gathered.begin(), gathered.end()), gathered.end());
+    }
     const auto start = static_cast<std::uint32_t>(closure.values.size());
     closure.values.insert(closure.values.end(), gathered.begin(), gathered.end());
     closure.spans[c] = RangeRow{start, static_cast<std::uint32_t>(closure.values.size())};
@@ -670,6 +843,49 @@ Indexed<RangeTable<V>> local_table(std::uint32_t first, std::uint32_t w, std::ve
   return build_range_table(w, std::move(records));
 }
 
+// Each workspace element's direct supertypes (local numbering) in input
+// order, a repeated pair kept at its first occurrence: what
+// `build_adjacency_lists` gives, each list allocated once at its size.
+Indexed<AdjacencyLists> local_supertype_lists(std::uint32_t first, std::uint32_t w, const EdgePairs& pairs) {
+  std::vector<std::uint32_t> counts(w, 0);
+  for (const auto& [specific, general] : pairs) {
+    if (specific < first || specific - first >= w) return StorageError::invalid();
+    ++counts[specific - first];
+  }
+  AdjacencyLists lists(w);
+  for (std::uint32_t l = 0; l < w; ++l) {
+    if (counts[l] > 0) lists[l].reserve(counts[l]);
+  }
+  for (const auto& [specific, general] : pairs) lists[specific - first].push_back(general);
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> sorted;
+  for (std::vector<std::uint32_t>& list : lists) {
+    if (list.size() < 2) continue;
+    std::size_t kept = 0;
+    if (list.size() <= 16) {
+      for (std::size_t i = 0; i < list.size(); ++i) {
+        const auto end = list.begin() + static_cast<std::ptrdiff_t>(kept);
+        if (std::find(list.begin(), end, list[i]) == end) list[kept++] = list[i];
+      }
+    } else {
+      sorted.clear();
+      for (std::size_t i = 0; i < list.size(); ++i) sorted.emplace_back(list[i], static_cast<std::uint32_t>(i));
+      std::sort(sorted.begin(), sorted.end());
+      std::vector<std::uint8_t> repeat(list.size(), 0);
+      for (std::size_t i = 1; i < sorted.size(); ++i) {
+        if (sorted[i].first == sorted[i - 1].first) repeat[sorted[i].second] = 1;
+      }
+      for (std::size_t i = 0; i < list.size(); ++i) {
+        if (repeat[i] == 0) list[kept++] = list[i];
+      }
+    }
+    if (kept != list.size()) {
+      list.resize(kept);
+      list.shrink_to_fit();
+    }
+  }
+  return lists;
+}
+
 // The subtype table of a build on the library: the workspace's rows after
 // the library's, and each library row that gains workspace subtypes
 // replaced by the library's row with them after it (a workspace element
@@ -689,8 +905,26 @@ Indexed<LayeredRangeTable<TypeEdge>> layered_subtypes(const LayeredRangeTable<Ty
   std::vector<RangeRecord<TypeEdge>>().swap(records);
   auto rows = build_range_table(w, std::move(own));
   if (!rows.ok()) return rows.error();
-  std::sort(added.begin(), added.end());
-  added.erase(std::unique(added.begin(), added.end()), added.end());
+  // By library row, then ascending in each row: the records are counted
+  // into place by row (keeping their order, which is mostly ascending
+  // already), then each row is sorted unless it is.
+  {
+    std::vector<std::uint32_t> at(std::size_t{first} + 1, 0);
+    for (const auto& record : added) ++at[std::size_t{record.first} + 1];
+    for (std::uint32_t r = 0; r < first; ++r) at[r + 1] += at[r];
+    std::vector<RangeRecord<TypeEdge>> placed(added.size());
+    {
+      std::vector<std::uint32_t> next(at.begin(), at.end() - 1);
+      for (const auto& record : added) placed[next[record.first]++] = record;
+    }
+    for (std::uint32_t r = 0; r < first; ++r) {
+      const auto lo = placed.begin() + at[r];
+      const auto hi = placed.begin() + at[r + 1];
+      if (hi - lo > 1 && !std::is_sorted(lo, hi)) std::sort(lo, hi);
+    }
+    placed.erase(std::unique(placed.begin(), placed.end()), placed.end());
+    added.swap(placed);
+  }
   std::vector<std::uint32_t> replaced;
   RangeTable<TypeEdge> overlay;
   for (std::size_t i = 0; i < added.size();) {
@@ -743,22 +977,39 @@ Indexed<std::optional<std::vector<std::vector<EndValue>>>> workspace_end_lists(
   std::vector<std::uint8_t> state(w, 0);
   // The library elements the walk reaches, each with a slot for its state
   // and replaced list.
+  constexpr std::uint32_t kNoSlot = std::numeric_limits<std::uint32_t>::max();
   std::vector<std::vector<EndValue>> library_replaced;
   std::vector<std::uint8_t> library_state;
-  std::unordered_map<std::uint32_t, std::uint32_t> library_slot;
+  std::vector<std::uint32_t> library_slot(first, kNoSlot);
+  const auto new_slot = [&](std::uint32_t& at) {
+    at = static_cast<std::uint32_t>(library_state.size());
+    library_state.push_back(0);
+    library_replaced.emplace_back();
+    return at;
+  };
   const auto slot = [&](std::uint32_t g) -> std::uint32_t {
-    const auto [it, inserted] = library_slot.try_emplace(g, static_cast<std::uint32_t>(library_state.size()));
-    if (inserted) {
-      library_state.push_back(0);
-      library_replaced.emplace_back();
-    }
-    return it->second;
+    std::uint32_t& at = library_slot[g];
+    return at != kNoSlot ? at : new_slot(at);
   };
   const auto state_of = [&](std::uint32_t x) -> std::uint8_t& {
     return x >= first ? state[x - first] : library_state[slot(x)];
   };
+  // The ends of each workspace owner: they follow the library's, by owner.
+  std::vector<std::uint32_t> end_starts(std::size_t{w} + 1, 0);
+  const std::size_t workspace_ends = static_cast<std::size_t>(
+      std::lower_bound(ends.begin(), ends.end(), first,
+                       [](const lower::OwnershipLink& l, std::uint32_t o) { return l.owner < o; }) -
+      ends.begin());
+  for (std::size_t k = workspace_ends; k < ends.size(); ++k) {
+    if (ends[k].owner < n) ++end_starts[ends[k].owner - first + 1];
+  }
+  for (std::uint32_t l = 0; l < w; ++l) end_starts[l + 1] += end_starts[l];
+  const auto ends_of = [&](std::uint32_t x) {
+    if (x < first) return owned_ends(ends, x);
+    return ends.subspan(workspace_ends + end_starts[x - first], end_starts[x - first + 1] - end_starts[x - first]);
+  };
   std::vector<EndValue> library_list;
-  const auto library_effective = [&](std::uint32_t g) {
+  const auto library_effective = [&](std::uint32_t g) -> const std::vector<EndValue>& {
     library_list.clear();
     for (const EndFeatureEntry& entry : library.end_features.row(g)) {
       library_list.push_back(EndValue{entry.first, entry.second, entry.third});
@@ -786,8 +1037,30 @@ Indexed<std::optional<std::vector<std::vector<EndValue>>>> workspace_end_lists(
         }
         continue;
       }
+      // Most elements own no end and inherit none: their lists stay empty.
+      const auto owned = ends_of(x);
+      if (owned.empty()) {
+        bool inherits = false;
+        for (const std::uint32_t g : generals_of(x)) {
+          if (g >= n) continue;
+          if (state_of(g) != 2) {
+            if (x < first || g < first) return std::optional<std::vector<std::vector<EndValue>>>();
+            continue;
+          }
+          const bool empty = g >= first ? replaced[g - first].empty() && effective[g - first].empty()
+                                        : library_replaced[slot(g)].empty() && library.end_features.row(g).empty();
+          if (!empty) {
+            inherits = true;
+            break;
+          }
+        }
+        if (!inherits) {
+          state_of(x) = 2;
+          continue;
+        }
+      }
       std::vector<EndValue> mine;
-      for (const lower::OwnershipLink& end : owned_ends(ends, x)) mine.push_back(EndValue{end.kind, end.first, end.second});
+      for (const lower::OwnershipLink& end : owned) mine.push_back(EndValue{end.kind, end.first, end.second});
       const std::size_t c = mine.size();
       std::vector<EndValue> h;
       candidates.clear();
@@ -803,7 +1076,7 @@ Indexed<std::optional<std::vector<std::vector<EndValue>>>> workspace_end_lists(
         for (const EndValue& item : hg) {
           if (!list_holds(h, item)) h.push_back(item);
         }
-        const std::vector<EndValue> eg = g >= first ? effective[g - first] : library_effective(g);
+        const std::vector<EndValue>& eg = g >= first ? effective[g - first] : library_effective(g);
         for (std::size_t k = 0; k < std::min(c, eg.size()); ++k) {
           if (!list_holds(h, eg[k])) h.push_back(eg[k]);
         }
@@ -825,6 +1098,45 @@ Indexed<std::optional<std::vector<std::vector<EndValue>>>> workspace_end_lists(
   return std::optional<std::vector<std::vector<EndValue>>>(std::move(effective));
 }
 
+// The end-feature rows of the workspace elements (local numbering) over
+// the direct supertypes `generals` of every element.
+Indexed<RangeTable<EndFeatureEntry>> workspace_end_table(const TypeIndex& library,
+                                                         const lower::LoweredTables& library_tables,
+                                                         const lower::LoweredTables& t, std::uint32_t first,
+                                                         std::uint32_t n,
+                                                         const lower::LayeredRows<std::vector<ElementIdx>>& generals) {
+  const std::uint32_t w = n - first;
+  if (w > 0 && t.ownership_links.size() > library_tables.ownership_links.size() &&
+      t.ownership_links[library_tables.ownership_links.size()].owner < first) {
+    throw InternalError("type index: a library element owns a workspace end record");
+  }
+  auto lists = workspace_end_lists(library, first, n, t.ownership_links, generals);
+  if (!lists.ok()) return lists.error();
+  std::vector<RangeRecord<EndFeatureEntry>> records;
+  if (lists.value()) {
+    const auto& local = *lists.value();
+    for (std::uint32_t l = 0; l < w; ++l) {
+      if (local[l].size() > kU32Limit) return StorageError::capacity();
+      for (std::uint32_t i = 0; i < local[l].size(); ++i) {
+        records.push_back({l, EndFeatureEntry{i, local[l][i].kind, local[l][i].first, local[l][i].second}});
+      }
+    }
+  } else {
+    // A cycle through a library element: the walk over every element.
+    const AdjacencyLists all(generals.begin(), generals.end());
+    auto whole = effective_end_lists(n, t.ownership_links, all);
+    if (!whole.ok()) return whole.error();
+    for (std::uint32_t e = first; e < n; ++e) {
+      const auto& list = whole.value()[e];
+      if (list.size() > kU32Limit) return StorageError::capacity();
+      for (std::uint32_t i = 0; i < list.size(); ++i) {
+        records.push_back({e - first, EndFeatureEntry{i, list[i].kind, list[i].first, list[i].second}});
+      }
+    }
+  }
+  return build_range_table(w, std::move(records));
+}
+
 // The effective typings of the elements from `first` on (row e - first of
 // the result): own typings, and those inherited along subsettings and
 // redefinitions (from a general below `first`, its whole row of
@@ -836,15 +1148,16 @@ Indexed<std::optional<std::vector<std::vector<EndValue>>>> workspace_end_lists(
 Indexed<RangeTable<EffectiveTyping>> effective_typing_rows(
     const lower::FrozenLoweredModel& model, const resolve::ResolutionResults& resolution, const TypeIndex* library,
     std::uint32_t first, std::uint32_t first_reference) {
+  using Pair = std::pair<std::uint32_t, std::uint32_t>;
   const auto& t = model.tables;
   const auto n = static_cast<std::uint32_t>(t.elements.size());
   const std::uint32_t w = n - first;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> own;       // (element, type)
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> generals;  // (local specific, general)
+  std::vector<Pair> own;       // (local element, type)
+  std::vector<Pair> generals;  // (local specific, general)
   const auto edge = [&](ElementIdx source, ElementIdx target, ReferenceKind kind) -> bool {
     if (source >= n) return false;
     if (kind == ReferenceKind::FeatureTyping) {
-      own.emplace_back(source, target);
+      own.emplace_back(source - first, target);
     } else if (kind == ReferenceKind::Subsetting || kind == ReferenceKind::Redefinition ||
                kind == ReferenceKind::ReferenceSubsetting || kind == ReferenceKind::CrossSubsetting) {
       if (target >= n) return false;
@@ -863,54 +1176,104 @@ Indexed<RangeTable<EffectiveTyping>> effective_typing_rows(
     if (relation.source < first) continue;
     if (!edge(relation.source, relation.target, relation.kind)) return StorageError::invalid();
   }
-  std::sort(own.begin(), own.end());
-  own.erase(std::unique(own.begin(), own.end()), own.end());
-  std::sort(generals.begin(), generals.end());
-  generals.erase(std::unique(generals.begin(), generals.end()), generals.end());
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> local;
+  sort_unique_pairs(own);
+  sort_unique_pairs(generals);
+  // Both lists by local element, in flat rows.
+  const auto rows_of = [w](const std::vector<Pair>& pairs) {
+    std::vector<std::uint32_t> starts(std::size_t{w} + 1, 0);
+    for (const Pair& pair : pairs) ++starts[std::size_t{pair.first} + 1];
+    for (std::uint32_t l = 0; l < w; ++l) starts[l + 1] += starts[l];
+    return starts;
+  };
+  const std::vector<std::uint32_t> own_starts = rows_of(own);
+  const std::vector<std::uint32_t> general_starts = rows_of(generals);
+  const auto own_of = [&](std::uint32_t l) {
+    return std::span<const Pair>(own.data() + own_starts[l], own_starts[l + 1] - own_starts[l]);
+  };
+  const auto generals_of = [&](std::uint32_t l) {
+    return std::span<const Pair>(generals.data() + general_starts[l], general_starts[l + 1] - general_starts[l]);
+  };
+  std::vector<Pair> local;
   for (const auto& [specific, general] : generals) {
     if (general >= first) local.emplace_back(specific, general - first);
   }
-  const CompressedGraph graph = compress_graph(w, local);
-  const Components components = strongly_connected_components(graph);
-  const auto own_of = [&](std::uint32_t e) {
-    const auto lo = std::lower_bound(own.begin(), own.end(), std::pair<std::uint32_t, std::uint32_t>{e, 0});
-    auto hi = lo;
-    while (hi != own.end() && hi->first == e) ++hi;
-    return std::span<const std::pair<std::uint32_t, std::uint32_t>>(own.data() + (lo - own.begin()),
-                                                                    static_cast<std::size_t>(hi - lo));
-  };
-  // Per component the inherited (type, declaring) pairs, ascending.
-  std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> inherited(components.count());
+  // Without edges among the workspace's elements each element is a
+  // component of its own, in element order (what the search gives).
+  const Components components =
+      local.empty() ? single_components(w) : strongly_connected_components(compress_graph(w, local));
+  std::vector<Pair>().swap(local);
+  // Per component the inherited (type, declaring) pairs, ascending, as
+  // spans of one pool. A component of one element with one general shares
+  // the set of that general's component when the general has no typing of
+  // its own, and a library general's set is gathered once.
+  std::vector<Pair> pool;
+  std::vector<RangeRow> set_of(components.count());
+  std::vector<Pair> gathered;
+  FirstWithKey first_with_general;
+  const auto span_of = [&](const RangeRow& row) { return std::span<const Pair>(pool.data() + row.start, row.end - row.start); };
   for (std::uint32_t c = 0; c < components.count(); ++c) {
-    auto& set = inherited[c];
-    for (const std::uint32_t m : components.members_of(c)) {
-      const auto lo = std::lower_bound(generals.begin(), generals.end(), std::pair<std::uint32_t, std::uint32_t>{m, 0});
-      for (auto it = lo; it != generals.end() && it->first == m; ++it) {
-        const std::uint32_t g = it->second;
+    const auto members = components.members_of(c);
+    if (members.size() == 1 && !components.cyclic[c] && generals_of(members[0]).size() == 1) {
+      const std::uint32_t g = generals_of(members[0])[0].second;
+      if (g >= first) {
+        const std::uint32_t d = components.component_of[g - first];
+        if (own_of(g - first).empty() && d != c) {
+          set_of[c] = set_of[d];
+          continue;
+        }
+      } else if (const std::uint32_t shown = first_with_general.find_or_keep(g, c);
+                 shown != FirstWithKey::kNone) {
+        const auto theirs = components.members_of(shown);
+        if (theirs.size() == 1 && generals_of(theirs[0]).size() == 1 && generals_of(theirs[0])[0].second == g) {
+          set_of[c] = set_of[shown];
+          continue;
+        }
+      }
+    }
+    gathered.clear();
+    for (const std::uint32_t m : members) {
+      for (const auto& [specific, g] : generals_of(m)) {
         if (g < first) {
           if (library == nullptr) throw InternalError("type index: a general before the first element without a base");
           for (const EffectiveTyping& typing : library->effective_typings.row(g)) {
-            set.emplace_back(typing.type, typing.extra ? *typing.extra : g);
+            gathered.emplace_back(typing.type, typing.extra ? *typing.extra : g);
           }
           continue;
         }
-        for (const auto& [element, type] : own_of(g)) set.emplace_back(type, element);
+        for (const auto& [element, type] : own_of(g - first)) gathered.emplace_back(type, g);
         const std::uint32_t d = components.component_of[g - first];
-        if (d != c) set.insert(set.end(), inherited[d].begin(), inherited[d].end());
+        if (d != c) {
+          const auto theirs = span_of(set_of[d]);
+          gathered.insert(gathered.end(), theirs.begin(), theirs.end());
+        }
       }
     }
-    std::sort(set.begin(), set.end());
-    set.erase(std::unique(set.begin(), set.end()), set.end());
+    std::sort(gathered.begin(), gathered.end());
+    gathered.erase(std::unique(gathered.begin(), gathered.end()), gathered.end());
+    const auto start = static_cast<std::uint32_t>(pool.size());
+    pool.insert(pool.end(), gathered.begin(), gathered.end());
+    if (pool.size() > kU32Limit) return StorageError::capacity();
+    set_of[c] = RangeRow{start, static_cast<std::uint32_t>(pool.size())};
   }
   // Each row in entry order: per type its own typing (no declaring
-  // feature) before the inherited ones, by declaring feature.
+  // feature) before the inherited ones, by declaring feature. Elements
+  // without typings of their own and with the same inherited set share a
+  // row.
   RangeTable<EffectiveTyping> rows;
   rows.rows.reserve(w);
-  for (std::uint32_t e = first; e < n; ++e) {
+  FirstWithKey first_with_set;
+  for (std::uint32_t l = 0; l < w; ++l) {
+    const auto mine = own_of(l);
+    const RangeRow set = set_of[components.component_of[l]];
+    if (mine.empty()) {
+      const std::uint32_t shown = first_with_set.find_or_keep((std::uint64_t{set.start} << 32) | set.end, l);
+      if (shown != FirstWithKey::kNone && own_of(shown).empty() && set_of[components.component_of[shown]] == set) {
+        rows.rows.push_back(rows.rows[shown]);
+        continue;
+      }
+    }
     const auto start = static_cast<std::uint32_t>(rows.values.size());
-    const auto mine = own_of(e);
-    const auto& theirs = inherited[components.component_of[e - first]];
+    const auto theirs = span_of(set);
     std::size_t i = 0;
     std::size_t j = 0;
     while (i < mine.size() || j < theirs.size()) {
@@ -982,27 +1345,96 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
   }
 
   // 2. Per workspace element its direct edges, one per target.
-  std::vector<std::vector<TypeEdge>> direct(w);
-  for (const auto& [source, edge] : lists.edges) direct[source - first].push_back(edge);
-  for (auto& list : direct) {
-    std::sort(list.begin(), list.end());
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < list.size(); ++i) {
-      if (kept > 0 && list[kept - 1].target == list[i].target) {
-        list[kept - 1].flags |= list[i].flags;
-      } else {
-        list[kept++] = list[i];
-      }
-    }
-    list.resize(kept);
-  }
+  const DirectEdges direct = direct_edges(w, first, lists.edges);
 
   // 3-6. The closure, bit by bit, merged into (supertype, flags) rows.
-  const impl::LocalClosure any = impl::local_closure_of_bit(library, first, direct, specialization_flags::kAny);
+  // Without a cycle among the workspace's edges, the components of every
+  // edge serve each narrower bit as well; the narrower closures are then
+  // independent, built on the pool. The effective typings (step 9), the
+  // tables of steps 7-8 and, after the direct supertypes, the end features
+  // (step 15) are built beside them; what a job raises is raised where its
+  // table is taken, in the order of the steps.
   const std::uint8_t narrower[] = {specialization_flags::kSpecialization, specialization_flags::kSubsetting,
                                    specialization_flags::kRedefinition};
-  std::vector<impl::LocalClosure> bits;
-  for (const std::uint8_t bit : narrower) bits.push_back(impl::local_closure_of_bit(library, first, direct, bit));
+  impl::LocalClosure any;
+  std::vector<impl::LocalClosure> bits(3);
+  Indexed<RangeTable<EffectiveTyping>> effective = StorageError::invalid();
+  Indexed<RangeTable<TypeEntry>> typings = StorageError::invalid();
+  Indexed<RangeTable<TypeEntry>> featurings = StorageError::invalid();
+  Indexed<RangeTable<TypeEntry>> chainings = StorageError::invalid();
+  Indexed<RangeTable<TypeEdge>> edges = StorageError::invalid();
+  Indexed<lower::LayeredRows<std::vector<ElementIdx>>> supertypes = StorageError::invalid();
+  Indexed<LayeredRangeTable<TypeEdge>> subtypes = StorageError::invalid();
+  Indexed<RangeTable<EndFeatureEntry>> end_table = StorageError::invalid();
+  enum Job : std::size_t {
+    kClosures,
+    kEffective,
+    kTypings,
+    kFeaturings,
+    kChainings,
+    kEdges,
+    kSupertypes,
+    kSubtypes,
+    kEnds  // step 15, after the direct supertypes in their job
+  };
+  std::array<std::exception_ptr, 9> raised;
+  (void)run_pass_jobs(kEnds, true, [&](std::size_t job) {
+    try {
+      switch (job) {
+        case kClosures: {
+          const std::vector<std::uint64_t> keys = impl::library_edge_keys(first, direct);
+          any = impl::local_closure_of_bit(library, first, direct, keys, specialization_flags::kAny);
+          const bool acyclic =
+              std::find(any.components->cyclic.begin(), any.components->cyclic.end(), 1) == any.components->cyclic.end();
+          (void)run_pass_jobs(3, true, [&](std::size_t b) {
+            bits[b] = impl::local_closure_of_bit(library, first, direct, keys, narrower[b],
+                                                 acyclic ? any.components : nullptr);
+            return true;
+          });
+          break;
+        }
+        case kEffective:
+          effective = impl::effective_typing_rows(model, resolution, &library, first, first_reference);
+          break;
+        case kTypings:
+          typings = impl::local_table(first, w, std::move(lists.typings));
+          break;
+        case kFeaturings:
+          featurings = impl::local_table(first, w, std::move(lists.featurings));
+          break;
+        case kChainings:
+          chainings = impl::local_table(first, w, std::move(lists.chainings));
+          break;
+        case kEdges:
+          edges = impl::local_table(first, w, std::move(lists.edges));
+          break;
+        case kSupertypes: {
+          auto own = impl::local_supertype_lists(first, w, lists.pairs);
+          if (!own.ok()) {
+            supertypes = own.error();
+            break;
+          }
+          supertypes = over_library(library.direct_supertypes, std::move(own).value());
+          try {
+            end_table = impl::workspace_end_table(library, library_tables, t, first, n, supertypes.value());
+          } catch (...) {
+            raised[kEnds] = std::current_exception();
+          }
+          break;
+        }
+        default:
+          subtypes = impl::layered_subtypes(library.subtype_edges, first, w, std::move(lists.reverse));
+          break;
+      }
+    } catch (...) {
+      raised[job] = std::current_exception();
+    }
+    return true;
+  });
+  const auto raise = [&](Job job) {
+    if (raised[job]) std::rethrow_exception(raised[job]);
+  };
+  raise(kClosures);
   index.anything = anchors.find(model, kAnythingAnchor).unique();
   // The workspace's rows of the per-element tables, in local numbering
   // (row e - first); each table reads the library's rows in place before
@@ -1014,20 +1446,35 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
   // the row of its element extends that element's row in place as well when
   // the narrower sets extend alike: the flags of the shared entries are then
   // the same in both rows. `row_extends` keeps which row a row extends.
+  // Elements whose sets hold library elements only and are the same sets
+  // as an earlier element's share its row (`row_same`), unless another
+  // row may extend theirs.
   constexpr std::uint32_t kNone = impl::LocalClosure::kNone;
+  std::vector<std::uint8_t> extended(any.components->count(), 0);
+  for (const std::uint32_t d : any.extends) {
+    if (d != kNone) extended[d] = 1;
+  }
   std::vector<std::uint32_t> row_extends(w, kNone);
+  std::vector<std::uint32_t> row_same(w, kNone);
+  impl::FirstWithKey first_with_sets;
+  const auto spans_of = [&](std::uint32_t l) {
+    return std::array<RangeRow, 4>{any.spans[any.components->component_of[l]],
+                                   bits[0].spans[bits[0].components->component_of[l]],
+                                   bits[1].spans[bits[1].components->component_of[l]],
+                                   bits[2].spans[bits[2].components->component_of[l]]};
+  };
   std::vector<std::uint32_t> row_order;
   row_order.reserve(w);
   RangeTable<TypeEdge> closure;
   closure.rows.resize(w);
   for (const std::uint32_t c : any.order) {
-    for (const std::uint32_t l : any.components.members_of(c)) {
+    for (const std::uint32_t l : any.components->members_of(c)) {
       row_order.push_back(l);
       const std::uint32_t e = l + first;
       const auto all = any.of(l);
       std::array<std::span<const std::uint32_t>, 3> narrow = {bits[0].of(l), bits[1].of(l), bits[2].of(l)};
       if (const std::uint32_t d = any.extends[c]; d != kNone) {
-        const std::uint32_t p = any.components.members_of(d)[0];
+        const std::uint32_t p = any.components->members_of(d)[0];
         const RangeRow prefix = closure.rows[p];
         const auto before = any.of(p);
         bool shared = prefix.end == closure.values.size() && on_cycle[p] == 0 &&
@@ -1049,20 +1496,31 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
           continue;
         }
       }
+      if ((all.empty() || all.back() < first) && extended[c] == 0) {
+        const auto spans = spans_of(l);
+        std::uint64_t hash = 0;
+        for (const RangeRow& span : spans) hash = impl::mix_hash(hash, (std::uint64_t{span.start} << 32) | span.end);
+        const std::uint32_t shown = first_with_sets.find_or_keep(hash, l);
+        if (shown != kNone && spans_of(shown) == spans) {
+          closure.rows[l] = closure.rows[shown];
+          row_same[l] = shown;
+          continue;
+        }
+      }
       closure.rows[l].start = static_cast<std::uint32_t>(closure.values.size());
       append_closure_row(closure.values, on_cycle[l], e, all, narrow, narrower);
       if (closure.values.size() > kU32Limit) return StorageError::capacity();
       closure.rows[l].end = static_cast<std::uint32_t>(closure.values.size());
     }
   }
-  for (std::uint32_t c = 0; c < any.components.count(); ++c) {
-    if (!any.components.cyclic[c]) continue;
-    const auto members = any.components.members_of(c);
+  for (std::uint32_t c = 0; c < any.components->count(); ++c) {
+    if (!any.components->cyclic[c]) continue;
+    const auto members = any.components->members_of(c);
     bool closed = true;
     for (const std::uint32_t m : members) {
       if (index.anything && *index.anything == m + first) closed = false;
-      for (const TypeEdge& edge : direct[m]) {
-        if (edge.target < first || any.components.component_of[edge.target - first] != c) closed = false;
+      for (const TypeEdge& edge : direct.of(m)) {
+        if (edge.target < first || any.components->component_of[edge.target - first] != c) closed = false;
       }
     }
     if (!closed) continue;
@@ -1076,29 +1534,25 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
   // their reverse (a library type's subtypes gain the workspace's: those
   // rows are replaced in this index's table by the library's row with the
   // workspace's subtypes after it).
-  auto typings = impl::local_table(first, w, std::move(lists.typings));
+  raise(kTypings);
   if (!typings.ok()) return typings.error();
   index.typings = over_library(library.typings, std::move(typings).value());
-  auto featurings = impl::local_table(first, w, std::move(lists.featurings));
+  raise(kFeaturings);
   if (!featurings.ok()) return featurings.error();
-  auto chainings = impl::local_table(first, w, std::move(lists.chainings));
+  raise(kChainings);
   if (!chainings.ok()) return chainings.error();
-  auto edges = impl::local_table(first, w, std::move(lists.edges));
+  raise(kEdges);
   if (!edges.ok()) return edges.error();
   index.direct_supertype_edges = over_library(library.direct_supertype_edges, std::move(edges).value());
-  for (auto& pair : lists.pairs) pair.first -= first;
-  auto supertypes = build_adjacency_lists(w, std::move(lists.pairs));
+  raise(kSupertypes);
   if (!supertypes.ok()) return supertypes.error();
-  for (auto& list : supertypes.value()) list.shrink_to_fit();
-  index.direct_supertypes = over_library(library.direct_supertypes, std::move(supertypes).value());
-  {
-    auto subtypes = impl::layered_subtypes(library.subtype_edges, first, w, std::move(lists.reverse));
-    if (!subtypes.ok()) return subtypes.error();
-    index.subtype_edges = std::move(subtypes).value();
-  }
+  index.direct_supertypes = std::move(supertypes).value();
+  raise(kSubtypes);
+  if (!subtypes.ok()) return subtypes.error();
+  index.subtype_edges = std::move(subtypes).value();
 
   // 9. Effective typings.
-  auto effective = impl::effective_typing_rows(model, resolution, &library, first, first_reference);
+  raise(kEffective);
   if (!effective.ok()) return effective.error();
   if (library.effective_typings.value_count() + effective.value().values.size() > kU32Limit) {
     return StorageError::capacity();
@@ -1129,6 +1583,11 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
     for (const std::uint32_t l : row_order) {
       auto row = index.supertype_closure.row(l + first);
       std::uint32_t largest = 0;
+      if (const std::uint32_t same = row_same[l]; same != kNone) {
+        row_max[l] = row_max[same];
+        end_counts[l] = std::max(index.owned_end_counts[l + first], row_max[same]);
+        continue;
+      }
       if (const std::uint32_t p = row_extends[l]; p != kNone) {
         largest = row_max[p];
         row = row.subspan(std::min<std::size_t>(row.size(), index.supertype_closure.row(p + first).size()));
@@ -1152,16 +1611,24 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
         if (target.type >= first) chain_edges.emplace_back(l, target.type - first);
       }
     }
-    const CompressedGraph graph = compress_graph(w, chain_edges);
-    const Components components = strongly_connected_components(graph);
-    std::vector<std::vector<TypeEntry>> sets(components.count());
+    // Without chainings among the workspace's elements each element is a
+    // component of its own, in element order (what the search gives).
+    const Components components =
+        chain_edges.empty() ? single_components(w) : strongly_connected_components(compress_graph(w, chain_edges));
+    // Per component its set, ascending, as a span of the table's values:
+    // the rows of a component's members are that span.
+    RangeTable<TypeEntry> featuring_types;
+    std::vector<RangeRow> set_of(components.count());
     std::vector<std::uint32_t> seen(components.count(), std::numeric_limits<std::uint32_t>::max());
+    std::vector<TypeEntry> set;
     for (std::uint32_t c = 0; c < components.count(); ++c) {
-      std::vector<TypeEntry>& set = sets[c];
+      set.clear();
       for (const std::uint32_t m : components.members_of(c)) {
         const auto own = featurings.value().row(m);
+        const auto chained = chainings.value().row(m);
+        if (own.empty() && chained.empty()) continue;
         set.insert(set.end(), own.begin(), own.end());
-        for (const TypeEntry& target : chainings.value().row(m)) {
+        for (const TypeEntry& target : chained) {
           if (target.type < first) {
             const auto theirs = library.featuring_types.row(target.type);
             set.insert(set.end(), theirs.begin(), theirs.end());
@@ -1170,19 +1637,23 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
           const std::uint32_t d = components.component_of[target.type - first];
           if (d == c || seen[d] == c) continue;
           seen[d] = c;
-          set.insert(set.end(), sets[d].begin(), sets[d].end());
+          const RangeRow theirs = set_of[d];
+          set.insert(set.end(), featuring_types.values.begin() + theirs.start,
+                     featuring_types.values.begin() + theirs.end);
         }
       }
-      std::sort(set.begin(), set.end());
-      set.erase(std::unique(set.begin(), set.end()), set.end());
+      if (set.size() > 1) {
+        std::sort(set.begin(), set.end());
+        set.erase(std::unique(set.begin(), set.end()), set.end());
+      }
+      const auto start = static_cast<std::uint32_t>(featuring_types.values.size());
+      featuring_types.values.insert(featuring_types.values.end(), set.begin(), set.end());
+      if (featuring_types.values.size() > kU32Limit) return StorageError::capacity();
+      set_of[c] = RangeRow{start, static_cast<std::uint32_t>(featuring_types.values.size())};
     }
-    std::vector<RangeRecord<TypeEntry>> records;
-    for (std::uint32_t l = 0; l < w; ++l) {
-      for (const TypeEntry& entry : sets[components.component_of[l]]) records.push_back({l, entry});
-    }
-    auto featuring_types = build_range_table(w, std::move(records));
-    if (!featuring_types.ok()) return featuring_types.error();
-    index.featuring_types = over_library(library.featuring_types, std::move(featuring_types).value());
+    featuring_types.rows.resize(w);
+    for (std::uint32_t l = 0; l < w; ++l) featuring_types.rows[l] = set_of[components.component_of[l]];
+    index.featuring_types = over_library(library.featuring_types, std::move(featuring_types));
   }
 
   // 13-14. Variable feature members and variant members: the workspace's
@@ -1205,40 +1676,10 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
     index.variant_members = over_library(library.variant_members, std::move(variant_members));
   }
 
-  // 15. End features.
-  {
-    if (w > 0 && t.ownership_links.size() > library_tables.ownership_links.size() &&
-        t.ownership_links[library_tables.ownership_links.size()].owner < first) {
-      throw InternalError("type index: a library element owns a workspace end record");
-    }
-    auto lists = impl::workspace_end_lists(library, first, n, t.ownership_links, index.direct_supertypes);
-    if (!lists.ok()) return lists.error();
-    std::vector<RangeRecord<EndFeatureEntry>> records;
-    if (lists.value()) {
-      const auto& local = *lists.value();
-      for (std::uint32_t l = 0; l < w; ++l) {
-        if (local[l].size() > kU32Limit) return StorageError::capacity();
-        for (std::uint32_t i = 0; i < local[l].size(); ++i) {
-          records.push_back({l, EndFeatureEntry{i, local[l][i].kind, local[l][i].first, local[l][i].second}});
-        }
-      }
-    } else {
-      // A cycle through a library element: the walk over every element.
-      const AdjacencyLists generals(index.direct_supertypes.begin(), index.direct_supertypes.end());
-      auto whole = effective_end_lists(n, t.ownership_links, generals);
-      if (!whole.ok()) return whole.error();
-      for (std::uint32_t e = first; e < n; ++e) {
-        const auto& list = whole.value()[e];
-        if (list.size() > kU32Limit) return StorageError::capacity();
-        for (std::uint32_t i = 0; i < list.size(); ++i) {
-          records.push_back({e - first, EndFeatureEntry{i, list[i].kind, list[i].first, list[i].second}});
-        }
-      }
-    }
-    auto ends = build_range_table(w, std::move(records));
-    if (!ends.ok()) return ends.error();
-    index.end_features = over_library(library.end_features, std::move(ends).value());
-  }
+  // 15. End features (built beside the direct supertypes, above).
+  raise(kEnds);
+  if (!end_table.ok()) return end_table.error();
+  index.end_features = over_library(library.end_features, std::move(end_table).value());
 
   // 16. The anchors.
   index.binary_link = anchors.find(model, kBinaryLinkAnchor);
