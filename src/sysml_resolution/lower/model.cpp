@@ -16,13 +16,23 @@ namespace {
 using limits::kCounterMax;
 using limits::kMaxRows;
 
-// Takes the next value of a counter map entry (0 when new); `Capacity` when
-// the counter is exhausted.
-template <class Map, class Key>
-Lowered<std::uint32_t> take_counter(Map& map, const Key& key) {
-  auto [it, inserted] = map.try_emplace(key, 0u);
-  if (it->second == kCounterMax) return LoweringError::Capacity;
-  return it->second++;
+// Takes the next value of a counter (0 when new); `Capacity` when the
+// counter is exhausted.
+template <class Key>
+Lowered<std::uint32_t> take_counter(ElementCounters<Key>& counters, std::optional<ElementIdx> element,
+                                    const Key& key) {
+  std::uint32_t& counter = counters.at(element, key);
+  if (counter == kCounterMax) return LoweringError::Capacity;
+  return counter++;
+}
+
+// The entry of `element` in a per-element vector, grown (with `fill`) to
+// hold it.
+template <class T>
+T* take_slot(std::vector<T>& slots, ElementIdx element, T fill) {
+  const std::size_t needed = static_cast<std::size_t>(element) + 1;
+  if (slots.size() < needed) slots.resize(std::max(needed, slots.size() * 2), fill);
+  return &slots[element];
 }
 
 bool text_id_ok(const LoweredModel& model, const std::optional<TextId>& id) {
@@ -144,8 +154,8 @@ Lowered<ElementIdx> append_element(LoweredModel& model, DocumentIdx document, st
   row.document = document;
   row.kind = kind;
   if (name.state != NameState::Interned) {
-    const AnonymousKey key{owner, document, kind, name.state == NameState::Synthetic};
-    auto ordinal = take_counter(model.anonymous_counters, key);
+    auto ordinal =
+        take_counter(model.anonymous_counters, owner, AnonymousSlot{document, kind, name.state == NameState::Synthetic});
     if (!ordinal.ok()) return ordinal.error();
     row.anonymous_ordinal = ordinal.value();
   }
@@ -213,13 +223,13 @@ Status record_membership(LoweredModel& model, ElementIdx member, std::uint8_t ki
   }
   const ElementRow& row = model.tables.elements[member];
   if (entry.kind == membership_kind::kFeature && row.owner) {
-    auto position = take_counter(model.feature_counters, *row.owner);
-    if (!position.ok()) return position.error();
-    model.tables.details.edit(member).feature_position = position.value() + 1;
+    auto position = take_slot(model.feature_counters, *row.owner, 0u);
+    if (*position == kCounterMax) return LoweringError::Capacity;
+    model.tables.details.edit(member).feature_position = ++*position;
   }
   model.tables.memberships.push_back(entry);
   if ((row.kind == ElementKind::State || (entry.role == 0 && entry.role_detail == 0)) && row.owner) {
-    model.last_member_by_owner[*row.owner] = member;
+    *take_slot(model.last_member_by_owner, *row.owner, LoweredModel::kNoElement) = member;
   }
   return Status::success();
 }
@@ -242,7 +252,7 @@ Lowered<ReferenceIdx> append_reference(LoweredModel& model, const ReferenceReque
     operand_text = id.value();
   }
   if (model.tables.references.size() >= kMaxRows) return LoweringError::Capacity;
-  auto sequence = take_counter(model.reference_counters, std::make_pair(request.element, request.kind));
+  auto sequence = take_counter(model.reference_counters, request.element, request.kind);
   if (!sequence.ok()) return sequence.error();
 
   ReferenceRow row;
