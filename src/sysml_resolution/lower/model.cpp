@@ -128,8 +128,10 @@ Lowered<DocumentIdx> insert_document_row(LoweredModel& model, std::string_view i
 
 namespace {
 
+// `detail` is moved into the table once: the creators hand theirs on
+// without another copy.
 Lowered<ElementIdx> append_element(LoweredModel& model, DocumentIdx document, std::optional<ElementIdx> owner,
-                                   ElementKind kind, NameValue name, const Span& span, ElementDetail detail,
+                                   ElementKind kind, NameValue name, const Span& span, ElementDetail&& detail,
                                    bool implicit_multiplicity_allowed) {
   if (document >= model.documents.size()) return LoweringError::InvalidIdentity;
   if (owner && *owner >= model.tables.elements.size()) return LoweringError::InvalidIdentity;
@@ -292,13 +294,24 @@ Status append_segment_ids(LoweredModel& model, const sysml_parser::QualifiedRefe
 }  // namespace recording
 
 Lowered<ReferenceIdx> record_reference(LoweredModel& model, const ReferenceRequest& request) {
+  if (request.document >= model.documents.size() || !model.documents[request.document].parsed_source) {
+    return LoweringError::InvalidParserReference;
+  }
+  const auto view = sysml_parser::qualified_reference_at(model.documents[request.document].parsed_source->output(),
+                                                         request.qualified_reference);
+  if (!view) return LoweringError::InvalidParserReference;
+  return recording::record_reference_at(model, request, *view);
+}
+
+namespace recording {
+
+Lowered<ReferenceIdx> record_reference_at(LoweredModel& model, const ReferenceRequest& request,
+                                          const sysml_parser::QualifiedReferenceView& view) {
   if (request.element >= model.tables.elements.size() || request.document >= model.documents.size()) {
     return LoweringError::InvalidParserReference;
   }
   const SharedParsedSource& source = model.documents[request.document].parsed_source;
-  if (!source) return LoweringError::InvalidParserReference;
-  const auto view = sysml_parser::qualified_reference_at(source->output(), request.qualified_reference);
-  if (!view || view->segments.empty()) return LoweringError::InvalidParserReference;
+  if (!source || view.segments.empty()) return LoweringError::InvalidParserReference;
   // The operand text is checked before anything is interned, so a refused
   // request leaves the model as it was.
   if (request.kind == ReferenceKind::ExpressionOperand || request.kind == ReferenceKind::MemberAccessOperand) {
@@ -309,15 +322,17 @@ Lowered<ReferenceIdx> record_reference(LoweredModel& model, const ReferenceReque
 
   model.scratch_ids.clear();
   std::vector<std::uint32_t> marks;
-  if (Status segments = recording::append_segment_ids(model, *view, false, marks); !segments.ok()) {
+  if (Status segments = append_segment_ids(model, view, false, marks); !segments.ok()) {
     model.scratch_ids.clear();
     return segments.error();
   }
-  auto path = model.paths.intern(model.scratch_ids, view->reference->global ? 1 : 0);
+  auto path = model.paths.intern(model.scratch_ids, view.reference->global ? 1 : 0);
   model.scratch_ids.clear();
   if (!path.ok()) return path.error();
-  return recording::append_reference(model, request, path.value(), std::move(marks));
+  return append_reference(model, request, path.value(), std::move(marks));
 }
+
+}  // namespace recording
 
 Lowered<TextId> intern_identifier(LoweredModel& model, DocumentIdx document, const Span& span) {
   if (document >= model.documents.size() || !model.documents[document].parsed_source) {
