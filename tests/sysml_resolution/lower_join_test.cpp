@@ -5,6 +5,7 @@
 #include "lower_test_support.hpp"
 #include "velmar/sysml_resolution/lower/expressions.hpp"
 #include "velmar/sysml_resolution/lower/helpers.hpp"
+#include "velmar/sysml_resolution/lower/join.hpp"
 
 namespace velmar::sysml_resolution::lower {
 namespace {
@@ -444,6 +445,119 @@ TEST(Join, FinishOntoABaseSortsLaterRowsThatReachBack) {
     const FinishedModel b = lower_finish(std::move(scratch));
     EXPECT_EQ(a.model.tables.expression_checks, b.model.tables.expression_checks) << c.what;
     EXPECT_EQ(a.model.tables.ownership_links, b.model.tables.ownership_links) << c.what;
+  }
+}
+
+// Whether every table of `document` is empty.
+bool without_rows(const LoweredDocument& document) {
+  bool empty = true;
+  for_each_lowered_table([&](const char*, auto member) { empty = empty && (document.tables.*member).empty(); });
+  return empty;
+}
+
+// Taking a document's rows joins what copying them joins, from scratch and
+// onto a finished base, whichever documents are taken; a taken document is
+// left without rows, one only read is left as it was, and a table with a
+// shared base is copied, not written.
+TEST(Join, TakenDocumentsJoinAsCopiedOnes) {
+  std::shared_ptr<const syntax::ParsedSource> source;
+  LoweredDocument full;
+  ASSERT_NO_FATAL_FAILURE(full = full_document(&source));
+  const LoweredDocument prefix = prefix_document();
+  LoweredDocument shared = full;
+  for_each_lowered_table([&](const char*, auto member) { (shared.tables.*member).freeze(); });
+  const FinishedModel base = finished_of({&full, &prefix});
+  const std::vector<const LoweredDocument*> originals = {&full, &prefix, &shared, &full};
+  const DocumentIdx indexes[] = {2, 3, 4, 5};
+
+  for (const bool onto : {false, true}) {
+    const auto join = [&](LoweredModel& model, std::span<const LoweredDocument* const> documents,
+                          std::span<LoweredDocument* const> taken) {
+      return onto ? join_onto_finished(model, base.model, indexes, documents, taken)
+                  : join_lowered_documents(model, indexes, documents, taken);
+    };
+    LoweredModel copied = model_with_documents(6);
+    ASSERT_TRUE(join(copied, originals, {}).status.ok());
+    const FinishedModel expected =
+        onto ? lower_finish_onto(std::move(copied), base.model) : lower_finish(std::move(copied));
+    for (const unsigned pattern : {0b0000u, 0b1111u, 0b0001u, 0b1000u, 0b0110u}) {
+      const std::string what = (onto ? "onto a base, taken " : "from scratch, taken ") + std::to_string(pattern);
+      std::vector<LoweredDocument> documents;
+      for (const LoweredDocument* original : originals) documents.push_back(*original);
+      std::vector<const LoweredDocument*> views;
+      std::vector<LoweredDocument*> taken;
+      for (std::size_t i = 0; i < documents.size(); ++i) {
+        views.push_back(&documents[i]);
+        taken.push_back(((pattern >> i) & 1u) != 0 ? &documents[i] : nullptr);
+      }
+      LoweredModel model = model_with_documents(6);
+      ASSERT_TRUE(join(model, views, taken).status.ok()) << what;
+      for (std::size_t i = 0; i < documents.size(); ++i) {
+        const bool emptied = taken[i] != nullptr && originals[i] != &shared;
+        if (emptied) {
+          EXPECT_TRUE(without_rows(documents[i])) << what << ", document " << i;
+        } else {
+          EXPECT_EQ(documents[i], *originals[i]) << what << ", document " << i;
+        }
+      }
+      const FinishedModel finished =
+          onto ? lower_finish_onto(std::move(model), base.model) : lower_finish(std::move(model));
+      EXPECT_TRUE(finished.model.tables == expected.model.tables) << what;
+      EXPECT_TRUE(finished.model.texts == expected.model.texts) << what;
+      EXPECT_TRUE(finished.model.paths == expected.model.paths) << what;
+      EXPECT_EQ(testing::digest_of(finished.model), testing::digest_of(expected.model)) << what;
+    }
+  }
+}
+
+// A taken list that does not name the jobs' documents refuses the join
+// before anything is joined; a taken document that fails fails as its copy
+// does, at the same job and with the same rows joined before the failure.
+TEST(Join, TakingRefusesOtherDocumentsAndFailsAsCopying) {
+  const LoweredDocument prefix = prefix_document();
+  LoweredDocument first = prefix;
+  LoweredDocument second = prefix;
+  const LoweredDocument* documents[] = {&first, &second};
+  const DocumentIdx indexes[] = {0, 1};
+  {
+    LoweredDocument* one[] = {&first};
+    LoweredDocument* crossed[] = {&second, nullptr};
+    for (const std::span<LoweredDocument* const> taken : {std::span<LoweredDocument* const>(one),
+                                                          std::span<LoweredDocument* const>(crossed)}) {
+      LoweredModel model = model_with_documents(2);
+      const JoinOutcome outcome = join_lowered_documents(model, indexes, documents, taken);
+      EXPECT_EQ(outcome.status, LoweringError::InvalidIdentity);
+      EXPECT_EQ(outcome.job, 0u);
+      EXPECT_EQ(model.element_count(), 0u);
+      EXPECT_EQ(first, prefix);
+      EXPECT_EQ(second, prefix);
+    }
+  }
+  const struct {
+    const char* what;
+    void (*spoil)(LoweredDocument&);
+  } cases[] = {
+      {"a detail missing", [](LoweredDocument& d) { d.tables.details.pop_back(); }},
+      {"an owner past the elements", [](LoweredDocument& d) { d.tables.elements.edit(1).owner = 2; }},
+      {"a path past the paths", [](LoweredDocument& d) { d.tables.references.edit(0).path = 5; }},
+      {"an end of unknown kind", [](LoweredDocument& d) { d.tables.ownership_links.push_back({3, 0, 0, 0}); }},
+  };
+  for (const auto& c : cases) {
+    LoweredDocument spoiled = prefix;
+    c.spoil(spoiled);
+    LoweredDocument good = prefix;
+    LoweredDocument bad = spoiled;
+    const LoweredDocument* copies[] = {&prefix, &spoiled};
+    const LoweredDocument* views[] = {&good, &bad};
+    LoweredDocument* taken[] = {&good, &bad};
+    LoweredModel copied = model_with_documents(2);
+    LoweredModel model = model_with_documents(2);
+    const JoinOutcome expected = join_lowered_documents(copied, indexes, copies);
+    const JoinOutcome outcome = join_lowered_documents(model, indexes, views, taken);
+    EXPECT_EQ(expected.status, LoweringError::InvalidIdentity) << c.what;
+    EXPECT_EQ(outcome.status, expected.status) << c.what;
+    EXPECT_EQ(outcome.job, expected.job) << c.what;
+    EXPECT_TRUE(model.tables == copied.tables) << c.what;
   }
 }
 

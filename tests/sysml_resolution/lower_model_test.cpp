@@ -51,6 +51,39 @@ TEST(Recording, AnonymousOrdinalsPerOwnerKindAndNameState) {
   EXPECT_EQ(rows[owner].anonymous_ordinal, 0u);
 }
 
+// The counters behind ordinals and sequences: one count per element (or
+// none) and key, whatever the order keys are first taken in and however far
+// apart the elements are.
+TEST(Recording, ElementCountersKeepOneCountPerElementAndKey) {
+  ElementCounters<ReferenceKind> counters;
+  EXPECT_TRUE(counters.empty());
+  EXPECT_EQ(counters.find(3, ReferenceKind::FeatureTyping), std::nullopt);
+  constexpr auto typing = ReferenceKind::FeatureTyping;
+  constexpr auto subsetting = ReferenceKind::Subsetting;
+  const struct {
+    std::optional<ElementIdx> element;
+    ReferenceKind kind;
+    std::uint32_t before;
+  } steps[] = {
+      {3, typing, 0},    {std::nullopt, typing, 0}, {3, subsetting, 0}, {3, typing, 1},
+      {1000, typing, 0}, {std::nullopt, typing, 1}, {3, subsetting, 1}, {0, typing, 0},
+      {1000, typing, 1}, {3, typing, 2},
+  };
+  for (const auto& step : steps) {
+    EXPECT_EQ(counters.at(step.element, step.kind)++, step.before)
+        << step.element.value_or(UINT32_MAX) << " " << static_cast<int>(step.kind);
+  }
+  EXPECT_EQ(counters.size(), 5u);
+  EXPECT_EQ(counters.find(3, typing), 3u);
+  EXPECT_EQ(counters.find(3, subsetting), 2u);
+  EXPECT_EQ(counters.find(std::nullopt, typing), 2u);
+  EXPECT_EQ(counters.find(1000, typing), 2u);
+  EXPECT_EQ(counters.find(0, typing), 1u);
+  EXPECT_EQ(counters.find(std::nullopt, subsetting), std::nullopt);
+  EXPECT_EQ(counters.find(4, typing), std::nullopt);
+  EXPECT_EQ(counters.find(5000, typing), std::nullopt);
+}
+
 TEST(Recording, CreationChecksIndexesFirst) {
   Lowering l("package P;");
   const ElementIdx owner = l.make_owner();

@@ -220,8 +220,7 @@ Status lower_retained_expression(LoweredModel& model, DocumentIdx document, Elem
   LoweredExpression retained;
   retained.expression = share_expression(expression);
   retained.document = document;
-  const auto counter = model.reference_counters.find({element, ReferenceKind::ExpressionOperand});
-  retained.first_operand = counter == model.reference_counters.end() ? 0 : counter->second;
+  retained.first_operand = model.reference_counters.find(element, ReferenceKind::ExpressionOperand).value_or(0);
   retained.value = value;
   retain_expression(model, element, std::move(retained));
   return record_expression_references(model, document, element, code, expression);

@@ -68,8 +68,7 @@ std::optional<std::uint32_t> name_record_of(const ExpressionNode& node) {
 }
 
 std::uint32_t next_reference_ordinal(const LoweredModel& model, ElementIdx element, ReferenceKind kind) {
-  const auto counter = model.reference_counters.find({element, kind});
-  return counter == model.reference_counters.end() ? 0 : counter->second;
+  return model.reference_counters.find(element, kind).value_or(0);
 }
 
 // One step of a walk.

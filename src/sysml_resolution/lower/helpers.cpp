@@ -55,7 +55,7 @@ Lowered<ReferenceIdx> record_with_bytes(LoweredModel& model, DocumentIdx documen
   request.kind = kind;
   request.clause_bytes = clause_bytes;
   request.caller_bytes = caller;
-  return record_reference(model, request);
+  return recording::record_reference_at(model, request, *view);
 }
 
 }  // namespace

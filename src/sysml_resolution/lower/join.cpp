@@ -1,6 +1,9 @@
 #include <algorithm>
+#include <type_traits>
+#include <utility>
 
 #include "lower/limits.hpp"
+#include "velmar/sysml_resolution/lower/join.hpp"
 #include "velmar/sysml_resolution/lower/model.hpp"
 
 namespace velmar::sysml_resolution::lower {
@@ -95,6 +98,23 @@ Status join_table(LayeredRows<T>& to, const LayeredRows<T>& from, JoinTranslator
   return Status::success();
 }
 
+// The same, taking the rows of a table the join may take: each is
+// translated where it is and moved, and the table is released once joined.
+// A table with a shared base is only read.
+template <class T, class Translate>
+Status join_table(LayeredRows<T>& to, LayeredRows<T>& from, JoinTranslator& t, Translate translate) {
+  if (from.base() != nullptr) return join_table(to, std::as_const(from), t, translate);
+  if (Status s = reserve_rows(to, from.size()); !s.ok()) return s;
+  for (T& row : from.edit_own_rows()) {
+    translate(row);
+    if (Status s = t.status(); !s.ok()) return s;
+    to.push_back(std::move(row));
+  }
+  from.clear();
+  from.shrink_to_fit();
+  return Status::success();
+}
+
 void translate_detail(ElementDetail& d, JoinTranslator& t) {
   d.short_name = t.name(d.short_name);
   d.implied_name = t.name(d.implied_name);
@@ -109,6 +129,46 @@ void translate_detail(ElementDetail& d, JoinTranslator& t) {
 void translate_expression(LoweredExpression& e, JoinTranslator& t) {
   e.document = t.document();
   e.element = t.element(e.element);
+}
+
+// The element rows and details of `from`: copied from a document that is
+// only read (const), taken from one the join may take.
+template <class Tables>
+Status join_elements(LoweredTables& to, Tables& from, DocumentIdx document, JoinTranslator& t) {
+  if (Status s = reserve_rows(to.elements, from.elements.size()); !s.ok()) return s;
+  if (Status s = reserve_rows(to.details, from.details.size()); !s.ok()) return s;
+  constexpr bool take = !std::is_const_v<Tables>;
+  const bool in_place = take && from.elements.base() == nullptr && from.details.base() == nullptr;
+  for (std::size_t i = 0; i < from.elements.size(); ++i) {
+    ElementRow row = from.elements[i];
+    row.owner = t.element(row.owner);
+    row.name = row.name_state == NameState::Interned ? t.name(row.name) : 0;
+    row.document = document;
+    if constexpr (take) {
+      if (in_place) {
+        ElementDetail& detail = from.details.edit_own_rows()[i];
+        translate_detail(detail, t);
+        if (Status s = t.status(); !s.ok()) return s;
+        to.elements.push_back(row);
+        to.details.push_back(std::move(detail));
+        continue;
+      }
+    }
+    ElementDetail detail = from.details[i];
+    translate_detail(detail, t);
+    if (Status s = t.status(); !s.ok()) return s;
+    to.elements.push_back(row);
+    to.details.push_back(std::move(detail));
+  }
+  if constexpr (take) {
+    if (in_place) {
+      from.elements.clear();
+      from.elements.shrink_to_fit();
+      from.details.clear();
+      from.details.shrink_to_fit();
+    }
+  }
+  return Status::success();
 }
 
 // A table of a model joined onto a finished base: base's rows, read in
@@ -154,9 +214,14 @@ void reserve_joined_rows(LoweredModel& model, std::span<const LoweredDocument* c
   reserve_joined_pools(model, documents);
 }
 
-Status join_lowered_document(LoweredModel& model, DocumentIdx document, const LoweredDocument& lowered) {
+namespace {
+
+// Joins `lowered` under `document`: its rows copied from a const document,
+// taken from one the join may take.
+template <class Document>
+Status join_document(LoweredModel& model, DocumentIdx document, Document& lowered) {
   if (document >= model.documents.size()) return LoweringError::InvalidIdentity;
-  const LoweredTables& from = lowered.tables;
+  auto& from = lowered.tables;
   LoweredTables& to = model.tables;
   if (from.elements.size() != from.details.size()) return LoweringError::InvalidIdentity;
 
@@ -196,19 +261,7 @@ Status join_lowered_document(LoweredModel& model, DocumentIdx document, const Lo
                    paths, document);
 
   // 4. Tables, in order.
-  if (Status s = reserve_rows(to.elements, from.elements.size()); !s.ok()) return s;
-  if (Status s = reserve_rows(to.details, from.details.size()); !s.ok()) return s;
-  for (std::size_t i = 0; i < from.elements.size(); ++i) {
-    ElementRow row = from.elements[i];
-    row.owner = t.element(row.owner);
-    row.name = row.name_state == NameState::Interned ? t.name(row.name) : 0;
-    row.document = document;
-    ElementDetail detail = from.details[i];
-    translate_detail(detail, t);
-    if (Status s = t.status(); !s.ok()) return s;
-    to.elements.push_back(row);
-    to.details.push_back(std::move(detail));
-  }
+  if (Status s = join_elements(to, from, document, t); !s.ok()) return s;
   Status s = join_table(to.memberships, from.memberships, t, [&](MembershipEntry& r) { r.member = t.element(r.member); });
   if (!s.ok()) return s;
   s = join_table(to.references, from.references, t, [&](ReferenceRow& r) {
@@ -325,27 +378,72 @@ Status join_lowered_document(LoweredModel& model, DocumentIdx document, const Lo
   });
 }
 
+// Whether `taken` is empty or names, per document, either nothing or that
+// document.
+bool taken_fits(std::span<const LoweredDocument* const> documents, std::span<LoweredDocument* const> taken) {
+  if (taken.empty()) return true;
+  if (taken.size() != documents.size()) return false;
+  for (std::size_t i = 0; i < taken.size(); ++i) {
+    if (taken[i] != nullptr && taken[i] != documents[i]) return false;
+  }
+  return true;
+}
+
+// Joins the jobs' documents in order, taking those that `taken` names.
+JoinOutcome join_jobs(LoweredModel& model, std::span<const DocumentIdx> indexes,
+                      std::span<const LoweredDocument* const> documents, std::span<LoweredDocument* const> taken) {
+  for (std::size_t job = 0; job < documents.size(); ++job) {
+    LoweredDocument* const own = taken.empty() ? nullptr : taken[job];
+    const Status s = own != nullptr ? join_document(model, indexes[job], *own)
+                                    : join_document(model, indexes[job], *documents[job]);
+    if (!s.ok()) return JoinOutcome{s, job};
+  }
+  return JoinOutcome{};
+}
+
+}  // namespace
+
+Status join_lowered_document(LoweredModel& model, DocumentIdx document, const LoweredDocument& lowered) {
+  return join_document(model, document, lowered);
+}
+
+Status join_taken_document(LoweredModel& model, DocumentIdx document, LoweredDocument& lowered) {
+  return join_document(model, document, lowered);
+}
+
 JoinOutcome join_lowered_documents(LoweredModel& model, std::span<const DocumentIdx> indexes,
                                    std::span<const LoweredDocument* const> documents) {
+  return join_lowered_documents(model, indexes, documents, {});
+}
+
+JoinOutcome join_lowered_documents(LoweredModel& model, std::span<const DocumentIdx> indexes,
+                                   std::span<const LoweredDocument* const> documents,
+                                   std::span<LoweredDocument* const> taken) {
   if (indexes.size() != documents.size()) return JoinOutcome{LoweringError::InvalidIdentity, 0};
   for (const LoweredDocument* document : documents) {
     if (document == nullptr) return JoinOutcome{LoweringError::InvalidIdentity, 0};
   }
+  if (!taken_fits(documents, taken)) return JoinOutcome{LoweringError::InvalidIdentity, 0};
   reserve_joined_rows(model, documents);
-  for (std::size_t job = 0; job < documents.size(); ++job) {
-    if (Status s = join_lowered_document(model, indexes[job], *documents[job]); !s.ok()) return JoinOutcome{s, job};
-  }
-  return JoinOutcome{};
+  return join_jobs(model, indexes, documents, taken);
 }
 
 JoinOutcome join_onto_finished(LoweredModel& model, const FrozenLoweredModel& base,
                                std::span<const DocumentIdx> indexes,
                                std::span<const LoweredDocument* const> documents) {
+  return join_onto_finished(model, base, indexes, documents, {});
+}
+
+JoinOutcome join_onto_finished(LoweredModel& model, const FrozenLoweredModel& base,
+                               std::span<const DocumentIdx> indexes,
+                               std::span<const LoweredDocument* const> documents,
+                               std::span<LoweredDocument* const> taken) {
   const JoinOutcome refused{LoweringError::InvalidIdentity, 0};
   if (indexes.size() != documents.size()) return refused;
   for (const LoweredDocument* document : documents) {
     if (document == nullptr) return refused;
   }
+  if (!taken_fits(documents, taken)) return refused;
   // 1. The model is empty and begins with base's documents.
   const std::vector<DocumentPositionIndex>& leading = base.positions;
   if (!tables_empty(model.tables) || model.texts.size() != 0 || model.paths.size() != 0 ||
@@ -377,10 +475,7 @@ JoinOutcome join_onto_finished(LoweredModel& model, const FrozenLoweredModel& ba
   reserve_joined_pools(model, documents);
 
   // 4. The documents after base's.
-  for (std::size_t job = 0; job < documents.size(); ++job) {
-    if (Status s = join_lowered_document(model, indexes[job], *documents[job]); !s.ok()) return JoinOutcome{s, job};
-  }
-  return JoinOutcome{};
+  return join_jobs(model, indexes, documents, taken);
 }
 
 }  // namespace velmar::sysml_resolution::lower

@@ -16,13 +16,23 @@ namespace {
 using limits::kCounterMax;
 using limits::kMaxRows;
 
-// Takes the next value of a counter map entry (0 when new); `Capacity` when
-// the counter is exhausted.
-template <class Map, class Key>
-Lowered<std::uint32_t> take_counter(Map& map, const Key& key) {
-  auto [it, inserted] = map.try_emplace(key, 0u);
-  if (it->second == kCounterMax) return LoweringError::Capacity;
-  return it->second++;
+// Takes the next value of a counter (0 when new); `Capacity` when the
+// counter is exhausted.
+template <class Key>
+Lowered<std::uint32_t> take_counter(ElementCounters<Key>& counters, std::optional<ElementIdx> element,
+                                    const Key& key) {
+  std::uint32_t& counter = counters.at(element, key);
+  if (counter == kCounterMax) return LoweringError::Capacity;
+  return counter++;
+}
+
+// The entry of `element` in a per-element vector, grown (with `fill`) to
+// hold it.
+template <class T>
+T* take_slot(std::vector<T>& slots, ElementIdx element, T fill) {
+  const std::size_t needed = static_cast<std::size_t>(element) + 1;
+  if (slots.size() < needed) slots.resize(std::max(needed, slots.size() * 2), fill);
+  return &slots[element];
 }
 
 bool text_id_ok(const LoweredModel& model, const std::optional<TextId>& id) {
@@ -118,8 +128,10 @@ Lowered<DocumentIdx> insert_document_row(LoweredModel& model, std::string_view i
 
 namespace {
 
+// `detail` is moved into the table once: the creators hand theirs on
+// without another copy.
 Lowered<ElementIdx> append_element(LoweredModel& model, DocumentIdx document, std::optional<ElementIdx> owner,
-                                   ElementKind kind, NameValue name, const Span& span, ElementDetail detail,
+                                   ElementKind kind, NameValue name, const Span& span, ElementDetail&& detail,
                                    bool implicit_multiplicity_allowed) {
   if (document >= model.documents.size()) return LoweringError::InvalidIdentity;
   if (owner && *owner >= model.tables.elements.size()) return LoweringError::InvalidIdentity;
@@ -144,8 +156,8 @@ Lowered<ElementIdx> append_element(LoweredModel& model, DocumentIdx document, st
   row.document = document;
   row.kind = kind;
   if (name.state != NameState::Interned) {
-    const AnonymousKey key{owner, document, kind, name.state == NameState::Synthetic};
-    auto ordinal = take_counter(model.anonymous_counters, key);
+    auto ordinal =
+        take_counter(model.anonymous_counters, owner, AnonymousSlot{document, kind, name.state == NameState::Synthetic});
     if (!ordinal.ok()) return ordinal.error();
     row.anonymous_ordinal = ordinal.value();
   }
@@ -213,13 +225,13 @@ Status record_membership(LoweredModel& model, ElementIdx member, std::uint8_t ki
   }
   const ElementRow& row = model.tables.elements[member];
   if (entry.kind == membership_kind::kFeature && row.owner) {
-    auto position = take_counter(model.feature_counters, *row.owner);
-    if (!position.ok()) return position.error();
-    model.tables.details.edit(member).feature_position = position.value() + 1;
+    auto position = take_slot(model.feature_counters, *row.owner, 0u);
+    if (*position == kCounterMax) return LoweringError::Capacity;
+    model.tables.details.edit(member).feature_position = ++*position;
   }
   model.tables.memberships.push_back(entry);
   if ((row.kind == ElementKind::State || (entry.role == 0 && entry.role_detail == 0)) && row.owner) {
-    model.last_member_by_owner[*row.owner] = member;
+    *take_slot(model.last_member_by_owner, *row.owner, LoweredModel::kNoElement) = member;
   }
   return Status::success();
 }
@@ -242,7 +254,7 @@ Lowered<ReferenceIdx> append_reference(LoweredModel& model, const ReferenceReque
     operand_text = id.value();
   }
   if (model.tables.references.size() >= kMaxRows) return LoweringError::Capacity;
-  auto sequence = take_counter(model.reference_counters, std::make_pair(request.element, request.kind));
+  auto sequence = take_counter(model.reference_counters, request.element, request.kind);
   if (!sequence.ok()) return sequence.error();
 
   ReferenceRow row;
@@ -282,13 +294,24 @@ Status append_segment_ids(LoweredModel& model, const sysml_parser::QualifiedRefe
 }  // namespace recording
 
 Lowered<ReferenceIdx> record_reference(LoweredModel& model, const ReferenceRequest& request) {
+  if (request.document >= model.documents.size() || !model.documents[request.document].parsed_source) {
+    return LoweringError::InvalidParserReference;
+  }
+  const auto view = sysml_parser::qualified_reference_at(model.documents[request.document].parsed_source->output(),
+                                                         request.qualified_reference);
+  if (!view) return LoweringError::InvalidParserReference;
+  return recording::record_reference_at(model, request, *view);
+}
+
+namespace recording {
+
+Lowered<ReferenceIdx> record_reference_at(LoweredModel& model, const ReferenceRequest& request,
+                                          const sysml_parser::QualifiedReferenceView& view) {
   if (request.element >= model.tables.elements.size() || request.document >= model.documents.size()) {
     return LoweringError::InvalidParserReference;
   }
   const SharedParsedSource& source = model.documents[request.document].parsed_source;
-  if (!source) return LoweringError::InvalidParserReference;
-  const auto view = sysml_parser::qualified_reference_at(source->output(), request.qualified_reference);
-  if (!view || view->segments.empty()) return LoweringError::InvalidParserReference;
+  if (!source || view.segments.empty()) return LoweringError::InvalidParserReference;
   // The operand text is checked before anything is interned, so a refused
   // request leaves the model as it was.
   if (request.kind == ReferenceKind::ExpressionOperand || request.kind == ReferenceKind::MemberAccessOperand) {
@@ -299,15 +322,17 @@ Lowered<ReferenceIdx> record_reference(LoweredModel& model, const ReferenceReque
 
   model.scratch_ids.clear();
   std::vector<std::uint32_t> marks;
-  if (Status segments = recording::append_segment_ids(model, *view, false, marks); !segments.ok()) {
+  if (Status segments = append_segment_ids(model, view, false, marks); !segments.ok()) {
     model.scratch_ids.clear();
     return segments.error();
   }
-  auto path = model.paths.intern(model.scratch_ids, view->reference->global ? 1 : 0);
+  auto path = model.paths.intern(model.scratch_ids, view.reference->global ? 1 : 0);
   model.scratch_ids.clear();
   if (!path.ok()) return path.error();
-  return recording::append_reference(model, request, path.value(), std::move(marks));
+  return append_reference(model, request, path.value(), std::move(marks));
 }
+
+}  // namespace recording
 
 Lowered<TextId> intern_identifier(LoweredModel& model, DocumentIdx document, const Span& span) {
   if (document >= model.documents.size() || !model.documents[document].parsed_source) {

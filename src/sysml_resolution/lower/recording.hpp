@@ -15,6 +15,11 @@ namespace velmar::sysml_resolution::lower::recording {
 Lowered<ReferenceIdx> append_reference(LoweredModel& model, const ReferenceRequest& request, PathId path,
                                        std::vector<std::uint32_t> segment_marks);
 
+/// `record_reference` of a request whose qualified reference the caller has
+/// looked up already: `view` is that reference of the request's document.
+Lowered<ReferenceIdx> record_reference_at(LoweredModel& model, const ReferenceRequest& request,
+                                          const sysml_parser::QualifiedReferenceView& view);
+
 /// Interns the segment texts of a qualified reference onto
 /// `model.scratch_ids`, noting in `marks` the positions of segments written
 /// after a "." (and of the first segment when `joins_chain`: a reference that

@@ -159,9 +159,9 @@ Status lower_transition_succession(LoweredModel& model, DocumentIdx document, El
     if (!endpoint.ok()) return endpoint.error();
   } else {
     // The implicit source takes the first ordinal.
-    auto [counter, inserted] = model.reference_counters.try_emplace({succession, ReferenceKind::Succession}, 0u);
-    if (counter->second == UINT32_MAX) return LoweringError::Capacity;
-    ++counter->second;
+    std::uint32_t& counter = model.reference_counters.at(succession, ReferenceKind::Succession);
+    if (counter == UINT32_MAX) return LoweringError::Capacity;
+    ++counter;
   }
   if (!d.target) return Status::success();
   return record_endpoint_reference(model, document, succession, kStateBody, ReferenceKind::Succession, *d.target)
@@ -454,8 +454,8 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
   // A transition written without source and names starts at the last
   // state (or `entry` subaction) written before it.
   if (!d.source && !d.name && !d.short_name) {
-    if (const auto last = model.last_member_by_owner.find(owner); last != model.last_member_by_owner.end()) {
-      detail.default_source = last->second;
+    if (owner < model.last_member_by_owner.size() && model.last_member_by_owner[owner] != LoweredModel::kNoElement) {
+      detail.default_source = model.last_member_by_owner[owner];
     }
   }
   auto element = lower_declared_element(model, site.scope, ElementKind::Transition, d.name, d.short_name,

@@ -8,6 +8,7 @@
 #include "velmar/sysml_resolution/index/pass_collection.hpp"
 #include "velmar/sysml_resolution/library/stratum.hpp"
 #include "velmar/sysml_resolution/lower/document.hpp"
+#include "velmar/sysml_resolution/lower/join.hpp"
 #include "velmar/sysml_resolution/lower/store.hpp"
 #include "velmar/sysml_resolution/syntax/syntax_authority.hpp"
 
@@ -108,12 +109,14 @@ Built<LoweringOutcome> lower_document_step_collect(const LoweringStepContext& co
   if (!job.syntax || job.syntax->dialect_byte() != job.dialect) {
     return lowering_failure(PipelineStage::Lowering, uri(), LoweringError::InvalidParserReference);
   }
-  // Not stored: joined into this build's model and then dropped.
+  // Not stored: joined into this build's model and then dropped. It is
+  // made mutable (and handed out as const) so that the join may take its
+  // rows: the outcome is then its only holder.
   auto lowered = lower::lower_document_for_join(job.syntax, job.dialect);
   if (!lowered.ok()) return lowering_failure(PipelineStage::Lowering, uri(), lowered.error());
   // Freed here, on the pool, while the tree is still in this thread's cache.
   if (job.release_tree) job.syntax->release_tree();
-  return LoweringOutcome{std::make_shared<const lower::LoweredDocument>(std::move(lowered).value()), false};
+  return LoweringOutcome{std::make_shared<lower::LoweredDocument>(std::move(lowered).value()), false};
 }
 
 Built<PublicationBuildOutput> run_publication_pipeline(PublicationBuildRequest request) {
@@ -316,15 +319,25 @@ Built<PublicationBuildOutput> run_publication_pipeline(PublicationBuildRequest r
     const std::size_t first = base != nullptr ? base->positions.size() : 0;
     std::vector<lower::DocumentIdx> indexes;
     std::vector<const lower::LoweredDocument*> views;
+    // The lowerings this build made and alone holds (not stored): the join
+    // takes their rows instead of copying them, and they are dropped after
+    // it. Each was made mutable in the lowering step and is held only by
+    // its outcome here.
+    std::vector<lower::LoweredDocument*> taken;
     indexes.reserve(lowering_jobs.size() - first);
     views.reserve(lowering_jobs.size() - first);
+    taken.reserve(lowering_jobs.size() - first);
     for (std::size_t i = first; i < lowering_jobs.size(); ++i) {
+      const auto& document = lowered.results[i].document;
       indexes.push_back(lowering_jobs[i].document);
-      views.push_back(lowered.results[i].document.get());
+      views.push_back(document.get());
+      const bool own = store == nullptr || !lowering_jobs[i].stored;
+      taken.push_back(own && document.use_count() == 1 ? const_cast<lower::LoweredDocument*>(document.get()) : nullptr);
     }
     metrics.documents_joined = indexes.size();
-    const lower::JoinOutcome joined = base != nullptr ? lower::join_onto_finished(builder, *base, indexes, views)
-                                                      : lower::join_lowered_documents(builder, indexes, views);
+    const lower::JoinOutcome joined = base != nullptr
+                                          ? lower::join_onto_finished(builder, *base, indexes, views, taken)
+                                          : lower::join_lowered_documents(builder, indexes, views, taken);
     if (!joined.status.ok()) {
       return splice_failure(builder.documents, lowering_jobs[first + joined.job].document, joined.status.error());
     }

@@ -134,7 +134,8 @@ class LayeredRows {
     if (i < base_size_) detach();
     return rows_[i - base_size_];
   }
-  void push_back(T row) { rows_.push_back(std::move(row)); }
+  void push_back(const T& row) { rows_.push_back(row); }
+  void push_back(T&& row) { rows_.push_back(std::move(row)); }
   template <class... Args>
   T& emplace_back(Args&&... args) {
     return rows_.emplace_back(std::forward<Args>(args)...);

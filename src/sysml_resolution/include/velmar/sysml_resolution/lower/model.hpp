@@ -18,6 +18,7 @@
 // Rows are only appended. An optional index that is absent is stored as
 // absent and never translated.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <map>
@@ -759,13 +760,56 @@ struct OperandRange {
   std::uint32_t end = 0;
 };
 
-/// Key of the anonymous-ordinal counters.
-struct AnonymousKey {
-  std::optional<ElementIdx> owner;
+/// What an anonymous-ordinal counter counts under one owner.
+struct AnonymousSlot {
   DocumentIdx document = 0;
   ElementKind kind = ElementKind::Namespace;
   bool synthetic = false;
-  friend auto operator<=>(const AnonymousKey&, const AnonymousKey&) = default;
+  friend constexpr bool operator==(const AnonymousSlot&, const AnonymousSlot&) = default;
+};
+
+/// Counters keyed by an element (or by none) and a small key: each
+/// element's few keys are chained in one flat pool, so taking a counter
+/// walks that element's keys alone and the whole set is a few vectors (no
+/// node per key, no tree over every key of a document).
+template <class Key>
+class ElementCounters {
+ public:
+  /// The counter of `key` under `element`, made at 0 when new.
+  std::uint32_t& at(std::optional<ElementIdx> element, const Key& key) {
+    const std::size_t slot = slot_of(element);
+    if (slot >= heads_.size()) heads_.resize(std::max(slot + 1, heads_.size() * 2), 0);
+    for (std::uint32_t e = heads_[slot]; e != 0; e = entries_[e - 1].next) {
+      if (entries_[e - 1].key == key) return entries_[e - 1].count;
+    }
+    entries_.push_back(Entry{key, 0, heads_[slot]});
+    heads_[slot] = static_cast<std::uint32_t>(entries_.size());
+    return entries_.back().count;
+  }
+  /// The counter of `key` under `element`; none when never made.
+  [[nodiscard]] std::optional<std::uint32_t> find(std::optional<ElementIdx> element, const Key& key) const {
+    const std::size_t slot = slot_of(element);
+    if (slot >= heads_.size()) return std::nullopt;
+    for (std::uint32_t e = heads_[slot]; e != 0; e = entries_[e - 1].next) {
+      if (entries_[e - 1].key == key) return entries_[e - 1].count;
+    }
+    return std::nullopt;
+  }
+  /// The number of counters made.
+  [[nodiscard]] std::size_t size() const noexcept { return entries_.size(); }
+  [[nodiscard]] bool empty() const noexcept { return entries_.empty(); }
+
+ private:
+  struct Entry {
+    Key key;
+    std::uint32_t count = 0;
+    std::uint32_t next = 0;  ///< 1 + the entry chained after this one, 0 at the end
+  };
+  static std::size_t slot_of(std::optional<ElementIdx> element) noexcept {
+    return element ? static_cast<std::size_t>(*element) + 1 : 0;
+  }
+  std::vector<std::uint32_t> heads_;  ///< per element + 1 (0: none), 1 + its first entry, 0 for none
+  std::vector<Entry> entries_;
 };
 
 /// A span as an ordered key.
@@ -804,12 +848,18 @@ class LoweredModel {
   /// {owner, substitute} pairs; push through `OwnerSubstitution`.
   std::vector<std::pair<ElementIdx, ElementIdx>> owner_substitutions;
   std::unordered_map<std::string, DocumentIdx> document_index;
-  std::map<ElementIdx, ElementIdx> last_member_by_owner;
+  /// Per owner, its last member recorded in the plain role (or its last
+  /// state); `kNoElement` for none.
+  std::vector<ElementIdx> last_member_by_owner;
   std::map<ElementIdx, OperandRange> operand_ranges;
-  std::map<AnonymousKey, std::uint32_t> anonymous_counters;
-  std::map<std::pair<ElementIdx, ReferenceKind>, std::uint32_t> reference_counters;
+  /// Per owner (or none), the next anonymous ordinal of each document,
+  /// kind and synthetic flag.
+  ElementCounters<AnonymousSlot> anonymous_counters;
+  /// Per element, the next sequence number of its references of each kind.
+  ElementCounters<ReferenceKind> reference_counters;
   std::map<ElementIdx, std::uint32_t> connection_counters;
-  std::map<ElementIdx, std::uint32_t> feature_counters;
+  /// Per owner, the feature members recorded so far.
+  std::vector<std::uint32_t> feature_counters;
   /// Expression elements that have a chain-feature record.
   std::unordered_set<ElementIdx> chain_feature_expressions;
   /// Per element, filled by construct lowering (argument counters and the
