@@ -555,9 +555,24 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
       }
       kept.clear();
       append_handed_down(d, kept);
-      merged.clear();
-      merged.reserve(candidates.size() + kept.size());
-      std::merge(candidates.begin(), candidates.end(), kept.begin(), kept.end(), std::back_inserter(merged));
+      // One merge walk, a repeat (the same name from the same component,
+      // met along two successors) taken once.
+      merged.resize(candidates.size() + kept.size());
+      const NamedIndex* a = candidates.data();
+      const NamedIndex* const a_end = a + candidates.size();
+      const NamedIndex* b = kept.data();
+      const NamedIndex* const b_end = b + kept.size();
+      NamedIndex* out = merged.data();
+      while (a != a_end && b != b_end) {
+        const std::uint64_t ka = a->key();
+        const std::uint64_t kb = b->key();
+        *out++ = ka <= kb ? *a : *b;
+        a += ka <= kb ? 1 : 0;
+        b += kb <= ka ? 1 : 0;
+      }
+      out = std::copy(a, a_end, out);
+      out = std::copy(b, b_end, out);
+      merged.resize(static_cast<std::size_t>(out - merged.data()));
       candidates.swap(merged);
     }
     kept.clear();
