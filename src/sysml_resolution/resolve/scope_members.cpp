@@ -150,12 +150,29 @@ Indexed<bool> ScopeMemberTable::push_pairs(std::span<const ScopeMemberPair> pair
   // spend most of its time in the per-entry checks of each row vector.
   std::vector<ScopeMemberKey>& keys = keys_.writable();
   std::vector<ElementIdx>& slots = slots_.writable();
-  for (std::size_t i = 0; i < pairs.size();) {
+  // Keys compared as (scope, name) in one 64-bit number, the last one
+  // written kept at hand: most keys have one pair.
+  const auto packed = [](const ScopeMemberKey& k) noexcept {
+    return (std::uint64_t{k.scope_code} << 32) | k.name;
+  };
+  bool any_before = !keys.empty();
+  std::uint64_t before = any_before ? packed(keys.back()) : 0;
+  const std::size_t size = pairs.size();
+  for (std::size_t i = 0; i < size;) {
     const ScopeMemberKey key = pairs[i].key;
-    if (!keys.empty() && !(keys.back() < key)) return StorageError::invalid();
+    const std::uint64_t at = packed(key);
+    if (any_before && !(before < at)) return StorageError::invalid();
+    any_before = true;
+    before = at;
     std::size_t j = i + 1;
+    if ((j == size || packed(pairs[j].key) != at) && pairs[i].member < kRunSlot) {
+      keys.push_back(key);
+      slots.push_back(pairs[i].member);
+      i = j;
+      continue;
+    }
     std::size_t distinct = 1;
-    for (; j < pairs.size() && pairs[j].key == key; ++j) {
+    for (; j < size && packed(pairs[j].key) == at; ++j) {
       if (pairs[j].member == pairs[j - 1].member) continue;
       if (pairs[j].member < pairs[j - 1].member) return StorageError::invalid();
       ++distinct;
