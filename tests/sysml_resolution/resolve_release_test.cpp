@@ -648,8 +648,9 @@ TEST(ResolveRelease, CompletedInheritedTablesEqualFullBuilds) {
 // updated from the step before (for every later element and for some),
 // gives every later element what the full flat build gives it, and the
 // update equals the table made anew, representatives included, also when a
-// spent table lends its room; the library's rows are never copied into the
-// layered tables.
+// spent table lends its room and when it is made from the update of the step
+// before, as the fixed point chains them; the library's rows are never
+// copied into the layered tables.
 TEST(ResolveRelease, InheritedTablesOverAFrozenLibraryEqualFullBuildsInSteps) {
   const lower::FrozenLoweredModel& library = library_model().model;
   if (library.tables.elements.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
@@ -732,6 +733,9 @@ TEST(ResolveRelease, InheritedTablesOverAFrozenLibraryEqualFullBuildsInSteps) {
   std::optional<resolve::SupertypeClosure> before;
   std::optional<resolve::ScopeMemberTable> own_before;
   std::array<std::optional<resolve::InheritanceTable>, 2> previous;  // every later element, some
+  // Each step's update made from the one before, from the first step's
+  // table made anew on.
+  std::array<std::optional<resolve::InheritanceTable>, 2> chained;
   std::size_t walked_less = 0;
   for (std::size_t step = 0; step < drops.size(); ++step) {
     const std::string at = "step " + std::to_string(step);
@@ -796,6 +800,16 @@ TEST(ResolveRelease, InheritedTablesOverAFrozenLibraryEqualFullBuildsInSteps) {
           EXPECT_EQ(reused.value().members.base().get(), &base->members) << how;
           EXPECT_EQ(spent->representatives.empty(), lends) << how;
         }
+      }
+      if (chained[which]) {
+        const auto carried = resolve::update_layered_inherited_member_table(
+            elements, own_now, base, after, set, frontiers.get(), *chained[which], set, changed);
+        ASSERT_TRUE(carried.ok()) << what;
+        EXPECT_EQ(carried.value(), anew.value()) << what << ", from the step before's update";
+        EXPECT_EQ(carried.value().representatives, anew.value().representatives) << what;
+        chained[which] = carried.value();
+      } else {
+        chained[which] = anew.value();
       }
       // Over the same closure and own members with nothing changed, every
       // row stands: the update shares the previous table's rows.

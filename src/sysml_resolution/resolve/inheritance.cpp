@@ -392,6 +392,9 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
   // for the later components only, at c - known.
   std::vector<ElementIdx> requested;
   std::vector<std::uint8_t> needed(count - known, 0);
+  // The needed components as they are met; a walk of a few classes needs
+  // few of the later components, so only these are visited below.
+  std::vector<std::uint32_t> needed_list;
   std::vector<std::uint32_t> stack;
   const auto request = [&](ElementIdx e) {
     if (!closure.has_supertypes(e)) return;
@@ -399,6 +402,7 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
     const std::uint32_t c = closure.component_of(e);
     if (c < known || needed[c - known] != 0) return;
     needed[c - known] = 1;
+    needed_list.push_back(c);
     stack.push_back(c);
     while (!stack.empty()) {
       const std::uint32_t at = stack.back();
@@ -406,6 +410,7 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
       for (const std::uint32_t d : closure.component_successors(at)) {
         if (d < known || needed[d - known] != 0) continue;
         needed[d - known] = 1;
+        needed_list.push_back(d);
         stack.push_back(d);
       }
     }
@@ -433,14 +438,23 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
   }
   if (requested.empty() && keep == nullptr) return table;
   // Kept for the builds on it, every component's names and frontier.
-  if (keep != nullptr) std::fill(needed.begin(), needed.end(), std::uint8_t{1});
+  // Ascending: a component's successors come before it. When most
+  // components are needed, the marks are read in order instead of the
+  // list being sorted.
+  if (keep != nullptr || needed_list.size() * 8 > needed.size()) {
+    needed_list.clear();
+    for (std::uint32_t c = known; c < count; ++c) {
+      if (keep != nullptr || needed[c - known] != 0) needed_list.push_back(c);
+    }
+  } else {
+    std::sort(needed_list.begin(), needed_list.end());
+  }
 
   // Per needed component the names its elements declare, as (name,
   // element), sorted.
   std::vector<NamedIndex> declared;
   std::vector<InheritanceRun> declared_runs(count - known);
-  for (std::uint32_t c = known; c < count; ++c) {
-    if (needed[c - known] == 0) continue;
+  for (const std::uint32_t c : needed_list) {
     const auto start = static_cast<std::uint32_t>(declared.size());
     const auto members = closure.component_members(c);
     for (const ElementIdx member : members) {
@@ -513,8 +527,7 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
   std::vector<NamedIndex> candidates;
   std::vector<NamedIndex> kept;
   std::vector<NamedIndex> merged;
-  for (std::uint32_t c = known; c < count; ++c) {
-    if (needed[c - known] == 0) continue;
+  for (const std::uint32_t c : needed_list) {
     const auto successors = closure.component_successors(c);
     if (const std::uint32_t other = same_lists.first_like(c); other != c) {
       later_frontier_of[c - known] = frontier_of(other);
@@ -542,16 +555,38 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
       }
       kept.clear();
       append_handed_down(d, kept);
-      merged.clear();
-      merged.reserve(candidates.size() + kept.size());
-      std::merge(candidates.begin(), candidates.end(), kept.begin(), kept.end(), std::back_inserter(merged));
+      // One merge walk, a repeat (the same name from the same component,
+      // met along two successors) taken once.
+      merged.resize(candidates.size() + kept.size());
+      const NamedIndex* a = candidates.data();
+      const NamedIndex* const a_end = a + candidates.size();
+      const NamedIndex* b = kept.data();
+      const NamedIndex* const b_end = b + kept.size();
+      NamedIndex* out = merged.data();
+      while (a != a_end && b != b_end) {
+        const std::uint64_t ka = a->key();
+        const std::uint64_t kb = b->key();
+        *out++ = ka <= kb ? *a : *b;
+        a += ka <= kb ? 1 : 0;
+        b += kb <= ka ? 1 : 0;
+      }
+      out = std::copy(a, a_end, out);
+      out = std::copy(b, b_end, out);
+      merged.resize(static_cast<std::size_t>(out - merged.data()));
       candidates.swap(merged);
     }
     kept.clear();
     candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+    kept.reserve(candidates.size());
     for (std::size_t i = 0; i < candidates.size();) {
-      std::size_t j = i;
+      std::size_t j = i + 1;
       while (j < candidates.size() && candidates[j].name == candidates[i].name) ++j;
+      // Most names have one declaring component: nothing can hide it.
+      if (j == i + 1) {
+        kept.push_back(candidates[i]);
+        i = j;
+        continue;
+      }
       for (std::size_t x = i; x < j; ++x) {
         bool hidden = false;
         for (std::size_t y = i; y < j && !hidden; ++y) {

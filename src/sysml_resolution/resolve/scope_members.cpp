@@ -110,13 +110,18 @@ void ScopeMemberTable::restamp() noexcept {
 }
 
 std::span<const ElementIdx> ScopeMemberTable::members_at(std::size_t i) const noexcept {
-  if (i >= slots_.size()) return {};
-  const ElementIdx slot = slots_[i];
+  // Each row vector is fetched once: every read of a shared row checks
+  // whether it has rows at all.
+  const std::vector<ElementIdx>& slots = slots_.get();
+  if (i >= slots.size()) return {};
+  const ElementIdx slot = slots[i];
   // A lone member is its own slot: the run of one is the slot itself.
-  if (slot < kRunSlot) return std::span<const ElementIdx>(slots_.data() + i, 1);
+  if (slot < kRunSlot) return std::span<const ElementIdx>(slots.data() + i, 1);
   const std::size_t run = slot & ~kRunSlot;
-  if (run >= runs_.size() || !scope_range_fits(runs_[run], members_.size())) return {};
-  return std::span<const ElementIdx>(members_.data() + runs_[run].start, runs_[run].count);
+  const std::vector<MemberRange>& runs = runs_.get();
+  const std::vector<ElementIdx>& members = members_.get();
+  if (run >= runs.size() || !scope_range_fits(runs[run], members.size())) return {};
+  return std::span<const ElementIdx>(members.data() + runs[run].start, runs[run].count);
 }
 
 std::size_t ScopeMemberTable::row_bytes() const noexcept {
@@ -145,12 +150,29 @@ Indexed<bool> ScopeMemberTable::push_pairs(std::span<const ScopeMemberPair> pair
   // spend most of its time in the per-entry checks of each row vector.
   std::vector<ScopeMemberKey>& keys = keys_.writable();
   std::vector<ElementIdx>& slots = slots_.writable();
-  for (std::size_t i = 0; i < pairs.size();) {
+  // Keys compared as (scope, name) in one 64-bit number, the last one
+  // written kept at hand: most keys have one pair.
+  const auto packed = [](const ScopeMemberKey& k) noexcept {
+    return (std::uint64_t{k.scope_code} << 32) | k.name;
+  };
+  bool any_before = !keys.empty();
+  std::uint64_t before = any_before ? packed(keys.back()) : 0;
+  const std::size_t size = pairs.size();
+  for (std::size_t i = 0; i < size;) {
     const ScopeMemberKey key = pairs[i].key;
-    if (!keys.empty() && !(keys.back() < key)) return StorageError::invalid();
+    const std::uint64_t at = packed(key);
+    if (any_before && !(before < at)) return StorageError::invalid();
+    any_before = true;
+    before = at;
     std::size_t j = i + 1;
+    if ((j == size || packed(pairs[j].key) != at) && pairs[i].member < kRunSlot) {
+      keys.push_back(key);
+      slots.push_back(pairs[i].member);
+      i = j;
+      continue;
+    }
     std::size_t distinct = 1;
-    for (; j < pairs.size() && pairs[j].key == key; ++j) {
+    for (; j < size && packed(pairs[j].key) == at; ++j) {
       if (pairs[j].member == pairs[j - 1].member) continue;
       if (pairs[j].member < pairs[j - 1].member) return StorageError::invalid();
       ++distinct;
@@ -196,10 +218,11 @@ std::span<const ElementIdx> ScopeMemberTable::own_lookup(const ScopeMemberKey& k
   // A layer keyed by later scopes than `key` (a workspace's over its
   // library's, or the library's when the key is a workspace scope) holds
   // nothing for it: answered without the search.
-  if (keys_.empty() || keys_.back() < key || key < keys_.front()) return {};
-  const auto it = std::lower_bound(keys_.begin(), keys_.end(), key);
-  if (it == keys_.end() || !(*it == key)) return {};
-  return members_at(static_cast<std::size_t>(it - keys_.begin()));
+  const std::vector<ScopeMemberKey>& keys = keys_.get();
+  if (keys.empty() || keys.back() < key || key < keys.front()) return {};
+  const auto it = std::lower_bound(keys.begin(), keys.end(), key);
+  if (it == keys.end() || !(*it == key)) return {};
+  return members_at(static_cast<std::size_t>(it - keys.begin()));
 }
 
 std::span<const ElementIdx> ScopeMemberTable::lookup(std::optional<ElementIdx> scope, NameId name) const noexcept {
@@ -368,24 +391,29 @@ Indexed<bool> ScopeMemberTableBuilder::append_scope(const ScopeMemberTable& from
 
 Indexed<bool> ScopeMemberTableBuilder::append_keys(const ScopeMemberTable& from, std::uint32_t first,
                                                    std::uint32_t last) {
-  if (first > last || last > from.keys_.size() || last > from.slots_.size()) return StorageError::invalid();
+  const std::vector<ScopeMemberKey>& from_keys = from.keys_.get();
+  const std::vector<ElementIdx>& from_slots = from.slots_.get();
+  if (first > last || last > from_keys.size() || last > from_slots.size()) return StorageError::invalid();
   if (first == last) return false;
-  if (!table_.keys_.empty() && !(table_.keys_.back() < from.keys_[first])) return StorageError::invalid();
+  if (!table_.keys_.empty() && !(table_.keys_.back() < from_keys[first])) return StorageError::invalid();
   // As in `append_scope`, with the keys as they stand: each stretch of lone
   // members' slots is copied in one block, and a key with a run gets a new
   // run of this table. A stretch is thousands of keys.
+  std::vector<ScopeMemberKey>& keys = table_.keys_.writable();
+  std::vector<ElementIdx>& slots = table_.slots_.writable();
+  const ElementIdx* slot_rows = from_slots.data();
   bool any = false;
   for (std::uint32_t k = first; k < last;) {
     std::uint32_t end = k;
-    while (end < last && from.slots_[end] < ScopeMemberTable::kRunSlot) ++end;
+    while (end < last && slot_rows[end] < ScopeMemberTable::kRunSlot) ++end;
     if (end > k) {
-      table_.keys_.insert(table_.keys_.end(), from.keys_.begin() + k, from.keys_.begin() + end);
-      table_.slots_.insert(table_.slots_.end(), from.slots_.begin() + k, from.slots_.begin() + end);
+      keys.insert(keys.end(), from_keys.begin() + k, from_keys.begin() + end);
+      slots.insert(slots.end(), from_slots.begin() + k, from_slots.begin() + end);
       any = true;
       k = end;
       continue;
     }
-    auto pushed = table_.push_entry(from.keys_[k], from.members_at(k));
+    auto pushed = table_.push_entry(from_keys[k], from.members_at(k));
     if (!pushed.ok()) return pushed.error();
     any = any || pushed.value();
     ++k;
