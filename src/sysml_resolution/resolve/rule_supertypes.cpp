@@ -88,6 +88,33 @@ bool typed_condition_holds(const lower::FrozenLoweredModel& model, const TypingT
   }
 }
 
+// Whether a condition of the element's rows reads its typings: only those
+// elements' typings decide the rules, and the others' are not collected
+// (nor compared from one iteration to the next). Decided once per kind.
+bool conditions_read_typings(const lower::FrozenLoweredModel& model, ElementIdx e) {
+  static const std::array<std::array<bool, 2>, lower::kElementKindCount> kinds = [] {
+    std::array<std::array<bool, 2>, lower::kElementKindCount> reads{};
+    const auto conditional = conditional_specialization_rules();
+    for (std::uint8_t k = 0; k < lower::kElementKindCount; ++k) {
+      for (const bool event : {false, true}) {
+        for (const RuleCandidateRows& candidate : kind_rule_candidates(static_cast<ElementKind>(k), event)) {
+          for (const std::uint8_t row : candidate.conditional_rows()) {
+            if (condition_needs_typings(conditional[row].condition)) reads[k][event ? 1 : 0] = true;
+          }
+        }
+      }
+    }
+    return reads;
+  }();
+  const ElementKind kind = model.tables.elements[e].kind;
+  const auto code = static_cast<std::uint8_t>(kind);
+  if (code >= lower::kElementKindCount) return false;
+  // As the candidates are chosen: an event occurrence has rows of its own.
+  const bool event =
+      kind == ElementKind::Occurrence && e < model.tables.details.size() && model.tables.details[e].is_event;
+  return kinds[code][event ? 1 : 0];
+}
+
 // Sorts relationships made in element order: within each kind the sources
 // never decrease. They are bucketed by kind in one stable pass, and only the
 // relationships of one source and kind are sorted by target, instead of
@@ -137,7 +164,8 @@ TypingTargets collect_typing_targets(const lower::FrozenLoweredModel& model, std
   targets.rows.resize(range.elements.size());
   for (std::size_t i = range.references.begin; i < range.references.end && i < outcomes.size(); ++i) {
     const lower::ReferenceRow& row = t.references[i];
-    if (row.kind == ReferenceKind::FeatureTyping && range.elements.holds(row.element) && outcomes[i].is_resolved()) {
+    if (row.kind == ReferenceKind::FeatureTyping && range.elements.holds(row.element) && outcomes[i].is_resolved() &&
+        conditions_read_typings(model, row.element)) {
       targets.rows[row.element - targets.first].push_back(outcomes[i].target);
     }
   }
