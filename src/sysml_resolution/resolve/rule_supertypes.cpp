@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <vector>
 
 #include "velmar/sysml_resolution/index/kinds.hpp"
 #include "velmar/sysml_resolution/resolve/rule_conditions.hpp"
@@ -230,20 +231,60 @@ index::Indexed<std::vector<ImpliedRelationship>> imply_rule_table_supertypes(con
     out.push_back({*kind, e, *target});
   };
 
+  // What the rows of a kind give depends on the kind alone for the implied
+  // rows (their targets and the relationship kinds), made once per kind;
+  // the conditional rows are decided per element.
+  struct KindRows {
+    bool made = false;
+    bool invalid = false;
+    std::vector<std::pair<ReferenceKind, ElementIdx>> implied;
+    std::vector<std::uint8_t> conditional;
+  };
+  std::vector<KindRows> by_kind(std::size_t{lower::kElementKindCount} * 2);
+  const auto rows_of = [&](ElementKind kind, bool event) -> const KindRows& {
+    KindRows& rows = by_kind[static_cast<std::size_t>(kind) * 2 + (event ? 1 : 0)];
+    if (rows.made) return rows;
+    rows.made = true;
+    for (const RuleCandidateRows& candidate : kind_rule_candidates(kind, event)) {
+      if (candidate.implied_row) {
+        if (const std::optional<ElementIdx> target = targets.implied[*candidate.implied_row]) {
+          const auto relation =
+              *target < elements.size() ? implied_library_kind(kind, elements[*target].kind) : std::nullopt;
+          if (relation) {
+            rows.implied.emplace_back(*relation, *target);
+          } else {
+            rows.invalid = true;
+          }
+        }
+      }
+      for (const std::uint8_t row : candidate.conditional_rows()) rows.conditional.push_back(row);
+    }
+    return rows;
+  };
+
   const auto conditional = conditional_specialization_rules();
   for (ElementIdx e = first; e < range.elements.end && !failure; ++e) {
     if (excluded[e - first]) continue;
-    for (const RuleCandidateRows& candidate : element_rule_candidates(model, e, elements[e].kind)) {
-      if (candidate.implied_row) emit(e, targets.implied[*candidate.implied_row]);
-      for (const std::uint8_t row : candidate.conditional_rows()) {
-        const bool applies = condition_needs_typings(conditional[row].condition)
-                                 ? typing_targets != nullptr &&
-                                       typed_condition_holds(model, *typing_targets, e, conditional[row].condition)
-                                 : conditional_rule_applies(model, variant_members, e, conditional[row]);
-        if (!applies) continue;
-        const std::size_t variant = select_rule_variant(model, e, conditional[row]) ? 1 : 0;
-        emit(e, targets.conditional[row][variant]);
-      }
+    const ElementKind kind = elements[e].kind;
+    if (!lower::is_element_kind(static_cast<std::uint8_t>(kind))) continue;
+    const bool event =
+        kind == ElementKind::Occurrence && e < model.tables.details.size() && model.tables.details[e].is_event;
+    const KindRows& rows = rows_of(kind, event);
+    if (rows.invalid) {
+      failure = index::StorageError::invalid();
+      break;
+    }
+    for (const auto& [relation, target] : rows.implied) {
+      if (target != e) out.push_back({relation, e, target});
+    }
+    for (const std::uint8_t row : rows.conditional) {
+      const bool applies = condition_needs_typings(conditional[row].condition)
+                               ? typing_targets != nullptr &&
+                                     typed_condition_holds(model, *typing_targets, e, conditional[row].condition)
+                               : conditional_rule_applies(model, variant_members, e, conditional[row]);
+      if (!applies) continue;
+      const std::size_t variant = select_rule_variant(model, e, conditional[row]) ? 1 : 0;
+      emit(e, targets.conditional[row][variant]);
     }
   }
   if (failure) return *failure;
