@@ -138,15 +138,18 @@ std::vector<std::vector<std::uint32_t>> general_set_lists(const GeneralSets& set
 // made over the part of the range those read: the generals and their
 // ancestors, and the elements that declare a member the part looks up (its
 // own, the members it redefines, the results of its library generals).
-// The rest of the range is walked empty. The part's results are those of
-// the whole walk when no finishing order of the part can change them: the
-// part has no cycle, no member is declared twice in it, and every member an
-// element looks up that another element of the part declares is declared
-// by one of its ancestors (finished before it in any order). Otherwise no
-// narrowed input is made.
+// The rest of the range is walked empty, and the walk ends with the part's
+// last element. The part's results are those of the whole walk when no
+// finishing order of the part can change them: the part has no cycle, no
+// member is declared twice in it, and every member an element looks up
+// that another element of the part declares is declared by one of its
+// ancestors (finished before it in any order). Otherwise no narrowed input
+// is made.
 struct NarrowedWalk {
   std::vector<std::vector<std::uint32_t>> sets;
   DeclaredMembers declared;
+  // The walk ends past the last element of the part.
+  ElementIdx end = 0;
 };
 
 template <typename Generals>
@@ -253,7 +256,9 @@ std::optional<NarrowedWalk> narrowed_walk(ElementIdx first, std::size_t size, co
     });
     if (!kept) return std::nullopt;
   }
-  NarrowedWalk narrowed{std::vector<std::vector<std::uint32_t>>(size), DeclaredMembers(size)};
+  const std::size_t walked = part.empty() ? 0 : std::size_t{part.back()} + 1;
+  NarrowedWalk narrowed{std::vector<std::vector<std::uint32_t>>(walked), DeclaredMembers(walked),
+                        static_cast<ElementIdx>(first + walked)};
   for (const std::uint32_t local : part) {
     const auto direct = generals_of(local);
     narrowed.sets[local].assign(direct.begin(), direct.end());
@@ -660,7 +665,7 @@ Indexed<std::vector<ImpliedRelationship>> derive_result_redefinitions_from_sets(
   const std::vector<std::vector<std::uint32_t>> lists =
       narrowed ? std::vector<std::vector<std::uint32_t>>() : general_set_lists(general_sets);
   auto walk = walk_inherited_members(narrowed ? narrowed->declared : declared, narrowed ? narrowed->sets : lists,
-                                     redefinitions, first, range.elements.end, library);
+                                     redefinitions, first, narrowed ? narrowed->end : range.elements.end, library);
   if (!walk.ok()) return walk.error();
   const auto result_of = [&](ElementIdx g) -> const InheritedMember* {
     return g < first ? library->result(g) : walk.value().result(g);
@@ -736,7 +741,7 @@ Indexed<std::vector<ImpliedRelationship>> derive_objective_redefinitions(const l
     }
   }
   auto walk = walk_inherited_members(narrowed ? narrowed->declared : declared, narrowed ? narrowed->sets : sets,
-                                     redefinitions, first, range.elements.end, library);
+                                     redefinitions, first, narrowed ? narrowed->end : range.elements.end, library);
   if (!walk.ok()) return walk.error();
   static const std::array<sysml_source::MetaclassKind, 8> kCases{
       sysml_source::kind_from_name("CaseDefinition"),
