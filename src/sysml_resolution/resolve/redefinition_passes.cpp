@@ -268,6 +268,27 @@ std::optional<NarrowedWalk> narrowed_walk(ElementIdx first, std::size_t size, co
   return narrowed;
 }
 
+// Per owner of a range its parameters in element order, one table: row
+// `e - first` is element e's.
+class ParameterLists {
+ public:
+  ParameterLists() = default;
+  ParameterLists(ElementIdx first, std::vector<std::uint32_t> starts, std::vector<ElementIdx> values)
+      : first_(first), starts_(std::move(starts)), values_(std::move(values)) {}
+  [[nodiscard]] std::span<const ElementIdx> at(ElementIdx e) const {
+    if (e < first_ || e - first_ + 1 >= starts_.size()) {
+      throw index::InternalError("a pass over part of the model met an element outside that part");
+    }
+    const std::uint32_t row = e - first_;
+    return std::span(values_).subspan(starts_[row], starts_[row + 1] - starts_[row]);
+  }
+
+ private:
+  ElementIdx first_ = 0;
+  std::vector<std::uint32_t> starts_;
+  std::vector<ElementIdx> values_;
+};
+
 // The effective parameter lists: own parameters first, then, per general in
 // order, the general's parameters from the own count on that are not listed
 // yet. Depth first with an explicit stack; a general still open (a cycle)
@@ -291,7 +312,7 @@ struct EffectiveLists {
 // made (the others stay empty), and none when the walk meets a cycle: the
 // lists of a part without one do not depend on the order it is walked in.
 std::optional<EffectiveLists> effective_parameter_lists_of(std::size_t n, const PassRange& range,
-                                                           const RangeSlots<std::vector<ElementIdx>>& own,
+                                                           const ParameterLists& own,
                                                            const GeneralLists& generals,
                                                            const LibraryParameters* earlier,
                                                            const std::vector<ElementIdx>* roots = nullptr) {
@@ -326,7 +347,7 @@ std::optional<EffectiveLists> effective_parameter_lists_of(std::size_t n, const 
       // The list grows at the end of the buffer; the rows it copies from
       // are read by position, as the buffer may move while it grows.
       const auto start = static_cast<std::uint32_t>(values.size());
-      const std::vector<ElementIdx>& mine = own.at(e);
+      const std::span<const ElementIdx> mine = own.at(e);
       values.insert(values.end(), mine.begin(), mine.end());
       const std::size_t own_count = mine.size();
       const auto add = [&](ElementIdx q) {
@@ -374,7 +395,7 @@ RangeSlots<std::uint8_t> invocation_marks(const lower::FrozenLoweredModel& model
 }
 
 // Per owner of the range its parameters in element order.
-Indexed<RangeSlots<std::vector<ElementIdx>>> parameter_lists_in(const lower::FrozenLoweredModel& model,
+Indexed<ParameterLists> parameter_lists_in(const lower::FrozenLoweredModel& model,
                                                                 const PassRange& range) {
   const auto& t = model.tables;
   const std::size_t n = t.elements.size();
@@ -394,7 +415,9 @@ Indexed<RangeSlots<std::vector<ElementIdx>>> parameter_lists_in(const lower::Fro
     const auto& r = results.value().result[e - range.elements.begin];
     if (r && results.value().conflict[e - range.elements.begin] == 0 && *r < n) is_result.at(*r) = 1;
   }
-  RangeSlots<std::vector<ElementIdx>> lists(range.elements, {});
+  // (owner, parameter) in element order, counted into rows by owner.
+  std::vector<std::pair<ElementIdx, ElementIdx>> found;
+  RangeSlots<std::uint32_t> counts(range.elements, 0);
   for (ElementIdx p = range.elements.begin; p < range.elements.end; ++p) {
     if (roles.at(p) == kNoFeature || !t.elements[p].owner) continue;
     if (roles.at(p) == lower::membership_role::kReturnParameter || is_result.at(p) != 0) continue;
@@ -407,9 +430,16 @@ Indexed<RangeSlots<std::vector<ElementIdx>>> parameter_lists_in(const lower::Fro
     if (!role_parameter && !argument && d.direction == lower::feature_direction::kNone) continue;
     const ElementIdx owner = *t.elements[p].owner;
     if (!has_element(t, owner)) return StorageError::invalid();
-    lists.at(owner).push_back(p);
+    ++counts.at(owner);
+    found.emplace_back(owner, p);
   }
-  return lists;
+  const std::size_t size = range.elements.size();
+  std::vector<std::uint32_t> starts(size + 1, 0);
+  for (std::size_t i = 0; i < size; ++i) starts[i + 1] = starts[i] + counts.at(range.elements.begin + i);
+  std::vector<ElementIdx> values(found.size());
+  std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
+  for (const auto& [owner, p] : found) values[next[owner - range.elements.begin]++] = p;
+  return ParameterLists(range.elements.begin, std::move(starts), std::move(values));
 }
 
 // Lists as one range table, row e for element e (the range starts at 0).
@@ -470,7 +500,10 @@ Indexed<std::vector<std::vector<ElementIdx>>> collect_parameter_lists(const lowe
   auto lists = parameter_lists_in(model, range);
   if (!lists.ok()) return lists.error();
   std::vector<std::vector<ElementIdx>> out(range.elements.size());
-  for (ElementIdx e = 0; e < range.elements.end; ++e) out[e] = std::move(lists.value().at(e));
+  for (ElementIdx e = 0; e < range.elements.end; ++e) {
+    const std::span<const ElementIdx> list = lists.value().at(e);
+    out[e].assign(list.begin(), list.end());
+  }
   return out;
 }
 
@@ -480,7 +513,7 @@ Indexed<std::vector<std::vector<ElementIdx>>> collect_parameter_lists(const lowe
 struct ParameterPassFacts {
   PassRange range;
   std::optional<StorageError> error;
-  RangeSlots<std::vector<ElementIdx>> own;
+  ParameterLists own;
   RangeSlots<std::uint8_t> invoked;
   RangeSlots<std::uint8_t> redefining;
 };
