@@ -497,6 +497,28 @@ std::vector<std::uint8_t> reachable_marks(std::uint32_t n, ElementIdx start, con
   return visited;
 }
 
+// Whether a membership's role (its own, or else its member's default) is
+// `role`: the default is looked up only for the kinds whose default can be
+// that role.
+template <std::uint8_t Role>
+bool membership_role_is(lower::LayeredView<lower::ElementRow> elements, const lower::MembershipEntry& membership) {
+  static const std::array<bool, lower::kElementKindCount> may_take = [] {
+    std::array<bool, lower::kElementKindCount> kinds{};
+    for (std::uint8_t k = 0; k < lower::kElementKindCount; ++k) {
+      const auto kind = static_cast<lower::ElementKind>(k);
+      kinds[k] = index::default_membership_role(kind, false).first == Role ||
+                 index::default_membership_role(kind, true).first == Role;
+    }
+    return kinds;
+  }();
+  if (membership.role != lower::membership_role::kNone) return membership.role == Role;
+  if (membership.member < elements.size()) {
+    const auto code = static_cast<std::uint8_t>(elements[membership.member].kind);
+    if (code < lower::kElementKindCount && !may_take[code]) return false;
+  }
+  return index::effective_membership_role(elements, membership) == Role;
+}
+
 // Per element kind, one bit per metaclass of a fixed list that the kind
 // conforms to: a pass that tests every element against the same metaclasses
 // reads them from the table rather than looking each one up.
@@ -553,7 +575,7 @@ Indexed<std::vector<SpecializationRole>> assign_specialization_roles(const lower
   for (std::uint32_t k = range.memberships.begin; k < range.memberships.end; ++k) {
     const lower::MembershipEntry& entry = t.memberships[k];
     if (!has_element(t, entry.member)) return StorageError::invalid();
-    if (index::effective_membership_role(t.elements, entry) == lower::membership_role::kStateSubaction) {
+    if (membership_role_is<lower::membership_role::kStateSubaction>(t.elements, entry)) {
       state_action.at(entry.member) = 1;
     }
     if (entry.kind == lower::membership_kind::kFeature) owned_feature.at(entry.member) = 1;
