@@ -40,7 +40,18 @@ void finish_relationships(std::vector<ImpliedRelationship>& list) {
     }
   }
   bounds.push_back(list.size());
-  if (std::is_sorted(list.begin() + static_cast<std::ptrdiff_t>(bounds[bounds.size() - 2]), list.end())) {
+  if (bounds.size() > 3 && std::is_sorted(list.begin() + static_cast<std::ptrdiff_t>(bounds[bounds.size() - 2]),
+                                          list.end()) &&
+      bounds[1] >= list.size() / 2) {
+    // A long first run (a list extended by a few passes): the runs after it
+    // are merged among themselves first, so that it is copied once.
+    const auto split = list.begin() + static_cast<std::ptrdiff_t>(bounds[1]);
+    std::vector<ImpliedRelationship> tail(split, list.end());
+    finish_relationships(tail);
+    std::vector<ImpliedRelationship> merged(bounds[1] + tail.size());
+    std::merge(list.begin(), split, tail.begin(), tail.end(), merged.begin());
+    list.swap(merged);
+  } else if (std::is_sorted(list.begin() + static_cast<std::ptrdiff_t>(bounds[bounds.size() - 2]), list.end())) {
     std::vector<ImpliedRelationship> merged(bounds.size() > 2 ? list.size() : 0);
     while (bounds.size() > 2) {
       std::vector<std::size_t> next{0};
