@@ -507,6 +507,74 @@ TEST(RedefinitionPasses, ResultsAndObjectivesRedefineWhatTheyInherit) {
             (std::vector<ImpliedRelationship>{f.rel(ReferenceKind::Redefinition, "aim", "goal")}));
 }
 
+// A pass that keeps no walk reads the inherited results and objectives only
+// at a few generals and walks only what those reach; a pass that keeps its
+// walk walks every element. Both give the same relationships, also where
+// the order the walk finishes elements in could matter: generals declared
+// after their specialisations, diamonds, cycles, and a member redefined
+// across unrelated types.
+TEST(RedefinitionPasses, ResultsReadAtFewGeneralsMatchTheWholeWalk) {
+  struct Case {
+    const char* name;
+    const char* text;
+    std::vector<std::pair<const char*, const char*>> pairs;
+    std::vector<std::pair<const char*, const char*>> stated;
+  };
+  const std::vector<Case> cases{
+      {"diamond declared before its generals", R"(package P {
+        calc def K { return t; }
+        calc def G { return s; }
+        calc def H { return u; }
+        calc def F { return r; }
+        use case def W { objective w; }
+        use case def V { objective v; }
+        use case def U { objective goal; }
+      })",
+       {{"K", "G"}, {"K", "H"}, {"G", "F"}, {"H", "F"}, {"W", "V"}, {"V", "U"}},
+       {}},
+      {"cycle below a general", R"(package P {
+        calc def A { return a; }
+        calc def B { return b; }
+        calc def C { return c; }
+        calc def D { return d; }
+        use case def X { objective x; }
+        use case def Y { objective y; }
+        use case def Z { objective z; }
+      })",
+       {{"A", "B"}, {"B", "A"}, {"C", "A"}, {"D", "C"}, {"X", "Y"}, {"Y", "X"}, {"Z", "Y"}},
+       {}},
+      {"redefined across unrelated types", R"(package P {
+        calc def Z { return z; }
+        calc def X { return x; }
+        calc def Y { return y; }
+        calc def Q { return q; }
+        use case def S { objective s; }
+        use case def T { objective t; }
+        use case def R { objective o; }
+      })",
+       {{"Z", "Y"}, {"Q", "Z"}, {"S", "T"}},
+       {{"z", "x"}, {"y", "x"}, {"s", "o"}, {"t", "o"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PassFixture f(c.text);
+    resolve::GeneralizationPairs pairs;
+    for (const auto& [s, g] : c.pairs) pairs.emplace_back(f.named(s), f.named(g));
+    resolve::ElementPairSet stated;
+    for (const auto& [a, b] : c.stated) stated.emplace(f.named(a), f.named(b));
+    resolve::InheritedWalk kept;
+    const auto results = resolve::derive_result_redefinitions(f.model(), pairs, stated);
+    const auto whole_results = resolve::derive_result_redefinitions(f.model(), pairs, stated, nullptr, nullptr, &kept);
+    ASSERT_TRUE(results.ok() && whole_results.ok());
+    EXPECT_EQ(results.value(), whole_results.value());
+    const auto objectives = resolve::derive_objective_redefinitions(f.model(), pairs, stated);
+    const auto whole_objectives =
+        resolve::derive_objective_redefinitions(f.model(), pairs, stated, nullptr, nullptr, &kept);
+    ASSERT_TRUE(objectives.ok() && whole_objectives.ok());
+    EXPECT_EQ(objectives.value(), whole_objectives.value());
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The library's range and the workspace's
 

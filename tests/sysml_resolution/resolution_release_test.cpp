@@ -28,6 +28,7 @@
 #include "velmar/sysml_resolution/resolve/closures.hpp"
 #include "velmar/sysml_resolution/resolve/imports.hpp"
 #include "velmar/sysml_resolution/resolve/resolution_build.hpp"
+#include "velmar/sysml_resolution/resolve/rule_supertypes.hpp"
 #include "velmar/sysml_resolution/resolve/type_tables.hpp"
 #include "velmar/sysml_resolution/resolve/typings.hpp"
 #include "velmar/sysml_resolution/resolve/visible_members.hpp"
@@ -745,15 +746,32 @@ TEST(ResolutionRelease, TheImpliedStepsMemoFollowsOutcomesThatChange) {
   EXPECT_EQ(memo.reused, 0u);
   // Literals and the port and transition structure read no outcome, the
   // featuring only the library's (unchanged) featured-by references; the
-  // rule tables' supertypes and the specialisation roles read the typings.
+  // specialisation roles read the typings, the rule tables' supertypes only
+  // those of elements whose conditions test them (none of the rows above).
   const std::vector<resolve::ImpliedRelationship> second = apply(changed, &memo);
   EXPECT_EQ(second, apply(changed, nullptr));
   EXPECT_NE(second, first);
-  EXPECT_EQ(memo.reused, 3u);
+  EXPECT_EQ(memo.reused, 4u);
   EXPECT_EQ(apply(changed, &memo), second);
-  EXPECT_EQ(memo.reused, 8u);
+  EXPECT_EQ(memo.reused, 9u);
   EXPECT_EQ(apply(s.results.outcomes, &memo), first);
-  EXPECT_EQ(memo.reused, 11u);
+  EXPECT_EQ(memo.reused, 13u);
+  // A typing that a condition tests is not kept over.
+  const resolve::TypingTargets tested =
+      resolve::collect_typing_targets(model, s.results.outcomes, resolve::whole_model_range(model.tables));
+  std::vector<resolve::ReferenceOutcome> retyped = s.results.outcomes;
+  bool found = false;
+  for (std::size_t r = 0; r < retyped.size() && !found; ++r) {
+    const auto& row = model.tables.references[r];
+    if (row.kind != ReferenceKind::FeatureTyping || !retyped[r].is_resolved() || tested.of(row.element).empty()) {
+      continue;
+    }
+    retyped[r] = resolve::ReferenceOutcome::unresolved();
+    found = true;
+  }
+  ASSERT_TRUE(found);
+  EXPECT_EQ(apply(retyped, &memo), apply(retyped, nullptr));
+  EXPECT_EQ(memo.reused, 16u) << "the literals, the featuring and the structure";
 }
 
 // Over a frozen library the implied step's closure extends the library's

@@ -2,6 +2,7 @@
 // the resolution over the outcomes of that iteration.
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <map>
 #include <set>
@@ -39,7 +40,18 @@ void finish_relationships(std::vector<ImpliedRelationship>& list) {
     }
   }
   bounds.push_back(list.size());
-  if (std::is_sorted(list.begin() + static_cast<std::ptrdiff_t>(bounds[bounds.size() - 2]), list.end())) {
+  if (bounds.size() > 3 && std::is_sorted(list.begin() + static_cast<std::ptrdiff_t>(bounds[bounds.size() - 2]),
+                                          list.end()) &&
+      bounds[1] >= list.size() / 2) {
+    // A long first run (a list extended by a few passes): the runs after it
+    // are merged among themselves first, so that it is copied once.
+    const auto split = list.begin() + static_cast<std::ptrdiff_t>(bounds[1]);
+    std::vector<ImpliedRelationship> tail(split, list.end());
+    finish_relationships(tail);
+    std::vector<ImpliedRelationship> merged(bounds[1] + tail.size());
+    std::merge(list.begin(), split, tail.begin(), tail.end(), merged.begin());
+    list.swap(merged);
+  } else if (std::is_sorted(list.begin() + static_cast<std::ptrdiff_t>(bounds[bounds.size() - 2]), list.end())) {
     std::vector<ImpliedRelationship> merged(bounds.size() > 2 ? list.size() : 0);
     while (bounds.size() > 2) {
       std::vector<std::size_t> next{0};
@@ -496,6 +508,53 @@ std::vector<std::uint8_t> reachable_marks(std::uint32_t n, ElementIdx start, con
   return visited;
 }
 
+// Whether a membership's role (its own, or else its member's default) is
+// `role`: the default is looked up only for the kinds whose default can be
+// that role.
+template <std::uint8_t Role>
+bool membership_role_is(lower::LayeredView<lower::ElementRow> elements, const lower::MembershipEntry& membership) {
+  static const std::array<bool, lower::kElementKindCount> may_take = [] {
+    std::array<bool, lower::kElementKindCount> kinds{};
+    for (std::uint8_t k = 0; k < lower::kElementKindCount; ++k) {
+      const auto kind = static_cast<lower::ElementKind>(k);
+      kinds[k] = index::default_membership_role(kind, false).first == Role ||
+                 index::default_membership_role(kind, true).first == Role;
+    }
+    return kinds;
+  }();
+  if (membership.role != lower::membership_role::kNone) return membership.role == Role;
+  if (membership.member < elements.size()) {
+    const auto code = static_cast<std::uint8_t>(elements[membership.member].kind);
+    if (code < lower::kElementKindCount && !may_take[code]) return false;
+  }
+  return index::effective_membership_role(elements, membership) == Role;
+}
+
+// Per element kind, one bit per metaclass of a fixed list that the kind
+// conforms to: a pass that tests every element against the same metaclasses
+// reads them from the table rather than looking each one up.
+template <std::size_t N>
+class KindBits {
+ public:
+  explicit KindBits(const std::array<sysml_source::MetaclassKind, N>& codes) : codes_(codes) {
+    for (std::uint8_t k = 0; k < lower::kElementKindCount; ++k) {
+      for (std::size_t m = 0; m < N; ++m) {
+        if (kind_conforms(static_cast<ElementKind>(k), codes_[m])) bits_[k] |= std::uint32_t{1} << m;
+      }
+    }
+  }
+  [[nodiscard]] bool conforms(ElementKind kind, std::size_t m) const noexcept {
+    const auto code = static_cast<std::uint8_t>(kind);
+    if (code >= lower::kElementKindCount) return kind_conforms(kind, codes_[m]);
+    return ((bits_[code] >> m) & 1U) != 0;
+  }
+
+ private:
+  static_assert(N <= 32);
+  std::array<sysml_source::MetaclassKind, N> codes_;
+  std::array<std::uint32_t, lower::kElementKindCount> bits_{};
+};
+
 bool specializing_role_kind(ReferenceKind kind) noexcept {
   return kind == ReferenceKind::FeatureTyping || kind == ReferenceKind::Specialization ||
          kind == ReferenceKind::Subsetting || kind == ReferenceKind::Redefinition ||
@@ -511,13 +570,23 @@ Indexed<std::vector<SpecializationRole>> assign_specialization_roles(const lower
   const std::size_t n = t.elements.size();
   if (n > UINT32_MAX) return StorageError::capacity();
   const PassRange range = range_or_whole(t, scope);
-  const auto& mc = pass_support::MetaclassCodes::get();
+  // The metaclasses the roles test kinds against, one bit each per kind.
+  enum : std::size_t {
+    kFeature, kClass, kStructure, kOccurrenceUsage, kStateUsage, kStateDefinition, kTransitionUsage,
+    kActionDefinition, kActionUsage
+  };
+  static const KindBits<9> kinds = [] {
+    const auto& mc = pass_support::MetaclassCodes::get();
+    return KindBits<9>({mc.feature, mc.klass, mc.structure, mc.occurrence_usage, mc.state_usage, mc.state_definition,
+                        mc.transition_usage, mc.action_definition, mc.action_usage});
+  }();
+  const auto conforms = [&](ElementKind kind, std::size_t m) { return kinds.conforms(kind, m); };
   RangeSlots<std::uint8_t> state_action(range.elements, 0);
   RangeSlots<std::uint8_t> owned_feature(range.elements, 0);
   for (std::uint32_t k = range.memberships.begin; k < range.memberships.end; ++k) {
     const lower::MembershipEntry& entry = t.memberships[k];
     if (!has_element(t, entry.member)) return StorageError::invalid();
-    if (index::effective_membership_role(t.elements, entry) == lower::membership_role::kStateSubaction) {
+    if (membership_role_is<lower::membership_role::kStateSubaction>(t.elements, entry)) {
       state_action.at(entry.member) = 1;
     }
     if (entry.kind == lower::membership_kind::kFeature) owned_feature.at(entry.member) = 1;
@@ -561,60 +630,60 @@ Indexed<std::vector<SpecializationRole>> assign_specialization_roles(const lower
       typing_targets[typing_rows.at(t.references[k].element).second++] = *target;
     }
   }
-  const auto any_type_conforms = [&](ElementIdx e, sysml_source::MetaclassKind m) {
+  const auto any_type_conforms = [&](ElementIdx e, std::size_t m) {
     const auto& typed = typing_rows.at(e);
     const std::span<const ElementIdx> types =
         std::span<const ElementIdx>(typing_targets).subspan(typed.first, typed.second - typed.first);
     return std::any_of(types.begin(), types.end(),
-                       [&](ElementIdx type) { return has_element(t, type) && kind_conforms(t.elements[type].kind, m); });
+                       [&](ElementIdx type) { return has_element(t, type) && conforms(t.elements[type].kind, m); });
   };
-  const auto owner_conforms = [&](ElementIdx o, sysml_source::MetaclassKind m) {
+  const auto owner_conforms = [&](ElementIdx o, std::size_t m) {
     const ElementKind kind = t.elements[o].kind;
-    return kind_conforms(kind, m) || (kind_conforms(kind, mc.feature) && any_type_conforms(o, m));
+    return conforms(kind, m) || (conforms(kind, kFeature) && any_type_conforms(o, m));
   };
   std::vector<SpecializationRole> out;
   for (ElementIdx e = range.elements.begin; e < range.elements.end; ++e) {
     const ElementKind kind = t.elements[e].kind;
     const auto& owner = t.elements[e].owner;
-    if (kind_conforms(kind, mc.feature) && owned_feature.at(e) != 0 && in_details(t, e) && owner &&
+    if (conforms(kind, kFeature) && owned_feature.at(e) != 0 && in_details(t, e) && owner &&
         has_element(t, *owner) && !pass_support::is_namespace_like(t.elements[*owner].kind)) {
       const ElementIdx o = *owner;
       const lower::ElementDetail& d = t.details[e];
       const bool composite = usage_reference_class_of(t, owned_feature, e) == 0;
       const bool portion = d.is_portion || d.portion_kind != 2;
-      const bool owner_unresolved = kind_conforms(t.elements[o].kind, mc.feature) && unresolved_typing.at(o) != 0;
+      const bool owner_unresolved = conforms(t.elements[o].kind, kFeature) && unresolved_typing.at(o) != 0;
       if ((composite || portion) && unresolved_typing.at(e) == 0 && !owner_unresolved) {
-        const bool cls = any_type_conforms(e, mc.klass);
+        const bool cls = any_type_conforms(e, kClass);
         if (!composite) {
-          if (portion && cls && owner_conforms(o, mc.klass)) out.push_back({e, 5});
-        } else if (any_type_conforms(e, mc.structure) && owner_conforms(o, mc.structure)) {
+          if (portion && cls && owner_conforms(o, kClass)) out.push_back({e, 5});
+        } else if (any_type_conforms(e, kStructure) && owner_conforms(o, kStructure)) {
           out.push_back({e, 6});
-          if (portion && cls && owner_conforms(o, mc.klass)) out.push_back({e, 5});
+          if (portion && cls && owner_conforms(o, kClass)) out.push_back({e, 5});
         } else {
-          if (cls && owner_conforms(o, mc.klass)) out.push_back({e, 4});
-          if (cls && portion && owner_conforms(o, mc.klass)) out.push_back({e, 5});
-          if (kind_conforms(kind, mc.occurrence_usage) &&
-              (owner_conforms(o, mc.klass) || kind_conforms(t.elements[o].kind, mc.occurrence_usage))) {
+          if (cls && owner_conforms(o, kClass)) out.push_back({e, 4});
+          if (cls && portion && owner_conforms(o, kClass)) out.push_back({e, 5});
+          if (conforms(kind, kOccurrenceUsage) &&
+              (owner_conforms(o, kClass) || conforms(t.elements[o].kind, kOccurrenceUsage))) {
             out.push_back({e, 7});
           }
         }
       }
     }
-    const bool state = kind_conforms(kind, mc.state_usage);
-    const bool transition = !state && kind_conforms(kind, mc.transition_usage);
+    const bool state = conforms(kind, kStateUsage);
+    const bool transition = !state && conforms(kind, kTransitionUsage);
     if ((!state && !transition) || !owner || usage_reference_class_of(t, owned_feature, e) != 0) continue;
     if (!has_element(t, *owner)) continue;
     const ElementKind owner_kind = t.elements[*owner].kind;
-    const bool state_like = kind_conforms(owner_kind, mc.state_definition) || kind_conforms(owner_kind, mc.state_usage);
+    const bool state_like = conforms(owner_kind, kStateDefinition) || conforms(owner_kind, kStateUsage);
     const bool action_like =
-        kind_conforms(owner_kind, mc.action_definition) || kind_conforms(owner_kind, mc.action_usage);
+        conforms(owner_kind, kActionDefinition) || conforms(owner_kind, kActionUsage);
     if (state && state_like && state_action.at(e) == 0) {
       if (!in_details(t, *owner)) return StorageError::invalid();
       // Only a parallel owner makes its states substates.
       out.push_back({e, static_cast<std::uint8_t>(t.details[*owner].is_parallel ? 1 : 0)});
     } else if (transition && (state_like || action_like) && source.at(e).first == kKnown) {
       const ElementIdx s = source.at(e).second;
-      const bool from_state = has_element(t, s) && kind_conforms(t.elements[s].kind, mc.state_usage);
+      const bool from_state = has_element(t, s) && conforms(t.elements[s].kind, kStateUsage);
       if (from_state && state_like) out.push_back({e, 2});
       if (!from_state && action_like) out.push_back({e, 3});
     }

@@ -8,9 +8,11 @@
 // range left (the library's general types never lead out of the library).
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <memory>
 #include <set>
+#include <unordered_map>
 
 #include "pass_support.hpp"
 #include "velmar/sysml_resolution/index/kinds.hpp"
@@ -29,6 +31,29 @@ using pass_support::RangeSlots;
 
 namespace {
 
+// Whether an element kind conforms to either of two metaclasses, decided
+// once per kind rather than once per element.
+class KindTest {
+ public:
+  KindTest(sysml_source::MetaclassKind a, sysml_source::MetaclassKind b) : a_(a), b_(b) {
+    for (std::uint8_t k = 0; k < lower::kElementKindCount; ++k) {
+      marks_[k] = conforms(static_cast<ElementKind>(k)) ? 1 : 0;
+    }
+  }
+  [[nodiscard]] bool operator()(ElementKind kind) const noexcept {
+    const auto code = static_cast<std::uint8_t>(kind);
+    return code < lower::kElementKindCount ? marks_[code] != 0 : conforms(kind);
+  }
+
+ private:
+  [[nodiscard]] bool conforms(ElementKind kind) const noexcept {
+    return kind_conforms(kind, a_) || kind_conforms(kind, b_);
+  }
+  sysml_source::MetaclassKind a_;
+  sysml_source::MetaclassKind b_;
+  std::array<std::uint8_t, lower::kElementKindCount> marks_{};
+};
+
 // Per element of the range its generals in first-occurrence order, no
 // repeats: one flat table whose row `e - first` is element e's, so that the
 // pass makes no list per element. A pair whose source is outside the range
@@ -45,6 +70,14 @@ class GeneralLists {
     const std::uint32_t row = e - first_;
     return std::span(values_).subspan(starts_[row], starts_[row + 1] - starts_[row]);
   }
+  // Each row ascending (its entries are distinct).
+  void sort_rows() {
+    for (std::size_t row = 0; row + 1 < starts_.size(); ++row) {
+      std::sort(values_.begin() + starts_[row], values_.begin() + starts_[row + 1]);
+    }
+  }
+  [[nodiscard]] std::size_t size() const noexcept { return starts_.empty() ? 0 : starts_.size() - 1; }
+  [[nodiscard]] GeneralSets sets() && { return GeneralSets(std::move(starts_), std::move(values_)); }
 
  private:
   ElementIdx first_ = 0;
@@ -84,29 +117,177 @@ Indexed<GeneralLists> general_lists_in(std::size_t n, const PassRange& range, co
   return GeneralLists(first, std::move(starts), std::move(values));
 }
 
-// Per element of the range its generals ascending and distinct (entry
+// Per element of the range its generals ascending and distinct (row
 // e - first).
-Indexed<std::vector<std::vector<std::uint32_t>>> general_sets_in(std::size_t n, const PassRange& range,
-                                                                 const GeneralizationPairs& pairs) {
-  // Counted first, so that each set is one allocation of its final size.
-  std::vector<std::uint32_t> counts(range.elements.size(), 0);
-  for (const auto& [s, g] : pairs) {
-    if (s >= n) return StorageError::invalid();
-    if (range.elements.holds(s)) ++counts[s - range.elements.begin];
-  }
-  std::vector<std::vector<std::uint32_t>> sets(range.elements.size());
-  for (std::size_t i = 0; i < sets.size(); ++i) {
-    if (counts[i] != 0) sets[i].reserve(counts[i]);
-  }
-  for (const auto& [s, g] : pairs) {
-    if (range.elements.holds(s)) sets[s - range.elements.begin].push_back(g);
-  }
-  for (auto& set : sets) {
-    std::sort(set.begin(), set.end());
-    set.erase(std::unique(set.begin(), set.end()), set.end());
-  }
-  return sets;
+Indexed<GeneralSets> general_sets_in(std::size_t n, const PassRange& range, const GeneralizationPairs& pairs) {
+  auto lists = general_lists_in(n, range, pairs);
+  if (!lists.ok()) return lists.error();
+  lists.value().sort_rows();
+  return std::move(lists.value()).sets();
 }
+
+// The walk's input of general sets, one list per element.
+std::vector<std::vector<std::uint32_t>> general_set_lists(const GeneralSets& sets) {
+  std::vector<std::vector<std::uint32_t>> lists(sets.size());
+  for (std::size_t row = 0; row < sets.size(); ++row) lists[row].assign(sets[row].begin(), sets[row].end());
+  return lists;
+}
+
+// A walk of inherited members that a pass reads only at the general types
+// of a few elements of the range (it keeps no walk for later ranges) is
+// made over the part of the range those read: the generals and their
+// ancestors, and the elements that declare a member the part looks up (its
+// own, the members it redefines, the results of its library generals).
+// The rest of the range is walked empty, and the walk ends with the part's
+// last element. The part's results are those of the whole walk when no
+// finishing order of the part can change them: the part has no cycle, no
+// member is declared twice in it, and every member an element looks up
+// that another element of the part declares is declared by one of its
+// ancestors (finished before it in any order). Otherwise no narrowed input
+// is made.
+struct NarrowedWalk {
+  std::vector<std::vector<std::uint32_t>> sets;
+  DeclaredMembers declared;
+  // The walk ends past the last element of the part.
+  ElementIdx end = 0;
+};
+
+template <typename Generals>
+std::optional<NarrowedWalk> narrowed_walk(ElementIdx first, std::size_t size, const Generals& generals_of,
+                                          const DeclaredMembers& declared, const RedefinitionPairs& pairs,
+                                          const InheritedWalk* library, std::span<const ElementIdx> reads) {
+  const auto in_range = [&](ElementIdx e) { return e >= first && e - first < size; };
+  // The declarer of each member; a member declared twice is marked, and a
+  // part that looks it up is not narrowed.
+  constexpr std::uint32_t kNone = UINT32_MAX;
+  constexpr std::uint32_t kSeveral = UINT32_MAX - 1;
+  std::size_t members = 0;
+  for (std::uint32_t i = 0; i < size; ++i) {
+    if (declared.declared[i]) members = std::max<std::size_t>(members, std::size_t{*declared.declared[i]} + 1);
+  }
+  std::vector<std::uint32_t> declarer(members, kNone);
+  for (std::uint32_t i = 0; i < size; ++i) {
+    if (!declared.declared[i]) continue;
+    std::uint32_t& slot = declarer[*declared.declared[i]];
+    slot = slot == kNone ? i : kSeveral;
+  }
+  const auto declarer_of = [&](ElementIdx member) { return member < members ? declarer[member] : kNone; };
+  std::vector<std::uint8_t> in_part(size, 0);
+  std::vector<std::uint32_t> part;
+  const auto add = [&](ElementIdx e) {
+    if (!in_range(e) || in_part[e - first] != 0) return;
+    in_part[e - first] = 1;
+    part.push_back(e - first);
+  };
+  bool several = false;
+  const auto add_declarers = [&](ElementIdx member) {
+    const std::uint32_t local = declarer_of(member);
+    if (local == kSeveral) several = true;
+    if (local < size) add(first + local);
+  };
+  // The members an element looks up besides those of its generals' results.
+  const auto for_each_key = [&](std::uint32_t local, auto&& visit) {
+    for (const ElementIdx g : generals_of(local)) {
+      if (g >= first || library == nullptr) continue;
+      const InheritedMember* r = library->result(g);
+      if (r != nullptr && r->tag == InheritedMember::Tag::Unique) visit(r->member);
+    }
+    if (!declared.declared[local]) return;
+    const ElementIdx v = *declared.declared[local];
+    visit(v);
+    for (auto it = pairs.lower_bound({v, 0}); it != pairs.end() && it->first == v; ++it) {
+      if (it->second != v) visit(it->second);
+    }
+  };
+  for (const ElementIdx e : reads) add(e);
+  for (std::size_t at = 0; at < part.size(); ++at) {
+    const std::uint32_t local = part[at];
+    for (const ElementIdx g : generals_of(local)) add(g);
+    for_each_key(local, add_declarers);
+  }
+  if (several) return std::nullopt;
+  std::sort(part.begin(), part.end());
+  // No cycle: a search of the part that meets an element still open stops.
+  std::vector<std::uint8_t> state(size, 0);  // 0 new, 1 open, 2 done
+  std::vector<std::pair<std::uint32_t, std::size_t>> stack;
+  for (const std::uint32_t root : part) {
+    if (state[root] != 0) continue;
+    stack.emplace_back(root, 0);
+    state[root] = 1;
+    while (!stack.empty()) {
+      auto& [local, next] = stack.back();
+      const auto direct = generals_of(local);
+      if (next < direct.size()) {
+        const ElementIdx g = direct[next++];
+        if (!in_range(g) || g - first == local) continue;
+        if (state[g - first] == 1) return std::nullopt;
+        if (state[g - first] == 0) {
+          state[g - first] = 1;
+          stack.emplace_back(g - first, 0);
+        }
+        continue;
+      }
+      state[local] = 2;
+      stack.pop_back();
+    }
+  }
+  std::vector<std::uint32_t> marks(size, 0);
+  std::uint32_t walk = 0;
+  std::vector<std::uint32_t> queue;
+  const auto is_ancestor = [&](std::uint32_t of, std::uint32_t ancestor) {
+    ++walk;
+    queue.assign(1, of);
+    marks[of] = walk;
+    for (std::size_t at = 0; at < queue.size(); ++at) {
+      for (const ElementIdx g : generals_of(queue[at])) {
+        if (!in_range(g) || marks[g - first] == walk) continue;
+        if (g - first == ancestor) return true;
+        marks[g - first] = walk;
+        queue.push_back(g - first);
+      }
+    }
+    return false;
+  };
+  for (const std::uint32_t local : part) {
+    bool kept = true;
+    for_each_key(local, [&](ElementIdx member) {
+      const std::uint32_t other = declarer_of(member);
+      if (kept && other < size && other != local && !is_ancestor(local, other)) kept = false;
+    });
+    if (!kept) return std::nullopt;
+  }
+  const std::size_t walked = part.empty() ? 0 : std::size_t{part.back()} + 1;
+  NarrowedWalk narrowed{std::vector<std::vector<std::uint32_t>>(walked), DeclaredMembers(walked),
+                        static_cast<ElementIdx>(first + walked)};
+  for (const std::uint32_t local : part) {
+    const auto direct = generals_of(local);
+    narrowed.sets[local].assign(direct.begin(), direct.end());
+    narrowed.declared.declared[local] = declared.declared[local];
+    narrowed.declared.conflict[local] = declared.conflict[local];
+  }
+  return narrowed;
+}
+
+// Per owner of a range its parameters in element order, one table: row
+// `e - first` is element e's.
+class ParameterLists {
+ public:
+  ParameterLists() = default;
+  ParameterLists(ElementIdx first, std::vector<std::uint32_t> starts, std::vector<ElementIdx> values)
+      : first_(first), starts_(std::move(starts)), values_(std::move(values)) {}
+  [[nodiscard]] std::span<const ElementIdx> at(ElementIdx e) const {
+    if (e < first_ || e - first_ + 1 >= starts_.size()) {
+      throw index::InternalError("a pass over part of the model met an element outside that part");
+    }
+    const std::uint32_t row = e - first_;
+    return std::span(values_).subspan(starts_[row], starts_[row + 1] - starts_[row]);
+  }
+
+ private:
+  ElementIdx first_ = 0;
+  std::vector<std::uint32_t> starts_;
+  std::vector<ElementIdx> values_;
+};
 
 // The effective parameter lists: own parameters first, then, per general in
 // order, the general's parameters from the own count on that are not listed
@@ -127,9 +308,14 @@ struct EffectiveLists {
   }
 };
 
-EffectiveLists effective_parameter_lists_of(std::size_t n, const PassRange& range,
-                                            const RangeSlots<std::vector<ElementIdx>>& own,
-                                            const GeneralLists& generals, const LibraryParameters* earlier) {
+// With `roots`, only the lists of the roots and of what they reach are
+// made (the others stay empty), and none when the walk meets a cycle: the
+// lists of a part without one do not depend on the order it is walked in.
+std::optional<EffectiveLists> effective_parameter_lists_of(std::size_t n, const PassRange& range,
+                                                           const ParameterLists& own,
+                                                           const GeneralLists& generals,
+                                                           const LibraryParameters* earlier,
+                                                           const std::vector<ElementIdx>* roots = nullptr) {
   const std::uint32_t first = range.elements.begin;
   EffectiveLists effective;
   effective.first = first;
@@ -139,7 +325,9 @@ EffectiveLists effective_parameter_lists_of(std::size_t n, const PassRange& rang
   const auto state_of = [&](ElementIdx g) -> std::uint8_t { return g < first ? 2 : state.at(g); };
   // One stack for every root: it is empty again after each.
   std::vector<std::pair<ElementIdx, std::size_t>> stack;
-  for (ElementIdx root = first; root < range.elements.end; ++root) {
+  const std::size_t root_count = roots != nullptr ? roots->size() : range.elements.size();
+  for (std::size_t k = 0; k < root_count; ++k) {
+    const ElementIdx root = roots != nullptr ? (*roots)[k] : static_cast<ElementIdx>(first + k);
     if (state.at(root) != 0) continue;
     stack.emplace_back(root, 0);
     state.at(root) = 1;
@@ -151,13 +339,15 @@ EffectiveLists effective_parameter_lists_of(std::size_t n, const PassRange& rang
         if (g < n && state_of(g) == 0) {
           state.at(g) = 1;
           stack.emplace_back(g, 0);
+        } else if (roots != nullptr && g < n && g != e && state_of(g) == 1) {
+          return std::nullopt;
         }
         continue;
       }
       // The list grows at the end of the buffer; the rows it copies from
       // are read by position, as the buffer may move while it grows.
       const auto start = static_cast<std::uint32_t>(values.size());
-      const std::vector<ElementIdx>& mine = own.at(e);
+      const std::span<const ElementIdx> mine = own.at(e);
       values.insert(values.end(), mine.begin(), mine.end());
       const std::size_t own_count = mine.size();
       const auto add = [&](ElementIdx q) {
@@ -205,7 +395,7 @@ RangeSlots<std::uint8_t> invocation_marks(const lower::FrozenLoweredModel& model
 }
 
 // Per owner of the range its parameters in element order.
-Indexed<RangeSlots<std::vector<ElementIdx>>> parameter_lists_in(const lower::FrozenLoweredModel& model,
+Indexed<ParameterLists> parameter_lists_in(const lower::FrozenLoweredModel& model,
                                                                 const PassRange& range) {
   const auto& t = model.tables;
   const std::size_t n = t.elements.size();
@@ -225,7 +415,9 @@ Indexed<RangeSlots<std::vector<ElementIdx>>> parameter_lists_in(const lower::Fro
     const auto& r = results.value().result[e - range.elements.begin];
     if (r && results.value().conflict[e - range.elements.begin] == 0 && *r < n) is_result.at(*r) = 1;
   }
-  RangeSlots<std::vector<ElementIdx>> lists(range.elements, {});
+  // (owner, parameter) in element order, counted into rows by owner.
+  std::vector<std::pair<ElementIdx, ElementIdx>> found;
+  RangeSlots<std::uint32_t> counts(range.elements, 0);
   for (ElementIdx p = range.elements.begin; p < range.elements.end; ++p) {
     if (roles.at(p) == kNoFeature || !t.elements[p].owner) continue;
     if (roles.at(p) == lower::membership_role::kReturnParameter || is_result.at(p) != 0) continue;
@@ -238,9 +430,16 @@ Indexed<RangeSlots<std::vector<ElementIdx>>> parameter_lists_in(const lower::Fro
     if (!role_parameter && !argument && d.direction == lower::feature_direction::kNone) continue;
     const ElementIdx owner = *t.elements[p].owner;
     if (!has_element(t, owner)) return StorageError::invalid();
-    lists.at(owner).push_back(p);
+    ++counts.at(owner);
+    found.emplace_back(owner, p);
   }
-  return lists;
+  const std::size_t size = range.elements.size();
+  std::vector<std::uint32_t> starts(size + 1, 0);
+  for (std::size_t i = 0; i < size; ++i) starts[i + 1] = starts[i] + counts.at(range.elements.begin + i);
+  std::vector<ElementIdx> values(found.size());
+  std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
+  for (const auto& [owner, p] : found) values[next[owner - range.elements.begin]++] = p;
+  return ParameterLists(range.elements.begin, std::move(starts), std::move(values));
 }
 
 // Lists as one range table, row e for element e (the range starts at 0).
@@ -301,7 +500,10 @@ Indexed<std::vector<std::vector<ElementIdx>>> collect_parameter_lists(const lowe
   auto lists = parameter_lists_in(model, range);
   if (!lists.ok()) return lists.error();
   std::vector<std::vector<ElementIdx>> out(range.elements.size());
-  for (ElementIdx e = 0; e < range.elements.end; ++e) out[e] = std::move(lists.value().at(e));
+  for (ElementIdx e = 0; e < range.elements.end; ++e) {
+    const std::span<const ElementIdx> list = lists.value().at(e);
+    out[e].assign(list.begin(), list.end());
+  }
   return out;
 }
 
@@ -311,7 +513,7 @@ Indexed<std::vector<std::vector<ElementIdx>>> collect_parameter_lists(const lowe
 struct ParameterPassFacts {
   PassRange range;
   std::optional<StorageError> error;
-  RangeSlots<std::vector<ElementIdx>> own;
+  ParameterLists own;
   RangeSlots<std::uint8_t> invoked;
   RangeSlots<std::uint8_t> redefining;
 };
@@ -363,7 +565,29 @@ Indexed<std::vector<ImpliedRelationship>> imply_parameter_redefinitions(const lo
   if (!generals.ok()) return generals.error();
   if (facts.error) return *facts.error;
   const auto& own = facts.own;
-  const auto effective = effective_parameter_lists_of(n, range, own, generals.value(), library);
+  const auto& mc = pass_support::MetaclassCodes::get();
+  const KindTest behavioural_kind(mc.behavior, mc.step);
+  const auto behavioural = [&](ElementIdx e) { return behavioural_kind(t.elements[e].kind); };
+  // The lists are read at the behavioural generals of the behavioural
+  // elements with parameters: a pass that leaves no lists makes only those
+  // (and what they inherit from), unless a general lies past the range.
+  std::optional<EffectiveLists> made;
+  if (capture == nullptr) {
+    std::vector<ElementIdx> roots;
+    bool inside = true;
+    for (ElementIdx l = first; l < range.elements.end && inside; ++l) {
+      for (const ElementIdx g : generals.value().at(l)) {
+        if (g >= range.elements.end && g < n) inside = false;
+      }
+      if (own.at(l).empty() || !behavioural(l)) continue;
+      for (const ElementIdx g : generals.value().at(l)) {
+        if (g != l && g >= first && g < range.elements.end && behavioural(g)) roots.push_back(g);
+      }
+    }
+    if (inside) made = effective_parameter_lists_of(n, range, own, generals.value(), library, &roots);
+  }
+  if (!made) made = effective_parameter_lists_of(n, range, own, generals.value(), library);
+  const EffectiveLists& effective = *made;
   const auto effective_of = [&](ElementIdx g) -> std::span<const ElementIdx> {
     return g < first ? index::index_range_row(library->effective, g) : effective.at(g);
   };
@@ -381,18 +605,20 @@ Indexed<std::vector<ImpliedRelationship>> imply_parameter_redefinitions(const lo
     }
   }
   // Invocation arguments count only the callee's `in` and `inout`
-  // parameters (gathered into one buffer that every invocation reuses).
+  // parameters: gathered once per callee into one buffer (many invocations
+  // share their callees).
   std::vector<ElementIdx> inputs;
+  std::unordered_map<ElementIdx, index::RangeRow> input_rows;
   const auto inputs_of = [&](ElementIdx g) -> std::span<const ElementIdx> {
-    inputs.clear();
-    for (const ElementIdx q : effective_of(g)) {
-      if (!in_details(t, q) || t.details[q].direction != lower::feature_direction::kOut) inputs.push_back(q);
+    const auto [row, fresh] = input_rows.try_emplace(g);
+    if (fresh) {
+      const auto start = static_cast<std::uint32_t>(inputs.size());
+      for (const ElementIdx q : effective_of(g)) {
+        if (!in_details(t, q) || t.details[q].direction != lower::feature_direction::kOut) inputs.push_back(q);
+      }
+      row->second = {start, static_cast<std::uint32_t>(inputs.size())};
     }
-    return inputs;
-  };
-  const auto& mc = pass_support::MetaclassCodes::get();
-  const auto behavioural = [&](ElementIdx e) {
-    return kind_conforms(t.elements[e].kind, mc.behavior) || kind_conforms(t.elements[e].kind, mc.step);
+    return std::span(inputs).subspan(row->second.start, row->second.end - row->second.start);
   };
   const RangeSlots<std::uint8_t>& invoked = facts.invoked;
   const RangeSlots<std::uint8_t>& redefining = facts.redefining;
@@ -452,12 +678,28 @@ Indexed<std::vector<ImpliedRelationship>> derive_result_redefinitions_from_sets(
     if (auto recorded = declared.record(i, *own.value().result[i]); !recorded.ok()) return recorded.error();
     if (own.value().conflict[i] != 0) declared.conflict[i] = 1;
   }
-  auto walk = walk_inherited_members(declared, general_sets, redefinitions, first, range.elements.end, library);
-  if (!walk.ok()) return walk.error();
   const auto& mc = pass_support::MetaclassCodes::get();
-  const auto callable = [&](ElementIdx e) {
-    return kind_conforms(t.elements[e].kind, mc.function) || kind_conforms(t.elements[e].kind, mc.expression);
-  };
+  const KindTest callable_kind(mc.function, mc.expression);
+  const auto callable = [&](ElementIdx e) { return callable_kind(t.elements[e].kind); };
+  // The results are read at the generals of the callables with a result.
+  std::optional<NarrowedWalk> narrowed;
+  if (capture == nullptr) {
+    std::vector<ElementIdx> reads;
+    for (ElementIdx e = first; e < range.elements.end; ++e) {
+      const auto& r = own.value().result[e - first];
+      if (!r || own.value().conflict[e - first] != 0 || !callable(e)) continue;
+      for (const std::uint32_t g : general_sets[e - first]) {
+        if (g != e && range.elements.holds(g)) reads.push_back(g);
+      }
+    }
+    const auto generals_of = [&](std::uint32_t local) { return general_sets[local]; };
+    narrowed = narrowed_walk(first, range.elements.size(), generals_of, declared, redefinitions, library, reads);
+  }
+  const std::vector<std::vector<std::uint32_t>> lists =
+      narrowed ? std::vector<std::vector<std::uint32_t>>() : general_set_lists(general_sets);
+  auto walk = walk_inherited_members(narrowed ? narrowed->declared : declared, narrowed ? narrowed->sets : lists,
+                                     redefinitions, first, narrowed ? narrowed->end : range.elements.end, library);
+  if (!walk.ok()) return walk.error();
   const auto result_of = [&](ElementIdx g) -> const InheritedMember* {
     return g < first ? library->result(g) : walk.value().result(g);
   };
@@ -495,8 +737,10 @@ Indexed<std::vector<ImpliedRelationship>> derive_objective_redefinitions(const l
     any = t.elements[q].kind == ElementKind::ObjectiveRequirement;
   }
   if (!any && capture == nullptr) return out;
-  auto sets = general_sets_in(n, range, pairs);
-  if (!sets.ok()) return sets.error();
+  auto lists = general_lists_in(n, range, pairs);
+  if (!lists.ok()) return lists.error();
+  lists.value().sort_rows();
+  const GeneralLists& generals = lists.value();
   DeclaredMembers declared(range.elements.size());
   for (ElementIdx q = first; q < range.elements.end; ++q) {
     if (t.elements[q].kind != ElementKind::ObjectiveRequirement || !t.elements[q].owner) continue;
@@ -507,7 +751,30 @@ Indexed<std::vector<ImpliedRelationship>> derive_objective_redefinitions(const l
     }
     if (auto recorded = declared.record(owner - first, q); !recorded.ok()) return recorded.error();
   }
-  auto walk = walk_inherited_members(declared, sets.value(), redefinitions, first, range.elements.end, library);
+  // The objectives are read at the generals of their owners.
+  const auto generals_of = [&](std::uint32_t local) { return generals.at(first + local); };
+  std::optional<NarrowedWalk> narrowed;
+  if (capture == nullptr) {
+    std::vector<ElementIdx> reads;
+    for (ElementIdx q = first; q < range.elements.end; ++q) {
+      if (t.elements[q].kind != ElementKind::ObjectiveRequirement || !t.elements[q].owner) continue;
+      const ElementIdx o = *t.elements[q].owner;
+      for (const std::uint32_t g : generals.at(o)) {
+        if (g != o && range.elements.holds(g)) reads.push_back(g);
+      }
+    }
+    narrowed = narrowed_walk(first, range.elements.size(), generals_of, declared, redefinitions, library, reads);
+  }
+  std::vector<std::vector<std::uint32_t>> sets;
+  if (!narrowed) {
+    sets.resize(range.elements.size());
+    for (std::uint32_t local = 0; local < sets.size(); ++local) {
+      const auto direct = generals_of(local);
+      sets[local].assign(direct.begin(), direct.end());
+    }
+  }
+  auto walk = walk_inherited_members(narrowed ? narrowed->declared : declared, narrowed ? narrowed->sets : sets,
+                                     redefinitions, first, narrowed ? narrowed->end : range.elements.end, library);
   if (!walk.ok()) return walk.error();
   static const std::array<sysml_source::MetaclassKind, 8> kCases{
       sysml_source::kind_from_name("CaseDefinition"),
@@ -524,7 +791,7 @@ Indexed<std::vector<ImpliedRelationship>> derive_objective_redefinitions(const l
   for (ElementIdx q = first; q < range.elements.end; ++q) {
     if (t.elements[q].kind != ElementKind::ObjectiveRequirement || !t.elements[q].owner) continue;
     const ElementIdx o = *t.elements[q].owner;
-    for (const std::uint32_t g : sets.value()[o - first]) {
+    for (const std::uint32_t g : generals.at(o)) {
       if (g == o) continue;
       const InheritedMember* m = g < n ? result_of(g) : nullptr;
       if (m == nullptr) return StorageError::invalid();
@@ -686,7 +953,7 @@ Indexed<std::vector<ImpliedRelationship>> imply_visitor_redefinitions_from_sets(
   }
   if (capture != nullptr) {
     // Everything a pass over what follows the range reads of it.
-    capture->generals = table_of_lists(general_sets);
+    capture->generals = table_of_lists(general_set_lists(general_sets));
     std::vector<std::vector<ElementIdx>> publics(range.elements.size());
     for (ElementIdx e = first; e < range.elements.end; ++e) publics[e - first] = own.at(e);
     capture->public_features = table_of_lists(publics);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <vector>
 
 #include "velmar/sysml_resolution/index/kinds.hpp"
 #include "velmar/sysml_resolution/resolve/rule_conditions.hpp"
@@ -88,6 +89,55 @@ bool typed_condition_holds(const lower::FrozenLoweredModel& model, const TypingT
   }
 }
 
+// Whether a membership's role (its own, or else its member's default) is
+// `role`: the default is looked up only for the kinds whose default can be
+// that role.
+template <std::uint8_t Role>
+bool membership_role_is(lower::LayeredView<lower::ElementRow> elements, const lower::MembershipEntry& membership) {
+  static const std::array<bool, lower::kElementKindCount> may_take = [] {
+    std::array<bool, lower::kElementKindCount> kinds{};
+    for (std::uint8_t k = 0; k < lower::kElementKindCount; ++k) {
+      const auto kind = static_cast<lower::ElementKind>(k);
+      kinds[k] = index::default_membership_role(kind, false).first == Role ||
+                 index::default_membership_role(kind, true).first == Role;
+    }
+    return kinds;
+  }();
+  if (membership.role != lower::membership_role::kNone) return membership.role == Role;
+  if (membership.member < elements.size()) {
+    const auto code = static_cast<std::uint8_t>(elements[membership.member].kind);
+    if (code < lower::kElementKindCount && !may_take[code]) return false;
+  }
+  return index::effective_membership_role(elements, membership) == Role;
+}
+
+// Whether a condition of the element's rows reads its typings: only those
+// elements' typings decide the rules, and the others' are not collected
+// (nor compared from one iteration to the next). Decided once per kind.
+bool conditions_read_typings(const lower::FrozenLoweredModel& model, ElementIdx e) {
+  static const std::array<std::array<bool, 2>, lower::kElementKindCount> kinds = [] {
+    std::array<std::array<bool, 2>, lower::kElementKindCount> reads{};
+    const auto conditional = conditional_specialization_rules();
+    for (std::uint8_t k = 0; k < lower::kElementKindCount; ++k) {
+      for (const bool event : {false, true}) {
+        for (const RuleCandidateRows& candidate : kind_rule_candidates(static_cast<ElementKind>(k), event)) {
+          for (const std::uint8_t row : candidate.conditional_rows()) {
+            if (condition_needs_typings(conditional[row].condition)) reads[k][event ? 1 : 0] = true;
+          }
+        }
+      }
+    }
+    return reads;
+  }();
+  const ElementKind kind = model.tables.elements[e].kind;
+  const auto code = static_cast<std::uint8_t>(kind);
+  if (code >= lower::kElementKindCount) return false;
+  // As the candidates are chosen: an event occurrence has rows of its own.
+  const bool event =
+      kind == ElementKind::Occurrence && e < model.tables.details.size() && model.tables.details[e].is_event;
+  return kinds[code][event ? 1 : 0];
+}
+
 // Sorts relationships made in element order: within each kind the sources
 // never decrease. They are bucketed by kind in one stable pass, and only the
 // relationships of one source and kind are sorted by target, instead of
@@ -137,7 +187,8 @@ TypingTargets collect_typing_targets(const lower::FrozenLoweredModel& model, std
   targets.rows.resize(range.elements.size());
   for (std::size_t i = range.references.begin; i < range.references.end && i < outcomes.size(); ++i) {
     const lower::ReferenceRow& row = t.references[i];
-    if (row.kind == ReferenceKind::FeatureTyping && range.elements.holds(row.element) && outcomes[i].is_resolved()) {
+    if (row.kind == ReferenceKind::FeatureTyping && range.elements.holds(row.element) && outcomes[i].is_resolved() &&
+        conditions_read_typings(model, row.element)) {
       targets.rows[row.element - targets.first].push_back(outcomes[i].target);
     }
   }
@@ -169,7 +220,7 @@ index::Indexed<std::vector<ImpliedRelationship>> imply_rule_table_supertypes(con
     if (membership.member >= elements.size() || membership.member >= model.tables.details.size()) {
       return index::StorageError::invalid();
     }
-    if (index::effective_membership_role(elements, membership) == lower::membership_role::kVariant) {
+    if (membership_role_is<lower::membership_role::kVariant>(elements, membership)) {
       if (!range.elements.holds(membership.member)) {
         throw index::InternalError("imply_rule_table_supertypes: a membership lies outside its range");
       }
@@ -202,20 +253,60 @@ index::Indexed<std::vector<ImpliedRelationship>> imply_rule_table_supertypes(con
     out.push_back({*kind, e, *target});
   };
 
+  // What the rows of a kind give depends on the kind alone for the implied
+  // rows (their targets and the relationship kinds), made once per kind;
+  // the conditional rows are decided per element.
+  struct KindRows {
+    bool made = false;
+    bool invalid = false;
+    std::vector<std::pair<ReferenceKind, ElementIdx>> implied;
+    std::vector<std::uint8_t> conditional;
+  };
+  std::vector<KindRows> by_kind(std::size_t{lower::kElementKindCount} * 2);
+  const auto rows_of = [&](ElementKind kind, bool event) -> const KindRows& {
+    KindRows& rows = by_kind[static_cast<std::size_t>(kind) * 2 + (event ? 1 : 0)];
+    if (rows.made) return rows;
+    rows.made = true;
+    for (const RuleCandidateRows& candidate : kind_rule_candidates(kind, event)) {
+      if (candidate.implied_row) {
+        if (const std::optional<ElementIdx> target = targets.implied[*candidate.implied_row]) {
+          const auto relation =
+              *target < elements.size() ? implied_library_kind(kind, elements[*target].kind) : std::nullopt;
+          if (relation) {
+            rows.implied.emplace_back(*relation, *target);
+          } else {
+            rows.invalid = true;
+          }
+        }
+      }
+      for (const std::uint8_t row : candidate.conditional_rows()) rows.conditional.push_back(row);
+    }
+    return rows;
+  };
+
   const auto conditional = conditional_specialization_rules();
   for (ElementIdx e = first; e < range.elements.end && !failure; ++e) {
     if (excluded[e - first]) continue;
-    for (const RuleCandidateRows& candidate : element_rule_candidates(model, e, elements[e].kind)) {
-      if (candidate.implied_row) emit(e, targets.implied[*candidate.implied_row]);
-      for (const std::uint8_t row : candidate.conditional_rows()) {
-        const bool applies = condition_needs_typings(conditional[row].condition)
-                                 ? typing_targets != nullptr &&
-                                       typed_condition_holds(model, *typing_targets, e, conditional[row].condition)
-                                 : conditional_rule_applies(model, variant_members, e, conditional[row]);
-        if (!applies) continue;
-        const std::size_t variant = select_rule_variant(model, e, conditional[row]) ? 1 : 0;
-        emit(e, targets.conditional[row][variant]);
-      }
+    const ElementKind kind = elements[e].kind;
+    if (!lower::is_element_kind(static_cast<std::uint8_t>(kind))) continue;
+    const bool event =
+        kind == ElementKind::Occurrence && e < model.tables.details.size() && model.tables.details[e].is_event;
+    const KindRows& rows = rows_of(kind, event);
+    if (rows.invalid) {
+      failure = index::StorageError::invalid();
+      break;
+    }
+    for (const auto& [relation, target] : rows.implied) {
+      if (target != e) out.push_back({relation, e, target});
+    }
+    for (const std::uint8_t row : rows.conditional) {
+      const bool applies = condition_needs_typings(conditional[row].condition)
+                               ? typing_targets != nullptr &&
+                                     typed_condition_holds(model, *typing_targets, e, conditional[row].condition)
+                               : conditional_rule_applies(model, variant_members, e, conditional[row]);
+      if (!applies) continue;
+      const std::size_t variant = select_rule_variant(model, e, conditional[row]) ? 1 : 0;
+      emit(e, targets.conditional[row][variant]);
     }
   }
   if (failure) return *failure;

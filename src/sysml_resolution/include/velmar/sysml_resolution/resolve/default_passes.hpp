@@ -302,7 +302,21 @@ struct OwnResultMembers {
 /// `e - first`), as the result, objective and constructor-argument passes
 /// read them of their pairs: a caller that runs two of them over the same
 /// pairs makes them once and hands them to the `_from_sets` forms.
-using GeneralSets = std::vector<std::vector<std::uint32_t>>;
+/// One table: row `e - first` holds element e's generals.
+class GeneralSets {
+ public:
+  GeneralSets() = default;
+  GeneralSets(std::vector<std::uint32_t> starts, std::vector<std::uint32_t> values)
+      : starts_(std::move(starts)), values_(std::move(values)) {}
+  [[nodiscard]] std::size_t size() const noexcept { return starts_.empty() ? 0 : starts_.size() - 1; }
+  [[nodiscard]] std::span<const std::uint32_t> operator[](std::size_t row) const noexcept {
+    return std::span(values_).subspan(starts_[row], starts_[row + 1] - starts_[row]);
+  }
+
+ private:
+  std::vector<std::uint32_t> starts_;
+  std::vector<std::uint32_t> values_;
+};
 [[nodiscard]] Indexed<GeneralSets> general_sets_of(const lower::FrozenLoweredModel& model,
                                                    const GeneralizationPairs& pairs, const PassRange* range = nullptr);
 /// The result parameter of a function or expression redefines the result it

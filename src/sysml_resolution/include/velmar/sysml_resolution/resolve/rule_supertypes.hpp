@@ -55,8 +55,9 @@ struct TypingTargets {
     return rows[e - first];
   }
 };
-/// The typing targets of the range's elements: the resolved targets of the
-/// range's `featureTyping` references.
+/// The typing targets of the range's elements that the conditions read: the
+/// resolved targets of the range's `featureTyping` references of elements
+/// whose rows hold a condition on typings (the other rows stay empty).
 [[nodiscard]] TypingTargets collect_typing_targets(const lower::FrozenLoweredModel& model,
                                                    std::span<const ReferenceOutcome> outcomes, const PassRange& range);
 /// The library supertypes of the range's elements (the conjugations and
