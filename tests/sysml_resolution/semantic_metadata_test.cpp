@@ -66,6 +66,18 @@ TEST(SupertypeGraph, EdgesIncompleteMarksAndSearches) {
   EXPECT_EQ(ask(graph, q, a), (SpecializationAnswer{false, false}));  // neither conjugation nor featuring
   EXPECT_EQ(ask(graph, 100, 100), (SpecializationAnswer{true, false}));
   EXPECT_FALSE(specializes_through_graph(graph, 100, a).ok());
+  // What an element reaches is what it specialises, itself first.
+  for (lower::ElementIdx sub = a; sub <= q; ++sub) {
+    auto reached = reached_through_graph(graph, sub);
+    ASSERT_TRUE(reached.ok());
+    ASSERT_FALSE(reached.value().empty());
+    EXPECT_EQ(reached.value().front(), sub);
+    for (lower::ElementIdx super = a; super <= q; ++super) {
+      const bool among = std::find(reached.value().begin(), reached.value().end(), super) != reached.value().end();
+      EXPECT_EQ(among, ask(graph, sub, super).yes) << sub << " reaching " << super;
+    }
+  }
+  EXPECT_FALSE(reached_through_graph(graph, 100).ok());
 }
 
 // A 100,000-long specialisation chain is searched on a 2 MiB stack.

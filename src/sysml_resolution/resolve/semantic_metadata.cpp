@@ -333,6 +333,31 @@ index::Indexed<SemanticMetadataLinks> imply_semantic_metadata_base_types(
     return answer;
   };
 
+  // A definition's applicable bindings are those whose owner it reaches.
+  // Asking that of every binding for every usage grows with the square of
+  // the metadata a workspace declares, so each definition's walk is made
+  // once and its owners looked up among the bindings by owner; a walk that
+  // fails leaves that definition to ask binding by binding, which reports
+  // the failure where it did.
+  std::unordered_map<ElementIdx, std::vector<std::uint32_t>> bindings_by_owner;
+  for (std::uint32_t k = 0; k < bindings.size(); ++k) {
+    if (bindings[k].owner) bindings_by_owner[*bindings[k].owner].push_back(k);
+  }
+  std::unordered_map<ElementIdx, std::optional<std::vector<std::uint32_t>>> applicable_of;
+  const auto applicable_positions = [&](ElementIdx m) -> const std::optional<std::vector<std::uint32_t>>& {
+    if (const auto known = applicable_of.find(m); known != applicable_of.end()) return known->second;
+    std::optional<std::vector<std::uint32_t>> positions;
+    if (auto reached = reached_through_graph(graph.value(), m, library_graph); reached.ok()) {
+      positions.emplace();
+      for (const ElementIdx owner : reached.value()) {
+        const auto found = bindings_by_owner.find(owner);
+        if (found != bindings_by_owner.end()) positions->insert(positions->end(), found->second.begin(), found->second.end());
+      }
+      std::sort(positions->begin(), positions->end());
+    }
+    return applicable_of.emplace(m, std::move(positions)).first->second;
+  };
+
   std::vector<const Binding*> applicable;
   for (const lower::AnnotationLink& usage : usages) {
     const ElementIdx u = usage.annotating;
@@ -355,11 +380,15 @@ index::Indexed<SemanticMetadataLinks> imply_semantic_metadata_base_types(
     // definition no other of them specialises, the first in table order
     // among equals.
     applicable.clear();
-    for (const Binding& binding : bindings) {
-      if (!binding.owner) continue;
-      auto applies = specializes(m, *binding.owner);
-      if (!applies.ok()) return applies.error();
-      if (applies.value().yes) applicable.push_back(&binding);
+    if (const auto& positions = applicable_positions(m)) {
+      for (const std::uint32_t k : *positions) applicable.push_back(&bindings[k]);
+    } else {
+      for (const Binding& binding : bindings) {
+        if (!binding.owner) continue;
+        auto applies = specializes(m, *binding.owner);
+        if (!applies.ok()) return applies.error();
+        if (applies.value().yes) applicable.push_back(&binding);
+      }
     }
     if (applicable.empty()) {
       out.incomplete = true;

@@ -92,4 +92,26 @@ index::Indexed<SpecializationAnswer> specializes_through_graph(const ExplicitSup
   return answer;
 }
 
+index::Indexed<std::vector<lower::ElementIdx>> reached_through_graph(const ExplicitSupertypeGraph& graph,
+                                                                    lower::ElementIdx sub,
+                                                                    const ExplicitSupertypeGraph* earlier) {
+  std::vector<lower::ElementIdx> stack{sub};
+  std::unordered_set<lower::ElementIdx> visited;
+  std::vector<lower::ElementIdx> reached;
+  while (!stack.empty()) {
+    const lower::ElementIdx x = stack.back();
+    stack.pop_back();
+    if (!visited.insert(x).second) continue;
+    reached.push_back(x);
+    const ExplicitSupertypeGraph* part =
+        x >= graph.first ? &graph : (earlier != nullptr && x >= earlier->first ? earlier : nullptr);
+    if (part == nullptr) return index::StorageError::invalid();
+    const std::size_t row = x - part->first;
+    const std::size_t bound = std::min<std::size_t>(part->supertypes.rows.size(), part->incomplete.size());
+    if (row >= bound) return index::StorageError::invalid();
+    for (const lower::ElementIdx s : part->supertypes.row(row)) stack.push_back(s);
+  }
+  return reached;
+}
+
 }  // namespace velmar::sysml_resolution::resolve

@@ -63,4 +63,10 @@ struct SpecializationAnswer {
     const ExplicitSupertypeGraph& graph, lower::ElementIdx sub, lower::ElementIdx super,
     const ExplicitSupertypeGraph* earlier = nullptr);
 
+/// Every element `sub` reaches, itself first, in the order of the same walk
+/// (so `super` is among them exactly when `specializes_through_graph`
+/// answers yes); fails as that walk does on an element outside both graphs.
+[[nodiscard]] index::Indexed<std::vector<lower::ElementIdx>> reached_through_graph(
+    const ExplicitSupertypeGraph& graph, lower::ElementIdx sub, const ExplicitSupertypeGraph* earlier = nullptr);
+
 }  // namespace velmar::sysml_resolution::resolve
