@@ -595,7 +595,7 @@ void register_benchmarks() {
   chain->ArgNames({"threads", "memo", "length"});
   for (const std::int64_t length : {2000, 8000, 32000}) chain->Args({1, 0, length});
   repeated(chain, 3);
-  // N = 100 (22 MB) takes about 40 s per build on one core of a quiet
+  // N = 100 (22 MB) takes about 22 s per build on one core of a quiet
   // machine (and 1000 far more, with tens of GiB), so only 1 and 10 run by
   // default.
   const std::int64_t largest = environment_number("VELMAR_BENCH_GENERATED_MAX", 10);
