@@ -9,6 +9,7 @@
 #include <span>
 #include <utility>
 
+#include "membership_roles.hpp"
 #include "pass_support.hpp"
 #include "velmar/sysml_resolution/index/graph.hpp"
 #include "velmar/sysml_resolution/index/kinds.hpp"
@@ -508,27 +509,7 @@ std::vector<std::uint8_t> reachable_marks(std::uint32_t n, ElementIdx start, con
   return visited;
 }
 
-// Whether a membership's role (its own, or else its member's default) is
-// `role`: the default is looked up only for the kinds whose default can be
-// that role.
-template <std::uint8_t Role>
-bool membership_role_is(lower::LayeredView<lower::ElementRow> elements, const lower::MembershipEntry& membership) {
-  static const std::array<bool, lower::kElementKindCount> may_take = [] {
-    std::array<bool, lower::kElementKindCount> kinds{};
-    for (std::uint8_t k = 0; k < lower::kElementKindCount; ++k) {
-      const auto kind = static_cast<lower::ElementKind>(k);
-      kinds[k] = index::default_membership_role(kind, false).first == Role ||
-                 index::default_membership_role(kind, true).first == Role;
-    }
-    return kinds;
-  }();
-  if (membership.role != lower::membership_role::kNone) return membership.role == Role;
-  if (membership.member < elements.size()) {
-    const auto code = static_cast<std::uint8_t>(elements[membership.member].kind);
-    if (code < lower::kElementKindCount && !may_take[code]) return false;
-  }
-  return index::effective_membership_role(elements, membership) == Role;
-}
+using pass_support::membership_role_is;
 
 // Per element kind, one bit per metaclass of a fixed list that the kind
 // conforms to: a pass that tests every element against the same metaclasses

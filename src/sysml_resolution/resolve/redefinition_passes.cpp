@@ -268,26 +268,9 @@ std::optional<NarrowedWalk> narrowed_walk(ElementIdx first, std::size_t size, co
   return narrowed;
 }
 
-// Per owner of a range its parameters in element order, one table: row
-// `e - first` is element e's.
-class ParameterLists {
- public:
-  ParameterLists() = default;
-  ParameterLists(ElementIdx first, std::vector<std::uint32_t> starts, std::vector<ElementIdx> values)
-      : first_(first), starts_(std::move(starts)), values_(std::move(values)) {}
-  [[nodiscard]] std::span<const ElementIdx> at(ElementIdx e) const {
-    if (e < first_ || e - first_ + 1 >= starts_.size()) {
-      throw index::InternalError("a pass over part of the model met an element outside that part");
-    }
-    const std::uint32_t row = e - first_;
-    return std::span(values_).subspan(starts_[row], starts_[row + 1] - starts_[row]);
-  }
-
- private:
-  ElementIdx first_ = 0;
-  std::vector<std::uint32_t> starts_;
-  std::vector<ElementIdx> values_;
-};
+// Per owner of a range its parameters in element order, one table of the
+// same shape: row `e - first` is element e's.
+using ParameterLists = GeneralLists;
 
 // The effective parameter lists: own parameters first, then, per general in
 // order, the general's parameters from the own count on that are not listed
