@@ -388,33 +388,10 @@ std::optional<ClassifierTraits> classifier_traits(sysml_source::MetaclassKind me
                           metaclass_conforms(metaclass, kinds::kMetaBehavior)};
 }
 
-namespace {
-
-// Per kind byte, the metaclasses its metaclass conforms to as bits.
-using KindConformance = std::array<std::uint64_t, (sysml_source::kMetaclassCount + 63) / 64>;
-
-// Made once, out of line: the lookup itself stays a few instructions.
-[[gnu::noinline]] std::array<KindConformance, 256> make_kind_conformance() {
-  std::array<KindConformance, 256> rows{};
-  for (std::size_t k = 0; k < rows.size(); ++k) {
-    const auto of_kind = lower::metaclass_kind_of(static_cast<ElementKind>(k));
-    for (std::size_t m = 0; m < sysml_source::kMetaclassCount; ++m) {
-      if (sysml_source::metaclass_conforms(of_kind, static_cast<sysml_source::MetaclassKind>(m))) {
-        rows[k][m / 64] |= std::uint64_t{1} << (m % 64);
-      }
-    }
-  }
-  return rows;
-}
-
-}  // namespace
-
+// The metaclass conformance table is made at compile time: a kind's test
+// is its metaclass's row.
 bool kind_conforms(ElementKind kind, sysml_source::MetaclassKind metaclass) noexcept {
-  static const std::array<KindConformance, 256> table = make_kind_conformance();
-  if (metaclass >= sysml_source::kMetaclassCount) {
-    return sysml_source::metaclass_conforms(lower::metaclass_kind_of(kind), metaclass);
-  }
-  return ((table[static_cast<std::uint8_t>(kind)][metaclass / 64] >> (metaclass % 64)) & 1u) != 0;
+  return sysml_source::metaclass_conforms(lower::metaclass_kind_of(kind), metaclass);
 }
 
 std::optional<ElementIdx> owning_type_of(const lower::FrozenLoweredModel& model, ElementIdx element) {

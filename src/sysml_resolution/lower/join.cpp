@@ -407,10 +407,6 @@ Status join_lowered_document(LoweredModel& model, DocumentIdx document, const Lo
   return join_document(model, document, lowered);
 }
 
-Status join_taken_document(LoweredModel& model, DocumentIdx document, LoweredDocument& lowered) {
-  return join_document(model, document, lowered);
-}
-
 JoinOutcome join_lowered_documents(LoweredModel& model, std::span<const DocumentIdx> indexes,
                                    std::span<const LoweredDocument* const> documents) {
   return join_lowered_documents(model, indexes, documents, {});

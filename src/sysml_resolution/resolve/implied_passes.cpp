@@ -511,30 +511,7 @@ std::vector<std::uint8_t> reachable_marks(std::uint32_t n, ElementIdx start, con
 
 using pass_support::membership_role_is;
 
-// Per element kind, one bit per metaclass of a fixed list that the kind
-// conforms to: a pass that tests every element against the same metaclasses
-// reads them from the table rather than looking each one up.
-template <std::size_t N>
-class KindBits {
- public:
-  explicit KindBits(const std::array<sysml_source::MetaclassKind, N>& codes) : codes_(codes) {
-    for (std::uint8_t k = 0; k < lower::kElementKindCount; ++k) {
-      for (std::size_t m = 0; m < N; ++m) {
-        if (kind_conforms(static_cast<ElementKind>(k), codes_[m])) bits_[k] |= std::uint32_t{1} << m;
-      }
-    }
-  }
-  [[nodiscard]] bool conforms(ElementKind kind, std::size_t m) const noexcept {
-    const auto code = static_cast<std::uint8_t>(kind);
-    if (code >= lower::kElementKindCount) return kind_conforms(kind, codes_[m]);
-    return ((bits_[code] >> m) & 1U) != 0;
-  }
-
- private:
-  static_assert(N <= 32);
-  std::array<sysml_source::MetaclassKind, N> codes_;
-  std::array<std::uint32_t, lower::kElementKindCount> bits_{};
-};
+using pass_support::KindBits;
 
 bool specializing_role_kind(ReferenceKind kind) noexcept {
   return kind == ReferenceKind::FeatureTyping || kind == ReferenceKind::Specialization ||

@@ -778,13 +778,6 @@ Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
     }
     return true;
   };
-  // The pairs of one scope, in (name, member) order, as its entries.
-  const auto append_pairs = [&](ScopeMemberTableBuilder& rows,
-                                const std::vector<ScopeMemberPair>& pairs) -> std::optional<StorageError> {
-    auto appended = rows.append_pairs(pairs);
-    if (!appended.ok()) return appended.error();
-    return std::nullopt;
-  };
   // Room for what the imports bring, which bounds the entries of both
   // tables (a scope that stands holds what its imports brought before, the
   // same lists): grown by doubling, these tables would keep up to half
@@ -854,8 +847,11 @@ Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
         if (!kept.ok()) return kept.error();
       }
     } else {
-      if (auto error = append_pairs(all_rows, all_pairs)) return *error;
-      if (auto error = append_pairs(public_rows, every_public ? all_pairs : public_pairs)) return *error;
+      // The pairs of one scope, in (name, member) order, as its entries.
+      if (auto appended = all_rows.append_pairs(all_pairs); !appended.ok()) return appended.error();
+      if (auto appended = public_rows.append_pairs(every_public ? all_pairs : public_pairs); !appended.ok()) {
+        return appended.error();
+      }
     }
     i = j;
   }

@@ -3,6 +3,7 @@
 // Helpers the library-default passes share (private to the module).
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -39,6 +40,31 @@ struct MetaclassCodes {
   return code != sysml_source::kUnknownMetaclass && target != sysml_source::kUnknownMetaclass &&
          sysml_source::metaclass_conforms(code, target);
 }
+
+// Per element kind, one bit per metaclass of a fixed list that the kind
+// conforms to: a pass that tests every element against the same metaclasses
+// reads them from the table rather than looking each one up.
+template <std::size_t N>
+class KindBits {
+ public:
+  explicit KindBits(const std::array<sysml_source::MetaclassKind, N>& codes) : codes_(codes) {
+    for (std::uint8_t k = 0; k < lower::kElementKindCount; ++k) {
+      for (std::size_t m = 0; m < N; ++m) {
+        if (kind_conforms(static_cast<lower::ElementKind>(k), codes_[m])) bits_[k] |= std::uint32_t{1} << m;
+      }
+    }
+  }
+  [[nodiscard]] bool conforms(lower::ElementKind kind, std::size_t m) const noexcept {
+    const auto code = static_cast<std::uint8_t>(kind);
+    if (code >= lower::kElementKindCount) return kind_conforms(kind, codes_[m]);
+    return ((bits_[code] >> m) & 1U) != 0;
+  }
+
+ private:
+  static_assert(N <= 32);
+  std::array<sysml_source::MetaclassKind, N> codes_;
+  std::array<std::uint32_t, lower::kElementKindCount> bits_{};
+};
 
 /// The target of row `i` when its outcome exists and resolved.
 [[nodiscard]] inline std::optional<ElementIdx> resolved_target(std::span<const ReferenceOutcome> outcomes,

@@ -31,29 +31,6 @@ using pass_support::RangeSlots;
 
 namespace {
 
-// Whether an element kind conforms to either of two metaclasses, decided
-// once per kind rather than once per element.
-class KindTest {
- public:
-  KindTest(sysml_source::MetaclassKind a, sysml_source::MetaclassKind b) : a_(a), b_(b) {
-    for (std::uint8_t k = 0; k < lower::kElementKindCount; ++k) {
-      marks_[k] = conforms(static_cast<ElementKind>(k)) ? 1 : 0;
-    }
-  }
-  [[nodiscard]] bool operator()(ElementKind kind) const noexcept {
-    const auto code = static_cast<std::uint8_t>(kind);
-    return code < lower::kElementKindCount ? marks_[code] != 0 : conforms(kind);
-  }
-
- private:
-  [[nodiscard]] bool conforms(ElementKind kind) const noexcept {
-    return kind_conforms(kind, a_) || kind_conforms(kind, b_);
-  }
-  sysml_source::MetaclassKind a_;
-  sysml_source::MetaclassKind b_;
-  std::array<std::uint8_t, lower::kElementKindCount> marks_{};
-};
-
 // Per element of the range its generals in first-occurrence order, no
 // repeats: one flat table whose row `e - first` is element e's, so that the
 // pass makes no list per element. A pair whose source is outside the range
@@ -549,8 +526,11 @@ Indexed<std::vector<ImpliedRelationship>> imply_parameter_redefinitions(const lo
   if (facts.error) return *facts.error;
   const auto& own = facts.own;
   const auto& mc = pass_support::MetaclassCodes::get();
-  const KindTest behavioural_kind(mc.behavior, mc.step);
-  const auto behavioural = [&](ElementIdx e) { return behavioural_kind(t.elements[e].kind); };
+  const pass_support::KindBits<2> behavioural_kind({mc.behavior, mc.step});
+  const auto behavioural = [&](ElementIdx e) {
+    const ElementKind kind = t.elements[e].kind;
+    return behavioural_kind.conforms(kind, 0) || behavioural_kind.conforms(kind, 1);
+  };
   // The lists are read at the behavioural generals of the behavioural
   // elements with parameters: a pass that leaves no lists makes only those
   // (and what they inherit from), unless a general lies past the range.
@@ -662,8 +642,11 @@ Indexed<std::vector<ImpliedRelationship>> derive_result_redefinitions_from_sets(
     if (own.value().conflict[i] != 0) declared.conflict[i] = 1;
   }
   const auto& mc = pass_support::MetaclassCodes::get();
-  const KindTest callable_kind(mc.function, mc.expression);
-  const auto callable = [&](ElementIdx e) { return callable_kind(t.elements[e].kind); };
+  const pass_support::KindBits<2> callable_kind({mc.function, mc.expression});
+  const auto callable = [&](ElementIdx e) {
+    const ElementKind kind = t.elements[e].kind;
+    return callable_kind.conforms(kind, 0) || callable_kind.conforms(kind, 1);
+  };
   // The results are read at the generals of the callables with a result.
   std::optional<NarrowedWalk> narrowed;
   if (capture == nullptr) {

@@ -1,5 +1,8 @@
 #include "velmar/sysml_resolution/resolve/supertype_graph.hpp"
 
+#include <algorithm>
+#include <optional>
+#include <span>
 #include <unordered_set>
 
 namespace velmar::sysml_resolution::resolve {
@@ -8,6 +11,21 @@ namespace {
 bool is_supertype_kind(lower::ReferenceKind kind) noexcept {
   return kind == lower::ReferenceKind::FeatureTyping || kind == lower::ReferenceKind::Specialization ||
          kind == lower::ReferenceKind::Subsetting || kind == lower::ReferenceKind::Redefinition;
+}
+
+// The direct supertypes of `x` from whichever graph holds its row (`earlier`
+// below `graph.first`); none when neither does.
+std::optional<std::span<const lower::ElementIdx>> row_of(const ExplicitSupertypeGraph& graph,
+                                                         const ExplicitSupertypeGraph* earlier, lower::ElementIdx x,
+                                                         bool* incomplete) {
+  const ExplicitSupertypeGraph* part =
+      x >= graph.first ? &graph : (earlier != nullptr && x >= earlier->first ? earlier : nullptr);
+  if (part == nullptr) return std::nullopt;
+  const std::size_t row = x - part->first;
+  const std::size_t bound = std::min<std::size_t>(part->supertypes.rows.size(), part->incomplete.size());
+  if (row >= bound) return std::nullopt;
+  if (incomplete != nullptr) *incomplete = *incomplete || part->incomplete[row] != 0;
+  return part->supertypes.row(row);
 }
 
 }  // namespace
@@ -71,23 +89,15 @@ index::Indexed<SpecializationAnswer> specializes_through_graph(const ExplicitSup
                                                               const ExplicitSupertypeGraph* earlier) {
   std::vector<lower::ElementIdx> stack{sub};
   std::unordered_set<lower::ElementIdx> visited;
-  const auto part_of = [&](lower::ElementIdx x) -> const ExplicitSupertypeGraph* {
-    if (x >= graph.first) return &graph;
-    return earlier != nullptr && x >= earlier->first ? earlier : nullptr;
-  };
   SpecializationAnswer answer;
   while (!stack.empty()) {
     const lower::ElementIdx x = stack.back();
     stack.pop_back();
     if (x == super) return SpecializationAnswer{true, false};
     if (!visited.insert(x).second) continue;
-    const ExplicitSupertypeGraph* part = part_of(x);
-    if (part == nullptr) return index::StorageError::invalid();
-    const std::size_t row = x - part->first;
-    const std::size_t bound = std::min<std::size_t>(part->supertypes.rows.size(), part->incomplete.size());
-    if (row >= bound) return index::StorageError::invalid();
-    answer.incomplete = answer.incomplete || part->incomplete[row] != 0;
-    for (const lower::ElementIdx s : part->supertypes.row(row)) stack.push_back(s);
+    const auto row = row_of(graph, earlier, x, &answer.incomplete);
+    if (!row) return index::StorageError::invalid();
+    stack.insert(stack.end(), row->begin(), row->end());
   }
   return answer;
 }
@@ -103,13 +113,9 @@ index::Indexed<std::vector<lower::ElementIdx>> reached_through_graph(const Expli
     stack.pop_back();
     if (!visited.insert(x).second) continue;
     reached.push_back(x);
-    const ExplicitSupertypeGraph* part =
-        x >= graph.first ? &graph : (earlier != nullptr && x >= earlier->first ? earlier : nullptr);
-    if (part == nullptr) return index::StorageError::invalid();
-    const std::size_t row = x - part->first;
-    const std::size_t bound = std::min<std::size_t>(part->supertypes.rows.size(), part->incomplete.size());
-    if (row >= bound) return index::StorageError::invalid();
-    for (const lower::ElementIdx s : part->supertypes.row(row)) stack.push_back(s);
+    const auto row = row_of(graph, earlier, x, nullptr);
+    if (!row) return index::StorageError::invalid();
+    stack.insert(stack.end(), row->begin(), row->end());
   }
   return reached;
 }

@@ -13,18 +13,13 @@
 
 namespace velmar::sysml_resolution::lower {
 
-/// Joins `lowered` under `document` as `join_lowered_document` does, taking
-/// its rows: on success it is left without rows (its pools stay); after a
-/// failure its rows are unspecified and the model holds the rows the
-/// copying join would hold. Rows of a shared base (a stored table) are
-/// copied, never written.
-Status join_taken_document(LoweredModel& model, DocumentIdx document, LoweredDocument& lowered);
-
 /// `join_lowered_documents` and `join_onto_finished`, taking the rows of
 /// each document whose entry in `taken` is not null: that entry must be
-/// `documents[i]` itself, given up by the caller (as `join_taken_document`
-/// takes it). `taken` holds one entry per document; a different count, or
-/// an entry that is not its document, refuses the join with
+/// `documents[i]` itself, given up by the caller. On success a taken
+/// document is left without rows (its pools stay); after a failure its rows
+/// are unspecified. Rows of a shared base (a stored table) are copied,
+/// never written. `taken` holds one entry per document; a different count,
+/// or an entry that is not its document, refuses the join with
 /// `InvalidIdentity` at job 0 before anything is joined.
 JoinOutcome join_lowered_documents(LoweredModel& model, std::span<const DocumentIdx> indexes,
                                    std::span<const LoweredDocument* const> documents,
