@@ -126,8 +126,16 @@ CompressedGraph compress_unique_graph(std::uint32_t n, std::span<const std::pair
   std::uint32_t* const targets = graph.targets.data();
   std::uint32_t kept = 0;
   std::uint32_t from = 0;
+  std::uint32_t* const offsets = graph.offsets.data();
   for (std::uint32_t v = 0; v < n; ++v) {
-    const std::uint32_t to = graph.offsets[v + 1];
+    const std::uint32_t to = offsets[v + 1];
+    // Most rows hold one supertype or none: moved down as they are.
+    if (to - from <= 1) {
+      if (to != from) targets[kept++] = targets[from];
+      from = to;
+      offsets[v + 1] = kept;
+      continue;
+    }
     std::uint32_t* const first = targets + from;
     std::uint32_t* const last = targets + to;
     if (to - from > 24) {
@@ -148,7 +156,7 @@ CompressedGraph compress_unique_graph(std::uint32_t n, std::span<const std::pair
       if (kept == row || targets[kept - 1] != *at) targets[kept++] = *at;
     }
     from = to;
-    graph.offsets[v + 1] = kept;
+    offsets[v + 1] = kept;
   }
   graph.targets.resize(kept);
   return graph;

@@ -225,6 +225,26 @@ Indexed<SupertypeClosure> closure_from_graph(index::CompressedGraph direct) {
   return closure;
 }
 
+namespace {
+
+// Sorts a gathered row of components in place, by insertion when short
+// (a row gathers a few), and drops its repeats; returns its new end.
+std::uint32_t* sort_unique_row(std::uint32_t* first, std::uint32_t* last) {
+  if (last - first > 16) {
+    std::sort(first, last);
+  } else {
+    for (std::uint32_t* at = first + 1; at < last; ++at) {
+      const std::uint32_t moved = *at;
+      std::uint32_t* hole = at;
+      for (; hole > first && *(hole - 1) > moved; --hole) *hole = *(hole - 1);
+      *hole = moved;
+    }
+  }
+  return std::unique(first, last);
+}
+
+}  // namespace
+
 void SupertypeClosure::append_component_row(std::uint32_t local, std::vector<std::uint32_t>& gathered) {
   const std::uint32_t c = known_components_ + local;
   const std::uint32_t* const starts = components_.starts.data();
@@ -271,32 +291,104 @@ void SupertypeClosure::append_component_row(std::uint32_t local, std::vector<std
       if (d != c) gathered.push_back(d);
     }
   }
-  // A row gathers a few components: sorted in place, by insertion when
-  // short.
-  if (gathered.size() > 16) {
-    std::sort(gathered.begin(), gathered.end());
-  } else {
-    for (std::size_t at = 1; at < gathered.size(); ++at) {
-      const std::uint32_t moved = gathered[at];
-      std::size_t hole = at;
-      for (; hole > 0 && gathered[hole - 1] > moved; --hole) gathered[hole] = gathered[hole - 1];
-      gathered[hole] = moved;
-    }
-  }
-  gathered.erase(std::unique(gathered.begin(), gathered.end()), gathered.end());
-  successors_.insert(successors_.end(), gathered.begin(), gathered.end());
+  // A row gathers a few components.
+  const std::uint32_t* const end = sort_unique_row(gathered.data(), gathered.data() + gathered.size());
+  successors_.insert(successors_.end(), static_cast<const std::uint32_t*>(gathered.data()), end);
   successor_offsets_.push_back(static_cast<std::uint32_t>(successors_.size()));
 }
+
+namespace {
+
+// The successor rows of every own component, written in place: `out` has
+// room for one entry per edge of the members (no row holds more), and
+// `row_ends` one per component. `component` maps a supertype to its
+// component. Returns the end of what was written.
+template <typename Component>
+std::uint32_t* write_component_rows(const index::Components& components, const index::CompressedGraph& direct,
+                                    std::uint32_t known, std::uint32_t known_components, Component component,
+                                    std::uint32_t* const out_begin, std::uint32_t* row_ends) {
+  const std::uint32_t count = components.count();
+  const std::uint32_t* const starts = components.starts.data();
+  const std::uint32_t* const members = components.members.data();
+  const std::uint8_t* const cyclic = components.cyclic.data();
+  const std::uint32_t* const offsets = direct.offsets.data();
+  const ElementIdx* const targets = direct.targets.data();
+  std::uint32_t* out = out_begin;
+  for (std::uint32_t local = 0; local < count; ++local) {
+    const std::uint32_t first = starts[local];
+    const std::uint32_t last = starts[local + 1];
+    // Most components are one element with one or two supertypes, none in
+    // its own component (it is not cyclic): the row is those supertypes'
+    // components, ordered by a comparison.
+    if (last - first == 1 && cyclic[local] == 0) {
+      const std::uint32_t v = members[first] - known;
+      const std::uint32_t from = offsets[v];
+      const std::uint32_t to = offsets[v + 1];
+      if (to - from <= 2) {
+        if (to - from == 1) {
+          *out++ = component(targets[from]);
+        } else if (to - from == 2) {
+          const std::uint32_t a = component(targets[from]);
+          const std::uint32_t b = component(targets[from + 1]);
+          *out++ = std::min(a, b);
+          if (a != b) *out++ = std::max(a, b);
+        }
+        row_ends[local] = static_cast<std::uint32_t>(out - out_begin);
+        continue;
+      }
+    }
+    const std::uint32_t c = known_components + local;
+    std::uint32_t* const row = out;
+    for (std::uint32_t k = first; k < last; ++k) {
+      const std::uint32_t v = members[k] - known;
+      for (std::uint32_t at = offsets[v]; at < offsets[v + 1]; ++at) {
+        const std::uint32_t d = component(targets[at]);
+        if (d != c) *out++ = d;
+      }
+    }
+    out = sort_unique_row(row, out);
+    row_ends[local] = static_cast<std::uint32_t>(out - out_begin);
+  }
+  return out;
+}
+
+}  // namespace
 
 void SupertypeClosure::add_component_rows() {
   const index::Components& components = components_;
   const std::uint32_t count = components.count();
-  successor_offsets_.reserve(std::size_t{count} + 1);
-  // No component has more successors than its members have edges.
-  successors_.reserve(direct_.targets.size());
-  std::vector<std::uint32_t> gathered;
+  // The rows are written in place into room for every edge of the own
+  // elements, then cut to what they hold.
+  const std::size_t rows_before = successor_offsets_.size();
+  const std::size_t before = successors_.size();
+  successor_offsets_.resize(rows_before + count);
+  successors_.resize(before + direct_.targets.size());
+  std::uint32_t* const out = successors_.data() + before;
+  std::uint32_t* const row_ends = successor_offsets_.data() + rows_before;
+  const std::uint32_t known = known_;
+  std::uint32_t* end = nullptr;
+  if (base_ == nullptr) {
+    const std::uint32_t* const own = components.component_of.data();
+    end = write_component_rows(components, direct_, 0, 0, [own](ElementIdx s) { return own[s]; }, out, row_ends);
+  } else {
+    // A base that extends none holds every component of its elements
+    // itself: read in place rather than through a call per supertype.
+    const std::uint32_t* const own = components.component_of.data();
+    const std::uint32_t* const base_component = base_->known_ == 0 ? base_->components_.component_of.data() : nullptr;
+    const SupertypeClosure* const base = base_.get();
+    end = write_component_rows(
+        components, direct_, known, known_components_,
+        [own, base_component, base, known](ElementIdx s) {
+          if (s >= known) return own[s - known];
+          return base_component != nullptr ? base_component[s] : base->component_of(s);
+        },
+        out, row_ends);
+  }
+  if (before != 0) {
+    for (std::uint32_t local = 0; local < count; ++local) row_ends[local] += static_cast<std::uint32_t>(before);
+  }
+  successors_.resize(before + static_cast<std::size_t>(end - out));
   for (std::uint32_t local = 0; local < count; ++local) {
-    append_component_row(local, gathered);
     if (components.cyclic[local] != 0) {
       const auto members = components.members_of(local);
       cyclic_.insert(cyclic_.end(), members.begin(), members.end());
