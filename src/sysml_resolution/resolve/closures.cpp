@@ -896,6 +896,11 @@ std::vector<std::uint8_t> closure_changes(const SupertypeClosure* before, const 
   // Most rows hold one or two supertypes: compared in place, not by a call
   // per row.
   bool any = false;
+  const std::uint32_t own = after.known_components_;
+  const index::Components& components = after.components_;
+  // The first own component with a changed member: no component before it
+  // reaches one (every component comes after those it reaches).
+  std::uint32_t lowest = components.count();
   const std::vector<std::uint32_t>& was_offsets = before->direct_.offsets;
   const std::vector<std::uint32_t>& now_offsets = after.direct_.offsets;
   const std::vector<ElementIdx>& was = before->direct_.targets;
@@ -910,6 +915,7 @@ std::vector<std::uint8_t> closure_changes(const SupertypeClosure* before, const 
     if (differs) {
       changed[e] = 1;
       any = true;
+      lowest = std::min(lowest, components.component_of[v] - own);
     }
   }
   if (!any) return changed;
@@ -919,10 +925,8 @@ std::vector<std::uint8_t> closure_changes(const SupertypeClosure* before, const 
   // one of its members changed or a component it reaches does. A base
   // component reaches no own element, and an element below `first` none at
   // or above it, so no path to a changed element leads through either.
-  const std::uint32_t own = after.known_components_;
-  const index::Components& components = after.components_;
   std::vector<std::uint8_t> reaches(components.count(), 0);
-  for (std::uint32_t local = 0; local < components.count(); ++local) {
+  for (std::uint32_t local = lowest; local < components.count(); ++local) {
     std::uint8_t mark = 0;
     for (const ElementIdx m : components.members_of(local)) {
       if (m >= start && changed[m] != 0) {
