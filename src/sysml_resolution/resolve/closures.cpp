@@ -606,6 +606,8 @@ class AliasChainEnds {
     scratch_.bound.push_back(alias);
   }
   [[nodiscard]] ElementIdx binding(ElementIdx e) const { return scratch_.bindings[e]; }
+  /// The aliases bound so far, in the order they were bound.
+  [[nodiscard]] const std::vector<ElementIdx>& bound() const noexcept { return scratch_.bound; }
 
   [[nodiscard]] ElementIdx end_of(ElementIdx start) {
     if (start >= elements_.size()) return kNone;
@@ -701,10 +703,15 @@ Indexed<std::vector<std::pair<ElementIdx, ElementIdx>>> gather_closure_edges(Clo
         if (!bind(r)) return StorageError::invalid();
       }
     }
-    for (ElementIdx e = first; e < n; ++e) {
-      const ElementIdx target = alias_ends.binding(e);
-      if (target != AliasChainEnds::kNone) edges.emplace_back(e, target);
+    // The bound aliases' edges, in element order: the few bound aliases
+    // are sorted rather than every element's binding read.
+    std::vector<ElementIdx> aliases;
+    for (const ElementIdx e : alias_ends.bound()) {
+      if (e >= first) aliases.push_back(e);
     }
+    std::sort(aliases.begin(), aliases.end());
+    aliases.erase(std::unique(aliases.begin(), aliases.end()), aliases.end());
+    for (const ElementIdx e : aliases) edges.emplace_back(e, alias_ends.binding(e));
   }
 
   for (std::size_t r = in.first_reference; r < in.references.size(); ++r) {
