@@ -274,6 +274,7 @@ Indexed<std::vector<ImpliedRelationship>> apply_implied_specializations(const lo
       inputs.base = input.specialization_base;
       inputs.first_reference = input.library_references;
     }
+    if (memo != nullptr) inputs.previous = memo->specialization.get();
     closure.emplace(specialization_closure(inputs, false));
   });
   // Featuring, value results and the role redefinitions, in that order.
@@ -372,6 +373,7 @@ Indexed<std::vector<ImpliedRelationship>> apply_implied_specializations(const lo
     if (closure->value().on_cycle(rule.source) || closure->value().reaches(rule.source, rule.target)) continue;
     out.push_back(rule);
   }
+  if (memo != nullptr) memo->specialization = std::make_shared<const SupertypeClosure>(std::move(closure->value()));
 
   // End features, over what is known so far. The walk reads the library's
   // relationships too: past the library, those the library's range gave,

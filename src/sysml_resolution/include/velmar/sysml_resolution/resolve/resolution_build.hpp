@@ -66,6 +66,9 @@ struct ImpliedStepMemo {
   /// range's typings and transition sources, in row order.
   std::vector<lower::ElementIdx> role_targets;
   std::optional<std::vector<SpecializationRole>> roles;
+  /// The specialization closure of the last call: the next call's follows
+  /// it where its edges are the same or differ in a few rows.
+  std::shared_ptr<const SupertypeClosure> specialization;
   /// Passes that kept their relationships, over all calls.
   std::uint64_t reused = 0;
   static constexpr lower::ElementIdx kNoTarget = UINT32_MAX;
