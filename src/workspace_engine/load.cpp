@@ -3,8 +3,11 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <chrono>
 #include <set>
 #include <unordered_map>
+
+#include "velmar/common/log.hpp"
 
 #include "velmar/library_catalog/managed_install.hpp"
 #include "velmar/sysml_source/path_compare.hpp"
@@ -24,6 +27,15 @@ bool options_cancelled(const WorkspaceLoadOptions& options) {
   return options.cancel_flag && options.cancel_flag->load(std::memory_order_acquire);
 }
 
+using LoadClock = std::chrono::steady_clock;
+
+double milliseconds_since(LoadClock::time_point& mark) {
+  const LoadClock::time_point now = LoadClock::now();
+  const double elapsed = std::chrono::duration<double, std::milli>(now - mark).count();
+  mark = now;
+  return elapsed;
+}
+
 std::map<std::string, Digest32> document_digest_map(std::span<const SourceDocument> documents) {
   std::map<std::string, Digest32> digests;
   for (const SourceDocument& document : documents) digests[document.uri.as_str()] = document.digest.bytes;
@@ -36,6 +48,7 @@ WorkspaceResult<SharedSnapshot> load_workspace(std::shared_ptr<const VelmarEngin
                                                WorkspaceTargets targets, WorkspaceLoadOptions options,
                                                const UtcClock& clock) {
   const LibraryEnvironment environment = engine->environment;
+  LoadClock::time_point mark = LoadClock::now();
   if (auto passed = load_checkpoint(options, LoadPhase::Sources); !passed) return std::move(passed).error();
 
   auto resolved_root = resolve_workspace_targets(targets.paths, targets.workspace_root);
@@ -51,6 +64,7 @@ WorkspaceResult<SharedSnapshot> load_workspace(std::shared_ptr<const VelmarEngin
 
   std::vector<fs::path> library_paths = project_library_paths(admission, *config);
 
+  const double resolve_ms = milliseconds_since(mark);
   request.workspace_root = root;
   auto found = request.discover_workspace();
   if (!found) {
@@ -70,6 +84,7 @@ WorkspaceResult<SharedSnapshot> load_workspace(std::shared_ptr<const VelmarEngin
     if (options_cancelled(options)) return WorkspaceError::cancelled();
     return classify_source_error(read.error());
   }
+  const double discovery_ms = milliseconds_since(mark);
   const bool list_provider = request.full_library_scan || !read->empty();
   auto libraries = list_project_libraries(engine->shared, request.library_roots(*found), request.full_library_scan,
                                           list_provider, engine->environment.library_roots(), admission,
@@ -85,6 +100,7 @@ WorkspaceResult<SharedSnapshot> load_workspace(std::shared_ptr<const VelmarEngin
   }
   std::vector<SourceDocument> documents = std::move(*assembled);
   library_paths = libraries->library_paths;
+  const double libraries_ms = milliseconds_since(mark);
 
   std::uint64_t total_bytes = 0;
   for (const SourceDocument& document : documents) total_bytes += document.text().size();
@@ -131,6 +147,11 @@ WorkspaceResult<SharedSnapshot> load_workspace(std::shared_ptr<const VelmarEngin
   auto library_path_uris = file_uris_of_paths(library_paths);
   if (!library_path_uris) return std::move(library_path_uris).error();
 
+  common::log_debug("workspace_engine::load",
+                    "sources loaded: documents={} targets={} resolveMs={:.3f} discoveryMs={:.3f} librariesMs={:.3f} "
+                    "targetsMs={:.3f}",
+                    documents.size(), admitted_targets.size(), resolve_ms, discovery_ms, libraries_ms,
+                    milliseconds_since(mark));
   auto publication =
       build_source_set(engine->shared.publication_builder, documents, environment.build_flag, *admitted_uris);
   if (!publication.ok()) return WorkspaceError::internal_invariant_failure(failure_display_text(publication.error()));

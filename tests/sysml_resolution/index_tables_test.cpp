@@ -173,6 +173,40 @@ TEST(TypeIndex, TypingsFeaturingOperandsAndImpliedRelations) {
                                       {7, TypeOperator::Disjoining, f}}));
 }
 
+// Chaining features that chain each other share one set of featuring
+// types; a feature chaining into them gets that set besides its own, and a
+// feature outside any chain keeps only its own.
+TEST(TypeIndex, FeaturingTypesThroughAChainingCycle) {
+  TinyModel m;
+  const auto a = m.element(std::nullopt, "a", ElementKind::KermlFeature);
+  const auto b = m.element(std::nullopt, "b", ElementKind::KermlFeature);
+  const auto c = m.element(std::nullopt, "c", ElementKind::KermlFeature);
+  const auto d = m.element(std::nullopt, "d", ElementKind::KermlFeature);
+  const auto t1 = m.element(std::nullopt, "T1", ElementKind::KermlClassifier);
+  const auto t2 = m.element(std::nullopt, "T2", ElementKind::KermlClassifier);
+  const auto t3 = m.element(std::nullopt, "T3", ElementKind::KermlClassifier);
+  m.reference(a, ReferenceKind::FeatureChaining, b);
+  m.reference(b, ReferenceKind::FeatureChaining, a);
+  m.reference(c, ReferenceKind::FeatureChaining, a);
+  m.reference(a, ReferenceKind::TypeFeaturing, t2);
+  m.reference(b, ReferenceKind::TypeFeaturing, t1);
+  m.reference(c, ReferenceKind::TypeFeaturing, t3);
+  m.reference(c, ReferenceKind::TypeFeaturing, t1);
+  m.reference(d, ReferenceKind::TypeFeaturing, t2);
+  const auto model = m.freeze();
+  const TypeIndex index = build_type_index(model, m.resolution_with_implied()).value();
+  const auto row = [&](ElementIdx e) {
+    const auto featuring = index.featuring_types.row(e);
+    return std::vector<TypeEntry>(featuring.begin(), featuring.end());
+  };
+  const std::vector<TypeEntry> cycle{{t1, false}, {t2, false}};
+  EXPECT_EQ(row(a), cycle);
+  EXPECT_EQ(row(b), cycle);
+  EXPECT_EQ(row(c), (std::vector<TypeEntry>{{t1, false}, {t2, false}, {t3, false}}));
+  EXPECT_EQ(row(d), (std::vector<TypeEntry>{{t2, false}}));
+  EXPECT_TRUE(row(t1).empty());
+}
+
 TEST(TypeIndex, EndCountsVariablesVariantsAndAnchors) {
   TinyModel m;
   const auto links = m.element(std::nullopt, "Links");

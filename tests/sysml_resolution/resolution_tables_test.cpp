@@ -1423,6 +1423,54 @@ TEST(ReleaseTables, PublicationTypeIndexOfTheVehicleExample) {
   }
 }
 
+// The evaluation records come out by element, then key, ties in the order
+// given: whether they come sorted, with a few stretches out of place, or
+// in many runs (here reversed); each element's range holds its own.
+TEST(ReleaseTables, PublicationTypeIndexOrdersEvaluationRecords) {
+  if (!release_present()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  const ReleaseTables& t = vehicle_tables();
+  const auto& model = t.lowered.model;
+  const auto n = static_cast<lower::ElementIdx>(model.tables.elements.size());
+  using resolve::TypeIndexEvaluation;
+  std::vector<TypeIndexEvaluation> sorted;
+  std::uint32_t record = 0;
+  for (lower::ElementIdx e = 0; e < n; e += 7) {
+    sorted.push_back({e, 0, record++});
+    if (e % 3 == 0) {
+      sorted.push_back({e, 0, record++});
+      sorted.push_back({e, 1, record++});
+    }
+  }
+  ASSERT_GT(sorted.size(), 200u);
+  std::vector<TypeIndexEvaluation> few_runs = sorted;
+  std::rotate(few_runs.begin() + 10, few_runs.begin() + 14, few_runs.begin() + 20);
+  std::rotate(few_runs.begin() + 100, few_runs.begin() + 103, few_runs.begin() + 140);
+  // One element's keys out of order, its equal keys in the order given.
+  const auto group = std::find_if(few_runs.begin() + 150, few_runs.end(), [](const TypeIndexEvaluation& r) {
+    return r.key == 1;
+  });
+  ASSERT_NE(group, few_runs.end());
+  std::rotate(group - 2, group, group + 1);
+  std::vector<TypeIndexEvaluation> reversed(sorted.rbegin(), sorted.rend());
+  for (const auto* input : {&sorted, &few_runs, &reversed}) {
+    std::vector<TypeIndexEvaluation> wanted = *input;
+    std::stable_sort(wanted.begin(), wanted.end(), [](const TypeIndexEvaluation& a, const TypeIndexEvaluation& b) {
+      return a.element != b.element ? a.element < b.element : a.key < b.key;
+    });
+    auto anchors = index::build_quantity_anchors(model, t.results, t.types);
+    ASSERT_TRUE(anchors.ok());
+    auto built = resolve::build_publication_type_index(model, t.results, t.types, std::move(anchors).value(), *input);
+    ASSERT_TRUE(built.ok());
+    EXPECT_EQ(built.value().evaluations, wanted) << (input == &sorted ? "sorted" : input == &few_runs ? "few runs" : "reversed");
+    const auto& ranges = built.value().evaluation_ranges;
+    ASSERT_EQ(ranges.size(), n);
+    for (lower::ElementIdx e = 0; e < n; ++e) {
+      EXPECT_EQ(ranges[e].end - ranges[e].start, e % 7 != 0 ? 0u : e % 3 == 0 ? 3u : 1u) << e;
+      for (std::uint32_t p = ranges[e].start; p < ranges[e].end; ++p) EXPECT_EQ(built.value().evaluations[p].element, e);
+    }
+  }
+}
+
 TEST(ReleaseTables, AnnexABindConnectorsHaveBothEndsResolved) {
   if (!release_present()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
   const ReleaseTables& t = vehicle_tables();

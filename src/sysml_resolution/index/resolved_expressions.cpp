@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 #include <map>
 #include <tuple>
+#include <unordered_map>
 
 #include "velmar/sysml_parser/ast/body_expression.hpp"
 #include "velmar/sysml_parser/qualified_reference.hpp"
@@ -932,6 +934,15 @@ class ContextualPass {
   // The (reference record, new target) pairs that re-target a node list in
   // a context, by record.
   using Retargets = std::vector<std::pair<std::uint32_t, ElementIdx>>;
+  // A reference of an applied expression (its record in the node list),
+  // with the resolved head of its chain and its target when the context may
+  // re-target them; kNone for neither.
+  struct CheckedReference {
+    static constexpr ElementIdx kNone = std::numeric_limits<ElementIdx>::max();
+    std::uint32_t record = 0;
+    ElementIdx head = kNone;
+    ElementIdx target = kNone;
+  };
   // What one chunk reuses from context to context. A member inherited into
   // many contexts is mostly re-targeted alike in each of them: one copy of
   // its node list per list copied and pairs applied serves them all (the
@@ -942,14 +953,27 @@ class ContextualPass {
     std::vector<ElementIdx> list;
     std::vector<ElementIdx> candidates;
     std::vector<ElementIdx> ordered;
+    /// The context's members that file under a key, with their keys.
+    std::vector<std::pair<ElementIdx, std::span<const ElementIdx>>> keyed;
+    /// Per applied element, its references a context may re-target.
+    std::unordered_map<ElementIdx, std::vector<CheckedReference>> checked;
   };
 
   std::optional<StorageError> context(ElementIdx c, std::span<const std::uint32_t> members, Scratch& scratch,
                                       std::vector<ContextualMap::Entry>& sink) const {
     Overriders& overriders = scratch.overriders;
     // The pairs the members give at most: the room of every table below.
+    // Most members file under no key: the others are kept with their keys,
+    // so the gathering below walks only them.
     std::size_t most = 0;
-    for (const ElementIdx m : members) most += keys_of(m).size();
+    auto& keyed = scratch.keyed;
+    keyed.clear();
+    for (const ElementIdx m : members) {
+      const auto keys = keys_of(m);
+      if (keys.empty()) continue;
+      keyed.emplace_back(m, keys);
+      most += keys.size();
+    }
     overriders.clear(most);
     if (overriders.keys.size() < most) {
       overriders.keys.resize(most);
@@ -961,8 +985,8 @@ class ContextualPass {
     // member's pairs are gathered together, so a repeat is the key's last.
     std::size_t key_count = 0;
     std::size_t pair_count = 0;
-    for (const ElementIdx m : members) {
-      for (const ElementIdx key : keys_of(m)) {
+    for (const auto& [m, keys] : keyed) {
+      for (const ElementIdx key : keys) {
         auto& place = overriders.place(key);
         if (place.second == 0) {
           overriders.keys[key_count] = key;
@@ -1051,20 +1075,50 @@ class ContextualPass {
     return std::nullopt;
   }
 
+  // The references of an applied expression that a context may re-target:
+  // those with a resolved chain head, and those whose target's owner is the
+  // applied element's owner or one of its supertypes. What a reference is
+  // checked for here does not depend on the context, so each applied
+  // element's list is made once per chunk of contexts.
+  const std::vector<CheckedReference>& checked_references(ElementIdx a, ElementIdx a_owner, const ResolvedNodes& nodes,
+                                                          Scratch& scratch) const {
+    const auto [it, inserted] = scratch.checked.try_emplace(a);
+    if (!inserted) return it->second;
+    const auto& elements = in_.model.tables.elements;
+    std::vector<CheckedReference>& list = it->second;
+    for (std::uint32_t r = 0; r < nodes.references.size(); ++r) {
+      const ResolvedReference& reference = nodes.references[r];
+      CheckedReference checked{r, CheckedReference::kNone, CheckedReference::kNone};
+      if (const auto head = chain_head(reference)) checked.head = *head;
+      if (reference.target) {
+        const ElementIdx y = *reference.target;
+        if (y < elements.size() && elements[y].owner) {
+          const ElementIdx y_owner = *elements[y].owner;
+          if (y_owner == a_owner || in_.types.closure_has(a_owner, y_owner, specialization_flags::kAny)) {
+            checked.target = y;
+          }
+        }
+      }
+      if (checked.head != CheckedReference::kNone || checked.target != CheckedReference::kNone) {
+        list.push_back(checked);
+      }
+    }
+    return list;
+  }
+
   std::optional<StorageError> apply(ElementIdx c, ElementIdx x, ElementIdx a, ElementIdx o, ElementIdx a_owner,
                                     const ResolvedExpression& applied, Scratch& scratch,
                                     std::vector<ContextualMap::Entry>& sink) const {
     const Overriders& overriders = scratch.overriders;
-    const auto& elements = in_.model.tables.elements;
     bool not_resolvable = false;
     std::vector<ElementIdx> candidates;
     Retargets retargets;
     if (applied.nodes) {
       const ResolvedNodes& nodes = *applied.nodes;
-      for (std::uint32_t r = 0; r < nodes.references.size(); ++r) {
-        const ResolvedReference& reference = nodes.references[r];
-        const auto head = chain_head(reference);
-        if (head && overriders.find(*head)) {
+      for (const CheckedReference& checked : checked_references(a, a_owner, nodes, scratch)) {
+        const std::uint32_t r = checked.record;
+        if (checked.head != CheckedReference::kNone && overriders.find(checked.head)) {
+          const ResolvedReference& reference = nodes.references[r];
           ContextResolution answer;
           if (in_.resolver) {
             const lower::ReferenceRow& row = in_.model.tables.references.at(*reference.reference);
@@ -1085,11 +1139,8 @@ class ContextualPass {
           }
           continue;
         }
-        if (!reference.target) continue;
-        const ElementIdx y = *reference.target;
-        if (y >= elements.size() || !elements[y].owner) continue;
-        const ElementIdx y_owner = *elements[y].owner;
-        if (y_owner != a_owner && !in_.types.closure_has(a_owner, y_owner, specialization_flags::kAny)) continue;
+        if (checked.target == CheckedReference::kNone) continue;
+        const ElementIdx y = checked.target;
         const auto found = overriders.find(y);
         if (!found || found->empty()) {
           not_resolvable = true;
@@ -1100,7 +1151,9 @@ class ContextualPass {
         }
       }
     }
-    ContextualExpression entry;
+    // The entry is made in its place in the sink.
+    auto& [key, entry] = sink.emplace_back();
+    key = ContextualMap::Key{c, x};
     entry.applied = a;
     entry.overrider = o;
     if (not_resolvable) {
@@ -1113,17 +1166,16 @@ class ContextualPass {
       entry.outcome = ContextualExpression::Outcome::Expression;
       entry.expression = applied;
       if (!retargets.empty()) {
-        std::pair<const ResolvedNodes*, Retargets> key{applied.nodes.get(), std::move(retargets)};
-        auto it = scratch.copies.find(key);
+        std::pair<const ResolvedNodes*, Retargets> copy_key{applied.nodes.get(), std::move(retargets)};
+        auto it = scratch.copies.find(copy_key);
         if (it == scratch.copies.end()) {
           auto copy = std::make_shared<ResolvedNodes>(*applied.nodes);
-          for (const auto& [r, target] : key.second) copy->references[r].target = target;
-          it = scratch.copies.emplace(std::move(key), std::move(copy)).first;
+          for (const auto& [r, target] : copy_key.second) copy->references[r].target = target;
+          it = scratch.copies.emplace(std::move(copy_key), std::move(copy)).first;
         }
         entry.expression.nodes = it->second;
       }
     }
-    sink.emplace_back(ContextualMap::Key{c, x}, std::move(entry));
     return std::nullopt;
   }
 

@@ -501,30 +501,51 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
   } else {
     const CompressedGraph graph = compress_graph(n, chain_edges);
     const Components components = strongly_connected_components(graph);
-    std::vector<std::vector<TypeEntry>> sets(components.count());
+    // Per component its set, sorted and without repeats, in one flat list
+    // (a component's successors come before it); each element's row is its
+    // component's set, written straight into the table.
+    std::vector<RangeRow> sets(components.count());
+    std::vector<TypeEntry> flat;
+    std::vector<TypeEntry> set;
     std::vector<std::uint32_t> seen(components.count(), std::numeric_limits<std::uint32_t>::max());
+    const RangeTable<TypeEntry>& own_featurings = featurings.value();
     for (std::uint32_t c = 0; c < components.count(); ++c) {
-      std::vector<TypeEntry>& set = sets[c];
+      set.clear();
       for (const std::uint32_t m : components.members_of(c)) {
-        const auto own = featurings.value().row(m);
+        const auto own = own_featurings.row(m);
         set.insert(set.end(), own.begin(), own.end());
         for (const std::uint32_t w : graph.successors(m)) {
           const std::uint32_t d = components.component_of[w];
           if (d == c || seen[d] == c) continue;
           seen[d] = c;
-          set.insert(set.end(), sets[d].begin(), sets[d].end());
+          set.insert(set.end(), flat.begin() + sets[d].start, flat.begin() + sets[d].end);
         }
       }
-      std::sort(set.begin(), set.end());
-      set.erase(std::unique(set.begin(), set.end()), set.end());
+      if (set.size() > 1) {
+        std::sort(set.begin(), set.end());
+        set.erase(std::unique(set.begin(), set.end()), set.end());
+      }
+      if (flat.size() + set.size() > kU32Limit) return StorageError::capacity();
+      sets[c].start = static_cast<std::uint32_t>(flat.size());
+      flat.insert(flat.end(), set.begin(), set.end());
+      sets[c].end = static_cast<std::uint32_t>(flat.size());
     }
-    std::vector<RangeRecord<TypeEntry>> records;
+    RangeTable<TypeEntry> featuring_types;
+    featuring_types.rows.resize(n);
+    std::uint64_t total = 0;
     for (std::uint32_t e = 0; e < n; ++e) {
-      for (const TypeEntry& entry : sets[components.component_of[e]]) records.push_back({e, entry});
+      const RangeRow& range = sets[components.component_of[e]];
+      total += range.end - range.start;
     }
-    auto featuring_types = build_range_table(n, std::move(records));
-    if (!featuring_types.ok()) return featuring_types.error();
-    index.featuring_types = std::move(featuring_types).value();
+    if (total > kU32Limit) return StorageError::capacity();
+    featuring_types.values.reserve(total);
+    for (std::uint32_t e = 0; e < n; ++e) {
+      const RangeRow& range = sets[components.component_of[e]];
+      featuring_types.rows[e].start = static_cast<std::uint32_t>(featuring_types.values.size());
+      featuring_types.values.insert(featuring_types.values.end(), flat.begin() + range.start, flat.begin() + range.end);
+      featuring_types.rows[e].end = static_cast<std::uint32_t>(featuring_types.values.size());
+    }
+    index.featuring_types = std::move(featuring_types);
   }
 
   // 13. Variable feature members.

@@ -34,6 +34,55 @@ index::Indexed<std::vector<index::RangeRow>> element_ranges(std::size_t count, c
   return ranges;
 }
 
+// Evaluation records by element, then key (ties in the order given), for
+// `n` elements. The records come in their value evaluation's order: by
+// element but for a few short runs out of place. A few sorted runs are
+// merged each into the part before it from where it starts to order (the
+// part after that is untouched); more are placed by element in one counting
+// pass, and an element with several records whose keys are out of order
+// sorts its own.
+void sort_evaluations(std::vector<TypeIndexEvaluation>& evaluations, std::size_t n) {
+  const auto by_element = [](const TypeIndexEvaluation& a, const TypeIndexEvaluation& b) {
+    return a.element != b.element ? a.element < b.element : a.key < b.key;
+  };
+  constexpr std::size_t kMergedRuns = 32;
+  std::vector<std::size_t> run_starts;
+  for (std::size_t i = 1; i < evaluations.size() && run_starts.size() <= kMergedRuns; ++i) {
+    if (by_element(evaluations[i], evaluations[i - 1])) run_starts.push_back(i);
+  }
+  if (run_starts.empty()) return;
+  if (run_starts.size() <= kMergedRuns) {
+    run_starts.push_back(evaluations.size());
+    const auto begin = evaluations.begin();
+    for (std::size_t r = 0; r + 1 < run_starts.size(); ++r) {
+      const auto middle = begin + static_cast<std::ptrdiff_t>(run_starts[r]);
+      const auto end = begin + static_cast<std::ptrdiff_t>(run_starts[r + 1]);
+      std::inplace_merge(std::upper_bound(begin, middle, *middle, by_element), middle, end, by_element);
+    }
+    return;
+  }
+  if (evaluations.size() > kMaxPosition ||
+      std::any_of(evaluations.begin(), evaluations.end(), [&](const TypeIndexEvaluation& r) { return r.element >= n; })) {
+    // Out of range: sorted whole, for the ranges below to reject.
+    std::stable_sort(evaluations.begin(), evaluations.end(), by_element);
+    return;
+  }
+  std::vector<std::uint32_t> starts(n + 1, 0);
+  for (const TypeIndexEvaluation& record : evaluations) ++starts[record.element + 1];
+  for (std::size_t e = 0; e < n; ++e) starts[e + 1] += starts[e];
+  std::vector<TypeIndexEvaluation> placed(evaluations.size());
+  {
+    std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
+    for (const TypeIndexEvaluation& record : evaluations) placed[next[record.element]++] = record;
+  }
+  for (std::size_t e = 0; e < n; ++e) {
+    const auto first = placed.begin() + starts[e];
+    const auto last = placed.begin() + starts[e + 1];
+    if (last - first > 1) std::stable_sort(first, last, by_element);
+  }
+  evaluations = std::move(placed);
+}
+
 // The unit types of element `e`, given the map from quantity value type to
 // its measurement-reference feature.
 UnitTypeEntry unit_types_of(const index::TypeIndex& types, const std::map<ElementIdx, ElementIdx>& references,
@@ -128,10 +177,7 @@ index::Indexed<PublicationTypeIndex> build_publication_type_index(const lower::F
   }
   out.measurement_references = std::move(references);
 
-  // Evaluation records by element, then key.
-  std::stable_sort(evaluations.begin(), evaluations.end(), [](const TypeIndexEvaluation& a, const TypeIndexEvaluation& b) {
-    return a.element != b.element ? a.element < b.element : a.key < b.key;
-  });
+  sort_evaluations(evaluations, n);
   out.evaluations = std::move(evaluations);
   auto evaluation_ranges = element_ranges(n, out.evaluations, [](const TypeIndexEvaluation& r) { return r.element; });
   if (!evaluation_ranges.ok()) return evaluation_ranges.error();
@@ -219,10 +265,7 @@ index::Indexed<TypeTables> build_type_tables(const lower::FrozenLoweredModel& mo
     }
   }
 
-  // Evaluation records by element, then key.
-  std::stable_sort(evaluations.begin(), evaluations.end(), [](const TypeIndexEvaluation& a, const TypeIndexEvaluation& b) {
-    return a.element != b.element ? a.element < b.element : a.key < b.key;
-  });
+  sort_evaluations(evaluations, n);
   out.evaluations = std::move(evaluations);
   auto evaluation_ranges = element_ranges(n, out.evaluations, [](const TypeIndexEvaluation& r) { return r.element; });
   if (!evaluation_ranges.ok()) return evaluation_ranges.error();
