@@ -389,17 +389,39 @@ TEST(Pipeline, WorkspaceJoinOnAHeldStratum) {
 
 TEST(Pipeline, StratumWithoutAStoreKeepsNoLiveLowering) {
   // Without a store nothing keeps the library's lowered documents: a build
-  // on the stratum lowers them again and joins every document.
+  // on the stratum lowers only its own documents and joins them onto the
+  // library's rows, with or without a store of its own, to the model built
+  // without the stratum.
   auto built = library::build_publication_for_sources(stratum_library(), nullptr, nullptr, nullptr);
   ASSERT_TRUE(built.ok());
   const auto stratum = std::make_shared<const library::LibraryStratum>(std::move(built).value());
   ASSERT_NE(stratum->lowering, nullptr);
+  EXPECT_TRUE(stratum->lowering->unstored);
   for (const auto& document : stratum->lowering->documents) EXPECT_TRUE(document.expired());
-  auto request = request_of({shared_source("file:///w/a.sysml", "part a : L::A;")});
-  request.library_stratum = stratum;
-  auto on = run_publication_pipeline(std::move(request));
-  ASSERT_TRUE(on.ok()) << error_text(on);
-  EXPECT_EQ(on.value().metrics.documents_joined, 3u);
+  const lower::FrozenLoweredModel kept = *stratum->lowering->model;
+  const std::vector<BuildSource> workspace = {
+      shared_source("file:///w/a.sysml", "part a : L::A { attribute y = 3; }"),
+      shared_source("file:///w/e.sysml", std::string(kEndsOutOfOrder))};
+  std::vector<BuildSource> all = stratum_library();
+  all.insert(all.end(), workspace.begin(), workspace.end());
+  auto without = run_publication_pipeline(request_of(std::move(all)));
+  ASSERT_TRUE(without.ok()) << error_text(without);
+  for (auto store : {std::shared_ptr<lower::LoweringStore>(), std::make_shared<lower::LoweringStore>()}) {
+    auto request = request_of(workspace);
+    request.library_stratum = stratum;
+    request.lowering_store = store;
+    auto on = run_publication_pipeline(std::move(request));
+    ASSERT_TRUE(on.ok()) << error_text(on);
+    EXPECT_EQ(on.value().metrics.documents_joined, 2u);
+    EXPECT_EQ(on.value().metrics.documents_lowered, 2u);
+    EXPECT_EQ(on.value().metrics.documents_reused, 2u);
+    expect_same_model(on.value().publication.model(), without.value().publication.model());
+    EXPECT_EQ(testing::publication_digest_of(on.value().publication),
+              testing::publication_digest_of(without.value().publication));
+    // The store is handed the workspace's documents only.
+    if (store) EXPECT_EQ(store->size(), workspace.size());
+  }
+  expect_same_model(*stratum->lowering->model, kept);
 }
 
 }  // namespace

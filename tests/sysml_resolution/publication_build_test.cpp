@@ -290,10 +290,22 @@ TEST(PublicationBuild, ABuilderThatKeepsNoSyntaxTreesFindsTheSame) {
     EXPECT_EQ(held->text(), released->text()) << d;
     EXPECT_EQ(held->diagnostics(), released->diagnostics()) << d;
   }
-  auto again = build_semantic_publication(batch.builder, sources, 2);
-  ASSERT_TRUE(again.ok()) << failure_text(again);
-  EXPECT_EQ(sysml_resolution::testing::publication_digest_of(again.value()),
+  // The strata of builders that read less than all kept no lowering of the
+  // library: their builds join onto the library's rows and lower only the
+  // workspace's documents.
+  EXPECT_EQ(kept.builder->lowering_store()->size(), 0u);
+  EXPECT_EQ(batch.builder->lowering_store()->size(), 0u);
+  auto again = build_semantic_publication_with_metrics(batch.builder, sources, 2);
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(again.value().metrics.documents_lowered, uris.size());
+  EXPECT_EQ(again.value().metrics.documents_joined, uris.size());
+  EXPECT_EQ(sysml_resolution::testing::publication_digest_of(again.value().publication),
             sysml_resolution::testing::publication_digest_of(a.value()));
+  for (const std::string& uri : uris) {
+    EXPECT_EQ(collect_document_diagnostics(again.value().publication, uri, false),
+              collect_document_diagnostics(a.value(), uri, false))
+        << uri;
+  }
 }
 
 // The stratum built for a batch builder (no trees kept, no contextual

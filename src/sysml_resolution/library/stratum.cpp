@@ -175,6 +175,7 @@ pipeline::Built<LibraryStratum> build_publication_for_sources(std::vector<pipeli
   request.contextual_readings = needs.contextual_readings ? 1 : 0;
   stratum.made_for = needs;
   request.syntax_authority = std::move(authority);
+  const bool has_store = store != nullptr;
   request.lowering_store = std::move(store);
   request.cancellation = cancellation;
 
@@ -209,6 +210,7 @@ pipeline::Built<LibraryStratum> build_publication_for_sources(std::vector<pipeli
     const auto& library = stratum.seed.library;
     lowering.model = std::shared_ptr<const lower::FrozenLoweredModel>(library, &library->model());
     lowering.documents = std::move(output.lowered_documents);
+    lowering.unstored = !has_store;
     stratum.lowering = std::make_shared<const LibraryLowering>(std::move(lowering));
   }
   stratum.documents.reserve(output.documents.size());

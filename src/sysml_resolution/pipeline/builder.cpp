@@ -122,9 +122,12 @@ Outcome<SharedStratum, PublicationBuildFailure> build_library_stratum_cached(
   if (!needs.all()) {
     if (SharedStratum cached = builder.cached_stratum(key)) return cached;
   }
+  // A batch command's stratum serves its one build: the library's
+  // lowerings need not stay in the store for builds to come, and the join
+  // takes their rows instead of copying them.
   auto built = library::build_publication_for_sources(
       std::vector<BuildSource>(library_sources.begin(), library_sources.end()), builder.syntax_authority(),
-      builder.lowering_store(), cancellation, nullptr, needs);
+      needs.all() ? builder.lowering_store() : nullptr, cancellation, nullptr, needs);
   if (!built.ok()) return failure_of_build_error(built.error(), PublicationBuildStage::LibraryConstruction);
   auto stratum = std::make_shared<const library::LibraryStratum>(std::move(built).value());
   if (auto cancelled = check_build_cancelled(cancellation.get(), PipelineStage::LibrarySeed))

@@ -39,8 +39,10 @@ const lower::FrozenLoweredModel* finished_library_base(const library::LibraryStr
     return nullptr;
   }
   for (std::size_t d = 0; d < count; ++d) {
-    const auto joined = lowering.documents[d].lock();
-    if (!joined || joined != outcomes[d].document) return nullptr;
+    if (!lowering.unstored) {
+      const auto joined = lowering.documents[d].lock();
+      if (!joined || joined != outcomes[d].document) return nullptr;
+    }
     if (documents[d].identity != base.positions[d].identity) return nullptr;
   }
   return &base;
@@ -97,6 +99,7 @@ Built<ParsedDocument> parse_source_step(ParseJob job) {
 
 Built<LoweringOutcome> lower_document_step_collect(const LoweringStepContext& context, const LoweringJob& job) {
   if (token_cancelled(context.cancellation)) return PublicationBuildError::cancelled(PipelineStage::Lowering);
+  if (job.from_base) return LoweringOutcome{nullptr, true};
   const auto uri = [&]() -> std::string_view {
     return job.document < context.uris.size() ? std::string_view(context.uris[job.document]) : std::string_view();
   };
@@ -225,12 +228,17 @@ Built<PublicationBuildOutput> run_publication_pipeline(PublicationBuildRequest r
         LoweringJob{index.value(), digest, dialect, std::move(syntax), kind != 0 || request.keep_workspace_lowerings != 0});
     return true;
   };
+  // The documents of a stratum that kept no lowering are joined from its
+  // finished rows only.
+  const bool stratum_rows_only = stratum != nullptr && stratum->lowering && stratum->lowering->model &&
+                                 stratum->lowering->unstored;
   if (stratum != nullptr) {
     for (const auto& document : stratum->documents) {
       if (!register_document(document.uri, document.kind, document.dialect, document.digest, document.syntax,
                              document.parse_diagnostics)) {
         return PublicationBuildError::duplicate_source_identity();
       }
+      lowering_jobs.back().from_base = stratum_rows_only;
     }
   }
   for (ParsedDocument& document : parsed.results) {
@@ -315,6 +323,9 @@ Built<PublicationBuildOutput> run_publication_pipeline(PublicationBuildRequest r
   // rows and counts).
   const lower::FrozenLoweredModel* const base =
       finished_library_base(stratum, lowered.results, builder.documents);
+  if (stratum_rows_only && base == nullptr) {
+    throw index::InternalError("run_publication_pipeline: the stratum's documents differ from its finished lowering");
+  }
   {
     const std::size_t first = base != nullptr ? base->positions.size() : 0;
     std::vector<lower::DocumentIdx> indexes;

@@ -97,9 +97,16 @@ struct LibraryStratumSummary {
 /// model; one that gets any other (a store that lowered a document again, or
 /// none) joins every document as before. The documents are held weakly, so
 /// the stratum keeps no lowering alive that the store has let go.
+///
+/// A stratum built without a store (a batch command's) joined lowerings that
+/// no one kept: `documents` are all expired and `unstored` is set. Its builds
+/// never lower the library's documents again; they join their own onto the
+/// model as it is (their registered documents are checked against its, URI
+/// by URI).
 struct LibraryLowering {
   std::shared_ptr<const lower::FrozenLoweredModel> model;
   std::vector<std::weak_ptr<const lower::LoweredDocument>> documents;
+  bool unstored = false;
 };
 
 /// What the builds on a stratum read of the library beyond its model: a

@@ -106,6 +106,10 @@ struct LoweringJob {
   /// Whether the step releases the parse's tree once lowered: set only when
   /// the build keeps no trees and no other job of the pass shares the parse.
   bool release_tree = false;
+  /// Whether the document's rows are those of the stratum's finished
+  /// lowering, which the build joins onto: nothing is lowered, and the
+  /// outcome holds no document.
+  bool from_base = false;
 };
 
 struct LoweringStepContext {
