@@ -821,22 +821,43 @@ Indexed<std::vector<ImpliedRelationship>> imply_visitor_redefinitions_from_sets(
     if (!owner || !in_details(t, j) || t.details[j].argument_marker == 2) continue;
     if (const auto it = arguments.find(*owner); it != arguments.end()) it->second.push_back(j);
   }
-  // The public features of every owner of the range, ascending.
-  RangeSlots<std::vector<ElementIdx>> own(range.elements, {});
+  // The public features of every owner of the range, ascending: counted
+  // into one row per owner (its start and end in `public_features`), each
+  // row then sorted in place.
+  const auto public_feature = [](const lower::MembershipEntry& entry) {
+    return entry.kind == lower::membership_kind::kFeature && entry.visibility <= 1;
+  };
+  RangeSlots<std::pair<std::uint32_t, std::uint32_t>> own(range.elements, {0, 0});
   for (std::uint32_t k = range.memberships.begin; k < range.memberships.end; ++k) {
     const lower::MembershipEntry& entry = t.memberships[k];
-    if (entry.kind != lower::membership_kind::kFeature || entry.visibility > 1) continue;
+    if (!public_feature(entry)) continue;
     if (!has_element(t, entry.member)) return StorageError::invalid();
-    if (const auto& owner = t.elements[entry.member].owner) own.at(*owner).push_back(entry.member);
+    if (const auto& owner = t.elements[entry.member].owner) ++own.at(*owner).second;
+  }
+  std::uint32_t placed = 0;
+  for (ElementIdx e = first; e < range.elements.end; ++e) {
+    auto& row = own.at(e);
+    const std::uint32_t count = row.second;
+    row = {placed, placed};
+    placed += count;
+  }
+  std::vector<ElementIdx> public_features(placed);
+  for (std::uint32_t k = range.memberships.begin; k < range.memberships.end; ++k) {
+    const lower::MembershipEntry& entry = t.memberships[k];
+    if (!public_feature(entry)) continue;
+    if (const auto& owner = t.elements[entry.member].owner) public_features[own.at(*owner).second++] = entry.member;
   }
   for (ElementIdx e = first; e < range.elements.end; ++e) {
-    auto& list = own.at(e);
-    std::sort(list.begin(), list.end());
-    list.erase(std::unique(list.begin(), list.end()), list.end());
+    auto& row = own.at(e);
+    const auto begin = public_features.begin() + row.first;
+    const auto end = public_features.begin() + row.second;
+    std::sort(begin, end);
+    row.second = static_cast<std::uint32_t>(std::unique(begin, end) - public_features.begin());
   }
   const auto own_of = [&](ElementIdx g) -> std::span<const ElementIdx> {
     if (g < first) return library->public_features.row(g);
-    return own.at(g);
+    const auto& row = own.at(g);
+    return std::span<const ElementIdx>(public_features).subspan(row.first, row.second - row.first);
   };
   // What an element redefines: the range's own pairs, the library's for
   // its elements.
@@ -921,7 +942,10 @@ Indexed<std::vector<ImpliedRelationship>> imply_visitor_redefinitions_from_sets(
     // Everything a pass over what follows the range reads of it.
     capture->generals = table_of_lists(general_set_lists(general_sets));
     std::vector<std::vector<ElementIdx>> publics(range.elements.size());
-    for (ElementIdx e = first; e < range.elements.end; ++e) publics[e - first] = own.at(e);
+    for (ElementIdx e = first; e < range.elements.end; ++e) {
+      const auto row = own_of(e);
+      publics[e - first].assign(row.begin(), row.end());
+    }
     capture->public_features = table_of_lists(publics);
     capture->redefinitions.clear();
     for (const auto& pair : redefinitions) {
