@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <tuple>
@@ -916,7 +917,8 @@ class ContextualPass {
       std::size_t size = 16;
       while (size < 2 * most) size *= 2;
       if (table.size() == size) {
-        std::fill(table.begin(), table.end(), std::pair<ElementIdx, std::uint32_t>{0, 0});
+        // A free place is all zero bytes.
+        std::memset(static_cast<void*>(table.data()), 0, table.size() * sizeof(table[0]));
       } else {
         table.assign(size, {0, 0});
       }
