@@ -124,6 +124,23 @@ EntryType type_of(const fs::file_status& status) {
   return EntryType::Other;
 }
 
+// The type of a listed entry. The listing usually tells each entry's own
+// type already; only a link that is followed, or an entry of unknown type,
+// costs a status read.
+EntryType listed_type(const fs::directory_entry& entry, bool follow_links) {
+  std::error_code ec;
+  const bool link = entry.is_symlink(ec);
+  if (ec) return EntryType::Other;
+  if (link) {
+    if (!follow_links) return EntryType::Symlink;
+    const fs::file_status status = entry.status(ec);
+    return ec ? EntryType::Other : type_of(status);
+  }
+  if (entry.is_directory(ec)) return EntryType::Directory;
+  if (ec) return EntryType::Other;
+  return entry.is_regular_file(ec) ? EntryType::File : EntryType::Other;
+}
+
 bool list_directory(const fs::path& dir, bool follow_links, std::vector<Child>& out, std::string& error) {
   std::error_code ec;
   fs::directory_iterator it(dir, ec);
@@ -133,9 +150,7 @@ bool list_directory(const fs::path& dir, bool follow_links, std::vector<Child>& 
   }
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
-    std::error_code sec;
-    fs::file_status status = follow_links ? it->status(sec) : it->symlink_status(sec);
-    out.push_back(Child{it->path().filename().native(), sec ? EntryType::Other : type_of(status)});
+    out.push_back(Child{it->path().filename().native(), listed_type(*it, follow_links)});
   }
   if (ec) {
     error = ec.message();
