@@ -109,7 +109,7 @@ SourceResult<Url> path_to_file_uri(const fs::path& path) {
 
 fs::path canonicalize_source_path(const fs::path& path) { return source_path_of(path_to_file_uri(path), path); }
 
-const CanonicalPaths::Entry& CanonicalPaths::lookup(const fs::path& path) {
+CanonicalPaths::Entry& CanonicalPaths::lookup(const fs::path& path) {
   if (auto found = entries_.find(path.native()); found != entries_.end()) return found->second;
   Entry entry;
   bool joined = false;
@@ -140,8 +140,9 @@ const std::optional<fs::path>& CanonicalPaths::canonical(const fs::path& path) {
 SourceResult<Url> CanonicalPaths::file_uri(const fs::path& path) {
   auto joined = absolute_for_uri(path);
   if (!joined) return std::move(joined).error();
-  const Entry& entry = lookup(*joined);
-  return uri_of_resolved(entry.canonical ? *entry.canonical : *joined, entry.directory);
+  Entry& entry = lookup(*joined);
+  if (!entry.uri) entry.uri = uri_of_resolved(entry.canonical ? *entry.canonical : *joined, entry.directory);
+  return *entry.uri;
 }
 
 fs::path CanonicalPaths::source_path(const fs::path& path) { return source_path_of(file_uri(path), path); }

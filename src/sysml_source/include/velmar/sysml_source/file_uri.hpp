@@ -56,8 +56,9 @@ class CanonicalPaths {
   struct Entry {
     std::optional<std::filesystem::path> canonical;
     bool directory = false;  // whether the path, links followed, is a directory
+    std::optional<SourceResult<Url>> uri;  // made on the first request
   };
-  const Entry& lookup(const std::filesystem::path& absolute);
+  Entry& lookup(const std::filesystem::path& absolute);
 
   std::unordered_map<std::string, Entry> entries_;
 };
