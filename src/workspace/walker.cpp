@@ -100,22 +100,32 @@ struct Frame {
   bool has_git = false;
 };
 
-Frame read_frame(const fs::path& dir, const WalkOptions& options) {
+struct Child {
+  std::string name;
+  EntryType type;
+};
+
+// Whether a listing, sorted by name, holds an entry of this name.
+bool listed(const std::vector<Child>& children, std::string_view name) {
+  const auto at = std::lower_bound(children.begin(), children.end(), name,
+                                   [](const Child& child, std::string_view key) { return child.name < key; });
+  return at != children.end() && at->name == name;
+}
+
+// The ignore data of `dir`. With the directory's listing at hand, files it
+// does not hold are not looked for.
+Frame read_frame(const fs::path& dir, const WalkOptions& options, const std::vector<Child>* listing = nullptr) {
+  const auto may_hold = [&](std::string_view name) { return !listing || listed(*listing, name); };
   Frame frame;
-  if (options.dot_ignore) frame.dot_ignore = IgnoreFile::read(dir / ".ignore", dir);
-  if (options.git_ignore) frame.git_ignore = IgnoreFile::read(dir / ".gitignore", dir);
+  if (options.dot_ignore && may_hold(".ignore")) frame.dot_ignore = IgnoreFile::read(dir / ".ignore", dir);
+  if (options.git_ignore && may_hold(".gitignore")) frame.git_ignore = IgnoreFile::read(dir / ".gitignore", dir);
   std::error_code ec;
-  frame.has_git = fs::exists(fs::symlink_status(dir / ".git", ec));
+  frame.has_git = may_hold(".git") && fs::exists(fs::symlink_status(dir / ".git", ec));
   if (frame.has_git && options.git_exclude) {
     if (auto exclude = repository_exclude_file(dir)) frame.git_exclude = IgnoreFile::read(*exclude, dir);
   }
   return frame;
 }
-
-struct Child {
-  std::string name;
-  EntryType type;
-};
 
 EntryType type_of(const fs::file_status& status) {
   if (fs::is_symlink(status)) return EntryType::Symlink;
@@ -196,7 +206,7 @@ class Walk {
         on_error(WalkError{start_, error});
         return;
       }
-      frames_.push_back(read_frame(start_, options_));
+      frames_.push_back(read_frame(start_, options_, &state.children));
       stack.push_back(std::move(state));
     }
     while (!stack.empty()) {
@@ -221,7 +231,7 @@ class Walk {
         on_error(WalkError{entry.path, error});
         continue;
       }
-      Frame frame = read_frame(entry.path, options_);
+      Frame frame = read_frame(entry.path, options_, &next.children);
       frame.rel = std::move(rel);
       frames_.push_back(std::move(frame));
       stack.push_back(std::move(next));  // invalidates `top`
