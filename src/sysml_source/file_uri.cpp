@@ -66,33 +66,86 @@ Url normalize_file_uri(const Url& uri) {
   return copy;
 }
 
-SourceResult<Url> path_to_file_uri(const fs::path& path) {
-  fs::path joined = path;
-  if (!path.is_absolute()) {
-    std::error_code ec;
-    fs::path cwd = fs::current_path(ec);
-    if (ec) return SourceError::read_failed(path, "failed to resolve current directory: " + ec.message());
-    joined = cwd / path;
-  }
-  joined = canonical_or_same(joined);
+namespace {
+
+// The path a file URI is made from: relative paths joined to the current
+// directory.
+SourceResult<fs::path> absolute_for_uri(const fs::path& path) {
+  if (path.is_absolute()) return path;
   std::error_code ec;
-  const bool directory = fs::is_directory(joined, ec);
-  auto url = Url::from_file_path(joined);
-  if (!url) return SourceError::invalid_uri(joined.string(), "failed to convert path to file URI");
+  fs::path cwd = fs::current_path(ec);
+  if (ec) return SourceError::read_failed(path, "failed to resolve current directory: " + ec.message());
+  return cwd / path;
+}
+
+SourceResult<Url> uri_of_resolved(const fs::path& resolved, bool directory) {
+  auto url = Url::from_file_path(resolved);
+  if (!url) return SourceError::invalid_uri(resolved.string(), "failed to convert path to file URI");
   if (directory) url->ensure_trailing_slash();
   return lower_drive_letter(*url);
 }
 
-fs::path canonicalize_source_path(const fs::path& path) {
-  auto uri = path_to_file_uri(path);
+// The URI's path form with the directory's trailing separator dropped, or
+// the input where there is no URI.
+fs::path source_path_of(const SourceResult<Url>& uri, const fs::path& path) {
   if (!uri) return path;
   auto local = uri->to_file_path();
   if (!local) return path;
-  // Directory URIs end in "/"; the path form drops the trailing separator.
   std::string text = local->native();
   while (text.size() > 1 && text.back() == '/') text.pop_back();
   return fs::path(std::move(text));
 }
+
+}  // namespace
+
+SourceResult<Url> path_to_file_uri(const fs::path& path) {
+  auto joined = absolute_for_uri(path);
+  if (!joined) return std::move(joined).error();
+  const fs::path resolved = canonical_or_same(*joined);
+  std::error_code ec;
+  const bool directory = fs::is_directory(resolved, ec);
+  return uri_of_resolved(resolved, directory);
+}
+
+fs::path canonicalize_source_path(const fs::path& path) { return source_path_of(path_to_file_uri(path), path); }
+
+CanonicalPaths::Entry& CanonicalPaths::lookup(const fs::path& path) {
+  if (auto found = entries_.find(path.native()); found != entries_.end()) return found->second;
+  Entry entry;
+  bool joined = false;
+  const fs::path name = path.filename();
+  if (path.is_absolute() && !name.empty() && name != "." && name != "..") {
+    std::error_code ec;
+    const fs::file_status own = fs::symlink_status(path, ec);
+    if (!ec && fs::exists(own) && !fs::is_symlink(own)) {
+      const Entry& parent = lookup(path.parent_path());
+      if (parent.canonical && parent.directory) {
+        entry.canonical = *parent.canonical / name;
+        entry.directory = fs::is_directory(own);
+        joined = true;
+      }
+    }
+  }
+  if (!joined) {
+    std::error_code ec;
+    fs::path canonical = fs::canonical(path, ec);
+    if (!ec) entry.canonical = std::move(canonical);
+    entry.directory = fs::is_directory(entry.canonical ? *entry.canonical : path, ec);
+  }
+  return entries_.emplace(path.native(), std::move(entry)).first->second;
+}
+
+const std::optional<fs::path>& CanonicalPaths::canonical(const fs::path& path) { return lookup(path).canonical; }
+
+SourceResult<Url> CanonicalPaths::file_uri(const fs::path& path) {
+  auto joined = absolute_for_uri(path);
+  if (!joined) return std::move(joined).error();
+  Entry& entry = lookup(*joined);
+  if (!entry.uri) entry.uri = uri_of_resolved(entry.canonical ? *entry.canonical : *joined, entry.directory);
+  return *entry.uri;
+}
+
+fs::path CanonicalPaths::source_path(const fs::path& path) { return source_path_of(file_uri(path), path); }
 
 bool uri_within_roots(const Url& uri, std::span<const Url> roots) {
   const Url candidate = lower_drive_letter(uri);

@@ -178,7 +178,10 @@ std::optional<std::string> utf8_error(std::string_view bytes) {
   return std::nullopt;
 }
 
-SourceResult<SourceDocument> read_source_document(const std::filesystem::path& path, SourceKind kind) {
+namespace {
+
+// The file's bytes, checked to be UTF-8.
+SourceResult<std::string> read_source_text(const std::filesystem::path& path) {
   std::string bytes;
   {
     std::FILE* file = std::fopen(path.c_str(), "rb");
@@ -195,11 +198,27 @@ SourceResult<SourceDocument> read_source_document(const std::filesystem::path& p
     if (failed) return SourceError::read_failed(path, std::generic_category().message(error));
   }
   if (auto error = utf8_error(bytes)) return SourceError::decode_failed(path, *error);
+  return bytes;
+}
+
+}  // namespace
+
+// A file URI made from the canonical path is already normalised; building it
+// through normalize_file_uri again would only repeat the OS lookups.
+SourceResult<SourceDocument> read_source_document(const std::filesystem::path& path, SourceKind kind) {
+  auto bytes = read_source_text(path);
+  if (!bytes) return std::move(bytes).error();
   auto uri = path_to_file_uri(path);
   if (!uri) return std::move(uri).error();
-  // A file URI made from the canonical path is already normalised; building
-  // it through normalize_file_uri again would only repeat the OS lookups.
-  return build_document(std::move(*uri), bytes, kind);
+  return build_document(std::move(*uri), *bytes, kind);
+}
+
+SourceResult<SourceDocument> read_source_document(const std::filesystem::path& path, SourceKind kind,
+                                                  const SourceResult<Url>& uri) {
+  auto bytes = read_source_text(path);
+  if (!bytes) return std::move(bytes).error();
+  if (!uri) return uri.error();
+  return build_document(*uri, *bytes, kind);
 }
 
 SourceDocument clone_source_document(const SourceDocument& document) { return document; }

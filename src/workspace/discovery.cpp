@@ -1,7 +1,12 @@
 #include "velmar/workspace/discovery.hpp"
 
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <optional>
 #include <set>
 #include <system_error>
+#include <unordered_map>
 
 #include "text_util.hpp"
 #include "velmar/sysml_source/file_uri.hpp"
@@ -82,29 +87,61 @@ sysml_source::SourceResult<SourceDiscoveryResult> discover_workspace_sources(con
       if (!loaded) return std::move(loaded).error();
       config = std::move(*loaded);
     }
-    std::uint64_t loaded_count = 0;
-    for (const fs::path& file : walk_model_files(root, request.honour_ignore_files)) {
-      if (config) {
-        if (auto project = find_enclosing_project_root(file, root)) {
-          if (!sysml_source::paths_equal(sysml_source::canonicalize_source_path(project->root), config->root)) {
-            continue;  // a nested project's file
-          }
+    // The walk lists the files of one directory together; whether they
+    // belong to a nested project is a question about their directory.
+    sysml_source::CanonicalPaths paths;
+    std::unordered_map<std::string, bool> nested_directories;
+    const auto in_nested_project = [&](const fs::path& file) {
+      const auto [at, fresh] = nested_directories.try_emplace(file.parent_path().native(), false);
+      if (fresh) {
+        if (auto project = find_enclosing_project_root(file, root, paths)) {
+          at->second = !sysml_source::paths_equal(paths.source_path(project->root), config->root);
         }
-        if (!source_config_admits_path(*config, file)) continue;
       }
-      ++result.files_matched;
-      if (request.per_root_file_limit && loaded_count >= *request.per_root_file_limit) {
-        result.failures.push_back({SourceError::read_failed(file, std::string(kPerRootLimitDetail)), file, request.kind});
-        continue;
+      return at->second;
+    };
+    std::vector<fs::path> matched;
+    std::vector<sysml_source::SourceResult<sysml_source::Url>> uris;
+    for (fs::path& file : walk_model_files(root, request.honour_ignore_files)) {
+      if (config) {
+        if (in_nested_project(file)) continue;
+        if (!source_config_admits_path(*config, file, paths)) continue;
       }
-      auto document = sysml_source::read_source_document(file, request.kind);
-      if (!document) {
-        result.failures.push_back({std::move(document).error(), file, request.kind});
-        continue;
+      uris.push_back(paths.file_uri(file));
+      matched.push_back(std::move(file));
+    }
+    result.files_matched += matched.size();
+    // The files are read on the pool, and taken in walk order. Under a limit
+    // each round reads only as many as could still be loaded, so the files
+    // read, and every failure, are those of reading one file after another.
+    std::uint64_t loaded_count = 0;
+    std::size_t next = 0;
+    std::vector<std::optional<sysml_source::SourceResult<SourceDocument>>> read;
+    while (next < matched.size()) {
+      std::size_t end = matched.size();
+      if (request.per_root_file_limit) {
+        if (loaded_count >= *request.per_root_file_limit) break;
+        end = std::min<std::size_t>(end, next + (*request.per_root_file_limit - loaded_count));
       }
-      document->path_hint = path_hint(file, root);
-      result.documents.push_back(std::move(*document));
-      ++loaded_count;
+      read.assign(end - next, std::nullopt);
+      tbb::parallel_for(next, end, [&](std::size_t i) {
+        read[i - next] = sysml_source::read_source_document(matched[i], request.kind, uris[i]);
+      });
+      for (std::size_t i = next; i < end; ++i) {
+        auto& document = *read[i - next];
+        if (!document) {
+          result.failures.push_back({std::move(document).error(), matched[i], request.kind});
+          continue;
+        }
+        document->path_hint = path_hint(matched[i], root);
+        result.documents.push_back(std::move(*document));
+        ++loaded_count;
+      }
+      next = end;
+    }
+    for (; next < matched.size(); ++next) {
+      result.failures.push_back(
+          {SourceError::read_failed(matched[next], std::string(kPerRootLimitDetail)), matched[next], request.kind});
     }
   }
   return result;

@@ -51,6 +51,18 @@ std::optional<fs::path> parent_of(const fs::path& dir) {
   return parent;
 }
 
+// The search from `dir`, a canonical directory, up to `bound`.
+std::optional<EnclosingProject> enclosing_project_from(std::optional<fs::path> dir, const fs::path& bound) {
+  if (!dir || !path_within(*dir, bound)) return std::nullopt;
+  while (dir) {
+    const fs::path manifest = *dir / kProjectManifestFileName;
+    if (is_file(manifest)) return EnclosingProject{*dir, manifest};
+    if (paths_equal(*dir, bound)) return EnclosingProject{bound, std::nullopt};
+    dir = parent_of(*dir);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<fs::path> infer_workspace_root(const fs::path& target) {
@@ -67,15 +79,17 @@ std::optional<fs::path> infer_workspace_root(const fs::path& target) {
 
 std::optional<EnclosingProject> find_enclosing_project_root(const fs::path& start, const fs::path& boundary) {
   const fs::path bound = canonical_or_same(boundary);
-  auto dir = start_directory(canonical_or_same(start));
-  if (!dir || !path_within(*dir, bound)) return std::nullopt;
-  while (dir) {
-    const fs::path manifest = *dir / kProjectManifestFileName;
-    if (is_file(manifest)) return EnclosingProject{*dir, manifest};
-    if (paths_equal(*dir, bound)) return EnclosingProject{bound, std::nullopt};
-    dir = parent_of(*dir);
-  }
-  return std::nullopt;
+  return enclosing_project_from(start_directory(canonical_or_same(start)), bound);
+}
+
+std::optional<EnclosingProject> find_enclosing_project_root(const fs::path& start, const fs::path& boundary,
+                                                            sysml_source::CanonicalPaths& paths) {
+  const auto or_same = [&](const fs::path& path) {
+    const auto& canonical = paths.canonical(path);
+    return canonical ? *canonical : path;
+  };
+  const fs::path bound = or_same(boundary);
+  return enclosing_project_from(start_directory(or_same(start)), bound);
 }
 
 sysml_source::SourceResult<bool> workspace_admits_path(const fs::path& path, const fs::path& workspace_root) {

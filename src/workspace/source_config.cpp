@@ -207,15 +207,29 @@ std::optional<ResolvedSourceConfig> try_load_source_config(const fs::path& direc
   return std::move(*config);
 }
 
-bool source_config_admits_path(const ResolvedSourceConfig& config, const fs::path& path) {
-  const fs::path p = canonicalize_source_path(path);
+namespace {
+
+// Whether a path already in source form lies under the root and passes the
+// include and exclude patterns.
+bool selected_by_patterns(const ResolvedSourceConfig& config, const fs::path& p) {
   if (!sysml_source::path_within(p, config.root)) return false;
   std::string candidate;
   if (!relative_candidate(p, config.root, candidate)) return false;
   if (config.include && !config.include->is_match(candidate)) return false;
-  if (config.exclude.is_match(candidate)) return false;
-  if (sysml_source::path_within(p, canonicalize_source_path(config.sysand_dir))) return false;
-  return true;
+  return !config.exclude.is_match(candidate);
+}
+
+}  // namespace
+
+bool source_config_admits_path(const ResolvedSourceConfig& config, const fs::path& path) {
+  const fs::path p = canonicalize_source_path(path);
+  return selected_by_patterns(config, p) && !sysml_source::path_within(p, canonicalize_source_path(config.sysand_dir));
+}
+
+bool source_config_admits_path(const ResolvedSourceConfig& config, const fs::path& path,
+                               sysml_source::CanonicalPaths& paths) {
+  const fs::path p = paths.source_path(path);
+  return selected_by_patterns(config, p) && !sysml_source::path_within(p, paths.source_path(config.sysand_dir));
 }
 
 }  // namespace velmar::workspace

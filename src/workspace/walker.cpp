@@ -100,28 +100,55 @@ struct Frame {
   bool has_git = false;
 };
 
-Frame read_frame(const fs::path& dir, const WalkOptions& options) {
+struct Child {
+  std::string name;
+  EntryType type;
+};
+
+// Whether a listing, sorted by name, holds an entry of this name.
+bool listed(const std::vector<Child>& children, std::string_view name) {
+  const auto at = std::lower_bound(children.begin(), children.end(), name,
+                                   [](const Child& child, std::string_view key) { return child.name < key; });
+  return at != children.end() && at->name == name;
+}
+
+// The ignore data of `dir`. With the directory's listing at hand, files it
+// does not hold are not looked for.
+Frame read_frame(const fs::path& dir, const WalkOptions& options, const std::vector<Child>* listing = nullptr) {
+  const auto may_hold = [&](std::string_view name) { return !listing || listed(*listing, name); };
   Frame frame;
-  if (options.dot_ignore) frame.dot_ignore = IgnoreFile::read(dir / ".ignore", dir);
-  if (options.git_ignore) frame.git_ignore = IgnoreFile::read(dir / ".gitignore", dir);
+  if (options.dot_ignore && may_hold(".ignore")) frame.dot_ignore = IgnoreFile::read(dir / ".ignore", dir);
+  if (options.git_ignore && may_hold(".gitignore")) frame.git_ignore = IgnoreFile::read(dir / ".gitignore", dir);
   std::error_code ec;
-  frame.has_git = fs::exists(fs::symlink_status(dir / ".git", ec));
+  frame.has_git = may_hold(".git") && fs::exists(fs::symlink_status(dir / ".git", ec));
   if (frame.has_git && options.git_exclude) {
     if (auto exclude = repository_exclude_file(dir)) frame.git_exclude = IgnoreFile::read(*exclude, dir);
   }
   return frame;
 }
 
-struct Child {
-  std::string name;
-  EntryType type;
-};
-
 EntryType type_of(const fs::file_status& status) {
   if (fs::is_symlink(status)) return EntryType::Symlink;
   if (fs::is_directory(status)) return EntryType::Directory;
   if (fs::is_regular_file(status)) return EntryType::File;
   return EntryType::Other;
+}
+
+// The type of a listed entry. The listing usually tells each entry's own
+// type already; only a link that is followed, or an entry of unknown type,
+// costs a status read.
+EntryType listed_type(const fs::directory_entry& entry, bool follow_links) {
+  std::error_code ec;
+  const bool link = entry.is_symlink(ec);
+  if (ec) return EntryType::Other;
+  if (link) {
+    if (!follow_links) return EntryType::Symlink;
+    const fs::file_status status = entry.status(ec);
+    return ec ? EntryType::Other : type_of(status);
+  }
+  if (entry.is_directory(ec)) return EntryType::Directory;
+  if (ec) return EntryType::Other;
+  return entry.is_regular_file(ec) ? EntryType::File : EntryType::Other;
 }
 
 bool list_directory(const fs::path& dir, bool follow_links, std::vector<Child>& out, std::string& error) {
@@ -133,9 +160,7 @@ bool list_directory(const fs::path& dir, bool follow_links, std::vector<Child>& 
   }
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
-    std::error_code sec;
-    fs::file_status status = follow_links ? it->status(sec) : it->symlink_status(sec);
-    out.push_back(Child{it->path().filename().native(), sec ? EntryType::Other : type_of(status)});
+    out.push_back(Child{it->path().filename().native(), listed_type(*it, follow_links)});
   }
   if (ec) {
     error = ec.message();
@@ -181,7 +206,7 @@ class Walk {
         on_error(WalkError{start_, error});
         return;
       }
-      frames_.push_back(read_frame(start_, options_));
+      frames_.push_back(read_frame(start_, options_, &state.children));
       stack.push_back(std::move(state));
     }
     while (!stack.empty()) {
@@ -206,7 +231,7 @@ class Walk {
         on_error(WalkError{entry.path, error});
         continue;
       }
-      Frame frame = read_frame(entry.path, options_);
+      Frame frame = read_frame(entry.path, options_, &next.children);
       frame.rel = std::move(rel);
       frames_.push_back(std::move(frame));
       stack.push_back(std::move(next));  // invalidates `top`

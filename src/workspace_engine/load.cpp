@@ -10,6 +10,7 @@
 #include "velmar/common/log.hpp"
 
 #include "velmar/library_catalog/managed_install.hpp"
+#include "velmar/sysml_source/file_uri.hpp"
 #include "velmar/sysml_source/path_compare.hpp"
 #include "velmar/workspace/source_config.hpp"
 #include "velmar/workspace_engine/project_sources.hpp"
@@ -118,14 +119,15 @@ WorkspaceResult<SharedSnapshot> load_workspace(std::shared_ptr<const VelmarEngin
   std::vector<fs::path> admitted_targets;
   std::uint64_t excluded = 0;
   std::uint64_t unreadable_targets = 0;
+  sysml_source::CanonicalPaths canonical;
   for (const fs::path& file : *requested) {
-    auto uri = target_file_uri(file);
+    auto uri = target_file_uri(file, canonical);
     if (!uri) return std::move(uri).error();
     if (document_uris.count(uri->as_str()) != 0) {
       admitted_targets.push_back(file);
     } else if (unreadable_uris.count(uri->as_str()) != 0) {
       ++unreadable_targets;  // reported with its finding
-    } else if (!workspace::source_config_admits_path(*config, file)) {
+    } else if (!workspace::source_config_admits_path(*config, file, canonical)) {
       ++excluded;
     }
   }
@@ -142,7 +144,7 @@ WorkspaceResult<SharedSnapshot> load_workspace(std::shared_ptr<const VelmarEngin
                                                           "publication.");
   }
 
-  auto admitted_uris = uri_texts_of_paths(admitted_targets);
+  auto admitted_uris = uri_texts_of_paths(admitted_targets, canonical);
   if (!admitted_uris) return std::move(admitted_uris).error();
   auto library_path_uris = file_uris_of_paths(library_paths);
   if (!library_path_uris) return std::move(library_path_uris).error();

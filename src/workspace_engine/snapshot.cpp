@@ -90,27 +90,34 @@ WorkspaceResult<std::unique_ptr<ReportSlot>> store_validation_report(bool leave_
   return slot;
 }
 
+namespace {
+
+DocumentDiagnostics document_record_at(const SemanticPublication& publication, const sysml_source::Url& uri,
+                                       std::uint8_t diagnostics_option) {
+  DocumentDiagnostics record;
+  record.uri = uri.as_str();
+  record.diagnostics = sysml_query::collect_document_diagnostics(publication, record.uri, diagnostics_option == 1);
+  return record;
+}
+
+}  // namespace
+
 WorkspaceResult<DocumentDiagnostics> admitted_document_record(const SemanticPublication& publication,
                                                               const std::filesystem::path& target,
                                                               std::uint8_t diagnostics_option) {
   auto uri = target_file_uri(target);
   if (!uri) return std::move(uri).error();
-  DocumentDiagnostics record;
-  record.uri = uri->as_str();
-  record.diagnostics = sysml_query::collect_document_diagnostics(publication, record.uri, diagnostics_option == 1);
-  return record;
+  return document_record_at(publication, *uri, diagnostics_option);
 }
 
 WorkspaceResult<std::vector<DocumentDiagnostics>> build_document_diagnostics_summary(
     const SemanticPublication& publication, std::span<const std::filesystem::path> targets,
     std::uint8_t diagnostics_option) {
+  auto uris = file_uris_of_paths(targets);
+  if (!uris) return std::move(uris).error();
   std::vector<DocumentDiagnostics> records;
-  records.reserve(targets.size());
-  for (const std::filesystem::path& target : targets) {
-    auto record = admitted_document_record(publication, target, diagnostics_option);
-    if (!record) return std::move(record).error();
-    records.push_back(std::move(*record));
-  }
+  records.reserve(uris->size());
+  for (const sysml_source::Url& uri : *uris) records.push_back(document_record_at(publication, uri, diagnostics_option));
   return records;
 }
 

@@ -92,11 +92,23 @@ WorkspaceResult<sysml_source::Url> target_file_uri(const fs::path& path) {
   return std::move(*uri);
 }
 
+WorkspaceResult<sysml_source::Url> target_file_uri(const fs::path& path, sysml_source::CanonicalPaths& canonical) {
+  auto uri = canonical.file_uri(path);
+  if (!uri) return source_error_to_load_error(uri.error());
+  return std::move(*uri);
+}
+
 WorkspaceResult<std::vector<sysml_source::Url>> file_uris_of_paths(std::span<const fs::path> paths) {
+  sysml_source::CanonicalPaths canonical;
+  return file_uris_of_paths(paths, canonical);
+}
+
+WorkspaceResult<std::vector<sysml_source::Url>> file_uris_of_paths(std::span<const fs::path> paths,
+                                                                   sysml_source::CanonicalPaths& canonical) {
   std::vector<sysml_source::Url> uris;
   uris.reserve(paths.size());
   for (const fs::path& path : paths) {
-    auto uri = target_file_uri(path);
+    auto uri = target_file_uri(path, canonical);
     if (!uri) return std::move(uri).error();
     uris.push_back(std::move(*uri));
   }
@@ -104,7 +116,13 @@ WorkspaceResult<std::vector<sysml_source::Url>> file_uris_of_paths(std::span<con
 }
 
 WorkspaceResult<std::vector<std::string>> uri_texts_of_paths(std::span<const fs::path> paths) {
-  auto uris = file_uris_of_paths(paths);
+  sysml_source::CanonicalPaths canonical;
+  return uri_texts_of_paths(paths, canonical);
+}
+
+WorkspaceResult<std::vector<std::string>> uri_texts_of_paths(std::span<const fs::path> paths,
+                                                             sysml_source::CanonicalPaths& canonical) {
+  auto uris = file_uris_of_paths(paths, canonical);
   if (!uris) return std::move(uris).error();
   std::vector<std::string> texts;
   texts.reserve(uris->size());

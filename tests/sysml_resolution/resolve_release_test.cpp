@@ -939,6 +939,22 @@ TEST(ResolveRelease, ResolvingOnOneThreadAndOnSeveralGivesTheSameResults) {
     EXPECT_TRUE(std::any_of(parallel.outcomes.begin(), parallel.outcomes.end(), [](const auto& o) {
       return o.tag == resolve::ReferenceOutcomeTag::Ambiguous;
     }) || tables == &model);
+
+    // A later run of the build, seeded with the names and the inherited
+    // members this one ended with: a typing that the new tables do not
+    // resolve is looked up again in the seeded ones within its own chunk.
+    resolve::NameResolutionSeed next;
+    next.effective_names = single.effective_names;
+    next.linked = &single.inheritance;
+    next.linked_closure = &single.type_closure;
+    resolve::NameResolutionOutput next_single;
+    resolve::NameResolutionOutput next_parallel;
+    one.execute([&] { next_single = resolve_model(*tables, &next); });
+    several.execute([&] { next_parallel = resolve_model(*tables, &next); });
+    SCOPED_TRACE("seeded with the previous run");
+    expect_same_resolution(next_single, next_parallel);
+    EXPECT_EQ(next_single.counts.resolutions, next_parallel.counts.resolutions);
+    EXPECT_EQ(next_single.counts.lookups, next_parallel.counts.lookups);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "../support/temp_dir.hpp"
@@ -107,6 +108,77 @@ TEST(FileUri, PathRoundTripKeepsEveryName) {
   }
   EXPECT_EQ(path_to_file_uri(tmp.path() / "missing" / "a\\b.sysml")->as_str(),
             file_uri_text(tmp.path()) + "/missing/a%5Cb.sysml");
+}
+
+// The cached lookups give what the plain functions give, in whatever order
+// paths (and their directories) are asked for: links anywhere in a path,
+// loops, dangling links, dot names, doubled and trailing separators,
+// missing entries, a file used as a directory, relative paths.
+TEST(FileUri, CanonicalPathsAgreeWithThePlainFunctions) {
+  TempDir tmp;
+  tmp.write("real/sub/a.sysml");
+  tmp.write("real/b.kerml");
+  tmp.write("real/with space/100%.sysml");
+  tmp.mkdir("real/empty");
+  const fs::path root = tmp.path();
+  fs::create_directory_symlink(root / "real", root / "link");
+  fs::create_directory_symlink(root / "link" / "sub", root / "real" / "sublink");  // a link through a link
+  fs::create_symlink(root / "real" / "b.kerml", root / "real" / "b-link.kerml");
+  fs::create_symlink(root / "loop-a", root / "loop-b");
+  fs::create_symlink(root / "loop-b", root / "loop-a");
+  fs::create_symlink(root / "nowhere", root / "dangling");
+
+  const std::vector<fs::path> paths = {
+      root / "real" / "sub" / "a.sysml",
+      root / "real" / "sub",
+      root / "real" / "sub" / "",
+      root / "real" / "empty",
+      root / "real" / "b.kerml",
+      root / "real" / "b-link.kerml",
+      root / "real" / "with space" / "100%.sysml",
+      root / "link" / "sub" / "a.sysml",
+      root / "link" / "b.kerml",
+      root / "real" / "sublink" / "a.sysml",
+      root / "real" / "." / "sub" / "a.sysml",
+      root / "real" / "sub" / ".." / "b.kerml",
+      root / "link" / ".." / "real" / "b.kerml",
+      fs::path(root.native() + "//real//sub/a.sysml"),
+      root / "real" / "missing.sysml",
+      root / "missing" / "x.sysml",
+      root / "real" / "b.kerml" / "x.sysml",
+      root / "loop-a",
+      root / "loop-a" / "x.sysml",
+      root / "dangling",
+      root / "dangling" / "x.sysml",
+      "real/sub/a.sysml",
+      "link/b.kerml",
+      ".",
+      "missing.sysml",
+      "/",
+  };
+  const fs::path saved = fs::current_path();
+  fs::current_path(root);
+  for (const bool reversed : {false, true}) {
+    CanonicalPaths cached;
+    std::vector<fs::path> order = paths;
+    if (reversed) std::reverse(order.begin(), order.end());
+    for (int round = 0; round < 2; ++round) {  // the second round reads the cache
+      for (const fs::path& path : order) {
+        std::error_code ec;
+        const fs::path expected = fs::canonical(path, ec);
+        const auto& canonical = cached.canonical(path);
+        EXPECT_EQ(canonical.has_value(), !ec) << path;
+        if (canonical && !ec) EXPECT_EQ(canonical->native(), expected.native()) << path;
+
+        const auto plain_uri = path_to_file_uri(path);
+        const auto cached_uri = cached.file_uri(path);
+        ASSERT_EQ(cached_uri.has_value(), plain_uri.has_value()) << path;
+        if (plain_uri) EXPECT_EQ(cached_uri->as_str(), plain_uri->as_str()) << path;
+        EXPECT_EQ(cached.source_path(path).native(), canonicalize_source_path(path).native()) << path;
+      }
+    }
+  }
+  fs::current_path(saved);
 }
 
 TEST(FileUri, WithinRoots) {

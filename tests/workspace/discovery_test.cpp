@@ -139,6 +139,27 @@ TEST_F(DiscoveryTest, PerRootFileLimit) {
   EXPECT_EQ(result.failures[0].path.filename(), "f3.sysml");
 }
 
+// A file that cannot be decoded does not use up the limit: the next files
+// are read in its place, and the failures stay in walk order.
+TEST_F(DiscoveryTest, PerRootFileLimitSkipsUnreadableFiles) {
+  tmp_.write("a-bad.sysml", "package \xFF;");
+  tmp_.write("b.sysml");
+  tmp_.write("c-bad.sysml", "package \xFE;");
+  tmp_.write("d.sysml");
+  tmp_.write("e.sysml");
+  tmp_.write("f.sysml");
+  const auto result = discover({tmp_.path()}, true, 2);
+  EXPECT_EQ(hints(result), (std::vector<std::string>{"b.sysml", "d.sysml"}));
+  EXPECT_EQ(result.files_matched, 6u);
+  std::vector<std::pair<std::string, sysml_source::SourceError::Kind>> failures;
+  for (const auto& failure : result.failures) failures.emplace_back(failure.path.filename(), failure.error.kind());
+  using Kind = sysml_source::SourceError::Kind;
+  EXPECT_EQ(failures, (std::vector<std::pair<std::string, Kind>>{{"a-bad.sysml", Kind::DecodeFailed},
+                                                                  {"c-bad.sysml", Kind::DecodeFailed},
+                                                                  {"e.sysml", Kind::ReadFailed},
+                                                                  {"f.sysml", Kind::ReadFailed}}));
+}
+
 TEST_F(DiscoveryTest, CollectModelFiles) {
   const auto a = tmp_.write("m/a.sysml");
   const auto b = tmp_.write("m/sub/b.kerml");

@@ -1,6 +1,7 @@
 #include "velmar/workspace/walker.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <map>
 #include <set>
@@ -108,6 +109,43 @@ TEST_F(WalkerTest, SymbolicLinksAreReportedNotFollowed) {
   EXPECT_EQ(types["filelink.sysml"], EntryType::Symlink);
   EXPECT_EQ(types["real/a.sysml"], EntryType::File);
   EXPECT_EQ(types.count("dirlink/a.sysml"), 0u);
+}
+
+// The listing's own entry types, and the followed types of links when links
+// are followed: a link to a directory is walked into, a dangling link and a
+// pipe are neither files nor directories.
+TEST_F(WalkerTest, EntryTypesWithAndWithoutFollowingLinks) {
+  tmp_.write("real/a.sysml");
+  fs::create_directory_symlink(tmp_.path() / "real", tmp_.path() / "dirlink");
+  fs::create_symlink(tmp_.path() / "real" / "a.sysml", tmp_.path() / "filelink.sysml");
+  fs::create_symlink(tmp_.path() / "nowhere", tmp_.path() / "dangling.sysml");
+  ASSERT_EQ(::mkfifo((tmp_.path() / "pipe.sysml").c_str(), 0600), 0);
+  const auto types_of = [&](bool follow) {
+    WalkOptions options = WalkOptions::plain();
+    options.follow_links = follow;
+    std::map<std::string, EntryType> types;
+    walk_directory(
+        tmp_.path(), options, nullptr,
+        [&](const WalkEntry& e) { types[e.path.lexically_relative(tmp_.path()).generic_string()] = e.type; },
+        [](const WalkError&) {});
+    return types;
+  };
+  using T = EntryType;
+  EXPECT_EQ(types_of(false), (std::map<std::string, EntryType>{{".", T::Directory},
+                                                               {"dangling.sysml", T::Symlink},
+                                                               {"dirlink", T::Symlink},
+                                                               {"filelink.sysml", T::Symlink},
+                                                               {"pipe.sysml", T::Other},
+                                                               {"real", T::Directory},
+                                                               {"real/a.sysml", T::File}}));
+  EXPECT_EQ(types_of(true), (std::map<std::string, EntryType>{{".", T::Directory},
+                                                              {"dangling.sysml", T::Other},
+                                                              {"dirlink", T::Directory},
+                                                              {"dirlink/a.sysml", T::File},
+                                                              {"filelink.sysml", T::File},
+                                                              {"pipe.sysml", T::Other},
+                                                              {"real", T::Directory},
+                                                              {"real/a.sysml", T::File}}));
 }
 
 TEST_F(WalkerTest, FilterPrunesDirectoriesAndErrorsAreReported) {

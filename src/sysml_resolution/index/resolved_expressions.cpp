@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <tuple>
@@ -889,17 +890,23 @@ class ContextualPass {
   // override it, one list per key. A context holds a few dozen keys, so
   // they are found through a small hash table of their positions that a
   // chunk keeps from context to context: neither a sort of the context's
-  // pairs nor a search per look-up is needed.
+  // pairs nor a search per look-up is needed. Most keys have one member,
+  // kept in the key's own slot; only the keys with more get a list.
   struct Overriders {
+    static constexpr std::uint32_t kAlone = std::numeric_limits<std::uint32_t>::max();
+    struct Slot {
+      ElementIdx key = 0;
+      ElementIdx first = 0;  ///< the member first listed
+      ElementIdx last = 0;   ///< the member last listed
+      std::uint32_t start = kAlone;  ///< into `values`; kAlone: `first` alone
+      std::uint32_t end = 0;
+    };
     /// (key, position plus one) by open addressing, a power of two long and
     /// at most half full; 0 marks a free place.
     std::vector<std::pair<ElementIdx, std::uint32_t>> table;
     std::size_t mask = 0;
-    std::vector<ElementIdx> keys;  ///< in the order first met
-    std::vector<ElementIdx> last;  ///< per key, the member last listed
-    std::vector<std::uint32_t> starts;  ///< per key, one extra at the end
-    std::vector<std::uint32_t> ends;    ///< per key, the end of its list once judged
-    std::vector<std::pair<std::uint32_t, ElementIdx>> pairs;  ///< (key position, member), gathered
+    std::vector<Slot> slots;  ///< per key, in the order first met
+    std::vector<std::pair<std::uint32_t, ElementIdx>> later;  ///< (key position, member) after a key's first
     std::vector<ElementIdx> values;
 
     static std::size_t hash(ElementIdx key) noexcept {
@@ -910,11 +917,15 @@ class ContextualPass {
       std::size_t size = 16;
       while (size < 2 * most) size *= 2;
       if (table.size() == size) {
-        std::fill(table.begin(), table.end(), std::pair<ElementIdx, std::uint32_t>{0, 0});
+        // A free place is all zero bytes.
+        std::memset(static_cast<void*>(table.data()), 0, table.size() * sizeof(table[0]));
       } else {
         table.assign(size, {0, 0});
       }
       mask = size - 1;
+      if (slots.size() < most) slots.resize(most);
+      later.clear();
+      values.clear();
     }
     // The place of `key`: its own, or the free one it would take.
     std::pair<ElementIdx, std::uint32_t>& place(ElementIdx key) noexcept {
@@ -926,8 +937,9 @@ class ContextualPass {
       for (std::size_t i = hash(key) & mask;; i = (i + 1) & mask) {
         if (table[i].second == 0) return std::nullopt;
         if (table[i].first != key) continue;
-        const std::uint32_t k = table[i].second - 1;
-        return std::span<const ElementIdx>(values).subspan(starts[k], ends[k] - starts[k]);
+        const Slot& slot = slots[table[i].second - 1];
+        if (slot.start == kAlone) return std::span<const ElementIdx>(&slot.first, 1);
+        return std::span<const ElementIdx>(values).subspan(slot.start, slot.end - slot.start);
       }
     }
   };
@@ -975,51 +987,44 @@ class ContextualPass {
       most += keys.size();
     }
     overriders.clear(most);
-    if (overriders.keys.size() < most) {
-      overriders.keys.resize(most);
-      overriders.last.resize(most);
-      overriders.pairs.resize(most);
-    }
     // Each key's members ascending and distinct: the order a key's list is
     // judged in (one member needs none). The member row is ascending and a
     // member's pairs are gathered together, so a repeat is the key's last.
     std::size_t key_count = 0;
-    std::size_t pair_count = 0;
     for (const auto& [m, keys] : keyed) {
       for (const ElementIdx key : keys) {
         auto& place = overriders.place(key);
         if (place.second == 0) {
-          overriders.keys[key_count] = key;
-          overriders.last[key_count] = m;
+          overriders.slots[key_count] = Overriders::Slot{key, m, m, Overriders::kAlone, 0};
           place = {key, static_cast<std::uint32_t>(++key_count)};
-        } else if (overriders.last[place.second - 1] == m) {
           continue;
-        } else {
-          overriders.last[place.second - 1] = m;
         }
-        overriders.pairs[pair_count++] = {place.second - 1, m};
+        Overriders::Slot& slot = overriders.slots[place.second - 1];
+        if (slot.last == m) continue;
+        slot.last = m;
+        overriders.later.emplace_back(place.second - 1, m);
       }
     }
-    const std::span<const std::pair<std::uint32_t, ElementIdx>> pairs(overriders.pairs.data(), pair_count);
-    // The lists by key position (a counting sort keeps each list's order).
-    overriders.starts.assign(key_count + 1, 0);
-    for (const auto& pair : pairs) ++overriders.starts[pair.first + 1];
-    for (std::size_t k = 0; k < key_count; ++k) overriders.starts[k + 1] += overriders.starts[k];
-    overriders.ends.assign(overriders.starts.begin(), overriders.starts.end() - 1);
-    overriders.values.resize(pair_count);
-    for (const auto& [k, m] : pairs) overriders.values[overriders.ends[k]++] = m;
-    for (std::size_t k = 0; k < key_count; ++k) {
-      if (overriders.ends[k] - overriders.starts[k] >= 2) {
-        overriders.ends[k] = static_cast<std::uint32_t>(
-            retain_most_specific(overriders.values, overriders.starts[k], overriders.ends[k], scratch.list, in_.types));
+    // The lists of the keys with more than one member, each judged: the
+    // first member, then the later ones in the order listed.
+    auto& later = overriders.later;
+    std::stable_sort(later.begin(), later.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 0; i < later.size();) {
+      Overriders::Slot& slot = overriders.slots[later[i].first];
+      slot.start = static_cast<std::uint32_t>(overriders.values.size());
+      overriders.values.push_back(slot.first);
+      for (const std::uint32_t k = later[i].first; i < later.size() && later[i].first == k; ++i) {
+        overriders.values.push_back(later[i].second);
       }
+      slot.end = static_cast<std::uint32_t>(
+          retain_most_specific(overriders.values, slot.start, overriders.values.size(), scratch.list, in_.types));
     }
     // The keys with an expression, ascending: the order of the entries.
     std::vector<ElementIdx>& ordered = scratch.ordered;
     ordered.resize(key_count);
     std::size_t with_expression = 0;
     for (std::size_t k = 0; k < key_count; ++k) {
-      const ElementIdx x = overriders.keys[k];
+      const ElementIdx x = overriders.slots[k].key;
       if (has_expression_[x] != 0) ordered[with_expression++] = x;
     }
     ordered.resize(with_expression);

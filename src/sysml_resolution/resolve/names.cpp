@@ -636,6 +636,21 @@ class NameResolutionRun {
     return std::adjacent_find(positions.begin(), positions.end()) == positions.end();
   }
 
+  // Resolves each reference of `positions` with `mode` in `tables` (those
+  // under a specialization cycle, with `cycles`, do not converge): each
+  // looks up its own name only, so they may run in chunks.
+  Error resolve_each(std::span<const std::uint32_t> positions, MemberKindFilter mode, const ScopeTables& tables,
+                     bool cycles) {
+    const bool distinct = positions.size() >= kChunkedSlots &&
+                          distinct_positions(std::vector<std::uint32_t>(positions.begin(), positions.end()));
+    return run_slots(positions, distinct, nullptr, [&](std::size_t at, SlotContext& context) -> Error {
+      const std::uint32_t p = positions[at];
+      if (!cycles || !under_cycle(p)) return resolve_in(context, p, mode, tables);
+      out_.outcomes[p] = ReferenceOutcome::not_converged();
+      return std::nullopt;
+    });
+  }
+
   Error resolve_path(std::uint32_t position, const ScopeTables& tables) {
     if (!count_step(out_.counts.resolutions)) return StorageError::capacity();
     std::vector<ReferenceOutcome> segments;
@@ -800,13 +815,11 @@ class NameResolutionRun {
   // Stage 3: type relationships
 
   Error type_relationships() {
+    // None of these lookups reads an outcome: each list is resolved in
+    // tables fixed for it.
     const ScopeTables plain = tables(nullptr);
-    for (const std::uint32_t p : groups_.specializations) {
-      if (auto error = resolve(p, MemberKindFilter::Definitions, plain)) return error;
-    }
-    for (const std::uint32_t p : groups_.conjugations) {
-      if (auto error = resolve(p, MemberKindFilter::Types, plain)) return error;
-    }
+    if (auto error = resolve_each(groups_.specializations, MemberKindFilter::Definitions, plain, false)) return error;
+    if (auto error = resolve_each(groups_.conjugations, MemberKindFilter::Types, plain, false)) return error;
     // Over a frozen library only the later elements can lie on a cycle
     // that a later reference's owners meet: no library element reaches a
     // later one. Their cycles are those of their own edges.
@@ -850,17 +863,22 @@ class NameResolutionRun {
     const std::optional<ScopeTables> with_previous =
         seed_.linked != nullptr ? std::optional(tables(seed_.linked)) : std::nullopt;
     for (const auto* list : {&groups_.typings, &groups_.type_references}) {
-      for (const std::uint32_t p : *list) {
-        if (under_cycle(p)) {
-          out_.outcomes[p] = ReferenceOutcome::not_converged();
-          continue;
-        }
-        const MemberKindFilter mode = references_[p].kind == ReferenceKind::TypeFeaturing ? MemberKindFilter::Types
-                                                                                          : MemberKindFilter::Definitions;
-        if (auto error = resolve(p, mode, with_linked)) return error;
-        if (with_previous && out_.outcomes[p].tag == ReferenceOutcomeTag::Unresolved) {
-          if (auto error = resolve(p, mode, *with_previous)) return error;
-        }
+      const std::span<const std::uint32_t> positions = *list;
+      const bool distinct = positions.size() >= kChunkedSlots && distinct_positions(*list);
+      if (auto error = run_slots(positions, distinct, nullptr, [&](std::size_t at, SlotContext& context) -> Error {
+            const std::uint32_t p = positions[at];
+            if (under_cycle(p)) {
+              out_.outcomes[p] = ReferenceOutcome::not_converged();
+              return std::nullopt;
+            }
+            const MemberKindFilter mode = references_[p].kind == ReferenceKind::TypeFeaturing
+                                              ? MemberKindFilter::Types
+                                              : MemberKindFilter::Definitions;
+            if (auto error = resolve_in(context, p, mode, with_linked)) return error;
+            if (!with_previous || out_.outcomes[p].tag != ReferenceOutcomeTag::Unresolved) return std::nullopt;
+            return resolve_in(context, p, mode, *with_previous);
+          })) {
+        return error;
       }
     }
     // A satisfy usage references the requirement it satisfies: the
@@ -868,17 +886,12 @@ class NameResolutionRun {
     // requirement is known before the redefinitions are looked up. A
     // state's `entry a;`, `do a;` or `exit a;` is named after `a` (a
     // `verify r;` after `r`), so `a` is known before the names are.
+    std::vector<std::uint32_t> early;
     for (const std::uint32_t p : groups_.feature_targets) {
-      if (references_[p].kind != ReferenceKind::SatisfySource && !names_its_element(p)) continue;
-      if (under_cycle(p)) {
-        out_.outcomes[p] = ReferenceOutcome::not_converged();
-      } else if (auto error = resolve(p, MemberKindFilter::Any, with_linked)) {
-        return error;
-      }
+      if (references_[p].kind == ReferenceKind::SatisfySource || names_its_element(p)) early.push_back(p);
     }
-    for (const std::uint32_t p : groups_.alias_bindings) {
-      if (auto error = resolve(p, MemberKindFilter::Any, with_linked)) return error;
-    }
+    if (auto error = resolve_each(early, MemberKindFilter::Any, with_linked, true)) return error;
+    if (auto error = resolve_each(groups_.alias_bindings, MemberKindFilter::Any, with_linked, false)) return error;
     return check_alias_cycles();
   }
 
@@ -1340,26 +1353,43 @@ class NameResolutionRun {
   // Marks in `marks` the scopes whose inherited members differ between the
   // tables of two iterations over the same own members: only an element
   // whose supertypes may have changed can inherit otherwise.
+  // Over many elements the ranges of `kMarkRange` are marked side by side:
+  // each element's mark depends on the two tables alone.
+  static constexpr std::uint32_t kMarkRange = 8192;
+
   void mark_changed_inheritance(const InheritanceTable& before, const InheritanceTable& after,
                                 const std::vector<std::uint8_t>& supertypes_changed,
                                 std::vector<std::uint8_t>& marks) const {
     marks.assign(n_, 0);
-    // Elements share representatives: each pair of rows is compared once.
-    std::unordered_map<std::uint64_t, bool> same_rows;
-    for (ElementIdx e = first_; e < n_; ++e) {
-      const auto a = before.representative(e);
-      const auto b = after.representative(e);
-      if (a == b && (e >= supertypes_changed.size() || supertypes_changed[e] == 0)) continue;
-      bool same = false;
-      if (a && b) {
-        const auto [slot, fresh] = same_rows.try_emplace((std::uint64_t{*a} << 32) | *b, true);
-        if (fresh) slot->second = same_inherited_entries(before, a, after, b);
-        same = slot->second;
-      } else {
-        same = same_inherited_entries(before, a, after, b);
+    const auto mark_range = [&](ElementIdx from, ElementIdx to) {
+      // Elements share representatives: each pair of rows is compared once
+      // in a range.
+      std::unordered_map<std::uint64_t, bool> same_rows;
+      for (ElementIdx e = from; e < to; ++e) {
+        const auto a = before.representative(e);
+        const auto b = after.representative(e);
+        if (a == b && (e >= supertypes_changed.size() || supertypes_changed[e] == 0)) continue;
+        bool same = false;
+        if (a && b) {
+          const auto [slot, fresh] = same_rows.try_emplace((std::uint64_t{*a} << 32) | *b, true);
+          if (fresh) slot->second = same_inherited_entries(before, a, after, b);
+          same = slot->second;
+        } else {
+          same = same_inherited_entries(before, a, after, b);
+        }
+        if (!same) marks[e] = 1;
       }
-      if (!same) marks[e] = 1;
+    };
+    const std::size_t ranges = (std::size_t{n_ - first_} + kMarkRange - 1) / kMarkRange;
+    if (ranges < 2 || tbb::this_task_arena::max_concurrency() < 2) {
+      mark_range(first_, n_);
+      return;
     }
+    (void)index::run_pass_jobs(ranges, true, [&](std::size_t r) {
+      const auto from = static_cast<ElementIdx>(first_ + r * kMarkRange);
+      mark_range(from, static_cast<ElementIdx>(std::min<std::size_t>(n_, std::size_t{from} + kMarkRange)));
+      return true;
+    });
   }
 
   // Whether `scope`, a scope above it or (with `root`) the root is marked.
@@ -1496,12 +1526,16 @@ class NameResolutionRun {
         }
       } else {
         supertypes_changed = closure_changes(previous ? &*previous : nullptr, closure.value(), first_);
-        const std::vector<std::uint8_t> changed = owner_marks(supertypes_changed);
+        // The owners are marked (a walk over every element) only when some
+        // binding is unsettled.
+        std::vector<std::uint8_t> changed;
         for (const std::uint32_t p : groups_.alias_bindings) {
           const ReferenceOutcomeTag tag = out_.outcomes[p].tag;
           const bool unsettled = tag == ReferenceOutcomeTag::Unresolved || tag == ReferenceOutcomeTag::Ambiguous ||
                                  tag == ReferenceOutcomeTag::Pending;
-          if (unsettled && changed[references_[p].element] != 0) chosen.push_back(p);
+          if (!unsettled) continue;
+          if (changed.empty()) changed = owner_marks(supertypes_changed);
+          if (changed[references_[p].element] != 0) chosen.push_back(p);
         }
       }
       Indexed<InheritanceTable> linked = StorageError::invalid();
@@ -1545,9 +1579,7 @@ class NameResolutionRun {
       if (base_ != nullptr) linked_qualifiers_ = qualifiers_;
       previous = std::move(closure).value();
       const ScopeTables current = tables(&out_.inheritance);
-      for (const std::uint32_t p : chosen) {
-        if (auto error = resolve(p, MemberKindFilter::Any, current)) return *error;
-      }
+      if (auto error = resolve_each(chosen, MemberKindFilter::Any, current, false)) return *error;
       if (auto error = check_alias_cycles()) return *error;
       next_reads.clear();
       // Which references keep their outcome, from what each read when it
@@ -1609,6 +1641,49 @@ class NameResolutionRun {
   // -------------------------------------------------------------------------
   // Stage 6: the remaining references
 
+  // The targets of `late_passes` in turn, with `ahead` (those without
+  // pins, each once, in their order among the targets) resolved first in
+  // chunks.
+  Error resolve_targets_ahead(std::span<const std::uint32_t> targets, std::span<const std::uint32_t> ahead,
+                              const ScopeTables& current) {
+    std::vector<ReferenceOutcome> found(ahead.size());
+    for (std::size_t i = 0; i < ahead.size(); ++i) found[i] = out_.outcomes[ahead[i]];
+    std::vector<ElementIdx>& pool = scratch_.pool;
+    const std::size_t start = pool.size();
+    if (auto error = run_slots(ahead, true, nullptr, [&](std::size_t slot, SlotContext& context) -> Error {
+          const std::uint32_t p = ahead[slot];
+          if (!under_cycle(p)) return resolve_in(context, p, MemberKindFilter::Any, current);
+          out_.outcomes[p] = ReferenceOutcome::not_converged();
+          return std::nullopt;
+        })) {
+      return error;
+    }
+    // Until its turn a reference holds the outcome it had before.
+    const std::vector<ElementIdx> candidates(pool.begin() + static_cast<std::ptrdiff_t>(start), pool.end());
+    pool.resize(start);
+    for (std::size_t i = 0; i < ahead.size(); ++i) std::swap(found[i], out_.outcomes[ahead[i]]);
+    std::size_t next = 0;
+    for (const std::uint32_t p : targets) {
+      if (next == ahead.size() || ahead[next] != p) {
+        if (auto error = resolve_path(p, current)) return error;
+        continue;
+      }
+      ReferenceOutcome outcome = found[next++];
+      if (outcome.tag == ReferenceOutcomeTag::Ambiguous) {
+        const std::size_t first = outcome.first_candidate - start;
+        if (outcome.first_candidate < start || first + outcome.candidate_count > candidates.size()) {
+          return StorageError::invalid();
+        }
+        if (pool.size() + outcome.candidate_count > UINT32_MAX) return StorageError::capacity();
+        outcome.first_candidate = static_cast<std::uint32_t>(pool.size());
+        pool.insert(pool.end(), candidates.begin() + static_cast<std::ptrdiff_t>(first),
+                    candidates.begin() + static_cast<std::ptrdiff_t>(first + outcome.candidate_count));
+      }
+      out_.outcomes[p] = outcome;
+    }
+    return std::nullopt;
+  }
+
   Error late_passes() {
     auto linked = complete_inheritance();
     if (!linked.ok()) return linked.error();
@@ -1618,23 +1693,31 @@ class NameResolutionRun {
     // A chain settled above lends the members of its last feature (`end a
     // crosses a::g.h` inherits h's members): what names one of them from a
     // subsetting or redefinition is looked up once more.
+    // (A list holds a reference once; one reference may be in both.)
     if (chains_settled_) {
       for (const auto* list : {&groups_.subsettings, &groups_.redefinitions}) {
+        std::vector<std::uint32_t> unresolved;
         for (const std::uint32_t p : *list) {
-          if (out_.outcomes[p].tag != ReferenceOutcomeTag::Unresolved || under_cycle(p)) continue;
-          if (auto error = resolve(p, MemberKindFilter::Any, current)) return error;
+          if (out_.outcomes[p].tag == ReferenceOutcomeTag::Unresolved && !under_cycle(p)) unresolved.push_back(p);
         }
+        if (auto error = resolve_each(unresolved, MemberKindFilter::Any, current, false)) return error;
       }
     }
     // An alias for a member that a qualifying feature only inherits through
     // a subsetting or redefinition (`alias a for w::g;` with `feature w
     // subsets y;` and g a member of y) finds it once every element inherits.
-    bool aliases_changed = false;
+    std::vector<std::uint32_t> unsettled;
+    std::vector<ReferenceOutcomeTag> tags;
     for (const std::uint32_t p : groups_.alias_bindings) {
       const ReferenceOutcomeTag tag = out_.outcomes[p].tag;
       if (tag != ReferenceOutcomeTag::Unresolved && tag != ReferenceOutcomeTag::Ambiguous) continue;
-      if (auto error = resolve(p, MemberKindFilter::Any, current)) return error;
-      aliases_changed = aliases_changed || out_.outcomes[p].tag != tag;
+      unsettled.push_back(p);
+      tags.push_back(tag);
+    }
+    if (auto error = resolve_each(unsettled, MemberKindFilter::Any, current, false)) return error;
+    bool aliases_changed = false;
+    for (std::size_t i = 0; i < unsettled.size(); ++i) {
+      aliases_changed = aliases_changed || out_.outcomes[unsettled[i]].tag != tags[i];
     }
     if (aliases_changed) {
       if (auto error = check_alias_cycles()) return error;
@@ -1652,32 +1735,46 @@ class NameResolutionRun {
       return error;
     }
     // A path with pins reads the outcomes of the references it passes
-    // through, so it is resolved in turn; the runs between such paths read
-    // none and may run in chunks.
+    // through, those before it in the list included, so it is resolved in
+    // turn; the others read none. Many of them are resolved ahead, in
+    // chunks, and each takes its outcome (and its candidates' place in the
+    // pool) when its turn comes: every path reads what it would read were
+    // the list resolved one reference after another. Else the runs between
+    // the paths run in chunks.
     std::vector<std::uint32_t> targets;
     for (const auto* list : {&groups_.feature_targets, &groups_.connector_ends, &groups_.successions}) {
       targets.insert(targets.end(), list->begin(), list->end());
     }
     const bool distinct = distinct_positions(targets);
     const auto pinned = [&](std::uint32_t p) { return !under_cycle(p) && reference_has_pins(references_[p]); };
-    for (std::size_t at = 0; at < targets.size();) {
-      if (pinned(targets[at])) {
-        if (auto error = resolve_path(targets[at], current)) return error;
-        ++at;
-        continue;
+    std::vector<std::uint32_t> ahead;
+    if (distinct) {
+      for (const std::uint32_t p : targets) {
+        if (!pinned(p)) ahead.push_back(p);
       }
-      std::size_t end = at;
-      while (end < targets.size() && !pinned(targets[end])) ++end;
-      const std::span<const std::uint32_t> run = std::span<const std::uint32_t>(targets).subspan(at, end - at);
-      if (auto error = run_slots(run, distinct, nullptr, [&](std::size_t slot, SlotContext& context) -> Error {
-            const std::uint32_t p = run[slot];
-            if (!under_cycle(p)) return resolve_in(context, p, MemberKindFilter::Any, current);
-            out_.outcomes[p] = ReferenceOutcome::not_converged();
-            return std::nullopt;
-          })) {
-        return error;
+    }
+    if (ahead.size() >= kChunkedSlots) {
+      if (auto error = resolve_targets_ahead(targets, ahead, current)) return error;
+    } else {
+      for (std::size_t at = 0; at < targets.size();) {
+        if (pinned(targets[at])) {
+          if (auto error = resolve_path(targets[at], current)) return error;
+          ++at;
+          continue;
+        }
+        std::size_t end = at;
+        while (end < targets.size() && !pinned(targets[end])) ++end;
+        const std::span<const std::uint32_t> run = std::span<const std::uint32_t>(targets).subspan(at, end - at);
+        if (auto error = run_slots(run, distinct, nullptr, [&](std::size_t slot, SlotContext& context) -> Error {
+              const std::uint32_t p = run[slot];
+              if (!under_cycle(p)) return resolve_in(context, p, MemberKindFilter::Any, current);
+              out_.outcomes[p] = ReferenceOutcome::not_converged();
+              return std::nullopt;
+            })) {
+          return error;
+        }
+        at = end;
       }
-      at = end;
     }
     for (const std::uint32_t p : groups_.deferred) {
       if (auto error = resolve_path(p, current)) return error;

@@ -6,7 +6,10 @@
 // disk or written in a configuration file.
 
 #include <filesystem>
+#include <optional>
 #include <span>
+#include <string>
+#include <unordered_map>
 
 #include "velmar/sysml_source/source_error.hpp"
 #include "velmar/sysml_source/url.hpp"
@@ -30,6 +33,35 @@ SourceResult<Url> path_to_file_uri(const std::filesystem::path& path);
 // The path in the form used for comparing roots and files: through
 // path_to_file_uri and back. The input unchanged when either step fails.
 std::filesystem::path canonicalize_source_path(const std::filesystem::path& path);
+
+// path_to_file_uri and canonicalize_source_path over many paths that share
+// directories. A directory's canonical form is looked up once; below it, an
+// entry that is not a symbolic link is canonical as its directory's form
+// joined with its name, which one status read of the entry confirms. Links,
+// dot names and paths that cannot be read go the uncached way, so every
+// result, failure included, is the one the plain functions give. Holds
+// results for one pass over the file system (a load, a listing): it does not
+// see changes made after a lookup. Not thread-safe.
+class CanonicalPaths {
+ public:
+  // The canonical absolute form, or nothing where std::filesystem::canonical
+  // fails.
+  const std::optional<std::filesystem::path>& canonical(const std::filesystem::path& path);
+  // As path_to_file_uri.
+  SourceResult<Url> file_uri(const std::filesystem::path& path);
+  // As canonicalize_source_path.
+  std::filesystem::path source_path(const std::filesystem::path& path);
+
+ private:
+  struct Entry {
+    std::optional<std::filesystem::path> canonical;
+    bool directory = false;  // whether the path, links followed, is a directory
+    std::optional<SourceResult<Url>> uri;  // made on the first request
+  };
+  Entry& lookup(const std::filesystem::path& absolute);
+
+  std::unordered_map<std::string, Entry> entries_;
+};
 
 // True when `uri` equals or lies under one of `roots` (textual test).
 bool uri_within_roots(const Url& uri, std::span<const Url> roots);

@@ -76,6 +76,11 @@ SourceLanguage source_language_for_path(std::string_view path);
 SourceDocument new_source_document(Url uri, std::string_view text, SourceKind kind);
 // Reads a file strictly as UTF-8 (a byte-order mark stays in the text).
 SourceResult<SourceDocument> read_source_document(const std::filesystem::path& path, SourceKind kind);
+// The same document under the URI already made for `path` (as
+// path_to_file_uri makes it); a failure to make it is reported only when the
+// file itself could be read.
+SourceResult<SourceDocument> read_source_document(const std::filesystem::path& path, SourceKind kind,
+                                                  const SourceResult<Url>& uri);
 // The plain copy: the content is shared, everything else copied.
 SourceDocument clone_source_document(const SourceDocument& document);
 

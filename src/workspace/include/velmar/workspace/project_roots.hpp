@@ -7,6 +7,10 @@
 
 #include "velmar/sysml_source/source_error.hpp"
 
+namespace velmar::sysml_source {
+class CanonicalPaths;
+}
+
 namespace velmar::workspace {
 
 inline constexpr const char* kProjectManifestFileName = ".project.json";
@@ -28,6 +32,10 @@ std::optional<std::filesystem::path> infer_workspace_root(const std::filesystem:
 // outside the boundary.
 std::optional<EnclosingProject> find_enclosing_project_root(const std::filesystem::path& start,
                                                             const std::filesystem::path& boundary);
+// The same search, `start` and `boundary` canonicalised through `paths`.
+std::optional<EnclosingProject> find_enclosing_project_root(const std::filesystem::path& start,
+                                                            const std::filesystem::path& boundary,
+                                                            sysml_source::CanonicalPaths& paths);
 
 // Whether one file is a source of the project that encloses it within the
 // workspace root.

@@ -11,6 +11,10 @@
 #include "velmar/sysml_source/source_error.hpp"
 #include "velmar/workspace/glob.hpp"
 
+namespace velmar::sysml_source {
+class CanonicalPaths;
+}
+
 namespace velmar::workspace {
 
 using sysml_source::SourceError;
@@ -53,5 +57,8 @@ SourceResult<GlobSet> compile_source_globs(const std::filesystem::path& config_f
                                            std::span<const std::string> patterns);
 
 bool source_config_admits_path(const ResolvedSourceConfig& config, const std::filesystem::path& path);
+// The same answer, the paths canonicalised through `paths`.
+bool source_config_admits_path(const ResolvedSourceConfig& config, const std::filesystem::path& path,
+                               sysml_source::CanonicalPaths& paths);
 
 }  // namespace velmar::workspace

@@ -13,6 +13,10 @@
 #include "velmar/sysml_source/url.hpp"
 #include "velmar/workspace_engine/workspace_error.hpp"
 
+namespace velmar::sysml_source {
+class CanonicalPaths;
+}
+
 namespace velmar::workspace_engine {
 
 // A path as messages show it (names that are not UTF-8 shown lossily).
@@ -44,9 +48,16 @@ sysml_source::SourceResult<std::vector<std::filesystem::path>> collect_target_so
 
 // `path_to_file_uri`, its failure mapped by `source_error_to_load_error`.
 WorkspaceResult<sysml_source::Url> target_file_uri(const std::filesystem::path& path);
+// The same URI, made through `canonical` (for many paths that share directories).
+WorkspaceResult<sysml_source::Url> target_file_uri(const std::filesystem::path& path,
+                                                   sysml_source::CanonicalPaths& canonical);
 // The file URIs, and their texts, of paths in order; the first failure ends it.
 WorkspaceResult<std::vector<sysml_source::Url>> file_uris_of_paths(std::span<const std::filesystem::path> paths);
+WorkspaceResult<std::vector<sysml_source::Url>> file_uris_of_paths(std::span<const std::filesystem::path> paths,
+                                                                   sysml_source::CanonicalPaths& canonical);
 WorkspaceResult<std::vector<std::string>> uri_texts_of_paths(std::span<const std::filesystem::path> paths);
+WorkspaceResult<std::vector<std::string>> uri_texts_of_paths(std::span<const std::filesystem::path> paths,
+                                                             sysml_source::CanonicalPaths& canonical);
 
 // Equal texts, or equal component by component ("/" the only separator).
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
