@@ -748,7 +748,11 @@ class ContextualPass {
     // members they read; then each such member's keys, once per build
     // instead of once per context that holds it (an inherited member sits
     // in the row of every subtype).
+    // A context mostly has about one entry per member with an expression:
+    // their count sizes a chunk's entries before they are made (the list
+    // grows past it when needed, and gives back what it does not use).
     std::vector<std::vector<ElementIdx>> contexts(chunks);
+    std::vector<std::size_t> expected(chunks, 0);
     std::vector<std::uint8_t> needed(n, 0);
     (void)run_pass_jobs(chunks, !in_.resolver, [&](std::size_t k) {
       for (std::size_t i = k * kChunk; i < std::min(count, (k + 1) * kChunk); ++i) {
@@ -759,7 +763,9 @@ class ContextualPass {
         }
         contexts[k].push_back(c);
         for (const ElementIdx m : members) {
-          if (m < n) std::atomic_ref<std::uint8_t>(needed[m]).store(1, std::memory_order_relaxed);
+          if (m >= n) continue;
+          std::atomic_ref<std::uint8_t>(needed[m]).store(1, std::memory_order_relaxed);
+          expected[k] += has_expression_[m];
         }
       }
       return true;
@@ -770,6 +776,7 @@ class ContextualPass {
     std::vector<std::optional<StorageError>> errors(chunks);
     const auto lowest = run_pass_jobs(chunks, !in_.resolver, [&](std::size_t k) {
       Scratch scratch;
+      found[k].reserve(expected[k]);
       for (const ElementIdx c : contexts[k]) {
         const auto members = in_.members.member_row(c);
         if (auto error = context(c, members, scratch, found[k])) {
