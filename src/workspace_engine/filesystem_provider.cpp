@@ -114,6 +114,25 @@ sysml_source::SourceResult<ProviderLibraries> list_provider_libraries(
   return libraries;
 }
 
+std::vector<SourceDocument> needed_library_documents(const EngineSharedState& shared,
+                                                     const library_catalog::PackageIndex& index,
+                                                     std::span<const SourceDocument* const> documents) {
+  // The parses are held until the selection is made, as the parser's
+  // cache expects of its callers.
+  std::vector<library_catalog::ParsedDocument> parsed(documents.size());
+  std::vector<std::optional<library_catalog::DocumentReferenceSummary>> summaries(documents.size());
+  tbb::parallel_for(std::size_t{0}, documents.size(), [&](std::size_t i) {
+    parsed[i] = shared.library_context->parser()(*documents[i]);
+    if (parsed[i]) summaries[i] = library_catalog::summarize_document_references(*parsed[i]);
+  });
+  std::vector<library_catalog::DocumentReferenceSummary> present;
+  present.reserve(summaries.size());
+  for (auto& summary : summaries) {
+    if (summary) present.push_back(std::move(*summary));
+  }
+  return library_catalog::select_library_documents(index, present, library_catalog::LibrarySelectionOptions{});
+}
+
 sysml_source::SourceResult<std::vector<SourceDocument>> add_provider_libraries(const EngineSharedState& shared,
                                                                              const ProviderLibraries& libraries,
                                                                              std::vector<SourceDocument> documents,
@@ -128,10 +147,7 @@ sysml_source::SourceResult<std::vector<SourceDocument>> add_provider_libraries(c
     if (document.kind == SourceKind::Workspace) workspace_documents.push_back(&document);
   }
   if (workspace_documents.empty()) return documents;
-  std::vector<library_catalog::ParsedDocument> parsed(workspace_documents.size());
-  tbb::parallel_for(std::size_t{0}, parsed.size(),
-                    [&](std::size_t i) { parsed[i] = shared.library_context->parser()(*workspace_documents[i]); });
-  std::vector<SourceDocument> needed = library_catalog::select_needed_library_documents(*libraries.index, parsed);
+  std::vector<SourceDocument> needed = needed_library_documents(shared, *libraries.index, workspace_documents);
   std::move(needed.begin(), needed.end(), std::back_inserter(documents));
   return merge_documents_by_uri(std::move(documents), conflict);
 }

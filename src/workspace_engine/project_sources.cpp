@@ -1,7 +1,5 @@
 #include "velmar/workspace_engine/project_sources.hpp"
 
-#include <tbb/parallel_for.h>
-
 #include <algorithm>
 #include <unordered_map>
 
@@ -67,11 +65,7 @@ WorkspaceResult<std::vector<SourceDocument>> assemble_project_sources(const Engi
     for (const SourceDocument& document : documents) {
       if (!sysml_source::is_library_kind(document.kind)) own.push_back(&document);
     }
-    std::vector<library_catalog::ParsedDocument> parsed(own.size());
-    tbb::parallel_for(std::size_t{0}, own.size(),
-                      [&](std::size_t i) { parsed[i] = shared.library_context->parser()(*own[i]); });
-    std::vector<SourceDocument> needed =
-        library_catalog::select_needed_library_documents(*libraries.dependency_index, parsed);
+    std::vector<SourceDocument> needed = needed_library_documents(shared, *libraries.dependency_index, own);
     std::unordered_map<std::string, std::size_t> position;
     for (std::size_t i = 0; i < documents.size(); ++i) position.try_emplace(documents[i].uri.as_str(), i);
     for (SourceDocument& document : needed) {

@@ -46,6 +46,13 @@ enum class UriConflict : std::uint8_t {
 sysml_source::SourceResult<ProviderLibraries> list_provider_libraries(
     const EngineSharedState& shared, std::vector<library_catalog::LibraryRootEntry> roots, bool full_library_scan);
 
+// The library documents that `documents` need, from `index`: the selection
+// select_needed_library_documents makes, with each document parsed and its
+// references summarised on the pool.
+std::vector<SourceDocument> needed_library_documents(const EngineSharedState& shared,
+                                                     const library_catalog::PackageIndex& index,
+                                                     std::span<const SourceDocument* const> documents);
+
 // The documents, then the library documents their workspace documents need
 // (every listed one with a full scan), one document per URI: of one text
 // the standard-library, then library, then workspace, then external one
