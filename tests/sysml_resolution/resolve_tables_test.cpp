@@ -155,6 +155,81 @@ TEST(ScopeMemberTable, ScopesOutsideALayersKeysFindTheOtherLayer) {
   EXPECT_TRUE(ScopeMemberTable().entries(3).empty());
 }
 
+// A scope may borrow what one or two scopes of the shared tables hand down:
+// its own entries, then per lender the lender's own entries and its
+// representative's, each hiding the later ones' entries of the same name,
+// on every path that reads the table.
+TEST(ScopeMemberTable, BorrowedRowsReadAsTheMergedEntriesOnEveryPath) {
+  // Lent own members: scope 1 names 1 and 2, scope 2 names 2 and 4.
+  auto lent = std::make_shared<const ScopeMemberTable>(table_of({{ScopeMemberKey::of(1, 1), 10},
+                                                                 {ScopeMemberKey::of(1, 2), 11},
+                                                                 {ScopeMemberKey::of(2, 2), 20},
+                                                                 {ScopeMemberKey::of(2, 4), 21}}));
+  // The base's rows: representative 3 names 1 and 3, representative 4 names 3 and 5.
+  auto base = std::make_shared<const ScopeMemberTable>(table_of({{ScopeMemberKey::of(3, 1), 30},
+                                                                 {ScopeMemberKey::of(3, 3), 31},
+                                                                 {ScopeMemberKey::of(4, 3), 40},
+                                                                 {ScopeMemberKey::of(4, 5), 41},
+                                                                 {ScopeMemberKey::of(4, 6), 42}}));
+  using Lender = resolve::ScopeMemberTableBuilder::Lender;
+  resolve::ScopeMemberTableBuilder builder;
+  ASSERT_TRUE(builder.append(ScopeMemberKey::of(8, 6), std::vector<ElementIdx>{80, 81}).ok());
+  ASSERT_TRUE(builder.append(ScopeMemberKey::of(9, 7), std::vector<ElementIdx>{90}).ok());
+  const Lender two[] = {{1, 3}, {2, 4}};
+  const Lender one[] = {{2, std::nullopt}};
+  ASSERT_TRUE(builder.lend(8, two, lent).value());
+  ASSERT_TRUE(builder.lend(9, one, lent).value());
+  // Out of order, for another table, for none or three lenders: refused.
+  EXPECT_FALSE(builder.lend(9, one, lent).ok());
+  EXPECT_FALSE(builder.lend(10, one, base).ok());
+  EXPECT_FALSE(builder.lend(10, {}, lent).ok());
+  const Lender three[] = {{1, 3}, {2, 4}, {1, std::nullopt}};
+  EXPECT_FALSE(builder.lend(10, three, lent).ok());
+  const auto built = std::move(builder).finish(base);
+  ASSERT_TRUE(built.ok());
+  const ScopeMemberTable& table = built.value();
+  EXPECT_TRUE(table.borrows(8));
+  EXPECT_FALSE(table.borrows(3));
+  EXPECT_FALSE(table.borrows(std::nullopt));
+  EXPECT_EQ(table.loan_count(), 2u);
+  // name -> members, as lookups and as entries.
+  const std::map<resolve::NameId, std::vector<ElementIdx>> scope8{
+      {1, {10}}, {2, {11}}, {3, {31}}, {4, {21}}, {5, {41}}, {6, {80, 81}}};
+  const std::map<resolve::NameId, std::vector<ElementIdx>> scope9{{2, {20}}, {4, {21}}, {7, {90}}};
+  for (const auto& [scope, expected] : {std::pair{8u, scope8}, std::pair{9u, scope9}}) {
+    std::map<resolve::NameId, std::vector<ElementIdx>> read;
+    for (const auto entry : table.entries(scope)) {
+      EXPECT_TRUE(read.empty() || read.rbegin()->first < entry.name) << "name order";
+      read[entry.name] = as_vector(entry.members);
+    }
+    EXPECT_EQ(read, expected) << scope;
+    for (resolve::NameId name = 0; name < 9; ++name) {
+      const auto it = expected.find(name);
+      EXPECT_EQ(as_vector(table.lookup(scope, name)), it == expected.end() ? std::vector<ElementIdx>{} : it->second)
+          << scope << " " << name;
+    }
+  }
+  // Flattened, the loans are rows of their own; the changed scopes and
+  // equality see a loan taken back.
+  const ScopeMemberTable flat = table.flattened();
+  EXPECT_EQ(flat.loan_count(), 0u);
+  EXPECT_TRUE(resolve::same_scope_entries(flat, 8, table, 8));
+  EXPECT_TRUE(resolve::same_scope_entries(flat, 9, table, 9));
+  resolve::ScopeMemberTableBuilder fewer;
+  ASSERT_TRUE(fewer.append(ScopeMemberKey::of(8, 6), std::vector<ElementIdx>{80, 81}).ok());
+  ASSERT_TRUE(fewer.append(ScopeMemberKey::of(9, 7), std::vector<ElementIdx>{90}).ok());
+  ASSERT_TRUE(fewer.lend_as(table, 8, 8).value());
+  EXPECT_FALSE(fewer.lend_as(table, 7, 9).value());
+  const auto without = std::move(fewer).finish(base).value();
+  EXPECT_NE(without, table);
+  EXPECT_EQ(resolve::scopes_with_changed_entries(table, without), std::vector<ElementIdx>{9});
+  EXPECT_EQ(resolve::scopes_with_changed_entries(table, table), std::vector<ElementIdx>{});
+  // Loans need a base.
+  resolve::ScopeMemberTableBuilder flat_builder;
+  ASSERT_TRUE(flat_builder.lend(8, one, lent).ok());
+  EXPECT_FALSE(std::move(flat_builder).finish(nullptr).ok());
+}
+
 // Copies of one build are known equal without reading their rows; every
 // other table (a rebuild of the same pairs, a moved-from table, a table
 // made from a copy) is compared row by row, so equality and the changed
@@ -1338,6 +1413,96 @@ TEST(InheritedMemberTable, LayeredUpdatesEqualALayeredBuild) {
   }
   // Most rounds keep some rows.
   EXPECT_GT(walked_less, 120);
+}
+
+// Workspace types over a library whose own members are read in place
+// borrow what their library supertypes hand down: every later element
+// inherits under every name what a full build gives, in the same entries,
+// built anew or updated from a table over another closure, and most
+// rounds borrow.
+TEST(InheritedMemberTable, BorrowedLibraryRowsAnswerAsAFullBuild) {
+  std::mt19937 random(31);
+  const auto add_types = [&](TableBuilder& b, ElementIdx from, std::uint32_t count, const char* prefix) {
+    for (std::uint32_t t = 0; t < count; ++t) b.element(ElementKind::PartDef, std::nullopt, prefix + std::to_string(t));
+    for (std::uint32_t m = random() % (3 * count); m > 0; --m) {
+      b.element(ElementKind::Attribute, from + random() % count, std::string(1, static_cast<char>('a' + random() % 5)));
+    }
+  };
+  int borrowing = 0;
+  for (int round = 0; round < 120; ++round) {
+    TableBuilder b;
+    const std::uint32_t library_types = 2 + random() % 6;
+    add_types(b, 0, library_types, "L");
+    const auto library = static_cast<std::uint32_t>(b.tables.elements.size());
+    const std::uint32_t workspace_types = 2 + random() % 10;
+    add_types(b, library, workspace_types, "W");
+    const auto n = static_cast<std::uint32_t>(b.tables.elements.size());
+    std::vector<std::pair<ElementIdx, ElementIdx>> library_edges;
+    for (std::uint32_t k = random() % (3 * library_types); k > 0; --k) {
+      library_edges.emplace_back(random() % library_types, random() % library_types);
+    }
+    const auto later_edge = [&] {
+      const ElementIdx target = random() % 2 == 0 ? random() % library_types : library + random() % workspace_types;
+      return std::pair<ElementIdx, ElementIdx>(library + random() % workspace_types, target);
+    };
+    std::vector<std::pair<ElementIdx, ElementIdx>> before_edges = library_edges;
+    for (std::uint32_t k = 1 + random() % (3 * workspace_types); k > 0; --k) before_edges.push_back(later_edge());
+    std::vector<std::pair<ElementIdx, ElementIdx>> after_edges = before_edges;
+    for (std::uint32_t k = random() % 3; k > 0; --k) after_edges.push_back(later_edge());
+    // The workspace's own members layered over the library's, which hold
+    // only library scopes.
+    const auto flat_own = resolve::build_own_member_table(b.tables, {}, nullptr, {}).value();
+    std::vector<ScopeMemberPair> library_pairs;
+    std::vector<ScopeMemberPair> later_pairs;
+    for (std::size_t k = 0; k < flat_own.keys().size(); ++k) {
+      const ScopeMemberKey key = flat_own.keys()[k];
+      for (const ElementIdx m : flat_own.members_at(k)) {
+        (key.has_scope() && key.scope() < library ? library_pairs : later_pairs).push_back(ScopeMemberPair{key, m});
+      }
+    }
+    const auto library_own = std::make_shared<const ScopeMemberTable>(table_of(library_pairs));
+    const auto own = resolve::build_layered_scope_member_table(library_own, later_pairs).value();
+    const auto before = resolve::closure_from_edges(n, before_edges).value();
+    const auto after = resolve::closure_from_edges(n, after_edges).value();
+
+    resolve::LibraryMemo memo;
+    const auto base = memo.library_inheritance(b.tables.elements, library, flat_own, before).value();
+    ASSERT_TRUE(base);
+    const auto library_closure =
+        memo.library_closure(resolve::ClosureKind::TypeRelationship, library, library_edges).value();
+    const auto frontiers = resolve::build_inheritance_frontiers(lower::LayeredView(b.tables.elements).first(library),
+                                                                flat_own, *library_closure)
+                               .value();
+    const auto expect_full = [&](const resolve::InheritanceTable& table, const resolve::SupertypeClosure& closure) {
+      const auto full = resolve::build_inherited_member_table(b.tables.elements, flat_own, closure, nullptr).value();
+      for (ElementIdx e = library; e < n; ++e) {
+        ASSERT_EQ(table.representative(e).has_value(), full.representative(e).has_value()) << "round " << round;
+        if (!full.representative(e)) continue;
+        for (char c = 'a'; c <= 'e'; ++c) {
+          EXPECT_EQ(as_vector(table.lookup(e, b.name(std::string(1, c)))),
+                    as_vector(full.lookup(e, b.name(std::string(1, c)))))
+              << "round " << round << " element " << e << " name " << c;
+        }
+        EXPECT_TRUE(resolve::same_scope_entries(table.members, *table.representative(e), full.members,
+                                                *full.representative(e)))
+            << "round " << round << " element " << e;
+      }
+    };
+    const auto previous =
+        resolve::layer_inherited_member_table(b.tables.elements, own, base, before, nullptr, frontiers.get()).value();
+    expect_full(previous, before);
+    borrowing += previous.members.loan_count() > 0 ? 1 : 0;
+    const auto changed = resolve::closure_changes(&before, after);
+    const auto updated = resolve::update_layered_inherited_member_table(b.tables.elements, own, base, after, nullptr,
+                                                                        frontiers.get(), previous, nullptr, changed);
+    ASSERT_TRUE(updated.ok());
+    expect_full(updated.value(), after);
+    EXPECT_EQ(updated.value(),
+              resolve::layer_inherited_member_table(b.tables.elements, own, base, after, nullptr, frontiers.get())
+                  .value())
+        << "round " << round;
+  }
+  EXPECT_GT(borrowing, 60);
 }
 
 // The table of every element completed from one layered over an empty base

@@ -204,9 +204,13 @@ void order_contribution(ImportContribution& list) {
 
 // The entries of `scope` in `table`, in name order: read off the table's
 // own rows where its base holds none of the scope (a workspace scope over
-// a library's layer), else through the layered entries.
+// a library's layer) and it borrows none, else through the layered entries.
 template <class Visit>
 void for_each_entry(const ScopeMemberTable& table, std::optional<ElementIdx> scope, Visit&& visit) {
+  if (table.borrows(scope)) {
+    for (const ScopeEntry entry : table.entries(scope)) visit(entry);
+    return;
+  }
   const std::uint32_t code = ScopeMemberKey::of(scope, 0).scope_code;
   const auto bounds = [code](const std::vector<ScopeMemberKey>& keys) {
     const auto first = std::partition_point(keys.begin(), keys.end(),

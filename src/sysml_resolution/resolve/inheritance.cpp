@@ -1,8 +1,11 @@
 #include "velmar/sysml_resolution/resolve/inheritance.hpp"
 
 #include <algorithm>
+#include <array>
+#include <functional>
 #include <cstring>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <unordered_map>
 
@@ -218,6 +221,10 @@ class StandingRows {
     const std::uint32_t first = gallop_keys(keys, searched_, below);
     const std::uint32_t last = gallop_keys(keys, first, up_to);
     searched_ = last;
+    // A borrowing scope keeps its loan (kept in an order of its own).
+    auto lent = out_.lend_as(from_, scope, scope);
+    if (!lent.ok()) return lent.error();
+    if (lent.value()) ++loans_kept_;
     if (first == last) return true;
     if (first != end_) {
       auto flushed = flush();
@@ -230,7 +237,7 @@ class StandingRows {
   // Whether the rows kept so far, none of them handed on yet, are every
   // row of the table in one run.
   [[nodiscard]] bool holds_all() const noexcept {
-    return !flushed_ && start_ == 0 && end_ == from_.keys().size();
+    return !flushed_ && start_ == 0 && end_ == from_.keys().size() && loans_kept_ == from_.loan_count();
   }
   Indexed<bool> flush() {
     if (start_ == end_) return true;
@@ -250,6 +257,7 @@ class StandingRows {
   std::uint32_t searched_ = 0;
   ElementIdx last_scope_ = 0;
   bool flushed_ = false;
+  std::size_t loans_kept_ = 0;
 };
 
 // The table of every element: the rows of the elements marked in `again`
@@ -307,6 +315,8 @@ Indexed<InheritanceTable> merge_inherited_rows(std::uint32_t n, const Inheritanc
     if (!flushed.ok()) return flushed.error();
     // A flat table's rows of one scope are one block, copied as it stands.
     if (source.table->members.base() == nullptr) {
+      auto lent = rows_out.lend_as(source.table->members, source.source, source.representative);
+      if (!lent.ok()) return lent.error();
       auto appended = rows_out.append_scope(source.table->members, source.source, source.representative);
       if (!appended.ok()) return appended.error();
       continue;
@@ -330,6 +340,16 @@ Indexed<InheritanceTable> merge_inherited_rows(std::uint32_t n, const Inheritanc
 // per component the names its elements declare, and the most specific
 // declaring components below it per name. They depend on the library's
 // rows alone, so every build on the library reads them in place.
+// A library component a later type may borrow from: what it hands down,
+// and whether its element's own rows and its representative's rows in the
+// library give exactly the rows made from that, a row for every name.
+struct InheritanceLender {
+  bool usable = false;
+  ElementIdx element = 0;
+  std::optional<ElementIdx> inherited;
+  std::vector<NamedIndex> handed_down;
+};
+
 struct InheritanceFrontiers {
   std::uint32_t components = 0;
   std::vector<NamedIndex> declared;
@@ -337,14 +357,59 @@ struct InheritanceFrontiers {
   std::vector<NamedIndex> frontier_values;
   std::vector<InheritanceRun> frontiers;
   std::vector<std::uint32_t> frontier_of;
+  // The lenders the builds on the library have looked at, made once for
+  // the library's own and inherited tables they were checked against.
+  mutable std::mutex lenders_mutex;
+  mutable const void* lenders_own = nullptr;
+  mutable const void* lenders_inherited = nullptr;
+  mutable std::unordered_map<std::uint32_t, std::shared_ptr<const InheritanceLender>> lenders;
 };
 
 namespace {
+
+// A giver that borrows what one or two library types hand down instead of
+// holding those rows itself: the types and their representatives in the
+// library's table.
+struct GiverLoan {
+  ElementIdx giver = 0;
+  std::uint32_t count = 0;
+  ScopeMemberTableBuilder::Lender lenders[2];
+  [[nodiscard]] std::span<const ScopeMemberTableBuilder::Lender> given() const noexcept {
+    return std::span<const ScopeMemberTableBuilder::Lender>(lenders, count);
+  }
+};
+
+// What a walk over a frozen library needs to let its givers borrow: the
+// library's own members (flat) and its inherited-member table.
+struct LibraryLender {
+  std::shared_ptr<const ScopeMemberTable> own;
+  std::shared_ptr<const InheritanceTable> inherited;
+  [[nodiscard]] std::shared_ptr<const ScopeMemberTable> inherited_rows() const {
+    return std::shared_ptr<const ScopeMemberTable>(inherited, &inherited->members);
+  }
+};
+
+// The lender of a walk's givers over `base` when `own_members` reads the
+// library's own members in place (a flat shared table under a layer with
+// no library scope); none otherwise.
+std::optional<LibraryLender> library_lender(const ScopeMemberTable& own_members,
+                                            const std::shared_ptr<const InheritanceTable>& base) {
+  const std::shared_ptr<const ScopeMemberTable>& lent = own_members.base();
+  if (base == nullptr || lent == nullptr || lent->base() != nullptr || base->members.base() != nullptr) {
+    return std::nullopt;
+  }
+  const std::vector<ScopeMemberKey>& keys = own_members.keys();
+  const auto first_scoped = std::partition_point(keys.begin(), keys.end(),
+                                                 [](const ScopeMemberKey& key) { return !key.has_scope(); });
+  if (first_scoped != keys.end() && first_scoped->scope() < base->representatives.size()) return std::nullopt;
+  return LibraryLender{lent, base};
+}
 
 // The rows of a walk as it makes them, before a table is made of them: per
 // giver (ascending) its pairs in key order, for a caller that writes them
 // straight into a table of its own.
 struct WalkedPairs {
+  std::vector<GiverLoan> loans;
   std::vector<ElementIdx> givers;
   // Per giver the end of its pairs.
   std::vector<std::size_t> ends;
@@ -374,7 +439,8 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
                                                 const InheritanceFrontiers* frozen, InheritanceFrontiers* keep,
                                                 ElementIdx from = 0,
                                                 const std::vector<ElementIdx>* element_list = nullptr,
-                                                WalkedPairs* walked_out = nullptr) {
+                                                WalkedPairs* walked_out = nullptr,
+                                                const LibraryLender* lender = nullptr) {
   const std::size_t size = elements.size();
   if (size > UINT32_MAX) return StorageError::capacity();
   if (closure.element_count() != size) return StorageError::invalid();
@@ -524,6 +590,73 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
       }
     }
   };
+  // A lender for library component `l`: what it hands down and whether a
+  // loan of it reads the rows a copy would hold (`probe` is room).
+  const auto make_lender = [&](std::uint32_t l, std::vector<ScopeMemberPair>& probe) {
+    auto found = std::make_shared<InheritanceLender>();
+    const auto members = closure.component_members(l);
+    if (members.size() != 1) return std::shared_ptr<const InheritanceLender>(std::move(found));
+    found->element = members.front();
+    found->inherited = lender->inherited->representative(found->element);
+    append_handed_down(l, found->handed_down);
+    // The rows a copy would hold, made as for a giver...
+    probe.clear();
+    for (const NamedIndex& entry : found->handed_down) {
+      const auto declaring = closure.component_members(entry.index);
+      std::span<const ElementIdx> rows;
+      if (declaring.size() == 1) {
+        rows = own_members.lookup(declaring.front(), entry.name);
+      } else if (const auto who = declarers(entry.index, entry.name); who.size() == 1) {
+        rows = own_members.lookup(who.front().index, entry.name);
+      }
+      for (const ElementIdx m : rows) {
+        if (m >= n) return std::shared_ptr<const InheritanceLender>(std::move(found));
+        probe.push_back(ScopeMemberPair{ScopeMemberKey::of(0, entry.name), m});
+      }
+    }
+    std::sort(probe.begin(), probe.end(), [](const ScopeMemberPair& a, const ScopeMemberPair& b) {
+      return a.key.name != b.key.name ? a.key.name < b.key.name : a.member < b.member;
+    });
+    probe.erase(std::unique(probe.begin(), probe.end()), probe.end());
+    // ...against the entries the loan reads: the element's own entries,
+    // then its representative's rows under the names it does not declare.
+    const ScopeEntries own = lender->own->entries(found->element);
+    const ScopeEntries inherited =
+        found->inherited ? lender->inherited->members.entries(*found->inherited) : ScopeEntries(nullptr, 0, 0);
+    auto a = own.begin();
+    auto b = inherited.begin();
+    std::size_t at = 0;
+    const auto take = [&](const ScopeEntry& entry) {
+      for (const ElementIdx m : entry.members) {
+        if (at == probe.size() || probe[at].key.name != entry.name || probe[at].member != m) return false;
+        ++at;
+      }
+      return true;
+    };
+    while (a != own.end() || b != inherited.end()) {
+      bool same = true;
+      if (b == inherited.end() || (a != own.end() && (*a).name <= (*b).name)) {
+        const ScopeEntry entry = *a;
+        same = take(entry);
+        ++a;
+        if (b != inherited.end() && (*b).name == entry.name) ++b;
+      } else {
+        same = take(*b);
+        ++b;
+      }
+      if (!same) return std::shared_ptr<const InheritanceLender>(std::move(found));
+    }
+    // Every name handed down must give rows: a loan answers a name from the
+    // first lender whose rows hold it.
+    std::size_t names = 0;
+    for (std::size_t x = 0; x < found->handed_down.size(); ++x) {
+      names += x == 0 || found->handed_down[x].name != found->handed_down[x - 1].name ? 1 : 0;
+    }
+    std::size_t named = 0;
+    for (std::size_t x = 0; x < probe.size(); ++x) named += x == 0 || probe[x].key.name != probe[x - 1].key.name ? 1 : 0;
+    found->usable = at == probe.size() && names == named;
+    return std::shared_ptr<const InheritanceLender>(std::move(found));
+  };
   std::vector<NamedIndex> candidates;
   std::vector<NamedIndex> kept;
   std::vector<NamedIndex> merged;
@@ -603,6 +736,71 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
     frontiers.push_back(InheritanceRun{start, static_cast<std::uint32_t>(frontier_values.size())});
   }
 
+  // With a lender, per needed later component the library components it
+  // reaches through later ones alone that no other of them reaches (the
+  // library types it may borrow from), the two latest when there are more;
+  // `kNoLender` fills the rest. Successors come first in the ascending list.
+  constexpr std::uint32_t kNoLender = UINT32_MAX;
+  using LenderTops = std::array<std::uint32_t, 2>;
+  std::vector<LenderTops> lender_top;
+  if (lender != nullptr) {
+    lender_top.assign(count - known, LenderTops{kNoLender, kNoLender});
+    std::vector<std::uint32_t> tops;
+    for (const std::uint32_t c : needed_list) {
+      tops.clear();
+      for (const std::uint32_t d : closure.component_successors(c)) {
+        if (d < known) {
+          tops.push_back(d);
+          continue;
+        }
+        for (const std::uint32_t t : lender_top[d - known]) {
+          if (t != kNoLender) tops.push_back(t);
+        }
+      }
+      std::sort(tops.begin(), tops.end(), std::greater<>());
+      tops.erase(std::unique(tops.begin(), tops.end()), tops.end());
+      LenderTops& kept = lender_top[c - known];
+      std::size_t found = 0;
+      for (std::size_t x = 0; x < tops.size() && found < kept.size(); ++x) {
+        // A later component reaches no earlier one: only those before x
+        // can reach it.
+        bool reached = false;
+        for (std::size_t y = 0; y < x && !reached; ++y) reached = reach.reaches(tops[y], tops[x]);
+        if (!reached) kept[found++] = tops[x];
+      }
+    }
+  }
+
+  // The lenders those components name, each checked once for the library:
+  // kept on its frontiers, made here for the ones not met before.
+  std::unordered_map<std::uint32_t, std::shared_ptr<const InheritanceLender>> lenders;
+  if (lender != nullptr) {
+    std::vector<std::uint32_t> wanted;
+    for (const LenderTops& tops : lender_top) {
+      for (const std::uint32_t t : tops) {
+        if (t != kNoLender) wanted.push_back(t);
+      }
+    }
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    std::unique_lock<std::mutex> lock(frozen->lenders_mutex);
+    if (frozen->lenders_own != lender->own.get() || frozen->lenders_inherited != lender->inherited.get()) {
+      frozen->lenders.clear();
+      frozen->lenders_own = lender->own.get();
+      frozen->lenders_inherited = lender->inherited.get();
+    }
+    std::vector<ScopeMemberPair> probe;
+    for (const std::uint32_t l : wanted) {
+      auto& slot = frozen->lenders[l];
+      if (slot == nullptr) slot = make_lender(l, probe);
+      lenders.emplace(l, slot);
+    }
+  }
+  const auto lender_of = [&](std::uint32_t l) -> const InheritanceLender* {
+    const auto it = lenders.find(l);
+    return it != lenders.end() ? it->second.get() : nullptr;
+  };
+
   // Who gives rows: a member of a cycle its own, any other element those of
   // the first element with its frontier (frozen ones keyed past the local
   // ones). Chosen in element order, before any row is made.
@@ -643,6 +841,7 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
     std::vector<ScopeMemberPair> pairs;
     // Per giver of the chunk the end of its pairs, when they are handed out.
     std::vector<std::size_t> ends;
+    std::vector<GiverLoan> loans;
     bool failed = false;
   };
   const auto make_rows = [&](std::span<const ElementIdx> chunk_givers, RowChunk& out) {
@@ -673,21 +872,82 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
       }
       return true;
     };
+    // The members of one frontier entry. A frontier names a component only
+    // under a name it declares: a component of one element has that
+    // element as its one declarer, found without a search of its names.
+    const auto add_entry = [&](ElementIdx representative, const NamedIndex& entry) -> bool {
+      const auto declaring = closure.component_members(entry.index);
+      if (declaring.size() == 1) return add_members(representative, declaring.front(), entry.name);
+      const auto who = declarers(entry.index, entry.name);
+      return who.size() != 1 || add_members(representative, who.front().index, entry.name);
+    };
     const auto add_frontier = [&](ElementIdx representative, std::span<const NamedIndex> frontier,
                                   std::span<const NameId> covered) -> bool {
       for (const NamedIndex& entry : frontier) {
         if (std::binary_search(covered.begin(), covered.end(), entry.name)) continue;
-        // A frontier names a component only under a name it declares: a
-        // component of one element has that element as its one declarer,
-        // found without a search of its names.
-        const auto declaring = closure.component_members(entry.index);
-        if (declaring.size() == 1) {
-          if (!add_members(representative, declaring.front(), entry.name)) return false;
-          continue;
-        }
-        const auto who = declarers(entry.index, entry.name);
-        if (who.size() == 1 && !add_members(representative, who.front().index, entry.name)) return false;
+        if (!add_entry(representative, entry)) return false;
       }
+      return true;
+    };
+    // Lets giver `e` borrow from its library types: a name keeps rows of
+    // its own where the entries of its frontier differ from those of the
+    // first lender that hands the name down (any name a later component
+    // declares among them), and those rows must not be empty where a lender
+    // would answer. Then only those names' rows are made.
+    const auto try_lend = [&](ElementIdx e, std::span<const NamedIndex> frontier) -> bool {
+      const LenderTops& tops = lender_top[closure.component_of(e) - known];
+      const InheritanceLender* from[2] = {nullptr, nullptr};
+      std::size_t lenders_count = 0;
+      for (const std::uint32_t t : tops) {
+        if (t == kNoLender) break;
+        const InheritanceLender* found = lender_of(t);
+        if (found == nullptr || !found->usable) return false;
+        from[lenders_count++] = found;
+      }
+      if (lenders_count == 0) return false;
+      const std::size_t run_start = pairs.size();
+      std::size_t i = 0;
+      std::size_t k[2] = {0, 0};
+      const auto at_end = [&](std::size_t j) { return k[j] == from[j]->handed_down.size(); };
+      for (;;) {
+        bool any = i < frontier.size();
+        NameId name = any ? frontier[i].name : 0;
+        for (std::size_t j = 0; j < lenders_count; ++j) {
+          if (at_end(j)) continue;
+          const NameId theirs = from[j]->handed_down[k[j]].name;
+          if (!any || theirs < name) name = theirs;
+          any = true;
+        }
+        if (!any) break;
+        const std::size_t i_from = i;
+        while (i < frontier.size() && frontier[i].name == name) ++i;
+        // What the loan answers: the first lender handing the name down.
+        std::span<const NamedIndex> answer;
+        bool answered = false;
+        for (std::size_t j = 0; j < lenders_count; ++j) {
+          const std::size_t k_from = k[j];
+          while (!at_end(j) && from[j]->handed_down[k[j]].name == name) ++k[j];
+          if (!answered && k[j] != k_from) {
+            answered = true;
+            answer = std::span<const NamedIndex>(from[j]->handed_down).subspan(k_from, k[j] - k_from);
+          }
+        }
+        const auto mine = frontier.subspan(i_from, i - i_from);
+        if (answered && std::equal(mine.begin(), mine.end(), answer.begin(), answer.end())) continue;
+        const std::size_t before = pairs.size();
+        bool ok = true;
+        for (std::size_t x = 0; x < mine.size() && ok; ++x) ok = add_entry(e, mine[x]);
+        if (!ok || (answered && pairs.size() == before)) {
+          pairs.resize(run_start);
+          return false;
+        }
+      }
+      GiverLoan loan;
+      loan.giver = e;
+      for (std::size_t j = 0; j < lenders_count; ++j) {
+        loan.lenders[loan.count++] = ScopeMemberTableBuilder::Lender{from[j]->element, from[j]->inherited};
+      }
+      out.loans.push_back(loan);
       return true;
     };
     std::vector<NameId> covered;
@@ -710,6 +970,11 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
       const auto frontier = frontier_span(frontier_of(c));
       const std::size_t run_start = pairs.size();
       if (closure.component_members(c).size() == 1) {
+        if (lender != nullptr && try_lend(e, frontier)) {
+          order_run(run_start);
+          if (walked_out != nullptr) out.ends.push_back(pairs.size());
+          continue;
+        }
         if (!add_frontier(e, frontier, {})) {
           out.failed = true;
           return;
@@ -765,6 +1030,8 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
     walked_out->givers = std::move(givers);
     walked_out->ends.clear();
     walked_out->pairs.clear();
+    walked_out->loans.clear();
+    for (RowChunk& chunk : chunks) walked_out->loans.insert(walked_out->loans.end(), chunk.loans.begin(), chunk.loans.end());
     if (chunks.size() == 1) {
       walked_out->ends = std::move(chunks.front().ends);
       walked_out->pairs = std::move(chunks.front().pairs);
@@ -791,7 +1058,16 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
     if (!appended.ok()) return appended.error();
     std::vector<ScopeMemberPair>().swap(chunk.pairs);
   }
-  auto built = std::move(rows_out).finish(nullptr);
+  // Borrowing givers make a table layered over the library's.
+  bool lent = false;
+  for (const RowChunk& chunk : chunks) {
+    for (const GiverLoan& loan : chunk.loans) {
+      auto given = rows_out.lend(loan.giver, loan.given(), lender->own);
+      if (!given.ok()) return given.error();
+      lent = true;
+    }
+  }
+  auto built = std::move(rows_out).finish(lent ? lender->inherited_rows() : nullptr);
   if (!built.ok()) return built.error();
   table.members = std::move(built).value();
   if (keep != nullptr) {
@@ -957,9 +1233,14 @@ Indexed<InheritanceTable> layer_inherited_member_table(lower::LayeredView<lower:
   table.representatives = leading_representatives(base->representatives, n);
   ScopeMemberTableBuilder rows_out;
   if (any) {
-    auto fresh = inherited_member_rows(elements, own_members, closure, element_set, frontiers, nullptr, later_first);
+    // Over the library's frontiers a later type may borrow what a library
+    // type hands down instead of copying it.
+    const std::optional<LibraryLender> lender =
+        frontiers != nullptr ? library_lender(own_members, base) : std::nullopt;
+    auto fresh = inherited_member_rows(elements, own_members, closure, element_set, frontiers, nullptr, later_first,
+                                       nullptr, nullptr, lender ? &*lender : nullptr);
     if (!fresh.ok()) return fresh.error();
-    const InheritanceTable& later = fresh.value();
+    InheritanceTable& later = fresh.value();
     std::copy(later.representatives.begin(), later.representatives.end(),
               table.representatives.begin() + static_cast<std::ptrdiff_t>(first));
     // The rows come in key order, each keyed by a later representative (a
@@ -967,6 +1248,11 @@ Indexed<InheritanceTable> layer_inherited_member_table(lower::LayeredView<lower:
     const std::vector<ScopeMemberKey>& keys = later.members.keys();
     if (!keys.empty() && keys.front().scope() < first) {
       throw index::InternalError("a library element inherits anew in a workspace build");
+    }
+    // Rows with loans come layered over the library's already.
+    if (later.members.base() != nullptr) {
+      table.members = std::move(later.members);
+      return table;
     }
     rows_out.reserve(keys.size(), later.members.pair_count());
     auto appended = rows_out.append_keys(later.members, 0, static_cast<std::uint32_t>(keys.size()));
@@ -1089,9 +1375,12 @@ Indexed<InheritanceTable> update_layered_rows(lower::LayeredView<lower::ElementR
   // instead of being made a table of their own first.
   InheritanceTable fresh;
   WalkedPairs walked_pairs;
+  const std::optional<LibraryLender> lender =
+      !flat && frontiers != nullptr ? library_lender(own_members, base) : std::nullopt;
   if (!walk.empty()) {
     auto walked = inherited_member_rows(elements, own_members, after, nullptr, frontiers, nullptr,
-                                        static_cast<ElementIdx>(first), &walk, &walked_pairs);
+                                        static_cast<ElementIdx>(first), &walk, &walked_pairs,
+                                        lender ? &*lender : nullptr);
     if (!walked.ok()) return walked.error();
     fresh = std::move(walked).value();
   }
@@ -1106,8 +1395,9 @@ Indexed<InheritanceTable> update_layered_rows(lower::LayeredView<lower::ElementR
   // with its neighbours.
   StandingRows standing(rows_out, previous_rows);
   bool copied = false;
-  // The walked classes come in the order of their givers.
+  // The walked classes come in the order of their givers, as do their loans.
   std::size_t giver = 0;
+  std::size_t loan = 0;
   for (const ElementIdx r : representatives) {
     const bool walked = source[r - first] == kNone;
     if (walked && fresh.representatives[r - first] != r) {
@@ -1124,14 +1414,22 @@ Indexed<InheritanceTable> update_layered_rows(lower::LayeredView<lower::ElementR
     if (walked) {
       if (giver >= walked_pairs.givers.size() || walked_pairs.givers[giver] != r) return StorageError::invalid();
       const auto pairs = walked_pairs.of(giver++);
+      if (loan < walked_pairs.loans.size() && walked_pairs.loans[loan].giver == r) {
+        const GiverLoan& given = walked_pairs.loans[loan++];
+        auto lent = rows_out.lend(r, given.given(), lender->own);
+        if (!lent.ok()) return lent.error();
+      }
       if (pairs.empty()) continue;
       auto appended = rows_out.append_pairs(pairs);
       if (!appended.ok()) return appended.error();
       continue;
     }
+    auto lent = rows_out.lend_as(previous_rows, source[r - first], r);
+    if (!lent.ok()) return lent.error();
     auto appended = rows_out.append_scope(previous_rows, source[r - first], r);
     if (!appended.ok()) return appended.error();
   }
+  if (loan != walked_pairs.loans.size()) return StorageError::invalid();
   // Every row of the previous table kept as it stands, in one run and
   // nothing else: the rows are the previous table's own, shared as they
   // are instead of copied.

@@ -43,8 +43,8 @@ struct SlotChunk {
 // The members of one table's entries for scopes asked in ascending order:
 // each layer's run of keys for a scope is found from where the last one
 // ended (a search only over the keys past it), not by two searches of the
-// whole layer per scope. A scope that both the table and its base know is
-// read as the table's entries merge them.
+// whole layer per scope. A scope that both the table and its base know, or
+// that borrows rows, is read as the table's entries merge them.
 class ScopeWalk {
  public:
   explicit ScopeWalk(const ScopeMemberTable& table) : table_(table), base_(table.base().get()) {}
@@ -53,6 +53,11 @@ class ScopeWalk {
   // below the last scope asked.
   void append(std::vector<ElementIdx>& out, ElementIdx scope) {
     const auto [first, last] = run(table_.keys(), at_, scope);
+    // A scope that borrows rows reads them through the merged entries.
+    if (table_.borrows(scope)) {
+      for (const ScopeEntry entry : table_.entries(scope)) out.insert(out.end(), entry.members.begin(), entry.members.end());
+      return;
+    }
     if (base_ != nullptr) {
       const auto [base_first, base_last] = run(base_->keys(), base_at_, scope);
       if (base_first != base_last) {

@@ -70,38 +70,59 @@ void sort_by_runs(std::vector<ScopeMemberPair>& pairs, Before before) {
 
 }  // namespace
 
-ScopeEntries::iterator::iterator(const ScopeMemberTable* table, std::uint32_t at, std::uint32_t end,
-                                 const ScopeMemberTable* base, std::uint32_t base_at, std::uint32_t base_end) noexcept
-    : table_(table), at_(at), end_(end), base_(base), base_at_(base_at), base_end_(base_end) {
-  skip_broken();
+ScopeEntries::ScopeEntries(std::span<const Run> runs) noexcept : runs_{}, count_(std::min(runs.size(), kMaxRuns)) {
+  for (std::size_t i = 0; i < count_; ++i) runs_[i] = runs[i];
 }
 
-bool ScopeEntries::iterator::from_base() const noexcept {
-  if (base_at_ >= base_end_) return false;
-  if (at_ >= end_) return true;
-  return base_->keys()[base_at_].name < table_->keys()[at_].name;
+ScopeEntries::iterator::iterator(const Run* runs, std::size_t count, bool at_end) noexcept
+    : count_(static_cast<std::uint32_t>(count)) {
+  for (std::size_t i = 0; i < count; ++i) {
+    runs_[i] = runs[i];
+    if (at_end) runs_[i].at = runs_[i].end;
+  }
+  settle();
+}
+
+void ScopeEntries::iterator::settle() noexcept {
+  front_ = count_;
+  NameId name = 0;
+  for (std::uint32_t i = 0; i < count_; ++i) {
+    Run& run = runs_[i];
+    while (run.at < run.end && run.table->members_at(run.at).empty()) ++run.at;
+    if (run.at >= run.end) continue;
+    const NameId here = run.table->keys()[run.at].name;
+    if (front_ == count_ || here < name) {
+      front_ = i;
+      name = here;
+    }
+  }
 }
 
 ScopeEntry ScopeEntries::iterator::operator*() const noexcept {
-  if (from_base()) return ScopeEntry{base_->keys()[base_at_].name, base_->members_at(base_at_)};
-  return ScopeEntry{table_->keys()[at_].name, table_->members_at(at_)};
+  if (front_ == count_) return ScopeEntry{};
+  const Run& run = runs_[front_];
+  return ScopeEntry{run.table->keys()[run.at].name, run.table->members_at(run.at)};
 }
 
 ScopeEntries::iterator& ScopeEntries::iterator::operator++() noexcept {
-  if (from_base()) {
-    ++base_at_;
-  } else {
-    // The table's entry hides the base's entry of the same name.
-    if (base_at_ < base_end_ && base_->keys()[base_at_].name == table_->keys()[at_].name) ++base_at_;
-    ++at_;
+  if (front_ == count_) return *this;
+  // The entry hides the later runs' entries of the same name.
+  const NameId name = runs_[front_].table->keys()[runs_[front_].at].name;
+  ++runs_[front_].at;
+  for (std::uint32_t j = front_ + 1; j < count_; ++j) {
+    Run& run = runs_[j];
+    if (run.at < run.end && run.table->keys()[run.at].name == name) ++run.at;
   }
-  skip_broken();
+  settle();
   return *this;
 }
 
-void ScopeEntries::iterator::skip_broken() noexcept {
-  while (at_ < end_ && table_->members_at(at_).empty()) ++at_;
-  while (base_at_ < base_end_ && base_->members_at(base_at_).empty()) ++base_at_;
+const ScopeMemberTable::Loan* ScopeMemberTable::loan_of(std::uint32_t scope_code) const noexcept {
+  const std::vector<Loan>& loans = loans_.get();
+  if (loans.empty() || scope_code < loans.front().scope_code || loans.back().scope_code < scope_code) return nullptr;
+  const auto it = std::lower_bound(loans.begin(), loans.end(), scope_code,
+                                   [](const Loan& loan, std::uint32_t code) { return loan.scope_code < code; });
+  return it != loans.end() && it->scope_code == scope_code ? &*it : nullptr;
 }
 
 void ScopeMemberTable::restamp() noexcept {
@@ -126,7 +147,8 @@ std::span<const ElementIdx> ScopeMemberTable::members_at(std::size_t i) const no
 
 std::size_t ScopeMemberTable::row_bytes() const noexcept {
   return keys_.get().capacity() * sizeof(ScopeMemberKey) + slots_.get().capacity() * sizeof(ElementIdx) +
-         runs_.get().capacity() * sizeof(MemberRange) + members_.get().capacity() * sizeof(ElementIdx);
+         runs_.get().capacity() * sizeof(MemberRange) + members_.get().capacity() * sizeof(ElementIdx) +
+         loans_.get().capacity() * sizeof(Loan);
 }
 
 Indexed<bool> ScopeMemberTable::push_entry(const ScopeMemberKey& key, std::span<const ElementIdx> members) {
@@ -208,6 +230,7 @@ void ScopeMemberTable::reserve_rows(std::size_t keys, std::size_t pairs) {
 }
 
 void ScopeMemberTable::trim_rows() {
+  loans_.trim();
   keys_.trim();
   slots_.trim();
   runs_.trim();
@@ -229,12 +252,35 @@ std::span<const ElementIdx> ScopeMemberTable::lookup(std::optional<ElementIdx> s
   const ScopeMemberKey key = ScopeMemberKey::of(scope, name);
   const auto own = own_lookup(key);
   if (!own.empty() || base_ == nullptr) return own;
+  if (const Loan* loan = loan_of(key.scope_code)) {
+    for (std::size_t j = 0; j < 2 && loan->own_scope[j] != kNoScope; ++j) {
+      const auto lent = lent_->own_lookup(ScopeMemberKey::of(loan->own_scope[j], name));
+      if (!lent.empty()) return lent;
+      if (loan->inherited_scope[j] == kNoScope) continue;
+      const auto inherited = base_->own_lookup(ScopeMemberKey::of(loan->inherited_scope[j], name));
+      if (!inherited.empty()) return inherited;
+    }
+    return {};
+  }
   return base_->own_lookup(key);
 }
 
 ScopeEntries ScopeMemberTable::entries(std::optional<ElementIdx> scope) const noexcept {
   const auto [first, last] = scope_key_bounds(keys_, scope);
   if (base_ == nullptr) return ScopeEntries(this, first, last);
+  if (const Loan* loan = scope ? loan_of(ScopeMemberKey::of(scope, 0).scope_code) : nullptr) {
+    // `lent_` is flat: a lender's own entries are one run of its keys.
+    ScopeEntries::Run runs[ScopeEntries::kMaxRuns] = {{this, first, last}};
+    std::size_t count = 1;
+    for (std::size_t j = 0; j < 2 && loan->own_scope[j] != kNoScope; ++j) {
+      const auto [lent_first, lent_last] = scope_key_bounds(lent_->keys_, loan->own_scope[j]);
+      runs[count++] = ScopeEntries::Run{lent_.get(), lent_first, lent_last};
+      if (loan->inherited_scope[j] == kNoScope) continue;
+      const auto [base_first, base_last] = scope_key_bounds(base_->keys_, loan->inherited_scope[j]);
+      runs[count++] = ScopeEntries::Run{base_.get(), base_first, base_last};
+    }
+    return ScopeEntries(std::span<const ScopeEntries::Run>(runs, count));
+  }
   const auto [base_first, base_last] = scope_key_bounds(base_->keys_, scope);
   return ScopeEntries(this, first, last, base_.get(), base_first, base_last);
 }
@@ -245,7 +291,15 @@ ScopeMemberTable ScopeMemberTable::flattened() const {
   pairs.reserve(pair_count() + base_->pair_count());
   for (const ScopeMemberTable* layer : {base_.get(), this}) {
     for (std::size_t k = 0; k < layer->keys_.size(); ++k) {
+      // A borrowing scope's entries are taken whole below.
+      if (layer == this && loan_of(keys_[k].scope_code) != nullptr) continue;
       for (const ElementIdx m : layer->members_at(k)) pairs.push_back(ScopeMemberPair{layer->keys_[k], m});
+    }
+  }
+  for (const Loan& loan : loans_) {
+    const auto scope = ScopeMemberKey{loan.scope_code, 0}.scope_element();
+    for (const ScopeEntry entry : entries(scope)) {
+      for (const ElementIdx m : entry.members) pairs.push_back(ScopeMemberPair{ScopeMemberKey::of(scope, entry.name), m});
     }
   }
   auto built = build_scope_member_table(std::move(pairs));
@@ -329,6 +383,8 @@ Indexed<bool> ScopeMemberTable::layer_onto(std::shared_ptr<const ScopeMemberTabl
       auto pushed = merged.push_entry(own.keys_[k], run);
       if (!pushed.ok()) return pushed.error();
     }
+    merged.loans_ = own.loans_;
+    merged.lent_ = own.lent_;
     merged.trim_rows();
     own = std::move(merged);
   }
@@ -421,7 +477,47 @@ Indexed<bool> ScopeMemberTableBuilder::append_keys(const ScopeMemberTable& from,
   return any;
 }
 
+Indexed<bool> ScopeMemberTableBuilder::lend(ElementIdx scope, std::span<const Lender> lenders,
+                                            const std::shared_ptr<const ScopeMemberTable>& lent) {
+  if (lent == nullptr || lent->base_ != nullptr || lenders.empty() || lenders.size() > 2) {
+    return StorageError::invalid();
+  }
+  if (table_.lent_ == nullptr) {
+    table_.lent_ = lent;
+  } else if (table_.lent_ != lent) {
+    return StorageError::invalid();
+  }
+  ScopeMemberTable::Loan loan;
+  loan.scope_code = ScopeMemberKey::of(scope, 0).scope_code;
+  if (!table_.loans_.empty() && !(table_.loans_.back().scope_code < loan.scope_code)) return StorageError::invalid();
+  for (std::size_t j = 0; j < lenders.size(); ++j) {
+    const Lender& lender = lenders[j];
+    if (lender.own_scope == ScopeMemberTable::kNoScope || lender.inherited_scope == ScopeMemberTable::kNoScope) {
+      return StorageError::invalid();
+    }
+    loan.own_scope[j] = lender.own_scope;
+    loan.inherited_scope[j] = lender.inherited_scope ? *lender.inherited_scope : ScopeMemberTable::kNoScope;
+  }
+  table_.loans_.push_back(loan);
+  return true;
+}
+
+Indexed<bool> ScopeMemberTableBuilder::lend_as(const ScopeMemberTable& from, ElementIdx from_scope,
+                                               ElementIdx to_scope) {
+  const ScopeMemberTable::Loan* loan = from.loan_of(ScopeMemberKey::of(from_scope, 0).scope_code);
+  if (loan == nullptr) return false;
+  Lender lenders[2];
+  std::size_t count = 0;
+  for (std::size_t j = 0; j < 2 && loan->own_scope[j] != ScopeMemberTable::kNoScope; ++j) {
+    lenders[count++] = Lender{loan->own_scope[j], loan->inherited_scope[j] == ScopeMemberTable::kNoScope
+                                                      ? std::nullopt
+                                                      : std::optional<ElementIdx>(loan->inherited_scope[j])};
+  }
+  return lend(to_scope, std::span<const Lender>(lenders, count), from.lent_);
+}
+
 Indexed<ScopeMemberTable> ScopeMemberTableBuilder::finish(std::shared_ptr<const ScopeMemberTable> base) && {
+  if (base == nullptr && !table_.loans_.empty()) return StorageError::invalid();
   ScopeMemberTable own = std::move(table_);
   // The room was reserved for the most the entries could take.
   own.trim_rows();
@@ -458,6 +554,8 @@ Indexed<ScopeMemberTable> concatenate_scope_member_tables(const ScopeMemberTable
 }
 
 Indexed<ScopeMemberTable> extend_scope_member_table(ScopeMemberTable table, std::span<const ScopeMemberPair> extra) {
+  // Loans are not carried over a rebuild from pairs.
+  if (table.loan_count() != 0) return StorageError::invalid();
   const std::size_t keys = table.keys().size();
   for (std::size_t i = 0; i < keys; ++i) {
     if (table.members_at(i).empty()) return StorageError::invalid();
@@ -522,6 +620,28 @@ std::optional<std::vector<ElementIdx>> scopes_with_changed_entries(const ScopeMe
       ++i;
       ++j;
     }
+  }
+  // A loan given, taken back or changed changes the scope's entries; the
+  // marks are then merged into order.
+  if (!(before.loans_ == after.loans_) || before.lent_ != after.lent_) {
+    const auto mark_loan = [&](const ScopeMemberTable::Loan& loan) { changed.push_back(loan.scope_code - 1); };
+    const auto& x = before.loans_.get();
+    const auto& y = after.loans_.get();
+    std::size_t p = 0;
+    std::size_t q = 0;
+    const bool same_lender = before.lent_ == after.lent_;
+    while (p < x.size() || q < y.size()) {
+      if (q == y.size() || (p < x.size() && x[p].scope_code < y[q].scope_code)) {
+        mark_loan(x[p++]);
+      } else if (p == x.size() || y[q].scope_code < x[p].scope_code) {
+        mark_loan(y[q++]);
+      } else {
+        if (!same_lender || !(x[p] == y[q])) mark_loan(x[p]);
+        ++p;
+        ++q;
+      }
+    }
+    std::sort(changed.begin(), changed.end());
   }
   // Keys run in scope order: the marks ascend, a scope seen from both
   // sides may repeat.

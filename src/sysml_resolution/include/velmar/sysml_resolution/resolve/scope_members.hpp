@@ -72,18 +72,26 @@ struct ScopeEntry {
 class ScopeMemberTable;
 
 /// The entries of one scope in name order. Entries whose range does not fit
-/// the members are skipped. On a layered table they merge the scope's
-/// entries of the table with those of its base; an entry of the table hides
-/// the base's entry of the same name (it holds the base's members too).
+/// the members are skipped. On a layered table they merge the scope's runs
+/// of entries in several tables (the table's own, then those it reads
+/// further down: its base's, or those of the scopes it borrows from), an
+/// entry of an earlier run hiding the later runs' entries of the same name
+/// (it holds their members too, or replaces them).
 class ScopeEntries {
  public:
+  /// One layer's run of entries: key positions [at, end) of `table`.
+  struct Run {
+    const ScopeMemberTable* table = nullptr;
+    std::uint32_t at = 0;
+    std::uint32_t end = 0;
+  };
+  static constexpr std::size_t kMaxRuns = 5;
   class iterator {
    public:
     using value_type = ScopeEntry;
     using difference_type = std::ptrdiff_t;
     iterator() = default;
-    iterator(const ScopeMemberTable* table, std::uint32_t at, std::uint32_t end, const ScopeMemberTable* base,
-             std::uint32_t base_at, std::uint32_t base_end) noexcept;
+    iterator(const Run* runs, std::size_t count, bool at_end) noexcept;
     ScopeEntry operator*() const noexcept;
     iterator& operator++() noexcept;
     iterator operator++(int) noexcept {
@@ -92,36 +100,34 @@ class ScopeEntries {
       return copy;
     }
     friend bool operator==(const iterator& a, const iterator& b) noexcept {
-      return a.at_ == b.at_ && a.base_at_ == b.base_at_;
+      for (std::size_t i = 0; i < kMaxRuns; ++i) {
+        if (a.runs_[i].at != b.runs_[i].at) return false;
+      }
+      return true;
     }
 
    private:
-    void skip_broken() noexcept;
-    [[nodiscard]] bool from_base() const noexcept;
-    const ScopeMemberTable* table_ = nullptr;
-    std::uint32_t at_ = 0;
-    std::uint32_t end_ = 0;
-    const ScopeMemberTable* base_ = nullptr;
-    std::uint32_t base_at_ = 0;
-    std::uint32_t base_end_ = 0;
+    // Skips the entries without members and finds the run whose entry
+    // comes next (the earliest of those at the lowest name).
+    void settle() noexcept;
+    Run runs_[kMaxRuns] = {};
+    std::uint32_t count_ = 0;
+    // The run of the next entry; `count_` when every run is done.
+    std::uint32_t front_ = 0;
   };
   ScopeEntries(const ScopeMemberTable* table, std::uint32_t first, std::uint32_t end,
                const ScopeMemberTable* base = nullptr, std::uint32_t base_first = 0,
                std::uint32_t base_end = 0) noexcept
-      : table_(table), first_(first), end_(end), base_(base), base_first_(base_first), base_end_(base_end) {}
-  [[nodiscard]] iterator begin() const noexcept {
-    return iterator(table_, first_, end_, base_, base_first_, base_end_);
-  }
-  [[nodiscard]] iterator end() const noexcept { return iterator(table_, end_, end_, base_, base_end_, base_end_); }
+      : runs_{Run{table, first, end}, Run{base, base_first, base_end}, Run{}}, count_(base != nullptr ? 2 : 1) {}
+  /// The runs in the order they hide one another (at most `kMaxRuns`).
+  explicit ScopeEntries(std::span<const Run> runs) noexcept;
+  [[nodiscard]] iterator begin() const noexcept { return iterator(runs_, count_, false); }
+  [[nodiscard]] iterator end() const noexcept { return iterator(runs_, count_, true); }
   [[nodiscard]] bool empty() const noexcept { return begin() == end(); }
 
  private:
-  const ScopeMemberTable* table_;
-  std::uint32_t first_;
-  std::uint32_t end_;
-  const ScopeMemberTable* base_;
-  std::uint32_t base_first_;
-  std::uint32_t base_end_;
+  Run runs_[kMaxRuns];
+  std::size_t count_;
 };
 
 /// One row vector of a scope member table, shared by the table's copies
@@ -195,6 +201,14 @@ class SharedRows {
 /// table first and the base only when the table does not know the key.
 /// `keys()`, `ranges()` and `members()` are the table's own layer; a base
 /// is never layered itself.
+///
+/// A layered table may also let a scope borrow what one or two scopes of
+/// the shared tables hand down (a workspace type inheriting what library
+/// types give their subtypes): the scope's own entries come first, then per
+/// lender its entries in `lent()` (the library's own members) and those of
+/// its representative in the base, each run hiding the later runs' entries
+/// of the same name. The own layer then holds only the names the borrowed
+/// rows do not answer as the scope would.
 class ScopeMemberTable {
  public:
   ScopeMemberTable() = default;
@@ -207,7 +221,9 @@ class ScopeMemberTable {
         slots_(std::move(other.slots_)),
         runs_(std::move(other.runs_)),
         members_(std::move(other.members_)),
+        loans_(std::move(other.loans_)),
         base_(std::move(other.base_)),
+        lent_(std::move(other.lent_)),
         stamp_(std::exchange(other.stamp_, 0)) {}
   ScopeMemberTable& operator=(ScopeMemberTable&& other) noexcept {
     if (this == &other) return *this;
@@ -215,12 +231,15 @@ class ScopeMemberTable {
     slots_ = std::move(other.slots_);
     runs_ = std::move(other.runs_);
     members_ = std::move(other.members_);
+    loans_ = std::move(other.loans_);
     base_ = std::move(other.base_);
+    lent_ = std::move(other.lent_);
     stamp_ = std::exchange(other.stamp_, 0);
     other.keys_.clear();
     other.slots_.clear();
     other.runs_.clear();
     other.members_.clear();
+    other.loans_.clear();
     return *this;
   }
 
@@ -244,6 +263,16 @@ class ScopeMemberTable {
   [[nodiscard]] std::span<const ElementIdx> members_at(std::size_t i) const noexcept;
   /// The shared table under this one; null for a flat table.
   [[nodiscard]] const std::shared_ptr<const ScopeMemberTable>& base() const noexcept { return base_; }
+  /// The shared table the lenders' own entries are read from; null when no
+  /// scope borrows.
+  [[nodiscard]] const std::shared_ptr<const ScopeMemberTable>& lent() const noexcept { return lent_; }
+  /// Whether `scope` borrows rows: its entries are then more than its own
+  /// layer's keys and the base's keys of the scope.
+  [[nodiscard]] bool borrows(std::optional<ElementIdx> scope) const noexcept {
+    return scope && loan_of(ScopeMemberKey::of(scope, 0).scope_code) != nullptr;
+  }
+  /// The number of borrowing scopes.
+  [[nodiscard]] std::size_t loan_count() const noexcept { return loans_.size(); }
   /// The same pairs in one flat table (a copy for a flat table).
   [[nodiscard]] ScopeMemberTable flattened() const;
 
@@ -251,8 +280,8 @@ class ScopeMemberTable {
   /// one built table are known equal without a look at their rows.
   friend bool operator==(const ScopeMemberTable& a, const ScopeMemberTable& b) noexcept {
     if (a.same_build(b)) return true;
-    return a.base_ == b.base_ && a.keys_ == b.keys_ && a.slots_ == b.slots_ && a.runs_ == b.runs_ &&
-           a.members_ == b.members_;
+    return a.base_ == b.base_ && a.lent_ == b.lent_ && a.keys_ == b.keys_ && a.slots_ == b.slots_ &&
+           a.runs_ == b.runs_ && a.members_ == b.members_ && a.loans_ == b.loans_;
   }
   /// Whether both are copies of one built table (then their rows and base
   /// are the same); false says nothing.
@@ -267,6 +296,19 @@ class ScopeMemberTable {
   friend Indexed<ScopeMemberTable> concatenate_scope_member_tables(const ScopeMemberTable& front,
                                                                    const ScopeMemberTable& back);
   friend class ScopeMemberTableBuilder;
+  friend std::optional<std::vector<ElementIdx>> scopes_with_changed_entries(const ScopeMemberTable& before,
+                                                                           const ScopeMemberTable& after);
+  /// A borrowing scope (its index plus one) and per lender the scope whose
+  /// own entries it reads in `lent_` and the scope whose entries it reads
+  /// in the base (`kNoScope`: none; an absent lender has neither).
+  struct Loan {
+    std::uint32_t scope_code = 0;
+    ElementIdx own_scope[2] = {UINT32_MAX, UINT32_MAX};
+    ElementIdx inherited_scope[2] = {UINT32_MAX, UINT32_MAX};
+    friend constexpr bool operator==(const Loan&, const Loan&) = default;
+  };
+  static constexpr ElementIdx kNoScope = UINT32_MAX;
+  [[nodiscard]] const Loan* loan_of(std::uint32_t scope_code) const noexcept;
   // Puts `own` over `base` (a flat table): a key both know takes the
   // base's members as well.
   [[nodiscard]] static Indexed<bool> layer_onto(std::shared_ptr<const ScopeMemberTable> base, ScopeMemberTable& own);
@@ -292,7 +334,10 @@ class ScopeMemberTable {
   /// `members_`.
   SharedRows<MemberRange> runs_;
   SharedRows<ElementIdx> members_;
+  /// The borrowing scopes, ascending.
+  SharedRows<Loan> loans_;
   std::shared_ptr<const ScopeMemberTable> base_;
+  std::shared_ptr<const ScopeMemberTable> lent_;
   /// Which build the rows come from; 0: unknown (compared row by row).
   std::uint64_t stamp_ = 0;
 };
@@ -322,8 +367,25 @@ class ScopeMemberTableBuilder {
   /// False when there are none; `InvalidStorage` when they would not come
   /// after the last key or the positions leave the keys.
   [[nodiscard]] Indexed<bool> append_keys(const ScopeMemberTable& from, std::uint32_t first, std::uint32_t last);
+  /// One scope a loan reads: a lender's own entries in `lent`, then its
+  /// representative's entries in the base (none: nothing).
+  struct Lender {
+    ElementIdx own_scope = 0;
+    std::optional<ElementIdx> inherited_scope;
+  };
+  /// Lets `scope` (past the last scope given one) borrow what one or two
+  /// lenders hand down, the first hiding the second: their own entries in
+  /// `lent` (one shared flat table for every loan of the table), their
+  /// representatives' entries in the base the table is finished over.
+  /// `InvalidStorage` out of order, for none or more than two lenders or for
+  /// another `lent`.
+  [[nodiscard]] Indexed<bool> lend(ElementIdx scope, std::span<const Lender> lenders,
+                                   const std::shared_ptr<const ScopeMemberTable>& lent);
+  /// Gives `to_scope` the loan `from_scope` has in `from`, if any (false
+  /// when none), as `lend` does.
+  [[nodiscard]] Indexed<bool> lend_as(const ScopeMemberTable& from, ElementIdx from_scope, ElementIdx to_scope);
   /// The table, layered over `base` as `build_layered_scope_member_table`
-  /// layers it (null: flat).
+  /// layers it (null: flat; `InvalidStorage` when a scope borrows).
   [[nodiscard]] Indexed<ScopeMemberTable> finish(std::shared_ptr<const ScopeMemberTable> base) &&;
 
  private:
