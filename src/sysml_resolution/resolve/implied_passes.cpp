@@ -574,14 +574,7 @@ Indexed<std::vector<SpecializationRole>> assign_specialization_roles(const lower
       unresolved_typing.at(row.element) = 1;
     }
   }
-  std::uint32_t typing_count = 0;
-  for (ElementIdx e = range.elements.begin; e < range.elements.end; ++e) {
-    auto& typed = typing_rows.at(e);
-    const std::uint32_t count = typed.second;
-    typed = {typing_count, typing_count};
-    typing_count += count;
-  }
-  std::vector<ElementIdx> typing_targets(typing_count);
+  std::vector<ElementIdx> typing_targets(place_counted_rows(typing_rows));
   for (std::size_t k = range.references.begin; k < range.references.end; ++k) {
     if (t.references[k].kind != ReferenceKind::FeatureTyping) continue;
     if (const auto target = resolved_target(outcomes, k)) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "velmar/sysml_resolution/index/storage.hpp"
@@ -114,6 +115,20 @@ class RangeSlots {
   std::uint32_t first_ = 0;
   std::vector<T> values_;
 };
+
+/// Turns the counts per element (`second`) of `rows` into empty rows laid
+/// one after another in element order (`{start, start}`, filled by
+/// advancing `second`); gives the total.
+[[nodiscard]] inline std::uint32_t place_counted_rows(RangeSlots<std::pair<std::uint32_t, std::uint32_t>>& rows) {
+  std::uint32_t placed = 0;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    auto& row = rows.at(rows.first() + i);
+    const std::uint32_t count = row.second;
+    row = {placed, placed};
+    placed += count;
+  }
+  return placed;
+}
 
 /// The range a pass walks: the given one, or the whole model.
 [[nodiscard]] inline PassRange range_or_whole(const lower::LoweredTables& t, const PassRange* range) noexcept {

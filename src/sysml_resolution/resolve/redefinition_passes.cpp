@@ -834,14 +834,7 @@ Indexed<std::vector<ImpliedRelationship>> imply_visitor_redefinitions_from_sets(
     if (!has_element(t, entry.member)) return StorageError::invalid();
     if (const auto& owner = t.elements[entry.member].owner) ++own.at(*owner).second;
   }
-  std::uint32_t placed = 0;
-  for (ElementIdx e = first; e < range.elements.end; ++e) {
-    auto& row = own.at(e);
-    const std::uint32_t count = row.second;
-    row = {placed, placed};
-    placed += count;
-  }
-  std::vector<ElementIdx> public_features(placed);
+  std::vector<ElementIdx> public_features(place_counted_rows(own));
   for (std::uint32_t k = range.memberships.begin; k < range.memberships.end; ++k) {
     const lower::MembershipEntry& entry = t.memberships[k];
     if (!public_feature(entry)) continue;
