@@ -230,6 +230,74 @@ TEST(ScopeMemberTable, BorrowedRowsReadAsTheMergedEntriesOnEveryPath) {
   EXPECT_FALSE(std::move(flat_builder).finish(nullptr).ok());
 }
 
+// Scopes borrowing from the same lenders in the same order answer alike
+// (over their own entries); the order of the lenders decides which hides
+// which, and a copy of the loans answers as the table it was copied from.
+TEST(ScopeMemberTable, LoansOfTheSameLendersAnswerAlikeAndKeepTheirOrder) {
+  auto lent = std::make_shared<const ScopeMemberTable>(table_of({{ScopeMemberKey::of(1, 1), 10},
+                                                                 {ScopeMemberKey::of(1, 2), 11},
+                                                                 {ScopeMemberKey::of(2, 2), 20},
+                                                                 {ScopeMemberKey::of(2, 4), 21}}));
+  auto base = std::make_shared<const ScopeMemberTable>(table_of({{ScopeMemberKey::of(3, 1), 30},
+                                                                 {ScopeMemberKey::of(3, 3), 31},
+                                                                 {ScopeMemberKey::of(4, 3), 40},
+                                                                 {ScopeMemberKey::of(4, 5), 41},
+                                                                 {ScopeMemberKey::of(4, 6), 42}}));
+  using Lender = resolve::ScopeMemberTableBuilder::Lender;
+  const Lender forward[] = {{1, 3}, {2, 4}};
+  const Lender backward[] = {{2, 4}, {1, 3}};
+  const Lender first_only[] = {{1, std::nullopt}};
+  resolve::ScopeMemberTableBuilder builder;
+  ASSERT_TRUE(builder.append(ScopeMemberKey::of(8, 6), std::vector<ElementIdx>{80, 81}).ok());
+  ASSERT_TRUE(builder.append(ScopeMemberKey::of(10, 2), std::vector<ElementIdx>{100}).ok());
+  ASSERT_TRUE(builder.append(ScopeMemberKey::of(12, 7), std::vector<ElementIdx>{120}).ok());
+  ASSERT_TRUE(builder.lend(8, forward, lent).value());
+  ASSERT_TRUE(builder.lend(10, forward, lent).value());
+  ASSERT_TRUE(builder.lend(11, backward, lent).value());
+  ASSERT_TRUE(builder.lend(12, first_only, lent).value());
+  ASSERT_TRUE(builder.lend(13, forward, lent).value());
+  const ScopeMemberTable table = std::move(builder).finish(base).value();
+  using Rows = std::map<resolve::NameId, std::vector<ElementIdx>>;
+  const Rows forward_rows{{1, {10}}, {2, {11}}, {3, {31}}, {4, {21}}, {5, {41}}, {6, {42}}};
+  const auto with = [](Rows rows, resolve::NameId name, std::vector<ElementIdx> members) {
+    rows[name] = std::move(members);
+    return rows;
+  };
+  const std::pair<ElementIdx, Rows> cases[] = {
+      {8, with(forward_rows, 6, {80, 81})},
+      {10, with(forward_rows, 2, {100})},
+      {11, Rows{{1, {10}}, {2, {20}}, {3, {40}}, {4, {21}}, {5, {41}}, {6, {42}}}},
+      {12, Rows{{1, {10}}, {2, {11}}, {7, {120}}}},
+      {13, forward_rows},
+  };
+  resolve::ScopeMemberTableBuilder copy_builder;
+  ASSERT_TRUE(copy_builder.append(ScopeMemberKey::of(8, 6), std::vector<ElementIdx>{80, 81}).ok());
+  ASSERT_TRUE(copy_builder.append(ScopeMemberKey::of(10, 2), std::vector<ElementIdx>{100}).ok());
+  ASSERT_TRUE(copy_builder.append(ScopeMemberKey::of(12, 7), std::vector<ElementIdx>{120}).ok());
+  for (const auto& [scope, expected] : cases) ASSERT_TRUE(copy_builder.lend_as(table, scope, scope).value());
+  const ScopeMemberTable copy = std::move(copy_builder).finish(base).value();
+  EXPECT_EQ(copy, table);
+  EXPECT_EQ(resolve::scopes_with_changed_entries(table, copy), std::vector<ElementIdx>{});
+  const ScopeMemberTable flat = table.flattened();
+  for (const ScopeMemberTable* read : {&table, &copy}) {
+    for (const auto& [scope, expected] : cases) {
+      Rows entries;
+      for (const auto entry : read->entries(scope)) {
+        EXPECT_TRUE(entries.empty() || entries.rbegin()->first < entry.name) << "name order";
+        entries[entry.name] = as_vector(entry.members);
+      }
+      EXPECT_EQ(entries, expected) << scope;
+      for (resolve::NameId name = 0; name < 9; ++name) {
+        const auto it = expected.find(name);
+        EXPECT_EQ(as_vector(read->lookup(scope, name)),
+                  it == expected.end() ? std::vector<ElementIdx>{} : it->second)
+            << scope << " " << name;
+      }
+      EXPECT_TRUE(resolve::same_scope_entries(flat, scope, *read, scope)) << scope;
+    }
+  }
+}
+
 // Copies of one build are known equal without reading their rows; every
 // other table (a rebuild of the same pairs, a moved-from table, a table
 // made from a copy) is compared row by row, so equality and the changed

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <iterator>
+#include <map>
+#include <mutex>
+#include <shared_mutex>
+#include <tuple>
 
 namespace velmar::sysml_resolution::resolve {
 
@@ -70,6 +74,54 @@ void sort_by_runs(std::vector<ScopeMemberPair>& pairs, Before before) {
 
 }  // namespace
 
+// The entries each set of lenders hands down over one lent and one base
+// table, gathered when first asked (from any thread) and kept.
+class LoanJoins {
+ public:
+  LoanJoins(std::shared_ptr<const ScopeMemberTable> lent, std::shared_ptr<const ScopeMemberTable> base)
+      : lent_(std::move(lent)), base_(std::move(base)) {}
+  [[nodiscard]] bool over(const ScopeMemberTable& table) const noexcept {
+    return table.lent_ == lent_ && table.base_ == base_;
+  }
+  const ScopeMemberTable* of(const ScopeMemberTable::Loan& loan) {
+    const Lenders lenders{loan.own_scope[0], loan.inherited_scope[0], loan.own_scope[1], loan.inherited_scope[1]};
+    {
+      std::shared_lock lock(mutex_);
+      const auto it = joined_.find(lenders);
+      if (it != joined_.end()) return it->second.get();
+    }
+    std::unique_lock lock(mutex_);
+    auto& slot = joined_[lenders];
+    if (slot == nullptr) {
+      auto made = std::make_unique<ScopeMemberTable>();
+      // `lent_` is flat: a lender's own entries are one run of its keys.
+      ScopeEntries::Run runs[ScopeEntries::kMaxRuns] = {};
+      std::size_t count = 0;
+      for (std::size_t j = 0; j < 2 && loan.own_scope[j] != ScopeMemberTable::kNoScope; ++j) {
+        const auto [lent_first, lent_last] = scope_key_bounds(lent_->keys_, loan.own_scope[j]);
+        runs[count++] = ScopeEntries::Run{lent_.get(), lent_first, lent_last};
+        if (loan.inherited_scope[j] == ScopeMemberTable::kNoScope) continue;
+        const auto [base_first, base_last] = scope_key_bounds(base_->keys_, loan.inherited_scope[j]);
+        runs[count++] = ScopeEntries::Run{base_.get(), base_first, base_last};
+      }
+      for (const ScopeEntry entry : ScopeEntries(std::span<const ScopeEntries::Run>(runs, count))) {
+        if (!made->push_entry(ScopeMemberKey::of(std::nullopt, entry.name), entry.members).ok()) return nullptr;
+      }
+      made->trim_rows();
+      made->restamp();
+      slot = std::move(made);
+    }
+    return slot.get();
+  }
+
+ private:
+  using Lenders = std::tuple<ElementIdx, ElementIdx, ElementIdx, ElementIdx>;
+  std::shared_ptr<const ScopeMemberTable> lent_;
+  std::shared_ptr<const ScopeMemberTable> base_;
+  std::shared_mutex mutex_;
+  std::map<Lenders, std::unique_ptr<ScopeMemberTable>> joined_;
+};
+
 ScopeEntries::ScopeEntries(std::span<const Run> runs) noexcept : runs_{}, count_(std::min(runs.size(), kMaxRuns)) {
   for (std::size_t i = 0; i < count_; ++i) runs_[i] = runs[i];
 }
@@ -115,6 +167,15 @@ ScopeEntries::iterator& ScopeEntries::iterator::operator++() noexcept {
   }
   settle();
   return *this;
+}
+
+const ScopeMemberTable* ScopeMemberTable::joined(const Loan& loan) const noexcept {
+  if (joins_ == nullptr) return nullptr;
+  try {
+    return joins_->of(loan);
+  } catch (...) {
+    return nullptr;
+  }
 }
 
 const ScopeMemberTable::Loan* ScopeMemberTable::loan_of(std::uint32_t scope_code) const noexcept {
@@ -253,6 +314,9 @@ std::span<const ElementIdx> ScopeMemberTable::lookup(std::optional<ElementIdx> s
   const auto own = own_lookup(key);
   if (!own.empty() || base_ == nullptr) return own;
   if (const Loan* loan = loan_of(key.scope_code)) {
+    if (const ScopeMemberTable* joined_rows = joined(*loan)) {
+      return joined_rows->own_lookup(ScopeMemberKey::of(std::nullopt, name));
+    }
     for (std::size_t j = 0; j < 2 && loan->own_scope[j] != kNoScope; ++j) {
       const auto lent = lent_->own_lookup(ScopeMemberKey::of(loan->own_scope[j], name));
       if (!lent.empty()) return lent;
@@ -269,6 +333,10 @@ ScopeEntries ScopeMemberTable::entries(std::optional<ElementIdx> scope) const no
   const auto [first, last] = scope_key_bounds(keys_, scope);
   if (base_ == nullptr) return ScopeEntries(this, first, last);
   if (const Loan* loan = scope ? loan_of(ScopeMemberKey::of(scope, 0).scope_code) : nullptr) {
+    if (const ScopeMemberTable* joined_rows = joined(*loan)) {
+      const auto joined_end = static_cast<std::uint32_t>(joined_rows->keys_.size());
+      return ScopeEntries(this, first, last, joined_rows, 0, joined_end);
+    }
     // `lent_` is flat: a lender's own entries are one run of its keys.
     ScopeEntries::Run runs[ScopeEntries::kMaxRuns] = {{this, first, last}};
     std::size_t count = 1;
@@ -385,6 +453,7 @@ Indexed<bool> ScopeMemberTable::layer_onto(std::shared_ptr<const ScopeMemberTabl
     }
     merged.loans_ = own.loans_;
     merged.lent_ = own.lent_;
+    merged.joins_ = own.joins_;
     merged.trim_rows();
     own = std::move(merged);
   }
@@ -513,7 +582,9 @@ Indexed<bool> ScopeMemberTableBuilder::lend_as(const ScopeMemberTable& from, Ele
                                                       ? std::nullopt
                                                       : std::optional<ElementIdx>(loan->inherited_scope[j])};
   }
-  return lend(to_scope, std::span<const Lender>(lenders, count), from.lent_);
+  auto lent = lend(to_scope, std::span<const Lender>(lenders, count), from.lent_);
+  if (lent.ok() && joins_ == nullptr) joins_ = from.joins_;
+  return lent;
 }
 
 Indexed<ScopeMemberTable> ScopeMemberTableBuilder::finish(std::shared_ptr<const ScopeMemberTable> base) && {
@@ -525,6 +596,14 @@ Indexed<ScopeMemberTable> ScopeMemberTableBuilder::finish(std::shared_ptr<const 
   if (base == nullptr) return own;
   auto layered = ScopeMemberTable::layer_onto(std::move(base), own);
   if (!layered.ok()) return layered.error();
+  if (!own.loans_.empty()) {
+    // Loans copied from a table over the same tables read what it gathered.
+    if (joins_ != nullptr && joins_->over(own)) {
+      own.joins_ = std::move(joins_);
+    } else {
+      own.joins_ = std::make_shared<LoanJoins>(own.lent_, own.base_);
+    }
+  }
   return own;
 }
 

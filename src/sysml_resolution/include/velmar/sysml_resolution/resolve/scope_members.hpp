@@ -70,6 +70,7 @@ struct ScopeEntry {
 };
 
 class ScopeMemberTable;
+class LoanJoins;
 
 /// The entries of one scope in name order. Entries whose range does not fit
 /// the members are skipped. On a layered table they merge the scope's runs
@@ -224,6 +225,7 @@ class ScopeMemberTable {
         loans_(std::move(other.loans_)),
         base_(std::move(other.base_)),
         lent_(std::move(other.lent_)),
+        joins_(std::move(other.joins_)),
         stamp_(std::exchange(other.stamp_, 0)) {}
   ScopeMemberTable& operator=(ScopeMemberTable&& other) noexcept {
     if (this == &other) return *this;
@@ -234,6 +236,7 @@ class ScopeMemberTable {
     loans_ = std::move(other.loans_);
     base_ = std::move(other.base_);
     lent_ = std::move(other.lent_);
+    joins_ = std::move(other.joins_);
     stamp_ = std::exchange(other.stamp_, 0);
     other.keys_.clear();
     other.slots_.clear();
@@ -296,6 +299,7 @@ class ScopeMemberTable {
   friend Indexed<ScopeMemberTable> concatenate_scope_member_tables(const ScopeMemberTable& front,
                                                                    const ScopeMemberTable& back);
   friend class ScopeMemberTableBuilder;
+  friend class LoanJoins;
   friend std::optional<std::vector<ElementIdx>> scopes_with_changed_entries(const ScopeMemberTable& before,
                                                                            const ScopeMemberTable& after);
   /// A borrowing scope (its index plus one) and per lender the scope whose
@@ -309,6 +313,9 @@ class ScopeMemberTable {
   };
   static constexpr ElementIdx kNoScope = UINT32_MAX;
   [[nodiscard]] const Loan* loan_of(std::uint32_t scope_code) const noexcept;
+  // What the lenders of `loan` hand down, as the only scope of a flat
+  // table (the root's); null when it cannot be gathered.
+  [[nodiscard]] const ScopeMemberTable* joined(const Loan& loan) const noexcept;
   // Puts `own` over `base` (a flat table): a key both know takes the
   // base's members as well.
   [[nodiscard]] static Indexed<bool> layer_onto(std::shared_ptr<const ScopeMemberTable> base, ScopeMemberTable& own);
@@ -338,6 +345,11 @@ class ScopeMemberTable {
   SharedRows<Loan> loans_;
   std::shared_ptr<const ScopeMemberTable> base_;
   std::shared_ptr<const ScopeMemberTable> lent_;
+  /// What each set of lenders hands down, gathered once when first read and
+  /// shared by every table over the same lent and base tables: a borrowing
+  /// scope reads its own layer over one run instead of merging every
+  /// lender's runs on each read.
+  std::shared_ptr<LoanJoins> joins_;
   /// Which build the rows come from; 0: unknown (compared row by row).
   std::uint64_t stamp_ = 0;
 };
@@ -389,6 +401,9 @@ class ScopeMemberTableBuilder {
   [[nodiscard]] Indexed<ScopeMemberTable> finish(std::shared_ptr<const ScopeMemberTable> base) &&;
 
  private:
+  // The gathered loans of a table `lend_as` read, kept when the table is
+  // finished over the same base.
+  std::shared_ptr<LoanJoins> joins_;
   ScopeMemberTable table_;
 };
 
