@@ -1398,6 +1398,66 @@ TEST(InheritedMemberTable, UpdatesHandOnStandingRowsAroundTheChangedOnes) {
             table.lookup(s[2], b.name("x")).end());
 }
 
+// The shape of a random round of the layered-table tests.
+struct LayeredRoundShape {
+  std::uint32_t fewest_library_types;
+  std::uint32_t members_per_type;
+  std::uint32_t names;
+  std::uint32_t fewest_later_edges;
+  // Whether the second closure drops about a fifth of the workspace's edges.
+  bool drop_later_edges;
+};
+
+struct LayeredRound {
+  std::uint32_t library = 0;
+  std::uint32_t n = 0;
+  std::vector<std::pair<ElementIdx, ElementIdx>> library_edges;
+  std::vector<std::pair<ElementIdx, ElementIdx>> before_edges;
+  std::vector<std::pair<ElementIdx, ElementIdx>> after_edges;
+};
+
+// Library part definitions, then workspace ones, each with attributes of
+// one-letter names; edges among the library's types, and the workspace's
+// edges (to library or workspace types) of two closures, the second made
+// from the first with a few more.
+LayeredRound random_layered_round(std::mt19937& random, TableBuilder& b, const LayeredRoundShape& shape) {
+  const auto add_types = [&](ElementIdx from, std::uint32_t count, const char* prefix) {
+    for (std::uint32_t t = 0; t < count; ++t) b.element(ElementKind::PartDef, std::nullopt, prefix + std::to_string(t));
+    for (std::uint32_t m = random() % (shape.members_per_type * count); m > 0; --m) {
+      b.element(ElementKind::Attribute, from + random() % count,
+                std::string(1, static_cast<char>('a' + random() % shape.names)));
+    }
+  };
+  LayeredRound round;
+  const std::uint32_t library_types = shape.fewest_library_types + random() % 6;
+  add_types(0, library_types, "L");
+  const auto library = round.library = static_cast<std::uint32_t>(b.tables.elements.size());
+  const std::uint32_t workspace_types = 2 + random() % 10;
+  add_types(library, workspace_types, "W");
+  round.n = static_cast<std::uint32_t>(b.tables.elements.size());
+  for (std::uint32_t k = random() % (3 * library_types); k > 0; --k) {
+    round.library_edges.emplace_back(random() % library_types, random() % library_types);
+  }
+  const auto later_edge = [&] {
+    const ElementIdx target = random() % 2 == 0 ? random() % library_types : library + random() % workspace_types;
+    return std::pair<ElementIdx, ElementIdx>(library + random() % workspace_types, target);
+  };
+  round.before_edges = round.library_edges;
+  for (std::uint32_t k = shape.fewest_later_edges + random() % (3 * workspace_types); k > 0; --k) {
+    round.before_edges.push_back(later_edge());
+  }
+  if (shape.drop_later_edges) {
+    round.after_edges = round.library_edges;
+    for (std::size_t k = round.library_edges.size(); k < round.before_edges.size(); ++k) {
+      if (random() % 5 != 0) round.after_edges.push_back(round.before_edges[k]);
+    }
+  } else {
+    round.after_edges = round.before_edges;
+  }
+  for (std::uint32_t k = random() % 3; k > 0; --k) round.after_edges.push_back(later_edge());
+  return round;
+}
+
 // Over a library's rows (with and without its walk kept), a table of the
 // later elements updated from an earlier one (made for another closure and
 // another set of elements) equals the table made anew, representatives
@@ -1405,12 +1465,6 @@ TEST(InheritedMemberTable, UpdatesHandOnStandingRowsAroundTheChangedOnes) {
 // supertype lists shared, either set partial or whole.
 TEST(InheritedMemberTable, LayeredUpdatesEqualALayeredBuild) {
   std::mt19937 random(29);
-  const auto add_types = [&](TableBuilder& b, ElementIdx from, std::uint32_t count, const char* prefix) {
-    for (std::uint32_t t = 0; t < count; ++t) b.element(ElementKind::PartDef, std::nullopt, prefix + std::to_string(t));
-    for (std::uint32_t m = random() % (2 * count); m > 0; --m) {
-      b.element(ElementKind::Attribute, from + random() % count, std::string(1, static_cast<char>('a' + random() % 4)));
-    }
-  };
   const auto random_set = [&](std::uint32_t n, std::uint32_t first) -> std::optional<std::vector<std::uint8_t>> {
     if (random() % 3 == 0) return std::nullopt;
     std::vector<std::uint8_t> set(n, 0);
@@ -1420,27 +1474,8 @@ TEST(InheritedMemberTable, LayeredUpdatesEqualALayeredBuild) {
   int walked_less = 0;
   for (int round = 0; round < 120; ++round) {
     TableBuilder b;
-    const std::uint32_t library_types = 1 + random() % 6;
-    add_types(b, 0, library_types, "L");
-    const auto library = static_cast<std::uint32_t>(b.tables.elements.size());
-    const std::uint32_t workspace_types = 2 + random() % 10;
-    add_types(b, library, workspace_types, "W");
-    const auto n = static_cast<std::uint32_t>(b.tables.elements.size());
-    std::vector<std::pair<ElementIdx, ElementIdx>> library_edges;
-    for (std::uint32_t k = random() % (3 * library_types); k > 0; --k) {
-      library_edges.emplace_back(random() % library_types, random() % library_types);
-    }
-    const auto later_edge = [&] {
-      const ElementIdx target = random() % 2 == 0 ? random() % library_types : library + random() % workspace_types;
-      return std::pair<ElementIdx, ElementIdx>(library + random() % workspace_types, target);
-    };
-    std::vector<std::pair<ElementIdx, ElementIdx>> before_edges = library_edges;
-    for (std::uint32_t k = random() % (3 * workspace_types); k > 0; --k) before_edges.push_back(later_edge());
-    std::vector<std::pair<ElementIdx, ElementIdx>> after_edges = library_edges;
-    for (std::size_t k = library_edges.size(); k < before_edges.size(); ++k) {
-      if (random() % 5 != 0) after_edges.push_back(before_edges[k]);
-    }
-    for (std::uint32_t k = random() % 3; k > 0; --k) after_edges.push_back(later_edge());
+    const auto [library, n, library_edges, before_edges, after_edges] =
+        random_layered_round(random, b, LayeredRoundShape{1, 2, 4, 0, true});
     const auto own = resolve::build_own_member_table(b.tables, {}, nullptr, {}).value();
     const auto before = resolve::closure_from_edges(n, before_edges).value();
     const auto after = resolve::closure_from_edges(n, after_edges).value();
@@ -1490,33 +1525,11 @@ TEST(InheritedMemberTable, LayeredUpdatesEqualALayeredBuild) {
 // rounds borrow.
 TEST(InheritedMemberTable, BorrowedLibraryRowsAnswerAsAFullBuild) {
   std::mt19937 random(31);
-  const auto add_types = [&](TableBuilder& b, ElementIdx from, std::uint32_t count, const char* prefix) {
-    for (std::uint32_t t = 0; t < count; ++t) b.element(ElementKind::PartDef, std::nullopt, prefix + std::to_string(t));
-    for (std::uint32_t m = random() % (3 * count); m > 0; --m) {
-      b.element(ElementKind::Attribute, from + random() % count, std::string(1, static_cast<char>('a' + random() % 5)));
-    }
-  };
   int borrowing = 0;
   for (int round = 0; round < 120; ++round) {
     TableBuilder b;
-    const std::uint32_t library_types = 2 + random() % 6;
-    add_types(b, 0, library_types, "L");
-    const auto library = static_cast<std::uint32_t>(b.tables.elements.size());
-    const std::uint32_t workspace_types = 2 + random() % 10;
-    add_types(b, library, workspace_types, "W");
-    const auto n = static_cast<std::uint32_t>(b.tables.elements.size());
-    std::vector<std::pair<ElementIdx, ElementIdx>> library_edges;
-    for (std::uint32_t k = random() % (3 * library_types); k > 0; --k) {
-      library_edges.emplace_back(random() % library_types, random() % library_types);
-    }
-    const auto later_edge = [&] {
-      const ElementIdx target = random() % 2 == 0 ? random() % library_types : library + random() % workspace_types;
-      return std::pair<ElementIdx, ElementIdx>(library + random() % workspace_types, target);
-    };
-    std::vector<std::pair<ElementIdx, ElementIdx>> before_edges = library_edges;
-    for (std::uint32_t k = 1 + random() % (3 * workspace_types); k > 0; --k) before_edges.push_back(later_edge());
-    std::vector<std::pair<ElementIdx, ElementIdx>> after_edges = before_edges;
-    for (std::uint32_t k = random() % 3; k > 0; --k) after_edges.push_back(later_edge());
+    const auto [library, n, library_edges, before_edges, after_edges] =
+        random_layered_round(random, b, LayeredRoundShape{2, 3, 5, 1, false});
     // The workspace's own members layered over the library's, which hold
     // only library scopes.
     const auto flat_own = resolve::build_own_member_table(b.tables, {}, nullptr, {}).value();
