@@ -643,6 +643,12 @@ class NameResolutionRun {
                      bool cycles) {
     const bool distinct = positions.size() >= kChunkedSlots &&
                           distinct_positions(std::vector<std::uint32_t>(positions.begin(), positions.end()));
+    return resolve_slots(positions, distinct, mode, tables, cycles);
+  }
+
+  // The same, with `distinct` known: whether no position repeats.
+  Error resolve_slots(std::span<const std::uint32_t> positions, bool distinct, MemberKindFilter mode,
+                      const ScopeTables& tables, bool cycles) {
     return run_slots(positions, distinct, nullptr, [&](std::size_t at, SlotContext& context) -> Error {
       const std::uint32_t p = positions[at];
       if (!cycles || !under_cycle(p)) return resolve_in(context, p, mode, tables);
@@ -1650,14 +1656,7 @@ class NameResolutionRun {
     for (std::size_t i = 0; i < ahead.size(); ++i) found[i] = out_.outcomes[ahead[i]];
     std::vector<ElementIdx>& pool = scratch_.pool;
     const std::size_t start = pool.size();
-    if (auto error = run_slots(ahead, true, nullptr, [&](std::size_t slot, SlotContext& context) -> Error {
-          const std::uint32_t p = ahead[slot];
-          if (!under_cycle(p)) return resolve_in(context, p, MemberKindFilter::Any, current);
-          out_.outcomes[p] = ReferenceOutcome::not_converged();
-          return std::nullopt;
-        })) {
-      return error;
-    }
+    if (auto error = resolve_slots(ahead, true, MemberKindFilter::Any, current, true)) return error;
     // Until its turn a reference holds the outcome it had before.
     const std::vector<ElementIdx> candidates(pool.begin() + static_cast<std::ptrdiff_t>(start), pool.end());
     pool.resize(start);
@@ -1765,14 +1764,7 @@ class NameResolutionRun {
         std::size_t end = at;
         while (end < targets.size() && !pinned(targets[end])) ++end;
         const std::span<const std::uint32_t> run = std::span<const std::uint32_t>(targets).subspan(at, end - at);
-        if (auto error = run_slots(run, distinct, nullptr, [&](std::size_t slot, SlotContext& context) -> Error {
-              const std::uint32_t p = run[slot];
-              if (!under_cycle(p)) return resolve_in(context, p, MemberKindFilter::Any, current);
-              out_.outcomes[p] = ReferenceOutcome::not_converged();
-              return std::nullopt;
-            })) {
-          return error;
-        }
+        if (auto error = resolve_slots(run, distinct, MemberKindFilter::Any, current, true)) return error;
         at = end;
       }
     }

@@ -60,6 +60,13 @@ class KindBits {
     if (code >= lower::kElementKindCount) return kind_conforms(kind, codes_[m]);
     return ((bits_[code] >> m) & 1U) != 0;
   }
+  /// Whether `kind` conforms to any metaclass of the list.
+  [[nodiscard]] bool conforms_any(lower::ElementKind kind) const noexcept {
+    for (std::size_t m = 0; m < N; ++m) {
+      if (conforms(kind, m)) return true;
+    }
+    return false;
+  }
 
  private:
   static_assert(N <= 32);

@@ -527,10 +527,7 @@ Indexed<std::vector<ImpliedRelationship>> imply_parameter_redefinitions(const lo
   const auto& own = facts.own;
   const auto& mc = pass_support::MetaclassCodes::get();
   const pass_support::KindBits<2> behavioural_kind({mc.behavior, mc.step});
-  const auto behavioural = [&](ElementIdx e) {
-    const ElementKind kind = t.elements[e].kind;
-    return behavioural_kind.conforms(kind, 0) || behavioural_kind.conforms(kind, 1);
-  };
+  const auto behavioural = [&](ElementIdx e) { return behavioural_kind.conforms_any(t.elements[e].kind); };
   // The lists are read at the behavioural generals of the behavioural
   // elements with parameters: a pass that leaves no lists makes only those
   // (and what they inherit from), unless a general lies past the range.
@@ -643,10 +640,7 @@ Indexed<std::vector<ImpliedRelationship>> derive_result_redefinitions_from_sets(
   }
   const auto& mc = pass_support::MetaclassCodes::get();
   const pass_support::KindBits<2> callable_kind({mc.function, mc.expression});
-  const auto callable = [&](ElementIdx e) {
-    const ElementKind kind = t.elements[e].kind;
-    return callable_kind.conforms(kind, 0) || callable_kind.conforms(kind, 1);
-  };
+  const auto callable = [&](ElementIdx e) { return callable_kind.conforms_any(t.elements[e].kind); };
   // The results are read at the generals of the callables with a result.
   std::optional<NarrowedWalk> narrowed;
   if (capture == nullptr) {
