@@ -29,13 +29,11 @@ bool is_recovery_code(std::string_view code) noexcept {
          code.starts_with("recovered_");
 }
 
-ClientDiagnostic client_form(const sysml_resolution::diagnose::SemanticDiagnostic& finding, std::string_view uri) {
+ClientDiagnostic client_form(const sysml_resolution::diagnose::SemanticDiagnostic& finding) {
   ClientDiagnostic out;
-  out.uri = std::string(uri);
   out.source = std::string(finding.semantic ? kModelSource : kParseSource);
   out.code = std::string(sysml_resolution::diagnose::diagnostic_code_str(finding.code));
   out.message = finding.message;
-  out.authored_target = finding.authored_target;
   out.range = finding.range;
   out.severity = finding.severity;
   for (const auto& related : finding.related) {
@@ -72,7 +70,7 @@ std::vector<ClientDiagnostic> collect_document_diagnostics(
   out.reserve(slice.diagnostics.size());
   for (const auto& finding : slice.diagnostics) {
     if (only_parse_errors && !parse_error(finding)) continue;
-    out.push_back(client_form(finding, uri));
+    out.push_back(client_form(finding));
   }
   return out;
 }

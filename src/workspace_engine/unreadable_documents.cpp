@@ -39,9 +39,8 @@ TextRange position_of(std::string_view text, std::size_t offset) {
   return TextRange{line, column, line, column + 1};
 }
 
-ClientDiagnostic finding_at(std::string_view uri, TextRange range, std::string message) {
+ClientDiagnostic finding_at(TextRange range, std::string message) {
   ClientDiagnostic finding;
-  finding.uri = std::string(uri);
   finding.source = "sysml";
   finding.code = std::string(kUnreadableSourceCode);
   finding.message = std::move(message);
@@ -65,14 +64,13 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::optional<ClientDiagnostic> undecodable_text_finding(std::string_view uri, std::string_view bytes) {
+std::optional<ClientDiagnostic> undecodable_text_finding(std::string_view bytes) {
   const std::optional<common::Utf8Error> error = common::find_utf8_error(bytes);
   if (!error) return std::nullopt;
   if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
     const std::string_view order = bytes.starts_with("\xFF\xFE") ? "little-endian" : "big-endian";
-    return finding_at(uri, TextRange{0, 0, 0, 1},
-                      "This file is not UTF-8 text: it begins with a UTF-16 (" + std::string(order) +
-                          ") byte-order mark." + std::string(kSaveAsUtf8));
+    return finding_at(TextRange{0, 0, 0, 1}, "This file is not UTF-8 text: it begins with a UTF-16 (" +
+                                                 std::string(order) + ") byte-order mark." + std::string(kSaveAsUtf8));
   }
   const TextRange range = position_of(bytes, error->index);
   const std::string where = "at line " + std::to_string(std::uint64_t{range.start_line} + 1) + ", column " +
@@ -84,7 +82,7 @@ std::optional<ClientDiagnostic> undecodable_text_finding(std::string_view uri, s
   } else {
     message += "byte " + byte + " " + where + " does not begin a valid UTF-8 character.";
   }
-  return finding_at(uri, range, message + std::string(kSaveAsUtf8));
+  return finding_at(range, message + std::string(kSaveAsUtf8));
 }
 
 DocumentDiagnostics unreadable_document_record(const workspace::SourceDiscoveryFailure& failure) {
@@ -93,13 +91,13 @@ DocumentDiagnostics unreadable_document_record(const workspace::SourceDiscoveryF
   record.uri = uri ? uri->as_str() : display_path(failure.path);
   if (failure.error.kind() == SourceError::Kind::DecodeFailed) {
     if (const auto bytes = read_whole_file(failure.path)) {
-      if (auto finding = undecodable_text_finding(record.uri, *bytes)) {
+      if (auto finding = undecodable_text_finding(*bytes)) {
         record.diagnostics.push_back(std::move(*finding));
         return record;
       }
     }
   }
-  record.diagnostics.push_back(finding_at(record.uri, TextRange{0, 0, 0, 0}, failure.error.to_string()));
+  record.diagnostics.push_back(finding_at(TextRange{0, 0, 0, 0}, failure.error.to_string()));
   return record;
 }
 

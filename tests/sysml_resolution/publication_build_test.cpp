@@ -693,7 +693,6 @@ TEST(PublicationOrders, NamePositionsAndImportCandidates) {
 ClientDiagnostic client(std::string source, std::string code, std::uint32_t line, std::uint8_t severity = 0,
                         std::string message = "m") {
   ClientDiagnostic d;
-  d.uri = "file:///w/a.sysml";
   d.source = std::move(source);
   d.code = std::move(code);
   d.message = std::move(message);
@@ -712,10 +711,7 @@ TEST(ClientDiagnostics, CollectFromAPublication) {
   EXPECT_TRUE(pub.completeness_flags & sysml_resolution::publication::completeness::kParseErrors);
   const auto all = collect_document_diagnostics(pub, "file:///w/bad.sysml", false);
   ASSERT_FALSE(all.empty());
-  for (const auto& d : all) {
-    EXPECT_EQ(d.source, "sysml");
-    EXPECT_EQ(d.uri, "file:///w/bad.sysml");
-  }
+  for (const auto& d : all) EXPECT_EQ(d.source, "sysml");
   EXPECT_EQ(all.front().severity, 0);
   EXPECT_GE(all.front().range.start_line, 1u);
   EXPECT_EQ(
@@ -765,7 +761,7 @@ TEST(ClientDiagnostics, DuplicatesAndShadowedUnresolvedNames) {
 // repeat per finding keeps its first half in order.
 TEST(ClientDiagnostics, RepeatsLeaveTheFirstOfEachKeyInOrder) {
   auto first = client("semantic", "unresolved_reference", 4, 1);
-  first.authored_target = "A";
+  first.related.push_back({*sysml_source::Url::try_parse("file:///w/a.sysml"), {1, 0, 1, 1}, "first"});
   const std::vector<ClientDiagnostic> input = {
       first,
       client("semantic", "ambiguous_reference", 2, 1),
@@ -785,7 +781,7 @@ TEST(ClientDiagnostics, RepeatsLeaveTheFirstOfEachKeyInOrder) {
                                                                      {"duplicate_member_name", "m"}};
   EXPECT_EQ(left, expected);
   ASSERT_FALSE(kept.empty());
-  EXPECT_EQ(kept.front().authored_target, std::optional<std::string>("A"));
+  EXPECT_EQ(kept.front().related, first.related);
   EXPECT_EQ(kept[3].severity, 0);
 
   std::vector<ClientDiagnostic> many;

@@ -45,16 +45,15 @@ TEST(UndecodableText, TheFindingSitsOnTheFirstBadByteInEditorCoordinates) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto finding = undecodable_text_finding("file:///ws/a.sysml", c.bytes);
+    const auto finding = undecodable_text_finding(c.bytes);
     ASSERT_TRUE(finding);
     EXPECT_EQ(finding->range, c.range);
     EXPECT_NE(finding->message.find(c.message), std::string::npos) << finding->message;
     EXPECT_EQ(finding->code, kUnreadableSourceCode);
     EXPECT_EQ(finding->severity, kSeverityError);
-    EXPECT_EQ(finding->uri, "file:///ws/a.sysml");
   }
   // A UTF-8 byte-order mark and text are fine.
-  EXPECT_FALSE(undecodable_text_finding("file:///ws/a.sysml", "\xEF\xBB\xBFpackage \xC3\xA9;\r\n"));
+  EXPECT_FALSE(undecodable_text_finding("\xEF\xBB\xBFpackage \xC3\xA9;\r\n"));
 }
 
 TEST(UndecodableText, OnlyWorkspaceFilesThatCannotBeTakenInBecomeFindings) {

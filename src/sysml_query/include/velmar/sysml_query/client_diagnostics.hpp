@@ -27,13 +27,13 @@ struct ClientRelatedLocation {
   friend bool operator==(const ClientRelatedLocation&, const ClientRelatedLocation&) = default;
 };
 
+/// One finding of a document, with what a report or a client shows of it:
+/// the document's record holds its URI once for all of its findings.
 struct ClientDiagnostic {
-  std::string uri;
   std::string source;  ///< "sysml" for a parse finding, "semantic" for a model finding
   std::string code;
   std::string message;
   std::vector<ClientRelatedLocation> related;
-  std::optional<std::string> authored_target;
   TextRange range;
   std::uint8_t severity = 0;  ///< 0 error, 1 warning, 2 information (the protocol's is one more)
   friend bool operator==(const ClientDiagnostic&, const ClientDiagnostic&) = default;

@@ -24,7 +24,7 @@ inline constexpr std::string_view kUnreadableSourceCode = "source_decode_failed"
 // begins with a UTF-16 byte-order mark, else the offending byte (or the cut
 // character at the end) with its 1-based line and column. None for valid
 // UTF-8.
-std::optional<ClientDiagnostic> undecodable_text_finding(std::string_view uri, std::string_view bytes);
+std::optional<ClientDiagnostic> undecodable_text_finding(std::string_view bytes);
 
 // The record of one discovery failure: the file's URI and one error
 // finding. A decode failure reads the file again to place the finding (a
