@@ -299,8 +299,12 @@ ParseOutput parse_root(SourceText source, Dialect dialect, std::size_t max_diagn
   }
   diagnostics = suppress_recovery_cascades(deduplicate_parse_diagnostics(filter_brace_diagnostics(std::move(diagnostics))));
 
+  // The record lists grew a name at a time and stay with the parse for as
+  // long as its document is published: they keep only the room they use.
   output.qualified_names = context.take_qualified_names();
+  output.qualified_names.shrink_to_fit();
   output.name_segments = context.take_name_segments();
+  output.name_segments.shrink_to_fit();
   output.source = std::move(source);
   return output;
 }
