@@ -109,6 +109,11 @@ class NodeTyper {
 
   ExpressionType run(std::uint32_t target) {
     if (target >= nodes_.nodes.size()) return ExpressionType::of(Tag::Unresolved);
+    // A lone name or literal reads no other node's answer.
+    if (target == 0 && (nodes_.nodes[0].kind == ResolvedNodeKind::Reference ||
+                        nodes_.nodes[0].kind == ResolvedNodeKind::Literal)) {
+      return type_node(0);
+    }
     answers_.resize(target + 1);
     for (std::uint32_t i = 0; i <= target; ++i) answers_[i] = type_node(i);
     return std::move(answers_[target]);
