@@ -266,6 +266,7 @@ Indexed<std::vector<RangeRecord<EffectiveTyping>>> collect_effective_typings(
 }
 
 namespace type_index_impl {
+Indexed<AdjacencyLists> local_supertype_lists(std::uint32_t first, std::uint32_t w, const EdgePairs& pairs);
 Indexed<RangeTable<EffectiveTyping>> effective_typing_rows(
     const lower::FrozenLoweredModel& model, const resolve::ResolutionResults& resolution, const TypeIndex* library,
     std::uint32_t first, std::uint32_t first_reference);
@@ -394,10 +395,9 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
         edges = build_range_table(n, std::move(lists.edges));
         return edges.ok();
       case 4:
-        supertypes = build_adjacency_lists(n, std::move(lists.pairs));
-        if (supertypes.ok()) {
-          for (auto& list : supertypes.value()) list.shrink_to_fit();
-        }
+        // Each list is allocated once, at its size.
+        supertypes = type_index_impl::local_supertype_lists(0, n, lists.pairs);
+        EdgePairs().swap(lists.pairs);
         return supertypes.ok();
       case 5:
         subtypes = build_range_table(n, std::move(lists.reverse));
