@@ -24,17 +24,23 @@ namespace {
 void append_closure_row(std::vector<TypeEdge>& values, std::uint8_t& on_cycle, std::uint32_t e,
                         std::span<const std::uint32_t> any, const std::array<std::span<const std::uint32_t>, 3>& narrow,
                         const std::uint8_t (&narrower)[3]) {
-  std::size_t at[3] = {0, 0, 0};
+  // The row first, then each narrower closure (a subset of `any`, both
+  // ascending) merged along it, setting its flag on the entries it holds.
+  const std::size_t start = values.size();
   for (const std::uint32_t u : any) {
-    std::uint8_t flags = specialization_flags::kAny;
-    for (int b = 0; b < 3; ++b) {
-      while (at[b] < narrow[b].size() && narrow[b][at[b]] < u) ++at[b];
-      if (at[b] < narrow[b].size() && narrow[b][at[b]] == u) flags |= narrower[b];
-    }
     if (u == e) {
       on_cycle = 1;
     } else {
-      values.push_back(TypeEdge{u, flags});
+      values.push_back(TypeEdge{u, specialization_flags::kAny});
+    }
+  }
+  const std::size_t end = values.size();
+  for (int b = 0; b < 3; ++b) {
+    std::size_t at = start;
+    for (const std::uint32_t u : narrow[b]) {
+      while (at < end && values[at].target < u) ++at;
+      if (at == end) break;
+      if (values[at].target == u) values[at].flags |= narrower[b];
     }
   }
 }
