@@ -294,7 +294,18 @@ RangeTable<ElementIdx> feature_members_from(const lower::FrozenLoweredModel& mod
     if (*elements[m.member].owner < first) throw InternalError("typing: a workspace member of a library element");
     owned.emplace_back(*elements[m.member].owner, m.member);
   }
-  std::stable_sort(owned.begin(), owned.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  // By owner, stably: counted into place when every owner is an element.
+  if (!owned.empty() && first <= n &&
+      std::all_of(owned.begin(), owned.end(), [&](const auto& pair) { return pair.first < n; })) {
+    std::vector<std::uint32_t> at(std::size_t{n} - first + 1, 0);
+    for (const auto& pair : owned) ++at[pair.first - first + 1];
+    for (std::size_t r = 1; r < at.size(); ++r) at[r] += at[r - 1];
+    std::vector<std::pair<ElementIdx, ElementIdx>> placed(owned.size());
+    for (const auto& pair : owned) placed[at[pair.first - first]++] = pair;
+    owned.swap(placed);
+  } else {
+    std::stable_sort(owned.begin(), owned.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  }
   RangeTable<ElementIdx> table;
   std::vector<std::uint32_t> keys;
   if (base != nullptr) {
