@@ -235,6 +235,39 @@ TEST(ContextualEvaluation, ValuelessAttributesAreListed) {
   EXPECT_TRUE(entry(index, "P::Vehicle", "P::Vehicle::mid")->dependencies.empty());
 }
 
+// The valueless attributes come in name order however many a value names:
+// a few (put in order in place) or many (sorted), named in any order.
+TEST(ContextualEvaluation, ValuelessAttributesComeInNameOrderAtEveryCount) {
+  const SemanticPublication publication = build(R"(package P {
+  part def Many {
+    attribute k; attribute j; attribute i; attribute h; attribute g; attribute f;
+    attribute e; attribute d; attribute c; attribute b; attribute a;
+    attribute one = k + 1;
+    attribute few = c + a + b + a;
+    attribute eight = h + b + g + c + f + d + e + a;
+    attribute all = f + k + j + a + i + h + g + e + d + c + b;
+  }
+}
+)");
+  const PublicationIndex& index = publication.index;
+  struct Row {
+    std::string_view feature;
+    std::vector<std::string> names;
+  };
+  const Row rows[] = {
+      {"P::Many::one", {"k"}},
+      {"P::Many::few", {"a", "b", "c"}},
+      {"P::Many::eight", {"a", "b", "c", "d", "e", "f", "g", "h"}},
+      {"P::Many::all", {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.feature));
+    const auto* found = entry(index, "P::Many", row.feature);
+    EXPECT_EQ(status_text(found), "non-constant");
+    EXPECT_EQ(dependency_names(index, found), row.names);
+  }
+}
+
 // A member access names the feature of whatever its base denotes: read in
 // a context that redefines that feature with this very value, it is not the
 // context's own feature (which would make the value cyclic) but the element

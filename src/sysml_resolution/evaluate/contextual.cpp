@@ -756,13 +756,23 @@ class Pass {
     const auto text = [&](const ContextualDependency& d) -> std::optional<std::string_view> {
       return d.name ? model_.texts.text(*d.name) : std::nullopt;
     };
-    std::stable_sort(out.begin(), out.end(), [&](const ContextualDependency& a, const ContextualDependency& b) {
+    const auto before = [&](const ContextualDependency& a, const ContextualDependency& b) {
       const auto ta = text(a);
       const auto tb = text(b);
       if (ta.has_value() != tb.has_value()) return !ta.has_value();
       if (ta && *ta != *tb) return *ta < *tb;
       return a.element < b.element;
-    });
+    };
+    // Most values depend on a name or two: those are put in order in place
+    // (stably, as the sort of a longer list), without a sort's buffer.
+    constexpr std::size_t kInPlace = 8;
+    if (out.size() <= kInPlace) {
+      for (std::size_t i = 1; i < out.size(); ++i) {
+        for (std::size_t j = i; j > 0 && before(out[j], out[j - 1]); --j) std::swap(out[j], out[j - 1]);
+      }
+    } else {
+      std::stable_sort(out.begin(), out.end(), before);
+    }
     out.shrink_to_fit();
     return out;
   }

@@ -50,6 +50,16 @@ template <class Operand>
 std::optional<EvaluationOutcome> fold_tree(const EvalTree& tree, Operand&& operand) {
   using Marker = OutcomeCode;
   if (tree.nodes.empty()) return EvaluationOutcome::marker(Marker::NonConstant);
+  // A lone operand or literal (most values) is its own outcome: no table
+  // of node outcomes is needed.
+  if (const EvalNode& lone = tree.nodes.front(); tree.nodes.size() == 1 && lone.child_count == 0 &&
+                                                 lone.first_child <= tree.children.size()) {
+    if (lone.kind == EvalKind::Operand) return operand(lone.operand);
+    if (lone.kind == EvalKind::Literal) {
+      if (lone.literal >= tree.literals.size()) throw index::InternalError("evaluation: a literal outside its tree");
+      return clone_outcome(tree.literal_of(lone));
+    }
+  }
   std::vector<std::optional<EvaluationOutcome>> at(tree.nodes.size());
   for (std::size_t i = 0; i < tree.nodes.size(); ++i) {
     const EvalNode& node = tree.nodes[i];

@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <mutex>
+#include <span>
 #include <string_view>
 
 #include "velmar/sysml_resolution/index/kinds.hpp"
@@ -109,6 +110,11 @@ class NodeTyper {
 
   ExpressionType run(std::uint32_t target) {
     if (target >= nodes_.nodes.size()) return ExpressionType::of(Tag::Unresolved);
+    // A lone name or literal reads no other node's answer.
+    if (target == 0 && (nodes_.nodes[0].kind == ResolvedNodeKind::Reference ||
+                        nodes_.nodes[0].kind == ResolvedNodeKind::Literal)) {
+      return type_node(0);
+    }
     answers_.resize(target + 1);
     for (std::uint32_t i = 0; i <= target; ++i) answers_[i] = type_node(i);
     return std::move(answers_[target]);
@@ -288,7 +294,18 @@ RangeTable<ElementIdx> feature_members_from(const lower::FrozenLoweredModel& mod
     if (*elements[m.member].owner < first) throw InternalError("typing: a workspace member of a library element");
     owned.emplace_back(*elements[m.member].owner, m.member);
   }
-  std::stable_sort(owned.begin(), owned.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  // By owner, stably: counted into place when every owner is an element.
+  if (!owned.empty() && first <= n &&
+      std::all_of(owned.begin(), owned.end(), [&](const auto& pair) { return pair.first < n; })) {
+    std::vector<std::uint32_t> at(std::size_t{n} - first + 1, 0);
+    for (const auto& pair : owned) ++at[pair.first - first + 1];
+    for (std::size_t r = 1; r < at.size(); ++r) at[r] += at[r - 1];
+    std::vector<std::pair<ElementIdx, ElementIdx>> placed(owned.size());
+    for (const auto& pair : owned) placed[at[pair.first - first]++] = pair;
+    owned.swap(placed);
+  } else {
+    std::stable_sort(owned.begin(), owned.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  }
   RangeTable<ElementIdx> table;
   std::vector<std::uint32_t> keys;
   if (base != nullptr) {
@@ -308,6 +325,12 @@ RangeTable<ElementIdx> feature_members_from(const lower::FrozenLoweredModel& mod
   for (const RangeRow& row : later) table.rows.push_back(RangeRow{row.start + shift, row.end + shift});
   return table;
 }
+
+// `reference_types` of a reference known to name self or that (defined
+// below, with `reference_types`).
+std::vector<ElementIdx> self_or_that_reference_types(const AnalysisContext& context, bool context_is_type,
+                                                     ElementIdx context_element, ElementIdx referenced,
+                                                     std::uint32_t chain_flag, std::uint32_t chain_key);
 
 }  // namespace typing_impl
 
@@ -528,12 +551,14 @@ std::vector<ElementIdx> ExpressionTypingContext::reference_types_in(bool context
     const bool one_segment =
         chain == nullptr || (chain->size() == 1 && chain->front().resolved() && chain->front().element == referenced);
     if (!one_segment) {
-      return reference_types(analysis_, context_is_type, context_element, referenced, chain_flag, chain_key);
+      return typing_impl::self_or_that_reference_types(analysis_, context_is_type, context_element, referenced,
+                                                       chain_flag, chain_key);
     }
     auto& kept = context_reference_types_[context_is_type ? 1 : 0];
     const auto [it, inserted] = kept.try_emplace(std::uint64_t{context_element} << 32 | referenced);
     if (inserted) {
-      it->second = reference_types(analysis_, context_is_type, context_element, referenced, chain_flag, chain_key);
+      it->second = typing_impl::self_or_that_reference_types(analysis_, context_is_type, context_element, referenced,
+                                                             chain_flag, chain_key);
     }
 #ifndef NDEBUG
     if (it->second != reference_types(analysis_, context_is_type, context_element, referenced, chain_flag, chain_key)) {
@@ -579,19 +604,28 @@ bool is_self_or_that_reference(const AnalysisContext& context, ElementIdx refere
 std::vector<ElementIdx> reference_types(const AnalysisContext& context, bool context_is_type,
                                         ElementIdx context_element, ElementIdx referenced, std::uint32_t chain_flag,
                                         std::uint32_t chain_key) {
-  namespace impl = typing_impl;
   if (!is_self_or_that_reference(context, referenced, chain_flag, chain_key)) {
-    return most_specific_types(context, impl::types_row(context, referenced));
+    return most_specific_types(context, typing_impl::types_row(context, referenced));
   }
+  return typing_impl::self_or_that_reference_types(context, context_is_type, context_element, referenced, chain_flag,
+                                                   chain_key);
+}
+
+namespace typing_impl {
+
+// `reference_types` of a reference known to name self or that (or a chain
+// through one).
+std::vector<ElementIdx> self_or_that_reference_types(const AnalysisContext& context, bool context_is_type,
+                                                     ElementIdx context_element, ElementIdx referenced,
+                                                     std::uint32_t chain_flag, std::uint32_t chain_key) {
+  namespace impl = typing_impl;
   std::vector<ElementIdx> current =
       context_is_type ? std::vector<ElementIdx>{context_element} : impl::featuring_row(context, context_element);
-  std::vector<resolve::ChainSegment> items;
+  // The chain's segments, read in place; a plain name is one segment.
+  const resolve::ChainSegment alone{0, referenced, 0};
   const auto* chain = chain_flag == 1 ? context.resolution.chain_of(chain_key) : nullptr;
-  if (chain != nullptr) {
-    items = *chain;
-  } else {
-    items.push_back(resolve::ChainSegment{0, referenced, 0});
-  }
+  const std::span<const resolve::ChainSegment> items =
+      chain != nullptr ? std::span<const resolve::ChainSegment>(*chain) : std::span<const resolve::ChainSegment>(&alone, 1);
   bool contextual = false;
   for (const resolve::ChainSegment& item : items) {
     if (!item.resolved()) return {};
@@ -613,9 +647,16 @@ std::vector<ElementIdx> reference_types(const AnalysisContext& context, bool con
   return most_specific_types(context, contextual ? std::move(current) : impl::types_row(context, referenced));
 }
 
+}  // namespace typing_impl
+
 std::vector<ElementIdx> most_specific_types(const AnalysisContext& context, std::vector<ElementIdx> types) {
   std::sort(types.begin(), types.end());
   types.erase(std::unique(types.begin(), types.end()), types.end());
+  // One type (the usual case) is its own most specific.
+  if (types.size() <= 1) {
+    types.shrink_to_fit();
+    return types;
+  }
   const std::vector<ElementIdx> all = types;
   std::erase_if(types, [&](ElementIdx t) {
     return std::any_of(all.begin(), all.end(), [&](ElementIdx u) {

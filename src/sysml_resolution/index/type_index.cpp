@@ -24,17 +24,23 @@ namespace {
 void append_closure_row(std::vector<TypeEdge>& values, std::uint8_t& on_cycle, std::uint32_t e,
                         std::span<const std::uint32_t> any, const std::array<std::span<const std::uint32_t>, 3>& narrow,
                         const std::uint8_t (&narrower)[3]) {
-  std::size_t at[3] = {0, 0, 0};
+  // The row first, then each narrower closure (a subset of `any`, both
+  // ascending) merged along it, setting its flag on the entries it holds.
+  const std::size_t start = values.size();
   for (const std::uint32_t u : any) {
-    std::uint8_t flags = specialization_flags::kAny;
-    for (int b = 0; b < 3; ++b) {
-      while (at[b] < narrow[b].size() && narrow[b][at[b]] < u) ++at[b];
-      if (at[b] < narrow[b].size() && narrow[b][at[b]] == u) flags |= narrower[b];
-    }
     if (u == e) {
       on_cycle = 1;
     } else {
-      values.push_back(TypeEdge{u, flags});
+      values.push_back(TypeEdge{u, specialization_flags::kAny});
+    }
+  }
+  const std::size_t end = values.size();
+  for (int b = 0; b < 3; ++b) {
+    std::size_t at = start;
+    for (const std::uint32_t u : narrow[b]) {
+      while (at < end && values[at].target < u) ++at;
+      if (at == end) break;
+      if (values[at].target == u) values[at].flags |= narrower[b];
     }
   }
 }
@@ -266,6 +272,7 @@ Indexed<std::vector<RangeRecord<EffectiveTyping>>> collect_effective_typings(
 }
 
 namespace type_index_impl {
+Indexed<AdjacencyLists> local_supertype_lists(std::uint32_t first, std::uint32_t w, const EdgePairs& pairs);
 Indexed<RangeTable<EffectiveTyping>> effective_typing_rows(
     const lower::FrozenLoweredModel& model, const resolve::ResolutionResults& resolution, const TypeIndex* library,
     std::uint32_t first, std::uint32_t first_reference);
@@ -394,10 +401,9 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
         edges = build_range_table(n, std::move(lists.edges));
         return edges.ok();
       case 4:
-        supertypes = build_adjacency_lists(n, std::move(lists.pairs));
-        if (supertypes.ok()) {
-          for (auto& list : supertypes.value()) list.shrink_to_fit();
-        }
+        // Each list is allocated once, at its size.
+        supertypes = type_index_impl::local_supertype_lists(0, n, lists.pairs);
+        EdgePairs().swap(lists.pairs);
         return supertypes.ok();
       case 5:
         subtypes = build_range_table(n, std::move(lists.reverse));
