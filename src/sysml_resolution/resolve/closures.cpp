@@ -908,6 +908,9 @@ std::vector<std::uint8_t> closure_changes(const SupertypeClosure* before, const 
   // The first own component with a changed member: no component before it
   // reaches one (every component comes after those it reaches).
   std::uint32_t lowest = components.count();
+  // Per own component, whether it reaches a changed element: marked first
+  // for the components of the changed elements themselves.
+  std::vector<std::uint8_t> reaches(components.count(), 0);
   const std::vector<std::uint32_t>& was_offsets = before->direct_.offsets;
   const std::vector<std::uint32_t>& now_offsets = after.direct_.offsets;
   const std::vector<ElementIdx>& was = before->direct_.targets;
@@ -920,9 +923,10 @@ std::vector<std::uint8_t> closure_changes(const SupertypeClosure* before, const 
     bool differs = now_offsets[v + 1] - other != size;
     for (std::uint32_t k = 0; k < size && !differs; ++k) differs = was[from + k] != now[other + k];
     if (differs) {
-      changed[e] = 1;
       any = true;
-      lowest = std::min(lowest, components.component_of[v] - own);
+      const std::uint32_t local = components.component_of[v] - own;
+      reaches[local] = 1;
+      lowest = std::min(lowest, local);
     }
   }
   if (!any) return changed;
@@ -932,28 +936,27 @@ std::vector<std::uint8_t> closure_changes(const SupertypeClosure* before, const 
   // one of its members changed or a component it reaches does. A base
   // component reaches no own element, and an element below `first` none at
   // or above it, so no path to a changed element leads through either.
-  std::vector<std::uint8_t> reaches(components.count(), 0);
-  for (std::uint32_t local = lowest; local < components.count(); ++local) {
-    std::uint8_t mark = 0;
-    for (const ElementIdx m : components.members_of(local)) {
-      if (m >= start && changed[m] != 0) {
-        mark = 1;
+  const std::uint32_t count = components.count();
+  const std::uint32_t* const offsets = after.successor_offsets_.data();
+  const std::uint32_t* const successors = after.successors_.data();
+  for (std::uint32_t local = lowest; local < count; ++local) {
+    if (reaches[local] != 0) continue;
+    for (std::uint32_t at = offsets[local]; at < offsets[local + 1]; ++at) {
+      const std::uint32_t d = successors[at];
+      if (d >= own && reaches[d - own] != 0) {
+        reaches[local] = 1;
         break;
       }
     }
-    if (mark == 0) {
-      const std::uint32_t end = after.successor_offsets_[local + 1];
-      for (std::uint32_t at = after.successor_offsets_[local]; at < end; ++at) {
-        const std::uint32_t d = after.successors_[at];
-        if (d >= own && reaches[d - own] != 0) {
-          mark = 1;
-          break;
-        }
-      }
-    }
-    reaches[local] = mark;
   }
-  for (ElementIdx e = start; e < n; ++e) changed[e] = reaches[components.component_of[e - known] - own];
+  // The members of the components that do, from `start` on; the others
+  // are unmarked already.
+  for (std::uint32_t local = lowest; local < count; ++local) {
+    if (reaches[local] == 0) continue;
+    for (const ElementIdx m : components.members_of(local)) {
+      if (m >= start) changed[m] = 1;
+    }
+  }
   return changed;
 }
 
