@@ -500,8 +500,21 @@ std::optional<SupertypeClosure> update_closure(const SupertypeClosure& previous,
   const std::uint32_t* const now_offsets = later.offsets.data();
   const ElementIdx* const was_targets = previous.direct_.targets.data();
   const ElementIdx* const now_targets = later.targets.data();
+  // A run of rows whose offsets are all moved by the same amount and whose
+  // targets are the same stands as a whole.
+  constexpr std::uint32_t kRun = 64;
   for (ElementIdx v = known; v < n; ++v) {
     const std::uint32_t local_v = v - known;
+    if ((local_v & (kRun - 1)) == 0 && n - v >= kRun) {
+      const std::uint32_t shift = now_offsets[local_v] - was_offsets[local_v];
+      std::uint32_t moved = 0;
+      for (std::uint32_t k = 1; k <= kRun; ++k) moved |= (now_offsets[local_v + k] - was_offsets[local_v + k]) ^ shift;
+      if (moved == 0 && std::equal(was_targets + was_offsets[local_v], was_targets + was_offsets[local_v + kRun],
+                                   now_targets + now_offsets[local_v])) {
+        v += kRun - 1;
+        continue;
+      }
+    }
     const std::uint32_t was_from = was_offsets[local_v];
     const std::uint32_t was_size = was_offsets[local_v + 1] - was_from;
     const std::uint32_t now_from = now_offsets[local_v];
@@ -915,18 +928,35 @@ std::vector<std::uint8_t> closure_changes(const SupertypeClosure* before, const 
   const std::vector<std::uint32_t>& now_offsets = after.direct_.offsets;
   const std::vector<ElementIdx>& was = before->direct_.targets;
   const std::vector<ElementIdx>& now = after.direct_.targets;
-  for (ElementIdx e = start; e < n; ++e) {
-    const std::uint32_t v = e - known;
-    const std::uint32_t from = was_offsets[v];
-    const std::uint32_t size = was_offsets[v + 1] - from;
-    const std::uint32_t other = now_offsets[v];
-    bool differs = now_offsets[v + 1] - other != size;
-    for (std::uint32_t k = 0; k < size && !differs; ++k) differs = was[from + k] != now[other + k];
-    if (differs) {
-      any = true;
-      const std::uint32_t local = components.component_of[v] - own;
-      reaches[local] = 1;
-      lowest = std::min(lowest, local);
+  const std::uint32_t* const was_at = was_offsets.data();
+  const std::uint32_t* const now_at = now_offsets.data();
+  // Most rows stand, in long runs: a run of rows whose offsets are all
+  // moved by the same amount holds rows of the same sizes, and is passed
+  // over at once when its targets are the same too. The rows of the other
+  // runs are compared one by one.
+  constexpr std::uint32_t kRun = 64;
+  for (ElementIdx run = start; run < n; run += std::min(kRun, n - run)) {
+    const std::uint32_t v0 = run - known;
+    const std::uint32_t rows = std::min(kRun, n - run);
+    const std::uint32_t shift = now_at[v0] - was_at[v0];
+    std::uint32_t moved = 0;
+    for (std::uint32_t k = 1; k <= rows; ++k) moved |= (now_at[v0 + k] - was_at[v0 + k]) ^ shift;
+    if (moved == 0 &&
+        std::equal(was.begin() + was_at[v0], was.begin() + was_at[v0 + rows], now.begin() + now_at[v0])) {
+      continue;
+    }
+    for (std::uint32_t v = v0; v < v0 + rows; ++v) {
+      const std::uint32_t from = was_at[v];
+      const std::uint32_t size = was_at[v + 1] - from;
+      const std::uint32_t other = now_at[v];
+      bool differs = now_at[v + 1] - other != size;
+      for (std::uint32_t k = 0; k < size && !differs; ++k) differs = was[from + k] != now[other + k];
+      if (differs) {
+        any = true;
+        const std::uint32_t local = components.component_of[v] - own;
+        reaches[local] = 1;
+        lowest = std::min(lowest, local);
+      }
     }
   }
   if (!any) return changed;
