@@ -992,6 +992,60 @@ TEST(SupertypeClosure, ChangesAcrossCyclesMatchAWalkOverTheSubtypes) {
   }
 }
 
+// Graphs of hundreds of elements, where the rows that stand come in long
+// runs and a few change between two closures (a cycle now and then):
+// updates equal searches, and the changes equal a walk over the subtypes.
+TEST(SupertypeClosure, FewChangesAmongManyRowsMatchSearchesAndWalks) {
+  using Edges = std::vector<std::pair<ElementIdx, ElementIdx>>;
+  std::mt19937 random(29);
+  std::size_t updates = 0;
+  for (int round = 0; round < 8; ++round) {
+    const std::uint32_t n = 300 + random() % 700;
+    const std::uint32_t known = round % 2 == 0 ? 0 : 50 + random() % 100;
+    Edges base_edges;
+    for (ElementIdx e = 1; e < known; ++e) base_edges.emplace_back(e, random() % e);
+    const auto base = known == 0 ? nullptr
+                                 : std::make_shared<const resolve::SupertypeClosure>(
+                                       resolve::closure_from_edges(known, base_edges).value());
+    const auto search = [&](Edges edges) {
+      return base == nullptr ? resolve::closure_from_edges(n, std::move(edges)).value()
+                             : resolve::extend_closure(base, n, std::move(edges)).value();
+    };
+    // Mostly trees: each element below one or two earlier ones.
+    Edges edges;
+    for (ElementIdx e = std::max<ElementIdx>(known, 1); e < n; ++e) {
+      edges.emplace_back(e, random() % e);
+      if (random() % 4 == 0) edges.emplace_back(e, random() % e);
+    }
+    index::sort_unique_pairs(edges);
+    auto previous = search(edges);
+    for (int step = 0; step < 6; ++step) {
+      // One edge led elsewhere down the order (its row keeps its size), a
+      // few added down it, now and then one up it (which may close a
+      // cycle), and now and then one dropped.
+      auto& moved = edges[random() % edges.size()];
+      moved.second = random() % moved.first;
+      for (std::uint32_t k = 1 + random() % 3; k > 0; --k) {
+        const ElementIdx e = std::max<ElementIdx>(known, 1) + random() % (n - std::max<ElementIdx>(known, 1));
+        edges.emplace_back(e, step % 3 == 2 ? e + random() % (n - e) : random() % e);
+      }
+      if (random() % 2 == 0) edges.erase(edges.begin() + random() % edges.size());
+      index::sort_unique_pairs(edges);
+      const auto current = search(edges);
+      if (auto updated = resolve::update_closure(previous, base.get(), n, edges)) {
+        ++updates;
+        EXPECT_TRUE(updated->same_search(current)) << "round " << round << " step " << step;
+      }
+      for (const ElementIdx first : {ElementIdx{0}, known}) {
+        EXPECT_EQ(resolve::closure_changes(&previous, current, first), changes_by_subtypes(previous, current, first))
+            << "round " << round << " step " << step << " from " << first;
+      }
+      previous = current;
+    }
+  }
+  EXPECT_GT(updates, 10u);
+}
+
 // ---------------------------------------------------------------------------
 // Inherited members
 

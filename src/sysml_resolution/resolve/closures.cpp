@@ -500,8 +500,21 @@ std::optional<SupertypeClosure> update_closure(const SupertypeClosure& previous,
   const std::uint32_t* const now_offsets = later.offsets.data();
   const ElementIdx* const was_targets = previous.direct_.targets.data();
   const ElementIdx* const now_targets = later.targets.data();
+  // A run of rows whose offsets are all moved by the same amount and whose
+  // targets are the same stands as a whole.
+  constexpr std::uint32_t kRun = 64;
   for (ElementIdx v = known; v < n; ++v) {
     const std::uint32_t local_v = v - known;
+    if ((local_v & (kRun - 1)) == 0 && n - v >= kRun) {
+      const std::uint32_t shift = now_offsets[local_v] - was_offsets[local_v];
+      std::uint32_t moved = 0;
+      for (std::uint32_t k = 1; k <= kRun; ++k) moved |= (now_offsets[local_v + k] - was_offsets[local_v + k]) ^ shift;
+      if (moved == 0 && std::equal(was_targets + was_offsets[local_v], was_targets + was_offsets[local_v + kRun],
+                                   now_targets + now_offsets[local_v])) {
+        v += kRun - 1;
+        continue;
+      }
+    }
     const std::uint32_t was_from = was_offsets[local_v];
     const std::uint32_t was_size = was_offsets[local_v + 1] - was_from;
     const std::uint32_t now_from = now_offsets[local_v];
@@ -908,21 +921,42 @@ std::vector<std::uint8_t> closure_changes(const SupertypeClosure* before, const 
   // The first own component with a changed member: no component before it
   // reaches one (every component comes after those it reaches).
   std::uint32_t lowest = components.count();
+  // Per own component, whether it reaches a changed element: marked first
+  // for the components of the changed elements themselves.
+  std::vector<std::uint8_t> reaches(components.count(), 0);
   const std::vector<std::uint32_t>& was_offsets = before->direct_.offsets;
   const std::vector<std::uint32_t>& now_offsets = after.direct_.offsets;
   const std::vector<ElementIdx>& was = before->direct_.targets;
   const std::vector<ElementIdx>& now = after.direct_.targets;
-  for (ElementIdx e = start; e < n; ++e) {
-    const std::uint32_t v = e - known;
-    const std::uint32_t from = was_offsets[v];
-    const std::uint32_t size = was_offsets[v + 1] - from;
-    const std::uint32_t other = now_offsets[v];
-    bool differs = now_offsets[v + 1] - other != size;
-    for (std::uint32_t k = 0; k < size && !differs; ++k) differs = was[from + k] != now[other + k];
-    if (differs) {
-      changed[e] = 1;
-      any = true;
-      lowest = std::min(lowest, components.component_of[v] - own);
+  const std::uint32_t* const was_at = was_offsets.data();
+  const std::uint32_t* const now_at = now_offsets.data();
+  // Most rows stand, in long runs: a run of rows whose offsets are all
+  // moved by the same amount holds rows of the same sizes, and is passed
+  // over at once when its targets are the same too. The rows of the other
+  // runs are compared one by one.
+  constexpr std::uint32_t kRun = 64;
+  for (ElementIdx run = start; run < n; run += std::min(kRun, n - run)) {
+    const std::uint32_t v0 = run - known;
+    const std::uint32_t rows = std::min(kRun, n - run);
+    const std::uint32_t shift = now_at[v0] - was_at[v0];
+    std::uint32_t moved = 0;
+    for (std::uint32_t k = 1; k <= rows; ++k) moved |= (now_at[v0 + k] - was_at[v0 + k]) ^ shift;
+    if (moved == 0 &&
+        std::equal(was.begin() + was_at[v0], was.begin() + was_at[v0 + rows], now.begin() + now_at[v0])) {
+      continue;
+    }
+    for (std::uint32_t v = v0; v < v0 + rows; ++v) {
+      const std::uint32_t from = was_at[v];
+      const std::uint32_t size = was_at[v + 1] - from;
+      const std::uint32_t other = now_at[v];
+      bool differs = now_at[v + 1] - other != size;
+      for (std::uint32_t k = 0; k < size && !differs; ++k) differs = was[from + k] != now[other + k];
+      if (differs) {
+        any = true;
+        const std::uint32_t local = components.component_of[v] - own;
+        reaches[local] = 1;
+        lowest = std::min(lowest, local);
+      }
     }
   }
   if (!any) return changed;
@@ -932,28 +966,27 @@ std::vector<std::uint8_t> closure_changes(const SupertypeClosure* before, const 
   // one of its members changed or a component it reaches does. A base
   // component reaches no own element, and an element below `first` none at
   // or above it, so no path to a changed element leads through either.
-  std::vector<std::uint8_t> reaches(components.count(), 0);
-  for (std::uint32_t local = lowest; local < components.count(); ++local) {
-    std::uint8_t mark = 0;
-    for (const ElementIdx m : components.members_of(local)) {
-      if (m >= start && changed[m] != 0) {
-        mark = 1;
+  const std::uint32_t count = components.count();
+  const std::uint32_t* const offsets = after.successor_offsets_.data();
+  const std::uint32_t* const successors = after.successors_.data();
+  for (std::uint32_t local = lowest; local < count; ++local) {
+    if (reaches[local] != 0) continue;
+    for (std::uint32_t at = offsets[local]; at < offsets[local + 1]; ++at) {
+      const std::uint32_t d = successors[at];
+      if (d >= own && reaches[d - own] != 0) {
+        reaches[local] = 1;
         break;
       }
     }
-    if (mark == 0) {
-      const std::uint32_t end = after.successor_offsets_[local + 1];
-      for (std::uint32_t at = after.successor_offsets_[local]; at < end; ++at) {
-        const std::uint32_t d = after.successors_[at];
-        if (d >= own && reaches[d - own] != 0) {
-          mark = 1;
-          break;
-        }
-      }
-    }
-    reaches[local] = mark;
   }
-  for (ElementIdx e = start; e < n; ++e) changed[e] = reaches[components.component_of[e - known] - own];
+  // The members of the components that do, from `start` on; the others
+  // are unmarked already.
+  for (std::uint32_t local = lowest; local < count; ++local) {
+    if (reaches[local] == 0) continue;
+    for (const ElementIdx m : components.members_of(local)) {
+      if (m >= start) changed[m] = 1;
+    }
+  }
   return changed;
 }
 

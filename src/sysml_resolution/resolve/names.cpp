@@ -851,7 +851,11 @@ class NameResolutionRun {
 
     auto frozen = frozen_closure(FrozenClosure::Conjugation);
     if (!frozen.ok()) return frozen.error();
-    auto conjugation = conjugation_closure(closure_inputs(seed_derived(), nullptr, frozen.value()));
+    ClosureInputs conjugation_inputs = closure_inputs(seed_derived(), nullptr, frozen.value());
+    if (base_ == nullptr && seed_.conjugation_closure != nullptr && seed_.conjugation_closure->element_count() == n_) {
+      conjugation_inputs.previous = seed_.conjugation_closure;
+    }
+    auto conjugation = conjugation_closure(conjugation_inputs);
     if (!conjugation.ok()) return conjugation.error();
     auto linked = full_inheritance(conjugation.value(), FrozenClosure::Conjugation);
     if (!linked.ok()) return linked.error();

@@ -883,6 +883,7 @@ class ResolutionBuilder {
       seed.linked_closure = &*linked_closure_;
       seed.linked_own_members = &linked_own_members_;
     }
+    if (conjugation_) seed.conjugation_closure = &*conjugation_;
     // Names that features take from what they redefine, as the previous
     // iteration found them: the imports of this one see them too.
     if (previous_names_) seed.effective_names = previous_names_;
@@ -1036,6 +1037,7 @@ class ResolutionBuilder {
       previous_names_ = std::move(record.effective_names);
       linked_ = std::move(record.inheritance);
       start_ = std::move(next_start);
+      conjugation_ = std::move(out.conjugation_closure);
       // A run that settled leaves the table of every element, over its
       // type closure and what its types handed down: the next run updates
       // it.
@@ -1922,6 +1924,8 @@ class ResolutionBuilder {
   /// The closure and own members `linked_` was built from, when it is the
   /// table of every element.
   std::optional<SupertypeClosure> linked_closure_;
+  /// The last run's conjugation closure, which the next run updates.
+  std::optional<SupertypeClosure> conjugation_;
   ScopeMemberTable linked_own_members_;
   std::optional<std::vector<EffectiveName>> previous_names_;
   std::optional<NameResolutionStart> start_;

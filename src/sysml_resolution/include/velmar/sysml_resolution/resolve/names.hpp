@@ -160,6 +160,9 @@ struct NameResolutionSeed {
   /// being built anew.
   const SupertypeClosure* linked_closure = nullptr;
   const ScopeMemberTable* linked_own_members = nullptr;
+  /// The previous run's closure over specializations and conjugations: most
+  /// runs follow its edges or a few more, and update it.
+  const SupertypeClosure* conjugation_closure = nullptr;
   /// The effective names, one per element, instead of computing them.
   std::optional<std::vector<EffectiveName>> effective_names;
   /// On a library's seed: the memo of what is computed over the library's
