@@ -21,7 +21,7 @@ bool is_library_domain(std::uint8_t kind) noexcept { return kind == 1 || kind ==
 
 // Fills the seed's memo and pass shares with what every build on the
 // stratum asks for of the library, so that the first build on a new stratum
-// (the one build of a `velmar check` process) costs what later ones do: the
+// costs what later ones do: the
 // entries made from the library's final record alone (the walks of what its
 // elements inherit, its end features, its child namespaces), each on the
 // pool under its own lock, and the shares of the library-default passes,
@@ -198,11 +198,19 @@ pipeline::Built<LibraryStratum> build_publication_for_sources(std::vector<pipeli
   if (auto rows = check::make_library_check_rows(stratum.seed.library->index); rows.ok()) {
     stratum.seed.check_rows = std::move(rows).value();
   }
-  const auto fill_start = std::chrono::steady_clock::now();
-  fill_library_memo(stratum.seed, cancellation.get());
-  common::log_debug("sysml_resolution::library", "stratum memo filled: fillMs={:.3f} passShares={}",
-                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - fill_start).count(),
-                    stratum.seed.pass_shares ? stratum.seed.pass_shares->share_count() : 0);
+  // A stratum made for fewer needs than all serves the one build of a batch
+  // command, which makes the same entries as it comes to them. Made here
+  // they cost that build nothing less, and the fill's own build of an empty
+  // workspace runs on the tables the library's build left scattered over
+  // the pool threads' heaps: its work tables come from fresh pages, and the
+  // process's peak grows with the number of cores.
+  if (needs.all()) {
+    const auto fill_start = std::chrono::steady_clock::now();
+    fill_library_memo(stratum.seed, cancellation.get());
+    common::log_debug("sysml_resolution::library", "stratum memo filled: fillMs={:.3f} passShares={}",
+                      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - fill_start).count(),
+                      stratum.seed.pass_shares ? stratum.seed.pass_shares->share_count() : 0);
+  }
   // 8. The finished lowering, the publication's model under the
   // publication's ownership, and what it was joined from.
   if (output.lowered_documents.size() == output.documents.size()) {
