@@ -349,10 +349,10 @@ TEST(PublicationBuild, AStratumForABatchBuilderServesNoBuilderThatReadsMore) {
   EXPECT_EQ(collect_document_diagnostics(batch.value(), "file:///w/a.sysml", false), findings);
 }
 
-// Only a stratum made for every need is handed out with its memo and pass
-// shares filled. One made for a batch builder serves that builder's one
-// build, which makes the shares it reads as it comes to them; the findings
-// and outcomes are those of a build on a filled stratum.
+// Only a stratum made for every need is handed out with its pass shares
+// made. One made for a batch builder serves that builder's one build, which
+// makes the shares it reads as it comes to them; the findings and outcomes
+// are those of a build on a stratum that made them.
 TEST(PublicationBuild, ABatchBuildersStratumLeavesItsSharesToItsBuild) {
   std::vector<pipeline::BuildSource> library_sources;
   for (const auto& d : small_library()) library_sources.push_back(pipeline::new_build_source(d));
