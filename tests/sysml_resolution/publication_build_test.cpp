@@ -349,6 +349,40 @@ TEST(PublicationBuild, AStratumForABatchBuilderServesNoBuilderThatReadsMore) {
   EXPECT_EQ(collect_document_diagnostics(batch.value(), "file:///w/a.sysml", false), findings);
 }
 
+// Only a stratum made for every need is handed out with its pass shares
+// made. One made for a batch builder serves that builder's one build, which
+// makes the shares it reads as it comes to them; the findings and outcomes
+// are those of a build on a stratum that made them.
+TEST(PublicationBuild, ABatchBuildersStratumLeavesItsSharesToItsBuild) {
+  std::vector<pipeline::BuildSource> library_sources;
+  for (const auto& d : small_library()) library_sources.push_back(pipeline::new_build_source(d));
+  auto filled = library::build_publication_for_sources(library_sources, nullptr, nullptr, nullptr);
+  auto unfilled = library::build_publication_for_sources(library_sources, nullptr, nullptr, nullptr, nullptr,
+                                                         library::StratumNeeds{false, false});
+  ASSERT_TRUE(filled.ok() && unfilled.ok());
+  EXPECT_GT(filled.value().seed.pass_shares->share_count(), 0u);
+  EXPECT_EQ(unfilled.value().seed.pass_shares->share_count(), 0u);
+
+  std::vector<SourceDocument> sources = small_library();
+  sources.push_back(document("file:///w/a.sysml",
+                             "package W { part def A :> Parts::Part { attribute w = 2; }\n"
+                             "  part def B :> A { attribute :>> w = 5; } part b : B; part c : Missing; }"));
+  Builder editor;
+  Builder batch;
+  batch.builder->set_keeps_syntax_trees(false);
+  batch.builder->set_makes_contextual_readings(false);
+  auto on_filled = build_semantic_publication(editor.builder, sources, 2);
+  auto on_unfilled = build_semantic_publication(batch.builder, sources, 2);
+  ASSERT_TRUE(on_filled.ok() && on_unfilled.ok()) << failure_text(on_filled) << " " << failure_text(on_unfilled);
+  EXPECT_GT(batch.builder->current_stratum()->seed.pass_shares->share_count(), 0u);
+  EXPECT_EQ(on_unfilled.value().index.resolution.outcomes, on_filled.value().index.resolution.outcomes);
+  EXPECT_EQ(on_unfilled.value().index.resolution.implied_relationships,
+            on_filled.value().index.resolution.implied_relationships);
+  const auto findings = collect_document_diagnostics(on_filled.value(), "file:///w/a.sysml", false);
+  EXPECT_FALSE(findings.empty());
+  EXPECT_EQ(collect_document_diagnostics(on_unfilled.value(), "file:///w/a.sysml", false), findings);
+}
+
 TEST(PublicationBuild, OnlyLibrarySourcesAndOnlyWorkspaceSources) {
   Builder b;
   auto library_only = build_semantic_publication(b.builder, small_library(), 2);

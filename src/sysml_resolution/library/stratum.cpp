@@ -21,14 +21,15 @@ bool is_library_domain(std::uint8_t kind) noexcept { return kind == 1 || kind ==
 
 // Fills the seed's memo and pass shares with what every build on the
 // stratum asks for of the library, so that the first build on a new stratum
-// (the one build of a `velmar check` process) costs what later ones do: the
+// costs what later ones do: the
 // entries made from the library's final record alone (the walks of what its
 // elements inherit, its end features, its child namespaces), each on the
 // pool under its own lock, and the shares of the library-default passes,
 // which the build of an empty workspace on the seed makes as the first
 // workspace build would (same rows, same keys). A failure leaves the entries
 // it did not make to the builds, which make them as before.
-void fill_library_memo(const LibraryStratumSummary& seed, const index::CancellationToken* cancellation) {
+void fill_library_memo(const LibraryStratumSummary& seed, const index::CancellationToken* cancellation,
+                       bool pass_shares) {
   if (!seed.library || !seed.memo || !seed.pass_shares) return;
   const lower::FrozenLoweredModel& model = seed.library->model();
   const std::optional<resolve::LibraryBase> base = resolve::library_base_of(&seed, model);
@@ -42,7 +43,7 @@ void fill_library_memo(const LibraryStratumSummary& seed, const index::Cancellat
     (void)base->child_namespaces(false);
   });
   try {
-    resolve::fill_library_pass_shares(model, seed, cancellation);
+    if (pass_shares) resolve::fill_library_pass_shares(model, seed, cancellation);
   } catch (...) {
     // The tasks read the seed: they end before the error goes on.
     tasks.wait();
@@ -198,8 +199,14 @@ pipeline::Built<LibraryStratum> build_publication_for_sources(std::vector<pipeli
   if (auto rows = check::make_library_check_rows(stratum.seed.library->index); rows.ok()) {
     stratum.seed.check_rows = std::move(rows).value();
   }
+  // A stratum made for fewer needs than all serves the one build of a batch
+  // command, which makes the pass shares as it comes to them. Made here,
+  // by the fill's own build of an empty workspace, their work tables would
+  // come on top of what the library's build left scattered over the pool
+  // threads' heaps, and the process's peak would grow with the number of
+  // cores.
   const auto fill_start = std::chrono::steady_clock::now();
-  fill_library_memo(stratum.seed, cancellation.get());
+  fill_library_memo(stratum.seed, cancellation.get(), needs.all());
   common::log_debug("sysml_resolution::library", "stratum memo filled: fillMs={:.3f} passShares={}",
                     std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - fill_start).count(),
                     stratum.seed.pass_shares ? stratum.seed.pass_shares->share_count() : 0);

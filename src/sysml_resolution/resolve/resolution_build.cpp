@@ -1988,7 +1988,19 @@ Indexed<std::optional<ResolutionResults>> build_resolution_results(const lower::
                                                                    std::optional<index::TypeIndex>* type_index,
                                                                    bool every_step) {
   ResolutionBuilder builder(model, seed, extra_member_pairs, cancellation, true, every_step);
-  auto results = builder.run();
+  // The library's shares a seed lacks are made on the pool beside the run
+  // (the run waits for them, helping, when it comes to them).
+  tbb::task_group tasks;
+  Indexed<std::optional<ResolutionResults>> results = std::optional<ResolutionResults>();
+  try {
+    builder.start_library_shares(tasks);
+    results = builder.run();
+  } catch (...) {
+    // The tasks read the builder: they end before it does.
+    tasks.wait();
+    throw;
+  }
+  tasks.wait();
   if (!builder.library_outcomes_changed()) {
     if (type_index != nullptr && results.ok() && results.value()) *type_index = builder.take_final_type_index();
     return results;
