@@ -676,6 +676,15 @@ TEST(VisibleMembers, MemberRowsOfLayeredTablesAreThePlainGathering) {
   // representative 5 gives.
   const auto one = rows.value().member_row(1);
   EXPECT_EQ(std::vector<std::uint32_t>(one.begin(), one.end()), (std::vector<std::uint32_t>{5, 6, 7, 8, 9, 10}));
+  // Scopes 4 and 5 read representative 5's row alone: one copy of it.
+  const auto four = rows.value().member_row(4);
+  const auto five = rows.value().member_row(5);
+  ASSERT_FALSE(four.empty());
+  EXPECT_EQ(four.data(), five.data());
+  std::size_t read = 0;
+  for (std::size_t slot = 0; slot <= n; ++slot) read += rows.value().slots.row(slot).size();
+  ASSERT_NE(rows.value().slots.base(), nullptr);
+  EXPECT_LT(rows.value().slots.base()->values.size(), read);
 }
 
 // ---------------------------------------------------------------------------
