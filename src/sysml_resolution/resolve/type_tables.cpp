@@ -301,12 +301,19 @@ index::Indexed<TypeTables> build_type_tables(const lower::FrozenLoweredModel& mo
     return count;
   };
 
-  // 5. The references whose target resolved: the library's, then the
-  // workspace's.
+  // 5. The references whose target resolved: the library's read in place
+  // (a library holds its own sites only), then the workspace's.
   if (t.references.size() > kMaxPosition) return index::StorageError::capacity();
-  out.resolved_sites.reserve(base.resolved_sites.size() +
-                             resolved_count(resolution, library.references, t.references.size()));
-  out.resolved_sites.assign(base.resolved_sites.begin(), base.resolved_sites.end());
+  const std::size_t resolved = resolved_count(resolution, library.references, t.references.size());
+  if (base.library_sites) {
+    // A library built on another holds the sites of both.
+    out.resolved_sites.reserve(base.library_sites->size() + base.resolved_sites.size() + resolved);
+    out.resolved_sites.assign(base.library_sites->begin(), base.library_sites->end());
+    out.resolved_sites.insert(out.resolved_sites.end(), base.resolved_sites.begin(), base.resolved_sites.end());
+  } else {
+    out.library_sites = std::shared_ptr<const std::vector<ResolvedSiteRecord>>(library.index, &base.resolved_sites);
+    out.resolved_sites.reserve(resolved);
+  }
   for (ReferenceIdx r = library.references; r < t.references.size(); ++r) {
     if (r >= resolution.outcomes.size() || !resolution.outcomes[r].is_resolved()) continue;
     const lower::ReferenceRow& row = t.references[r];

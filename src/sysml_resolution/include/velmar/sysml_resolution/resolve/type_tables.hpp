@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <variant>
 #include <vector>
 
@@ -106,11 +107,37 @@ struct PublicationTypeIndex {
   /// By element, then key (stable).
   std::vector<TypeIndexEvaluation> evaluations;
   std::vector<index::RangeRow> evaluation_ranges;
+  /// The references whose target resolved, by reference. With
+  /// `library_sites` (a build on a library) only the build's own, after the
+  /// library's, which are read there in place.
   std::vector<ResolvedSiteRecord> resolved_sites;
+  std::shared_ptr<const std::vector<ResolvedSiteRecord>> library_sites;
   /// Per quantity value type, the feature that redefines its measurement
   /// reference (what the unit types are read from).
   std::map<ElementIdx, ElementIdx> measurement_references;
-  friend bool operator==(const PublicationTypeIndex&, const PublicationTypeIndex&) = default;
+
+  /// The resolved sites, the library's first: `k` below `site_count()`.
+  [[nodiscard]] std::size_t site_count() const noexcept {
+    return (library_sites ? library_sites->size() : 0) + resolved_sites.size();
+  }
+  [[nodiscard]] const ResolvedSiteRecord& site(std::size_t k) const noexcept {
+    const std::size_t library = library_sites ? library_sites->size() : 0;
+    return k < library ? (*library_sites)[k] : resolved_sites[k - library];
+  }
+  /// Equal as the tables they read, whether the sites are held or read in
+  /// place.
+  friend bool operator==(const PublicationTypeIndex& a, const PublicationTypeIndex& b) {
+    if (!(a.anchors == b.anchors && a.unit_sites == b.unit_sites && a.unit_site_ranges == b.unit_site_ranges &&
+          a.unit_types == b.unit_types && a.evaluations == b.evaluations &&
+          a.evaluation_ranges == b.evaluation_ranges && a.measurement_references == b.measurement_references &&
+          a.site_count() == b.site_count())) {
+      return false;
+    }
+    for (std::size_t k = 0; k < a.site_count(); ++k) {
+      if (!(a.site(k) == b.site(k))) return false;
+    }
+    return true;
+  }
 };
 using TypeTables = PublicationTypeIndex;
 
