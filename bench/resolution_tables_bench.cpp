@@ -92,7 +92,7 @@ void BM_PublicationTypeIndex(benchmark::State& state) {
     auto index = sr::resolve::build_publication_type_index(p.lowered.model, p.results, p.types, std::move(copy), {});
     if (!index.ok()) throw std::runtime_error("build_publication_type_index failed");
     sites = index.value().resolved_sites.size();
-    benchmark::DoNotOptimize(index.value().unit_types.data());
+    benchmark::DoNotOptimize(index.value().unit_types.entries().data());
   }
   state.counters["resolved_sites"] = static_cast<double>(sites);
 }

@@ -38,6 +38,7 @@
 #include "velmar/sysml_resolution/model/paths.hpp"
 #include "velmar/sysml_resolution/pipeline/builder.hpp"
 #include "velmar/sysml_resolution/resolve/anchor_lookup.hpp"
+#include "velmar/sysml_resolution/resolve/type_tables.hpp"
 #include "velmar/sysml_resolution/resolve/visible_members.hpp"
 #include "velmar/sysml_resolution/syntax/syntax_authority.hpp"
 
@@ -266,6 +267,14 @@ void expect_reuse_equals_full_build(const std::vector<SourceDocument>& workspace
     EXPECT_EQ(reused.index.resolution.own_members.base().get(), &library.index.resolution.own_members) << label;
     EXPECT_EQ(reused.index.resolution.imported_members.base().get(), &library.index.resolution.imported_members)
         << label;
+    // The resolved sites: the library's read in place, then the build's
+    // own; together those of the build with everything computed.
+    const resolve::PublicationTypeIndex& types = reused.index.type_tables;
+    ASSERT_EQ(types.library_sites.get(), &library.index.type_tables.resolved_sites) << label;
+    std::vector<resolve::ResolvedSiteRecord> sites = *types.library_sites;
+    sites.insert(sites.end(), types.resolved_sites.begin(), types.resolved_sites.end());
+    ASSERT_EQ(full.index.type_tables.library_sites, nullptr) << label;
+    EXPECT_TRUE(sites == full.index.type_tables.resolved_sites) << label;
   }
   expect_member_rows_gathered(reused.index, label + " on the frozen library");
   expect_member_rows_gathered(full.index, label + " on the bare seed");

@@ -676,6 +676,41 @@ TEST(VisibleMembers, MemberRowsOfLayeredTablesAreThePlainGathering) {
   // representative 5 gives.
   const auto one = rows.value().member_row(1);
   EXPECT_EQ(std::vector<std::uint32_t>(one.begin(), one.end()), (std::vector<std::uint32_t>{5, 6, 7, 8, 9, 10}));
+  // Scopes 4 and 5 read representative 5's row alone: one copy of it.
+  const auto four = rows.value().member_row(4);
+  const auto five = rows.value().member_row(5);
+  ASSERT_FALSE(four.empty());
+  EXPECT_EQ(four.data(), five.data());
+  std::size_t read = 0;
+  for (std::size_t slot = 0; slot <= n; ++slot) read += rows.value().slots.row(slot).size();
+  ASSERT_NE(rows.value().slots.base(), nullptr);
+  EXPECT_LT(rows.value().slots.base()->values.size(), read);
+}
+
+// The unit type table holds only the quantity-valued elements; the rest,
+// and elements past the count, read as not quantity valued. A table that
+// starts as another keeps that one's entries below its first own element.
+TEST(UnitTypes, TableHoldsOnlyQuantityValuedElements) {
+  using Tag = resolve::UnitTypeEntry::Tag;
+  resolve::UnitTypeTable table(10);
+  table.set(1, {Tag::UnitTypes, {7, 8}});
+  table.set(2, {});
+  table.set(4, {Tag::NoUnitTypes, {}});
+  table.set(6, {Tag::UnitTypes, {9}});
+  EXPECT_EQ(table.size(), 10u);
+  EXPECT_EQ(table.keys(), (std::vector<lower::ElementIdx>{1, 4, 6}));
+  const std::vector<std::pair<std::size_t, resolve::UnitTypeEntry>> cases = {
+      {0, {}}, {1, {Tag::UnitTypes, {7, 8}}}, {2, {}}, {4, {Tag::NoUnitTypes, {}}},
+      {6, {Tag::UnitTypes, {9}}}, {9, {}}, {42, {}}};
+  for (const auto& [e, entry] : cases) EXPECT_EQ(table[e], entry) << "element " << e;
+  // Elements below 5 kept, the later ones left to the new table.
+  resolve::UnitTypeTable later = table.leading(5, 12);
+  EXPECT_EQ(later.size(), 12u);
+  EXPECT_EQ(later.keys(), (std::vector<lower::ElementIdx>{1, 4}));
+  later.set(11, {Tag::NoUnitTypes, {}});
+  EXPECT_EQ(later[1], table[1]);
+  EXPECT_EQ(later[6].tag, Tag::NotQuantityValued);
+  EXPECT_EQ(later[11].tag, Tag::NoUnitTypes);
 }
 
 // ---------------------------------------------------------------------------

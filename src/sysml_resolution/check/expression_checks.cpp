@@ -337,7 +337,7 @@ ElementIdx receiving_feature(const lower::FrozenLoweredModel& model, ElementIdx 
 // the nearest feature it redefines or subsets (breadth first) that has unit
 // types; none when no such feature has them.
 std::optional<ElementIdx> unit_typed_feature(const index::TypeIndex& types,
-                                             const std::vector<resolve::UnitTypeEntry>& unit_types, ElementIdx f) {
+                                             const resolve::UnitTypeTable& unit_types, ElementIdx f) {
   const auto typed = [&](ElementIdx e) {
     return e < unit_types.size() && unit_types[e].tag == resolve::UnitTypeEntry::Tag::UnitTypes;
   };

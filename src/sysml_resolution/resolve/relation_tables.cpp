@@ -34,10 +34,15 @@ void gather_visible(std::vector<ElementIdx>& out, const ResolutionResults& resol
 
 // Rows gathered in chunks of slots on the data-parallel pool: per chunk
 // the rows of its slots one after another (`ends` per slot, into `values`).
+// A slot whose row is exactly a representative's inherited row (no own or
+// imported member) takes no values: it is listed in `shared` (its position
+// in the chunk, ascending, and the representative's position among the
+// inherited rows) and reads that row, placed once in the table.
 constexpr std::uint32_t kSlotChunk = 256;
 struct SlotChunk {
   std::vector<ElementIdx> values;
   std::vector<std::uint32_t> ends;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> shared;
 };
 
 // The members of one table's entries for scopes asked in ascending order:
@@ -139,11 +144,16 @@ class InheritedRows {
     });
   }
 
-  // The row of a representative gathered here; empty for any other.
-  [[nodiscard]] std::span<const ElementIdx> row(ElementIdx representative) const noexcept {
+  // The position of a representative gathered here; `size()` for any other.
+  [[nodiscard]] std::size_t position(ElementIdx representative) const noexcept {
     const auto it = std::lower_bound(representatives_.begin(), representatives_.end(), representative);
-    if (it == representatives_.end() || *it != representative) return {};
-    const auto k = static_cast<std::size_t>(it - representatives_.begin());
+    if (it == representatives_.end() || *it != representative) return representatives_.size();
+    return static_cast<std::size_t>(it - representatives_.begin());
+  }
+  [[nodiscard]] std::size_t size() const noexcept { return representatives_.size(); }
+  // The row of the representative at position `k`; empty past them.
+  [[nodiscard]] std::span<const ElementIdx> row_at(std::size_t k) const noexcept {
+    if (k >= representatives_.size()) return {};
     const SlotChunk& chunk = chunks_[k / kSlotChunk];
     const std::size_t at = k % kSlotChunk;
     const std::uint32_t start = at == 0 ? 0 : chunk.ends[at - 1];
@@ -155,15 +165,25 @@ class InheritedRows {
   std::vector<SlotChunk> chunks_;
 };
 
+// The gathered rows of a run of slots: the chunks and the inherited rows
+// their shared slots read.
+struct GatheredRows {
+  InheritedRows inherited;
+  std::vector<SlotChunk> chunks;
+};
+
 // The rows of the root (when `with_root`) and of the scopes first .. end - 1,
 // chunk by chunk in slot order. Each row is what `gather_visible` gives:
 // the own and imported members sorted and merged with the representative's
-// row, which is sorted once for all the scopes that share it.
-std::vector<SlotChunk> gather_chunks(const ResolutionResults& resolution, std::uint32_t first, std::uint32_t end,
-                                     bool with_root) {
+// row, which is sorted once for all the scopes that share it; a scope with
+// neither own nor imported members shares that row.
+GatheredRows gather_chunks(const ResolutionResults& resolution, std::uint32_t first, std::uint32_t end,
+                           bool with_root) {
   const std::uint32_t count = end - first + (with_root ? 1 : 0);
-  const InheritedRows inherited(resolution.inheritance, first, end);
-  std::vector<SlotChunk> chunks((count + kSlotChunk - 1) / kSlotChunk);
+  GatheredRows gathered{InheritedRows(resolution.inheritance, first, end), {}};
+  const InheritedRows& inherited = gathered.inherited;
+  std::vector<SlotChunk>& chunks = gathered.chunks;
+  chunks.resize((count + kSlotChunk - 1) / kSlotChunk);
   (void)index::run_pass_jobs(chunks.size(), true, [&](std::size_t c) {
     std::vector<ElementIdx> scratch;
     SlotChunk& chunk = chunks[c];
@@ -183,10 +203,10 @@ std::vector<SlotChunk> gather_chunks(const ResolutionResults& resolution, std::u
       own.append(scratch, scope);
       imported.append(scratch, scope);
       const auto representative = resolution.inheritance.representative(scope);
-      const std::span<const ElementIdx> shared =
-          representative ? inherited.row(*representative) : std::span<const ElementIdx>();
+      const std::size_t k = representative ? inherited.position(*representative) : inherited.size();
+      const std::span<const ElementIdx> shared = inherited.row_at(k);
       if (scratch.empty()) {
-        chunk.values.insert(chunk.values.end(), shared.begin(), shared.end());
+        if (!shared.empty()) chunk.shared.emplace_back(i - from, static_cast<std::uint32_t>(k));
       } else {
         std::sort(scratch.begin(), scratch.end());
         scratch.erase(std::unique(scratch.begin(), scratch.end()), scratch.end());
@@ -197,7 +217,7 @@ std::vector<SlotChunk> gather_chunks(const ResolutionResults& resolution, std::u
     }
     return true;
   });
-  return chunks;
+  return gathered;
 }
 
 // Appends one row; false past 32 bits.
@@ -209,12 +229,45 @@ bool push_row(index::RangeTable<std::uint32_t>& slots, std::span<const ElementId
   return true;
 }
 
-// Appends the chunks' rows; false past 32 bits.
-bool append_chunks(index::RangeTable<std::uint32_t>& slots, const std::vector<SlotChunk>& chunks) {
-  for (const SlotChunk& chunk : chunks) {
+// The values the gathered rows take in a table: each chunk's own, and each
+// inherited row that some slot shares once.
+std::size_t gathered_values(const GatheredRows& gathered) {
+  std::vector<std::uint8_t> used(gathered.inherited.size(), 0);
+  std::size_t total = 0;
+  for (const SlotChunk& chunk : gathered.chunks) {
+    total += chunk.values.size();
+    for (const auto& [at, k] : chunk.shared) {
+      if (used[k] == 0) total += gathered.inherited.row_at(k).size();
+      used[k] = 1;
+    }
+  }
+  return total;
+}
+
+// Appends the gathered rows; a shared inherited row is placed where a slot
+// first reads it, and every later slot that shares it reads the same values.
+// False past 32 bits.
+bool append_chunks(index::RangeTable<std::uint32_t>& slots, const GatheredRows& gathered) {
+  constexpr std::uint32_t kUnplaced = UINT32_MAX;
+  std::vector<std::uint32_t> placed(gathered.inherited.size(), kUnplaced);
+  for (const SlotChunk& chunk : gathered.chunks) {
     std::uint32_t start = 0;
-    for (const std::uint32_t end : chunk.ends) {
-      if (!push_row(slots, std::span<const ElementIdx>(chunk.values).subspan(start, end - start))) return false;
+    auto shared = chunk.shared.begin();
+    for (std::uint32_t at = 0; at < chunk.ends.size(); ++at) {
+      const std::uint32_t end = chunk.ends[at];
+      if (shared != chunk.shared.end() && shared->first == at) {
+        const std::uint32_t k = shared->second;
+        const std::size_t size = gathered.inherited.row_at(k).size();
+        if (placed[k] == kUnplaced) {
+          if (!push_row(slots, gathered.inherited.row_at(k))) return false;
+          placed[k] = slots.rows.back().start;
+        } else {
+          slots.rows.push_back(index::RangeRow{placed[k], static_cast<std::uint32_t>(placed[k] + size)});
+        }
+        ++shared;
+      } else if (!push_row(slots, std::span<const ElementIdx>(chunk.values).subspan(start, end - start))) {
+        return false;
+      }
       start = end;
     }
   }
@@ -229,14 +282,13 @@ index::Indexed<VisibleMemberIndex> build_member_rows(std::uint32_t n, const Rela
   if (n == UINT32_MAX) return index::StorageError::capacity();
   // Every slot is gathered on its own: in chunks on the pool, joined in
   // slot order.
-  const std::vector<impl::SlotChunk> chunks = impl::gather_chunks(resolution, 0, n, true);
-  std::size_t total = 0;
-  for (const auto& chunk : chunks) total += chunk.values.size();
+  const impl::GatheredRows gathered = impl::gather_chunks(resolution, 0, n, true);
+  const std::size_t total = impl::gathered_values(gathered);
   if (total > UINT32_MAX) return index::StorageError::capacity();
   index::RangeTable<std::uint32_t> slots;
   slots.rows.reserve(std::size_t{n} + 1);
   slots.values.reserve(total);
-  if (!impl::append_chunks(slots, chunks)) return index::StorageError::capacity();
+  if (!impl::append_chunks(slots, gathered)) return index::StorageError::capacity();
   return VisibleMemberIndex::frozen(std::move(slots));
 }
 
@@ -257,7 +309,7 @@ index::Indexed<VisibleMemberIndex> build_member_rows(std::uint32_t n, const Rela
   const index::RangeTable<std::uint32_t>& base = *library_slots.base();
   const ResolutionResults& own = library.index->resolution;
   const std::uint32_t first = library.elements;
-  if (first > n || base.rows.size() != std::size_t{first} + 1 || base.rows.back().end != base.values.size()) {
+  if (first > n || base.rows.size() != std::size_t{first} + 1) {
     return index::StorageError::invalid();
   }
   // Per library scope, whether the build gives it the library build's
@@ -305,7 +357,7 @@ index::Indexed<VisibleMemberIndex> build_member_rows(std::uint32_t n, const Rela
     }
     return true;
   });
-  const std::vector<impl::SlotChunk> later = impl::gather_chunks(resolution, first, n, false);
+  const impl::GatheredRows later = impl::gather_chunks(resolution, first, n, false);
 
   // The root's row (the roots of every document) and the changed library
   // scopes' rows replace the library's; the later scopes' rows follow.
@@ -332,8 +384,7 @@ index::Indexed<VisibleMemberIndex> build_member_rows(std::uint32_t n, const Rela
     }
   }
   index::RangeTable<std::uint32_t> later_rows;
-  std::size_t total = 0;
-  for (const auto& chunk : later) total += chunk.values.size();
+  const std::size_t total = impl::gathered_values(later);
   if (total > UINT32_MAX) return index::StorageError::capacity();
   later_rows.rows.reserve(n - first);
   later_rows.values.reserve(total);

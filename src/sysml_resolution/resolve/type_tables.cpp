@@ -145,6 +145,15 @@ bool measurement_references_from(const lower::FrozenLoweredModel& model, const i
   return earlier;
 }
 
+// The references first .. end - 1 whose target resolved.
+std::size_t resolved_count(const ResolutionResults& resolution, std::size_t first, std::size_t end) {
+  std::size_t count = 0;
+  for (std::size_t r = first; r < end && r < resolution.outcomes.size(); ++r) {
+    count += resolution.outcomes[r].is_resolved() ? 1 : 0;
+  }
+  return count;
+}
+
 }  // namespace type_tables_impl
 
 index::Indexed<PublicationTypeIndex> build_publication_type_index(const lower::FrozenLoweredModel& model,
@@ -171,9 +180,9 @@ index::Indexed<PublicationTypeIndex> build_publication_type_index(const lower::F
   measurement_references_from(model, types, out.anchors, 0, references);
 
   // 3. Unit types.
-  out.unit_types.resize(n);
+  out.unit_types = UnitTypeTable(n);
   if (const auto quantity_value = out.anchors.tensor_quantity_value) {
-    for (ElementIdx e = 0; e < n; ++e) out.unit_types[e] = unit_types_of(types, references, *quantity_value, e);
+    for (ElementIdx e = 0; e < n; ++e) out.unit_types.set(e, unit_types_of(types, references, *quantity_value, e));
   }
   out.measurement_references = std::move(references);
 
@@ -197,13 +206,13 @@ index::Indexed<PublicationTypeIndex> build_publication_type_index(const lower::F
 
   // 5. The references whose target resolved.
   if (t.references.size() > kMaxPosition) return index::StorageError::capacity();
+  out.resolved_sites.reserve(resolved_count(resolution, 0, t.references.size()));
   for (ReferenceIdx r = 0; r < t.references.size(); ++r) {
     if (r >= resolution.outcomes.size() || !resolution.outcomes[r].is_resolved()) continue;
     const lower::ReferenceRow& row = t.references[r];
     const ElementIdx target = resolution.outcomes[r].target;
     out.resolved_sites.push_back({row.document, row.span, r, target, row.element, target < n ? inputs[target] : 0u});
   }
-  out.resolved_sites.shrink_to_fit();
   return out;
 }
 
@@ -252,16 +261,10 @@ index::Indexed<TypeTables> build_type_tables(const lower::FrozenLoweredModel& mo
   // types are computed then.
   out.measurement_references = base.measurement_references;
   const bool library_keyed = measurement_references_from(model, types, out.anchors, first, out.measurement_references);
-  out.unit_types.reserve(n);
-  if (library_keyed) {
-    out.unit_types.resize(n);
-  } else {
-    out.unit_types.assign(base.unit_types.begin(), base.unit_types.end());
-    out.unit_types.resize(n);
-  }
+  out.unit_types = library_keyed ? UnitTypeTable(n) : base.unit_types.leading(first, n);
   if (const auto quantity_value = out.anchors.tensor_quantity_value) {
     for (ElementIdx e = library_keyed ? 0 : first; e < n; ++e) {
-      out.unit_types[e] = unit_types_of(types, out.measurement_references, *quantity_value, e);
+      out.unit_types.set(e, unit_types_of(types, out.measurement_references, *quantity_value, e));
     }
   }
 
@@ -298,11 +301,19 @@ index::Indexed<TypeTables> build_type_tables(const lower::FrozenLoweredModel& mo
     return count;
   };
 
-  // 5. The references whose target resolved: the library's, then the
-  // workspace's.
+  // 5. The references whose target resolved: the library's read in place
+  // (a library holds its own sites only), then the workspace's.
   if (t.references.size() > kMaxPosition) return index::StorageError::capacity();
-  out.resolved_sites.reserve(base.resolved_sites.size() + (t.references.size() - library.references));
-  out.resolved_sites.assign(base.resolved_sites.begin(), base.resolved_sites.end());
+  const std::size_t resolved = resolved_count(resolution, library.references, t.references.size());
+  if (base.library_sites) {
+    // A library built on another holds the sites of both.
+    out.resolved_sites.reserve(base.library_sites->size() + base.resolved_sites.size() + resolved);
+    out.resolved_sites.assign(base.library_sites->begin(), base.library_sites->end());
+    out.resolved_sites.insert(out.resolved_sites.end(), base.resolved_sites.begin(), base.resolved_sites.end());
+  } else {
+    out.library_sites = std::shared_ptr<const std::vector<ResolvedSiteRecord>>(library.index, &base.resolved_sites);
+    out.resolved_sites.reserve(resolved);
+  }
   for (ReferenceIdx r = library.references; r < t.references.size(); ++r) {
     if (r >= resolution.outcomes.size() || !resolution.outcomes[r].is_resolved()) continue;
     const lower::ReferenceRow& row = t.references[r];

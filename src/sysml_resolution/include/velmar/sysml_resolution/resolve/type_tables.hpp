@@ -5,8 +5,11 @@
 // and its evaluation records; and, per reference whose target resolved, how
 // many directed input parameters that target owns.
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <variant>
 #include <vector>
 
@@ -26,6 +29,51 @@ struct UnitTypeEntry {
   Tag tag = Tag::NotQuantityValued;
   std::vector<ElementIdx> types;
   friend bool operator==(const UnitTypeEntry&, const UnitTypeEntry&) = default;
+};
+
+/// Per element the unit types it admits. Only the elements that hold a
+/// quantity value have an entry of their own (ascending); every other
+/// element reads `NotQuantityValued`.
+class UnitTypeTable {
+ public:
+  UnitTypeTable() = default;
+  /// A table of `elements` elements, none quantity valued.
+  explicit UnitTypeTable(std::size_t elements) : elements_(elements) {}
+
+  /// The entry of element `e`; `NotQuantityValued` past the elements too.
+  [[nodiscard]] const UnitTypeEntry& operator[](std::size_t e) const noexcept {
+    static const UnitTypeEntry kNotQuantityValued;
+    const auto it = std::lower_bound(keys_.begin(), keys_.end(), e);
+    if (it == keys_.end() || *it != e) return kNotQuantityValued;
+    return entries_[static_cast<std::size_t>(it - keys_.begin())];
+  }
+  /// The element count.
+  [[nodiscard]] std::size_t size() const noexcept { return elements_; }
+  /// Sets the entry of element `e`, which comes after every element set
+  /// before and below the count; a `NotQuantityValued` entry is not held.
+  void set(ElementIdx e, UnitTypeEntry entry) {
+    if (entry.tag == UnitTypeEntry::Tag::NotQuantityValued) return;
+    keys_.push_back(e);
+    entries_.push_back(std::move(entry));
+  }
+  /// The entries of the elements below `first` (a table of `elements`
+  /// elements that starts as this one does).
+  [[nodiscard]] UnitTypeTable leading(ElementIdx first, std::size_t elements) const {
+    UnitTypeTable table(elements);
+    const auto end = std::lower_bound(keys_.begin(), keys_.end(), first);
+    table.keys_.assign(keys_.begin(), end);
+    table.entries_.assign(entries_.begin(), entries_.begin() + (end - keys_.begin()));
+    return table;
+  }
+  /// The elements with an entry of their own, ascending, and their entries.
+  [[nodiscard]] const std::vector<ElementIdx>& keys() const noexcept { return keys_; }
+  [[nodiscard]] const std::vector<UnitTypeEntry>& entries() const noexcept { return entries_; }
+  friend bool operator==(const UnitTypeTable&, const UnitTypeTable&) = default;
+
+ private:
+  std::size_t elements_ = 0;
+  std::vector<ElementIdx> keys_;
+  std::vector<UnitTypeEntry> entries_;
 };
 
 /// An evaluation record of the build: its element, its key, and its
@@ -55,15 +103,41 @@ struct PublicationTypeIndex {
   /// Grouped by element, ascending.
   std::vector<index::UnitSiteRecord> unit_sites;
   std::vector<index::RangeRow> unit_site_ranges;
-  std::vector<UnitTypeEntry> unit_types;
+  UnitTypeTable unit_types;
   /// By element, then key (stable).
   std::vector<TypeIndexEvaluation> evaluations;
   std::vector<index::RangeRow> evaluation_ranges;
+  /// The references whose target resolved, by reference. With
+  /// `library_sites` (a build on a library) only the build's own, after the
+  /// library's, which are read there in place.
   std::vector<ResolvedSiteRecord> resolved_sites;
+  std::shared_ptr<const std::vector<ResolvedSiteRecord>> library_sites;
   /// Per quantity value type, the feature that redefines its measurement
   /// reference (what the unit types are read from).
   std::map<ElementIdx, ElementIdx> measurement_references;
-  friend bool operator==(const PublicationTypeIndex&, const PublicationTypeIndex&) = default;
+
+  /// The resolved sites, the library's first: `k` below `site_count()`.
+  [[nodiscard]] std::size_t site_count() const noexcept {
+    return (library_sites ? library_sites->size() : 0) + resolved_sites.size();
+  }
+  [[nodiscard]] const ResolvedSiteRecord& site(std::size_t k) const noexcept {
+    const std::size_t library = library_sites ? library_sites->size() : 0;
+    return k < library ? (*library_sites)[k] : resolved_sites[k - library];
+  }
+  /// Equal as the tables they read, whether the sites are held or read in
+  /// place.
+  friend bool operator==(const PublicationTypeIndex& a, const PublicationTypeIndex& b) {
+    if (!(a.anchors == b.anchors && a.unit_sites == b.unit_sites && a.unit_site_ranges == b.unit_site_ranges &&
+          a.unit_types == b.unit_types && a.evaluations == b.evaluations &&
+          a.evaluation_ranges == b.evaluation_ranges && a.measurement_references == b.measurement_references &&
+          a.site_count() == b.site_count())) {
+      return false;
+    }
+    for (std::size_t k = 0; k < a.site_count(); ++k) {
+      if (!(a.site(k) == b.site(k))) return false;
+    }
+    return true;
+  }
 };
 using TypeTables = PublicationTypeIndex;
 

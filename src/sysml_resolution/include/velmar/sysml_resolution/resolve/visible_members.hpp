@@ -18,7 +18,8 @@
 namespace velmar::sysml_resolution::resolve {
 
 struct VisibleMemberIndex {
-  /// N + 1 rows; each run ascending and free of repeats.
+  /// N + 1 rows; each run ascending and free of repeats. Rows that read the
+  /// same inherited members alone share their values (rows may overlap).
   index::LayeredRangeTable<std::uint32_t> slots;
 
   [[nodiscard]] std::span<const std::uint32_t> root_members() const noexcept { return slots.row(0); }
