@@ -735,5 +735,49 @@ TEST(ResolutionBuild, MemberAccessesFindTheMembersOfImpliedTypes) {
   }
 }
 
+// A feature that redefines an inherited member under another name takes
+// that member out of what its owner, and whatever inherits the feature,
+// inherits: the name is not found there by name, through `::*` or `::**`
+// imports or in a qualified name, and a lookup falls through to the
+// enclosing package's member of that name. The redefinition itself still
+// finds the inherited member.
+TEST(ResolutionBuild, AMemberRedefinedUnderAnotherNameIsNotInherited) {
+  const FixtureBuild f = build_fixture({FixtureSource{R"(package P {
+    package Shapes { part def Box { attribute length; attribute width; } }
+    attribute length;
+    part shape : Shapes::Box { attribute length1 :>> length; attribute byName :> length; attribute kept :> width; }
+    part def Long :> Shapes::Box { attribute length2 :>> length; }
+    part long : Long { attribute inLong :> length; }
+    part holder { part nested : Shapes::Box { attribute length3 :>> length; } }
+    package One { private import shape::*; attribute viaOne :> length; }
+    package All { private import holder::**; attribute viaAll :> length; }
+    attribute qualified :> shape::length;
+    attribute renamed :> shape::length1;
+  })"},
+                                        FixtureSource{kPartsLibrary, sysml_parser::Dialect::SysML, 1}});
+  const resolve::ResolutionResults results = build_small_results(f.model());
+  EXPECT_FALSE(results.non_converged);
+  const auto& elements = f.model().tables.elements;
+  const auto owner_of_target = [&](std::string_view holder, ReferenceKind kind) -> std::optional<lower::ElementIdx> {
+    const resolve::ReferenceOutcome& outcome = results.outcomes[small_reference_of(f, holder, kind)];
+    if (!outcome.is_resolved()) return std::nullopt;
+    return elements[outcome.target].owner;
+  };
+  // The redefinitions find the member they take out.
+  for (const char* redefining : {"length1", "length2", "length3"}) {
+    SCOPED_TRACE(redefining);
+    EXPECT_EQ(owner_of_target(redefining, ReferenceKind::Redefinition), f.element("Box"));
+  }
+  // Where the member would have been inherited, the package's own `length`.
+  for (const char* holder : {"byName", "inLong", "viaOne", "viaAll"}) {
+    SCOPED_TRACE(holder);
+    EXPECT_EQ(owner_of_target(holder, ReferenceKind::Subsetting), f.element("P"));
+  }
+  EXPECT_EQ(owner_of_target("kept", ReferenceKind::Subsetting), f.element("Box"));
+  EXPECT_EQ(results.outcomes[small_reference_of(f, "qualified", ReferenceKind::Subsetting)].tag,
+            ReferenceOutcomeTag::Unresolved);
+  EXPECT_EQ(owner_of_target("renamed", ReferenceKind::Subsetting), f.element("shape"));
+}
+
 }  // namespace
 }  // namespace velmar::sysml_resolution::testing

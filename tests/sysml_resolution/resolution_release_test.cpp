@@ -433,6 +433,44 @@ TEST(ResolutionRelease, VehicleExampleGetsItsLibraryDefaults) {
   EXPECT_GT(entries + dos + exits, 0u);
 }
 
+// The enveloping shape of `vehicle_b` redefines the library box's `length`
+// as `length1`: `length` is no longer a member it inherits, so what the
+// recursive import of `VehicleConfiguration_b::**` brings leaves it out and
+// `distance :> length` of the analysis finds the quantity, while the
+// redefinition still finds the library's feature.
+TEST(ResolutionRelease, AFeatureRedefinedUnderAnotherNameIsNotImportedAsInherited) {
+  const Stratum& s = stratum();
+  if (s.model.model.tables.elements.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  const FolderBuild& build = folder_build("sysml/src/examples/Vehicle Example");
+  const lower::FrozenLoweredModel& model = build.model.model;
+  const auto& elements = model.tables.elements;
+  const auto named = [&](std::optional<lower::ElementIdx> e, std::string_view name) {
+    return e && *e < elements.size() && elements[*e].name_state == lower::NameState::Interned &&
+           model.texts.text(elements[*e].name) == name;
+  };
+  std::size_t subsettings = 0, redefinitions = 0;
+  for (std::size_t r = 0; r < model.tables.references.size(); ++r) {
+    const lower::ReferenceRow& row = model.tables.references[r];
+    if (model.positions[row.document].source_domain != 0) continue;
+    const resolve::ReferenceOutcome& outcome = build.results.outcomes[r];
+    if (row.kind == ReferenceKind::Subsetting && named(row.element, "distance")) {
+      const auto path = model.paths.path(row.path);
+      if (!path || path->segments.size() != 1 || model.texts.text(path->segments.front()) != "length") continue;
+      ++subsettings;
+      ASSERT_TRUE(outcome.is_resolved());
+      EXPECT_TRUE(named(elements[outcome.target].owner, "ISQBase"));
+    } else if (row.kind == ReferenceKind::Redefinition && named(row.element, "length1")) {
+      ++redefinitions;
+      ASSERT_TRUE(outcome.is_resolved());
+      // `attribute :>> length [1];` of the library's rectangular cuboid.
+      EXPECT_TRUE(named(elements[outcome.target].owner, "RectangularCuboid"));
+      EXPECT_NE(model.positions[elements[outcome.target].document].source_domain, 0);
+    }
+  }
+  EXPECT_EQ(subsettings, 2u);
+  EXPECT_GT(redefinitions, 0u);
+}
+
 TEST(ResolutionRelease, ConstructorArgumentsRedefineTheFeaturesOfTheInstantiatedType) {
   const Stratum& s = stratum();
   if (s.model.model.tables.elements.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
@@ -1054,8 +1092,10 @@ TEST(ResolutionRelease, ARecursiveImportBringsTheFirstEntryOfEveryNameItsWalkMee
           for (const resolve::ScopeEntry entry : tables.own_all->entries(ns)) declared.insert(entry.name);
           for (const resolve::ScopeEntry entry : tables.inheritance->members.entries(*representative)) {
             if (declared.contains(entry.name)) continue;
+            // Less what a renamed redefinition takes out of what `ns` inherits.
+            std::vector<resolve::ElementIdx> kept;
             std::vector<resolve::ElementIdx> visible;
-            resolve::visible_member_filter(entry.members, filter, visible);
+            resolve::visible_member_filter(tables.inheritance->unredefined(ns, entry.members, kept), filter, visible);
             if (!visible.empty()) add(entry.name, visible);
           }
         }

@@ -278,10 +278,18 @@ class ImportPairs {
           while (at < declared_.size() && declared_[at] < name) ++at;
           return at < declared_.size() && declared_[at] == name;
         };
+        const InheritanceTable& inheritance = *tables_.inheritance;
         const auto take = [&](const ScopeEntry& entry) {
           visible_.clear();
-          visible_member_filter(entry.members, filter, visible_);
+          visible_member_filter(inheritance.unredefined(ns, entry.members, unredefined_), filter, visible_);
           if (!visible_.empty()) visit(entry.name, std::span<const ElementIdx>(visible_));
+        };
+        // A member a renamed redefinition takes out depends on the
+        // namespace, as a declared name does.
+        const auto redefined_here = [&](const ScopeEntry& entry) {
+          if (inheritance.renamed.empty()) return false;
+          return std::any_of(entry.members.begin(), entry.members.end(),
+                             [&](ElementIdx m) { return inheritance.redefined_in(ns, m); });
         };
         if (reads != nullptr) {
           auto [it, first] = reads->try_emplace(*representative);
@@ -294,12 +302,13 @@ class ImportPairs {
           }
         }
         if (reads == nullptr || hidden != nullptr) {
-          for_each_entry(tables_.inheritance->members, *representative, [&](const ScopeEntry& entry) {
+          for_each_entry(inheritance.members, *representative, [&](const ScopeEntry& entry) {
             if (skip(entry.name)) return;
             if (declares(entry.name)) {
               if (hidden != nullptr) hidden->push_back(entry);
               return;
             }
+            if (hidden != nullptr && redefined_here(entry)) hidden->push_back(entry);
             take(entry);
           });
         }
@@ -321,6 +330,7 @@ class ImportPairs {
   const ScopeTables& tables_;
   const FreshImports* fresh_ = nullptr;
   std::vector<ElementIdx> visible_;
+  std::vector<ElementIdx> unredefined_;
   std::vector<NameId> declared_;
 };
 
@@ -990,9 +1000,14 @@ void ImportContributionCache::prepare(const ScopeTables& tables, bool same_inher
         if (fresh) slot->second = same_rows(ns);
         return slot->second;
       };
+      // A walk that read inherited rows read them less what the renamed
+      // redefinitions took out.
+      static const std::vector<RenamedRedefinition> none;
+      const bool same_renamed =
+          (before != nullptr ? before->renamed : none) == (after != nullptr ? after->renamed : none);
       const auto stale = [&](const auto& item) {
         const Entry& entry = item.second;
-        if (entry.inherits && before == nullptr) return true;
+        if (entry.inherits && (before == nullptr || !same_renamed)) return true;
         return !std::all_of(entry.walked.begin(), entry.walked.end(), inherits_the_same);
       };
       std::erase_if(entries_, stale);

@@ -1483,4 +1483,59 @@ Indexed<InheritanceTable> complete_inherited_member_table(lower::LayeredView<low
                              unchanged, true, nullptr);
 }
 
+void InheritanceTable::assign_renamed(std::vector<RenamedRedefinition> list) {
+  renamed = std::move(list);
+  renamed_members.clear();
+  for (const RenamedRedefinition& r : renamed) {
+    if (r.member / 64 >= renamed_members.size()) renamed_members.resize(r.member / 64 + 1, 0);
+    renamed_members[r.member / 64] |= std::uint64_t{1} << (r.member % 64);
+  }
+}
+
+bool InheritanceTable::redefined_in(std::optional<ElementIdx> scope, ElementIdx member) const noexcept {
+  if (!scope || member / 64 >= renamed_members.size() || (renamed_members[member / 64] >> (member % 64) & 1) == 0) {
+    return false;
+  }
+  auto it = std::lower_bound(renamed.begin(), renamed.end(), member,
+                             [](const RenamedRedefinition& r, ElementIdx m) { return r.member < m; });
+  for (; it != renamed.end() && it->member == member; ++it) {
+    if (it->owner == *scope) return true;
+    const auto found = lookup(*scope, it->name);
+    if (std::find(found.begin(), found.end(), it->feature) != found.end()) return true;
+  }
+  return false;
+}
+
+std::span<const ElementIdx> InheritanceTable::unredefined(std::optional<ElementIdx> scope,
+                                                          std::span<const ElementIdx> members,
+                                                          std::vector<ElementIdx>& kept) const {
+  if (renamed.empty() || members.empty()) return members;
+  std::size_t k = 0;
+  while (k < members.size() && !redefined_in(scope, members[k])) ++k;
+  if (k == members.size()) return members;
+  kept.assign(members.begin(), members.begin() + static_cast<std::ptrdiff_t>(k));
+  for (++k; k < members.size(); ++k) {
+    if (!redefined_in(scope, members[k])) kept.push_back(members[k]);
+  }
+  return kept;
+}
+
+std::vector<RenamedRedefinition> renamed_redefinitions(lower::LayeredView<lower::ElementRow> elements,
+                                                       std::span<const EffectiveName> names,
+                                                       std::span<const std::pair<ElementIdx, ElementIdx>> pairs) {
+  std::vector<RenamedRedefinition> out;
+  for (const auto& [feature, member] : pairs) {
+    if (feature >= elements.size() || feature >= names.size() || member >= names.size()) continue;
+    const auto owner = elements[feature].owner;
+    // A feature without a name of its own yet goes by the name of what it
+    // redefines.
+    const NameId name = names[feature].name;
+    if (!owner || feature == member || name == 0 || name == names[member].name) continue;
+    out.push_back(RenamedRedefinition{member, *owner, feature, name});
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
 }  // namespace velmar::sysml_resolution::resolve

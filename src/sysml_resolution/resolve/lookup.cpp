@@ -95,7 +95,10 @@ std::optional<StorageError> path_segment_members(const ScopeTables& tables, Elem
   if (!lookup_step(lookups)) return StorageError::capacity();
   if (reads != nullptr) reads->push_back(scope);
   auto members = tables.own_all->lookup(scope, name);
-  if (members.empty() && tables.inheritance != nullptr) members = tables.inheritance->lookup(scope, name);
+  std::vector<ElementIdx> kept;
+  if (members.empty() && tables.inheritance != nullptr) {
+    members = tables.inheritance->unredefined(scope, tables.inheritance->lookup(scope, name), kept);
+  }
   if (members.empty() && tables.imported_public != nullptr) {
     if (!lookup_step(lookups)) return StorageError::capacity();
     members = tables.imported_public->lookup(scope, name);
@@ -207,6 +210,7 @@ std::optional<StorageError> resolve_name_in_scope_chain(lower::LayeredView<lower
   std::vector<ElementIdx> kept;
   std::vector<ElementIdx> others;
   std::vector<ElementIdx> dropped;
+  std::vector<ElementIdx> unredefined;
   std::optional<ElementIdx> scope = start;
   bool own_phase = !filter.skip_start_scope_members;
   std::size_t hops = 0;
@@ -283,7 +287,12 @@ std::optional<StorageError> resolve_name_in_scope_chain(lower::LayeredView<lower
         last_inherited = tables.inheritance->members.lookup(*representative, name);
       }
       last_representative = representative;
-      const std::span<const ElementIdx> inherited = last_inherited;
+      // What a feature of another name redefines in a scope is not
+      // inherited there, save for the redefinition's own target, looked up
+      // from its owner past the owner's own members.
+      const bool as_written = hops == 0 && filter.skip_start_scope_members;
+      const std::span<const ElementIdx> inherited =
+          as_written ? last_inherited : tables.inheritance->unredefined(scope, last_inherited, unredefined);
       if (decide(inherited, filter.skip_unnamed_by_reference)) return std::nullopt;
     }
     if (tables.imported_all != nullptr) {
@@ -340,7 +349,10 @@ std::optional<StorageError> lookup_namespace_member(const ScopeTables& tables, E
     }
   };
   append_visible(tables.own_all->lookup(scope, name));
-  if (out.size() == before && tables.inheritance != nullptr) append_visible(tables.inheritance->lookup(scope, name));
+  if (out.size() == before && tables.inheritance != nullptr) {
+    std::vector<ElementIdx> kept;
+    append_visible(tables.inheritance->unredefined(scope, tables.inheritance->lookup(scope, name), kept));
+  }
   if (out.size() == before && tables.imported_public != nullptr) {
     if (!lookup_step(lookups)) return StorageError::capacity();
     const auto imported = tables.imported_public->lookup(scope, name);

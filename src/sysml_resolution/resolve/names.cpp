@@ -1,6 +1,7 @@
 #include "velmar/sysml_resolution/resolve/names.hpp"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <optional>
 #include <tuple>
@@ -478,6 +479,101 @@ class NameResolutionRun {
     return order;
   }
 
+  // The redefinitions by a feature of another name, over the current
+  // outcomes (and, over a frozen library, the library's): what they
+  // redefine is left out of what their owners inherit.
+  void note_renamed(InheritanceTable& table) const {
+    // The redefinitions whose outcomes the seed gave (over a frozen
+    // library, the library's, which its record holds) are gathered once.
+    if (!seeded_redefinitions_) {
+      seeded_redefinitions_.emplace();
+      for (std::uint32_t r = 0; base_ == nullptr && r < seeded_ && r < out_.outcomes.size(); ++r) {
+        if (references_[r].kind == ReferenceKind::Redefinition && out_.outcomes[r].is_resolved()) {
+          seeded_redefinitions_->emplace_back(references_[r].element, out_.outcomes[r].target);
+        }
+      }
+    }
+    std::vector<std::pair<ElementIdx, ElementIdx>> pairs = *seeded_redefinitions_;
+    for (const std::uint32_t p : groups_.redefinitions) {
+      if (out_.outcomes[p].is_resolved()) pairs.emplace_back(references_[p].element, out_.outcomes[p].target);
+    }
+    std::vector<RenamedRedefinition> renamed = renamed_redefinitions(elements_, out_.effective_names, pairs);
+    if (base_ != nullptr && base_->results != nullptr && !base_->results->inheritance.renamed.empty()) {
+      const auto& library = base_->results->inheritance.renamed;
+      const auto middle = static_cast<std::ptrdiff_t>(renamed.size());
+      renamed.insert(renamed.end(), library.begin(), library.end());
+      std::inplace_merge(renamed.begin(), renamed.begin() + middle, renamed.end());
+      renamed.erase(std::unique(renamed.begin(), renamed.end()), renamed.end());
+    }
+    table.assign_renamed(std::move(renamed));
+  }
+
+  // Up to this many renamed redefinitions changed, the scopes inheriting
+  // their features are found in the rows, else along the closure.
+  static constexpr std::size_t kFewRenamedChanges = 16;
+
+  // The scopes where what `before` and `after` leave out by renamed
+  // redefinitions may differ: the owners of the redefinitions that came or
+  // went, and the scopes inheriting their features (of many changes, every
+  // later element reaching such an owner in `closure`).
+  void mark_changed_renamed(const InheritanceTable& before, const InheritanceTable& after,
+                            const SupertypeClosure& closure, std::vector<std::uint8_t>& marks) const {
+    if (before.renamed == after.renamed) return;
+    std::vector<RenamedRedefinition> changed;
+    std::set_symmetric_difference(before.renamed.begin(), before.renamed.end(), after.renamed.begin(),
+                                  after.renamed.end(), std::back_inserter(changed));
+    marks.resize(n_, 0);
+    std::vector<ElementIdx> queue;
+    for (const RenamedRedefinition& r : changed) {
+      if (r.owner < first_ || r.owner >= n_) continue;
+      marks[r.owner] = 1;
+      queue.push_back(r.owner);
+    }
+    // A library's renamed redefinitions are those of every build on it.
+    if (queue.empty()) return;
+    if (changed.size() <= kFewRenamedChanges) {
+      // A few: the scopes whose rows, in either table, hold one of their
+      // features (each representative's rows read once).
+      // Per later representative (a later element never shares a library
+      // element's) and table: 0 not known, 1 no, 2 yes.
+      std::vector<std::array<std::uint8_t, 2>> holds(n_ - first_, {0, 0});
+      const auto holds_one = [&](const InheritanceTable& table, std::size_t side, ElementIdx e) {
+        const auto representative = table.representative(e);
+        if (!representative || *representative < first_ || *representative >= n_) return false;
+        std::uint8_t& known = holds[*representative - first_][side];
+        if (known == 0) {
+          const bool found = std::any_of(changed.begin(), changed.end(), [&](const RenamedRedefinition& r) {
+            const auto members = table.members.lookup(*representative, r.name);
+            return std::find(members.begin(), members.end(), r.feature) != members.end();
+          });
+          known = found ? 2 : 1;
+        }
+        return known == 2;
+      };
+      for (ElementIdx e = first_; e < n_; ++e) {
+        if (marks[e] == 0 && (holds_one(before, 0, e) || holds_one(after, 1, e))) marks[e] = 1;
+      }
+      return;
+    }
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> reversed;
+    for (ElementIdx e = first_; e < n_; ++e) {
+      for (const ElementIdx s : closure.direct_supertypes(e)) {
+        if (s >= first_) reversed.emplace_back(s, e);
+      }
+    }
+    const index::CompressedGraph subtypes = index::compress_graph(n_, reversed);
+    std::vector<std::uint8_t> seen(n_, 0);
+    for (const ElementIdx owner : queue) seen[owner] = 1;
+    for (std::size_t at = 0; at < queue.size(); ++at) {
+      for (const ElementIdx sub : subtypes.successors(queue[at])) {
+        if (seen[sub] != 0) continue;
+        seen[sub] = 1;
+        marks[sub] = 1;
+        queue.push_back(sub);
+      }
+    }
+  }
+
   // Every set of tables is new to the lookups' memo: the tables it points
   // to may have been rebuilt in place since the last one.
   ScopeTables tables(const InheritanceTable* linked) const {
@@ -860,6 +956,11 @@ class NameResolutionRun {
     auto linked = full_inheritance(conjugation.value(), FrozenClosure::Conjugation);
     if (!linked.ok()) return linked.error();
     out_.inheritance = std::move(linked).value();
+    if (seed_.linked != nullptr) {
+      out_.inheritance.assign_renamed(seed_.linked->renamed);
+    } else {
+      note_renamed(out_.inheritance);
+    }
     if (seeded_ == 0) {
       out_.conjugation_closure = conjugation.value();
       out_.conjugation_inheritance = out_.inheritance;
@@ -1573,6 +1674,13 @@ class NameResolutionRun {
         linked = layered_inheritance(closure.value(), FrozenClosure::TypeRelationship, &qualifiers_);
       }
       if (!linked.ok()) return linked.error();
+      // The first iteration has settled no redefinition yet: it takes the
+      // previous run's.
+      if (j == 0 && seed_.linked != nullptr) {
+        linked.value().assign_renamed(seed_.linked->renamed);
+      } else {
+        note_renamed(linked.value());
+      }
       // Since the last iteration only what some scopes inherit and, after a
       // rebuild, the own members of some scopes have changed: a reference
       // whose lookups read none of those scopes finds again what it found,
@@ -1582,6 +1690,7 @@ class NameResolutionRun {
       changed_above.clear();
       if (incremental) {
         mark_changed_inheritance(out_.inheritance, linked.value(), supertypes_changed, changed_scopes);
+        mark_changed_renamed(out_.inheritance, linked.value(), closure.value(), changed_scopes);
         if (rebuilt) incremental = mark_changed_own_scopes(*before_rebuild, changed_scopes, root_changed);
       }
       if (base_ != nullptr) spent = std::move(out_.inheritance);
@@ -1691,6 +1800,7 @@ class NameResolutionRun {
     auto linked = complete_inheritance();
     if (!linked.ok()) return linked.error();
     out_.inheritance = std::move(linked).value();
+    note_renamed(out_.inheritance);
     if (auto error = chained_supertypes()) return error;
     const ScopeTables current = tables(&out_.inheritance);
     // A chain settled above lends the members of its last feature (`end a
@@ -2012,6 +2122,7 @@ class NameResolutionRun {
       if (!linked.ok()) return linked.error();
       out_.type_closure = std::move(closure).value();
       out_.inheritance = std::move(linked).value();
+      note_renamed(out_.inheritance);
       pending = std::move(unsettled);
     }
     return std::nullopt;
@@ -2085,6 +2196,8 @@ class NameResolutionRun {
   ScopeMemberTable inheritable_;
   bool inheritable_merged_ = false;
   LaterReferences later_references_;
+  /// The redefinitions whose outcomes the seed gave, once gathered.
+  mutable std::optional<std::vector<std::pair<ElementIdx, ElementIdx>>> seeded_redefinitions_;
   std::uint32_t n_ = 0;
   std::uint32_t seeded_ = 0;
   std::vector<ElementIdx> owners_first_;

@@ -22,8 +22,10 @@ void gather_visible(std::vector<ElementIdx>& out, const ResolutionResults& resol
   }
   if (scope) {
     if (const auto representative = resolution.inheritance.representative(*scope)) {
+      std::vector<ElementIdx> kept;
       for (const ScopeEntry entry : resolution.inheritance.members.entries(representative)) {
-        out.insert(out.end(), entry.members.begin(), entry.members.end());
+        const auto members = resolution.inheritance.unredefined(scope, entry.members, kept);
+        out.insert(out.end(), members.begin(), members.end());
       }
     }
   }
@@ -127,17 +129,57 @@ class InheritedRows {
     std::sort(representatives_.begin(), representatives_.end());
     representatives_.erase(std::unique(representatives_.begin(), representatives_.end()), representatives_.end());
     chunks_.resize((representatives_.size() + kSlotChunk - 1) / kSlotChunk);
+    // A row holding a feature that redefines a member under another name
+    // leaves that member out for every scope it stands for; the owners of
+    // those features leave them out of their own rows besides.
+    const std::vector<RenamedRedefinition>& renamed = inheritance.renamed;
+    std::vector<std::uint8_t> redefining;
+    std::vector<std::uint32_t> by_feature(renamed.size());
+    for (std::uint32_t i = 0; i < renamed.size(); ++i) {
+      by_feature[i] = i;
+      const ElementIdx f = renamed[i].feature;
+      if (f >= redefining.size()) redefining.resize(std::size_t{f} + 1, 0);
+      redefining[f] = 1;
+    }
+    std::sort(by_feature.begin(), by_feature.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return renamed[a].feature < renamed[b].feature; });
+    by_owner_ = by_feature;
+    std::sort(by_owner_.begin(), by_owner_.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return renamed[a].owner < renamed[b].owner; });
+    for (const RenamedRedefinition& r : renamed) {
+      if (r.owner >= owners_.size()) owners_.resize(std::size_t{r.owner} + 1, 0);
+      owners_[r.owner] = 1;
+    }
     (void)index::run_pass_jobs(chunks_.size(), true, [&](std::size_t c) {
       SlotChunk& chunk = chunks_[c];
       const std::size_t from = c * kSlotChunk;
       const std::size_t to = std::min(representatives_.size(), from + kSlotChunk);
       ScopeWalk walk(inheritance.members);
+      std::vector<ElementIdx> excluded;
       for (std::size_t k = from; k < to; ++k) {
         const std::size_t start = chunk.values.size();
         walk.append(chunk.values, representatives_[k]);
         const auto row = chunk.values.begin() + static_cast<std::ptrdiff_t>(start);
         std::sort(row, chunk.values.end());
         chunk.values.erase(std::unique(row, chunk.values.end()), chunk.values.end());
+        if (!redefining.empty()) {
+          excluded.clear();
+          for (auto it = row; it != chunk.values.end(); ++it) {
+            const ElementIdx f = *it;
+            if (f >= redefining.size() || redefining[f] == 0) continue;
+            auto at = std::lower_bound(by_feature.begin(), by_feature.end(), f,
+                                       [&](std::uint32_t i, ElementIdx e) { return renamed[i].feature < e; });
+            for (; at != by_feature.end() && renamed[*at].feature == f; ++at) excluded.push_back(renamed[*at].member);
+          }
+          if (!excluded.empty()) {
+            std::sort(excluded.begin(), excluded.end());
+            chunk.values.erase(std::remove_if(row, chunk.values.end(),
+                                              [&](ElementIdx m) {
+                                                return std::binary_search(excluded.begin(), excluded.end(), m);
+                                              }),
+                               chunk.values.end());
+          }
+        }
         chunk.ends.push_back(static_cast<std::uint32_t>(chunk.values.size()));
       }
       return true;
@@ -151,6 +193,29 @@ class InheritedRows {
     return static_cast<std::size_t>(it - representatives_.begin());
   }
   [[nodiscard]] std::size_t size() const noexcept { return representatives_.size(); }
+  // The row at position `k` as `scope` inherits it: less what a renamed
+  // redefinition of the scope's own takes out there (copied into `kept`,
+  // and `filtered` set, when it does).
+  [[nodiscard]] std::span<const ElementIdx> row_for(const InheritanceTable& inheritance, ElementIdx scope,
+                                                    std::size_t k, std::vector<ElementIdx>& kept,
+                                                    bool& filtered) const {
+    filtered = false;
+    const std::span<const ElementIdx> members = row_at(k);
+    if (members.empty() || scope >= owners_.size() || owners_[scope] == 0) return members;
+    const std::vector<RenamedRedefinition>& renamed = inheritance.renamed;
+    const auto own = std::lower_bound(by_owner_.begin(), by_owner_.end(), scope,
+                                      [&](std::uint32_t i, ElementIdx e) { return renamed[i].owner < e; });
+    if (own == by_owner_.end() || renamed[*own].owner != scope) return members;
+    kept.clear();
+    std::copy_if(members.begin(), members.end(), std::back_inserter(kept), [&](ElementIdx m) {
+      for (auto at = own; at != by_owner_.end() && renamed[*at].owner == scope; ++at) {
+        if (renamed[*at].member == m) return false;
+      }
+      return true;
+    });
+    filtered = true;
+    return kept;
+  }
   // The row of the representative at position `k`; empty past them.
   [[nodiscard]] std::span<const ElementIdx> row_at(std::size_t k) const noexcept {
     if (k >= representatives_.size()) return {};
@@ -163,6 +228,10 @@ class InheritedRows {
  private:
   std::vector<ElementIdx> representatives_;
   std::vector<SlotChunk> chunks_;
+  /// Indices of the renamed redefinitions by owner, and per element
+  /// whether it owns one.
+  std::vector<std::uint32_t> by_owner_;
+  std::vector<std::uint8_t> owners_;
 };
 
 // The gathered rows of a run of slots: the chunks and the inherited rows
@@ -186,6 +255,7 @@ GatheredRows gather_chunks(const ResolutionResults& resolution, std::uint32_t fi
   chunks.resize((count + kSlotChunk - 1) / kSlotChunk);
   (void)index::run_pass_jobs(chunks.size(), true, [&](std::size_t c) {
     std::vector<ElementIdx> scratch;
+    std::vector<ElementIdx> kept;
     SlotChunk& chunk = chunks[c];
     const auto from = static_cast<std::uint32_t>(c * kSlotChunk);
     const std::uint32_t to = std::min(count, from + kSlotChunk);
@@ -204,8 +274,9 @@ GatheredRows gather_chunks(const ResolutionResults& resolution, std::uint32_t fi
       imported.append(scratch, scope);
       const auto representative = resolution.inheritance.representative(scope);
       const std::size_t k = representative ? inherited.position(*representative) : inherited.size();
-      const std::span<const ElementIdx> shared = inherited.row_at(k);
-      if (scratch.empty()) {
+      bool filtered = false;
+      const std::span<const ElementIdx> shared = inherited.row_for(resolution.inheritance, scope, k, kept, filtered);
+      if (scratch.empty() && !filtered) {
         if (!shared.empty()) chunk.shared.emplace_back(i - from, static_cast<std::uint32_t>(k));
       } else {
         std::sort(scratch.begin(), scratch.end());

@@ -65,6 +65,7 @@ index::Indexed<VisibleMemberIndex> build_visible_member_index(std::uint32_t elem
   index::RangeTable<std::uint32_t> slots;
   slots.rows.reserve(std::size_t{elements} + 1);
   std::vector<ElementIdx> scratch;
+  std::vector<ElementIdx> kept;
   const auto gather = [&scratch](const ScopeMemberTable& table, std::optional<ElementIdx> scope) {
     for (const ScopeEntry entry : table.entries(scope)) scratch.insert(scratch.end(), entry.members.begin(), entry.members.end());
   };
@@ -75,7 +76,13 @@ index::Indexed<VisibleMemberIndex> build_visible_member_index(std::uint32_t elem
     gather(first, scope);
     gather(second, scope);
     if (scope) {
-      if (const auto representative = inheritance.representative(*scope)) gather(inheritance.members, representative);
+      // Less what a renamed redefinition takes out of what the scope inherits.
+      if (const auto representative = inheritance.representative(*scope)) {
+        for (const ScopeEntry entry : inheritance.members.entries(representative)) {
+          const auto members = inheritance.unredefined(scope, entry.members, kept);
+          scratch.insert(scratch.end(), members.begin(), members.end());
+        }
+      }
     }
     std::sort(scratch.begin(), scratch.end());
     scratch.erase(std::unique(scratch.begin(), scratch.end()), scratch.end());

@@ -21,6 +21,7 @@
 
 #include "velmar/sysml_resolution/lower/model.hpp"
 #include "velmar/sysml_resolution/resolve/closures.hpp"
+#include "velmar/sysml_resolution/resolve/own_members.hpp"
 #include "velmar/sysml_resolution/resolve/scope_members.hpp"
 
 namespace velmar::sysml_resolution::resolve {
@@ -29,12 +30,34 @@ namespace velmar::sysml_resolution::resolve {
 /// components (opaque).
 struct InheritanceFrontiers;
 
+/// A feature that redefines a member of a supertype of its owner under
+/// another name (`length1 :>> length`): the redefined member is no longer
+/// inherited by the owner, nor by the types that inherit the feature.
+struct RenamedRedefinition {
+  ElementIdx member = 0;
+  ElementIdx owner = 0;
+  ElementIdx feature = 0;
+  /// The feature's name, under which its owner's specializations inherit it.
+  NameId name = 0;
+  friend constexpr auto operator<=>(const RenamedRedefinition&, const RenamedRedefinition&) = default;
+};
+
 struct InheritanceTable {
   /// Per element its representative; none for an element without
   /// supertypes or outside the element set the table was built for.
   std::vector<std::optional<ElementIdx>> representatives;
   /// Keyed by (representative, name).
   ScopeMemberTable members;
+  /// Sorted (set by `assign_renamed`). The rows above hold what the
+  /// supertypes hand down by name; a reader that asks what a scope inherits
+  /// leaves out the members these redefine there (`redefined_in`), while
+  /// the target of a redefinition is looked up among the rows as they are.
+  std::vector<RenamedRedefinition> renamed;
+  /// One bit per member that `renamed` holds.
+  std::vector<std::uint64_t> renamed_members;
+
+  /// Sets `renamed` (sorted, once) and its bits.
+  void assign_renamed(std::vector<RenamedRedefinition> list);
 
   [[nodiscard]] std::optional<ElementIdx> representative(ElementIdx e) const noexcept {
     return e < representatives.size() ? representatives[e] : std::nullopt;
@@ -44,8 +67,23 @@ struct InheritanceTable {
     const auto r = representative(scope);
     return r ? members.lookup(*r, name) : std::span<const ElementIdx>();
   }
+  /// Whether a feature of another name that `scope` owns or inherits
+  /// redefines `member`.
+  [[nodiscard]] bool redefined_in(std::optional<ElementIdx> scope, ElementIdx member) const noexcept;
+  /// `members` less those `redefined_in` the scope: the span itself when
+  /// none is, else the rest copied into `kept`.
+  [[nodiscard]] std::span<const ElementIdx> unredefined(std::optional<ElementIdx> scope,
+                                                        std::span<const ElementIdx> members,
+                                                        std::vector<ElementIdx>& kept) const;
   friend bool operator==(const InheritanceTable&, const InheritanceTable&) = default;
 };
+
+/// The renamed redefinitions among (feature, redefined member) pairs, sorted
+/// and once: those whose feature has an owner and a name, other than the
+/// member's (effective names per element; a pair outside them is left out).
+[[nodiscard]] std::vector<RenamedRedefinition> renamed_redefinitions(
+    lower::LayeredView<lower::ElementRow> elements, std::span<const EffectiveName> names,
+    std::span<const std::pair<ElementIdx, ElementIdx>> pairs);
 
 /// The inherited members of every element (with `element_set`, only of the
 /// elements it marks) from the own members of their supertypes.
