@@ -54,9 +54,11 @@ struct LibraryDocument {
 /// the names of its root elements and the first segments of its unresolved
 /// references, and how many elements the library has; and the memo of what
 /// builds on the seed compute over the library's elements (shared by the
-/// copies of a summary). A stratum built by the pipeline fills the memo and
-/// the pass shares before it is handed out, so that its first workspace
-/// build finds them as later builds do.
+/// copies of a summary). A stratum built by the pipeline fills the memo
+/// before it is handed out, so that its first workspace build finds it as
+/// later builds do; a stratum made for all needs fills the pass shares too,
+/// and one made for a batch command's single build leaves them to that
+/// build, which makes them on the pool beside its run.
 ///
 /// A stratum built by the pipeline also keeps the library's own publication,
 /// frozen: the library never refers to a workspace element, so every row it
