@@ -608,8 +608,15 @@ TEST(ResolveRelease, CompletedInheritedTablesEqualFullBuilds) {
   const resolve::ScopeMemberTable& own = out.inheritable_members ? *out.inheritable_members : out.own_members;
   const lower::LayeredView<lower::ElementRow> elements(model.tables.elements);
   const std::uint32_t n = out.type_closure.element_count();
+  // A table built from a closure alone holds no renamed redefinitions: those
+  // are what name resolution settled. The rows and representatives must match.
+  const auto rows_of = [](resolve::InheritanceTable table) {
+    table.assign_renamed({});
+    return table;
+  };
   const auto full = resolve::build_inherited_member_table(elements, own, out.type_closure, nullptr).value();
-  EXPECT_EQ(out.inheritance, full);
+  EXPECT_EQ(rows_of(out.inheritance), full);
+  EXPECT_FALSE(out.inheritance.renamed.empty());
   std::mt19937 random(13);
   std::vector<std::uint8_t> some(n, 0);
   for (auto& mark : some) mark = random() % 5 == 0 ? 1 : 0;
@@ -635,7 +642,7 @@ TEST(ResolveRelease, CompletedInheritedTablesEqualFullBuilds) {
   const resolve::NameResolutionOutput with_vehicle = resolve_model(vehicle.model);
   const resolve::ScopeMemberTable& vehicle_own =
       with_vehicle.inheritable_members ? *with_vehicle.inheritable_members : with_vehicle.own_members;
-  EXPECT_EQ(with_vehicle.inheritance,
+  EXPECT_EQ(rows_of(with_vehicle.inheritance),
             resolve::build_inherited_member_table(lower::LayeredView<lower::ElementRow>(vehicle.model.tables.elements),
                                                   vehicle_own, with_vehicle.type_closure, nullptr)
                 .value());
