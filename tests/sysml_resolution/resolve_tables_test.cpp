@@ -887,6 +887,20 @@ TEST(SupertypeClosure, UpdatesOnlyWhereTheSearchPassesOverTheChangedEdges) {
   EXPECT_FALSE(resolve::update_closure(previous, nullptr, 5, Edges{{1, 0}}));
 }
 
+// The base closure of the first `known` elements that `base_edges` make
+// (none when `known` is 0), and the search of `n` elements over it that the
+// updates are checked against.
+auto closure_search(std::uint32_t known, const std::vector<std::pair<ElementIdx, ElementIdx>>& base_edges,
+                    std::uint32_t n) {
+  const auto base = known == 0 ? nullptr
+                               : std::make_shared<const resolve::SupertypeClosure>(
+                                     resolve::closure_from_edges(known, base_edges).value());
+  return std::pair{base, [base, n](std::vector<std::pair<ElementIdx, ElementIdx>> edges) {
+                     return base == nullptr ? resolve::closure_from_edges(n, std::move(edges)).value()
+                                            : resolve::extend_closure(base, n, std::move(edges)).value();
+                   }};
+}
+
 // Iterations that add and drop edges, on random graphs over a shared base
 // and without one: every update equals a search of the same edges, and an
 // update of an update too.
@@ -901,13 +915,7 @@ TEST(SupertypeClosure, UpdatesAcrossIterationsEqualSearches) {
     for (std::uint32_t k = random() % (2 * known + 1); k > 0 && known > 0; --k) {
       base_edges.emplace_back(random() % known, random() % known);
     }
-    const auto base = known == 0 ? nullptr
-                                 : std::make_shared<const resolve::SupertypeClosure>(
-                                       resolve::closure_from_edges(known, base_edges).value());
-    const auto search = [&](Edges edges) {
-      return base == nullptr ? resolve::closure_from_edges(n, std::move(edges)).value()
-                             : resolve::extend_closure(base, n, std::move(edges)).value();
-    };
+    const auto [base, search] = closure_search(known, base_edges, n);
     Edges edges;
     for (std::uint32_t k = random() % (2 * n); k > 0; --k) {
       edges.emplace_back(known + random() % (n - known), random() % n);
@@ -966,13 +974,7 @@ TEST(SupertypeClosure, ChangesAcrossCyclesMatchAWalkOverTheSubtypes) {
     for (std::uint32_t k = random() % (2 * known + 1); k > 0 && known > 0; --k) {
       base_edges.emplace_back(random() % known, random() % known);
     }
-    const auto base = known == 0 ? nullptr
-                                 : std::make_shared<const resolve::SupertypeClosure>(
-                                       resolve::closure_from_edges(known, base_edges).value());
-    const auto search = [&](Edges edges) {
-      return base == nullptr ? resolve::closure_from_edges(n, std::move(edges)).value()
-                             : resolve::extend_closure(base, n, std::move(edges)).value();
-    };
+    const auto [base, search] = closure_search(known, base_edges, n);
     Edges edges;
     for (std::uint32_t k = random() % (2 * n); k > 0; --k) {
       edges.emplace_back(known + random() % (n - known), random() % n);
@@ -1004,13 +1006,7 @@ TEST(SupertypeClosure, FewChangesAmongManyRowsMatchSearchesAndWalks) {
     const std::uint32_t known = round % 2 == 0 ? 0 : 50 + random() % 100;
     Edges base_edges;
     for (ElementIdx e = 1; e < known; ++e) base_edges.emplace_back(e, random() % e);
-    const auto base = known == 0 ? nullptr
-                                 : std::make_shared<const resolve::SupertypeClosure>(
-                                       resolve::closure_from_edges(known, base_edges).value());
-    const auto search = [&](Edges edges) {
-      return base == nullptr ? resolve::closure_from_edges(n, std::move(edges)).value()
-                             : resolve::extend_closure(base, n, std::move(edges)).value();
-    };
+    const auto [base, search] = closure_search(known, base_edges, n);
     // Mostly trees: each element below one or two earlier ones.
     Edges edges;
     for (ElementIdx e = std::max<ElementIdx>(known, 1); e < n; ++e) {
