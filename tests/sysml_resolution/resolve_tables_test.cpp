@@ -155,22 +155,27 @@ TEST(ScopeMemberTable, ScopesOutsideALayersKeysFindTheOtherLayer) {
   EXPECT_TRUE(ScopeMemberTable().entries(3).empty());
 }
 
+// The shared tables the loan tests borrow from. Lent own members: scope 1
+// names 1 and 2, scope 2 names 2 and 4. The base's rows: representative 3
+// names 1 and 3, representative 4 names 3, 5 and 6.
+std::pair<std::shared_ptr<const ScopeMemberTable>, std::shared_ptr<const ScopeMemberTable>> loan_tables() {
+  return {std::make_shared<const ScopeMemberTable>(table_of({{ScopeMemberKey::of(1, 1), 10},
+                                                             {ScopeMemberKey::of(1, 2), 11},
+                                                             {ScopeMemberKey::of(2, 2), 20},
+                                                             {ScopeMemberKey::of(2, 4), 21}})),
+          std::make_shared<const ScopeMemberTable>(table_of({{ScopeMemberKey::of(3, 1), 30},
+                                                             {ScopeMemberKey::of(3, 3), 31},
+                                                             {ScopeMemberKey::of(4, 3), 40},
+                                                             {ScopeMemberKey::of(4, 5), 41},
+                                                             {ScopeMemberKey::of(4, 6), 42}}))};
+}
+
 // A scope may borrow what one or two scopes of the shared tables hand down:
 // its own entries, then per lender the lender's own entries and its
 // representative's, each hiding the later ones' entries of the same name,
 // on every path that reads the table.
 TEST(ScopeMemberTable, BorrowedRowsReadAsTheMergedEntriesOnEveryPath) {
-  // Lent own members: scope 1 names 1 and 2, scope 2 names 2 and 4.
-  auto lent = std::make_shared<const ScopeMemberTable>(table_of({{ScopeMemberKey::of(1, 1), 10},
-                                                                 {ScopeMemberKey::of(1, 2), 11},
-                                                                 {ScopeMemberKey::of(2, 2), 20},
-                                                                 {ScopeMemberKey::of(2, 4), 21}}));
-  // The base's rows: representative 3 names 1 and 3, representative 4 names 3 and 5.
-  auto base = std::make_shared<const ScopeMemberTable>(table_of({{ScopeMemberKey::of(3, 1), 30},
-                                                                 {ScopeMemberKey::of(3, 3), 31},
-                                                                 {ScopeMemberKey::of(4, 3), 40},
-                                                                 {ScopeMemberKey::of(4, 5), 41},
-                                                                 {ScopeMemberKey::of(4, 6), 42}}));
+  const auto [lent, base] = loan_tables();
   using Lender = resolve::ScopeMemberTableBuilder::Lender;
   resolve::ScopeMemberTableBuilder builder;
   ASSERT_TRUE(builder.append(ScopeMemberKey::of(8, 6), std::vector<ElementIdx>{80, 81}).ok());
@@ -234,15 +239,7 @@ TEST(ScopeMemberTable, BorrowedRowsReadAsTheMergedEntriesOnEveryPath) {
 // (over their own entries); the order of the lenders decides which hides
 // which, and a copy of the loans answers as the table it was copied from.
 TEST(ScopeMemberTable, LoansOfTheSameLendersAnswerAlikeAndKeepTheirOrder) {
-  auto lent = std::make_shared<const ScopeMemberTable>(table_of({{ScopeMemberKey::of(1, 1), 10},
-                                                                 {ScopeMemberKey::of(1, 2), 11},
-                                                                 {ScopeMemberKey::of(2, 2), 20},
-                                                                 {ScopeMemberKey::of(2, 4), 21}}));
-  auto base = std::make_shared<const ScopeMemberTable>(table_of({{ScopeMemberKey::of(3, 1), 30},
-                                                                 {ScopeMemberKey::of(3, 3), 31},
-                                                                 {ScopeMemberKey::of(4, 3), 40},
-                                                                 {ScopeMemberKey::of(4, 5), 41},
-                                                                 {ScopeMemberKey::of(4, 6), 42}}));
+  const auto [lent, base] = loan_tables();
   using Lender = resolve::ScopeMemberTableBuilder::Lender;
   const Lender forward[] = {{1, 3}, {2, 4}};
   const Lender backward[] = {{2, 4}, {1, 3}};
