@@ -44,6 +44,42 @@ ClientDiagnostic client_form(const sysml_resolution::diagnose::SemanticDiagnosti
   return out;
 }
 
+// The same record from a finding the caller owns: its texts are moved.
+ClientDiagnostic client_form(sysml_resolution::diagnose::SemanticDiagnostic&& finding) {
+  ClientDiagnostic out;
+  out.source = std::string(finding.semantic ? kModelSource : kParseSource);
+  out.code = std::string(sysml_resolution::diagnose::diagnostic_code_str(finding.code));
+  out.message = std::move(finding.message);
+  out.range = finding.range;
+  out.severity = finding.severity;
+  for (auto& related : finding.related) {
+    if (auto parsed = sysml_source::Url::try_parse(related.document_uri)) {
+      out.related.push_back(ClientRelatedLocation{std::move(*parsed), related.range, std::move(related.message)});
+    }
+  }
+  return out;
+}
+
+bool is_parse_error_finding(const sysml_resolution::diagnose::SemanticDiagnostic& finding) noexcept {
+  return !finding.semantic && finding.severity == 0;
+}
+
+// The records of one document's findings, in order: with
+// `skip_semantic_after_parse_errors`, only its parse errors when it has one.
+template <typename Findings, typename Convert>
+std::vector<ClientDiagnostic> document_client_forms(Findings& findings, bool skip_semantic_after_parse_errors,
+                                                    Convert convert) {
+  const bool only_parse_errors =
+      skip_semantic_after_parse_errors && std::any_of(findings.begin(), findings.end(), is_parse_error_finding);
+  std::vector<ClientDiagnostic> out;
+  out.reserve(findings.size());
+  for (auto& finding : findings) {
+    if (only_parse_errors && !is_parse_error_finding(finding)) continue;
+    out.push_back(convert(finding));
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string_view print_diagnostic_severity(std::uint8_t severity) noexcept {
@@ -61,18 +97,18 @@ std::vector<ClientDiagnostic> collect_document_diagnostics(
     const sysml_resolution::publication::SemanticPublication& publication, std::string_view uri,
     bool skip_semantic_after_parse_errors) {
   const auto slice = sysml_resolution::publication::publication_document_diagnostics(publication, uri);
-  const auto parse_error = [](const sysml_resolution::diagnose::SemanticDiagnostic& d) {
-    return !d.semantic && d.severity == 0;
-  };
-  const bool has_parse_error = std::any_of(slice.diagnostics.begin(), slice.diagnostics.end(), parse_error);
-  const bool only_parse_errors = skip_semantic_after_parse_errors && has_parse_error;
-  std::vector<ClientDiagnostic> out;
-  out.reserve(slice.diagnostics.size());
-  for (const auto& finding : slice.diagnostics) {
-    if (only_parse_errors && !parse_error(finding)) continue;
-    out.push_back(client_form(finding));
-  }
-  return out;
+  return document_client_forms(slice.diagnostics, skip_semantic_after_parse_errors,
+                               [](const sysml_resolution::diagnose::SemanticDiagnostic& finding) {
+                                 return client_form(finding);
+                               });
+}
+
+std::vector<ClientDiagnostic> take_document_diagnostics(std::span<sysml_resolution::diagnose::SemanticDiagnostic> findings,
+                                                        bool skip_semantic_after_parse_errors) {
+  return document_client_forms(findings, skip_semantic_after_parse_errors,
+                               [](sysml_resolution::diagnose::SemanticDiagnostic& finding) {
+                                 return client_form(std::move(finding));
+                               });
 }
 
 std::vector<ClientDiagnostic> dedupe_client_diagnostics(std::vector<ClientDiagnostic> diagnostics,

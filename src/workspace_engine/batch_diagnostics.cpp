@@ -15,24 +15,25 @@ constexpr std::string_view batch_log_target = "workspace_engine::batch_diagnosti
 struct BatchWork {
   const DocumentRecordMaker* make_record = nullptr;
   std::span<const std::filesystem::path> paths;
+  // Set when the caller has found the URIs already; `paths` is then unused.
+  const std::vector<sysml_source::Url>* uris = nullptr;
   std::optional<common::Result<std::vector<DocumentDiagnostics>, std::string>> result;
   bool panicked = false;
 };
 
-common::Result<std::vector<DocumentDiagnostics>, std::string> diagnose_documents(const BatchWork& work) {
-  auto uris = file_uris_of_paths(work.paths);
-  if (!uris) return uris.error().to_string();
-  std::stable_sort(uris->begin(), uris->end(),
-                   [](const sysml_source::Url& a, const sysml_source::Url& b) { return a.as_str() < b.as_str(); });
-  uris->erase(
-      std::unique(uris->begin(), uris->end(),
-                  [](const sysml_source::Url& a, const sysml_source::Url& b) { return a.as_str() == b.as_str(); }),
-      uris->end());
+std::vector<DocumentDiagnostics> make_records(const DocumentRecordMaker& make_record,
+                                              std::span<const sysml_source::Url> uris) {
   std::vector<DocumentDiagnostics> records;
-  records.reserve(uris->size());
-  for (const sysml_source::Url& uri : *uris)
-    records.push_back((*work.make_record)(uri));
+  records.reserve(uris.size());
+  for (const sysml_source::Url& uri : uris) records.push_back(make_record(uri));
   return records;
+}
+
+common::Result<std::vector<DocumentDiagnostics>, std::string> diagnose_documents(const BatchWork& work) {
+  if (work.uris != nullptr) return make_records(*work.make_record, *work.uris);
+  auto uris = batch_document_uris(work.paths);
+  if (!uris) return std::move(uris).error();
+  return make_records(*work.make_record, *uris);
 }
 
 void* run_batch_work(void* argument) {
@@ -46,15 +47,10 @@ void* run_batch_work(void* argument) {
   return nullptr;
 }
 
-}  // namespace
-
-common::Result<std::vector<DocumentDiagnostics>, std::string> run_batch_diagnostics(
-    std::span<const std::filesystem::path> source_paths, const DocumentRecordMaker& make_record,
-    ThreadStarter start_thread) {
-  BatchWork work;
-  work.make_record = &make_record;
-  work.paths = source_paths;
-
+// The worker started on `work`, joined and its result handed back.
+common::Result<std::vector<DocumentDiagnostics>, std::string> run_batch_work_on_worker(BatchWork& work,
+                                                                                       std::size_t count,
+                                                                                       ThreadStarter start_thread) {
   pthread_attr_t attributes;
   if (const int failed = ::pthread_attr_init(&attributes); failed != 0) {
     return std::string(kWorkerStartFailurePrefix) + std::strerror(failed);
@@ -67,13 +63,45 @@ common::Result<std::vector<DocumentDiagnostics>, std::string> run_batch_diagnost
     common::log_warn(batch_log_target, "{} could not start: {}", kBatchWorkerName, std::strerror(failed));
     return std::string(kWorkerStartFailurePrefix) + std::strerror(failed);
   }
-  common::log_debug(batch_log_target, "{} started for {} source file(s)", kBatchWorkerName, source_paths.size());
+  common::log_debug(batch_log_target, "{} started for {} source file(s)", kBatchWorkerName, count);
   ::pthread_join(thread, nullptr);
   if (work.panicked || !work.result) {
     common::log_warn(batch_log_target, "{} panicked", kBatchWorkerName);
     return std::string(kWorkerPanicMessage);
   }
   return std::move(*work.result);
+}
+
+}  // namespace
+
+common::Result<std::vector<sysml_source::Url>, std::string> batch_document_uris(
+    std::span<const std::filesystem::path> source_paths) {
+  auto uris = file_uris_of_paths(source_paths);
+  if (!uris) return uris.error().to_string();
+  std::stable_sort(uris->begin(), uris->end(),
+                   [](const sysml_source::Url& a, const sysml_source::Url& b) { return a.as_str() < b.as_str(); });
+  uris->erase(
+      std::unique(uris->begin(), uris->end(),
+                  [](const sysml_source::Url& a, const sysml_source::Url& b) { return a.as_str() == b.as_str(); }),
+      uris->end());
+  return std::move(*uris);
+}
+
+common::Result<std::vector<DocumentDiagnostics>, std::string> run_batch_diagnostics(
+    std::span<const std::filesystem::path> source_paths, const DocumentRecordMaker& make_record,
+    ThreadStarter start_thread) {
+  BatchWork work;
+  work.make_record = &make_record;
+  work.paths = source_paths;
+  return run_batch_work_on_worker(work, source_paths.size(), start_thread);
+}
+
+common::Result<std::vector<DocumentDiagnostics>, std::string> run_batch_records(
+    const std::vector<sysml_source::Url>& uris, const DocumentRecordMaker& make_record, ThreadStarter start_thread) {
+  BatchWork work;
+  work.make_record = &make_record;
+  work.uris = &uris;
+  return run_batch_work_on_worker(work, uris.size(), start_thread);
 }
 
 common::Result<std::vector<DocumentDiagnostics>, std::string> spawn_batch_diagnostics(

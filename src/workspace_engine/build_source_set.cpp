@@ -19,7 +19,9 @@ BuildResult<SharedPublication> build_source_set(const SharedPublicationBuilder& 
   auto built = sysml_query::build_semantic_publication(
       builder, documents, build_flag, std::vector<std::string>(admitted_uris.begin(), admitted_uris.end()));
   if (!built.ok()) return std::move(built).error();
-  return SharedPublication(std::make_shared<const SemanticPublication>(std::move(built).value()));
+  // Made mutable and handed out as const: a batch run that holds it alone
+  // may take its findings out (see `validate_workspace_for_check`).
+  return SharedPublication(std::make_shared<SemanticPublication>(std::move(built).value()));
 }
 
 Digest32 model_digest(const SemanticPublication& publication) { return sysml_query::publication_digest(publication); }

@@ -131,6 +131,17 @@ DocumentDiagnostics batch_document_record(const SemanticPublication& publication
   return record;
 }
 
+DocumentDiagnostics batch_record_of_findings(const sysml_source::Url& uri,
+                                             std::span<sysml_resolution::diagnose::SemanticDiagnostic> findings,
+                                             std::uint8_t diagnostics_option) {
+  DocumentDiagnostics record;
+  record.uri = uri.as_str();
+  const bool strict = diagnostics_option == 1;
+  record.diagnostics =
+      sysml_query::dedupe_client_diagnostics(sysml_query::take_document_diagnostics(findings, strict), strict);
+  return record;
+}
+
 WorkspaceResult<ValidationReport> build_validation_report(const SemanticPublication& publication,
                                                           std::span<const std::filesystem::path> admitted_targets,
                                                           const std::optional<std::filesystem::path>& workspace_root,

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "velmar/common/allocator.hpp"
+#include "velmar/sysml_resolution/publication/facade.hpp"
 #include "velmar/workspace_engine/load.hpp"
 #include "velmar/workspace_engine/targets.hpp"
 
@@ -17,6 +19,90 @@ bool is_recovery_code(std::string_view code) {
 bool is_library_context_code(std::string_view code) {
   return code == "missing_library_context" || code == "unresolved_import_target" ||
          code == "unresolved_type_reference" || code == "unresolved_specializes_reference";
+}
+
+// A report-only check whose publication holds this many findings or more
+// makes its records after the rest of the publication is freed: with a
+// finding for every level of a deeply nested expression, the findings and
+// their records would otherwise come on top of the whole model. A smaller
+// report takes little beside the model, and its publication is left to the
+// end of the run.
+constexpr std::size_t kFindingsTakenFromPublication = 10'000;
+
+// The validation of a load whose snapshot and publication the caller holds
+// alone: each document's run of findings is found, the findings are taken
+// out of the publication and the rest of it (the model, the index, the
+// parses) is freed; the records are then made from the taken findings,
+// their texts moved rather than copied. The report is the one
+// `validate_built_workspace` makes of the same load.
+common::Result<ValidationReport, std::string> validate_own_workspace(const CheckValidationRequest& request,
+                                                                     SharedSnapshot snapshot) {
+  auto resolved = resolve_workspace_targets(request.targets, request.workspace_root);
+  if (!resolved) return resolved.error().to_string();
+  const std::filesystem::path root = snapshot->workspace_root;
+
+  auto files = collect_target_source_paths(request.targets);
+  if (!files) {
+    if (files.error().kind() == sysml_source::SourceError::Kind::NoModelFiles) return std::string(kNoModelFilesMessage);
+    return source_error_to_load_error(files.error()).to_string();
+  }
+  if (files->empty()) return std::string(kNoModelFilesMessage);
+  auto uris = batch_document_uris(*files);
+  if (!uris) return std::move(uris).error();
+
+  // Per URI, in the worker's order: its unreadable record, or its run of
+  // the publication's findings.
+  struct Source {
+    std::optional<DocumentDiagnostics> unreadable;
+    std::size_t start = 0;
+    std::size_t count = 0;
+  };
+  std::vector<Source> sources(uris->size());
+  std::unordered_map<std::string_view, std::size_t> source_of_uri;
+  {
+    std::unordered_map<std::string_view, const DocumentDiagnostics*> unreadable_by_uri;
+    for (const DocumentDiagnostics& record : snapshot->unreadable_documents) {
+      unreadable_by_uri.try_emplace(record.uri, &record);
+    }
+    const SemanticPublication& publication = *snapshot->publication;
+    for (std::size_t i = 0; i < uris->size(); ++i) {
+      const std::string_view uri = (*uris)[i].as_str();
+      source_of_uri.try_emplace(uri, i);
+      if (const auto found = unreadable_by_uri.find(uri); found != unreadable_by_uri.end()) {
+        sources[i].unreadable = *found->second;
+        continue;
+      }
+      const auto slice = sysml_resolution::publication::publication_document_diagnostics(publication, uri);
+      sources[i].start = slice.diagnostics.empty()
+                             ? 0
+                             : static_cast<std::size_t>(slice.diagnostics.data() - publication.diagnostics.data());
+      sources[i].count = slice.diagnostics.size();
+    }
+  }
+  SharedPublication publication = snapshot->publication;
+  snapshot.reset();
+  // The load made the publication as a mutable object, and nothing else
+  // holds it now.
+  std::vector<sysml_resolution::diagnose::SemanticDiagnostic> findings =
+      std::move(const_cast<SemanticPublication&>(*publication).diagnostics);
+  publication.reset();
+  // The model was built on the pool's threads, each allocating from a heap
+  // of its own; the records, made on the worker, cannot reuse those pages.
+  common::release_freed_memory();
+
+  const DocumentRecordMaker make_record = [&](const sysml_source::Url& uri) {
+    const auto found = source_of_uri.find(uri.as_str());
+    if (found == source_of_uri.end()) return batch_record_of_findings(uri, {}, request.diagnostics_option);
+    Source& source = sources[found->second];
+    if (source.unreadable) return std::move(*source.unreadable);
+    return batch_record_of_findings(
+        uri, std::span<sysml_resolution::diagnose::SemanticDiagnostic>(findings).subspan(source.start, source.count),
+        request.diagnostics_option);
+  };
+  auto records = run_batch_records(*uris, make_record);
+  findings = {};
+  if (!records) return std::move(records).error();
+  return assemble_validation_report(std::move(*records), root, request.library_paths);
 }
 
 }  // namespace
@@ -111,6 +197,12 @@ common::Result<CheckValidation, std::string> validate_workspace_for_check(std::s
   });
   if (!loaded) return loaded.error().to_string();
 
+  if (request.report_only && loaded->use_count() == 1 && (*loaded)->publication.use_count() == 1 &&
+      (*loaded)->publication->diagnostics.size() >= kFindingsTakenFromPublication) {
+    auto report = validate_own_workspace(request, std::move(*loaded));
+    if (!report) return std::move(report).error();
+    return CheckValidation{std::move(*report), nullptr};
+  }
   const SharedSnapshot& snapshot = *loaded;
   auto report =
       validate_built_workspace(request, snapshot->workspace_root, snapshot->publication, snapshot->unreadable_documents);

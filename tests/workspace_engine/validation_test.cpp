@@ -174,5 +174,42 @@ TEST(Validation, CheckValidationDiagnosesEveryModelFileOfTheTargets) {
   EXPECT_GE(report.summary.error_count, 1u);
 }
 
+// A report-only check of many findings makes its records from findings taken
+// out of the publication, after the rest of it is freed: the report is the
+// one the publication's readers get, repeats, strict mode, parse errors and
+// unreadable files included.
+TEST(Validation, AReportOnlyCheckOfManyFindingsReportsWhatAFullOneDoes) {
+  TempDir tmp;
+  tmp.write("ws/.project.json", R"({"name": "ws", "version": "1.0.0"})");
+  std::string many = "package Many {\n";
+  for (int i = 0; i < 10'200; ++i) many += "  attribute a" + std::to_string(i) + " = missing" + std::to_string(i % 7) + ";\n";
+  many += "}\n";
+  tmp.write("ws/many.sysml", many);
+  // An unresolved name above a parse error (strict mode drops it), then one
+  // below it.
+  tmp.write("ws/broken.sysml", "package Broken {\n  attribute b = nowhere;\n  part def X\n  attribute c = nothere;\n}\n");
+  tmp.write("ws/good.sysml", "package Good { part def Wheel; part w : Wheel; }\n");
+  tmp.write("ws/latin.sysml", "package Latin {\n  doc /* Stra\xDF" "e */\n}\n");
+  for (const std::uint8_t option : {std::uint8_t{0}, std::uint8_t{1}}) {
+    SCOPED_TRACE(static_cast<int>(option));
+    CheckValidationRequest request;
+    request.targets = {tmp.path() / "ws"};
+    request.diagnostics_option = option;
+    auto full = validate_workspace_for_check(testing::test_engine(false), request);
+    ASSERT_TRUE(full) << full.error();
+    ASSERT_TRUE(full->publication);
+    request.report_only = true;
+    auto report_only = validate_workspace_for_check(testing::test_engine(false), request);
+    ASSERT_TRUE(report_only) << report_only.error();
+    // The publication was freed before the report was made.
+    EXPECT_FALSE(report_only->publication);
+    ASSERT_EQ(full->report.documents.size(), 4u);
+    EXPECT_GE(full->report.summary.error_count + full->report.summary.warning_count +
+                  full->report.summary.information_count,
+              10'200u);
+    EXPECT_EQ(report_only->report, full->report);
+  }
+}
+
 }  // namespace
 }  // namespace velmar::workspace_engine

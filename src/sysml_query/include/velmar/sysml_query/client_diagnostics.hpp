@@ -50,6 +50,13 @@ struct ClientDiagnostic {
     const sysml_resolution::publication::SemanticPublication& publication, std::string_view uri,
     bool skip_semantic_after_parse_errors);
 
+/// The same records, made from one document's findings that the caller owns
+/// (its run of a publication's findings, in order): their texts are moved
+/// into the records instead of copied, and the findings are left without
+/// them.
+[[nodiscard]] std::vector<ClientDiagnostic> take_document_diagnostics(
+    std::span<sysml_resolution::diagnose::SemanticDiagnostic> findings, bool skip_semantic_after_parse_errors);
+
 /// Drops every finding whose (severity, range, code, message) an earlier one
 /// has. With `suppress_shadowed_unresolved`, also drops the model findings
 /// of the unresolved and ambiguous reference codes that start on a line

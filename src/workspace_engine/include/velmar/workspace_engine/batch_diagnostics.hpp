@@ -47,6 +47,18 @@ common::Result<std::vector<DocumentDiagnostics>, std::string> run_batch_diagnost
     std::span<const std::filesystem::path> source_paths, const DocumentRecordMaker& make_record,
     ThreadStarter start_thread = ::pthread_create);
 
+// The file URIs of the paths in URI byte order, each once, as the worker
+// visits them; fails with the display text of the first path that has none.
+common::Result<std::vector<sysml_source::Url>, std::string> batch_document_uris(
+    std::span<const std::filesystem::path> source_paths);
+
+// The worker over URIs found already (by `batch_document_uris`): one record
+// per URI, in the given order, with the failures of `run_batch_diagnostics`
+// but the URI one.
+common::Result<std::vector<DocumentDiagnostics>, std::string> run_batch_records(
+    const std::vector<sysml_source::Url>& uris, const DocumentRecordMaker& make_record,
+    ThreadStarter start_thread = ::pthread_create);
+
 // The worker over a publication: each record is `batch_document_record`.
 common::Result<std::vector<DocumentDiagnostics>, std::string> spawn_batch_diagnostics(
     SharedPublication publication, std::span<const std::filesystem::path> source_paths,

@@ -43,7 +43,9 @@ std::string failure_display_text(const PublicationBuildFailure& failure);
 
 // The publication of a load's documents (any order; documents with one URI
 // keep their load order): the build flag is the request's option byte, the
-// admitted URI texts its requested identities. Failures are those of
+// admitted URI texts its requested identities. The publication is made as
+// a mutable object, so that a holder that is its only one may take parts of
+// it out (a report-only check takes its findings). Failures are those of
 // `sysml_query::build_semantic_publication`.
 BuildResult<SharedPublication> build_source_set(const SharedPublicationBuilder& builder,
                                                 std::span<const SourceDocument> documents, std::uint8_t build_flag,

@@ -138,6 +138,11 @@ WorkspaceResult<std::vector<DocumentDiagnostics>> build_document_diagnostics_sum
 // also the unresolved-name findings above the first parse error).
 DocumentDiagnostics batch_document_record(const SemanticPublication& publication, const sysml_source::Url& uri,
                                           std::uint8_t diagnostics_option);
+// The same record made from the document's run of findings, which the
+// caller owns: their texts are moved into the record.
+DocumentDiagnostics batch_record_of_findings(const sysml_source::Url& uri,
+                                             std::span<sysml_resolution::diagnose::SemanticDiagnostic> findings,
+                                             std::uint8_t diagnostics_option);
 
 // The report of the admitted targets, without advice.
 WorkspaceResult<ValidationReport> build_validation_report(const SemanticPublication& publication,
