@@ -184,6 +184,8 @@ common::Result<CheckValidation, std::string> validate_workspace_for_check(std::s
   // Nor do they read a syntax tree once it is lowered; the commands that go
   // on to project the model (exports, explanations) keep theirs.
   engine->shared.publication_builder->set_keeps_syntax_trees(!request.report_only);
+  // Nor, once the index is made, an expression tree.
+  engine->shared.publication_builder->set_keeps_expression_trees(!request.report_only);
   auto loaded = load_workspace_with_retry([&]() {
     FilesystemProvider provider =
         new_workspace_load_request(request.targets.front(), *project, engine->environment.library_roots(),

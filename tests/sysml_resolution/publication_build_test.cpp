@@ -308,6 +308,71 @@ TEST(PublicationBuild, ABuilderThatKeepsNoSyntaxTreesFindsTheSame) {
   }
 }
 
+// A builder that keeps no expression trees drops those of its build's own
+// retained expressions once the index is made: the checks, which read the
+// index's records and the evaluated values, find the same (values checked
+// against their receivers, Boolean constraints, filter conditions among
+// them), and the library stratum's rows keep their trees for the builds on it.
+TEST(PublicationBuild, ABuilderThatKeepsNoExpressionTreesFindsTheSame) {
+  namespace fs = std::filesystem;
+  std::vector<SourceDocument> sources = small_library();
+  // A library value, read by a workspace one.
+  sources.push_back(document("file:///lib/Values.sysml", "package Values { attribute limit = 3 * 4; }",
+                             SourceKind::StandardLibrary, 0));
+  const fs::path folder = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Vehicle Example";
+  std::vector<std::string> uris;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().extension() != ".sysml") continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    uris.push_back("file:///w/" + entry.path().filename().string());
+    sources.push_back(document(uris.back(), text));
+  }
+  ASSERT_FALSE(uris.empty()) << folder;
+  uris.push_back("file:///w/extra.sysml");
+  sources.push_back(document(uris.back(),
+                             "package X {\n"
+                             "  attribute a = 2 * (3 + 4);\n"
+                             "  attribute flag : ScalarValues::Boolean = 1 + 2;\n"
+                             "  constraint def C { 1 > 2 }\n"
+                             "  assert constraint k { a < 3 }\n"
+                             "  attribute over = Values::limit + 1;\n"
+                             "  part p : Missing { attribute z = f(g(1)); }\n"
+                             "  package F { filter 1 + 1; }\n"
+                             "}\n"));
+
+  Builder kept;
+  Builder batch;
+  for (Builder* b : {&kept, &batch}) {
+    b->builder->set_keeps_workspace_lowerings(false);
+    b->builder->set_makes_contextual_readings(false);
+    b->builder->set_keeps_syntax_trees(false);
+  }
+  batch.builder->set_keeps_expression_trees(false);
+  auto a = build_semantic_publication(kept.builder, sources, 2);
+  auto b = build_semantic_publication(batch.builder, sources, 2);
+  ASSERT_TRUE(a.ok() && b.ok()) << failure_text(a) << " " << failure_text(b);
+  std::size_t findings = 0;
+  for (const std::string& uri : uris) {
+    const auto in_a = collect_document_diagnostics(a.value(), uri, false);
+    EXPECT_EQ(in_a, collect_document_diagnostics(b.value(), uri, false)) << uri;
+    findings += in_a.size();
+  }
+  EXPECT_GT(findings, 0u);
+  EXPECT_EQ(a.value().diagnostics, b.value().diagnostics);
+
+  const auto& held = a.value().index.model.tables.retained_expressions;
+  const auto& dropped = b.value().index.model.tables.retained_expressions;
+  ASSERT_EQ(held.size(), dropped.size());
+  ASSERT_FALSE(dropped.own_rows().empty());
+  ASSERT_GT(dropped.base_size(), 0u);
+  for (std::size_t i = 0; i < dropped.size(); ++i) {
+    EXPECT_TRUE(held[i].expression) << i;
+    EXPECT_EQ(static_cast<bool>(dropped[i].expression), i < dropped.base_size()) << i;
+    EXPECT_EQ(held[i].element, dropped[i].element) << i;
+  }
+}
+
 // The stratum built for a batch builder (no trees kept, no contextual
 // readings made) releases the library's trees as each is lowered and makes
 // no readings of the library either; once the same builder keeps trees and

@@ -118,6 +118,12 @@ Built<AnalysisOutput> run_analysis_stage(AnalysisStageInput input) {
   if (!indexed.ok()) return index_failure_record(uris, indexed.error());
   output.indexing = Duration::of(Clock::now() - clock);
 
+  // Nothing after the index reads an expression tree of this build's own.
+  if (input.keep_expression_trees == 0) {
+    for (lower::LoweredExpression& row : indexed.value().index.model.tables.retained_expressions.edit_own_rows()) {
+      row.expression.reset();
+    }
+  }
   release_freed();
 
   // 16-18. Diagnostics.

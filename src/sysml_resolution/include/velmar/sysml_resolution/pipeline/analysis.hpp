@@ -51,6 +51,9 @@ struct AnalysisStageInput {
   /// 1: give the pages freed by each step back to the system before the
   /// next (a build whose syntax trees are not kept: a one-shot run).
   std::uint8_t release_between_steps = 0;
+  /// 0: the trees of the build's own retained expressions are released once
+  /// the index is made (see `PublicationBuildRequest`).
+  std::uint8_t keep_expression_trees = 1;
   const CancellationToken* cancellation = nullptr;
   /// Called at each checkpoint before the token is read.
   std::function<void(PipelineStage)> on_checkpoint;

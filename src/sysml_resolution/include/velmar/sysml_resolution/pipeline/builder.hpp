@@ -73,6 +73,11 @@ class PublicationBuilder {
   /// it. The trees cannot be had again, so no build may follow.
   [[nodiscard]] bool keeps_syntax_trees() const noexcept { return keeps_syntax_trees_.load(); }
   void set_keeps_syntax_trees(bool keep) noexcept { keeps_syntax_trees_.store(keep); }
+  /// Whether the builds keep the trees of their own retained expressions
+  /// once the index is made (true until set): a batch command that reads
+  /// only the findings clears it. The library stratum's are always kept.
+  [[nodiscard]] bool keeps_expression_trees() const noexcept { return keeps_expression_trees_.load(); }
+  void set_keeps_expression_trees(bool keep) noexcept { keeps_expression_trees_.store(keep); }
 
   /// The cached stratum when its digest equals `digest` in all 32 bytes.
   [[nodiscard]] SharedStratum cached_stratum(const sysml_source::Digest32& digest) const;
@@ -88,6 +93,7 @@ class PublicationBuilder {
   std::atomic<bool> keeps_workspace_lowerings_{true};
   std::atomic<bool> makes_contextual_readings_{true};
   std::atomic<bool> keeps_syntax_trees_{true};
+  std::atomic<bool> keeps_expression_trees_{true};
   std::shared_ptr<StratumCache> shared_;
   mutable std::mutex mutex_;
   mutable SharedStratum stratum_;

@@ -123,6 +123,14 @@ struct PublicationBuildRequest {
   /// queries again. A build on a stratum leaves the stratum's trees as they
   /// are (a stratum made for such builds released its own).
   std::uint8_t keep_syntax_trees = 1;
+  /// 0: once the publication's index is made, the trees of the build's own
+  /// retained expressions (the copies lowering keeps for evaluation) are
+  /// released: for a build whose only reader after the index is the check
+  /// stage, which reads the index's records of expressions and the
+  /// evaluated values instead. The rows stay, without their trees. Rows a
+  /// build shares with its stratum are left as they are: the builds on a
+  /// stratum evaluate its expressions.
+  std::uint8_t keep_expression_trees = 1;
   /// Called as the build reaches each cancellation checkpoint, before the
   /// token is read (progress reports; tests cancel at a chosen stage).
   std::function<void(PipelineStage)> on_checkpoint;
