@@ -40,6 +40,13 @@ void append_json_string(std::string& out, std::string_view text) {
 
 // A line break and the indent of a value `depth` spaces deep.
 void append_break(std::string& out, std::size_t depth) {
+  // One append for the usual depths: a report writes several breaks for
+  // every finding.
+  static constexpr std::string_view kBreak = "\n                                                                ";
+  if (depth < kBreak.size()) {
+    out.append(kBreak.data(), depth + 1);
+    return;
+  }
   out += '\n';
   out.append(depth, ' ');
 }
