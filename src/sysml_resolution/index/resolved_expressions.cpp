@@ -278,7 +278,10 @@ class ExpressionBuilder {
         const std::uint32_t node = make_parent(ResolvedNodeKind::Operator, span_union(left, right), 2);
         out_.nodes[node].op = item.op;
         if (source_ != nullptr) {
-          out_.nodes[node].operator_span = find_operator_span(source_->source.text(), left, right.offset, item.op);
+          if (const auto token = find_operator_span(source_->source.text(), left, right.offset, item.op)) {
+            out_.operator_spans.push_back(*token);
+            out_.nodes[node].payload = static_cast<std::uint32_t>(out_.operator_spans.size());
+          }
         }
         results_.push_back(node);
         return true;
@@ -1222,7 +1225,7 @@ Indexed<ResolvedExpressionIndex> index_resolved_expressions(const ResolvedExpres
   ResolvedExpressionIndex index;
   if (base != nullptr) {
     if (base->expressions.size() != first) return StorageError::invalid();
-    index.expressions = lower::LayeredRows<std::optional<ResolvedExpression>>::over(base->expressions);
+    index.expressions = ExpressionSlots::over(base->expressions);
   }
   index.expressions.resize(n);
 
@@ -1266,6 +1269,17 @@ Indexed<ResolvedExpressionIndex> index_resolved_expressions(const ResolvedExpres
     while (end < order.size() && t.retained_expressions[order[end]].element == element) ++end;
     groups.emplace_back(begin, end);
     begin = end;
+  }
+  // Every group writes its element's slot: the slots are made first, in
+  // element order, so that the groups only fill them.
+  {
+    std::vector<ElementIdx> owners;
+    owners.reserve(groups.size());
+    for (const auto& [begin, end] : groups) {
+      const ElementIdx element = t.retained_expressions[order[begin]].element;
+      if (element < n) owners.push_back(element);
+    }
+    index.expressions.make_slots(owners);
   }
   const auto build_group = [&](std::size_t begin, std::size_t end) {
     const ElementIdx element = t.retained_expressions[order[begin]].element;
@@ -1323,6 +1337,7 @@ Indexed<ResolvedExpressionIndex> index_resolved_expressions(const ResolvedExpres
     nodes.children.shrink_to_fit();
     nodes.literals.shrink_to_fit();
     nodes.references.shrink_to_fit();
+    nodes.operator_spans.shrink_to_fit();
     slot.nodes = std::make_shared<const ResolvedNodes>(std::move(nodes));
     slot.document = first_document;
     slot.status = expression_status::kBuilt;
