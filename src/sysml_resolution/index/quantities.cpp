@@ -338,7 +338,7 @@ std::optional<Dimension> combine_dimensions(const Dimension& a, const Dimension&
 }
 
 std::optional<ElementIdx> most_specific_redefining_feature(const TypeIndex& types,
-                                                           const RangeTable<std::uint32_t>& children_by_owner,
+                                                           const LayeredRangeTable<std::uint32_t>& children_by_owner,
                                                            ElementIdx element, ElementIdx library_feature) {
   std::set<std::pair<ElementIdx, ElementIdx>> candidates;
   const auto collect = [&](ElementIdx provider) {
