@@ -73,7 +73,7 @@ void BM_IndexElements(benchmark::State& state) {
   const PreparedIndexInputs& p = inputs();
   for (auto _ : state) {
     auto built = index::index_elements(p.finished.model, p.resolution, {});
-    benchmark::DoNotOptimize(built.value().children_by_owner.values.data());
+    benchmark::DoNotOptimize(built.value().children_by_owner.value_count());
   }
   describe(state, p);
 }

@@ -50,8 +50,12 @@ Rows recount(std::size_t n, std::size_t count, Key key) {
   return recount(n, count, key, [](std::uint32_t a, std::uint32_t b) { return a < b; });
 }
 
-void expect_rows(const RangeTable<std::uint32_t>& table, const Rows& expected, const char* what) {
-  ASSERT_EQ(table.rows.size(), expected.size()) << what;
+std::size_t row_count_of(const RangeTable<std::uint32_t>& table) { return table.rows.size(); }
+std::size_t row_count_of(const LayeredRangeTable<std::uint32_t>& table) { return table.row_count(); }
+
+template <class Table>
+void expect_rows(const Table& table, const Rows& expected, const char* what) {
+  ASSERT_EQ(row_count_of(table), expected.size()) << what;
   std::size_t mismatches = 0;
   for (std::size_t e = 0; e < expected.size(); ++e) {
     const auto row = index_range_row(table, e);

@@ -30,7 +30,8 @@ FrozenLoweredModel raw_model(std::uint32_t n, const std::vector<std::optional<El
   return model;
 }
 
-std::vector<std::uint32_t> row(const RangeTable<std::uint32_t>& table, std::uint64_t r) {
+template <class Table>
+std::vector<std::uint32_t> row(const Table& table, std::uint64_t r) {
   const auto values = index_range_row(table, r);
   return {values.begin(), values.end()};
 }
@@ -87,8 +88,12 @@ TEST(ElementIndex, EmptyModelGivesEmptyTables) {
   ASSERT_TRUE(index.ok());
   const ElementIndex& i = index.value();
   for (const auto* table : {&i.annotations_by_owner, &i.feature_values_by_element, &i.references_by_element,
-                            &i.relation_edges_by_source, &i.relation_edges_by_target, &i.reference_edges_by_source,
-                            &i.reference_edges_by_target, &i.children_by_owner}) {
+                            &i.children_by_owner}) {
+    EXPECT_EQ(table->row_count(), 0u);
+    EXPECT_TRUE(index_range_row(*table, 0).empty());
+  }
+  for (const auto* table : {&i.relation_edges_by_source, &i.relation_edges_by_target, &i.reference_edges_by_source,
+                            &i.reference_edges_by_target}) {
     EXPECT_TRUE(table->rows.empty());
     EXPECT_TRUE(index_range_row(*table, 0).empty());
   }
@@ -157,7 +162,7 @@ TEST(ElementIndex, RowsFollowTheirKeysAndOrders) {
   EXPECT_TRUE(row(i.children_by_owner, 1).empty());
   EXPECT_EQ(row(i.references_by_element, 7), (std::vector<std::uint32_t>{1, 2, 0}));
   EXPECT_EQ(row(i.annotations_by_owner, 4), (std::vector<std::uint32_t>{0, 2}));
-  EXPECT_EQ(i.annotations_by_owner.values.size(), 4u);  // two in no row, at the end
+  EXPECT_EQ(i.annotations_by_owner.value_count(), 4u);  // two in no row, at the end
   EXPECT_EQ(row(i.feature_values_by_element, 2), (std::vector<std::uint32_t>{0, 1}));
   EXPECT_EQ(value_expression_table(model.tables)[2], 5u);
   EXPECT_EQ(row(i.reference_edges_by_target, 1), (std::vector<std::uint32_t>{1, 0}));
@@ -169,7 +174,7 @@ TEST(ElementIndex, RowsFollowTheirKeysAndOrders) {
   // Lookups past the table are empty; a malformed row is a broken invariant.
   EXPECT_TRUE(index_range_row(i.children_by_owner, 8).empty());
   EXPECT_TRUE(index_range_row(i.children_by_owner, UINT64_MAX).empty());
-  RangeTable<std::uint32_t> broken = i.children_by_owner;
+  RangeTable<std::uint32_t> broken = i.children_by_owner.flat();
   broken.rows[0] = {2, 1};
   EXPECT_THROW((void)index_range_row(broken, 0), InternalError);
   EXPECT_TRUE(broken.row(0).empty());

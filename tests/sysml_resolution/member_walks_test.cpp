@@ -126,13 +126,14 @@ struct HandTables {
       elements[n + i].kind = ElementKind::Attribute;
       elements[n + i].owner = i;
     }
-    auto& children = publication.elements.children_by_owner;
+    RangeTable<std::uint32_t> children;
     children.rows.resize(2 * n);
     for (std::uint32_t i = 0; i < n; ++i) {
       children.rows[i] = RangeRow{i, i + 1};
       children.values.push_back(n + i);
     }
     for (std::uint32_t i = n; i < 2 * n; ++i) children.rows[i] = RangeRow{n, n};
+    publication.elements.children_by_owner = std::move(children);
     publication.element_flags.assign(2 * n, ElementFlags{});
     for (std::uint32_t i = n; i < 2 * n; ++i) publication.element_flags[i].membership_code = 1;
     publication.type_index.direct_supertypes.resize(2 * n);
@@ -204,9 +205,10 @@ TEST(MemberWalks, MembersOutsideMembershipCodeOneAreNotPassedOn) {
   EXPECT_TRUE(inherited_members(t.publication, 0).empty());
   EXPECT_TRUE(inheritable_owned_members(t.publication, 1).empty());
   // A type listed among its own members is left out.
-  auto& children = t.publication.elements.children_by_owner;
+  RangeTable<std::uint32_t> children;
   children.values = {0, 2, 3};
   children.rows = {RangeRow{0, 2}, RangeRow{2, 3}, RangeRow{3, 3}, RangeRow{3, 3}};
+  t.publication.elements.children_by_owner = std::move(children);
   EXPECT_EQ(inheritable_owned_members(t.publication, 0), (std::vector<ElementIdx>{2}));
 }
 

@@ -45,7 +45,7 @@ std::string show(const ResolvedNodes& nodes) {
       }
       case ResolvedNodeKind::Operator:
         out << "op" << static_cast<int>(n.op) << children();
-        if (n.operator_span) out << "^";
+        if (nodes.operator_span(n)) out << "^";
         break;
       case ResolvedNodeKind::Invocation:
         out << "call" << children();
@@ -152,9 +152,14 @@ TEST(ResolvedExpressions, OperatorSpansAndTargets) {
   const ResolvedExpression& slot = i.slot("a");
   EXPECT_EQ(show(*slot.nodes), "ref:x>0 ref:y op8(0,1)^");
   const ResolvedNode& op = slot.nodes->nodes[2];
-  ASSERT_TRUE(op.operator_span);
-  EXPECT_EQ(op.operator_span->offset, text.find('+'));
-  EXPECT_EQ(op.operator_span->len, 1u);
+  const auto token = slot.nodes->operator_span(op);
+  ASSERT_TRUE(token);
+  EXPECT_EQ(token->offset, text.find('+'));
+  EXPECT_EQ(token->len, 1u);
+  // The token is the left operand's line and column, as the span it was
+  // found from.
+  EXPECT_EQ(token->line, slot.nodes->nodes[0].span.line);
+  EXPECT_EQ(token->column, slot.nodes->nodes[0].span.column);
   EXPECT_EQ(op.span.offset, text.find('x'));
   EXPECT_EQ(op.span.len, text.find(';') - text.find('x'));
 }

@@ -56,6 +56,10 @@ class StratumHasher : public lower::testing::TableDigest {
     add(v.size());
     for (const T& x : v) add(x);
   }
+  void add(const index::ExpressionSlots& v) {
+    add(v.size());
+    for (const auto& x : v) add(x);
+  }
   template <class T, class C>
   void add(const std::set<T, C>& v) {
     add(v.size());
@@ -177,14 +181,12 @@ class StratumHasher : public lower::testing::TableDigest {
   }
   void add(const index::EvaluatedValueRecord& r) { all(r.value, r.element); }
   void add(const index::ExpressionType& t) { all(t.tag, t.types); }
-  void add(const index::ResolvedNode& n) {
-    all(n.kind, n.op, n.operator_span, n.span, n.first_child, n.child_count, n.payload);
-  }
+  void add(const index::ResolvedNode& n) { all(n.kind, n.op, n.span, n.first_child, n.child_count, n.payload); }
   void add(const index::ResolvedReference& r) { all(r.text, r.target, r.reference); }
   void add(const index::ResolvedExpression& e) {
     all(e.type, e.has_root, e.root, e.node_count, e.document, e.status);
     add(static_cast<bool>(e.nodes));
-    if (e.nodes) all(e.nodes->nodes, e.nodes->children, e.nodes->literals, e.nodes->references);
+    if (e.nodes) all(e.nodes->nodes, e.nodes->children, e.nodes->literals, e.nodes->references, e.nodes->operator_spans);
   }
   void add(const index::ContextualExpression& c) { all(c.outcome, c.expression, c.candidates, c.applied, c.overrider); }
   void add(const index::ResolvedExpressionIndex& r) {

@@ -123,6 +123,9 @@ std::optional<StorageError> index_from(DocumentIndex& index, const lower::Frozen
   (void)run_pass_jobs(later_documents, true, [&](std::size_t k) {
     const DocumentIdx d = first_document + static_cast<DocumentIdx>(k);
     const RangeRow run = index.document_elements[d];
+    // At most one entry per element of the document: sized once, not by
+    // doubling (the entries stay as the document's position index).
+    element_entries[k].reserve(run.end - run.start);
     for (std::uint32_t i = run.start; i < run.end; ++i) {
       const ElementIdx e = index.elements_by_document[i];
       const lower::ElementRow& row = t.elements[e];

@@ -32,24 +32,24 @@ RangeTable<std::uint32_t> table_by_key(std::uint32_t n, std::size_t count, Key k
   return table;
 }
 
-// A table of `n` rows: the rows of `base` as they stand, then rows from
+// A table of `n` rows: the rows of `base` read in place, then rows from
 // (row, value) pairs already in their order (rows ascending, none of a row
-// of `base`, none at or past `n`).
-RangeTable<std::uint32_t> extend_in_order(const RangeTable<std::uint32_t>& base, std::uint32_t n,
-                                          const std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs) {
-  const auto first = static_cast<std::uint32_t>(base.rows.size());
-  RangeTable<std::uint32_t> table;
-  table.rows.reserve(n);
-  table.rows.assign(base.rows.begin(), base.rows.end());
-  table.values.reserve(base.values.size() + pairs.size());
-  table.values.assign(base.values.begin(), base.values.end());
+// of `base`, none at or past `n`), the table's own.
+LayeredRangeTable<std::uint32_t> extend_in_order(const LayeredRangeTable<std::uint32_t>& base, std::uint32_t n,
+                                                 const std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs) {
+  const auto first = static_cast<std::uint32_t>(base.row_count());
+  LayeredRangeTable<std::uint32_t> table = LayeredRangeTable<std::uint32_t>::over(base);
+  RangeTable<std::uint32_t> own;
+  own.rows.reserve(n - first);
+  own.values.reserve(pairs.size());
   std::size_t next = 0;
   for (std::uint32_t r = first; r < n; ++r) {
-    const auto start = static_cast<std::uint32_t>(table.values.size());
-    for (; next < pairs.size() && pairs[next].first == r; ++next) table.values.push_back(pairs[next].second);
-    table.rows.push_back(RangeRow{start, static_cast<std::uint32_t>(table.values.size())});
+    const auto start = static_cast<std::uint32_t>(own.values.size());
+    for (; next < pairs.size() && pairs[next].first == r; ++next) own.values.push_back(pairs[next].second);
+    own.rows.push_back(RangeRow{start, static_cast<std::uint32_t>(own.values.size())});
   }
   if (next != pairs.size()) throw InternalError("element index: later rows out of order or in the base");
+  table.set_own_rows(std::move(own));
   return table;
 }
 
@@ -331,16 +331,23 @@ Indexed<ElementIndex> index_elements(const lower::FrozenLoweredModel& model,
   impl::edge_tables_without_edges(index, relations.empty(), resolution.reference_edges.empty());
   {
     impl::OwnedRows owned = impl::owned_by_owner(t, 0, n);
-    RangeTable<std::uint32_t>& table = index.children_by_owner;
+    RangeTable<std::uint32_t> table;
     table.rows.resize(n);
     for (std::uint32_t r = 0; r < n; ++r) table.rows[r] = RangeRow{owned.starts[r], owned.starts[r + 1]};
     table.values = std::move(owned.values);
+    index.children_by_owner = std::move(table);
   }
   index.evaluated_value_of.assign(n, std::nullopt);
   for (std::size_t p = 0; p < evaluated_values.size(); ++p) {
     const ElementIdx e = evaluated_values[p].element;
     if (e < n && !index.evaluated_value_of[e]) index.evaluated_value_of[e] = static_cast<std::uint32_t>(p);
   }
+  // Finished: the tables a build on this index extends become shared bases
+  // (a move), read in place by such builds.
+  index.annotations_by_owner.freeze();
+  index.feature_values_by_element.freeze();
+  index.references_by_element.freeze();
+  index.children_by_owner.freeze();
   return index;
 }
 

@@ -58,9 +58,9 @@ LibraryBase library_base_of(std::shared_ptr<const PublicationIndex> shared, cons
       library.resolved_expressions.value_expressions.size() != n ||
       library.resolved_expressions.has_expression.size() != n || library.resolved_expressions.referenced.size() != n ||
       library.resolved_expressions.contextual.base() != nullptr ||
-      library.elements.annotations_by_owner.rows.size() != n ||
-      library.elements.feature_values_by_element.rows.size() != n ||
-      library.elements.references_by_element.rows.size() != n || library.elements.children_by_owner.rows.size() != n ||
+      library.elements.annotations_by_owner.row_count() != n ||
+      library.elements.feature_values_by_element.row_count() != n ||
+      library.elements.references_by_element.row_count() != n || library.elements.children_by_owner.row_count() != n ||
       library.type_tables.unit_site_ranges.size() != n || library.type_tables.unit_types.size() != n ||
       library.type_tables.unit_sites.size() != a.quantity_units.size() ||
       library.typing_tables.membership_of.size() != n || library.typing_tables.feature_members.rows.size() != n ||

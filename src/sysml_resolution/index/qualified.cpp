@@ -134,7 +134,7 @@ namespace qualified_impl {
 void mark_first_from(QualifiedNameTexts& texts, const lower::FrozenLoweredModel& model,
                      std::span<const ElementFlags> element_flags, const resolve::VisibleMemberIndex& members,
                      std::uint32_t first, std::uint32_t first_document, std::span<const std::uint32_t> again = {},
-                     const RangeTable<std::uint32_t>* children = nullptr) {
+                     const LayeredRangeTable<std::uint32_t>* children = nullptr) {
   const auto& elements = model.tables.elements;
   const auto n = static_cast<std::uint32_t>(elements.size());
   constexpr lower::TextId kUnnamed = std::numeric_limits<lower::TextId>::max();

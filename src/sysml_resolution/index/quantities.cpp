@@ -127,7 +127,7 @@ class DimensionAnalysis {
     const bool flag = left.explicit_unit || right.explicit_unit;
     const auto conflict = [&] {
       if (!left.explicit_unit || !right.explicit_unit) return;
-      out.push_back(DimensionConflict{element, node.operator_span.value_or(node.span),
+      out.push_back(DimensionConflict{element, nodes.operator_span(node).value_or(node.span),
                                       static_cast<std::uint8_t>(node.op), left.dimension, right.dimension});
     };
     const auto known = [&](std::optional<Dimension> dimension, bool explicit_unit) {
@@ -338,7 +338,7 @@ std::optional<Dimension> combine_dimensions(const Dimension& a, const Dimension&
 }
 
 std::optional<ElementIdx> most_specific_redefining_feature(const TypeIndex& types,
-                                                           const RangeTable<std::uint32_t>& children_by_owner,
+                                                           const LayeredRangeTable<std::uint32_t>& children_by_owner,
                                                            ElementIdx element, ElementIdx library_feature) {
   std::set<std::pair<ElementIdx, ElementIdx>> candidates;
   const auto collect = [&](ElementIdx provider) {

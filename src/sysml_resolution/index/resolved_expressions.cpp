@@ -278,7 +278,10 @@ class ExpressionBuilder {
         const std::uint32_t node = make_parent(ResolvedNodeKind::Operator, span_union(left, right), 2);
         out_.nodes[node].op = item.op;
         if (source_ != nullptr) {
-          out_.nodes[node].operator_span = find_operator_span(source_->source.text(), left, right.offset, item.op);
+          if (const auto token = find_operator_span(source_->source.text(), left, right.offset, item.op)) {
+            out_.operator_spans.push_back(*token);
+            out_.nodes[node].payload = static_cast<std::uint32_t>(out_.operator_spans.size());
+          }
         }
         results_.push_back(node);
         return true;
@@ -755,19 +758,24 @@ class ContextualPass {
     std::vector<std::size_t> expected(chunks, 0);
     std::vector<std::uint8_t> needed(n, 0);
     (void)run_pass_jobs(chunks, !in_.resolver, [&](std::size_t k) {
+      // Read through locals: the marks' stores below would otherwise
+      // reload them member by member.
+      const std::uint8_t* const has = has_expression_.data();
+      std::size_t expect = 0;
       for (std::size_t i = k * kChunk; i < std::min(count, (k + 1) * kChunk); ++i) {
         const ElementIdx c = context_at(i);
         const auto members = in_.members.member_row(c);
-        if (std::none_of(members.begin(), members.end(), [&](ElementIdx m) { return m < n && has_expression_[m]; })) {
+        if (std::none_of(members.begin(), members.end(), [&](ElementIdx m) { return m < n && has[m] != 0; })) {
           continue;
         }
         contexts[k].push_back(c);
         for (const ElementIdx m : members) {
           if (m >= n) continue;
           std::atomic_ref<std::uint8_t>(needed[m]).store(1, std::memory_order_relaxed);
-          expected[k] += has_expression_[m];
+          expect += has[m];
         }
       }
+      expected[k] = expect;
       return true;
     });
     collect_keys(n, needed);
@@ -888,10 +896,6 @@ class ContextualPass {
     for (const auto& chunk : values) key_values_.insert(key_values_.end(), chunk.begin(), chunk.end());
     for (std::size_t m = 0; m < n; ++m) key_starts_[m + 1] += key_starts_[m];
   }
-  std::span<const ElementIdx> keys_of(ElementIdx m) const noexcept {
-    if (std::size_t{m} + 1 >= key_starts_.size()) return {};
-    return std::span<const ElementIdx>(key_values_).subspan(key_starts_[m], key_starts_[m + 1] - key_starts_[m]);
-  }
 
   // Per referenced element, the members of a context that are it or
   // override it, one list per key. A context holds a few dozen keys, so
@@ -944,10 +948,14 @@ class ContextualPass {
       for (std::size_t i = hash(key) & mask;; i = (i + 1) & mask) {
         if (table[i].second == 0) return std::nullopt;
         if (table[i].first != key) continue;
-        const Slot& slot = slots[table[i].second - 1];
-        if (slot.start == kAlone) return std::span<const ElementIdx>(&slot.first, 1);
-        return std::span<const ElementIdx>(values).subspan(slot.start, slot.end - slot.start);
+        return list_of(table[i].second - 1);
       }
+    }
+    /// The members of the key in slot `k`.
+    [[nodiscard]] std::span<const ElementIdx> list_of(std::size_t k) const {
+      const Slot& slot = slots[k];
+      if (slot.start == kAlone) return std::span<const ElementIdx>(&slot.first, 1);
+      return std::span<const ElementIdx>(values).subspan(slot.start, slot.end - slot.start);
     }
   };
   // The (reference record, new target) pairs that re-target a node list in
@@ -971,7 +979,7 @@ class ContextualPass {
     std::map<std::pair<const ResolvedNodes*, Retargets>, SharedResolvedNodes> copies;
     std::vector<ElementIdx> list;
     std::vector<ElementIdx> candidates;
-    std::vector<ElementIdx> ordered;
+    std::vector<std::pair<ElementIdx, std::uint32_t>> ordered;
     /// The context's members that file under a key, with their keys.
     std::vector<std::pair<ElementIdx, std::span<const ElementIdx>>> keyed;
     /// Per applied element, its references a context may re-target.
@@ -987,11 +995,18 @@ class ContextualPass {
     std::size_t most = 0;
     auto& keyed = scratch.keyed;
     keyed.clear();
+    // Every member of every context passes here: the key table is read
+    // through locals, not reloaded past each store to `keyed`.
+    const std::uint32_t* const key_starts = key_starts_.data();
+    const std::size_t key_rows = key_starts_.size();
+    const ElementIdx* const key_values = key_values_.data();
     for (const ElementIdx m : members) {
-      const auto keys = keys_of(m);
-      if (keys.empty()) continue;
-      keyed.emplace_back(m, keys);
-      most += keys.size();
+      if (std::size_t{m} + 1 >= key_rows) continue;
+      const std::uint32_t start = key_starts[m];
+      const std::uint32_t end = key_starts[m + 1];
+      if (start == end) continue;
+      keyed.emplace_back(m, std::span<const ElementIdx>(key_values + start, end - start));
+      most += end - start;
     }
     overriders.clear(most);
     // Each key's members ascending and distinct: the order a key's list is
@@ -1026,19 +1041,18 @@ class ContextualPass {
       slot.end = static_cast<std::uint32_t>(
           retain_most_specific(overriders.values, slot.start, overriders.values.size(), scratch.list, in_.types));
     }
-    // The keys with an expression, ascending: the order of the entries.
-    std::vector<ElementIdx>& ordered = scratch.ordered;
-    ordered.resize(key_count);
-    std::size_t with_expression = 0;
+    // The keys with an expression, ascending: the order of the entries;
+    // each with its slot, so that its list is read without a search.
+    std::vector<std::pair<ElementIdx, std::uint32_t>>& ordered = scratch.ordered;
+    ordered.clear();
     for (std::size_t k = 0; k < key_count; ++k) {
       const ElementIdx x = overriders.slots[k].key;
-      if (has_expression_[x] != 0) ordered[with_expression++] = x;
+      if (has_expression_[x] != 0) ordered.emplace_back(x, static_cast<std::uint32_t>(k));
     }
-    ordered.resize(with_expression);
     std::sort(ordered.begin(), ordered.end());
     const auto& elements = in_.model.tables.elements;
-    for (const ElementIdx x : ordered) {
-      const std::span<const ElementIdx> list = *overriders.find(x);
+    for (const auto& [x, k] : ordered) {
+      const std::span<const ElementIdx> list = overriders.list_of(k);
       if (list.size() >= 2) {
         ContextualExpression entry;
         entry.outcome = ContextualExpression::Outcome::Candidates;
@@ -1222,7 +1236,7 @@ Indexed<ResolvedExpressionIndex> index_resolved_expressions(const ResolvedExpres
   ResolvedExpressionIndex index;
   if (base != nullptr) {
     if (base->expressions.size() != first) return StorageError::invalid();
-    index.expressions = lower::LayeredRows<std::optional<ResolvedExpression>>::over(base->expressions);
+    index.expressions = ExpressionSlots::over(base->expressions);
   }
   index.expressions.resize(n);
 
@@ -1266,6 +1280,17 @@ Indexed<ResolvedExpressionIndex> index_resolved_expressions(const ResolvedExpres
     while (end < order.size() && t.retained_expressions[order[end]].element == element) ++end;
     groups.emplace_back(begin, end);
     begin = end;
+  }
+  // Every group writes its element's slot: the slots are made first, in
+  // element order, so that the groups only fill them.
+  {
+    std::vector<ElementIdx> owners;
+    owners.reserve(groups.size());
+    for (const auto& [begin, end] : groups) {
+      const ElementIdx element = t.retained_expressions[order[begin]].element;
+      if (element < n) owners.push_back(element);
+    }
+    index.expressions.make_slots(owners);
   }
   const auto build_group = [&](std::size_t begin, std::size_t end) {
     const ElementIdx element = t.retained_expressions[order[begin]].element;
@@ -1323,6 +1348,7 @@ Indexed<ResolvedExpressionIndex> index_resolved_expressions(const ResolvedExpres
     nodes.children.shrink_to_fit();
     nodes.literals.shrink_to_fit();
     nodes.references.shrink_to_fit();
+    nodes.operator_spans.shrink_to_fit();
     slot.nodes = std::make_shared<const ResolvedNodes>(std::move(nodes));
     slot.document = first_document;
     slot.status = expression_status::kBuilt;

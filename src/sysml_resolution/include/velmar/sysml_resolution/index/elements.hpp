@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "velmar/sysml_resolution/evaluate/outcome.hpp"
+#include "velmar/sysml_resolution/index/layered_range_table.hpp"
 #include "velmar/sysml_resolution/index/library_base.hpp"
 #include "velmar/sysml_resolution/index/storage.hpp"
 #include "velmar/sysml_resolution/lower/model.hpp"
@@ -29,13 +30,17 @@ struct EvaluatedValueRecord {
 };
 
 struct ElementIndex {
+  // The four tables by element a build on a library extends (a library
+  // element's row is its library row): a finished index freezes them, and
+  // a build on it reads the library's rows in place and holds only the
+  // workspace elements' rows after them.
   /// Annotation record positions by the owner of the annotation's element.
-  RangeTable<std::uint32_t> annotations_by_owner;
+  LayeredRangeTable<std::uint32_t> annotations_by_owner;
   /// Feature value record positions by feature.
-  RangeTable<std::uint32_t> feature_values_by_element;
+  LayeredRangeTable<std::uint32_t> feature_values_by_element;
   /// Reference indexes by referencing element; inside a row by kind, then
   /// sequence, then index.
-  RangeTable<std::uint32_t> references_by_element;
+  LayeredRangeTable<std::uint32_t> references_by_element;
   RangeTable<std::uint32_t> relation_edges_by_source;
   /// Relation edge positions by target, in edge order.
   RangeTable<std::uint32_t> relation_edges_by_target;
@@ -43,7 +48,7 @@ struct ElementIndex {
   /// Reference edge positions by target; inside a row by source, then position.
   RangeTable<std::uint32_t> reference_edges_by_target;
   /// Owned elements by owner; inside a row by document, span offset, index.
-  RangeTable<std::uint32_t> children_by_owner;
+  LayeredRangeTable<std::uint32_t> children_by_owner;
   /// The position of the element's first evaluated-value record.
   std::vector<std::optional<std::uint32_t>> evaluated_value_of;
   friend bool operator==(const ElementIndex&, const ElementIndex&) = default;

@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "velmar/sysml_resolution/index/layered_range_table.hpp"
 #include "velmar/sysml_resolution/index/storage.hpp"
 #include "velmar/sysml_resolution/lower/model.hpp"
 
@@ -49,7 +50,7 @@ struct QuantityDimensionTable {
 /// type overrides; none when there is none or more than one.
 /// `children_by_owner` is the element index's table of owned elements.
 [[nodiscard]] std::optional<lower::ElementIdx> most_specific_redefining_feature(
-    const TypeIndex& types, const RangeTable<std::uint32_t>& children_by_owner, lower::ElementIdx element,
+    const TypeIndex& types, const LayeredRangeTable<std::uint32_t>& children_by_owner, lower::ElementIdx element,
     lower::ElementIdx library_feature);
 
 /// The conflicts of the workspace's expressions. Missing library features,

@@ -73,14 +73,15 @@ enum class ResolvedNodeKind : std::uint8_t {
   Cast = 2,        ///< children: the operand, the type's reference
   Literal = 3,     ///< `payload`: its value in `ResolvedNodes::literals`
   Reference = 4,   ///< `payload`: its record in `ResolvedNodes::references`
-  Operator = 5,    ///< `op`; children: the operands
+  Operator = 5,    ///< `op`; children: the operands; `payload`: its token's span (see `operator_span`)
   Group = 6,       ///< children
 };
 
 // The one-byte kind and operator sit last so they share the padding after
-// the three counts instead of taking a word of their own.
+// the three counts instead of taking a word of their own. Few nodes are
+// binary operators with their token found: those tokens' spans are kept
+// beside the nodes, not as an optional span in every node.
 struct ResolvedNode {
-  std::optional<Span> operator_span;  ///< binary operators whose token was found
   Span span;
   std::uint32_t first_child = 0;
   std::uint32_t child_count = 0;
@@ -105,7 +106,17 @@ struct ResolvedNodes {
   std::vector<std::uint32_t> children;
   std::vector<evaluate::EvaluatedValue> literals;
   std::vector<ResolvedReference> references;
+  /// The spans of the operator tokens found: an operator node's `payload`
+  /// is its token's position here plus one (0: not found).
+  std::vector<Span> operator_spans;
 
+  /// The span of an operator node's token, when it was found.
+  [[nodiscard]] std::optional<Span> operator_span(const ResolvedNode& node) const noexcept {
+    if (node.kind != ResolvedNodeKind::Operator || node.payload == 0 || node.payload > operator_spans.size()) {
+      return std::nullopt;
+    }
+    return operator_spans[node.payload - 1];
+  }
   [[nodiscard]] std::span<const std::uint32_t> children_of(const ResolvedNode& node) const noexcept {
     return std::span<const std::uint32_t>(children).subspan(node.first_child, node.child_count);
   }
@@ -231,11 +242,111 @@ class ContextualMap {
   std::size_t own_size_ = 0;
 };
 
+/// One optional expression slot per element, kept sparse: most elements own
+/// no expression, so an element holds only the position of its slot among
+/// the filled ones (0: none). The leading elements may read a shared,
+/// frozen base (a library's table) in place; the later ones are the
+/// table's own. Read as a row table of optional slots.
+class ExpressionSlots {
+ public:
+  using Slot = std::optional<ResolvedExpression>;
+  using value_type = Slot;
+  using const_iterator = lower::layered_detail::PositionIterator<ExpressionSlots, Slot>;
+  using iterator = const_iterator;
+  /// A frozen table: per element the position plus one of its slot.
+  struct Frozen {
+    std::vector<std::uint32_t> positions;
+    std::vector<Slot> slots;
+  };
+  using Base = std::shared_ptr<const Frozen>;
+
+  ExpressionSlots() = default;
+  /// A table that starts with `frozen`'s elements: its base when it has no
+  /// own elements (nothing is copied), else its base and a copy of its own.
+  [[nodiscard]] static ExpressionSlots over(const ExpressionSlots& frozen) { return frozen; }
+
+  [[nodiscard]] std::size_t size() const noexcept { return base_size_ + positions_.size(); }
+  [[nodiscard]] bool empty() const noexcept { return size() == 0; }
+  [[nodiscard]] const Slot& operator[](std::size_t e) const noexcept {
+    if (e < base_size_) {
+      const std::uint32_t at = base_->positions[e];
+      return at != 0 ? base_->slots[at - 1] : kNone;
+    }
+    const std::uint32_t at = positions_[e - base_size_];
+    return at != 0 ? slots_[at - 1] : kNone;
+  }
+  [[nodiscard]] const_iterator begin() const noexcept { return const_iterator(this, 0); }
+  [[nodiscard]] const_iterator end() const noexcept { return const_iterator(this, size()); }
+
+  /// Makes an (empty) own slot for each element of `elements` that has
+  /// none, so that `edit` of them can run side by side afterwards.
+  void make_slots(std::span<const lower::ElementIdx> elements) {
+    for (const lower::ElementIdx e : elements) (void)slot_of(e);
+  }
+  /// Element `e`'s slot to change, made when it has none; a base element
+  /// first moves the base into the own rows. Making a slot moves the
+  /// others: slots being changed at once must be made before.
+  Slot& edit(std::size_t e) { return slot_of(e); }
+  /// `n` elements; elements past the old end have no slot.
+  void resize(std::size_t n) {
+    if (n < base_size_) detach();
+    positions_.resize(n - base_size_, 0);
+  }
+  void shrink_to_fit() {
+    positions_.shrink_to_fit();
+    slots_.shrink_to_fit();
+  }
+  /// Turns the own rows into the shared base when there is no base yet.
+  void freeze() {
+    if (base_ || positions_.empty()) return;
+    shrink_to_fit();
+    base_size_ = positions_.size();
+    base_ = std::make_shared<const Frozen>(Frozen{std::move(positions_), std::move(slots_)});
+    positions_ = {};
+    slots_ = {};
+  }
+  [[nodiscard]] const Base& base() const noexcept { return base_; }
+  [[nodiscard]] std::size_t base_size() const noexcept { return base_size_; }
+  /// The own elements' slot positions (one per element after the base's).
+  [[nodiscard]] const std::vector<std::uint32_t>& own_rows() const noexcept { return positions_; }
+  /// The own slots, filled or not, in the order they were made.
+  [[nodiscard]] const std::vector<Slot>& own_slots() const noexcept { return slots_; }
+
+ private:
+  static inline const Slot kNone{};
+  Slot& slot_of(std::size_t e) {
+    if (e < base_size_) detach();
+    std::uint32_t& at = positions_[e - base_size_];
+    if (at == 0) {
+      slots_.emplace_back();
+      at = static_cast<std::uint32_t>(slots_.size());
+    }
+    return slots_[at - 1];
+  }
+  void detach() {
+    if (!base_) return;
+    std::vector<std::uint32_t> positions(base_->positions);
+    std::vector<Slot> slots(base_->slots);
+    const auto shift = static_cast<std::uint32_t>(slots.size());
+    for (const std::uint32_t at : positions_) positions.push_back(at == 0 ? 0 : at + shift);
+    slots.insert(slots.end(), std::make_move_iterator(slots_.begin()), std::make_move_iterator(slots_.end()));
+    positions_ = std::move(positions);
+    slots_ = std::move(slots);
+    base_.reset();
+    base_size_ = 0;
+  }
+
+  Base base_;
+  std::size_t base_size_ = 0;
+  std::vector<std::uint32_t> positions_;
+  std::vector<Slot> slots_;
+};
+
 struct ResolvedExpressionIndex {
   /// One optional slot per element. A finished index freezes the slots
   /// (once they are typed); an index built on a library reads the library's
   /// slots in place as their shared base.
-  lower::LayeredRows<std::optional<ResolvedExpression>> expressions;
+  ExpressionSlots expressions;
   std::vector<std::optional<ElementIdx>> value_expressions;
   ContextualMap contextual;
   /// Per element, 1 when it, or an element it redefines, has an expression
