@@ -89,7 +89,8 @@ TEST(TypeIndex, ClosureFlagsAreTheAndAlongAPathAndTheOrOverPaths) {
   const auto direct = index.direct_supertype_edges.row(t);
   EXPECT_EQ(std::vector<TypeEdge>(direct.begin(), direct.end()),
             (std::vector<TypeEdge>{{a, 3}, {c, 3}, {c, 13}}));
-  EXPECT_EQ(index.direct_supertypes[t], (std::vector<ElementIdx>{a, c}));
+  const auto supertypes = index.direct_supertypes.row(t);
+  EXPECT_EQ(std::vector<ElementIdx>(supertypes.begin(), supertypes.end()), (std::vector<ElementIdx>{a, c}));
   const auto subtypes = index.subtype_edges.row(c);
   EXPECT_EQ(std::vector<TypeEdge>(subtypes.begin(), subtypes.end()), (std::vector<TypeEdge>{{t, 3}, {t, 13}}));
   EXPECT_EQ(std::vector<std::uint8_t>(index.on_cycle.begin(), index.on_cycle.end()),
@@ -162,7 +163,8 @@ TEST(TypeIndex, TypingsFeaturingOperandsAndImpliedRelations) {
   const auto typings = index.typings.row(f);
   EXPECT_EQ(std::vector<TypeEntry>(typings.begin(), typings.end()),
             (std::vector<TypeEntry>{{t1, false}, {t1, true}}));
-  EXPECT_EQ(index.direct_supertypes[f], (std::vector<ElementIdx>{t1}));
+  const auto supertypes = index.direct_supertypes.row(f);
+  EXPECT_EQ(std::vector<ElementIdx>(supertypes.begin(), supertypes.end()), (std::vector<ElementIdx>{t1}));
   const auto featuring = index.featuring_types.row(f);
   EXPECT_EQ(std::vector<TypeEntry>(featuring.begin(), featuring.end()),
             (std::vector<TypeEntry>{{t1, false}, {t2, false}, {u, true}}));

@@ -238,7 +238,7 @@ Indexed<std::vector<std::uint8_t>> mark_elements_by_relation_kind(const lower::F
 }
 
 Indexed<RangeTable<EndFeatureEntry>> build_type_end_features(const lower::FrozenLoweredModel& model,
-                                                             const AdjacencyLists& direct_supertypes) {
+                                                             const RangeTable<ElementIdx>& direct_supertypes) {
   const auto n = static_cast<std::uint32_t>(model.tables.elements.size());
   auto lists = effective_end_lists(n, model.tables.ownership_links, direct_supertypes);
   if (!lists.ok()) return lists.error();
@@ -272,7 +272,7 @@ Indexed<std::vector<RangeRecord<EffectiveTyping>>> collect_effective_typings(
 }
 
 namespace type_index_impl {
-Indexed<AdjacencyLists> local_supertype_lists(std::uint32_t first, std::uint32_t w, const EdgePairs& pairs);
+Indexed<RangeTable<ElementIdx>> local_supertype_rows(std::uint32_t first, std::uint32_t w, const EdgePairs& pairs);
 Indexed<RangeTable<EffectiveTyping>> effective_typing_rows(
     const lower::FrozenLoweredModel& model, const resolve::ResolutionResults& resolution, const TypeIndex* library,
     std::uint32_t first, std::uint32_t first_reference);
@@ -375,7 +375,7 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
   Indexed<RangeTable<TypeEntry>> featurings = StorageError::invalid();
   Indexed<RangeTable<TypeEntry>> chainings = StorageError::invalid();
   Indexed<RangeTable<TypeEdge>> edges = StorageError::invalid();
-  Indexed<AdjacencyLists> supertypes = StorageError::invalid();
+  Indexed<RangeTable<ElementIdx>> supertypes = StorageError::invalid();
   Indexed<RangeTable<TypeEdge>> subtypes = StorageError::invalid();
   Indexed<RangeTable<EffectiveTyping>> effective = StorageError::invalid();
   const std::uint8_t narrower[] = {specialization_flags::kSpecialization, specialization_flags::kSubsetting,
@@ -401,8 +401,7 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
         edges = build_range_table(n, std::move(lists.edges));
         return edges.ok();
       case 4:
-        // Each list is allocated once, at its size.
-        supertypes = type_index_impl::local_supertype_lists(0, n, lists.pairs);
+        supertypes = type_index_impl::local_supertype_rows(0, n, lists.pairs);
         EdgePairs().swap(lists.pairs);
         return supertypes.ok();
       case 5:
@@ -433,7 +432,7 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
   }
   index.typings = std::move(typings).value();
   index.direct_supertype_edges = std::move(edges).value();
-  AdjacencyLists direct_supertypes = std::move(supertypes).value();
+  RangeTable<ElementIdx> direct_supertypes = std::move(supertypes).value();
   index.subtype_edges = std::move(subtypes).value();
   index.effective_typings = std::move(effective).value();
 
@@ -574,7 +573,7 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
   index.supertype_closure = std::move(closure);
   index.on_cycle = lower::LayeredRows<std::uint8_t>(std::move(on_cycle));
   index.closed_cycle = lower::LayeredRows<std::uint8_t>(std::move(closed_cycle));
-  index.direct_supertypes = lower::LayeredRows<std::vector<ElementIdx>>(std::move(direct_supertypes));
+  index.direct_supertypes = std::move(direct_supertypes);
   index.owned_end_counts = lower::LayeredRows<std::uint32_t>(std::move(owned_end_counts));
   index.end_counts = lower::LayeredRows<std::uint32_t>(std::move(end_counts));
   index.var_feature_members = lower::LayeredRows<std::uint8_t>(std::move(var_feature_members));
@@ -871,46 +870,55 @@ Indexed<RangeTable<V>> local_table(std::uint32_t first, std::uint32_t w, std::ve
 }
 
 // Each workspace element's direct supertypes (local numbering) in input
-// order, a repeated pair kept at its first occurrence: what
-// `build_adjacency_lists` gives, each list allocated once at its size.
-Indexed<AdjacencyLists> local_supertype_lists(std::uint32_t first, std::uint32_t w, const EdgePairs& pairs) {
-  std::vector<std::uint32_t> counts(w, 0);
+// order, a repeated pair kept at its first occurrence (what
+// `build_adjacency_lists` gives), as flat rows: the pairs are counted into
+// place by element, then each row drops its repeats in place and the rows
+// move down over the values dropped before them.
+Indexed<RangeTable<ElementIdx>> local_supertype_rows(std::uint32_t first, std::uint32_t w, const EdgePairs& pairs) {
+  if (pairs.size() > kU32Limit) return StorageError::capacity();
+  std::vector<std::uint32_t> starts(std::size_t{w} + 1, 0);
   for (const auto& [specific, general] : pairs) {
     if (specific < first || specific - first >= w) return StorageError::invalid();
-    ++counts[specific - first];
+    ++starts[std::size_t{specific - first} + 1];
   }
-  AdjacencyLists lists(w);
-  for (std::uint32_t l = 0; l < w; ++l) {
-    if (counts[l] > 0) lists[l].reserve(counts[l]);
+  for (std::uint32_t l = 0; l < w; ++l) starts[l + 1] += starts[l];
+  RangeTable<ElementIdx> table;
+  table.values.resize(pairs.size());
+  {
+    std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
+    for (const auto& [specific, general] : pairs) table.values[next[specific - first]++] = general;
   }
-  for (const auto& [specific, general] : pairs) lists[specific - first].push_back(general);
+  table.rows.resize(w);
+  ElementIdx* const values = table.values.data();
   std::vector<std::pair<std::uint32_t, std::uint32_t>> sorted;
-  for (std::vector<std::uint32_t>& list : lists) {
-    if (list.size() < 2) continue;
-    std::size_t kept = 0;
-    if (list.size() <= 16) {
-      for (std::size_t i = 0; i < list.size(); ++i) {
-        const auto end = list.begin() + static_cast<std::ptrdiff_t>(kept);
-        if (std::find(list.begin(), end, list[i]) == end) list[kept++] = list[i];
+  std::vector<std::uint8_t> repeat;
+  std::uint32_t kept = 0;
+  for (std::uint32_t l = 0; l < w; ++l) {
+    const std::uint32_t from = starts[l];
+    const std::uint32_t to = starts[l + 1];
+    const std::uint32_t row = kept;
+    if (to - from <= 16) {
+      for (std::uint32_t i = from; i < to; ++i) {
+        const ElementIdx general = values[i];
+        if (std::find(values + row, values + kept, general) == values + kept) values[kept++] = general;
       }
     } else {
       sorted.clear();
-      for (std::size_t i = 0; i < list.size(); ++i) sorted.emplace_back(list[i], static_cast<std::uint32_t>(i));
+      for (std::uint32_t i = from; i < to; ++i) sorted.emplace_back(values[i], i - from);
       std::sort(sorted.begin(), sorted.end());
-      std::vector<std::uint8_t> repeat(list.size(), 0);
+      repeat.assign(to - from, 0);
       for (std::size_t i = 1; i < sorted.size(); ++i) {
         if (sorted[i].first == sorted[i - 1].first) repeat[sorted[i].second] = 1;
       }
-      for (std::size_t i = 0; i < list.size(); ++i) {
-        if (repeat[i] == 0) list[kept++] = list[i];
+      for (std::uint32_t i = from; i < to; ++i) {
+        if (repeat[i - from] == 0) values[kept++] = values[i];
       }
     }
-    if (kept != list.size()) {
-      list.resize(kept);
-      list.shrink_to_fit();
-    }
+    table.rows[l] = RangeRow{row, kept};
   }
-  return lists;
+  table.values.resize(kept);
+  table.values.shrink_to_fit();
+  return table;
 }
 
 // The subtype table of a build on the library: the workspace's rows after
@@ -997,7 +1005,7 @@ bool list_holds(const std::vector<Item>& list, const Item& item) {
 // every element takes.
 Indexed<std::optional<std::vector<std::vector<EndValue>>>> workspace_end_lists(
     const TypeIndex& library, std::uint32_t first, std::uint32_t n, lower::LayeredView<lower::OwnershipLink> ends,
-    const lower::LayeredRows<std::vector<ElementIdx>>& generals) {
+    const LayeredRangeTable<ElementIdx>& generals) {
   const std::uint32_t w = n - first;
   std::vector<std::vector<EndValue>> effective(w);
   std::vector<std::vector<EndValue>> replaced(w);
@@ -1044,7 +1052,7 @@ Indexed<std::optional<std::vector<std::vector<EndValue>>>> workspace_end_lists(
     return library_list;
   };
   const auto generals_of = [&](std::uint32_t x) -> std::span<const std::uint32_t> {
-    return x < generals.size() ? std::span<const std::uint32_t>(generals[x]) : std::span<const std::uint32_t>();
+    return generals.row(x);
   };
   std::vector<std::pair<std::uint32_t, bool>> stack;
   std::vector<EndValue> candidates;
@@ -1131,7 +1139,7 @@ Indexed<RangeTable<EndFeatureEntry>> workspace_end_table(const TypeIndex& librar
                                                          const lower::LoweredTables& library_tables,
                                                          const lower::LoweredTables& t, std::uint32_t first,
                                                          std::uint32_t n,
-                                                         const lower::LayeredRows<std::vector<ElementIdx>>& generals) {
+                                                         const LayeredRangeTable<ElementIdx>& generals) {
   const std::uint32_t w = n - first;
   if (w > 0 && t.ownership_links.size() > library_tables.ownership_links.size() &&
       t.ownership_links[library_tables.ownership_links.size()].owner < first) {
@@ -1150,8 +1158,7 @@ Indexed<RangeTable<EndFeatureEntry>> workspace_end_table(const TypeIndex& librar
     }
   } else {
     // A cycle through a library element: the walk over every element.
-    const AdjacencyLists all(generals.begin(), generals.end());
-    auto whole = effective_end_lists(n, t.ownership_links, all);
+    auto whole = effective_end_lists(n, t.ownership_links, generals.flat());
     if (!whole.ok()) return whole.error();
     for (std::uint32_t e = first; e < n; ++e) {
       const auto& list = whole.value()[e];
@@ -1390,7 +1397,7 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
   Indexed<RangeTable<TypeEntry>> featurings = StorageError::invalid();
   Indexed<RangeTable<TypeEntry>> chainings = StorageError::invalid();
   Indexed<RangeTable<TypeEdge>> edges = StorageError::invalid();
-  Indexed<lower::LayeredRows<std::vector<ElementIdx>>> supertypes = StorageError::invalid();
+  Indexed<LayeredRangeTable<ElementIdx>> supertypes = StorageError::invalid();
   Indexed<LayeredRangeTable<TypeEdge>> subtypes = StorageError::invalid();
   Indexed<RangeTable<EndFeatureEntry>> end_table = StorageError::invalid();
   enum Job : std::size_t {
@@ -1436,7 +1443,7 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
           edges = impl::local_table(first, w, std::move(lists.edges));
           break;
         case kSupertypes: {
-          auto own = impl::local_supertype_lists(first, w, lists.pairs);
+          auto own = impl::local_supertype_rows(first, w, lists.pairs);
           if (!own.ok()) {
             supertypes = own.error();
             break;
