@@ -7,6 +7,7 @@
 #include <exception>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "velmar/sysml_resolution/index/graph.hpp"
@@ -189,6 +190,149 @@ BitClosure closure_of_bit(std::uint32_t n, const DirectEdges& lists, std::uint8_
   closure.reach = reachable_sets(graph, closure.components);
   closure.empty = false;
   return closure;
+}
+
+// The closure of the direct edges in one walk, with its on-cycle marks and
+// the components of the edges.
+struct WalkedClosure {
+  RangeTable<TypeEdge> rows;
+  std::vector<std::uint8_t> on_cycle;
+  Components components;
+};
+
+// The closure in one walk over the components of the direct edges, in the
+// order the search completes them (each after every component it reaches):
+// an element's row holds each element a path of edges leads to, with a bit
+// of the flags when every edge of some such path carries it. Along an edge
+// that leaves its component, that is the target with the edge's flags and
+// each entry of the target's row with the flags the two share. Inside a
+// cyclic component each bit's paths among its members are searched, the
+// element itself left out of its row (and marked on a cycle). What the
+// closures bit by bit give, merged; none for a component too large for its
+// searches (or a row past 32 bits), which the closures bit by bit take.
+std::optional<WalkedClosure> walk_closure(std::uint32_t n, const DirectEdges& direct) {
+  constexpr std::uint32_t kLargestCycle = 256;
+  constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+  WalkedClosure out;
+  {
+    CompressedGraph graph;
+    graph.offsets = direct.offsets;
+    graph.targets.reserve(direct.edges.size());
+    for (const TypeEdge& edge : direct.edges) graph.targets.push_back(edge.target);
+    out.components = strongly_connected_components(graph);
+  }
+  const Components& components = out.components;
+  out.on_cycle.assign(n, 0);
+  // The rows in the order the walk writes them, into one pool; then copied
+  // in element order.
+  std::vector<RangeRow> at(n);
+  std::vector<TypeEdge> pool;
+  std::vector<std::uint64_t> gathered;
+  const auto add_exit = [&](const TypeEdge& edge, std::uint8_t flags) {
+    gathered.push_back((std::uint64_t{edge.target} << 8) | flags);
+    const RangeRow theirs = at[edge.target];
+    for (std::uint32_t k = theirs.start; k < theirs.end; ++k) {
+      if (const auto shared = static_cast<std::uint8_t>(pool[k].flags & flags); shared != 0) {
+        gathered.push_back((std::uint64_t{pool[k].target} << 8) | shared);
+      }
+    }
+  };
+  // Sorted (target, flags) entries merged into the pool, one per target;
+  // `self` left out.
+  const auto write_gathered = [&](std::uint32_t self) {
+    std::sort(gathered.begin(), gathered.end());
+    const std::size_t start = pool.size();
+    for (const std::uint64_t entry : gathered) {
+      const auto target = static_cast<std::uint32_t>(entry >> 8);
+      const auto flags = static_cast<std::uint8_t>(entry & 0xff);
+      if (target == self) continue;
+      if (pool.size() > start && pool.back().target == target) {
+        pool.back().flags |= flags;
+      } else {
+        pool.push_back(TypeEdge{target, flags});
+      }
+    }
+  };
+  std::vector<std::uint32_t> local_of(n, kNone);
+  std::vector<std::uint8_t> reached;
+  std::vector<std::uint32_t> queue;
+  for (std::uint32_t c = 0; c < components.count(); ++c) {
+    const auto members = components.members_of(c);
+    if (!components.cyclic[c]) {
+      const std::uint32_t e = members[0];
+      const auto edges = direct.of(e);
+      const std::size_t start = pool.size();
+      if (edges.size() == 1) {
+        // One edge: the target's row (which lacks the target) with the
+        // target put in its place.
+        const TypeEdge edge = edges[0];
+        const RangeRow theirs = at[edge.target];
+        bool placed = false;
+        for (std::uint32_t k = theirs.start; k < theirs.end; ++k) {
+          const TypeEdge further = pool[k];
+          if (!placed && edge.target < further.target) {
+            pool.push_back(edge);
+            placed = true;
+          }
+          pool.push_back(TypeEdge{further.target, static_cast<std::uint8_t>(further.flags & edge.flags)});
+        }
+        if (!placed) pool.push_back(edge);
+      } else if (!edges.empty()) {
+        gathered.clear();
+        for (const TypeEdge& edge : edges) add_exit(edge, edge.flags);
+        write_gathered(kNone);
+      }
+      if (pool.size() > kU32Limit) return std::nullopt;
+      at[e] = RangeRow{static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(pool.size())};
+      continue;
+    }
+    if (members.size() > kLargestCycle) return std::nullopt;
+    for (std::uint32_t i = 0; i < members.size(); ++i) local_of[members[i]] = i;
+    std::vector<RangeRow> rows(members.size());
+    for (std::uint32_t i = 0; i < members.size(); ++i) {
+      const std::uint32_t m = members[i];
+      gathered.clear();
+      for (std::uint8_t bit = 1; bit != 0 && bit <= specialization_flags::kRedefinition; bit <<= 1) {
+        // The members a path of edges with the bit leads to from m; each
+        // of them, and m, passes the bit on along its edges out.
+        reached.assign(members.size(), 0);
+        queue.assign(1, m);
+        for (std::size_t q = 0; q < queue.size(); ++q) {
+          for (const TypeEdge& edge : direct.of(queue[q])) {
+            if ((edge.flags & bit) == 0) continue;
+            if (components.component_of[edge.target] != c) {
+              add_exit(edge, bit);
+              continue;
+            }
+            const std::uint32_t l = local_of[edge.target];
+            if (reached[l] != 0) continue;
+            reached[l] = 1;
+            gathered.push_back((std::uint64_t{edge.target} << 8) | bit);
+            if (edge.target != m) queue.push_back(edge.target);
+          }
+        }
+        if (bit == specialization_flags::kAny && reached[i] != 0) out.on_cycle[m] = 1;
+      }
+      const std::size_t start = pool.size();
+      write_gathered(m);
+      if (pool.size() > kU32Limit) return std::nullopt;
+      rows[i] = RangeRow{static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(pool.size())};
+    }
+    // The members' rows are set once all are written: a member's search
+    // reads only rows outside the component.
+    for (std::uint32_t i = 0; i < members.size(); ++i) {
+      at[members[i]] = rows[i];
+      local_of[members[i]] = kNone;
+    }
+  }
+  out.rows.rows.resize(n);
+  out.rows.values.reserve(pool.size());
+  for (std::uint32_t e = 0; e < n; ++e) {
+    out.rows.rows[e].start = static_cast<std::uint32_t>(out.rows.values.size());
+    out.rows.values.insert(out.rows.values.end(), pool.begin() + at[e].start, pool.begin() + at[e].end);
+    out.rows.rows[e].end = static_cast<std::uint32_t>(out.rows.values.size());
+  }
+  return out;
 }
 
 }  // namespace
@@ -380,11 +524,17 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
   Indexed<RangeTable<EffectiveTyping>> effective = StorageError::invalid();
   const std::uint8_t narrower[] = {specialization_flags::kSpecialization, specialization_flags::kSubsetting,
                                    specialization_flags::kRedefinition};
+  // The closure in one walk, else (a cycle too large for it) bit by bit.
+  std::optional<WalkedClosure> walked;
   std::vector<BitClosure> closures(4);
-  const auto failed_table = run_pass_jobs(11, true, [&](std::size_t job) {
-    if (job >= 7) {
-      const std::size_t b = job - 7;
-      closures[b] = closure_of_bit(n, direct, b == 0 ? specialization_flags::kAny : narrower[b - 1]);
+  const auto failed_table = run_pass_jobs(8, true, [&](std::size_t job) {
+    if (job == 7) {
+      walked = walk_closure(n, direct);
+      if (walked) return true;
+      (void)run_pass_jobs(4, true, [&](std::size_t b) {
+        closures[b] = closure_of_bit(n, direct, b == 0 ? specialization_flags::kAny : narrower[b - 1]);
+        return true;
+      });
       return true;
     }
     switch (job) {
@@ -444,12 +594,17 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
   std::vector<std::uint8_t> on_cycle(n, 0);
   std::vector<std::uint8_t> closed_cycle(n, 0);
   RangeTable<TypeEdge> closure;
-  closure.rows.resize(n);
   std::uint64_t closure_count = 0;
   for (std::uint32_t e = 0; e < n; ++e) closure_count += any.of(e).size();
   if (closure_count > kU32Limit) return StorageError::capacity();
-  closure.values.reserve(closure_count);
-  for (std::uint32_t e = 0; e < n; ++e) {
+  if (walked) {
+    closure = std::move(walked->rows);
+    on_cycle = std::move(walked->on_cycle);
+  } else {
+    closure.rows.resize(n);
+    closure.values.reserve(closure_count);
+  }
+  for (std::uint32_t e = 0; !walked && e < n; ++e) {
     closure.rows[e].start = static_cast<std::uint32_t>(closure.values.size());
     append_closure_row(closure.values, on_cycle[e], e, any.of(e), {bits[0].of(e), bits[1].of(e), bits[2].of(e)},
                        narrower);
@@ -457,14 +612,15 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
   }
   // A closed cycle: a cyclic component that no edge leaves and that does
   // not hold `anything`.
-  for (std::uint32_t c = 0; !any.empty && c < any.components.count(); ++c) {
-    if (!any.components.cyclic[c]) continue;
-    const auto members = any.components.members_of(c);
+  const Components* const components = walked ? &walked->components : any.empty ? nullptr : &any.components;
+  for (std::uint32_t c = 0; components != nullptr && c < components->count(); ++c) {
+    if (!components->cyclic[c]) continue;
+    const auto members = components->members_of(c);
     bool closed = true;
     for (const std::uint32_t m : members) {
       if (index.anything && *index.anything == m) closed = false;
       for (const TypeEdge& edge : direct.of(m)) {
-        if (any.components.component_of[edge.target] != c) closed = false;
+        if (components->component_of[edge.target] != c) closed = false;
       }
     }
     if (!closed) continue;
