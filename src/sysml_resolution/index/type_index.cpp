@@ -1116,8 +1116,25 @@ Indexed<LayeredRangeTable<TypeEdge>> layered_subtypes(const LayeredRangeTable<Ty
     placed.erase(std::unique(placed.begin(), placed.end()), placed.end());
     added.swap(placed);
   }
+  // The overlay at its size: a library type that gains many subtypes (a
+  // base feature every workspace feature subsets) would otherwise leave its
+  // row's growth room unused.
   std::vector<std::uint32_t> replaced;
   RangeTable<TypeEdge> overlay;
+  {
+    std::size_t rows_replaced = 0;
+    std::uint64_t values = added.size();
+    for (std::size_t i = 0; i < added.size(); ++i) {
+      if (i == 0 || added[i].first != added[i - 1].first) {
+        ++rows_replaced;
+        values += library.row(added[i].first).size();
+      }
+    }
+    if (values > kU32Limit) return StorageError::capacity();
+    replaced.reserve(rows_replaced);
+    overlay.rows.reserve(rows_replaced);
+    overlay.values.reserve(values);
+  }
   for (std::size_t i = 0; i < added.size();) {
     const std::uint32_t r = added[i].first;
     const auto theirs = library.row(r);
