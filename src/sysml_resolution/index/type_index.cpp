@@ -67,9 +67,12 @@ void freeze_tables(TypeIndex& index) {
 }
 
 // A table over the library's that reads its rows in place and holds `own`
-// (the rows of the workspace elements) after them.
+// (the rows of the workspace elements) after them, kept at its size (the
+// tables outlive the build: room left by their growth would stay taken).
 template <class V>
 LayeredRangeTable<V> over_library(const LayeredRangeTable<V>& library, RangeTable<V> own) {
+  own.rows.shrink_to_fit();
+  own.values.shrink_to_fit();
   LayeredRangeTable<V> table = LayeredRangeTable<V>::over(library);
   table.set_own_rows(std::move(own));
   return table;
