@@ -105,8 +105,8 @@ inline void expect_same_type_index_answers(const index::TypeIndex& a, const inde
   for (const auto* counts : {&a.owned_end_counts, &a.end_counts, &b.owned_end_counts, &b.end_counts}) {
     ASSERT_EQ(counts->size(), n) << "type index: counts";
   }
-  ASSERT_EQ(a.direct_supertypes.size(), n) << "type index: direct supertypes";
-  ASSERT_EQ(b.direct_supertypes.size(), n) << "type index: direct supertypes";
+  ASSERT_EQ(a.direct_supertypes.row_count(), n) << "type index: direct supertypes";
+  ASSERT_EQ(b.direct_supertypes.row_count(), n) << "type index: direct supertypes";
   std::size_t differing = 0;
   std::size_t first = n;
   const auto differ = [&](std::size_t e) {
@@ -122,6 +122,7 @@ inline void expect_same_type_index_answers(const index::TypeIndex& a, const inde
   for (std::size_t e = 0; e <= n; ++e) {
     const bool rows = same_row(a.supertype_closure, b.supertype_closure, e) && same_row(a.typings, b.typings, e) &&
                       same_row(a.direct_supertype_edges, b.direct_supertype_edges, e) &&
+                      same_row(a.direct_supertypes, b.direct_supertypes, e) &&
                       same_row(a.subtype_edges, b.subtype_edges, e) &&
                       same_row(a.effective_typings, b.effective_typings, e) &&
                       same_row(a.featuring_types, b.featuring_types, e) &&
@@ -131,8 +132,7 @@ inline void expect_same_type_index_answers(const index::TypeIndex& a, const inde
     const auto element = static_cast<index::ElementIdx>(e);
     if (a.on_cycle[e] != b.on_cycle[e] || a.closed_cycle[e] != b.closed_cycle[e] ||
         a.var_feature_members[e] != b.var_feature_members[e] || a.variant_members[e] != b.variant_members[e] ||
-        a.owned_end_counts[e] != b.owned_end_counts[e] || a.end_counts[e] != b.end_counts[e] ||
-        a.direct_supertypes[e] != b.direct_supertypes[e]) {
+        a.owned_end_counts[e] != b.owned_end_counts[e] || a.end_counts[e] != b.end_counts[e]) {
       differ(e);
     }
     const auto probe = [&](index::ElementIdx target) {

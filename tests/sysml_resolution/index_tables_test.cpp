@@ -89,7 +89,8 @@ TEST(TypeIndex, ClosureFlagsAreTheAndAlongAPathAndTheOrOverPaths) {
   const auto direct = index.direct_supertype_edges.row(t);
   EXPECT_EQ(std::vector<TypeEdge>(direct.begin(), direct.end()),
             (std::vector<TypeEdge>{{a, 3}, {c, 3}, {c, 13}}));
-  EXPECT_EQ(index.direct_supertypes[t], (std::vector<ElementIdx>{a, c}));
+  const auto supertypes = index.direct_supertypes.row(t);
+  EXPECT_EQ(std::vector<ElementIdx>(supertypes.begin(), supertypes.end()), (std::vector<ElementIdx>{a, c}));
   const auto subtypes = index.subtype_edges.row(c);
   EXPECT_EQ(std::vector<TypeEdge>(subtypes.begin(), subtypes.end()), (std::vector<TypeEdge>{{t, 3}, {t, 13}}));
   EXPECT_EQ(std::vector<std::uint8_t>(index.on_cycle.begin(), index.on_cycle.end()),
@@ -162,7 +163,8 @@ TEST(TypeIndex, TypingsFeaturingOperandsAndImpliedRelations) {
   const auto typings = index.typings.row(f);
   EXPECT_EQ(std::vector<TypeEntry>(typings.begin(), typings.end()),
             (std::vector<TypeEntry>{{t1, false}, {t1, true}}));
-  EXPECT_EQ(index.direct_supertypes[f], (std::vector<ElementIdx>{t1}));
+  const auto supertypes = index.direct_supertypes.row(f);
+  EXPECT_EQ(std::vector<ElementIdx>(supertypes.begin(), supertypes.end()), (std::vector<ElementIdx>{t1}));
   const auto featuring = index.featuring_types.row(f);
   EXPECT_EQ(std::vector<TypeEntry>(featuring.begin(), featuring.end()),
             (std::vector<TypeEntry>{{t1, false}, {t2, false}, {u, true}}));
@@ -288,6 +290,72 @@ TEST(TypeIndex, LongChainsAndCycles) {
       EXPECT_EQ(index.supertype_closure.row(5).back(), (TypeEdge{kLength - 1, 3}));
       EXPECT_EQ(std::count(index.on_cycle.begin(), index.on_cycle.end(), 1), kLength);
       EXPECT_EQ(std::count(index.closed_cycle.begin(), index.closed_cycle.end(), 1), kLength);
+    }
+  }
+}
+
+// Closure rows, flags and cycle marks against a search per element and per
+// bit over the edges, on graphs dense with cycles: small ones (components
+// whose paths are searched member by member) and one whose cycle holds
+// more than 256 types (the closures taken bit by bit).
+TEST(TypeIndex, ClosuresOfGraphsWithCyclesAreEachBitsPaths) {
+  struct Case {
+    std::uint32_t types;
+    std::uint32_t edges;
+    std::uint32_t seed;
+  };
+  const Case cases[] = {{6, 9, 1}, {12, 20, 7}, {16, 24, 11}, {20, 26, 23}, {30, 45, 5}, {300, 420, 3}};
+  constexpr ReferenceKind kKinds[] = {ReferenceKind::Specialization, ReferenceKind::Subsetting,
+                                      ReferenceKind::Redefinition, ReferenceKind::FeatureTyping,
+                                      ReferenceKind::ReferenceSubsetting};
+  for (const Case& c : cases) {
+    TinyModel m;
+    std::vector<ElementIdx> types;
+    for (std::uint32_t i = 0; i < c.types; ++i) {
+      types.push_back(m.element(std::nullopt, "T" + std::to_string(i), ElementKind::PartDef));
+    }
+    // (source, target, flags) of every edge, parallel edges merged below.
+    std::vector<std::vector<std::pair<ElementIdx, std::uint8_t>>> out(c.types);
+    std::uint32_t state = c.seed;
+    const auto next = [&] {
+      state = state * 1103515245u + 12345u;
+      return (state >> 8) & 0xffffu;
+    };
+    for (std::uint32_t k = 0; k < c.edges; ++k) {
+      // A ring with chords and self edges now and then; the large case's
+      // ring closes one cycle over every type.
+      const std::uint32_t source = k < c.types && c.types > 256 ? k : next() % c.types;
+      const std::uint32_t target = k < c.types && c.types > 256 ? (k + 1) % c.types : next() % c.types;
+      const ReferenceKind kind = kKinds[next() % 5];
+      m.reference(types[source], kind, types[target]);
+      out[source].emplace_back(target, specialization_edge_flags(kind));
+    }
+    const auto model = m.freeze();
+    auto built = build_type_index(model, m.resolution());
+    ASSERT_TRUE(built.ok()) << c.types;
+    const TypeIndex& index = built.value();
+    for (std::uint32_t e = 0; e < c.types; ++e) {
+      std::vector<std::uint8_t> flags(c.types, 0);
+      for (std::uint8_t bit = 1; bit <= 8; bit <<= 1) {
+        std::vector<std::uint8_t> reached(c.types, 0);
+        std::vector<std::uint32_t> queue{e};
+        for (std::size_t q = 0; q < queue.size(); ++q) {
+          for (const auto& [target, edge_flags] : out[queue[q]]) {
+            if ((edge_flags & bit) == 0 || reached[target] != 0) continue;
+            reached[target] = 1;
+            queue.push_back(target);
+          }
+        }
+        for (std::uint32_t u = 0; u < c.types; ++u) {
+          if (reached[u] != 0) flags[u] |= bit;
+        }
+      }
+      std::vector<TypeEdge> expected;
+      for (std::uint32_t u = 0; u < c.types; ++u) {
+        if (u != e && flags[u] != 0) expected.push_back(TypeEdge{types[u], flags[u]});
+      }
+      EXPECT_EQ(closure_row(index, types[e]), expected) << c.types << " types, row " << e;
+      EXPECT_EQ(index.on_cycle[types[e]], flags[e] != 0 ? 1 : 0) << c.types << " types, element " << e;
     }
   }
 }

@@ -385,7 +385,8 @@ std::vector<std::vector<std::uint32_t>> type_index_contents(const index::TypeInd
   marks(types.end_counts);
   marks(types.variant_members);
   auto& lists = out.emplace_back();
-  for (const auto& list : types.direct_supertypes) {
+  for (std::size_t e = 0; e < types.direct_supertypes.row_count(); ++e) {
+    const auto list = types.direct_supertypes.row(e);
     lists.push_back(static_cast<std::uint32_t>(list.size()));
     lists.insert(lists.end(), list.begin(), list.end());
   }
@@ -413,6 +414,7 @@ void expect_library_tables_shared(const index::TypeIndex& build, const index::Ty
   rows(build.supertype_closure, library.supertype_closure, "supertype closure");
   rows(build.typings, library.typings, "typings");
   rows(build.direct_supertype_edges, library.direct_supertype_edges, "direct supertype edges");
+  rows(build.direct_supertypes, library.direct_supertypes, "direct supertypes");
   rows(build.subtype_edges, library.subtype_edges, "subtype edges");
   rows(build.effective_typings, library.effective_typings, "effective typings");
   rows(build.featuring_types, library.featuring_types, "featuring types");
@@ -420,7 +422,6 @@ void expect_library_tables_shared(const index::TypeIndex& build, const index::Ty
   rows(build.end_features, library.end_features, "end features");
   marks(build.on_cycle, library.on_cycle, "on cycle");
   marks(build.closed_cycle, library.closed_cycle, "closed cycle");
-  marks(build.direct_supertypes, library.direct_supertypes, "direct supertypes");
   marks(build.var_feature_members, library.var_feature_members, "variable feature members");
   marks(build.owned_end_counts, library.owned_end_counts, "owned end counts");
   marks(build.end_counts, library.end_counts, "end counts");

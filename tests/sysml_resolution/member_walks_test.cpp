@@ -115,8 +115,9 @@ TEST(MemberWalks, ElementsBeyondTheTablesHaveNoMembers) {
 // Tables by hand: `types[i]` has one owned attribute `members[i]`
 // (element n + i) and the given direct supertypes.
 struct HandTables {
-  PublicationIndex publication;
   std::uint32_t n = 0;
+  /// Per type its direct supertypes, made the index's flat rows by `index`.
+  std::vector<std::vector<ElementIdx>> supertypes;
 
   explicit HandTables(std::uint32_t types) : n(types) {
     auto& elements = publication.model.tables.elements.flatten();
@@ -136,12 +137,31 @@ struct HandTables {
     publication.elements.children_by_owner = std::move(children);
     publication.element_flags.assign(2 * n, ElementFlags{});
     for (std::uint32_t i = n; i < 2 * n; ++i) publication.element_flags[i].membership_code = 1;
-    publication.type_index.direct_supertypes.resize(2 * n);
+    supertypes.resize(2 * n);
     publication.type_index.on_cycle = lower::LayeredRows<std::uint8_t>(std::vector<std::uint8_t>(2 * n, 0));
   }
   void specialize(std::uint32_t sub, std::uint32_t sup) {
-    publication.type_index.direct_supertypes.edit(sub).push_back(sup);
+    supertypes[sub].push_back(sup);
+    stale = true;
   }
+  // The tables, the supertypes given so far in the type index.
+  PublicationIndex& index() {
+    if (stale) {
+      RangeTable<ElementIdx> rows;
+      for (const auto& list : supertypes) {
+        const auto start = static_cast<std::uint32_t>(rows.values.size());
+        rows.values.insert(rows.values.end(), list.begin(), list.end());
+        rows.rows.push_back(RangeRow{start, static_cast<std::uint32_t>(rows.values.size())});
+      }
+      publication.type_index.direct_supertypes = std::move(rows);
+      stale = false;
+    }
+    return publication;
+  }
+
+ private:
+  PublicationIndex publication;
+  bool stale = true;
 };
 
 TEST(MemberWalks, ADeepChainWalksOnASmallStack) {
@@ -150,12 +170,12 @@ TEST(MemberWalks, ADeepChainWalksOnASmallStack) {
   for (std::uint32_t i = 0; i + 1 < kDepth; ++i) t.specialize(i, i + 1);
   velmar::testing::run_on_thread_with_stack(2u << 20, [&] {
     MemberWalkMemo memo;
-    const auto members = element_members(t.publication, 0, memo);
+    const auto members = element_members(t.index(), 0, memo);
     ASSERT_EQ(members.size(), kDepth);
     for (std::uint32_t i = 0; i < kDepth; ++i) EXPECT_EQ(members[i], kDepth + i);
     EXPECT_EQ(memo.expansions, kDepth);
     // A shared memo answers a later walk down the chain without expanding.
-    const auto later = inherited_members_walk(t.publication, 1, memo);
+    const auto later = inherited_members_walk(t.index(), 1, memo);
     EXPECT_EQ(later.size(), kDepth - 2);
     EXPECT_EQ(memo.expansions, kDepth);
   });
@@ -169,12 +189,12 @@ TEST(MemberWalks, EveryTypeOfALongCycleExpandsOncePerWalk) {
     t.specialize(i, (i + 1) % kTypes);
     t.specialize(i, (i + 2) % kTypes);
     t.specialize(i, (i + 5) % kTypes);
-    t.publication.type_index.on_cycle.edit(i) = 1;
+    t.index().type_index.on_cycle.edit(i) = 1;
   }
   MemberWalkMemo memo;
   for (std::uint32_t i = 0; i < kTypes; ++i) {
     const std::uint64_t before = memo.expansions;
-    const auto members = inherited_members_walk(t.publication, i, memo);
+    const auto members = inherited_members_walk(t.index(), i, memo);
     EXPECT_EQ(memo.expansions - before, kTypes) << "walk of " << i;
     EXPECT_EQ(members.size(), kTypes - 1) << "walk of " << i;
   }
@@ -190,26 +210,26 @@ TEST(MemberWalks, ATypeReachingACycleIsKeptForOneWalkOnly) {
   t.specialize(1, 2);
   t.specialize(2, 3);
   t.specialize(3, 2);
-  t.publication.type_index.on_cycle.edit(2) = 1;
-  t.publication.type_index.on_cycle.edit(3) = 1;
+  t.index().type_index.on_cycle.edit(2) = 1;
+  t.index().type_index.on_cycle.edit(3) = 1;
   MemberWalkMemo memo;
-  EXPECT_EQ(inherited_members_walk(t.publication, 0, memo), (std::vector<ElementIdx>{5, 6, 7}));
+  EXPECT_EQ(inherited_members_walk(t.index(), 0, memo), (std::vector<ElementIdx>{5, 6, 7}));
   EXPECT_FALSE(memo.finished.contains(1));
-  EXPECT_EQ(inherited_members_walk(t.publication, 1, memo), (std::vector<ElementIdx>{6, 7}));
+  EXPECT_EQ(inherited_members_walk(t.index(), 1, memo), (std::vector<ElementIdx>{6, 7}));
 }
 
 TEST(MemberWalks, MembersOutsideMembershipCodeOneAreNotPassedOn) {
   HandTables t(2);
   t.specialize(0, 1);
-  t.publication.element_flags[3].membership_code = 2;
-  EXPECT_TRUE(inherited_members(t.publication, 0).empty());
-  EXPECT_TRUE(inheritable_owned_members(t.publication, 1).empty());
+  t.index().element_flags[3].membership_code = 2;
+  EXPECT_TRUE(inherited_members(t.index(), 0).empty());
+  EXPECT_TRUE(inheritable_owned_members(t.index(), 1).empty());
   // A type listed among its own members is left out.
   RangeTable<std::uint32_t> children;
   children.values = {0, 2, 3};
   children.rows = {RangeRow{0, 2}, RangeRow{2, 3}, RangeRow{3, 3}, RangeRow{3, 3}};
-  t.publication.elements.children_by_owner = std::move(children);
-  EXPECT_EQ(inheritable_owned_members(t.publication, 0), (std::vector<ElementIdx>{2}));
+  t.index().elements.children_by_owner = std::move(children);
+  EXPECT_EQ(inheritable_owned_members(t.index(), 0), (std::vector<ElementIdx>{2}));
 }
 
 }  // namespace

@@ -52,10 +52,8 @@ std::map<std::string_view, std::vector<ElementIdx>> feature_type_map(const Docum
   for (const auto& typing : direct_types(context.publication, x)) owners.push_back(typing.type);
   const std::size_t direct = owners.size();
   for (std::size_t i = 0; i < direct; ++i) {
-    if (owners[i] < types.direct_supertypes.size()) {
-      const auto& generals = types.direct_supertypes[owners[i]];
-      owners.insert(owners.end(), generals.begin(), generals.end());
-    }
+    const auto generals = types.direct_supertypes.row(owners[i]);
+    owners.insert(owners.end(), generals.begin(), generals.end());
   }
   std::map<std::string_view, std::vector<ElementIdx>> out;
   const auto& elements = model.tables.elements;

@@ -465,8 +465,7 @@ std::span<const std::uint32_t> references_of(const index::PublicationIndex& publ
 }
 
 std::span<const ElementIdx> direct_generals(const index::TypeIndex& types, ElementIdx element) {
-  if (element >= types.direct_supertypes.size()) return {};
-  return types.direct_supertypes[element];
+  return types.direct_supertypes.row(element);
 }
 
 bool holds_unresolved_type_reference(const index::PublicationIndex& publication, ElementIdx element) {

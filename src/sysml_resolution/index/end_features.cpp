@@ -413,6 +413,29 @@ Indexed<std::vector<std::vector<EndValue>>> effective_end_lists(std::uint32_t n,
 
 namespace end_features_impl {
 
+// The rows of a range table read as general lists.
+struct TableGenerals {
+  const RangeTable<std::uint32_t>& table;
+  [[nodiscard]] std::size_t size() const noexcept { return table.rows.size(); }
+  [[nodiscard]] std::span<const std::uint32_t> operator[](std::size_t x) const noexcept { return table.row(x); }
+};
+
+}  // namespace end_features_impl
+
+Indexed<std::vector<std::vector<EndValue>>> effective_end_lists(std::uint32_t n,
+                                                                lower::LayeredView<lower::OwnershipLink> ends,
+                                                                const RangeTable<std::uint32_t>& generals) {
+  const auto owners = end_features_impl::end_owners(ends, 0, n);
+  auto lists = end_features_impl::positional_walk<EndValue>(
+      n, end_features_impl::TableGenerals{generals},
+      [&](std::uint32_t x) { return end_features_impl::own_end_values(ends, x); },
+      [&](std::uint32_t x) { return owners[x] != 0; });
+  if (!lists.ok()) return lists.error();
+  return std::move(lists.value().effective);
+}
+
+namespace end_features_impl {
+
 // The implied end redefinitions of the owners in [from, to) from the
 // effective lists of their generals, unsorted.
 template <class Generals, class EffectiveOf>

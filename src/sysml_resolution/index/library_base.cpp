@@ -43,7 +43,7 @@ LibraryBase library_base_of(std::shared_ptr<const PublicationIndex> shared, cons
   const auto n = a.elements.size();
   const TypeIndex& types = library.type_index;
   if (types.supertype_closure.row_count() != n || types.typings.row_count() != n ||
-      types.direct_supertype_edges.row_count() != n || types.direct_supertypes.size() != n ||
+      types.direct_supertype_edges.row_count() != n || types.direct_supertypes.row_count() != n ||
       types.subtype_edges.row_count() != n || types.effective_typings.row_count() != n ||
       types.featuring_types.row_count() != n || types.type_operands.row_count() != n ||
       types.end_features.row_count() != n || types.on_cycle.size() != n || types.closed_cycle.size() != n ||

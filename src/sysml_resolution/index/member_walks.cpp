@@ -13,8 +13,7 @@ bool walk_on_cycle(const TypeIndex& types, ElementIdx element) noexcept {
 }
 
 std::span<const ElementIdx> walk_supertypes(const TypeIndex& types, ElementIdx element) noexcept {
-  if (element >= types.direct_supertypes.size()) return {};
-  return types.direct_supertypes[element];
+  return types.direct_supertypes.row(element);
 }
 
 const ElementFlags* walk_flags(const PublicationIndex& publication, ElementIdx element) noexcept {

@@ -96,7 +96,7 @@ bool add_unit(UnitContext& context, const lower::FrozenLoweredModel& model, cons
               ElementIdx e) {
   const auto& elements = model.tables.elements;
   std::vector<ElementIdx> units;
-  for (const ElementIdx u : types.direct_supertypes[e]) {
+  for (const ElementIdx u : types.direct_supertypes.row(e)) {
     if (u == mu || holds_with_bit(types, u, mu, 0)) units.push_back(u);
   }
   if (units.empty()) return false;
@@ -146,7 +146,7 @@ Indexed<UnitContext> build_unit_context(const lower::FrozenLoweredModel& model, 
   const auto& elements = model.tables.elements;
   if (elements.size() > UINT32_MAX) return StorageError::capacity();
   for (ElementIdx e = 0; e < elements.size(); ++e) {
-    if (e >= types.direct_supertypes.size()) break;
+    if (e >= types.direct_supertypes.row_count()) break;
     quantity_anchors_impl::add_unit(context, model, types, *measurement_unit, e);
   }
   std::stable_sort(context.catalogue.begin(), context.catalogue.end());
@@ -298,7 +298,7 @@ Indexed<QuantityAnchors> build_quantity_anchors(const lower::FrozenLoweredModel&
   out.units.library = std::shared_ptr<const UnitContext>(library.index, &base.unit_context);
   bool workspace_units = false;
   if (out.units.enabled) {
-    for (ElementIdx e = library.elements; e < elements.size() && e < types.direct_supertypes.size(); ++e) {
+    for (ElementIdx e = library.elements; e < elements.size() && e < types.direct_supertypes.row_count(); ++e) {
       workspace_units |= impl::add_unit(out.units, model, types, *out.anchors.measurement_unit, e);
     }
     if (workspace_units) {

@@ -7,6 +7,7 @@
 #include <exception>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "velmar/sysml_resolution/index/graph.hpp"
@@ -66,9 +67,12 @@ void freeze_tables(TypeIndex& index) {
 }
 
 // A table over the library's that reads its rows in place and holds `own`
-// (the rows of the workspace elements) after them.
+// (the rows of the workspace elements) after them, kept at its size (the
+// tables outlive the build: room left by their growth would stay taken).
 template <class V>
 LayeredRangeTable<V> over_library(const LayeredRangeTable<V>& library, RangeTable<V> own) {
+  own.rows.shrink_to_fit();
+  own.values.shrink_to_fit();
   LayeredRangeTable<V> table = LayeredRangeTable<V>::over(library);
   table.set_own_rows(std::move(own));
   return table;
@@ -191,6 +195,149 @@ BitClosure closure_of_bit(std::uint32_t n, const DirectEdges& lists, std::uint8_
   return closure;
 }
 
+// The closure of the direct edges in one walk, with its on-cycle marks and
+// the components of the edges.
+struct WalkedClosure {
+  RangeTable<TypeEdge> rows;
+  std::vector<std::uint8_t> on_cycle;
+  Components components;
+};
+
+// The closure in one walk over the components of the direct edges, in the
+// order the search completes them (each after every component it reaches):
+// an element's row holds each element a path of edges leads to, with a bit
+// of the flags when every edge of some such path carries it. Along an edge
+// that leaves its component, that is the target with the edge's flags and
+// each entry of the target's row with the flags the two share. Inside a
+// cyclic component each bit's paths among its members are searched, the
+// element itself left out of its row (and marked on a cycle). What the
+// closures bit by bit give, merged; none for a component too large for its
+// searches (or a row past 32 bits), which the closures bit by bit take.
+std::optional<WalkedClosure> walk_closure(std::uint32_t n, const DirectEdges& direct) {
+  constexpr std::uint32_t kLargestCycle = 256;
+  constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+  WalkedClosure out;
+  {
+    CompressedGraph graph;
+    graph.offsets = direct.offsets;
+    graph.targets.reserve(direct.edges.size());
+    for (const TypeEdge& edge : direct.edges) graph.targets.push_back(edge.target);
+    out.components = strongly_connected_components(graph);
+  }
+  const Components& components = out.components;
+  out.on_cycle.assign(n, 0);
+  // The rows in the order the walk writes them, into one pool; then copied
+  // in element order.
+  std::vector<RangeRow> at(n);
+  std::vector<TypeEdge> pool;
+  std::vector<std::uint64_t> gathered;
+  const auto add_exit = [&](const TypeEdge& edge, std::uint8_t flags) {
+    gathered.push_back((std::uint64_t{edge.target} << 8) | flags);
+    const RangeRow theirs = at[edge.target];
+    for (std::uint32_t k = theirs.start; k < theirs.end; ++k) {
+      if (const auto shared = static_cast<std::uint8_t>(pool[k].flags & flags); shared != 0) {
+        gathered.push_back((std::uint64_t{pool[k].target} << 8) | shared);
+      }
+    }
+  };
+  // Sorted (target, flags) entries merged into the pool, one per target;
+  // `self` left out.
+  const auto write_gathered = [&](std::uint32_t self) {
+    std::sort(gathered.begin(), gathered.end());
+    const std::size_t start = pool.size();
+    for (const std::uint64_t entry : gathered) {
+      const auto target = static_cast<std::uint32_t>(entry >> 8);
+      const auto flags = static_cast<std::uint8_t>(entry & 0xff);
+      if (target == self) continue;
+      if (pool.size() > start && pool.back().target == target) {
+        pool.back().flags |= flags;
+      } else {
+        pool.push_back(TypeEdge{target, flags});
+      }
+    }
+  };
+  std::vector<std::uint32_t> local_of(n, kNone);
+  std::vector<std::uint8_t> reached;
+  std::vector<std::uint32_t> queue;
+  for (std::uint32_t c = 0; c < components.count(); ++c) {
+    const auto members = components.members_of(c);
+    if (!components.cyclic[c]) {
+      const std::uint32_t e = members[0];
+      const auto edges = direct.of(e);
+      const std::size_t start = pool.size();
+      if (edges.size() == 1) {
+        // One edge: the target's row (which lacks the target) with the
+        // target put in its place.
+        const TypeEdge edge = edges[0];
+        const RangeRow theirs = at[edge.target];
+        bool placed = false;
+        for (std::uint32_t k = theirs.start; k < theirs.end; ++k) {
+          const TypeEdge further = pool[k];
+          if (!placed && edge.target < further.target) {
+            pool.push_back(edge);
+            placed = true;
+          }
+          pool.push_back(TypeEdge{further.target, static_cast<std::uint8_t>(further.flags & edge.flags)});
+        }
+        if (!placed) pool.push_back(edge);
+      } else if (!edges.empty()) {
+        gathered.clear();
+        for (const TypeEdge& edge : edges) add_exit(edge, edge.flags);
+        write_gathered(kNone);
+      }
+      if (pool.size() > kU32Limit) return std::nullopt;
+      at[e] = RangeRow{static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(pool.size())};
+      continue;
+    }
+    if (members.size() > kLargestCycle) return std::nullopt;
+    for (std::uint32_t i = 0; i < members.size(); ++i) local_of[members[i]] = i;
+    std::vector<RangeRow> rows(members.size());
+    for (std::uint32_t i = 0; i < members.size(); ++i) {
+      const std::uint32_t m = members[i];
+      gathered.clear();
+      for (std::uint8_t bit = 1; bit != 0 && bit <= specialization_flags::kRedefinition; bit <<= 1) {
+        // The members a path of edges with the bit leads to from m; each
+        // of them, and m, passes the bit on along its edges out.
+        reached.assign(members.size(), 0);
+        queue.assign(1, m);
+        for (std::size_t q = 0; q < queue.size(); ++q) {
+          for (const TypeEdge& edge : direct.of(queue[q])) {
+            if ((edge.flags & bit) == 0) continue;
+            if (components.component_of[edge.target] != c) {
+              add_exit(edge, bit);
+              continue;
+            }
+            const std::uint32_t l = local_of[edge.target];
+            if (reached[l] != 0) continue;
+            reached[l] = 1;
+            gathered.push_back((std::uint64_t{edge.target} << 8) | bit);
+            if (edge.target != m) queue.push_back(edge.target);
+          }
+        }
+        if (bit == specialization_flags::kAny && reached[i] != 0) out.on_cycle[m] = 1;
+      }
+      const std::size_t start = pool.size();
+      write_gathered(m);
+      if (pool.size() > kU32Limit) return std::nullopt;
+      rows[i] = RangeRow{static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(pool.size())};
+    }
+    // The members' rows are set once all are written: a member's search
+    // reads only rows outside the component.
+    for (std::uint32_t i = 0; i < members.size(); ++i) {
+      at[members[i]] = rows[i];
+      local_of[members[i]] = kNone;
+    }
+  }
+  out.rows.rows.resize(n);
+  out.rows.values.reserve(pool.size());
+  for (std::uint32_t e = 0; e < n; ++e) {
+    out.rows.rows[e].start = static_cast<std::uint32_t>(out.rows.values.size());
+    out.rows.values.insert(out.rows.values.end(), pool.begin() + at[e].start, pool.begin() + at[e].end);
+    out.rows.rows[e].end = static_cast<std::uint32_t>(out.rows.values.size());
+  }
+  return out;
+}
+
 }  // namespace
 
 std::uint8_t specialization_edge_flags(lower::ReferenceKind kind) noexcept {
@@ -238,7 +385,7 @@ Indexed<std::vector<std::uint8_t>> mark_elements_by_relation_kind(const lower::F
 }
 
 Indexed<RangeTable<EndFeatureEntry>> build_type_end_features(const lower::FrozenLoweredModel& model,
-                                                             const AdjacencyLists& direct_supertypes) {
+                                                             const RangeTable<ElementIdx>& direct_supertypes) {
   const auto n = static_cast<std::uint32_t>(model.tables.elements.size());
   auto lists = effective_end_lists(n, model.tables.ownership_links, direct_supertypes);
   if (!lists.ok()) return lists.error();
@@ -272,7 +419,7 @@ Indexed<std::vector<RangeRecord<EffectiveTyping>>> collect_effective_typings(
 }
 
 namespace type_index_impl {
-Indexed<AdjacencyLists> local_supertype_lists(std::uint32_t first, std::uint32_t w, const EdgePairs& pairs);
+Indexed<RangeTable<ElementIdx>> local_supertype_rows(std::uint32_t first, std::uint32_t w, const EdgePairs& pairs);
 Indexed<RangeTable<EffectiveTyping>> effective_typing_rows(
     const lower::FrozenLoweredModel& model, const resolve::ResolutionResults& resolution, const TypeIndex* library,
     std::uint32_t first, std::uint32_t first_reference);
@@ -375,16 +522,22 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
   Indexed<RangeTable<TypeEntry>> featurings = StorageError::invalid();
   Indexed<RangeTable<TypeEntry>> chainings = StorageError::invalid();
   Indexed<RangeTable<TypeEdge>> edges = StorageError::invalid();
-  Indexed<AdjacencyLists> supertypes = StorageError::invalid();
+  Indexed<RangeTable<ElementIdx>> supertypes = StorageError::invalid();
   Indexed<RangeTable<TypeEdge>> subtypes = StorageError::invalid();
   Indexed<RangeTable<EffectiveTyping>> effective = StorageError::invalid();
   const std::uint8_t narrower[] = {specialization_flags::kSpecialization, specialization_flags::kSubsetting,
                                    specialization_flags::kRedefinition};
+  // The closure in one walk, else (a cycle too large for it) bit by bit.
+  std::optional<WalkedClosure> walked;
   std::vector<BitClosure> closures(4);
-  const auto failed_table = run_pass_jobs(11, true, [&](std::size_t job) {
-    if (job >= 7) {
-      const std::size_t b = job - 7;
-      closures[b] = closure_of_bit(n, direct, b == 0 ? specialization_flags::kAny : narrower[b - 1]);
+  const auto failed_table = run_pass_jobs(8, true, [&](std::size_t job) {
+    if (job == 7) {
+      walked = walk_closure(n, direct);
+      if (walked) return true;
+      (void)run_pass_jobs(4, true, [&](std::size_t b) {
+        closures[b] = closure_of_bit(n, direct, b == 0 ? specialization_flags::kAny : narrower[b - 1]);
+        return true;
+      });
       return true;
     }
     switch (job) {
@@ -401,8 +554,7 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
         edges = build_range_table(n, std::move(lists.edges));
         return edges.ok();
       case 4:
-        // Each list is allocated once, at its size.
-        supertypes = type_index_impl::local_supertype_lists(0, n, lists.pairs);
+        supertypes = type_index_impl::local_supertype_rows(0, n, lists.pairs);
         EdgePairs().swap(lists.pairs);
         return supertypes.ok();
       case 5:
@@ -433,7 +585,7 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
   }
   index.typings = std::move(typings).value();
   index.direct_supertype_edges = std::move(edges).value();
-  AdjacencyLists direct_supertypes = std::move(supertypes).value();
+  RangeTable<ElementIdx> direct_supertypes = std::move(supertypes).value();
   index.subtype_edges = std::move(subtypes).value();
   index.effective_typings = std::move(effective).value();
 
@@ -445,12 +597,17 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
   std::vector<std::uint8_t> on_cycle(n, 0);
   std::vector<std::uint8_t> closed_cycle(n, 0);
   RangeTable<TypeEdge> closure;
-  closure.rows.resize(n);
   std::uint64_t closure_count = 0;
   for (std::uint32_t e = 0; e < n; ++e) closure_count += any.of(e).size();
   if (closure_count > kU32Limit) return StorageError::capacity();
-  closure.values.reserve(closure_count);
-  for (std::uint32_t e = 0; e < n; ++e) {
+  if (walked) {
+    closure = std::move(walked->rows);
+    on_cycle = std::move(walked->on_cycle);
+  } else {
+    closure.rows.resize(n);
+    closure.values.reserve(closure_count);
+  }
+  for (std::uint32_t e = 0; !walked && e < n; ++e) {
     closure.rows[e].start = static_cast<std::uint32_t>(closure.values.size());
     append_closure_row(closure.values, on_cycle[e], e, any.of(e), {bits[0].of(e), bits[1].of(e), bits[2].of(e)},
                        narrower);
@@ -458,14 +615,15 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
   }
   // A closed cycle: a cyclic component that no edge leaves and that does
   // not hold `anything`.
-  for (std::uint32_t c = 0; !any.empty && c < any.components.count(); ++c) {
-    if (!any.components.cyclic[c]) continue;
-    const auto members = any.components.members_of(c);
+  const Components* const components = walked ? &walked->components : any.empty ? nullptr : &any.components;
+  for (std::uint32_t c = 0; components != nullptr && c < components->count(); ++c) {
+    if (!components->cyclic[c]) continue;
+    const auto members = components->members_of(c);
     bool closed = true;
     for (const std::uint32_t m : members) {
       if (index.anything && *index.anything == m) closed = false;
       for (const TypeEdge& edge : direct.of(m)) {
-        if (any.components.component_of[edge.target] != c) closed = false;
+        if (components->component_of[edge.target] != c) closed = false;
       }
     }
     if (!closed) continue;
@@ -574,7 +732,7 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
   index.supertype_closure = std::move(closure);
   index.on_cycle = lower::LayeredRows<std::uint8_t>(std::move(on_cycle));
   index.closed_cycle = lower::LayeredRows<std::uint8_t>(std::move(closed_cycle));
-  index.direct_supertypes = lower::LayeredRows<std::vector<ElementIdx>>(std::move(direct_supertypes));
+  index.direct_supertypes = std::move(direct_supertypes);
   index.owned_end_counts = lower::LayeredRows<std::uint32_t>(std::move(owned_end_counts));
   index.end_counts = lower::LayeredRows<std::uint32_t>(std::move(end_counts));
   index.var_feature_members = lower::LayeredRows<std::uint8_t>(std::move(var_feature_members));
@@ -871,46 +1029,55 @@ Indexed<RangeTable<V>> local_table(std::uint32_t first, std::uint32_t w, std::ve
 }
 
 // Each workspace element's direct supertypes (local numbering) in input
-// order, a repeated pair kept at its first occurrence: what
-// `build_adjacency_lists` gives, each list allocated once at its size.
-Indexed<AdjacencyLists> local_supertype_lists(std::uint32_t first, std::uint32_t w, const EdgePairs& pairs) {
-  std::vector<std::uint32_t> counts(w, 0);
+// order, a repeated pair kept at its first occurrence (what
+// `build_adjacency_lists` gives), as flat rows: the pairs are counted into
+// place by element, then each row drops its repeats in place and the rows
+// move down over the values dropped before them.
+Indexed<RangeTable<ElementIdx>> local_supertype_rows(std::uint32_t first, std::uint32_t w, const EdgePairs& pairs) {
+  if (pairs.size() > kU32Limit) return StorageError::capacity();
+  std::vector<std::uint32_t> starts(std::size_t{w} + 1, 0);
   for (const auto& [specific, general] : pairs) {
     if (specific < first || specific - first >= w) return StorageError::invalid();
-    ++counts[specific - first];
+    ++starts[std::size_t{specific - first} + 1];
   }
-  AdjacencyLists lists(w);
-  for (std::uint32_t l = 0; l < w; ++l) {
-    if (counts[l] > 0) lists[l].reserve(counts[l]);
+  for (std::uint32_t l = 0; l < w; ++l) starts[l + 1] += starts[l];
+  RangeTable<ElementIdx> table;
+  table.values.resize(pairs.size());
+  {
+    std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
+    for (const auto& [specific, general] : pairs) table.values[next[specific - first]++] = general;
   }
-  for (const auto& [specific, general] : pairs) lists[specific - first].push_back(general);
+  table.rows.resize(w);
+  ElementIdx* const values = table.values.data();
   std::vector<std::pair<std::uint32_t, std::uint32_t>> sorted;
-  for (std::vector<std::uint32_t>& list : lists) {
-    if (list.size() < 2) continue;
-    std::size_t kept = 0;
-    if (list.size() <= 16) {
-      for (std::size_t i = 0; i < list.size(); ++i) {
-        const auto end = list.begin() + static_cast<std::ptrdiff_t>(kept);
-        if (std::find(list.begin(), end, list[i]) == end) list[kept++] = list[i];
+  std::vector<std::uint8_t> repeat;
+  std::uint32_t kept = 0;
+  for (std::uint32_t l = 0; l < w; ++l) {
+    const std::uint32_t from = starts[l];
+    const std::uint32_t to = starts[l + 1];
+    const std::uint32_t row = kept;
+    if (to - from <= 16) {
+      for (std::uint32_t i = from; i < to; ++i) {
+        const ElementIdx general = values[i];
+        if (std::find(values + row, values + kept, general) == values + kept) values[kept++] = general;
       }
     } else {
       sorted.clear();
-      for (std::size_t i = 0; i < list.size(); ++i) sorted.emplace_back(list[i], static_cast<std::uint32_t>(i));
+      for (std::uint32_t i = from; i < to; ++i) sorted.emplace_back(values[i], i - from);
       std::sort(sorted.begin(), sorted.end());
-      std::vector<std::uint8_t> repeat(list.size(), 0);
+      repeat.assign(to - from, 0);
       for (std::size_t i = 1; i < sorted.size(); ++i) {
         if (sorted[i].first == sorted[i - 1].first) repeat[sorted[i].second] = 1;
       }
-      for (std::size_t i = 0; i < list.size(); ++i) {
-        if (repeat[i] == 0) list[kept++] = list[i];
+      for (std::uint32_t i = from; i < to; ++i) {
+        if (repeat[i - from] == 0) values[kept++] = values[i];
       }
     }
-    if (kept != list.size()) {
-      list.resize(kept);
-      list.shrink_to_fit();
-    }
+    table.rows[l] = RangeRow{row, kept};
   }
-  return lists;
+  table.values.resize(kept);
+  table.values.shrink_to_fit();
+  return table;
 }
 
 // The subtype table of a build on the library: the workspace's rows after
@@ -952,8 +1119,25 @@ Indexed<LayeredRangeTable<TypeEdge>> layered_subtypes(const LayeredRangeTable<Ty
     placed.erase(std::unique(placed.begin(), placed.end()), placed.end());
     added.swap(placed);
   }
+  // The overlay at its size: a library type that gains many subtypes (a
+  // base feature every workspace feature subsets) would otherwise leave its
+  // row's growth room unused.
   std::vector<std::uint32_t> replaced;
   RangeTable<TypeEdge> overlay;
+  {
+    std::size_t rows_replaced = 0;
+    std::uint64_t values = added.size();
+    for (std::size_t i = 0; i < added.size(); ++i) {
+      if (i == 0 || added[i].first != added[i - 1].first) {
+        ++rows_replaced;
+        values += library.row(added[i].first).size();
+      }
+    }
+    if (values > kU32Limit) return StorageError::capacity();
+    replaced.reserve(rows_replaced);
+    overlay.rows.reserve(rows_replaced);
+    overlay.values.reserve(values);
+  }
   for (std::size_t i = 0; i < added.size();) {
     const std::uint32_t r = added[i].first;
     const auto theirs = library.row(r);
@@ -997,7 +1181,7 @@ bool list_holds(const std::vector<Item>& list, const Item& item) {
 // every element takes.
 Indexed<std::optional<std::vector<std::vector<EndValue>>>> workspace_end_lists(
     const TypeIndex& library, std::uint32_t first, std::uint32_t n, lower::LayeredView<lower::OwnershipLink> ends,
-    const lower::LayeredRows<std::vector<ElementIdx>>& generals) {
+    const LayeredRangeTable<ElementIdx>& generals) {
   const std::uint32_t w = n - first;
   std::vector<std::vector<EndValue>> effective(w);
   std::vector<std::vector<EndValue>> replaced(w);
@@ -1044,7 +1228,7 @@ Indexed<std::optional<std::vector<std::vector<EndValue>>>> workspace_end_lists(
     return library_list;
   };
   const auto generals_of = [&](std::uint32_t x) -> std::span<const std::uint32_t> {
-    return x < generals.size() ? std::span<const std::uint32_t>(generals[x]) : std::span<const std::uint32_t>();
+    return generals.row(x);
   };
   std::vector<std::pair<std::uint32_t, bool>> stack;
   std::vector<EndValue> candidates;
@@ -1131,7 +1315,7 @@ Indexed<RangeTable<EndFeatureEntry>> workspace_end_table(const TypeIndex& librar
                                                          const lower::LoweredTables& library_tables,
                                                          const lower::LoweredTables& t, std::uint32_t first,
                                                          std::uint32_t n,
-                                                         const lower::LayeredRows<std::vector<ElementIdx>>& generals) {
+                                                         const LayeredRangeTable<ElementIdx>& generals) {
   const std::uint32_t w = n - first;
   if (w > 0 && t.ownership_links.size() > library_tables.ownership_links.size() &&
       t.ownership_links[library_tables.ownership_links.size()].owner < first) {
@@ -1150,8 +1334,7 @@ Indexed<RangeTable<EndFeatureEntry>> workspace_end_table(const TypeIndex& librar
     }
   } else {
     // A cycle through a library element: the walk over every element.
-    const AdjacencyLists all(generals.begin(), generals.end());
-    auto whole = effective_end_lists(n, t.ownership_links, all);
+    auto whole = effective_end_lists(n, t.ownership_links, generals.flat());
     if (!whole.ok()) return whole.error();
     for (std::uint32_t e = first; e < n; ++e) {
       const auto& list = whole.value()[e];
@@ -1390,7 +1573,7 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
   Indexed<RangeTable<TypeEntry>> featurings = StorageError::invalid();
   Indexed<RangeTable<TypeEntry>> chainings = StorageError::invalid();
   Indexed<RangeTable<TypeEdge>> edges = StorageError::invalid();
-  Indexed<lower::LayeredRows<std::vector<ElementIdx>>> supertypes = StorageError::invalid();
+  Indexed<LayeredRangeTable<ElementIdx>> supertypes = StorageError::invalid();
   Indexed<LayeredRangeTable<TypeEdge>> subtypes = StorageError::invalid();
   Indexed<RangeTable<EndFeatureEntry>> end_table = StorageError::invalid();
   enum Job : std::size_t {
@@ -1436,7 +1619,7 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
           edges = impl::local_table(first, w, std::move(lists.edges));
           break;
         case kSupertypes: {
-          auto own = impl::local_supertype_lists(first, w, lists.pairs);
+          auto own = impl::local_supertype_rows(first, w, lists.pairs);
           if (!own.ok()) {
             supertypes = own.error();
             break;

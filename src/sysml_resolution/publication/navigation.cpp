@@ -416,9 +416,7 @@ std::optional<std::vector<std::uint32_t>> publication_direct_supertypes(const Se
   const auto& lists = publication.index.type_index.direct_supertypes;
   if (!element || *element >= publication.model().tables.elements.size()) return std::nullopt;
   std::vector<std::uint32_t> out;
-  if (*element < lists.size()) {
-    for (const lower::ElementIdx target : lists[*element]) out.push_back(ordinal_of_element(publication, target));
-  }
+  for (const lower::ElementIdx target : lists.row(*element)) out.push_back(ordinal_of_element(publication, target));
   return navigation_impl::sorted_ordinals(std::move(out));
 }
 

@@ -59,6 +59,9 @@ struct EndValue {
 /// (the end table is sorted by owner).
 [[nodiscard]] Indexed<std::vector<std::vector<EndValue>>> effective_end_lists(
     std::uint32_t n, lower::LayeredView<lower::OwnershipLink> ends, const AdjacencyLists& generals);
+/// The same with the generals as the rows of a range table.
+[[nodiscard]] Indexed<std::vector<std::vector<EndValue>>> effective_end_lists(
+    std::uint32_t n, lower::LayeredView<lower::OwnershipLink> ends, const RangeTable<std::uint32_t>& generals);
 /// The implied end redefinitions (role `redefinition`), sorted by (source,
 /// target), no repeats, leaving out pairs the explicit set holds.
 [[nodiscard]] Indexed<std::vector<resolve::RelationEdge>> resolve_end_features(

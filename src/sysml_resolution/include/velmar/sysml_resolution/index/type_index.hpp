@@ -65,8 +65,8 @@ void collect_specialization_edges(SpecializationLists& lists, ElementIdx source,
 
 /// Per type its effective end features (own ends, then the inherited ends
 /// they do not replace) as (position, kind, first, second) entries.
-[[nodiscard]] Indexed<RangeTable<EndFeatureEntry>> build_type_end_features(const lower::FrozenLoweredModel& model,
-                                                                           const AdjacencyLists& direct_supertypes);
+[[nodiscard]] Indexed<RangeTable<EndFeatureEntry>> build_type_end_features(
+    const lower::FrozenLoweredModel& model, const RangeTable<ElementIdx>& direct_supertypes);
 
 /// The effective typings as (element, typing) records: each feature's own
 /// typings and those it inherits along subsettings and redefinitions, with

@@ -103,7 +103,9 @@ struct TypeIndex {
   lower::LayeredRows<std::uint8_t> closed_cycle;
   LayeredRangeTable<TypeEntry> typings;
   LayeredRangeTable<TypeEdge> direct_supertype_edges;
-  lower::LayeredRows<std::vector<ElementIdx>> direct_supertypes;
+  /// Per element its direct supertypes in the order their relations come
+  /// (references, then implied relations), each once.
+  LayeredRangeTable<ElementIdx> direct_supertypes;
   LayeredRangeTable<TypeEdge> subtype_edges;
   LayeredRangeTable<EffectiveTyping> effective_typings;
   LayeredRangeTable<TypeEntry> featuring_types;
