@@ -216,6 +216,8 @@ TEST(IndexGraph, ComponentsMatchARecursiveSearch) {
       expect_same(strongly_connected_components(graph, nullptr, &entered),
                   reference_components(graph, &expected_entered), what);
       EXPECT_EQ(entered, expected_entered) << what;
+      // The search that keeps no entry counts finds the same.
+      expect_same(strongly_connected_components(graph), reference_components(graph), what + ", no entries");
     }
   }
 }
@@ -244,6 +246,7 @@ TEST(IndexGraph, ComponentsOverABaseMatchTheWholeSearch) {
       std::vector<std::uint32_t> expected_entered;
       expect_same(strongly_connected_components(graph, &base, &entered), reference_components(graph, &expected_entered),
                   what);
+      expect_same(strongly_connected_components(graph, &base), reference_components(graph), what + ", no entries");
       // Only the later nodes are entered.
       expected_entered.erase(expected_entered.begin(), expected_entered.begin() + known);
       EXPECT_EQ(entered, expected_entered) << what;
@@ -277,6 +280,79 @@ TEST(IndexGraph, ASearchDoesNotDependOnTheSearchesBeforeIt) {
   expect_same(strongly_connected_components(large, nullptr, &again_entered), first, "the large graph again");
   EXPECT_EQ(again_entered, first_entered);
   expect_same(first, reference_components(large), "the large graph");
+}
+
+// Per node, what a walk from it finds (one edge or more), ascending.
+std::vector<std::vector<std::uint32_t>> walked_reach(const CompressedGraph& graph) {
+  const std::uint32_t n = graph.node_count();
+  std::vector<std::vector<std::uint32_t>> reach(n);
+  for (std::uint32_t v = 0; v < n; ++v) {
+    std::vector<std::uint8_t> seen(n, 0);
+    std::vector<std::uint32_t> stack(graph.successors(v).begin(), graph.successors(v).end());
+    while (!stack.empty()) {
+      const std::uint32_t w = stack.back();
+      stack.pop_back();
+      if (seen[w] != 0) continue;
+      seen[w] = 1;
+      for (const std::uint32_t x : graph.successors(w)) stack.push_back(x);
+    }
+    for (std::uint32_t w = 0; w < n; ++w) {
+      if (seen[w] != 0) reach[v].push_back(w);
+    }
+  }
+  return reach;
+}
+
+// Graphs the type index meets: chains of one supertype each, elements whose
+// only supertypes lie in one cycle (or on one with themselves), several
+// supertypes reaching the same ones, self loops and repeated edges. Every
+// component's set is what a walk from each of its members finds.
+TEST(IndexGraph, ReachableSetsMatchAWalkFromEveryNode) {
+  std::mt19937 random(11);
+  const auto chains = [&](std::uint32_t n) {
+    Pairs pairs;
+    for (std::uint32_t v = 1; v < n; ++v) {
+      if (random() % 5 != 0) pairs.emplace_back(v, random() % v);
+    }
+    return pairs;
+  };
+  const auto into_cycles = [&](std::uint32_t n) {
+    // Cycles of two or three among the first nodes; the others lean on one
+    // of them, by one edge or two into the same cycle.
+    Pairs pairs{{0, 1}, {1, 0}, {2, 3}, {3, 4}, {4, 2}, {5, 5}};
+    for (std::uint32_t v = 6; v < n; ++v) {
+      const std::uint32_t cycle = random() % 3;
+      const std::uint32_t first = cycle == 0 ? 0 : cycle == 1 ? 2 : 5;
+      const std::uint32_t size = cycle == 0 ? 2 : cycle == 1 ? 3 : 1;
+      pairs.emplace_back(v, first + random() % size);
+      if (random() % 2 == 0) pairs.emplace_back(v, first + random() % size);
+      if (random() % 4 == 0) pairs.emplace_back(v, 6 + random() % (v - 5));
+    }
+    return pairs;
+  };
+  const auto dense = [&](std::uint32_t n) {
+    Pairs pairs;
+    for (std::uint32_t k = 0; k < 2 * n; ++k) pairs.emplace_back(random() % n, random() % n);
+    return pairs;
+  };
+  const std::vector<std::pair<std::string, std::function<Pairs(std::uint32_t)>>> shapes = {
+      {"chains", chains}, {"into cycles", into_cycles}, {"dense", dense}};
+  for (const auto& [name, make] : shapes) {
+    for (const std::uint32_t n : {7u, 60u, 300u}) {
+      for (int round = 0; round < 5; ++round) {
+        const CompressedGraph graph = compress_unique_graph(n, make(n));
+        const Components components = strongly_connected_components(graph);
+        const ReachableSets reach = reachable_sets(graph, components);
+        const auto expected = walked_reach(graph);
+        ASSERT_EQ(reach.offsets.size(), std::size_t{components.count()} + 1) << name;
+        for (std::uint32_t v = 0; v < n; ++v) {
+          const auto got = reach.of_component(components.component_of[v]);
+          ASSERT_EQ(std::vector<std::uint32_t>(got.begin(), got.end()), expected[v])
+              << name << ", " << n << " nodes, round " << round << ", node " << v;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

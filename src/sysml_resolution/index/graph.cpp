@@ -123,13 +123,43 @@ CompressedGraph compress_unique_graph(std::uint32_t n, std::span<const std::pair
   for (const auto& edge : edges) graph.targets[next[edge.first]++] = edge.second;
   // Each row is an element's few supertypes: sorted in place, its repeats
   // dropped while the rows move down over the ones dropped before them.
+  // Most rows hold one supertype or none, and most of the others arrive
+  // ascending: until the first repeat nothing moves, so the rows are only
+  // looked at where they hold two or more.
   std::uint32_t* const targets = graph.targets.data();
-  std::uint32_t kept = 0;
-  std::uint32_t from = 0;
   std::uint32_t* const offsets = graph.offsets.data();
-  for (std::uint32_t v = 0; v < n; ++v) {
+  const auto sort_row = [](std::uint32_t* first, std::uint32_t* last) {
+    if (last - first > 24) {
+      std::sort(first, last);
+      return;
+    }
+    for (std::uint32_t* at = first + 1; at < last; ++at) {
+      const std::uint32_t moved = *at;
+      if (*(at - 1) <= moved) continue;
+      std::uint32_t* hole = at;
+      while (hole > first && *(hole - 1) > moved) {
+        *hole = *(hole - 1);
+        --hole;
+      }
+      *hole = moved;
+    }
+  };
+  std::uint32_t v = 0;
+  for (; v < n; ++v) {
+    const std::uint32_t from = offsets[v];
     const std::uint32_t to = offsets[v + 1];
-    // Most rows hold one supertype or none: moved down as they are.
+    if (to - from <= 1) continue;
+    sort_row(targets + from, targets + to);
+    bool repeats = false;
+    for (std::uint32_t at = from + 1; at < to && !repeats; ++at) repeats = targets[at] == targets[at - 1];
+    if (repeats) break;
+  }
+  if (v == n) return graph;
+  // From the first row with a repeat on, the rows move down.
+  std::uint32_t kept = offsets[v];
+  std::uint32_t from = offsets[v];
+  for (; v < n; ++v) {
+    const std::uint32_t to = offsets[v + 1];
     if (to - from <= 1) {
       if (to != from) targets[kept++] = targets[from];
       from = to;
@@ -138,19 +168,7 @@ CompressedGraph compress_unique_graph(std::uint32_t n, std::span<const std::pair
     }
     std::uint32_t* const first = targets + from;
     std::uint32_t* const last = targets + to;
-    if (to - from > 24) {
-      std::sort(first, last);
-    } else {
-      for (std::uint32_t* at = first + 1; at < last; ++at) {
-        const std::uint32_t moved = *at;
-        std::uint32_t* hole = at;
-        while (hole > first && *(hole - 1) > moved) {
-          *hole = *(hole - 1);
-          --hole;
-        }
-        *hole = moved;
-      }
-    }
+    sort_row(first, last);
     const std::uint32_t row = kept;
     for (const std::uint32_t* at = first; at < last; ++at) {
       if (kept == row || targets[kept - 1] != *at) targets[kept++] = *at;
@@ -193,51 +211,55 @@ SearchScratch& search_scratch() {
 
 }  // namespace
 
-Components strongly_connected_components(const CompressedGraph& graph, const Components* base,
-                                         std::vector<std::uint32_t>* entered_after) {
-  constexpr std::uint32_t kUnvisited = std::numeric_limits<std::uint32_t>::max();
+namespace {
+
+// Where one search writes its result, and how far it got.
+struct SearchOut {
+  std::uint32_t* component_of;
+  std::uint32_t* members;
+  std::uint8_t* cyclic;
+  std::uint32_t* starts;
+  std::uint32_t* entered;
+  std::uint32_t member_count;
+  std::uint32_t component_count;
+};
+
+// The search of one node with its successors in order, as Tarjan's search
+// with the low links kept in the entry numbers themselves (one word per
+// node): it completes the same components in the same order. The known
+// nodes are complete (never entered): the marks are kept for the later
+// nodes only, at v - known. Without known nodes (`kBased` false, as every
+// closure's search is) and without entry counts to keep (`kEntered`), the
+// tests for them are left out of the loops.
+template <bool kBased, bool kEntered>
+void search_components(const CompressedGraph& graph, std::uint32_t known, SearchScratch& scratch, SearchOut& out) {
   constexpr std::uint32_t kDone = std::numeric_limits<std::uint32_t>::max();
   constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
   const std::uint32_t n = graph.node_count();
-  Components result;
-  std::uint32_t known = 0;
-  if (base != nullptr && base->component_of.size() <= n) {
-    result = *base;
-    known = static_cast<std::uint32_t>(base->component_of.size());
-  } else {
-    result.starts.push_back(0);
-  }
-  const std::uint32_t later = n - known;
-  // Every later node joins one component, and there are at most as many
-  // components as nodes: the rows are sized for that at once and written in
-  // place, then cut to what the search made.
-  const std::size_t members_before = result.members.size();
-  const std::size_t components_before = result.cyclic.size();
-  result.component_of.resize(n, kUnvisited);
-  result.members.resize(members_before + later);
-  result.cyclic.resize(components_before + later);
-  result.starts.resize(components_before + 1 + later);
-  std::uint32_t* const component_of = result.component_of.data();
-  std::uint32_t* const members = result.members.data();
-  std::uint8_t* const cyclic = result.cyclic.data();
-  std::uint32_t* const starts = result.starts.data();
-  auto member_count = static_cast<std::uint32_t>(members_before);
-  auto component_count = static_cast<std::uint32_t>(components_before);
-  std::uint32_t* const entered = entered_after != nullptr ? (entered_after->assign(later, 0), entered_after->data())
-                                                          : nullptr;
-  // The search of one node with its successors in order, as Tarjan's
-  // search with the low links kept in the entry numbers themselves (one
-  // word per node): it completes the same components in the same order.
-  // The known nodes are complete (never entered): the marks are kept for
-  // the later nodes only, at v - known.
-  SearchScratch& scratch = search_scratch();
+  std::uint32_t* const component_of = out.component_of;
+  std::uint32_t* const members = out.members;
+  std::uint8_t* const cyclic = out.cyclic;
+  std::uint32_t* const starts = out.starts;
+  std::uint32_t* const entered = out.entered;
+  std::uint32_t member_count = out.member_count;
+  std::uint32_t component_count = out.component_count;
   std::vector<std::uint32_t>& waiting = scratch.waiting;
   std::vector<SearchScratch::Frame>& calls = scratch.calls;
-  scratch.rank.assign(later, 0);
   std::uint32_t* const marks = scratch.rank.data();
-  const auto rank = [marks, known](std::uint32_t v) -> std::uint32_t& { return marks[v - known]; };
-  waiting.clear();
-  calls.clear();
+  const auto rank = [marks, known](std::uint32_t v) -> std::uint32_t& {
+    if constexpr (kBased) {
+      return marks[v - known];
+    } else {
+      return marks[v];
+    }
+  };
+  const auto is_known = [known](std::uint32_t w) {
+    if constexpr (kBased) {
+      return w < known;
+    } else {
+      return false;
+    }
+  };
   const std::uint32_t* const offsets = graph.offsets.data();
   const std::uint32_t* const targets = graph.targets.data();
   std::uint32_t counter = 0;
@@ -252,13 +274,13 @@ Components strongly_connected_components(const CompressedGraph& graph, const Com
         // the first successor that is not.
         const std::uint32_t v = entering;
         entering = kNone;
-        if (entered != nullptr) entered[v - known] = component_count;
+        if constexpr (kEntered) entered[v - known] = component_count;
         std::uint32_t at = offsets[v];
         const std::uint32_t end = offsets[v + 1];
         bool loop = false;
         for (; at < end; ++at) {
           const std::uint32_t w = targets[at];
-          if (w < known || rank(w) == kDone) continue;
+          if (is_known(w) || rank(w) == kDone) continue;
           if (w != v) break;
           loop = true;
         }
@@ -280,7 +302,7 @@ Components strongly_connected_components(const CompressedGraph& graph, const Com
       std::uint32_t mine = rank(v);
       for (; frame.next < end; ++frame.next) {
         const std::uint32_t w = targets[frame.next];
-        if (w < known) continue;
+        if (is_known(w)) continue;
         const std::uint32_t theirs = rank(w);
         if (theirs == 0) {
           // The edge is looked at again once `w` is finished, which lowers
@@ -321,8 +343,58 @@ Components strongly_connected_components(const CompressedGraph& graph, const Com
       starts[++component_count] = member_count;
     }
   }
-  result.cyclic.resize(component_count);
-  result.starts.resize(std::size_t{component_count} + 1);
+  out.member_count = member_count;
+  out.component_count = component_count;
+}
+
+}  // namespace
+
+Components strongly_connected_components(const CompressedGraph& graph, const Components* base,
+                                         std::vector<std::uint32_t>* entered_after) {
+  constexpr std::uint32_t kUnvisited = std::numeric_limits<std::uint32_t>::max();
+  const std::uint32_t n = graph.node_count();
+  Components result;
+  std::uint32_t known = 0;
+  if (base != nullptr && base->component_of.size() <= n) {
+    result = *base;
+    known = static_cast<std::uint32_t>(base->component_of.size());
+  } else {
+    result.starts.push_back(0);
+  }
+  const std::uint32_t later = n - known;
+  // Every later node joins one component, and there are at most as many
+  // components as nodes: the rows are sized for that at once and written in
+  // place, then cut to what the search made.
+  const std::size_t members_before = result.members.size();
+  const std::size_t components_before = result.cyclic.size();
+  result.component_of.resize(n, kUnvisited);
+  result.members.resize(members_before + later);
+  result.cyclic.resize(components_before + later);
+  result.starts.resize(components_before + 1 + later);
+  SearchOut out{result.component_of.data(),
+                result.members.data(),
+                result.cyclic.data(),
+                result.starts.data(),
+                entered_after != nullptr ? (entered_after->assign(later, 0), entered_after->data()) : nullptr,
+                static_cast<std::uint32_t>(members_before),
+                static_cast<std::uint32_t>(components_before)};
+  SearchScratch& scratch = search_scratch();
+  scratch.rank.assign(later, 0);
+  scratch.waiting.clear();
+  scratch.calls.clear();
+  if (known != 0) {
+    if (out.entered != nullptr) {
+      search_components<true, true>(graph, known, scratch, out);
+    } else {
+      search_components<true, false>(graph, known, scratch, out);
+    }
+  } else if (out.entered != nullptr) {
+    search_components<false, true>(graph, 0, scratch, out);
+  } else {
+    search_components<false, false>(graph, 0, scratch, out);
+  }
+  result.cyclic.resize(out.component_count);
+  result.starts.resize(std::size_t{out.component_count} + 1);
   return result;
 }
 
@@ -334,9 +406,47 @@ ReachableSets reachable_sets(const CompressedGraph& graph, const Components& com
   // successor is merged once per component.
   std::vector<std::uint32_t> seen(count, std::numeric_limits<std::uint32_t>::max());
   std::vector<std::uint32_t> gathered;
+  constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
   for (std::uint32_t c = 0; c < count; ++c) {
     gathered.clear();
     const auto members = components.members_of(c);
+    if (!components.cyclic[c]) {
+      // Most components are one node whose edges all lead into one other
+      // component: the set is that component's members and its own set,
+      // both ascending, merged in place without a sort.
+      std::uint32_t only = kNone;
+      bool several = false;
+      for (const std::uint32_t m : members) {
+        for (const std::uint32_t w : graph.successors(m)) {
+          const std::uint32_t d = components.component_of[w];
+          if (only == kNone) {
+            only = d;
+          } else if (d != only) {
+            several = true;
+          }
+        }
+      }
+      if (!several) {
+        if (only != kNone) {
+          const auto theirs = components.members_of(only);
+          const std::size_t start = reach.values.size();
+          const std::uint32_t further_first = reach.offsets[only];
+          const std::uint32_t further_last = reach.offsets[only + 1];
+          if (components.cyclic[only]) {
+            // A cyclic component's own set holds its members.
+            reach.values.resize(start + (further_last - further_first));
+            std::copy(reach.values.begin() + further_first, reach.values.begin() + further_last,
+                      reach.values.begin() + static_cast<std::ptrdiff_t>(start));
+          } else {
+            reach.values.resize(start + theirs.size() + (further_last - further_first));
+            std::merge(theirs.begin(), theirs.end(), reach.values.begin() + further_first,
+                       reach.values.begin() + further_last, reach.values.begin() + static_cast<std::ptrdiff_t>(start));
+          }
+        }
+        reach.offsets.push_back(static_cast<std::uint32_t>(reach.values.size()));
+        continue;
+      }
+    }
     if (components.cyclic[c]) gathered.insert(gathered.end(), members.begin(), members.end());
     for (const std::uint32_t m : members) {
       for (const std::uint32_t w : graph.successors(m)) {

@@ -85,22 +85,8 @@ std::span<const ElementIdx> SupertypeClosure::direct_supertypes(ElementIdx e) co
   return direct_.successors(e - known_);
 }
 
-std::span<const std::uint32_t> SupertypeClosure::component_successors(std::uint32_t c) const noexcept {
-  if (c < known_components_) return base_->component_successors(c);
-  c -= known_components_;
-  if (c + 1 >= successor_offsets_.size()) return {};
-  return std::span<const std::uint32_t>(successors_.data() + successor_offsets_[c],
-                                        successor_offsets_[c + 1] - successor_offsets_[c]);
-}
-
 bool SupertypeClosure::on_cycle(ElementIdx e) const noexcept {
   return e < element_count() && component_cyclic(component_of(e));
-}
-
-bool SupertypeClosure::has_supertypes(ElementIdx e) const noexcept {
-  if (e >= element_count()) return false;
-  const std::uint32_t c = component_of(e);
-  return component_members(c).size() > 1 || !component_successors(c).empty();
 }
 
 bool SupertypeClosure::component_reaches(std::uint32_t from, std::uint32_t to) const {

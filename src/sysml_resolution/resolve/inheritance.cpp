@@ -426,6 +426,10 @@ struct WalkedPairs {
 constexpr std::size_t kParallelRowGivers = 4096;
 constexpr std::size_t kRowChunkGivers = 512;
 
+// How many needed components make the key runs of every scope worth
+// finding in one pass.
+constexpr std::size_t kSweptScopes = 2048;
+
 // The table of the requested elements (every element without
 // `element_set`) from `from` on; with `frozen`, the components below
 // `frozen->components` take their declared names and frontiers from it, and
@@ -520,11 +524,42 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
   // element), sorted.
   std::vector<NamedIndex> declared;
   std::vector<InheritanceRun> declared_runs(count - known);
+  // A table of its own rows alone keeps each scope's entries at one run of
+  // its keys: when many elements are read, the runs are found in one pass
+  // over the keys instead of a search per element.
+  std::vector<std::uint32_t> key_starts;
+  if (own_members.base() == nullptr && needed_list.size() >= kSweptScopes) {
+    const std::vector<ScopeMemberKey>& keys = own_members.keys();
+    key_starts.resize(std::size_t{n} + 1);
+    std::size_t at = 0;
+    for (ElementIdx e = 0; e <= n; ++e) {
+      const std::uint32_t code = ScopeMemberKey::of(e, 0).scope_code;
+      while (at < keys.size() && keys[at].scope_code < code) ++at;
+      key_starts[e] = static_cast<std::uint32_t>(at);
+    }
+  }
+  const auto own_entries = [&](ElementIdx member) {
+    if (key_starts.empty() || member >= n) return own_members.entries(member);
+    return ScopeEntries(&own_members, key_starts[member], key_starts[member + 1]);
+  };
+  // The members `scope` declares under `name`: searched in the scope's run
+  // of keys alone when the runs are known.
+  const auto own_lookup = [&](ElementIdx scope, NameId name) -> std::span<const ElementIdx> {
+    if (key_starts.empty() || scope >= n) return own_members.lookup(scope, name);
+    const std::vector<ScopeMemberKey>& keys = own_members.keys();
+    const auto first = keys.begin() + key_starts[scope];
+    const auto last = keys.begin() + key_starts[scope + 1];
+    const auto at = std::lower_bound(first, last, name, [](const ScopeMemberKey& key, NameId wanted) {
+      return key.name < wanted;
+    });
+    if (at == last || at->name != name) return {};
+    return own_members.members_at(static_cast<std::size_t>(at - keys.begin()));
+  };
   for (const std::uint32_t c : needed_list) {
     const auto start = static_cast<std::uint32_t>(declared.size());
     const auto members = closure.component_members(c);
     for (const ElementIdx member : members) {
-      for (const ScopeEntry entry : own_members.entries(member)) declared.push_back(NamedIndex{entry.name, member});
+      for (const ScopeEntry entry : own_entries(member)) declared.push_back(NamedIndex{entry.name, member});
     }
     // One element's entries come in name order already: only the names of
     // a cycle's several members need sorting.
@@ -861,7 +896,7 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
       LookupSlot& slot = lookup_cache[(key * 0x9e3779b97f4a7c15ull) >> (64 - kLookupSlotBits)];
       if (slot.key != key) {
         slot.key = key;
-        slot.members = own_members.lookup(declarer, name);
+        slot.members = own_lookup(declarer, name);
       }
       return slot.members;
     };

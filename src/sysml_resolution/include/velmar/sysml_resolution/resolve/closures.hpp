@@ -69,7 +69,11 @@ class SupertypeClosure {
   /// The supertype list of `e`, ascending, `e` itself left out.
   [[nodiscard]] std::vector<ElementIdx> supertype_list(ElementIdx e) const;
   /// Whether `e` has any supertype other than itself.
-  [[nodiscard]] bool has_supertypes(ElementIdx e) const noexcept;
+  [[nodiscard]] bool has_supertypes(ElementIdx e) const noexcept {
+    if (e >= element_count()) return false;
+    const std::uint32_t c = component_of(e);
+    return component_members(c).size() > 1 || !component_successors(c).empty();
+  }
   /// The elements that reach themselves, ascending.
   [[nodiscard]] const std::vector<ElementIdx>& cyclic() const noexcept { return cyclic_; }
   [[nodiscard]] bool on_cycle(ElementIdx e) const noexcept;
@@ -91,7 +95,13 @@ class SupertypeClosure {
   }
   /// The components a component reaches by one edge, ascending, itself left
   /// out.
-  [[nodiscard]] std::span<const std::uint32_t> component_successors(std::uint32_t c) const noexcept;
+  [[nodiscard]] std::span<const std::uint32_t> component_successors(std::uint32_t c) const noexcept {
+    if (c < known_components_) return base_->component_successors(c);
+    c -= known_components_;
+    if (c + 1 >= successor_offsets_.size()) return {};
+    return std::span<const std::uint32_t>(successors_.data() + successor_offsets_[c],
+                                          successor_offsets_[c + 1] - successor_offsets_[c]);
+  }
   /// Whether component `from` reaches component `to` by one edge or more
   /// (itself only when cyclic). Components complete after the ones they
   /// reach, so only components numbered between the two are searched.
