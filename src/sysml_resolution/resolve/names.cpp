@@ -399,9 +399,15 @@ class NameResolutionRun {
   // The effective names over the current outcomes: over a frozen library,
   // its elements keep theirs. `names_generation_` counts the changes.
   Error recompute_effective_names() {
+    // The names read only the outcomes of their sources: when those agree
+    // with what they were when the names were last made, the names stand.
+    if (name_sources_known_ && name_sources_unchanged()) return std::nullopt;
+    name_sources_known_ = false;
     if (base_ == nullptr) {
-      auto names = compute_effective_names(t_, out_.outcomes, request_.result_name);
+      auto names = compute_later_effective_names(t_, out_.outcomes, request_.result_name, LeadingEffectiveNames{},
+                                                 &name_sources_);
       if (!names.ok()) return names.error();
+      take_name_sources();
       if (names.value() == out_.effective_names) return std::nullopt;
       out_.effective_names = std::move(names).value();
       ++names_generation_;
@@ -410,10 +416,11 @@ class NameResolutionRun {
     // The library's rows are final: once they lead the table, only the
     // later rows are made and compared.
     const std::span<const EffectiveName> library = base_->results->effective_names;
-    auto later = compute_later_effective_names(
-        t_, out_.outcomes, request_.result_name,
-        LeadingEffectiveNames{library, base_->references, base_->memberships});
+    auto later = compute_later_effective_names(t_, out_.outcomes, request_.result_name,
+                                               LeadingEffectiveNames{library, base_->references, base_->memberships},
+                                               &name_sources_);
     if (!later.ok()) return later.error();
+    take_name_sources();
     std::vector<EffectiveName>& names = out_.effective_names;
     if (!library_names_lead_) {
       library_names_lead_ =
@@ -432,6 +439,25 @@ class NameResolutionRun {
     names.insert(names.end(), rows.begin(), rows.end());
     ++names_generation_;
     return std::nullopt;
+  }
+
+  // Keeps what the outcomes of the names' sources say now.
+  void take_name_sources() {
+    name_source_outcomes_.resize(name_sources_.size());
+    for (std::size_t i = 0; i < name_sources_.size(); ++i) {
+      const ReferenceOutcome& outcome = out_.outcomes[name_sources_[i]];
+      name_source_outcomes_[i] = NameSourceOutcome{outcome.tag, outcome.is_resolved() ? outcome.target : 0};
+    }
+    name_sources_known_ = true;
+  }
+
+  bool name_sources_unchanged() const noexcept {
+    for (std::size_t i = 0; i < name_sources_.size(); ++i) {
+      const ReferenceOutcome& outcome = out_.outcomes[name_sources_[i]];
+      const NameSourceOutcome& was = name_source_outcomes_[i];
+      if (outcome.tag != was.tag || (outcome.is_resolved() && outcome.target != was.target)) return false;
+    }
+    return true;
   }
 
   // What the by-name step reads over a frozen library; null without one.
@@ -2267,6 +2293,16 @@ class NameResolutionRun {
   std::uint64_t names_generation_ = 0;
   /// Whether out_.effective_names starts with the frozen library's rows.
   bool library_names_lead_ = false;
+  /// The references the effective names were last made from, with the tag
+  /// and (resolved) target each outcome had then; known once names were
+  /// made here.
+  struct NameSourceOutcome {
+    ReferenceOutcomeTag tag = ReferenceOutcomeTag::Pending;
+    ElementIdx target = 0;
+  };
+  std::vector<std::uint32_t> name_sources_;
+  std::vector<NameSourceOutcome> name_source_outcomes_;
+  bool name_sources_known_ = false;
   /// The by-name redefinitions and the derived list, with the generation
   /// they were made at and whether an outcome they read changed since.
   std::vector<ImpliedRelationship> by_name_;

@@ -76,7 +76,9 @@ Indexed<std::vector<EffectiveName>> compute_effective_names(const lower::Lowered
 Indexed<std::vector<EffectiveName>> compute_later_effective_names(const lower::LoweredTables& tables,
                                                                   std::span<const ReferenceOutcome> outcomes,
                                                                   std::optional<NameId> result_name,
-                                                                  const LeadingEffectiveNames& leading) {
+                                                                  const LeadingEffectiveNames& leading,
+                                                                  std::vector<std::uint32_t>* sources) {
+  if (sources != nullptr) sources->clear();
   const auto& elements = tables.elements;
   const auto& details = tables.details;
   const auto& references = tables.references;
@@ -175,6 +177,7 @@ Indexed<std::vector<EffectiveName>> compute_later_effective_names(const lower::L
       continue;
     }
     entry.origin = origin;
+    if (sources != nullptr) sources->push_back(from);
     const ReferenceOutcome& outcome = outcomes[from];
     if (outcome.is_resolved() && outcome.target < n && lower::is_feature_kind(elements[outcome.target].kind)) {
       const ElementIdx target = outcome.target;

@@ -303,10 +303,23 @@ std::span<const ElementIdx> ScopeMemberTable::own_lookup(const ScopeMemberKey& k
   // library's, or the library's when the key is a workspace scope) holds
   // nothing for it: answered without the search.
   const std::vector<ScopeMemberKey>& keys = keys_.get();
-  if (keys.empty() || keys.back() < key || key < keys.front()) return {};
-  const auto it = std::lower_bound(keys.begin(), keys.end(), key);
-  if (it == keys.end() || !(*it == key)) return {};
-  return members_at(static_cast<std::size_t>(it - keys.begin()));
+  const std::size_t size = keys.size();
+  if (size == 0) return {};
+  // Keys compared as (scope, name) in one 64-bit number; the search halves
+  // the run without a branch on the comparison.
+  const auto packed = [](const ScopeMemberKey& k) noexcept { return (std::uint64_t{k.scope_code} << 32) | k.name; };
+  const std::uint64_t wanted = packed(key);
+  const ScopeMemberKey* at = keys.data();
+  if (packed(at[size - 1]) < wanted || wanted < packed(at[0])) return {};
+  // The first key not below `wanted` lies in [at, at + length).
+  std::size_t length = size;
+  while (length > 1) {
+    const std::size_t half = length / 2;
+    at += packed(at[half - 1]) < wanted ? half : 0;
+    length -= half;
+  }
+  if (packed(*at) != wanted) return {};
+  return members_at(static_cast<std::size_t>(at - keys.data()));
 }
 
 std::span<const ElementIdx> ScopeMemberTable::lookup(std::optional<ElementIdx> scope, NameId name) const noexcept {
