@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <iterator>
 #include <optional>
 #include <tuple>
@@ -1223,9 +1224,17 @@ class NameResolutionRun {
     derived_made_ = true;
     if (walk_ready_ && !request_.resolve_all_names) {
       if (auto error = update_end_walk()) return error;
-      out_.derived_relationships = merged_derived();
+      // The seed stands through the run: the list it gave last stands
+      // while the by-name and end-feature relationships do.
+      if (!merged_current_ || merged_by_name_ != by_name_ || merged_ends_ != end_relationships_) {
+        out_.derived_relationships = merged_derived();
+        merged_by_name_ = by_name_;
+        merged_ends_ = end_relationships_;
+        merged_current_ = true;
+      }
       return std::nullopt;
     }
+    merged_current_ = false;
     std::vector<ImpliedRelationship> derived = seed_derived();
     derived.insert(derived.end(), by_name_.begin(), by_name_.end());
     if (!t_.ownership_links.empty() && base_ != nullptr) {
@@ -1493,6 +1502,19 @@ class NameResolutionRun {
   // Over many elements the ranges of `kMarkRange` are marked side by side:
   // each element's mark depends on the two tables alone.
   static constexpr std::uint32_t kMarkRange = 8192;
+  // The elements `mark_changed_inheritance` passes over at once.
+  static constexpr std::size_t kMarkBlock = 32;
+
+  // Whether none of the `kMarkBlock` flags from `flags` on is set.
+  static bool none_set(const std::uint8_t* flags) noexcept {
+    std::uint64_t any = 0;
+    for (std::size_t i = 0; i < kMarkBlock; i += sizeof(std::uint64_t)) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, flags + i, sizeof(word));
+      any |= word;
+    }
+    return any == 0;
+  }
 
   void mark_changed_inheritance(const InheritanceTable& before, const InheritanceTable& after,
                                 const std::vector<std::uint8_t>& supertypes_changed,
@@ -1502,10 +1524,10 @@ class NameResolutionRun {
       // Elements share representatives: each pair of rows is compared once
       // in a range.
       std::unordered_map<std::uint64_t, bool> same_rows;
-      for (ElementIdx e = from; e < to; ++e) {
+      const auto mark = [&](ElementIdx e) {
         const auto a = before.representative(e);
         const auto b = after.representative(e);
-        if (a == b && (e >= supertypes_changed.size() || supertypes_changed[e] == 0)) continue;
+        if (a == b && (e >= supertypes_changed.size() || supertypes_changed[e] == 0)) return;
         bool same = false;
         if (a && b) {
           const auto [slot, fresh] = same_rows.try_emplace((std::uint64_t{*a} << 32) | *b, true);
@@ -1515,6 +1537,24 @@ class NameResolutionRun {
           same = same_inherited_entries(before, a, after, b);
         }
         if (!same) marks[e] = 1;
+      };
+      // Most elements keep their representative and their supertypes: a
+      // block of them whose representatives are the same bytes in both
+      // tables (so the same representatives) and whose supertypes did not
+      // change is passed at once. Other blocks are looked at element by
+      // element.
+      const auto& was = before.representatives;
+      const auto& now = after.representatives;
+      const std::size_t blocked = std::min({std::size_t{to}, was.size(), now.size(), supertypes_changed.size()});
+      for (ElementIdx e = from; e < to;) {
+        if (std::size_t{e} + kMarkBlock <= blocked &&
+            std::memcmp(was.data() + e, now.data() + e, kMarkBlock * sizeof(was[0])) == 0 &&
+            none_set(supertypes_changed.data() + e)) {
+          e += kMarkBlock;
+          continue;
+        }
+        const auto end = static_cast<ElementIdx>(std::min<std::size_t>(to, std::size_t{e} + kMarkBlock));
+        for (; e < end; ++e) mark(e);
       }
     };
     const std::size_t ranges = (std::size_t{n_ - first_} + kMarkRange - 1) / kMarkRange;
@@ -2101,6 +2141,7 @@ class NameResolutionRun {
         }
         any = true;
         if (end_chain(p)) {
+          merged_current_ = false;
           out_.derived_relationships.push_back(
               ImpliedRelationship{ReferenceKind::ReferenceSubsetting, references_[p].element, out_.outcomes[p].target});
         }
@@ -2306,6 +2347,11 @@ class NameResolutionRun {
   /// The by-name redefinitions and the derived list, with the generation
   /// they were made at and whether an outcome they read changed since.
   std::vector<ImpliedRelationship> by_name_;
+  /// Whether out_.derived_relationships is what `merged_derived` made of
+  /// these by-name and end-feature relationships.
+  bool merged_current_ = false;
+  std::vector<ImpliedRelationship> merged_by_name_;
+  std::vector<ImpliedRelationship> merged_ends_;
   std::optional<std::uint64_t> by_name_generation_;
   bool by_name_stale_ = true;
   std::optional<std::uint64_t> derived_generation_;

@@ -315,10 +315,9 @@ Indexed<OwnMemberTables::Tables> OwnMemberTables::build(const lower::LoweredTabl
   if (elements.size() > UINT32_MAX) return StorageError::capacity();
   if (first > elements.size()) return StorageError::invalid();
   const auto n = static_cast<ElementIdx>(elements.size());
-  // Made from `pairs`, which stay sorted: the table's own sort then finds
-  // one run and only checks it.
+  // Made from `pairs`, which stay sorted: the table reads them in place.
   const auto make = [](Layer& layer, std::shared_ptr<const ScopeMemberTable> base) -> Indexed<bool> {
-    auto built = build_layered_scope_member_table(std::move(base), layer.pairs);
+    auto built = build_sorted_scope_member_table(std::move(base), layer.pairs);
     if (!built.ok()) return built.error();
     layer.table = std::move(built).value();
     return true;
