@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <iterator>
 #include <optional>
 #include <tuple>
@@ -1502,19 +1501,6 @@ class NameResolutionRun {
   // Over many elements the ranges of `kMarkRange` are marked side by side:
   // each element's mark depends on the two tables alone.
   static constexpr std::uint32_t kMarkRange = 8192;
-  // The elements `mark_changed_inheritance` passes over at once.
-  static constexpr std::size_t kMarkBlock = 32;
-
-  // Whether none of the `kMarkBlock` flags from `flags` on is set.
-  static bool none_set(const std::uint8_t* flags) noexcept {
-    std::uint64_t any = 0;
-    for (std::size_t i = 0; i < kMarkBlock; i += sizeof(std::uint64_t)) {
-      std::uint64_t word = 0;
-      std::memcpy(&word, flags + i, sizeof(word));
-      any |= word;
-    }
-    return any == 0;
-  }
 
   void mark_changed_inheritance(const InheritanceTable& before, const InheritanceTable& after,
                                 const std::vector<std::uint8_t>& supertypes_changed,
@@ -1538,24 +1524,19 @@ class NameResolutionRun {
         }
         if (!same) marks[e] = 1;
       };
-      // Most elements keep their representative and their supertypes: a
-      // block of them whose representatives are the same bytes in both
-      // tables (so the same representatives) and whose supertypes did not
-      // change is passed at once. Other blocks are looked at element by
-      // element.
-      const auto& was = before.representatives;
-      const auto& now = after.representatives;
-      const std::size_t blocked = std::min({std::size_t{to}, was.size(), now.size(), supertypes_changed.size()});
-      for (ElementIdx e = from; e < to;) {
-        if (std::size_t{e} + kMarkBlock <= blocked &&
-            std::memcmp(was.data() + e, now.data() + e, kMarkBlock * sizeof(was[0])) == 0 &&
-            none_set(supertypes_changed.data() + e)) {
-          e += kMarkBlock;
-          continue;
-        }
-        const auto end = static_cast<ElementIdx>(std::min<std::size_t>(to, std::size_t{e} + kMarkBlock));
-        for (; e < end; ++e) mark(e);
+      // Most elements keep their representative and their supertypes: where
+      // all three rows reach, they are passed over the rows as they stand.
+      const std::optional<ElementIdx>* was = before.representatives.data();
+      const std::optional<ElementIdx>* now = after.representatives.data();
+      const std::uint8_t* moved = supertypes_changed.data();
+      const std::size_t common = std::min({std::size_t{to}, before.representatives.size(),
+                                           after.representatives.size(), supertypes_changed.size()});
+      ElementIdx e = from;
+      for (; e < common; ++e) {
+        if (moved[e] == 0 && was[e] == now[e]) continue;
+        mark(e);
       }
+      for (; e < to; ++e) mark(e);
     };
     const std::size_t ranges = (std::size_t{n_ - first_} + kMarkRange - 1) / kMarkRange;
     if (ranges < 2 || tbb::this_task_arena::max_concurrency() < 2) {
