@@ -563,8 +563,8 @@ class NameResolutionRun {
       // Per later representative (a later element never shares a library
       // element's) and table: 0 not known, 1 no, 2 yes.
       std::vector<std::array<std::uint8_t, 2>> holds(n_ - first_, {0, 0});
-      const auto holds_one = [&](const InheritanceTable& table, std::size_t side, ElementIdx e) {
-        const auto representative = table.representative(e);
+      const auto holds_one = [&](const InheritanceTable& table, std::size_t side,
+                                 const std::optional<ElementIdx>& representative) {
         if (!representative || *representative < first_ || *representative >= n_) return false;
         std::uint8_t& known = holds[*representative - first_][side];
         if (known == 0) {
@@ -576,8 +576,21 @@ class NameResolutionRun {
         }
         return known == 2;
       };
-      for (ElementIdx e = first_; e < n_; ++e) {
-        if (marks[e] == 0 && (holds_one(before, 0, e) || holds_one(after, 1, e))) marks[e] = 1;
+      // The representatives are read from the rows as they stand where both
+      // tables have them.
+      const std::optional<ElementIdx>* was = before.representatives.data();
+      const std::optional<ElementIdx>* now = after.representatives.data();
+      const std::size_t common =
+          std::min({std::size_t{n_}, before.representatives.size(), after.representatives.size()});
+      ElementIdx e = first_;
+      for (; e < common; ++e) {
+        if (marks[e] == 0 && (holds_one(before, 0, was[e]) || holds_one(after, 1, now[e]))) marks[e] = 1;
+      }
+      for (; e < n_; ++e) {
+        if (marks[e] == 0 &&
+            (holds_one(before, 0, before.representative(e)) || holds_one(after, 1, after.representative(e)))) {
+          marks[e] = 1;
+        }
       }
       return;
     }
