@@ -125,6 +125,75 @@ TEST(ScopeMemberTable, PairsInRunsGiveTheTableOfThePairsInOrder) {
   }
 }
 
+// Pairs already in order are read in place: they give the table the same
+// pairs give in any order (repeats dropped, members past the run mark kept
+// in runs), over a base as a layered build does, and pairs out of order
+// are refused.
+TEST(ScopeMemberTable, SortedPairsReadInPlaceGiveTheTableOfTheirSort) {
+  constexpr ElementIdx kHigh = ElementIdx{1} << 31;
+  const std::vector<ScopeMemberPair> pairs{
+      {ScopeMemberKey::of(std::nullopt, 3), 1}, {ScopeMemberKey::of(std::nullopt, 3), 1},
+      {ScopeMemberKey::of(0, 2), 4},            {ScopeMemberKey::of(0, 2), 9},
+      {ScopeMemberKey::of(0, 2), 9},            {ScopeMemberKey::of(0, 5), kHigh + 2},
+      {ScopeMemberKey::of(4, 1), 7},            {ScopeMemberKey::of(4, 6), 3},
+  };
+  auto sorted = resolve::build_sorted_scope_member_table(nullptr, pairs);
+  ASSERT_TRUE(sorted.ok());
+  std::vector<ScopeMemberPair> reversed(pairs.rbegin(), pairs.rend());
+  EXPECT_EQ(sorted.value(), table_of(reversed));
+  EXPECT_EQ(as_vector(sorted.value().lookup(0, 2)), (std::vector<ElementIdx>{4, 9}));
+  EXPECT_EQ(as_vector(sorted.value().lookup(0, 5)), std::vector<ElementIdx>{kHigh + 2});
+  EXPECT_EQ(as_vector(sorted.value().lookup(std::nullopt, 3)), std::vector<ElementIdx>{1});
+  auto none = resolve::build_sorted_scope_member_table(nullptr, {});
+  ASSERT_TRUE(none.ok());
+  EXPECT_TRUE(none.value().empty());
+
+  const auto base = std::make_shared<const ScopeMemberTable>(
+      table_of({{ScopeMemberKey::of(0, 2), 5}, {ScopeMemberKey::of(1, 8), 6}}));
+  auto layered = resolve::build_sorted_scope_member_table(base, pairs);
+  auto expected = resolve::build_layered_scope_member_table(base, pairs);
+  ASSERT_TRUE(layered.ok());
+  ASSERT_TRUE(expected.ok());
+  EXPECT_EQ(layered.value(), expected.value());
+  EXPECT_EQ(as_vector(layered.value().lookup(0, 2)), (std::vector<ElementIdx>{4, 5, 9}));
+  EXPECT_EQ(as_vector(layered.value().lookup(1, 8)), std::vector<ElementIdx>{6});
+
+  for (const std::vector<ScopeMemberPair>& unordered :
+       {std::vector<ScopeMemberPair>{{ScopeMemberKey::of(4, 1), 7}, {ScopeMemberKey::of(0, 2), 4}},
+        std::vector<ScopeMemberPair>{{ScopeMemberKey::of(0, 2), 9}, {ScopeMemberKey::of(0, 2), 4}}}) {
+    auto refused = resolve::build_sorted_scope_member_table(nullptr, unordered);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), resolve::StorageError::invalid());
+  }
+}
+
+// A scope's entries are found between its first key and the first key of
+// a later scope, whatever the number of its keys and wherever it lies in
+// the table.
+TEST(ScopeMemberTable, EntriesOfEveryScopeAreItsKeysWhateverTheirNumber) {
+  std::vector<ScopeMemberPair> pairs;
+  std::map<std::optional<ElementIdx>, std::vector<resolve::NameId>> names;
+  for (ElementIdx scope = 0; scope < 40; ++scope) {
+    // Scopes of 0 to 69 keys, some of them none.
+    const ElementIdx count = (scope * 37) % 70;
+    for (ElementIdx k = 0; k < count; ++k) {
+      pairs.push_back({ScopeMemberKey::of(scope, k * 3), scope});
+      names[scope].push_back(k * 3);
+    }
+  }
+  for (resolve::NameId k = 0; k < 5; ++k) {
+    pairs.push_back({ScopeMemberKey::of(std::nullopt, k), 0});
+    names[std::nullopt].push_back(k);
+  }
+  const ScopeMemberTable table = table_of(pairs);
+  for (std::uint32_t code = 0; code <= 41; ++code) {
+    const std::optional<ElementIdx> scope = code == 0 ? std::nullopt : std::optional<ElementIdx>(code - 1);
+    std::vector<resolve::NameId> found;
+    for (const auto entry : table.entries(scope)) found.push_back(entry.name);
+    EXPECT_EQ(found, names[scope]) << "scope code " << code;
+  }
+}
+
 // A layer's keys may lie wholly before or after the scope asked for (a
 // workspace scope in the library's layer): nothing is found there, and
 // the other layer still answers.
@@ -715,6 +784,15 @@ TEST(EffectiveNames, LaterRowsOverALibraryMatchTheWholeTable) {
   EXPECT_EQ(later.value()[head - library].name, b.name("x"));
   EXPECT_EQ(later.value()[unresolved - library].name_state, NameSlot::Unresolved);
   EXPECT_EQ(later.value()[m - library].name_state, NameSlot::NotConverged);
+  // The names read the outcomes of the later unnamed features' own
+  // redefinitions alone, in element order; the library's are not read.
+  std::vector<std::uint32_t> sources{99};
+  const auto with_sources =
+      resolve::compute_later_effective_names(b.tables, f.outcomes, std::nullopt, over, &sources);
+  ASSERT_TRUE(with_sources.ok());
+  EXPECT_EQ(with_sources.value(), later.value());
+  EXPECT_EQ(sources, (std::vector<std::uint32_t>{library_references, library_references + 1, library_references + 2,
+                                                 library_references + 3, library_references + 4}));
   // Over a library that names its feature otherwise, the later rows read
   // the library's rows, not the table's.
   std::vector<resolve::EffectiveName> renamed(leading.begin(), leading.end());

@@ -399,9 +399,15 @@ class NameResolutionRun {
   // The effective names over the current outcomes: over a frozen library,
   // its elements keep theirs. `names_generation_` counts the changes.
   Error recompute_effective_names() {
+    // The names read only the outcomes of their sources: when those agree
+    // with what they were when the names were last made, the names stand.
+    if (name_sources_known_ && name_sources_unchanged()) return std::nullopt;
+    name_sources_known_ = false;
     if (base_ == nullptr) {
-      auto names = compute_effective_names(t_, out_.outcomes, request_.result_name);
+      auto names = compute_later_effective_names(t_, out_.outcomes, request_.result_name, LeadingEffectiveNames{},
+                                                 &name_sources_);
       if (!names.ok()) return names.error();
+      take_name_sources();
       if (names.value() == out_.effective_names) return std::nullopt;
       out_.effective_names = std::move(names).value();
       ++names_generation_;
@@ -410,10 +416,11 @@ class NameResolutionRun {
     // The library's rows are final: once they lead the table, only the
     // later rows are made and compared.
     const std::span<const EffectiveName> library = base_->results->effective_names;
-    auto later = compute_later_effective_names(
-        t_, out_.outcomes, request_.result_name,
-        LeadingEffectiveNames{library, base_->references, base_->memberships});
+    auto later = compute_later_effective_names(t_, out_.outcomes, request_.result_name,
+                                               LeadingEffectiveNames{library, base_->references, base_->memberships},
+                                               &name_sources_);
     if (!later.ok()) return later.error();
+    take_name_sources();
     std::vector<EffectiveName>& names = out_.effective_names;
     if (!library_names_lead_) {
       library_names_lead_ =
@@ -432,6 +439,25 @@ class NameResolutionRun {
     names.insert(names.end(), rows.begin(), rows.end());
     ++names_generation_;
     return std::nullopt;
+  }
+
+  // Keeps what the outcomes of the names' sources say now.
+  void take_name_sources() {
+    name_source_outcomes_.resize(name_sources_.size());
+    for (std::size_t i = 0; i < name_sources_.size(); ++i) {
+      const ReferenceOutcome& outcome = out_.outcomes[name_sources_[i]];
+      name_source_outcomes_[i] = NameSourceOutcome{outcome.tag, outcome.is_resolved() ? outcome.target : 0};
+    }
+    name_sources_known_ = true;
+  }
+
+  bool name_sources_unchanged() const noexcept {
+    for (std::size_t i = 0; i < name_sources_.size(); ++i) {
+      const ReferenceOutcome& outcome = out_.outcomes[name_sources_[i]];
+      const NameSourceOutcome& was = name_source_outcomes_[i];
+      if (outcome.tag != was.tag || (outcome.is_resolved() && outcome.target != was.target)) return false;
+    }
+    return true;
   }
 
   // What the by-name step reads over a frozen library; null without one.
@@ -537,8 +563,8 @@ class NameResolutionRun {
       // Per later representative (a later element never shares a library
       // element's) and table: 0 not known, 1 no, 2 yes.
       std::vector<std::array<std::uint8_t, 2>> holds(n_ - first_, {0, 0});
-      const auto holds_one = [&](const InheritanceTable& table, std::size_t side, ElementIdx e) {
-        const auto representative = table.representative(e);
+      const auto holds_one = [&](const InheritanceTable& table, std::size_t side,
+                                 const std::optional<ElementIdx>& representative) {
         if (!representative || *representative < first_ || *representative >= n_) return false;
         std::uint8_t& known = holds[*representative - first_][side];
         if (known == 0) {
@@ -550,8 +576,21 @@ class NameResolutionRun {
         }
         return known == 2;
       };
-      for (ElementIdx e = first_; e < n_; ++e) {
-        if (marks[e] == 0 && (holds_one(before, 0, e) || holds_one(after, 1, e))) marks[e] = 1;
+      // The representatives are read from the rows as they stand where both
+      // tables have them.
+      const std::optional<ElementIdx>* was = before.representatives.data();
+      const std::optional<ElementIdx>* now = after.representatives.data();
+      const std::size_t common =
+          std::min({std::size_t{n_}, before.representatives.size(), after.representatives.size()});
+      ElementIdx e = first_;
+      for (; e < common; ++e) {
+        if (marks[e] == 0 && (holds_one(before, 0, was[e]) || holds_one(after, 1, now[e]))) marks[e] = 1;
+      }
+      for (; e < n_; ++e) {
+        if (marks[e] == 0 &&
+            (holds_one(before, 0, before.representative(e)) || holds_one(after, 1, after.representative(e)))) {
+          marks[e] = 1;
+        }
       }
       return;
     }
@@ -1197,9 +1236,17 @@ class NameResolutionRun {
     derived_made_ = true;
     if (walk_ready_ && !request_.resolve_all_names) {
       if (auto error = update_end_walk()) return error;
-      out_.derived_relationships = merged_derived();
+      // The seed stands through the run: the list it gave last stands
+      // while the by-name and end-feature relationships do.
+      if (!merged_current_ || merged_by_name_ != by_name_ || merged_ends_ != end_relationships_) {
+        out_.derived_relationships = merged_derived();
+        merged_by_name_ = by_name_;
+        merged_ends_ = end_relationships_;
+        merged_current_ = true;
+      }
       return std::nullopt;
     }
+    merged_current_ = false;
     std::vector<ImpliedRelationship> derived = seed_derived();
     derived.insert(derived.end(), by_name_.begin(), by_name_.end());
     if (!t_.ownership_links.empty() && base_ != nullptr) {
@@ -1476,10 +1523,10 @@ class NameResolutionRun {
       // Elements share representatives: each pair of rows is compared once
       // in a range.
       std::unordered_map<std::uint64_t, bool> same_rows;
-      for (ElementIdx e = from; e < to; ++e) {
+      const auto mark = [&](ElementIdx e) {
         const auto a = before.representative(e);
         const auto b = after.representative(e);
-        if (a == b && (e >= supertypes_changed.size() || supertypes_changed[e] == 0)) continue;
+        if (a == b && (e >= supertypes_changed.size() || supertypes_changed[e] == 0)) return;
         bool same = false;
         if (a && b) {
           const auto [slot, fresh] = same_rows.try_emplace((std::uint64_t{*a} << 32) | *b, true);
@@ -1489,7 +1536,20 @@ class NameResolutionRun {
           same = same_inherited_entries(before, a, after, b);
         }
         if (!same) marks[e] = 1;
+      };
+      // Most elements keep their representative and their supertypes: where
+      // all three rows reach, they are passed over the rows as they stand.
+      const std::optional<ElementIdx>* was = before.representatives.data();
+      const std::optional<ElementIdx>* now = after.representatives.data();
+      const std::uint8_t* moved = supertypes_changed.data();
+      const std::size_t common = std::min({std::size_t{to}, before.representatives.size(),
+                                           after.representatives.size(), supertypes_changed.size()});
+      ElementIdx e = from;
+      for (; e < common; ++e) {
+        if (moved[e] == 0 && was[e] == now[e]) continue;
+        mark(e);
       }
+      for (; e < to; ++e) mark(e);
     };
     const std::size_t ranges = (std::size_t{n_ - first_} + kMarkRange - 1) / kMarkRange;
     if (ranges < 2 || tbb::this_task_arena::max_concurrency() < 2) {
@@ -2075,6 +2135,7 @@ class NameResolutionRun {
         }
         any = true;
         if (end_chain(p)) {
+          merged_current_ = false;
           out_.derived_relationships.push_back(
               ImpliedRelationship{ReferenceKind::ReferenceSubsetting, references_[p].element, out_.outcomes[p].target});
         }
@@ -2267,9 +2328,24 @@ class NameResolutionRun {
   std::uint64_t names_generation_ = 0;
   /// Whether out_.effective_names starts with the frozen library's rows.
   bool library_names_lead_ = false;
+  /// The references the effective names were last made from, with the tag
+  /// and (resolved) target each outcome had then; known once names were
+  /// made here.
+  struct NameSourceOutcome {
+    ReferenceOutcomeTag tag = ReferenceOutcomeTag::Pending;
+    ElementIdx target = 0;
+  };
+  std::vector<std::uint32_t> name_sources_;
+  std::vector<NameSourceOutcome> name_source_outcomes_;
+  bool name_sources_known_ = false;
   /// The by-name redefinitions and the derived list, with the generation
   /// they were made at and whether an outcome they read changed since.
   std::vector<ImpliedRelationship> by_name_;
+  /// Whether out_.derived_relationships is what `merged_derived` made of
+  /// these by-name and end-feature relationships.
+  bool merged_current_ = false;
+  std::vector<ImpliedRelationship> merged_by_name_;
+  std::vector<ImpliedRelationship> merged_ends_;
   std::optional<std::uint64_t> by_name_generation_;
   bool by_name_stale_ = true;
   std::optional<std::uint64_t> derived_generation_;

@@ -76,7 +76,9 @@ Indexed<std::vector<EffectiveName>> compute_effective_names(const lower::Lowered
 Indexed<std::vector<EffectiveName>> compute_later_effective_names(const lower::LoweredTables& tables,
                                                                   std::span<const ReferenceOutcome> outcomes,
                                                                   std::optional<NameId> result_name,
-                                                                  const LeadingEffectiveNames& leading) {
+                                                                  const LeadingEffectiveNames& leading,
+                                                                  std::vector<std::uint32_t>* sources) {
+  if (sources != nullptr) sources->clear();
   const auto& elements = tables.elements;
   const auto& details = tables.details;
   const auto& references = tables.references;
@@ -175,6 +177,7 @@ Indexed<std::vector<EffectiveName>> compute_later_effective_names(const lower::L
       continue;
     }
     entry.origin = origin;
+    if (sources != nullptr) sources->push_back(from);
     const ReferenceOutcome& outcome = outcomes[from];
     if (outcome.is_resolved() && outcome.target < n && lower::is_feature_kind(elements[outcome.target].kind)) {
       const ElementIdx target = outcome.target;
@@ -312,10 +315,9 @@ Indexed<OwnMemberTables::Tables> OwnMemberTables::build(const lower::LoweredTabl
   if (elements.size() > UINT32_MAX) return StorageError::capacity();
   if (first > elements.size()) return StorageError::invalid();
   const auto n = static_cast<ElementIdx>(elements.size());
-  // Made from `pairs`, which stay sorted: the table's own sort then finds
-  // one run and only checks it.
+  // Made from `pairs`, which stay sorted: the table reads them in place.
   const auto make = [](Layer& layer, std::shared_ptr<const ScopeMemberTable> base) -> Indexed<bool> {
-    auto built = build_layered_scope_member_table(std::move(base), layer.pairs);
+    auto built = build_sorted_scope_member_table(std::move(base), layer.pairs);
     if (!built.ok()) return built.error();
     layer.table = std::move(built).value();
     return true;

@@ -32,7 +32,17 @@ std::pair<std::uint32_t, std::uint32_t> scope_key_bounds(const std::vector<Scope
   if (wanted < scope_part(keys.front())) return {0, 0};
   const auto first = std::lower_bound(keys.begin(), keys.end(), wanted,
                                       [&](const ScopeMemberKey& k, const auto& w) { return scope_part(k) < w; });
-  const auto last = std::upper_bound(first, keys.end(), wanted,
+  // A scope holds few keys next to the table's many: its end is found by
+  // steps doubling from its first key, then a search within the last step.
+  const auto end = keys.end();
+  auto below = first;
+  std::ptrdiff_t step = 1;
+  while (end - below > step && scope_part(below[step]) <= wanted) {
+    below += step;
+    step *= 2;
+  }
+  const auto bound = end - below > step ? below + step : end;
+  const auto last = std::upper_bound(below, bound, wanted,
                                      [&](const auto& w, const ScopeMemberKey& k) { return w < scope_part(k); });
   return {static_cast<std::uint32_t>(first - keys.begin()), static_cast<std::uint32_t>(last - keys.begin())};
 }
@@ -383,18 +393,24 @@ Indexed<ScopeMemberTable> build_scope_member_table(std::vector<ScopeMemberPair> 
     return ka != kb ? ka < kb : a.member < b.member;
   };
   sort_by_runs(pairs, before);
-  // One pass over the ordered pairs: a key's run ends where the key
-  // changes, and a member equal to the one before it repeats a pair.
-  const auto same_key = [](const ScopeMemberKey& a, const ScopeMemberKey& b) { return a == b; };
-  // Room for exactly the rows: tables this large are kept through the
-  // iterations, where a doubled buffer would stay half empty.
+  return build_sorted_scope_member_table(nullptr, pairs);
+}
+
+Indexed<ScopeMemberTable> build_sorted_scope_member_table(std::shared_ptr<const ScopeMemberTable> base,
+                                                          std::span<const ScopeMemberPair> pairs) {
+  // One pass over the ordered pairs counts the rows: a key's run ends where
+  // the key changes, and a member equal to the one before it repeats a
+  // pair. Room for exactly the rows: tables this large are kept through
+  // the iterations, where a doubled buffer would stay half empty.
+  const auto packed = [](const ScopeMemberKey& k) noexcept { return (std::uint64_t{k.scope_code} << 32) | k.name; };
   std::size_t keys = 0;
   std::size_t runs = 0;
   std::size_t run_members = 0;
   for (std::size_t i = 0; i < pairs.size();) {
+    const std::uint64_t key = packed(pairs[i].key);
     std::size_t distinct = 1;
     std::size_t j = i + 1;
-    for (; j < pairs.size() && same_key(pairs[j].key, pairs[i].key); ++j) {
+    for (; j < pairs.size() && packed(pairs[j].key) == key; ++j) {
       distinct += pairs[j].member != pairs[j - 1].member ? 1 : 0;
     }
     ++keys;
@@ -409,20 +425,15 @@ Indexed<ScopeMemberTable> build_scope_member_table(std::vector<ScopeMemberPair> 
   table.slots_.reserve(keys);
   table.runs_.reserve(runs);
   table.members_.reserve(run_members);
-  std::vector<ElementIdx> run;
-  for (std::size_t i = 0; i < pairs.size();) {
-    const ScopeMemberKey& key = pairs[i].key;
-    run.clear();
-    run.push_back(pairs[i].member);
-    std::size_t j = i + 1;
-    for (; j < pairs.size() && same_key(pairs[j].key, key); ++j) {
-      if (pairs[j].member != pairs[j - 1].member) run.push_back(pairs[j].member);
-    }
-    auto pushed = table.push_entry(key, run);
+  // The rows are written in one pass, which checks the order.
+  if (!pairs.empty()) {
+    auto pushed = table.push_pairs(pairs);
     if (!pushed.ok()) return pushed.error();
-    i = j;
   }
   table.restamp();
+  if (base == nullptr) return table;
+  auto layered = ScopeMemberTable::layer_onto(std::move(base), table);
+  if (!layered.ok()) return layered.error();
   return table;
 }
 

@@ -96,10 +96,14 @@ struct LeadingEffectiveNames {
     const lower::LoweredTables& tables, std::span<const ReferenceOutcome> outcomes, std::optional<NameId> result_name,
     const LeadingEffectiveNames& leading);
 /// Only the later elements' names of the above: row i is element
-/// `leading.names.size() + i`.
+/// `leading.names.size() + i`. With `sources`, it receives the references
+/// whose outcomes were read (one per later feature named after what a
+/// reference of its resolves to, in element order): names made again from
+/// outcomes with the same tags, and the same targets where resolved, at
+/// those references are the same.
 [[nodiscard]] Indexed<std::vector<EffectiveName>> compute_later_effective_names(
     const lower::LoweredTables& tables, std::span<const ReferenceOutcome> outcomes, std::optional<NameId> result_name,
-    const LeadingEffectiveNames& leading);
+    const LeadingEffectiveNames& leading, std::vector<std::uint32_t>* sources = nullptr);
 
 /// Sets `marks[e]` (and appends e to `added`) for every element e of `from`,
 /// ascending, not yet marked, whose effective name or short name is one of

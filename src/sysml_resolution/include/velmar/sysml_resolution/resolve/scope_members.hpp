@@ -296,6 +296,8 @@ class ScopeMemberTable {
   friend Indexed<ScopeMemberTable> build_scope_member_table(std::vector<ScopeMemberPair> pairs);
   friend Indexed<ScopeMemberTable> build_layered_scope_member_table(std::shared_ptr<const ScopeMemberTable> base,
                                                                     std::vector<ScopeMemberPair> pairs);
+  friend Indexed<ScopeMemberTable> build_sorted_scope_member_table(std::shared_ptr<const ScopeMemberTable> base,
+                                                                   std::span<const ScopeMemberPair> pairs);
   friend Indexed<ScopeMemberTable> concatenate_scope_member_tables(const ScopeMemberTable& front,
                                                                    const ScopeMemberTable& back);
   friend class ScopeMemberTableBuilder;
@@ -415,6 +417,10 @@ class ScopeMemberTableBuilder {
 /// takes the base's members as well. `InvalidStorage` for a layered base.
 [[nodiscard]] Indexed<ScopeMemberTable> build_layered_scope_member_table(std::shared_ptr<const ScopeMemberTable> base,
                                                                          std::vector<ScopeMemberPair> pairs);
+/// The same of pairs in order already (by key, then member; a pair may
+/// repeat), read in place: `InvalidStorage` when they are out of order.
+[[nodiscard]] Indexed<ScopeMemberTable> build_sorted_scope_member_table(std::shared_ptr<const ScopeMemberTable> base,
+                                                                        std::span<const ScopeMemberPair> pairs);
 /// The table of the pairs of both, when every key of `back` comes after
 /// every key of `front`; `InvalidStorage` otherwise or when a range of
 /// either leaves its members, `Capacity` past 32 bits.
