@@ -402,13 +402,19 @@ Indexed<ParameterLists> parameter_lists_in(const lower::FrozenLoweredModel& mode
   return ParameterLists(range.elements.begin, std::move(starts), std::move(values));
 }
 
-// Lists as one range table, row e for element e (the range starts at 0).
-index::RangeTable<ElementIdx> table_of_lists(std::span<const std::vector<ElementIdx>> lists) {
+// Rows as one range table, row e for element e (the range starts at 0):
+// `row_of(e)` gives row e, read twice (once to count).
+template <class RowOf>
+index::RangeTable<ElementIdx> table_of_rows(std::size_t count, RowOf row_of) {
   index::RangeTable<ElementIdx> table;
-  table.rows.reserve(lists.size());
-  for (const auto& list : lists) {
+  std::size_t values = 0;
+  for (std::size_t e = 0; e < count; ++e) values += row_of(e).size();
+  table.rows.reserve(count);
+  table.values.reserve(values);
+  for (std::size_t e = 0; e < count; ++e) {
+    const auto row = row_of(e);
     const auto start = static_cast<std::uint32_t>(table.values.size());
-    table.values.insert(table.values.end(), list.begin(), list.end());
+    table.values.insert(table.values.end(), row.begin(), row.end());
     table.rows.push_back({start, static_cast<std::uint32_t>(table.values.size())});
   }
   return table;
@@ -927,13 +933,10 @@ Indexed<std::vector<ImpliedRelationship>> imply_visitor_redefinitions_from_sets(
   }
   if (capture != nullptr) {
     // Everything a pass over what follows the range reads of it.
-    capture->generals = table_of_lists(general_set_lists(general_sets));
-    std::vector<std::vector<ElementIdx>> publics(range.elements.size());
-    for (ElementIdx e = first; e < range.elements.end; ++e) {
-      const auto row = own_of(e);
-      publics[e - first].assign(row.begin(), row.end());
-    }
-    capture->public_features = table_of_lists(publics);
+    capture->generals = table_of_rows(general_sets.size(), [&](std::size_t row) { return general_sets[row]; });
+    capture->public_features = table_of_rows(range.elements.size(), [&](std::size_t row) {
+      return own_of(first + static_cast<ElementIdx>(row));
+    });
     capture->redefinitions.clear();
     for (const auto& pair : redefinitions) {
       if (range.elements.holds(pair.first)) capture->redefinitions.push_back(pair);

@@ -1384,12 +1384,13 @@ class ResolutionBuilder {
       std::vector<ImpliedRelationship> storage;
       auto own = collect_specialization_pairs(t_.references, outcomes, library_list(key, storage), library_range_);
       if (!own.ok()) return own.error();
-      const ElementPairSet own_stated(own.value().redefinitions.begin(), own.value().redefinitions.end());
+      const ElementPairSet own_stated = std::move(own.value().redefinitions);
       LibraryParameterShares result;
       auto links = imply_parameter_redefinitions(model_, own.value().pairs, own_stated, &library_range_, nullptr,
                                                  &result.parameters);
       if (!links.ok()) return links.error();
-      result.additions = library_beyond_seed(links.value());
+      result.links = std::move(links).value();
+      result.additions = library_beyond_seed(result.links);
       return result;
     });
   }
@@ -1688,7 +1689,7 @@ class ResolutionBuilder {
     if (!first.ok()) return first.error();
     const ElementPairSet& stated = first.value().redefinitions;
     auto parameters = imply_parameter_redefinitions(model_, first.value().pairs, stated, parameter_facts(),
-                                                    share ? &share->parameters : nullptr);
+                                                    share ? &share->parameters->parameters : nullptr);
     if (!parameters.ok()) return parameters.error();
     std::vector<ImpliedRelationship> collected = std::move(parameters).value();
     const std::vector<ImpliedRelationship> extended = merge_implied_relationships(list, collected);
@@ -1757,20 +1758,23 @@ class ResolutionBuilder {
           std::vector<ImpliedRelationship> storage;
           const std::span<const ImpliedRelationship> list = library_list(key, storage);
           LibraryRedefinitionShares made;
-          auto first = collect_specialization_pairs(t_.references, outcomes, list, lib);
-          if (!first.ok()) return first.error();
-          const ElementPairSet stated(first.value().redefinitions.begin(), first.value().redefinitions.end());
-          auto parameters =
-              imply_parameter_redefinitions(model_, first.value().pairs, stated, &lib, nullptr, &made.parameters);
+          // The parameter pass over the library under this key is the
+          // parameter share's (made by the iterations or the fill already).
+          auto parameters = parameter_share(outcomes, key);
           if (!parameters.ok()) return parameters.error();
-          std::vector<ImpliedRelationship> collected = std::move(parameters).value();
+          made.parameters = std::move(parameters).value();
+          std::vector<ImpliedRelationship> collected = made.parameters->links;
           const std::vector<ImpliedRelationship> extended =
               merge_implied_relationships(std::vector<ImpliedRelationship>(list.begin(), list.end()), collected);
           auto second = collect_specialization_pairs(t_.references, outcomes, extended, lib);
           if (!second.ok()) return second.error();
-          ElementPairSet pair_set(second.value().redefinitions.begin(), second.value().redefinitions.end());
+          ElementPairSet pair_set = std::move(second.value().redefinitions);
+          // The result and constructor-argument passes read the same general
+          // sets.
+          auto sets = general_sets_of(model_, second.value().pairs, &lib);
+          if (!sets.ok()) return sets.error();
           auto results =
-              derive_result_redefinitions(model_, second.value().pairs, pair_set, &lib, nullptr, &made.results);
+              derive_result_redefinitions_from_sets(model_, sets.value(), pair_set, &lib, nullptr, &made.results);
           if (!results.ok()) return results.error();
           append_relationships(collected, results.value());
           for (const std::vector<ImpliedRelationship>* redefining :
@@ -1783,8 +1787,8 @@ class ResolutionBuilder {
           }
           auto constructors = constructor_share(outcomes);
           if (!constructors.ok()) return constructors.error();
-          auto arguments = imply_visitor_redefinitions(model_, constructors.value()->records, second.value().pairs,
-                                                       pair_set, &lib, nullptr, &made.visitor);
+          auto arguments = imply_visitor_redefinitions_from_sets(model_, constructors.value()->records, sets.value(),
+                                                                 pair_set, &lib, nullptr, &made.visitor);
           if (!arguments.ok()) return arguments.error();
           append_relationships(collected, arguments.value());
           made.any = !collected.empty();
