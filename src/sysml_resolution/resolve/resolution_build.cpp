@@ -425,27 +425,46 @@ Indexed<std::vector<ImpliedRelationship>> apply_implied_specializations(const lo
   // Cross subsettings of the nested declarations of end usages. A `crosses`
   // chain names its crossing only through the resolved chains, which this
   // step does not know yet: the results it reads hold none.
+  // The pass reads the redefinitions of the end usages that declare one
+  // and the relation pairs of their declarations alone: only those pairs
+  // are collected, and none without a declaration.
   {
-    index::PairSet relation_pairs;
-    index::PairSet redefinitions;
-    const std::size_t rows = std::min<std::size_t>(range.references.end, input.outcomes.size());
-    for (std::size_t i = range.references.begin; i < rows; ++i) {
-      const ReferenceKind kind = t.references[i].kind;
-      if (!input.outcomes[i].is_resolved()) continue;
-      const std::pair pair{t.references[i].element, input.outcomes[i].target};
-      if (kind == ReferenceKind::Subsetting || kind == ReferenceKind::Redefinition ||
-          kind == ReferenceKind::ReferenceSubsetting || kind == ReferenceKind::CrossSubsetting) {
-        relation_pairs.insert(pair);
+    const auto declarations =
+        scope != nullptr ? index::end_cross_declarations(t, *scope) : index::end_cross_declarations(t);
+    if (!declarations.empty() || t.references.size() > (std::uint64_t{1} << 32)) {
+      std::vector<ElementIdx> ends;
+      std::vector<ElementIdx> declared;
+      for (const auto& [e, x] : declarations) {
+        ends.push_back(e);
+        declared.push_back(x);
       }
-      if (kind == ReferenceKind::Redefinition) redefinitions.insert(pair);
+      std::sort(ends.begin(), ends.end());
+      std::sort(declared.begin(), declared.end());
+      const auto among = [](const std::vector<ElementIdx>& sorted, ElementIdx e) {
+        return std::binary_search(sorted.begin(), sorted.end(), e);
+      };
+      index::PairSet relation_pairs;
+      index::PairSet redefinitions;
+      const std::size_t rows = std::min<std::size_t>(range.references.end, input.outcomes.size());
+      for (std::size_t i = range.references.begin; i < rows; ++i) {
+        const ReferenceKind kind = t.references[i].kind;
+        if (kind != ReferenceKind::Subsetting && kind != ReferenceKind::Redefinition &&
+            kind != ReferenceKind::ReferenceSubsetting && kind != ReferenceKind::CrossSubsetting) {
+          continue;
+        }
+        if (!input.outcomes[i].is_resolved()) continue;
+        const std::pair pair{t.references[i].element, input.outcomes[i].target};
+        if (among(declared, pair.first)) relation_pairs.insert(pair);
+        if (kind == ReferenceKind::Redefinition && among(ends, pair.first)) redefinitions.insert(pair);
+      }
+      for (const ImpliedRelationship& r : out) {
+        if (r.kind == ReferenceKind::Redefinition && among(ends, r.source)) redefinitions.insert({r.source, r.target});
+      }
+      static const ResolutionResults kNoChains;
+      auto crossings = index::implied_cross_subsettings(t, kNoChains, redefinitions, relation_pairs, scope);
+      if (!crossings.ok()) return crossings.error();
+      append_relationships(out, crossings.value());
     }
-    for (const ImpliedRelationship& r : out) {
-      if (r.kind == ReferenceKind::Redefinition) redefinitions.insert({r.source, r.target});
-    }
-    static const ResolutionResults kNoChains;
-    auto crossings = index::implied_cross_subsettings(t, kNoChains, redefinitions, relation_pairs, scope);
-    if (!crossings.ok()) return crossings.error();
-    append_relationships(out, crossings.value());
   }
 
   featuring_task.tasks.wait();
