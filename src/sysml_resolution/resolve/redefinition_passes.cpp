@@ -50,6 +50,7 @@ class GeneralLists {
   // Each row ascending (its entries are distinct).
   void sort_rows() {
     for (std::size_t row = 0; row + 1 < starts_.size(); ++row) {
+      if (starts_[row + 1] - starts_[row] < 2) continue;
       std::sort(values_.begin() + starts_[row], values_.begin() + starts_[row + 1]);
     }
   }

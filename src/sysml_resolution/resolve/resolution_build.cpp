@@ -67,6 +67,19 @@ AnchorsByCode anchors_by_code(const std::map<std::uint8_t, AnchorLookup>& anchor
   return out;
 }
 
+// Adds to `set` the (source, target) of the redefinitions in `list` whose
+// source `holds`. The list's redefinitions come in runs sorted by source
+// and target: each is put in next to the one before when that is where it
+// goes, and a pair already in the set makes no node.
+template <class Holds>
+void add_redefinitions(ElementPairSet& set, std::span<const ImpliedRelationship> list, Holds holds) {
+  auto hint = set.end();
+  for (const ImpliedRelationship& r : list) {
+    if (r.kind != ReferenceKind::Redefinition || !holds(r.source)) continue;
+    hint = std::next(set.insert(hint, {r.source, r.target}));
+  }
+}
+
 // (source, target) of the resolved rows and implied relationships of the
 // specialising kinds, and the set of resolved explicit redefinitions.
 Indexed<SpecializationPairs> specialization_pairs_of(const lower::FrozenLoweredModel& model,
@@ -1727,11 +1740,7 @@ class ResolutionBuilder {
     const PassRange range = walked();
     for (const std::vector<ImpliedRelationship>* redefining :
          std::array<const std::vector<ImpliedRelationship>*, 2>{&extended, &collected}) {
-      for (const ImpliedRelationship& r : *redefining) {
-        if (r.kind == ReferenceKind::Redefinition && (!restricted_ || range.elements.holds(r.source))) {
-          pair_set.emplace(r.source, r.target);
-        }
-      }
+      add_redefinitions(pair_set, *redefining, [&](ElementIdx e) { return !restricted_ || range.elements.holds(e); });
     }
     // The constructors of the walked range (the records list the library's
     // first).
@@ -1798,11 +1807,7 @@ class ResolutionBuilder {
           append_relationships(collected, results.value());
           for (const std::vector<ImpliedRelationship>* redefining :
                std::array<const std::vector<ImpliedRelationship>*, 2>{&extended, &collected}) {
-            for (const ImpliedRelationship& r : *redefining) {
-              if (r.kind == ReferenceKind::Redefinition && lib.elements.holds(r.source)) {
-                pair_set.emplace(r.source, r.target);
-              }
-            }
+            add_redefinitions(pair_set, *redefining, [&](ElementIdx e) { return lib.elements.holds(e); });
           }
           auto constructors = constructor_share(outcomes);
           if (!constructors.ok()) return constructors.error();
