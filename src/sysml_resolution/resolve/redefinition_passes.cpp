@@ -41,11 +41,9 @@ class GeneralLists {
   GeneralLists(ElementIdx first, std::vector<std::uint32_t> starts, std::vector<ElementIdx> values)
       : first_(first), starts_(std::move(starts)), values_(std::move(values)) {}
   [[nodiscard]] std::span<const ElementIdx> at(ElementIdx e) const {
-    if (e < first_ || e - first_ + 1 >= starts_.size()) {
-      throw index::InternalError("a pass over part of the model met an element outside that part");
-    }
+    if (e < first_ || e - first_ + 1 >= starts_.size()) [[unlikely]] outside();
     const std::uint32_t row = e - first_;
-    return std::span(values_).subspan(starts_[row], starts_[row + 1] - starts_[row]);
+    return std::span<const ElementIdx>(values_.data() + starts_[row], starts_[row + 1] - starts_[row]);
   }
   // Each row ascending (its entries are distinct).
   void sort_rows() {
@@ -58,6 +56,10 @@ class GeneralLists {
   [[nodiscard]] GeneralSets sets() && { return GeneralSets(std::move(starts_), std::move(values_)); }
 
  private:
+  // Out of line, so that the lookup itself stays small enough to inline.
+  [[noreturn]] [[gnu::cold]] [[gnu::noinline]] static void outside() {
+    throw index::InternalError("a pass over part of the model met an element outside that part");
+  }
   ElementIdx first_ = 0;
   std::vector<std::uint32_t> starts_;
   std::vector<ElementIdx> values_;

@@ -534,11 +534,22 @@ struct IterationSnapshot {
   }
 };
 
-// The relationships of a sorted list that the sorted seed list lacks.
+// The relationships of a sorted list that the sorted seed list lacks (a
+// relationship the list holds twice is matched with as many in the seed).
+// The lists are mostly short beside the seed: each finds its place in the
+// seed by galloping from the last one's, not by a walk of the seed.
 std::vector<ImpliedRelationship> beyond_seed(std::span<const ImpliedRelationship> list,
                                              std::span<const ImpliedRelationship> seed) {
   std::vector<ImpliedRelationship> out;
-  std::set_difference(list.begin(), list.end(), seed.begin(), seed.end(), std::back_inserter(out));
+  std::span<const ImpliedRelationship> rest = seed;
+  for (const ImpliedRelationship& r : list) {
+    rest = rest.subspan(rows_before(rest, r));
+    if (!rest.empty() && rest.front() == r) {
+      rest = rest.subspan(1);
+      continue;
+    }
+    out.push_back(r);
+  }
   return out;
 }
 
