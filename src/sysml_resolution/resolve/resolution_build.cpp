@@ -372,7 +372,10 @@ Indexed<std::vector<ImpliedRelationship>> apply_implied_specializations(const lo
   TypingTargets typing_targets = collect_typing_targets(model, input.outcomes, range);
   Indexed<Relationships> rules = Relationships();
   const bool rules_kept = memo != nullptr && memo->rules && memo->typing_rows == typing_targets.rows;
-  if (!rules_kept) rules = imply_rule_table_supertypes(model, anchors, &typing_targets, range);
+  if (!rules_kept) {
+    rules = input.rules != nullptr ? imply_rule_table_supertypes(model, anchors, typing_targets, *input.rules)
+                                   : imply_rule_table_supertypes(model, anchors, &typing_targets, range);
+  }
   closure_task.tasks.wait();
   if (!closure->ok()) return closure->error();
   if (!rules.ok()) return rules.error();
@@ -688,7 +691,7 @@ class ResolutionBuilder {
     } else if (*prepared_) {
       return **prepared_;
     }
-    auto rules = imply_rule_table_supertypes(model_, anchors_, nullptr, walked());
+    auto rules = imply_rule_table_supertypes(model_, anchors_, nullptr, walked(), &rule_base_);
     if (!rules.ok()) return rules.error();
     std::vector<ImpliedRelationship> start = std::move(rules).value();
     if (restricted_ ? facts_->payloads || workspace_details_any([](const lower::ElementDetail& d) {
@@ -697,8 +700,11 @@ class ResolutionBuilder {
                     : any_detail([](const lower::ElementDetail& d) { return d.transition_payload != 0; })) {
       auto payloads = imply_transition_payload_subsetting(model_, scope());
       if (!payloads.ok()) return payloads.error();
-      payload_links_ = std::move(payloads.value().links);
+      payload_links_ = payloads.value().links;
       append_relationships(start, payload_links_);
+      // The passes after the iterations read the same (model and range
+      // alone).
+      payloads_ = std::move(payloads).value();
     }
     finish_relationships(start);
     excluded_ = collect_excluded();
@@ -720,6 +726,7 @@ class ResolutionBuilder {
     }
 
     auto loop = iterate(std::move(start));
+    rule_base_ = RuleTableBase{};
     if (!loop.ok()) return loop.error();
     if (!loop.value()) return std::optional<ResolutionResults>();
     if (auto error = library_defaults()) return *error;
@@ -1153,6 +1160,7 @@ class ResolutionBuilder {
     // The passes over the walked range read what they kept from the
     // iteration before (a build that runs every step keeps nothing).
     if (!every_step_) input.memo = &step_memo_;
+    input.rules = &rule_base_;
     auto implied = apply_implied_specializations(model_, input, anchors_);
     if (!implied.ok()) return implied.error();
     // Over the whole model the passes read and extend the record's list;
@@ -1500,7 +1508,13 @@ class ResolutionBuilder {
     const auto payload_marked = [](const lower::ElementDetail& d) { return d.transition_payload != 0; };
     if (restricted_ ? facts_->payloads || workspace_details_any(payload_marked) : any_detail(payload_marked)) {
       if (cancelled()) return std::nullopt;
-      auto payloads = imply_transition_payload_subsetting(model_, scope());
+      Indexed<TransitionPayloadLinks> payloads = TransitionPayloadLinks{};
+      if (payloads_) {
+        payloads = std::move(*payloads_);
+        payloads_.reset();
+      } else {
+        payloads = imply_transition_payload_subsetting(model_, scope());
+      }
       if (!payloads.ok()) return payloads.error();
       if (restricted_) {
         auto share = library_share<LibraryPayloadShares>(ShareStep::Payloads, {}, [&]() -> Indexed<LibraryPayloadShares> {
@@ -1924,6 +1938,12 @@ class ResolutionBuilder {
   std::vector<ElementIdx> excluded_;
   /// The subsettings of transition payloads, implied before the loop and kept in every iteration.
   std::vector<ImpliedRelationship> payload_links_;
+  /// The whole payload pass over the walked range, made before the loop
+  /// for the passes after it.
+  std::optional<TransitionPayloadLinks> payloads_;
+  /// What the rule-table pass over the walked range gave before the loop,
+  /// which the passes of the iterations extend with what typings decide.
+  RuleTableBase rule_base_;
   /// Per element of the walked range 1 for a constructor expression, 2 for
   /// an invocation with named arguments or one a member access reads.
   std::vector<std::uint8_t> marks_;

@@ -74,6 +74,8 @@ struct ImpliedStepMemo {
   static constexpr lower::ElementIdx kNoTarget = UINT32_MAX;
 };
 
+struct RuleTableBase;
+
 struct ImpliedStepInput {
   std::span<const ReferenceOutcome> outcomes;
   /// The relationships the driver implied (by name, through aliases).
@@ -99,6 +101,9 @@ struct ImpliedStepInput {
   /// The previous iteration's passes over the same range and anchors, read
   /// and updated; none: every pass runs.
   ImpliedStepMemo* memo = nullptr;
+  /// What the rule-table pass without typings kept over the same range and
+  /// anchors; none: the pass walks the range.
+  const RuleTableBase* rules = nullptr;
 };
 
 /// The implied relationships of one iteration: the driver's triples, the
