@@ -320,8 +320,13 @@ Indexed<std::vector<ImpliedRelationship>> apply_implied_specializations(const lo
           memo->featuring = made;
         }
       }
-      auto roles =
-          derive_role_redefinitions(model, input.outcomes, anchors_by_code(anchors.redefinition_anchors), scope);
+      if (memo != nullptr && !memo->role_players) {
+        auto players = collect_role_players(model, scope);
+        if (!players.ok()) return players.error();
+        memo->role_players = std::move(players).value();
+      }
+      auto roles = derive_role_redefinitions(model, input.outcomes, anchors_by_code(anchors.redefinition_anchors),
+                                             scope, memo != nullptr ? &*memo->role_players : nullptr);
       if (!roles.ok()) return roles.error();
       append_relationships(made, roles.value());
       return made;

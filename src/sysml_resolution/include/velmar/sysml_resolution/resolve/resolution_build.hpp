@@ -66,6 +66,8 @@ struct ImpliedStepMemo {
   /// range's typings and transition sources, in row order.
   std::vector<lower::ElementIdx> role_targets;
   std::optional<std::vector<SpecializationRole>> roles;
+  /// The role players of the range's elements: they read the model alone.
+  std::optional<std::vector<RolePlayer>> role_players;
   /// The specialization closure of the last call: the next call's follows
   /// it where its edges are the same or differ in a few rows.
   std::shared_ptr<const SupertypeClosure> specialization;
