@@ -826,13 +826,15 @@ TEST(ResolutionRelease, TheRuleTablesFromTheirBaseGiveWhatTheWholePassGives) {
     const lower::FrozenLoweredModel* model;
     std::span<const resolve::ReferenceOutcome> outcomes;
     resolve::PassRange range;
+    // Whether the typings add rows (the example's conditions hold of none).
+    bool typings_add;
   };
   const auto [library, workspace] = resolve::split_library_range(
       build.model.model.tables, s.seed.element_count, static_cast<std::uint32_t>(s.seed.covered_references()));
   (void)library;
   const std::vector<Case> cases = {
-      {"the library", &s.model.model, s.results.outcomes, resolve::whole_model_range(s.model.model.tables)},
-      {"the Vehicle Example", &build.model.model, build.results.outcomes, workspace},
+      {"the library", &s.model.model, s.results.outcomes, resolve::whole_model_range(s.model.model.tables), true},
+      {"the Vehicle Example", &build.model.model, build.results.outcomes, workspace, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -866,10 +868,10 @@ TEST(ResolutionRelease, TheRuleTablesFromTheirBaseGiveWhatTheWholePassGives) {
       ASSERT_TRUE(walked.ok() && read.ok());
       EXPECT_EQ(read.value(), walked.value());
     }
-    // The typings add rows to what the pass without them gives.
+    // What the typings add to what the pass without them gives.
     auto typed = resolve::imply_rule_table_supertypes(model, anchors, all, base);
     ASSERT_TRUE(typed.ok());
-    EXPECT_GT(typed.value().size(), untyped.value().size());
+    EXPECT_EQ(typed.value().size() > untyped.value().size(), c.typings_add);
   }
 }
 

@@ -40,7 +40,7 @@ class GeneralLists {
   GeneralLists() = default;
   GeneralLists(ElementIdx first, std::vector<std::uint32_t> starts, std::vector<ElementIdx> values)
       : first_(first), starts_(std::move(starts)), values_(std::move(values)) {}
-  [[nodiscard]] std::span<const ElementIdx> at(ElementIdx e) const {
+  [[nodiscard]] [[gnu::always_inline]] std::span<const ElementIdx> at(ElementIdx e) const {
     if (e < first_ || e - first_ + 1 >= starts_.size()) [[unlikely]] outside();
     const std::uint32_t row = e - first_;
     return std::span<const ElementIdx>(values_.data() + starts_[row], starts_[row + 1] - starts_[row]);
@@ -87,9 +87,15 @@ Indexed<GeneralLists> general_lists_in(std::size_t n, const PassRange& range, co
     const std::uint32_t begin = starts[i];
     const std::uint32_t end = starts[i + 1];
     starts[i] = kept;
+    if (end - begin == 1) {
+      values[kept++] = values[begin];
+      continue;
+    }
     for (std::uint32_t j = begin; j < end; ++j) {
       const ElementIdx g = values[j];
-      if (std::find(values.begin() + starts[i], values.begin() + kept, g) == values.begin() + kept) values[kept++] = g;
+      std::uint32_t k = starts[i];
+      while (k < kept && values[k] != g) ++k;
+      if (k == kept) values[kept++] = g;
     }
   }
   starts[size] = kept;
