@@ -589,6 +589,21 @@ std::vector<ImpliedRelationship> merge_sorted(std::span<const ImpliedRelationshi
   return out;
 }
 
+// Merges relationships into a list sorted without repeats, as
+// `merge_implied_relationships` does with such a list.
+void merge_into_sorted(std::vector<ImpliedRelationship>& list, std::vector<ImpliedRelationship> additions) {
+  normalize_implied_relationships(additions);
+  if (additions.empty()) return;
+  if (list.empty()) {
+    list = std::move(additions);
+    return;
+  }
+  std::vector<ImpliedRelationship> merged;
+  merged.reserve(list.size() + additions.size());
+  merge_into(list, additions, merged);
+  list.swap(merged);
+}
+
 // Whether a reference of the range is written as a chain or with pins.
 bool has_segment_forms_in(const lower::LoweredTables& t, const PassRange& range) {
   for (std::uint32_t r = range.references.begin; r < range.references.end; ++r) {
@@ -1179,9 +1194,9 @@ class ResolutionBuilder {
     if (seed_ != nullptr && !restricted_) append_relationships(list, seed_->implied_relationships);
     finish_relationships(list);
     if (restricted_) add_library(facts_->payload_additions);
-    const auto merge_into = [&](std::vector<ImpliedRelationship> links) {
-      list = merge_implied_relationships(std::move(list), std::move(links));
-    };
+    // The list is sorted without repeats from here on: each pass's links
+    // are put in order and merged in, without the list being checked again.
+    const auto merge_into = [&](std::vector<ImpliedRelationship> links) { merge_into_sorted(list, std::move(links)); };
     const std::span<const ReferenceOutcome> outcomes = record.outcomes;
 
     // What the bases of member accesses stand for: a name's result subsets
