@@ -1502,9 +1502,10 @@ class ResolutionBuilder {
 
   // Merges a pass's relationships into the record (over the workspace, into
   // the workspace's part).
+  // (The record's list and the workspace's part of it are sorted without
+  // repeats, as the iterations leave them.)
   void merge(std::vector<ImpliedRelationship> list) {
-    auto& into = restricted_ ? workspace_implied_ : record_.implied_relationships;
-    into = merge_implied_relationships(std::move(into), std::move(list));
+    merge_into_sorted(restricted_ ? workspace_implied_ : record_.implied_relationships, std::move(list));
   }
   void merge_library(std::span<const ImpliedRelationship> additions) {
     if (!additions.empty()) library_additions_ = merge_sorted(library_additions_, additions);
