@@ -812,6 +812,69 @@ TEST(ResolutionRelease, TheImpliedStepsMemoFollowsOutcomesThatChange) {
   EXPECT_EQ(memo.reused, 16u) << "the literals, the featuring and the structure";
 }
 
+// The rule-table pass of an iteration reads what the pass without typings
+// kept over the same range and decides only the rows that read typings: it
+// gives what the pass over the range gives, over the library and over a
+// workspace's range on it, with every typing, with those the conditions
+// test left unresolved, and with nothing resolved.
+TEST(ResolutionRelease, TheRuleTablesFromTheirBaseGiveWhatTheWholePassGives) {
+  const Stratum& s = stratum();
+  if (s.model.model.tables.elements.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  const FolderBuild& build = folder_build("sysml/src/examples/Vehicle Example");
+  struct Case {
+    std::string label;
+    const lower::FrozenLoweredModel* model;
+    std::span<const resolve::ReferenceOutcome> outcomes;
+    resolve::PassRange range;
+    // Whether the typings add rows (the example's conditions hold of none).
+    bool typings_add;
+  };
+  const auto [library, workspace] = resolve::split_library_range(
+      build.model.model.tables, s.seed.element_count, static_cast<std::uint32_t>(s.seed.covered_references()));
+  (void)library;
+  const std::vector<Case> cases = {
+      {"the library", &s.model.model, s.results.outcomes, resolve::whole_model_range(s.model.model.tables), true},
+      {"the Vehicle Example", &build.model.model, build.results.outcomes, workspace, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const lower::FrozenLoweredModel& model = *c.model;
+    const resolve::ImpliedAnchors anchors = resolve::resolve_implied_rule_anchors(model);
+    resolve::RuleTableBase base;
+    auto untyped = resolve::imply_rule_table_supertypes(model, anchors, nullptr, c.range, &base);
+    ASSERT_TRUE(untyped.ok());
+    EXPECT_EQ(base.untyped, untyped.value());
+    ASSERT_FALSE(base.typed_rows.empty());
+    const resolve::TypingTargets all = resolve::collect_typing_targets(model, c.outcomes, c.range);
+    // The typings the conditions test, left unresolved.
+    std::vector<resolve::ReferenceOutcome> retyped(c.outcomes.begin(), c.outcomes.end());
+    std::size_t left = 0;
+    for (std::size_t r = c.range.references.begin; r < c.range.references.end && r < retyped.size(); ++r) {
+      const auto& row = model.tables.references[r];
+      if (row.kind != ReferenceKind::FeatureTyping || !retyped[r].is_resolved() || all.of(row.element).empty()) {
+        continue;
+      }
+      retyped[r] = resolve::ReferenceOutcome::unresolved();
+      ++left;
+    }
+    EXPECT_GT(left, 0u);
+    const std::vector<resolve::ReferenceOutcome> none(c.outcomes.size(), resolve::ReferenceOutcome::unresolved());
+    for (const std::span<const resolve::ReferenceOutcome> outcomes :
+         {c.outcomes, std::span<const resolve::ReferenceOutcome>(retyped),
+          std::span<const resolve::ReferenceOutcome>(none)}) {
+      const resolve::TypingTargets targets = resolve::collect_typing_targets(model, outcomes, c.range);
+      auto walked = resolve::imply_rule_table_supertypes(model, anchors, &targets, c.range);
+      auto read = resolve::imply_rule_table_supertypes(model, anchors, targets, base);
+      ASSERT_TRUE(walked.ok() && read.ok());
+      EXPECT_EQ(read.value(), walked.value());
+    }
+    // What the typings add to what the pass without them gives.
+    auto typed = resolve::imply_rule_table_supertypes(model, anchors, all, base);
+    ASSERT_TRUE(typed.ok());
+    EXPECT_EQ(typed.value().size() > untyped.value().size(), c.typings_add);
+  }
+}
+
 // Over a frozen library the implied step's closure extends the library's
 // specialization closure, made from the library's final record, with the
 // workspace's references alone: the Vehicle Example's step gives what the

@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <span>
+#include <type_traits>
 #include <utility>
 
 #include "membership_roles.hpp"
@@ -440,23 +441,42 @@ Indexed<std::vector<RolePlayer>> collect_role_players(const lower::FrozenLowered
 Indexed<std::vector<ImpliedRelationship>> derive_role_redefinitions(const lower::FrozenLoweredModel& model,
                                                                     std::span<const ReferenceOutcome> outcomes,
                                                                     const AnchorsByCode& roles,
-                                                                    const PassRange* scope) {
+                                                                    const PassRange* scope,
+                                                                    const std::vector<RolePlayer>* given) {
   const PassRange range = range_or_whole(model.tables, scope);
-  auto players = collect_role_players(model, &range);
-  if (!players.ok()) return players.error();
+  Indexed<std::vector<RolePlayer>> collected = std::vector<RolePlayer>();
+  if (given == nullptr) collected = collect_role_players(model, &range);
+  if (!collected.ok()) return collected.error();
+  const std::vector<RolePlayer>& players = given != nullptr ? *given : collected.value();
   std::vector<ImpliedRelationship> out;
-  if (players.value().empty()) return out;
+  if (players.empty()) return out;
   const auto& refs = model.tables.references;
-  ElementPairSet stated;
+  // The stated redefinitions are read at the players alone (ascending by
+  // element): only theirs are kept.
+  const auto is_player = [&](ElementIdx e) {
+    return std::binary_search(players.begin(), players.end(), e,
+                              [](const auto& a, const auto& b) {
+                                if constexpr (std::is_same_v<std::decay_t<decltype(a)>, RolePlayer>) {
+                                  return a.element < b;
+                                } else {
+                                  return a < b.element;
+                                }
+                              });
+  };
+  std::vector<std::pair<ElementIdx, ElementIdx>> stated;
   for (std::size_t i = range.references.begin; i < range.references.end; ++i) {
-    if (refs[i].kind != ReferenceKind::Redefinition) continue;
-    if (const auto target = resolved_target(outcomes, i)) stated.emplace(refs[i].element, *target);
+    if (refs[i].kind != ReferenceKind::Redefinition || !is_player(refs[i].element)) continue;
+    if (const auto target = resolved_target(outcomes, i)) stated.emplace_back(refs[i].element, *target);
   }
-  for (const RolePlayer& player : players.value()) {
+  std::sort(stated.begin(), stated.end());
+  for (const RolePlayer& player : players) {
     const auto it = roles.find(player.role);
     if (it == roles.end()) continue;
     const auto feature = it->second.unique();
-    if (!feature || *feature == player.element || stated.contains({player.element, *feature})) continue;
+    if (!feature || *feature == player.element ||
+        std::binary_search(stated.begin(), stated.end(), std::pair{player.element, *feature})) {
+      continue;
+    }
     out.push_back({ReferenceKind::Redefinition, player.element, *feature});
   }
   finish_relationships(out);

@@ -120,8 +120,12 @@ struct LibraryInvocationShares {
   std::vector<ImpliedRelationship> additions;
 };
 
+/// The positional parameter redefinitions over the library: what the pass
+/// over the workspace reads of it, and the redefinitions themselves (the
+/// redefinition share reads them under the same key).
 struct LibraryParameterShares {
   LibraryParameters parameters;
+  std::vector<ImpliedRelationship> links;
   std::vector<ImpliedRelationship> additions;
 };
 
@@ -160,7 +164,9 @@ struct LibraryChainShares {
 /// The implied redefinitions over the library: what the three passes over
 /// the workspace read of it, and whether the library's elements got any.
 struct LibraryRedefinitionShares {
-  LibraryParameters parameters;
+  /// The parameter share under the same key, whose lists the parameter pass
+  /// reads.
+  std::shared_ptr<const LibraryParameterShares> parameters;
   InheritedWalk results;
   LibraryVisitorFeatures visitor;
   bool any = false;

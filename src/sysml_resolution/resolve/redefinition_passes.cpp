@@ -40,16 +40,15 @@ class GeneralLists {
   GeneralLists() = default;
   GeneralLists(ElementIdx first, std::vector<std::uint32_t> starts, std::vector<ElementIdx> values)
       : first_(first), starts_(std::move(starts)), values_(std::move(values)) {}
-  [[nodiscard]] std::span<const ElementIdx> at(ElementIdx e) const {
-    if (e < first_ || e - first_ + 1 >= starts_.size()) {
-      throw index::InternalError("a pass over part of the model met an element outside that part");
-    }
+  [[nodiscard]] [[gnu::always_inline]] std::span<const ElementIdx> at(ElementIdx e) const {
+    if (e < first_ || e - first_ + 1 >= starts_.size()) [[unlikely]] outside();
     const std::uint32_t row = e - first_;
-    return std::span(values_).subspan(starts_[row], starts_[row + 1] - starts_[row]);
+    return std::span<const ElementIdx>(values_.data() + starts_[row], starts_[row + 1] - starts_[row]);
   }
   // Each row ascending (its entries are distinct).
   void sort_rows() {
     for (std::size_t row = 0; row + 1 < starts_.size(); ++row) {
+      if (starts_[row + 1] - starts_[row] < 2) continue;
       std::sort(values_.begin() + starts_[row], values_.begin() + starts_[row + 1]);
     }
   }
@@ -57,6 +56,10 @@ class GeneralLists {
   [[nodiscard]] GeneralSets sets() && { return GeneralSets(std::move(starts_), std::move(values_)); }
 
  private:
+  // Out of line, so that the lookup itself stays small enough to inline.
+  [[noreturn]] [[gnu::cold]] [[gnu::noinline]] static void outside() {
+    throw index::InternalError("a pass over part of the model met an element outside that part");
+  }
   ElementIdx first_ = 0;
   std::vector<std::uint32_t> starts_;
   std::vector<ElementIdx> values_;
@@ -84,9 +87,15 @@ Indexed<GeneralLists> general_lists_in(std::size_t n, const PassRange& range, co
     const std::uint32_t begin = starts[i];
     const std::uint32_t end = starts[i + 1];
     starts[i] = kept;
+    if (end - begin == 1) {
+      values[kept++] = values[begin];
+      continue;
+    }
     for (std::uint32_t j = begin; j < end; ++j) {
       const ElementIdx g = values[j];
-      if (std::find(values.begin() + starts[i], values.begin() + kept, g) == values.begin() + kept) values[kept++] = g;
+      std::uint32_t k = starts[i];
+      while (k < kept && values[k] != g) ++k;
+      if (k == kept) values[kept++] = g;
     }
   }
   starts[size] = kept;
@@ -402,13 +411,19 @@ Indexed<ParameterLists> parameter_lists_in(const lower::FrozenLoweredModel& mode
   return ParameterLists(range.elements.begin, std::move(starts), std::move(values));
 }
 
-// Lists as one range table, row e for element e (the range starts at 0).
-index::RangeTable<ElementIdx> table_of_lists(std::span<const std::vector<ElementIdx>> lists) {
+// Rows as one range table, row e for element e (the range starts at 0):
+// `row_of(e)` gives row e, read twice (once to count).
+template <class RowOf>
+index::RangeTable<ElementIdx> table_of_rows(std::size_t count, RowOf row_of) {
   index::RangeTable<ElementIdx> table;
-  table.rows.reserve(lists.size());
-  for (const auto& list : lists) {
+  std::size_t values = 0;
+  for (std::size_t e = 0; e < count; ++e) values += row_of(e).size();
+  table.rows.reserve(count);
+  table.values.reserve(values);
+  for (std::size_t e = 0; e < count; ++e) {
+    const auto row = row_of(e);
     const auto start = static_cast<std::uint32_t>(table.values.size());
-    table.values.insert(table.values.end(), list.begin(), list.end());
+    table.values.insert(table.values.end(), row.begin(), row.end());
     table.rows.push_back({start, static_cast<std::uint32_t>(table.values.size())});
   }
   return table;
@@ -927,13 +942,10 @@ Indexed<std::vector<ImpliedRelationship>> imply_visitor_redefinitions_from_sets(
   }
   if (capture != nullptr) {
     // Everything a pass over what follows the range reads of it.
-    capture->generals = table_of_lists(general_set_lists(general_sets));
-    std::vector<std::vector<ElementIdx>> publics(range.elements.size());
-    for (ElementIdx e = first; e < range.elements.end; ++e) {
-      const auto row = own_of(e);
-      publics[e - first].assign(row.begin(), row.end());
-    }
-    capture->public_features = table_of_lists(publics);
+    capture->generals = table_of_rows(general_sets.size(), [&](std::size_t row) { return general_sets[row]; });
+    capture->public_features = table_of_rows(range.elements.size(), [&](std::size_t row) {
+      return own_of(first + static_cast<ElementIdx>(row));
+    });
     capture->redefinitions.clear();
     for (const auto& pair : redefinitions) {
       if (range.elements.holds(pair.first)) capture->redefinitions.push_back(pair);

@@ -67,6 +67,19 @@ AnchorsByCode anchors_by_code(const std::map<std::uint8_t, AnchorLookup>& anchor
   return out;
 }
 
+// Adds to `set` the (source, target) of the redefinitions in `list` whose
+// source `holds`. The list's redefinitions come in runs sorted by source
+// and target: each is put in next to the one before when that is where it
+// goes, and a pair already in the set makes no node.
+template <class Holds>
+void add_redefinitions(ElementPairSet& set, std::span<const ImpliedRelationship> list, Holds holds) {
+  auto hint = set.end();
+  for (const ImpliedRelationship& r : list) {
+    if (r.kind != ReferenceKind::Redefinition || !holds(r.source)) continue;
+    hint = std::next(set.insert(hint, {r.source, r.target}));
+  }
+}
+
 // (source, target) of the resolved rows and implied relationships of the
 // specialising kinds, and the set of resolved explicit redefinitions.
 Indexed<SpecializationPairs> specialization_pairs_of(const lower::FrozenLoweredModel& model,
@@ -307,8 +320,13 @@ Indexed<std::vector<ImpliedRelationship>> apply_implied_specializations(const lo
           memo->featuring = made;
         }
       }
-      auto roles =
-          derive_role_redefinitions(model, input.outcomes, anchors_by_code(anchors.redefinition_anchors), scope);
+      if (memo != nullptr && !memo->role_players) {
+        auto players = collect_role_players(model, scope);
+        if (!players.ok()) return players.error();
+        memo->role_players = std::move(players).value();
+      }
+      auto roles = derive_role_redefinitions(model, input.outcomes, anchors_by_code(anchors.redefinition_anchors),
+                                             scope, memo != nullptr ? &*memo->role_players : nullptr);
       if (!roles.ok()) return roles.error();
       append_relationships(made, roles.value());
       return made;
@@ -359,7 +377,10 @@ Indexed<std::vector<ImpliedRelationship>> apply_implied_specializations(const lo
   TypingTargets typing_targets = collect_typing_targets(model, input.outcomes, range);
   Indexed<Relationships> rules = Relationships();
   const bool rules_kept = memo != nullptr && memo->rules && memo->typing_rows == typing_targets.rows;
-  if (!rules_kept) rules = imply_rule_table_supertypes(model, anchors, &typing_targets, range);
+  if (!rules_kept) {
+    rules = input.rules != nullptr ? imply_rule_table_supertypes(model, anchors, typing_targets, *input.rules)
+                                   : imply_rule_table_supertypes(model, anchors, &typing_targets, range);
+  }
   closure_task.tasks.wait();
   if (!closure->ok()) return closure->error();
   if (!rules.ok()) return rules.error();
@@ -425,27 +446,46 @@ Indexed<std::vector<ImpliedRelationship>> apply_implied_specializations(const lo
   // Cross subsettings of the nested declarations of end usages. A `crosses`
   // chain names its crossing only through the resolved chains, which this
   // step does not know yet: the results it reads hold none.
+  // The pass reads the redefinitions of the end usages that declare one
+  // and the relation pairs of their declarations alone: only those pairs
+  // are collected, and none without a declaration.
   {
-    index::PairSet relation_pairs;
-    index::PairSet redefinitions;
-    const std::size_t rows = std::min<std::size_t>(range.references.end, input.outcomes.size());
-    for (std::size_t i = range.references.begin; i < rows; ++i) {
-      const ReferenceKind kind = t.references[i].kind;
-      if (!input.outcomes[i].is_resolved()) continue;
-      const std::pair pair{t.references[i].element, input.outcomes[i].target};
-      if (kind == ReferenceKind::Subsetting || kind == ReferenceKind::Redefinition ||
-          kind == ReferenceKind::ReferenceSubsetting || kind == ReferenceKind::CrossSubsetting) {
-        relation_pairs.insert(pair);
+    const auto declarations =
+        scope != nullptr ? index::end_cross_declarations(t, *scope) : index::end_cross_declarations(t);
+    if (!declarations.empty() || t.references.size() > (std::uint64_t{1} << 32)) {
+      std::vector<ElementIdx> ends;
+      std::vector<ElementIdx> declared;
+      for (const auto& [e, x] : declarations) {
+        ends.push_back(e);
+        declared.push_back(x);
       }
-      if (kind == ReferenceKind::Redefinition) redefinitions.insert(pair);
+      std::sort(ends.begin(), ends.end());
+      std::sort(declared.begin(), declared.end());
+      const auto among = [](const std::vector<ElementIdx>& sorted, ElementIdx e) {
+        return std::binary_search(sorted.begin(), sorted.end(), e);
+      };
+      index::PairSet relation_pairs;
+      index::PairSet redefinitions;
+      const std::size_t rows = std::min<std::size_t>(range.references.end, input.outcomes.size());
+      for (std::size_t i = range.references.begin; i < rows; ++i) {
+        const ReferenceKind kind = t.references[i].kind;
+        if (kind != ReferenceKind::Subsetting && kind != ReferenceKind::Redefinition &&
+            kind != ReferenceKind::ReferenceSubsetting && kind != ReferenceKind::CrossSubsetting) {
+          continue;
+        }
+        if (!input.outcomes[i].is_resolved()) continue;
+        const std::pair pair{t.references[i].element, input.outcomes[i].target};
+        if (among(declared, pair.first)) relation_pairs.insert(pair);
+        if (kind == ReferenceKind::Redefinition && among(ends, pair.first)) redefinitions.insert(pair);
+      }
+      for (const ImpliedRelationship& r : out) {
+        if (r.kind == ReferenceKind::Redefinition && among(ends, r.source)) redefinitions.insert({r.source, r.target});
+      }
+      static const ResolutionResults kNoChains;
+      auto crossings = index::implied_cross_subsettings(t, kNoChains, redefinitions, relation_pairs, scope);
+      if (!crossings.ok()) return crossings.error();
+      append_relationships(out, crossings.value());
     }
-    for (const ImpliedRelationship& r : out) {
-      if (r.kind == ReferenceKind::Redefinition) redefinitions.insert({r.source, r.target});
-    }
-    static const ResolutionResults kNoChains;
-    auto crossings = index::implied_cross_subsettings(t, kNoChains, redefinitions, relation_pairs, scope);
-    if (!crossings.ok()) return crossings.error();
-    append_relationships(out, crossings.value());
   }
 
   featuring_task.tasks.wait();
@@ -502,11 +542,22 @@ struct IterationSnapshot {
   }
 };
 
-// The relationships of a sorted list that the sorted seed list lacks.
+// The relationships of a sorted list that the sorted seed list lacks (a
+// relationship the list holds twice is matched with as many in the seed).
+// The lists are mostly short beside the seed: each finds its place in the
+// seed by galloping from the last one's, not by a walk of the seed.
 std::vector<ImpliedRelationship> beyond_seed(std::span<const ImpliedRelationship> list,
                                              std::span<const ImpliedRelationship> seed) {
   std::vector<ImpliedRelationship> out;
-  std::set_difference(list.begin(), list.end(), seed.begin(), seed.end(), std::back_inserter(out));
+  std::span<const ImpliedRelationship> rest = seed;
+  for (const ImpliedRelationship& r : list) {
+    rest = rest.subspan(rows_before(rest, r));
+    if (!rest.empty() && rest.front() == r) {
+      rest = rest.subspan(1);
+      continue;
+    }
+    out.push_back(r);
+  }
   return out;
 }
 
@@ -536,6 +587,21 @@ std::vector<ImpliedRelationship> merge_sorted(std::span<const ImpliedRelationshi
   out.reserve(lists[0].size() + shorter.size());
   merge_into(lists[0], shorter, out);
   return out;
+}
+
+// Merges relationships into a list sorted without repeats, as
+// `merge_implied_relationships` does with such a list.
+void merge_into_sorted(std::vector<ImpliedRelationship>& list, std::vector<ImpliedRelationship> additions) {
+  normalize_implied_relationships(additions);
+  if (additions.empty()) return;
+  if (list.empty()) {
+    list = std::move(additions);
+    return;
+  }
+  std::vector<ImpliedRelationship> merged;
+  merged.reserve(list.size() + additions.size());
+  merge_into(list, additions, merged);
+  list.swap(merged);
 }
 
 // Whether a reference of the range is written as a chain or with pins.
@@ -645,7 +711,7 @@ class ResolutionBuilder {
     } else if (*prepared_) {
       return **prepared_;
     }
-    auto rules = imply_rule_table_supertypes(model_, anchors_, nullptr, walked());
+    auto rules = imply_rule_table_supertypes(model_, anchors_, nullptr, walked(), &rule_base_);
     if (!rules.ok()) return rules.error();
     std::vector<ImpliedRelationship> start = std::move(rules).value();
     if (restricted_ ? facts_->payloads || workspace_details_any([](const lower::ElementDetail& d) {
@@ -654,8 +720,11 @@ class ResolutionBuilder {
                     : any_detail([](const lower::ElementDetail& d) { return d.transition_payload != 0; })) {
       auto payloads = imply_transition_payload_subsetting(model_, scope());
       if (!payloads.ok()) return payloads.error();
-      payload_links_ = std::move(payloads.value().links);
+      payload_links_ = payloads.value().links;
       append_relationships(start, payload_links_);
+      // The passes after the iterations read the same (model and range
+      // alone).
+      payloads_ = std::move(payloads).value();
     }
     finish_relationships(start);
     excluded_ = collect_excluded();
@@ -677,6 +746,7 @@ class ResolutionBuilder {
     }
 
     auto loop = iterate(std::move(start));
+    rule_base_ = RuleTableBase{};
     if (!loop.ok()) return loop.error();
     if (!loop.value()) return std::optional<ResolutionResults>();
     if (auto error = library_defaults()) return *error;
@@ -1110,6 +1180,7 @@ class ResolutionBuilder {
     // The passes over the walked range read what they kept from the
     // iteration before (a build that runs every step keeps nothing).
     if (!every_step_) input.memo = &step_memo_;
+    input.rules = &rule_base_;
     auto implied = apply_implied_specializations(model_, input, anchors_);
     if (!implied.ok()) return implied.error();
     // Over the whole model the passes read and extend the record's list;
@@ -1123,9 +1194,9 @@ class ResolutionBuilder {
     if (seed_ != nullptr && !restricted_) append_relationships(list, seed_->implied_relationships);
     finish_relationships(list);
     if (restricted_) add_library(facts_->payload_additions);
-    const auto merge_into = [&](std::vector<ImpliedRelationship> links) {
-      list = merge_implied_relationships(std::move(list), std::move(links));
-    };
+    // The list is sorted without repeats from here on: each pass's links
+    // are put in order and merged in, without the list being checked again.
+    const auto merge_into = [&](std::vector<ImpliedRelationship> links) { merge_into_sorted(list, std::move(links)); };
     const std::span<const ReferenceOutcome> outcomes = record.outcomes;
 
     // What the bases of member accesses stand for: a name's result subsets
@@ -1384,12 +1455,13 @@ class ResolutionBuilder {
       std::vector<ImpliedRelationship> storage;
       auto own = collect_specialization_pairs(t_.references, outcomes, library_list(key, storage), library_range_);
       if (!own.ok()) return own.error();
-      const ElementPairSet own_stated(own.value().redefinitions.begin(), own.value().redefinitions.end());
+      const ElementPairSet own_stated = std::move(own.value().redefinitions);
       LibraryParameterShares result;
       auto links = imply_parameter_redefinitions(model_, own.value().pairs, own_stated, &library_range_, nullptr,
                                                  &result.parameters);
       if (!links.ok()) return links.error();
-      result.additions = library_beyond_seed(links.value());
+      result.links = std::move(links).value();
+      result.additions = library_beyond_seed(result.links);
       return result;
     });
   }
@@ -1430,9 +1502,10 @@ class ResolutionBuilder {
 
   // Merges a pass's relationships into the record (over the workspace, into
   // the workspace's part).
+  // (The record's list and the workspace's part of it are sorted without
+  // repeats, as the iterations leave them.)
   void merge(std::vector<ImpliedRelationship> list) {
-    auto& into = restricted_ ? workspace_implied_ : record_.implied_relationships;
-    into = merge_implied_relationships(std::move(into), std::move(list));
+    merge_into_sorted(restricted_ ? workspace_implied_ : record_.implied_relationships, std::move(list));
   }
   void merge_library(std::span<const ImpliedRelationship> additions) {
     if (!additions.empty()) library_additions_ = merge_sorted(library_additions_, additions);
@@ -1456,7 +1529,13 @@ class ResolutionBuilder {
     const auto payload_marked = [](const lower::ElementDetail& d) { return d.transition_payload != 0; };
     if (restricted_ ? facts_->payloads || workspace_details_any(payload_marked) : any_detail(payload_marked)) {
       if (cancelled()) return std::nullopt;
-      auto payloads = imply_transition_payload_subsetting(model_, scope());
+      Indexed<TransitionPayloadLinks> payloads = TransitionPayloadLinks{};
+      if (payloads_) {
+        payloads = std::move(*payloads_);
+        payloads_.reset();
+      } else {
+        payloads = imply_transition_payload_subsetting(model_, scope());
+      }
       if (!payloads.ok()) return payloads.error();
       if (restricted_) {
         auto share = library_share<LibraryPayloadShares>(ShareStep::Payloads, {}, [&]() -> Indexed<LibraryPayloadShares> {
@@ -1688,7 +1767,7 @@ class ResolutionBuilder {
     if (!first.ok()) return first.error();
     const ElementPairSet& stated = first.value().redefinitions;
     auto parameters = imply_parameter_redefinitions(model_, first.value().pairs, stated, parameter_facts(),
-                                                    share ? &share->parameters : nullptr);
+                                                    share ? &share->parameters->parameters : nullptr);
     if (!parameters.ok()) return parameters.error();
     std::vector<ImpliedRelationship> collected = std::move(parameters).value();
     const std::vector<ImpliedRelationship> extended = merge_implied_relationships(list, collected);
@@ -1707,11 +1786,7 @@ class ResolutionBuilder {
     const PassRange range = walked();
     for (const std::vector<ImpliedRelationship>* redefining :
          std::array<const std::vector<ImpliedRelationship>*, 2>{&extended, &collected}) {
-      for (const ImpliedRelationship& r : *redefining) {
-        if (r.kind == ReferenceKind::Redefinition && (!restricted_ || range.elements.holds(r.source))) {
-          pair_set.emplace(r.source, r.target);
-        }
-      }
+      add_redefinitions(pair_set, *redefining, [&](ElementIdx e) { return !restricted_ || range.elements.holds(e); });
     }
     // The constructors of the walked range (the records list the library's
     // first).
@@ -1757,34 +1832,33 @@ class ResolutionBuilder {
           std::vector<ImpliedRelationship> storage;
           const std::span<const ImpliedRelationship> list = library_list(key, storage);
           LibraryRedefinitionShares made;
-          auto first = collect_specialization_pairs(t_.references, outcomes, list, lib);
-          if (!first.ok()) return first.error();
-          const ElementPairSet stated(first.value().redefinitions.begin(), first.value().redefinitions.end());
-          auto parameters =
-              imply_parameter_redefinitions(model_, first.value().pairs, stated, &lib, nullptr, &made.parameters);
+          // The parameter pass over the library under this key is the
+          // parameter share's (made by the iterations or the fill already).
+          auto parameters = parameter_share(outcomes, key);
           if (!parameters.ok()) return parameters.error();
-          std::vector<ImpliedRelationship> collected = std::move(parameters).value();
+          made.parameters = std::move(parameters).value();
+          std::vector<ImpliedRelationship> collected = made.parameters->links;
           const std::vector<ImpliedRelationship> extended =
               merge_implied_relationships(std::vector<ImpliedRelationship>(list.begin(), list.end()), collected);
           auto second = collect_specialization_pairs(t_.references, outcomes, extended, lib);
           if (!second.ok()) return second.error();
-          ElementPairSet pair_set(second.value().redefinitions.begin(), second.value().redefinitions.end());
+          ElementPairSet pair_set = std::move(second.value().redefinitions);
+          // The result and constructor-argument passes read the same general
+          // sets.
+          auto sets = general_sets_of(model_, second.value().pairs, &lib);
+          if (!sets.ok()) return sets.error();
           auto results =
-              derive_result_redefinitions(model_, second.value().pairs, pair_set, &lib, nullptr, &made.results);
+              derive_result_redefinitions_from_sets(model_, sets.value(), pair_set, &lib, nullptr, &made.results);
           if (!results.ok()) return results.error();
           append_relationships(collected, results.value());
           for (const std::vector<ImpliedRelationship>* redefining :
                std::array<const std::vector<ImpliedRelationship>*, 2>{&extended, &collected}) {
-            for (const ImpliedRelationship& r : *redefining) {
-              if (r.kind == ReferenceKind::Redefinition && lib.elements.holds(r.source)) {
-                pair_set.emplace(r.source, r.target);
-              }
-            }
+            add_redefinitions(pair_set, *redefining, [&](ElementIdx e) { return lib.elements.holds(e); });
           }
           auto constructors = constructor_share(outcomes);
           if (!constructors.ok()) return constructors.error();
-          auto arguments = imply_visitor_redefinitions(model_, constructors.value()->records, second.value().pairs,
-                                                       pair_set, &lib, nullptr, &made.visitor);
+          auto arguments = imply_visitor_redefinitions_from_sets(model_, constructors.value()->records, sets.value(),
+                                                                 pair_set, &lib, nullptr, &made.visitor);
           if (!arguments.ok()) return arguments.error();
           append_relationships(collected, arguments.value());
           made.any = !collected.empty();
@@ -1885,6 +1959,12 @@ class ResolutionBuilder {
   std::vector<ElementIdx> excluded_;
   /// The subsettings of transition payloads, implied before the loop and kept in every iteration.
   std::vector<ImpliedRelationship> payload_links_;
+  /// The whole payload pass over the walked range, made before the loop
+  /// for the passes after it.
+  std::optional<TransitionPayloadLinks> payloads_;
+  /// What the rule-table pass over the walked range gave before the loop,
+  /// which the passes of the iterations extend with what typings decide.
+  RuleTableBase rule_base_;
   /// Per element of the walked range 1 for a constructor expression, 2 for
   /// an invocation with named arguments or one a member access reads.
   std::vector<std::uint8_t> marks_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <optional>
 #include <vector>
 
@@ -187,8 +188,10 @@ index::Indexed<std::vector<ImpliedRelationship>> imply_rule_table_supertypes(
 index::Indexed<std::vector<ImpliedRelationship>> imply_rule_table_supertypes(const lower::FrozenLoweredModel& model,
                                                                              const ImpliedAnchors& anchors,
                                                                              const TypingTargets* typing_targets,
-                                                                             const PassRange& range) {
+                                                                             const PassRange& range,
+                                                                             RuleTableBase* base) {
   std::vector<ImpliedRelationship> out;
+  if (base != nullptr) *base = RuleTableBase{};
   const RowTargets targets = row_targets(anchors);
   if (!targets.any) return out;
   const auto& elements = model.tables.elements;
@@ -281,10 +284,11 @@ index::Indexed<std::vector<ImpliedRelationship>> imply_rule_table_supertypes(con
       if (target != e) out.push_back({relation, e, target});
     }
     for (const std::uint8_t row : rows.conditional) {
-      const bool applies = condition_needs_typings(conditional[row].condition)
-                               ? typing_targets != nullptr &&
-                                     typed_condition_holds(model, *typing_targets, e, conditional[row].condition)
-                               : conditional_rule_applies(model, variant_members, e, conditional[row]);
+      const bool typed = condition_needs_typings(conditional[row].condition);
+      if (typed && base != nullptr && typing_targets == nullptr) base->typed_rows.emplace_back(e, row);
+      const bool applies = typed ? typing_targets != nullptr &&
+                                       typed_condition_holds(model, *typing_targets, e, conditional[row].condition)
+                                 : conditional_rule_applies(model, variant_members, e, conditional[row]);
       if (!applies) continue;
       const std::size_t variant = select_rule_variant(model, e, conditional[row]) ? 1 : 0;
       emit(e, targets.conditional[row][variant]);
@@ -294,6 +298,37 @@ index::Indexed<std::vector<ImpliedRelationship>> imply_rule_table_supertypes(con
   sort_element_ordered(out);
   out.erase(std::unique(out.begin(), out.end()), out.end());
   out.shrink_to_fit();
+  if (base != nullptr && typing_targets == nullptr) base->untyped = out;
+  return out;
+}
+
+index::Indexed<std::vector<ImpliedRelationship>> imply_rule_table_supertypes(const lower::FrozenLoweredModel& model,
+                                                                             const ImpliedAnchors& anchors,
+                                                                             const TypingTargets& typing_targets,
+                                                                             const RuleTableBase& base) {
+  // The rows without typings gave the same as before; of the others each
+  // gives what its condition now decides, emitted as the whole pass emits.
+  const auto& elements = model.tables.elements;
+  std::vector<ImpliedRelationship> typed;
+  const RowTargets targets = row_targets(anchors);
+  if (!targets.any) return typed;
+  const auto conditional = conditional_specialization_rules();
+  for (const auto& [e, row] : base.typed_rows) {
+    if (!typed_condition_holds(model, typing_targets, e, conditional[row].condition)) continue;
+    const std::size_t variant = select_rule_variant(model, e, conditional[row]) ? 1 : 0;
+    const std::optional<ElementIdx> target = targets.conditional[row][variant];
+    if (!target || *target == e) continue;
+    if (*target >= elements.size()) return index::StorageError::invalid();
+    const auto kind = implied_library_kind(elements[e].kind, elements[*target].kind);
+    if (!kind) return index::StorageError::invalid();
+    typed.push_back({*kind, e, *target});
+  }
+  if (typed.empty()) return base.untyped;
+  sort_element_ordered(typed);
+  typed.erase(std::unique(typed.begin(), typed.end()), typed.end());
+  std::vector<ImpliedRelationship> out;
+  out.reserve(base.untyped.size() + typed.size());
+  std::set_union(base.untyped.begin(), base.untyped.end(), typed.begin(), typed.end(), std::back_inserter(out));
   return out;
 }
 

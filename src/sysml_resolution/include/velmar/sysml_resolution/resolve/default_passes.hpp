@@ -144,10 +144,11 @@ struct RolePlayer {
 [[nodiscard]] Indexed<std::vector<RolePlayer>> collect_role_players(const lower::FrozenLoweredModel& model,
                                                                    const PassRange* range = nullptr);
 /// (player, library feature, redefinition) for every role player whose
-/// feature is found, unless the model states that redefinition.
+/// feature is found, unless the model states that redefinition. `players`,
+/// when given, are the range's (`collect_role_players`).
 [[nodiscard]] Indexed<std::vector<ImpliedRelationship>> derive_role_redefinitions(
     const lower::FrozenLoweredModel& model, std::span<const ReferenceOutcome> outcomes, const AnchorsByCode& roles,
-    const PassRange* range = nullptr);
+    const PassRange* range = nullptr, const std::vector<RolePlayer>* players = nullptr);
 
 /// The specialisation roles of usages inside their owner (codes 0 to 7:
 /// exclusive states, substates, state transitions, decision transitions,

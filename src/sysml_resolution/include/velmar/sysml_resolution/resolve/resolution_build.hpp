@@ -66,6 +66,8 @@ struct ImpliedStepMemo {
   /// range's typings and transition sources, in row order.
   std::vector<lower::ElementIdx> role_targets;
   std::optional<std::vector<SpecializationRole>> roles;
+  /// The role players of the range's elements: they read the model alone.
+  std::optional<std::vector<RolePlayer>> role_players;
   /// The specialization closure of the last call: the next call's follows
   /// it where its edges are the same or differ in a few rows.
   std::shared_ptr<const SupertypeClosure> specialization;
@@ -73,6 +75,8 @@ struct ImpliedStepMemo {
   std::uint64_t reused = 0;
   static constexpr lower::ElementIdx kNoTarget = UINT32_MAX;
 };
+
+struct RuleTableBase;
 
 struct ImpliedStepInput {
   std::span<const ReferenceOutcome> outcomes;
@@ -99,6 +103,9 @@ struct ImpliedStepInput {
   /// The previous iteration's passes over the same range and anchors, read
   /// and updated; none: every pass runs.
   ImpliedStepMemo* memo = nullptr;
+  /// What the rule-table pass without typings kept over the same range and
+  /// anchors; none: the pass walks the range.
+  const RuleTableBase* rules = nullptr;
 };
 
 /// The implied relationships of one iteration: the driver's triples, the

@@ -13,7 +13,9 @@
 // type `specialization`. A type whose rule names a feature is a broken
 // model (`InvalidStorage`).
 
+#include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "velmar/sysml_resolution/index/storage.hpp"
@@ -60,10 +62,26 @@ struct TypingTargets {
 /// whose rows hold a condition on typings (the other rows stay empty).
 [[nodiscard]] TypingTargets collect_typing_targets(const lower::FrozenLoweredModel& model,
                                                    std::span<const ReferenceOutcome> outcomes, const PassRange& range);
+/// What the pass over a range gives without typings, and the rows it left
+/// undecided for want of them: the pass with typings gives the same and
+/// what those rows add.
+struct RuleTableBase {
+  std::vector<ImpliedRelationship> untyped;
+  /// (element, conditional row) of every row whose condition reads typings
+  /// or end marks, in element order.
+  std::vector<std::pair<lower::ElementIdx, std::uint8_t>> typed_rows;
+};
 /// The library supertypes of the range's elements (the conjugations and
-/// conjugated port definitions of the range left out).
+/// conjugated port definitions of the range left out). A pass without
+/// typings keeps in `base`, when given, what the passes with typings over
+/// the same range and anchors read instead of walking the range again.
 [[nodiscard]] index::Indexed<std::vector<ImpliedRelationship>> imply_rule_table_supertypes(
     const lower::FrozenLoweredModel& model, const ImpliedAnchors& anchors, const TypingTargets* typing_targets,
-    const PassRange& range);
+    const PassRange& range, RuleTableBase* base = nullptr);
+/// The same as the pass with `typing_targets` over the range and anchors
+/// `base` was kept for, read from `base`.
+[[nodiscard]] index::Indexed<std::vector<ImpliedRelationship>> imply_rule_table_supertypes(
+    const lower::FrozenLoweredModel& model, const ImpliedAnchors& anchors, const TypingTargets& typing_targets,
+    const RuleTableBase& base);
 
 }  // namespace velmar::sysml_resolution::resolve
