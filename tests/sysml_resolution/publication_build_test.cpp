@@ -54,6 +54,39 @@ std::string failure_text(const Outcome<SemanticPublication, PublicationBuildFail
   return std::string(pipeline::publication_build_stage_name(outcome.error().stage)) + ": " + outcome.error().message;
 }
 
+// Appends the Vehicle Example's files as workspace documents "file:///w/<name>",
+// in name order; returns their URIs.
+std::vector<std::string> add_vehicle_example(std::vector<SourceDocument>& sources) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Vehicle Example";
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().extension() == ".sysml") files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  std::vector<std::string> uris;
+  for (const fs::path& file : files) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    uris.push_back("file:///w/" + file.filename().string());
+    sources.push_back(document(uris.back(), text));
+  }
+  return uris;
+}
+
+// Expects each of `uris` to have the same findings in both publications;
+// returns how many `a` has in all.
+std::size_t expect_same_findings(const SemanticPublication& a, const SemanticPublication& b,
+                                 const std::vector<std::string>& uris) {
+  std::size_t findings = 0;
+  for (const std::string& uri : uris) {
+    const auto in_a = collect_document_diagnostics(a, uri, false);
+    EXPECT_EQ(in_a, collect_document_diagnostics(b, uri, false)) << uri;
+    findings += in_a.size();
+  }
+  return findings;
+}
+
 sysml_source::Digest32 library_digest(const std::vector<SourceDocument>& documents) {
   std::vector<pipeline::BuildSource> sources;
   for (const auto& d : documents) sources.push_back(pipeline::new_build_source(d));
@@ -240,22 +273,9 @@ TEST(PublicationBuild, ABuilderForFindingsOnlyMakesNoContextualReadings) {
 // them, the texts and parse findings stay, and a later build on the same
 // builder parses the released texts again instead of lowering nothing.
 TEST(PublicationBuild, ABuilderThatKeepsNoSyntaxTreesFindsTheSame) {
-  namespace fs = std::filesystem;
   std::vector<SourceDocument> sources = small_library();
-  const fs::path folder = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Vehicle Example";
-  std::vector<fs::path> files;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    if (entry.path().extension() == ".sysml") files.push_back(entry.path());
-  }
-  std::sort(files.begin(), files.end());
-  ASSERT_FALSE(files.empty()) << folder;
-  std::vector<std::string> uris;
-  for (const fs::path& file : files) {
-    std::ifstream in(file, std::ios::binary);
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    uris.push_back("file:///w/" + file.filename().string());
-    sources.push_back(document(uris.back(), text));
-  }
+  std::vector<std::string> uris = add_vehicle_example(sources);
+  ASSERT_FALSE(uris.empty());
   // Folded values, a syntax error and an unresolved name beside them.
   uris.push_back("file:///w/extra.sysml");
   sources.push_back(document(uris.back(), "package X { attribute a = 2 * (3 + 4); part p : Missing; part q : }"));
@@ -272,13 +292,7 @@ TEST(PublicationBuild, ABuilderThatKeepsNoSyntaxTreesFindsTheSame) {
   ASSERT_TRUE(a.ok() && b.ok()) << failure_text(a) << " " << failure_text(b);
   EXPECT_EQ(sysml_resolution::testing::publication_digest_of(a.value()),
             sysml_resolution::testing::publication_digest_of(b.value()));
-  std::size_t findings = 0;
-  for (const std::string& uri : uris) {
-    const auto in_a = collect_document_diagnostics(a.value(), uri, false);
-    EXPECT_EQ(in_a, collect_document_diagnostics(b.value(), uri, false)) << uri;
-    findings += in_a.size();
-  }
-  EXPECT_GT(findings, 0u);
+  EXPECT_GT(expect_same_findings(a.value(), b.value(), uris), 0u);
   ASSERT_EQ(a.value().parsed_documents.size(), b.value().parsed_documents.size());
   for (std::size_t d = 0; d < b.value().parsed_documents.size(); ++d) {
     const auto& held = a.value().parsed_documents[d];
@@ -314,21 +328,12 @@ TEST(PublicationBuild, ABuilderThatKeepsNoSyntaxTreesFindsTheSame) {
 // against their receivers, Boolean constraints, filter conditions among
 // them), and the library stratum's rows keep their trees for the builds on it.
 TEST(PublicationBuild, ABuilderThatKeepsNoExpressionTreesFindsTheSame) {
-  namespace fs = std::filesystem;
   std::vector<SourceDocument> sources = small_library();
   // A library value, read by a workspace one.
   sources.push_back(document("file:///lib/Values.sysml", "package Values { attribute limit = 3 * 4; }",
                              SourceKind::StandardLibrary, 0));
-  const fs::path folder = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Vehicle Example";
-  std::vector<std::string> uris;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    if (entry.path().extension() != ".sysml") continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    uris.push_back("file:///w/" + entry.path().filename().string());
-    sources.push_back(document(uris.back(), text));
-  }
-  ASSERT_FALSE(uris.empty()) << folder;
+  std::vector<std::string> uris = add_vehicle_example(sources);
+  ASSERT_FALSE(uris.empty());
   uris.push_back("file:///w/extra.sysml");
   sources.push_back(document(uris.back(),
                              "package X {\n"
@@ -352,13 +357,7 @@ TEST(PublicationBuild, ABuilderThatKeepsNoExpressionTreesFindsTheSame) {
   auto a = build_semantic_publication(kept.builder, sources, 2);
   auto b = build_semantic_publication(batch.builder, sources, 2);
   ASSERT_TRUE(a.ok() && b.ok()) << failure_text(a) << " " << failure_text(b);
-  std::size_t findings = 0;
-  for (const std::string& uri : uris) {
-    const auto in_a = collect_document_diagnostics(a.value(), uri, false);
-    EXPECT_EQ(in_a, collect_document_diagnostics(b.value(), uri, false)) << uri;
-    findings += in_a.size();
-  }
-  EXPECT_GT(findings, 0u);
+  EXPECT_GT(expect_same_findings(a.value(), b.value(), uris), 0u);
   EXPECT_EQ(a.value().diagnostics, b.value().diagnostics);
 
   const auto& held = a.value().index.model.tables.retained_expressions;
