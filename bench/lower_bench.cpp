@@ -184,7 +184,9 @@ std::size_t model_bytes(const lower::FrozenLoweredModel& model) {
     if (d.rare().end_multiplicities) bytes += sizeof(lower::MultiplicityPair);
   }
   for (const lower::ReferenceRow& r : t.references) {
-    bytes += r.steps.capacity() * sizeof(lower::ReferenceStep) +
+    if (!r.steps.empty()) bytes += sizeof(std::vector<lower::ReferenceStep>);
+    if (r.segment_marks) bytes += sizeof(std::vector<std::uint32_t>);
+    bytes += r.steps.read().capacity() * sizeof(lower::ReferenceStep) +
              (r.segment_marks ? r.segment_marks->capacity() * sizeof(std::uint32_t) : 0);
   }
   for (const lower::FilterCondition& f : t.filter_conditions) bytes += f.formula.nodes.capacity() * sizeof(lower::FormulaNode);

@@ -71,6 +71,11 @@ class TableDigest {
     add(v.size());
     for (const T& x : v) add(x);
   }
+  // Digested as the vector it reads.
+  template <class T>
+  void add(const BoxedVector<T>& v) {
+    add(v.read());
+  }
   template <class T>
   void add(const LayeredRows<T>& v) {
     add(v.size());

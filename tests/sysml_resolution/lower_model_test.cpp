@@ -324,6 +324,39 @@ TEST(Recording, DetailTextsAreBoxedWhereWritten) {
   EXPECT_NE(guarded.rare().texts, plain.rare().texts);  // an empty text is not no text
 }
 
+// A reference's target list and segment marks are boxed only where filled;
+// rows compare as the values they read, and copies own their boxes.
+TEST(Recording, ReferenceListsAreBoxedWhereFilled) {
+  const ReferenceRow plain;
+  EXPECT_TRUE(plain.steps.empty());
+  EXPECT_FALSE(plain.segment_marks.has_value());
+
+  ReferenceRow emptied;
+  emptied.steps = std::vector<ReferenceStep>{};
+  EXPECT_EQ(emptied, plain);
+  emptied.steps.edit();  // boxed, still empty
+  EXPECT_EQ(emptied, plain);
+
+  ReferenceRow marked;
+  marked.segment_marks = std::vector<std::uint32_t>{};
+  EXPECT_NE(marked, plain);  // an empty mark list is not none
+  marked.segment_marks.reset();
+  EXPECT_EQ(marked, plain);
+
+  ReferenceRow stepped;
+  stepped.steps.push_back(ReferenceStep{StepKind::Reference, 4, 1});
+  ReferenceRow copy = stepped;
+  copy.steps.edit()[0].id = 5;
+  EXPECT_EQ(stepped.steps[0].id, 4u);
+  EXPECT_NE(copy, stepped);
+  const std::span<const ReferenceStep> view = stepped.steps;  // read in place
+  ASSERT_EQ(view.size(), 1u);
+  EXPECT_EQ(view.data(), stepped.steps.read().data());
+  EXPECT_EQ(stepped.steps, (std::vector<ReferenceStep>{{StepKind::Reference, 4, 1}}));
+  stepped.steps.clear();
+  EXPECT_EQ(stepped, plain);
+}
+
 // A detail keeps its flags in single bits and its optional indexes, counts
 // and index pairs in the width of the value. Each flag is a bit of its own,
 // each optional reads back every value up to one short of all bits set

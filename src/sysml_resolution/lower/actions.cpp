@@ -377,14 +377,16 @@ ThenMember connect_then_target(LoweredModel& model, ElementIdx owner, ElementIdx
                                const std::optional<sp::Node<sp::MultiplicityClause>>& source_multiplicity,
                                const std::optional<sp::Node<sp::MultiplicityClause>>& target_multiplicity) {
   ThenMember made{first_child_since(model, owner, first)};
-  if (made.element && source.state != 2) model.tables.details.edit(*made.element).edit_rare().then_source = source;
+  if (made.element && source.state != 2) {
+    model.tables.details.edit(*made.element).set_rare(&RareDetail::then_source, source);
+  }
   // The multiplicities of the two ends of the succession into the target
   // stay beside its then-source, as a succession keeps its ends'.
   if (made.element && (source_multiplicity || target_multiplicity)) {
     ElementDetail& detail = model.tables.details.edit(*made.element);
     if (!detail.rare().end_multiplicities) {
-      detail.edit_rare().end_multiplicities = box_optional_pair(lower_multiplicity_range(source_multiplicity),
-                                                                lower_multiplicity_range(target_multiplicity));
+      detail.set_end_multiplicities(box_optional_pair(lower_multiplicity_range(source_multiplicity),
+                                                      lower_multiplicity_range(target_multiplicity)));
     }
   }
   return made;
@@ -579,8 +581,8 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
   const sp::SuccessionDeclaration* declaration = d.declaration ? &*d.declaration : nullptr;
   ElementDetail detail;
   if (declaration != nullptr) set_multiplicity(detail, declaration->multiplicity, sp::MultiplicityProperties{});
-  detail.edit_rare().end_multiplicities = box_optional_pair(lower_multiplicity_range(d.source_multiplicity),
-                                                            lower_multiplicity_range(d.target_multiplicity));
+  detail.set_end_multiplicities(box_optional_pair(lower_multiplicity_range(d.source_multiplicity),
+                                                  lower_multiplicity_range(d.target_multiplicity)));
   auto element = lower_declared_element(model, site.scope, ElementKind::Succession,
                                         declaration != nullptr ? declaration->name : std::nullopt,
                                         declaration != nullptr ? declaration->short_name : std::nullopt,
@@ -623,9 +625,9 @@ Status lower_general_succession(LoweredModel& model, const MemberSite& site,
   ElementDetail detail;
   set_usage_prefix(detail, d.prefix);
   if (declaration != nullptr) set_multiplicity(detail, declaration->multiplicity, declaration->properties);
-  detail.edit_rare().end_multiplicities = box_optional_pair(
+  detail.set_end_multiplicities(box_optional_pair(
       lower_multiplicity_range(d.ends[0].end.payload.multiplicity),
-      lower_multiplicity_range(d.ends[1].end.payload.multiplicity));
+      lower_multiplicity_range(d.ends[1].end.payload.multiplicity)));
   const sp::Identification none;
   auto element = lower_declared_element(model, site.scope, ElementKind::Succession,
                                         declaration != nullptr ? declaration->identification : none,
@@ -662,8 +664,8 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
   }
   if (declaration != nullptr) set_multiplicity(detail, declaration->multiplicity, declaration->properties);
   if (d.target.get() != nullptr) {
-    detail.edit_rare().end_multiplicities = box_optional_pair(std::nullopt,
-                                                              lower_multiplicity_range(d.target->payload.multiplicity));
+    detail.set_end_multiplicities(box_optional_pair(std::nullopt,
+                                                    lower_multiplicity_range(d.target->payload.multiplicity)));
   }
   const sp::Identification none;
   auto element =
@@ -699,8 +701,8 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
   if (d.prefix_form != membership_kind::kFeature) return refuse_membership(model, site.scope, site.range);
   ElementDetail detail;
   set_multiplicity(detail, d.multiplicity, sp::MultiplicityProperties{});
-  detail.edit_rare().end_multiplicities = box_optional_pair(lower_multiplicity_range(d.source_multiplicity),
-                                                            lower_multiplicity_range(d.target_multiplicity));
+  detail.set_end_multiplicities(box_optional_pair(lower_multiplicity_range(d.source_multiplicity),
+                                                  lower_multiplicity_range(d.target_multiplicity)));
   const std::uint8_t visibility = visibility_code(d.visibility ? std::optional(d.visibility->visibility) : std::nullopt);
   auto element = lower_declared_element(model, site.scope, ElementKind::Succession, d.name, d.short_name,
                                         std::move(detail), membership_kind::kFeature, visibility, node.span);

@@ -363,8 +363,8 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
   if (!site.scope.owner) return skip_at_root(model, site.scope, site.range);
   ElementDetail detail;
   set_multiplicity(detail, d.multiplicity, sp::MultiplicityProperties{});
-  detail.edit_rare().end_multiplicities =
-      box_optional_pair(lower_multiplicity_range(d.left_multiplicity), lower_multiplicity_range(d.right_multiplicity));
+  detail.set_end_multiplicities(box_optional_pair(lower_multiplicity_range(d.left_multiplicity),
+                                                  lower_multiplicity_range(d.right_multiplicity)));
   auto element = lower_declared_element(model, site.scope, ElementKind::Bind, d.name, d.short_name, std::move(detail),
                                         membership_kind::kFeature, 0, node.span);
   if (!element.ok()) return element.error();

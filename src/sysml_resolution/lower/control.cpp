@@ -463,7 +463,7 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
   auto element = lower_action_header(model, site.scope, ElementKind::TerminateAction, node.span, d.header.prefix,
                                      d.header.header);
   if (!element.ok()) return element.error();
-  model.tables.details.edit(element.value()).edit_rare().then_source = source;
+  model.tables.details.edit(element.value()).set_rare(&RareDetail::then_source, source);
   if (!d.target || !*d.target) return Status::success();
   return record_target_expression_reference(model, site.scope.document, element.value(), site.scope.code,
                                             ReferenceKind::TerminateTarget, **d.target);
@@ -477,7 +477,7 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
   auto element =
       lower_action_header(model, site.scope, ElementKind::Assign, node.span, d.header.prefix, d.header.header);
   if (!element.ok()) return element.error();
-  model.tables.details.edit(element.value()).edit_rare().then_source = source;
+  model.tables.details.edit(element.value()).set_rare(&RareDetail::then_source, source);
   if (Status s = lower_assignment(model, site.scope.document, element.value(), site.scope.code, *d.target, *d.value);
       !s.ok()) {
     return s;
@@ -499,7 +499,9 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
   ElementDetail detail;
   detail.is_abstract = d.abstract_keyword.has_value();
   if (declaration != nullptr) set_multiplicity(detail, declaration->multiplicity, declaration->properties);
-  if (d.then_keyword && site.scope.owner) detail.edit_rare().then_source = find_then_source(model, *site.scope.owner);
+  if (d.then_keyword && site.scope.owner) {
+    detail.set_rare(&RareDetail::then_source, find_then_source(model, *site.scope.owner));
+  }
   const sp::Identification none;
   auto element = lower_declared_element(
       model, site.scope, d.kind == sp::FlowKind::SuccessionFlow ? ElementKind::SuccessionFlow : ElementKind::Flow,

@@ -440,9 +440,9 @@ Status lower_declared_usage(LoweredModel& model, const MemberSite& site, const s
   detail.is_parallel = d.parallel.has_value();
   if (kind == ElementKind::AssertConstraint || kind == ElementKind::Satisfy) detail.negation = d.negated ? 1 : 0;
   if (kind == ElementKind::Bind && d.ends.size() == 2) {
-    detail.edit_rare().end_multiplicities = box_optional_pair(
+    detail.set_end_multiplicities(box_optional_pair(
         lower_multiplicity_range(d.ends[0].end.payload.multiplicity),
-        lower_multiplicity_range(d.ends[1].end.payload.multiplicity));
+        lower_multiplicity_range(d.ends[1].end.payload.multiplicity)));
   }
   // An end written with `#` metadata takes its position among the ends of
   // the definition it stands in.

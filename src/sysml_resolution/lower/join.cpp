@@ -277,8 +277,10 @@ Status join_document(LoweredModel& model, DocumentIdx document, Document& lowere
   if (!s.ok()) return s;
   s = join_table(to.references, from.references, t, [&](ReferenceRow& r) {
     r.operand_text = t.name(r.operand_text);
-    for (ReferenceStep& step : r.steps) {
-      step.id = step.kind == StepKind::Element ? t.element(step.id) : t.reference(step.id);
+    if (!r.steps.empty()) {
+      for (ReferenceStep& step : r.steps.edit()) {
+        step.id = step.kind == StepKind::Element ? t.element(step.id) : t.reference(step.id);
+      }
     }
     r.document = document;
     r.element = t.element(r.element);

@@ -620,7 +620,7 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
   const auto end_multiplicity = [](const std::optional<sp::Node<sp::ConnectorEndDecl>>& end) {
     return end ? lower_multiplicity_range(end->payload.multiplicity) : std::nullopt;
   };
-  detail.edit_rare().end_multiplicities = box_optional_pair(end_multiplicity(d.source), end_multiplicity(d.target));
+  detail.set_end_multiplicities(box_optional_pair(end_multiplicity(d.source), end_multiplicity(d.target)));
   const sp::MultiplicityAndRelationships none;
   auto element = kerml_impl::create_kerml_feature(
       model, site, ElementKind::Succession, d.declaration ? d.declaration->name : std::nullopt,
@@ -819,9 +819,9 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
   detail.is_sufficient = d.all_keyword.has_value();
   if (d.kind == K::Inv) detail.negation = d.negated ? 1 : 0;
   if (d.kind == K::Succession && d.ends.size() == 2) {
-    detail.edit_rare().end_multiplicities = box_optional_pair(
+    detail.set_end_multiplicities(box_optional_pair(
         lower_multiplicity_range(d.ends[0].end.payload.multiplicity),
-        lower_multiplicity_range(d.ends[1].end.payload.multiplicity));
+        lower_multiplicity_range(d.ends[1].end.payload.multiplicity)));
   }
   const sp::Identification none;
   auto element = lower_declared_element(model, site.scope, kerml_impl::general_feature_kind(d.kind),

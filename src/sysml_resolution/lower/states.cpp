@@ -148,8 +148,8 @@ Status lower_transition_succession(LoweredModel& model, DocumentIdx document, El
   ElementDetail detail;
   detail.edit_rare().transition_succession = 1;
   // `then [m] target`: the multiplicity of the succession's target end.
-  detail.edit_rare().end_multiplicities = box_optional_pair(std::nullopt,
-                                                            lower_multiplicity_range(d.target_multiplicity));
+  detail.set_end_multiplicities(box_optional_pair(std::nullopt,
+                                                  lower_multiplicity_range(d.target_multiplicity)));
   auto element = implicit_element(model, document, transition, ElementKind::Succession, NameValue::absent(), span,
                                   std::move(detail), membership_kind::kOwned);
   if (!element.ok()) return element.error();
@@ -306,7 +306,9 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
   detail.is_reference = d.is_ref;
   if (d.direction) detail.direction = static_cast<std::uint8_t>(d.direction->value);
   set_multiplicity(detail, d.multiplicity, d.multiplicity_properties);
-  if (d.then_keyword && site.scope.owner) detail.edit_rare().then_source = find_then_source(model, *site.scope.owner);
+  if (d.then_keyword && site.scope.owner) {
+    detail.set_rare(&RareDetail::then_source, find_then_source(model, *site.scope.owner));
+  }
   const std::uint8_t visibility = visibility_code(d.visibility ? std::optional(d.visibility->visibility) : std::nullopt);
   auto element = lower_declared_element(model, site.scope, ElementKind::State, d.name, d.short_name, std::move(detail),
                                         membership_kind::kFeature, visibility, node.span);

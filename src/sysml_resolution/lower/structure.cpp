@@ -321,7 +321,7 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
   set_multiplicity(detail, d.multiplicity, d.multiplicity_properties);
   detail.is_event = d.event_keyword.has_value();
   if (d.then_keyword && site.scope.owner) {
-    detail.edit_rare().then_source = find_then_source(model, *site.scope.owner);
+    detail.set_rare(&RareDetail::then_source, find_then_source(model, *site.scope.owner));
   }
   const std::optional<sp::Visibility> visibility =
       d.visibility ? std::optional<sp::Visibility>(d.visibility->visibility) : std::nullopt;

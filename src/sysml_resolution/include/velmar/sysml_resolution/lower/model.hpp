@@ -69,6 +69,13 @@ class ValueBox {
   }
   ValueBox& operator=(ValueBox&&) noexcept = default;
   explicit operator bool() const noexcept { return ptr_ != nullptr; }
+  [[nodiscard]] bool has_value() const noexcept { return ptr_ != nullptr; }
+  void reset() noexcept { ptr_.reset(); }
+  /// Holds a copy of `value` (boxed anew).
+  ValueBox& operator=(T value) {
+    ptr_ = std::make_unique<T>(std::move(value));
+    return *this;
+  }
   [[nodiscard]] const T* get() const noexcept { return ptr_.get(); }
   [[nodiscard]] T* get() noexcept { return ptr_.get(); }
   const T& operator*() const noexcept { return *ptr_; }
@@ -81,6 +88,54 @@ class ValueBox {
 
  private:
   std::unique_ptr<T> ptr_;
+};
+
+/// A vector kept out of line for a field that few rows fill: a pointer in
+/// the row, the elements only where there are any. Reads as a
+/// `std::vector` that is empty when none is held; equal as the elements it
+/// reads.
+template <class T>
+class BoxedVector {
+ public:
+  using value_type = T;
+  using const_iterator = typename std::vector<T>::const_iterator;
+  using iterator = const_iterator;
+
+  BoxedVector() = default;
+  BoxedVector(std::vector<T> values) { *this = std::move(values); }  // NOLINT(google-explicit-constructor)
+  /// Holds `values`; an empty vector holds no box.
+  BoxedVector& operator=(std::vector<T> values) {
+    box_ = values.empty() ? ValueBox<std::vector<T>>() : ValueBox<std::vector<T>>(std::move(values));
+    return *this;
+  }
+
+  [[nodiscard]] const std::vector<T>& read() const noexcept { return box_ ? *box_ : none(); }
+  operator const std::vector<T>&() const noexcept { return read(); }  // NOLINT(google-explicit-constructor)
+  /// The elements to change, boxed on first use.
+  std::vector<T>& edit() {
+    if (!box_) box_ = ValueBox<std::vector<T>>(std::vector<T>{});
+    return *box_;
+  }
+
+  [[nodiscard]] std::size_t size() const noexcept { return read().size(); }
+  [[nodiscard]] bool empty() const noexcept { return read().empty(); }
+  [[nodiscard]] const T* data() const noexcept { return read().data(); }
+  [[nodiscard]] const_iterator begin() const noexcept { return read().begin(); }
+  [[nodiscard]] const_iterator end() const noexcept { return read().end(); }
+  const T& operator[](std::size_t i) const noexcept { return read()[i]; }
+  void push_back(const T& value) { edit().push_back(value); }
+  void assign(std::size_t count, const T& value) { *this = std::vector<T>(count, value); }
+  void clear() noexcept { box_ = ValueBox<std::vector<T>>(); }
+
+  friend bool operator==(const BoxedVector& a, const BoxedVector& b) { return a.read() == b.read(); }
+  friend bool operator==(const BoxedVector& a, const std::vector<T>& b) { return a.read() == b; }
+
+ private:
+  static const std::vector<T>& none() noexcept {
+    static const std::vector<T> empty;
+    return empty;
+  }
+  ValueBox<std::vector<T>> box_;
 };
 
 /// An optional 32-bit index, count or index pair kept in the width of the
@@ -203,13 +258,13 @@ struct NameValue {
 
 /// One element row (the element entry).
 struct ElementRow {
-  std::optional<ElementIdx> owner;
-  /// Present exactly for elements created without an interned name.
-  std::optional<std::uint32_t> anonymous_ordinal;
-  NameState name_state = NameState::Absent;
-  TextId name = 0;  ///< meaningful in state `Interned`, else 0
   Span span;
+  CompactOptional<ElementIdx> owner;
+  /// Present exactly for elements created without an interned name.
+  CompactOptional<std::uint32_t> anonymous_ordinal;
+  TextId name = 0;  ///< meaningful in state `Interned`, else 0
   DocumentIdx document = 0;
+  NameState name_state = NameState::Absent;
   ElementKind kind = ElementKind::Namespace;
   friend bool operator==(const ElementRow&, const ElementRow&) = default;
 };
@@ -327,6 +382,16 @@ struct ElementDetail {
   DefaultBox<RareDetail> rare_box;
   [[nodiscard]] const RareDetail& rare() const noexcept { return rare_box.read(); }
   RareDetail& edit_rare() { return rare_box.edit(); }
+  /// Sets one rare value; a value the record reads already (a default one
+  /// on a detail without a box) boxes nothing.
+  template <class Field, class Value>
+  void set_rare(Field RareDetail::*field, const Value& value) {
+    if (!(rare().*field == Field(value))) edit_rare().*field = value;
+  }
+  /// Sets the end multiplicities; none boxes nothing.
+  void set_end_multiplicities(ValueBox<MultiplicityPair> pair) {
+    if (pair || rare_box.boxed()) edit_rare().end_multiplicities = std::move(pair);
+  }
 
   // Texts (the label's tag is kept with the rare values).
   [[nodiscard]] std::string_view label_text() const noexcept { return rare().texts.read().label_text; }
@@ -429,16 +494,17 @@ inline constexpr CallerBytes kDefaultCallerBytes{0, 255, 255};
 inline constexpr std::uint32_t kNoParserRecord = UINT32_MAX;
 
 struct ReferenceRow {
-  /// The written text under the span, for `expressionOperand` and
-  /// `memberAccessOperand` references only.
-  std::optional<TextId> operand_text;
-  std::vector<ReferenceStep> steps;
+  /// The target list; few references have one.
+  BoxedVector<ReferenceStep> steps;
   /// Positions of the segments written after a "." (feature-chain steps);
   /// present only when there is one.
-  std::optional<std::vector<std::uint32_t>> segment_marks;
+  ValueBox<std::vector<std::uint32_t>> segment_marks;
+  Span span;
+  /// The written text under the span, for `expressionOperand` and
+  /// `memberAccessOperand` references only.
+  CompactOptional<TextId> operand_text;
   DocumentIdx document = 0;
   std::uint32_t qualified_reference = 0;  ///< the parser's record index, or `kNoParserRecord`
-  Span span;
   ElementIdx element = 0;
   PathId path = 0;
   std::uint32_t sequence = 0;  ///< earlier references of the same element and kind
