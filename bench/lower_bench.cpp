@@ -170,8 +170,9 @@ std::size_t model_bytes(const lower::FrozenLoweredModel& model) {
                       table_bytes(t.expression_checks) + table_bytes(t.assignments) +
                       table_bytes(t.ownership_links);
   for (const lower::ElementDetail& d : t.details) {
-    if (d.texts.boxed()) {
-      const lower::DetailTexts& texts = d.texts.read();
+    if (d.rare_box.boxed()) bytes += sizeof(lower::RareDetail);
+    if (d.rare().texts.boxed()) {
+      const lower::DetailTexts& texts = d.rare().texts.read();
       bytes += sizeof(lower::DetailTexts) + texts.label_text.capacity() +
                (texts.trigger_text ? texts.trigger_text->capacity() : 0) +
                (texts.expression_text ? texts.expression_text->capacity() : 0);
@@ -180,10 +181,12 @@ std::size_t model_bytes(const lower::FrozenLoweredModel& model) {
       bytes += sizeof(lower::LoweredMultiplicityRange) +
                d.multiplicity->lower_detail.references.capacity() * sizeof(std::uint32_t);
     }
-    if (d.end_multiplicities) bytes += sizeof(lower::MultiplicityPair);
+    if (d.rare().end_multiplicities) bytes += sizeof(lower::MultiplicityPair);
   }
   for (const lower::ReferenceRow& r : t.references) {
-    bytes += r.steps.capacity() * sizeof(lower::ReferenceStep) +
+    if (!r.steps.empty()) bytes += sizeof(std::vector<lower::ReferenceStep>);
+    if (r.segment_marks) bytes += sizeof(std::vector<std::uint32_t>);
+    bytes += r.steps.read().capacity() * sizeof(lower::ReferenceStep) +
              (r.segment_marks ? r.segment_marks->capacity() * sizeof(std::uint32_t) : 0);
   }
   for (const lower::FilterCondition& f : t.filter_conditions) bytes += f.formula.nodes.capacity() * sizeof(lower::FormulaNode);

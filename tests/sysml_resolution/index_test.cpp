@@ -573,8 +573,8 @@ TEST(EndFeatures, AKeptWalkWalksWhatReachesTheChange) {
 TEST(CrossFeatures, NestedDeclarationsAndCrossesChains) {
   FrozenLoweredModel model = raw_model(8);
   auto& t = model.tables;
-  t.details.edit(1).cross_feature = std::make_pair(ElementIdx{2}, ElementIdx{2});  // end 1 declares 2
-  t.details.edit(4).cross_feature = std::make_pair(ElementIdx{5}, ElementIdx{5});  // end 4 declares 5
+  t.details.edit(1).edit_rare().cross_feature = std::make_pair(ElementIdx{2}, ElementIdx{2});  // end 1 declares 2
+  t.details.edit(4).edit_rare().cross_feature = std::make_pair(ElementIdx{5}, ElementIdx{5});  // end 4 declares 5
   lower::ReferenceRow crosses;
   crosses.kind = ReferenceKind::CrossSubsetting;
   crosses.element = 3;

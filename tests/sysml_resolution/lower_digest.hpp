@@ -71,6 +71,11 @@ class TableDigest {
     add(v.size());
     for (const T& x : v) add(x);
   }
+  // Digested as the vector it reads.
+  template <class T>
+  void add(const BoxedVector<T>& v) {
+    add(v.read());
+  }
   template <class T>
   void add(const LayeredRows<T>& v) {
     add(v.size());
@@ -95,18 +100,19 @@ class TableDigest {
   void add(const ThenSource& t) { all(t.state, t.element); }
   void add(const ElementRow& r) { all(r.owner, r.anonymous_ordinal, r.name_state, r.name, r.span, r.document, r.kind); }
   void add(const ElementDetail& d) {
-    all(d.short_name, d.implied_name, d.label_tag, d.label_text(), d.trigger_text(), d.expression_text(),
-        d.multiplicity, d.end_multiplicities, d.bound_marker, d.action_clause, d.default_source, d.then_source,
-        d.barrier);
+    const RareDetail& r = d.rare();
+    all(d.short_name, r.implied_name, r.label_tag, d.label_text(), d.trigger_text(), d.expression_text(),
+        d.multiplicity, r.end_multiplicities, d.bound_marker, r.action_clause, r.default_source, r.then_source,
+        r.barrier);
     all(d.is_abstract, d.is_variation, d.is_individual, d.is_derived, d.is_end, d.is_reference, d.is_constant,
         d.is_event, d.is_standard, d.is_all, d.is_sufficient, d.is_composite, d.is_portion, d.is_variable,
         d.is_member, d.is_parallel, d.is_ordered, d.is_nonunique, d.is_included, d.open_body, d.annotates_owner,
         d.portion_kind, d.negation, d.else_flag);
-    all(d.end_ordinal, d.end_count, d.cross_feature, d.end_membership, d.rendered_reference, d.result_feature,
-        d.first_member, d.transition_parameter, d.transition_link, d.transition_payload, d.accept_payload,
-        d.transition_succession, d.guard_expression, d.direction, d.trigger_kind, d.feature_position,
-        d.argument_position, d.is_named_argument, d.argument_marker, d.constructor_marker, d.property);
-    all(d.transition_trigger, d.accept_part, d.accept_form, d.accept_via, d.send_via, d.send_to);
+    all(r.end_ordinal, r.end_count, r.cross_feature, r.end_membership, r.rendered_reference, d.result_feature,
+        r.first_member, r.transition_parameter, r.transition_link, r.transition_payload, r.accept_payload,
+        r.transition_succession, r.guard_expression, d.direction, d.trigger_kind, d.feature_position,
+        d.argument_position, d.is_named_argument, d.argument_marker, d.constructor_marker, r.property);
+    all(r.transition_trigger, r.accept_part, r.accept_form, r.accept_via, r.send_via, r.send_to);
   }
   void add(const std::string& s) { add(std::string_view(s)); }
   void add(const MembershipEntry& m) { all(m.span, m.member, m.role, m.role_detail, m.kind, m.visibility); }

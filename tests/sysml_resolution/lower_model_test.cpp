@@ -168,17 +168,17 @@ TEST(Recording, ImplicitMultiplicityOfIndividualDefinitions) {
 TEST(Recording, EndsGetOwnershipLinksAndCountInTheirOwner) {
   Lowering l("package P;");
   ElementDetail counting;
-  counting.end_count = 0;
+  counting.edit_rare().end_count = 0;
   const ElementIdx owner =
       create_element(l.model, l.document, std::nullopt, ElementKind::Connection, std::nullopt, Span{}, counting).value();
   ElementDetail end;
   end.is_end = true;
   ElementDetail ordinal;
-  ordinal.end_ordinal = 1;
+  ordinal.edit_rare().end_ordinal = 1;
   const ElementIdx a = create_element(l.model, l.document, owner, ElementKind::Part, std::nullopt, Span{}, end).value();
   const ElementIdx b = create_element(l.model, l.document, owner, ElementKind::Part, std::nullopt, Span{}, ordinal).value();
   (void)create_element(l.model, l.document, owner, ElementKind::Part, std::nullopt, Span{}, {});
-  EXPECT_EQ(l.model.tables.details[owner].end_count, 2u);
+  EXPECT_EQ(l.model.tables.details[owner].rare().end_count, 2u);
   ASSERT_EQ(l.model.tables.ownership_links.size(), 2u);
   EXPECT_EQ(l.model.tables.ownership_links[0], (OwnershipLink{0, a, 0, owner}));
   EXPECT_EQ(l.model.tables.ownership_links[1], (OwnershipLink{0, b, 0, owner}));
@@ -301,27 +301,60 @@ TEST(Recording, MetadataAnnotations) {
 // and details compare as the texts they read, however they were filled.
 TEST(Recording, DetailTextsAreBoxedWhereWritten) {
   ElementDetail plain;
-  EXPECT_FALSE(plain.texts.boxed());
+  EXPECT_FALSE(plain.rare().texts.boxed());
   EXPECT_EQ(plain.label_text(), "");
   EXPECT_FALSE(plain.trigger_text());
   EXPECT_FALSE(plain.expression_text());
 
   ElementDetail emptied;
-  emptied.texts.edit().label_text.clear();
-  EXPECT_TRUE(emptied.texts.boxed());
+  emptied.edit_rare().texts.edit().label_text.clear();
+  EXPECT_TRUE(emptied.rare().texts.boxed());
   EXPECT_EQ(emptied, plain);
 
   ElementDetail guarded;
-  guarded.label_tag = LabelTag::Guard;
-  guarded.texts.edit().label_text = "x > 0";
-  guarded.texts.edit().expression_text = "";
+  guarded.edit_rare().label_tag = LabelTag::Guard;
+  guarded.edit_rare().texts.edit().label_text = "x > 0";
+  guarded.edit_rare().texts.edit().expression_text = "";
   ElementDetail copy = guarded;
-  copy.texts.edit().label_text = "y > 0";
+  copy.edit_rare().texts.edit().label_text = "y > 0";
   EXPECT_EQ(guarded.label_text(), "x > 0");
   EXPECT_EQ(copy.label_text(), "y > 0");
   EXPECT_NE(copy, guarded);
   EXPECT_EQ(guarded.expression_text(), std::optional<std::string>(""));
-  EXPECT_NE(guarded.texts, plain.texts);  // an empty text is not no text
+  EXPECT_NE(guarded.rare().texts, plain.rare().texts);  // an empty text is not no text
+}
+
+// A reference's target list and segment marks are boxed only where filled;
+// rows compare as the values they read, and copies own their boxes.
+TEST(Recording, ReferenceListsAreBoxedWhereFilled) {
+  const ReferenceRow plain;
+  EXPECT_TRUE(plain.steps.empty());
+  EXPECT_FALSE(plain.segment_marks.has_value());
+
+  ReferenceRow emptied;
+  emptied.steps = std::vector<ReferenceStep>{};
+  EXPECT_EQ(emptied, plain);
+  emptied.steps.edit();  // boxed, still empty
+  EXPECT_EQ(emptied, plain);
+
+  ReferenceRow marked;
+  marked.segment_marks = std::vector<std::uint32_t>{};
+  EXPECT_NE(marked, plain);  // an empty mark list is not none
+  marked.segment_marks.reset();
+  EXPECT_EQ(marked, plain);
+
+  ReferenceRow stepped;
+  stepped.steps.push_back(ReferenceStep{StepKind::Reference, 4, 1});
+  ReferenceRow copy = stepped;
+  copy.steps.edit()[0].id = 5;
+  EXPECT_EQ(stepped.steps[0].id, 4u);
+  EXPECT_NE(copy, stepped);
+  const std::span<const ReferenceStep> view = stepped.steps;  // read in place
+  ASSERT_EQ(view.size(), 1u);
+  EXPECT_EQ(view.data(), stepped.steps.read().data());
+  EXPECT_EQ(stepped.steps, (std::vector<ReferenceStep>{{StepKind::Reference, 4, 1}}));
+  stepped.steps.clear();
+  EXPECT_EQ(stepped, plain);
 }
 
 // A detail keeps its flags in single bits and its optional indexes, counts
@@ -369,13 +402,20 @@ TEST(Recording, PackedDetailFieldsKeepEveryValue) {
     #field, [](ElementDetail& d, std::optional<std::uint32_t> v) { d.field = v; }, \
         [](const ElementDetail& d) -> std::optional<std::uint32_t> { return d.field; } \
   }
+  // The rare values, written through their box.
+#define VELMAR_RARE_INDEX(field)                                                              \
+  Index {                                                                                     \
+    #field, [](ElementDetail& d, std::optional<std::uint32_t> v) { d.edit_rare().field = v; }, \
+        [](const ElementDetail& d) -> std::optional<std::uint32_t> { return d.rare().field; }  \
+  }
   const std::vector<Index> indexes = {
-      VELMAR_DETAIL_INDEX(short_name),       VELMAR_DETAIL_INDEX(implied_name),
-      VELMAR_DETAIL_INDEX(action_clause),    VELMAR_DETAIL_INDEX(default_source),
-      VELMAR_DETAIL_INDEX(end_ordinal),      VELMAR_DETAIL_INDEX(end_count),
-      VELMAR_DETAIL_INDEX(rendered_reference), VELMAR_DETAIL_INDEX(result_feature),
+      VELMAR_DETAIL_INDEX(short_name),       VELMAR_RARE_INDEX(implied_name),
+      VELMAR_RARE_INDEX(action_clause),      VELMAR_RARE_INDEX(default_source),
+      VELMAR_RARE_INDEX(end_ordinal),        VELMAR_RARE_INDEX(end_count),
+      VELMAR_RARE_INDEX(rendered_reference), VELMAR_DETAIL_INDEX(result_feature),
       VELMAR_DETAIL_INDEX(feature_position), VELMAR_DETAIL_INDEX(argument_position),
-      VELMAR_DETAIL_INDEX(property)};
+      VELMAR_RARE_INDEX(property)};
+#undef VELMAR_RARE_INDEX
 #undef VELMAR_DETAIL_INDEX
   constexpr std::uint32_t kLast = UINT32_MAX - 1;
   for (const Index& index : indexes) {
@@ -398,38 +438,38 @@ TEST(Recording, PackedDetailFieldsKeepEveryValue) {
   using Pair = std::pair<ElementIdx, ElementIdx>;
   for (const Pair& value : {Pair{0, 0}, Pair{UINT32_MAX, 0}, Pair{0, UINT32_MAX}, Pair{kLast, UINT32_MAX}}) {
     ElementDetail detail;
-    detail.cross_feature = value;
-    detail.first_member = Pair{value.second, value.first};
+    detail.edit_rare().cross_feature = value;
+    detail.edit_rare().first_member = Pair{value.second, value.first};
     const ElementDetail copy = std::vector<ElementDetail>{detail}.front();
-    ASSERT_TRUE(copy.cross_feature.has_value());
-    EXPECT_EQ(*copy.cross_feature, value);
-    ASSERT_TRUE(copy.first_member);
-    EXPECT_EQ(copy.first_member->first, value.second);
-    EXPECT_EQ(copy.first_member->second, value.first);
+    ASSERT_TRUE(copy.rare().cross_feature.has_value());
+    EXPECT_EQ(*copy.rare().cross_feature, value);
+    ASSERT_TRUE(copy.rare().first_member);
+    EXPECT_EQ(copy.rare().first_member->first, value.second);
+    EXPECT_EQ(copy.rare().first_member->second, value.first);
     EXPECT_NE(copy, plain);
   }
   ElementDetail refused;
   const Pair absent_bits{UINT32_MAX, UINT32_MAX};
-  EXPECT_THROW(refused.cross_feature = absent_bits, std::length_error);
-  EXPECT_FALSE(refused.cross_feature.has_value());
-  EXPECT_EQ(std::optional<Pair>(refused.first_member), std::nullopt);
+  EXPECT_THROW(refused.edit_rare().cross_feature = absent_bits, std::length_error);
+  EXPECT_FALSE(refused.rare().cross_feature.has_value());
+  EXPECT_EQ(std::optional<Pair>(refused.rare().first_member), std::nullopt);
 
   // The remaining byte fields keep their extreme values beside the packed ones.
   ElementDetail bytes;
-  bytes.barrier = 255;
+  bytes.edit_rare().barrier = 255;
   bytes.else_flag = 0;
   bytes.trigger_kind = 0;
   bytes.constructor_marker = 255;
   bytes.is_abstract = true;
   bytes.is_named_argument = true;
-  bytes.property = kLast;
+  bytes.edit_rare().property = kLast;
   const ElementDetail kept = std::vector<ElementDetail>{bytes}.front();
-  EXPECT_EQ(kept.barrier, 255);
+  EXPECT_EQ(kept.rare().barrier, 255);
   EXPECT_EQ(kept.else_flag, 0);
   EXPECT_EQ(kept.trigger_kind, 0);
   EXPECT_EQ(kept.constructor_marker, 255);
   EXPECT_TRUE(kept.is_abstract && kept.is_named_argument);
-  EXPECT_EQ(kept.property, kLast);
+  EXPECT_EQ(kept.rare().property, kLast);
   EXPECT_EQ(kept, bytes);
 }
 

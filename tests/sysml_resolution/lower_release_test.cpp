@@ -232,7 +232,7 @@ TEST(ReleaseLowering, EveryDocumentLowers) {
   // Golden entries by file: (line, code), each to be met once.
   std::map<std::string, std::vector<std::pair<std::uint32_t, UnsupportedMemberContext>>> golden;
   for (const GoldenUnsupported& g : kGoldenUnsupported) golden[g.path].emplace_back(g.line, g.code);
-  std::size_t unsupported = 0, elements = 0, bounds = 0;
+  std::size_t unsupported = 0, elements = 0, bounds = 0, rare = 0;
   for (const fs::path& path : files) {
     const std::string name = fs::relative(path, VELMAR_SYSML_RELEASE_DIR).generic_string();
     LoweredRelease r = lower_release_file(path);
@@ -264,14 +264,22 @@ TEST(ReleaseLowering, EveryDocumentLowers) {
         EXPECT_TRUE(retained[e]) << name << ": bound at line " << row.span.line;
       }
     }
+    // A detail boxes its rare values only where one was written.
+    for (std::size_t e = 0; e < t.details.size(); ++e) {
+      if (!t.details[e].rare_box.boxed()) continue;
+      ++rare;
+      EXPECT_FALSE(t.details[e].rare() == RareDetail{}) << name << ": empty box at line " << t.elements[e].span.line;
+    }
   }
   std::printf("lowering corpus: %zu files, %zu unsupported\n", files.size(), unsupported);
   for (const GoldenUnsupported& g : kGoldenUnsupported) {
     std::printf("  %s:%u code %u: %s\n", g.path, g.line, unsigned(g.code), g.reason);
   }
-  std::printf("%zu elements, %zu multiplicity bounds\n", elements, bounds);
+  std::printf("%zu elements, %zu multiplicity bounds, %zu rare detail records\n", elements, bounds, rare);
   EXPECT_EQ(unsupported, std::size(kGoldenUnsupported));
   EXPECT_GT(bounds, 500u);
+  // The rare record stays rare: what keeps every other detail small.
+  EXPECT_LT(rare * 10, elements);
 }
 
 // Lowers `files` into frozen documents on `threads` threads.

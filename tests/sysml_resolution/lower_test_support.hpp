@@ -108,6 +108,7 @@ inline std::string dump_model(const LoweredModel& model, std::string_view text) 
   for (std::size_t i = 0; i < t.elements.size(); ++i) {
     const ElementRow& row = t.elements[i];
     const ElementDetail& d = t.details[i];
+    const RareDetail& rare = d.rare();
     out << "e" << i << " " << element_kind_name(row.kind);
     if (row.name_state == NameState::Interned) out << " " << name_of(row.name);
     if (row.owner) out << " ^" << *row.owner;
@@ -118,7 +119,7 @@ inline std::string dump_model(const LoweredModel& model, std::string_view text) 
       if (m.role != membership_role::kNone && m.role_detail != 0) out << "." << int(m.role_detail);
     }
     if (d.short_name) out << " short=" << name_of(*d.short_name);
-    if (d.implied_name) out << " implied=" << name_of(*d.implied_name);
+    if (rare.implied_name) out << " implied=" << name_of(*rare.implied_name);
     const std::pair<bool, const char*> flags[] = {
         {d.is_abstract, "abstract"},   {d.is_variation, "variation"}, {d.is_individual, "individual"},
         {d.is_derived, "derived"},     {d.is_end, "end"},             {d.is_reference, "ref"},
@@ -127,26 +128,26 @@ inline std::string dump_model(const LoweredModel& model, std::string_view text) 
         {d.is_variable, "var"},        {d.is_member, "member"},       {d.is_ordered, "ordered"},
         {d.is_nonunique, "nonunique"}, {d.open_body, "open"},         {d.annotates_owner, "annotates"},
         {d.is_named_argument, "named"}, {d.is_parallel, "parallel"},  {d.is_included, "included"},
-        {d.transition_parameter != 0, "tparam"}, {d.transition_link != 0, "tlink"},
-        {d.transition_payload != 0, "tpayload"}, {d.accept_payload != 0, "apayload"},
-        {d.transition_succession != 0, "tsucc"}, {d.guard_expression != 0, "guard"},
-        {d.transition_trigger != 0, "ttrigger"}};
+        {rare.transition_parameter != 0, "tparam"}, {rare.transition_link != 0, "tlink"},
+        {rare.transition_payload != 0, "tpayload"}, {rare.accept_payload != 0, "apayload"},
+        {rare.transition_succession != 0, "tsucc"}, {rare.guard_expression != 0, "guard"},
+        {rare.transition_trigger != 0, "ttrigger"}};
     for (const auto& [set, flag] : flags) {
       if (set) out << " " << flag;
     }
     if (d.multiplicity) out << " mult=" << written(d.multiplicity->span);
     if (d.bound_marker) out << " bound=" << int(*d.bound_marker);
-    if (d.end_multiplicities) {
+    if (rare.end_multiplicities) {
       const auto end = [&](const std::optional<LoweredMultiplicityRange>& m) {
         return m ? written(m->span) : std::string("-");
       };
-      out << " endmult=" << end(d.end_multiplicities->first) << "/" << end(d.end_multiplicities->second);
+      out << " endmult=" << end(rare.end_multiplicities->first) << "/" << end(rare.end_multiplicities->second);
     }
-    if (d.end_count) out << " ends=" << *d.end_count;
-    if (d.end_ordinal) out << " ord=" << *d.end_ordinal;
-    if (d.then_source.state != 2) out << " then=" << d.then_source.state << ":e" << d.then_source.element;
-    if (d.cross_feature) out << " cross=e" << d.cross_feature->first;
-    if (d.first_member) out << " first=e" << d.first_member->first;
+    if (rare.end_count) out << " ends=" << *rare.end_count;
+    if (rare.end_ordinal) out << " ord=" << *rare.end_ordinal;
+    if (rare.then_source.state != 2) out << " then=" << rare.then_source.state << ":e" << rare.then_source.element;
+    if (rare.cross_feature) out << " cross=e" << rare.cross_feature->first;
+    if (rare.first_member) out << " first=e" << rare.first_member->first;
     if (d.direction != feature_direction::kNone && row.kind != ElementKind::KermlFeature) {
       out << " dir=" << int(d.direction);
     }
@@ -154,16 +155,18 @@ inline std::string dump_model(const LoweredModel& model, std::string_view text) 
     if (d.portion_kind != 2) out << " portion=" << int(d.portion_kind);
     if (d.negation != 2) out << " negation=" << int(d.negation);
     if (d.else_flag != 2) out << " elseflag=" << int(d.else_flag);
-    if (d.label_tag == LabelTag::Else) out << " else";
-    if (d.label_tag == LabelTag::Guard) out << " label='" << d.label_text() << "'";
-    if (d.action_clause) out << " clause=" << *d.action_clause;
-    if (d.default_source) out << " from=e" << *d.default_source;
+    if (rare.label_tag == LabelTag::Else) out << " else";
+    if (rare.label_tag == LabelTag::Guard) out << " label='" << d.label_text() << "'";
+    if (rare.action_clause) out << " clause=" << *rare.action_clause;
+    if (rare.default_source) out << " from=e" << *rare.default_source;
     if (d.trigger_text()) out << " trigger='" << *d.trigger_text() << "'";
     if (d.trigger_kind != 255) out << " tk=" << int(d.trigger_kind);
     if (d.expression_text()) out << " text='" << *d.expression_text() << "'";
-    if (d.accept_part != 2) out << " accept=" << int(d.accept_part) << int(d.accept_form) << int(d.accept_via);
-    if (d.send_via != 2) out << " send=" << int(d.send_via) << int(d.send_to);
-    if (d.rendered_reference) out << " rendered=r" << *d.rendered_reference;
+    if (rare.accept_part != 2) {
+      out << " accept=" << int(rare.accept_part) << int(rare.accept_form) << int(rare.accept_via);
+    }
+    if (rare.send_via != 2) out << " send=" << int(rare.send_via) << int(rare.send_to);
+    if (rare.rendered_reference) out << " rendered=r" << *rare.rendered_reference;
     out << "\n";
   }
   for (const ReferenceRow& r : t.references) {

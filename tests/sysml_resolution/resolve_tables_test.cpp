@@ -719,7 +719,7 @@ TEST(EffectiveNames, InheritedAlongRedefinitionsAndPerforms) {
   f.refer(perform, ReferenceKind::Redefinition, ReferenceOutcome::resolved(y));
   f.refer(perform, ReferenceKind::ReferenceSubsetting, ReferenceOutcome::resolved(action));
   const auto made_up = b.element(ElementKind::ConjugatedPortDef, owner);
-  b.tables.details.edit(made_up).implied_name = b.name("~P");
+  b.tables.details.edit(made_up).edit_rare().implied_name = b.name("~P");
 
   const auto named = [&](std::string_view text, NameOrigin origin) {
     return resolve::EffectiveName{NameSlot::Named, b.name(text), NameSlot::None, 0, origin};

@@ -29,7 +29,7 @@ std::string path_of(const lower::FrozenLoweredModel& model, lower::ElementIdx e)
     const auto& row = model.tables.elements[*at];
     std::string name = "_";
     if (row.name_state == lower::NameState::Interned) name = std::string(*model.texts.text(row.name));
-    const auto& implied = model.tables.details[*at].implied_name;
+    const auto& implied = model.tables.details[*at].rare().implied_name;
     if (row.name_state != lower::NameState::Interned && implied) name = std::string(*model.texts.text(*implied));
     path = path.empty() ? name : name + "::" + path;
   }

@@ -51,8 +51,8 @@ std::optional<std::string_view> name_of(const lower::FrozenLoweredModel& model, 
     if (const auto text = model.texts.text(elements[element].name)) return *text;
   }
   const auto& details = model.tables.details;
-  if (element < details.size() && details[element].implied_name) {
-    if (const auto text = model.texts.text(*details[element].implied_name)) return *text;
+  if (element < details.size() && details[element].rare().implied_name) {
+    if (const auto text = model.texts.text(*details[element].rare().implied_name)) return *text;
   }
   return std::nullopt;
 }

@@ -156,7 +156,7 @@ bool is_succession_guard(const lower::FrozenLoweredModel& model, ElementIdx owne
   const auto& details = model.tables.details;
   return member < elements.size() && elements[member].kind == ElementKind::KermlBooleanExpression &&
          elements[owner].kind != ElementKind::Transition && owner < details.size() &&
-         details[owner].label_tag == lower::LabelTag::Guard;
+         details[owner].rare().label_tag == lower::LabelTag::Guard;
 }
 
 Status check_guards(DocumentContext& context, ElementIdx e) {
@@ -170,7 +170,7 @@ Status check_guards(DocumentContext& context, ElementIdx e) {
   }
   if (model.tables.elements[e].kind != ElementKind::Transition) return ok_status();
   for (const ElementIdx m : context.tables.children_of(e)) {
-    if (m >= details.size() || details[m].guard_expression != 1) continue;
+    if (m >= details.size() || details[m].rare().guard_expression != 1) continue;
     if (!guard_is_not_boolean(context, m, GuardMode::Transition)) continue;
     if (auto status = push_at_element(context, e, DiagnosticTag::TransitionGuardNonBoolean); !status.ok()) {
       return status;
@@ -184,7 +184,7 @@ Status check_transition(DocumentContext& context, ElementIdx e) {
   const auto& elements = model.tables.elements;
   const auto& details = model.tables.details;
   std::vector<ElementIdx> sources = resolved_targets(context, e, ReferenceKind::TransitionSource);
-  if (e < details.size() && details[e].default_source) sources.push_back(*details[e].default_source);
+  if (e < details.size() && details[e].rare().default_source) sources.push_back(*details[e].rare().default_source);
   const std::vector<ElementIdx> targets = resolved_targets(context, e, ReferenceKind::TransitionTarget);
   const auto& owner = elements[e].owner;
   if (sources.empty() || targets.empty() || !owner || *owner >= elements.size() ||

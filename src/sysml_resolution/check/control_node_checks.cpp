@@ -60,7 +60,8 @@ Status check_control_node_successions(DocumentContext& context) {
     const ElementKind kind = elements[attachment.node].kind;
     const bool outgoing = attachment.direction != 0;
     const lower::MultiplicityPair* ends =
-        attachment.succession < details.size() ? details[attachment.succession].end_multiplicities.get() : nullptr;
+        attachment.succession < details.size() ? details[attachment.succession].rare().end_multiplicities.get()
+                                               : nullptr;
     for (const auto& expected : index::control_node_multiplicity_expectations(kind, outgoing)) {
       if (!end_differs(ends, expected)) continue;
       const auto code = diagnose::diagnostic_tag_of(expected.code);

@@ -20,7 +20,7 @@ namespace severity = diagnose::severity;
 // table and for the ends of flows (their detail carries a position entry).
 lower::KindClassification family_of(const lower::FrozenLoweredModel& model, ElementIdx element) {
   if (element >= model.tables.elements.size()) return {};
-  if (element < model.tables.details.size() && model.tables.details[element].end_ordinal) return {};
+  if (element < model.tables.details.size() && model.tables.details[element].rare().end_ordinal) return {};
   return lower::classify_element_kind(model.tables.elements[element].kind);
 }
 

@@ -66,7 +66,9 @@ std::optional<bool> subsetted_feature_accessible(const DocumentContext& context,
 // feature or a kind without a family.
 std::optional<lower::DefinitionUsageFamily> variation_member_family(const lower::FrozenLoweredModel& model,
                                                                     ElementIdx element) {
-  if (element < model.tables.details.size() && model.tables.details[element].end_membership != 0) return std::nullopt;
+  if (element < model.tables.details.size() && model.tables.details[element].rare().end_membership != 0) {
+    return std::nullopt;
+  }
   if (element >= model.tables.elements.size()) return std::nullopt;
   const auto classification = lower::classify_element_kind(model.tables.elements[element].kind);
   if (classification.role == lower::DefinitionUsageRole::Unclassified) return std::nullopt;

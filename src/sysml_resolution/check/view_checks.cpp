@@ -49,8 +49,8 @@ Status check_rendering(DocumentContext& context, ElementIdx e) {
     }
   }
   const auto& details = model.tables.details;
-  if (e >= details.size() || !details[e].rendered_reference) return ok_status();
-  const ReferenceIdx r = *details[e].rendered_reference;
+  if (e >= details.size() || !details[e].rare().rendered_reference) return ok_status();
+  const ReferenceIdx r = *details[e].rare().rendered_reference;
   if (r >= context.resolution().outcomes.size()) return ok_status();
   const auto rendered = context.target_of(r);
   if (!rendered) return ok_status();

@@ -914,7 +914,7 @@ Indexed<std::vector<resolve::RelationEdge>> EndFeatureWalk::update_generals(
 Indexed<CrossFeature> cross_feature_of(const lower::LoweredTables& tables,
                                        const resolve::ResolutionResults& resolution, ElementIdx element) {
   if (element >= tables.details.size()) return StorageError::invalid();
-  if (const auto& cross = tables.details[element].cross_feature) {
+  if (const auto& cross = tables.details[element].rare().cross_feature) {
     return CrossFeature{CrossFeature::Tag::Found, cross->first};
   }
   for (std::size_t r = 0; r < tables.references.size(); ++r) {
@@ -929,7 +929,7 @@ Indexed<CrossFeature> cross_feature_of(const lower::LoweredTables& tables,
                                        const resolve::ResolutionResults& resolution, ElementIdx element,
                                        std::span<const std::uint32_t> references) {
   if (element >= tables.details.size()) return StorageError::invalid();
-  if (const auto& cross = tables.details[element].cross_feature) {
+  if (const auto& cross = tables.details[element].rare().cross_feature) {
     return CrossFeature{CrossFeature::Tag::Found, cross->first};
   }
   // The row lists the element's references by kind, then recording order.
@@ -951,7 +951,7 @@ std::vector<std::pair<ElementIdx, ElementIdx>> end_cross_declarations(const lowe
   // Over the whole model every detail row counts.
   const std::size_t end = range.after_library() ? range.elements.end : tables.details.size();
   for (std::size_t e = range.elements.begin; e < end && e < tables.details.size(); ++e) {
-    if (const auto& cross = tables.details[e].cross_feature) {
+    if (const auto& cross = tables.details[e].rare().cross_feature) {
       pairs.emplace_back(static_cast<ElementIdx>(e), cross->first);
     }
   }
@@ -984,7 +984,7 @@ Indexed<std::vector<resolve::ImpliedRelationship>> implied_cross_subsettings(
       const ElementIdx h = it->second;
       if (h >= tables.details.size()) return StorageError::invalid();
       CrossFeature crossing;
-      if (const auto& nested = tables.details[h].cross_feature) {
+      if (const auto& nested = tables.details[h].rare().cross_feature) {
         crossing = CrossFeature{CrossFeature::Tag::Found, nested->first};
       } else if (h < first_clause.size() && first_clause[h] != UINT32_MAX) {
         auto chained = end_features_impl::chain_cross_feature(tables, resolution, first_clause[h]);

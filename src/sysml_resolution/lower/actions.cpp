@@ -101,7 +101,7 @@ Status lower_declared_payload_parameter(LoweredModel& model, DocumentIdx documen
     name = interned.value();
   }
   detail.direction = feature_direction::kInOut;
-  detail.accept_payload = 1;
+  detail.edit_rare().accept_payload = 1;
   const Span span = part.name          ? part.name->span
                     : part.declaration ? part.declaration->span
                                        : model.tables.elements[accept].span;
@@ -126,8 +126,8 @@ Status lower_declared_payload_parameter(LoweredModel& model, DocumentIdx documen
 }
 
 void set_send_bytes(ElementDetail& detail, bool via, bool to) {
-  detail.send_via = via ? 1 : 0;
-  detail.send_to = to ? 1 : 0;
+  detail.edit_rare().send_via = via ? 1 : 0;
+  detail.edit_rare().send_to = to ? 1 : 0;
 }
 
 }  // namespace actions_impl
@@ -162,9 +162,9 @@ std::uint8_t trigger_kind_of(std::uint8_t keyword_code) noexcept {
 
 void set_accept_bytes(ElementDetail& detail, const sp::AcceptParameterPart& part) noexcept {
   using Form = sp::AcceptParameterPart::Form;
-  detail.accept_part = 0;
-  detail.accept_form = part.form == Form::DeclaredPayload ? 0 : 1;
-  detail.accept_via = part.via && *part.via ? 1 : 0;
+  detail.edit_rare().accept_part = 0;
+  detail.edit_rare().accept_form = part.form == Form::DeclaredPayload ? 0 : 1;
+  detail.edit_rare().accept_via = part.via && *part.via ? 1 : 0;
 }
 
 Lowered<EndpointReference> record_endpoint_reference(LoweredModel& model, DocumentIdx document, ElementIdx element,
@@ -238,7 +238,7 @@ Status lower_trigger_expression(LoweredModel& model, DocumentIdx document, Eleme
     if (Status s = record_expression_references(model, document, expression, code, argument); !s.ok()) return s;
   }
   ElementDetail& detail = model.tables.details.edit(expression);
-  detail.texts.edit().trigger_text = normalized_source_text(model, document, argument.span);
+  detail.edit_rare().texts.edit().trigger_text = normalized_source_text(model, document, argument.span);
   detail.trigger_kind = trigger_kind_of(static_cast<std::uint8_t>(keyword));
   model.tables.triggers.push_back(row);
   return Status::success();
@@ -377,14 +377,16 @@ ThenMember connect_then_target(LoweredModel& model, ElementIdx owner, ElementIdx
                                const std::optional<sp::Node<sp::MultiplicityClause>>& source_multiplicity,
                                const std::optional<sp::Node<sp::MultiplicityClause>>& target_multiplicity) {
   ThenMember made{first_child_since(model, owner, first)};
-  if (made.element && source.state != 2) model.tables.details.edit(*made.element).then_source = source;
+  if (made.element && source.state != 2) {
+    model.tables.details.edit(*made.element).set_rare(&RareDetail::then_source, source);
+  }
   // The multiplicities of the two ends of the succession into the target
   // stay beside its then-source, as a succession keeps its ends'.
   if (made.element && (source_multiplicity || target_multiplicity)) {
     ElementDetail& detail = model.tables.details.edit(*made.element);
-    if (!detail.end_multiplicities) {
-      detail.end_multiplicities = box_optional_pair(lower_multiplicity_range(source_multiplicity),
-                                                    lower_multiplicity_range(target_multiplicity));
+    if (!detail.rare().end_multiplicities) {
+      detail.set_end_multiplicities(box_optional_pair(lower_multiplicity_range(source_multiplicity),
+                                                      lower_multiplicity_range(target_multiplicity)));
     }
   }
   return made;
@@ -579,8 +581,8 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
   const sp::SuccessionDeclaration* declaration = d.declaration ? &*d.declaration : nullptr;
   ElementDetail detail;
   if (declaration != nullptr) set_multiplicity(detail, declaration->multiplicity, sp::MultiplicityProperties{});
-  detail.end_multiplicities = box_optional_pair(lower_multiplicity_range(d.source_multiplicity),
-                                                lower_multiplicity_range(d.target_multiplicity));
+  detail.set_end_multiplicities(box_optional_pair(lower_multiplicity_range(d.source_multiplicity),
+                                                  lower_multiplicity_range(d.target_multiplicity)));
   auto element = lower_declared_element(model, site.scope, ElementKind::Succession,
                                         declaration != nullptr ? declaration->name : std::nullopt,
                                         declaration != nullptr ? declaration->short_name : std::nullopt,
@@ -623,8 +625,9 @@ Status lower_general_succession(LoweredModel& model, const MemberSite& site,
   ElementDetail detail;
   set_usage_prefix(detail, d.prefix);
   if (declaration != nullptr) set_multiplicity(detail, declaration->multiplicity, declaration->properties);
-  detail.end_multiplicities = box_optional_pair(lower_multiplicity_range(d.ends[0].end.payload.multiplicity),
-                                                lower_multiplicity_range(d.ends[1].end.payload.multiplicity));
+  detail.set_end_multiplicities(box_optional_pair(
+      lower_multiplicity_range(d.ends[0].end.payload.multiplicity),
+      lower_multiplicity_range(d.ends[1].end.payload.multiplicity)));
   const sp::Identification none;
   auto element = lower_declared_element(model, site.scope, ElementKind::Succession,
                                         declaration != nullptr ? declaration->identification : none,
@@ -656,12 +659,13 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
   const sp::FeatureSpecialization* declaration = d.declaration ? &d.declaration->specialization.payload : nullptr;
   ElementDetail detail;
   if (d.guard) {
-    detail.label_tag = LabelTag::Guard;
-    detail.texts.edit().label_text = normalized_source_text(model, document, d.guard->span);
+    detail.edit_rare().label_tag = LabelTag::Guard;
+    detail.edit_rare().texts.edit().label_text = normalized_source_text(model, document, d.guard->span);
   }
   if (declaration != nullptr) set_multiplicity(detail, declaration->multiplicity, declaration->properties);
   if (d.target.get() != nullptr) {
-    detail.end_multiplicities = box_optional_pair(std::nullopt, lower_multiplicity_range(d.target->payload.multiplicity));
+    detail.set_end_multiplicities(box_optional_pair(std::nullopt,
+                                                    lower_multiplicity_range(d.target->payload.multiplicity)));
   }
   const sp::Identification none;
   auto element =
@@ -697,8 +701,8 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
   if (d.prefix_form != membership_kind::kFeature) return refuse_membership(model, site.scope, site.range);
   ElementDetail detail;
   set_multiplicity(detail, d.multiplicity, sp::MultiplicityProperties{});
-  detail.end_multiplicities = box_optional_pair(lower_multiplicity_range(d.source_multiplicity),
-                                                lower_multiplicity_range(d.target_multiplicity));
+  detail.set_end_multiplicities(box_optional_pair(lower_multiplicity_range(d.source_multiplicity),
+                                                  lower_multiplicity_range(d.target_multiplicity)));
   const std::uint8_t visibility = visibility_code(d.visibility ? std::optional(d.visibility->visibility) : std::nullopt);
   auto element = lower_declared_element(model, site.scope, ElementKind::Succession, d.name, d.short_name,
                                         std::move(detail), membership_kind::kFeature, visibility, node.span);

@@ -101,7 +101,7 @@ Status lower_recovered_member(LoweredModel& model, const Scope& scope, const Spa
   if (!scope.owner) return Status::success();
   if (*scope.owner >= model.tables.details.size()) return LoweringError::InvalidMembership;
   ElementDetail& owner = model.tables.details.edit(*scope.owner);
-  if (scope.body == BodyKind::Connection) owner.end_count.reset();
+  if (scope.body == BodyKind::Connection && owner.rare().end_count) owner.edit_rare().end_count.reset();
   if (scope.body == BodyKind::Calc || scope.body == BodyKind::Constraint || scope.body == BodyKind::Case) {
     owner.open_body = true;
   }
@@ -427,7 +427,7 @@ Status lower_interface_usage_body(LoweredModel& model, DocumentIdx document, Ele
 Status lower_connection_definition_body(LoweredModel& model, DocumentIdx document, ElementIdx owner,
                                         const sp::ConnectionDefinitionBody& body) {
   if (owner >= model.tables.details.size()) return LoweringError::InvalidMembership;
-  if (!model.tables.details.edit(owner).end_count) model.tables.details.edit(owner).end_count = 0;
+  if (!model.tables.details.edit(owner).rare().end_count) model.tables.details.edit(owner).edit_rare().end_count = 0;
   return walk_body_members(
       model, Scope{document, owner, UnsupportedMemberContext::ConnectionDefinition, BodyKind::Connection}, body);
 }

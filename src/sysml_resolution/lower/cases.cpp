@@ -72,7 +72,7 @@ Status with_then_source(LoweredModel& model, const Scope& scope, Lower&& lower) 
   if (Status s = std::forward<Lower>(lower)(); !s.ok()) return s;
   if (source.state == 2) return Status::success();
   if (const auto made = first_child_since(model, *scope.owner, first)) {
-    model.tables.details.edit(*made).then_source = source;
+    model.tables.details.edit(*made).set_rare(&RareDetail::then_source, source);
   }
   return Status::success();
 }

@@ -19,7 +19,7 @@ namespace connections_impl {
 Status count_end(LoweredModel& model, ElementIdx owner) {
   if (owner >= model.tables.details.size()) return LoweringError::InvalidMembership;
   // The count's absent value takes the counter's last value, so it stops one short of it.
-  auto& count = model.tables.details.edit(owner).end_count;
+  auto& count = model.tables.details.edit(owner).edit_rare().end_count;
   if (count && *count >= limits::kCounterMax - 1) return LoweringError::Capacity;
   count = count.value_or(0) + 1;
   return Status::success();
@@ -47,7 +47,7 @@ Lowered<ElementIdx> connection_end_source(LoweredModel& model, DocumentIdx docum
   auto ordinal = take_connection_ordinal(model, connection);
   if (!ordinal.ok()) return ordinal.error();
   ElementDetail detail;
-  detail.end_ordinal = ordinal.value();
+  detail.edit_rare().end_ordinal = ordinal.value();
   set_multiplicity(detail, multiplicity, sp::MultiplicityProperties{});
   auto element =
       create_named_element(model, document, connection, ElementKind::Connection, name.value(), span, std::move(detail));
@@ -239,7 +239,7 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
       lower_definition_element(model, site, ElementKind::InterfaceDef, d.header, node.span, d.header.individual);
   if (!element.ok()) return element.error();
   ElementDetail& detail = model.tables.details.edit(element.value());
-  if (!detail.end_count) detail.end_count = 0;
+  if (!detail.rare().end_count) detail.edit_rare().end_count = 0;
   return lower_interface_definition_body(model, site.scope.document, element.value(), d.body);
 }
 
@@ -363,8 +363,8 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
   if (!site.scope.owner) return skip_at_root(model, site.scope, site.range);
   ElementDetail detail;
   set_multiplicity(detail, d.multiplicity, sp::MultiplicityProperties{});
-  detail.end_multiplicities =
-      box_optional_pair(lower_multiplicity_range(d.left_multiplicity), lower_multiplicity_range(d.right_multiplicity));
+  detail.set_end_multiplicities(box_optional_pair(lower_multiplicity_range(d.left_multiplicity),
+                                                  lower_multiplicity_range(d.right_multiplicity)));
   auto element = lower_declared_element(model, site.scope, ElementKind::Bind, d.name, d.short_name, std::move(detail),
                                         membership_kind::kFeature, 0, node.span);
   if (!element.ok()) return element.error();

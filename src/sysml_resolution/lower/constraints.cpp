@@ -102,7 +102,7 @@ Status lower_construct(LoweredModel& model, const MemberSite& site,
   ElementDetail detail;
   if (require && declaration && !d.name) {
     if (auto text = constraints_impl::first_result_text(model, document, d.body)) {
-      detail.texts.edit().expression_text = std::move(text);
+      detail.edit_rare().texts.edit().expression_text = std::move(text);
     }
   }
   auto element = lower_declared_element(model, site.scope,

@@ -256,7 +256,7 @@ Status lower_cross_feature(LoweredModel& model, DocumentIdx document, ElementIdx
   if (Status s = record_membership(model, element.value(), membership_kind::kOwned, 0, declaration.span); !s.ok()) {
     return s;
   }
-  model.tables.details.edit(end_usage).cross_feature = std::make_pair(element.value(), element.value());
+  model.tables.details.edit(end_usage).edit_rare().cross_feature = std::make_pair(element.value(), element.value());
   return record_specialization_part(model, document, element.value(), d, variation, direction);
 }
 
@@ -273,7 +273,7 @@ ThenSource find_then_source(const LoweredModel& model, ElementIdx owner) {
   if (owner < model.then_candidate.size()) {
     const ElementIdx candidate = model.then_candidate[owner];
     if (candidate != LoweredModel::kNoElement) {
-      return ThenSource{model.tables.details[candidate].barrier != 0 ? 1u : 0u, candidate};
+      return ThenSource{model.tables.details[candidate].rare().barrier != 0 ? 1u : 0u, candidate};
     }
   }
   if (owner < model.tables.elements.size()) {

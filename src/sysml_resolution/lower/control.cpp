@@ -83,8 +83,8 @@ Status lower_if_shorthand(LoweredModel& model, const Scope& scope, const sp::IfA
   if (d.condition) {
     if (made.value().element) {
       ElementDetail& detail = model.tables.details.edit(*made.value().element);
-      detail.label_tag = LabelTag::Guard;
-      detail.texts.edit().label_text = std::move(text);
+      detail.edit_rare().label_tag = LabelTag::Guard;
+      detail.edit_rare().texts.edit().label_text = std::move(text);
       if (auto condition = lower_condition_expression(model, document, *made.value().element, scope.code, *d.condition);
           !condition.ok()) {
         return condition.error();
@@ -96,7 +96,9 @@ Status lower_if_shorthand(LoweredModel& model, const Scope& scope, const sp::IfA
   if (else_target == nullptr) return Status::success();
   auto made_else = lower_then_member(model, scope, *else_target);
   if (!made_else.ok()) return made_else.error();
-  if (made_else.value().element) model.tables.details.edit(*made_else.value().element).label_tag = LabelTag::Else;
+  if (made_else.value().element) {
+    model.tables.details.edit(*made_else.value().element).edit_rare().label_tag = LabelTag::Else;
+  }
   return Status::success();
 }
 
@@ -118,7 +120,7 @@ Status lower_loop_body_action(LoweredModel& model, const Scope& scope, ElementId
   NameValue name;
   ElementDetail detail;
   if (Status s = name_from_declaration(model, document, declaration, name, detail); !s.ok()) return s;
-  detail.action_clause = 2;
+  detail.edit_rare().action_clause = 2;
   auto element = create_named_element(model, document, loop, ElementKind::Action, name, span, std::move(detail));
   if (!element.ok()) return element.error();
   const ElementIdx action = element.value();
@@ -212,7 +214,7 @@ void mark_single_clause_action(LoweredModel& model, ElementIdx element, ElementI
     if (single) return;
     single = child;
   }
-  if (single) model.tables.details.edit(*single).action_clause = clause;
+  if (single) model.tables.details.edit(*single).edit_rare().action_clause = clause;
 }
 
 Lowered<ElementIdx> lower_action_header(LoweredModel& model, const Scope& scope, ElementKind kind, const Span& span,
@@ -423,7 +425,7 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
   if (!created.ok()) return created.error();
   ElementDetail& detail = model.tables.details.edit(created.value().expression);
   detail.direction = feature_direction::kIn;
-  detail.action_clause = 3;
+  detail.edit_rare().action_clause = 3;
   return lower_retained_expression(model, document, created.value().expression, site.scope.code, until, 1);
 }
 
@@ -461,7 +463,7 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
   auto element = lower_action_header(model, site.scope, ElementKind::TerminateAction, node.span, d.header.prefix,
                                      d.header.header);
   if (!element.ok()) return element.error();
-  model.tables.details.edit(element.value()).then_source = source;
+  model.tables.details.edit(element.value()).set_rare(&RareDetail::then_source, source);
   if (!d.target || !*d.target) return Status::success();
   return record_target_expression_reference(model, site.scope.document, element.value(), site.scope.code,
                                             ReferenceKind::TerminateTarget, **d.target);
@@ -475,7 +477,7 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
   auto element =
       lower_action_header(model, site.scope, ElementKind::Assign, node.span, d.header.prefix, d.header.header);
   if (!element.ok()) return element.error();
-  model.tables.details.edit(element.value()).then_source = source;
+  model.tables.details.edit(element.value()).set_rare(&RareDetail::then_source, source);
   if (Status s = lower_assignment(model, site.scope.document, element.value(), site.scope.code, *d.target, *d.value);
       !s.ok()) {
     return s;
@@ -497,7 +499,9 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
   ElementDetail detail;
   detail.is_abstract = d.abstract_keyword.has_value();
   if (declaration != nullptr) set_multiplicity(detail, declaration->multiplicity, declaration->properties);
-  if (d.then_keyword && site.scope.owner) detail.then_source = find_then_source(model, *site.scope.owner);
+  if (d.then_keyword && site.scope.owner) {
+    detail.set_rare(&RareDetail::then_source, find_then_source(model, *site.scope.owner));
+  }
   const sp::Identification none;
   auto element = lower_declared_element(
       model, site.scope, d.kind == sp::FlowKind::SuccessionFlow ? ElementKind::SuccessionFlow : ElementKind::Flow,

@@ -124,7 +124,7 @@ Status lower_conjugated_port_definitions(LoweredModel& model, DocumentIdx docume
       implied += model.texts.text(row.name).value_or("");
       auto id = model.texts.intern(implied);
       if (!id.ok()) return id.error();
-      detail.implied_name = id.value();
+      detail.edit_rare().implied_name = id.value();
     }
     auto conjugated =
         create_element(model, document, e, ElementKind::ConjugatedPortDef, std::nullopt, row.span, std::move(detail));
@@ -159,7 +159,7 @@ void link_first_members(LoweredModel& model, DocumentIdx document, ElementIdx fi
     const ElementRow& row = model.tables.elements[owner];
     if (!row.owner || !tables.type[static_cast<std::uint8_t>(model.tables.elements[*row.owner].kind)]) continue;
     ElementDetail& detail = model.tables.details.edit(owner);
-    if (detail.is_end && !detail.first_member) detail.first_member = std::make_pair(member, member);
+    if (detail.is_end && !detail.rare().first_member) detail.edit_rare().first_member = std::make_pair(member, member);
   }
 }
 

@@ -440,8 +440,9 @@ Status lower_declared_usage(LoweredModel& model, const MemberSite& site, const s
   detail.is_parallel = d.parallel.has_value();
   if (kind == ElementKind::AssertConstraint || kind == ElementKind::Satisfy) detail.negation = d.negated ? 1 : 0;
   if (kind == ElementKind::Bind && d.ends.size() == 2) {
-    detail.end_multiplicities = box_optional_pair(lower_multiplicity_range(d.ends[0].end.payload.multiplicity),
-                                                  lower_multiplicity_range(d.ends[1].end.payload.multiplicity));
+    detail.set_end_multiplicities(box_optional_pair(
+        lower_multiplicity_range(d.ends[0].end.payload.multiplicity),
+        lower_multiplicity_range(d.ends[1].end.payload.multiplicity)));
   }
   // An end written with `#` metadata takes its position among the ends of
   // the definition it stands in.
@@ -449,7 +450,7 @@ Status lower_declared_usage(LoweredModel& model, const MemberSite& site, const s
       site.scope.body == BodyKind::Definition) {
     auto position = take_end_position(model, *site.scope.owner);
     if (!position.ok()) return position.error();
-    detail.end_ordinal = position.value();
+    detail.edit_rare().end_ordinal = position.value();
   }
   const std::uint8_t direction = detail.direction;
   // A `render` member is the view's rendering, under the rendering
@@ -464,12 +465,12 @@ Status lower_declared_usage(LoweredModel& model, const MemberSite& site, const s
   auto element = create_usage_element(model, site.scope, kind, d, std::move(detail), node.span);
   if (!element.ok()) return element.error();
   const ElementIdx usage = element.value();
-  if (kind == ElementKind::Connection) model.tables.details.edit(usage).end_count = 0;
+  if (kind == ElementKind::Connection) model.tables.details.edit(usage).edit_rare().end_count = 0;
   if (Status s = lower_usage_prefix_parts(model, document, usage, d.prefix); !s.ok()) return s;
   if (d.referenced) {
     auto reference = record_qualified_reference(model, document, usage, d.referenced->record, referenced_kind(d));
     if (!reference.ok()) return reference.error();
-    if (d.membership == GM::Render) model.tables.details.edit(usage).rendered_reference = reference.value();
+    if (d.membership == GM::Render) model.tables.details.edit(usage).edit_rare().rendered_reference = reference.value();
   }
   if (declaration != nullptr) {
     const std::uint8_t caller1 = kind == ElementKind::ExtendedUsage ? direction : 255;
@@ -539,7 +540,7 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
   const ElementIdx definition = element.value();
   ElementDetail& detail = model.tables.details.edit(definition);
   detail.is_parallel = d.parallel.has_value();
-  if (kind == ElementKind::ConnectionDef || kind == ElementKind::InterfaceDef) detail.end_count = 0;
+  if (kind == ElementKind::ConnectionDef || kind == ElementKind::InterfaceDef) detail.edit_rare().end_count = 0;
   const UnsupportedMemberContext code = general_impl::body_code(kind, UnsupportedMemberContext::PartDefinition);
   return std::visit(general_impl::BodyLowering{model, site.scope.document, definition, code}, d.body);
 }

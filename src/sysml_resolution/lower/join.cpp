@@ -115,15 +115,26 @@ Status join_table(LayeredRows<T>& to, LayeredRows<T>& from, JoinTranslator& t, T
   return Status::success();
 }
 
+// The fields in the order a failure is latched: the names, the rare links,
+// the result feature, the first member.
 void translate_detail(ElementDetail& d, JoinTranslator& t) {
   d.short_name = t.name(d.short_name);
-  d.implied_name = t.name(d.implied_name);
-  d.default_source = t.element(d.default_source);
-  if (d.then_source.state == 0 || d.then_source.state == 1) d.then_source.element = t.element(d.then_source.element);
-  if (d.cross_feature) d.cross_feature = std::make_pair(t.element(d.cross_feature->first), t.element(d.cross_feature->second));
-  d.rendered_reference = t.reference(d.rendered_reference);
+  RareDetail* r = d.rare_box.boxed() ? &d.edit_rare() : nullptr;
+  if (r != nullptr) {
+    r->implied_name = t.name(r->implied_name);
+    r->default_source = t.element(r->default_source);
+    if (r->then_source.state == 0 || r->then_source.state == 1) {
+      r->then_source.element = t.element(r->then_source.element);
+    }
+    if (r->cross_feature) {
+      r->cross_feature = std::make_pair(t.element(r->cross_feature->first), t.element(r->cross_feature->second));
+    }
+    r->rendered_reference = t.reference(r->rendered_reference);
+  }
   d.result_feature = t.element(d.result_feature);
-  if (d.first_member) d.first_member = std::make_pair(t.element(d.first_member->first), t.element(d.first_member->second));
+  if (r != nullptr && r->first_member) {
+    r->first_member = std::make_pair(t.element(r->first_member->first), t.element(r->first_member->second));
+  }
 }
 
 void translate_expression(LoweredExpression& e, JoinTranslator& t) {
@@ -266,8 +277,10 @@ Status join_document(LoweredModel& model, DocumentIdx document, Document& lowere
   if (!s.ok()) return s;
   s = join_table(to.references, from.references, t, [&](ReferenceRow& r) {
     r.operand_text = t.name(r.operand_text);
-    for (ReferenceStep& step : r.steps) {
-      step.id = step.kind == StepKind::Element ? t.element(step.id) : t.reference(step.id);
+    if (!r.steps.empty()) {
+      for (ReferenceStep& step : r.steps.edit()) {
+        step.id = step.kind == StepKind::Element ? t.element(step.id) : t.reference(step.id);
+      }
     }
     r.document = document;
     r.element = t.element(r.element);

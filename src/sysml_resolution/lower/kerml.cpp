@@ -170,7 +170,7 @@ Status lower_kerml_end_feature(LoweredModel& model, DocumentIdx document, Elemen
       return s;
     }
   }
-  model.tables.details.edit(feature).cross_feature = std::make_pair(element.value(), element.value());
+  model.tables.details.edit(feature).edit_rare().cross_feature = std::make_pair(element.value(), element.value());
   return Status::success();
 }
 
@@ -340,7 +340,7 @@ Status lower_general_cross_feature(LoweredModel& model, DocumentIdx document, El
   if (!element.ok()) return element.error();
   if (Status s = record_membership(model, element.value(), membership_kind::kOwned, 0, node.span); !s.ok()) return s;
   if (Status s = record_general_feature_parts(model, document, element.value(), d); !s.ok()) return s;
-  model.tables.details.edit(feature).cross_feature = std::make_pair(element.value(), element.value());
+  model.tables.details.edit(feature).edit_rare().cross_feature = std::make_pair(element.value(), element.value());
   return Status::success();
 }
 
@@ -386,7 +386,7 @@ Lowered<ElementIdx> create_named_end_feature(LoweredModel& model, DocumentIdx do
   auto [counter, inserted] = model.end_counters.try_emplace(owner, 0u);
   if (counter->second == limits::kCounterMax) return LoweringError::Capacity;
   ElementDetail detail;
-  detail.end_ordinal = counter->second++;
+  detail.edit_rare().end_ordinal = counter->second++;
   set_multiplicity(detail, multiplicity, sp::MultiplicityProperties{});
   auto feature = create_named_element(model, document, owner, ElementKind::KermlFeature, name, span, std::move(detail));
   if (!feature.ok()) return feature.error();
@@ -434,7 +434,7 @@ Status lower_end_target(LoweredModel& model, DocumentIdx document, ElementIdx ow
   auto [counter, inserted] = model.end_counters.try_emplace(owner, 0u);
   if (counter->second == limits::kCounterMax) return LoweringError::Capacity;
   ElementDetail detail;
-  detail.end_ordinal = counter->second++;
+  detail.edit_rare().end_ordinal = counter->second++;
   auto flow_end = create_element(model, document, owner, ElementKind::FlowEnd, std::nullopt, span, std::move(detail));
   if (!flow_end.ok()) return flow_end.error();
   if (Status s = record_membership(model, flow_end.value(), membership_kind::kFeature, 0, span); !s.ok()) return s;
@@ -620,7 +620,7 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
   const auto end_multiplicity = [](const std::optional<sp::Node<sp::ConnectorEndDecl>>& end) {
     return end ? lower_multiplicity_range(end->payload.multiplicity) : std::nullopt;
   };
-  detail.end_multiplicities = box_optional_pair(end_multiplicity(d.source), end_multiplicity(d.target));
+  detail.set_end_multiplicities(box_optional_pair(end_multiplicity(d.source), end_multiplicity(d.target)));
   const sp::MultiplicityAndRelationships none;
   auto element = kerml_impl::create_kerml_feature(
       model, site, ElementKind::Succession, d.declaration ? d.declaration->name : std::nullopt,
@@ -819,8 +819,9 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
   detail.is_sufficient = d.all_keyword.has_value();
   if (d.kind == K::Inv) detail.negation = d.negated ? 1 : 0;
   if (d.kind == K::Succession && d.ends.size() == 2) {
-    detail.end_multiplicities = box_optional_pair(lower_multiplicity_range(d.ends[0].end.payload.multiplicity),
-                                                  lower_multiplicity_range(d.ends[1].end.payload.multiplicity));
+    detail.set_end_multiplicities(box_optional_pair(
+        lower_multiplicity_range(d.ends[0].end.payload.multiplicity),
+        lower_multiplicity_range(d.ends[1].end.payload.multiplicity)));
   }
   const sp::Identification none;
   auto element = lower_declared_element(model, site.scope, kerml_impl::general_feature_kind(d.kind),

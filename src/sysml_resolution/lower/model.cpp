@@ -136,15 +136,15 @@ Lowered<ElementIdx> append_element(LoweredModel& model, DocumentIdx document, st
   if (document >= model.documents.size()) return LoweringError::InvalidIdentity;
   if (owner && *owner >= model.tables.elements.size()) return LoweringError::InvalidIdentity;
   if (name.state == NameState::Interned && name.id >= model.texts.size()) return LoweringError::InvalidIdentity;
-  if (!text_id_ok(model, detail.short_name) || !text_id_ok(model, detail.implied_name)) {
+  if (!text_id_ok(model, detail.short_name) || !text_id_ok(model, detail.rare().implied_name)) {
     return LoweringError::InvalidIdentity;
   }
   if (model.tables.elements.size() >= kMaxRows) return LoweringError::Capacity;
   // An owner whose end count would overflow refuses the element before it
   // is appended.
-  const bool links_to_owner = owner && (detail.end_ordinal || detail.is_end);
+  const bool links_to_owner = owner && (detail.rare().end_ordinal || detail.is_end);
   if (links_to_owner) {
-    const auto& owner_count = model.tables.details[*owner].end_count;
+    const auto& owner_count = model.tables.details[*owner].rare().end_count;
     if (owner_count && *owner_count == kCounterMax) return LoweringError::Capacity;
   }
 
@@ -164,15 +164,17 @@ Lowered<ElementIdx> append_element(LoweredModel& model, DocumentIdx document, st
 
   const auto index = static_cast<ElementIdx>(model.tables.elements.size());
   const bool implicit_multiplicity = implicit_multiplicity_allowed && detail.is_individual;
-  const bool barrier = detail.barrier != 0;
+  const bool barrier = detail.rare().barrier != 0;
   model.tables.elements.push_back(row);
   model.tables.details.push_back(std::move(detail));
   link_new_element(model, index, owner, kind, barrier);
 
   if (links_to_owner) {
     model.tables.ownership_links.push_back(OwnershipLink{end_kind::kElement, index, 0, *owner});
-    auto& owner_count = model.tables.details.edit(*owner).end_count;
-    if (owner_count) owner_count = *owner_count + 1;
+    if (model.tables.details[*owner].rare().end_count) {
+      auto& owner_count = model.tables.details.edit(*owner).edit_rare().end_count;
+      owner_count = *owner_count + 1;
+    }
   }
 
   if (implicit_multiplicity) {

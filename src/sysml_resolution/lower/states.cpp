@@ -99,14 +99,14 @@ Status lower_action_form(LoweredModel& model, DocumentIdx document, ElementIdx a
 // The accept bytes of an accept form; the send bytes of a send form.
 void set_form_action_bytes(ElementDetail& detail, const sp::ActionFormDecl& form) {
   if (const auto* send = std::get_if<sp::SendForm>(&form.value)) {
-    detail.send_via = send->via && *send->via ? 1 : 0;
-    detail.send_to = send->to && *send->to ? 1 : 0;
+    detail.edit_rare().send_via = send->via && *send->via ? 1 : 0;
+    detail.edit_rare().send_to = send->to && *send->to ? 1 : 0;
   }
   const auto* accept = std::get_if<sp::AcceptForm>(&form.value);
   if (accept == nullptr) return;
-  detail.accept_part = 0;
-  detail.accept_form = accept->payload_type ? 0 : 1;
-  detail.accept_via = accept->via && *accept->via ? 1 : 0;
+  detail.edit_rare().accept_part = 0;
+  detail.edit_rare().accept_form = accept->payload_type ? 0 : 1;
+  detail.edit_rare().accept_via = accept->via && *accept->via ? 1 : 0;
 }
 
 // A source, target, trigger or effect of a transition: a name, a chain, or
@@ -146,9 +146,10 @@ Lowered<ElementIdx> implicit_element(LoweredModel& model, DocumentIdx document, 
 Status lower_transition_succession(LoweredModel& model, DocumentIdx document, ElementIdx transition,
                                    const sp::StateTransitionDecl& d, const Span& span) {
   ElementDetail detail;
-  detail.transition_succession = 1;
+  detail.edit_rare().transition_succession = 1;
   // `then [m] target`: the multiplicity of the succession's target end.
-  detail.end_multiplicities = box_optional_pair(std::nullopt, lower_multiplicity_range(d.target_multiplicity));
+  detail.set_end_multiplicities(box_optional_pair(std::nullopt,
+                                                  lower_multiplicity_range(d.target_multiplicity)));
   auto element = implicit_element(model, document, transition, ElementKind::Succession, NameValue::absent(), span,
                                   std::move(detail), membership_kind::kOwned);
   if (!element.ok()) return element.error();
@@ -178,7 +179,7 @@ Status lower_transition_trigger(LoweredModel& model, DocumentIdx document, Eleme
   if (!name.ok()) return name.error();
   ElementDetail detail;
   set_accept_bytes(detail, part);
-  detail.transition_trigger = 1;
+  detail.edit_rare().transition_trigger = 1;
   auto element =
       implicit_element(model, document, transition, ElementKind::AcceptAction, name.value(), span, std::move(detail));
   if (!element.ok()) return element.error();
@@ -186,7 +187,7 @@ Status lower_transition_trigger(LoweredModel& model, DocumentIdx document, Eleme
   // Its own payload parameter, typed by a declared payload's type.
   ElementDetail accepted;
   accepted.direction = feature_direction::kInOut;
-  accepted.accept_payload = 1;
+  accepted.edit_rare().accept_payload = 1;
   auto parameter =
       implicit_element(model, document, accept, ElementKind::Parameter, NameValue::absent(), span, std::move(accepted));
   if (!parameter.ok()) return parameter.error();
@@ -204,7 +205,7 @@ Status lower_transition_trigger(LoweredModel& model, DocumentIdx document, Eleme
   if (!payload_name.ok()) return payload_name.error();
   ElementDetail payload;
   payload.direction = feature_direction::kIn;
-  payload.transition_payload = 1;
+  payload.edit_rare().transition_payload = 1;
   if (auto p = implicit_element(model, document, transition, ElementKind::Parameter, payload_name.value(), span,
                                 std::move(payload));
       !p.ok()) {
@@ -255,7 +256,7 @@ Status lower_transition_effect(LoweredModel& model, DocumentIdx document, Elemen
     // rather than the general one every transition inherits.
     auto implied = model.texts.intern("effect");
     if (!implied.ok()) return implied.error();
-    detail.implied_name = implied.value();
+    detail.edit_rare().implied_name = implied.value();
   }
   auto element = implicit_element(model, document, transition, kind, name, span, std::move(detail));
   if (!element.ok()) return element.error();
@@ -305,7 +306,9 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
   detail.is_reference = d.is_ref;
   if (d.direction) detail.direction = static_cast<std::uint8_t>(d.direction->value);
   set_multiplicity(detail, d.multiplicity, d.multiplicity_properties);
-  if (d.then_keyword && site.scope.owner) detail.then_source = find_then_source(model, *site.scope.owner);
+  if (d.then_keyword && site.scope.owner) {
+    detail.set_rare(&RareDetail::then_source, find_then_source(model, *site.scope.owner));
+  }
   const std::uint8_t visibility = visibility_code(d.visibility ? std::optional(d.visibility->visibility) : std::nullopt);
   auto element = lower_declared_element(model, site.scope, ElementKind::State, d.name, d.short_name, std::move(detail),
                                         membership_kind::kFeature, visibility, node.span);
@@ -455,7 +458,7 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
   // state (or `entry` subaction) written before it.
   if (!d.source && !d.name && !d.short_name) {
     if (owner < model.last_member_by_owner.size() && model.last_member_by_owner[owner] != LoweredModel::kNoElement) {
-      detail.default_source = model.last_member_by_owner[owner];
+      detail.edit_rare().default_source = model.last_member_by_owner[owner];
     }
   }
   auto element = lower_declared_element(model, site.scope, ElementKind::Transition, d.name, d.short_name,
@@ -480,14 +483,14 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
   if (Status s = impl::lower_transition_succession(model, document, transition, d, span); !s.ok()) return s;
   ElementDetail parameter;
   parameter.direction = feature_direction::kIn;
-  parameter.transition_parameter = 1;
+  parameter.edit_rare().transition_parameter = 1;
   if (auto p = impl::implicit_element(model, document, transition, ElementKind::Parameter, NameValue::absent(), span,
                                       std::move(parameter));
       !p.ok()) {
     return p.error();
   }
   ElementDetail link;
-  link.transition_link = 1;
+  link.edit_rare().transition_link = 1;
   if (auto l = impl::implicit_element(model, document, transition, ElementKind::Ref, NameValue::absent(), span,
                                       std::move(link));
       !l.ok()) {
@@ -496,10 +499,10 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
   if (d.guard && *d.guard) {
     const sp::ExpressionNode& guard = **d.guard;
     ElementDetail& transition_detail = model.tables.details.edit(transition);
-    transition_detail.label_tag = LabelTag::Guard;
-    transition_detail.texts.edit().label_text = normalized_source_text(model, document, guard.span);
+    transition_detail.edit_rare().label_tag = LabelTag::Guard;
+    transition_detail.edit_rare().texts.edit().label_text = normalized_source_text(model, document, guard.span);
     ElementDetail marked;
-    marked.guard_expression = 1;
+    marked.edit_rare().guard_expression = 1;
     auto guard_element = impl::implicit_element(model, document, transition, ElementKind::KermlBooleanExpression,
                                                 NameValue::absent(), guard.span, std::move(marked));
     if (!guard_element.ok()) return guard_element.error();

@@ -321,7 +321,7 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
   set_multiplicity(detail, d.multiplicity, d.multiplicity_properties);
   detail.is_event = d.event_keyword.has_value();
   if (d.then_keyword && site.scope.owner) {
-    detail.then_source = find_then_source(model, *site.scope.owner);
+    detail.set_rare(&RareDetail::then_source, find_then_source(model, *site.scope.owner));
   }
   const std::optional<sp::Visibility> visibility =
       d.visibility ? std::optional<sp::Visibility>(d.visibility->visibility) : std::nullopt;
@@ -496,7 +496,7 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
   if (detail.is_end && site.scope.owner && site.scope.body == BodyKind::Definition) {
     auto position = take_end_position(model, *site.scope.owner);
     if (!position.ok()) return position.error();
-    detail.end_ordinal = position.value();
+    detail.edit_rare().end_ordinal = position.value();
   }
   const std::uint8_t variation = variation_byte(d.prefix);
   const std::uint8_t direction = detail.direction;

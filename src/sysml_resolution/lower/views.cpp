@@ -114,7 +114,7 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
     auto reference = record_qualified_reference(model, document, rendering, referenced->name.record,
                                                 ReferenceKind::ReferenceSubsetting);
     if (!reference.ok()) return reference.error();
-    model.tables.details.edit(rendering).rendered_reference = reference.value();
+    model.tables.details.edit(rendering).edit_rare().rendered_reference = reference.value();
   }
   if (Status s = record_specialization_part(model, document, rendering, specialization, 0, 255); !s.ok()) return s;
   return lower_rendering_usage_body(model, document, rendering, d.body);

@@ -36,9 +36,9 @@ RangeSlots<std::uint8_t> transition_member_roles(const lower::LoweredTables& t, 
     const auto& owner = t.elements[e].owner;
     if (!owner || *owner >= t.elements.size() || t.elements[*owner].kind != ElementKind::Transition) continue;
     const bool detailed = in_details(t, e);
-    if (detailed && t.details[e].transition_trigger != 0) {
+    if (detailed && t.details[e].rare().transition_trigger != 0) {
       roles.at(e) = 0;
-    } else if (detailed && t.details[e].guard_expression != 0) {
+    } else if (detailed && t.details[e].rare().guard_expression != 0) {
       roles.at(e) = 1;
     } else if (effect_taken.at(*owner) == 0 && kind_conforms(t.elements[e].kind, action)) {
       roles.at(e) = 2;
@@ -85,7 +85,7 @@ Indexed<TransitionPayloadLinks> imply_transition_payload_subsetting(const lower:
     const auto& owner = t.elements[e].owner;
     if (!owner || !in_details(t, e)) continue;
     if (*owner >= n) return StorageError::invalid();
-    const lower::ElementDetail& d = t.details[e];
+    const lower::RareDetail& d = t.details[e].rare();
     if (t.elements[e].kind == ElementKind::AcceptAction && d.transition_trigger != 0) fill(trigger.at(*owner), e);
     if (d.accept_payload != 0) fill(accept_payload.at(*owner), e);
     if (d.transition_payload != 0) fill(transition_payload.at(*owner), e);
@@ -104,7 +104,7 @@ Indexed<TransitionPayloadLinks> imply_transition_payload_subsetting(const lower:
     out.records.push_back({transition, *p, *a, *accept_payload.at(*a)});
   }
   for (ElementIdx e = range.elements.begin; e < range.elements.end && e < t.details.size(); ++e) {
-    const lower::ElementDetail& d = t.details[e];
+    const lower::RareDetail& d = t.details[e].rare();
     // A trigger that declares a payload no transition payload takes.
     if (t.elements[e].kind == ElementKind::AcceptAction && d.transition_trigger != 0 && d.accept_form == 0 &&
         used.at(e) == 0) {
@@ -129,7 +129,7 @@ Indexed<TransitionSourcePairs> pair_transition_successions(const lower::FrozenLo
   RangeSlots<std::optional<ElementIdx>> succession_source(range.elements, std::nullopt);
   RangeSlots<std::uint8_t> transition_flag(range.elements, 0);
   RangeSlots<std::uint8_t> succession_flag(range.elements, 0);
-  const auto marked = [&](ElementIdx s) { return in_details(t, s) && t.details[s].transition_succession != 0; };
+  const auto marked = [&](ElementIdx s) { return in_details(t, s) && t.details[s].rare().transition_succession != 0; };
   for (ElementIdx s = range.elements.begin; s < range.elements.end; ++s) {
     if (!marked(s)) continue;
     const auto& owner = t.elements[s].owner;
@@ -139,8 +139,8 @@ Indexed<TransitionSourcePairs> pair_transition_successions(const lower::FrozenLo
     }
     if (succession_of.at(*owner)) out.mismatch = true;
     succession_of.at(*owner) = s;
-    if (in_details(t, *owner) && t.details[*owner].default_source) {
-      transition_source.at(*owner) = succession_source.at(s) = *t.details[*owner].default_source;
+    if (in_details(t, *owner) && t.details[*owner].rare().default_source) {
+      transition_source.at(*owner) = succession_source.at(s) = *t.details[*owner].rare().default_source;
       transition_flag.at(*owner) = succession_flag.at(s) = 1;
     }
   }

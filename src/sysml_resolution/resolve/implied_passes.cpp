@@ -276,8 +276,8 @@ Indexed<std::vector<ImpliedRelationship>> imply_cross_feature_featuring(const lo
   const auto& ends = t.ownership_links;
   std::vector<ImpliedRelationship> out;
   for (ElementIdx i = 0; i < t.details.size(); ++i) {
-    if (!t.details[i].cross_feature) continue;
-    const ElementIdx c = t.details[i].cross_feature->first;
+    if (!t.details[i].rare().cross_feature) continue;
+    const ElementIdx c = t.details[i].rare().cross_feature->first;
     if (explicit_marks.holds(c) && explicit_marks.at(c) != 0) continue;
     if (!has_element(t, i) || !t.elements[i].owner) continue;
     const ElementIdx f = *t.elements[i].owner;
@@ -355,7 +355,7 @@ RangeSlots<std::optional<ElementIdx>> transition_effects(const lower::LoweredTab
     if (!owner || *owner >= t.elements.size() || t.elements[*owner].kind != ElementKind::Transition) continue;
     auto& effect = effects.at(*owner);
     if (effect || !kind_conforms(t.elements[e].kind, action)) continue;
-    if (in_details(t, e) && t.details[e].transition_trigger != 0) continue;
+    if (in_details(t, e) && t.details[e].rare().transition_trigger != 0) continue;
     effect = e;
   }
   return effects;
@@ -371,9 +371,11 @@ Indexed<std::vector<ImpliedRelationship>> imply_transition_structure(const lower
   std::vector<ImpliedRelationship> out;
   for (ElementIdx i = range.elements.begin; i < range.elements.end && i < t.details.size(); ++i) {
     const lower::ElementDetail& detail = t.details[i];
-    if (detail.default_source) out.push_back({ReferenceKind::TransitionSource, i, *detail.default_source});
-    if (detail.transition_succession != 0 && t.elements[i].owner && in_details(t, *t.elements[i].owner)) {
-      if (const auto& source = t.details[*t.elements[i].owner].default_source) {
+    if (const auto& source = detail.rare().default_source) {
+      out.push_back({ReferenceKind::TransitionSource, i, *source});
+    }
+    if (detail.rare().transition_succession != 0 && t.elements[i].owner && in_details(t, *t.elements[i].owner)) {
+      if (const auto& source = t.details[*t.elements[i].owner].rare().default_source) {
         out.push_back({ReferenceKind::Succession, i, *source});
       }
     }
@@ -402,7 +404,7 @@ Indexed<std::vector<RolePlayer>> collect_role_players(const lower::FrozenLowered
     if (entry.role != lower::membership_role::kNone) {
       classes.at(entry.member) = {entry.role, entry.role_detail};
     } else {
-      const bool trigger = in_details(t, entry.member) && t.details[entry.member].transition_trigger != 0;
+      const bool trigger = in_details(t, entry.member) && t.details[entry.member].rare().transition_trigger != 0;
       classes.at(entry.member) = index::default_membership_role(t.elements[entry.member].kind, trigger);
     }
   }
@@ -430,7 +432,7 @@ Indexed<std::vector<RolePlayer>> collect_role_players(const lower::FrozenLowered
     if (t.elements[end].kind != ElementKind::FlowEnd || !in_details(t, end)) continue;
     const auto& flow = t.elements[end].owner;
     if (!flow || !has_element(t, *flow) || !kind_conforms(t.elements[*flow].kind, feature)) continue;
-    const auto& position = t.details[end].end_ordinal;
+    const auto& position = t.details[end].rare().end_ordinal;
     if (position && *position <= 1) out.push_back({i, static_cast<std::uint8_t>(7 + *position)});
   }
   std::sort(out.begin(), out.end());
@@ -573,7 +575,7 @@ Indexed<std::vector<SpecializationRole>> assign_specialization_roles(const lower
   enum : std::uint8_t { kNone = 0, kKnown = 1, kConflict = 2 };
   RangeSlots<std::pair<std::uint8_t, ElementIdx>> source(range.elements, {kNone, 0});
   for (ElementIdx u = range.elements.begin; u < range.elements.end && u < t.details.size(); ++u) {
-    if (t.details[u].default_source) source.at(u) = {kKnown, *t.details[u].default_source};
+    if (t.details[u].rare().default_source) source.at(u) = {kKnown, *t.details[u].rare().default_source};
   }
   // The resolved typings of each element in one array, as (start, end)
   // into it: counted first, then filled in reference order (one allocation

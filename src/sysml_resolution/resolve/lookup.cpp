@@ -28,7 +28,7 @@ bool unnamed_by_reference(lower::LayeredView<lower::ElementRow> elements, Elemen
 bool borrows_its_name(lower::LayeredView<lower::ElementRow> elements,
                       const lower::LayeredRows<lower::ElementDetail>* details, ElementIdx e) noexcept {
   if (details == nullptr || e >= elements.size() || elements[e].name_state != lower::NameState::Absent) return false;
-  return e >= details->size() || (!(*details)[e].short_name && !(*details)[e].implied_name);
+  return e >= details->size() || (!(*details)[e].short_name && !(*details)[e].rare().implied_name);
 }
 
 // The candidates that the filter keeps, into `kept`; false when none is
@@ -125,7 +125,7 @@ bool kind_is_type(ElementKind kind) noexcept {
 bool connector_end_feature(const ModelView& model, ElementIdx e) noexcept {
   const auto& elements = model.tables->elements;
   const auto& details = model.tables->details;
-  if (e >= elements.size() || e >= details.size() || !details[e].end_ordinal) return false;
+  if (e >= elements.size() || e >= details.size() || !details[e].rare().end_ordinal) return false;
   const auto owner = elements[e].owner;
   return kind_is(elements, owner, ElementKind::Connection) || kind_is(elements, owner, ElementKind::Interface) ||
          kind_is(elements, owner, ElementKind::KermlConnector);

@@ -139,8 +139,8 @@ Indexed<std::vector<EffectiveName>> compute_later_effective_names(const lower::L
     const lower::ElementRow& row = elements[e];
     const lower::ElementDetail* detail = e < details.size() ? &details[e] : nullptr;
     EffectiveName& entry = names(e);
-    if (detail != nullptr && detail->implied_name) {
-      entry = EffectiveName{NameSlot::Named, *detail->implied_name, NameSlot::None, 0, NameOrigin::Explicit};
+    if (detail != nullptr && detail->rare().implied_name) {
+      entry = EffectiveName{NameSlot::Named, *detail->rare().implied_name, NameSlot::None, 0, NameOrigin::Explicit};
       finish(e);
       continue;
     }

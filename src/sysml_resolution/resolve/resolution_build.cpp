@@ -715,9 +715,9 @@ class ResolutionBuilder {
     if (!rules.ok()) return rules.error();
     std::vector<ImpliedRelationship> start = std::move(rules).value();
     if (restricted_ ? facts_->payloads || workspace_details_any([](const lower::ElementDetail& d) {
-                        return d.transition_payload != 0;
+                        return d.rare().transition_payload != 0;
                       })
-                    : any_detail([](const lower::ElementDetail& d) { return d.transition_payload != 0; })) {
+                    : any_detail([](const lower::ElementDetail& d) { return d.rare().transition_payload != 0; })) {
       auto payloads = imply_transition_payload_subsetting(model_, scope());
       if (!payloads.ok()) return payloads.error();
       payload_links_ = payloads.value().links;
@@ -846,8 +846,8 @@ class ResolutionBuilder {
     LibraryFacts facts;
     for (ElementIdx e = lib.elements.begin; e < lib.elements.end; ++e) {
       if (e < t_.details.size()) {
-        facts.payloads = facts.payloads || t_.details[e].transition_payload != 0;
-        facts.transition_successions = facts.transition_successions || t_.details[e].transition_succession != 0;
+        facts.payloads = facts.payloads || t_.details[e].rare().transition_payload != 0;
+        facts.transition_successions = facts.transition_successions || t_.details[e].rare().transition_succession != 0;
       }
       facts.successions = facts.successions || t_.elements[e].kind == ElementKind::Succession;
     }
@@ -1526,7 +1526,7 @@ class ResolutionBuilder {
     auto& flags = record_.pass_flags;
     auto& records = record_.pass_records;
     const std::span<const ReferenceOutcome> outcomes = record_.outcomes;
-    const auto payload_marked = [](const lower::ElementDetail& d) { return d.transition_payload != 0; };
+    const auto payload_marked = [](const lower::ElementDetail& d) { return d.rare().transition_payload != 0; };
     if (restricted_ ? facts_->payloads || workspace_details_any(payload_marked) : any_detail(payload_marked)) {
       if (cancelled()) return std::nullopt;
       Indexed<TransitionPayloadLinks> payloads = TransitionPayloadLinks{};
@@ -1554,7 +1554,7 @@ class ResolutionBuilder {
       }
       merge(std::move(payloads.value().links));
     }
-    const auto succession_marked = [](const lower::ElementDetail& d) { return d.transition_succession != 0; };
+    const auto succession_marked = [](const lower::ElementDetail& d) { return d.rare().transition_succession != 0; };
     if (restricted_ ? facts_->transition_successions || workspace_details_any(succession_marked)
                     : any_detail(succession_marked)) {
       auto pairs = pair_transition_successions(model_, outcomes, scope());

@@ -60,14 +60,14 @@ bool conditional_rule_applies(const lower::FrozenLoweredModel& model,
     case C::TimeSlicePortion: return kind == ElementKind::Occurrence && detail.portion_kind == 1;
     case C::CompositeOwnedByListed:
       return composite(model, variant_members, element) && owner_listed(model, element, row);
-    case C::TwoDeclaredEnds: return detail.end_count == 2u;
+    case C::TwoDeclaredEnds: return detail.rare().end_count == 2u;
     case C::ConnectorTwoEnds:
     case C::AssociationTwoEnds:
     case C::AssociationStructureTwoEnds: return owns_two_end_rows(model, element);
     case C::FlowDefinitionTwoEnds: return kind == ElementKind::FlowDef && owns_two_end_rows(model, element);
     case C::FlowWithEnds:
-      return (kind == ElementKind::Flow || kind == ElementKind::SuccessionFlow) && detail.end_count &&
-             *detail.end_count != 0;
+      return (kind == ElementKind::Flow || kind == ElementKind::SuccessionFlow) && detail.rare().end_count &&
+             *detail.rare().end_count != 0;
     case C::TypedByDataType:
     case C::TypedByClass:
     case C::TypedByStructure:
@@ -76,11 +76,11 @@ bool conditional_rule_applies(const lower::FrozenLoweredModel& model,
     case C::BinaryConnectorTypedByAssociationStructure: return false;
     case C::OwnedByListed: return owner_listed(model, element, row);
     case C::CompositeSubaction: return composite_subaction(model, variant_members, element);
-    case C::StandaloneAccept: return kind == ElementKind::AcceptAction && detail.transition_trigger == 0;
+    case C::StandaloneAccept: return kind == ElementKind::AcceptAction && detail.rare().transition_trigger == 0;
     case C::StandaloneAcceptSubaction:
-      return kind == ElementKind::AcceptAction && detail.transition_trigger == 0 &&
+      return kind == ElementKind::AcceptAction && detail.rare().transition_trigger == 0 &&
              composite_subaction(model, variant_members, element);
-    case C::TriggerAccept: return kind == ElementKind::AcceptAction && detail.transition_trigger == 1;
+    case C::TriggerAccept: return kind == ElementKind::AcceptAction && detail.rare().transition_trigger == 1;
     case C::IfElseStated: return kind == ElementKind::If && detail.else_flag != 2;
     case C::NegationStated: return detail.negation != 2;
     case C::FramedConcern: return kind == ElementKind::Frame;

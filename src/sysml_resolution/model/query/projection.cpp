@@ -1053,8 +1053,8 @@ ConnectorProjectionRecord connector_of(const ProjectionTables& t, std::span<cons
   for (const EndReference& reference : element_end_references(t.p.index, entries_by_owner, e)) {
     ConnectorEndRecord end;
     if (reference.variant == EndReference::Variant::Direct) {
-      if (detail.end_multiplicities && direct < 2) {
-        const auto& pair = *detail.end_multiplicities;
+      if (detail.rare().end_multiplicities && direct < 2) {
+        const auto& pair = *detail.rare().end_multiplicities;
         const auto& range = direct == 0 ? pair.first : pair.second;
         if (range) end.multiplicity = multiplicity_of(*range, lower::ElementDetail{});
       }

@@ -69,6 +69,13 @@ class ValueBox {
   }
   ValueBox& operator=(ValueBox&&) noexcept = default;
   explicit operator bool() const noexcept { return ptr_ != nullptr; }
+  [[nodiscard]] bool has_value() const noexcept { return ptr_ != nullptr; }
+  void reset() noexcept { ptr_.reset(); }
+  /// Holds a copy of `value` (boxed anew).
+  ValueBox& operator=(T value) {
+    ptr_ = std::make_unique<T>(std::move(value));
+    return *this;
+  }
   [[nodiscard]] const T* get() const noexcept { return ptr_.get(); }
   [[nodiscard]] T* get() noexcept { return ptr_.get(); }
   const T& operator*() const noexcept { return *ptr_; }
@@ -81,6 +88,54 @@ class ValueBox {
 
  private:
   std::unique_ptr<T> ptr_;
+};
+
+/// A vector kept out of line for a field that few rows fill: a pointer in
+/// the row, the elements only where there are any. Reads as a
+/// `std::vector` that is empty when none is held; equal as the elements it
+/// reads.
+template <class T>
+class BoxedVector {
+ public:
+  using value_type = T;
+  using const_iterator = typename std::vector<T>::const_iterator;
+  using iterator = const_iterator;
+
+  BoxedVector() = default;
+  BoxedVector(std::vector<T> values) { *this = std::move(values); }  // NOLINT(google-explicit-constructor)
+  /// Holds `values`; an empty vector holds no box.
+  BoxedVector& operator=(std::vector<T> values) {
+    box_ = values.empty() ? ValueBox<std::vector<T>>() : ValueBox<std::vector<T>>(std::move(values));
+    return *this;
+  }
+
+  [[nodiscard]] const std::vector<T>& read() const noexcept { return box_ ? *box_ : none(); }
+  operator const std::vector<T>&() const noexcept { return read(); }  // NOLINT(google-explicit-constructor)
+  /// The elements to change, boxed on first use.
+  std::vector<T>& edit() {
+    if (!box_) box_ = ValueBox<std::vector<T>>(std::vector<T>{});
+    return *box_;
+  }
+
+  [[nodiscard]] std::size_t size() const noexcept { return read().size(); }
+  [[nodiscard]] bool empty() const noexcept { return read().empty(); }
+  [[nodiscard]] const T* data() const noexcept { return read().data(); }
+  [[nodiscard]] const_iterator begin() const noexcept { return read().begin(); }
+  [[nodiscard]] const_iterator end() const noexcept { return read().end(); }
+  const T& operator[](std::size_t i) const noexcept { return read()[i]; }
+  void push_back(const T& value) { edit().push_back(value); }
+  void assign(std::size_t count, const T& value) { *this = std::vector<T>(count, value); }
+  void clear() noexcept { box_ = ValueBox<std::vector<T>>(); }
+
+  friend bool operator==(const BoxedVector& a, const BoxedVector& b) { return a.read() == b.read(); }
+  friend bool operator==(const BoxedVector& a, const std::vector<T>& b) { return a.read() == b; }
+
+ private:
+  static const std::vector<T>& none() noexcept {
+    static const std::vector<T> empty;
+    return empty;
+  }
+  ValueBox<std::vector<T>> box_;
 };
 
 /// An optional 32-bit index, count or index pair kept in the width of the
@@ -203,13 +258,13 @@ struct NameValue {
 
 /// One element row (the element entry).
 struct ElementRow {
-  std::optional<ElementIdx> owner;
-  /// Present exactly for elements created without an interned name.
-  std::optional<std::uint32_t> anonymous_ordinal;
-  NameState name_state = NameState::Absent;
-  TextId name = 0;  ///< meaningful in state `Interned`, else 0
   Span span;
+  CompactOptional<ElementIdx> owner;
+  /// Present exactly for elements created without an interned name.
+  CompactOptional<std::uint32_t> anonymous_ordinal;
+  TextId name = 0;  ///< meaningful in state `Interned`, else 0
   DocumentIdx document = 0;
+  NameState name_state = NameState::Absent;
   ElementKind kind = ElementKind::Namespace;
   friend bool operator==(const ElementRow&, const ElementRow&) = default;
 };
@@ -233,60 +288,132 @@ struct DetailTexts {
   friend bool operator==(const DetailTexts&, const DetailTexts&) = default;
 };
 
-/// A detail's texts, boxed: a pointer in every detail, the texts only where
-/// an element has one. Equal as the texts they read (no box reads as none).
-class DetailTextBox {
+/// A record kept out of line and made only when first filled: a pointer
+/// where it is not needed. Reads as a default record when none is held, and
+/// two boxes are equal as the records they read (no box equals a default
+/// record).
+template <class T>
+class DefaultBox {
  public:
-  [[nodiscard]] const DetailTexts& read() const noexcept { return box_ ? *box_ : none(); }
-  /// Whether the texts were ever filled (a box is held).
+  [[nodiscard]] const T& read() const noexcept { return box_ ? *box_ : none(); }
+  /// Whether the record was ever filled (a box is held).
   [[nodiscard]] bool boxed() const noexcept { return static_cast<bool>(box_); }
-  /// The texts to fill, boxed on first use.
-  DetailTexts& edit() {
-    if (!box_) box_ = ValueBox<DetailTexts>(DetailTexts{});
+  /// The record to fill, boxed on first use.
+  T& edit() {
+    if (!box_) box_ = ValueBox<T>(T{});
     return *box_;
   }
-  friend bool operator==(const DetailTextBox& a, const DetailTextBox& b) { return a.read() == b.read(); }
+  friend bool operator==(const DefaultBox& a, const DefaultBox& b) { return a.read() == b.read(); }
 
  private:
-  static const DetailTexts& none() noexcept {
-    static const DetailTexts empty;
+  static const T& none() noexcept {
+    static const T empty;
     return empty;
   }
-  ValueBox<DetailTexts> box_;
+  ValueBox<T> box_;
 };
 
-/// The per-element values that construct lowering fills, one per element
-/// beside its row (the element payload). A default detail is the starting
-/// point of every construct. Element, reference and text fields are
-/// translated when documents are joined.
-struct ElementDetail {
-  // Names (text ids).
-  CompactOptional<TextId> short_name;
+/// A detail's texts, boxed: the texts only where an element has one.
+using DetailTextBox = DefaultBox<DetailTexts>;
+
+/// The per-element values that only a few kinds of element carry (ends,
+/// successions, transitions, accept and send actions, guards): one boxed
+/// record per element that has any of them, none for the others.
+struct RareDetail {
+  DetailTextBox texts;
+  ValueBox<MultiplicityPair> end_multiplicities;
   /// A name lowering makes up, such as "~" and a port definition's name for
   /// its conjugated port definition (the implied or derived name).
   CompactOptional<TextId> implied_name;
-
-  // Texts (the label's tag is kept with the byte fields below).
-  DetailTextBox texts;
-  [[nodiscard]] std::string_view label_text() const noexcept { return texts.read().label_text; }
-  [[nodiscard]] const std::optional<std::string>& trigger_text() const noexcept { return texts.read().trigger_text; }
-  [[nodiscard]] const std::optional<std::string>& expression_text() const noexcept {
-    return texts.read().expression_text;
-  }
-
-  // Multiplicity.
-  ValueBox<LoweredMultiplicityRange> multiplicity;
-  ValueBox<MultiplicityPair> end_multiplicities;
-  /// Set on the bound elements of a multiplicity range: the bound's
-  /// reference shape (`reference_shape`).
-  std::optional<std::uint8_t> bound_marker;
 
   // Succession and action structure.
   CompactOptional<std::uint32_t> action_clause;  ///< 2 single action of a then/loop body, 3 else/until
   CompactOptional<ElementIdx> default_source;
   ThenSource then_source;
+
+  // Connections and ends.
+  /// The connection ordinal (end position) of an end; flow ends carry it.
+  CompactOptional<std::uint32_t> end_ordinal;
+  /// Counts owned elements created with an end ordinal or the end flag.
+  CompactOptional<std::uint32_t> end_count;
+  CompactOptional<std::pair<ElementIdx, ElementIdx>> cross_feature;
+  /// The first owned member of an end feature (both fields name it).
+  CompactOptional<std::pair<ElementIdx, ElementIdx>> first_member;
+  CompactOptional<ReferenceIdx> rendered_reference;
+  CompactOptional<std::uint32_t> property;
+
   std::uint8_t barrier = 0;
   LabelTag label_tag = LabelTag::None;
+  std::uint8_t end_membership = 0;
+
+  // Implicit-element marks of transitions and accept actions.
+  std::uint8_t transition_parameter = 0;
+  std::uint8_t transition_link = 0;
+  std::uint8_t transition_payload = 0;
+  std::uint8_t accept_payload = 0;
+  std::uint8_t transition_succession = 0;
+  std::uint8_t guard_expression = 0;
+  /// Set on the accept action that a transition's trigger makes (its
+  /// membership role is that of a transition's trigger action).
+  std::uint8_t transition_trigger = 0;
+
+  // Accept and send parts of an action: the accept part written (0, else
+  // 2); its form (0 a payload declaration, 1 a payload expression or a
+  // trigger, 2 none); `via` written (1 or 0, also after a trigger; 2
+  // without an accept part); the send part's `via` and `to` written (1 or 0,
+  // 2 without a send part).
+  std::uint8_t accept_part = 2;
+  std::uint8_t accept_form = 2;
+  std::uint8_t accept_via = 2;
+  std::uint8_t send_via = 2;
+  std::uint8_t send_to = 2;
+
+  friend bool operator==(const RareDetail&, const RareDetail&) = default;
+};
+
+/// The per-element values that construct lowering fills, one per element
+/// beside its row (the element payload). A default detail is the starting
+/// point of every construct. Element, reference and text fields are
+/// translated when documents are joined. The values most elements carry are
+/// held inline; the rest are read through `rare()` and written through
+/// `edit_rare()`, which boxes them on first use.
+struct ElementDetail {
+  /// The values few elements carry; a default record when none is boxed.
+  DefaultBox<RareDetail> rare_box;
+  [[nodiscard]] const RareDetail& rare() const noexcept { return rare_box.read(); }
+  RareDetail& edit_rare() { return rare_box.edit(); }
+  /// Sets one rare value; a value the record reads already (a default one
+  /// on a detail without a box) boxes nothing.
+  template <class Field, class Value>
+  void set_rare(Field RareDetail::*field, const Value& value) {
+    if (!(rare().*field == Field(value))) edit_rare().*field = value;
+  }
+  /// Sets the end multiplicities; none boxes nothing.
+  void set_end_multiplicities(ValueBox<MultiplicityPair> pair) {
+    if (pair || rare_box.boxed()) edit_rare().end_multiplicities = std::move(pair);
+  }
+
+  // Texts (the label's tag is kept with the rare values).
+  [[nodiscard]] std::string_view label_text() const noexcept { return rare().texts.read().label_text; }
+  [[nodiscard]] const std::optional<std::string>& trigger_text() const noexcept {
+    return rare().texts.read().trigger_text;
+  }
+  [[nodiscard]] const std::optional<std::string>& expression_text() const noexcept {
+    return rare().texts.read().expression_text;
+  }
+
+  // Multiplicity.
+  ValueBox<LoweredMultiplicityRange> multiplicity;
+
+  CompactOptional<TextId> short_name;
+  /// The feature that holds an expression element's value (the companion).
+  CompactOptional<ElementIdx> result_feature;
+  CompactOptional<std::uint32_t> feature_position;  ///< 1-based among the owner's feature members
+  CompactOptional<std::uint32_t> argument_position;
+
+  /// Set on the bound elements of a multiplicity range: the bound's
+  /// reference shape (`reference_shape`).
+  std::optional<std::uint8_t> bound_marker;
 
   // Usage prefix and modifier flags.
   bool is_abstract : 1 = false;
@@ -314,56 +441,16 @@ struct ElementDetail {
   /// A comment, documentation or textual representation written in the
   /// relationship body of the element it annotates (its owner).
   bool annotates_owner : 1 = false;
+  bool is_named_argument : 1 = false;
   std::uint8_t portion_kind = 2;  ///< 0 snapshot, 1 timeslice, 2 none
   std::uint8_t negation = 2;      ///< 0 false, 1 true, 2 none
   std::uint8_t else_flag = 2;     ///< of an `if` action: 1 with an else part, 0 without, 2 none
 
-  // Connections and ends.
-  /// The connection ordinal (end position) of an end; flow ends carry it.
-  CompactOptional<std::uint32_t> end_ordinal;
-  /// Counts owned elements created with an end ordinal or the end flag.
-  CompactOptional<std::uint32_t> end_count;
-  CompactOptional<std::pair<ElementIdx, ElementIdx>> cross_feature;
-  std::uint8_t end_membership = 0;
-
-  // Links.
-  CompactOptional<ReferenceIdx> rendered_reference;
-  /// The feature that holds an expression element's value (the companion).
-  CompactOptional<ElementIdx> result_feature;
-  /// The first owned member of an end feature (both fields name it).
-  CompactOptional<std::pair<ElementIdx, ElementIdx>> first_member;
-
-  // Implicit-element marks of transitions and accept actions.
-  std::uint8_t transition_parameter = 0;
-  std::uint8_t transition_link = 0;
-  std::uint8_t transition_payload = 0;
-  std::uint8_t accept_payload = 0;
-  std::uint8_t transition_succession = 0;
-  std::uint8_t guard_expression = 0;
-  /// Set on the accept action that a transition's trigger makes (its
-  /// membership role is that of a transition's trigger action).
-  std::uint8_t transition_trigger = 0;
-
-  // Accept and send parts of an action: the accept part written (0, else
-  // 2); its form (0 a payload declaration, 1 a payload expression or a
-  // trigger, 2 none); `via` written (1 or 0, also after a trigger; 2
-  // without an accept part); the send part's `via` and `to` written (1 or 0,
-  // 2 without a send part).
-  std::uint8_t accept_part = 2;
-  std::uint8_t accept_form = 2;
-  std::uint8_t accept_via = 2;
-  std::uint8_t send_via = 2;
-  std::uint8_t send_to = 2;
-
   // Features, arguments and triggers.
   std::uint8_t direction = feature_direction::kNone;  ///< 0 in, 1 out, 2 inout, 255 none
   std::uint8_t trigger_kind = 255;
-  CompactOptional<std::uint32_t> feature_position;  ///< 1-based among the owner's feature members
-  CompactOptional<std::uint32_t> argument_position;
-  bool is_named_argument : 1 = false;
   std::uint8_t argument_marker = 2;  ///< 1 an invocation or constructor argument, 2 not checked
   std::uint8_t constructor_marker = 0;
-  CompactOptional<std::uint32_t> property;
 
   friend bool operator==(const ElementDetail&, const ElementDetail&) = default;
 };
@@ -407,16 +494,17 @@ inline constexpr CallerBytes kDefaultCallerBytes{0, 255, 255};
 inline constexpr std::uint32_t kNoParserRecord = UINT32_MAX;
 
 struct ReferenceRow {
-  /// The written text under the span, for `expressionOperand` and
-  /// `memberAccessOperand` references only.
-  std::optional<TextId> operand_text;
-  std::vector<ReferenceStep> steps;
+  /// The target list; few references have one.
+  BoxedVector<ReferenceStep> steps;
   /// Positions of the segments written after a "." (feature-chain steps);
   /// present only when there is one.
-  std::optional<std::vector<std::uint32_t>> segment_marks;
+  ValueBox<std::vector<std::uint32_t>> segment_marks;
+  Span span;
+  /// The written text under the span, for `expressionOperand` and
+  /// `memberAccessOperand` references only.
+  CompactOptional<TextId> operand_text;
   DocumentIdx document = 0;
   std::uint32_t qualified_reference = 0;  ///< the parser's record index, or `kNoParserRecord`
-  Span span;
   ElementIdx element = 0;
   PathId path = 0;
   std::uint32_t sequence = 0;  ///< earlier references of the same element and kind
