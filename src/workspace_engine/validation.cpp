@@ -21,6 +21,18 @@ bool is_library_context_code(std::string_view code) {
          code == "unresolved_type_reference" || code == "unresolved_specializes_reference";
 }
 
+// The model files of the request's targets; none is an error.
+common::Result<std::vector<std::filesystem::path>, std::string> checked_source_paths(
+    const CheckValidationRequest& request) {
+  auto files = collect_target_source_paths(request.targets);
+  if (!files) {
+    if (files.error().kind() == sysml_source::SourceError::Kind::NoModelFiles) return std::string(kNoModelFilesMessage);
+    return source_error_to_load_error(files.error()).to_string();
+  }
+  if (files->empty()) return std::string(kNoModelFilesMessage);
+  return std::move(*files);
+}
+
 // A report-only check whose publication holds this many findings or more
 // makes its records after the rest of the publication is freed: with a
 // finding for every level of a deeply nested expression, the findings and
@@ -41,12 +53,8 @@ common::Result<ValidationReport, std::string> validate_own_workspace(const Check
   if (!resolved) return resolved.error().to_string();
   const std::filesystem::path root = snapshot->workspace_root;
 
-  auto files = collect_target_source_paths(request.targets);
-  if (!files) {
-    if (files.error().kind() == sysml_source::SourceError::Kind::NoModelFiles) return std::string(kNoModelFilesMessage);
-    return source_error_to_load_error(files.error()).to_string();
-  }
-  if (files->empty()) return std::string(kNoModelFilesMessage);
+  auto files = checked_source_paths(request);
+  if (!files) return std::move(files).error();
   auto uris = batch_document_uris(*files);
   if (!uris) return std::move(uris).error();
 
@@ -126,12 +134,8 @@ common::Result<ValidationReport, std::string> validate_built_workspace(
   if (!resolved) return resolved.error().to_string();
   const std::filesystem::path& root = loaded_root ? *loaded_root : *resolved;
 
-  auto files = collect_target_source_paths(request.targets);
-  if (!files) {
-    if (files.error().kind() == sysml_source::SourceError::Kind::NoModelFiles) return std::string(kNoModelFilesMessage);
-    return source_error_to_load_error(files.error()).to_string();
-  }
-  if (files->empty()) return std::string(kNoModelFilesMessage);
+  auto files = checked_source_paths(request);
+  if (!files) return std::move(files).error();
 
   std::unordered_map<std::string_view, const DocumentDiagnostics*> unreadable_by_uri;
   for (const DocumentDiagnostics& record : unreadable) unreadable_by_uri.try_emplace(record.uri, &record);

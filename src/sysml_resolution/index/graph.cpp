@@ -128,28 +128,12 @@ CompressedGraph compress_unique_graph(std::uint32_t n, std::span<const std::pair
   // looked at where they hold two or more.
   std::uint32_t* const targets = graph.targets.data();
   std::uint32_t* const offsets = graph.offsets.data();
-  const auto sort_row = [](std::uint32_t* first, std::uint32_t* last) {
-    if (last - first > 24) {
-      std::sort(first, last);
-      return;
-    }
-    for (std::uint32_t* at = first + 1; at < last; ++at) {
-      const std::uint32_t moved = *at;
-      if (*(at - 1) <= moved) continue;
-      std::uint32_t* hole = at;
-      while (hole > first && *(hole - 1) > moved) {
-        *hole = *(hole - 1);
-        --hole;
-      }
-      *hole = moved;
-    }
-  };
   std::uint32_t v = 0;
   for (; v < n; ++v) {
     const std::uint32_t from = offsets[v];
     const std::uint32_t to = offsets[v + 1];
     if (to - from <= 1) continue;
-    sort_row(targets + from, targets + to);
+    sort_short_row(targets + from, targets + to);
     bool repeats = false;
     for (std::uint32_t at = from + 1; at < to && !repeats; ++at) repeats = targets[at] == targets[at - 1];
     if (repeats) break;
@@ -168,7 +152,7 @@ CompressedGraph compress_unique_graph(std::uint32_t n, std::span<const std::pair
     }
     std::uint32_t* const first = targets + from;
     std::uint32_t* const last = targets + to;
-    sort_row(first, last);
+    sort_short_row(first, last);
     const std::uint32_t row = kept;
     for (const std::uint32_t* at = first; at < last; ++at) {
       if (kept == row || targets[kept - 1] != *at) targets[kept++] = *at;

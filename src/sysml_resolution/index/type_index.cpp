@@ -132,19 +132,7 @@ DirectEdges direct_edges(std::uint32_t rows, std::uint32_t first, std::span<cons
     const std::uint32_t to = direct.offsets[r + 1];
     TypeEdge* const lo = edges + from;
     TypeEdge* const hi = edges + to;
-    if (to - from > 24) {
-      std::sort(lo, hi);
-    } else {
-      for (TypeEdge* at = lo + 1; at < hi; ++at) {
-        const TypeEdge moved = *at;
-        TypeEdge* hole = at;
-        while (hole > lo && moved < *(hole - 1)) {
-          *hole = *(hole - 1);
-          --hole;
-        }
-        *hole = moved;
-      }
-    }
+    sort_short_row(lo, hi);
     const std::uint32_t row = kept;
     for (const TypeEdge* at = lo; at < hi; ++at) {
       if (kept > row && edges[kept - 1].target == at->target) {

@@ -213,19 +213,10 @@ Indexed<SupertypeClosure> closure_from_graph(index::CompressedGraph direct) {
 
 namespace {
 
-// Sorts a gathered row of components in place, by insertion when short
-// (a row gathers a few), and drops its repeats; returns its new end.
+// Sorts a gathered row of components in place (a row gathers a few) and
+// drops its repeats; returns its new end.
 std::uint32_t* sort_unique_row(std::uint32_t* first, std::uint32_t* last) {
-  if (last - first > 16) {
-    std::sort(first, last);
-  } else {
-    for (std::uint32_t* at = first + 1; at < last; ++at) {
-      const std::uint32_t moved = *at;
-      std::uint32_t* hole = at;
-      for (; hole > first && *(hole - 1) > moved; --hole) *hole = *(hole - 1);
-      *hole = moved;
-    }
-  }
+  index::sort_short_row(first, last);
   return std::unique(first, last);
 }
 

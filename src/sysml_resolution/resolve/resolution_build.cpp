@@ -452,6 +452,8 @@ Indexed<std::vector<ImpliedRelationship>> apply_implied_specializations(const lo
   {
     const auto declarations =
         scope != nullptr ? index::end_cross_declarations(t, *scope) : index::end_cross_declarations(t);
+    // (A reference table past 32-bit positions still goes to the pass,
+    // which refuses it.)
     if (!declarations.empty() || t.references.size() > (std::uint64_t{1} << 32)) {
       std::vector<ElementIdx> ends;
       std::vector<ElementIdx> declared;
@@ -720,10 +722,9 @@ class ResolutionBuilder {
                     : any_detail([](const lower::ElementDetail& d) { return d.rare().transition_payload != 0; })) {
       auto payloads = imply_transition_payload_subsetting(model_, scope());
       if (!payloads.ok()) return payloads.error();
-      payload_links_ = payloads.value().links;
-      append_relationships(start, payload_links_);
-      // The passes after the iterations read the same (model and range
-      // alone).
+      append_relationships(start, payloads.value().links);
+      // Every iteration adds the links again, and the passes after the
+      // iterations read the same pass (model and range alone).
       payloads_ = std::move(payloads).value();
     }
     finish_relationships(start);
@@ -1190,7 +1191,7 @@ class ResolutionBuilder {
     list = std::move(implied).value();
     // A transition's payload subsets its trigger's in every iteration: the
     // guard and the effect reach the payload's members through it.
-    append_relationships(list, payload_links_);
+    if (payloads_) append_relationships(list, payloads_->links);
     if (seed_ != nullptr && !restricted_) append_relationships(list, seed_->implied_relationships);
     finish_relationships(list);
     if (restricted_) add_library(facts_->payload_additions);
@@ -1531,8 +1532,7 @@ class ResolutionBuilder {
       if (cancelled()) return std::nullopt;
       Indexed<TransitionPayloadLinks> payloads = TransitionPayloadLinks{};
       if (payloads_) {
-        payloads = std::move(*payloads_);
-        payloads_.reset();
+        payloads = *payloads_;
       } else {
         payloads = imply_transition_payload_subsetting(model_, scope());
       }
@@ -1957,10 +1957,9 @@ class ResolutionBuilder {
   ImportPassBase import_base_;
   ImpliedAnchors anchors_;
   std::vector<ElementIdx> excluded_;
-  /// The subsettings of transition payloads, implied before the loop and kept in every iteration.
-  std::vector<ImpliedRelationship> payload_links_;
-  /// The whole payload pass over the walked range, made before the loop
-  /// for the passes after it.
+  /// The payload pass over the walked range, made before the loop: its
+  /// subsettings are kept in every iteration, and the passes after the
+  /// loop read it whole.
   std::optional<TransitionPayloadLinks> payloads_;
   /// What the rule-table pass over the walked range gave before the loop,
   /// which the passes of the iterations extend with what typings decide.

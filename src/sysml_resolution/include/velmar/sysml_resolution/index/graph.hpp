@@ -6,12 +6,31 @@
 // everything reachable, computed over the components in reverse
 // topological order so each set is built once from its successors' sets.
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <utility>
 #include <vector>
 
 namespace velmar::sysml_resolution::index {
+
+/// Sorts a row of a few entries in place (an element's supertypes, a
+/// gathered row of components): by insertion while it is short, else by
+/// `std::sort`.
+template <class T>
+void sort_short_row(T* first, T* last) {
+  if (last - first > 24) {
+    std::sort(first, last);
+    return;
+  }
+  for (T* at = first + 1; at < last; ++at) {
+    const T moved = *at;
+    if (!(moved < *(at - 1))) continue;
+    T* hole = at;
+    for (; hole > first && moved < *(hole - 1); --hole) *hole = *(hole - 1);
+    *hole = moved;
+  }
+}
 
 /// Adjacency in compressed rows: the successors of v are
 /// targets[offsets[v] .. offsets[v + 1]). Every target is below the node
