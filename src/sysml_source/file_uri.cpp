@@ -145,7 +145,18 @@ SourceResult<Url> CanonicalPaths::file_uri(const fs::path& path) {
   return *entry.uri;
 }
 
-fs::path CanonicalPaths::source_path(const fs::path& path) { return source_path_of(file_uri(path), path); }
+fs::path CanonicalPaths::source_path(const fs::path& path) {
+  auto joined = absolute_for_uri(path);
+  if (!joined) return path;
+  Entry& entry = lookup(*joined);
+  if (!entry.uri) entry.uri = uri_of_resolved(entry.canonical ? *entry.canonical : *joined, entry.directory);
+  if (entry.source) return *entry.source;
+  // Without a URI, or one with no path form, the path is its own source
+  // path: that is the caller's text, so it is not kept.
+  if (!*entry.uri || !(*entry.uri)->to_file_path()) return path;
+  entry.source = source_path_of(*entry.uri, path);
+  return *entry.source;
+}
 
 bool uri_within_roots(const Url& uri, std::span<const Url> roots) {
   const Url candidate = lower_drive_letter(uri);

@@ -45,19 +45,26 @@ class ComponentCursor {
   std::size_t pos_ = 0;
 };
 
-}  // namespace
-
-std::vector<std::string_view> path_components(const std::filesystem::path& path) {
-  std::vector<std::string_view> parts;
-  ComponentCursor cursor(path.native());
-  std::string_view part;
-  while (cursor.next(part)) parts.push_back(part);
-  return parts;
-}
-
-int compare_paths(const std::filesystem::path& a, const std::filesystem::path& b) {
-  ComponentCursor ca(a.native());
-  ComponentCursor cb(b.native());
+// The component order of two texts from the byte where they first differ:
+// both share every byte before it, so both split that prefix alike up to
+// its last separator, and only what follows it needs walking. A text that
+// starts with a separator keeps its root component; past a shared
+// separator, further separators are skipped as the cursor skips them.
+int compare_path_texts(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  std::size_t same = 0;
+  while (same < n && a[same] == b[same]) ++same;
+  if (same == a.size() && same == b.size()) return 0;
+  std::size_t cut = same;
+  while (cut > 0 && a[cut - 1] != '/') --cut;
+  if (cut > 0) {
+    a.remove_prefix(cut);
+    b.remove_prefix(cut);
+    while (!a.empty() && a.front() == '/') a.remove_prefix(1);
+    while (!b.empty() && b.front() == '/') b.remove_prefix(1);
+  }
+  ComponentCursor ca(a);
+  ComponentCursor cb(b);
   std::string_view pa;
   std::string_view pb;
   while (true) {
@@ -69,6 +76,20 @@ int compare_paths(const std::filesystem::path& a, const std::filesystem::path& b
     }
     if (const int c = compare_bytes(pa, pb); c != 0) return c;
   }
+}
+
+}  // namespace
+
+std::vector<std::string_view> path_components(const std::filesystem::path& path) {
+  std::vector<std::string_view> parts;
+  ComponentCursor cursor(path.native());
+  std::string_view part;
+  while (cursor.next(part)) parts.push_back(part);
+  return parts;
+}
+
+int compare_paths(const std::filesystem::path& a, const std::filesystem::path& b) {
+  return compare_path_texts(a.native(), b.native());
 }
 
 bool paths_equal(const std::filesystem::path& a, const std::filesystem::path& b) { return compare_paths(a, b) == 0; }

@@ -397,15 +397,41 @@ void percent_encode_byte(unsigned char byte, std::string& out) {
   out += kHex[byte & 0xF];
 }
 
-void percent_encode_into(std::string_view input, EncodeSet set, std::string& out) {
-  for (char ch : input) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (in_encode_set(c, set)) {
-      percent_encode_byte(c, out);
-    } else {
-      out += ch;
+namespace {
+
+constexpr std::size_t kEncodeSets = static_cast<std::size_t>(EncodeSet::FilePathComponent) + 1;
+
+// Per set, whether each byte is encoded: the sets above as one lookup.
+struct EncodeTable {
+  std::array<std::array<bool, 256>, kEncodeSets> encoded{};
+  EncodeTable() {
+    for (std::size_t set = 0; set < kEncodeSets; ++set) {
+      for (std::size_t byte = 0; byte < 256; ++byte) {
+        encoded[set][byte] = in_encode_set(static_cast<unsigned char>(byte), static_cast<EncodeSet>(set));
+      }
     }
   }
+};
+
+const EncodeTable& encode_table() {
+  static const EncodeTable table;
+  return table;
+}
+
+}  // namespace
+
+void percent_encode_into(std::string_view input, EncodeSet set, std::string& out) {
+  const std::array<bool, 256>& encoded = encode_table().encoded[static_cast<std::size_t>(set)];
+  // Runs of bytes kept as they are are appended at once.
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < input.size(); ++i) {
+    const auto c = static_cast<unsigned char>(input[i]);
+    if (!encoded[c]) continue;
+    out.append(input.data() + kept, i - kept);
+    percent_encode_byte(c, out);
+    kept = i + 1;
+  }
+  out.append(input.data() + kept, input.size() - kept);
 }
 
 std::string percent_decode(std::string_view input) {

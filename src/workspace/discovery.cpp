@@ -158,7 +158,8 @@ sysml_source::SourceResult<SourceDiscoveryResult> discover_sources_in_roots(cons
 }
 
 sysml_source::SourceResult<std::vector<fs::path>> collect_model_files(const std::vector<fs::path>& paths) {
-  std::set<fs::path, sysml_source::PathLess> taken;
+  // In path order without repeats, the first of equal paths kept.
+  std::vector<fs::path> taken;
   for (const fs::path& given : paths) {
     std::error_code ec;
     const fs::file_status status = fs::status(given, ec);
@@ -166,13 +167,21 @@ sysml_source::SourceResult<std::vector<fs::path>> collect_model_files(const std:
     fs::path path = fs::canonical(given, ec);
     if (ec) path = given;
     if (fs::is_regular_file(status)) {
-      if (has_model_extension(path.filename().native())) taken.insert(path);
+      if (has_model_extension(path.filename().native())) taken.push_back(std::move(path));
       continue;
     }
-    for (auto& file : walk_model_files(path, false)) taken.insert(std::move(file));
+    std::vector<fs::path> files = walk_model_files(path, false);
+    if (taken.empty()) {
+      taken = std::move(files);
+    } else {
+      std::move(files.begin(), files.end(), std::back_inserter(taken));
+    }
   }
   if (taken.empty()) return SourceError::no_model_files();
-  return std::vector<fs::path>(taken.begin(), taken.end());
+  // One walk is in path order already.
+  if (paths.size() > 1) sysml_source::sort_paths(taken);
+  taken.erase(std::unique(taken.begin(), taken.end(), sysml_source::paths_equal), taken.end());
+  return taken;
 }
 
 }  // namespace velmar::workspace

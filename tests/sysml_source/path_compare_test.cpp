@@ -28,6 +28,39 @@ TEST(PathCompare, OrderIsComponentWiseByBytes) {
   EXPECT_TRUE(std::is_sorted(small.begin(), small.end(), PathLess{}));
 }
 
+// The order read off two paths' shared leading bytes must be the order of
+// their components: texts full of separators, dots and common prefixes,
+// against a comparison of the component lists.
+TEST(PathCompare, SharedPrefixGivesTheComponentOrder) {
+  const std::vector<std::string> pieces = {"/", "//", "a", "ab", "a.b", ".", "b", "-", "a-", "\xC3\xA9", "A"};
+  std::vector<std::string> texts = {"", "/", "//", "."};
+  std::uint32_t state = 7;
+  const auto next = [&] {
+    state = state * 1103515245U + 12345U;
+    return (state >> 8) % pieces.size();
+  };
+  for (int i = 0; i < 600; ++i) {
+    std::string text;
+    const int length = 1 + static_cast<int>(next() % 7);
+    for (int k = 0; k < length; ++k) text += pieces[next()];
+    texts.push_back(text);
+  }
+  const auto sign = [](int c) { return c < 0 ? -1 : (c > 0 ? 1 : 0); };
+  for (const std::string& a : texts) {
+    for (std::size_t j = 0; j < texts.size(); j += 7) {
+      const std::string& b = texts[j];
+      // The components view the paths' own texts.
+      const std::filesystem::path pa(a);
+      const std::filesystem::path pb(b);
+      const auto ca = path_components(pa);
+      const auto cb = path_components(pb);
+      const int expected = ca < cb ? -1 : (cb < ca ? 1 : 0);
+      ASSERT_EQ(sign(compare_paths(a, b)), expected) << "'" << a << "' against '" << b << "'";
+      ASSERT_EQ(sign(compare_paths(b, a)), -expected) << "'" << b << "' against '" << a << "'";
+    }
+  }
+}
+
 TEST(PathCompare, WithinIsComponentWise) {
   EXPECT_TRUE(path_within("/ws/a/b.sysml", "/ws"));
   EXPECT_TRUE(path_within("/ws", "/ws/"));

@@ -57,6 +57,7 @@ class CanonicalPaths {
     std::optional<std::filesystem::path> canonical;
     bool directory = false;  // whether the path, links followed, is a directory
     std::optional<SourceResult<Url>> uri;  // made on the first request
+    std::optional<std::filesystem::path> source;  // the URI's path form, made on the first request
   };
   Entry& lookup(const std::filesystem::path& absolute);
 
