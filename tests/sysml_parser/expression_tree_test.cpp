@@ -145,5 +145,37 @@ TEST(ExpressionTree, DropExpressionLeavesPlaceholders) {
   EXPECT_FALSE((*a->body)->result);
 }
 
+// An arrow invocation is held out of line, so a node stays small; copying,
+// comparing and dropping see through the holder, and a holder that was
+// moved from is copied, compared and destroyed like an empty one.
+TEST(ExpressionTree, ArrowInvocationsHeldOutOfLine) {
+  EXPECT_LE(sizeof(Expression), 48u);
+  Text t("xs->select { y + 1 }->collect(z)");
+  auto r = expression_as_value(t.input());
+  ASSERT_TRUE(r.ok());
+  const auto* outer = r.value()->payload.as<expr::ArrowInvocation>();
+  ASSERT_NE(outer, nullptr);
+  EXPECT_EQ(outer->arguments.size(), 1u);
+  ASSERT_NE(outer->target->payload.as<expr::ArrowInvocation>(), nullptr);
+  EXPECT_TRUE(outer->target->payload.as<expr::ArrowInvocation>()->body);
+  EXPECT_EQ(r.value()->payload.as<expr::Invocation>(), nullptr);
+
+  ExprBox copy = r.value();
+  EXPECT_TRUE(copy == r.value());
+  EXPECT_NE(copy->payload.as<expr::ArrowInvocation>(), outer);
+  copy->payload.as<expr::ArrowInvocation>()->function.span.len += 1;
+  EXPECT_FALSE(copy == r.value());
+
+  Expression taken = std::move(copy->payload);
+  Expression hollow = std::move(copy->payload);  // from a moved-from holder
+  EXPECT_EQ(hollow.kind(), ExpressionKind::ArrowInvocation);
+  EXPECT_EQ(hollow.as<expr::ArrowInvocation>(), nullptr);
+  const Expression hollow_copy = hollow;
+  EXPECT_TRUE(hollow_copy == hollow);
+  EXPECT_FALSE(hollow == taken);
+  drop_expression(hollow);
+  EXPECT_NE(taken.as<expr::ArrowInvocation>(), nullptr);
+}
+
 }  // namespace
 }  // namespace velmar::sysml_parser

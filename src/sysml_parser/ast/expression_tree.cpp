@@ -32,6 +32,17 @@ inline constexpr bool is_body_v = std::is_same_v<std::remove_cvref_t<T>, BodyBox
 template <class T>
 inline constexpr bool is_optional_body_v = std::is_same_v<std::remove_cvref_t<T>, std::optional<BodyBox>>;
 
+// False only for a payload held out of line that was moved from: it has no
+// fields to visit.
+template <class T>
+bool holds_fields(const T& payload) noexcept {
+  if constexpr (std::is_same_v<T, expr::ArrowInvocationBox>) {
+    return payload.get() != nullptr;
+  } else {
+    return true;
+  }
+}
+
 template <class TA, class TB, class F, std::size_t... I>
 void zip_impl(TA& a, TB& b, F& f, std::index_sequence<I...>) {
   (f(std::get<I>(a), std::get<I>(b)), ...);
@@ -55,6 +66,7 @@ template <class F>
 void for_each_child_slot(Expression& e, bool include_body_result, F&& f) {
   std::visit(
       [&](auto& payload) {
+        if (!holds_fields(payload)) return;
         each_field(payload.fields(), [&](auto& field) {
           using Field = decltype(field);
           if constexpr (is_expr_v<Field>) {
@@ -107,6 +119,7 @@ Expression shallow_copy(const Expression& source) {
   return std::visit(
       [](const auto& payload) -> Expression {
         using Payload = std::remove_cvref_t<decltype(payload)>;
+        if (!holds_fields(payload)) return Expression{Expression::Value(payload)};
         Payload copy{};
         zip_fields(copy.fields(), payload.fields(), [](auto& dst, const auto& src) {
           using Field = decltype(dst);
@@ -160,6 +173,7 @@ bool shallow_equal(const Expression& a, const Expression& b,
       [&](const auto& pa) -> bool {
         using Payload = std::remove_cvref_t<decltype(pa)>;
         const Payload& pb = std::get<Payload>(b.value);
+        if (!holds_fields(pa) || !holds_fields(pb)) return !holds_fields(pa) && !holds_fields(pb);
         bool equal = true;
         const auto pair = [&](const ExprBox& x, const ExprBox& y) {
           if (static_cast<bool>(x) != static_cast<bool>(y)) {
@@ -258,6 +272,7 @@ void drop_expression(Expression& expression) noexcept {
   std::vector<ExpressionNode*> stack;
   std::visit(
       [&](auto& payload) {
+        if (!holds_fields(payload)) return;
         each_field(payload.fields(), [&](auto& field) {
           using Field = decltype(field);
           if constexpr (is_expr_v<Field>) {
