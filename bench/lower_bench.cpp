@@ -384,7 +384,9 @@ void BM_LowerDeepInvocationKept(benchmark::State& state) {
 }
 BENCHMARK(BM_LowerDeepInvocationKept)->Arg(25'000)->Arg(50'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 void BM_LowerDeepInvocationJoined(benchmark::State& state) {
-  lower_deep_invocation(state, lower::lower_document_for_join);
+  lower_deep_invocation(state, [](const std::shared_ptr<const ParsedSource>& source, std::uint8_t dialect) {
+    return lower::lower_document_for_join(source, dialect);
+  });
 }
 BENCHMARK(BM_LowerDeepInvocationJoined)->Arg(25'000)->Arg(50'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 

@@ -9,6 +9,7 @@
 #include "../support/stack_thread.hpp"
 #include "test_support.hpp"
 #include "velmar/sysml_parser/ast/body_expression.hpp"
+#include "velmar/sysml_parser/ast/take_trees.hpp"
 #include "velmar/sysml_parser/grammar/expression.hpp"
 
 namespace velmar::sysml_parser {
@@ -143,6 +144,81 @@ TEST(ExpressionTree, DropExpressionLeavesPlaceholders) {
   const auto* a = arrow.as<expr::ArrowInvocation>();
   ASSERT_TRUE(a->body);
   EXPECT_FALSE((*a->body)->result);
+}
+
+// An arrow invocation is held out of line, so a node stays small; copying,
+// comparing and dropping see through the holder, and a holder that was
+// moved from is copied, compared and destroyed like an empty one.
+TEST(ExpressionTree, ArrowInvocationsHeldOutOfLine) {
+  EXPECT_LE(sizeof(Expression), 48u);
+  Text t("xs->select { y + 1 }->collect(z)");
+  auto r = expression_as_value(t.input());
+  ASSERT_TRUE(r.ok());
+  const auto* outer = r.value()->payload.as<expr::ArrowInvocation>();
+  ASSERT_NE(outer, nullptr);
+  EXPECT_EQ(outer->arguments.size(), 1u);
+  ASSERT_NE(outer->target->payload.as<expr::ArrowInvocation>(), nullptr);
+  EXPECT_TRUE(outer->target->payload.as<expr::ArrowInvocation>()->body);
+  EXPECT_EQ(r.value()->payload.as<expr::Invocation>(), nullptr);
+
+  ExprBox copy = r.value();
+  EXPECT_TRUE(copy == r.value());
+  EXPECT_NE(copy->payload.as<expr::ArrowInvocation>(), outer);
+  copy->payload.as<expr::ArrowInvocation>()->function.span.len += 1;
+  EXPECT_FALSE(copy == r.value());
+
+  Expression taken = std::move(copy->payload);
+  Expression hollow = std::move(copy->payload);  // from a moved-from holder
+  EXPECT_EQ(hollow.kind(), ExpressionKind::ArrowInvocation);
+  EXPECT_EQ(hollow.as<expr::ArrowInvocation>(), nullptr);
+  const Expression hollow_copy = hollow;
+  EXPECT_TRUE(hollow_copy == hollow);
+  EXPECT_FALSE(hollow == taken);
+  drop_expression(hollow);
+  EXPECT_NE(taken.as<expr::ArrowInvocation>(), nullptr);
+}
+
+// Handing subtrees over: an outermost source that holds no body gives its
+// operands to its target; a source below another one, a repeated source and
+// one that holds a body are copied. Whatever the order of the list, every
+// target equals its source as it was.
+TEST(ExpressionTree, HandingOverTakesOnlyWhatNothingElseHolds) {
+  for (const bool inner_first : {false, true}) {
+    Text t("f(g(x) + 1, y->select { z })");
+    auto r = expression_as_value(t.input());
+    ASSERT_TRUE(r.ok());
+    auto* call = r.value()->payload.as<expr::Invocation>();
+    ASSERT_NE(call, nullptr);
+    ASSERT_EQ(call->arguments.size(), 2u);
+    ExpressionNode* sum = call->arguments[0].value.get();
+    ASSERT_NE(sum->payload.as<expr::Binary>(), nullptr);
+    ExpressionNode* g = sum->payload.as<expr::Binary>()->left.get();
+    ExpressionNode* arrow = call->arguments[1].value.get();
+    const ExpressionNode sum_before = *sum;
+    const ExpressionNode g_before = *g;
+    const ExpressionNode arrow_before = *arrow;
+
+    ExpressionNode to_sum;
+    ExpressionNode to_g;
+    ExpressionNode to_g_again;
+    ExpressionNode to_arrow;
+    std::vector<TreeHandover> list{{sum, &to_sum}, {g, &to_g}, {g, &to_g_again}, {arrow, &to_arrow}};
+    if (inner_first) std::swap(list[0], list[1]);
+    hand_over_trees(list);
+
+    for (const auto& [got, want] : {std::pair{&to_sum, &sum_before}, std::pair{&to_g, &g_before},
+                                    std::pair{&to_g_again, &g_before}, std::pair{&to_arrow, &arrow_before}}) {
+      EXPECT_EQ(got->span, want->span) << inner_first;
+      EXPECT_TRUE(got->payload == want->payload) << inner_first;
+    }
+    // The sum's operands are the tree's own nodes, now gone from the tree;
+    // the copies share nothing with it.
+    EXPECT_EQ(to_sum.payload.as<expr::Binary>()->left.get(), g);
+    EXPECT_FALSE(sum->payload.as<expr::Binary>()->left);
+    EXPECT_NE(to_g.payload.as<expr::Invocation>()->callee.get(), g->payload.as<expr::Invocation>()->callee.get());
+    EXPECT_TRUE(arrow->payload == arrow_before.payload);
+    EXPECT_NE(to_arrow.payload.as<expr::ArrowInvocation>(), arrow->payload.as<expr::ArrowInvocation>());
+  }
 }
 
 }  // namespace

@@ -27,6 +27,32 @@ TEST(LineIndex, RecordsLinesAndMultiByteCharacters) {
   EXPECT_TRUE(build_line_index("\xC3(\xFF").multi_byte_chars.empty());
 }
 
+// Long runs of plain bytes are read eight at a time: a line break or a
+// multi-byte character at every position of such a run (and runs of every
+// length around it) is still recorded where it is, as is a byte that ends
+// the text.
+TEST(LineIndex, BreaksAndCharactersAnywhereInALongRun) {
+  for (std::size_t before = 0; before < 20; ++before) {
+    for (std::size_t after = 0; after < 10; ++after) {
+      const std::string run_before(before, 'a');
+      const std::string run_after(after, 'b');
+      const auto at = static_cast<std::uint32_t>(before);
+      const LineIndex lines = build_line_index(run_before + "\n" + run_after + "\n");
+      EXPECT_EQ(lines.line_starts, (std::vector<std::uint32_t>{0, at + 1, at + 2 + static_cast<std::uint32_t>(after)}))
+          << before << " " << after;
+      EXPECT_TRUE(lines.multi_byte_chars.empty());
+      // € (3 bytes, 1 unit) then 😀 (4 bytes, 2 units) after the second run.
+      const LineIndex chars = build_line_index(run_before + "\xE2\x82\xAC" + run_after + "\xF0\x9F\x98\x80");
+      const auto second = at + 3 + static_cast<std::uint32_t>(after);
+      EXPECT_EQ(chars.multi_byte_chars, (std::vector<MultiByteChar>{{at, at + 3, at + 1, 2},
+                                                                    {second, second + 4, second, 4}}))
+          << before << " " << after;
+      EXPECT_EQ(chars.line_starts, std::vector<std::uint32_t>{0});
+      EXPECT_EQ(chars.text_len, second + 4);
+    }
+  }
+}
+
 TEST(LineIndex, ConversionsBothWays) {
   struct Case {
     std::string text;

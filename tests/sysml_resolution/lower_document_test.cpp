@@ -920,11 +920,9 @@ TEST(DocumentLowering, ParseAndLowerDocumentAndTheStore) {
   EXPECT_TRUE(pass.lower_or_reuse(0, empty_text_digest(), source).value().reused);
 }
 
-// A lowering made to be joined and dropped keeps its tables' spare room; it
-// is the same lowering as the kept one, row for row, over real models and a
-// deep invocation (whose tables grow through many doublings), and the kept
-// one still gives its spare room back.
-TEST(DocumentLowering, ALoweringForAJoinEqualsTheKeptOne) {
+// Two real models, a library file and a deep invocation (whose tables grow
+// through many doublings); empty without the release.
+std::vector<std::pair<std::string, sysml_parser::Dialect>> lowering_comparison_texts() {
   namespace fs = std::filesystem;
   const fs::path release(VELMAR_SYSML_RELEASE_DIR);
   std::vector<std::pair<std::string, sysml_parser::Dialect>> texts;
@@ -946,11 +944,20 @@ TEST(DocumentLowering, ALoweringForAJoinEqualsTheKeptOne) {
     const bool kerml = fs::path(file).extension() == ".kerml";
     texts.emplace_back(text.str(), kerml ? sysml_parser::Dialect::KerML : sysml_parser::Dialect::SysML);
   }
-  if (texts.size() != 3) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  if (texts.size() != 3) return {};
   std::string deep = "package P { attribute x = ";
   for (int i = 0; i < 3'000; ++i) deep += "f(";
   deep += "1" + std::string(3'000, ')') + "; }";
   texts.emplace_back(std::move(deep), sysml_parser::Dialect::SysML);
+  return texts;
+}
+
+// A lowering made to be joined and dropped keeps its tables' spare room; it
+// is the same lowering as the kept one, row for row, over real models and a
+// deep invocation, and the kept one still gives its spare room back.
+TEST(DocumentLowering, ALoweringForAJoinEqualsTheKeptOne) {
+  const auto texts = lowering_comparison_texts();
+  if (texts.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
   for (const auto& [text, dialect] : texts) {
     const auto source = syntax::ParsedSource::parse(text, dialect);
     auto kept = parse_and_lower_document(source, source->dialect_byte());
@@ -961,6 +968,25 @@ TEST(DocumentLowering, ALoweringForAJoinEqualsTheKeptOne) {
     EXPECT_GT(kept.value().tables.elements.size(), 100u);
     EXPECT_EQ(kept.value().tables.details.capacity(), kept.value().tables.details.size());
     EXPECT_EQ(kept.value().tables.elements.capacity(), kept.value().tables.elements.size());
+  }
+}
+
+// A lowering whose tree is dropped right after takes the kept expressions'
+// nodes from the tree: the same lowering as the kept one (expressions compare
+// by content).
+TEST(DocumentLowering, ALoweringThatTakesTheTreeEqualsTheKeptOne) {
+  const auto texts = lowering_comparison_texts();
+  if (texts.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  for (const auto& [text, dialect] : texts) {
+    const auto source = syntax::ParsedSource::parse(text, dialect);
+    auto kept = parse_and_lower_document(source, source->dialect_byte());
+    ASSERT_TRUE(kept.ok());
+    // Last: it leaves the tree hollow.
+    auto taken = lower_document_for_join(source, source->dialect_byte(), TreeAfterLowering::Dropped);
+    source->release_tree();
+    ASSERT_TRUE(taken.ok());
+    EXPECT_EQ(kept.value(), taken.value()) << text.substr(0, 60);
+    EXPECT_FALSE(taken.value().tables.retained_expressions.empty());
   }
 }
 

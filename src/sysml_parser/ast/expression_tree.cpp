@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <tuple>
+#include <unordered_map>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "small_stack.hpp"
 #include "velmar/sysml_parser/ast/body_expression.hpp"
 #include "velmar/sysml_parser/ast/expressions.hpp"
+#include "velmar/sysml_parser/ast/take_trees.hpp"
 
 namespace velmar::sysml_parser {
 namespace {
@@ -31,6 +33,17 @@ template <class T>
 inline constexpr bool is_body_v = std::is_same_v<std::remove_cvref_t<T>, BodyBox>;
 template <class T>
 inline constexpr bool is_optional_body_v = std::is_same_v<std::remove_cvref_t<T>, std::optional<BodyBox>>;
+
+// False only for a payload held out of line that was moved from: it has no
+// fields to visit.
+template <class T>
+bool holds_fields(const T& payload) noexcept {
+  if constexpr (std::is_same_v<T, expr::ArrowInvocationBox>) {
+    return payload.get() != nullptr;
+  } else {
+    return true;
+  }
+}
 
 template <class TA, class TB, class F, std::size_t... I>
 void zip_impl(TA& a, TB& b, F& f, std::index_sequence<I...>) {
@@ -55,6 +68,7 @@ template <class F>
 void for_each_child_slot(Expression& e, bool include_body_result, F&& f) {
   std::visit(
       [&](auto& payload) {
+        if (!holds_fields(payload)) return;
         each_field(payload.fields(), [&](auto& field) {
           using Field = decltype(field);
           if constexpr (is_expr_v<Field>) {
@@ -107,6 +121,7 @@ Expression shallow_copy(const Expression& source) {
   return std::visit(
       [](const auto& payload) -> Expression {
         using Payload = std::remove_cvref_t<decltype(payload)>;
+        if (!holds_fields(payload)) return Expression{Expression::Value(payload)};
         Payload copy{};
         zip_fields(copy.fields(), payload.fields(), [](auto& dst, const auto& src) {
           using Field = decltype(dst);
@@ -160,6 +175,7 @@ bool shallow_equal(const Expression& a, const Expression& b,
       [&](const auto& pa) -> bool {
         using Payload = std::remove_cvref_t<decltype(pa)>;
         const Payload& pb = std::get<Payload>(b.value);
+        if (!holds_fields(pa) || !holds_fields(pb)) return !holds_fields(pa) && !holds_fields(pb);
         bool equal = true;
         const auto pair = [&](const ExprBox& x, const ExprBox& y) {
           if (static_cast<bool>(x) != static_cast<bool>(y)) {
@@ -258,6 +274,7 @@ void drop_expression(Expression& expression) noexcept {
   std::vector<ExpressionNode*> stack;
   std::visit(
       [&](auto& payload) {
+        if (!holds_fields(payload)) return;
         each_field(payload.fields(), [&](auto& field) {
           using Field = decltype(field);
           if constexpr (is_expr_v<Field>) {
@@ -373,6 +390,90 @@ std::string_view classification_operator_text(ClassificationOperator op) noexcep
     case ClassificationOperator::MetaIsType: return "@@";
   }
   return {};
+}
+
+
+// ---- handing subtrees over ----
+
+namespace {
+
+// Whether the node's own fields hold a body expression.
+bool holds_body(const Expression& e) noexcept {
+  bool found = false;
+  std::visit(
+      [&](const auto& payload) {
+        if (!holds_fields(payload)) return;
+        each_field(payload.fields(), [&](const auto& field) {
+          using Field = decltype(field);
+          if constexpr (is_body_v<Field>) {
+            found = true;
+          } else if constexpr (is_optional_body_v<Field>) {
+            if (field) found = true;
+          }
+        });
+      },
+      e.value);
+  return found;
+}
+
+}  // namespace
+
+void hand_over_trees(std::span<const TreeHandover> handovers) {
+  const std::size_t count = handovers.size();
+  // The first entry of every source; a repeated source is copied.
+  std::unordered_map<const ExpressionNode*, std::size_t> entry_of;
+  entry_of.reserve(count);
+  std::vector<std::uint8_t> copy(count, 0);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!entry_of.emplace(handovers[i].source, i).second) copy[i] = 1;
+  }
+  // One walk per outermost source. A source met below another is copied; a
+  // source walked earlier is not walked again (what it holds is known).
+  std::vector<std::uint8_t> walked(count, 0);
+  std::vector<std::uint8_t> has_body(count, 0);
+  std::vector<const ExpressionNode*> stack;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (copy[i] != 0) continue;
+    bool body = false;
+    stack.assign(1, handovers[i].source);
+    while (!stack.empty()) {
+      const ExpressionNode* node = stack.back();
+      stack.pop_back();
+      if (node != handovers[i].source) {
+        const auto found = entry_of.find(node);
+        if (found != entry_of.end()) {
+          const std::size_t j = found->second;
+          copy[j] = 1;
+          if (walked[j] != 0) {
+            body = body || has_body[j] != 0;
+            continue;
+          }
+        }
+      }
+      if (holds_body(node->payload)) body = true;
+      for_each_child_slot(node->payload, [&](const ExprBox& child) {
+        if (child) stack.push_back(child.get());
+      });
+    }
+    walked[i] = 1;
+    has_body[i] = body ? 1 : 0;
+    if (body) copy[i] = 1;
+  }
+  // Copies first: a copied source may lie below one that is taken.
+  for (std::size_t i = 0; i < count; ++i) {
+    if (copy[i] != 0) *handovers[i].target = ExpressionNode(*handovers[i].source);
+  }
+  std::vector<ExprBox*> slots;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (copy[i] != 0) continue;
+    ExpressionNode& source = *handovers[i].source;
+    ExpressionNode& target = *handovers[i].target;
+    target = ExpressionNode{shallow_copy(source.payload), source.span};
+    slots.clear();
+    for_each_child_slot(target.payload, false, [&](ExprBox& slot) { slots.push_back(&slot); });
+    std::size_t k = 0;
+    for_each_child_slot(source.payload, false, [&](ExprBox& child) { *slots[k++] = std::move(child); });
+  }
 }
 
 }  // namespace velmar::sysml_parser

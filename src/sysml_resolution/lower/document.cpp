@@ -6,10 +6,12 @@
 #include "velmar/sysml_resolution/lower/document.hpp"
 
 #include <array>
+#include <optional>
 #include <string>
 #include <unordered_set>
 
 #include "lower/construct.hpp"
+#include "lower/handover.hpp"
 #include "velmar/sysml_resolution/syntax/semantic_visitor.hpp"
 
 namespace velmar::sysml_resolution::lower {
@@ -187,23 +189,28 @@ Status lower_document(LoweredModel& model, DocumentIdx document) {
 
 namespace {
 
-Lowered<LoweredDocument> lower_alone(const SharedParsedSource& source, std::uint8_t dialect, bool trim) {
+Lowered<LoweredDocument> lower_alone(const SharedParsedSource& source, std::uint8_t dialect, bool trim,
+                                     bool take_tree) {
   if (!source) return LoweringError::InvalidParserReference;
   LoweredModel model;
   auto document = insert_document_row(model, "", 0, dialect, empty_text_digest(), source, {});
   if (!document.ok()) return document.error();
+  std::optional<TreeHandoverScope> handover;
+  if (take_tree) handover.emplace();
   if (Status s = lower_document(model, document.value()); !s.ok()) return s.error();
+  if (handover) handover->finish();
   return freeze_lowered_document(std::move(model), trim);
 }
 
 }  // namespace
 
 Lowered<LoweredDocument> parse_and_lower_document(const SharedParsedSource& source, std::uint8_t dialect) {
-  return lower_alone(source, dialect, true);
+  return lower_alone(source, dialect, true, false);
 }
 
-Lowered<LoweredDocument> lower_document_for_join(const SharedParsedSource& source, std::uint8_t dialect) {
-  return lower_alone(source, dialect, false);
+Lowered<LoweredDocument> lower_document_for_join(const SharedParsedSource& source, std::uint8_t dialect,
+                                                 TreeAfterLowering after) {
+  return lower_alone(source, dialect, false, after == TreeAfterLowering::Dropped);
 }
 
 }  // namespace velmar::sysml_resolution::lower

@@ -1,5 +1,7 @@
 #include "velmar/sysml_resolution/lower/expressions.hpp"
 
+#include "lower/handover.hpp"
+
 #include <limits>
 #include <tuple>
 
@@ -60,11 +62,39 @@ std::pair<BoundClass, std::int64_t> bound_class_of(const ExpressionNode& node) {
 
 }  // namespace
 
+namespace {
+thread_local std::vector<sysml_parser::TreeHandover>* tree_handovers = nullptr;
+}  // namespace
+
+TreeHandoverScope::TreeHandoverScope() : outer_(tree_handovers) { tree_handovers = &handovers_; }
+
+TreeHandoverScope::~TreeHandoverScope() {
+  if (open_) tree_handovers = outer_;
+}
+
+void TreeHandoverScope::finish() {
+  if (!open_) return;
+  tree_handovers = outer_;
+  open_ = false;
+  sysml_parser::hand_over_trees(handovers_);
+  handovers_ = {};
+}
+
+std::vector<sysml_parser::TreeHandover>* open_tree_handovers() noexcept { return tree_handovers; }
+
 sysml_parser::ExprBox copy_expression(const ExpressionNode& node) {
   return sysml_parser::ExprBox::from_node(ExpressionNode(node));
 }
 
-SharedExpression share_expression(const ExpressionNode& node) { return std::make_shared<const ExpressionNode>(node); }
+SharedExpression share_expression(const ExpressionNode& node) {
+  if (tree_handovers != nullptr) {
+    // The tree is the lowering's to take apart (see `TreeHandoverScope`).
+    auto held = std::make_shared<ExpressionNode>();
+    tree_handovers->push_back({const_cast<ExpressionNode*>(&node), held.get()});
+    return held;
+  }
+  return std::make_shared<const ExpressionNode>(node);
+}
 
 bool is_arrow_call(const ExpressionNode& node) noexcept {
   const auto* arrow = node.payload.as<ex::ArrowInvocation>();

@@ -115,7 +115,8 @@ Built<LoweringOutcome> lower_document_step_collect(const LoweringStepContext& co
   // Not stored: joined into this build's model and then dropped. It is
   // made mutable (and handed out as const) so that the join may take its
   // rows: the outcome is then its only holder.
-  auto lowered = lower::lower_document_for_join(job.syntax, job.dialect);
+  auto lowered = lower::lower_document_for_join(
+      job.syntax, job.dialect, job.release_tree ? lower::TreeAfterLowering::Dropped : lower::TreeAfterLowering::Kept);
   if (!lowered.ok()) return lowering_failure(PipelineStage::Lowering, uri(), lowered.error());
   // Freed here, on the pool, while the tree is still in this thread's cache.
   if (job.release_tree) job.syntax->release_tree();

@@ -1,6 +1,8 @@
 #include "velmar/sysml_resolution/syntax/line_index.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 
@@ -41,7 +43,20 @@ LineIndex build_line_index(std::string_view text) {
   index.line_starts.push_back(0);
   std::uint32_t shift = 0;
   std::uint64_t utf16 = 0;
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
   for (std::size_t i = 0; i < text.size();) {
+    // Eight bytes at a time while they hold neither a line break nor a
+    // byte of a multi-byte character (most of any text).
+    while (i + 8 <= text.size()) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, text.data() + i, sizeof word);
+      const std::uint64_t breaks = word ^ (kOnes * '\n');
+      if (((word | ((breaks - kOnes) & ~breaks)) & kHighBits) != 0) break;
+      i += 8;
+      utf16 += 8;
+    }
+    if (i >= text.size()) break;
     const auto byte = static_cast<unsigned char>(text[i]);
     if (byte < 0x80) {
       if (byte == '\n') index.line_starts.push_back(static_cast<std::uint32_t>(i + 1));

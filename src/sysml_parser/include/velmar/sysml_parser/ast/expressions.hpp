@@ -14,6 +14,8 @@
 #include <optional>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -369,6 +371,48 @@ struct ArrowInvocation {
   VELMAR_EXPRESSION_FIELDS(dot_form, body, target, arguments, function)
   friend bool operator==(const ArrowInvocation&, const ArrowInvocation&) = default;
 };
+
+/// How an `ArrowInvocation` is held in a node: out of line. It is three
+/// times the size of any other payload, and every node is as large as its
+/// largest payload, while arrow invocations are few. Readers reach it
+/// through `Expression::as<ArrowInvocation>()`; the iterative tree
+/// operations through `fields()`, which forwards to the held payload. Never
+/// null except after being moved from.
+class ArrowInvocationBox {
+ public:
+  ArrowInvocationBox() : ptr_(new ArrowInvocation()) {}
+  ArrowInvocationBox(ArrowInvocation&& value)  // NOLINT(google-explicit-constructor)
+      : ptr_(new ArrowInvocation(std::move(value))) {}
+  ArrowInvocationBox(const ArrowInvocationBox& other)
+      : ptr_(other.ptr_ != nullptr ? new ArrowInvocation(*other.ptr_) : nullptr) {}
+  ArrowInvocationBox(ArrowInvocationBox&& other) noexcept : ptr_(other.ptr_) { other.ptr_ = nullptr; }
+  ArrowInvocationBox& operator=(const ArrowInvocationBox& other) {
+    if (this != &other) *this = ArrowInvocationBox(other);
+    return *this;
+  }
+  ArrowInvocationBox& operator=(ArrowInvocationBox&& other) noexcept {
+    if (this != &other) {
+      delete ptr_;
+      ptr_ = other.ptr_;
+      other.ptr_ = nullptr;
+    }
+    return *this;
+  }
+  ~ArrowInvocationBox() { delete ptr_; }
+
+  [[nodiscard]] ArrowInvocation* get() noexcept { return ptr_; }
+  [[nodiscard]] const ArrowInvocation* get() const noexcept { return ptr_; }
+  auto fields() noexcept { return ptr_->fields(); }
+  auto fields() const noexcept { return static_cast<const ArrowInvocation&>(*ptr_).fields(); }
+
+  friend bool operator==(const ArrowInvocationBox& a, const ArrowInvocationBox& b) {
+    if (a.ptr_ == nullptr || b.ptr_ == nullptr) return a.ptr_ == b.ptr_;
+    return *a.ptr_ == *b.ptr_;
+  }
+
+ private:
+  ArrowInvocation* ptr_;
+};
 /// target "." "metadata".
 struct MetadataAccess {
   ExprBox target;
@@ -437,17 +481,27 @@ struct Expression {
                              expr::BracketAccess, expr::Binary, expr::Unary, expr::Invocation, expr::AtTypeReference,
                              expr::MetaCast, expr::Classification, expr::DotQuestionAccess, expr::DotStarStarAccess,
                              expr::Null, expr::Sequence, expr::Instantiation, expr::FeatureChainReference,
-                             expr::ArrowInvocation, expr::MetadataAccess, expr::Conditional, expr::Extent, expr::Body>;
+                             expr::ArrowInvocationBox, expr::MetadataAccess, expr::Conditional, expr::Extent, expr::Body>;
   Value value;
 
   [[nodiscard]] ExpressionKind kind() const noexcept { return static_cast<ExpressionKind>(value.index()); }
   template <class T>
   [[nodiscard]] const T* as() const noexcept {
-    return std::get_if<T>(&value);
+    if constexpr (std::is_same_v<T, expr::ArrowInvocation>) {
+      const auto* held = std::get_if<expr::ArrowInvocationBox>(&value);
+      return held != nullptr ? held->get() : nullptr;
+    } else {
+      return std::get_if<T>(&value);
+    }
   }
   template <class T>
   [[nodiscard]] T* as() noexcept {
-    return std::get_if<T>(&value);
+    if constexpr (std::is_same_v<T, expr::ArrowInvocation>) {
+      auto* held = std::get_if<expr::ArrowInvocationBox>(&value);
+      return held != nullptr ? held->get() : nullptr;
+    } else {
+      return std::get_if<T>(&value);
+    }
   }
 
   /// Trees are equal when kinds, fields and spans are equal (iterative).
