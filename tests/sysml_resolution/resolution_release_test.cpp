@@ -8,12 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdlib>
 #include <memory>
 #include <chrono>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <thread>
@@ -867,6 +869,14 @@ TEST(ResolutionRelease, TheRuleTablesFromTheirBaseGiveWhatTheWholePassGives) {
       auto read = resolve::imply_rule_table_supertypes(model, anchors, targets, base);
       ASSERT_TRUE(walked.ok() && read.ok());
       EXPECT_EQ(read.value(), walked.value());
+      // What the typed rows add, joined to the base's rows, is the same.
+      auto added = resolve::imply_typed_rule_supertypes(model, anchors, targets, base);
+      ASSERT_TRUE(added.ok());
+      EXPECT_TRUE(std::is_sorted(added.value().begin(), added.value().end()));
+      std::vector<resolve::ImpliedRelationship> joined;
+      std::set_union(base.untyped.begin(), base.untyped.end(), added.value().begin(), added.value().end(),
+                     std::back_inserter(joined));
+      EXPECT_EQ(joined, walked.value());
     }
     // What the typings add to what the pass without them gives.
     auto typed = resolve::imply_rule_table_supertypes(model, anchors, all, base);

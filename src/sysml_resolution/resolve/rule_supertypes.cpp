@@ -48,9 +48,7 @@ RowTargets row_targets(const ImpliedAnchors& anchors) {
 bool typed_condition_holds(const lower::FrozenLoweredModel& model, const TypingTargets& typing_targets, ElementIdx e,
                            RuleCondition condition) {
   const auto& t = model.tables;
-  if (e >= t.elements.size() || e < typing_targets.first || e - typing_targets.first >= typing_targets.rows.size()) {
-    return false;
-  }
+  if (e >= t.elements.size() || !typing_targets.holds(e)) return false;
   const auto targets = typing_targets.of(e);
   const auto typed_by = [&](std::initializer_list<ElementKind> kinds) {
     return std::any_of(targets.begin(), targets.end(), [&](ElementIdx type) {
@@ -166,13 +164,25 @@ TypingTargets collect_typing_targets(const lower::FrozenLoweredModel& model, std
   const auto& t = model.tables;
   TypingTargets targets;
   targets.first = range.elements.begin;
-  targets.rows.resize(range.elements.size());
+  targets.count = static_cast<std::uint32_t>(range.elements.size());
+  std::vector<std::pair<ElementIdx, ElementIdx>> pairs;
   for (std::size_t i = range.references.begin; i < range.references.end && i < outcomes.size(); ++i) {
     const lower::ReferenceRow& row = t.references[i];
     if (row.kind == ReferenceKind::FeatureTyping && range.elements.holds(row.element) && outcomes[i].is_resolved() &&
         conditions_read_typings(model, row.element)) {
-      targets.rows[row.element - targets.first].push_back(outcomes[i].target);
+      pairs.emplace_back(row.element, outcomes[i].target);
     }
+  }
+  // An element's typing rows are mostly adjacent: the pairs are nearly in
+  // order already, and each element keeps its targets in row order.
+  if (!std::is_sorted(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.first < b.first; })) {
+    std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  }
+  targets.elements.reserve(pairs.size());
+  targets.targets.reserve(pairs.size());
+  for (const auto& [e, target] : pairs) {
+    targets.elements.push_back(e);
+    targets.targets.push_back(target);
   }
   return targets;
 }
@@ -181,7 +191,14 @@ index::Indexed<std::vector<ImpliedRelationship>> imply_rule_table_supertypes(
     const lower::FrozenLoweredModel& model, const ImpliedAnchors& anchors,
     const std::vector<std::vector<ElementIdx>>* typing_targets) {
   if (typing_targets == nullptr) return imply_rule_table_supertypes(model, anchors, nullptr, whole_model_range(model.tables));
-  const TypingTargets rows{0, *typing_targets};
+  TypingTargets rows;
+  rows.count = static_cast<std::uint32_t>(typing_targets->size());
+  for (std::size_t e = 0; e < typing_targets->size(); ++e) {
+    for (const ElementIdx target : (*typing_targets)[e]) {
+      rows.elements.push_back(static_cast<ElementIdx>(e));
+      rows.targets.push_back(target);
+    }
+  }
   return imply_rule_table_supertypes(model, anchors, &rows, whole_model_range(model.tables));
 }
 
@@ -298,16 +315,20 @@ index::Indexed<std::vector<ImpliedRelationship>> imply_rule_table_supertypes(con
   sort_element_ordered(out);
   out.erase(std::unique(out.begin(), out.end()), out.end());
   out.shrink_to_fit();
-  if (base != nullptr && typing_targets == nullptr) base->untyped = out;
+  if (base != nullptr && typing_targets == nullptr) {
+    base->untyped = out;
+    // Kept for the whole resolution: no room beyond its rows.
+    base->typed_rows.shrink_to_fit();
+  }
   return out;
 }
 
-index::Indexed<std::vector<ImpliedRelationship>> imply_rule_table_supertypes(const lower::FrozenLoweredModel& model,
+index::Indexed<std::vector<ImpliedRelationship>> imply_typed_rule_supertypes(const lower::FrozenLoweredModel& model,
                                                                              const ImpliedAnchors& anchors,
                                                                              const TypingTargets& typing_targets,
                                                                              const RuleTableBase& base) {
-  // The rows without typings gave the same as before; of the others each
-  // gives what its condition now decides, emitted as the whole pass emits.
+  // Each row that reads typings gives what its condition now decides,
+  // emitted as the whole pass emits.
   const auto& elements = model.tables.elements;
   std::vector<ImpliedRelationship> typed;
   const RowTargets targets = row_targets(anchors);
@@ -323,9 +344,20 @@ index::Indexed<std::vector<ImpliedRelationship>> imply_rule_table_supertypes(con
     if (!kind) return index::StorageError::invalid();
     typed.push_back({*kind, e, *target});
   }
-  if (typed.empty()) return base.untyped;
   sort_element_ordered(typed);
   typed.erase(std::unique(typed.begin(), typed.end()), typed.end());
+  return typed;
+}
+
+index::Indexed<std::vector<ImpliedRelationship>> imply_rule_table_supertypes(const lower::FrozenLoweredModel& model,
+                                                                             const ImpliedAnchors& anchors,
+                                                                             const TypingTargets& typing_targets,
+                                                                             const RuleTableBase& base) {
+  // The rows without typings gave the same as before.
+  auto made = imply_typed_rule_supertypes(model, anchors, typing_targets, base);
+  if (!made.ok()) return made.error();
+  const std::vector<ImpliedRelationship>& typed = made.value();
+  if (typed.empty()) return base.untyped;
   std::vector<ImpliedRelationship> out;
   out.reserve(base.untyped.size() + typed.size());
   std::set_union(base.untyped.begin(), base.untyped.end(), typed.begin(), typed.end(), std::back_inserter(out));

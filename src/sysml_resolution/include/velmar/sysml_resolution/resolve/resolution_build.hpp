@@ -59,8 +59,11 @@ struct ImpliedStepMemo {
   std::vector<lower::ElementIdx> featuring_targets;
   std::optional<std::vector<ImpliedRelationship>> featuring;
   /// The rule tables' supertypes, before the closure filters them: they read
-  /// the targets of the typings.
-  std::vector<std::vector<lower::ElementIdx>> typing_rows;
+  /// the targets of the typings the conditions test, as (element, target)
+  /// columns ordered by element. With the rule tables' base only what its
+  /// rows that read typings add is kept (the rest is the base's).
+  std::vector<lower::ElementIdx> typing_elements;
+  std::vector<lower::ElementIdx> typing_targets;
   std::optional<std::vector<ImpliedRelationship>> rules;
   /// The specialisation roles of usages: they read the targets of the
   /// range's typings and transition sources, in row order.
@@ -68,6 +71,15 @@ struct ImpliedStepMemo {
   std::optional<std::vector<SpecializationRole>> roles;
   /// The role players of the range's elements: they read the model alone.
   std::optional<std::vector<RolePlayer>> role_players;
+  /// The objectives' redefinitions over the whole range: they read the
+  /// specialisation pairs of the list made so far and the stated
+  /// redefinitions (the pass's inputs, taken over from the call that made
+  /// them).
+  GeneralizationPairs objective_pairs;
+  ElementPairSet objective_redefinitions;
+  std::optional<std::vector<ImpliedRelationship>> objectives;
+  /// Calls that kept the objectives' redefinitions.
+  std::uint64_t objectives_kept = 0;
   /// The specialization closure of the last call: the next call's follows
   /// it where its edges are the same or differ in a few rows.
   std::shared_ptr<const SupertypeClosure> specialization;
