@@ -846,8 +846,9 @@ TEST(ResolutionRelease, TheRuleTablesFromTheirBaseGiveWhatTheWholePassGives) {
     auto untyped = resolve::imply_rule_table_supertypes(model, anchors, nullptr, c.range, &base);
     ASSERT_TRUE(untyped.ok());
     EXPECT_EQ(base.untyped, untyped.value());
-    ASSERT_FALSE(base.typed_rows.empty());
     const resolve::TypingTargets all = resolve::collect_typing_targets(model, c.outcomes, c.range);
+    // Some elements have rows that read their typings.
+    ASSERT_FALSE(all.elements.empty());
     // The typings the conditions test, left unresolved.
     std::vector<resolve::ReferenceOutcome> retyped(c.outcomes.begin(), c.outcomes.end());
     std::size_t left = 0;

@@ -393,14 +393,14 @@ Indexed<std::vector<ImpliedRelationship>> apply_implied_specializations(const lo
   } else if (memo != nullptr) {
     memo->typing_elements = std::move(typing_targets.elements);
     memo->typing_targets = std::move(typing_targets.targets);
-    memo->rules = rules.value();
+    memo->rules = std::move(rules).value();
   }
   {
     const auto emit = [&](const ImpliedRelationship& rule) {
       if (closure->value().on_cycle(rule.source) || closure->value().reaches(rule.source, rule.target)) return;
       out.push_back(rule);
     };
-    const Relationships& made = rules_kept ? *memo->rules : rules.value();
+    const Relationships& made = memo != nullptr ? *memo->rules : rules.value();
     // The union of the base's rows and the typed ones, in order.
     const std::span<const ImpliedRelationship> untyped =
         input.rules != nullptr ? std::span<const ImpliedRelationship>(input.rules->untyped)
@@ -460,27 +460,11 @@ Indexed<std::vector<ImpliedRelationship>> apply_implied_specializations(const lo
                      ? specialization_pairs_of(model, input.outcomes, out)
                      : collect_specialization_pairs(t.references, input.outcomes, out, range);
     if (!pairs.ok()) return pairs.error();
-    // Over the whole range (no library walk read, none kept) the pass reads
-    // the pairs and the stated redefinitions alone: where both are the last
-    // call's, so are the redefinitions it gives.
-    const bool keeps = memo != nullptr && !after_library && input.capture == nullptr;
-    if (keeps && memo->objectives && memo->objective_pairs == pairs.value().pairs &&
-        memo->objective_redefinitions == pairs.value().redefinitions) {
-      append_relationships(out, *memo->objectives);
-      ++memo->objectives_kept;
-    } else {
-      auto objectives = derive_objective_redefinitions(
-          model, pairs.value().pairs, pairs.value().redefinitions, scope,
-          after_library ? &input.library->objectives : nullptr,
-          input.capture != nullptr ? &input.capture->objectives : nullptr);
-      if (!objectives.ok()) return objectives.error();
-      append_relationships(out, objectives.value());
-      if (keeps) {
-        memo->objective_pairs = std::move(pairs.value().pairs);
-        memo->objective_redefinitions = std::move(pairs.value().redefinitions);
-        memo->objectives = std::move(objectives).value();
-      }
-    }
+    auto objectives = derive_objective_redefinitions(model, pairs.value().pairs, pairs.value().redefinitions, scope,
+                                                     after_library ? &input.library->objectives : nullptr,
+                                                     input.capture != nullptr ? &input.capture->objectives : nullptr);
+    if (!objectives.ok()) return objectives.error();
+    append_relationships(out, objectives.value());
   }
 
   // Cross subsettings of the nested declarations of end usages. A `crosses`

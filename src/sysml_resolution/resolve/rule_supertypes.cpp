@@ -118,6 +118,31 @@ bool conditions_read_typings(const lower::FrozenLoweredModel& model, ElementIdx 
   return kinds[code][event ? 1 : 0];
 }
 
+// Per kind (and event mark) the conditional rows whose conditions read the
+// typing targets, in the order the candidates list them; made once.
+std::span<const std::uint8_t> rows_reading_targets(ElementKind kind, bool event) {
+  static const std::array<std::array<std::vector<std::uint8_t>, 2>, lower::kElementKindCount> kinds = [] {
+    std::array<std::array<std::vector<std::uint8_t>, 2>, lower::kElementKindCount> rows;
+    const auto conditional = conditional_specialization_rules();
+    for (std::uint8_t k = 0; k < lower::kElementKindCount; ++k) {
+      for (const bool marked : {false, true}) {
+        for (const RuleCandidateRows& candidate : kind_rule_candidates(static_cast<ElementKind>(k), marked)) {
+          for (const std::uint8_t row : candidate.conditional_rows()) {
+            const RuleCondition condition = conditional[row].condition;
+            if (condition_needs_typings(condition) && condition != RuleCondition::AssociationOrConnectorEnd) {
+              rows[k][marked ? 1 : 0].push_back(row);
+            }
+          }
+        }
+      }
+    }
+    return rows;
+  }();
+  const auto code = static_cast<std::uint8_t>(kind);
+  if (code >= lower::kElementKindCount) return {};
+  return kinds[code][event ? 1 : 0];
+}
+
 // Sorts relationships made in element order: within each kind the sources
 // never decrease. They are bucketed by kind in one stable pass, and only the
 // relationships of one source and kind are sorted by target, instead of
@@ -238,6 +263,11 @@ index::Indexed<std::vector<ImpliedRelationship>> imply_rule_table_supertypes(con
   for (ElementIdx e = first; e < range.elements.end; ++e) {
     if (elements[e].kind == ElementKind::ConjugatedPortDef) excluded[e - first] = 1;
   }
+  if (base != nullptr && typing_targets == nullptr) {
+    for (ElementIdx e = first; e < range.elements.end; ++e) {
+      if (excluded[e - first]) base->excluded.push_back(e);
+    }
+  }
 
   std::optional<index::StorageError> failure;
   const auto emit = [&](ElementIdx e, std::optional<ElementIdx> target) {
@@ -302,7 +332,10 @@ index::Indexed<std::vector<ImpliedRelationship>> imply_rule_table_supertypes(con
     }
     for (const std::uint8_t row : rows.conditional) {
       const bool typed = condition_needs_typings(conditional[row].condition);
-      if (typed && base != nullptr && typing_targets == nullptr) base->typed_rows.emplace_back(e, row);
+      if (typed && base != nullptr && typing_targets == nullptr &&
+          conditional[row].condition == RuleCondition::AssociationOrConnectorEnd) {
+        base->end_rows.emplace_back(e, row);
+      }
       const bool applies = typed ? typing_targets != nullptr &&
                                        typed_condition_holds(model, *typing_targets, e, conditional[row].condition)
                                  : conditional_rule_applies(model, variant_members, e, conditional[row]);
@@ -318,7 +351,8 @@ index::Indexed<std::vector<ImpliedRelationship>> imply_rule_table_supertypes(con
   if (base != nullptr && typing_targets == nullptr) {
     base->untyped = out;
     // Kept for the whole resolution: no room beyond its rows.
-    base->typed_rows.shrink_to_fit();
+    base->end_rows.shrink_to_fit();
+    base->excluded.shrink_to_fit();
   }
   return out;
 }
@@ -334,15 +368,35 @@ index::Indexed<std::vector<ImpliedRelationship>> imply_typed_rule_supertypes(con
   const RowTargets targets = row_targets(anchors);
   if (!targets.any) return typed;
   const auto conditional = conditional_specialization_rules();
-  for (const auto& [e, row] : base.typed_rows) {
-    if (!typed_condition_holds(model, typing_targets, e, conditional[row].condition)) continue;
+  const auto decide = [&](ElementIdx e, std::uint8_t row) -> std::optional<index::StorageError> {
+    if (!typed_condition_holds(model, typing_targets, e, conditional[row].condition)) return std::nullopt;
     const std::size_t variant = select_rule_variant(model, e, conditional[row]) ? 1 : 0;
     const std::optional<ElementIdx> target = targets.conditional[row][variant];
-    if (!target || *target == e) continue;
+    if (!target || *target == e) return std::nullopt;
     if (*target >= elements.size()) return index::StorageError::invalid();
     const auto kind = implied_library_kind(elements[e].kind, elements[*target].kind);
     if (!kind) return index::StorageError::invalid();
     typed.push_back({*kind, e, *target});
+    return std::nullopt;
+  };
+  // A condition on typings holds only of an element with a typing target:
+  // the rows of those elements (each element once, ascending), then the
+  // rows on end marks.
+  const std::vector<ElementIdx>& typed_elements = typing_targets.elements;
+  for (std::size_t k = 0; k < typed_elements.size(); ++k) {
+    const ElementIdx e = typed_elements[k];
+    if (k > 0 && typed_elements[k - 1] == e) continue;
+    if (e >= elements.size() || std::binary_search(base.excluded.begin(), base.excluded.end(), e)) continue;
+    const ElementKind kind = elements[e].kind;
+    if (!lower::is_element_kind(static_cast<std::uint8_t>(kind))) continue;
+    const bool event =
+        kind == ElementKind::Occurrence && e < model.tables.details.size() && model.tables.details[e].is_event;
+    for (const std::uint8_t row : rows_reading_targets(kind, event)) {
+      if (auto error = decide(e, row)) return *error;
+    }
+  }
+  for (const auto& [e, row] : base.end_rows) {
+    if (auto error = decide(e, row)) return *error;
   }
   sort_element_ordered(typed);
   typed.erase(std::unique(typed.begin(), typed.end()), typed.end());

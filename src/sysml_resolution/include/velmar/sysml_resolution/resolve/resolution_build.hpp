@@ -71,15 +71,6 @@ struct ImpliedStepMemo {
   std::optional<std::vector<SpecializationRole>> roles;
   /// The role players of the range's elements: they read the model alone.
   std::optional<std::vector<RolePlayer>> role_players;
-  /// The objectives' redefinitions over the whole range: they read the
-  /// specialisation pairs of the list made so far and the stated
-  /// redefinitions (the pass's inputs, taken over from the call that made
-  /// them).
-  GeneralizationPairs objective_pairs;
-  ElementPairSet objective_redefinitions;
-  std::optional<std::vector<ImpliedRelationship>> objectives;
-  /// Calls that kept the objectives' redefinitions.
-  std::uint64_t objectives_kept = 0;
   /// The specialization closure of the last call: the next call's follows
   /// it where its edges are the same or differ in a few rows.
   std::shared_ptr<const SupertypeClosure> specialization;

@@ -78,9 +78,14 @@ struct TypingTargets {
 /// what those rows add.
 struct RuleTableBase {
   std::vector<ImpliedRelationship> untyped;
-  /// (element, conditional row) of every row whose condition reads typings
-  /// or end marks, in element order.
-  std::vector<std::pair<lower::ElementIdx, std::uint8_t>> typed_rows;
+  /// (element, conditional row) of every row whose condition reads end
+  /// marks alone, in element order. The rows whose conditions read typings
+  /// hold only of elements with a typing: they are found from the typings
+  /// (a table of every element's would be kept for the whole resolution).
+  std::vector<std::pair<lower::ElementIdx, std::uint8_t>> end_rows;
+  /// The elements of the range the pass leaves out (the conjugations and
+  /// conjugated port definitions), ascending.
+  std::vector<lower::ElementIdx> excluded;
 };
 /// The library supertypes of the range's elements (the conjugations and
 /// conjugated port definitions of the range left out). A pass without
