@@ -29,6 +29,8 @@
 #include "velmar/sysml_resolution/library/stratum.hpp"
 #include "velmar/sysml_resolution/resolve/closures.hpp"
 #include "velmar/sysml_resolution/resolve/imports.hpp"
+#include "velmar/sysml_resolution/resolve/inherited_members.hpp"
+#include "velmar/sysml_resolution/resolve/relation_pairs.hpp"
 #include "velmar/sysml_resolution/resolve/resolution_build.hpp"
 #include "velmar/sysml_resolution/resolve/rule_supertypes.hpp"
 #include "velmar/sysml_resolution/resolve/type_tables.hpp"
@@ -884,6 +886,31 @@ TEST(ResolutionRelease, TheRuleTablesFromTheirBaseGiveWhatTheWholePassGives) {
     ASSERT_TRUE(typed.ok());
     EXPECT_EQ(typed.value().size() > untyped.value().size(), c.typings_add);
   }
+}
+
+// The result and objective passes walk only the part of the library their
+// reads reach (its elements renumbered one after another): over the
+// library's final relationships they give what the walk of every element
+// gives.
+TEST(ResolutionRelease, TheNarrowedRedefinitionWalksGiveTheWholeWalksResults) {
+  const Stratum& s = stratum();
+  if (s.model.model.tables.elements.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  const lower::FrozenLoweredModel& model = s.model.model;
+  auto pairs = resolve::collect_specialization_pairs(model.tables.references, s.results.outcomes,
+                                                     s.results.implied_relationships);
+  ASSERT_TRUE(pairs.ok());
+  resolve::InheritedWalk kept;
+  const auto results = resolve::derive_result_redefinitions(model, pairs.value().pairs, pairs.value().redefinitions);
+  const auto whole_results = resolve::derive_result_redefinitions(model, pairs.value().pairs,
+                                                                  pairs.value().redefinitions, nullptr, nullptr, &kept);
+  ASSERT_TRUE(results.ok() && whole_results.ok());
+  EXPECT_EQ(results.value(), whole_results.value());
+  const auto objectives =
+      resolve::derive_objective_redefinitions(model, pairs.value().pairs, pairs.value().redefinitions);
+  const auto whole_objectives = resolve::derive_objective_redefinitions(
+      model, pairs.value().pairs, pairs.value().redefinitions, nullptr, nullptr, &kept);
+  ASSERT_TRUE(objectives.ok() && whole_objectives.ok());
+  EXPECT_EQ(objectives.value(), whole_objectives.value());
 }
 
 // Over a frozen library the implied step's closure extends the library's

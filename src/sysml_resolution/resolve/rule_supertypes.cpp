@@ -45,11 +45,12 @@ RowTargets row_targets(const ImpliedAnchors& anchors) {
 }
 
 // The conditions on resolved typings and end marks (codes 10 to 15).
+// `targets` are the typing targets of `e`, found by the caller (the passes
+// walk the elements in order and keep their place in the table).
 bool typed_condition_holds(const lower::FrozenLoweredModel& model, const TypingTargets& typing_targets, ElementIdx e,
-                           RuleCondition condition) {
+                           std::span<const ElementIdx> targets, RuleCondition condition) {
   const auto& t = model.tables;
   if (e >= t.elements.size() || !typing_targets.holds(e)) return false;
-  const auto targets = typing_targets.of(e);
   const auto typed_by = [&](std::initializer_list<ElementKind> kinds) {
     return std::any_of(targets.begin(), targets.end(), [&](ElementIdx type) {
       return type < t.elements.size() &&
@@ -316,6 +317,7 @@ index::Indexed<std::vector<ImpliedRelationship>> imply_rule_table_supertypes(con
   };
 
   const auto conditional = conditional_specialization_rules();
+  std::size_t typed_at = 0;
   for (ElementIdx e = first; e < range.elements.end && !failure; ++e) {
     if (excluded[e - first]) continue;
     const ElementKind kind = elements[e].kind;
@@ -330,6 +332,16 @@ index::Indexed<std::vector<ImpliedRelationship>> imply_rule_table_supertypes(con
     for (const auto& [relation, target] : rows.implied) {
       if (target != e) out.push_back({relation, e, target});
     }
+    // The element's typing targets: the table's rows are ordered by
+    // element, and so is the walk.
+    std::span<const ElementIdx> typed_targets;
+    if (typing_targets != nullptr && !rows.conditional.empty()) {
+      const std::vector<ElementIdx>& typed_elements = typing_targets->elements;
+      while (typed_at < typed_elements.size() && typed_elements[typed_at] < e) ++typed_at;
+      std::size_t end = typed_at;
+      while (end < typed_elements.size() && typed_elements[end] == e) ++end;
+      typed_targets = std::span<const ElementIdx>(typing_targets->targets).subspan(typed_at, end - typed_at);
+    }
     for (const std::uint8_t row : rows.conditional) {
       const bool typed = condition_needs_typings(conditional[row].condition);
       if (typed && base != nullptr && typing_targets == nullptr &&
@@ -337,7 +349,8 @@ index::Indexed<std::vector<ImpliedRelationship>> imply_rule_table_supertypes(con
         base->end_rows.emplace_back(e, row);
       }
       const bool applies = typed ? typing_targets != nullptr &&
-                                       typed_condition_holds(model, *typing_targets, e, conditional[row].condition)
+                                       typed_condition_holds(model, *typing_targets, e, typed_targets,
+                                                             conditional[row].condition)
                                  : conditional_rule_applies(model, variant_members, e, conditional[row]);
       if (!applies) continue;
       const std::size_t variant = select_rule_variant(model, e, conditional[row]) ? 1 : 0;
@@ -368,8 +381,9 @@ index::Indexed<std::vector<ImpliedRelationship>> imply_typed_rule_supertypes(con
   const RowTargets targets = row_targets(anchors);
   if (!targets.any) return typed;
   const auto conditional = conditional_specialization_rules();
-  const auto decide = [&](ElementIdx e, std::uint8_t row) -> std::optional<index::StorageError> {
-    if (!typed_condition_holds(model, typing_targets, e, conditional[row].condition)) return std::nullopt;
+  const auto decide = [&](ElementIdx e, std::span<const ElementIdx> of_e,
+                          std::uint8_t row) -> std::optional<index::StorageError> {
+    if (!typed_condition_holds(model, typing_targets, e, of_e, conditional[row].condition)) return std::nullopt;
     const std::size_t variant = select_rule_variant(model, e, conditional[row]) ? 1 : 0;
     const std::optional<ElementIdx> target = targets.conditional[row][variant];
     if (!target || *target == e) return std::nullopt;
@@ -383,20 +397,24 @@ index::Indexed<std::vector<ImpliedRelationship>> imply_typed_rule_supertypes(con
   // the rows of those elements (each element once, ascending), then the
   // rows on end marks.
   const std::vector<ElementIdx>& typed_elements = typing_targets.elements;
-  for (std::size_t k = 0; k < typed_elements.size(); ++k) {
+  for (std::size_t k = 0; k < typed_elements.size();) {
     const ElementIdx e = typed_elements[k];
-    if (k > 0 && typed_elements[k - 1] == e) continue;
+    std::size_t end = k + 1;
+    while (end < typed_elements.size() && typed_elements[end] == e) ++end;
+    const std::span<const ElementIdx> of_e = std::span<const ElementIdx>(typing_targets.targets).subspan(k, end - k);
+    k = end;
     if (e >= elements.size() || std::binary_search(base.excluded.begin(), base.excluded.end(), e)) continue;
     const ElementKind kind = elements[e].kind;
     if (!lower::is_element_kind(static_cast<std::uint8_t>(kind))) continue;
     const bool event =
         kind == ElementKind::Occurrence && e < model.tables.details.size() && model.tables.details[e].is_event;
     for (const std::uint8_t row : rows_reading_targets(kind, event)) {
-      if (auto error = decide(e, row)) return *error;
+      if (auto error = decide(e, of_e, row)) return *error;
     }
   }
+  // The end marks read no typing target.
   for (const auto& [e, row] : base.end_rows) {
-    if (auto error = decide(e, row)) return *error;
+    if (auto error = decide(e, {}, row)) return *error;
   }
   sort_element_ordered(typed);
   typed.erase(std::unique(typed.begin(), typed.end()), typed.end());
