@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <limits>
 #include <map>
 #include <set>
@@ -54,19 +55,44 @@ void finish_relationships(std::vector<ImpliedRelationship>& list) {
     std::merge(list.begin(), split, tail.begin(), tail.end(), merged.begin());
     list.swap(merged);
   } else if (std::is_sorted(list.begin() + static_cast<std::ptrdiff_t>(bounds[bounds.size() - 2]), list.end())) {
-    std::vector<ImpliedRelationship> merged(bounds.size() > 2 ? list.size() : 0);
-    while (bounds.size() > 2) {
-      std::vector<std::size_t> next{0};
-      for (std::size_t r = 0; r + 1 < bounds.size(); r += 2) {
-        const auto at = [&](std::size_t k) { return list.begin() + static_cast<std::ptrdiff_t>(bounds[k]); };
-        const std::size_t end = r + 2 < bounds.size() ? r + 2 : r + 1;
-        std::merge(at(r), at(r + 1), at(r + 1), at(end),
-                   merged.begin() + static_cast<std::ptrdiff_t>(bounds[r]));
-        next.push_back(bounds[end]);
-      }
-      list.swap(merged);
-      bounds.swap(next);
+    // The two shortest runs are merged each time: the passes' lists differ
+    // widely in length, and a long run is then copied about once rather
+    // than once per halving of the run count.
+    constexpr std::size_t kInList = SIZE_MAX;
+    struct Piece {
+      std::span<const ImpliedRelationship> rows;
+      std::size_t buffer = kInList;
+    };
+    std::vector<Piece> pieces;
+    for (std::size_t r = 0; r + 1 < bounds.size(); ++r) {
+      pieces.push_back({std::span<const ImpliedRelationship>(list).subspan(bounds[r], bounds[r + 1] - bounds[r])});
     }
+    // Moving a buffer keeps its rows where they are: the pieces' spans stay.
+    std::vector<std::vector<ImpliedRelationship>> buffers;
+    buffers.reserve(pieces.size());
+    while (pieces.size() > 1) {
+      std::size_t a = 0;
+      std::size_t b = 1;
+      if (pieces[b].rows.size() < pieces[a].rows.size()) std::swap(a, b);
+      for (std::size_t k = 2; k < pieces.size(); ++k) {
+        if (pieces[k].rows.size() < pieces[a].rows.size()) {
+          b = a;
+          a = k;
+        } else if (pieces[k].rows.size() < pieces[b].rows.size()) {
+          b = k;
+        }
+      }
+      std::vector<ImpliedRelationship> merged(pieces[a].rows.size() + pieces[b].rows.size());
+      std::merge(pieces[a].rows.begin(), pieces[a].rows.end(), pieces[b].rows.begin(), pieces[b].rows.end(),
+                 merged.begin());
+      for (const std::size_t k : {a, b}) {
+        if (pieces[k].buffer != kInList) std::vector<ImpliedRelationship>().swap(buffers[pieces[k].buffer]);
+      }
+      buffers.push_back(std::move(merged));
+      pieces[std::min(a, b)] = {buffers.back(), buffers.size() - 1};
+      pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(std::max(a, b)));
+    }
+    if (!pieces.empty() && pieces.front().buffer != kInList) list.swap(buffers[pieces.front().buffer]);
   } else {
     std::sort(list.begin(), list.end());
   }
