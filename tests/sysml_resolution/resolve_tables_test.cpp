@@ -2107,10 +2107,12 @@ TEST(ImpliedRelationships, FinishingSortsRunsAndRandomListsAlike) {
     EXPECT_EQ(list, expected) << runs << " runs";
   }
   // Runs of very different lengths (a long one among short ones, in any
-  // place), with repeats within and across runs.
+  // place), with repeats within and across runs; short lists and long ones
+  // (which merge their runs shortest first).
   for (const std::vector<std::size_t> lengths :
        {std::vector<std::size_t>{3, 400, 1, 0, 5, 90, 2}, std::vector<std::size_t>{1, 1, 700, 1, 1},
-        std::vector<std::size_t>{50, 60, 2, 2, 2, 2, 2, 2, 300}}) {
+        std::vector<std::size_t>{3, 5000, 1, 0, 5, 900, 2}, std::vector<std::size_t>{1, 1, 7000, 1, 1},
+        std::vector<std::size_t>{500, 600, 2, 2, 2, 2, 2, 2, 3000}}) {
     std::vector<ImpliedRelationship> list;
     for (const std::size_t length : lengths) {
       std::vector<ImpliedRelationship> run(length);

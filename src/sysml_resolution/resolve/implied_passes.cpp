@@ -35,6 +35,9 @@ void finish_relationships(std::vector<ImpliedRelationship>& list) {
   // in every field, so the result is the one any sort gives. A list of
   // many short runs is sorted.
   constexpr std::size_t kMergedRuns = 64;
+  // Below this many rows a buffer per merge costs more than the copies it
+  // saves.
+  constexpr std::size_t kShortList = 4096;
   std::vector<std::size_t> bounds{0};
   for (std::size_t i = 1; i < list.size(); ++i) {
     if (list[i] < list[i - 1]) {
@@ -54,7 +57,24 @@ void finish_relationships(std::vector<ImpliedRelationship>& list) {
     std::vector<ImpliedRelationship> merged(bounds[1] + tail.size());
     std::merge(list.begin(), split, tail.begin(), tail.end(), merged.begin());
     list.swap(merged);
-  } else if (std::is_sorted(list.begin() + static_cast<std::ptrdiff_t>(bounds[bounds.size() - 2]), list.end())) {
+  } else if (const bool sorted_tail = std::is_sorted(
+                 list.begin() + static_cast<std::ptrdiff_t>(bounds[bounds.size() - 2]), list.end());
+             sorted_tail && list.size() < kShortList) {
+    // A short list: the runs are merged pairwise through one buffer.
+    std::vector<ImpliedRelationship> merged(bounds.size() > 2 ? list.size() : 0);
+    while (bounds.size() > 2) {
+      std::vector<std::size_t> next{0};
+      for (std::size_t r = 0; r + 1 < bounds.size(); r += 2) {
+        const auto at = [&](std::size_t k) { return list.begin() + static_cast<std::ptrdiff_t>(bounds[k]); };
+        const std::size_t end = r + 2 < bounds.size() ? r + 2 : r + 1;
+        std::merge(at(r), at(r + 1), at(r + 1), at(end),
+                   merged.begin() + static_cast<std::ptrdiff_t>(bounds[r]));
+        next.push_back(bounds[end]);
+      }
+      list.swap(merged);
+      bounds.swap(next);
+    }
+  } else if (sorted_tail) {
     // The two shortest runs are merged each time: the passes' lists differ
     // widely in length, and a long run is then copied about once rather
     // than once per halving of the run count.

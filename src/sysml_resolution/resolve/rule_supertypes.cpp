@@ -396,8 +396,19 @@ index::Indexed<std::vector<ImpliedRelationship>> imply_typed_rule_supertypes(con
   // A condition on typings holds only of an element with a typing target:
   // the rows of those elements (each element once, ascending), then the
   // rows on end marks.
+  // The two lists are walked together in element order (the end marks
+  // read no typing target), so that the relationships come in element
+  // order as the whole pass makes them.
   const std::vector<ElementIdx>& typed_elements = typing_targets.elements;
-  for (std::size_t k = 0; k < typed_elements.size();) {
+  const std::vector<std::pair<ElementIdx, std::uint8_t>>& end_rows = base.end_rows;
+  std::size_t k = 0;
+  std::size_t j = 0;
+  while (k < typed_elements.size() || j < end_rows.size()) {
+    if (j < end_rows.size() && (k == typed_elements.size() || end_rows[j].first < typed_elements[k])) {
+      if (auto error = decide(end_rows[j].first, {}, end_rows[j].second)) return *error;
+      ++j;
+      continue;
+    }
     const ElementIdx e = typed_elements[k];
     std::size_t end = k + 1;
     while (end < typed_elements.size() && typed_elements[end] == e) ++end;
@@ -411,10 +422,6 @@ index::Indexed<std::vector<ImpliedRelationship>> imply_typed_rule_supertypes(con
     for (const std::uint8_t row : rows_reading_targets(kind, event)) {
       if (auto error = decide(e, of_e, row)) return *error;
     }
-  }
-  // The end marks read no typing target.
-  for (const auto& [e, row] : base.end_rows) {
-    if (auto error = decide(e, {}, row)) return *error;
   }
   sort_element_ordered(typed);
   typed.erase(std::unique(typed.begin(), typed.end()), typed.end());
