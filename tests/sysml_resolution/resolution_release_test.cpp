@@ -8,12 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdlib>
 #include <memory>
 #include <chrono>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <thread>
@@ -27,6 +29,8 @@
 #include "velmar/sysml_resolution/library/stratum.hpp"
 #include "velmar/sysml_resolution/resolve/closures.hpp"
 #include "velmar/sysml_resolution/resolve/imports.hpp"
+#include "velmar/sysml_resolution/resolve/inherited_members.hpp"
+#include "velmar/sysml_resolution/resolve/relation_pairs.hpp"
 #include "velmar/sysml_resolution/resolve/resolution_build.hpp"
 #include "velmar/sysml_resolution/resolve/rule_supertypes.hpp"
 #include "velmar/sysml_resolution/resolve/type_tables.hpp"
@@ -844,8 +848,9 @@ TEST(ResolutionRelease, TheRuleTablesFromTheirBaseGiveWhatTheWholePassGives) {
     auto untyped = resolve::imply_rule_table_supertypes(model, anchors, nullptr, c.range, &base);
     ASSERT_TRUE(untyped.ok());
     EXPECT_EQ(base.untyped, untyped.value());
-    ASSERT_FALSE(base.typed_rows.empty());
     const resolve::TypingTargets all = resolve::collect_typing_targets(model, c.outcomes, c.range);
+    // Some elements have rows that read their typings.
+    ASSERT_FALSE(all.elements.empty());
     // The typings the conditions test, left unresolved.
     std::vector<resolve::ReferenceOutcome> retyped(c.outcomes.begin(), c.outcomes.end());
     std::size_t left = 0;
@@ -867,12 +872,45 @@ TEST(ResolutionRelease, TheRuleTablesFromTheirBaseGiveWhatTheWholePassGives) {
       auto read = resolve::imply_rule_table_supertypes(model, anchors, targets, base);
       ASSERT_TRUE(walked.ok() && read.ok());
       EXPECT_EQ(read.value(), walked.value());
+      // What the typed rows add, joined to the base's rows, is the same.
+      auto added = resolve::imply_typed_rule_supertypes(model, anchors, targets, base);
+      ASSERT_TRUE(added.ok());
+      EXPECT_TRUE(std::is_sorted(added.value().begin(), added.value().end()));
+      std::vector<resolve::ImpliedRelationship> joined;
+      std::set_union(base.untyped.begin(), base.untyped.end(), added.value().begin(), added.value().end(),
+                     std::back_inserter(joined));
+      EXPECT_EQ(joined, walked.value());
     }
     // What the typings add to what the pass without them gives.
     auto typed = resolve::imply_rule_table_supertypes(model, anchors, all, base);
     ASSERT_TRUE(typed.ok());
     EXPECT_EQ(typed.value().size() > untyped.value().size(), c.typings_add);
   }
+}
+
+// The result and objective passes walk only the part of the library their
+// reads reach (its elements renumbered one after another): over the
+// library's final relationships they give what the walk of every element
+// gives.
+TEST(ResolutionRelease, TheNarrowedRedefinitionWalksGiveTheWholeWalksResults) {
+  const Stratum& s = stratum();
+  if (s.model.model.tables.elements.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  const lower::FrozenLoweredModel& model = s.model.model;
+  auto pairs = resolve::collect_specialization_pairs(model.tables.references, s.results.outcomes,
+                                                     s.results.implied_relationships);
+  ASSERT_TRUE(pairs.ok());
+  resolve::InheritedWalk kept;
+  const auto results = resolve::derive_result_redefinitions(model, pairs.value().pairs, pairs.value().redefinitions);
+  const auto whole_results = resolve::derive_result_redefinitions(model, pairs.value().pairs,
+                                                                  pairs.value().redefinitions, nullptr, nullptr, &kept);
+  ASSERT_TRUE(results.ok() && whole_results.ok());
+  EXPECT_EQ(results.value(), whole_results.value());
+  const auto objectives =
+      resolve::derive_objective_redefinitions(model, pairs.value().pairs, pairs.value().redefinitions);
+  const auto whole_objectives = resolve::derive_objective_redefinitions(
+      model, pairs.value().pairs, pairs.value().redefinitions, nullptr, nullptr, &kept);
+  ASSERT_TRUE(objectives.ok() && whole_objectives.ok());
+  EXPECT_EQ(objectives.value(), whole_objectives.value());
 }
 
 // Over a frozen library the implied step's closure extends the library's

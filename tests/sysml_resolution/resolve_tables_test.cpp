@@ -2106,6 +2106,26 @@ TEST(ImpliedRelationships, FinishingSortsRunsAndRandomListsAlike) {
     resolve::finish_relationships(list);
     EXPECT_EQ(list, expected) << runs << " runs";
   }
+  // Runs of very different lengths (a long one among short ones, in any
+  // place), with repeats within and across runs; short lists and long ones
+  // (which merge their runs shortest first).
+  for (const std::vector<std::size_t> lengths :
+       {std::vector<std::size_t>{3, 400, 1, 0, 5, 90, 2}, std::vector<std::size_t>{1, 1, 700, 1, 1},
+        std::vector<std::size_t>{3, 5000, 1, 0, 5, 900, 2}, std::vector<std::size_t>{1, 1, 7000, 1, 1},
+        std::vector<std::size_t>{500, 600, 2, 2, 2, 2, 2, 2, 3000}}) {
+    std::vector<ImpliedRelationship> list;
+    for (const std::size_t length : lengths) {
+      std::vector<ImpliedRelationship> run(length);
+      for (auto& relationship : run) relationship = row();
+      std::sort(run.begin(), run.end());
+      list.insert(list.end(), run.begin(), run.end());
+    }
+    std::vector<ImpliedRelationship> expected = list;
+    std::sort(expected.begin(), expected.end());
+    expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+    resolve::finish_relationships(list);
+    EXPECT_EQ(list, expected) << lengths.size() << " runs of mixed lengths";
+  }
 }
 
 // ---------------------------------------------------------------------------

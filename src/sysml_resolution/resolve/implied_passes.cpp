@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <limits>
 #include <map>
 #include <set>
@@ -34,6 +35,9 @@ void finish_relationships(std::vector<ImpliedRelationship>& list) {
   // in every field, so the result is the one any sort gives. A list of
   // many short runs is sorted.
   constexpr std::size_t kMergedRuns = 64;
+  // Below this many rows a buffer per merge costs more than the copies it
+  // saves.
+  constexpr std::size_t kShortList = 4096;
   std::vector<std::size_t> bounds{0};
   for (std::size_t i = 1; i < list.size(); ++i) {
     if (list[i] < list[i - 1]) {
@@ -53,7 +57,10 @@ void finish_relationships(std::vector<ImpliedRelationship>& list) {
     std::vector<ImpliedRelationship> merged(bounds[1] + tail.size());
     std::merge(list.begin(), split, tail.begin(), tail.end(), merged.begin());
     list.swap(merged);
-  } else if (std::is_sorted(list.begin() + static_cast<std::ptrdiff_t>(bounds[bounds.size() - 2]), list.end())) {
+  } else if (const bool sorted_tail = std::is_sorted(
+                 list.begin() + static_cast<std::ptrdiff_t>(bounds[bounds.size() - 2]), list.end());
+             sorted_tail && list.size() < kShortList) {
+    // A short list: the runs are merged pairwise through one buffer.
     std::vector<ImpliedRelationship> merged(bounds.size() > 2 ? list.size() : 0);
     while (bounds.size() > 2) {
       std::vector<std::size_t> next{0};
@@ -67,6 +74,45 @@ void finish_relationships(std::vector<ImpliedRelationship>& list) {
       list.swap(merged);
       bounds.swap(next);
     }
+  } else if (sorted_tail) {
+    // The two shortest runs are merged each time: the passes' lists differ
+    // widely in length, and a long run is then copied about once rather
+    // than once per halving of the run count.
+    constexpr std::size_t kInList = SIZE_MAX;
+    struct Piece {
+      std::span<const ImpliedRelationship> rows;
+      std::size_t buffer = kInList;
+    };
+    std::vector<Piece> pieces;
+    for (std::size_t r = 0; r + 1 < bounds.size(); ++r) {
+      pieces.push_back({std::span<const ImpliedRelationship>(list).subspan(bounds[r], bounds[r + 1] - bounds[r])});
+    }
+    // Moving a buffer keeps its rows where they are: the pieces' spans stay.
+    std::vector<std::vector<ImpliedRelationship>> buffers;
+    buffers.reserve(pieces.size());
+    while (pieces.size() > 1) {
+      std::size_t a = 0;
+      std::size_t b = 1;
+      if (pieces[b].rows.size() < pieces[a].rows.size()) std::swap(a, b);
+      for (std::size_t k = 2; k < pieces.size(); ++k) {
+        if (pieces[k].rows.size() < pieces[a].rows.size()) {
+          b = a;
+          a = k;
+        } else if (pieces[k].rows.size() < pieces[b].rows.size()) {
+          b = k;
+        }
+      }
+      std::vector<ImpliedRelationship> merged(pieces[a].rows.size() + pieces[b].rows.size());
+      std::merge(pieces[a].rows.begin(), pieces[a].rows.end(), pieces[b].rows.begin(), pieces[b].rows.end(),
+                 merged.begin());
+      for (const std::size_t k : {a, b}) {
+        if (pieces[k].buffer != kInList) std::vector<ImpliedRelationship>().swap(buffers[pieces[k].buffer]);
+      }
+      buffers.push_back(std::move(merged));
+      pieces[std::min(a, b)] = {buffers.back(), buffers.size() - 1};
+      pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(std::max(a, b)));
+    }
+    if (!pieces.empty() && pieces.front().buffer != kInList) list.swap(buffers[pieces.front().buffer]);
   } else {
     std::sort(list.begin(), list.end());
   }

@@ -131,11 +131,28 @@ std::vector<std::vector<std::uint32_t>> general_set_lists(const GeneralSets& set
 // that another element of the part declares is declared by one of its
 // ancestors (finished before it in any order). Otherwise no narrowed input
 // is made.
+//
+// The part's elements are walked alone, in their order: each takes the
+// next position from the range's first on (a general in the range is
+// named by its position; one before the range stands as it is). The rest
+// of the range is never read, as no element of the part has a general
+// there; walking it empty would cost a step per element of the range.
 struct NarrowedWalk {
   std::vector<std::vector<std::uint32_t>> sets;
   DeclaredMembers declared;
-  // The walk ends past the last element of the part.
+  // The walk ends past the last position.
   ElementIdx end = 0;
+  ElementIdx first = 0;
+  // The part's elements, ascending: position `first + k` is element k's.
+  std::vector<ElementIdx> elements;
+  // Where the walk holds the result of `e`: its own index before the
+  // range, its position in the part, or past the walk (no result).
+  [[nodiscard]] ElementIdx position(ElementIdx e) const {
+    if (e < first) return e;
+    const auto at = std::lower_bound(elements.begin(), elements.end(), e);
+    if (at == elements.end() || *at != e) return UINT32_MAX;
+    return first + static_cast<ElementIdx>(at - elements.begin());
+  }
 };
 
 template <typename Generals>
@@ -242,14 +259,27 @@ std::optional<NarrowedWalk> narrowed_walk(ElementIdx first, std::size_t size, co
     });
     if (!kept) return std::nullopt;
   }
-  const std::size_t walked = part.empty() ? 0 : std::size_t{part.back()} + 1;
+  const std::size_t walked = part.size();
   NarrowedWalk narrowed{std::vector<std::vector<std::uint32_t>>(walked), DeclaredMembers(walked),
-                        static_cast<ElementIdx>(first + walked)};
-  for (const std::uint32_t local : part) {
-    const auto direct = generals_of(local);
-    narrowed.sets[local].assign(direct.begin(), direct.end());
-    narrowed.declared.declared[local] = declared.declared[local];
-    narrowed.declared.conflict[local] = declared.conflict[local];
+                        static_cast<ElementIdx>(first + walked), first, {}};
+  // The position of each element of the part.
+  std::vector<std::uint32_t> position_of(size, 0);
+  for (std::uint32_t k = 0; k < walked; ++k) position_of[part[k]] = k;
+  narrowed.elements.reserve(walked);
+  for (std::uint32_t k = 0; k < walked; ++k) {
+    const std::uint32_t local = part[k];
+    narrowed.elements.push_back(first + local);
+    std::vector<std::uint32_t>& row = narrowed.sets[k];
+    for (const ElementIdx g : generals_of(local)) {
+      // A general past the range is not walked either way.
+      if (g < first) {
+        row.push_back(g);
+      } else if (in_range(g)) {
+        row.push_back(first + position_of[g - first]);
+      }
+    }
+    narrowed.declared.declared[k] = declared.declared[local];
+    narrowed.declared.conflict[k] = declared.conflict[local];
   }
   return narrowed;
 }
@@ -676,7 +706,7 @@ Indexed<std::vector<ImpliedRelationship>> derive_result_redefinitions_from_sets(
                                      redefinitions, first, narrowed ? narrowed->end : range.elements.end, library);
   if (!walk.ok()) return walk.error();
   const auto result_of = [&](ElementIdx g) -> const InheritedMember* {
-    return g < first ? library->result(g) : walk.value().result(g);
+    return g < first ? library->result(g) : walk.value().result(narrowed ? narrowed->position(g) : g);
   };
   std::vector<ImpliedRelationship> out;
   for (ElementIdx e = first; e < range.elements.end; ++e) {
@@ -761,7 +791,7 @@ Indexed<std::vector<ImpliedRelationship>> derive_objective_redefinitions(const l
       sysml_source::kind_from_name("UseCaseDefinition"),
       sysml_source::kind_from_name("UseCaseUsage")};
   const auto result_of = [&](ElementIdx g) -> const InheritedMember* {
-    return g < first ? library->result(g) : walk.value().result(g);
+    return g < first ? library->result(g) : walk.value().result(narrowed ? narrowed->position(g) : g);
   };
   for (ElementIdx q = first; q < range.elements.end; ++q) {
     if (t.elements[q].kind != ElementKind::ObjectiveRequirement || !t.elements[q].owner) continue;

@@ -374,11 +374,15 @@ Indexed<std::vector<ImpliedRelationship>> apply_implied_specializations(const lo
 
   // The library supertypes of the rule tables, decided with this
   // iteration's typings, less what an element already specialises.
+  // With the base, the pass gives only what the rows that read typings
+  // add: the base's rows are merged in below, not copied into each
+  // iteration's list.
   TypingTargets typing_targets = collect_typing_targets(model, input.outcomes, range);
   Indexed<Relationships> rules = Relationships();
-  const bool rules_kept = memo != nullptr && memo->rules && memo->typing_rows == typing_targets.rows;
+  const bool rules_kept = memo != nullptr && memo->rules && memo->typing_elements == typing_targets.elements &&
+                          memo->typing_targets == typing_targets.targets;
   if (!rules_kept) {
-    rules = input.rules != nullptr ? imply_rule_table_supertypes(model, anchors, typing_targets, *input.rules)
+    rules = input.rules != nullptr ? imply_typed_rule_supertypes(model, anchors, typing_targets, *input.rules)
                                    : imply_rule_table_supertypes(model, anchors, &typing_targets, range);
   }
   closure_task.tasks.wait();
@@ -387,12 +391,32 @@ Indexed<std::vector<ImpliedRelationship>> apply_implied_specializations(const lo
   if (rules_kept) {
     ++memo->reused;
   } else if (memo != nullptr) {
-    memo->typing_rows = std::move(typing_targets.rows);
-    memo->rules = rules.value();
+    memo->typing_elements = std::move(typing_targets.elements);
+    memo->typing_targets = std::move(typing_targets.targets);
+    memo->rules = std::move(rules).value();
   }
-  for (const ImpliedRelationship& rule : rules_kept ? *memo->rules : rules.value()) {
-    if (closure->value().on_cycle(rule.source) || closure->value().reaches(rule.source, rule.target)) continue;
-    out.push_back(rule);
+  {
+    const auto emit = [&](const ImpliedRelationship& rule) {
+      if (closure->value().on_cycle(rule.source) || closure->value().reaches(rule.source, rule.target)) return;
+      out.push_back(rule);
+    };
+    const Relationships& made = memo != nullptr ? *memo->rules : rules.value();
+    // The union of the base's rows and the typed ones, in order.
+    const std::span<const ImpliedRelationship> untyped =
+        input.rules != nullptr ? std::span<const ImpliedRelationship>(input.rules->untyped)
+                               : std::span<const ImpliedRelationship>();
+    auto a = untyped.begin();
+    auto b = made.begin();
+    while (a != untyped.end() || b != made.end()) {
+      if (b == made.end() || (a != untyped.end() && *a < *b)) {
+        emit(*a++);
+      } else if (a == untyped.end() || *b < *a) {
+        emit(*b++);
+      } else {
+        emit(*a++);
+        ++b;
+      }
+    }
   }
   if (memo != nullptr) memo->specialization = std::make_shared<const SupertypeClosure>(std::move(closure->value()));
 

@@ -45,13 +45,12 @@ RowTargets row_targets(const ImpliedAnchors& anchors) {
 }
 
 // The conditions on resolved typings and end marks (codes 10 to 15).
+// `targets` are the typing targets of `e`, found by the caller (the passes
+// walk the elements in order and keep their place in the table).
 bool typed_condition_holds(const lower::FrozenLoweredModel& model, const TypingTargets& typing_targets, ElementIdx e,
-                           RuleCondition condition) {
+                           std::span<const ElementIdx> targets, RuleCondition condition) {
   const auto& t = model.tables;
-  if (e >= t.elements.size() || e < typing_targets.first || e - typing_targets.first >= typing_targets.rows.size()) {
-    return false;
-  }
-  const auto targets = typing_targets.of(e);
+  if (e >= t.elements.size() || !typing_targets.holds(e)) return false;
   const auto typed_by = [&](std::initializer_list<ElementKind> kinds) {
     return std::any_of(targets.begin(), targets.end(), [&](ElementIdx type) {
       return type < t.elements.size() &&
@@ -120,6 +119,31 @@ bool conditions_read_typings(const lower::FrozenLoweredModel& model, ElementIdx 
   return kinds[code][event ? 1 : 0];
 }
 
+// Per kind (and event mark) the conditional rows whose conditions read the
+// typing targets, in the order the candidates list them; made once.
+std::span<const std::uint8_t> rows_reading_targets(ElementKind kind, bool event) {
+  static const std::array<std::array<std::vector<std::uint8_t>, 2>, lower::kElementKindCount> kinds = [] {
+    std::array<std::array<std::vector<std::uint8_t>, 2>, lower::kElementKindCount> rows;
+    const auto conditional = conditional_specialization_rules();
+    for (std::uint8_t k = 0; k < lower::kElementKindCount; ++k) {
+      for (const bool marked : {false, true}) {
+        for (const RuleCandidateRows& candidate : kind_rule_candidates(static_cast<ElementKind>(k), marked)) {
+          for (const std::uint8_t row : candidate.conditional_rows()) {
+            const RuleCondition condition = conditional[row].condition;
+            if (condition_needs_typings(condition) && condition != RuleCondition::AssociationOrConnectorEnd) {
+              rows[k][marked ? 1 : 0].push_back(row);
+            }
+          }
+        }
+      }
+    }
+    return rows;
+  }();
+  const auto code = static_cast<std::uint8_t>(kind);
+  if (code >= lower::kElementKindCount) return {};
+  return kinds[code][event ? 1 : 0];
+}
+
 // Sorts relationships made in element order: within each kind the sources
 // never decrease. They are bucketed by kind in one stable pass, and only the
 // relationships of one source and kind are sorted by target, instead of
@@ -166,13 +190,25 @@ TypingTargets collect_typing_targets(const lower::FrozenLoweredModel& model, std
   const auto& t = model.tables;
   TypingTargets targets;
   targets.first = range.elements.begin;
-  targets.rows.resize(range.elements.size());
+  targets.count = static_cast<std::uint32_t>(range.elements.size());
+  std::vector<std::pair<ElementIdx, ElementIdx>> pairs;
   for (std::size_t i = range.references.begin; i < range.references.end && i < outcomes.size(); ++i) {
     const lower::ReferenceRow& row = t.references[i];
     if (row.kind == ReferenceKind::FeatureTyping && range.elements.holds(row.element) && outcomes[i].is_resolved() &&
         conditions_read_typings(model, row.element)) {
-      targets.rows[row.element - targets.first].push_back(outcomes[i].target);
+      pairs.emplace_back(row.element, outcomes[i].target);
     }
+  }
+  // An element's typing rows are mostly adjacent: the pairs are nearly in
+  // order already, and each element keeps its targets in row order.
+  if (!std::is_sorted(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.first < b.first; })) {
+    std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  }
+  targets.elements.reserve(pairs.size());
+  targets.targets.reserve(pairs.size());
+  for (const auto& [e, target] : pairs) {
+    targets.elements.push_back(e);
+    targets.targets.push_back(target);
   }
   return targets;
 }
@@ -181,7 +217,14 @@ index::Indexed<std::vector<ImpliedRelationship>> imply_rule_table_supertypes(
     const lower::FrozenLoweredModel& model, const ImpliedAnchors& anchors,
     const std::vector<std::vector<ElementIdx>>* typing_targets) {
   if (typing_targets == nullptr) return imply_rule_table_supertypes(model, anchors, nullptr, whole_model_range(model.tables));
-  const TypingTargets rows{0, *typing_targets};
+  TypingTargets rows;
+  rows.count = static_cast<std::uint32_t>(typing_targets->size());
+  for (std::size_t e = 0; e < typing_targets->size(); ++e) {
+    for (const ElementIdx target : (*typing_targets)[e]) {
+      rows.elements.push_back(static_cast<ElementIdx>(e));
+      rows.targets.push_back(target);
+    }
+  }
   return imply_rule_table_supertypes(model, anchors, &rows, whole_model_range(model.tables));
 }
 
@@ -220,6 +263,11 @@ index::Indexed<std::vector<ImpliedRelationship>> imply_rule_table_supertypes(con
   }
   for (ElementIdx e = first; e < range.elements.end; ++e) {
     if (elements[e].kind == ElementKind::ConjugatedPortDef) excluded[e - first] = 1;
+  }
+  if (base != nullptr && typing_targets == nullptr) {
+    for (ElementIdx e = first; e < range.elements.end; ++e) {
+      if (excluded[e - first]) base->excluded.push_back(e);
+    }
   }
 
   std::optional<index::StorageError> failure;
@@ -269,6 +317,7 @@ index::Indexed<std::vector<ImpliedRelationship>> imply_rule_table_supertypes(con
   };
 
   const auto conditional = conditional_specialization_rules();
+  std::size_t typed_at = 0;
   for (ElementIdx e = first; e < range.elements.end && !failure; ++e) {
     if (excluded[e - first]) continue;
     const ElementKind kind = elements[e].kind;
@@ -283,11 +332,25 @@ index::Indexed<std::vector<ImpliedRelationship>> imply_rule_table_supertypes(con
     for (const auto& [relation, target] : rows.implied) {
       if (target != e) out.push_back({relation, e, target});
     }
+    // The element's typing targets: the table's rows are ordered by
+    // element, and so is the walk.
+    std::span<const ElementIdx> typed_targets;
+    if (typing_targets != nullptr && !rows.conditional.empty()) {
+      const std::vector<ElementIdx>& typed_elements = typing_targets->elements;
+      while (typed_at < typed_elements.size() && typed_elements[typed_at] < e) ++typed_at;
+      std::size_t end = typed_at;
+      while (end < typed_elements.size() && typed_elements[end] == e) ++end;
+      typed_targets = std::span<const ElementIdx>(typing_targets->targets).subspan(typed_at, end - typed_at);
+    }
     for (const std::uint8_t row : rows.conditional) {
       const bool typed = condition_needs_typings(conditional[row].condition);
-      if (typed && base != nullptr && typing_targets == nullptr) base->typed_rows.emplace_back(e, row);
+      if (typed && base != nullptr && typing_targets == nullptr &&
+          conditional[row].condition == RuleCondition::AssociationOrConnectorEnd) {
+        base->end_rows.emplace_back(e, row);
+      }
       const bool applies = typed ? typing_targets != nullptr &&
-                                       typed_condition_holds(model, *typing_targets, e, conditional[row].condition)
+                                       typed_condition_holds(model, *typing_targets, e, typed_targets,
+                                                             conditional[row].condition)
                                  : conditional_rule_applies(model, variant_members, e, conditional[row]);
       if (!applies) continue;
       const std::size_t variant = select_rule_variant(model, e, conditional[row]) ? 1 : 0;
@@ -298,34 +361,82 @@ index::Indexed<std::vector<ImpliedRelationship>> imply_rule_table_supertypes(con
   sort_element_ordered(out);
   out.erase(std::unique(out.begin(), out.end()), out.end());
   out.shrink_to_fit();
-  if (base != nullptr && typing_targets == nullptr) base->untyped = out;
+  if (base != nullptr && typing_targets == nullptr) {
+    base->untyped = out;
+    // Kept for the whole resolution: no room beyond its rows.
+    base->end_rows.shrink_to_fit();
+    base->excluded.shrink_to_fit();
+  }
   return out;
+}
+
+index::Indexed<std::vector<ImpliedRelationship>> imply_typed_rule_supertypes(const lower::FrozenLoweredModel& model,
+                                                                             const ImpliedAnchors& anchors,
+                                                                             const TypingTargets& typing_targets,
+                                                                             const RuleTableBase& base) {
+  // Each row that reads typings gives what its condition now decides,
+  // emitted as the whole pass emits.
+  const auto& elements = model.tables.elements;
+  std::vector<ImpliedRelationship> typed;
+  const RowTargets targets = row_targets(anchors);
+  if (!targets.any) return typed;
+  const auto conditional = conditional_specialization_rules();
+  const auto decide = [&](ElementIdx e, std::span<const ElementIdx> of_e,
+                          std::uint8_t row) -> std::optional<index::StorageError> {
+    if (!typed_condition_holds(model, typing_targets, e, of_e, conditional[row].condition)) return std::nullopt;
+    const std::size_t variant = select_rule_variant(model, e, conditional[row]) ? 1 : 0;
+    const std::optional<ElementIdx> target = targets.conditional[row][variant];
+    if (!target || *target == e) return std::nullopt;
+    if (*target >= elements.size()) return index::StorageError::invalid();
+    const auto kind = implied_library_kind(elements[e].kind, elements[*target].kind);
+    if (!kind) return index::StorageError::invalid();
+    typed.push_back({*kind, e, *target});
+    return std::nullopt;
+  };
+  // A condition on typings holds only of an element with a typing target:
+  // the rows of those elements (each element once, ascending), then the
+  // rows on end marks.
+  // The two lists are walked together in element order (the end marks
+  // read no typing target), so that the relationships come in element
+  // order as the whole pass makes them.
+  const std::vector<ElementIdx>& typed_elements = typing_targets.elements;
+  const std::vector<std::pair<ElementIdx, std::uint8_t>>& end_rows = base.end_rows;
+  std::size_t k = 0;
+  std::size_t j = 0;
+  while (k < typed_elements.size() || j < end_rows.size()) {
+    if (j < end_rows.size() && (k == typed_elements.size() || end_rows[j].first < typed_elements[k])) {
+      if (auto error = decide(end_rows[j].first, {}, end_rows[j].second)) return *error;
+      ++j;
+      continue;
+    }
+    const ElementIdx e = typed_elements[k];
+    std::size_t end = k + 1;
+    while (end < typed_elements.size() && typed_elements[end] == e) ++end;
+    const std::span<const ElementIdx> of_e = std::span<const ElementIdx>(typing_targets.targets).subspan(k, end - k);
+    k = end;
+    if (e >= elements.size() || std::binary_search(base.excluded.begin(), base.excluded.end(), e)) continue;
+    const ElementKind kind = elements[e].kind;
+    if (!lower::is_element_kind(static_cast<std::uint8_t>(kind))) continue;
+    const bool event =
+        kind == ElementKind::Occurrence && e < model.tables.details.size() && model.tables.details[e].is_event;
+    for (const std::uint8_t row : rows_reading_targets(kind, event)) {
+      if (auto error = decide(e, of_e, row)) return *error;
+    }
+  }
+  sort_element_ordered(typed);
+  typed.erase(std::unique(typed.begin(), typed.end()), typed.end());
+  return typed;
 }
 
 index::Indexed<std::vector<ImpliedRelationship>> imply_rule_table_supertypes(const lower::FrozenLoweredModel& model,
                                                                              const ImpliedAnchors& anchors,
                                                                              const TypingTargets& typing_targets,
                                                                              const RuleTableBase& base) {
-  // The rows without typings gave the same as before; of the others each
-  // gives what its condition now decides, emitted as the whole pass emits.
-  const auto& elements = model.tables.elements;
-  std::vector<ImpliedRelationship> typed;
-  const RowTargets targets = row_targets(anchors);
-  if (!targets.any) return typed;
-  const auto conditional = conditional_specialization_rules();
-  for (const auto& [e, row] : base.typed_rows) {
-    if (!typed_condition_holds(model, typing_targets, e, conditional[row].condition)) continue;
-    const std::size_t variant = select_rule_variant(model, e, conditional[row]) ? 1 : 0;
-    const std::optional<ElementIdx> target = targets.conditional[row][variant];
-    if (!target || *target == e) continue;
-    if (*target >= elements.size()) return index::StorageError::invalid();
-    const auto kind = implied_library_kind(elements[e].kind, elements[*target].kind);
-    if (!kind) return index::StorageError::invalid();
-    typed.push_back({*kind, e, *target});
-  }
+  // The rows without typings gave the same as before.
+  auto made = imply_typed_rule_supertypes(model, anchors, typing_targets, base);
+  if (!made.ok()) return made.error();
+  const std::vector<ImpliedRelationship>& typed = made.value();
   if (typed.empty()) return base.untyped;
-  sort_element_ordered(typed);
-  typed.erase(std::unique(typed.begin(), typed.end()), typed.end());
   std::vector<ImpliedRelationship> out;
   out.reserve(base.untyped.size() + typed.size());
   std::set_union(base.untyped.begin(), base.untyped.end(), typed.begin(), typed.end(), std::back_inserter(out));

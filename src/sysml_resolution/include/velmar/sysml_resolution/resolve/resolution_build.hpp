@@ -59,8 +59,11 @@ struct ImpliedStepMemo {
   std::vector<lower::ElementIdx> featuring_targets;
   std::optional<std::vector<ImpliedRelationship>> featuring;
   /// The rule tables' supertypes, before the closure filters them: they read
-  /// the targets of the typings.
-  std::vector<std::vector<lower::ElementIdx>> typing_rows;
+  /// the targets of the typings the conditions test, as (element, target)
+  /// columns ordered by element. With the rule tables' base only what its
+  /// rows that read typings add is kept (the rest is the base's).
+  std::vector<lower::ElementIdx> typing_elements;
+  std::vector<lower::ElementIdx> typing_targets;
   std::optional<std::vector<ImpliedRelationship>> rules;
   /// The specialisation roles of usages: they read the targets of the
   /// range's typings and transition sources, in row order.

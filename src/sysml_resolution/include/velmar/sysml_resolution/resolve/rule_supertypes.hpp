@@ -13,6 +13,7 @@
 // type `specialization`. A type whose rule names a feature is a broken
 // model (`InvalidStorage`).
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <utility>
@@ -47,15 +48,25 @@ namespace velmar::sysml_resolution::resolve {
     const lower::FrozenLoweredModel& model, const ImpliedAnchors& anchors,
     const std::vector<std::vector<lower::ElementIdx>>* typing_targets = nullptr);
 
-/// Per element from `first` on the resolved targets of its typings.
+/// Per element of `count` from `first` on the resolved targets of its
+/// typings. Few elements have any: the table keeps the (element, target)
+/// pairs alone, as two columns ordered by element (an element's targets in
+/// row order), not a list per element.
 struct TypingTargets {
   lower::ElementIdx first = 0;
-  std::vector<std::vector<lower::ElementIdx>> rows;
+  std::uint32_t count = 0;
+  std::vector<lower::ElementIdx> elements;
+  std::vector<lower::ElementIdx> targets;
+  /// Whether `e` has a row (with targets or without).
+  [[nodiscard]] bool holds(lower::ElementIdx e) const noexcept { return e >= first && e - first < count; }
   /// The targets of `e`; empty outside the rows.
   [[nodiscard]] std::span<const lower::ElementIdx> of(lower::ElementIdx e) const noexcept {
-    if (e < first || e - first >= rows.size()) return {};
-    return rows[e - first];
+    const auto lo = std::lower_bound(elements.begin(), elements.end(), e);
+    const auto hi = std::upper_bound(lo, elements.end(), e);
+    return std::span<const lower::ElementIdx>(targets).subspan(static_cast<std::size_t>(lo - elements.begin()),
+                                                               static_cast<std::size_t>(hi - lo));
   }
+  friend bool operator==(const TypingTargets&, const TypingTargets&) = default;
 };
 /// The typing targets of the range's elements that the conditions read: the
 /// resolved targets of the range's `featureTyping` references of elements
@@ -67,9 +78,14 @@ struct TypingTargets {
 /// what those rows add.
 struct RuleTableBase {
   std::vector<ImpliedRelationship> untyped;
-  /// (element, conditional row) of every row whose condition reads typings
-  /// or end marks, in element order.
-  std::vector<std::pair<lower::ElementIdx, std::uint8_t>> typed_rows;
+  /// (element, conditional row) of every row whose condition reads end
+  /// marks alone, in element order. The rows whose conditions read typings
+  /// hold only of elements with a typing: they are found from the typings
+  /// (a table of every element's would be kept for the whole resolution).
+  std::vector<std::pair<lower::ElementIdx, std::uint8_t>> end_rows;
+  /// The elements of the range the pass leaves out (the conjugations and
+  /// conjugated port definitions), ascending.
+  std::vector<lower::ElementIdx> excluded;
 };
 /// The library supertypes of the range's elements (the conjugations and
 /// conjugated port definitions of the range left out). A pass without
@@ -78,6 +94,13 @@ struct RuleTableBase {
 [[nodiscard]] index::Indexed<std::vector<ImpliedRelationship>> imply_rule_table_supertypes(
     const lower::FrozenLoweredModel& model, const ImpliedAnchors& anchors, const TypingTargets* typing_targets,
     const PassRange& range, RuleTableBase* base = nullptr);
+/// What the rows of `base` that read typings add with `typing_targets`,
+/// sorted without repeats (some may be among `base.untyped` too): the pass
+/// with `typing_targets` over the range and anchors `base` was kept for
+/// gives the union of the two lists.
+[[nodiscard]] index::Indexed<std::vector<ImpliedRelationship>> imply_typed_rule_supertypes(
+    const lower::FrozenLoweredModel& model, const ImpliedAnchors& anchors, const TypingTargets& typing_targets,
+    const RuleTableBase& base);
 /// The same as the pass with `typing_targets` over the range and anchors
 /// `base` was kept for, read from `base`.
 [[nodiscard]] index::Indexed<std::vector<ImpliedRelationship>> imply_rule_table_supertypes(
