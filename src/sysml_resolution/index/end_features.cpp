@@ -171,9 +171,11 @@ class GeneralRows {
 template <class Item>
 class ListPairs {
  public:
-  void assign(std::size_t count) {
+  // `count` elements without lists, room for `filled` pairs.
+  void assign(std::size_t count, std::size_t filled) {
     at_.assign(count, 0);
     pairs_.clear();
+    pairs_.reserve(filled);
   }
   [[nodiscard]] const std::vector<Item>& effective(std::size_t i) const noexcept {
     const std::uint32_t at = at_[i];
@@ -339,9 +341,13 @@ Indexed<PositionalLists<Item>> positional_walk(std::uint32_t n, const Generals& 
   const auto state = [&](std::uint32_t x) -> std::uint8_t { return x < from ? std::uint8_t{2} : marks[x - from]; };
   PositionalLists<Item> lists;
   lists.live.resize(n - from);
-  for (std::size_t i = 0; i < marks.size(); ++i) lists.live[i] = marks[i] == 2 ? 0 : 1;
-  // The lists of [first, n), at x - first.
-  lists.pairs.assign(n - from);
+  std::size_t live = 0;
+  for (std::size_t i = 0; i < marks.size(); ++i) {
+    lists.live[i] = marks[i] == 2 ? 0 : 1;
+    live += lists.live[i];
+  }
+  // The lists of [first, n), at x - first: only the live elements walk.
+  lists.pairs.assign(n - from, live);
   static const std::vector<Item> none;
   const auto effective_of = [&](std::uint32_t g) -> const std::vector<Item>& {
     if (g < from) return known_effective != nullptr ? (*known_effective)[g] : none;

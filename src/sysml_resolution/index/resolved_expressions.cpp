@@ -1040,10 +1040,16 @@ class ContextualPass {
     if (known != scratch.rows.end() && known->second.size == members.size()) {
       const std::size_t start = sink.size();
       bool complete = true;
+      // A row's members mostly come from one owner: its test is kept.
+      ElementIdx tested = RowEntry::kAlways;
+      bool specializes = false;
       for (const RowEntry& made : known->second.entries) {
-        if (made.owner != RowEntry::kAlways && made.owner != c &&
-            !in_.types.closure_has(c, made.owner, specialization_flags::kAny)) {
-          continue;
+        if (made.owner != RowEntry::kAlways && made.owner != c) {
+          if (made.owner != tested) {
+            tested = made.owner;
+            specializes = in_.types.closure_has(c, made.owner, specialization_flags::kAny);
+          }
+          if (!specializes) continue;
         }
         if (made.position == RowEntry::kNotMade) {
           complete = false;
