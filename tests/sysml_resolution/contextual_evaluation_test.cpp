@@ -220,6 +220,40 @@ TEST(ContextualEvaluation, ValuesReadInTheirContexts) {
 
 // A value naming valueless attribute usages lists them, ordered by name
 // text; a value that settles lists none.
+// Parts that add nothing to their definition read its values as the
+// definition itself does, each under its own key, also when a part that
+// redefines a value comes between them.
+TEST(ContextualEvaluation, ContextsWithTheSameEntriesEvaluateAlike) {
+  std::string text(kContexts);
+  text.insert(text.rfind('}'), "  part van : Vehicle;\n  part cart : Vehicle { attribute :>> dry = 1; }\n"
+                               "  part truck : Vehicle;\n");
+  const SemanticPublication publication = build(text);
+  const PublicationIndex& index = publication.index;
+  const auto vehicle = element(index, "P::Vehicle");
+  ASSERT_TRUE(vehicle);
+  std::vector<std::pair<lower::ElementIdx, evaluate::ContextualEvaluation>> own;
+  index.contextual_evaluations.for_each([&](const auto& key, const auto& value) {
+    if (key.first == *vehicle) own.emplace_back(key.second, value);
+  });
+  ASSERT_GT(own.size(), 10u);
+  for (const std::string_view context : {"P::van", "P::truck"}) {
+    SCOPED_TRACE(context);
+    const auto c = element(index, context);
+    ASSERT_TRUE(c);
+    std::size_t count = 0;
+    index.contextual_evaluations.for_each([&](const auto& key, const auto&) { count += key.first == *c ? 1 : 0; });
+    EXPECT_EQ(count, own.size());
+    for (const auto& [x, value] : own) {
+      const evaluate::ContextualEvaluation* found = index.contextual_evaluations.find({*c, x});
+      ASSERT_NE(found, nullptr) << x;
+      EXPECT_TRUE(*found == value) << x;
+    }
+  }
+  EXPECT_EQ(integer_of(entry(index, "P::van", "P::Vehicle::total")), 30);
+  EXPECT_EQ(integer_of(entry(index, "P::cart", "P::Vehicle::total")), 12);
+  EXPECT_EQ(integer_of(entry(index, "P::truck", "P::Vehicle::mid")), 15);
+}
+
 TEST(ContextualEvaluation, ValuelessAttributesAreListed) {
   const SemanticPublication publication = build(kContexts);
   const PublicationIndex& index = publication.index;

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "index/position_cursor.hpp"
 #include "index_test_support.hpp"
+#include "release_corpus.hpp"
 #include "velmar/sysml_resolution/model/query/locate.hpp"
 #include "velmar/sysml_resolution/syntax/line_index.hpp"
 
@@ -170,6 +175,63 @@ TEST(NameRanges, DeclarationNamesAndFurtherNames) {
   const auto build = testing::build_fixture({testing::FixtureSource{"part p;"}});
   EXPECT_FALSE(model::declaration_name_range(build.model(), build.sources, 0, span_of(0, 99), "p").has_value());
   EXPECT_FALSE(model::declaration_name_range(build.model(), build.sources, 7, span_of(0, 7), "p").has_value());
+}
+
+
+// The cursors answer as the searches from scratch, whatever order the
+// offsets come in: forwards, backwards, by long jumps either way, and past
+// the text. Texts hold line breaks, carriage returns, characters of two to
+// four bytes (on the same line and lines apart) and broken sequences; one is
+// a release file with characters outside ASCII.
+TEST(PositionCursor, AnswersAsTheSearches) {
+  std::vector<std::string> texts = {
+      "",
+      "a",
+      "\n\n\n",
+      "part a;\npart b {\n  part c;\n}\n",
+      "a\r\nb\r\n\r\nc",
+      "\xC3\xA9x\n\xE2\x82\xAC\xF0\x9F\x98\x80y\n\nz\xC3\xA9\xC3\xA9",
+      "\xC3(\xFF\n\xE2\x82x\xF0\x9F\x98\x80",
+  };
+  for (const auto& path : testing::release_files()) {
+    if (path.filename() == "SIPrefixes.sysml") texts.push_back(testing::read_release_file(path));
+  }
+  ASSERT_EQ(texts.size(), 8u) << "the release's SIPrefixes.sysml";
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.substr(0, 40));
+    const LineIndex index = build_line_index(text);
+    const std::uint64_t n = text.size();
+    std::vector<std::uint64_t> offsets;
+    for (std::uint64_t i = 0; i <= n + 2; ++i) offsets.push_back(i);
+    for (std::uint64_t i = n + 2; i + 1 > 0; --i) offsets.push_back(i);
+    // Jumps of every length: a fixed pseudo-random walk.
+    std::uint64_t state = 12345;
+    for (int i = 0; i < 400; ++i) {
+      state = state * 6364136223846793005ull + 1442695040888963407ull;
+      offsets.push_back((state >> 33) % (n + 3));
+    }
+    offsets.push_back(std::uint64_t{1} << 33);
+    offsets.push_back(0);
+    index::PositionCursor cursor(index);
+    for (const std::uint64_t offset : offsets) {
+      ASSERT_EQ(cursor.position(offset), position_of_offset(index, offset)) << "@" << offset;
+    }
+    // Ranges as an element tree gives them: nested spans in pre-order, and
+    // a length that overflows.
+    index::RangeCursor ranges(index);
+    for (std::uint64_t start = 0; start <= n + 1; ++start) {
+      for (const std::uint64_t length : {std::uint64_t{0}, std::uint64_t{1}, n - std::min(n, start), n + 1}) {
+        ASSERT_EQ(ranges.range(start, length), range_of_bytes(index, start, length)) << "@" << start << "+" << length;
+      }
+    }
+    EXPECT_EQ(ranges.range(1, UINT64_MAX), range_of_bytes(index, 1, UINT64_MAX));
+  }
+  // A table whose first line does not start at 0 places nothing before it.
+  const LineIndex shifted{{5}, {}, 10};
+  index::PositionCursor cursor(shifted);
+  for (const std::uint64_t offset : {7u, 2u, 9u, 0u, 5u}) {
+    EXPECT_EQ(cursor.position(offset), position_of_offset(shifted, offset)) << "@" << offset;
+  }
 }
 
 }  // namespace

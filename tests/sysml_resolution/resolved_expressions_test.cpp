@@ -434,6 +434,45 @@ TEST(ContextualExpressions, OverridersThroughNestedRedefinitionsRepeatsAndManyKe
   EXPECT_NE(i.index.contextual.find({R, x})->expression.nodes, i.index.contextual.find({Q, x})->expression.nodes);
 }
 
+TEST(ContextualExpressions, ContextsSharingOneMemberRowEachPassTheOwnerTest) {
+  // Every context reads one shared row (rows that read the same members
+  // alone share their values). R comes first and specializes no owner, so
+  // it makes no entry; P, Q and S are or specialize the owner P; T does
+  // not. Each context is judged on its own, whichever read the row first.
+  Fixture i(build_fixture(
+      "part def R; part def P { attribute w = 2; attribute x = w + 1; } part def Q :> P; part def T;"
+      " part def S :> P;"));
+  const FixtureBuild& b = i.build;
+  const auto n = static_cast<std::uint32_t>(b.model().tables.elements.size());
+  const ElementIdx P = b.element("P"), Q = b.element("Q"), R = b.element("R"), S = b.element("S"),
+                   T = b.element("T"), w = b.element("w"), x = b.element("x");
+  ASSERT_LT(R, P);
+  i.resolution = testing::resolve_by_last_name(b);
+  i.types.supertype_closure = testing::range_table<TypeEdge>(n, {{Q, {{P, 3}}}, {S, {{P, 3}}}});
+  RangeTable<std::uint32_t> rows;
+  rows.values = {w, x};
+  rows.rows.assign(n + 1, RangeRow{0, 0});
+  for (const ElementIdx c : {R, P, Q, T, S}) rows.rows[c + 1] = RangeRow{0, 2};
+  i.members = resolve::VisibleMemberIndex{std::move(rows)};
+  i.run();
+  for (const ElementIdx c : {P, Q, S}) {
+    SCOPED_TRACE(c);
+    for (const auto& [key, name] : {std::pair{w, "w"}, std::pair{x, "x"}}) {
+      const ContextualExpression* entry = i.index.contextual.find({c, key});
+      ASSERT_NE(entry, nullptr) << name;
+      ASSERT_EQ(entry->outcome, ContextualExpression::Outcome::Expression) << name;
+      EXPECT_EQ(entry->applied, key);
+      EXPECT_EQ(entry->overrider, key);
+      EXPECT_EQ(entry->expression.nodes, i.slot(name).nodes) << name;
+    }
+  }
+  for (const ElementIdx c : {R, T}) {
+    EXPECT_EQ(i.index.contextual.find({c, w}), nullptr) << c;
+    EXPECT_EQ(i.index.contextual.find({c, x}), nullptr) << c;
+  }
+  EXPECT_EQ(i.index.contextual.size(), 6u);
+}
+
 TEST(ContextualExpressions, ChainsAreResolvedAgainInTheContext) {
   Fixture i(build_fixture("part def P { attribute y; attribute x = y.v; } part def Q :> P { attribute r :>> y; }"));
   const FixtureBuild& b = i.build;

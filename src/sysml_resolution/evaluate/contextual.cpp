@@ -274,6 +274,62 @@ class Pass {
 
   // Evaluates one context's entries into `out` (keyed as the map is).
   std::optional<index::StorageError> run_group(std::span<const Work> group, ContextualEvaluationTable::Entries& out) {
+    // The entries read nothing of their context but themselves: a context
+    // whose entries are those of an earlier context of the pass (contexts
+    // that share one member row mostly have the same entries, down to the
+    // node lists) takes that context's evaluations under its own keys.
+    std::vector<EvaluatedGroup>& alike = groups_[group_hash(group)];
+    for (const EvaluatedGroup& earlier : alike) {
+      if (!same_entries(earlier.group, group)) continue;
+      for (std::size_t i = 0; i < group.size(); ++i) {
+        // Copied before `out` may grow.
+        ContextualEvaluation settled = out[earlier.position + i].second;
+        out.emplace_back(group[i].key, std::move(settled));
+      }
+      return std::nullopt;
+    }
+    const std::size_t first_position = out.size();
+    if (auto error = evaluate_group(group, out)) return error;
+    alike.push_back(EvaluatedGroup{group, first_position});
+    return std::nullopt;
+  }
+
+ private:
+  // A context's entries and where their evaluations start in `out`.
+  struct EvaluatedGroup {
+    std::span<const Work> group;
+    std::size_t position = 0;
+  };
+  // What an entry's evaluation reads of it.
+  static bool same_entry(const Work& a, const Work& b) noexcept {
+    const index::ContextualExpression& x = *a.entry;
+    const index::ContextualExpression& y = *b.entry;
+    return a.key.second == b.key.second && x.outcome == y.outcome && x.applied == y.applied &&
+           x.overrider == y.overrider && x.expression.nodes == y.expression.nodes &&
+           x.expression.document == y.expression.document && x.candidates == y.candidates;
+  }
+  static bool same_entries(std::span<const Work> a, std::span<const Work> b) noexcept {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (!same_entry(a[i], b[i])) return false;
+    }
+    return true;
+  }
+  static std::uint64_t group_hash(std::span<const Work> group) noexcept {
+    std::uint64_t h = group.size();
+    const auto mix = [&](std::uint64_t v) { h = (h ^ v) * 0x100000001B3ull + (h >> 29); };
+    for (const Work& work : group) {
+      const index::ContextualExpression& entry = *work.entry;
+      mix(work.key.second);
+      mix((std::uint64_t{entry.applied} << 32) | entry.overrider);
+      mix(reinterpret_cast<std::uintptr_t>(entry.expression.nodes.get()));
+      mix(static_cast<std::uint64_t>(entry.outcome));
+    }
+    return h;
+  }
+
+  std::optional<index::StorageError> evaluate_group(std::span<const Work> group,
+                                                    ContextualEvaluationTable::Entries& out) {
     // (position in `out`, evaluation key, record); the group's tables are
     // flat and kept between groups.
     staged_.clear();
@@ -436,7 +492,6 @@ class Pass {
     return std::nullopt;
   }
 
- private:
   // The position of the group's feature of evaluation key `k`.
   std::optional<std::uint32_t> feature_index(ElementIdx k) const noexcept {
     const auto it = std::lower_bound(keys_.begin(), keys_.end(), k);
@@ -831,6 +886,8 @@ class Pass {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> waiting_;
   std::vector<std::uint32_t> queue_;
   std::vector<std::uint8_t> queued_;
+  /// The contexts evaluated so far, by a hash of their entries.
+  std::unordered_map<std::uint64_t, std::vector<EvaluatedGroup>> groups_;
 };
 
 }  // namespace contextual_impl

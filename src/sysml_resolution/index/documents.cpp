@@ -6,6 +6,7 @@
 #include "velmar/sysml_resolution/index/keyed.hpp"
 #include "velmar/sysml_resolution/index/pass_collection.hpp"
 #include "velmar/sysml_resolution/index/publication_index.hpp"
+#include "position_cursor.hpp"
 #include "sorted_order.hpp"
 
 namespace velmar::sysml_resolution::index {
@@ -126,6 +127,9 @@ std::optional<StorageError> index_from(DocumentIndex& index, const lower::Frozen
     // At most one entry per element of the document: sized once, not by
     // doubling (the entries stay as the document's position index).
     element_entries[k].reserve(run.end - run.start);
+    // The elements come in document order: their spans are placed by a
+    // cursor over the document's lines.
+    RangeCursor cursor(documents[d].line_index);
     for (std::uint32_t i = run.start; i < run.end; ++i) {
       const ElementIdx e = index.elements_by_document[i];
       const lower::ElementRow& row = t.elements[e];
@@ -133,7 +137,7 @@ std::optional<StorageError> index_from(DocumentIndex& index, const lower::Frozen
                           row.kind != ElementKind::FlowEnd &&
                           !(row.owner && *row.owner < n && t.elements[*row.owner].kind == ElementKind::FlowEnd);
       if (placed) {
-        if (const auto range = syntax::range_of_bytes(documents[d].line_index, row.span.offset, row.span.len)) {
+        if (const auto range = cursor.range(row.span.offset, row.span.len)) {
           element_entries[k].push_back({*range, e});
         }
       }
@@ -163,6 +167,10 @@ std::optional<StorageError> index_from(DocumentIndex& index, const lower::Frozen
   (void)run_pass_jobs(chunks.size(), true, [&](std::size_t k) {
     ReferenceChunk& chunk = chunks[k];
     std::vector<lower::TextId> tried;
+    // A chunk's references mostly lie in one document, in order: placed by
+    // a cursor over that document's lines.
+    std::optional<RangeCursor> cursor;
+    DocumentIdx cursor_document = 0;
     const std::size_t from = first_reference + k * kReferences;
     const std::size_t to = std::min(t.references.size(), from + kReferences);
     for (std::size_t r = from; r < to; ++r) {
@@ -173,7 +181,11 @@ std::optional<StorageError> index_from(DocumentIndex& index, const lower::Frozen
       if (reference.element < first) throw InternalError("documents: a workspace reference held by a library element");
       const DocumentIdx d = t.elements[reference.element].document;
       if (d >= document_count) continue;
-      if (const auto range = syntax::range_of_bytes(documents[d].line_index, reference.span.offset, reference.span.len)) {
+      if (!cursor || cursor_document != d) {
+        cursor.emplace(documents[d].line_index);
+        cursor_document = d;
+      }
+      if (const auto range = cursor->range(reference.span.offset, reference.span.len)) {
         chunk.entries.emplace_back(d, PositionEntry{*range, static_cast<std::uint32_t>(r)});
       }
       const auto path = model.paths.path(reference.path);

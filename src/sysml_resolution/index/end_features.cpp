@@ -164,10 +164,66 @@ class GeneralRows {
 // gives the own items of x. The elements below `first` are finished
 // already, with the lists of `known` (a base's, or none when `first` is 0);
 // the result holds the lists of [first, n) only, at x - first.
+// Per element, at x - first, its two lists (effective, replaced). Most
+// elements of a model have no end anywhere above them and keep both lists
+// empty: they hold only the position of their pair (0: none), not two
+// empty lists each.
+template <class Item>
+class ListPairs {
+ public:
+  // `count` elements without lists, room for `filled` pairs.
+  void assign(std::size_t count, std::size_t filled) {
+    at_.assign(count, 0);
+    pairs_.clear();
+    pairs_.reserve(filled);
+  }
+  [[nodiscard]] const std::vector<Item>& effective(std::size_t i) const noexcept {
+    const std::uint32_t at = at_[i];
+    return at != 0 ? pairs_[at - 1].first : none();
+  }
+  [[nodiscard]] const std::vector<Item>& replaced(std::size_t i) const noexcept {
+    const std::uint32_t at = at_[i];
+    return at != 0 ? pairs_[at - 1].second : none();
+  }
+  // Gives i these lists; whether they differ from those it had.
+  bool set(std::size_t i, std::vector<Item>&& e, std::vector<Item>&& h) {
+    const std::uint32_t at = at_[i];
+    if (at == 0) {
+      if (e.empty() && h.empty()) return false;
+      pairs_.emplace_back(std::move(e), std::move(h));
+      at_[i] = static_cast<std::uint32_t>(pairs_.size());
+      return true;
+    }
+    auto& pair = pairs_[at - 1];
+    if (pair.first == e && pair.second == h) return false;
+    pair.first = std::move(e);
+    pair.second = std::move(h);
+    return true;
+  }
+  // The lists one per element, for callers that keep them so.
+  [[nodiscard]] std::vector<std::vector<Item>> take_effective() { return take(&Pair::first); }
+  [[nodiscard]] std::vector<std::vector<Item>> take_replaced() { return take(&Pair::second); }
+
+ private:
+  using Pair = std::pair<std::vector<Item>, std::vector<Item>>;
+  static const std::vector<Item>& none() noexcept {
+    static const std::vector<Item> empty;
+    return empty;
+  }
+  std::vector<std::vector<Item>> take(std::vector<Item> Pair::*list) {
+    std::vector<std::vector<Item>> out(at_.size());
+    for (std::size_t i = 0; i < at_.size(); ++i) {
+      if (at_[i] != 0) out[i] = std::move(pairs_[at_[i] - 1].*list);
+    }
+    return out;
+  }
+  std::vector<std::uint32_t> at_;
+  std::vector<Pair> pairs_;
+};
+
 template <class Item>
 struct PositionalLists {
-  std::vector<std::vector<Item>> effective;
-  std::vector<std::vector<Item>> replaced;
+  ListPairs<Item> pairs;
   // Whether an element was finished while one of its generals other than
   // itself was still open: a cycle, whose lists depend on where the walk
   // entered it.
@@ -285,21 +341,26 @@ Indexed<PositionalLists<Item>> positional_walk(std::uint32_t n, const Generals& 
   const auto state = [&](std::uint32_t x) -> std::uint8_t { return x < from ? std::uint8_t{2} : marks[x - from]; };
   PositionalLists<Item> lists;
   lists.live.resize(n - from);
-  for (std::size_t i = 0; i < marks.size(); ++i) lists.live[i] = marks[i] == 2 ? 0 : 1;
-  // The lists of [first, n), at x - first.
-  lists.effective.resize(n - from);
-  lists.replaced.resize(n - from);
+  std::size_t live = 0;
+  for (std::size_t i = 0; i < marks.size(); ++i) {
+    lists.live[i] = marks[i] == 2 ? 0 : 1;
+    live += lists.live[i];
+  }
+  // The lists of [first, n), at x - first: only the live elements walk.
+  lists.pairs.assign(n - from, live);
   static const std::vector<Item> none;
   const auto effective_of = [&](std::uint32_t g) -> const std::vector<Item>& {
     if (g < from) return known_effective != nullptr ? (*known_effective)[g] : none;
-    return lists.effective[g - from];
+    return lists.pairs.effective(g - from);
   };
   const auto replaced_of = [&](std::uint32_t g) -> const std::vector<Item>& {
     if (g < from) return known_replaced != nullptr ? (*known_replaced)[g] : none;
-    return lists.replaced[g - from];
+    return lists.pairs.replaced(g - from);
   };
   std::vector<std::pair<std::uint32_t, bool>> stack;  // (element, second visit)
   std::vector<Item> candidates;
+  std::vector<Item> e;
+  std::vector<Item> h;
   const auto generals_of = [&](std::uint32_t x) -> std::span<const std::uint32_t> {
     return x < generals.size() ? std::span<const std::uint32_t>(generals[x]) : std::span<const std::uint32_t>();
   };
@@ -321,10 +382,10 @@ Indexed<PositionalLists<Item>> positional_walk(std::uint32_t n, const Generals& 
       }
       if (finish_lists<Item>(
               x, n, own(x), generals_of(x), [&](std::uint32_t g) { return state(g) == 2; },
-              [&](std::uint32_t g) { return state(g) == 1; }, effective_of, replaced_of, lists.effective[x - from],
-              lists.replaced[x - from], candidates)) {
+              [&](std::uint32_t g) { return state(g) == 1; }, effective_of, replaced_of, e, h, candidates)) {
         lists.cyclic = true;
       }
+      (void)lists.pairs.set(x - from, std::move(e), std::move(h));
       marks[x - from] = 2;
     }
   }
@@ -397,7 +458,7 @@ Indexed<AdjacencyLists> inherit_positional_items(std::uint32_t n, const std::vec
       n, generals, [&](std::uint32_t x) { return x < own.size() ? own[x] : std::vector<std::uint32_t>(); },
       [&](std::uint32_t x) { return x < own.size() && !own[x].empty(); });
   if (!lists.ok()) return lists.error();
-  return std::move(lists.value().effective);
+  return lists.value().pairs.take_effective();
 }
 
 Indexed<std::vector<std::vector<EndValue>>> effective_end_lists(std::uint32_t n,
@@ -408,7 +469,7 @@ Indexed<std::vector<std::vector<EndValue>>> effective_end_lists(std::uint32_t n,
       n, generals, [&](std::uint32_t x) { return end_features_impl::own_end_values(ends, x); },
       [&](std::uint32_t x) { return owners[x] != 0; });
   if (!lists.ok()) return lists.error();
-  return std::move(lists.value().effective);
+  return lists.value().pairs.take_effective();
 }
 
 namespace end_features_impl {
@@ -431,7 +492,7 @@ Indexed<std::vector<std::vector<EndValue>>> effective_end_lists(std::uint32_t n,
       [&](std::uint32_t x) { return end_features_impl::own_end_values(ends, x); },
       [&](std::uint32_t x) { return owners[x] != 0; });
   if (!lists.ok()) return lists.error();
-  return std::move(lists.value().effective);
+  return lists.value().pairs.take_effective();
 }
 
 namespace end_features_impl {
@@ -502,8 +563,8 @@ Indexed<EndFeatureBase> end_feature_base(std::uint32_t first, lower::LayeredView
   if (!lists.ok()) return lists.error();
   EndFeatureBase base;
   base.first = first;
-  base.effective = std::move(lists.value().effective);
-  base.replaced = std::move(lists.value().replaced);
+  base.effective = lists.value().pairs.take_effective();
+  base.replaced = lists.value().pairs.take_replaced();
   impl::end_redefinitions_of_owners(
       0, first, ends, generals.value(),
       [&](std::uint32_t g) -> const std::vector<EndValue>& { return base.effective[g]; }, explicit_redefinitions,
@@ -534,11 +595,11 @@ Indexed<std::vector<resolve::RelationEdge>> resolve_end_features_from(const EndF
       [&](std::uint32_t x) { return owners[x - base.first] != 0; }, base.first, &base.effective, &base.replaced);
   if (!lists.ok()) return lists.error();
   edges = base.edges;
-  const auto& local = lists.value().effective;
+  const auto& local = lists.value().pairs;
   impl::end_redefinitions_of_owners(
       base.first, n, ends, generals.value(),
       [&](std::uint32_t g) -> const std::vector<EndValue>& {
-        return g < base.first ? base.effective[g] : local[g - base.first];
+        return g < base.first ? base.effective[g] : local.effective(g - base.first);
       },
       later_redefinitions, edges);
   impl::sort_end_redefinitions(edges);
@@ -706,9 +767,7 @@ bool EndFeatureWalk::State::walk_changed(const end_features_impl::GeneralRows& n
   for (const std::uint32_t x : queue) {
     if (lists.live[x - first] != 0) {
       marks[x - first] = 0;
-    } else if (!lists.effective[x - first].empty() || !lists.replaced[x - first].empty()) {
-      lists.effective[x - first].clear();
-      lists.replaced[x - first].clear();
+    } else if (lists.pairs.set(x - first, {}, {})) {
       lists_changed = true;
     }
   }
@@ -716,11 +775,11 @@ bool EndFeatureWalk::State::walk_changed(const end_features_impl::GeneralRows& n
   static const std::vector<EndValue> none;
   const auto effective_of = [&](std::uint32_t g) -> const std::vector<EndValue>& {
     if (g < first) return known_effective != nullptr ? (*known_effective)[g] : none;
-    return lists.effective[g - first];
+    return lists.pairs.effective(g - first);
   };
   const auto replaced_of = [&](std::uint32_t g) -> const std::vector<EndValue>& {
     if (g < first) return known_replaced != nullptr ? (*known_replaced)[g] : none;
-    return lists.replaced[g - first];
+    return lists.pairs.replaced(g - first);
   };
   std::sort(queue.begin(), queue.end());
   std::vector<std::pair<std::uint32_t, bool>> stack;  // (element, second visit)
@@ -750,11 +809,7 @@ bool EndFeatureWalk::State::walk_changed(const end_features_impl::GeneralRows& n
           x, n, owns ? impl::own_end_values(ends, x) : std::vector<EndValue>(), now[x],
           [&](std::uint32_t g) { return state(g) == 2; }, [&](std::uint32_t g) { return state(g) == 1; },
           effective_of, replaced_of, e, h, candidates);
-      if (e != lists.effective[x - first] || h != lists.replaced[x - first]) {
-        lists.effective[x - first] = std::move(e);
-        lists.replaced[x - first] = std::move(h);
-        lists_changed = true;
-      }
+      if (lists.pairs.set(x - first, std::move(e), std::move(h))) lists_changed = true;
       marks[x - first] = 2;
       ++walked;
     }
@@ -799,11 +854,11 @@ std::vector<resolve::RelationEdge> EndFeatureWalk::State::edges_after(bool in_pa
   const std::uint32_t first = base != nullptr ? base->first : 0;
   std::vector<resolve::RelationEdge> found;
   if (base != nullptr) found = base->edges;
-  const auto& local = lists.effective;
+  const auto& local = lists.pairs;
   end_features_impl::end_redefinitions_of_owners(
       first, n, ends, rows,
       [&](std::uint32_t g) -> const std::vector<EndValue>& {
-        return g < first ? base->effective[g] : local[g - first];
+        return g < first ? base->effective[g] : local.effective(g - first);
       },
       stated, found);
   end_features_impl::sort_end_redefinitions(found);

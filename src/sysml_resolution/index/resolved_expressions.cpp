@@ -762,18 +762,35 @@ class ContextualPass {
       // reload them member by member.
       const std::uint8_t* const has = has_expression_.data();
       std::size_t expect = 0;
+      // A row shared by several contexts of the chunk is read once: per
+      // row (by its first value's address) its length and its members with
+      // an expression (0: none, and the context is passed over).
+      std::unordered_map<const std::uint32_t*, std::pair<std::size_t, std::size_t>> read;
       for (std::size_t i = k * kChunk; i < std::min(count, (k + 1) * kChunk); ++i) {
         const ElementIdx c = context_at(i);
         const auto members = in_.members.member_row(c);
+        if (members.empty()) continue;
+        const auto [known, fresh] = read.try_emplace(members.data(), members.size(), 0);
+        if (!fresh && known->second.first == members.size()) {
+          if (known->second.second != 0) {
+            contexts[k].push_back(c);
+            expect += known->second.second;
+          }
+          continue;
+        }
+        known->second = {members.size(), 0};
         if (std::none_of(members.begin(), members.end(), [&](ElementIdx m) { return m < n && has[m] != 0; })) {
           continue;
         }
         contexts[k].push_back(c);
+        std::size_t with_expression = 0;
         for (const ElementIdx m : members) {
           if (m >= n) continue;
           std::atomic_ref<std::uint8_t>(needed[m]).store(1, std::memory_order_relaxed);
-          expect += has[m];
+          with_expression += has[m];
         }
+        known->second.second = with_expression;
+        expect += with_expression;
       }
       expected[k] = expect;
       return true;
@@ -970,6 +987,26 @@ class ContextualPass {
     ElementIdx head = kNone;
     ElementIdx target = kNone;
   };
+  // Contexts whose member rows are one (rows that read the same members
+  // alone share their values) file the same members under the same keys:
+  // their entries differ only in the context's key and in whether the
+  // context is or specializes the owner of each applied element. Per key,
+  // the entry the first of them made (by its position among the chunk's
+  // entries), and the owner that gates it.
+  struct RowEntry {
+    static constexpr ElementIdx kAlways = std::numeric_limits<ElementIdx>::max();
+    static constexpr std::uint32_t kNotMade = std::numeric_limits<std::uint32_t>::max();
+    ElementIdx key = 0;
+    /// kAlways: the entry stands in every context of the row; else the
+    /// owner of the applied element.
+    ElementIdx owner = kAlways;
+    /// kNotMade: the context that read the row did not specialize `owner`.
+    std::uint32_t position = kNotMade;
+  };
+  struct RowEntries {
+    std::size_t size = 0;
+    std::vector<RowEntry> entries;
+  };
   // What one chunk reuses from context to context. A member inherited into
   // many contexts is mostly re-targeted alike in each of them: one copy of
   // its node list per list copied and pairs applied serves them all (the
@@ -984,10 +1021,57 @@ class ContextualPass {
     std::vector<std::pair<ElementIdx, std::span<const ElementIdx>>> keyed;
     /// Per applied element, its references a context may re-target.
     std::unordered_map<ElementIdx, std::vector<CheckedReference>> checked;
+    /// Per member row met (by its first value's address), the entries the
+    /// last context of that row made.
+    std::unordered_map<const std::uint32_t*, RowEntries> rows;
+    /// The entries of the context being read, kept for its row.
+    std::vector<RowEntry> made;
   };
 
+  // The entries of context c into `sink`. Without a resolver (which may
+  // answer otherwise per context) a context whose member row was read
+  // before takes that context's entries, under its own key, unless it
+  // specializes an owner the other did not (whose entry that one never
+  // made): then it is read afresh.
   std::optional<StorageError> context(ElementIdx c, std::span<const std::uint32_t> members, Scratch& scratch,
                                       std::vector<ContextualMap::Entry>& sink) const {
+    if (in_.resolver || members.empty()) return read_context(c, members, scratch, sink);
+    const auto known = scratch.rows.find(members.data());
+    if (known != scratch.rows.end() && known->second.size == members.size()) {
+      const std::size_t start = sink.size();
+      bool complete = true;
+      // A row's members mostly come from one owner: its test is kept.
+      ElementIdx tested = RowEntry::kAlways;
+      bool specializes = false;
+      for (const RowEntry& made : known->second.entries) {
+        if (made.owner != RowEntry::kAlways && made.owner != c) {
+          if (made.owner != tested) {
+            tested = made.owner;
+            specializes = in_.types.closure_has(c, made.owner, specialization_flags::kAny);
+          }
+          if (!specializes) continue;
+        }
+        if (made.position == RowEntry::kNotMade) {
+          complete = false;
+          break;
+        }
+        // Copied before the sink may grow.
+        ContextualExpression entry = sink[made.position].second;
+        sink.emplace_back(ContextualMap::Key{c, made.key}, std::move(entry));
+      }
+      if (complete) return std::nullopt;
+      sink.resize(start);
+    }
+    scratch.made.clear();
+    if (auto error = read_context(c, members, scratch, sink)) return error;
+    RowEntries& row = scratch.rows[members.data()];
+    row.size = members.size();
+    row.entries.swap(scratch.made);
+    return std::nullopt;
+  }
+
+  std::optional<StorageError> read_context(ElementIdx c, std::span<const std::uint32_t> members, Scratch& scratch,
+                                           std::vector<ContextualMap::Entry>& sink) const {
     Overriders& overriders = scratch.overriders;
     // The pairs the members give at most: the room of every table below.
     // Most members file under no key: the others are kept with their keys,
@@ -1059,6 +1143,7 @@ class ContextualPass {
         entry.candidates.assign(list.begin(), list.end());
         entry.applied = x;
         entry.overrider = x;
+        scratch.made.push_back({x, RowEntry::kAlways, static_cast<std::uint32_t>(sink.size())});
         sink.emplace_back(ContextualMap::Key{c, x}, std::move(entry));
         continue;
       }
@@ -1081,13 +1166,17 @@ class ContextualPass {
         entry.candidates.assign(candidates.begin(), candidates.end());
         entry.applied = x;
         entry.overrider = o;
+        scratch.made.push_back({x, RowEntry::kAlways, static_cast<std::uint32_t>(sink.size())});
         sink.emplace_back(ContextualMap::Key{c, x}, std::move(entry));
         continue;
       }
       const ElementIdx a = candidates.front();
       if (a >= elements.size() || !elements[a].owner) continue;
       const ElementIdx a_owner = *elements[a].owner;
-      if (a_owner != c && !in_.types.closure_has(c, a_owner, specialization_flags::kAny)) continue;
+      if (a_owner != c && !in_.types.closure_has(c, a_owner, specialization_flags::kAny)) {
+        scratch.made.push_back({x, a_owner, RowEntry::kNotMade});
+        continue;
+      }
       const ResolvedExpression* applied = nullptr;
       if (has_slot(a)) {
         applied = &*out_.expressions[a];
@@ -1096,6 +1185,7 @@ class ContextualPass {
       } else {
         return StorageError::invalid();
       }
+      scratch.made.push_back({x, a_owner, static_cast<std::uint32_t>(sink.size())});
       if (auto error = apply(c, x, a, o, a_owner, *applied, scratch, sink)) return error;
     }
     return std::nullopt;
