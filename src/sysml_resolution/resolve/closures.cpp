@@ -674,7 +674,8 @@ Indexed<std::vector<std::pair<ElementIdx, ElementIdx>>> gather_closure_edges(Clo
 
   if (first > n || in.first_reference > in.references.size()) return StorageError::invalid();
   // Room for the rows read: over a frozen library, the later ones only.
-  edges.reserve((in.references.size() - in.first_reference) / 2 + in.derived.size());
+  edges.reserve((in.references.size() - in.first_reference) / 2 + in.derived.size() +
+                (in.pairs != nullptr ? in.pairs->size() : 0));
   AliasChainEnds alias_ends(in.elements);
   if (follow_aliases) {
     const auto bind = [&](std::size_t r) {
@@ -704,17 +705,25 @@ Indexed<std::vector<std::pair<ElementIdx, ElementIdx>>> gather_closure_edges(Clo
     for (const ElementIdx e : aliases) edges.emplace_back(e, alias_ends.binding(e));
   }
 
-  for (std::size_t r = in.first_reference; r < in.references.size(); ++r) {
-    const lower::ReferenceRow& row = in.references[r];
-    if (!takes(row.kind) || !in.outcomes[r].is_resolved()) continue;
-    if (row.element >= n) return StorageError::invalid();
-    ElementIdx target = in.outcomes[r].target;
-    if (follow_aliases && target < n && in.elements[target].kind == ElementKind::Alias) {
-      target = alias_ends.end_of(target);
-      if (target == AliasChainEnds::kNone) continue;
+  // The rows read, as one run when they lie in one layer: most closures
+  // read every reference, and a row read through the layers costs a test
+  // of its own.
+  const auto take = [&](const auto& rows, std::size_t offset) {
+    for (std::size_t r = in.first_reference; r < in.references.size(); ++r) {
+      const lower::ReferenceRow& row = rows[r - offset];
+      if (!takes(row.kind) || !in.outcomes[r].is_resolved()) continue;
+      if (row.element >= n) return false;
+      ElementIdx target = in.outcomes[r].target;
+      if (follow_aliases && target < n && in.elements[target].kind == ElementKind::Alias) {
+        target = alias_ends.end_of(target);
+        if (target == AliasChainEnds::kNone) continue;
+      }
+      edges.emplace_back(row.element, target);
     }
-    edges.emplace_back(row.element, target);
-  }
+    return true;
+  };
+  const auto run = in.references.subspan(in.first_reference).contiguous();
+  if (!(run ? take(*run, in.first_reference) : take(in.references, 0))) return StorageError::invalid();
   for (const ImpliedRelationship& relation : in.derived) {
     if (!takes(relation.kind) || relation.source < first) continue;
     if (relation.source >= n || relation.target >= n) return StorageError::invalid();
