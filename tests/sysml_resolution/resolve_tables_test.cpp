@@ -1912,6 +1912,72 @@ TEST(SupertypeClosure, IterationsOverAFrozenLibraryWithCyclesEqualPlainSearches)
   }
 }
 
+// A workspace whose elements specialize only earlier ones (or the library)
+// is searched in element order: its closure keeps that order alone, in less
+// room than a closure whose order one later edge breaks, and both answer as
+// the closure of all edges at once. A self loop or an edge up the order
+// keeps the full rows.
+TEST(SupertypeClosure, AWorkspaceSearchedInOrderAnswersAsTheWholeClosure) {
+  using Edges = std::vector<std::pair<ElementIdx, ElementIdx>>;
+  std::mt19937 random(53);
+  const auto expect_whole = [](const resolve::SupertypeClosure& closure, const resolve::SupertypeClosure& whole,
+                               const std::string& at) {
+    ASSERT_EQ(closure.element_count(), whole.element_count()) << at;
+    ASSERT_EQ(closure.component_count(), whole.component_count()) << at;
+    EXPECT_EQ(closure.cyclic(), whole.cyclic()) << at;
+    for (ElementIdx e = 0; e < whole.element_count(); ++e) {
+      EXPECT_EQ(closure.component_of(e), whole.component_of(e)) << at << " element " << e;
+      EXPECT_EQ(closure.supertype_list(e), whole.supertype_list(e)) << at << " element " << e;
+      EXPECT_EQ(closure.on_cycle(e), whole.on_cycle(e)) << at << " element " << e;
+      EXPECT_EQ(closure.has_supertypes(e), whole.has_supertypes(e)) << at << " element " << e;
+    }
+    for (std::uint32_t c = 0; c < whole.component_count(); ++c) {
+      EXPECT_TRUE(std::ranges::equal(closure.component_members(c), whole.component_members(c))) << at << " " << c;
+      EXPECT_TRUE(std::ranges::equal(closure.component_successors(c), whole.component_successors(c))) << at << " " << c;
+      EXPECT_EQ(closure.component_cyclic(c), whole.component_cyclic(c)) << at << " component " << c;
+    }
+  };
+  for (int round = 0; round < 9; ++round) {
+    const std::uint32_t known = 20 + random() % 30;
+    const std::uint32_t n = known + 100 + random() % 200;
+    // The library, with a cycle.
+    Edges base_edges{{0, 1}, {1, 0}};
+    for (ElementIdx e = 2; e < known; ++e) base_edges.emplace_back(e, random() % e);
+    const auto base = std::make_shared<const resolve::SupertypeClosure>(
+        resolve::closure_from_edges(known, base_edges).value());
+    Edges edges;
+    for (ElementIdx e = known; e < n; ++e) {
+      edges.emplace_back(e, random() % e);
+      if (random() % 3 == 0) edges.emplace_back(e, random() % e);
+    }
+    index::sort_unique_pairs(edges);
+    const std::string at = "round " + std::to_string(round);
+    Edges all = base_edges;
+    all.insert(all.end(), edges.begin(), edges.end());
+    const auto ordered = resolve::extend_closure(base, n, edges).value();
+    expect_whole(ordered, resolve::closure_from_edges(n, all).value(), at + ", in order");
+    // One later edge up the order, or a self loop.
+    Edges broken = edges;
+    const ElementIdx from = known + random() % (n - known - 1);
+    broken.emplace_back(from, round % 2 == 0 ? from : from + 1 + random() % (n - from - 1));
+    index::sort_unique_pairs(broken);
+    Edges broken_all = base_edges;
+    broken_all.insert(broken_all.end(), broken.begin(), broken.end());
+    const auto out_of_order = resolve::extend_closure(base, n, broken).value();
+    expect_whole(out_of_order, resolve::closure_from_edges(n, broken_all).value(), at + ", out of order");
+    // The order alone leaves out a component, an entry count and a row
+    // start per later element, besides a cyclic flag.
+    EXPECT_LT(ordered.own_bytes() + 3 * sizeof(std::uint32_t) * (n - known), out_of_order.own_bytes()) << at;
+    // Updates between the two, both ways, equal their searches.
+    for (const auto& [previous, now, now_edges] :
+         {std::tuple{&ordered, &out_of_order, &broken}, std::tuple{&out_of_order, &ordered, &edges}}) {
+      if (auto updated = resolve::update_closure(*previous, base.get(), n, *now_edges)) {
+        EXPECT_TRUE(updated->same_search(*now)) << at;
+      }
+    }
+  }
+}
+
 TEST(InheritedMemberTable, IterationsThatAddSupertypesEqualFullBuilds) {
   TableBuilder b;
   // The library: Part { a; b; }, Item :> Part { c; }.

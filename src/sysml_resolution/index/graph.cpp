@@ -113,14 +113,26 @@ CompressedGraph compress_unique_graph(std::uint32_t n, std::span<const std::pair
     ++graph.offsets[edges[i].first + 1];
     if (i > 0 && key_of(edges[i]) <= key_of(edges[i - 1])) sorted = false;
   }
-  for (std::uint32_t v = 0; v < n; ++v) graph.offsets[v + 1] += graph.offsets[v];
   graph.targets.resize(edges.size());
   if (sorted) {
+    for (std::uint32_t v = 0; v < n; ++v) graph.offsets[v + 1] += graph.offsets[v];
     for (std::size_t i = 0; i < edges.size(); ++i) graph.targets[i] = edges[i].second;
     return graph;
   }
-  std::vector<std::uint32_t> next(graph.offsets.begin(), graph.offsets.end() - 1);
-  for (const auto& edge : edges) graph.targets[next[edge.first]++] = edge.second;
+  // The rows are placed without a second table of where each goes next:
+  // `offsets[v + 1]` first holds where row v starts, and moves to where it
+  // ends (where row v + 1 starts) as its targets are placed.
+  {
+    std::uint32_t* const offsets = graph.offsets.data();
+    std::uint32_t start = 0;
+    for (std::uint32_t v = 0; v < n; ++v) {
+      const std::uint32_t count = offsets[v + 1];
+      offsets[v + 1] = start;
+      start += count;
+    }
+    std::uint32_t* const targets = graph.targets.data();
+    for (const auto& edge : edges) targets[offsets[edge.first + 1]++] = edge.second;
+  }
   // Each row is an element's few supertypes: sorted in place, its repeats
   // dropped while the rows move down over the ones dropped before them.
   // Most rows hold one supertype or none, and most of the others arrive

@@ -155,7 +155,8 @@ bool SupertypeClosure::same_search(const SupertypeClosure& other) const noexcept
          components_.component_of == other.components_.component_of &&
          components_.starts == other.components_.starts && components_.members == other.components_.members &&
          components_.cyclic == other.components_.cyclic && successor_offsets_ == other.successor_offsets_ &&
-         successors_ == other.successors_ && cyclic_ == other.cyclic_ && entered_after_ == other.entered_after_;
+         successors_ == other.successors_ && cyclic_ == other.cyclic_ && entered_after_ == other.entered_after_ &&
+         in_order_ == other.in_order_;
 }
 
 bool operator==(const SupertypeClosure& a, const SupertypeClosure& b) noexcept {
@@ -224,25 +225,25 @@ std::uint32_t* sort_unique_row(std::uint32_t* first, std::uint32_t* last) {
 
 void SupertypeClosure::append_component_row(std::uint32_t local, std::vector<std::uint32_t>& gathered) {
   const std::uint32_t c = known_components_ + local;
-  const std::uint32_t* const starts = components_.starts.data();
   const std::uint32_t* const offsets = direct_.offsets.data();
   const ElementIdx* const targets = direct_.targets.data();
-  const std::uint32_t* const own_component = components_.component_of.data();
   const std::uint32_t known = known_;
   // A base that extends none holds every component of its elements itself:
   // read in place rather than through a call per supertype.
-  const std::uint32_t* const base_component =
-      base_ != nullptr && base_->known_ == 0 ? base_->components_.component_of.data() : nullptr;
+  const std::uint32_t* const base_component = base_ != nullptr && base_->known_ == 0 && !base_->in_order_
+                                                  ? base_->components_.component_of.data()
+                                                  : nullptr;
   const auto component = [&](ElementIdx s) {
-    if (s >= known) return own_component[s - known];
+    if (s >= known) return known_components_ + own_component(s - known);
     return base_component != nullptr ? base_component[s] : base_->component_of(s);
   };
+  const std::span<const ElementIdx> members = own_members(local);
   // Most components are one element with one or two supertypes: its row is
   // those supertypes' components, ordered by a comparison. The rows are
   // read straight from the arrays: this runs once per component on every
   // search.
-  if (starts[local + 1] - starts[local] == 1 && components_.cyclic[local] == 0) {
-    const std::uint32_t v = components_.members[starts[local]] - known;
+  if (members.size() == 1 && !own_cyclic(local)) {
+    const std::uint32_t v = members.front() - known;
     const std::uint32_t from = offsets[v];
     const std::uint32_t to = offsets[v + 1];
     if (to - from <= 1) {
@@ -261,8 +262,8 @@ void SupertypeClosure::append_component_row(std::uint32_t local, std::vector<std
     }
   }
   gathered.clear();
-  for (std::uint32_t k = starts[local]; k < starts[local + 1]; ++k) {
-    const std::uint32_t v = components_.members[k] - known;
+  for (const ElementIdx m : members) {
+    const std::uint32_t v = m - known;
     for (std::uint32_t at = offsets[v]; at < offsets[v + 1]; ++at) {
       const std::uint32_t d = component(targets[at]);
       if (d != c) gathered.push_back(d);
@@ -424,7 +425,27 @@ Indexed<SupertypeClosure> extend_closure(std::shared_ptr<const SupertypeClosure>
   for (ElementIdx& m : components.members) m += known;
   closure.components_ = std::move(components);
   closure.add_component_rows();
+  closure.keep_order_alone();
   return closure;
+}
+
+void SupertypeClosure::keep_order_alone() {
+  if (base_ == nullptr || in_order_) return;
+  const std::uint32_t count = direct_.node_count();
+  if (components_.count() != count || entered_after_.size() != count) return;
+  for (std::uint32_t local = 0; local < count; ++local) {
+    if (components_.component_of[local] != known_components_ + local || entered_after_[local] != local ||
+        components_.cyclic[local] != 0) {
+      return;
+    }
+  }
+  // Each component then holds the element of its own place: the members
+  // are the elements in order, and the rest follows from the place alone.
+  std::vector<std::uint32_t>().swap(components_.component_of);
+  std::vector<std::uint32_t>().swap(components_.starts);
+  std::vector<std::uint8_t>().swap(components_.cyclic);
+  std::vector<std::uint32_t>().swap(entered_after_);
+  in_order_ = true;
 }
 
 std::optional<SupertypeClosure> update_closure(const SupertypeClosure& previous, const SupertypeClosure* base,
@@ -457,7 +478,8 @@ std::optional<SupertypeClosure> update_closure(const SupertypeClosure& previous,
                                                std::uint32_t n, const index::CompressedGraph& later) {
   const std::uint32_t known = previous.known_;
   if (previous.base_.get() != base || (base != nullptr && base->element_count() != known) ||
-      previous.element_count() != n || previous.entered_after_.size() != std::size_t{n - known} ||
+      previous.element_count() != n ||
+      (!previous.in_order_ && previous.entered_after_.size() != std::size_t{n - known}) ||
       later.node_count() != n - known) {
     return std::nullopt;
   }
@@ -467,12 +489,12 @@ std::optional<SupertypeClosure> update_closure(const SupertypeClosure& previous,
   // completed before `from` was entered (so it is not `from`'s own).
   const auto passed_over = [&](ElementIdx from, ElementIdx to) {
     if (to < known) return true;
-    const std::uint32_t local = components.component_of[to - known] - previous.known_components_;
-    return to != from && local < previous.entered_after_[from - known];
+    const std::uint32_t local = previous.own_component(to - known);
+    return to != from && local < previous.own_entered_after(from - known);
   };
   // Per own component, whether its members' edges differ. Most rows stand:
   // they are compared in place before the two are walked.
-  std::vector<std::uint8_t> differs(components.count(), 0);
+  std::vector<std::uint8_t> differs(previous.own_component_count(), 0);
   const std::uint32_t* const was_offsets = previous.direct_.offsets.data();
   const std::uint32_t* const now_offsets = later.offsets.data();
   const ElementIdx* const was_targets = previous.direct_.targets.data();
@@ -519,7 +541,7 @@ std::optional<SupertypeClosure> update_closure(const SupertypeClosure& previous,
       if (!passed_over(v, to)) return std::nullopt;
       changed = true;
     }
-    if (changed) differs[components.component_of[v - known] - previous.known_components_] = 1;
+    if (changed) differs[previous.own_component(v - known)] = 1;
   }
 
   SupertypeClosure closure;
@@ -529,11 +551,12 @@ std::optional<SupertypeClosure> update_closure(const SupertypeClosure& previous,
   closure.components_ = components;
   closure.cyclic_ = previous.cyclic_;
   closure.entered_after_ = previous.entered_after_;
+  closure.in_order_ = previous.in_order_;
   closure.direct_ = later;
   // The rows of the components whose edges stand are copied as they are, a
   // run of them at once, their offsets moved by what the rows made again
   // before them added or dropped.
-  const std::uint32_t count = components.count();
+  const std::uint32_t count = previous.own_component_count();
   closure.successor_offsets_.reserve(std::size_t{count} + 1);
   closure.successors_.reserve(previous.successors_.size());
   const std::vector<std::uint32_t>& offsets = previous.successor_offsets_;
@@ -674,7 +697,8 @@ Indexed<std::vector<std::pair<ElementIdx, ElementIdx>>> gather_closure_edges(Clo
 
   if (first > n || in.first_reference > in.references.size()) return StorageError::invalid();
   // Room for the rows read: over a frozen library, the later ones only.
-  edges.reserve((in.references.size() - in.first_reference) / 2 + in.derived.size());
+  edges.reserve((in.references.size() - in.first_reference) / 2 + in.derived.size() +
+                (in.pairs != nullptr ? in.pairs->size() : 0));
   AliasChainEnds alias_ends(in.elements);
   if (follow_aliases) {
     const auto bind = [&](std::size_t r) {
@@ -704,17 +728,25 @@ Indexed<std::vector<std::pair<ElementIdx, ElementIdx>>> gather_closure_edges(Clo
     for (const ElementIdx e : aliases) edges.emplace_back(e, alias_ends.binding(e));
   }
 
-  for (std::size_t r = in.first_reference; r < in.references.size(); ++r) {
-    const lower::ReferenceRow& row = in.references[r];
-    if (!takes(row.kind) || !in.outcomes[r].is_resolved()) continue;
-    if (row.element >= n) return StorageError::invalid();
-    ElementIdx target = in.outcomes[r].target;
-    if (follow_aliases && target < n && in.elements[target].kind == ElementKind::Alias) {
-      target = alias_ends.end_of(target);
-      if (target == AliasChainEnds::kNone) continue;
+  // The rows read, as one run when they lie in one layer: most closures
+  // read every reference, and a row read through the layers costs a test
+  // of its own.
+  const auto take = [&](const auto& rows, std::size_t offset) {
+    for (std::size_t r = in.first_reference; r < in.references.size(); ++r) {
+      const lower::ReferenceRow& row = rows[r - offset];
+      if (!takes(row.kind) || !in.outcomes[r].is_resolved()) continue;
+      if (row.element >= n) return false;
+      ElementIdx target = in.outcomes[r].target;
+      if (follow_aliases && target < n && in.elements[target].kind == ElementKind::Alias) {
+        target = alias_ends.end_of(target);
+        if (target == AliasChainEnds::kNone) continue;
+      }
+      edges.emplace_back(row.element, target);
     }
-    edges.emplace_back(row.element, target);
-  }
+    return true;
+  };
+  const auto run = in.references.subspan(in.first_reference).contiguous();
+  if (!(run ? take(*run, in.first_reference) : take(in.references, 0))) return StorageError::invalid();
   for (const ImpliedRelationship& relation : in.derived) {
     if (!takes(relation.kind) || relation.source < first) continue;
     if (relation.source >= n || relation.target >= n) return StorageError::invalid();
@@ -894,13 +926,12 @@ std::vector<std::uint8_t> closure_changes(const SupertypeClosure* before, const 
   // per row.
   bool any = false;
   const std::uint32_t own = after.known_components_;
-  const index::Components& components = after.components_;
   // The first own component with a changed member: no component before it
   // reaches one (every component comes after those it reaches).
-  std::uint32_t lowest = components.count();
+  std::uint32_t lowest = after.own_component_count();
   // Per own component, whether it reaches a changed element: marked first
   // for the components of the changed elements themselves.
-  std::vector<std::uint8_t> reaches(components.count(), 0);
+  std::vector<std::uint8_t> reaches(after.own_component_count(), 0);
   const std::vector<std::uint32_t>& was_offsets = before->direct_.offsets;
   const std::vector<std::uint32_t>& now_offsets = after.direct_.offsets;
   const std::vector<ElementIdx>& was = before->direct_.targets;
@@ -930,7 +961,7 @@ std::vector<std::uint8_t> closure_changes(const SupertypeClosure* before, const 
       for (std::uint32_t k = 0; k < size && !differs; ++k) differs = was[from + k] != now[other + k];
       if (differs) {
         any = true;
-        const std::uint32_t local = components.component_of[v] - own;
+        const std::uint32_t local = after.own_component(v);
         reaches[local] = 1;
         lowest = std::min(lowest, local);
       }
@@ -943,7 +974,7 @@ std::vector<std::uint8_t> closure_changes(const SupertypeClosure* before, const 
   // one of its members changed or a component it reaches does. A base
   // component reaches no own element, and an element below `first` none at
   // or above it, so no path to a changed element leads through either.
-  const std::uint32_t count = components.count();
+  const std::uint32_t count = after.own_component_count();
   const std::uint32_t* const offsets = after.successor_offsets_.data();
   const std::uint32_t* const successors = after.successors_.data();
   for (std::uint32_t local = lowest; local < count; ++local) {
@@ -960,7 +991,7 @@ std::vector<std::uint8_t> closure_changes(const SupertypeClosure* before, const 
   // are unmarked already.
   for (std::uint32_t local = lowest; local < count; ++local) {
     if (reaches[local] == 0) continue;
-    for (const ElementIdx m : components.members_of(local)) {
+    for (const ElementIdx m : after.own_members(local)) {
       if (m >= start) changed[m] = 1;
     }
   }

@@ -80,18 +80,19 @@ class SupertypeClosure {
 
   /// The strongly connected components, in the order the search completes
   /// them (every component after the components it reaches).
-  [[nodiscard]] std::uint32_t component_count() const noexcept { return known_components_ + components_.count(); }
+  [[nodiscard]] std::uint32_t component_count() const noexcept { return known_components_ + own_component_count(); }
   /// The component of `e` (below `element_count()`).
   [[nodiscard]] std::uint32_t component_of(ElementIdx e) const noexcept {
-    return e < known_ ? base_->component_of(e) : components_.component_of[e - known_];
+    if (e < known_) return base_->component_of(e);
+    return known_components_ + own_component(e - known_);
   }
   /// The members of component `c` (below `component_count()`), ascending.
   [[nodiscard]] std::span<const ElementIdx> component_members(std::uint32_t c) const noexcept {
-    return c < known_components_ ? base_->component_members(c) : components_.members_of(c - known_components_);
+    return c < known_components_ ? base_->component_members(c) : own_members(c - known_components_);
   }
   /// Whether component `c` has more than one member or an edge to itself.
   [[nodiscard]] bool component_cyclic(std::uint32_t c) const noexcept {
-    return c < known_components_ ? base_->component_cyclic(c) : components_.cyclic[c - known_components_] != 0;
+    return c < known_components_ ? base_->component_cyclic(c) : own_cyclic(c - known_components_);
   }
   /// The components a component reaches by one edge, ascending, itself left
   /// out.
@@ -141,6 +142,28 @@ class SupertypeClosure {
                                                         const index::CompressedGraph& later);
   friend std::vector<std::uint8_t> closure_changes(const SupertypeClosure* before, const SupertypeClosure& after,
                                                    ElementIdx first);
+  // The own components, numbered from 0 (after the base's), and the own
+  // elements, numbered from 0 (after the base's): read from the rows, or
+  // from the order itself when the closure keeps it as that.
+  [[nodiscard]] std::uint32_t own_component_count() const noexcept {
+    return in_order_ ? direct_.node_count() : components_.count();
+  }
+  [[nodiscard]] std::uint32_t own_component(std::uint32_t local) const noexcept {
+    return in_order_ ? local : components_.component_of[local] - known_components_;
+  }
+  [[nodiscard]] std::span<const ElementIdx> own_members(std::uint32_t local) const noexcept {
+    return in_order_ ? std::span<const ElementIdx>(components_.members.data() + local, 1)
+                     : components_.members_of(local);
+  }
+  [[nodiscard]] bool own_cyclic(std::uint32_t local) const noexcept {
+    return !in_order_ && components_.cyclic[local] != 0;
+  }
+  [[nodiscard]] std::uint32_t own_entered_after(std::uint32_t local) const noexcept {
+    return in_order_ ? local : entered_after_[local];
+  }
+  // Keeps the own components as their order alone when that is what they
+  // are (see `in_order_`).
+  void keep_order_alone();
   // The successor lists and cyclic elements of the components this closure
   // holds itself.
   void add_component_rows();
@@ -162,6 +185,13 @@ class SupertypeClosure {
   // it entered the element: an edge from it to an element of one of those
   // components changed nothing in the search.
   std::vector<std::uint32_t> entered_after_;
+  // The own components are the own elements one each, in element order,
+  // none of them cyclic, and the search entered each when the ones before
+  // it were complete (as over a frozen library a workspace of elements
+  // that specialize only earlier ones is searched): only the members are
+  // kept, and `components_.component_of`, `starts`, `cyclic` and
+  // `entered_after_` are left empty. Only a closure over a base is kept so.
+  bool in_order_ = false;
 };
 
 /// The closure of the given (element, supertype) edges (both below n).
