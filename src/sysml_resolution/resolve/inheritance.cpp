@@ -91,6 +91,16 @@ std::uint64_t inheritance_list_hash(std::span<const std::uint32_t> list) noexcep
   return h;
 }
 
+// Whether two lists of components are the same: they are short, so they
+// are compared in place rather than by a call.
+bool same_list(std::span<const std::uint32_t> a, std::span<const std::uint32_t> b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 // The first element from `e` on that `set` marks, `end` when there is none
 // before it (at most the set's size).
 ElementIdx next_marked(const std::vector<std::uint8_t>& set, ElementIdx e, ElementIdx end) noexcept {
@@ -149,8 +159,7 @@ class SameSuccessorLists {
         return c;
       }
       if (slot.hash != hash) continue;
-      const auto theirs = closure_.component_successors(slot.component);
-      if (std::equal(successors.begin(), successors.end(), theirs.begin(), theirs.end())) return slot.component;
+      if (same_list(successors, closure_.component_successors(slot.component))) return slot.component;
     }
   }
 
@@ -180,6 +189,22 @@ class SameSuccessorLists {
   unsigned bits_ = 0;
   std::size_t used_ = 0;
 };
+
+// Whether element `e`, not in a cycle, has the same direct supertype
+// components as `earlier`, an element before it whose representative is
+// chosen already: then `e` shares that representative, and the list of its
+// component need not be looked up. The representative of a list is its
+// first element, so an element that shared `earlier`'s rows in a table
+// made before still does when both lists stand, and the first element of
+// the list has been given to the lists by then (itself, or an element
+// before it that shares its list).
+bool shares_with(const SupertypeClosure& closure, ElementIdx e, ElementIdx earlier) noexcept {
+  if (earlier >= e) return false;
+  const std::uint32_t mine = closure.component_of(e);
+  const std::uint32_t theirs = closure.component_of(earlier);
+  if (closure.component_members(theirs).size() != 1) return false;
+  return same_list(closure.component_successors(mine), closure.component_successors(theirs));
+}
 
 // The first key position from `from` on that `before` does not hold for,
 // where it holds for a leading run of the keys: searched in steps that
@@ -287,6 +312,12 @@ Indexed<InheritanceTable> merge_inherited_rows(std::uint32_t n, const Inheritanc
     if (after.component_members(c).size() > 1) {
       table.representatives[e] = e;
       sources.push_back(EntrySource{e, &from, *own});
+      continue;
+    }
+    // An element that kept its rows and shared an earlier one's shares its
+    // representative still when their lists are the same.
+    if (again[e] == 0 && *own != e && table.representatives[*own] && shares_with(after, e, *own)) {
+      table.representatives[e] = table.representatives[*own];
       continue;
     }
     // Elements come in index order: the first of a list is the smallest.
@@ -1389,6 +1420,19 @@ Indexed<InheritanceTable> update_layered_rows(lower::LayeredView<lower::ElementR
       representatives.push_back(e);
       source[e - first] = standing_row(e);
       continue;
+    }
+    // An element whose supertypes stand and which shared an earlier one's
+    // rows in the previous table shares its representative again when that
+    // one is walked here too and their lists are the same.
+    if (changed[e] == 0 && marked(previous_set, e)) {
+      const auto& earlier = previous_representative(e);
+      if (earlier && *earlier >= first && *earlier < e && table.representatives[*earlier] &&
+          shares_with(after, e, *earlier)) {
+        const ElementIdx representative = *table.representatives[*earlier];
+        table.representatives[e] = representative;
+        if (source[representative - first] == kNone) source[representative - first] = standing_row(e);
+        continue;
+      }
     }
     const std::uint32_t like = same_lists.first_like(c);
     ElementIdx& representative = class_representative[like - known];
