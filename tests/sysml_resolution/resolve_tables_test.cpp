@@ -1201,6 +1201,113 @@ TEST(InheritedMemberTable, HidingSharingAndTypesWithoutSupertypes) {
   EXPECT_EQ(as_vector(partial.lookup(c, b.name("x"))), std::vector<ElementIdx>{bx});
 }
 
+// A type whose supertypes change to those of a class standing after it
+// becomes that class's representative: the types that kept their
+// supertypes, and shared one another's rows, follow it (flat and layered
+// over an empty base), and a type that kept its supertypes but no longer
+// shares its list leaves the class.
+TEST(InheritedMemberTable, ATypeJoiningALaterClassRepresentsIt) {
+  TableBuilder b;
+  const auto a = b.element(ElementKind::PartDef, std::nullopt, "A");
+  const auto bb = b.element(ElementKind::PartDef, std::nullopt, "B");
+  const auto t1 = b.element(ElementKind::PartDef, std::nullopt, "T1");
+  const auto t2 = b.element(ElementKind::PartDef, std::nullopt, "T2");
+  const auto t3 = b.element(ElementKind::PartDef, std::nullopt, "T3");
+  const auto t4 = b.element(ElementKind::PartDef, std::nullopt, "T4");
+  const auto ax = b.element(ElementKind::Attribute, a, "x");
+  b.element(ElementKind::Attribute, bb, "y");
+  const auto own = resolve::build_own_member_table(b.tables, {}, nullptr, {}).value();
+  const auto n = static_cast<std::uint32_t>(b.tables.elements.size());
+  // T2, T3 and T4 :> A; T1 :> B, then T1 :> A and T4 :> A, B.
+  const auto before = resolve::closure_from_edges(n, {{t1, bb}, {t2, a}, {t3, a}, {t4, a}}).value();
+  const auto after = resolve::closure_from_edges(n, {{t1, a}, {t2, a}, {t3, a}, {t4, a}, {t4, bb}}).value();
+  const auto previous = resolve::build_inherited_member_table(b.tables.elements, own, before, nullptr).value();
+  ASSERT_EQ(previous.representative(t3), std::optional<ElementIdx>(t2));
+  ASSERT_EQ(previous.representative(t4), std::optional<ElementIdx>(t2));
+  const auto full = resolve::build_inherited_member_table(b.tables.elements, own, after, nullptr).value();
+  for (const ElementIdx t : {t1, t2, t3}) EXPECT_EQ(full.representative(t), std::optional<ElementIdx>(t1)) << t;
+  EXPECT_EQ(full.representative(t4), std::optional<ElementIdx>(t4));
+  EXPECT_EQ(as_vector(full.lookup(t3, b.name("x"))), std::vector<ElementIdx>{ax});
+
+  const auto updated = resolve::update_inherited_member_table(b.tables.elements, own, previous, before, after);
+  ASSERT_TRUE(updated.ok());
+  EXPECT_EQ(updated.value(), full);
+
+  const auto empty_base = std::make_shared<const resolve::InheritanceTable>();
+  const auto layered_before =
+      resolve::layer_inherited_member_table(b.tables.elements, own, empty_base, before, nullptr).value();
+  const auto layered_after =
+      resolve::layer_inherited_member_table(b.tables.elements, own, empty_base, after, nullptr).value();
+  const std::vector<std::uint8_t> changed = resolve::closure_changes(&before, after);
+  const auto layered = resolve::update_layered_inherited_member_table(b.tables.elements, own, empty_base, after,
+                                                                      nullptr, nullptr, layered_before, nullptr,
+                                                                      changed);
+  ASSERT_TRUE(layered.ok());
+  EXPECT_EQ(layered.value().representatives, layered_after.representatives);
+  EXPECT_EQ(as_vector(layered.value().lookup(t3, b.name("x"))), std::vector<ElementIdx>{ax});
+}
+
+// Copies of a table share its representatives until one of them changes
+// them: a change leaves the others as they were, a table that lets go of
+// its list hands over the room it alone holds, and an update that changes
+// nothing shares the previous table's list.
+TEST(InheritedMemberTable, CopiesShareRepresentativesUntilOneChanges) {
+  resolve::InheritanceTable table;
+  table.representatives = {std::nullopt, 0, 0, 2};
+  const resolve::InheritanceTable copy = table;
+  EXPECT_TRUE(copy.representatives.shares(table.representatives));
+  EXPECT_EQ(copy, table);
+
+  resolve::InheritanceTable changed = copy;
+  changed.representatives.edit()[3] = 0;
+  EXPECT_FALSE(changed.representatives.shares(copy.representatives));
+  EXPECT_EQ(copy.representatives, table.representatives);
+  EXPECT_EQ(table.representative(3), std::optional<ElementIdx>(2));
+  EXPECT_EQ(changed.representative(3), std::optional<ElementIdx>(0));
+  EXPECT_NE(changed, table);
+
+  // Let go while shared: a copy, the other keeps its list.
+  resolve::InheritanceTable held = table;
+  const auto released = held.representatives.release();
+  EXPECT_TRUE(held.representatives.empty());
+  EXPECT_EQ(released, table.representatives.to_vector());
+  // Let go while held alone: the room itself.
+  const auto* room = changed.representatives.held().data();
+  const auto moved = changed.representatives.release();
+  EXPECT_EQ(moved.data(), room);
+  // Entries are held up to the last element with a representative; the
+  // elements after it read as none, and count in comparisons.
+  const resolve::RepresentativeList trailing = {0, std::nullopt, std::nullopt};
+  const resolve::RepresentativeList short_held(std::vector<std::optional<ElementIdx>>{0}, 3);
+  EXPECT_EQ(trailing.size(), 3u);
+  EXPECT_EQ(trailing.held().size(), 1u);
+  EXPECT_FALSE(trailing[2]);
+  EXPECT_EQ(trailing, short_held);
+  EXPECT_EQ(short_held.to_vector(), trailing.to_vector());
+  EXPECT_NE(trailing, resolve::RepresentativeList(std::vector<std::optional<ElementIdx>>{0}, 2));
+  EXPECT_EQ(trailing.to_vector(), (std::vector<std::optional<ElementIdx>>{0, std::nullopt, std::nullopt}));
+  resolve::RepresentativeList grown = trailing;
+  grown.resize(5);
+  EXPECT_TRUE(grown.shares(trailing));
+  grown.resize(0);
+  EXPECT_EQ(grown, resolve::RepresentativeList());
+  EXPECT_EQ(trailing[0], std::optional<ElementIdx>(0));
+  // An empty list reads as one.
+  EXPECT_EQ(resolve::InheritanceTable().representatives, resolve::RepresentativeList(std::vector<std::optional<ElementIdx>>{}));
+  EXPECT_FALSE(resolve::InheritanceTable().representative(0));
+
+  TableBuilder b;
+  const auto a = b.element(ElementKind::PartDef, std::nullopt, "A");
+  const auto t = b.element(ElementKind::PartDef, std::nullopt, "T");
+  b.element(ElementKind::Attribute, a, "x");
+  const auto own = resolve::build_own_member_table(b.tables, {}, nullptr, {}).value();
+  const auto closure =
+      resolve::closure_from_edges(static_cast<std::uint32_t>(b.tables.elements.size()), {{t, a}}).value();
+  const auto built = resolve::build_inherited_member_table(b.tables.elements, own, closure, nullptr).value();
+  const auto same = resolve::update_inherited_member_table(b.tables.elements, own, built, closure, closure).value();
+  EXPECT_TRUE(same.representatives.shares(built.representatives));
+}
+
 // Random types (the first elements) with members of four names, and random
 // supertype edges between the types, cycles and self edges among them.
 struct RandomTypes {

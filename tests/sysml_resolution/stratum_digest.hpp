@@ -97,7 +97,7 @@ class StratumHasher : public lower::testing::TableDigest {
     }
   }
   void add(const resolve::InheritanceTable& table) {
-    add(table.representatives);
+    add(table.representatives.to_vector());
     add(table.members);
     // What each element inherits through its representative, read the way
     // lookups read it.

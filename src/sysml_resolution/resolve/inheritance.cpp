@@ -91,6 +91,16 @@ std::uint64_t inheritance_list_hash(std::span<const std::uint32_t> list) noexcep
   return h;
 }
 
+// Whether two lists of components are the same: they are short, so they
+// are compared in place rather than by a call.
+bool same_list(std::span<const std::uint32_t> a, std::span<const std::uint32_t> b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 // The first element from `e` on that `set` marks, `end` when there is none
 // before it (at most the set's size).
 ElementIdx next_marked(const std::vector<std::uint8_t>& set, ElementIdx e, ElementIdx end) noexcept {
@@ -110,17 +120,36 @@ ElementIdx next_marked(const std::vector<std::uint8_t>& set, ElementIdx e, Eleme
   return std::min(e, end);
 }
 
-// The representatives of `n` elements whose leading ones are those of
-// `base` and the others none, which every table over a frozen library
-// starts from. The copy into reserved room is the cheapest the vector
-// offers: its value-initialized growth costs twice as much.
-std::vector<std::optional<ElementIdx>> leading_representatives(
-    const std::vector<std::optional<ElementIdx>>& base, std::size_t n) {
-  std::vector<std::optional<ElementIdx>> out;
-  out.reserve(std::max(n, base.size()));
-  out = base;
-  out.resize(n);
-  return out;
+// The entries a table over a frozen library starts from: those the base
+// holds; every later element has none until one is set (`put_representative`).
+std::vector<std::optional<ElementIdx>> leading_representatives(const RepresentativeList& base) {
+  return std::vector<std::optional<ElementIdx>>(base.held().begin(), base.held().end());
+}
+
+// Sets the entry of `e` in a list of held entries: the first entry past
+// the held ones (a table over a frozen library holds the library's alone
+// until a later element has a representative) grows them to all `n`
+// elements at once.
+void put_representative(std::vector<std::optional<ElementIdx>>& held, std::size_t e, ElementIdx representative,
+                        std::size_t n) {
+  if (e >= held.size()) held.resize(std::max(n, e + 1));
+  held[e] = representative;
+}
+
+// The list of `n` elements over `held` as it stands, the entries without
+// a representative at its end kept: readers pass over the held entries
+// faster than over the elements past them.
+RepresentativeList representative_list(std::vector<std::optional<ElementIdx>> held, std::size_t n) {
+  RepresentativeList list;
+  if (!held.empty()) list.edit() = std::move(held);
+  list.resize(n);
+  return list;
+}
+
+// The entry of `e` in a list of held entries (none past them).
+std::optional<ElementIdx> held_representative(const std::vector<std::optional<ElementIdx>>& held,
+                                              std::size_t e) noexcept {
+  return e < held.size() ? held[e] : std::nullopt;
 }
 
 // Components grouped by their list of direct supertype components: types
@@ -149,8 +178,7 @@ class SameSuccessorLists {
         return c;
       }
       if (slot.hash != hash) continue;
-      const auto theirs = closure_.component_successors(slot.component);
-      if (std::equal(successors.begin(), successors.end(), theirs.begin(), theirs.end())) return slot.component;
+      if (same_list(successors, closure_.component_successors(slot.component))) return slot.component;
     }
   }
 
@@ -180,6 +208,22 @@ class SameSuccessorLists {
   unsigned bits_ = 0;
   std::size_t used_ = 0;
 };
+
+// Whether element `e`, not in a cycle, has the same direct supertype
+// components as `earlier`, an element before it whose representative is
+// chosen already: then `e` shares that representative, and the list of its
+// component need not be looked up. The representative of a list is its
+// first element, so an element that shared `earlier`'s rows in a table
+// made before still does when both lists stand, and the first element of
+// the list has been given to the lists by then (itself, or an element
+// before it that shares its list).
+bool shares_with(const SupertypeClosure& closure, ElementIdx e, ElementIdx earlier) noexcept {
+  if (earlier >= e) return false;
+  const std::uint32_t mine = closure.component_of(e);
+  const std::uint32_t theirs = closure.component_of(earlier);
+  if (closure.component_members(theirs).size() != 1) return false;
+  return same_list(closure.component_successors(mine), closure.component_successors(theirs));
+}
 
 // The first key position from `from` on that `before` does not hold for,
 // where it holds for a leading run of the keys: searched in steps that
@@ -270,7 +314,7 @@ Indexed<InheritanceTable> merge_inherited_rows(std::uint32_t n, const Inheritanc
                                                const InheritanceTable& delta, const std::vector<std::uint8_t>& again,
                                                const SupertypeClosure& after) {
   InheritanceTable table;
-  table.representatives.assign(n, std::nullopt);
+  std::vector<std::optional<ElementIdx>> representatives(n);
   SameSuccessorLists same_lists(after);
   // (representative, the table and representative its entries come from)
   struct EntrySource {
@@ -285,15 +329,22 @@ Indexed<InheritanceTable> merge_inherited_rows(std::uint32_t n, const Inheritanc
     if (!own) continue;
     const std::uint32_t c = after.component_of(e);
     if (after.component_members(c).size() > 1) {
-      table.representatives[e] = e;
+      representatives[e] = e;
       sources.push_back(EntrySource{e, &from, *own});
+      continue;
+    }
+    // An element that kept its rows and shared an earlier one's shares its
+    // representative still when their lists are the same.
+    if (again[e] == 0 && *own != e && representatives[*own] && shares_with(after, e, *own)) {
+      representatives[e] = representatives[*own];
       continue;
     }
     // Elements come in index order: the first of a list is the smallest.
     const std::uint32_t first = same_lists.first_like(c);
     if (first == c) sources.push_back(EntrySource{e, &from, *own});
-    table.representatives[e] = after.component_members(first).front();
+    representatives[e] = after.component_members(first).front();
   }
+  table.representatives = representative_list(std::move(representatives), n);
 
   // The entries of every representative, in key order.
   ScopeMemberTableBuilder rows_out;
@@ -436,7 +487,8 @@ constexpr std::size_t kSweptScopes = 2048;
 // with `keep`, the declared names and frontiers of every needed component
 // are handed out. The representatives are those of the elements from `from`
 // on, at e - from: a build over a frozen library asks for later elements
-// only, so nothing is kept or filled for the library's.
+// only, so nothing is kept or filled for the library's. With `walked_out`
+// the pairs are handed out per giver and no representatives are kept.
 Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::ElementRow> elements,
                                                 const ScopeMemberTable& own_members, const SupertypeClosure& closure,
                                                 const std::vector<std::uint8_t>* element_set,
@@ -454,7 +506,10 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
 
   if (from > n) return StorageError::invalid();
   InheritanceTable table;
-  table.representatives.assign(n - from, std::nullopt);
+  // Pairs handed out go with their givers alone: the caller chose the
+  // representatives, so none are kept here.
+  const bool keeps_representatives = walked_out == nullptr;
+  table.representatives.resize(n - from);
 
   // The requested elements and every component they reach (a frozen
   // component's own frontier stands: the search stops there).
@@ -845,11 +900,13 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
     // number; the frozen ones, which few tables meet, in a map.
     constexpr ElementIdx kNoGiver = UINT32_MAX;
     std::vector<ElementIdx> giver_of_local(frontiers.size(), kNoGiver);
+    // Requested elements come ascending: the entries grow to the last one.
+    std::vector<std::optional<ElementIdx>> representatives;
     std::unordered_map<std::uint32_t, ElementIdx> giver_of_frozen;
     for (const ElementIdx e : requested) {
       const std::uint32_t c = closure.component_of(e);
       if (closure.component_members(c).size() > 1) {
-        table.representatives[e - from] = e;
+        if (keeps_representatives) put_representative(representatives, e - from, e, n - from);
         givers.push_back(e);
         continue;
       }
@@ -862,9 +919,10 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
       } else {
         giver = giver_of_frozen.try_emplace(f, e).first->second;
       }
-      table.representatives[e - from] = giver;
+      if (keeps_representatives) put_representative(representatives, e - from, giver, n - from);
       if (giver == e) givers.push_back(e);
     }
+    table.representatives = representative_list(std::move(representatives), n - from);
   }
 
   // The rows: per name the members of the one declarer of each most
@@ -1203,8 +1261,8 @@ Indexed<InheritanceTable> extend_inherited_member_table(lower::LayeredView<lower
   // lists of their components are met first, so a later element whose
   // component has the same list shares a leading representative.
   InheritanceTable table;
-  table.representatives = base.representatives;
-  table.representatives.resize(n);
+  std::vector<std::optional<ElementIdx>> representatives = base.representatives.to_vector();
+  representatives.resize(n);
   SameSuccessorLists same_lists(closure);
   std::vector<std::pair<ElementIdx, ElementIdx>> sources;  // (representative, row of `delta`)
   for (ElementIdx e = 0; e < n; ++e) {
@@ -1213,7 +1271,7 @@ Indexed<InheritanceTable> extend_inherited_member_table(lower::LayeredView<lower
     const std::uint32_t c = closure.component_of(e);
     if (closure.component_members(c).size() > 1) {
       if (e >= first_new) {
-        table.representatives[e] = e;
+        representatives[e] = e;
         sources.emplace_back(e, *own);
       }
       continue;
@@ -1221,8 +1279,9 @@ Indexed<InheritanceTable> extend_inherited_member_table(lower::LayeredView<lower
     const std::uint32_t first = same_lists.first_like(c);
     if (e < first_new) continue;
     if (first == c) sources.emplace_back(e, *own);
-    table.representatives[e] = closure.component_members(first).front();
+    representatives[e] = closure.component_members(first).front();
   }
+  table.representatives = representative_list(std::move(representatives), n);
   // The later representatives' entries follow every leading one.
   std::sort(sources.begin(), sources.end());
   std::vector<ScopeMemberPair> pairs;
@@ -1264,8 +1323,10 @@ Indexed<InheritanceTable> layer_inherited_member_table(lower::LayeredView<lower:
     const auto marked_end = static_cast<ElementIdx>(std::min<std::size_t>(element_set->size(), n));
     any = later_first < marked_end && next_marked(*element_set, later_first, marked_end) < marked_end;
   }
+  // Until a later element has one, the table shares the base's entries.
   InheritanceTable table;
-  table.representatives = leading_representatives(base->representatives, n);
+  table.representatives = base->representatives;
+  table.representatives.resize(n);
   ScopeMemberTableBuilder rows_out;
   if (any) {
     // Over the library's frontiers a later type may borrow what a library
@@ -1276,8 +1337,14 @@ Indexed<InheritanceTable> layer_inherited_member_table(lower::LayeredView<lower:
                                        nullptr, nullptr, lender ? &*lender : nullptr);
     if (!fresh.ok()) return fresh.error();
     InheritanceTable& later = fresh.value();
-    std::copy(later.representatives.begin(), later.representatives.end(),
-              table.representatives.begin() + static_cast<std::ptrdiff_t>(first));
+    const auto walked = later.representatives.held();
+    if (!walked.empty()) {
+      std::vector<std::optional<ElementIdx>> representatives = leading_representatives(base->representatives);
+      for (std::size_t e = 0; e < walked.size(); ++e) {
+        if (walked[e]) put_representative(representatives, first + e, *walked[e], n);
+      }
+      table.representatives = representative_list(std::move(representatives), n);
+    }
     // The rows come in key order, each keyed by a later representative (a
     // library element never inherits anew): the first key tells.
     const std::vector<ScopeMemberKey>& keys = later.members.keys();
@@ -1351,22 +1418,28 @@ Indexed<InheritanceTable> update_layered_rows(lower::LayeredView<lower::ElementR
   const bool reuse = !flat && spent != nullptr && spent->representatives.size() == size &&
                      spent->members.base().get() == &base->members;
   const bool aliased = reuse && spent == &previous;
+  // The entries as they are chosen, the base's first.
+  std::vector<std::optional<ElementIdx>> reps;
   if (reuse) {
-    std::vector<std::optional<ElementIdx>>& room = spent->representatives;
+    reps = spent->representatives.release();
 #ifndef NDEBUG
-    if (!std::equal(base->representatives.begin(), base->representatives.end(), room.begin())) {
-      throw index::InternalError("update_layered_inherited_member_table: a spent table over another library");
+    for (std::size_t e = 0; e < first; ++e) {
+      if (held_representative(reps, e) != base->representatives[e]) {
+        throw index::InternalError("update_layered_inherited_member_table: a spent table over another library");
+      }
     }
 #endif
-    const auto later = room.begin() + static_cast<std::ptrdiff_t>(first);
-    if (aliased) previous_later.assign(later, room.end());
-    std::fill(later, room.end(), std::nullopt);
-    table.representatives = std::move(room);
+    if (reps.size() > first) {
+      const auto later = reps.begin() + static_cast<std::ptrdiff_t>(first);
+      if (aliased) previous_later.assign(later, reps.end());
+      reps.erase(later, reps.end());
+    }
   } else {
-    table.representatives = leading_representatives(base->representatives, n);
+    reps = leading_representatives(base->representatives);
   }
-  const auto previous_representative = [&](ElementIdx e) -> const std::optional<ElementIdx>& {
-    return aliased ? previous_later[e - first] : previous.representatives[e];
+  const auto previous_representative = [&](ElementIdx e) -> std::optional<ElementIdx> {
+    if (!aliased) return previous.representatives[e];
+    return e - first < previous_later.size() ? previous_later[e - first] : std::nullopt;
   };
   const ScopeMemberTable& previous_rows = previous.members;
   SameSuccessorLists same_lists(after, known);
@@ -1385,10 +1458,24 @@ Indexed<InheritanceTable> update_layered_rows(lower::LayeredView<lower::ElementR
     // A later element in a library component: the walk's own choice.
     if (c < known) return anew();
     if (after.component_members(c).size() > 1) {
-      table.representatives[e] = e;
+      put_representative(reps, e, e, n);
       representatives.push_back(e);
       source[e - first] = standing_row(e);
       continue;
+    }
+    // An element whose supertypes stand and which shared an earlier one's
+    // rows in the previous table shares its representative again when that
+    // one is walked here too and their lists are the same.
+    if (changed[e] == 0 && marked(previous_set, e)) {
+      const auto& earlier = previous_representative(e);
+      const auto shared = earlier && *earlier >= first && *earlier < e ? held_representative(reps, *earlier)
+                                                                       : std::nullopt;
+      if (shared && shares_with(after, e, *earlier)) {
+        const ElementIdx representative = *shared;
+        put_representative(reps, e, representative, n);
+        if (source[representative - first] == kNone) source[representative - first] = standing_row(e);
+        continue;
+      }
     }
     const std::uint32_t like = same_lists.first_like(c);
     ElementIdx& representative = class_representative[like - known];
@@ -1396,8 +1483,15 @@ Indexed<InheritanceTable> update_layered_rows(lower::LayeredView<lower::ElementR
       representative = e;
       representatives.push_back(e);
     }
-    table.representatives[e] = representative;
+    put_representative(reps, e, representative, n);
     if (source[representative - first] == kNone) source[representative - first] = standing_row(e);
+  }
+  // No later element has one: the table shares the base's entries.
+  if (reps.size() <= first && !reuse) {
+    table.representatives = base->representatives;
+    table.representatives.resize(n);
+  } else {
+    table.representatives = representative_list(std::move(reps), n);
   }
 
   // The classes without a standing row are walked, one element each, named
@@ -1407,8 +1501,8 @@ Indexed<InheritanceTable> update_layered_rows(lower::LayeredView<lower::ElementR
     if (source[r - first] == kNone) walk.push_back(r);
   }
   // The walk hands out its pairs, written below straight into the table
-  // instead of being made a table of their own first.
-  InheritanceTable fresh;
+  // instead of being made a table of their own first; its givers are the
+  // classes' representatives.
   WalkedPairs walked_pairs;
   const std::optional<LibraryLender> lender =
       !flat && frontiers != nullptr ? library_lender(own_members, base) : std::nullopt;
@@ -1417,7 +1511,6 @@ Indexed<InheritanceTable> update_layered_rows(lower::LayeredView<lower::ElementR
                                         static_cast<ElementIdx>(first), &walk, &walked_pairs,
                                         lender ? &*lender : nullptr);
     if (!walked.ok()) return walked.error();
-    fresh = std::move(walked).value();
   }
   // Representatives ascending, each one's entries in name order: the
   // entries come in key order and are copied as they stand, one block per
@@ -1435,7 +1528,7 @@ Indexed<InheritanceTable> update_layered_rows(lower::LayeredView<lower::ElementR
   std::size_t loan = 0;
   for (const ElementIdx r : representatives) {
     const bool walked = source[r - first] == kNone;
-    if (walked && fresh.representatives[r - first] != r) {
+    if (walked && (giver >= walked_pairs.givers.size() || walked_pairs.givers[giver] != r)) {
       throw index::InternalError("update_layered_inherited_member_table: a walked class chose another representative");
     }
     if (!walked && source[r - first] == r) {
@@ -1447,7 +1540,6 @@ Indexed<InheritanceTable> update_layered_rows(lower::LayeredView<lower::ElementR
     if (!flushed.ok()) return flushed.error();
     copied = true;
     if (walked) {
-      if (giver >= walked_pairs.givers.size() || walked_pairs.givers[giver] != r) return StorageError::invalid();
       const auto pairs = walked_pairs.of(giver++);
       if (loan < walked_pairs.loans.size() && walked_pairs.loans[loan].giver == r) {
         const GiverLoan& given = walked_pairs.loans[loan++];

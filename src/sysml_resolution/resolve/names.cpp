@@ -578,10 +578,10 @@ class NameResolutionRun {
       };
       // The representatives are read from the rows as they stand where both
       // tables have them.
-      const std::optional<ElementIdx>* was = before.representatives.data();
-      const std::optional<ElementIdx>* now = after.representatives.data();
+      const std::optional<ElementIdx>* was = before.representatives.held().data();
+      const std::optional<ElementIdx>* now = after.representatives.held().data();
       const std::size_t common =
-          std::min({std::size_t{n_}, before.representatives.size(), after.representatives.size()});
+          std::min({std::size_t{n_}, before.representatives.held().size(), after.representatives.held().size()});
       ElementIdx e = first_;
       for (; e < common; ++e) {
         if (marks[e] == 0 && (holds_one(before, 0, was[e]) || holds_one(after, 1, now[e]))) marks[e] = 1;
@@ -1539,11 +1539,11 @@ class NameResolutionRun {
       };
       // Most elements keep their representative and their supertypes: where
       // all three rows reach, they are passed over the rows as they stand.
-      const std::optional<ElementIdx>* was = before.representatives.data();
-      const std::optional<ElementIdx>* now = after.representatives.data();
+      const std::optional<ElementIdx>* was = before.representatives.held().data();
+      const std::optional<ElementIdx>* now = after.representatives.held().data();
       const std::uint8_t* moved = supertypes_changed.data();
-      const std::size_t common = std::min({std::size_t{to}, before.representatives.size(),
-                                           after.representatives.size(), supertypes_changed.size()});
+      const std::size_t common = std::min({std::size_t{to}, before.representatives.held().size(),
+                                           after.representatives.held().size(), supertypes_changed.size()});
       ElementIdx e = from;
       for (; e < common; ++e) {
         if (moved[e] == 0 && was[e] == now[e]) continue;

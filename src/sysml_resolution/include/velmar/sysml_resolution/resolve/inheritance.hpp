@@ -13,7 +13,9 @@
 // the work follows the size of the table, not the length of supertype
 // chains.
 
+#include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <span>
@@ -42,10 +44,134 @@ struct RenamedRedefinition {
   friend constexpr auto operator<=>(const RenamedRedefinition&, const RenamedRedefinition&) = default;
 };
 
+/// Per element its representative, kept so that copies of a table (the
+/// snapshots of an iteration, a cache's own copy) hold one list between
+/// them: a copy shares the list, and a change gives the changed table a
+/// list of its own first. Only the entries up to the last element with a
+/// representative are held: the elements after it (most later elements
+/// of a table that walks a few of them) read as none.
+class RepresentativeList {
+ public:
+  using value_type = std::optional<ElementIdx>;
+  using Vector = std::vector<value_type>;
+  using iterator = Vector::iterator;
+  using const_iterator = Vector::const_iterator;
+  using size_type = std::size_t;
+
+  RepresentativeList() = default;
+  /// Every element's entry.
+  RepresentativeList(Vector list)  // NOLINT(google-explicit-constructor): a table is filled from a vector
+      : RepresentativeList(std::move(list), 0) {}
+  /// The entries of the first `held.size()` elements of `n` (at least
+  /// that many), the others none.
+  RepresentativeList(Vector held, std::size_t n) : size_(std::max(n, held.size())) {
+    while (!held.empty() && !held.back()) held.pop_back();
+    if (!held.empty()) list_ = std::make_shared<Vector>(std::move(held));
+  }
+  RepresentativeList(std::initializer_list<value_type> list) : RepresentativeList(Vector(list)) {}
+  RepresentativeList& operator=(std::initializer_list<value_type> list) {
+    *this = RepresentativeList(list);
+    return *this;
+  }
+
+  /// The number of elements.
+  [[nodiscard]] std::size_t size() const noexcept { return size_; }
+  [[nodiscard]] bool empty() const noexcept { return size_ == 0; }
+  [[nodiscard]] const value_type& operator[](std::size_t e) const noexcept {
+    return list_ != nullptr && e < list_->size() ? (*list_)[e] : none();
+  }
+  /// The entries held, from the first element on: every later one is none.
+  [[nodiscard]] std::span<const value_type> held() const noexcept {
+    return list_ != nullptr ? std::span<const value_type>(*list_) : std::span<const value_type>();
+  }
+  /// Every element's entry, in a vector of its own.
+  [[nodiscard]] Vector to_vector() const {
+    Vector out(held().begin(), held().end());
+    out.resize(size_);
+    return out;
+  }
+  /// Over the entries held.
+  [[nodiscard]] const_iterator begin() const noexcept { return held_vector().begin(); }
+  [[nodiscard]] const_iterator end() const noexcept { return held_vector().end(); }
+  [[nodiscard]] iterator begin() { return edit().begin(); }
+  [[nodiscard]] iterator end() { return edit().end(); }
+  /// Whether the two lists are one (shared), not only equal.
+  [[nodiscard]] bool shares(const RepresentativeList& other) const noexcept {
+    return list_ != nullptr && list_ == other.list_;
+  }
+
+  /// The entries held, to change in place (the table's own); what is
+  /// written past the element count is not read.
+  [[nodiscard]] Vector& edit() {
+    if (!list_) {
+      list_ = std::make_shared<Vector>();
+    } else if (list_.use_count() > 1) {
+      list_ = std::make_shared<Vector>(*list_);
+    }
+    return *list_;
+  }
+  /// The entries held, the list left without elements: their room when no
+  /// other table shares it, else a copy.
+  [[nodiscard]] Vector release() {
+    Vector out = list_ == nullptr ? Vector() : list_.use_count() > 1 ? Vector(*list_) : std::move(*list_);
+    list_.reset();
+    size_ = 0;
+    return out;
+  }
+  /// `n` elements, each with `value`.
+  void assign(std::size_t n, value_type value) {
+    if (value) {
+      edit().assign(n, value);
+    } else {
+      list_.reset();
+    }
+    size_ = n;
+  }
+  /// `n` elements: the first ones keep their entries, the others none.
+  void resize(std::size_t n) {
+    if (list_ != nullptr && list_->size() > n) edit().resize(n);
+    size_ = n;
+  }
+
+  friend bool operator==(const RepresentativeList& a, const RepresentativeList& b) noexcept {
+    if (a.size_ != b.size_) return false;
+    if (a.list_ == b.list_) return true;
+    const auto x = a.held();
+    const auto y = b.held();
+    const std::size_t common = std::min(x.size(), y.size());
+    for (std::size_t e = 0; e < common; ++e) {
+      if (x[e] != y[e]) return false;
+    }
+    for (std::size_t e = common; e < x.size(); ++e) {
+      if (x[e]) return false;
+    }
+    for (std::size_t e = common; e < y.size(); ++e) {
+      if (y[e]) return false;
+    }
+    return true;
+  }
+  /// The bytes the list holds (its room, counted once per holder).
+  friend std::size_t vector_bytes(const RepresentativeList& list) noexcept {
+    return list.list_ != nullptr ? list.list_->capacity() * sizeof(value_type) : 0;
+  }
+
+ private:
+  static const value_type& none() noexcept {
+    static const value_type nothing;
+    return nothing;
+  }
+  [[nodiscard]] const Vector& held_vector() const noexcept {
+    static const Vector nothing;
+    return list_ != nullptr ? *list_ : nothing;
+  }
+  std::shared_ptr<Vector> list_;
+  std::size_t size_ = 0;
+};
+
 struct InheritanceTable {
   /// Per element its representative; none for an element without
   /// supertypes or outside the element set the table was built for.
-  std::vector<std::optional<ElementIdx>> representatives;
+  RepresentativeList representatives;
   /// Keyed by (representative, name).
   ScopeMemberTable members;
   /// Sorted (set by `assign_renamed`). The rows above hold what the
