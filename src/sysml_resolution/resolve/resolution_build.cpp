@@ -811,9 +811,11 @@ class ResolutionBuilder {
 
     auto loop = iterate(std::move(start));
     rule_base_ = RuleTableBase{};
+    release_iteration_state();
     if (!loop.ok()) return loop.error();
     if (!loop.value()) return std::optional<ResolutionResults>();
     if (auto error = library_defaults()) return *error;
+    release_pass_state();
     if (cancelled()) return std::optional<ResolutionResults>();
     if (auto error = type_index_step()) return *error;
     record_.counts = counts_;
@@ -824,6 +826,34 @@ class ResolutionBuilder {
   using Error = std::optional<StorageError>;
 
   bool cancelled() const { return cancellation_ != nullptr && cancellation_->is_cancelled(); }
+
+  // What only the iterations read: the driver's state handed from one run
+  // to the next and what the passes of one iteration keep for the next.
+  // Dropped once the loop ends, before the passes after it run (the record
+  // holds what it needs of each).
+  void release_iteration_state() {
+    last_step_.reset();
+    linked_.reset();
+    linked_closure_.reset();
+    conjugation_.reset();
+    linked_own_members_ = ScopeMemberTable();
+    previous_names_.reset();
+    start_.reset();
+    import_cache_ = ImportContributionCache();
+    run_cache_ = NameRunCache();
+    expanded_all_ = ScopeMemberTable();
+    expanded_public_ = ScopeMemberTable();
+    step_memo_ = ImpliedStepMemo();
+  }
+
+  // What the passes after the loop read and the type index does not.
+  void release_pass_state() {
+    typings_memo_ = TypingsMemo();
+    typings_library_.reset();
+    parameter_facts_.reset();
+    callee_results_.reset();
+    payloads_.reset();
+  }
 
   template <class Predicate>
   bool any_detail(Predicate predicate) const {
