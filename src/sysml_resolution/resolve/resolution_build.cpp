@@ -555,16 +555,79 @@ Indexed<std::vector<ImpliedRelationship>> apply_implied_specializations(const lo
 
 namespace {
 
-// What one iteration hands to the next and what the cycle test compares.
+// A digest of a list of rows: its length and two independent 64-bit sums
+// over the fields a comparison of the rows reads. Equal lists have equal
+// digests; two lists that differ have equal ones with a chance of about one
+// in 2^128.
+class RowDigest {
+ public:
+  void add(std::uint64_t word) noexcept {
+    first_ = (first_ ^ word) * 0x9E3779B97F4A7C15ULL;
+    first_ ^= first_ >> 29;
+    second_ = (second_ + word) * 0xD6E8FEB86659FD93ULL;
+    second_ ^= second_ >> 32;
+  }
+  void count(std::size_t n) noexcept {
+    count_ += n;
+    add(n);
+  }
+  friend bool operator==(const RowDigest&, const RowDigest&) = default;
+
+ private:
+  std::uint64_t first_ = 0x243F6A8885A308D3ULL;
+  std::uint64_t second_ = 0x13198A2E03707344ULL;
+  std::uint64_t count_ = 0;
+};
+
+// What one iteration hands to the next, as the cycle test compares it. The
+// member tables are kept as they are (a copy shares their rows); the lists
+// of the whole model (the relationships, the outcomes and the per-element
+// rows of the inherited members) as digests, so that the saved state holds
+// no second copy of them while the later iterations run.
 struct IterationSnapshot {
-  std::vector<ImpliedRelationship> implied;
+  RowDigest implied;
   ScopeMemberTable imported_all;
   ScopeMemberTable imported_public;
-  InheritanceTable inheritance;
-  std::vector<ReferenceOutcome> outcomes;
+  ScopeMemberTable inherited;
+  RowDigest inheritance;
+  RowDigest outcomes;
+
+  IterationSnapshot(std::span<const ImpliedRelationship> list, ScopeMemberTable all, ScopeMemberTable public_members,
+                    const InheritanceTable& table, std::span<const ReferenceOutcome> results)
+      : imported_all(std::move(all)), imported_public(std::move(public_members)), inherited(table.members) {
+    implied.count(list.size());
+    for (const ImpliedRelationship& r : list) {
+      implied.add((std::uint64_t{static_cast<std::uint8_t>(r.kind)} << 32) | r.source);
+      implied.add(r.target);
+    }
+    inheritance.count(table.representatives.size());
+    for (const std::optional<ElementIdx>& r : table.representatives) {
+      inheritance.add(r ? std::uint64_t{*r} + 1 : 0);
+    }
+    inheritance.count(table.renamed.size());
+    for (const RenamedRedefinition& r : table.renamed) {
+      inheritance.add((std::uint64_t{r.member} << 32) | r.owner);
+      inheritance.add((std::uint64_t{r.feature} << 32) | r.name);
+    }
+    inheritance.count(table.renamed_members.size());
+    for (const std::uint64_t bits : table.renamed_members) inheritance.add(bits);
+    // Only the fields outcome equality reads.
+    outcomes.count(results.size());
+    for (const ReferenceOutcome& o : results) {
+      const auto tag = std::uint64_t{static_cast<std::uint8_t>(o.tag)};
+      if (o.tag == ReferenceOutcomeTag::Resolved) {
+        outcomes.add((tag << 32) | o.target);
+      } else if (o.tag == ReferenceOutcomeTag::Ambiguous) {
+        outcomes.add((tag << 32) | o.first_candidate);
+        outcomes.add(o.candidate_count);
+      } else {
+        outcomes.add(tag << 32);
+      }
+    }
+  }
   friend bool operator==(const IterationSnapshot& a, const IterationSnapshot& b) {
-    return a.implied == b.implied && a.imported_all == b.imported_all && a.imported_public == b.imported_public &&
-           a.inheritance == b.inheritance && reference_outcomes_equal(a.outcomes, b.outcomes);
+    return a.implied == b.implied && a.outcomes == b.outcomes && a.inheritance == b.inheritance &&
+           a.imported_all == b.imported_all && a.imported_public == b.imported_public && a.inherited == b.inherited;
   }
 };
 
@@ -772,9 +835,11 @@ class ResolutionBuilder {
 
     auto loop = iterate(std::move(start));
     rule_base_ = RuleTableBase{};
+    release_iteration_state();
     if (!loop.ok()) return loop.error();
     if (!loop.value()) return std::optional<ResolutionResults>();
     if (auto error = library_defaults()) return *error;
+    release_pass_state();
     if (cancelled()) return std::optional<ResolutionResults>();
     if (auto error = type_index_step()) return *error;
     record_.counts = counts_;
@@ -785,6 +850,34 @@ class ResolutionBuilder {
   using Error = std::optional<StorageError>;
 
   bool cancelled() const { return cancellation_ != nullptr && cancellation_->is_cancelled(); }
+
+  // What only the iterations read: the driver's state handed from one run
+  // to the next and what the passes of one iteration keep for the next.
+  // Dropped once the loop ends, before the passes after it run (the record
+  // holds what it needs of each).
+  void release_iteration_state() {
+    last_step_.reset();
+    linked_.reset();
+    linked_closure_.reset();
+    conjugation_.reset();
+    linked_own_members_ = ScopeMemberTable();
+    previous_names_.reset();
+    start_.reset();
+    import_cache_ = ImportContributionCache();
+    run_cache_ = NameRunCache();
+    expanded_all_ = ScopeMemberTable();
+    expanded_public_ = ScopeMemberTable();
+    step_memo_ = ImpliedStepMemo();
+  }
+
+  // What the passes after the loop read and the type index does not.
+  void release_pass_state() {
+    typings_memo_ = TypingsMemo();
+    typings_library_.reset();
+    parameter_facts_.reset();
+    callee_results_.reset();
+    payloads_.reset();
+  }
 
   template <class Predicate>
   bool any_detail(Predicate predicate) const {
@@ -960,10 +1053,22 @@ class ResolutionBuilder {
     return e >= marks_first_ && e - marks_first_ < marks_.size() ? marks_[e - marks_first_] : 0;
   }
 
-  // One call of the driver with the state of the previous iteration.
-  Indexed<NameResolutionOutput> resolve(const std::vector<ImpliedRelationship>& previous, std::uint64_t bound) {
+  // One call of the driver with the state of the previous iteration. The
+  // previous list is lent to the driver's seed for the call and handed back
+  // after it (a copy held a second list of the whole model while the driver
+  // ran); so are the previous iteration's names, which only this call reads.
+  Indexed<NameResolutionOutput> resolve(std::vector<ImpliedRelationship>& previous, std::uint64_t bound) {
     NameResolutionSeed seed;
-    seed.derived = parameter_links_.empty() ? previous : merge_implied_relationships(previous, parameter_links_);
+    const bool lent = parameter_links_.empty();
+    seed.derived = lent ? std::move(previous) : merge_implied_relationships(previous, parameter_links_);
+    struct GiveBack {
+      std::vector<ImpliedRelationship>& to;
+      std::vector<ImpliedRelationship>& from;
+      bool lent;
+      ~GiveBack() {
+        if (lent) to = std::move(from);
+      }
+    } give_back{previous, seed.derived, lent};
     seed.excluded_elements = excluded_;
     seed.general_pairs = chain_pairs_;
     if (seed_ != nullptr) {
@@ -981,7 +1086,10 @@ class ResolutionBuilder {
     if (conjugation_) seed.conjugation_closure = &*conjugation_;
     // Names that features take from what they redefine, as the previous
     // iteration found them: the imports of this one see them too.
-    if (previous_names_) seed.effective_names = previous_names_;
+    if (previous_names_) {
+      seed.effective_names = std::move(previous_names_);
+      previous_names_.reset();
+    }
     if (start_) seed.start = &*start_;
     seed.import_cache = &import_cache_;
     seed.run_cache = &run_cache_;
@@ -1064,8 +1172,12 @@ class ResolutionBuilder {
       // nothing else that changes between iterations: where all of them are
       // those of the previous iteration, so is what the passes imply (the
       // relationships it handed on, its parameters).
+      // (A repeated step's list is the previous one, taken over: the loop
+      // hands it back below unless the build ends here.)
+      bool repeated = false;
       if (!every_step_ && last_step_ && last_step_->repeated_by(record, out.implied_relationships)) {
-        record.implied_relationships = previous;
+        record.implied_relationships = std::move(previous);
+        repeated = true;
         parameters_settled_ = true;
         ++counts_.repeated_steps;
       } else if (auto error = implied_step(record, out.implied_relationships)) {
@@ -1096,7 +1208,8 @@ class ResolutionBuilder {
         }
       }
 
-      const bool fixed_point = imports_settled && parameters_settled_ && record.implied_relationships == previous;
+      const bool fixed_point =
+          imports_settled && parameters_settled_ && (repeated || record.implied_relationships == previous);
       if (fixed_point) {
         // A build without a seed keeps what its last run followed, for
         // the builds that read it as a frozen library.
@@ -1110,9 +1223,10 @@ class ResolutionBuilder {
       }
       budget = budget == 0 ? 0 : budget - 1;
       if (any_classified) {
-        IterationSnapshot snapshot{record.implied_relationships, imports_settled ? record.imported_members : expanded_all_,
-                                   imports_settled ? record.imported_public_members : expanded_public_,
-                                   record.inheritance, record.outcomes};
+        const IterationSnapshot snapshot(record.implied_relationships,
+                                         imports_settled ? record.imported_members : expanded_all_,
+                                         imports_settled ? record.imported_public_members : expanded_public_,
+                                         record.inheritance, record.outcomes);
         if (cycles.observe(snapshot)) {
           record.non_converged = true;
           record_ = std::move(record);
