@@ -32,6 +32,7 @@
 #include "velmar/sysml_resolution/resolve/semantic_metadata.hpp"
 #include "velmar/sysml_resolution/resolve/typings.hpp"
 #include "velmar/sysml_resolution/resolve/work_lists.hpp"
+#include "velmar/sysml_source/source_identity.hpp"
 #include "resolve/library_base.hpp"
 
 namespace velmar::sysml_resolution::resolve {
@@ -555,28 +556,32 @@ Indexed<std::vector<ImpliedRelationship>> apply_implied_specializations(const lo
 
 namespace {
 
-// A digest of a list of rows: its length and two independent 64-bit sums
-// over the fields a comparison of the rows reads. Equal lists have equal
-// digests; two lists that differ have equal ones with a chance of about one
-// in 2^128.
+// A digest of a list of rows: BLAKE3 over its length and the fields a
+// comparison of the rows reads, taken in batches of words. Equal lists have
+// equal digests; lists that differ have different ones but for a collision
+// of a cryptographic hash. `finish` ends it before it is compared.
 class RowDigest {
  public:
   void add(std::uint64_t word) noexcept {
-    first_ = (first_ ^ word) * 0x9E3779B97F4A7C15ULL;
-    first_ ^= first_ >> 29;
-    second_ = (second_ + word) * 0xD6E8FEB86659FD93ULL;
-    second_ ^= second_ >> 32;
+    words_[used_++] = word;
+    if (used_ == words_.size()) flush();
   }
-  void count(std::size_t n) noexcept {
-    count_ += n;
-    add(n);
+  void count(std::size_t n) noexcept { add(n); }
+  void finish() noexcept {
+    flush();
+    digest_ = hasher_.finalize();
   }
-  friend bool operator==(const RowDigest&, const RowDigest&) = default;
+  friend bool operator==(const RowDigest& a, const RowDigest& b) noexcept { return a.digest_ == b.digest_; }
 
  private:
-  std::uint64_t first_ = 0x243F6A8885A308D3ULL;
-  std::uint64_t second_ = 0x13198A2E03707344ULL;
-  std::uint64_t count_ = 0;
+  void flush() noexcept {
+    hasher_.update(words_.data(), used_ * sizeof(std::uint64_t));
+    used_ = 0;
+  }
+  sysml_source::Blake3Hasher hasher_;
+  std::array<std::uint64_t, 64> words_{};
+  std::size_t used_ = 0;
+  sysml_source::Digest32 digest_{};
 };
 
 // What one iteration hands to the next, as the cycle test compares it. The
@@ -624,6 +629,9 @@ struct IterationSnapshot {
         outcomes.add(tag << 32);
       }
     }
+    implied.finish();
+    inheritance.finish();
+    outcomes.finish();
   }
   friend bool operator==(const IterationSnapshot& a, const IterationSnapshot& b) {
     return a.implied == b.implied && a.outcomes == b.outcomes && a.inheritance == b.inheritance &&
