@@ -296,15 +296,14 @@ class NameResolutionRun {
     }
     scratch_.pool = seed_.candidates;
     // Over a frozen library the closures take only the later elements'
-    // relationships: the library's seeded ones are set aside and joined
-    // again in the output.
+    // relationships: the library's seeded ones are left in the seed and
+    // joined again in the output.
     if (base_ != nullptr) {
       const auto library_count = static_cast<std::size_t>(std::count_if(
           seed_.derived.begin(), seed_.derived.end(), [&](const ImpliedRelationship& r) { return r.source < first_; }));
-      library_derived_.reserve(library_count);
       later_derived_.reserve(seed_.derived.size() - library_count);
       for (const ImpliedRelationship& relation : seed_.derived) {
-        (relation.source < first_ ? library_derived_ : later_derived_).push_back(relation);
+        if (relation.source >= first_) later_derived_.push_back(relation);
       }
     }
     return std::nullopt;
@@ -1247,8 +1246,12 @@ class NameResolutionRun {
       return std::nullopt;
     }
     merged_current_ = false;
-    std::vector<ImpliedRelationship> derived = seed_derived();
-    derived.insert(derived.end(), by_name_.begin(), by_name_.end());
+    // The seeded and by-name relationships are read where they are; the
+    // list is put together once the end features' are known, in room for
+    // exactly all three (the seed is one row per implied relationship of
+    // the model: a list grown past it would keep up to twice its room).
+    const std::vector<ImpliedRelationship>& seed = seed_derived();
+    const std::span<const ImpliedRelationship> stated[2] = {seed, by_name_};
     if (!t_.ownership_links.empty() && base_ != nullptr) {
       // Over a frozen library its end features are walked once per stratum;
       // only the later elements' edges are gathered.
@@ -1262,22 +1265,27 @@ class NameResolutionRun {
         later.emplace_back(row.element, out_.outcomes[r].target);
         if (row.kind == ReferenceKind::Redefinition) redefinitions.emplace_back(row.element, out_.outcomes[r].target);
       }
-      for (const ImpliedRelationship& relation : derived) {
-        if (relation.source >= first_ && end_features_follow(relation.kind)) later.emplace_back(relation.source, relation.target);
+      for (const std::span<const ImpliedRelationship> list : stated) {
+        for (const ImpliedRelationship& relation : list) {
+          if (relation.source >= first_ && end_features_follow(relation.kind)) {
+            later.emplace_back(relation.source, relation.target);
+          }
+        }
       }
       if (!later_end_edges_ || *later_end_edges_ != later || later_end_redefinitions_ != redefinitions) {
         end_redefinitions_ = index::PairSet(redefinitions.begin(), redefinitions.end());
         auto found = end_walk_.update(n_, t_.ownership_links, later, end_redefinitions_, frozen.value().get());
         if (!found.ok()) return found.error();
         set_end_relationships(found.value());
+        // Kept only to be compared with the next iteration's.
+        later.shrink_to_fit();
         later_end_edges_ = std::move(later);
         later_end_redefinitions_ = std::move(redefinitions);
       }
       walk_ready();
-      derived.insert(derived.end(), end_relationships_.begin(), end_relationships_.end());
     } else if (!t_.ownership_links.empty()) {
       // The end features are inherited anew only when their edges change.
-      auto edges = end_feature_edges(derived);
+      auto edges = end_feature_edges(stated);
       if (!edges.ok()) return edges.error();
       if (!end_edges_ || !(*end_edges_ == edges.value())) {
         if (seed_.library_memo == nullptr || seed_.library_elements == 0) {
@@ -1298,8 +1306,13 @@ class NameResolutionRun {
       } else if (seed_.library_memo == nullptr || seed_.library_elements == 0) {
         walk_ready();
       }
-      derived.insert(derived.end(), end_relationships_.begin(), end_relationships_.end());
     }
+    std::vector<ImpliedRelationship> derived;
+    const bool ends = !t_.ownership_links.empty();
+    derived.reserve(seed.size() + by_name_.size() + (ends ? end_relationships_.size() : 0));
+    derived.insert(derived.end(), seed.begin(), seed.end());
+    derived.insert(derived.end(), by_name_.begin(), by_name_.end());
+    if (ends) derived.insert(derived.end(), end_relationships_.begin(), end_relationships_.end());
     normalize_implied_relationships(derived);
     out_.derived_relationships = std::move(derived);
     return std::nullopt;
@@ -1491,7 +1504,7 @@ class NameResolutionRun {
 
   // `gather_end_feature_edges` over the rows of `collect_derive_rows`
   // (every end-feature row among them, in order) instead of every row.
-  Indexed<EndFeatureEdges> end_feature_edges(std::span<const ImpliedRelationship> derived) const {
+  Indexed<EndFeatureEdges> end_feature_edges(std::span<const std::span<const ImpliedRelationship>> derived) const {
     if (out_.outcomes.size() != references_.size()) return StorageError::invalid();
     EndFeatureEdges edges;
     for (const std::uint32_t r : derive_rows_) {
@@ -1502,8 +1515,10 @@ class NameResolutionRun {
         edges.redefinitions.emplace_back(row.element, out_.outcomes[r].target);
       }
     }
-    for (const ImpliedRelationship& relation : derived) {
-      if (end_features_follow(relation.kind)) edges.generals.emplace_back(relation.source, relation.target);
+    for (const std::span<const ImpliedRelationship> list : derived) {
+      for (const ImpliedRelationship& relation : list) {
+        if (end_features_follow(relation.kind)) edges.generals.emplace_back(relation.source, relation.target);
+      }
     }
     return edges;
   }
@@ -2222,8 +2237,12 @@ class NameResolutionRun {
 
   NameResolutionOutput finish() {
     if (base_ != nullptr && derived_made_) {
+      std::vector<ImpliedRelationship> library;
+      for (const ImpliedRelationship& relation : seed_.derived) {
+        if (relation.source < first_) library.push_back(relation);
+      }
       out_.derived_relationships =
-          merge_implied_relationships(std::move(library_derived_), std::move(out_.derived_relationships));
+          merge_implied_relationships(std::move(library), std::move(out_.derived_relationships));
     }
     out_.candidates = std::move(scratch_.pool);
     out_.counts.lookups = scratch_.lookups;
@@ -2271,7 +2290,6 @@ class NameResolutionRun {
   std::vector<ScopeMemberPair> extra_;
   /// Which import brought each member of the imported table.
   ImportOrigins origins_;
-  std::vector<ImpliedRelationship> library_derived_;
   std::vector<ImpliedRelationship> later_derived_;
   bool derived_made_ = false;
   LookupScratch scratch_;
