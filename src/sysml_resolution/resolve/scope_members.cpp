@@ -313,24 +313,10 @@ std::span<const ElementIdx> ScopeMemberTable::own_lookup(const ScopeMemberKey& k
   // library's, or the library's when the key is a workspace scope) holds
   // nothing for it: answered without the search.
   const std::vector<ScopeMemberKey>& keys = keys_.get();
-  if (keys.empty()) return {};
-  // Keys compared as one number, scope above name: a search step is one
-  // load and one compare, and the halving takes no branch.
-  const auto packed = [](const ScopeMemberKey& k) noexcept { return (std::uint64_t{k.scope_code} << 32) | k.name; };
-  const std::uint64_t wanted = packed(key);
-  const ScopeMemberKey* first = keys.data();
-  if (packed(keys.back()) < wanted || wanted < packed(*first)) return {};
-  std::size_t count = keys.size();
-  while (count > 1) {
-    const std::size_t half = count / 2;
-    first = packed(first[half - 1]) < wanted ? first + half : first;
-    count -= half;
-  }
-  // The first key not below the wanted one is `first` or the next (which
-  // exists: the last key is not below it).
-  if (packed(*first) < wanted) ++first;
-  if (packed(*first) != wanted) return {};
-  return members_at(static_cast<std::size_t>(first - keys.data()));
+  if (keys.empty() || keys.back() < key || key < keys.front()) return {};
+  const auto it = std::lower_bound(keys.begin(), keys.end(), key);
+  if (it == keys.end() || !(*it == key)) return {};
+  return members_at(static_cast<std::size_t>(it - keys.begin()));
 }
 
 std::span<const ElementIdx> ScopeMemberTable::lookup(std::optional<ElementIdx> scope, NameId name) const noexcept {
