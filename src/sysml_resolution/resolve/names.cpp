@@ -92,15 +92,15 @@ ScopeTables scope_tables_of(const NameResolutionOutput& output) noexcept {
 namespace {
 
 // `end_features_follow`, asked of every row of the seeded relationships
-// and the derive rows in each iteration: read from a table made once.
-bool follows_ends(ReferenceKind kind) noexcept {
-  static const std::array<bool, 256> table = [] {
-    std::array<bool, 256> kinds{};
-    for (std::size_t k = 0; k < kinds.size(); ++k) kinds[k] = end_features_follow(static_cast<ReferenceKind>(k));
-    return kinds;
-  }();
-  return table[static_cast<std::uint8_t>(kind)];
-}
+// and the derive rows in each iteration: read from a table made when the
+// program starts (a local static would test its guard on every call).
+const std::array<bool, 256> kFollowsEnds = [] {
+  std::array<bool, 256> kinds{};
+  for (std::size_t k = 0; k < kinds.size(); ++k) kinds[k] = end_features_follow(static_cast<ReferenceKind>(k));
+  return kinds;
+}();
+
+inline bool follows_ends(ReferenceKind kind) noexcept { return kFollowsEnds[static_cast<std::uint8_t>(kind)]; }
 
 struct ImportState {
   ScopeMemberTable all;
