@@ -197,7 +197,7 @@ TEST(ScopeMemberTable, EntriesOfEveryScopeAreItsKeysWhateverTheirNumber) {
 // The search lands on every key of a table, first, last and between, at
 // every size (odd and even, one key on), and on no name between two keys.
 TEST(ScopeMemberTable, LookupFindsEveryKeyAndNothingBetweenAtEverySize) {
-  for (std::uint32_t size = 1; size <= 70; ++size) {
+  for (std::uint32_t size = 1; size <= 140; ++size) {
     std::vector<ScopeMemberPair> pairs;
     for (std::uint32_t i = 0; i < size; ++i) {
       // Keys over a few scopes and the root, names even, so that each odd
