@@ -307,14 +307,15 @@ class NameResolutionRun {
     }
     scratch_.pool = seed_.candidates;
     // Over a frozen library the closures take only the later elements'
-    // relationships: the library's seeded ones are left in the seed and
-    // joined again in the output.
+    // relationships: the library's seeded ones are set aside and joined
+    // again in the output.
     if (base_ != nullptr) {
       const auto library_count = static_cast<std::size_t>(std::count_if(
           seed_.derived.begin(), seed_.derived.end(), [&](const ImpliedRelationship& r) { return r.source < first_; }));
+      library_derived_.reserve(library_count);
       later_derived_.reserve(seed_.derived.size() - library_count);
       for (const ImpliedRelationship& relation : seed_.derived) {
-        if (relation.source >= first_) later_derived_.push_back(relation);
+        (relation.source < first_ ? library_derived_ : later_derived_).push_back(relation);
       }
     }
     return std::nullopt;
@@ -2248,12 +2249,8 @@ class NameResolutionRun {
 
   NameResolutionOutput finish() {
     if (base_ != nullptr && derived_made_) {
-      std::vector<ImpliedRelationship> library;
-      for (const ImpliedRelationship& relation : seed_.derived) {
-        if (relation.source < first_) library.push_back(relation);
-      }
       out_.derived_relationships =
-          merge_implied_relationships(std::move(library), std::move(out_.derived_relationships));
+          merge_implied_relationships(std::move(library_derived_), std::move(out_.derived_relationships));
     }
     out_.candidates = std::move(scratch_.pool);
     out_.counts.lookups = scratch_.lookups;
@@ -2301,6 +2298,7 @@ class NameResolutionRun {
   std::vector<ScopeMemberPair> extra_;
   /// Which import brought each member of the imported table.
   ImportOrigins origins_;
+  std::vector<ImpliedRelationship> library_derived_;
   std::vector<ImpliedRelationship> later_derived_;
   bool derived_made_ = false;
   LookupScratch scratch_;
