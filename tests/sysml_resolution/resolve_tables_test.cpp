@@ -194,6 +194,33 @@ TEST(ScopeMemberTable, EntriesOfEveryScopeAreItsKeysWhateverTheirNumber) {
   }
 }
 
+// The search lands on every key of a table, first, last and between, at
+// every size (odd and even, one key on), and on no name between two keys.
+TEST(ScopeMemberTable, LookupFindsEveryKeyAndNothingBetweenAtEverySize) {
+  for (std::uint32_t size = 1; size <= 140; ++size) {
+    std::vector<ScopeMemberPair> pairs;
+    for (std::uint32_t i = 0; i < size; ++i) {
+      // Keys over a few scopes and the root, names even, so that each odd
+      // name falls between two keys; every third key has two members.
+      const std::optional<ElementIdx> scope = i % 4 == 0 ? std::nullopt : std::optional<ElementIdx>(i % 4 * 10);
+      pairs.push_back({ScopeMemberKey::of(scope, 2 * i + 2), i});
+      if (i % 3 == 0) pairs.push_back({ScopeMemberKey::of(scope, 2 * i + 2), i + 100});
+    }
+    const ScopeMemberTable table = table_of(pairs);
+    for (std::uint32_t i = 0; i < size; ++i) {
+      const std::optional<ElementIdx> scope = i % 4 == 0 ? std::nullopt : std::optional<ElementIdx>(i % 4 * 10);
+      const std::vector<ElementIdx> members =
+          i % 3 == 0 ? std::vector<ElementIdx>{i, i + 100} : std::vector<ElementIdx>{i};
+      EXPECT_EQ(as_vector(table.lookup(scope, 2 * i + 2)), members) << "size " << size << " key " << i;
+      EXPECT_TRUE(table.lookup(scope, 2 * i + 1).empty()) << "size " << size << " key " << i;
+      EXPECT_TRUE(table.lookup(scope, 2 * i + 3).empty()) << "size " << size << " key " << i;
+      EXPECT_TRUE(table.lookup(5, 2 * i + 2).empty()) << "size " << size << " key " << i;
+    }
+    EXPECT_TRUE(table.lookup(std::nullopt, 0).empty());
+    EXPECT_TRUE(table.lookup(100, 1).empty());
+  }
+}
+
 // A layer's keys may lie wholly before or after the scope asked for (a
 // workspace scope in the library's layer): nothing is found there, and
 // the other layer still answers.

@@ -91,6 +91,17 @@ ScopeTables scope_tables_of(const NameResolutionOutput& output) noexcept {
 
 namespace {
 
+// `end_features_follow`, asked of every row of the seeded relationships
+// and the derive rows in each iteration: read from a table made when the
+// program starts (a local static would test its guard on every call).
+const std::array<bool, 256> kFollowsEnds = [] {
+  std::array<bool, 256> kinds{};
+  for (std::size_t k = 0; k < kinds.size(); ++k) kinds[k] = end_features_follow(static_cast<ReferenceKind>(k));
+  return kinds;
+}();
+
+inline bool follows_ends(ReferenceKind kind) noexcept { return kFollowsEnds[static_cast<std::uint8_t>(kind)]; }
+
 struct ImportState {
   ScopeMemberTable all;
   ScopeMemberTable public_members;
@@ -1175,7 +1186,7 @@ class NameResolutionRun {
         named_seen[row.element] = 1;
         by_name = true;
       }
-      if (!by_name && !end_features_follow(row.kind)) continue;
+      if (!by_name && !follows_ends(row.kind)) continue;
       derive_rows_.push_back(r);
       by_name_rows_.push_back(by_name ? 1 : 0);
     }
@@ -1197,7 +1208,7 @@ class NameResolutionRun {
       derived_stale_ = true;
       if (by_name_rows_[i] != 0) by_name_stale_ = true;
       const lower::ReferenceRow& row = references_[derive_rows_[i]];
-      if (!end_features_follow(row.kind)) continue;
+      if (!follows_ends(row.kind)) continue;
       end_changes_.push_back(row.element);
       if (row.kind == ReferenceKind::Redefinition) {
         redefinition_changes_.emplace_back(static_cast<std::uint32_t>(i), before);
@@ -1247,8 +1258,12 @@ class NameResolutionRun {
       return std::nullopt;
     }
     merged_current_ = false;
-    std::vector<ImpliedRelationship> derived = seed_derived();
-    derived.insert(derived.end(), by_name_.begin(), by_name_.end());
+    // The seeded and by-name relationships are read where they are; the
+    // list is put together once the end features' are known, in room for
+    // exactly all three (the seed is one row per implied relationship of
+    // the model: a list grown past it would keep up to twice its room).
+    const std::vector<ImpliedRelationship>& seed = seed_derived();
+    const std::span<const ImpliedRelationship> stated[2] = {seed, by_name_};
     if (!t_.ownership_links.empty() && base_ != nullptr) {
       // Over a frozen library its end features are walked once per stratum;
       // only the later elements' edges are gathered.
@@ -1258,26 +1273,31 @@ class NameResolutionRun {
       std::vector<std::pair<ElementIdx, ElementIdx>> redefinitions;
       for (const std::uint32_t r : derive_rows_) {
         const lower::ReferenceRow& row = references_[r];
-        if (!end_features_follow(row.kind) || !out_.outcomes[r].is_resolved()) continue;
+        if (!follows_ends(row.kind) || !out_.outcomes[r].is_resolved()) continue;
         later.emplace_back(row.element, out_.outcomes[r].target);
         if (row.kind == ReferenceKind::Redefinition) redefinitions.emplace_back(row.element, out_.outcomes[r].target);
       }
-      for (const ImpliedRelationship& relation : derived) {
-        if (relation.source >= first_ && end_features_follow(relation.kind)) later.emplace_back(relation.source, relation.target);
+      for (const std::span<const ImpliedRelationship> list : stated) {
+        for (const ImpliedRelationship& relation : list) {
+          if (relation.source >= first_ && follows_ends(relation.kind)) {
+            later.emplace_back(relation.source, relation.target);
+          }
+        }
       }
       if (!later_end_edges_ || *later_end_edges_ != later || later_end_redefinitions_ != redefinitions) {
         end_redefinitions_ = index::PairSet(redefinitions.begin(), redefinitions.end());
         auto found = end_walk_.update(n_, t_.ownership_links, later, end_redefinitions_, frozen.value().get());
         if (!found.ok()) return found.error();
         set_end_relationships(found.value());
+        // Kept only to be compared with the next iteration's.
+        later.shrink_to_fit();
         later_end_edges_ = std::move(later);
         later_end_redefinitions_ = std::move(redefinitions);
       }
       walk_ready();
-      derived.insert(derived.end(), end_relationships_.begin(), end_relationships_.end());
     } else if (!t_.ownership_links.empty()) {
       // The end features are inherited anew only when their edges change.
-      auto edges = end_feature_edges(derived);
+      auto edges = end_feature_edges(stated);
       if (!edges.ok()) return edges.error();
       if (!end_edges_ || !(*end_edges_ == edges.value())) {
         if (seed_.library_memo == nullptr || seed_.library_elements == 0) {
@@ -1298,8 +1318,13 @@ class NameResolutionRun {
       } else if (seed_.library_memo == nullptr || seed_.library_elements == 0) {
         walk_ready();
       }
-      derived.insert(derived.end(), end_relationships_.begin(), end_relationships_.end());
     }
+    std::vector<ImpliedRelationship> derived;
+    const bool ends = !t_.ownership_links.empty();
+    derived.reserve(seed.size() + by_name_.size() + (ends ? end_relationships_.size() : 0));
+    derived.insert(derived.end(), seed.begin(), seed.end());
+    derived.insert(derived.end(), by_name_.begin(), by_name_.end());
+    if (ends) derived.insert(derived.end(), end_relationships_.begin(), end_relationships_.end());
     normalize_implied_relationships(derived);
     out_.derived_relationships = std::move(derived);
     return std::nullopt;
@@ -1356,7 +1381,7 @@ class NameResolutionRun {
     if (seed_end_pairs_made_) return;
     seed_end_pairs_made_ = true;
     for (const ImpliedRelationship& relation : seed_derived()) {
-      if (relation.source >= first_ && end_features_follow(relation.kind)) {
+      if (relation.source >= first_ && follows_ends(relation.kind)) {
         seed_end_pairs_.emplace_back(relation.source, relation.target);
       }
     }
@@ -1365,7 +1390,7 @@ class NameResolutionRun {
     end_rows_of_.clear();
     for (std::uint32_t i = 0; i < derive_rows_.size(); ++i) {
       const lower::ReferenceRow& row = references_[derive_rows_[i]];
-      if (end_features_follow(row.kind)) end_rows_of_.emplace_back(row.element, i);
+      if (follows_ends(row.kind)) end_rows_of_.emplace_back(row.element, i);
     }
     order_by_element(end_rows_of_);
   }
@@ -1426,14 +1451,14 @@ class NameResolutionRun {
     end_changes_.clear();
     std::vector<std::pair<ElementIdx, ElementIdx>> by_name;
     for (const ImpliedRelationship& relation : by_name_) {
-      if (relation.source >= first_ && end_features_follow(relation.kind)) {
+      if (relation.source >= first_ && follows_ends(relation.kind)) {
         by_name.emplace_back(relation.source, relation.target);
       }
     }
     if (walk_by_name_ != by_name_) {
       for (const auto* list : {&walk_by_name_, &by_name_}) {
         for (const ImpliedRelationship& relation : *list) {
-          if (relation.source >= first_ && end_features_follow(relation.kind)) specifics.push_back(relation.source);
+          if (relation.source >= first_ && follows_ends(relation.kind)) specifics.push_back(relation.source);
         }
       }
       walk_by_name_ = by_name_;
@@ -1491,19 +1516,21 @@ class NameResolutionRun {
 
   // `gather_end_feature_edges` over the rows of `collect_derive_rows`
   // (every end-feature row among them, in order) instead of every row.
-  Indexed<EndFeatureEdges> end_feature_edges(std::span<const ImpliedRelationship> derived) const {
+  Indexed<EndFeatureEdges> end_feature_edges(std::span<const std::span<const ImpliedRelationship>> derived) const {
     if (out_.outcomes.size() != references_.size()) return StorageError::invalid();
     EndFeatureEdges edges;
     for (const std::uint32_t r : derive_rows_) {
       const lower::ReferenceRow& row = references_[r];
-      if (!end_features_follow(row.kind) || !out_.outcomes[r].is_resolved()) continue;
+      if (!follows_ends(row.kind) || !out_.outcomes[r].is_resolved()) continue;
       edges.generals.emplace_back(row.element, out_.outcomes[r].target);
       if (row.kind == ReferenceKind::Redefinition) {
         edges.redefinitions.emplace_back(row.element, out_.outcomes[r].target);
       }
     }
-    for (const ImpliedRelationship& relation : derived) {
-      if (end_features_follow(relation.kind)) edges.generals.emplace_back(relation.source, relation.target);
+    for (const std::span<const ImpliedRelationship> list : derived) {
+      for (const ImpliedRelationship& relation : list) {
+        if (follows_ends(relation.kind)) edges.generals.emplace_back(relation.source, relation.target);
+      }
     }
     return edges;
   }

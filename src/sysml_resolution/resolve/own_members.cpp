@@ -105,36 +105,36 @@ Indexed<std::vector<EffectiveName>> compute_later_effective_names(const lower::L
   }
 
   constexpr std::uint32_t kNone = UINT32_MAX;
-  std::vector<std::uint32_t> first_redefinition(count, kNone);
-  std::vector<std::uint32_t> first_perform(count, kNone);
+  // Per later element the reference it may be named after: its first that
+  // names it by reference (a perform action, a variant), else its first
+  // redefinition. One word per element holds either: a later naming
+  // reference takes the place of a redefinition, never of another.
+  std::vector<std::uint32_t> named_after(count, kNone);
   for (std::size_t r = leading.references; r < references.size(); ++r) {
     const lower::ReferenceRow& row = references[r];
     if (row.element < first) return StorageError::invalid();
     if (row.kind == lower::ReferenceKind::Redefinition) {
       if (row.element >= n) return StorageError::invalid();
-      if (first_redefinition[slot(row.element)] == kNone) first_redefinition[slot(row.element)] = static_cast<std::uint32_t>(r);
+      if (named_after[slot(row.element)] == kNone) named_after[slot(row.element)] = static_cast<std::uint32_t>(r);
     } else if (row.element < n &&
                lower::names_by_reference(row.kind, elements[row.element].kind, role[slot(row.element)])) {
-      if (first_perform[slot(row.element)] == kNone) first_perform[slot(row.element)] = static_cast<std::uint32_t>(r);
+      std::uint32_t& at = named_after[slot(row.element)];
+      if (at == kNone || references[at].kind == lower::ReferenceKind::Redefinition) at = static_cast<std::uint32_t>(r);
     }
   }
 
   // The later names, slot e - first; the leading ones are read in place.
   std::vector<EffectiveName> later(count);
   const auto names = [&](ElementIdx e) -> EffectiveName& { return later[slot(e)]; };
-  std::vector<std::uint8_t> done(count, 0);
-  std::vector<ElementIdx> source(count, kNone);
-  // Waiting lists as linked lists in waiting order: head and tail per
-  // source, next per waiting element.
-  std::vector<ElementIdx> wait_head(count, kNone);
-  std::vector<ElementIdx> wait_tail(count, kNone);
-  std::vector<ElementIdx> wait_next(count, kNone);
-  std::vector<ElementIdx> queue;
-  queue.reserve(count);
-  const auto finish = [&](ElementIdx e) {
-    done[slot(e)] = 1;
-    queue.push_back(e);
-  };
+  // Per element: named (done), and named after by a waiting element.
+  constexpr std::uint8_t kDone = 1;
+  constexpr std::uint8_t kAwaited = 2;
+  std::vector<std::uint8_t> flags(count, 0);
+  // The elements waiting for the names of a later feature, as (that
+  // feature, the waiting element) in element order: few elements wait, so
+  // the lists are kept for them alone instead of in rows of every element.
+  std::vector<std::pair<ElementIdx, ElementIdx>> waiting;
+  const auto finish = [&](ElementIdx e) { flags[slot(e)] |= kDone; };
   for (ElementIdx e = static_cast<ElementIdx>(first); e < n; ++e) {
     const lower::ElementRow& row = elements[e];
     const lower::ElementDetail* detail = e < details.size() ? &details[e] : nullptr;
@@ -163,12 +163,7 @@ Indexed<std::vector<EffectiveName>> compute_later_effective_names(const lower::L
       finish(e);
       continue;
     }
-    std::uint32_t from = first_perform[slot(e)];
-    NameOrigin origin = NameOrigin::Performed;
-    if (from == kNone) {
-      from = first_redefinition[slot(e)];
-      origin = NameOrigin::Redefinition;
-    }
+    const std::uint32_t from = named_after[slot(e)];
     if (from == kNone) {
       if (role[slot(e)] == lower::membership_role::kReturnParameter && result_name) {
         entry = EffectiveName{NameSlot::Named, *result_name, NameSlot::None, 0, NameOrigin::Redefinition};
@@ -176,6 +171,8 @@ Indexed<std::vector<EffectiveName>> compute_later_effective_names(const lower::L
       finish(e);
       continue;
     }
+    const NameOrigin origin =
+        references[from].kind == lower::ReferenceKind::Redefinition ? NameOrigin::Redefinition : NameOrigin::Performed;
     entry.origin = origin;
     if (sources != nullptr) sources->push_back(from);
     const ReferenceOutcome& outcome = outcomes[from];
@@ -188,10 +185,8 @@ Indexed<std::vector<EffectiveName>> compute_later_effective_names(const lower::L
         finish(e);
         continue;
       }
-      source[slot(e)] = target;
-      if (wait_head[slot(target)] == kNone) wait_head[slot(target)] = e;
-      else wait_next[slot(wait_tail[slot(target)])] = e;
-      wait_tail[slot(target)] = e;
+      waiting.emplace_back(target, e);
+      flags[slot(target)] |= kAwaited;
       continue;
     }
     const NameSlot state =
@@ -200,18 +195,31 @@ Indexed<std::vector<EffectiveName>> compute_later_effective_names(const lower::L
     entry.short_state = state;
     finish(e);
   }
+  // Each waiting element waits for one feature and takes its names once
+  // that one has them: from the awaited features named already, breadth
+  // first along the lists.
+  std::sort(waiting.begin(), waiting.end());
+  std::vector<ElementIdx> queue;
+  for (std::size_t i = 0; i < waiting.size(); ++i) {
+    const ElementIdx target = waiting[i].first;
+    if ((i == 0 || waiting[i - 1].first != target) && (flags[slot(target)] & kDone) != 0) queue.push_back(target);
+  }
   for (std::size_t at = 0; at < queue.size(); ++at) {
     const ElementIdx from = queue[at];
-    for (ElementIdx w = wait_head[slot(from)]; w != kNone; w = wait_next[slot(w)]) {
-      if (done[slot(w)] != 0) continue;
+    auto it = std::lower_bound(waiting.begin(), waiting.end(), std::pair<ElementIdx, ElementIdx>(from, 0));
+    for (; it != waiting.end() && it->first == from; ++it) {
+      const ElementIdx w = it->second;
+      if ((flags[slot(w)] & kDone) != 0) continue;
       const NameOrigin origin = names(w).origin;
       names(w) = names(from);
       names(w).origin = origin;
       finish(w);
+      if ((flags[slot(w)] & kAwaited) != 0) queue.push_back(w);
     }
   }
+  // What still waits lies on a cycle of sources, or waits for one.
   for (ElementIdx e = static_cast<ElementIdx>(first); e < n; ++e) {
-    if (done[slot(e)] == 0 && source[slot(e)] != kNone) {
+    if ((flags[slot(e)] & kDone) == 0) {
       names(e).name_state = NameSlot::NotConverged;
       names(e).short_state = NameSlot::NotConverged;
     }
@@ -315,9 +323,10 @@ Indexed<OwnMemberTables::Tables> OwnMemberTables::build(const lower::LoweredTabl
   if (elements.size() > UINT32_MAX) return StorageError::capacity();
   if (first > elements.size()) return StorageError::invalid();
   const auto n = static_cast<ElementIdx>(elements.size());
-  // Made from `pairs`, which stay sorted: the table reads them in place.
-  const auto make = [](Layer& layer, std::shared_ptr<const ScopeMemberTable> base) -> Indexed<bool> {
-    auto built = build_sorted_scope_member_table(std::move(base), layer.pairs);
+  // Made from pairs in order, which the table reads in place.
+  const auto make = [](Layer& layer, std::shared_ptr<const ScopeMemberTable> base,
+                       std::span<const ScopeMemberPair> pairs) -> Indexed<bool> {
+    auto built = build_sorted_scope_member_table(std::move(base), pairs);
     if (!built.ok()) return built.error();
     layer.table = std::move(built).value();
     return true;
@@ -335,7 +344,10 @@ Indexed<OwnMemberTables::Tables> OwnMemberTables::build(const lower::LoweredTabl
       return Tables{all_.table, visible_.table};
     }
     // The pairs of the changed elements leave and come back over their new
-    // names; every other pair stands.
+    // names; every other pair stands. The standing pairs are read back from
+    // the table's own layer: its members from `first` on are those of the
+    // pairs it was made of (a key the base knows holds the base's members,
+    // all before `first`, as well).
     for (const ElementIdx e : changed) names_[e - first] = effective[e];
     using Filter = const std::vector<MembershipInfo>*;
     for (const auto& [layer, filter, base] : {std::tuple(&all_, Filter{nullptr}, &base_all_),
@@ -345,14 +357,22 @@ Indexed<OwnMemberTables::Tables> OwnMemberTables::build(const lower::LoweredTabl
         if (counts_as_own(filter, excluded_, e)) append_own_pairs(tables, effective, e, fresh);
       }
       std::sort(fresh.begin(), fresh.end(), pair_before);
-      std::vector<ScopeMemberPair> kept;
-      kept.reserve(layer->pairs.size() + fresh.size());
-      std::copy_if(layer->pairs.begin(), layer->pairs.end(), std::back_inserter(kept),
-                   [&](const ScopeMemberPair& p) { return marks[p.member - first] == 0; });
-      layer->pairs.clear();
-      layer->pairs.reserve(kept.size() + fresh.size());
-      std::merge(kept.begin(), kept.end(), fresh.begin(), fresh.end(), std::back_inserter(layer->pairs), pair_before);
-      if (auto made = make(*layer, *base); !made.ok()) {
+      const ScopeMemberTable& was = layer->table;
+      const std::vector<ScopeMemberKey>& keys = was.keys();
+      std::vector<ScopeMemberPair> pairs;
+      pairs.reserve(was.pair_count() + fresh.size());
+      auto next = fresh.begin();
+      for (std::size_t k = 0; k < keys.size(); ++k) {
+        const ScopeMemberKey key = keys[k];
+        for (const ElementIdx m : was.members_at(k)) {
+          if (m < first || marks[m - first] != 0) continue;
+          const ScopeMemberPair pair{key, m};
+          for (; next != fresh.end() && pair_before(*next, pair); ++next) pairs.push_back(*next);
+          pairs.push_back(pair);
+        }
+      }
+      pairs.insert(pairs.end(), next, fresh.end());
+      if (auto made = make(*layer, *base, pairs); !made.ok()) {
         valid_ = false;
         return made.error();
       }
@@ -379,13 +399,13 @@ Indexed<OwnMemberTables::Tables> OwnMemberTables::build(const lower::LoweredTabl
   Indexed<bool> made_visible = true;
   const auto fill = [&](Layer& layer, const std::vector<MembershipInfo>* filter,
                         const std::shared_ptr<const ScopeMemberTable>& base, Indexed<bool>& made) {
-    layer.pairs.clear();
-    layer.pairs.reserve(count + count / 4);
+    std::vector<ScopeMemberPair> pairs;
+    pairs.reserve(count + count / 4);
     for (ElementIdx e = first; e < n; ++e) {
-      if (counts_as_own(filter, excluded_, e)) append_own_pairs(tables, effective, e, layer.pairs);
+      if (counts_as_own(filter, excluded_, e)) append_own_pairs(tables, effective, e, pairs);
     }
-    std::sort(layer.pairs.begin(), layer.pairs.end(), pair_before);
-    made = make(layer, base);
+    std::sort(pairs.begin(), pairs.end(), pair_before);
+    made = make(layer, base, pairs);
   };
   const auto fill_all = [&] { fill(all_, nullptr, base_all_, made_all); };
   const auto fill_visible = [&] { fill(visible_, &membership, base_public_, made_visible); };

@@ -42,14 +42,14 @@ struct NameResolutionStart {
   ImportOrigins origins;
 };
 
-/// The own-member tables (all and public) that the runs of one build make,
-/// with the pairs they were made of. They are a function of the lowered
-/// model, the membership, the excluded elements and the effective names, and
-/// between the runs and iterations of one build only the names change, and
-/// few of them: a build over the same names hands out the tables it made
-/// last, and one over changed names redoes only the pairs of the elements
-/// whose names changed and merges them into the sorted pairs it kept, where
-/// a new table would sort the pairs of every element again. The tables are
+/// The own-member tables (all and public) that the runs of one build make.
+/// They are a function of the lowered model, the membership, the excluded
+/// elements and the effective names, and between the runs and iterations of
+/// one build only the names change, and few of them: a build over the same
+/// names hands out the tables it made last, and one over changed names
+/// redoes only the pairs of the elements whose names changed and merges
+/// them into the pairs the last tables hold, read back in order, where a
+/// new table would sort the pairs of every element again. The tables are
 /// those `build_own_member_table` makes over the same inputs.
 class OwnMemberTables {
  public:
@@ -76,9 +76,8 @@ class OwnMemberTables {
 
  private:
   struct Layer {
-    /// Sorted by key, then member; a pair two names of one element give is
-    /// there twice.
-    std::vector<ScopeMemberPair> pairs;
+    /// Its pairs are read back from its own layer when names change: the
+    /// members from the run's first element on are those of its pairs.
     ScopeMemberTable table;
   };
   [[nodiscard]] bool same_inputs(const lower::LoweredTables& tables, std::span<const EffectiveName> effective,
@@ -100,10 +99,10 @@ class OwnMemberTables {
 };
 
 /// What the runs of one build share because it changes little or not at
-/// all between them: the own-member tables with the pairs they were made
-/// of, the reference groups (a function of the references and the seeded
-/// count) and the child-namespace lists of the import passes (a function of
-/// the elements and their memberships). A run checks that what it is handed was made over its own
+/// all between them: the own-member tables, the reference groups (a
+/// function of the references and the seeded count) and the child-namespace
+/// lists of the import passes (a function of the elements and their
+/// memberships). A run checks that what it is handed was made over its own
 /// inputs and makes it anew where not, so the results are those of a run
 /// without it.
 struct NameRunCache {

@@ -51,21 +51,30 @@ struct MembershipInfo {
     std::span<const MembershipInfo> leading, std::size_t first_record);
 
 /// The state of a name slot of an effective name.
-enum class NameSlot : std::uint32_t { Named = 0, None = 1, Unresolved = 2, NotConverged = 3 };
+enum class NameSlot : std::uint8_t { Named = 0, None = 1, Unresolved = 2, NotConverged = 3 };
 
 /// Where an element's effective names come from.
 enum class NameOrigin : std::uint8_t { Own = 0, Redefinition = 1, Performed = 2, Explicit = 3 };
 
 /// An element's effective name and short name. Ids are 0 unless their slot
-/// is `Named`.
+/// is `Named`. The ids come first and the one-byte fields after them, so a
+/// row takes 12 bytes: the runs of a build keep several tables of one row
+/// per element. Made as (name state, name, short state, short name,
+/// origin).
 struct EffectiveName {
-  NameSlot name_state = NameSlot::None;
   NameId name = 0;
-  NameSlot short_state = NameSlot::None;
   NameId short_name = 0;
+  NameSlot name_state = NameSlot::None;
+  NameSlot short_state = NameSlot::None;
   NameOrigin origin = NameOrigin::Own;
+
+  constexpr EffectiveName() noexcept = default;
+  constexpr EffectiveName(NameSlot name_state_, NameId name_, NameSlot short_state_, NameId short_name_,
+                          NameOrigin origin_) noexcept
+      : name(name_), short_name(short_name_), name_state(name_state_), short_state(short_state_), origin(origin_) {}
   friend constexpr bool operator==(const EffectiveName&, const EffectiveName&) = default;
 };
+static_assert(sizeof(EffectiveName) == 12);
 
 /// Every element's effective names: the name the lowering made up for it;
 /// else its own declared and short names; else, for a feature, the names of
