@@ -148,7 +148,12 @@
   X(Node<ReferenceUsageDecl>) \
   X(Node<VariantMemberDecl>)
 
+// Expressions hold their children in `ExprBox`; of their payloads only the
+// arrow invocation, the one much larger than the others, is boxed.
+#define VELMAR_BOXED_EXPRESSIONS(X) X(expr::ArrowInvocation)
+
 #define VELMAR_BOXED_ALL(X) \
+  VELMAR_BOXED_EXPRESSIONS(X) \
   VELMAR_BOXED_DECLARATIONS(X) \
   VELMAR_BOXED_MEMBERS(X) \
   VELMAR_BOXED_BEHAVIOR(X) \

@@ -13,12 +13,16 @@
 #include <utility>
 #include <vector>
 
+#include "ast/box_ops.hpp"
 #include "small_stack.hpp"
 #include "velmar/sysml_parser/ast/body_expression.hpp"
 #include "velmar/sysml_parser/ast/expressions.hpp"
 #include "velmar/sysml_parser/ast/take_trees.hpp"
 
 namespace velmar::sysml_parser {
+
+VELMAR_BOXED_EXPRESSIONS(VELMAR_BOX_INSTANCE)
+
 namespace {
 
 template <class T>

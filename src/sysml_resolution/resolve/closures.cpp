@@ -998,20 +998,6 @@ std::vector<std::uint8_t> closure_changes(const SupertypeClosure* before, const 
   return changed;
 }
 
-bool end_features_follow(ReferenceKind kind) noexcept {
-  switch (kind) {
-    case ReferenceKind::FeatureTyping:
-    case ReferenceKind::Specialization:
-    case ReferenceKind::Subsetting:
-    case ReferenceKind::Redefinition:
-    case ReferenceKind::ReferenceSubsetting:
-    case ReferenceKind::CrossSubsetting:
-      return true;
-    default:
-      return false;
-  }
-}
-
 Indexed<EndFeatureEdges> gather_end_feature_edges(const lower::LoweredTables& tables,
                                                   std::span<const ReferenceOutcome> outcomes,
                                                   std::span<const ImpliedRelationship> derived) {

@@ -91,17 +91,6 @@ ScopeTables scope_tables_of(const NameResolutionOutput& output) noexcept {
 
 namespace {
 
-// `end_features_follow`, asked of every row of the seeded relationships
-// and the derive rows in each iteration: read from a table made when the
-// program starts (a local static would test its guard on every call).
-const std::array<bool, 256> kFollowsEnds = [] {
-  std::array<bool, 256> kinds{};
-  for (std::size_t k = 0; k < kinds.size(); ++k) kinds[k] = end_features_follow(static_cast<ReferenceKind>(k));
-  return kinds;
-}();
-
-inline bool follows_ends(ReferenceKind kind) noexcept { return kFollowsEnds[static_cast<std::uint8_t>(kind)]; }
-
 struct ImportState {
   ScopeMemberTable all;
   ScopeMemberTable public_members;
@@ -1186,7 +1175,7 @@ class NameResolutionRun {
         named_seen[row.element] = 1;
         by_name = true;
       }
-      if (!by_name && !follows_ends(row.kind)) continue;
+      if (!by_name && !end_features_follow(row.kind)) continue;
       derive_rows_.push_back(r);
       by_name_rows_.push_back(by_name ? 1 : 0);
     }
@@ -1208,7 +1197,7 @@ class NameResolutionRun {
       derived_stale_ = true;
       if (by_name_rows_[i] != 0) by_name_stale_ = true;
       const lower::ReferenceRow& row = references_[derive_rows_[i]];
-      if (!follows_ends(row.kind)) continue;
+      if (!end_features_follow(row.kind)) continue;
       end_changes_.push_back(row.element);
       if (row.kind == ReferenceKind::Redefinition) {
         redefinition_changes_.emplace_back(static_cast<std::uint32_t>(i), before);
@@ -1273,13 +1262,13 @@ class NameResolutionRun {
       std::vector<std::pair<ElementIdx, ElementIdx>> redefinitions;
       for (const std::uint32_t r : derive_rows_) {
         const lower::ReferenceRow& row = references_[r];
-        if (!follows_ends(row.kind) || !out_.outcomes[r].is_resolved()) continue;
+        if (!end_features_follow(row.kind) || !out_.outcomes[r].is_resolved()) continue;
         later.emplace_back(row.element, out_.outcomes[r].target);
         if (row.kind == ReferenceKind::Redefinition) redefinitions.emplace_back(row.element, out_.outcomes[r].target);
       }
       for (const std::span<const ImpliedRelationship> list : stated) {
         for (const ImpliedRelationship& relation : list) {
-          if (relation.source >= first_ && follows_ends(relation.kind)) {
+          if (relation.source >= first_ && end_features_follow(relation.kind)) {
             later.emplace_back(relation.source, relation.target);
           }
         }
@@ -1381,7 +1370,7 @@ class NameResolutionRun {
     if (seed_end_pairs_made_) return;
     seed_end_pairs_made_ = true;
     for (const ImpliedRelationship& relation : seed_derived()) {
-      if (relation.source >= first_ && follows_ends(relation.kind)) {
+      if (relation.source >= first_ && end_features_follow(relation.kind)) {
         seed_end_pairs_.emplace_back(relation.source, relation.target);
       }
     }
@@ -1390,7 +1379,7 @@ class NameResolutionRun {
     end_rows_of_.clear();
     for (std::uint32_t i = 0; i < derive_rows_.size(); ++i) {
       const lower::ReferenceRow& row = references_[derive_rows_[i]];
-      if (follows_ends(row.kind)) end_rows_of_.emplace_back(row.element, i);
+      if (end_features_follow(row.kind)) end_rows_of_.emplace_back(row.element, i);
     }
     order_by_element(end_rows_of_);
   }
@@ -1451,14 +1440,14 @@ class NameResolutionRun {
     end_changes_.clear();
     std::vector<std::pair<ElementIdx, ElementIdx>> by_name;
     for (const ImpliedRelationship& relation : by_name_) {
-      if (relation.source >= first_ && follows_ends(relation.kind)) {
+      if (relation.source >= first_ && end_features_follow(relation.kind)) {
         by_name.emplace_back(relation.source, relation.target);
       }
     }
     if (walk_by_name_ != by_name_) {
       for (const auto* list : {&walk_by_name_, &by_name_}) {
         for (const ImpliedRelationship& relation : *list) {
-          if (relation.source >= first_ && follows_ends(relation.kind)) specifics.push_back(relation.source);
+          if (relation.source >= first_ && end_features_follow(relation.kind)) specifics.push_back(relation.source);
         }
       }
       walk_by_name_ = by_name_;
@@ -1521,7 +1510,7 @@ class NameResolutionRun {
     EndFeatureEdges edges;
     for (const std::uint32_t r : derive_rows_) {
       const lower::ReferenceRow& row = references_[r];
-      if (!follows_ends(row.kind) || !out_.outcomes[r].is_resolved()) continue;
+      if (!end_features_follow(row.kind) || !out_.outcomes[r].is_resolved()) continue;
       edges.generals.emplace_back(row.element, out_.outcomes[r].target);
       if (row.kind == ReferenceKind::Redefinition) {
         edges.redefinitions.emplace_back(row.element, out_.outcomes[r].target);
@@ -1529,7 +1518,7 @@ class NameResolutionRun {
     }
     for (const std::span<const ImpliedRelationship> list : derived) {
       for (const ImpliedRelationship& relation : list) {
-        if (follows_ends(relation.kind)) edges.generals.emplace_back(relation.source, relation.target);
+        if (end_features_follow(relation.kind)) edges.generals.emplace_back(relation.source, relation.target);
       }
     }
     return edges;

@@ -566,7 +566,6 @@ class RowDigest {
     words_[used_++] = word;
     if (used_ == words_.size()) flush();
   }
-  void count(std::size_t n) noexcept { add(n); }
   void finish() noexcept {
     flush();
     digest_ = hasher_.finalize();
@@ -600,24 +599,24 @@ struct IterationSnapshot {
   IterationSnapshot(std::span<const ImpliedRelationship> list, ScopeMemberTable all, ScopeMemberTable public_members,
                     const InheritanceTable& table, std::span<const ReferenceOutcome> results)
       : imported_all(std::move(all)), imported_public(std::move(public_members)), inherited(table.members) {
-    implied.count(list.size());
+    implied.add(list.size());
     for (const ImpliedRelationship& r : list) {
       implied.add((std::uint64_t{static_cast<std::uint8_t>(r.kind)} << 32) | r.source);
       implied.add(r.target);
     }
-    inheritance.count(table.representatives.size());
+    inheritance.add(table.representatives.size());
     for (const std::optional<ElementIdx>& r : table.representatives) {
       inheritance.add(r ? std::uint64_t{*r} + 1 : 0);
     }
-    inheritance.count(table.renamed.size());
+    inheritance.add(table.renamed.size());
     for (const RenamedRedefinition& r : table.renamed) {
       inheritance.add((std::uint64_t{r.member} << 32) | r.owner);
       inheritance.add((std::uint64_t{r.feature} << 32) | r.name);
     }
-    inheritance.count(table.renamed_members.size());
+    inheritance.add(table.renamed_members.size());
     for (const std::uint64_t bits : table.renamed_members) inheritance.add(bits);
     // Only the fields outcome equality reads.
-    outcomes.count(results.size());
+    outcomes.add(results.size());
     for (const ReferenceOutcome& o : results) {
       const auto tag = std::uint64_t{static_cast<std::uint8_t>(o.tag)};
       if (o.tag == ReferenceOutcomeTag::Resolved) {

@@ -335,13 +335,7 @@ index::Indexed<std::vector<ImpliedRelationship>> imply_rule_table_supertypes(con
     // The element's typing targets: the table's rows are ordered by
     // element, and so is the walk.
     std::span<const ElementIdx> typed_targets;
-    if (typing_targets != nullptr && !rows.conditional.empty()) {
-      const std::vector<ElementIdx>& typed_elements = typing_targets->elements;
-      while (typed_at < typed_elements.size() && typed_elements[typed_at] < e) ++typed_at;
-      std::size_t end = typed_at;
-      while (end < typed_elements.size() && typed_elements[end] == e) ++end;
-      typed_targets = std::span<const ElementIdx>(typing_targets->targets).subspan(typed_at, end - typed_at);
-    }
+    if (typing_targets != nullptr && !rows.conditional.empty()) typed_targets = typing_targets->of_from(typed_at, e);
     for (const std::uint8_t row : rows.conditional) {
       const bool typed = condition_needs_typings(conditional[row].condition);
       if (typed && base != nullptr && typing_targets == nullptr &&
@@ -410,10 +404,8 @@ index::Indexed<std::vector<ImpliedRelationship>> imply_typed_rule_supertypes(con
       continue;
     }
     const ElementIdx e = typed_elements[k];
-    std::size_t end = k + 1;
-    while (end < typed_elements.size() && typed_elements[end] == e) ++end;
-    const std::span<const ElementIdx> of_e = std::span<const ElementIdx>(typing_targets.targets).subspan(k, end - k);
-    k = end;
+    const std::span<const ElementIdx> of_e = typing_targets.of_from(k, e);
+    k += of_e.size();
     if (e >= elements.size() || std::binary_search(base.excluded.begin(), base.excluded.end(), e)) continue;
     const ElementKind kind = elements[e].kind;
     if (!lower::is_element_kind(static_cast<std::uint8_t>(kind))) continue;

@@ -378,40 +378,12 @@ struct ArrowInvocation {
 /// through `Expression::as<ArrowInvocation>()`; the iterative tree
 /// operations through `fields()`, which forwards to the held payload. Never
 /// null except after being moved from.
-class ArrowInvocationBox {
+class ArrowInvocationBox : public Box<ArrowInvocation> {
  public:
-  ArrowInvocationBox() : ptr_(new ArrowInvocation()) {}
-  ArrowInvocationBox(ArrowInvocation&& value)  // NOLINT(google-explicit-constructor)
-      : ptr_(new ArrowInvocation(std::move(value))) {}
-  ArrowInvocationBox(const ArrowInvocationBox& other)
-      : ptr_(other.ptr_ != nullptr ? new ArrowInvocation(*other.ptr_) : nullptr) {}
-  ArrowInvocationBox(ArrowInvocationBox&& other) noexcept : ptr_(other.ptr_) { other.ptr_ = nullptr; }
-  ArrowInvocationBox& operator=(const ArrowInvocationBox& other) {
-    if (this != &other) *this = ArrowInvocationBox(other);
-    return *this;
-  }
-  ArrowInvocationBox& operator=(ArrowInvocationBox&& other) noexcept {
-    if (this != &other) {
-      delete ptr_;
-      ptr_ = other.ptr_;
-      other.ptr_ = nullptr;
-    }
-    return *this;
-  }
-  ~ArrowInvocationBox() { delete ptr_; }
-
-  [[nodiscard]] ArrowInvocation* get() noexcept { return ptr_; }
-  [[nodiscard]] const ArrowInvocation* get() const noexcept { return ptr_; }
-  auto fields() noexcept { return ptr_->fields(); }
-  auto fields() const noexcept { return static_cast<const ArrowInvocation&>(*ptr_).fields(); }
-
-  friend bool operator==(const ArrowInvocationBox& a, const ArrowInvocationBox& b) {
-    if (a.ptr_ == nullptr || b.ptr_ == nullptr) return a.ptr_ == b.ptr_;
-    return *a.ptr_ == *b.ptr_;
-  }
-
- private:
-  ArrowInvocation* ptr_;
+  using Box<ArrowInvocation>::Box;
+  ArrowInvocationBox() = default;
+  auto fields() noexcept { return get()->fields(); }
+  auto fields() const noexcept { return get()->fields(); }
 };
 /// target "." "metadata".
 struct MetadataAccess {

@@ -266,4 +266,8 @@ using TypedFeatureDecl = FeatureMemberDecl;
 using FeatureDirectionMemberDecl = FeatureMemberDecl;
 using RefUsageBody = PartUsageBody;
 
+namespace expr {
+struct ArrowInvocation;
+}  // namespace expr
+
 }  // namespace velmar::sysml_parser

@@ -66,7 +66,7 @@ class RepresentativeList {
   /// that many), the others none.
   RepresentativeList(Vector held, std::size_t n) : size_(std::max(n, held.size())) {
     while (!held.empty() && !held.back()) held.pop_back();
-    if (!held.empty()) list_ = std::make_shared<Vector>(std::move(held));
+    if (!held.empty()) held_.writable() = std::move(held);
   }
   RepresentativeList(std::initializer_list<value_type> list) : RepresentativeList(Vector(list)) {}
   RepresentativeList& operator=(std::initializer_list<value_type> list) {
@@ -78,64 +78,51 @@ class RepresentativeList {
   [[nodiscard]] std::size_t size() const noexcept { return size_; }
   [[nodiscard]] bool empty() const noexcept { return size_ == 0; }
   [[nodiscard]] const value_type& operator[](std::size_t e) const noexcept {
-    return list_ != nullptr && e < list_->size() ? (*list_)[e] : none();
+    return e < held_.size() ? held_[e] : none();
   }
   /// The entries held, from the first element on: every later one is none.
-  [[nodiscard]] std::span<const value_type> held() const noexcept {
-    return list_ != nullptr ? std::span<const value_type>(*list_) : std::span<const value_type>();
-  }
+  [[nodiscard]] std::span<const value_type> held() const noexcept { return held_.get(); }
   /// Every element's entry, in a vector of its own.
   [[nodiscard]] Vector to_vector() const {
-    Vector out(held().begin(), held().end());
+    Vector out(held_.begin(), held_.end());
     out.resize(size_);
     return out;
   }
   /// Over the entries held.
-  [[nodiscard]] const_iterator begin() const noexcept { return held_vector().begin(); }
-  [[nodiscard]] const_iterator end() const noexcept { return held_vector().end(); }
+  [[nodiscard]] const_iterator begin() const noexcept { return held_.begin(); }
+  [[nodiscard]] const_iterator end() const noexcept { return held_.end(); }
   [[nodiscard]] iterator begin() { return edit().begin(); }
   [[nodiscard]] iterator end() { return edit().end(); }
   /// Whether the two lists are one (shared), not only equal.
-  [[nodiscard]] bool shares(const RepresentativeList& other) const noexcept {
-    return list_ != nullptr && list_ == other.list_;
-  }
+  [[nodiscard]] bool shares(const RepresentativeList& other) const noexcept { return held_.shares(other.held_); }
 
   /// The entries held, to change in place (the table's own); what is
   /// written past the element count is not read.
-  [[nodiscard]] Vector& edit() {
-    if (!list_) {
-      list_ = std::make_shared<Vector>();
-    } else if (list_.use_count() > 1) {
-      list_ = std::make_shared<Vector>(*list_);
-    }
-    return *list_;
-  }
+  [[nodiscard]] Vector& edit() { return held_.writable(); }
   /// The entries held, the list left without elements: their room when no
   /// other table shares it, else a copy.
   [[nodiscard]] Vector release() {
-    Vector out = list_ == nullptr ? Vector() : list_.use_count() > 1 ? Vector(*list_) : std::move(*list_);
-    list_.reset();
     size_ = 0;
-    return out;
+    return held_.take();
   }
   /// `n` elements, each with `value`.
   void assign(std::size_t n, value_type value) {
     if (value) {
       edit().assign(n, value);
     } else {
-      list_.reset();
+      held_.clear();
     }
     size_ = n;
   }
   /// `n` elements: the first ones keep their entries, the others none.
   void resize(std::size_t n) {
-    if (list_ != nullptr && list_->size() > n) edit().resize(n);
+    if (held_.size() > n) edit().resize(n);
     size_ = n;
   }
 
   friend bool operator==(const RepresentativeList& a, const RepresentativeList& b) noexcept {
     if (a.size_ != b.size_) return false;
-    if (a.list_ == b.list_) return true;
+    if (a.shares(b)) return true;
     const auto x = a.held();
     const auto y = b.held();
     const std::size_t common = std::min(x.size(), y.size());
@@ -152,7 +139,7 @@ class RepresentativeList {
   }
   /// The bytes the list holds (its room, counted once per holder).
   friend std::size_t vector_bytes(const RepresentativeList& list) noexcept {
-    return list.list_ != nullptr ? list.list_->capacity() * sizeof(value_type) : 0;
+    return list.held_.get().capacity() * sizeof(value_type);
   }
 
  private:
@@ -160,11 +147,7 @@ class RepresentativeList {
     static const value_type nothing;
     return nothing;
   }
-  [[nodiscard]] const Vector& held_vector() const noexcept {
-    static const Vector nothing;
-    return list_ != nullptr ? *list_ : nothing;
-  }
-  std::shared_ptr<Vector> list_;
+  SharedRows<value_type> held_;
   std::size_t size_ = 0;
 };
 

@@ -66,6 +66,15 @@ struct TypingTargets {
     return std::span<const lower::ElementIdx>(targets).subspan(static_cast<std::size_t>(lo - elements.begin()),
                                                                static_cast<std::size_t>(hi - lo));
   }
+  /// The targets of `e` for a walk in element order that keeps its place
+  /// `at` in the rows: `at` moves on to the first row of `e` or, without
+  /// one, to the first row after it.
+  [[nodiscard]] std::span<const lower::ElementIdx> of_from(std::size_t& at, lower::ElementIdx e) const noexcept {
+    while (at < elements.size() && elements[at] < e) ++at;
+    std::size_t end = at;
+    while (end < elements.size() && elements[end] == e) ++end;
+    return std::span<const lower::ElementIdx>(targets).subspan(at, end - at);
+  }
   friend bool operator==(const TypingTargets&, const TypingTargets&) = default;
 };
 /// The typing targets of the range's elements that the conditions read: the

@@ -167,6 +167,15 @@ class SharedRows {
     rows.insert(rows.begin() + offset, first, last);
   }
   void clear() noexcept { rows_.reset(); }
+  /// The rows, this copy left without any: moved out when no other copy
+  /// shares them, else copied.
+  [[nodiscard]] std::vector<T> take() {
+    std::vector<T> out = !rows_ ? std::vector<T>() : rows_.use_count() > 1 ? *rows_ : std::move(*rows_);
+    rows_.reset();
+    return out;
+  }
+  /// Whether the two hold one list (shared), not only equal ones.
+  [[nodiscard]] bool shares(const SharedRows& other) const noexcept { return rows_ != nullptr && rows_ == other.rows_; }
   /// Drops room reserved beyond the rows when it is more than an eighth of
   /// them: a table is written once against an upper bound and then kept.
   void trim() {
