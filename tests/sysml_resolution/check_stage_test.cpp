@@ -545,7 +545,7 @@ TEST(CheckStage, MissingAndAmbiguousLibraryAnchors) {
   const auto anchor_finding = [&](std::string_view anchor) -> const SemanticDiagnostic* {
     const SemanticDiagnostic* hit = nullptr;
     for (const auto& finding : all) {
-      if (finding.message.find("`" + std::string(anchor) + "`") == std::string::npos) continue;
+      if (finding.message.view().find("`" + std::string(anchor) + "`") == std::string::npos) continue;
       EXPECT_EQ(hit, nullptr) << anchor << " reported twice";
       hit = &finding;
     }
@@ -712,7 +712,7 @@ TEST(CheckStage, SortingFindingsKeepsEqualOnesInTheirOrder) {
     std::vector<std::string> got;
     for (const auto& finding : findings) {
       EXPECT_EQ(finding.document_uri, "file:///w/a.sysml") << c.name;
-      got.push_back(finding.message);
+      got.push_back(finding.message.str());
     }
     EXPECT_EQ(got, std::vector<std::string>(c.out.begin(), c.out.end())) << c.name;
   }

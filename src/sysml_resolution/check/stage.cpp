@@ -40,7 +40,7 @@ std::uint8_t parse_finding_category(const sysml_parser::ParseDiagnostic& diagnos
 // without an offset (or whose start cannot be placed) stands at the end of
 // the text; an end that cannot be placed equals the start.
 SemanticDiagnostic parse_finding(const sysml_parser::ParseDiagnostic& diagnostic,
-                                 const lower::DocumentPositionIndex& document) {
+                                 const lower::DocumentPositionIndex& document, SharedText uri) {
   const syntax::LineIndex& lines = document.line_index;
   const std::uint64_t text_end = lines.text_len;
   const std::uint64_t offset = diagnostic.offset.value_or(text_end);
@@ -54,7 +54,7 @@ SemanticDiagnostic parse_finding(const sysml_parser::ParseDiagnostic& diagnostic
   const syntax::EditorPosition from = start.value_or(syntax::EditorPosition{});
   const syntax::EditorPosition to = end.value_or(from);
   SemanticDiagnostic finding;
-  finding.document_uri = document.identity;
+  finding.document_uri = std::move(uri);
   finding.range = syntax::TextRange{from.line, from.character, to.line, to.character};
   finding.message = diagnostic.message;
   finding.code = DiagnosticCode(diagnostic.code.value_or("parse_error"), parse_finding_category(diagnostic));
@@ -77,7 +77,8 @@ Status report_parse_findings(DocumentContext& context) {
   if (context.document < context.input.documents.size()) {
     const auto& position = context.model().positions[context.document];
     for (const auto& diagnostic : context.input.documents[context.document].parse_diagnostics) {
-      context.findings.push_back(parse_finding(diagnostic, position));
+      context.findings.push_back(
+          parse_finding(diagnostic, position, document_uri_text(context.model(), context.document)));
     }
   }
   return ok_status();
@@ -92,9 +93,9 @@ Status report_unsupported_members(DocumentContext& context) {
     if (!range.ok()) return range.error();
     const DiagnosticCode code(unsupported_member_tag(member.reason));
     SemanticDiagnostic finding;
-    finding.document_uri = context.model().positions[member.document].identity;
+    finding.document_uri = document_uri_text(context.model(), member.document);
     finding.range = range.value();
-    finding.message = std::string(diagnose::diagnostic_code_default_message(code));
+    finding.message = SharedText::of_static(diagnose::diagnostic_code_default_message(code));
     finding.code = code;
     finding.severity = diagnose::severity::kWarning;
     finding.semantic = true;
@@ -849,14 +850,14 @@ Indexed<bool> report_missing_library_context_among(const index::PublicationIndex
   if (!anchor) return true;
   const bool no_baseline = library_baseline == library_baseline::kNoCompatibleBaseline;
   SemanticDiagnostic finding;
-  finding.document_uri = model.positions[document].identity;
+  finding.document_uri = document_uri_text(model, document);
   finding.range = anchor->first;
-  finding.message =
+  finding.message = SharedText::of_static(
       no_baseline
           ? "No compatible KerML/SysML standard-library baseline is available, so imported language-library names "
             "cannot resolve. Install or configure a compatible standard-library baseline."
           : "Standard-library resolution is explicitly disabled, so imported language-library names cannot resolve. "
-            "Remove --no-stdlib or no_stdlib, or configure a compatible KerML/SysML baseline.";
+            "Remove --no-stdlib or no_stdlib, or configure a compatible KerML/SysML baseline.");
   finding.code = DiagnosticCode(DiagnosticTag::MissingLibraryContext);
   finding.element = element_ordinal(publication, anchor->second);
   finding.severity = no_baseline ? diagnose::severity::kWarning : diagnose::severity::kInformation;
