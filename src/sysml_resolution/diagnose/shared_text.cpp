@@ -29,30 +29,33 @@ std::uint32_t SharedText::checked_size(std::size_t size) {
 }
 
 SharedText::SharedText(std::string_view text) {
-  if (text.empty()) return;
+  if (text.size() <= kInPlace) {
+    std::memcpy(bytes_.data(), text.data(), text.size());
+    bytes_[kSizeByte] = static_cast<char>(text.size());
+    bytes_[kModeByte] = static_cast<char>(kNear);
+    return;
+  }
   const std::uint32_t size = checked_size(text.size());
   char* block = static_cast<char*>(::operator new(kHeader + size));
   new (block) Holders(1);
   std::memcpy(block + kHeader, text.data(), size);
-  data_ = block + kHeader;
-  size_ = size;
-  owned_ = true;
+  set_far(block + kHeader, size, kOwned);
 }
 
 void SharedText::retain() const noexcept {
-  if (owned_) holders_of(data_).fetch_add(1, std::memory_order_relaxed);
+  if (mode() == kOwned) holders_of(data()).fetch_add(1, std::memory_order_relaxed);
 }
 
 void SharedText::release() noexcept {
-  if (!owned_) return;
-  Holders& holders = holders_of(data_);
-  if (holders.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-    holders.~Holders();
-    ::operator delete(const_cast<char*>(data_) - kHeader);
+  if (mode() == kOwned) {
+    const char* text = data();
+    Holders& holders = holders_of(text);
+    if (holders.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      holders.~Holders();
+      ::operator delete(const_cast<char*>(text) - kHeader);
+    }
   }
-  data_ = nullptr;
-  size_ = 0;
-  owned_ = false;
+  bytes_ = {};
 }
 
 std::ostream& operator<<(std::ostream& out, const SharedText& text) { return out << text.view(); }

@@ -8,9 +8,11 @@
 // texts: a document's findings hold one copy of its URI, and a catalogue
 // message is held by reference, not copied into every finding.
 
+#include <array>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -25,31 +27,29 @@ namespace velmar::sysml_resolution::diagnose {
 
 using syntax::TextRange;
 
-/// An immutable text, cheap to copy: either a text of static storage held
-/// by reference (a catalogue message), or a text of its own in one block
-/// that every copy shares. It reads as a `std::string_view`.
+/// An immutable text, cheap to copy: a short text held in place, a text of
+/// static storage held by reference (a catalogue message), or a text of
+/// its own in one block that every copy shares. It reads as a
+/// `std::string_view`; a text held in place moves with its holder, as a
+/// short `std::string` does.
 class SharedText {
  public:
+  /// The longest text held in place.
+  static constexpr std::size_t kInPlace = 14;
+
   SharedText() noexcept = default;
-  /// A copy of `text` in a block of its own (none for the empty text).
+  /// `text`, held in place when short, else copied into a block of its own.
   SharedText(std::string_view text);  // NOLINT(google-explicit-constructor)
   SharedText(const std::string& text) : SharedText(std::string_view(text)) {}  // NOLINT
   SharedText(const char* text) : SharedText(std::string_view(text)) {}  // NOLINT
   /// `text`, of static storage, held by reference: nothing is copied.
   [[nodiscard]] static SharedText of_static(std::string_view text) {
     SharedText out;
-    out.data_ = text.data();
-    out.size_ = checked_size(text.size());
+    out.set_far(text.data(), checked_size(text.size()), kStatic);
     return out;
   }
-  SharedText(const SharedText& other) noexcept : data_(other.data_), size_(other.size_), owned_(other.owned_) {
-    retain();
-  }
-  SharedText(SharedText&& other) noexcept : data_(other.data_), size_(other.size_), owned_(other.owned_) {
-    other.data_ = nullptr;
-    other.size_ = 0;
-    other.owned_ = false;
-  }
+  SharedText(const SharedText& other) noexcept : bytes_(other.bytes_) { retain(); }
+  SharedText(SharedText&& other) noexcept : bytes_(other.bytes_) { other.bytes_ = {}; }
   SharedText& operator=(const SharedText& other) noexcept {
     SharedText copy(other);
     swap(copy);
@@ -62,17 +62,23 @@ class SharedText {
   }
   ~SharedText() { release(); }
 
-  [[nodiscard]] std::string_view view() const noexcept { return {data_, size_}; }
-  operator std::string_view() const noexcept { return view(); }  // NOLINT(google-explicit-constructor)
-  [[nodiscard]] const char* data() const noexcept { return data_; }
-  [[nodiscard]] std::size_t size() const noexcept { return size_; }
-  [[nodiscard]] bool empty() const noexcept { return size_ == 0; }
-  [[nodiscard]] std::string str() const { return std::string(view()); }
-  void swap(SharedText& other) noexcept {
-    std::swap(data_, other.data_);
-    std::swap(size_, other.size_);
-    std::swap(owned_, other.owned_);
+  [[nodiscard]] const char* data() const noexcept {
+    if (mode() == kNear) return bytes_.data();
+    const char* far = nullptr;
+    std::memcpy(&far, bytes_.data(), sizeof far);
+    return far;
   }
+  [[nodiscard]] std::size_t size() const noexcept {
+    if (mode() == kNear) return static_cast<unsigned char>(bytes_[kSizeByte]);
+    std::uint32_t size = 0;
+    std::memcpy(&size, bytes_.data() + sizeof(const char*), sizeof size);
+    return size;
+  }
+  [[nodiscard]] std::string_view view() const noexcept { return {data(), size()}; }
+  operator std::string_view() const noexcept { return view(); }  // NOLINT(google-explicit-constructor)
+  [[nodiscard]] bool empty() const noexcept { return size() == 0; }
+  [[nodiscard]] std::string str() const { return std::string(view()); }
+  void swap(SharedText& other) noexcept { std::swap(bytes_, other.bytes_); }
 
   friend bool operator==(const SharedText& a, const SharedText& b) noexcept { return a.view() == b.view(); }
   friend bool operator==(const SharedText& a, std::string_view b) noexcept { return a.view() == b; }
@@ -82,15 +88,29 @@ class SharedText {
   friend std::ostream& operator<<(std::ostream& out, const SharedText& text);
 
  private:
+  // The last byte tells how the text is held. Held elsewhere, the first
+  // bytes are its address and its size follows; held in place, the first
+  // bytes are the text and its size is the byte before the last.
+  static constexpr unsigned char kStatic = 0;
+  static constexpr unsigned char kOwned = 1;
+  static constexpr unsigned char kNear = 2;
+  static constexpr std::size_t kSizeByte = 14;
+  static constexpr std::size_t kModeByte = 15;
+
+  [[nodiscard]] unsigned char mode() const noexcept { return static_cast<unsigned char>(bytes_[kModeByte]); }
+  void set_far(const char* data, std::uint32_t size, unsigned char mode) noexcept {
+    std::memcpy(bytes_.data(), &data, sizeof data);
+    std::memcpy(bytes_.data() + sizeof data, &size, sizeof size);
+    bytes_[kModeByte] = static_cast<char>(mode);
+  }
   /// `size` as the stored width; `std::length_error` past it.
   static std::uint32_t checked_size(std::size_t size);
   void retain() const noexcept;
   void release() noexcept;
 
-  const char* data_ = nullptr;
-  std::uint32_t size_ = 0;
-  bool owned_ = false;
+  alignas(sizeof(const char*)) std::array<char, 16> bytes_{};
 };
+static_assert(sizeof(SharedText) == 16);
 
 /// The code of a finding: one of the fixed tags 1 to 178, or the free-text
 /// variant (tag 0) that carries its own code text and category byte (parse
