@@ -670,27 +670,21 @@ Indexed<StageTables> prepare_stage_tables(const index::PublicationIndex& publica
     for (std::size_t i = 1; i < rows.size(); ++i) tables.root_packages[rows[i]] = rows.front();
   }
   // The lists grew by doubling; one of a large document may hold nearly as
-  // much spare room as rows, through the whole stage.
-  const auto trim = [](auto& lists) {
-    for (auto& list : lists) {
-      if (list.capacity() - list.size() > kSpareRowsKept) list.shrink_to_fit();
-    }
+  // much spare room as rows, through the whole stage. The checks read only
+  // a checked document's lists: those are trimmed.
+  const auto trim = [](auto& list) {
+    if (list.capacity() - list.size() > kSpareRowsKept) list.shrink_to_fit();
   };
-  trim(tables.elements);
-  trim(tables.references);
-  trim(tables.implied);
-  trim(tables.skipped);
-  trim(tables.imports);
-  trim(tables.recovered);
-  trim(tables.attachments);
-  trim(tables.implied_redefinitions);
-  trim(tables.textual_representations);
-  trim(tables.triggers);
-  trim(tables.invocations);
-  trim(tables.unit_sites);
-  trim(tables.filter_conditions);
-  trim(tables.feature_values);
-  trim(tables.assign_targets);
+  for (std::size_t d = 0; d < documents; ++d) {
+    if (checked[d] == 0) continue;
+    for (auto* lists : {&tables.elements, &tables.references, &tables.implied, &tables.skipped, &tables.imports,
+                        &tables.recovered, &tables.implied_redefinitions, &tables.textual_representations,
+                        &tables.triggers, &tables.invocations, &tables.unit_sites, &tables.filter_conditions,
+                        &tables.feature_values, &tables.assign_targets}) {
+      trim((*lists)[d]);
+    }
+    trim(tables.attachments[d]);
+  }
   return tables;
 }
 
