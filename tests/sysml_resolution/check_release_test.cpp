@@ -39,7 +39,7 @@ std::string folder_of(const sysml_source::SourceDocument& document) {
 bool listed_error(const sysml_resolution::diagnose::SemanticDiagnostic& finding) {
   const std::string_view code = sysml_resolution::diagnose::diagnostic_code_str(finding.code);
   const unsigned line = finding.range.start_line + 1;
-  return code == "ambiguous_reference" && finding.document_uri.ends_with("Simple%20Tests/Imports.kerml") &&
+  return code == "ambiguous_reference" && finding.document_uri.view().ends_with("Simple%20Tests/Imports.kerml") &&
          (line == 35 || line == 44);
 }
 

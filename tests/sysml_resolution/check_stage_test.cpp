@@ -7,6 +7,7 @@
 #include <tbb/task_arena.h>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -545,7 +546,7 @@ TEST(CheckStage, MissingAndAmbiguousLibraryAnchors) {
   const auto anchor_finding = [&](std::string_view anchor) -> const SemanticDiagnostic* {
     const SemanticDiagnostic* hit = nullptr;
     for (const auto& finding : all) {
-      if (finding.message.find("`" + std::string(anchor) + "`") == std::string::npos) continue;
+      if (finding.message.view().find("`" + std::string(anchor) + "`") == std::string::npos) continue;
       EXPECT_EQ(hit, nullptr) << anchor << " reported twice";
       hit = &finding;
     }
@@ -653,6 +654,33 @@ TEST(CheckStage, ParseFindingsAndUnsupportedMembers) {
   EXPECT_EQ(checked.findings.value().ranges[0], (index::RangeRow{0, 4}));
 }
 
+// The findings of a document hold one copy of its URI and the catalogue's
+// messages by reference, and keep reading them once the build is gone.
+TEST(CheckStage, FindingsShareTheirDocumentUriAndCatalogueMessages) {
+  std::vector<SemanticDiagnostic> kept;
+  std::vector<std::string> uris;
+  {
+    const auto checked = check_sources({{"package A { part a : Missing1; part b : Missing2; part c : Missing3; }"},
+                                        {"package B { part d : Missing4; part e : Missing5; }"}});
+    const auto unresolved = checked.with(DiagnosticTag::UnresolvedTypeReference);
+    ASSERT_EQ(unresolved.size(), 5u);
+    std::map<std::string, const char*, std::less<>> block_of_uri;
+    for (const SemanticDiagnostic* finding : unresolved) {
+      const auto [at, added] = block_of_uri.emplace(finding->document_uri.str(), finding->document_uri.data());
+      EXPECT_EQ(at->second, finding->document_uri.data()) << finding->document_uri << " is copied";
+      EXPECT_EQ(finding->message.data(),
+                diagnose::diagnostic_tag_default_message(DiagnosticTag::UnresolvedTypeReference).data());
+      ASSERT_TRUE(finding->authored_target.has_value());
+      EXPECT_TRUE(finding->authored_target->view().starts_with("Missing")) << *finding->authored_target;
+    }
+    EXPECT_EQ(block_of_uri.size(), 2u);
+    kept = checked.all();
+    for (const auto& finding : kept) uris.push_back(finding.document_uri.str());
+  }
+  ASSERT_EQ(kept.size(), uris.size());
+  for (std::size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(kept[i].document_uri, uris[i]);
+}
+
 TEST(CheckStage, EqualFindingsAreAllKeptInTheirOrder) {
   // Two references to one missing type on one line, and the same parse
   // finding twice: sorted by range, nothing merged.
@@ -712,7 +740,7 @@ TEST(CheckStage, SortingFindingsKeepsEqualOnesInTheirOrder) {
     std::vector<std::string> got;
     for (const auto& finding : findings) {
       EXPECT_EQ(finding.document_uri, "file:///w/a.sysml") << c.name;
-      got.push_back(finding.message);
+      got.push_back(finding.message.str());
     }
     EXPECT_EQ(got, std::vector<std::string>(c.out.begin(), c.out.end())) << c.name;
   }

@@ -86,7 +86,7 @@ std::vector<Found> conflicts_of(const SemanticPublication& publication) {
     EXPECT_TRUE(finding.related.empty());
     // The range is the operator's token.
     EXPECT_EQ(finding.range.end_line, finding.range.start_line);
-    out.push_back({finding.range.start_line, finding.range.start_character, finding.message});
+    out.push_back({finding.range.start_line, finding.range.start_character, finding.message.str()});
   }
   return out;
 }

@@ -181,7 +181,7 @@ TEST(ValueEvaluation, AFalseConstraintIsReported) {
   std::vector<std::string> messages;
   for (const auto& finding : publication.diagnostics) {
     if (sysml_resolution::diagnose::diagnostic_code_str(finding.code) == "analysis_constraint_failed") {
-      messages.push_back(finding.message);
+      messages.push_back(finding.message.str());
       EXPECT_EQ(finding.range.start_line, 4u);
       EXPECT_EQ(finding.severity, sysml_resolution::diagnose::severity::kWarning);
     }

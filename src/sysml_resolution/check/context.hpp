@@ -4,11 +4,13 @@
 // of one document, and the check steps in the order the driver runs them.
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "velmar/sysml_resolution/check/records.hpp"
@@ -37,6 +39,34 @@ struct TriggerAnchors {
   std::optional<ElementIdx> duration;      ///< ISQBase::DurationValue
 };
 
+/// Per row, a run of values: where each row's run starts (one start a row,
+/// and the end after the last), then the values in row order.
+template <class V>
+struct RowRuns {
+  std::vector<std::uint32_t> starts;
+  std::vector<V> values;
+  /// The values of row `r`; empty for a row out of range.
+  [[nodiscard]] std::span<const V> row(std::size_t r) const noexcept {
+    if (r + 1 >= starts.size()) return {};
+    return std::span<const V>(values).subspan(starts[r], starts[r + 1] - starts[r]);
+  }
+};
+
+/// Per row, a value that most rows leave unset: the rows that set one,
+/// ascending, with their values.
+template <class V>
+struct SparseRows {
+  std::vector<std::pair<std::uint32_t, V>> set;
+  /// The value of row `r`, else `unset`.
+  [[nodiscard]] V at(std::size_t r, V unset) const noexcept {
+    const auto found = std::lower_bound(set.begin(), set.end(), r,
+                                        [](const std::pair<std::uint32_t, V>& s, std::size_t row) {
+                                          return s.first < row;
+                                        });
+    return found != set.end() && found->first == r ? found->second : unset;
+  }
+};
+
 /// The per-element tables of the stage over one run of elements, from
 /// `first` on (row `e - first` is element `e`). A build without a library
 /// stratum has one run over every element; a build on a stratum reads the
@@ -46,8 +76,8 @@ struct ElementRows {
   static constexpr ElementIdx kNoElement = ~ElementIdx{0};
   ElementIdx first = 0;
   /// Per element, the references it owns / the elements it owns, ascending.
-  index::RangeTable<ReferenceIdx> owned_references;
-  index::RangeTable<ElementIdx> children;
+  RowRuns<ReferenceIdx> owned_references;
+  RowRuns<ElementIdx> children;
   /// Per element its visibility: 0 public (or none written), 1 private,
   /// 2 protected.
   std::vector<std::uint8_t> visibility;
@@ -63,14 +93,15 @@ struct ElementRows {
   /// Per element, 1 for applied metadata: a metadata usage that annotates
   /// an element through an annotation link.
   std::vector<std::uint8_t> applied_metadata;
-  /// Per element, the element its first annotation link annotates;
-  /// `kNoElement` without one.
-  std::vector<ElementIdx> first_annotated;
-  /// Per element, how many `featureChaining` references it holds.
-  std::vector<std::uint32_t> chaining_references;
-  /// Per element, its first feature value that is not a default, plus one
-  /// (0 without one).
-  std::vector<std::uint32_t> first_bound_value;
+  /// The elements with an annotation link: the element the first one
+  /// annotates.
+  SparseRows<ElementIdx> first_annotated;
+  /// Per element, how many `featureChaining` references it holds, counted
+  /// up to 255.
+  std::vector<std::uint8_t> chaining_references;
+  /// The elements with a feature value that is not a default: the first
+  /// one, plus one.
+  SparseRows<std::uint32_t> first_bound_value;
   /// Per element, 1 when a feature value (a default too) is written for it.
   std::vector<std::uint8_t> has_value;
   /// Conjugated types of the run: holders of resolved conjugations and
@@ -229,7 +260,7 @@ struct StageTables {
   /// without one.
   [[nodiscard]] ElementIdx first_annotated_of(ElementIdx e) const noexcept {
     const auto [run, row] = rows_of(e);
-    return run == nullptr || row >= run->first_annotated.size() ? kNoElement : run->first_annotated[row];
+    return run == nullptr ? kNoElement : run->first_annotated.at(row, kNoElement);
   }
   [[nodiscard]] std::uint32_t chaining_references_of(ElementIdx e) const noexcept {
     const auto [run, row] = rows_of(e);
@@ -239,7 +270,7 @@ struct StageTables {
   /// without one.
   [[nodiscard]] std::uint32_t first_bound_value_of(ElementIdx e) const noexcept {
     const auto [run, row] = rows_of(e);
-    return run == nullptr || row >= run->first_bound_value.size() ? 0 : run->first_bound_value[row];
+    return run == nullptr ? 0 : run->first_bound_value.at(row, 0);
   }
   [[nodiscard]] bool has_value(ElementIdx e) const noexcept { return byte_of(&ElementRows::has_value, e) != 0; }
   /// Whether `e` is a conjugated type; whether the model has any.

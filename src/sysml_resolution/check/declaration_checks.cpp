@@ -25,7 +25,7 @@ Status push_at_multiplicity(DocumentContext& context, ElementIdx element, const 
   if (!placed.ok()) return StorageError::invalid();
   const DiagnosticCode code(tag);
   SemanticDiagnostic finding;
-  finding.document_uri = model.positions[context.document].identity;
+  finding.document_uri = document_uri_text(model, context.document);
   finding.range = placed.value();
   finding.message = std::string(diagnose::diagnostic_code_default_message(code));
   finding.code = code;

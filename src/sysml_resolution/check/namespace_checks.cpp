@@ -269,7 +269,7 @@ Status check_implicit_redefinition(DocumentContext& context, ElementIdx v, Eleme
     if (!mismatch.ok()) return mismatch.error();
     auto range = document_span_to_range(model, context.document, value.span.offset, value.span.len);
     if (!range.ok()) return StorageError::invalid();
-    mismatch.value().document_uri = model.positions[context.document].identity;
+    mismatch.value().document_uri = document_uri_text(model, context.document);
     mismatch.value().range = range.value();
     mismatch.value().related = {std::move(related).value()};
     context.findings.push_back(std::move(mismatch).value());

@@ -21,7 +21,7 @@ Indexed<bool> write_reference_finding(const index::PublicationIndex& publication
   const lower::DocumentIdx document = elements[reference.element].document;
   auto range = document_span_to_range(publication.model, document, reference.span.offset, reference.span.len);
   if (!range.ok()) return range.error();
-  finding.document_uri = publication.model.positions[document].identity;
+  finding.document_uri = document_uri_text(publication.model, document);
   finding.range = range.value();
   if (with_path) finding.authored_target = index::qualified_name_path_text(publication.model, reference.path);
   finding.element = element_ordinal(publication, reference.element);
@@ -53,6 +53,16 @@ bool is_reference_code(const DiagnosticCode& code) noexcept {
 
 }  // namespace
 
+SharedText document_uri_text(const lower::FrozenLoweredModel& model, lower::DocumentIdx document) {
+  // A document's findings are written one after another: each thread keeps
+  // the last URI it handed out, and a finding of the same document shares
+  // it. The text is compared, so a URI is never handed to another document.
+  thread_local SharedText last;
+  const std::string& uri = model.positions[document].identity;
+  if (last.view() != uri) last = SharedText(uri);
+  return last;
+}
+
 Indexed<syntax::TextRange> document_span_to_range(const lower::FrozenLoweredModel& model, lower::DocumentIdx document,
                                                   std::uint64_t offset, std::uint64_t length) {
   if (document >= model.positions.size()) return StorageError::invalid();
@@ -83,7 +93,7 @@ Indexed<SemanticDiagnostic> make_element_diagnostic(const index::PublicationInde
                                                     std::uint8_t severity,
                                                     std::optional<lower::ElementIdx> declared_at) {
   const bool with_path = diagnose::diagnostic_code_category(code) == diagnose::diagnostic_category::kUnresolved;
-  std::string message(diagnose::diagnostic_code_default_message(code));
+  auto message = SharedText::of_static(diagnose::diagnostic_code_default_message(code));
   auto finding = reference_finding(publication, reference, std::move(code), severity, with_path);
   if (!finding.ok()) return finding;
   finding.value().message = std::move(message);
@@ -101,9 +111,9 @@ Indexed<SemanticDiagnostic> make_element_span_diagnostic(const index::Publicatio
   auto location = element_location(publication, element);
   if (!location.ok()) return location.error();
   SemanticDiagnostic finding;
-  finding.document_uri = std::move(location.value().document_uri);
+  finding.document_uri = document_uri_text(publication.model, publication.model.tables.elements[element].document);
   finding.range = location.value().range;
-  finding.message = message ? std::move(*message) : std::string(diagnose::diagnostic_code_default_message(code));
+  finding.message = message ? SharedText(*message) : SharedText::of_static(diagnose::diagnostic_code_default_message(code));
   finding.element = element_ordinal(publication, element);
   finding.code = std::move(code);
   finding.severity = severity;
@@ -113,7 +123,7 @@ Indexed<SemanticDiagnostic> make_element_span_diagnostic(const index::Publicatio
 
 Indexed<bool> write_reference_diagnostic(const index::PublicationIndex& publication,
                                          const lower::ReferenceRow& reference, DiagnosticCode code,
-                                         std::uint8_t severity, std::string message,
+                                         std::uint8_t severity, SharedText message,
                                          std::optional<RelatedElement> related, SemanticDiagnostic& finding) {
   const bool with_path = is_reference_code(code);
   auto written = write_reference_finding(publication, reference, std::move(code), severity, with_path, finding);
@@ -129,7 +139,7 @@ Indexed<bool> write_reference_diagnostic(const index::PublicationIndex& publicat
 
 Indexed<SemanticDiagnostic> make_reference_diagnostic(const index::PublicationIndex& publication,
                                                       const lower::ReferenceRow& reference, DiagnosticCode code,
-                                                      std::uint8_t severity, std::string message,
+                                                      std::uint8_t severity, SharedText message,
                                                       std::optional<RelatedElement> related) {
   SemanticDiagnostic finding;
   auto written = write_reference_diagnostic(publication, reference, std::move(code), severity, std::move(message),

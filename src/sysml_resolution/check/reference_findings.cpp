@@ -208,7 +208,7 @@ std::vector<std::pair<ReferenceIdx, OutcomeCode>> references_to_report(const Doc
 // One reported reference's finding, written into `finding`.
 Status complete_reference_finding(const DocumentContext& context, const lower::ReferenceRow& reference,
                                   const resolve::ReferenceOutcome& outcome, const OutcomeCode& code,
-                                  std::string message, const std::optional<RelatedElement>& related,
+                                  SharedText message, const std::optional<RelatedElement>& related,
                                   SemanticDiagnostic& finding) {
   if (auto status = write_reference_diagnostic(context.publication, reference, DiagnosticCode(code.tag),
                                                code.severity, std::move(message), related, finding);
@@ -255,13 +255,12 @@ Status report_reference_outcomes(DocumentContext& context) {
   for (const auto& [r, code] : reported) {
     const auto& outcome = outcomes[r];
     const auto& reference = references[r];
-    std::string message(diagnose::diagnostic_tag_default_message(code.tag));
+    auto message = SharedText::of_static(diagnose::diagnostic_tag_default_message(code.tag));
     std::optional<RelatedElement> related;
-    std::string hidden_message;
     if (outcome.tag == ReferenceOutcomeTag::Unresolved) {
       if (const auto hidden = hidden_member(context, reference)) {
-        message = "'" + std::string(element_display_name(context.model(), hidden->first)) + "' is " +
-                  std::string(hidden->second) + ", so a qualified name cannot reach it";
+        message = SharedText("'" + std::string(element_display_name(context.model(), hidden->first)) + "' is " +
+                             std::string(hidden->second) + ", so a qualified name cannot reach it");
         related = RelatedElement{hidden->first, "Non-public member the qualified name names."};
       }
     }

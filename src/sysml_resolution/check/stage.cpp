@@ -23,6 +23,8 @@ using diagnose::DiagnosticTag;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::uint32_t kMaxIndex = std::numeric_limits<std::uint32_t>::max();
+// Spare room a per-document list keeps rather than being copied to fit.
+constexpr std::size_t kSpareRowsKept = 4096;
 
 // The category byte of a parse finding's code: from the parser's category
 // (0 ordinary, 1 unsupported grammar, 2 unresolved symbol; 9 when unset).
@@ -40,7 +42,7 @@ std::uint8_t parse_finding_category(const sysml_parser::ParseDiagnostic& diagnos
 // without an offset (or whose start cannot be placed) stands at the end of
 // the text; an end that cannot be placed equals the start.
 SemanticDiagnostic parse_finding(const sysml_parser::ParseDiagnostic& diagnostic,
-                                 const lower::DocumentPositionIndex& document) {
+                                 const lower::DocumentPositionIndex& document, SharedText uri) {
   const syntax::LineIndex& lines = document.line_index;
   const std::uint64_t text_end = lines.text_len;
   const std::uint64_t offset = diagnostic.offset.value_or(text_end);
@@ -54,7 +56,7 @@ SemanticDiagnostic parse_finding(const sysml_parser::ParseDiagnostic& diagnostic
   const syntax::EditorPosition from = start.value_or(syntax::EditorPosition{});
   const syntax::EditorPosition to = end.value_or(from);
   SemanticDiagnostic finding;
-  finding.document_uri = document.identity;
+  finding.document_uri = std::move(uri);
   finding.range = syntax::TextRange{from.line, from.character, to.line, to.character};
   finding.message = diagnostic.message;
   finding.code = DiagnosticCode(diagnostic.code.value_or("parse_error"), parse_finding_category(diagnostic));
@@ -77,7 +79,8 @@ Status report_parse_findings(DocumentContext& context) {
   if (context.document < context.input.documents.size()) {
     const auto& position = context.model().positions[context.document];
     for (const auto& diagnostic : context.input.documents[context.document].parse_diagnostics) {
-      context.findings.push_back(parse_finding(diagnostic, position));
+      context.findings.push_back(
+          parse_finding(diagnostic, position, document_uri_text(context.model(), context.document)));
     }
   }
   return ok_status();
@@ -92,9 +95,9 @@ Status report_unsupported_members(DocumentContext& context) {
     if (!range.ok()) return range.error();
     const DiagnosticCode code(unsupported_member_tag(member.reason));
     SemanticDiagnostic finding;
-    finding.document_uri = context.model().positions[member.document].identity;
+    finding.document_uri = document_uri_text(context.model(), member.document);
     finding.range = range.value();
-    finding.message = std::string(diagnose::diagnostic_code_default_message(code));
+    finding.message = SharedText::of_static(diagnose::diagnostic_code_default_message(code));
     finding.code = code;
     finding.severity = diagnose::severity::kWarning;
     finding.semantic = true;
@@ -206,6 +209,30 @@ void for_each_implied_from(std::span<const resolve::ImpliedRelationship> implied
   }
 }
 
+// Fills `runs` with `count` rows: `walk(place)` calls `place(row, value)`
+// for every value, the same calls each time it is called; it is called
+// twice, to count the rows and to fill them.
+template <typename V, typename Walk>
+void for_each_row_run(RowRuns<V>& runs, std::size_t count, Walk walk) {
+  runs.starts.assign(count + 1, 0);
+  walk([&](std::size_t row, V) { ++runs.starts[row + 1]; });
+  for (std::size_t r = 0; r < count; ++r) runs.starts[r + 1] += runs.starts[r];
+  runs.values.resize(runs.starts[count]);
+  std::vector<std::uint32_t> next(runs.starts.begin(), runs.starts.end() - 1);
+  walk([&](std::size_t row, V value) { runs.values[next[row]++] = value; });
+}
+
+// The first value given for each row, rows ascending; `given` is in the
+// order the values were given.
+template <typename V>
+std::vector<std::pair<std::uint32_t, V>> first_per_row(std::vector<std::pair<std::uint32_t, V>> given) {
+  std::stable_sort(given.begin(), given.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  given.erase(std::unique(given.begin(), given.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+              given.end());
+  given.shrink_to_fit();
+  return given;
+}
+
 // The element rows of the elements from `from.elements` on, read from the
 // rows of every table from its start in `from`. A row there that belongs
 // to an element before `from.elements` would change a row the library's
@@ -220,42 +247,46 @@ Indexed<ElementRows> make_element_rows(const index::PublicationIndex& publicatio
   ElementRows rows;
   rows.first = first;
 
-  std::vector<std::pair<std::uint32_t, ElementIdx>> owned;
-  for (ElementIdx e = first; e < n; ++e) {
-    const auto& owner = elements[e].owner;
-    if (!owner || *owner >= n) continue;
-    if (*owner < first) library_row_taken("elements");
-    owned.emplace_back(*owner - first, e);
-  }
-  auto children = index::build_range_table(static_cast<std::uint32_t>(count), std::move(owned));
-  if (!children.ok()) return children.error();
-  rows.children = std::move(children).value();
+  // Owned elements, then owned references, each by owner: the rows are
+  // counted, then filled in table order, so every row's run ascends.
+  for_each_row_run(rows.children, count, [&](const auto& place) {
+    for (ElementIdx e = first; e < n; ++e) {
+      const auto& owner = elements[e].owner;
+      if (!owner || *owner >= n) continue;
+      if (*owner < first) library_row_taken("elements");
+      place(*owner - first, e);
+    }
+  });
 
   const auto& references = model.tables.references;
-  std::vector<std::pair<std::uint32_t, ReferenceIdx>> by_owner;
   rows.chaining_references.assign(count, 0);
   for (ReferenceIdx r = from.references; r < references.size(); ++r) {
     const ElementIdx owner = references[r].element;
-    if (owner >= n) continue;
-    if (owner < first) library_row_taken("references");
-    by_owner.emplace_back(owner - first, r);
-    if (references[r].kind == kinds::kFeatureChaining) ++rows.chaining_references[owner - first];
+    if (owner >= n || owner < first || references[r].kind != kinds::kFeatureChaining) continue;
+    std::uint8_t& chains = rows.chaining_references[owner - first];
+    if (chains < std::numeric_limits<std::uint8_t>::max()) ++chains;
   }
-  auto owned_references = index::build_range_table(static_cast<std::uint32_t>(count), std::move(by_owner));
-  if (!owned_references.ok()) return owned_references.error();
-  rows.owned_references = std::move(owned_references).value();
+  for_each_row_run(rows.owned_references, count, [&](const auto& place) {
+    for (ReferenceIdx r = from.references; r < references.size(); ++r) {
+      const ElementIdx owner = references[r].element;
+      if (owner >= n) continue;
+      if (owner < first) library_row_taken("references");
+      place(owner - first, r);
+    }
+  });
 
   rows.applied_metadata.assign(count, 0);
-  rows.first_annotated.assign(count, ElementRows::kNoElement);
   const auto& links = model.tables.annotation_links;
+  std::vector<std::pair<std::uint32_t, ElementIdx>> annotated;
   for (std::size_t i = from.annotation_links; i < links.size(); ++i) {
     const auto& link = links[i];
     if (link.annotating >= n) continue;
     if (link.annotating < first) library_row_taken("annotation links");
     const std::size_t row = link.annotating - first;
-    if (rows.first_annotated[row] == ElementRows::kNoElement) rows.first_annotated[row] = link.annotated;
+    annotated.emplace_back(static_cast<std::uint32_t>(row), link.annotated);
     if (elements[link.annotating].kind == ElementKind::Metadata) rows.applied_metadata[row] = 1;
   }
+  rows.first_annotated.set = first_per_row(std::move(annotated));
 
   // A membership stores the visibility plus one (0: none written); the
   // first membership of an element gives its visibility.
@@ -310,16 +341,17 @@ Indexed<ElementRows> make_element_rows(const index::PublicationIndex& publicatio
 
   const auto& values = model.tables.feature_values;
   if (values.size() >= kMaxIndex) return StorageError::capacity();
-  rows.first_bound_value.assign(count, 0);
   rows.has_value.assign(count, 0);
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> bound;
   for (std::uint32_t i = from.feature_values; i < values.size(); ++i) {
     const ElementIdx feature = values[i].feature;
     if (feature >= n) continue;
     if (feature < first) library_row_taken("feature values");
     const std::size_t row = feature - first;
     rows.has_value[row] = 1;
-    if (!values[i].is_default && rows.first_bound_value[row] == 0) rows.first_bound_value[row] = i + 1;
+    if (!values[i].is_default) bound.emplace_back(static_cast<std::uint32_t>(row), i + 1);
   }
+  rows.first_bound_value.set = first_per_row(std::move(bound));
   return rows;
 }
 
@@ -637,6 +669,22 @@ Indexed<StageTables> prepare_stage_tables(const index::PublicationIndex& publica
     });
     for (std::size_t i = 1; i < rows.size(); ++i) tables.root_packages[rows[i]] = rows.front();
   }
+  // The lists grew by doubling; one of a large document may hold nearly as
+  // much spare room as rows, through the whole stage. The checks read only
+  // a checked document's lists: those are trimmed.
+  const auto trim = [](auto& list) {
+    if (list.capacity() - list.size() > kSpareRowsKept) list.shrink_to_fit();
+  };
+  for (std::size_t d = 0; d < documents; ++d) {
+    if (checked[d] == 0) continue;
+    for (auto* lists : {&tables.elements, &tables.references, &tables.implied, &tables.skipped, &tables.imports,
+                        &tables.recovered, &tables.implied_redefinitions, &tables.textual_representations,
+                        &tables.triggers, &tables.invocations, &tables.unit_sites, &tables.filter_conditions,
+                        &tables.feature_values, &tables.assign_targets}) {
+      trim((*lists)[d]);
+    }
+    trim(tables.attachments[d]);
+  }
   return tables;
 }
 
@@ -849,14 +897,14 @@ Indexed<bool> report_missing_library_context_among(const index::PublicationIndex
   if (!anchor) return true;
   const bool no_baseline = library_baseline == library_baseline::kNoCompatibleBaseline;
   SemanticDiagnostic finding;
-  finding.document_uri = model.positions[document].identity;
+  finding.document_uri = document_uri_text(model, document);
   finding.range = anchor->first;
-  finding.message =
+  finding.message = SharedText::of_static(
       no_baseline
           ? "No compatible KerML/SysML standard-library baseline is available, so imported language-library names "
             "cannot resolve. Install or configure a compatible standard-library baseline."
           : "Standard-library resolution is explicitly disabled, so imported language-library names cannot resolve. "
-            "Remove --no-stdlib or no_stdlib, or configure a compatible KerML/SysML baseline.";
+            "Remove --no-stdlib or no_stdlib, or configure a compatible KerML/SysML baseline.");
   finding.code = DiagnosticCode(DiagnosticTag::MissingLibraryContext);
   finding.element = element_ordinal(publication, anchor->second);
   finding.severity = no_baseline ? diagnose::severity::kWarning : diagnose::severity::kInformation;

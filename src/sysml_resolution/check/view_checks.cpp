@@ -159,7 +159,7 @@ Status check_textual_representations(DocumentContext& context) {
     SemanticDiagnostic finding;
     finding.code = code;
     finding.message = std::string(diagnose::diagnostic_code_default_message(code));
-    finding.document_uri = model.positions[context.document].identity;
+    finding.document_uri = document_uri_text(model, context.document);
     auto range = document_span_to_range(model, context.document, annotation.span.offset, annotation.span.len);
     if (!range.ok()) return range.error();
     finding.range = range.value();

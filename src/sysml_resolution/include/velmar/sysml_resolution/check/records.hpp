@@ -17,12 +17,17 @@ namespace velmar::sysml_resolution::check {
 using diagnose::DiagnosticCode;
 using diagnose::RelatedLocation;
 using diagnose::SemanticDiagnostic;
+using diagnose::SharedText;
 using index::Indexed;
 
 struct Location {
   std::string document_uri;
   syntax::TextRange range;
 };
+
+/// The URI of a document as findings hold it: one text shared by the
+/// findings of a document written one after another on a thread.
+[[nodiscard]] SharedText document_uri_text(const lower::FrozenLoweredModel& model, lower::DocumentIdx document);
 
 /// The range of a byte span of a document; `InvalidStorage` for a document
 /// out of range, a span end that overflows or a position that cannot be
@@ -70,14 +75,14 @@ struct RelatedElement {
 [[nodiscard]] Indexed<SemanticDiagnostic> make_reference_diagnostic(const index::PublicationIndex& publication,
                                                                     const lower::ReferenceRow& reference,
                                                                     DiagnosticCode code, std::uint8_t severity,
-                                                                    std::string message,
+                                                                    SharedText message,
                                                                     std::optional<RelatedElement> related = {});
 /// `make_reference_diagnostic` written into `finding`, a default finding
 /// (one appended to a long list is not moved in); on failure it is left
 /// partly written.
 [[nodiscard]] Indexed<bool> write_reference_diagnostic(const index::PublicationIndex& publication,
                                                        const lower::ReferenceRow& reference, DiagnosticCode code,
-                                                       std::uint8_t severity, std::string message,
+                                                       std::uint8_t severity, SharedText message,
                                                        std::optional<RelatedElement> related,
                                                        SemanticDiagnostic& finding);
 

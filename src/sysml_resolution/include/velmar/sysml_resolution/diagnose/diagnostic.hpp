@@ -4,12 +4,20 @@
 // names its document by URI and refers to no table), with an editor range
 // (0-based lines, UTF-16 characters), its code, severity, message and
 // related locations. Parse findings and model findings share the record;
-// `semantic` tells them apart.
+// `semantic` tells them apart. A finding's URI and message are shared
+// texts: a document's findings hold one copy of its URI, and a catalogue
+// message is held by reference, not copied into every finding.
 
+#include <array>
+#include <compare>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "velmar/sysml_resolution/diagnose/catalog.hpp"
@@ -19,6 +27,91 @@ namespace velmar::sysml_resolution::diagnose {
 
 using syntax::TextRange;
 
+/// An immutable text, cheap to copy: a short text held in place, a text of
+/// static storage held by reference (a catalogue message), or a text of
+/// its own in one block that every copy shares. It reads as a
+/// `std::string_view`; a text held in place moves with its holder, as a
+/// short `std::string` does.
+class SharedText {
+ public:
+  /// The longest text held in place.
+  static constexpr std::size_t kInPlace = 14;
+
+  SharedText() noexcept = default;
+  /// `text`, held in place when short, else copied into a block of its own.
+  SharedText(std::string_view text);  // NOLINT(google-explicit-constructor)
+  SharedText(const std::string& text) : SharedText(std::string_view(text)) {}  // NOLINT
+  SharedText(const char* text) : SharedText(std::string_view(text)) {}  // NOLINT
+  /// `text`, of static storage, held by reference: nothing is copied.
+  [[nodiscard]] static SharedText of_static(std::string_view text) {
+    SharedText out;
+    out.set_far(text.data(), checked_size(text.size()), kStatic);
+    return out;
+  }
+  SharedText(const SharedText& other) noexcept : bytes_(other.bytes_) { retain(); }
+  SharedText(SharedText&& other) noexcept : bytes_(other.bytes_) { other.bytes_ = {}; }
+  SharedText& operator=(const SharedText& other) noexcept {
+    SharedText copy(other);
+    swap(copy);
+    return *this;
+  }
+  SharedText& operator=(SharedText&& other) noexcept {
+    SharedText taken(std::move(other));
+    swap(taken);
+    return *this;
+  }
+  ~SharedText() { release(); }
+
+  [[nodiscard]] const char* data() const noexcept {
+    if (mode() == kNear) return bytes_.data();
+    const char* far = nullptr;
+    std::memcpy(&far, bytes_.data(), sizeof far);
+    return far;
+  }
+  [[nodiscard]] std::size_t size() const noexcept {
+    if (mode() == kNear) return static_cast<unsigned char>(bytes_[kSizeByte]);
+    std::uint32_t size = 0;
+    std::memcpy(&size, bytes_.data() + sizeof(const char*), sizeof size);
+    return size;
+  }
+  [[nodiscard]] std::string_view view() const noexcept { return {data(), size()}; }
+  operator std::string_view() const noexcept { return view(); }  // NOLINT(google-explicit-constructor)
+  [[nodiscard]] bool empty() const noexcept { return size() == 0; }
+  [[nodiscard]] std::string str() const { return std::string(view()); }
+  void swap(SharedText& other) noexcept { std::swap(bytes_, other.bytes_); }
+
+  friend bool operator==(const SharedText& a, const SharedText& b) noexcept { return a.view() == b.view(); }
+  friend bool operator==(const SharedText& a, std::string_view b) noexcept { return a.view() == b; }
+  friend bool operator==(const SharedText& a, const std::string& b) noexcept { return a.view() == b; }
+  friend bool operator==(const SharedText& a, const char* b) noexcept { return a.view() == std::string_view(b); }
+  friend auto operator<=>(const SharedText& a, const SharedText& b) noexcept { return a.view() <=> b.view(); }
+  friend std::ostream& operator<<(std::ostream& out, const SharedText& text);
+
+ private:
+  // The last byte tells how the text is held. Held elsewhere, the first
+  // bytes are its address and its size follows; held in place, the first
+  // bytes are the text and its size is the byte before the last.
+  static constexpr unsigned char kStatic = 0;
+  static constexpr unsigned char kOwned = 1;
+  static constexpr unsigned char kNear = 2;
+  static constexpr std::size_t kSizeByte = 14;
+  static constexpr std::size_t kModeByte = 15;
+
+  [[nodiscard]] unsigned char mode() const noexcept { return static_cast<unsigned char>(bytes_[kModeByte]); }
+  void set_far(const char* data, std::uint32_t size, unsigned char mode) noexcept {
+    std::memcpy(bytes_.data(), &data, sizeof data);
+    std::memcpy(bytes_.data() + sizeof data, &size, sizeof size);
+    bytes_[kModeByte] = static_cast<char>(mode);
+  }
+  /// `size` as the stored width; `std::length_error` past it.
+  static std::uint32_t checked_size(std::size_t size);
+  void retain() const noexcept;
+  void release() noexcept;
+
+  alignas(sizeof(const char*)) std::array<char, 16> bytes_{};
+};
+static_assert(sizeof(SharedText) == 16);
+
 /// The code of a finding: one of the fixed tags 1 to 178, or the free-text
 /// variant (tag 0) that carries its own code text and category byte (parse
 /// findings: their parser code, or "parse_error").
@@ -27,20 +120,20 @@ class DiagnosticCode {
   DiagnosticCode() = default;
   DiagnosticCode(DiagnosticTag tag) noexcept : tag_(tag), category_(diagnostic_tag_category(tag)) {}  // NOLINT
   /// The free-text variant.
-  DiagnosticCode(std::string text, std::uint8_t category) : text_(std::move(text)), category_(category) {}
+  DiagnosticCode(SharedText text, std::uint8_t category) : category_(category), text_(std::move(text)) {}
   [[nodiscard]] DiagnosticTag tag() const noexcept { return tag_; }
   [[nodiscard]] bool is_free_text() const noexcept { return tag_ == DiagnosticTag::FreeText; }
   /// The code text: the fixed code's, or the free text.
   [[nodiscard]] std::string_view text() const noexcept {
-    return is_free_text() ? std::string_view(text_) : diagnostic_tag_text(tag_);
+    return is_free_text() ? text_.view() : diagnostic_tag_text(tag_);
   }
   [[nodiscard]] std::uint8_t category() const noexcept { return category_; }
   friend bool operator==(const DiagnosticCode&, const DiagnosticCode&) = default;
 
  private:
   DiagnosticTag tag_ = DiagnosticTag::FreeText;
-  std::string text_;
   std::uint8_t category_ = 0;
+  SharedText text_;
 };
 
 /// The text clients show for a code.
@@ -65,11 +158,11 @@ struct RelatedLocation {
 };
 
 struct SemanticDiagnostic {
-  std::string document_uri;
+  SharedText document_uri;
   TextRange range;
   /// The reference as its author wrote it (unresolved references only).
-  std::optional<std::string> authored_target;
-  std::string message;
+  std::optional<SharedText> authored_target;
+  SharedText message;
   std::vector<RelatedLocation> related;
   DiagnosticCode code;
   /// The ordinal of the element the finding is about; 0 for none.
