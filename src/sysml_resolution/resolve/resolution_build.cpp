@@ -16,6 +16,7 @@
 #include "pass_shares.hpp"
 #include "sorted_merge.hpp"
 
+#include "velmar/common/allocator.hpp"
 #include "velmar/sysml_resolution/index/connector_featuring.hpp"
 #include "velmar/sysml_resolution/index/end_features.hpp"
 #include "velmar/sysml_resolution/index/repeat_detector.hpp"
@@ -843,6 +844,7 @@ class ResolutionBuilder {
     auto loop = iterate(std::move(start));
     rule_base_ = RuleTableBase{};
     release_iteration_state();
+    release_freed();
     if (!loop.ok()) return loop.error();
     if (!loop.value()) return std::optional<ResolutionResults>();
     if (auto error = library_defaults()) return *error;
@@ -857,6 +859,24 @@ class ResolutionBuilder {
   using Error = std::optional<StorageError>;
 
   bool cancelled() const { return cancellation_ != nullptr && cancellation_->is_cancelled(); }
+
+  // Each iteration frees the tables of the one before it while the next
+  // ones are made, and the steps after the loop make tables of other sizes
+  // again: in a large model the heaps then hold hundreds of megabytes of
+  // pages freed in pieces that the next tables do not fit, and the build's
+  // resident peak is that much above its heap. A large model's build hands
+  // those pages back at these points; a small one (the editor's builds, a
+  // check of a few files) keeps them for reuse, as the heap's settings ask,
+  // since there the time to fault them in again would show and the memory
+  // would not.
+  void release_freed() const {
+    if (t_.references.size() >= kReleaseFreedReferences) common::release_freed_memory();
+  }
+  // About a workspace of 8 MB of ordinary text; far above a model of one
+  // document over the library, and above one made of a few very deep
+  // expressions (many elements, few references, little freed between
+  // iterations).
+  static constexpr std::size_t kReleaseFreedReferences = 200'000;
 
   // What only the iterations read: the driver's state handed from one run
   // to the next and what the passes of one iteration keep for the next.
@@ -1135,10 +1155,14 @@ class ResolutionBuilder {
     index::StateRepeatDetector<IterationSnapshot> cycles;
     while (true) {
       if (cancelled()) return false;
+      // The last iteration's record and driver output are gone.
+      if (counts_.outer_iterations != 0) release_freed();
       ++counts_.outer_iterations;
       auto bound = resolution_inner_bound(model_);
       if (!bound.ok()) return bound.error();
       auto resolved = resolve(previous, bound.value());
+      // The driver's work tables are gone; what it hands on is not.
+      release_freed();
       if (!resolved.ok()) return resolved.error();
       NameResolutionOutput& out = resolved.value();
       if (out.cancelled) return false;
