@@ -860,15 +860,17 @@ class ResolutionBuilder {
 
   bool cancelled() const { return cancellation_ != nullptr && cancellation_->is_cancelled(); }
 
-  // Each iteration frees the tables of the one before it while the next
-  // ones are made, and the steps after the loop make tables of other sizes
-  // again: in a large model the heaps then hold hundreds of megabytes of
-  // pages freed in pieces that the next tables do not fit, and the build's
-  // resident peak is that much above its heap. A large model's build hands
-  // those pages back at these points; a small one (the editor's builds, a
-  // check of a few files) keeps them for reuse, as the heap's settings ask,
-  // since there the time to fault them in again would show and the memory
-  // would not.
+  // The name resolution of an iteration frees its work tables in pieces
+  // the passes after it do not fit (they make tables of other sizes), and
+  // the loop's end frees the iterations' state before the steps after it:
+  // in a large model the heaps then hold hundreds of megabytes of freed
+  // pages while the build runs on fresh ones, and its resident peak is that
+  // much above its heap. A large model's build hands those pages back at
+  // these two points. What is handed back and then reused costs a fault
+  // again, so the start of an iteration (whose tables mostly reuse the last
+  // one's) keeps them, and so does a small build (the editor's builds, a
+  // check of a few files), as the heap's settings ask: there the faults
+  // would show and the memory would not.
   void release_freed() const {
     if (t_.references.size() >= kReleaseFreedReferences) common::release_freed_memory();
   }
@@ -1155,8 +1157,6 @@ class ResolutionBuilder {
     index::StateRepeatDetector<IterationSnapshot> cycles;
     while (true) {
       if (cancelled()) return false;
-      // The last iteration's record and driver output are gone.
-      if (counts_.outer_iterations != 0) release_freed();
       ++counts_.outer_iterations;
       auto bound = resolution_inner_bound(model_);
       if (!bound.ok()) return bound.error();
