@@ -16,6 +16,7 @@
 #include "pass_shares.hpp"
 #include "sorted_merge.hpp"
 
+#include "velmar/common/allocator.hpp"
 #include "velmar/sysml_resolution/index/connector_featuring.hpp"
 #include "velmar/sysml_resolution/index/end_features.hpp"
 #include "velmar/sysml_resolution/index/repeat_detector.hpp"
@@ -843,6 +844,7 @@ class ResolutionBuilder {
     auto loop = iterate(std::move(start));
     rule_base_ = RuleTableBase{};
     release_iteration_state();
+    release_freed();
     if (!loop.ok()) return loop.error();
     if (!loop.value()) return std::optional<ResolutionResults>();
     if (auto error = library_defaults()) return *error;
@@ -857,6 +859,26 @@ class ResolutionBuilder {
   using Error = std::optional<StorageError>;
 
   bool cancelled() const { return cancellation_ != nullptr && cancellation_->is_cancelled(); }
+
+  // The name resolution of an iteration frees its work tables in pieces
+  // the passes after it do not fit (they make tables of other sizes), and
+  // the loop's end frees the iterations' state before the steps after it:
+  // in a large model the heaps then hold hundreds of megabytes of freed
+  // pages while the build runs on fresh ones, and its resident peak is that
+  // much above its heap. A large model's build hands those pages back at
+  // these two points. What is handed back and then reused costs a fault
+  // again, so the start of an iteration (whose tables mostly reuse the last
+  // one's) keeps them, and so does a small build (the editor's builds, a
+  // check of a few files), as the heap's settings ask: there the faults
+  // would show and the memory would not.
+  void release_freed() const {
+    if (t_.references.size() >= kReleaseFreedReferences) common::release_freed_memory();
+  }
+  // About a workspace of 8 MB of ordinary text; far above a model of one
+  // document over the library, and above one made of a few very deep
+  // expressions (many elements, few references, little freed between
+  // iterations).
+  static constexpr std::size_t kReleaseFreedReferences = 200'000;
 
   // What only the iterations read: the driver's state handed from one run
   // to the next and what the passes of one iteration keep for the next.
@@ -1139,6 +1161,8 @@ class ResolutionBuilder {
       auto bound = resolution_inner_bound(model_);
       if (!bound.ok()) return bound.error();
       auto resolved = resolve(previous, bound.value());
+      // The driver's work tables are gone; what it hands on is not.
+      release_freed();
       if (!resolved.ok()) return resolved.error();
       NameResolutionOutput& out = resolved.value();
       if (out.cancelled) return false;
