@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -70,6 +71,11 @@ WorkspaceResult<SharedSnapshot> load_workspace(std::shared_ptr<const VelmarEngin
 
   const double resolve_ms = milliseconds_since(mark);
   request.workspace_root = root;
+  // The model files under the targets are collected on a thread of their
+  // own while the workspace is discovered and its libraries chosen; they are
+  // taken (and any failure reported) where the load comes to them.
+  std::future<sysml_source::SourceResult<std::vector<fs::path>>> collecting = std::async(
+      std::launch::async, [paths = targets.paths]() { return collect_target_source_paths(paths); });
   auto found = request.discover_workspace();
   if (!found) {
     if (options_cancelled(options)) return WorkspaceError::cancelled();
@@ -113,7 +119,7 @@ WorkspaceResult<SharedSnapshot> load_workspace(std::shared_ptr<const VelmarEngin
   }
   if (auto passed = load_checkpoint(options, LoadPhase::Sources); !passed) return std::move(passed).error();
 
-  auto requested = collect_target_source_paths(targets.paths);
+  auto requested = collecting.get();
   if (!requested) return source_error_to_load_error(requested.error());
   std::unordered_set<std::string_view> document_uris;
   for (const SourceDocument& document : documents) document_uris.insert(document.uri.as_str());
