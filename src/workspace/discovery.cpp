@@ -38,6 +38,10 @@ WalkOptions walk_options(bool honour_ignore_files) {
   return WalkOptions{};  // hidden skipped, every ignore file honoured, no repository needed
 }
 
+// Fewer walked files than this are checked on the calling thread: the pool
+// would cost more than it saves.
+constexpr std::size_t kFilesCheckedInline = 64;
+
 std::string path_hint(const fs::path& file, const fs::path& root) {
   std::string hint;
   if (sysml_source::path_within(file, root) && relative_candidate(file, root, hint)) return hint;
@@ -110,9 +114,8 @@ sysml_source::SourceResult<SourceDiscoveryResult> discover_workspace_sources(con
     };
     std::vector<fs::path> walked = walk_model_files(root, request.honour_ignore_files);
     std::vector<std::optional<sysml_source::SourceResult<sysml_source::Url>>> walked_uris(walked.size());
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, walked.size()), [&](const tbb::blocked_range<std::size_t>& range) {
-      ThreadPaths& mine = thread_paths.local();
-      for (std::size_t i = range.begin(); i != range.end(); ++i) {
+    const auto check_files = [&](std::size_t begin, std::size_t end, ThreadPaths& mine) {
+      for (std::size_t i = begin; i != end; ++i) {
         const fs::path& file = walked[i];
         if (config) {
           if (in_nested_project(file, mine)) continue;
@@ -120,7 +123,15 @@ sysml_source::SourceResult<SourceDiscoveryResult> discover_workspace_sources(con
         }
         walked_uris[i] = mine.paths.file_uri(file);
       }
-    });
+    };
+    if (walked.size() < kFilesCheckedInline) {
+      check_files(0, walked.size(), thread_paths.local());
+    } else {
+      tbb::parallel_for(tbb::blocked_range<std::size_t>(0, walked.size()),
+                        [&](const tbb::blocked_range<std::size_t>& range) {
+                          check_files(range.begin(), range.end(), thread_paths.local());
+                        });
+    }
     std::vector<fs::path> matched;
     std::vector<sysml_source::SourceResult<sysml_source::Url>> uris;
     for (std::size_t i = 0; i < walked.size(); ++i) {
