@@ -7,6 +7,7 @@
 #include <deque>
 #include <utility>
 
+#include "name_prefix.hpp"
 #include "velmar/library_catalog/library_selection.hpp"
 #include "velmar/sysml_parser/parse.hpp"
 
@@ -40,17 +41,28 @@ constexpr std::string_view unit_packages[] = {
 bool names_sysml_namespace(std::string_view text) { return text == "SysML" || text.starts_with("SysML::"); }
 
 // The work of one selection: the names wanted, the queue, what was taken.
+// Every name is a view into texts that outlive the selection (the
+// summaries, the index, the options and the tables above); each enters the
+// queue once, as taking a name a second time would do nothing.
 class Selection {
  public:
   Selection(const PackageIndex& index, std::span<const DocumentReferenceSummary> workspace,
             const LibrarySelectionOptions& options)
       : index_(index), workspace_(workspace), options_(options) {
-    for (const DocumentReferenceSummary& summary : workspace_) {
-      workspace_declared_.insert(summary.declared_packages.begin(), summary.declared_packages.end());
+    std::size_t records = 0;
+    for (std::size_t k = 0; k < workspace_.size(); ++k) {
+      const DocumentReferenceSummary& summary = workspace_[k];
+      record_offsets_.push_back(records);
+      records += summary.package_records.size();
+      for (const std::string& name : summary.declared_packages) {
+        if (workspace_declared_.insert(name).second) declared_in_order_.push_back(name);
+      }
       for (std::size_t i = 0; i < summary.package_records.size(); ++i) {
-        records_by_name_[summary.package_records[i].name].push_back(RecordRef{&summary, i});
+        records_by_name_[summary.package_records[i].name].push_back(RecordRef{k, i});
       }
     }
+    std::sort(declared_in_order_.begin(), declared_in_order_.end());
+    expanded_.assign(records, false);
     // A name is looked up among the library's packages and the workspace's
     // declared packages and records only: a prefix with more segments than
     // any of them finds nothing, so none is made.
@@ -60,44 +72,54 @@ class Selection {
       max_segments_ = std::max(max_segments_, segments);
     };
     for (const auto& entry : index_.packages) note_segments(entry.first);
-    for (const std::string& name : workspace_declared_) note_segments(name);
+    for (const std::string_view name : declared_in_order_) note_segments(name);
     for (const auto& entry : records_by_name_) note_segments(entry.first);
   }
 
   std::vector<SourceDocument> run() {
-    std::set<std::string> needed(options_.required_packages.begin(), options_.required_packages.end());
+    // The names wanted at the start, taken in name order.
+    std::unordered_set<std::string_view> wanted;
+    std::vector<std::string_view> needed;
+    const auto want = [&](std::string_view name) {
+      if (wanted.insert(name).second) needed.push_back(name);
+    };
+    for (const std::string& name : options_.required_packages) want(name);
     bool every_standard_package = false;
     for (const DocumentReferenceSummary& summary : workspace_) {
       if (options_.detect_sysml_namespace &&
           (std::any_of(summary.imports.begin(), summary.imports.end(), names_sysml_namespace) ||
            std::any_of(summary.references.begin(), summary.references.end(), names_sysml_namespace))) {
-        needed.insert("SysML");
+        want(sysml_namespace);
       }
       for (const std::string& text : summary.imports) {
         if (options_.detect_sysml_namespace && (text == "sysml" || text.starts_with("sysml::"))) {
           every_standard_package = true;
         }
-        add_prefixes(text, needed);
+        for_each_name_prefix(text, max_segments_, want);
       }
       if (options_.follow_references) {
-        for (const std::string& text : summary.references) add_prefixes(text, needed);
+        for (const std::string& text : summary.references) for_each_name_prefix(text, max_segments_, want);
       }
-      if (summary.has_unit_literal) needed.insert(std::begin(unit_packages), std::end(unit_packages));
+      if (summary.has_unit_literal) {
+        for (const std::string_view name : unit_packages) want(name);
+      }
     }
-    if (every_standard_package) needed.insert(index_.standard_packages.begin(), index_.standard_packages.end());
+    if (every_standard_package) {
+      for (const std::string& name : index_.standard_packages) want(name);
+    }
     for (const std::string_view name : baseline_names) {
       if (index_.standard_packages.count(std::string(name)) != 0) {
-        baseline_.insert(std::string(name));
-        needed.insert(std::string(name));
+        baseline_.insert(name);
+        want(name);
       }
     }
+    std::sort(needed.begin(), needed.end());
 
-    for (const std::string& name : needed) queue_.push_back(name);
-    for (const std::string& name : workspace_declared_) enqueue_record_names(name);
+    for (const std::string_view name : needed) enqueue(name);
+    for (const std::string_view name : declared_in_order_) enqueue_record_names(name);
     while (!queue_.empty()) {
-      std::string name = std::move(queue_.front());
+      const std::string_view name = queue_.front();
       queue_.pop_front();
-      if (!taken_.insert(name).second) continue;
       bool standard_only = false;
       if (workspace_declared_.count(name) != 0) {
         enqueue_record_names(name);
@@ -118,28 +140,32 @@ class Selection {
   }
 
  private:
+  static constexpr std::string_view sysml_namespace = "SysML";
+
   struct RecordRef {
-    const DocumentReferenceSummary* summary;
+    std::size_t summary;  // position in the workspace summaries
     std::size_t record;
   };
 
-  void add_prefixes(std::string_view text, std::set<std::string>& names) const {
-    for (std::string& prefix : name_prefixes(text, max_segments_)) names.insert(std::move(prefix));
+  void enqueue(std::string_view name) {
+    if (queued_.insert(name).second) queue_.push_back(name);
   }
   void enqueue_prefixes(std::string_view text) {
-    for (std::string& prefix : name_prefixes(text, max_segments_)) queue_.push_back(std::move(prefix));
+    for_each_name_prefix(text, max_segments_, [this](std::string_view prefix) { enqueue(prefix); });
   }
 
   // The names in the records of a workspace package: its imports and (when
   // followed) its references, nested packages included. A record expanded
   // once, directly or inside its parent, is not expanded again.
-  void enqueue_record_names(const std::string& name) {
+  void enqueue_record_names(std::string_view name) {
     const auto found = records_by_name_.find(name);
     if (found == records_by_name_.end()) return;
     for (const RecordRef& ref : found->second) {
-      const auto& records = ref.summary->package_records;
+      const auto& records = workspace_[ref.summary].package_records;
+      const std::size_t offset = record_offsets_[ref.summary];
       for (std::size_t i = ref.record; i < records[ref.record].subtree_end && i < records.size(); ++i) {
-        if (!expanded_.insert({ref.summary, i}).second) continue;
+        if (expanded_[offset + i]) continue;
+        expanded_[offset + i] = true;
         for (const std::string& text : records[i].imports) enqueue_prefixes(text);
         if (options_.follow_references) {
           for (const std::string& text : records[i].references) enqueue_prefixes(text);
@@ -148,8 +174,8 @@ class Selection {
     }
   }
 
-  void admit_declaring(const std::string& name, bool standard_only) {
-    const auto found = index_.packages.find(name);
+  void admit_declaring(std::string_view name, bool standard_only) {
+    const auto found = index_.packages.find(std::string(name));
     if (found == index_.packages.end()) return;
     for (const std::size_t position : found->second) {
       const IndexedLibraryDocument& document = index_.documents[position];
@@ -172,12 +198,14 @@ class Selection {
   const PackageIndex& index_;
   std::span<const DocumentReferenceSummary> workspace_;
   const LibrarySelectionOptions& options_;
-  std::set<std::string> workspace_declared_;
-  std::unordered_map<std::string, std::vector<RecordRef>> records_by_name_;
-  std::set<std::pair<const DocumentReferenceSummary*, std::size_t>> expanded_;
-  std::set<std::string> baseline_;
-  std::deque<std::string> queue_;
-  std::unordered_set<std::string> taken_;
+  std::unordered_set<std::string_view> workspace_declared_;
+  std::vector<std::string_view> declared_in_order_;  // name order
+  std::unordered_map<std::string_view, std::vector<RecordRef>> records_by_name_;
+  std::vector<std::size_t> record_offsets_;  // per summary, its first record in `expanded_`
+  std::vector<bool> expanded_;
+  std::unordered_set<std::string_view> baseline_;
+  std::deque<std::string_view> queue_;
+  std::unordered_set<std::string_view> queued_;
   std::unordered_set<std::string> admitted_uris_;
   std::vector<std::size_t> admitted_;
   std::size_t max_segments_ = 1;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "ascii_text.hpp"
+#include "name_prefix.hpp"
 #include "velmar/library_catalog/library_selection.hpp"
 #include "velmar/sysml_parser/parse.hpp"
 #include "velmar/sysml_parser/qualified_reference.hpp"
@@ -339,21 +340,8 @@ bool has_unit_literal(std::string_view text) {
 }
 
 std::vector<std::string> name_prefixes(std::string_view text, std::size_t max_segments) {
-  text = ascii::trim_blanks(text);
-  while (text.ends_with("::*")) text.remove_suffix(3);
-  while (text.ends_with("::**")) text.remove_suffix(4);
   std::vector<std::string> prefixes;
-  if (text.empty()) return prefixes;
-  std::size_t search = 0;
-  while (prefixes.size() < max_segments) {
-    const std::size_t separator = text.find("::", search);
-    if (separator == std::string_view::npos) {
-      prefixes.emplace_back(text);
-      return prefixes;
-    }
-    prefixes.emplace_back(text.substr(0, separator));
-    search = separator + 2;
-  }
+  for_each_name_prefix(text, max_segments, [&](std::string_view prefix) { prefixes.emplace_back(prefix); });
   return prefixes;
 }
 

@@ -1,5 +1,7 @@
 #include "velmar/workspace/discovery.hpp"
 
+#include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
@@ -35,6 +37,10 @@ WalkOptions walk_options(bool honour_ignore_files) {
   if (!honour_ignore_files) return WalkOptions::plain();
   return WalkOptions{};  // hidden skipped, every ignore file honoured, no repository needed
 }
+
+// Fewer walked files than this are checked on the calling thread: the pool
+// would cost more than it saves.
+constexpr std::size_t kFilesCheckedInline = 64;
 
 std::string path_hint(const fs::path& file, const fs::path& root) {
   std::string hint;
@@ -87,28 +93,51 @@ sysml_source::SourceResult<SourceDiscoveryResult> discover_workspace_sources(con
       if (!loaded) return std::move(loaded).error();
       config = std::move(*loaded);
     }
-    // The walk lists the files of one directory together; whether they
-    // belong to a nested project is a question about their directory.
-    sysml_source::CanonicalPaths paths;
-    std::unordered_map<std::string, bool> nested_directories;
-    const auto in_nested_project = [&](const fs::path& file) {
-      const auto [at, fresh] = nested_directories.try_emplace(file.parent_path().native(), false);
+    // Which walked files the workspace takes, and their URIs, on the pool:
+    // each thread keeps its own canonical forms and its own answers for the
+    // directories it met. The walk lists the files of one directory
+    // together; whether they belong to a nested project is a question about
+    // their directory.
+    struct ThreadPaths {
+      sysml_source::CanonicalPaths paths;
+      std::unordered_map<std::string, bool> nested_directories;
+    };
+    tbb::enumerable_thread_specific<ThreadPaths> thread_paths;
+    const auto in_nested_project = [&](const fs::path& file, ThreadPaths& mine) {
+      const auto [at, fresh] = mine.nested_directories.try_emplace(file.parent_path().native(), false);
       if (fresh) {
-        if (auto project = find_enclosing_project_root(file, root, paths)) {
-          at->second = !sysml_source::paths_equal(paths.source_path(project->root), config->root);
+        if (auto project = find_enclosing_project_root(file, root, mine.paths)) {
+          at->second = !sysml_source::paths_equal(mine.paths.source_path(project->root), config->root);
         }
       }
       return at->second;
     };
+    std::vector<fs::path> walked = walk_model_files(root, request.honour_ignore_files);
+    std::vector<std::optional<sysml_source::SourceResult<sysml_source::Url>>> walked_uris(walked.size());
+    const auto check_files = [&](std::size_t begin, std::size_t end, ThreadPaths& mine) {
+      for (std::size_t i = begin; i != end; ++i) {
+        const fs::path& file = walked[i];
+        if (config) {
+          if (in_nested_project(file, mine)) continue;
+          if (!source_config_admits_path(*config, file, mine.paths)) continue;
+        }
+        walked_uris[i] = mine.paths.file_uri(file);
+      }
+    };
+    if (walked.size() < kFilesCheckedInline) {
+      check_files(0, walked.size(), thread_paths.local());
+    } else {
+      tbb::parallel_for(tbb::blocked_range<std::size_t>(0, walked.size()),
+                        [&](const tbb::blocked_range<std::size_t>& range) {
+                          check_files(range.begin(), range.end(), thread_paths.local());
+                        });
+    }
     std::vector<fs::path> matched;
     std::vector<sysml_source::SourceResult<sysml_source::Url>> uris;
-    for (fs::path& file : walk_model_files(root, request.honour_ignore_files)) {
-      if (config) {
-        if (in_nested_project(file)) continue;
-        if (!source_config_admits_path(*config, file, paths)) continue;
-      }
-      uris.push_back(paths.file_uri(file));
-      matched.push_back(std::move(file));
+    for (std::size_t i = 0; i < walked.size(); ++i) {
+      if (!walked_uris[i]) continue;
+      uris.push_back(std::move(*walked_uris[i]));
+      matched.push_back(std::move(walked[i]));
     }
     result.files_matched += matched.size();
     // The files are read on the pool, and taken in walk order. Under a limit
@@ -125,7 +154,9 @@ sysml_source::SourceResult<SourceDiscoveryResult> discover_workspace_sources(con
       }
       read.assign(end - next, std::nullopt);
       tbb::parallel_for(next, end, [&](std::size_t i) {
-        read[i - next] = sysml_source::read_source_document(matched[i], request.kind, uris[i]);
+        auto& document = read[i - next];
+        document = sysml_source::read_source_document(matched[i], request.kind, uris[i]);
+        if (*document) (*document)->path_hint = path_hint(matched[i], root);
       });
       for (std::size_t i = next; i < end; ++i) {
         auto& document = *read[i - next];
@@ -133,7 +164,6 @@ sysml_source::SourceResult<SourceDiscoveryResult> discover_workspace_sources(con
           result.failures.push_back({std::move(document).error(), matched[i], request.kind});
           continue;
         }
-        document->path_hint = path_hint(matched[i], root);
         result.documents.push_back(std::move(*document));
         ++loaded_count;
       }

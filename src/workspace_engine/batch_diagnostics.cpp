@@ -78,13 +78,16 @@ common::Result<std::vector<sysml_source::Url>, std::string> batch_document_uris(
     std::span<const std::filesystem::path> source_paths) {
   auto uris = file_uris_of_paths(source_paths);
   if (!uris) return uris.error().to_string();
-  std::stable_sort(uris->begin(), uris->end(),
+  return batch_uri_order(std::move(*uris));
+}
+
+std::vector<sysml_source::Url> batch_uri_order(std::vector<sysml_source::Url> uris) {
+  std::stable_sort(uris.begin(), uris.end(),
                    [](const sysml_source::Url& a, const sysml_source::Url& b) { return a.as_str() < b.as_str(); });
-  uris->erase(
-      std::unique(uris->begin(), uris->end(),
-                  [](const sysml_source::Url& a, const sysml_source::Url& b) { return a.as_str() == b.as_str(); }),
-      uris->end());
-  return std::move(*uris);
+  uris.erase(std::unique(uris.begin(), uris.end(),
+                         [](const sysml_source::Url& a, const sysml_source::Url& b) { return a.as_str() == b.as_str(); }),
+             uris.end());
+  return uris;
 }
 
 common::Result<std::vector<DocumentDiagnostics>, std::string> run_batch_diagnostics(

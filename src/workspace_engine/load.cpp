@@ -1,11 +1,14 @@
 #include "velmar/workspace_engine/load.hpp"
 
+#include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <chrono>
-#include <set>
+#include <future>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "velmar/common/log.hpp"
 
@@ -13,6 +16,7 @@
 #include "velmar/sysml_source/file_uri.hpp"
 #include "velmar/sysml_source/path_compare.hpp"
 #include "velmar/workspace/source_config.hpp"
+#include "velmar/workspace_engine/batch_diagnostics.hpp"
 #include "velmar/workspace_engine/project_sources.hpp"
 #include "velmar/workspace_engine/targets.hpp"
 #include "velmar/workspace_engine/unreadable_documents.hpp"
@@ -67,6 +71,11 @@ WorkspaceResult<SharedSnapshot> load_workspace(std::shared_ptr<const VelmarEngin
 
   const double resolve_ms = milliseconds_since(mark);
   request.workspace_root = root;
+  // The model files under the targets are collected on a thread of their
+  // own while the workspace is discovered and its libraries chosen; they are
+  // taken (and any failure reported) where the load comes to them.
+  std::future<sysml_source::SourceResult<std::vector<fs::path>>> collecting = std::async(
+      std::launch::async, [paths = targets.paths]() { return collect_target_source_paths(paths); });
   auto found = request.discover_workspace();
   if (!found) {
     if (options_cancelled(options)) return WorkspaceError::cancelled();
@@ -110,27 +119,62 @@ WorkspaceResult<SharedSnapshot> load_workspace(std::shared_ptr<const VelmarEngin
   }
   if (auto passed = load_checkpoint(options, LoadPhase::Sources); !passed) return std::move(passed).error();
 
-  auto requested = collect_target_source_paths(targets.paths);
+  auto requested = collecting.get();
   if (!requested) return source_error_to_load_error(requested.error());
-  std::set<std::string> document_uris;
+  std::unordered_set<std::string_view> document_uris;
   for (const SourceDocument& document : documents) document_uris.insert(document.uri.as_str());
-  std::set<std::string> unreadable_uris;
+  std::unordered_set<std::string_view> unreadable_uris;
   for (const DocumentDiagnostics& record : unreadable) unreadable_uris.insert(record.uri);
+  // Each requested file's URI and standing, found on the pool (each thread
+  // with its own canonical forms), then taken in order: the first file
+  // without a URI ends the load.
+  enum class Standing : std::uint8_t { Admitted, Unreadable, Excluded, Absent };
+  struct Requested {
+    std::optional<WorkspaceResult<sysml_source::Url>> uri;
+    Standing standing = Standing::Absent;
+  };
+  std::vector<Requested> classified(requested->size());
+  tbb::enumerable_thread_specific<sysml_source::CanonicalPaths> thread_paths;
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, requested->size()),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      sysml_source::CanonicalPaths& paths = thread_paths.local();
+                      for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                        const fs::path& file = (*requested)[i];
+                        Requested& entry = classified[i];
+                        entry.uri = target_file_uri(file, paths);
+                        if (!*entry.uri) continue;
+                        const std::string& text = (*entry.uri)->as_str();
+                        if (document_uris.count(text) != 0) {
+                          entry.standing = Standing::Admitted;
+                        } else if (unreadable_uris.count(text) != 0) {
+                          entry.standing = Standing::Unreadable;
+                        } else if (!workspace::source_config_admits_path(*config, file, paths)) {
+                          entry.standing = Standing::Excluded;
+                        }
+                      }
+                    });
+  thread_paths.clear();
   std::vector<fs::path> admitted_targets;
+  std::vector<std::string> admitted_uris;
+  std::vector<sysml_source::Url> target_uris;
+  target_uris.reserve(requested->size());
   std::uint64_t excluded = 0;
   std::uint64_t unreadable_targets = 0;
-  sysml_source::CanonicalPaths canonical;
-  for (const fs::path& file : *requested) {
-    auto uri = target_file_uri(file, canonical);
-    if (!uri) return std::move(uri).error();
-    if (document_uris.count(uri->as_str()) != 0) {
-      admitted_targets.push_back(file);
-    } else if (unreadable_uris.count(uri->as_str()) != 0) {
-      ++unreadable_targets;  // reported with its finding
-    } else if (!workspace::source_config_admits_path(*config, file, canonical)) {
-      ++excluded;
+  for (std::size_t i = 0; i < requested->size(); ++i) {
+    Requested& entry = classified[i];
+    if (!*entry.uri) return std::move(*entry.uri).error();
+    switch (entry.standing) {
+      case Standing::Admitted:
+        admitted_targets.push_back((*requested)[i]);
+        admitted_uris.push_back((*entry.uri)->as_str());
+        break;
+      case Standing::Unreadable: ++unreadable_targets; break;  // reported with its finding
+      case Standing::Excluded: ++excluded; break;
+      case Standing::Absent: break;
     }
+    target_uris.push_back(std::move(**entry.uri));
   }
+  classified = {};
   if (admitted_targets.empty() && unreadable_targets == 0) {
     const std::string count = std::to_string(requested->size());
     if (excluded > 0) {
@@ -144,8 +188,6 @@ WorkspaceResult<SharedSnapshot> load_workspace(std::shared_ptr<const VelmarEngin
                                                           "publication.");
   }
 
-  auto admitted_uris = uri_texts_of_paths(admitted_targets, canonical);
-  if (!admitted_uris) return std::move(admitted_uris).error();
   auto library_path_uris = file_uris_of_paths(library_paths);
   if (!library_path_uris) return std::move(library_path_uris).error();
 
@@ -155,7 +197,7 @@ WorkspaceResult<SharedSnapshot> load_workspace(std::shared_ptr<const VelmarEngin
                     documents.size(), admitted_targets.size(), resolve_ms, discovery_ms, libraries_ms,
                     milliseconds_since(mark));
   auto publication =
-      build_source_set(engine->shared.publication_builder, documents, environment.build_flag, *admitted_uris);
+      build_source_set(engine->shared.publication_builder, documents, environment.build_flag, admitted_uris);
   if (!publication.ok()) return WorkspaceError::internal_invariant_failure(failure_display_text(publication.error()));
   if (auto passed = load_checkpoint(options, LoadPhase::Model); !passed) return std::move(passed).error();
 
@@ -176,6 +218,7 @@ WorkspaceResult<SharedSnapshot> load_workspace(std::shared_ptr<const VelmarEngin
   snapshot->documents = std::move(documents);
   snapshot->unreadable_documents = std::move(unreadable);
   snapshot->admitted_targets = std::move(admitted_targets);
+  snapshot->target_document_uris = batch_uri_order(std::move(target_uris));
   snapshot->library_path_uris = std::move(*library_path_uris);
   snapshot->library_paths = std::move(library_paths);
   snapshot->workspace_root = root;

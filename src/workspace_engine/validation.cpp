@@ -33,6 +33,34 @@ common::Result<std::vector<std::filesystem::path>, std::string> checked_source_p
   return std::move(*files);
 }
 
+// The record of each URI of a built workspace: its unreadable record, or the
+// publication's findings for it.
+DocumentRecordMaker built_record_maker(const CheckValidationRequest& request, const SemanticPublication& publication,
+                                       std::span<const DocumentDiagnostics> unreadable) {
+  std::unordered_map<std::string_view, const DocumentDiagnostics*> unreadable_by_uri;
+  for (const DocumentDiagnostics& record : unreadable) unreadable_by_uri.try_emplace(record.uri, &record);
+  return [unreadable_by_uri = std::move(unreadable_by_uri), &publication,
+          option = request.diagnostics_option](const sysml_source::Url& uri) {
+    if (const auto found = unreadable_by_uri.find(uri.as_str()); found != unreadable_by_uri.end()) {
+      return *found->second;
+    }
+    return batch_document_record(publication, uri, option);
+  };
+}
+
+// `validate_built_workspace` on the load's own snapshot, whose URIs of the
+// requested files the load found already.
+common::Result<ValidationReport, std::string> validate_loaded_workspace(const CheckValidationRequest& request,
+                                                                        const WorkspaceSnapshot& snapshot) {
+  auto resolved = resolve_workspace_targets(request.targets, request.workspace_root);
+  if (!resolved) return resolved.error().to_string();
+  const DocumentRecordMaker make_record =
+      built_record_maker(request, *snapshot.publication, snapshot.unreadable_documents);
+  auto records = run_batch_records(snapshot.target_document_uris, make_record);
+  if (!records) return std::move(records).error();
+  return assemble_validation_report(std::move(*records), snapshot.workspace_root, request.library_paths);
+}
+
 // A report-only check whose publication holds this many findings or more
 // makes its records after the rest of the publication is freed: with a
 // finding for every level of a deeply nested expression, the findings and
@@ -53,10 +81,9 @@ common::Result<ValidationReport, std::string> validate_own_workspace(const Check
   if (!resolved) return resolved.error().to_string();
   const std::filesystem::path root = snapshot->workspace_root;
 
-  auto files = checked_source_paths(request);
-  if (!files) return std::move(files).error();
-  auto uris = batch_document_uris(*files);
-  if (!uris) return std::move(uris).error();
+  // The load found the URIs of the requested files; they are kept past the
+  // snapshot.
+  const std::vector<sysml_source::Url> uris = snapshot->target_document_uris;
 
   // Per URI, in the worker's order: its unreadable record, or its run of
   // the publication's findings.
@@ -65,7 +92,7 @@ common::Result<ValidationReport, std::string> validate_own_workspace(const Check
     std::size_t start = 0;
     std::size_t count = 0;
   };
-  std::vector<Source> sources(uris->size());
+  std::vector<Source> sources(uris.size());
   std::unordered_map<std::string_view, std::size_t> source_of_uri;
   {
     std::unordered_map<std::string_view, const DocumentDiagnostics*> unreadable_by_uri;
@@ -73,8 +100,8 @@ common::Result<ValidationReport, std::string> validate_own_workspace(const Check
       unreadable_by_uri.try_emplace(record.uri, &record);
     }
     const SemanticPublication& publication = *snapshot->publication;
-    for (std::size_t i = 0; i < uris->size(); ++i) {
-      const std::string_view uri = (*uris)[i].as_str();
+    for (std::size_t i = 0; i < uris.size(); ++i) {
+      const std::string_view uri = uris[i].as_str();
       source_of_uri.try_emplace(uri, i);
       if (const auto found = unreadable_by_uri.find(uri); found != unreadable_by_uri.end()) {
         sources[i].unreadable = *found->second;
@@ -107,7 +134,7 @@ common::Result<ValidationReport, std::string> validate_own_workspace(const Check
         uri, std::span<sysml_resolution::diagnose::SemanticDiagnostic>(findings).subspan(source.start, source.count),
         request.diagnostics_option);
   };
-  auto records = run_batch_records(*uris, make_record);
+  auto records = run_batch_records(uris, make_record);
   findings = {};
   if (!records) return std::move(records).error();
   return assemble_validation_report(std::move(*records), root, request.library_paths);
@@ -137,14 +164,7 @@ common::Result<ValidationReport, std::string> validate_built_workspace(
   auto files = checked_source_paths(request);
   if (!files) return std::move(files).error();
 
-  std::unordered_map<std::string_view, const DocumentDiagnostics*> unreadable_by_uri;
-  for (const DocumentDiagnostics& record : unreadable) unreadable_by_uri.try_emplace(record.uri, &record);
-  const DocumentRecordMaker make_record = [&](const sysml_source::Url& uri) {
-    if (const auto found = unreadable_by_uri.find(uri.as_str()); found != unreadable_by_uri.end()) {
-      return *found->second;
-    }
-    return batch_document_record(*publication, uri, request.diagnostics_option);
-  };
+  const DocumentRecordMaker make_record = built_record_maker(request, *publication, unreadable);
   auto records = run_batch_diagnostics(*files, make_record, start_thread);
   if (!records) return std::move(records).error();
 
@@ -210,8 +230,7 @@ common::Result<CheckValidation, std::string> validate_workspace_for_check(std::s
     return CheckValidation{std::move(*report), nullptr};
   }
   const SharedSnapshot& snapshot = *loaded;
-  auto report =
-      validate_built_workspace(request, snapshot->workspace_root, snapshot->publication, snapshot->unreadable_documents);
+  auto report = validate_loaded_workspace(request, *snapshot);
   if (!report) return std::move(report).error();
   return CheckValidation{std::move(*report), snapshot->publication};
 }

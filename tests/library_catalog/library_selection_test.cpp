@@ -500,6 +500,43 @@ TEST_F(Selection, VeryLongNamesSelectByTheirLeadingSegments) {
   EXPECT_EQ(select({"package W { private import " + name + "::*; }"}), expected);
 }
 
+// The names a workspace package's records hold are followed through the
+// workspace packages that name them, across documents; a name met many
+// times (in several documents, records and library documents) is taken
+// once, and the choice depends on neither the order of the documents nor
+// how often a name is repeated.
+TEST_F(Selection, WorkspaceRecordsAreFollowedWhateverTheOrderAndRepeats) {
+  const Strings baseline = select({});
+  const Strings with_isq{"Base.kerml",       "ISQ.sysml",        "ISQBase.sysml", "Items.sysml", "Occurrences.kerml",
+                         "OtherItems.sysml", "Quantities.sysml", "SI.sysml"};
+  struct Case {
+    std::vector<std::string> workspace;
+    Strings expected;
+  };
+  const std::vector<Case> cases = {
+      // W names P, a workspace package whose body imports ISQ.
+      {{"package W { import P::*; }", "package P { import ISQ::*; }"}, with_isq},
+      {{"package P { import ISQ::*; }", "package W { import P::*; }"}, with_isq},
+      // A nested workspace package's record is expanded with its parent's.
+      {{"package W { import P::*; }", "package P { package Q { attribute a : ISQ::x; } }"}, with_isq},
+      // The same names over and over, in the workspace and (ISQBase,
+      // Quantities) in the library documents they bring.
+      {{"package W { import ISQ::*; import ISQ::*; attribute a : ISQ::x; attribute b : ISQBase::y; }",
+        "package V { import ISQ::*; attribute q : Quantities::Q; }", "package U { import W::*; import V::*; }"},
+       with_isq},
+      // A workspace package named like a library one shadows it; what it
+      // names is still followed.
+      {{"package W { import MyLib::*; }", "package MyLib { import ISQ::*; }"}, with_isq},
+      // Names no document declares select nothing beyond the baseline.
+      {{"package W { import Nowhere::*; attribute a : Nowhere::x; }", "package V { import W::*; }"}, baseline},
+  };
+  for (const Case& c : cases) {
+    std::string joined;
+    for (const std::string& text : c.workspace) joined += text + " | ";
+    EXPECT_EQ(select(c.workspace), c.expected) << joined;
+  }
+}
+
 TEST(LibrarySelection, CatalogueAndSourceLists) {
   const std::vector<SourceDocument> catalog = {document("a.sysml", "", SourceKind::Library),
                                                document("b.sysml", "", SourceKind::Library)};

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+
 #include "../support/temp_dir.hpp"
 #include "velmar/sysml_source/file_uri.hpp"
 #include "velmar/sysml_source/path_compare.hpp"
@@ -88,6 +91,39 @@ TEST_F(DiscoveryTest, NestedProjectsAndConfiguration) {
   auto failed = discover_workspace_sources(request);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().kind(), sysml_source::SourceError::Kind::Message);
+}
+
+// A tree large enough that its files are checked on several threads: the
+// files of nested projects (found from any depth below them) and the
+// excluded ones are left out, and the rest come in walk order with their
+// URIs and hints.
+TEST_F(DiscoveryTest, ManyDirectoriesKeepTheWalkOrder) {
+  tmp_.write(".project.json", "{}");
+  tmp_.write("velmar.toml", "exclude = [\"d*/skip_*\"]");
+  std::vector<std::string> expected;
+  for (int d = 0; d < 48; ++d) {
+    char dir[8];
+    std::snprintf(dir, sizeof dir, "d%02d", d);
+    const bool nested = d % 7 == 3;
+    if (nested) tmp_.write(std::string(dir) + "/.project.json", "{}");
+    for (int f = 0; f < 24; ++f) {
+      char name[32];
+      std::snprintf(name, sizeof name, "%s/%s%02d.sysml", dir, f % 5 == 4 ? "skip_" : "f", f);
+      tmp_.write(name, "package P" + std::to_string(d * 100 + f) + ";");
+      if (!nested && f % 5 != 4) expected.push_back(name);
+    }
+    // Below a nested project every depth belongs to it.
+    tmp_.write(std::string(dir) + "/deep/er/x.sysml", "package X;");
+    if (!nested) expected.push_back(std::string(dir) + "/deep/er/x.sysml");
+  }
+  std::sort(expected.begin(), expected.end());
+  const auto result = discover({tmp_.path()});
+  EXPECT_EQ(hints(result), expected);
+  EXPECT_EQ(result.files_matched, expected.size());
+  const fs::path root = fs::canonical(tmp_.path());
+  for (const auto& document : result.documents) {
+    EXPECT_EQ(document.uri, *sysml_source::path_to_file_uri(root / *document.path_hint)) << *document.path_hint;
+  }
 }
 
 TEST_F(DiscoveryTest, RootsAreCountedAndNotDeduplicated) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <map>
@@ -172,6 +173,40 @@ TEST(Validation, CheckValidationDiagnosesEveryModelFileOfTheTargets) {
   ASSERT_FALSE(report.documents[1].diagnostics.empty());
   EXPECT_EQ(report.documents[1].diagnostics.front().source, "sysml");
   EXPECT_GE(report.summary.error_count, 1u);
+}
+
+// A check reports every model file under its targets once, in URI order:
+// overlapping targets, a file the source configuration excludes and one an
+// ignore file hides (both without findings), and an undecodable file with
+// its one finding. The full and the report-only runs agree.
+TEST(Validation, CheckRecordsComeOncePerModelFileUnderTheTargets) {
+  TempDir tmp;
+  tmp.write("ws/.project.json", R"({"name": "ws", "version": "1.0.0"})");
+  tmp.write("ws/velmar.toml", "exclude = [\"old/**\"]\n");
+  tmp.write("ws/.ignore", "hidden/\n");
+  const fs::path a = tmp.write("ws/a.sysml", "package A { part def P; }\n");
+  const fs::path b = tmp.write("ws/sub/b.sysml", "package B { part p : A::P; }\n");
+  const fs::path old = tmp.write("ws/old/o.sysml", "package Old;\n");
+  const fs::path hidden = tmp.write("ws/hidden/h.sysml", "package Hidden;\n");
+  const fs::path latin = tmp.write("ws/sub/latin.sysml", "package Latin {\n  doc /* Stra\xDF" "e */\n}\n");
+  std::vector<std::string> expected = {file_uri_text(a), file_uri_text(b), file_uri_text(old), file_uri_text(hidden),
+                                       file_uri_text(latin)};
+  std::sort(expected.begin(), expected.end());
+  for (const bool report_only : {false, true}) {
+    SCOPED_TRACE(report_only);
+    CheckValidationRequest request;
+    request.targets = {tmp.path() / "ws" / "sub", tmp.path() / "ws", a, tmp.path() / "ws" / "sub"};
+    request.report_only = report_only;
+    auto validated = validate_workspace_for_check(testing::test_engine(false), request);
+    ASSERT_TRUE(validated) << validated.error();
+    std::vector<std::string> uris;
+    for (const DocumentDiagnostics& record : validated->report.documents) {
+      uris.push_back(record.uri);
+      const bool one_finding = record.uri == file_uri_text(latin);
+      EXPECT_EQ(record.diagnostics.size(), one_finding ? 1u : 0u) << record.uri;
+    }
+    EXPECT_EQ(uris, expected);
+  }
 }
 
 // A report-only check of many findings makes its records from findings taken

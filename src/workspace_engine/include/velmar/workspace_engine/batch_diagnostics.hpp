@@ -51,6 +51,9 @@ common::Result<std::vector<DocumentDiagnostics>, std::string> run_batch_diagnost
 // visits them; fails with the display text of the first path that has none.
 common::Result<std::vector<sysml_source::Url>, std::string> batch_document_uris(
     std::span<const std::filesystem::path> source_paths);
+// The URIs in URI byte order, each once (the first of equal ones kept): the
+// order `batch_document_uris` gives.
+std::vector<sysml_source::Url> batch_uri_order(std::vector<sysml_source::Url> uris);
 
 // The worker over URIs found already (by `batch_document_uris`): one record
 // per URI, in the given order, with the failures of `run_batch_diagnostics`

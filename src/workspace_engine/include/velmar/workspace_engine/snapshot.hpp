@@ -112,6 +112,9 @@ struct WorkspaceSnapshot {
   // one finding, in discovery order.
   std::vector<DocumentDiagnostics> unreadable_documents;
   std::vector<std::filesystem::path> admitted_targets;
+  // The file URIs of the model files under the load's targets, as
+  // `batch_document_uris` gives them: a check's report has one record each.
+  std::vector<sysml_source::Url> target_document_uris;
   std::vector<sysml_source::Url> library_path_uris;
   std::vector<std::filesystem::path> library_paths;
   std::filesystem::path workspace_root;
