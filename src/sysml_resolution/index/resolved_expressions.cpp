@@ -940,9 +940,6 @@ class ContextualPass {
     std::size_t mask = 0;
     std::vector<Slot> slots;  ///< per key, in the order first met
     std::vector<std::pair<std::uint32_t, ElementIdx>> later;  ///< (key position, member) after a key's first
-    /// Scratch of the grouping of `later` by key position.
-    std::vector<std::uint32_t> later_starts;
-    std::vector<std::pair<std::uint32_t, ElementIdx>> grouped;
     std::vector<ElementIdx> values;
 
     static std::size_t hash(ElementIdx key) noexcept {
@@ -1120,21 +1117,9 @@ class ContextualPass {
       }
     }
     // The lists of the keys with more than one member, each judged: the
-    // first member, then the later ones in the order listed. The pairs are
-    // grouped by key position with one count per position (keeping their
-    // order within a key, as a stable sort would): a context has few keys,
-    // and no buffer is taken per context.
+    // first member, then the later ones in the order listed.
     auto& later = overriders.later;
-    if (later.size() > 1) {
-      auto& starts = overriders.later_starts;
-      starts.assign(key_count + 1, 0);
-      for (const auto& pair : later) ++starts[pair.first + 1];
-      for (std::size_t k = 0; k < key_count; ++k) starts[k + 1] += starts[k];
-      auto& grouped = overriders.grouped;
-      grouped.resize(later.size());
-      for (const auto& pair : later) grouped[starts[pair.first]++] = pair;
-      later.swap(grouped);
-    }
+    std::stable_sort(later.begin(), later.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (std::size_t i = 0; i < later.size();) {
       Overriders::Slot& slot = overriders.slots[later[i].first];
       slot.start = static_cast<std::uint32_t>(overriders.values.size());
