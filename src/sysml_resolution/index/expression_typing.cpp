@@ -424,6 +424,13 @@ ExpressionTypingContext::ExpressionTypingContext(const AnalysisContext& analysis
   tables_->feature_members = impl::feature_members_from(model, &library_tables.feature_members, from, first);
 }
 
+ExpressionTypingTables ExpressionTypingContext::take_tables() {
+  if (tables_.use_count() != 1) return *tables_;
+  ExpressionTypingTables taken = std::move(*tables_);
+  tables_.reset();
+  return taken;
+}
+
 ExpressionTypingContext ExpressionTypingContext::fork_alone() const {
   ExpressionTypingContext copy = fork();
   copy.shared_signatures_ = std::make_shared<SharedSignatureCache>();
@@ -803,7 +810,7 @@ void type_model_expressions(AnalysisContext& context, const LibraryBase& library
   if (!library) {
     ExpressionTypingContext typing(context);
     typing_impl::type_expressions_from(typing, context.expressions, 0);
-    if (kept != nullptr) *kept = typing.tables();
+    if (kept != nullptr) *kept = typing.take_tables();
     return;
   }
   ExpressionTypingContext typing(context, library, library.index->typing_tables);
@@ -825,7 +832,7 @@ void type_model_expressions(AnalysisContext& context, const LibraryBase& library
   }
   if (again) context.expressions.contextual.take_base_entries();
   typing_impl::type_expressions_from(typing, context.expressions, again ? 0 : library.elements);
-  if (kept != nullptr) *kept = typing.tables();
+  if (kept != nullptr) *kept = typing.take_tables();
 }
 
 }  // namespace velmar::sysml_resolution::index

@@ -733,6 +733,11 @@ class ContextualPass {
     const auto& elements = in_.model.tables.elements;
     if (elements.size() >= resolved_impl::kRowLimit) return StorageError::capacity();
     const auto n = static_cast<ElementIdx>(elements.size());
+    // The marks serve the entries, and a build that takes this index as its
+    // base. A build on a library that makes no entries needs neither (such
+    // an index is no base: it holds no marks), so it leaves them out and
+    // spares the closure walk of every workspace element.
+    if (!entries && base != nullptr) return std::nullopt;
     mark(n, first, base);
     for (const ElementIdx c : again) {
       if (c >= first) throw InternalError("contextual pass: a changed context outside the base");

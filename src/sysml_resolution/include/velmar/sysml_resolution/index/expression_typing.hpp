@@ -89,6 +89,10 @@ class ExpressionTypingContext {
   /// library expression may then take another type than in the library.
   [[nodiscard]] bool workspace_operators() const noexcept { return workspace_operators_; }
   [[nodiscard]] const ExpressionTypingTables& tables() const noexcept { return *tables_; }
+  /// The tables, for a caller done with the context: moved out when no
+  /// fork shares them (the context is then left without tables), else a
+  /// copy.
+  [[nodiscard]] ExpressionTypingTables take_tables();
   /// A context over the same tables with caches of its own (for another
   /// thread); the signatures it computes go to the shared cache as well, so
   /// each function's is computed about once per build, not once per fork.
