@@ -949,6 +949,27 @@ TEST(ResolutionRelease, TheImpliedStepOverTheLibrarysClosureGivesTheWholeClosure
   EXPECT_NE(apply(library_closure(none)), whole);
 }
 
+// The typings the passes over the whole model read one element at a time
+// are the rows of the table computed whole: over the library's outcomes and
+// implied relationships, every element's row.
+TEST(ResolutionRelease, TypingRowsOneAtATimeAreTheLibraryTable) {
+  const Stratum& s = stratum();
+  if (s.model.model.tables.elements.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  const lower::LoweredTables& t = s.model.model.tables;
+  const auto table = resolve::compute_effective_typings(t, s.results.outcomes, s.results.implied_relationships);
+  auto rows = resolve::TypingRows::gather(t, s.results.outcomes, s.results.implied_relationships);
+  ASSERT_TRUE(table.ok() && rows.ok());
+  std::vector<resolve::TypingEntry> row;
+  std::size_t inherited = 0;
+  for (lower::ElementIdx e = 0; e < t.elements.size(); ++e) {
+    rows.value().row(e, row);
+    const auto expected = table.value().row(e);
+    ASSERT_TRUE(std::equal(row.begin(), row.end(), expected.begin(), expected.end())) << "element " << e;
+    inherited += static_cast<std::size_t>(std::count_if(row.begin(), row.end(), [](const auto& x) { return x.inherited; }));
+  }
+  EXPECT_GT(inherited, t.elements.size() / 4) << "the library's rows inherit along subsettings";
+}
+
 // The computed types of an outer iteration are computed again only for the
 // rows whose typing edges changed and the rows below them. Over the library,
 // with outcomes that change between iterations (typings, subsettings and
