@@ -26,6 +26,16 @@ index::Indexed<TypingEdges> gather_typing_edges(const lower::LoweredTables& tabl
                                                 std::span<const ReferenceOutcome> outcomes,
                                                 std::span<const ImpliedRelationship> derived,
                                                 std::span<const std::pair<ElementIdx, ElementIdx>> implicit) {
+  auto edges = gather_typing_edges_in_order(tables, outcomes, derived, implicit);
+  if (!edges.ok()) return edges.error();
+  for (auto* list : {&edges.value().own, &edges.value().specializers}) index::sort_unique_pairs(*list);
+  return edges;
+}
+
+index::Indexed<TypingEdges> gather_typing_edges_in_order(const lower::LoweredTables& tables,
+                                                         std::span<const ReferenceOutcome> outcomes,
+                                                         std::span<const ImpliedRelationship> derived,
+                                                         std::span<const std::pair<ElementIdx, ElementIdx>> implicit) {
   const std::size_t size = tables.elements.size();
   if (size > UINT32_MAX || tables.references.size() > UINT32_MAX) return StorageError::capacity();
   const auto n = static_cast<std::uint32_t>(size);
@@ -52,7 +62,6 @@ index::Indexed<TypingEdges> gather_typing_edges(const lower::LoweredTables& tabl
     if (specific >= n || general >= n) return StorageError::invalid();
     edges.specializers.emplace_back(general, specific);
   }
-  for (auto* list : {&edges.own, &edges.specializers}) index::sort_unique_pairs(*list);
   return edges;
 }
 

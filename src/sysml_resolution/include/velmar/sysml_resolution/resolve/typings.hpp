@@ -46,6 +46,13 @@ struct TypingEdges {
     const lower::LoweredTables& tables, std::span<const ReferenceOutcome> outcomes,
     std::span<const ImpliedRelationship> derived,
     std::span<const std::pair<ElementIdx, ElementIdx>> implicit_specializations = {});
+/// The same edges in the order they were read (the references, then
+/// `derived`, then the implicit specializations), repeats kept: for a walk
+/// whose table drops repeats itself, which need not sort the lists.
+[[nodiscard]] index::Indexed<TypingEdges> gather_typing_edges_in_order(
+    const lower::LoweredTables& tables, std::span<const ReferenceOutcome> outcomes,
+    std::span<const ImpliedRelationship> derived,
+    std::span<const std::pair<ElementIdx, ElementIdx>> implicit_specializations = {});
 
 /// Per element its typings, in entry order: an own typing once, an
 /// inherited one once per declaring feature that reaches the element.
