@@ -911,6 +911,33 @@ TEST(ResolutionRelease, TheNarrowedRedefinitionWalksGiveTheWholeWalksResults) {
       model, pairs.value().pairs, pairs.value().redefinitions, nullptr, nullptr, &kept);
   ASSERT_TRUE(objectives.ok() && whole_objectives.ok());
   EXPECT_EQ(objectives.value(), whole_objectives.value());
+
+  // The whole walk reads the general sets in place: over the library's
+  // results it is the walk over one list per element.
+  auto sets = resolve::general_sets_of(model, pairs.value().pairs);
+  auto own = resolve::own_result_members(model);
+  ASSERT_TRUE(sets.ok() && own.ok());
+  std::vector<std::vector<std::uint32_t>> lists;
+  for (std::size_t r = 0; r < sets.value().size(); ++r) lists.emplace_back(sets.value()[r].begin(), sets.value()[r].end());
+  resolve::DeclaredMembers declared(lists.size());
+  std::size_t recorded = 0;
+  for (std::size_t e = 0; e < lists.size(); ++e) {
+    if (!own.value().result[e]) continue;
+    ASSERT_TRUE(declared.record(e, *own.value().result[e]).ok());
+    if (own.value().conflict[e] != 0) declared.conflict[e] = 1;
+    ++recorded;
+  }
+  EXPECT_GT(recorded, 100u);
+  const auto end = static_cast<std::uint32_t>(lists.size());
+  const auto flat = resolve::walk_inherited_members(declared, sets.value().starts(), sets.value().values(),
+                                                    pairs.value().redefinitions, 0, end, nullptr);
+  const auto listed = resolve::walk_inherited_members(declared, lists, pairs.value().redefinitions, 0, end, nullptr);
+  ASSERT_TRUE(flat.ok() && listed.ok());
+  EXPECT_EQ(flat.value(), listed.value());
+  const auto unique = std::count_if(flat.value().results.begin(), flat.value().results.end(), [](const auto& m) {
+    return m.tag == resolve::InheritedMember::Tag::Unique;
+  });
+  EXPECT_GT(static_cast<std::size_t>(unique), recorded) << "elements inherit the results of their generals";
 }
 
 // Over a frozen library the implied step's closure extends the library's

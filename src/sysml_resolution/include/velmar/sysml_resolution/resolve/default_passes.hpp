@@ -339,6 +339,9 @@ class GeneralSets {
   [[nodiscard]] std::span<const std::uint32_t> operator[](std::size_t row) const noexcept {
     return std::span(values_).subspan(starts_[row], starts_[row + 1] - starts_[row]);
   }
+  /// The flat layout: row r is values()[starts()[r] .. starts()[r + 1]).
+  [[nodiscard]] std::span<const std::uint32_t> starts() const noexcept { return starts_; }
+  [[nodiscard]] std::span<const std::uint32_t> values() const noexcept { return values_; }
 
  private:
   std::vector<std::uint32_t> starts_;
