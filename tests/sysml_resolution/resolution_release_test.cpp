@@ -911,6 +911,33 @@ TEST(ResolutionRelease, TheNarrowedRedefinitionWalksGiveTheWholeWalksResults) {
       model, pairs.value().pairs, pairs.value().redefinitions, nullptr, nullptr, &kept);
   ASSERT_TRUE(objectives.ok() && whole_objectives.ok());
   EXPECT_EQ(objectives.value(), whole_objectives.value());
+
+  // The whole walk reads the general sets in place: over the library's
+  // results it is the walk over one list per element.
+  auto sets = resolve::general_sets_of(model, pairs.value().pairs);
+  auto own = resolve::own_result_members(model);
+  ASSERT_TRUE(sets.ok() && own.ok());
+  std::vector<std::vector<std::uint32_t>> lists;
+  for (std::size_t r = 0; r < sets.value().size(); ++r) lists.emplace_back(sets.value()[r].begin(), sets.value()[r].end());
+  resolve::DeclaredMembers declared(lists.size());
+  std::size_t recorded = 0;
+  for (std::size_t e = 0; e < lists.size(); ++e) {
+    if (!own.value().result[e]) continue;
+    ASSERT_TRUE(declared.record(e, *own.value().result[e]).ok());
+    if (own.value().conflict[e] != 0) declared.conflict[e] = 1;
+    ++recorded;
+  }
+  EXPECT_GT(recorded, 100u);
+  const auto end = static_cast<std::uint32_t>(lists.size());
+  const auto flat = resolve::walk_inherited_members(declared, sets.value().starts(), sets.value().values(),
+                                                    pairs.value().redefinitions, 0, end, nullptr);
+  const auto listed = resolve::walk_inherited_members(declared, lists, pairs.value().redefinitions, 0, end, nullptr);
+  ASSERT_TRUE(flat.ok() && listed.ok());
+  EXPECT_EQ(flat.value(), listed.value());
+  const auto unique = std::count_if(flat.value().results.begin(), flat.value().results.end(), [](const auto& m) {
+    return m.tag == resolve::InheritedMember::Tag::Unique;
+  });
+  EXPECT_GT(static_cast<std::size_t>(unique), recorded) << "elements inherit the results of their generals";
 }
 
 // Over a frozen library the implied step's closure extends the library's
@@ -947,6 +974,27 @@ TEST(ResolutionRelease, TheImpliedStepOverTheLibrarysClosureGivesTheWholeClosure
   EXPECT_EQ(apply(library_closure(s.results.outcomes)), whole);
   const std::vector<resolve::ReferenceOutcome> none(references, resolve::ReferenceOutcome::unresolved());
   EXPECT_NE(apply(library_closure(none)), whole);
+}
+
+// The typings the passes over the whole model read one element at a time
+// are the rows of the table computed whole: over the library's outcomes and
+// implied relationships, every element's row.
+TEST(ResolutionRelease, TypingRowsOneAtATimeAreTheLibraryTable) {
+  const Stratum& s = stratum();
+  if (s.model.model.tables.elements.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  const lower::LoweredTables& t = s.model.model.tables;
+  const auto table = resolve::compute_effective_typings(t, s.results.outcomes, s.results.implied_relationships);
+  auto rows = resolve::TypingRows::gather(t, s.results.outcomes, s.results.implied_relationships);
+  ASSERT_TRUE(table.ok() && rows.ok());
+  std::vector<resolve::TypingEntry> row;
+  std::size_t inherited = 0;
+  for (lower::ElementIdx e = 0; e < t.elements.size(); ++e) {
+    rows.value().row(e, row);
+    const auto expected = table.value().row(e);
+    ASSERT_TRUE(std::equal(row.begin(), row.end(), expected.begin(), expected.end())) << "element " << e;
+    inherited += static_cast<std::size_t>(std::count_if(row.begin(), row.end(), [](const auto& x) { return x.inherited; }));
+  }
+  EXPECT_GT(inherited, t.elements.size() / 4) << "the library's rows inherit along subsettings";
 }
 
 // The computed types of an outer iteration are computed again only for the

@@ -2372,5 +2372,76 @@ TEST(EffectiveTypings, OwnAndInheritedAlongSubsettings) {
   EXPECT_TRUE(row(d1).empty());
 }
 
+// The rows made one element at a time are the table's rows: over
+// references and derived relationships that repeat each other, a feature
+// that subsets itself, a cycle, a diamond and rows asked for out of order
+// and twice; the computed types keep the spans they handed out.
+TEST(EffectiveTypings, RowsOneAtATimeAreTheTableRows) {
+  TableBuilder b;
+  std::vector<ReferenceOutcome> outcomes;
+  const auto refer = [&](ElementIdx from, ReferenceKind kind, ElementIdx to) {
+    b.reference(from, kind, "t");
+    outcomes.push_back(ReferenceOutcome::resolved(to));
+  };
+  const auto t = b.element(ElementKind::PartDef, std::nullopt, "T");
+  const auto u = b.element(ElementKind::PartDef, std::nullopt, "U");
+  const auto x = b.element(ElementKind::Part, std::nullopt, "x");
+  const auto y = b.element(ElementKind::Part, std::nullopt, "y");
+  const auto z = b.element(ElementKind::Part, std::nullopt, "z");
+  const auto v = b.element(ElementKind::Part, std::nullopt, "v");
+  const auto w = b.element(ElementKind::Part, std::nullopt, "w");
+  const auto s = b.element(ElementKind::Part, std::nullopt, "s");
+  refer(x, ReferenceKind::FeatureTyping, t);
+  refer(y, ReferenceKind::Subsetting, x);
+  refer(z, ReferenceKind::ReferenceSubsetting, y);
+  refer(v, ReferenceKind::Subsetting, w);
+  refer(w, ReferenceKind::CrossSubsetting, v);
+  refer(w, ReferenceKind::FeatureTyping, u);
+  refer(s, ReferenceKind::Subsetting, s);
+  refer(s, ReferenceKind::Specialization, t);
+  b.reference(z, ReferenceKind::FeatureTyping, "gone");
+  outcomes.push_back(ReferenceOutcome::unresolved());
+  const std::vector<ImpliedRelationship> derived{
+      {ReferenceKind::FeatureTyping, x, t},   // the reference's again
+      {ReferenceKind::FeatureTyping, s, u},
+      {ReferenceKind::FeatureTyping, v, t},
+      {ReferenceKind::Subsetting, y, x},      // the reference's again
+      {ReferenceKind::Redefinition, z, x},    // a diamond through y
+      {ReferenceKind::Specialization, v, x},  // read by no typing
+  };
+  const auto table = resolve::compute_effective_typings(b.tables, outcomes, derived);
+  ASSERT_TRUE(table.ok());
+  auto rows = resolve::TypingRows::gather(b.tables, outcomes, derived);
+  ASSERT_TRUE(rows.ok());
+  ASSERT_EQ(rows.value().size(), b.tables.elements.size());
+  std::vector<resolve::TypingEntry> row;
+  for (const ElementIdx e : {s, z, v, x, w, z, t, y, u, s}) {
+    rows.value().row(e, row);
+    const auto expected = table.value().row(e);
+    EXPECT_EQ(row, std::vector<resolve::TypingEntry>(expected.begin(), expected.end())) << "element " << e;
+  }
+  rows.value().row(static_cast<ElementIdx>(b.tables.elements.size()), row);
+  EXPECT_TRUE(row.empty()) << "past the elements";
+  using E = resolve::TypingEntry;
+  rows.value().row(s, row);
+  EXPECT_EQ(row, (std::vector<E>{{u, false, s}, {u, true, s}})) << "a feature that subsets itself";
+
+  // The computed types are the typings' types, row by row.
+  resolve::ComputedTypeTable whole;
+  whole.rows = table.value().rows;
+  for (const E& entry : table.value().values) whole.values.push_back({entry.type, std::nullopt});
+  const resolve::ComputedTypeRows computed(std::move(rows).value());
+  const resolve::ComputedTypeView view(computed);
+  const auto first = view.row(z);
+  for (ElementIdx e = 0; e <= b.tables.elements.size(); ++e) {
+    const auto made = view.row(e);
+    const auto expected = whole.row(e);
+    EXPECT_TRUE(std::equal(made.begin(), made.end(), expected.begin(), expected.end())) << "element " << e;
+    EXPECT_EQ(view.covers(e), e < b.tables.elements.size()) << "element " << e;
+  }
+  EXPECT_EQ(view.row(z).data(), first.data()) << "a row is made once";
+  EXPECT_FALSE(first.empty());
+}
+
 }  // namespace
 }  // namespace velmar::sysml_resolution::testing

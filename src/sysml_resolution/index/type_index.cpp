@@ -420,7 +420,10 @@ Indexed<RangeTable<EffectiveTyping>> effective_typing_rows(
 Indexed<RangeTable<EffectiveTyping>> walked_effective_typings(const lower::FrozenLoweredModel& model,
                                                               const resolve::ResolutionResults& resolution) {
   const auto n = static_cast<std::uint32_t>(model.tables.elements.size());
-  auto gathered = resolve::gather_typing_edges(model.tables, resolution.outcomes, resolution.implied_relationships);
+  // The edges as read, repeats kept: a typing read twice walks twice, and
+  // the table drops the repeated records.
+  auto gathered =
+      resolve::gather_typing_edges_in_order(model.tables, resolution.outcomes, resolution.implied_relationships);
   if (!gathered.ok()) return gathered.error();
   const std::vector<std::pair<std::uint32_t, std::uint32_t>>& own = gathered.value().own;
   const std::vector<std::pair<std::uint32_t, std::uint32_t>>& specializers = gathered.value().specializers;

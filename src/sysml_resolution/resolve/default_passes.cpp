@@ -361,15 +361,33 @@ Indexed<ConstructorEvaluations> imply_constructor_evaluations(const lower::Froze
   return out;
 }
 
+ComputedTypeRows::ComputedTypeRows(TypingRows typings)
+    : typings_(std::move(typings)), slot_(typings_.size(), kNotMade) {}
+
+std::span<const index::EffectiveTyping> ComputedTypeRows::row(ElementIdx e) const {
+  if (e >= slot_.size()) return {};
+  if (slot_[e] == kNotMade) {
+    typings_.row(e, scratch_);
+    std::vector<index::EffectiveTyping> types;
+    types.reserve(scratch_.size());
+    for (const TypingEntry& entry : scratch_) types.push_back(index::EffectiveTyping{entry.type, std::nullopt});
+    slot_[e] = static_cast<std::uint32_t>(made_.size());
+    made_.push_back(std::move(types));
+  }
+  return made_[slot_[e]];
+}
+
 ComputedTypeView::ComputedTypeView(const ComputedTypeTable& library, ElementIdx first, const ComputedTypeTable& workspace)
     : library_(&library), workspace_(&workspace), first_(first) {}
 
 std::span<const index::EffectiveTyping> ComputedTypeView::row(ElementIdx e) const {
+  if (rows_ != nullptr) return rows_->row(e);
   if (library_ == nullptr) return workspace_->row(e);
   return e < first_ ? library_->row(e) : workspace_->row(e - first_);
 }
 
 bool ComputedTypeView::covers(ElementIdx e) const noexcept {
+  if (rows_ != nullptr) return e < rows_->size();
   if (library_ == nullptr) return e < workspace_->rows.size();
   return e < first_ ? e < library_->rows.size() : e - first_ < workspace_->rows.size();
 }

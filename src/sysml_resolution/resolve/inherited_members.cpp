@@ -178,10 +178,14 @@ index::Indexed<std::vector<InheritedMember>> resolve_inherited_members_in_range(
   return inherited_impl::walk(declared, n, explicit_pairs, generals_of, first, end, {});
 }
 
-index::Indexed<InheritedWalk> walk_inherited_members(const DeclaredMembers& declared,
-                                                    std::span<const std::vector<std::uint32_t>> generals,
-                                                    const RedefinitionPairs& pairs, std::uint32_t first,
-                                                    std::uint32_t end, const InheritedWalk* earlier) {
+namespace {
+
+// The walk of both forms of the general types: `general_count` entries,
+// entry `p - first` read through `generals_of`.
+template <class GeneralsOf>
+index::Indexed<InheritedWalk> walk_over(const DeclaredMembers& declared, std::size_t general_count,
+                                        const GeneralsOf& generals_of, const RedefinitionPairs& pairs,
+                                        std::uint32_t first, std::uint32_t end, const InheritedWalk* earlier) {
   using inherited_impl::kEntered;
   using inherited_impl::kFinished;
   using inherited_impl::kUnvisited;
@@ -190,7 +194,7 @@ index::Indexed<InheritedWalk> walk_inherited_members(const DeclaredMembers& decl
     throw index::InternalError("walk_inherited_members: the earlier walk does not cover the elements before the range");
   }
   const std::size_t size = end - first;
-  if (declared.declared.size() < size || declared.conflict.size() < size || generals.size() < size) {
+  if (declared.declared.size() < size || declared.conflict.size() < size || general_count < size) {
     return index::StorageError::invalid();
   }
   InheritedWalk out;
@@ -218,7 +222,7 @@ index::Indexed<InheritedWalk> walk_inherited_members(const DeclaredMembers& decl
     while (!stack.empty()) {
       const auto [p, finish] = stack.back();
       stack.pop_back();
-      const std::vector<std::uint32_t>& direct = generals[p - first];
+      const std::span<const std::uint32_t> direct = generals_of(p - first);
       if (!finish) {
         if (state_of(p) != kUnvisited) continue;
         state[p - first] = kEntered;
@@ -278,6 +282,29 @@ index::Indexed<InheritedWalk> walk_inherited_members(const DeclaredMembers& decl
   };
   for (std::uint32_t s = first; s < end; ++s) run_from(s);
   return out;
+}
+
+}  // namespace
+
+index::Indexed<InheritedWalk> walk_inherited_members(const DeclaredMembers& declared,
+                                                    std::span<const std::vector<std::uint32_t>> generals,
+                                                    const RedefinitionPairs& pairs, std::uint32_t first,
+                                                    std::uint32_t end, const InheritedWalk* earlier) {
+  return walk_over(
+      declared, generals.size(), [&](std::size_t local) { return std::span<const std::uint32_t>(generals[local]); },
+      pairs, first, end, earlier);
+}
+
+index::Indexed<InheritedWalk> walk_inherited_members(const DeclaredMembers& declared,
+                                                    std::span<const std::uint32_t> starts,
+                                                    std::span<const std::uint32_t> values,
+                                                    const RedefinitionPairs& pairs, std::uint32_t first,
+                                                    std::uint32_t end, const InheritedWalk* earlier) {
+  const std::size_t count = starts.empty() ? 0 : starts.size() - 1;
+  return walk_over(
+      declared, count,
+      [&](std::size_t local) { return values.subspan(starts[local], starts[local + 1] - starts[local]); }, pairs,
+      first, end, earlier);
 }
 
 void retain_callable_entries(std::map<std::uint32_t, std::vector<std::uint32_t>>& entries,

@@ -53,6 +53,9 @@ class GeneralLists {
     }
   }
   [[nodiscard]] std::size_t size() const noexcept { return starts_.empty() ? 0 : starts_.size() - 1; }
+  // The flat layout, rows counted from the first element.
+  [[nodiscard]] std::span<const std::uint32_t> starts() const noexcept { return starts_; }
+  [[nodiscard]] std::span<const ElementIdx> values() const noexcept { return values_; }
   [[nodiscard]] GeneralSets sets() && { return GeneralSets(std::move(starts_), std::move(values_)); }
 
  private:
@@ -110,13 +113,6 @@ Indexed<GeneralSets> general_sets_in(std::size_t n, const PassRange& range, cons
   if (!lists.ok()) return lists.error();
   lists.value().sort_rows();
   return std::move(lists.value()).sets();
-}
-
-// The walk's input of general sets, one list per element.
-std::vector<std::vector<std::uint32_t>> general_set_lists(const GeneralSets& sets) {
-  std::vector<std::vector<std::uint32_t>> lists(sets.size());
-  for (std::size_t row = 0; row < sets.size(); ++row) lists[row].assign(sets[row].begin(), sets[row].end());
-  return lists;
 }
 
 // A walk of inherited members that a pass reads only at the general types
@@ -700,10 +696,11 @@ Indexed<std::vector<ImpliedRelationship>> derive_result_redefinitions_from_sets(
     const auto generals_of = [&](std::uint32_t local) { return general_sets[local]; };
     narrowed = narrowed_walk(first, range.elements.size(), generals_of, declared, redefinitions, library, reads);
   }
-  const std::vector<std::vector<std::uint32_t>> lists =
-      narrowed ? std::vector<std::vector<std::uint32_t>>() : general_set_lists(general_sets);
-  auto walk = walk_inherited_members(narrowed ? narrowed->declared : declared, narrowed ? narrowed->sets : lists,
-                                     redefinitions, first, narrowed ? narrowed->end : range.elements.end, library);
+  // The whole walk reads the sets in place.
+  auto walk = narrowed ? walk_inherited_members(narrowed->declared, narrowed->sets, redefinitions, first,
+                                                narrowed->end, library)
+                       : walk_inherited_members(declared, general_sets.starts(), general_sets.values(),
+                                                redefinitions, first, range.elements.end, library);
   if (!walk.ok()) return walk.error();
   const auto result_of = [&](ElementIdx g) -> const InheritedMember* {
     return g < first ? library->result(g) : walk.value().result(narrowed ? narrowed->position(g) : g);
@@ -770,16 +767,11 @@ Indexed<std::vector<ImpliedRelationship>> derive_objective_redefinitions(const l
     }
     narrowed = narrowed_walk(first, range.elements.size(), generals_of, declared, redefinitions, library, reads);
   }
-  std::vector<std::vector<std::uint32_t>> sets;
-  if (!narrowed) {
-    sets.resize(range.elements.size());
-    for (std::uint32_t local = 0; local < sets.size(); ++local) {
-      const auto direct = generals_of(local);
-      sets[local].assign(direct.begin(), direct.end());
-    }
-  }
-  auto walk = walk_inherited_members(narrowed ? narrowed->declared : declared, narrowed ? narrowed->sets : sets,
-                                     redefinitions, first, narrowed ? narrowed->end : range.elements.end, library);
+  // The whole walk reads the lists in place.
+  auto walk = narrowed ? walk_inherited_members(narrowed->declared, narrowed->sets, redefinitions, first,
+                                                narrowed->end, library)
+                       : walk_inherited_members(declared, generals.starts(), generals.values(), redefinitions, first,
+                                                range.elements.end, library);
   if (!walk.ok()) return walk.error();
   static const std::array<sysml_source::MetaclassKind, 8> kCases{
       sysml_source::kind_from_name("CaseDefinition"),

@@ -743,7 +743,10 @@ void append_records(std::vector<Record>& into, const std::vector<Record>& librar
 struct IterationTypes {
   ComputedTypeTable workspace;
   std::shared_ptr<const LibraryTypingShares> library;
+  // Over the whole model: each element's row made as the passes read it.
+  std::shared_ptr<const ComputedTypeRows> rows;
   [[nodiscard]] ComputedTypeView view(ElementIdx first) const {
+    if (rows) return ComputedTypeView(*rows);
     return library ? ComputedTypeView(library->types, first, workspace) : ComputedTypeView(workspace);
   }
 };
@@ -1425,7 +1428,7 @@ class ResolutionBuilder {
       };
       if (!restricted_) {
         auto metadata =
-            imply_semantic_metadata_base_types(model_, record, computed.value().workspace);
+            imply_semantic_metadata_base_types(model_, record, computed.value().view(first_walked()));
         if (!metadata.ok()) return metadata.error();
         typings_change = typing_links(metadata.value().links);
         merge_into(std::move(metadata.value().links));
@@ -1555,19 +1558,21 @@ class ResolutionBuilder {
   Indexed<IterationTypes> iteration_types(std::span<const ReferenceOutcome> outcomes,
                                           std::span<const ImpliedRelationship> list,
                                           std::span<const ImpliedRelationship> library) {
+    IterationTypes types;
+    if (!restricted_) {
+      // The passes read the types of a few elements (the callees of
+      // invocations, the bases of metadata): over the whole model only the
+      // rows they read are made, not a table of every element.
+      auto rows = TypingRows::gather(t_, outcomes, list);
+      if (!rows.ok()) return rows.error();
+      types.rows = std::make_shared<const ComputedTypeRows>(std::move(rows).value());
+      return types;
+    }
     // Each iteration computes again only the rows whose typing edges
     // changed since the last and the rows below them; a build that runs
     // every step computes every row.
     TypingsMemo fresh;
     TypingsMemo& memo = every_step_ ? fresh : typings_memo_;
-    IterationTypes types;
-    if (!restricted_) {
-      static const index::RangeTable<TypingEntry> kNoLibrary;
-      auto entries = compute_effective_typings_since(t_, outcomes, list, whole_model_range(t_), kNoLibrary, memo);
-      if (!entries.ok()) return entries.error();
-      types.workspace = computed_types_of(*entries.value());
-      return types;
-    }
     auto share = typing_share(outcomes, library);
     if (!share.ok()) return share.error();
     // The memo's rows read the library rows it was computed over: it holds

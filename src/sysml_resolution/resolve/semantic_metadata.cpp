@@ -162,11 +162,11 @@ class BaseTypeChoice {
 
 index::Indexed<SemanticMetadataLinks> imply_semantic_metadata_base_types(const lower::FrozenLoweredModel& model,
                                                                          const ResolutionResults& results,
-                                                                         const ComputedTypeLists& computed_types) {
+                                                                         const ComputedTypeView& computed_types) {
   std::optional<QualifiedNameIndex> scratch;
   const QualifiedNameIndex& names = name_map_or_build(results.implied_anchors.names, model, scratch);
   return imply_semantic_metadata_base_types(model, results.outcomes, results.implied_relationships, names,
-                                            ComputedTypeView(computed_types), whole_model_range(model.tables));
+                                            computed_types, whole_model_range(model.tables));
 }
 
 index::Indexed<SemanticMetadataLinks> imply_semantic_metadata_base_types(

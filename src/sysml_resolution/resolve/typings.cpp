@@ -26,6 +26,16 @@ index::Indexed<TypingEdges> gather_typing_edges(const lower::LoweredTables& tabl
                                                 std::span<const ReferenceOutcome> outcomes,
                                                 std::span<const ImpliedRelationship> derived,
                                                 std::span<const std::pair<ElementIdx, ElementIdx>> implicit) {
+  auto edges = gather_typing_edges_in_order(tables, outcomes, derived, implicit);
+  if (!edges.ok()) return edges.error();
+  for (auto* list : {&edges.value().own, &edges.value().specializers}) index::sort_unique_pairs(*list);
+  return edges;
+}
+
+index::Indexed<TypingEdges> gather_typing_edges_in_order(const lower::LoweredTables& tables,
+                                                         std::span<const ReferenceOutcome> outcomes,
+                                                         std::span<const ImpliedRelationship> derived,
+                                                         std::span<const std::pair<ElementIdx, ElementIdx>> implicit) {
   const std::size_t size = tables.elements.size();
   if (size > UINT32_MAX || tables.references.size() > UINT32_MAX) return StorageError::capacity();
   const auto n = static_cast<std::uint32_t>(size);
@@ -52,7 +62,6 @@ index::Indexed<TypingEdges> gather_typing_edges(const lower::LoweredTables& tabl
     if (specific >= n || general >= n) return StorageError::invalid();
     edges.specializers.emplace_back(general, specific);
   }
-  for (auto* list : {&edges.own, &edges.specializers}) index::sort_unique_pairs(*list);
   return edges;
 }
 
@@ -349,6 +358,94 @@ index::Indexed<const index::RangeTable<TypingEntry>*> compute_effective_typings_
     table.rows[x] = index::RangeRow{start, static_cast<std::uint32_t>(table.values.size())};
   }
   return keep(std::move(table));
+}
+
+index::Indexed<TypingRows> TypingRows::gather(const lower::LoweredTables& tables,
+                                              std::span<const ReferenceOutcome> outcomes,
+                                              std::span<const ImpliedRelationship> derived) {
+  const std::size_t size = tables.elements.size();
+  if (size > UINT32_MAX - 1 || tables.references.size() > UINT32_MAX) return StorageError::capacity();
+  const auto n = static_cast<std::uint32_t>(size);
+  TypingRows rows;
+  rows.n_ = n;
+  rows.own_starts_.assign(std::size_t{n} + 1, 0);
+  rows.above_starts_.assign(std::size_t{n} + 1, 0);
+  const std::size_t bound = std::min(tables.references.size(), outcomes.size());
+  // Each edge is visited twice: counted, then placed. The checks are those
+  // of `gather_typing_edges`, in its order (the references, then `derived`).
+  const auto count = [&](ElementIdx source, ElementIdx target, ReferenceKind kind) -> bool {
+    if (source >= n) return false;
+    if (kind == ReferenceKind::FeatureTyping) {
+      ++rows.own_starts_[source + 1];
+    } else if (typing_generalizes(kind)) {
+      if (target >= n) return false;
+      ++rows.above_starts_[source + 1];
+    }
+    return true;
+  };
+  for (std::size_t r = 0; r < bound; ++r) {
+    if (!outcomes[r].is_resolved()) continue;
+    const lower::ReferenceRow& row = tables.references[r];
+    if (!count(row.element, outcomes[r].target, row.kind)) return StorageError::invalid();
+  }
+  for (const ImpliedRelationship& relation : derived) {
+    if (!count(relation.source, relation.target, relation.kind)) return StorageError::invalid();
+  }
+  for (std::uint32_t e = 0; e < n; ++e) {
+    rows.own_starts_[e + 1] += rows.own_starts_[e];
+    rows.above_starts_[e + 1] += rows.above_starts_[e];
+  }
+  rows.own_types_.resize(rows.own_starts_[n]);
+  rows.above_.resize(rows.above_starts_[n]);
+  std::vector<std::uint32_t> own_next(rows.own_starts_.begin(), rows.own_starts_.end() - 1);
+  std::vector<std::uint32_t> above_next(rows.above_starts_.begin(), rows.above_starts_.end() - 1);
+  const auto place = [&](ElementIdx source, ElementIdx target, ReferenceKind kind) {
+    if (kind == ReferenceKind::FeatureTyping) {
+      rows.own_types_[own_next[source]++] = target;
+    } else if (typing_generalizes(kind)) {
+      rows.above_[above_next[source]++] = target;
+    }
+  };
+  for (std::size_t r = 0; r < bound; ++r) {
+    if (!outcomes[r].is_resolved()) continue;
+    const lower::ReferenceRow& row = tables.references[r];
+    place(row.element, outcomes[r].target, row.kind);
+  }
+  for (const ImpliedRelationship& relation : derived) place(relation.source, relation.target, relation.kind);
+  rows.reached_.assign(n, 0);
+  return rows;
+}
+
+void TypingRows::row(ElementIdx e, std::vector<TypingEntry>& out) const {
+  out.clear();
+  if (e >= n_) return;
+  // As the table has it: the element's own typings, and every typing of an
+  // element it reaches upwards in one step or more (itself when on a
+  // cycle), marked with that element; sorted, without repeats.
+  const auto own = [&](ElementIdx x, bool inherited) {
+    for (std::uint32_t i = own_starts_[x]; i < own_starts_[x + 1]; ++i) {
+      out.push_back(TypingEntry{own_types_[i], inherited, x});
+    }
+  };
+  own(e, false);
+  if (stamp_ == UINT32_MAX) {
+    std::fill(reached_.begin(), reached_.end(), 0);
+    stamp_ = 0;
+  }
+  ++stamp_;
+  queue_.assign(1, e);
+  for (std::size_t at = 0; at < queue_.size(); ++at) {
+    const ElementIdx x = queue_[at];
+    for (std::uint32_t i = above_starts_[x]; i < above_starts_[x + 1]; ++i) {
+      const ElementIdx p = above_[i];
+      if (reached_[p] == stamp_) continue;
+      reached_[p] = stamp_;
+      own(p, true);
+      queue_.push_back(p);
+    }
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
 }
 
 }  // namespace velmar::sysml_resolution::resolve

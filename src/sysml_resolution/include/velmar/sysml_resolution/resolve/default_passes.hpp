@@ -39,6 +39,7 @@
 #include "velmar/sysml_resolution/resolve/pass_range.hpp"
 #include "velmar/sysml_resolution/resolve/pass_records.hpp"
 #include "velmar/sysml_resolution/resolve/results.hpp"
+#include "velmar/sysml_resolution/resolve/typings.hpp"
 
 namespace velmar::sysml_resolution::resolve {
 
@@ -55,13 +56,37 @@ using ElementPairSet = std::set<std::pair<ElementIdx, ElementIdx>>;
 /// field a type), as the computed-type step hands them on.
 using ComputedTypeTable = index::RangeTable<index::EffectiveTyping>;
 
+/// The computed types of every element of a model, each element's row made
+/// from its effective typings when a pass first asks for it (the types of
+/// its row of `compute_effective_typings`, in its order) and kept. One
+/// caller at a time.
+class ComputedTypeRows {
+ public:
+  explicit ComputedTypeRows(TypingRows typings);
+  [[nodiscard]] std::span<const index::EffectiveTyping> row(ElementIdx e) const;
+  [[nodiscard]] std::uint32_t size() const noexcept { return typings_.size(); }
+  /// Rows made so far.
+  [[nodiscard]] std::size_t rows_made() const noexcept { return made_.size(); }
+
+ private:
+  static constexpr std::uint32_t kNotMade = UINT32_MAX;
+  TypingRows typings_;
+  mutable std::vector<std::uint32_t> slot_;
+  // Each row's own list, so that a span handed out stays valid as more are
+  // made.
+  mutable std::vector<std::vector<index::EffectiveTyping>> made_;
+  mutable std::vector<TypingEntry> scratch_;
+};
+
 /// The computed types the passes read: one table of every element, or the
 /// library's table (its elements) and the workspace's (row `e - first` for
-/// an element `e` from `first` on).
+/// an element `e` from `first` on), or every element's rows as they are
+/// asked for.
 class ComputedTypeView {
  public:
   ComputedTypeView(const ComputedTypeTable& whole) : workspace_(&whole) {}  // NOLINT: implicit by design
   ComputedTypeView(const ComputedTypeTable& library, ElementIdx first, const ComputedTypeTable& workspace);
+  explicit ComputedTypeView(const ComputedTypeRows& rows) : rows_(&rows) {}
   /// The types of `e`; empty when no table has a row for it.
   [[nodiscard]] std::span<const index::EffectiveTyping> row(ElementIdx e) const;
   [[nodiscard]] bool covers(ElementIdx e) const noexcept;
@@ -69,6 +94,7 @@ class ComputedTypeView {
  private:
   const ComputedTypeTable* library_ = nullptr;
   const ComputedTypeTable* workspace_ = nullptr;
+  const ComputedTypeRows* rows_ = nullptr;
   ElementIdx first_ = 0;
 };
 
@@ -313,6 +339,9 @@ class GeneralSets {
   [[nodiscard]] std::span<const std::uint32_t> operator[](std::size_t row) const noexcept {
     return std::span(values_).subspan(starts_[row], starts_[row + 1] - starts_[row]);
   }
+  /// The flat layout: row r is values()[starts()[r] .. starts()[r + 1]).
+  [[nodiscard]] std::span<const std::uint32_t> starts() const noexcept { return starts_; }
+  [[nodiscard]] std::span<const std::uint32_t> values() const noexcept { return values_; }
 
  private:
   std::vector<std::uint32_t> starts_;

@@ -121,5 +121,11 @@ struct InheritedWalk {
 [[nodiscard]] index::Indexed<InheritedWalk> walk_inherited_members(
     const DeclaredMembers& declared, std::span<const std::vector<std::uint32_t>> generals,
     const RedefinitionPairs& explicit_pairs, std::uint32_t first, std::uint32_t end, const InheritedWalk* earlier);
+/// The same walk over general types laid out in one flat table: entry
+/// `e - first` is `values[starts[e - first] .. starts[e - first + 1])`, so
+/// that a pass with such a table makes no list per element.
+[[nodiscard]] index::Indexed<InheritedWalk> walk_inherited_members(
+    const DeclaredMembers& declared, std::span<const std::uint32_t> starts, std::span<const std::uint32_t> values,
+    const RedefinitionPairs& explicit_pairs, std::uint32_t first, std::uint32_t end, const InheritedWalk* earlier);
 
 }  // namespace velmar::sysml_resolution::resolve

@@ -53,7 +53,7 @@ using ComputedTypeLists = index::RangeTable<index::EffectiveTyping>;
 /// carry none). Fails only when the supertype graph cannot be built or a
 /// specialisation test leaves the model (`InvalidStorage`).
 [[nodiscard]] index::Indexed<SemanticMetadataLinks> imply_semantic_metadata_base_types(
-    const lower::FrozenLoweredModel& model, const ResolutionResults& results, const ComputedTypeLists& computed_types);
+    const lower::FrozenLoweredModel& model, const ResolutionResults& results, const ComputedTypeView& computed_types);
 
 /// What the pass over the workspace reads of the library: the library's
 /// base-type bindings (rows of the feature-value table), and per binding

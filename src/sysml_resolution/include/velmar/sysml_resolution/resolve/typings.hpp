@@ -46,6 +46,13 @@ struct TypingEdges {
     const lower::LoweredTables& tables, std::span<const ReferenceOutcome> outcomes,
     std::span<const ImpliedRelationship> derived,
     std::span<const std::pair<ElementIdx, ElementIdx>> implicit_specializations = {});
+/// The same edges in the order they were read (the references, then
+/// `derived`, then the implicit specializations), repeats kept: for a walk
+/// whose table drops repeats itself, which need not sort the lists.
+[[nodiscard]] index::Indexed<TypingEdges> gather_typing_edges_in_order(
+    const lower::LoweredTables& tables, std::span<const ReferenceOutcome> outcomes,
+    std::span<const ImpliedRelationship> derived,
+    std::span<const std::pair<ElementIdx, ElementIdx>> implicit_specializations = {});
 
 /// Per element its typings, in entry order: an own typing once, an
 /// inherited one once per declaring feature that reaches the element.
@@ -94,5 +101,37 @@ struct TypingsMemo {
     const lower::LoweredTables& tables, std::span<const ReferenceOutcome> outcomes,
     std::span<const ImpliedRelationship> derived, const PassRange& range,
     const index::RangeTable<TypingEntry>& library, TypingsMemo& memo);
+
+/// The rows of `compute_effective_typings` (without implicit
+/// specializations) one element at a time: the edges are placed once per
+/// element, without sorting them, and a row is the walk up from its element
+/// along what it subsets or redefines. A pass that reads the typings of a
+/// few elements of a large model needs no table of every element. The walk
+/// keeps scratch: one caller at a time.
+class TypingRows {
+ public:
+  /// The edges of the resolved references (those past `outcomes` count as
+  /// unresolved) and of `derived`. `InvalidStorage` where
+  /// `gather_typing_edges` gives it; `Capacity` past 32 bits.
+  [[nodiscard]] static index::Indexed<TypingRows> gather(const lower::LoweredTables& tables,
+                                                         std::span<const ReferenceOutcome> outcomes,
+                                                         std::span<const ImpliedRelationship> derived);
+  /// Element `e`'s row into `out` (emptied first); empty past the elements.
+  void row(ElementIdx e, std::vector<TypingEntry>& out) const;
+  [[nodiscard]] std::uint32_t size() const noexcept { return n_; }
+
+ private:
+  std::uint32_t n_ = 0;
+  // Per element its own types and what it subsets or redefines: element
+  // e's are [starts[e], starts[e + 1]) of the values.
+  std::vector<std::uint32_t> own_starts_;
+  std::vector<ElementIdx> own_types_;
+  std::vector<std::uint32_t> above_starts_;
+  std::vector<ElementIdx> above_;
+  // The walk's scratch: a stamp per element, per row walked.
+  mutable std::vector<std::uint32_t> reached_;
+  mutable std::vector<ElementIdx> queue_;
+  mutable std::uint32_t stamp_ = 0;
+};
 
 }  // namespace velmar::sysml_resolution::resolve
