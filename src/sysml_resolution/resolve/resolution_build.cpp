@@ -986,13 +986,18 @@ class ResolutionBuilder {
       facts.constructors = facts.constructors || mark == 1;
       facts.invocation_marks = facts.invocation_marks || mark != 0;
     }
-    std::vector<ImpliedRelationship> payloads;
     if (facts.payloads) {
+      // The payload pass over the library is the payload share's as well
+      // (model and range alone): kept here rather than made again after the
+      // iterations.
       auto links = imply_transition_payload_subsetting(model_, &lib);
       if (!links.ok()) return links.error();
-      payloads = std::move(links.value().links);
+      facts.payload_additions = library_beyond_seed(links.value().links);
+      (void)seed_->pass_shares->keep(static_cast<std::uint32_t>(ShareStep::Payloads), {},
+                                     std::make_shared<const LibraryPayloadShares>(LibraryPayloadShares{
+                                         std::move(links.value().records), links.value().incomplete,
+                                         facts.payload_additions}));
     }
-    facts.payload_additions = library_beyond_seed(payloads);
     auto results = own_result_members(model_, &lib);
     if (!results.ok()) return results.error();
     facts.results = std::move(results).value();
@@ -2187,10 +2192,56 @@ class ResolutionBuilder {
   ResolutionResults record_;
 };
 
+// The library's typing share under the seed's list alone, taken from the
+// effective typings of the library's type index: the same walk from every
+// typing over the same edges (the record's outcomes and list, which are the
+// seed's), each row sorted alike. An own typing is the entry without a
+// declaring feature; an inherited one names it. None when the index does
+// not cover exactly the library's elements or was not made from the seed's
+// record.
+std::shared_ptr<const LibraryTypingShares> typing_share_of_type_index(const lower::FrozenLoweredModel& library_model,
+                                                                      const ResolutionSeed& seed) {
+  if (!seed.library) return nullptr;
+  const index::PublicationIndex& library = seed.library->index;
+  const auto& walked = library.type_index.effective_typings;
+  const std::size_t n = library_model.tables.elements.size();
+  if (n != seed.element_count || walked.row_count() != n || library.model.tables.elements.size() != n) return nullptr;
+  if (library.resolution.implied_relationships != seed.implied_relationships ||
+      !reference_outcomes_equal(library.resolution.outcomes, seed.outcomes)) {
+    return nullptr;
+  }
+  auto made = std::make_shared<LibraryTypingShares>();
+  index::RangeTable<TypingEntry>& entries = made->entries;
+  ComputedTypeTable& types = made->types;
+  const std::size_t values = walked.value_count();
+  if (values > UINT32_MAX) return nullptr;
+  entries.rows.reserve(n);
+  entries.values.reserve(values);
+  types.values.reserve(values);
+  for (std::size_t e = 0; e < n; ++e) {
+    const auto start = static_cast<std::uint32_t>(entries.values.size());
+    for (const index::EffectiveTyping& typing : walked.row(e)) {
+      const auto element = static_cast<ElementIdx>(e);
+      entries.values.push_back(TypingEntry{typing.type, typing.extra.has_value(), typing.extra.value_or(element)});
+      types.values.push_back(index::EffectiveTyping{typing.type, std::nullopt});
+    }
+    entries.rows.push_back(index::RangeRow{start, static_cast<std::uint32_t>(entries.values.size())});
+  }
+  types.rows = entries.rows;
+  return made;
+}
+
 }  // namespace
 
 void fill_library_pass_shares(const lower::FrozenLoweredModel& library_model, const ResolutionSeed& seed,
                               const index::CancellationToken* cancellation) {
+  // What the library's own build made already is kept before the builder
+  // asks for it.
+  if (seed.pass_shares) {
+    if (auto typings = typing_share_of_type_index(library_model, seed)) {
+      (void)seed.pass_shares->keep(static_cast<std::uint32_t>(ShareStep::Typings), {}, std::move(typings));
+    }
+  }
   ResolutionBuilder builder(library_model, &seed, {}, cancellation);
   tbb::task_group tasks;
   std::exception_ptr failed;
