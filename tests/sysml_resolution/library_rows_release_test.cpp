@@ -1182,9 +1182,10 @@ TEST(LibraryRowsRelease, MemoFilledWithTheStratumGivesWhatALazilyFilledMemoGives
 }
 
 // The shares the stratum takes from what the library's own build holds
-// (the effective typings of its type index, the payload pass its facts ran)
-// are the ones a workspace build makes for itself from the seed: after a
-// build on an empty memo, both kinds hold the same rows, entry for entry.
+// (the effective typings of its type index, the passes after its
+// iterations) are the ones a workspace build makes for itself from the
+// seed: after a build on an empty memo, both hold the same rows, entry for
+// entry.
 TEST(LibraryRowsRelease, SharesTakenFromTheLibraryBuildAreTheSharesABuildMakes) {
   const Strata* s = strata();
   if (s == nullptr) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
@@ -1245,6 +1246,39 @@ TEST(LibraryRowsRelease, SharesTakenFromTheLibraryBuildAreTheSharesABuildMakes) 
   EXPECT_EQ(p.additions, q.additions);
   // The library's own build implied its payload links already.
   EXPECT_TRUE(p.additions.empty());
+
+  // The shares of the passes after the iterations, which the library's own
+  // build kept of its passes over the whole model: each as the build on the
+  // empty memo made it over the library's range.
+  const auto same = [&]<class T>(resolve::ShareStep step, auto equal) {
+    const auto [made, lazy_made] = pair_of(step);
+    ASSERT_NE(made, nullptr) << static_cast<int>(step);
+    ASSERT_NE(lazy_made, nullptr) << static_cast<int>(step);
+    EXPECT_TRUE(equal(*std::static_pointer_cast<const T>(made), *std::static_pointer_cast<const T>(lazy_made)))
+        << static_cast<int>(step);
+  };
+  same.operator()<resolve::LibrarySuccessionShares>(resolve::ShareStep::Successions, [](const auto& x, const auto& y) {
+    return !x.pairs.empty() && x.pairs == y.pairs && x.mismatch == y.mismatch;
+  });
+  same.operator()<resolve::LibraryRoleShares>(resolve::ShareStep::Roles, [](const auto& x, const auto& y) {
+    return x.has_roles && x.has_roles == y.has_roles && x.candidates == y.candidates && x.records == y.records &&
+           x.incomplete == y.incomplete && x.additions == y.additions;
+  });
+  same.operator()<resolve::LibraryConstructorShares>(resolve::ShareStep::Constructors, [](const auto& x, const auto& y) {
+    return x.records == y.records && x.incomplete == y.incomplete && x.anchor_missing == y.anchor_missing &&
+           x.additions == y.additions;
+  });
+  same.operator()<resolve::LibraryChainShares>(resolve::ShareStep::Chains, [](const auto& x, const auto& y) {
+    return !x.records.empty() && x.records == y.records && x.incomplete == y.incomplete && x.additions == y.additions;
+  });
+  same.operator()<resolve::LibraryOperandShares>(resolve::ShareStep::Operands, [](const auto& x, const auto& y) {
+    return !x.records.empty() && x.records == y.records && x.incomplete == y.incomplete && x.additions == y.additions;
+  });
+  same.operator()<resolve::LibraryControlShares>(resolve::ShareStep::ControlLinks, [](const auto& x, const auto& y) {
+    return x.records == y.records && x.attachments == y.attachments &&
+           x.decision_anchor_missing == y.decision_anchor_missing && x.merge_anchor_missing == y.merge_anchor_missing &&
+           x.additions == y.additions;
+  });
 }
 
 }  // namespace
