@@ -30,6 +30,7 @@
 #include "index_compare.hpp"
 #include "lower_digest.hpp"
 #include "release_corpus.hpp"
+#include "resolve/pass_shares.hpp"
 #include "velmar/sysml_query/publication_build.hpp"
 #include "velmar/sysml_resolution/index/expression_typing.hpp"
 #include "velmar/sysml_resolution/index/library_base.hpp"
@@ -1178,6 +1179,106 @@ TEST(LibraryRowsRelease, MemoFilledWithTheStratumGivesWhatALazilyFilledMemoGives
     expect_same_publication(on_made, on_lazy);
     if (label == "PartTest") EXPECT_EQ(made_shares->share_count(), s->made_pass_shares->share_count());
   }
+}
+
+// The shares the stratum takes from what the library's own build holds
+// (the effective typings of its type index, the passes after its
+// iterations) are the ones a workspace build makes for itself from the
+// seed: after a build on an empty memo, both hold the same rows, entry for
+// entry.
+TEST(LibraryRowsRelease, SharesTakenFromTheLibraryBuildAreTheSharesABuildMakes) {
+  const Strata* s = strata();
+  if (s == nullptr) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  ASSERT_TRUE(s->made_pass_shares);
+  std::vector<SourceDocument> one;
+  for (const auto& document : s->workspace) {
+    if (document.uri.as_str().ends_with("Simple%20Tests/PartTest.sysml")) one.push_back(document);
+  }
+  ASSERT_EQ(one.size(), 1u);
+  auto lazy_shares = std::make_shared<resolve::LibraryPassShares>();
+  const pipeline::SharedStratum lazy = stratum_with(*s, std::make_shared<resolve::LibraryMemo>(), lazy_shares);
+  (void)build_on(*s, lazy, one);
+  const auto pair_of = [&](resolve::ShareStep step) {
+    const auto key = static_cast<std::uint32_t>(step);
+    return std::pair(s->made_pass_shares->find(key, {}), lazy_shares->find(key, {}));
+  };
+
+  const auto [made_typings, lazy_typings] = pair_of(resolve::ShareStep::Typings);
+  ASSERT_NE(made_typings, nullptr);
+  ASSERT_NE(lazy_typings, nullptr);
+  const auto& a = *std::static_pointer_cast<const resolve::LibraryTypingShares>(made_typings);
+  const auto& b = *std::static_pointer_cast<const resolve::LibraryTypingShares>(lazy_typings);
+  EXPECT_EQ(a.entries.rows.size(), s->frozen->seed.element_count);
+  EXPECT_GT(a.entries.values.size(), 10000u);
+  EXPECT_TRUE(a.entries == b.entries);
+  EXPECT_TRUE(a.types == b.types);
+  const library::LibraryStratumSummary& seed = s->frozen->seed;
+  const auto walked =
+      resolve::compute_effective_typings(seed.library->model().tables, seed.outcomes, seed.implied_relationships);
+  ASSERT_TRUE(walked.ok());
+  EXPECT_TRUE(a.entries == walked.value());
+  // Inherited typings name the feature that declares them: the library has
+  // both kinds.
+  EXPECT_TRUE(std::any_of(a.entries.values.begin(), a.entries.values.end(),
+                          [](const resolve::TypingEntry& entry) { return entry.inherited; }));
+  EXPECT_TRUE(std::any_of(a.entries.values.begin(), a.entries.values.end(),
+                          [](const resolve::TypingEntry& entry) { return !entry.inherited; }));
+
+  const auto [made_payloads, lazy_payloads] = pair_of(resolve::ShareStep::Payloads);
+  ASSERT_NE(made_payloads, nullptr);
+  ASSERT_NE(lazy_payloads, nullptr);
+  const auto& p = *std::static_pointer_cast<const resolve::LibraryPayloadShares>(made_payloads);
+  const auto& q = *std::static_pointer_cast<const resolve::LibraryPayloadShares>(lazy_payloads);
+  // Both builds keep the pass their facts ran: it is the pass over the
+  // library's range on its own.
+  const lower::FrozenLoweredModel& model = seed.library->model();
+  const resolve::PassRange range =
+      resolve::split_library_range(model.tables, seed.element_count,
+                                   static_cast<std::uint32_t>(seed.covered_references()))
+          .first;
+  const auto pass = resolve::imply_transition_payload_subsetting(model, &range);
+  ASSERT_TRUE(pass.ok());
+  EXPECT_FALSE(p.records.empty());
+  EXPECT_EQ(p.records, pass.value().records);
+  EXPECT_EQ(p.incomplete, pass.value().incomplete);
+  EXPECT_EQ(p.records, q.records);
+  EXPECT_EQ(p.incomplete, q.incomplete);
+  EXPECT_EQ(p.additions, q.additions);
+  // The library's own build implied its payload links already.
+  EXPECT_TRUE(p.additions.empty());
+
+  // The shares of the passes after the iterations, which the library's own
+  // build kept of its passes over the whole model: each as the build on the
+  // empty memo made it over the library's range.
+  const auto same = [&]<class T>(resolve::ShareStep step, auto equal) {
+    const auto [made, lazy_made] = pair_of(step);
+    ASSERT_NE(made, nullptr) << static_cast<int>(step);
+    ASSERT_NE(lazy_made, nullptr) << static_cast<int>(step);
+    EXPECT_TRUE(equal(*std::static_pointer_cast<const T>(made), *std::static_pointer_cast<const T>(lazy_made)))
+        << static_cast<int>(step);
+  };
+  same.operator()<resolve::LibrarySuccessionShares>(resolve::ShareStep::Successions, [](const auto& x, const auto& y) {
+    return !x.pairs.empty() && x.pairs == y.pairs && x.mismatch == y.mismatch;
+  });
+  same.operator()<resolve::LibraryRoleShares>(resolve::ShareStep::Roles, [](const auto& x, const auto& y) {
+    return x.has_roles && x.has_roles == y.has_roles && x.candidates == y.candidates && x.records == y.records &&
+           x.incomplete == y.incomplete && x.additions == y.additions;
+  });
+  same.operator()<resolve::LibraryConstructorShares>(resolve::ShareStep::Constructors, [](const auto& x, const auto& y) {
+    return x.records == y.records && x.incomplete == y.incomplete && x.anchor_missing == y.anchor_missing &&
+           x.additions == y.additions;
+  });
+  same.operator()<resolve::LibraryChainShares>(resolve::ShareStep::Chains, [](const auto& x, const auto& y) {
+    return !x.records.empty() && x.records == y.records && x.incomplete == y.incomplete && x.additions == y.additions;
+  });
+  same.operator()<resolve::LibraryOperandShares>(resolve::ShareStep::Operands, [](const auto& x, const auto& y) {
+    return !x.records.empty() && x.records == y.records && x.incomplete == y.incomplete && x.additions == y.additions;
+  });
+  same.operator()<resolve::LibraryControlShares>(resolve::ShareStep::ControlLinks, [](const auto& x, const auto& y) {
+    return x.records == y.records && x.attachments == y.attachments &&
+           x.decision_anchor_missing == y.decision_anchor_missing && x.merge_anchor_missing == y.merge_anchor_missing &&
+           x.additions == y.additions;
+  });
 }
 
 }  // namespace

@@ -87,6 +87,12 @@ pipeline::Built<LibraryStratumSummary> summarize_library_stratum(const publicati
   summary.candidates = publication.index.resolution.candidates;
   summary.implied_relationships = publication.index.resolution.implied_relationships;
   summary.element_count = static_cast<std::uint32_t>(tables.elements.size());
+  // The shares the library's own build made of its passes over the whole
+  // model, which are the library's range: builds on the stratum take them
+  // as they take the shares the fill makes.
+  if (const auto& made = publication.index.resolution.library_shares) {
+    summary.pass_shares = std::make_shared<resolve::LibraryPassShares>(*made);
+  }
   return summary;
 }
 

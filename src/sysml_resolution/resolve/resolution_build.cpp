@@ -854,6 +854,7 @@ class ResolutionBuilder {
     release_pass_state();
     if (cancelled()) return std::optional<ResolutionResults>();
     if (auto error = type_index_step()) return *error;
+    keep_drafted_shares();
     record_.counts = counts_;
     return std::optional<ResolutionResults>(std::move(record_));
   }
@@ -1011,13 +1012,22 @@ class ResolutionBuilder {
       facts.constructors = facts.constructors || mark == 1;
       facts.invocation_marks = facts.invocation_marks || mark != 0;
     }
-    std::vector<ImpliedRelationship> payloads;
-    if (facts.payloads) {
+    const auto kept_payloads = facts.payloads ? seed_->pass_shares->find(static_cast<std::uint32_t>(ShareStep::Payloads), {})
+                                              : nullptr;
+    if (kept_payloads) {
+      facts.payload_additions = std::static_pointer_cast<const LibraryPayloadShares>(kept_payloads)->additions;
+    } else if (facts.payloads) {
+      // The payload pass over the library is the payload share's as well
+      // (model and range alone): kept here rather than made again after the
+      // iterations.
       auto links = imply_transition_payload_subsetting(model_, &lib);
       if (!links.ok()) return links.error();
-      payloads = std::move(links.value().links);
+      facts.payload_additions = library_beyond_seed(links.value().links);
+      (void)seed_->pass_shares->keep(static_cast<std::uint32_t>(ShareStep::Payloads), {},
+                                     std::make_shared<const LibraryPayloadShares>(LibraryPayloadShares{
+                                         std::move(links.value().records), links.value().incomplete,
+                                         facts.payload_additions}));
     }
-    facts.payload_additions = library_beyond_seed(payloads);
     auto results = own_result_members(model_, &lib);
     if (!results.ok()) return results.error();
     facts.results = std::move(results).value();
@@ -1697,6 +1707,37 @@ class ResolutionBuilder {
     return restricted_ ? workspace_implied_ : record_.implied_relationships;
   }
 
+  // A build without a seed that converged keeps the shares of the passes
+  // below over its whole model, for a stratum made of it: over a library's
+  // model the library's range is the whole model, and the passes there read
+  // the model, the range and the final outcomes alone. Each share's
+  // additions are what its links add to the final list, known once the
+  // build ends (`keep_drafted_shares`).
+  struct DraftedShare {
+    ShareStep step;
+    std::shared_ptr<const void> share;
+    std::vector<ImpliedRelationship>* additions = nullptr;
+    std::vector<ImpliedRelationship> links;
+  };
+  bool drafts_library_shares() const { return seed_ == nullptr && !record_.non_converged; }
+  template <class T>
+  void draft_share(ShareStep step, T share, std::vector<ImpliedRelationship> links = {}) {
+    auto made = std::make_shared<T>(std::move(share));
+    std::vector<ImpliedRelationship>* additions = nullptr;
+    if constexpr (requires { made->additions; }) additions = &made->additions;
+    drafted_.push_back(DraftedShare{step, std::move(made), additions, std::move(links)});
+  }
+  void keep_drafted_shares() {
+    if (drafted_.empty()) return;
+    auto shares = std::make_shared<LibraryPassShares>();
+    for (DraftedShare& drafted : drafted_) {
+      if (drafted.additions != nullptr) *drafted.additions = beyond_seed(drafted.links, record_.implied_relationships);
+      (void)shares->keep(static_cast<std::uint32_t>(drafted.step), {}, std::move(drafted.share));
+    }
+    drafted_.clear();
+    record_.library_shares = std::move(shares);
+  }
+
   Error library_defaults() {
     auto& flags = record_.pass_flags;
     auto& records = record_.pass_records;
@@ -1723,6 +1764,11 @@ class ResolutionBuilder {
         flags.payload_incomplete = share.value()->incomplete || payloads.value().incomplete;
         merge_library(share.value()->additions);
       } else {
+        if (drafts_library_shares()) {
+          draft_share(ShareStep::Payloads,
+                      LibraryPayloadShares{payloads.value().records, payloads.value().incomplete, {}},
+                      payloads.value().links);
+        }
         records.payloads = std::move(payloads.value().records);
         flags.payload_incomplete = payloads.value().incomplete;
       }
@@ -1744,6 +1790,9 @@ class ResolutionBuilder {
         append_records(records.source_pairs, share.value()->pairs, std::move(pairs.value().pairs));
         flags.source_mismatch = share.value()->mismatch || pairs.value().mismatch;
       } else {
+        if (drafts_library_shares()) {
+          draft_share(ShareStep::Successions, LibrarySuccessionShares{pairs.value().pairs, pairs.value().mismatch});
+        }
         records.source_pairs = std::move(pairs.value().pairs);
         flags.source_mismatch = pairs.value().mismatch;
       }
@@ -1764,13 +1813,21 @@ class ResolutionBuilder {
       role_share = std::move(share).value();
     }
     if (restricted_ ? role_share->has_roles || has_transition_roles(model_, scope()) : has_transition_roles(model_)) {
-      auto roles = imply_transition_role_features(model_, scope(), role_share ? &role_share->candidates : nullptr);
+      LibraryRoleShares drafted;
+      auto roles = imply_transition_role_features(model_, scope(), role_share ? &role_share->candidates : nullptr,
+                                                  drafts_library_shares() ? &drafted.candidates : nullptr);
       if (!roles.ok()) return roles.error();
       if (restricted_) {
         append_records(records.transition_roles, role_share->records, std::move(roles.value().records));
         flags.transition_roles_incomplete = role_share->incomplete || roles.value().incomplete;
         merge_library(role_share->additions);
       } else {
+        if (drafts_library_shares()) {
+          drafted.has_roles = true;
+          drafted.records = roles.value().records;
+          drafted.incomplete = roles.value().incomplete;
+          draft_share(ShareStep::Roles, std::move(drafted), roles.value().links);
+        }
         records.transition_roles = std::move(roles.value().records);
         flags.transition_roles_incomplete = roles.value().incomplete;
       }
@@ -1787,6 +1844,12 @@ class ResolutionBuilder {
         flags.constructor_anchor_missing = share.value()->anchor_missing || constructors.value().anchor_missing;
         merge_library(share.value()->additions);
       } else {
+        if (drafts_library_shares()) {
+          draft_share(ShareStep::Constructors,
+                      LibraryConstructorShares{constructors.value().records, constructors.value().incomplete,
+                                               constructors.value().anchor_missing, {}},
+                      constructors.value().links);
+        }
         records.constructors = std::move(constructors.value().records);
         flags.constructor_incomplete = constructors.value().incomplete;
         flags.constructor_anchor_missing = constructors.value().anchor_missing;
@@ -1809,6 +1872,11 @@ class ResolutionBuilder {
         flags.feature_chains_incomplete = share.value()->incomplete || chains.value().incomplete;
         merge_library(share.value()->additions);
       } else {
+        if (drafts_library_shares()) {
+          draft_share(ShareStep::Chains,
+                      LibraryChainShares{chains.value().records, chains.value().incomplete, {}},
+                      chains.value().links);
+        }
         records.feature_chains = std::move(chains.value().records);
         flags.feature_chains_incomplete = chains.value().incomplete;
       }
@@ -1824,6 +1892,11 @@ class ResolutionBuilder {
         flags.operands_incomplete = share.value()->incomplete || operands.value().incomplete;
         merge_library(share.value()->additions);
       } else {
+        if (drafts_library_shares()) {
+          draft_share(ShareStep::Operands,
+                      LibraryOperandShares{operands.value().records, operands.value().incomplete, {}},
+                      operands.value().links);
+        }
         records.operands = std::move(operands.value().records);
         flags.operands_incomplete = operands.value().incomplete;
       }
@@ -1889,6 +1962,13 @@ class ResolutionBuilder {
         flags.merge_anchor_missing = library.merge_anchor_missing || links.value().merge_anchor_missing;
         merge_library(library.additions);
       } else {
+        if (drafts_library_shares()) {
+          draft_share(ShareStep::ControlLinks,
+                      LibraryControlShares{links.value().records, links.value().attachments,
+                                           links.value().decision_anchor_missing,
+                                           links.value().merge_anchor_missing, {}},
+                      links.value().links);
+        }
         records.control_links = std::move(links.value().records);
         records.control_attachments = std::move(links.value().attachments);
         flags.decision_anchor_missing = links.value().decision_anchor_missing;
@@ -2170,6 +2250,8 @@ class ResolutionBuilder {
   std::shared_ptr<const LibraryFacts> facts_;
   std::vector<ImpliedRelationship> workspace_implied_;
   std::vector<ImpliedRelationship> library_additions_;
+  /// The shares `library_defaults` drafted, until the build ends.
+  std::vector<DraftedShare> drafted_;
   /// The type index of the final record, when `type_index_step` made one
   /// and implied nothing after it.
   std::optional<index::TypeIndex> final_types_;
@@ -2216,10 +2298,56 @@ class ResolutionBuilder {
   ResolutionResults record_;
 };
 
+// The library's typing share under the seed's list alone, taken from the
+// effective typings of the library's type index: the same walk from every
+// typing over the same edges (the record's outcomes and list, which are the
+// seed's), each row sorted alike. An own typing is the entry without a
+// declaring feature; an inherited one names it. None when the index does
+// not cover exactly the library's elements or was not made from the seed's
+// record.
+std::shared_ptr<const LibraryTypingShares> typing_share_of_type_index(const lower::FrozenLoweredModel& library_model,
+                                                                      const ResolutionSeed& seed) {
+  if (!seed.library) return nullptr;
+  const index::PublicationIndex& library = seed.library->index;
+  const auto& walked = library.type_index.effective_typings;
+  const std::size_t n = library_model.tables.elements.size();
+  if (n != seed.element_count || walked.row_count() != n || library.model.tables.elements.size() != n) return nullptr;
+  if (library.resolution.implied_relationships != seed.implied_relationships ||
+      !reference_outcomes_equal(library.resolution.outcomes, seed.outcomes)) {
+    return nullptr;
+  }
+  auto made = std::make_shared<LibraryTypingShares>();
+  index::RangeTable<TypingEntry>& entries = made->entries;
+  ComputedTypeTable& types = made->types;
+  const std::size_t values = walked.value_count();
+  if (values > UINT32_MAX) return nullptr;
+  entries.rows.reserve(n);
+  entries.values.reserve(values);
+  types.values.reserve(values);
+  for (std::size_t e = 0; e < n; ++e) {
+    const auto start = static_cast<std::uint32_t>(entries.values.size());
+    for (const index::EffectiveTyping& typing : walked.row(e)) {
+      const auto element = static_cast<ElementIdx>(e);
+      entries.values.push_back(TypingEntry{typing.type, typing.extra.has_value(), typing.extra.value_or(element)});
+      types.values.push_back(index::EffectiveTyping{typing.type, std::nullopt});
+    }
+    entries.rows.push_back(index::RangeRow{start, static_cast<std::uint32_t>(entries.values.size())});
+  }
+  types.rows = entries.rows;
+  return made;
+}
+
 }  // namespace
 
 void fill_library_pass_shares(const lower::FrozenLoweredModel& library_model, const ResolutionSeed& seed,
                               const index::CancellationToken* cancellation) {
+  // What the library's own build made already is kept before the builder
+  // asks for it.
+  if (seed.pass_shares) {
+    if (auto typings = typing_share_of_type_index(library_model, seed)) {
+      (void)seed.pass_shares->keep(static_cast<std::uint32_t>(ShareStep::Typings), {}, std::move(typings));
+    }
+  }
   ResolutionBuilder builder(library_model, &seed, {}, cancellation);
   tbb::task_group tasks;
   std::exception_ptr failed;

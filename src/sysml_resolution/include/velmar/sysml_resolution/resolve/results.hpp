@@ -26,6 +26,8 @@
 
 namespace velmar::sysml_resolution::resolve {
 
+class LibraryPassShares;
+
 /// How much work a build of the results did.
 struct ResolutionCounts {
   /// Iterations of the outer loop.
@@ -100,6 +102,11 @@ struct ResolutionResults {
   ResolutionCounts counts;
   /// Kept by a build without a seed that converged; null otherwise.
   std::shared_ptr<const ResolutionClosures> closures;
+  /// The shares of the passes after the iterations over the whole model,
+  /// kept by a build without a seed that converged (the passes over a
+  /// library's range give the same): a stratum made of this build starts its
+  /// pass shares with them. Null otherwise.
+  std::shared_ptr<const LibraryPassShares> library_shares;
 
   /// The target of a resolved reference; none otherwise or out of range.
   [[nodiscard]] std::optional<ElementIdx> target_of(ReferenceIdx reference) const noexcept {
