@@ -989,6 +989,73 @@ TEST(SupertypeClosure, UpdatesOnlyWhereTheSearchPassesOverTheChangedEdges) {
   EXPECT_FALSE(resolve::update_closure(previous, nullptr, 5, Edges{{1, 0}}));
 }
 
+// A closure handed a second one besides the previous (the same iteration
+// of an earlier run) stands it in or updates it where the previous neither
+// stands nor updates, and is the search of its edges whichever it starts
+// from, numbering included; with or without a frozen library under it.
+TEST(SupertypeClosure, AnAlternateClosureStandsOrUpdatesWhereThePreviousCannot) {
+  using Edges = std::vector<std::pair<ElementIdx, ElementIdx>>;
+  TableBuilder b;
+  for (int t = 0; t < 6; ++t) b.element(ElementKind::PartDef, std::nullopt, "T" + std::to_string(t));
+  const auto n = static_cast<std::uint32_t>(b.tables.elements.size());
+  const std::uint32_t library = 2;
+  const Edges library_edges{{1, 0}};
+  const auto base = std::make_shared<const resolve::SupertypeClosure>(
+      resolve::closure_from_edges(library, library_edges).value());
+  const std::vector<lower::ReferenceRow> no_references;
+  const std::vector<ReferenceOutcome> no_outcomes;
+  const struct {
+    const char* label;
+    Edges previous;
+    std::optional<Edges> alternate;
+    Edges now;
+  } cases[] = {
+      // The previous stands; the alternate is not read.
+      {"previous stands", {{3, 2}}, Edges{{2, 5}}, {{3, 2}}},
+      // 5 is entered from 2 now: the previous cannot update, the alternate
+      // has the same edges.
+      {"alternate stands", {{3, 2}}, Edges{{2, 5}, {3, 2}}, {{2, 5}, {3, 2}}},
+      // The alternate passed over the one edge it lacks (4 :> 2).
+      {"alternate updates", {{3, 2}}, Edges{{2, 5}, {3, 2}}, {{2, 5}, {3, 2}, {4, 2}}},
+      // A cycle neither had: a search.
+      {"neither", {{3, 2}}, Edges{{2, 5}, {3, 2}}, {{2, 3}, {3, 2}}},
+      // Without an alternate, the plain search.
+      {"no alternate", {{3, 2}}, std::nullopt, {{2, 5}, {3, 2}}},
+  };
+  for (const auto& c : cases) {
+    for (const bool over_base : {false, true}) {
+      const std::string at = std::string(c.label) + (over_base ? " over a library" : "");
+      const auto closure_of = [&](const Edges& edges, const resolve::SupertypeClosure* previous,
+                                  const resolve::SupertypeClosure* alternate) {
+        std::vector<ImpliedRelationship> derived;
+        if (!over_base) {
+          for (const auto& [from, to] : library_edges) derived.push_back({ReferenceKind::Specialization, from, to});
+        }
+        for (const auto& [from, to] : edges) derived.push_back({ReferenceKind::Specialization, from, to});
+        resolve::ClosureInputs inputs{b.tables.elements, no_references, no_outcomes, derived, nullptr};
+        if (over_base) inputs.base = base;
+        inputs.previous = previous;
+        inputs.alternate = alternate;
+        return resolve::type_relationship_closure(inputs).value();
+      };
+      const auto previous = closure_of(c.previous, nullptr, nullptr);
+      const std::optional<resolve::SupertypeClosure> alternate =
+          c.alternate ? std::optional(closure_of(*c.alternate, nullptr, nullptr)) : std::nullopt;
+      const auto built = closure_of(c.now, &previous, alternate ? &*alternate : nullptr);
+      const auto searched = closure_of(c.now, nullptr, nullptr);
+      EXPECT_TRUE(built.same_search(searched)) << at;
+      Edges all = library_edges;
+      all.insert(all.end(), c.now.begin(), c.now.end());
+      const auto whole = resolve::closure_from_edges(n, all).value();
+      EXPECT_EQ(built, whole) << at;
+      EXPECT_EQ(built.cyclic(), whole.cyclic()) << at;
+      for (ElementIdx e = 0; e < n; ++e) {
+        EXPECT_EQ(built.supertype_list(e), whole.supertype_list(e)) << at << " element " << e;
+      }
+    }
+  }
+}
+
 // The base closure of the first `known` elements that `base_edges` make
 // (none when `known` is 0), and the search of `n` elements over it that the
 // updates are checked against.

@@ -800,9 +800,12 @@ Indexed<SupertypeClosure> build_supertype_closure(ClosureKind kind, const Closur
     index::CompressedGraph later = index::compress_unique_graph(n - first, edges);
     // Most iterations of a fixed point follow the edges of the one before:
     // its closure stands, and the components are not searched again.
-    if (in.previous != nullptr && in.previous->extends_with(in.base.get(), n, later)) return *in.previous;
-    if (in.previous != nullptr) {
-      if (auto updated = update_closure(*in.previous, in.base.get(), n, later)) {
+    for (const SupertypeClosure* candidate : {in.previous, in.alternate}) {
+      if (candidate != nullptr && candidate->extends_with(in.base.get(), n, later)) return *candidate;
+    }
+    for (const SupertypeClosure* candidate : {in.previous, in.alternate}) {
+      if (candidate == nullptr) continue;
+      if (auto updated = update_closure(*candidate, in.base.get(), n, later)) {
         check_update(*updated, [&] { return extend_closure(in.base, n, later); });
         return std::move(*updated);
       }
@@ -819,7 +822,7 @@ Indexed<SupertypeClosure> build_supertype_closure(ClosureKind kind, const Closur
     if (!base.ok()) return base.error();
     if (base.value()) return extend_closure(std::move(base).value(), n, std::move(later_edges));
   }
-  if (in.previous != nullptr) {
+  if (in.previous != nullptr || in.alternate != nullptr) {
     for (const auto& [from, to] : edges) {
       if (from >= n || to >= n) return StorageError::invalid();
     }
@@ -827,11 +830,16 @@ Indexed<SupertypeClosure> build_supertype_closure(ClosureKind kind, const Closur
     // The edges are counted into rows once, and the rows serve the
     // comparison, the update and the search alike.
     index::CompressedGraph direct = index::compress_unique_graph(n, edges);
-    if (in.previous->extends_with(nullptr, n, direct)) return *in.previous;
+    for (const SupertypeClosure* candidate : {in.previous, in.alternate}) {
+      if (candidate != nullptr && candidate->extends_with(nullptr, n, direct)) return *candidate;
+    }
     // Most name iterations add a few edges to completed components.
-    if (auto updated = update_closure(*in.previous, nullptr, n, direct)) {
-      check_update(*updated, [&] { return closure_from_edges(n, edges); });
-      return std::move(*updated);
+    for (const SupertypeClosure* candidate : {in.previous, in.alternate}) {
+      if (candidate == nullptr) continue;
+      if (auto updated = update_closure(*candidate, nullptr, n, direct)) {
+        check_update(*updated, [&] { return closure_from_edges(n, edges); });
+        return std::move(*updated);
+      }
     }
     return closure_from_graph(std::move(direct));
   }

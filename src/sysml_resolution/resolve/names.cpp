@@ -1679,6 +1679,13 @@ class NameResolutionRun {
     std::vector<std::uint8_t> changed_above;
     std::optional<OwnTables> before_rebuild;
     index::StateRepeatDetector<EffectiveNameState> repeats;
+    // The closures of the build's previous run, one per iteration: this
+    // run's take their place as they are replaced.
+    NameRunCache& cache = run_cache();
+    std::vector<SupertypeClosure> earlier;
+    if (base_ == nullptr && cache.closure_tables == &t_) earlier = std::move(cache.iteration_closures);
+    cache.iteration_closures.clear();
+    cache.closure_tables = base_ == nullptr ? &t_ : nullptr;
     // Only the alias bindings and the settling pass change the outcomes the
     // triples hold: an iteration starts with those the last one ended with.
     std::vector<ImpliedRelationship> before = settled_triples();
@@ -1693,6 +1700,7 @@ class NameResolutionRun {
       if (!frozen.ok()) return frozen.error();
       ClosureInputs inputs = closure_inputs(out_.derived_relationships, &seed_.general_pairs, frozen.value());
       inputs.previous = previous ? &*previous : seed_.linked_closure;
+      inputs.alternate = j < earlier.size() ? &earlier[j] : nullptr;
       auto closure = type_relationship_closure(inputs);
       if (!closure.ok()) return closure.error();
 
@@ -1772,7 +1780,9 @@ class NameResolutionRun {
       if (base_ != nullptr) spent = std::move(out_.inheritance);
       out_.inheritance = std::move(linked).value();
       if (base_ != nullptr) linked_qualifiers_ = qualifiers_;
+      if (previous && base_ == nullptr) cache.iteration_closures.push_back(std::move(*previous));
       previous = std::move(closure).value();
+      if (j < earlier.size()) earlier[j] = SupertypeClosure();
       const ScopeTables current = tables(&out_.inheritance);
       if (auto error = resolve_each(chosen, MemberKindFilter::Any, current, false)) return *error;
       if (auto error = check_alias_cycles()) return *error;
@@ -2174,6 +2184,8 @@ class NameResolutionRun {
       if (!frozen.ok()) return frozen.error();
       ClosureInputs inputs = closure_inputs(out_.derived_relationships, &seed_.general_pairs, frozen.value());
       inputs.previous = &out_.type_closure;
+      // The previous run's chains ended with its closure.
+      if (base_ == nullptr) inputs.alternate = seed_.linked_closure;
       auto closure = type_relationship_closure(inputs);
       if (!closure.ok()) return closure.error();
       // While the own members stay as they were, only the chained features

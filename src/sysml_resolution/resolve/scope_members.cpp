@@ -7,6 +7,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <tuple>
+#include <unordered_map>
 
 namespace velmar::sysml_resolution::resolve {
 
@@ -95,6 +96,51 @@ class LoanJoins {
   }
   const ScopeMemberTable* of(const ScopeMemberTable::Loan& loan) {
     const Lenders lenders{loan.own_scope[0], loan.inherited_scope[0], loan.own_scope[1], loan.inherited_scope[1]};
+    // Each thread keeps the joins it was handed: the lookups of a pass read
+    // the same loans from every thread at once, and a lock taken on each
+    // read, even a shared one, makes them queue on its counter.
+    ThreadJoins& local = thread_joins();
+    const LocalKey key{id_, lenders};
+    if (const auto it = local.found.find(key); it != local.found.end()) return it->second;
+    const ScopeMemberTable* found = shared_of(lenders, loan);
+    if (found != nullptr) {
+      if (local.found.size() >= kThreadJoins) local.found.clear();
+      local.found.emplace(key, found);
+    }
+    return found;
+  }
+
+ private:
+  using Lenders = std::tuple<ElementIdx, ElementIdx, ElementIdx, ElementIdx>;
+  // A join as a thread keeps it: the joins' number (never reused, so a
+  // kept entry of joins gone is never read) and the lenders.
+  using LocalKey = std::pair<std::uint64_t, Lenders>;
+  struct LocalKeyHash {
+    std::size_t operator()(const LocalKey& key) const noexcept {
+      const auto& [a, b, c, d] = key.second;
+      std::uint64_t h = key.first * 0x9E3779B97F4A7C15ULL;
+      for (const std::uint64_t part : {std::uint64_t{a} << 32 | b, std::uint64_t{c} << 32 | d}) {
+        h = (h ^ part) * 0xFF51AFD7ED558CCDULL;
+        h ^= h >> 32;
+      }
+      return static_cast<std::size_t>(h);
+    }
+  };
+  struct ThreadJoins {
+    std::unordered_map<LocalKey, const ScopeMemberTable*, LocalKeyHash> found;
+  };
+  // Past this many a thread forgets what it kept and starts again.
+  static constexpr std::size_t kThreadJoins = std::size_t{1} << 14;
+  static ThreadJoins& thread_joins() {
+    thread_local ThreadJoins joins;
+    return joins;
+  }
+  static std::uint64_t next_id() noexcept {
+    static std::atomic<std::uint64_t> next{0};
+    return next.fetch_add(1, std::memory_order_relaxed) + 1;
+  }
+
+  const ScopeMemberTable* shared_of(const Lenders& lenders, const ScopeMemberTable::Loan& loan) {
     {
       std::shared_lock lock(mutex_);
       const auto it = joined_.find(lenders);
@@ -124,8 +170,7 @@ class LoanJoins {
     return slot.get();
   }
 
- private:
-  using Lenders = std::tuple<ElementIdx, ElementIdx, ElementIdx, ElementIdx>;
+  std::uint64_t id_ = next_id();
   std::shared_ptr<const ScopeMemberTable> lent_;
   std::shared_ptr<const ScopeMemberTable> base_;
   std::shared_mutex mutex_;

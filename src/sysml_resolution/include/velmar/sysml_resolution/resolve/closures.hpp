@@ -262,6 +262,11 @@ struct ClosureInputs {
   /// A closure made before over the same base, or none (the previous
   /// iteration's): handed out again when it follows the same edges.
   const SupertypeClosure* previous = nullptr;
+  /// Another closure over nearly the same edges (the same iteration of the
+  /// build's previous run), or none: handed out again, or updated, when
+  /// `previous` neither stands nor updates. Either way the result is the
+  /// search of the edges.
+  const SupertypeClosure* alternate = nullptr;
   /// The positions of every alias binding among the references, ascending:
   /// where alias chains are followed only those rows are read for them.
   const std::vector<std::uint32_t>* alias_rows = nullptr;

@@ -118,6 +118,13 @@ struct NameRunCache {
   std::size_t child_elements = 0;
   const LibraryBase* child_base = nullptr;
   ChildNamespaceLists child_lists;
+  /// Without a frozen library: the type closures of the last run's
+  /// effective-name iterations, in order, and the tables they were made
+  /// over. The same iteration of the next run follows nearly the same
+  /// edges, so its closure is often one of these updated where that of the
+  /// iteration before it would be searched again.
+  const lower::LoweredTables* closure_tables = nullptr;
+  std::vector<SupertypeClosure> iteration_closures;
 
   /// The child-namespace lists for the import passes over `tables` (on
   /// `base`): those kept, unless they were made over others.
