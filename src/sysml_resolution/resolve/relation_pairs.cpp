@@ -4,20 +4,6 @@
 
 namespace velmar::sysml_resolution::resolve {
 
-bool is_specialization_kind(lower::ReferenceKind kind) noexcept {
-  switch (kind) {
-    case lower::ReferenceKind::FeatureTyping:
-    case lower::ReferenceKind::Specialization:
-    case lower::ReferenceKind::Subsetting:
-    case lower::ReferenceKind::Redefinition:
-    case lower::ReferenceKind::ReferenceSubsetting:
-    case lower::ReferenceKind::CrossSubsetting:
-      return true;
-    default:
-      return false;
-  }
-}
-
 index::Indexed<SpecializationPairs> collect_specialization_pairs(lower::LayeredView<lower::ReferenceRow> references,
                                                                  std::span<const ReferenceOutcome> outcomes,
                                                                  std::span<const ImpliedRelationship> implied) {
@@ -25,12 +11,12 @@ index::Indexed<SpecializationPairs> collect_specialization_pairs(lower::LayeredV
   SpecializationPairs out;
   for (std::size_t i = 0; i < references.size(); ++i) {
     const lower::ReferenceRow& row = references[i];
-    if (!outcomes[i].is_resolved() || !is_specialization_kind(row.kind)) continue;
+    if (!outcomes[i].is_resolved() || !lower::is_specialization_kind(row.kind)) continue;
     out.pairs.emplace_back(row.element, outcomes[i].target);
     if (row.kind == lower::ReferenceKind::Redefinition) out.redefinitions.emplace(row.element, outcomes[i].target);
   }
   for (const ImpliedRelationship& relation : implied) {
-    if (is_specialization_kind(relation.kind)) out.pairs.emplace_back(relation.source, relation.target);
+    if (lower::is_specialization_kind(relation.kind)) out.pairs.emplace_back(relation.source, relation.target);
   }
   return out;
 }
@@ -43,12 +29,12 @@ index::Indexed<SpecializationPairs> collect_specialization_pairs(lower::LayeredV
   SpecializationPairs out;
   for (std::size_t i = range.references.begin; i < range.references.end; ++i) {
     const lower::ReferenceRow& row = references[i];
-    if (!outcomes[i].is_resolved() || !is_specialization_kind(row.kind)) continue;
+    if (!outcomes[i].is_resolved() || !lower::is_specialization_kind(row.kind)) continue;
     out.pairs.emplace_back(row.element, outcomes[i].target);
     if (row.kind == lower::ReferenceKind::Redefinition) out.redefinitions.emplace(row.element, outcomes[i].target);
   }
   for (const ImpliedRelationship& relation : implied) {
-    if (is_specialization_kind(relation.kind) && range.elements.holds(relation.source)) {
+    if (lower::is_specialization_kind(relation.kind) && range.elements.holds(relation.source)) {
       out.pairs.emplace_back(relation.source, relation.target);
     }
   }

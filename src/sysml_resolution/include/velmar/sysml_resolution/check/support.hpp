@@ -74,13 +74,7 @@ static_assert(static_cast<std::uint8_t>(kUnioning) == 15 && static_cast<std::uin
               static_cast<std::uint8_t>(kDifferencing) == 17);
 static_assert(static_cast<std::uint8_t>(kQuantityUnit) == 35 && static_cast<std::uint8_t>(kViewExpose) == 40);
 
-/// The specialization kinds as a mask over the kind numbers 0 to 12.
-inline constexpr std::uint32_t kSpecializationKindMask = 0x1E90;
-static_assert(kSpecializationKindMask == ((1u << 4) | (1u << 7) | (1u << 9) | (1u << 10) | (1u << 11) | (1u << 12)));
-[[nodiscard]] constexpr bool is_specialization_kind(ReferenceKind kind) noexcept {
-  const auto code = static_cast<std::uint8_t>(kind);
-  return code <= 12 && ((kSpecializationKindMask >> code) & 1u) != 0;
-}
+using lower::is_specialization_kind;
 
 inline constexpr std::uint8_t kRoleVariant = lower::membership_role::kVariant;
 static_assert(kRoleVariant == 10);

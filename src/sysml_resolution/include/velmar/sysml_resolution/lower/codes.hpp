@@ -234,6 +234,16 @@ enum class ReferenceKind : std::uint8_t {
 };
 /// The same code under the name the per-construct lowering uses.
 using ReferenceRole = ReferenceKind;
+
+/// Whether the kind makes its element a specialization of the target:
+/// typing, specialization, subsetting, redefinition, reference and cross
+/// subsetting (kinds 4, 7 and 9 to 12; asked of every reference and
+/// derived row in hot loops, so a mask).
+[[nodiscard]] constexpr bool is_specialization_kind(ReferenceKind kind) noexcept {
+  constexpr std::uint32_t mask = (1u << 4) | (1u << 7) | (1u << 9) | (1u << 10) | (1u << 11) | (1u << 12);
+  const auto code = static_cast<std::uint8_t>(kind);
+  return code <= 12 && ((mask >> code) & 1u) != 0;
+}
 inline constexpr std::uint8_t kReferenceKindCount = 64;
 
 static_assert(static_cast<std::uint8_t>(ReferenceKind::FeatureTyping) == 4);

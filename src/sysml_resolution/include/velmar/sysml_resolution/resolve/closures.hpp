@@ -322,17 +322,7 @@ struct EndFeatureEdges {
 /// Whether end features are inherited along relationships of the kind
 /// (asked of every derived row in each iteration: inline).
 [[nodiscard]] constexpr bool end_features_follow(lower::ReferenceKind kind) noexcept {
-  switch (kind) {
-    case lower::ReferenceKind::FeatureTyping:
-    case lower::ReferenceKind::Specialization:
-    case lower::ReferenceKind::Subsetting:
-    case lower::ReferenceKind::Redefinition:
-    case lower::ReferenceKind::ReferenceSubsetting:
-    case lower::ReferenceKind::CrossSubsetting:
-      return true;
-    default:
-      return false;
-  }
+  return lower::is_specialization_kind(kind);
 }
 /// `InvalidStorage` when the outcomes do not match the references.
 [[nodiscard]] Indexed<EndFeatureEdges> gather_end_feature_edges(const lower::LoweredTables& tables,

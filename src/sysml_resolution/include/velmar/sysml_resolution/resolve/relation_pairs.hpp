@@ -29,10 +29,6 @@ struct SpecializationPairs {
   std::set<ElementPair> redefinitions;
 };
 
-/// Whether a reference kind specializes: featureTyping, specialization,
-/// subsetting, redefinition, referenceSubsetting or crossSubsetting.
-[[nodiscard]] bool is_specialization_kind(lower::ReferenceKind kind) noexcept;
-
 /// `InvalidStorage` when the outcomes are not one per reference.
 [[nodiscard]] index::Indexed<SpecializationPairs> collect_specialization_pairs(
     lower::LayeredView<lower::ReferenceRow> references, std::span<const ReferenceOutcome> outcomes,
