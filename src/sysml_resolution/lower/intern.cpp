@@ -20,19 +20,22 @@ bool on_boundary(const std::string& bytes, std::uint64_t offset) noexcept {
 }
 
 // A cheap unkeyed mix of a byte run, for the slots of the interners' memos
-// of recent inputs (never for a table that input could flood).
+// of recent inputs (never for a table that input could flood): its length
+// and its first and last eight bytes, so a long text costs no more than a
+// short one.
 std::uint64_t mix_bytes(const unsigned char* data, std::size_t size, std::uint64_t seed) noexcept {
   constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ULL;
-  std::uint64_t h = (seed ^ size) * kMul;
-  std::size_t i = 0;
-  for (; i + 8 <= size; i += 8) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, data + i, 8);
-    h = (h ^ word) * kMul;
-    h ^= h >> 29;
-  }
+  std::uint64_t head = 0;
   std::uint64_t tail = 0;
-  if (i < size) std::memcpy(&tail, data + i, size - i);
+  if (size >= 8) {
+    std::memcpy(&head, data, 8);
+    std::memcpy(&tail, data + size - 8, 8);
+  } else if (size > 0) {
+    std::memcpy(&head, data, size);
+  }
+  std::uint64_t h = (seed ^ size) * kMul;
+  h = (h ^ head) * kMul;
+  h ^= h >> 29;
   h = (h ^ tail) * kMul;
   return h ^ (h >> 32);
 }
