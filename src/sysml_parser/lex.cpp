@@ -5,6 +5,7 @@
 #include <iterator>
 #include <cstring>
 
+#include "advance.hpp"
 #include "velmar/sysml_parser/keywords.hpp"
 
 namespace velmar::sysml_parser {
@@ -42,8 +43,14 @@ ParseInput lex_detail::skip_blanks_and_notes(const ParseInput& input) noexcept {
   const std::string_view t = input.fragment;
   const std::size_t n = t.size();
   std::size_t i = 0;
+  // The line feeds stepped over: among the blanks and inside "//*" notes (a
+  // line note stops before its line break).
+  std::uint32_t line_feeds = 0;
   for (;;) {
-    while (i < n && blank_at(t, i)) ++i;
+    while (i < n && blank_at(t, i)) {
+      line_feeds += t[i] == '\n' ? 1 : 0;
+      ++i;
+    }
     if (n - i < 2 || t[i] != '/' || t[i + 1] != '/') break;
     if (n - i == 2) {
       i += 2;
@@ -52,6 +59,7 @@ ParseInput lex_detail::skip_blanks_and_notes(const ParseInput& input) noexcept {
     if (t[i + 2] == '*') {
       const std::size_t close = t.find("*/", i + 3);
       if (close != std::string_view::npos) {
+        line_feeds += detail::count_line_feeds(t.substr(i + 3, close - (i + 3)));
         i = close + 2;
         continue;
       }
@@ -59,7 +67,7 @@ ParseInput lex_detail::skip_blanks_and_notes(const ParseInput& input) noexcept {
     const std::size_t br = find_line_break(t, i + 2);
     i = br == std::string_view::npos ? n : br;
   }
-  return i == 0 ? input : input.advanced(i);
+  return i == 0 ? input : detail::advanced_over(input, i, line_feeds);
 }
 
 ParseInput whitespace0(const ParseInput& input) noexcept {
@@ -109,6 +117,9 @@ ParseResult<Span> scan_name_token(const ParseInput& input) {
   } else if (is_name_start(first)) {
     len = 1;
     while (len < t.size() && name_table[static_cast<unsigned char>(t[len])]) ++len;
+    // A basic name holds no line feed.
+    const ParseInput rest = detail::advanced_over(input, len, 0);
+    return success(rest, span_between(input, rest));
   } else {
     return mismatch(input, ParseFailureKind::Identifier);
   }

@@ -285,8 +285,7 @@ ParseOutput parse_root(SourceText source, Dialect dialect, std::size_t max_diagn
   }
 
   // Post-parse passes, then the final order.
-  for (const auto& root : roots) check_reserved_names(root, diagnostics, text);
-  for (auto& finding : collect_node_extents(roots)) diagnostics.push_back(std::move(finding));
+  run_finished_tree_passes(roots, diagnostics, text);
   if (!deep_blocks.empty()) {
     // One finding per too-deep block, whether or not a body rule kept it.
     std::erase_if(diagnostics, [](const ParseDiagnostic& d) { return d.code == codes::nesting_too_deep; });

@@ -53,11 +53,14 @@ ParseDiagnostic at_span(const Span& span) {
   return d;
 }
 
-class ReservedNameVisitor final : public SyntaxVisitor {
+// The findings kept at the diagnostic sites of a tree: reserved words used
+// as declared names, imports without visibility, recovered members, rep
+// annotations without a language and ignored header clauses.
+class SiteReporter {
  public:
-  ReservedNameVisitor(std::vector<ParseDiagnostic>& sink, std::string_view text) : sink_(sink), text_(text) {}
+  SiteReporter(std::vector<ParseDiagnostic>& sink, std::string_view text) : sink_(sink), text_(text) {}
 
-  void visit_site(const DiagnosticSite& site) override {
+  void report(const DiagnosticSite& site) {
     if (const auto* name = std::get_if<DeclaredNameSite>(&site)) {
       const Span& span = name->name->span;
       ParseDiagnostic d;
@@ -131,10 +134,25 @@ class ReservedNameVisitor final : public SyntaxVisitor {
   std::string_view text_;
 };
 
+class ReservedNameVisitor final : public SyntaxVisitor {
+ public:
+  ReservedNameVisitor(std::vector<ParseDiagnostic>& sink, std::string_view text) : reporter_(sink, text) {}
+
+  void visit_site(const DiagnosticSite& site) override { reporter_.report(site); }
+
+ private:
+  SiteReporter reporter_;
+};
+
 // Finds the empty anonymous usages (a lone ";" member). The member forms
-// that can be one override their operation here.
+// that can be one override their operation here. With a reporter it also
+// reports the findings of the sites it passes, so that one walk does both.
 class EmptyUsageFinder final : public SyntaxVisitor {
  public:
+  void visit_site(const DiagnosticSite& site) override {
+    if (reporter != nullptr) reporter->report(site);
+  }
+
   // A lone ";" read as a keyword-less feature member.
   void visit_FeatureMemberDecl(const Node<FeatureMemberDecl>& node) override {
     const FeatureMemberDecl& d = node.payload;
@@ -193,6 +211,7 @@ class EmptyUsageFinder final : public SyntaxVisitor {
   }
 
   std::vector<Span> empty_usage_spans;
+  SiteReporter* reporter = nullptr;
 };
 
 class ExtentCollector final : public SyntaxVisitor {
@@ -249,15 +268,37 @@ std::vector<ParseDiagnostic> redundant_semicolon_findings(const std::vector<Span
   return findings;
 }
 
-std::vector<ParseDiagnostic> collect_node_extents(const std::vector<Node<RootElement>>& roots) {
-  EmptyUsageFinder finder;
-  for (const auto& root : roots) finder.visit_RootElement(root);
+namespace {
+
+// The redundant-semicolon findings of the empty usages a walk of `roots`
+// found.
+std::vector<ParseDiagnostic> empty_usage_findings(const std::vector<Node<RootElement>>& roots,
+                                                  const EmptyUsageFinder& finder) {
   if (finder.empty_usage_spans.empty()) return {};
   ExtentCollector collector;
   for (const auto& root : roots) collector.visit_RootElement(root);
   sort_unique(collector.extent_ends);
   sort_unique(collector.body_ends);
   return redundant_semicolon_findings(finder.empty_usage_spans, collector.extent_ends, collector.body_ends);
+}
+
+}  // namespace
+
+std::vector<ParseDiagnostic> collect_node_extents(const std::vector<Node<RootElement>>& roots) {
+  EmptyUsageFinder finder;
+  for (const auto& root : roots) finder.visit_RootElement(root);
+  return empty_usage_findings(roots, finder);
+}
+
+void run_finished_tree_passes(const std::vector<Node<RootElement>>& roots, std::vector<ParseDiagnostic>& sink,
+                              std::string_view text) {
+  SiteReporter reporter(sink, text);
+  EmptyUsageFinder finder;
+  for (const auto& root : roots) {
+    finder.reporter = is_recovered_root(root) ? nullptr : &reporter;
+    finder.visit_RootElement(root);
+  }
+  for (auto& finding : empty_usage_findings(roots, finder)) sink.push_back(std::move(finding));
 }
 
 }  // namespace velmar::sysml_parser

@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include <chrono>
 
@@ -29,7 +31,11 @@ namespace fs = std::filesystem;
 
 class TreeChecker final : public SyntaxVisitor {
  public:
-  explicit TreeChecker(std::string_view text) : text_(text) {}
+  explicit TreeChecker(std::string_view text) : text_(text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\n') line_feeds_.push_back(i);
+    }
+  }
 
   void visit_span(const Span& span) override {
     const std::uint64_t end = span.offset + span.len;
@@ -37,6 +43,9 @@ class TreeChecker final : public SyntaxVisitor {
         !is_char_boundary(text_, end)) {
       ++bad_spans;
     }
+    // A non-empty span's line is one more than the line feeds before it.
+    const auto before = std::lower_bound(line_feeds_.begin(), line_feeds_.end(), span.offset) - line_feeds_.begin();
+    if (span.len != 0 && span.line != static_cast<std::uint64_t>(before) + 1) ++bad_lines;
   }
   void visit_site(const DiagnosticSite& site) override {
     if (std::holds_alternative<RecoveredNodeSite>(site)) ++recovered;
@@ -44,11 +53,13 @@ class TreeChecker final : public SyntaxVisitor {
   }
 
   std::size_t bad_spans = 0;
+  std::size_t bad_lines = 0;
   std::size_t recovered = 0;
   std::size_t unclosed = 0;
 
  private:
   std::string_view text_;
+  std::vector<std::size_t> line_feeds_;
 };
 
 std::vector<std::pair<fs::path, fs::path>> corpus_files() {
@@ -87,6 +98,7 @@ TEST(Corpus, EveryReleaseFileParses) {
     TreeChecker checker(first.source.text());
     for (const auto& node : first.roots) checker.visit_RootElement(node);
     EXPECT_EQ(checker.bad_spans, 0u) << relative << ": spans outside the text or inside a character";
+    EXPECT_EQ(checker.bad_lines, 0u) << relative << ": spans on another line than their offset's";
     EXPECT_TRUE(first.roots == second.roots && first.diagnostics == second.diagnostics &&
                 first.qualified_names == second.qualified_names)
         << relative << ": two parses differ";
@@ -161,6 +173,26 @@ std::optional<std::string> rename_first_declaration(const ParseOutput& parsed) {
   const bool quoted = text[name.offset] == '\'';
   text.insert(name.offset + name.len - (quoted ? 1 : 0), "Q");
   return text;
+}
+
+// Line numbers after every way of stepping over line feeds: blanks (also
+// CR LF), line notes, "//*" notes and comments over several lines, quoted
+// names, strings, and the end of the text.
+TEST(Corpus, SpansKeepTheirLinesAcrossNotesCommentsAndNames) {
+  for (const char* text : {
+           "package P {\r\n  part def A;\r\n\r\n  part b : A;\r\n}\r\n",
+           "package P { // a note\n  //* a note\n  over lines */ part def A;\n  //*\n*/\n  part b : A; }",
+           "package P {\n  /* a comment\n     over\n     lines */\n  doc /* one\n two */\n  part def A;\n}",
+           "package 'P\nQ' {\n  part def 'A\nB';\n  attribute x = \"a\nb\";\n  part c : 'A\nB';\n}",
+           "package P {\n\n\n  comment /* c */\n  part def A { /* x\n */ }\n} //* open\n",
+       }) {
+    const std::string source = text;
+    const ParseOutput out = parse_source(source, Dialect::SysML);
+    TreeChecker checker(out.source.text());
+    for (const auto& node : out.roots) checker.visit_RootElement(node);
+    EXPECT_EQ(checker.bad_spans, 0u) << source;
+    EXPECT_EQ(checker.bad_lines, 0u) << source;
+  }
 }
 
 TEST(Corpus, LayoutKeepsTheSyntaxAndRenamingChangesIt) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "velmar/sysml_parser/parse.hpp"
+#include "velmar/sysml_parser/passes.hpp"
 #include "velmar/sysml_parser/syntax_compare.hpp"
 #include "velmar/sysml_parser/walk.hpp"
 
@@ -257,6 +258,45 @@ TEST(RedundantSemicolon, AfterAClosedMemberInEachBodyKind) {
   // A ";" after a member that ends with ";" is an empty member too, but
   // not a redundant one.
   EXPECT_TRUE(parse_source("package P { attribute a; ; }", Dialect::SysML).diagnostics.empty());
+}
+
+// The one walk the parse runs gives what the reserved-name pass (per root)
+// and the redundant-semicolon pass give when each walks the tree on its
+// own: the same findings in the same order, a recovered root element left
+// to the root loop, the redundant ";" findings after all the others.
+TEST(FinishedTreePasses, OneWalkGivesTheFindingsOfBothPasses) {
+  struct Case {
+    const char* text;
+    Dialect dialect;
+    std::size_t findings;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"package P { attribute def A { } ; part def part; }", Dialect::SysML, 2},
+           {"%%% ;\npackage P { attribute def A { } ; }\nrequirement def part;", Dialect::SysML, 2},
+           {"package P { import Q::*; rep language \"  \" /* r */ }\npackage R { enum def E { open { } ; } }",
+            Dialect::SysML, 3},
+           {"package P {\n  requirement def R {\n    %%% ;\n  }\n  part def xor;\n}", Dialect::SysML, 2},
+           {"package P { classifier C { } ; feature xor; }", Dialect::KerML, 2},
+           {"package P;", Dialect::SysML, 0},
+       }) {
+    const std::string text = c.text;
+    const ParseOutput out = parse_source(text, c.dialect);
+    std::vector<ParseDiagnostic> separate;
+    for (const auto& root : out.roots) check_reserved_names(root, separate, text);
+    for (auto& finding : collect_node_extents(out.roots)) separate.push_back(std::move(finding));
+    std::vector<ParseDiagnostic> merged;
+    run_finished_tree_passes(out.roots, merged, text);
+    EXPECT_EQ(separate.size(), c.findings) << text;
+    ASSERT_EQ(merged.size(), separate.size()) << text;
+    for (std::size_t i = 0; i < merged.size(); ++i) {
+      EXPECT_EQ(merged[i].code, separate[i].code) << text << " #" << i;
+      EXPECT_EQ(merged[i].offset, separate[i].offset) << text << " #" << i;
+      EXPECT_EQ(merged[i].length, separate[i].length) << text << " #" << i;
+      EXPECT_EQ(merged[i].message, separate[i].message) << text << " #" << i;
+      EXPECT_EQ(merged[i].found, separate[i].found) << text << " #" << i;
+      EXPECT_EQ(merged[i].advisory, separate[i].advisory) << text << " #" << i;
+    }
+  }
 }
 
 // ---- span reset and position-free comparison ----

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -504,6 +506,62 @@ TEST(Interners, IdsAreDenseAndStable) {
   EXPECT_EQ(frozen.path(1)->flag, 1);
   EXPECT_EQ(frozen.find(ids, 1), 1u);
   EXPECT_EQ(frozen.path(3), std::nullopt);
+}
+
+// Interners on one thread, one of them going on from a shared base, take
+// turns with words in different orders: every interner gives its own dense
+// ids in first-intern order, whatever the others gave the same words
+// before, and a word of the base keeps its base id.
+TEST(Interners, InterleavedInternersKeepTheirOwnIds) {
+  std::vector<std::string> words;
+  for (int i = 0; i < 3000; ++i) words.push_back("w" + std::to_string(i % 1500) + (i % 3 == 0 ? "" : "_x"));
+  TextInterner seed;
+  for (int i = 0; i < 200; ++i) ASSERT_TRUE(seed.intern(words[static_cast<std::size_t>(i) * 7 % words.size()]).ok());
+  const TextPool base = std::move(seed).freeze().shared();
+  TextInterner plain;
+  TextInterner reversed;
+  TextInterner layered(base);
+  // Per interner: the words it was given that its base does not hold, in
+  // first-intern order.
+  std::map<std::string, std::uint32_t> order_plain;
+  std::map<std::string, std::uint32_t> order_reversed;
+  std::map<std::string, std::uint32_t> order_layered;
+  const auto expect_id = [](TextInterner& interner, std::map<std::string, std::uint32_t>& order, std::uint32_t first,
+                            const TextPool* below, const std::string& word) {
+    const auto id = interner.intern(word);
+    ASSERT_TRUE(id.ok());
+    if (below != nullptr && below->find(word)) {
+      EXPECT_EQ(id.value(), *below->find(word)) << word;
+      return;
+    }
+    const auto seen = order.try_emplace(word, first + static_cast<std::uint32_t>(order.size())).first;
+    EXPECT_EQ(id.value(), seen->second) << word;
+    EXPECT_EQ(interner.text(id.value()), word);
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      expect_id(plain, order_plain, 0, nullptr, words[i]);
+      expect_id(reversed, order_reversed, 0, nullptr, words[words.size() - 1 - i]);
+      expect_id(layered, order_layered, base.size(), &base, words[(i * 11) % words.size()]);
+    }
+  }
+
+  PathInterner one;
+  PathInterner other;
+  for (TextId a = 0; a < 700; ++a) {
+    const TextId forward[] = {a, a + 1};
+    const TextId backward[] = {a + 1, a};
+    EXPECT_EQ(one.intern(forward, 0).value(), 2 * a);
+    EXPECT_EQ(other.intern(backward, 0).value(), 2 * a);
+    EXPECT_EQ(one.intern(forward, 1).value(), 2 * a + 1);
+    EXPECT_EQ(other.intern(forward, 0).value(), 2 * a + 1);
+  }
+  for (TextId a = 0; a < 700; ++a) {
+    const TextId forward[] = {a, a + 1};
+    EXPECT_EQ(one.intern(forward, 0).value(), 2 * a);
+    EXPECT_EQ(other.intern(forward, 0).value(), 2 * a + 1);
+    EXPECT_EQ(one.path(2 * a + 1)->flag, 1);
+  }
 }
 
 TEST(Finish, AnEmptyBuild) {

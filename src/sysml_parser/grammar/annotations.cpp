@@ -1,5 +1,6 @@
 #include "velmar/sysml_parser/grammar/annotations.hpp"
 
+#include "advance.hpp"
 #include "velmar/sysml_parser/grammar/metadata.hpp"
 #include "velmar/sysml_parser/lex.hpp"
 #include "velmar/sysml_parser/names.hpp"
@@ -26,9 +27,11 @@ ParseResult<Span> parse_comment_text(const ParseInput& input) {
   if (!input.starts_with("/*")) return mismatch(input, ParseFailureKind::Literal);
   const std::size_t close = input.fragment.find("*/", 2);
   if (close == std::string_view::npos) return mismatch(input, ParseFailureKind::Terminator);
-  const ParseInput text_start = input.advanced(2);
-  const ParseInput text_end = text_start.advanced(close - 2);
-  return success(text_end.advanced(2), span_between(text_start, text_end));
+  // "/*" and "*/" hold no line feed; the body's are counted once.
+  const ParseInput text_start = detail::advanced_over(input, 2, 0);
+  const ParseInput text_end =
+      detail::advanced_over(text_start, close - 2, detail::count_line_feeds(text_start.fragment.substr(0, close - 2)));
+  return success(detail::advanced_over(text_end, 2, 0), span_between(text_start, text_end));
 }
 
 ParseResult<Span> parse_string_literal(const ParseInput& input) {

@@ -8,7 +8,7 @@
 #include <array>
 #include <optional>
 #include <string>
-#include <unordered_set>
+#include <vector>
 
 #include "lower/construct.hpp"
 #include "lower/handover.hpp"
@@ -141,16 +141,19 @@ Status lower_conjugated_port_definitions(LoweredModel& model, DocumentIdx docume
 // The first owned feature member of every end feature of a type.
 void link_first_members(LoweredModel& model, DocumentIdx document, ElementIdx first) {
   const KindTables& tables = kind_tables();
-  std::unordered_set<ElementIdx> values;
-  values.reserve(model.tables.feature_values.size());
-  for (const FeatureValueRow& value : model.tables.feature_values) values.insert(value.expression);
   const ElementIdx count = model.element_count();
+  // The value expressions among [first, count): only those can be members
+  // the walk below asks about.
+  std::vector<bool> is_value(count - first, false);
+  for (const FeatureValueRow& value : model.tables.feature_values) {
+    if (value.expression >= first && value.expression < count) is_value[value.expression - first] = true;
+  }
   constexpr ElementIdx none = LoweredModel::kNoElement;
   std::vector<ElementIdx> first_member(count - first, none);
   for (const MembershipEntry& membership : model.tables.memberships) {
     if (membership.kind != membership_kind::kOwned || membership.member >= count || membership.member < first) continue;
     const ElementRow& row = model.tables.elements[membership.member];
-    if (row.document != document || !row.owner || *row.owner < first || values.contains(membership.member)) continue;
+    if (row.document != document || !row.owner || *row.owner < first || is_value[membership.member - first]) continue;
     if (!tables.first_member[static_cast<std::uint8_t>(row.kind)]) continue;
     ElementIdx& slot = first_member[*row.owner - first];
     if (slot == none) slot = membership.member;

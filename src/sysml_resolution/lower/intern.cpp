@@ -3,6 +3,7 @@
 #include "velmar/sysml_resolution/index/keyed.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 
@@ -17,6 +18,41 @@ bool on_boundary(const std::string& bytes, std::uint64_t offset) noexcept {
   return offset == 0 || offset == bytes.size() ||
          (offset < bytes.size() && (static_cast<unsigned char>(bytes[offset]) & 0xC0) != 0x80);
 }
+
+// A cheap unkeyed mix of a byte run, for the slots of the interners' memos
+// of recent inputs (never for a table that input could flood): its length
+// and its first and last eight bytes, so a long text costs no more than a
+// short one.
+std::uint64_t mix_bytes(const unsigned char* data, std::size_t size, std::uint64_t seed) noexcept {
+  constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ULL;
+  std::uint64_t head = 0;
+  std::uint64_t tail = 0;
+  if (size >= 8) {
+    std::memcpy(&head, data, 8);
+    std::memcpy(&tail, data + size - 8, 8);
+  } else if (size > 0) {
+    std::memcpy(&head, data, size);
+  }
+  std::uint64_t h = (seed ^ size) * kMul;
+  h = (h ^ head) * kMul;
+  h ^= h >> 29;
+  h = (h ^ tail) * kMul;
+  return h ^ (h >> 32);
+}
+
+// The ids (plus one; zero for none) that the interners of this thread gave
+// lately, one slot per `mix_bytes` value: names recur, and an input found
+// here is not hashed under the keys of the pool or of its base. A slot may
+// hold another interner's id; it is taken only when it is an id of this
+// interner that holds the same input, and an interner gives an input one id
+// and keeps it, so such an id is the answer. Input that crowds slots only
+// makes them miss.
+struct RecentIds {
+  std::array<std::uint32_t, 512> ids{};
+  std::uint32_t& slot(std::uint64_t mixed) noexcept { return ids[static_cast<std::size_t>(mixed) & (ids.size() - 1)]; }
+};
+thread_local RecentIds recent_texts;
+thread_local RecentIds recent_paths;
 
 }  // namespace
 
@@ -105,11 +141,30 @@ bool operator==(const TextPool& a, const TextPool& b) noexcept {
 }
 
 Lowered<TextId> TextInterner::intern(std::string_view text) {
+  std::uint32_t& recent =
+      recent_texts.slot(mix_bytes(reinterpret_cast<const unsigned char*>(text.data()), text.size(), 0));
+  if (recent != 0) {
+    const TextId id = recent - 1;
+    bool held = false;
+    if (id < base_size_) {
+      held = base_->text(id) == text;
+    } else if (id - base_size_ < entries_.size()) {
+      const TextEntry& entry = entries_[id - base_size_];
+      held = entry.length == text.size() && std::memcmp(bytes_.data() + entry.offset, text.data(), text.size()) == 0;
+    }
+    if (held) return id;
+  }
   if (base_) {
-    if (const auto found = base_->find(text)) return *found;
+    if (const auto found = base_->find(text)) {
+      recent = *found + 1;
+      return *found;
+    }
   }
   const std::uint64_t hash = hash_of(text);
-  if (const auto found = find_hashed(text, hash)) return *found;
+  if (const auto found = find_hashed(text, hash)) {
+    recent = *found + 1;
+    return *found;
+  }
   if (size() >= kU32Max || bytes_.size() > kU32Max || text.size() > kU32Max ||
       bytes_.size() + text.size() > kU32Max) {
     return LoweringError::Capacity;
@@ -118,6 +173,7 @@ Lowered<TextId> TextInterner::intern(std::string_view text) {
   entries_.push_back(TextEntry{static_cast<std::uint32_t>(bytes_.size()), static_cast<std::uint32_t>(text.size())});
   bytes_.append(text);
   index_.insert(hash, local);
+  recent = base_size_ + local + 1;
   return base_size_ + local;
 }
 
@@ -194,11 +250,33 @@ bool operator==(const PathPool& a, const PathPool& b) noexcept {
 
 Lowered<PathId> PathInterner::intern(std::span<const TextId> segments, std::uint8_t flag) {
   if (segments.empty()) return LoweringError::InvalidParserReference;
+  std::uint32_t& recent =
+      recent_paths.slot(mix_bytes(reinterpret_cast<const unsigned char*>(segments.data()), segments.size_bytes(), flag));
+  if (recent != 0) {
+    const PathId id = recent - 1;
+    bool held = false;
+    if (id < base_size_) {
+      const auto path = base_->path(id);
+      held = path && path->flag == flag &&
+             std::equal(segments.begin(), segments.end(), path->segments.begin(), path->segments.end());
+    } else if (id - base_size_ < entries_.size()) {
+      const PathEntry& entry = entries_[id - base_size_];
+      held = entry.flag == flag && entry.length == segments.size() &&
+             std::equal(segments.begin(), segments.end(), values_.begin() + entry.start);
+    }
+    if (held) return id;
+  }
   if (base_) {
-    if (const auto found = base_->find(segments, flag)) return *found;
+    if (const auto found = base_->find(segments, flag)) {
+      recent = *found + 1;
+      return *found;
+    }
   }
   const std::uint64_t hash = hash_of(segments, flag);
-  if (const auto found = find_hashed(segments, flag, hash)) return *found;
+  if (const auto found = find_hashed(segments, flag, hash)) {
+    recent = *found + 1;
+    return *found;
+  }
   if (size() >= kU32Max || values_.size() > kU32Max || segments.size() > kU32Max ||
       values_.size() + segments.size() > kU32Max) {
     return LoweringError::Capacity;
@@ -208,6 +286,7 @@ Lowered<PathId> PathInterner::intern(std::span<const TextId> segments, std::uint
       PathEntry{static_cast<std::uint32_t>(values_.size()), static_cast<std::uint32_t>(segments.size()), flag});
   values_.insert(values_.end(), segments.begin(), segments.end());
   index_.insert(hash, local);
+  recent = base_size_ + local + 1;
   return base_size_ + local;
 }
 

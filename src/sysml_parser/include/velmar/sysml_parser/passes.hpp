@@ -32,4 +32,10 @@ void check_reserved_names(const Node<RootElement>& root, std::vector<ParseDiagno
 /// closed braced body as a possibly redundant empty anonymous usage.
 [[nodiscard]] std::vector<ParseDiagnostic> collect_node_extents(const std::vector<Node<RootElement>>& roots);
 
+/// `check_reserved_names` for every root, then the findings of
+/// `collect_node_extents` appended to `sink`: the same findings in the same
+/// order, from one walk of the tree where no empty usage is found.
+void run_finished_tree_passes(const std::vector<Node<RootElement>>& roots, std::vector<ParseDiagnostic>& sink,
+                              std::string_view text);
+
 }  // namespace velmar::sysml_parser
