@@ -326,6 +326,24 @@ std::optional<WalkedClosure> walk_closure(std::uint32_t n, const DirectEdges& di
   return out;
 }
 
+
+// The relationships of a list sorted by kind, source and target whose
+// sources lie at `first` or past it: per kind, the tail of its run from
+// `first` on, found by search. Over a library the list leads with the
+// seed's many rows, which are the library's: they are skipped, not read.
+template <class Visit>
+bool for_each_from(std::span<const resolve::ImpliedRelationship> list, ElementIdx first, Visit visit) {
+  auto at = list.begin();
+  while (at != list.end()) {
+    const ReferenceKind kind = at->kind;
+    auto row = std::lower_bound(at, list.end(), resolve::ImpliedRelationship{kind, first, 0});
+    for (; row != list.end() && row->kind == kind; ++row) {
+      if (!visit(*row)) return false;
+    }
+    at = row;
+  }
+  return true;
+}
 }  // namespace
 
 std::uint8_t specialization_edge_flags(lower::ReferenceKind kind) noexcept {
@@ -1373,9 +1391,10 @@ Indexed<RangeTable<EffectiveTyping>> effective_typing_rows(
     if (row.element < first) throw InternalError("type index: a workspace reference is held by a library element");
     if (!edge(row.element, resolution.outcomes[r].target, row.kind)) return StorageError::invalid();
   }
-  for (const resolve::ImpliedRelationship& relation : resolution.implied_relationships) {
-    if (relation.source < first) continue;
-    if (!edge(relation.source, relation.target, relation.kind)) return StorageError::invalid();
+  if (!for_each_from(resolution.implied_relationships, first, [&](const resolve::ImpliedRelationship& relation) {
+        return edge(relation.source, relation.target, relation.kind);
+      })) {
+    return StorageError::invalid();
   }
   sort_unique_pairs(own);
   sort_unique_pairs(generals);
@@ -1536,13 +1555,14 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
       operands.push_back({reference.element, TypeOperand{static_cast<std::uint32_t>(p), op, binding.target}});
     }
   }
-  for (const resolve::ImpliedRelationship& relation : resolution.implied_relationships) {
-    if (relation.source >= n || relation.target >= n) return StorageError::invalid();
-    if (relation.source < first) {
-      if (relation.target >= first) throw InternalError("type index: a library element relates to a workspace element");
-      continue;
-    }
-    collect_specialization_edges(lists, relation.source, relation.target, relation.kind, true);
+  // (The list is sorted: a library element's relationships are the
+  // seed's, whose rows the library's index holds.)
+  if (!for_each_from(resolution.implied_relationships, first, [&](const resolve::ImpliedRelationship& relation) {
+        if (relation.source >= n || relation.target >= n) return false;
+        collect_specialization_edges(lists, relation.source, relation.target, relation.kind, true);
+        return true;
+      })) {
+    return StorageError::invalid();
   }
 
   // 2. Per workspace element its direct edges, one per target.
