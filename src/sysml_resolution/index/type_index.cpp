@@ -111,8 +111,12 @@ struct DirectEdges {
 };
 
 // The direct edges of `rows` elements from (source, edge) records whose
-// sources lie in [first, first + rows): row source - first.
-DirectEdges direct_edges(std::uint32_t rows, std::uint32_t first, std::span<const RangeRecord<TypeEdge>> records) {
+// sources lie in [first, first + rows): row source - first. With `table`,
+// also each row's edges sorted without repeats, the flags of an edge to the
+// same target kept apart (what a range table of the records holds), taken
+// from the sorted row before its edges to one target are merged.
+DirectEdges direct_edges(std::uint32_t rows, std::uint32_t first, std::span<const RangeRecord<TypeEdge>> records,
+                         RangeTable<TypeEdge>* table = nullptr) {
   DirectEdges direct;
   direct.offsets.assign(std::size_t{rows} + 1, 0);
   for (const auto& record : records) ++direct.offsets[record.first - first + 1];
@@ -126,6 +130,11 @@ DirectEdges direct_edges(std::uint32_t rows, std::uint32_t first, std::span<cons
   // the same target as the one before it merged into it, the rows moved
   // down over the edges merged before them.
   TypeEdge* const edges = direct.edges.data();
+  if (table != nullptr) {
+    table->rows.assign(rows, RangeRow{});
+    table->values.clear();
+    table->values.reserve(records.size());
+  }
   std::uint32_t kept = 0;
   std::uint32_t from = 0;
   for (std::uint32_t r = 0; r < rows; ++r) {
@@ -133,6 +142,14 @@ DirectEdges direct_edges(std::uint32_t rows, std::uint32_t first, std::span<cons
     TypeEdge* const lo = edges + from;
     TypeEdge* const hi = edges + to;
     sort_short_row(lo, hi);
+    if (table != nullptr) {
+      const auto start = static_cast<std::uint32_t>(table->values.size());
+      for (const TypeEdge* at = lo; at < hi; ++at) {
+        if (table->values.size() > start && table->values.back() == *at) continue;
+        table->values.push_back(*at);
+      }
+      table->rows[r] = RangeRow{start, static_cast<std::uint32_t>(table->values.size())};
+    }
     const std::uint32_t row = kept;
     for (const TypeEdge* at = lo; at < hi; ++at) {
       if (kept > row && edges[kept - 1].target == at->target) {
@@ -522,7 +539,10 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
   }
 
   // 2. Per element its direct edges, one per target with the flags of all.
-  const DirectEdges direct = direct_edges(n, 0, lists.edges);
+  // (With the rows of the direct edges' table, made on the same sort.)
+  RangeTable<TypeEdge> edge_rows;
+  const DirectEdges direct = direct_edges(n, 0, lists.edges, &edge_rows);
+  std::vector<RangeRecord<TypeEdge>>().swap(lists.edges);
 
   // 7-9. Typings, featuring, chaining, direct edges, direct supertypes and
   // their reverse, and the effective typings: independent tables, built on
@@ -560,7 +580,7 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
         chainings = build_range_table(n, std::move(lists.chainings));
         return chainings.ok();
       case 3:
-        edges = build_range_table(n, std::move(lists.edges));
+        edges = std::move(edge_rows);
         return edges.ok();
       case 4:
         supertypes = type_index_impl::local_supertype_rows(0, n, lists.pairs);
@@ -1566,7 +1586,10 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
   }
 
   // 2. Per workspace element its direct edges, one per target.
-  const DirectEdges direct = direct_edges(w, first, lists.edges);
+  // (With the rows of the direct edges' table, made on the same sort.)
+  RangeTable<TypeEdge> edge_rows;
+  const DirectEdges direct = direct_edges(w, first, lists.edges, &edge_rows);
+  std::vector<RangeRecord<TypeEdge>>().swap(lists.edges);
 
   // 3-6. The closure, bit by bit, merged into (supertype, flags) rows.
   // Without a cycle among the workspace's edges, the components of every
@@ -1627,7 +1650,7 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
           chainings = impl::local_table(first, w, std::move(lists.chainings));
           break;
         case kEdges:
-          edges = impl::local_table(first, w, std::move(lists.edges));
+          edges = std::move(edge_rows);
           break;
         case kSupertypes: {
           auto own = impl::local_supertype_rows(first, w, lists.pairs);
