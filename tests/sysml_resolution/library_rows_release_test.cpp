@@ -347,9 +347,10 @@ TEST(LibraryRowsRelease, TypeIndexEffectiveTypingsAreTheWalksOverTheLibrary) {
 }
 
 // Its direct edges are the range table of the specialising edges of the
-// library's outcomes and implied relationships: every (target, flags)
-// kept apart, sorted, without repeats.
-TEST(LibraryRowsRelease, TypeIndexDirectEdgesAreTheTableOfTheLibrarysEdges) {
+// library's outcomes and implied relationships, every (target, flags)
+// kept apart, sorted, without repeats; its subtypes the table of the same
+// edges reversed.
+TEST(LibraryRowsRelease, TypeIndexDirectEdgesAndSubtypesAreTheTablesOfTheLibrarysEdges) {
   const Strata* s = strata();
   if (s == nullptr) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
   const index::PublicationIndex& library = s->frozen->seed.library->index;
@@ -368,6 +369,9 @@ TEST(LibraryRowsRelease, TypeIndexDirectEdgesAreTheTableOfTheLibrarysEdges) {
   ASSERT_TRUE(expected.ok());
   EXPECT_TRUE(library.type_index.direct_supertype_edges == expected.value());
   EXPECT_GT(library.type_index.direct_supertype_edges.value_count(), 10000u);
+  const auto reversed = index::build_range_table(n, std::move(lists.reverse));
+  ASSERT_TRUE(reversed.ok());
+  EXPECT_TRUE(library.type_index.subtype_edges == reversed.value());
 }
 
 SourceDocument workspace_document(std::string_view uri, std::string_view text) {

@@ -344,6 +344,25 @@ std::optional<WalkedClosure> walk_closure(std::uint32_t n, const DirectEdges& di
 }
 
 
+// The reverse of a table of direct edges: per target the (source, flags)
+// of the edges into it. The rows are read in source order and each row
+// ascends by target and flags, so each reversed row ascends by source and
+// flags, without repeats: the range table of the reversed records.
+RangeTable<TypeEdge> reversed_edges(std::uint32_t n, const RangeTable<TypeEdge>& edges) {
+  std::vector<std::uint32_t> starts(std::size_t{n} + 1, 0);
+  for (const TypeEdge& edge : edges.values) ++starts[std::size_t{edge.target} + 1];
+  for (std::uint32_t r = 0; r < n; ++r) starts[std::size_t{r} + 1] += starts[r];
+  RangeTable<TypeEdge> reversed;
+  reversed.values.resize(edges.values.size());
+  std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
+  for (std::uint32_t source = 0; source < n; ++source) {
+    for (const TypeEdge& edge : edges.row(source)) reversed.values[next[edge.target]++] = TypeEdge{source, edge.flags};
+  }
+  reversed.rows.resize(n);
+  for (std::uint32_t r = 0; r < n; ++r) reversed.rows[r] = RangeRow{starts[r], starts[std::size_t{r} + 1]};
+  return reversed;
+}
+
 // The relationships of a list sorted by kind, source and target whose
 // sources lie at `first` or past it: per kind, the tail of its run from
 // `first` on, found by search. Over a library the list leads with the
@@ -550,7 +569,9 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
   Indexed<RangeTable<TypeEntry>> typings = StorageError::invalid();
   Indexed<RangeTable<TypeEntry>> featurings = StorageError::invalid();
   Indexed<RangeTable<TypeEntry>> chainings = StorageError::invalid();
-  Indexed<RangeTable<TypeEdge>> edges = StorageError::invalid();
+  // The direct edges' table is made above; its reverse, the subtypes,
+  // beside the other tables.
+  Indexed<RangeTable<TypeEdge>> edges = std::move(edge_rows);
   Indexed<RangeTable<ElementIdx>> supertypes = StorageError::invalid();
   Indexed<RangeTable<TypeEdge>> subtypes = StorageError::invalid();
   Indexed<RangeTable<EffectiveTyping>> effective = StorageError::invalid();
@@ -580,14 +601,14 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
         chainings = build_range_table(n, std::move(lists.chainings));
         return chainings.ok();
       case 3:
-        edges = std::move(edge_rows);
         return edges.ok();
       case 4:
         supertypes = type_index_impl::local_supertype_rows(0, n, lists.pairs);
         EdgePairs().swap(lists.pairs);
         return supertypes.ok();
       case 5:
-        subtypes = build_range_table(n, std::move(lists.reverse));
+        std::vector<RangeRecord<TypeEdge>>().swap(lists.reverse);
+        subtypes = reversed_edges(n, edges.value());
         return subtypes.ok();
       default:
         effective = type_index_impl::walked_effective_typings(model, resolution);
