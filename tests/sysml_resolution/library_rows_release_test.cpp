@@ -346,6 +346,34 @@ TEST(LibraryRowsRelease, TypeIndexEffectiveTypingsAreTheWalksOverTheLibrary) {
   EXPECT_GT(library.type_index.effective_typings.value_count(), 10000u);
 }
 
+// Its direct edges are the range table of the specialising edges of the
+// library's outcomes and implied relationships, every (target, flags)
+// kept apart, sorted, without repeats; its subtypes the table of the same
+// edges reversed.
+TEST(LibraryRowsRelease, TypeIndexDirectEdgesAndSubtypesAreTheTablesOfTheLibrarysEdges) {
+  const Strata* s = strata();
+  if (s == nullptr) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  const index::PublicationIndex& library = s->frozen->seed.library->index;
+  const auto& t = library.model.tables;
+  const auto n = static_cast<std::uint32_t>(t.elements.size());
+  index::SpecializationLists lists;
+  for (std::size_t p = 0; p < t.references.size() && p < library.resolution.outcomes.size(); ++p) {
+    const resolve::ReferenceOutcome& outcome = library.resolution.outcomes[p];
+    if (!outcome.is_resolved()) continue;
+    index::collect_specialization_edges(lists, t.references[p].element, outcome.target, t.references[p].kind, false);
+  }
+  for (const resolve::ImpliedRelationship& r : library.resolution.implied_relationships) {
+    index::collect_specialization_edges(lists, r.source, r.target, r.kind, true);
+  }
+  const auto expected = index::build_range_table(n, std::move(lists.edges));
+  ASSERT_TRUE(expected.ok());
+  EXPECT_TRUE(library.type_index.direct_supertype_edges == expected.value());
+  EXPECT_GT(library.type_index.direct_supertype_edges.value_count(), 10000u);
+  const auto reversed = index::build_range_table(n, std::move(lists.reverse));
+  ASSERT_TRUE(reversed.ok());
+  EXPECT_TRUE(library.type_index.subtype_edges == reversed.value());
+}
+
 SourceDocument workspace_document(std::string_view uri, std::string_view text) {
   return sysml_source::new_source_document(*sysml_source::Url::try_parse(uri), text,
                                            sysml_source::SourceKind::Workspace);

@@ -2316,6 +2316,48 @@ TEST(AliasRelationships, ChainsCyclesAndUnresolvedBindings) {
                                                        {ReferenceKind::Subsetting, typed, target}}));
 }
 
+// Over a frozen library only the later references are read: their elements
+// carry the marks (an explicit redefinition, a performed target), and a
+// member that lies before all of them, such as a feature written ahead of
+// its owner, has none.
+TEST(RedefinitionsByName, LaterReferencesMarkOnlyTheirElements) {
+  TableBuilder b;
+  std::vector<ReferenceOutcome> outcomes;
+  const auto general = b.element(ElementKind::PartDef, std::nullopt, "G");
+  const auto gx = b.element(ElementKind::Part, general, "x");
+  const auto gy = b.element(ElementKind::Part, general, "y");
+  const auto library_specific = b.element(ElementKind::PartDef, std::nullopt, "L");
+  const auto lx = b.element(ElementKind::Part, library_specific, "x");
+  b.reference(library_specific, ReferenceKind::Specialization, "G");
+  outcomes.push_back(ReferenceOutcome::resolved(general));
+  // `fx` is owned by `specific`, written after it.
+  const auto fx = b.element(ElementKind::Part, static_cast<ElementIdx>(b.tables.elements.size() + 1), "x");
+  const auto specific = b.element(ElementKind::PartDef, std::nullopt, "S");
+  ASSERT_EQ(b.tables.elements[fx].owner, specific);
+  const auto fy = b.element(ElementKind::Part, specific, "y");
+  b.reference(specific, ReferenceKind::Specialization, "G");
+  outcomes.push_back(ReferenceOutcome::resolved(general));
+  b.reference(fy, ReferenceKind::Redefinition, "G::y");
+  outcomes.push_back(ReferenceOutcome::resolved(gy));
+  const auto x = b.name("x");
+  const auto y = b.name("y");
+  const ScopeMemberTable own = table_of({{ScopeMemberKey::of(general, x), gx},
+                                         {ScopeMemberKey::of(general, y), gy},
+                                         {ScopeMemberKey::of(library_specific, x), lx},
+                                         {ScopeMemberKey::of(specific, x), fx},
+                                         {ScopeMemberKey::of(specific, y), fy}});
+  const auto whole = resolve::implied_redefinitions_by_name(b.tables, outcomes, own, {});
+  ASSERT_TRUE(whole.ok());
+  EXPECT_EQ(whole.value(), (std::vector<ImpliedRelationship>{{ReferenceKind::Redefinition, lx, gx},
+                                                             {ReferenceKind::Redefinition, fx, gx}}));
+  std::vector<resolve::MembershipInfo> membership(b.tables.elements.size());
+  for (const lower::MembershipEntry& entry : b.tables.memberships) membership[entry.member].kind = entry.kind;
+  const resolve::LaterReferences later{1, membership};
+  const auto from_later = resolve::implied_redefinitions_by_name(b.tables, outcomes, own, {}, &later);
+  ASSERT_TRUE(from_later.ok());
+  EXPECT_EQ(from_later.value(), (std::vector<ImpliedRelationship>{{ReferenceKind::Redefinition, fx, gx}}));
+}
+
 TEST(ResolvedTriples, SkipUnsettledRowsAndKeepRepeats) {
   std::vector<lower::ReferenceRow> rows(3);
   rows[0].element = 1;

@@ -111,8 +111,12 @@ struct DirectEdges {
 };
 
 // The direct edges of `rows` elements from (source, edge) records whose
-// sources lie in [first, first + rows): row source - first.
-DirectEdges direct_edges(std::uint32_t rows, std::uint32_t first, std::span<const RangeRecord<TypeEdge>> records) {
+// sources lie in [first, first + rows): row source - first. With `table`,
+// also each row's edges sorted without repeats, the flags of an edge to the
+// same target kept apart (what a range table of the records holds), taken
+// from the sorted row before its edges to one target are merged.
+DirectEdges direct_edges(std::uint32_t rows, std::uint32_t first, std::span<const RangeRecord<TypeEdge>> records,
+                         RangeTable<TypeEdge>* table = nullptr) {
   DirectEdges direct;
   direct.offsets.assign(std::size_t{rows} + 1, 0);
   for (const auto& record : records) ++direct.offsets[record.first - first + 1];
@@ -126,6 +130,11 @@ DirectEdges direct_edges(std::uint32_t rows, std::uint32_t first, std::span<cons
   // the same target as the one before it merged into it, the rows moved
   // down over the edges merged before them.
   TypeEdge* const edges = direct.edges.data();
+  if (table != nullptr) {
+    table->rows.assign(rows, RangeRow{});
+    table->values.clear();
+    table->values.reserve(records.size());
+  }
   std::uint32_t kept = 0;
   std::uint32_t from = 0;
   for (std::uint32_t r = 0; r < rows; ++r) {
@@ -133,6 +142,14 @@ DirectEdges direct_edges(std::uint32_t rows, std::uint32_t first, std::span<cons
     TypeEdge* const lo = edges + from;
     TypeEdge* const hi = edges + to;
     sort_short_row(lo, hi);
+    if (table != nullptr) {
+      const auto start = static_cast<std::uint32_t>(table->values.size());
+      for (const TypeEdge* at = lo; at < hi; ++at) {
+        if (table->values.size() > start && table->values.back() == *at) continue;
+        table->values.push_back(*at);
+      }
+      table->rows[r] = RangeRow{start, static_cast<std::uint32_t>(table->values.size())};
+    }
     const std::uint32_t row = kept;
     for (const TypeEdge* at = lo; at < hi; ++at) {
       if (kept > row && edges[kept - 1].target == at->target) {
@@ -326,6 +343,43 @@ std::optional<WalkedClosure> walk_closure(std::uint32_t n, const DirectEdges& di
   return out;
 }
 
+
+// The reverse of a table of direct edges: per target the (source, flags)
+// of the edges into it. The rows are read in source order and each row
+// ascends by target and flags, so each reversed row ascends by source and
+// flags, without repeats: the range table of the reversed records.
+RangeTable<TypeEdge> reversed_edges(std::uint32_t n, const RangeTable<TypeEdge>& edges) {
+  std::vector<std::uint32_t> starts(std::size_t{n} + 1, 0);
+  for (const TypeEdge& edge : edges.values) ++starts[std::size_t{edge.target} + 1];
+  for (std::uint32_t r = 0; r < n; ++r) starts[std::size_t{r} + 1] += starts[r];
+  RangeTable<TypeEdge> reversed;
+  reversed.values.resize(edges.values.size());
+  std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
+  for (std::uint32_t source = 0; source < n; ++source) {
+    for (const TypeEdge& edge : edges.row(source)) reversed.values[next[edge.target]++] = TypeEdge{source, edge.flags};
+  }
+  reversed.rows.resize(n);
+  for (std::uint32_t r = 0; r < n; ++r) reversed.rows[r] = RangeRow{starts[r], starts[std::size_t{r} + 1]};
+  return reversed;
+}
+
+// The relationships of a list sorted by kind, source and target whose
+// sources lie at `first` or past it: per kind, the tail of its run from
+// `first` on, found by search. Over a library the list leads with the
+// seed's many rows, which are the library's: they are skipped, not read.
+template <class Visit>
+bool for_each_from(std::span<const resolve::ImpliedRelationship> list, ElementIdx first, Visit visit) {
+  auto at = list.begin();
+  while (at != list.end()) {
+    const ReferenceKind kind = at->kind;
+    auto row = std::lower_bound(at, list.end(), resolve::ImpliedRelationship{kind, first, 0});
+    for (; row != list.end() && row->kind == kind; ++row) {
+      if (!visit(*row)) return false;
+    }
+    at = row;
+  }
+  return true;
+}
 }  // namespace
 
 std::uint8_t specialization_edge_flags(lower::ReferenceKind kind) noexcept {
@@ -504,7 +558,10 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
   }
 
   // 2. Per element its direct edges, one per target with the flags of all.
-  const DirectEdges direct = direct_edges(n, 0, lists.edges);
+  // (With the rows of the direct edges' table, made on the same sort.)
+  RangeTable<TypeEdge> edge_rows;
+  const DirectEdges direct = direct_edges(n, 0, lists.edges, &edge_rows);
+  std::vector<RangeRecord<TypeEdge>>().swap(lists.edges);
 
   // 7-9. Typings, featuring, chaining, direct edges, direct supertypes and
   // their reverse, and the effective typings: independent tables, built on
@@ -512,7 +569,9 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
   Indexed<RangeTable<TypeEntry>> typings = StorageError::invalid();
   Indexed<RangeTable<TypeEntry>> featurings = StorageError::invalid();
   Indexed<RangeTable<TypeEntry>> chainings = StorageError::invalid();
-  Indexed<RangeTable<TypeEdge>> edges = StorageError::invalid();
+  // The direct edges' table is made above; its reverse, the subtypes,
+  // beside the other tables.
+  Indexed<RangeTable<TypeEdge>> edges = std::move(edge_rows);
   Indexed<RangeTable<ElementIdx>> supertypes = StorageError::invalid();
   Indexed<RangeTable<TypeEdge>> subtypes = StorageError::invalid();
   Indexed<RangeTable<EffectiveTyping>> effective = StorageError::invalid();
@@ -542,14 +601,14 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
         chainings = build_range_table(n, std::move(lists.chainings));
         return chainings.ok();
       case 3:
-        edges = build_range_table(n, std::move(lists.edges));
         return edges.ok();
       case 4:
         supertypes = type_index_impl::local_supertype_rows(0, n, lists.pairs);
         EdgePairs().swap(lists.pairs);
         return supertypes.ok();
       case 5:
-        subtypes = build_range_table(n, std::move(lists.reverse));
+        std::vector<RangeRecord<TypeEdge>>().swap(lists.reverse);
+        subtypes = reversed_edges(n, edges.value());
         return subtypes.ok();
       default:
         effective = type_index_impl::walked_effective_typings(model, resolution);
@@ -1373,9 +1432,10 @@ Indexed<RangeTable<EffectiveTyping>> effective_typing_rows(
     if (row.element < first) throw InternalError("type index: a workspace reference is held by a library element");
     if (!edge(row.element, resolution.outcomes[r].target, row.kind)) return StorageError::invalid();
   }
-  for (const resolve::ImpliedRelationship& relation : resolution.implied_relationships) {
-    if (relation.source < first) continue;
-    if (!edge(relation.source, relation.target, relation.kind)) return StorageError::invalid();
+  if (!for_each_from(resolution.implied_relationships, first, [&](const resolve::ImpliedRelationship& relation) {
+        return edge(relation.source, relation.target, relation.kind);
+      })) {
+    return StorageError::invalid();
   }
   sort_unique_pairs(own);
   sort_unique_pairs(generals);
@@ -1536,17 +1596,21 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
       operands.push_back({reference.element, TypeOperand{static_cast<std::uint32_t>(p), op, binding.target}});
     }
   }
-  for (const resolve::ImpliedRelationship& relation : resolution.implied_relationships) {
-    if (relation.source >= n || relation.target >= n) return StorageError::invalid();
-    if (relation.source < first) {
-      if (relation.target >= first) throw InternalError("type index: a library element relates to a workspace element");
-      continue;
-    }
-    collect_specialization_edges(lists, relation.source, relation.target, relation.kind, true);
+  // (The list is sorted: a library element's relationships are the
+  // seed's, whose rows the library's index holds.)
+  if (!for_each_from(resolution.implied_relationships, first, [&](const resolve::ImpliedRelationship& relation) {
+        if (relation.source >= n || relation.target >= n) return false;
+        collect_specialization_edges(lists, relation.source, relation.target, relation.kind, true);
+        return true;
+      })) {
+    return StorageError::invalid();
   }
 
   // 2. Per workspace element its direct edges, one per target.
-  const DirectEdges direct = direct_edges(w, first, lists.edges);
+  // (With the rows of the direct edges' table, made on the same sort.)
+  RangeTable<TypeEdge> edge_rows;
+  const DirectEdges direct = direct_edges(w, first, lists.edges, &edge_rows);
+  std::vector<RangeRecord<TypeEdge>>().swap(lists.edges);
 
   // 3-6. The closure, bit by bit, merged into (supertype, flags) rows.
   // Without a cycle among the workspace's edges, the components of every
@@ -1607,7 +1671,7 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
           chainings = impl::local_table(first, w, std::move(lists.chainings));
           break;
         case kEdges:
-          edges = impl::local_table(first, w, std::move(lists.edges));
+          edges = std::move(edge_rows);
           break;
         case kSupertypes: {
           auto own = impl::local_supertype_rows(first, w, lists.pairs);

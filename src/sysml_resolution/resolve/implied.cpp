@@ -16,14 +16,14 @@ Indexed<std::vector<ElementIdx>> find_alias_cycle_members(std::uint64_t element_
   if (element_count > UINT32_MAX) return StorageError::capacity();
   const auto n = static_cast<std::uint32_t>(element_count);
   constexpr ElementIdx kNone = UINT32_MAX;
-  std::vector<ElementIdx> target(n, kNone);
-  // The bound aliases, ascending.
-  std::vector<ElementIdx> bound;
+  // The bindings in row order (a later binding of an alias overrides an
+  // earlier one). Only bound aliases get a target or a state: the tables
+  // span the bound elements alone, not every element of the model.
+  std::vector<std::pair<ElementIdx, ElementIdx>> bindings;
   const auto bind = [&](std::size_t r) {
     const lower::ReferenceRow& row = references[r];
     if (row.kind != ReferenceKind::AliasBinding || !outcomes[r].is_resolved() || row.element >= n) return;
-    if (target[row.element] == kNone) bound.push_back(row.element);
-    target[row.element] = outcomes[r].target;
+    bindings.emplace_back(row.element, outcomes[r].target);
   };
   if (alias_rows != nullptr) {
     for (const std::uint32_t r : *alias_rows) {
@@ -32,32 +32,49 @@ Indexed<std::vector<ElementIdx>> find_alias_cycle_members(std::uint64_t element_
   } else {
     for (std::size_t r = 0; r < references.size() && r < outcomes.size(); ++r) bind(r);
   }
+  std::vector<ElementIdx> members;
+  if (bindings.empty()) return members;
+  ElementIdx low = n;
+  ElementIdx high = 0;
+  for (const auto& [alias, to] : bindings) {
+    low = std::min(low, alias);
+    high = std::max(high, alias + 1);
+  }
+  std::vector<ElementIdx> target(high - low, kNone);
+  // The bound aliases, ascending.
+  std::vector<ElementIdx> bound;
+  for (const auto& [alias, to] : bindings) {
+    if (target[alias - low] == kNone) bound.push_back(alias);
+    target[alias - low] = to;
+  }
+  const auto target_of = [&](ElementIdx e) { return e >= low && e < high ? target[e - low] : kNone; };
   std::sort(bound.begin(), bound.end());
   // 0 undecided, 1 on the walk in hand, 2 the chain ends, 3 it never ends.
-  std::vector<std::uint8_t> state(n, 0);
+  // (Only elements with a target are walked onto: they lie in the window.)
+  std::vector<std::uint8_t> state(high - low, 0);
   std::vector<ElementIdx> path;
-  std::vector<ElementIdx> members;
   for (const ElementIdx e : bound) {
-    if (state[e] != 0) continue;
+    if (state[e - low] != 0) continue;
     path.clear();
     ElementIdx at = e;
     std::uint8_t decided = 2;
     while (true) {
-      if (at >= n || target[at] == kNone) break;
-      if (state[at] == 1) {
+      if (at >= n || target_of(at) == kNone) break;
+      std::uint8_t& seen = state[at - low];
+      if (seen == 1) {
         decided = 3;
         break;
       }
-      if (state[at] != 0) {
-        decided = state[at];
+      if (seen != 0) {
+        decided = seen;
         break;
       }
-      state[at] = 1;
+      seen = 1;
       path.push_back(at);
-      at = target[at];
+      at = target[at - low];
     }
     for (const ElementIdx p : path) {
-      state[p] = decided;
+      state[p - low] = decided;
       if (decided == 3) members.push_back(p);
     }
   }
@@ -160,9 +177,26 @@ Indexed<std::vector<ImpliedRelationship>> implied_redefinitions_by_name(const lo
     return StorageError::invalid();
   }
   const auto role_of = [&](ElementIdx e) { return later != nullptr ? later->membership[e].role : role[e]; };
-  std::vector<std::uint8_t> redefining(n, 0);
-  std::vector<ElementIdx> performed(n, kNone);
-  std::vector<std::uint8_t> perform_seen(n, 0);
+  // The per-element marks are written for the elements of the rows read
+  // alone: over the later references they span those rows' elements, not
+  // the library's before them. An element outside the span has no mark.
+  ElementIdx low = 0;
+  ElementIdx high = static_cast<ElementIdx>(n);
+  if (first_reference != 0) {
+    low = static_cast<ElementIdx>(n);
+    high = 0;
+    for (std::size_t r = first_reference; r < references.size(); ++r) {
+      const ElementIdx e = references[r].element;
+      if (e >= n) continue;
+      low = std::min(low, e);
+      high = std::max(high, e + 1);
+    }
+    if (high < low) high = low;
+  }
+  std::vector<std::uint8_t> redefining(high - low, 0);
+  std::vector<ElementIdx> performed(high - low, kNone);
+  std::vector<std::uint8_t> perform_seen(high - low, 0);
+  const auto marked = [&](ElementIdx e) { return e >= low && e < high; };
   // The resolved specializations, found on the same walk over the
   // references: the walk reads every row, and the rows are large.
   std::vector<std::uint32_t> specializations;
@@ -174,14 +208,14 @@ Indexed<std::vector<ImpliedRelationship>> implied_redefinitions_by_name(const lo
         row.kind == ReferenceKind::VerifyRequirementTarget) {
       if (row.element >= n) return StorageError::invalid();
       if (!lower::names_by_reference(row.kind, elements[row.element].kind, role_of(row.element)) ||
-          perform_seen[row.element] != 0) {
+          perform_seen[row.element - low] != 0) {
         continue;
       }
-      perform_seen[row.element] = 1;
+      perform_seen[row.element - low] = 1;
       if (r >= outcomes.size()) return StorageError::invalid();
-      if (outcomes[r].is_resolved()) performed[row.element] = outcomes[r].target;
+      if (outcomes[r].is_resolved()) performed[row.element - low] = outcomes[r].target;
     } else if (row.kind == ReferenceKind::Redefinition && row.element < n) {
-      redefining[row.element] = 1;
+      redefining[row.element - low] = 1;
     }
   }
   const auto feature_member = [&](ElementIdx e) {
@@ -198,7 +232,7 @@ Indexed<std::vector<ImpliedRelationship>> implied_redefinitions_by_name(const lo
     const ElementIdx general = outcomes[r].target;
     for (const ScopeEntry entry : own_members.entries(specific)) {
       for (const ElementIdx f : entry.members) {
-        if (!feature_member(f) || redefining[f] != 0) continue;
+        if (!feature_member(f) || (marked(f) && redefining[f - low] != 0)) continue;
         const auto theirs = own_members.lookup(general, entry.name);
         ElementIdx redefined = kNone;
         bool several = false;
@@ -208,7 +242,10 @@ Indexed<std::vector<ImpliedRelationship>> implied_redefinitions_by_name(const lo
           else several = true;
         }
         if (redefined == kNone || several) continue;
-        if (f < effective.size() && effective[f].origin == NameOrigin::Performed && performed[f] == redefined) continue;
+        if (f < effective.size() && effective[f].origin == NameOrigin::Performed && marked(f) &&
+            performed[f - low] == redefined) {
+          continue;
+        }
         triples.push_back(ImpliedRelationship{ReferenceKind::Redefinition, f, redefined});
       }
     }

@@ -2025,13 +2025,27 @@ class ResolutionBuilder {
     if (!parameters.ok()) return parameters.error();
     std::vector<ImpliedRelationship> collected = std::move(parameters).value();
     const std::vector<ImpliedRelationship> extended = merge_implied_relationships(list, collected);
-    auto second = pairs_of(extended);
-    if (!second.ok()) return second.error();
+    // The pairs over the extended list: the references' pairs are the same
+    // as over the list (they lead the pairs), and so are the stated
+    // redefinitions (the references' alone); only the relationships' pairs
+    // are taken again, from the extended list, instead of walking the
+    // references a second time.
+    SpecializationPairs& second = first.value();
+    {
+      const auto counted = [&](const ImpliedRelationship& r) {
+        return lower::is_specialization_kind(r.kind) && (!restricted_ || workspace_range_.elements.holds(r.source));
+      };
+      const auto implied = static_cast<std::size_t>(std::count_if(list.begin(), list.end(), counted));
+      second.pairs.resize(second.pairs.size() - implied);
+      for (const ImpliedRelationship& r : extended) {
+        if (counted(r)) second.pairs.emplace_back(r.source, r.target);
+      }
+    }
     // The stated redefinitions grow below by what the passes imply: the
     // set is taken over, not copied (only the pairs are read after).
-    ElementPairSet pair_set = std::move(second.value().redefinitions);
+    ElementPairSet pair_set = std::move(second.redefinitions);
     // The result and constructor-argument passes read the same general sets.
-    auto sets = general_sets_of(model_, second.value().pairs, scope());
+    auto sets = general_sets_of(model_, second.pairs, scope());
     if (!sets.ok()) return sets.error();
     auto results = derive_result_redefinitions_from_sets(model_, sets.value(), pair_set, scope(),
                                                          share ? &share->results : nullptr);
