@@ -560,26 +560,31 @@ namespace {
 // A digest of a list of rows: BLAKE3 over its length and the fields a
 // comparison of the rows reads, taken in batches of words. Equal lists have
 // equal digests; lists that differ have different ones but for a collision
-// of a cryptographic hash. `finish` ends it before it is compared.
+// of a cryptographic hash. `finish` ends it before it is compared. A batch
+// spans sixteen of the hash's chunks, so that the hash takes them side by
+// side; the batch is held only while the digest is made.
 class RowDigest {
  public:
-  void add(std::uint64_t word) noexcept {
+  void add(std::uint64_t word) {
+    if (words_.empty()) words_.resize(kBatchWords);
     words_[used_++] = word;
-    if (used_ == words_.size()) flush();
+    if (used_ == kBatchWords) flush();
   }
   void finish() noexcept {
     flush();
+    std::vector<std::uint64_t>().swap(words_);
     digest_ = hasher_.finalize();
   }
   friend bool operator==(const RowDigest& a, const RowDigest& b) noexcept { return a.digest_ == b.digest_; }
 
  private:
+  static constexpr std::size_t kBatchWords = 16 * 1024 / sizeof(std::uint64_t);
   void flush() noexcept {
-    hasher_.update(words_.data(), used_ * sizeof(std::uint64_t));
+    if (used_ != 0) hasher_.update(words_.data(), used_ * sizeof(std::uint64_t));
     used_ = 0;
   }
   sysml_source::Blake3Hasher hasher_;
-  std::array<std::uint64_t, 64> words_{};
+  std::vector<std::uint64_t> words_;
   std::size_t used_ = 0;
   sysml_source::Digest32 digest_{};
 };
