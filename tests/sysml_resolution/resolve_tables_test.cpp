@@ -13,6 +13,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 
 #include <tbb/task_arena.h>
 
@@ -884,6 +885,48 @@ TEST(SupertypeClosure, AliasWalksDoNotCarryOverToTheNextClosure) {
     auto unnamed = fixture(true, false)->closure(resolve::ClosureKind::Specialization, true);
     EXPECT_TRUE(unnamed.direct_supertypes(kUser).empty());
     EXPECT_EQ(as_vector(unnamed.direct_supertypes(kX)), std::vector<ElementIdx>{kTop});
+  }
+}
+
+// A closure over many rows gathers its edges in ranges on the pool: it
+// equals the one a single thread gathers, aliases followed (bound in
+// chains, unbound, on a cycle) and rows of other kinds or unresolved passed
+// over wherever they fall among the ranges.
+TEST(SupertypeClosure, EdgesGatheredInRangesEqualOneReadOfTheRows) {
+  ClosureFixture f;
+  std::mt19937 random(7);
+  constexpr std::uint32_t kTypes = 30000;
+  for (std::uint32_t t = 0; t < kTypes; ++t) f.add();
+  std::vector<ElementIdx> aliases;
+  for (std::uint32_t a = 0; a < 400; ++a) aliases.push_back(f.add(ElementKind::Alias));
+  // Chains of four aliases ending at a type, two bound to each other, and
+  // some left unbound.
+  for (std::uint32_t a = 0; a + 4 <= 320; a += 4) {
+    for (std::uint32_t k = 0; k < 3; ++k) f.edge(aliases[a + k], aliases[a + k + 1], ReferenceKind::AliasBinding);
+    f.edge(aliases[a + 3], random() % kTypes, ReferenceKind::AliasBinding);
+  }
+  f.edge(aliases[320], aliases[321], ReferenceKind::AliasBinding);
+  f.edge(aliases[321], aliases[320], ReferenceKind::AliasBinding);
+  constexpr std::array kKinds = {ReferenceKind::Specialization, ReferenceKind::Specialization,
+                                 ReferenceKind::Subsetting, ReferenceKind::FeatureTyping, ReferenceKind::Conjugation};
+  while (f.outcomes.size() < (std::size_t{1} << 18)) {
+    const ElementIdx from = random() % kTypes;
+    const std::uint32_t pick = random() % 100;
+    const ElementIdx to = pick < 5 ? aliases[random() % aliases.size()] : static_cast<ElementIdx>(random() % kTypes);
+    f.edge(from, to, kKinds[random() % kKinds.size()]);
+    if (pick >= 97) f.outcomes.back() = ReferenceOutcome::unresolved();
+  }
+  for (const bool aliased : {false, true}) {
+    const auto on_threads = [&](int threads) {
+      tbb::task_arena arena(threads);
+      return arena.execute([&] { return f.closure(resolve::ClosureKind::Specialization, aliased); });
+    };
+    const auto one = on_threads(1);
+    const auto several = on_threads(static_cast<int>(std::max(4u, std::thread::hardware_concurrency())));
+    EXPECT_TRUE(several == one) << "aliases followed: " << aliased;
+    for (ElementIdx e = 0; e < kTypes; e += 97) {
+      EXPECT_EQ(as_vector(several.direct_supertypes(e)), as_vector(one.direct_supertypes(e)));
+    }
   }
 }
 
