@@ -7,7 +7,10 @@
 #include <iterator>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <unordered_map>
+
+#include <tbb/task_arena.h>
 
 #include "velmar/sysml_resolution/index/pass_collection.hpp"
 
@@ -476,6 +479,10 @@ struct WalkedPairs {
 // pool, in chunks of `kRowChunkGivers`: a held build's few stay serial.
 constexpr std::size_t kParallelRowGivers = 4096;
 constexpr std::size_t kRowChunkGivers = 512;
+// How many needed components make their frontiers worth making on the
+// pool, a level at a time, and the components of a job.
+constexpr std::size_t kParallelFrontiers = 8192;
+constexpr std::size_t kFrontierChunk = 256;
 
 // How many needed components make the key runs of every scope worth
 // finding in one pass.
@@ -661,12 +668,11 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
   };
   InheritanceReach reach(closure);
   // What `d` hands down, appended to `out` in key order: each name `d`
-  // declares (from `d`), and the entries of its frontier under the names it
-  // does not declare. Both lists are in name order, so one merge walk
-  // finds which frontier names `d` declares.
-  const auto append_handed_down = [&](std::uint32_t d, std::vector<NamedIndex>& out) {
+  // declares (from `d`), and the entries of `below`, its frontier, under
+  // the names it does not declare. Both lists are in name order, so one
+  // merge walk finds which frontier names `d` declares.
+  const auto hand_down = [&](std::uint32_t d, std::span<const NamedIndex> below, std::vector<NamedIndex>& out) {
     const auto names = declared_of(d);
-    const auto below = frontier_span(frontier_of(d));
     std::size_t i = 0;
     std::size_t k = 0;
     while (i < names.size() || k < below.size()) {
@@ -679,6 +685,9 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
         out.push_back(below[k++]);
       }
     }
+  };
+  const auto append_handed_down = [&](std::uint32_t d, std::vector<NamedIndex>& out) {
+    hand_down(d, frontier_span(frontier_of(d)), out);
   };
   // A lender for library component `l`: what it hands down and whether a
   // loan of it reads the rows a copy would hold (`probe` is room).
@@ -747,37 +756,34 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
     found->usable = at == probe.size() && names == named;
     return std::shared_ptr<const InheritanceLender>(std::move(found));
   };
-  std::vector<NamedIndex> candidates;
-  std::vector<NamedIndex> kept;
-  std::vector<NamedIndex> merged;
-  for (const std::uint32_t c : needed_list) {
+  // The frontier of component `c`, the first with its list of successors,
+  // into `kept`, the successors' frontiers read through `below_of`.
+  struct FrontierRoom {
+    std::vector<NamedIndex> candidates;
+    std::vector<NamedIndex> merged;
+  };
+  const auto make_frontier = [&](std::uint32_t c, const auto& below_of, InheritanceReach& reaches, FrontierRoom& room,
+                                 std::vector<NamedIndex>& kept) {
     const auto successors = closure.component_successors(c);
-    if (const std::uint32_t other = same_lists.first_like(c); other != c) {
-      later_frontier_of[c - known] = frontier_of(other);
-      continue;
-    }
+    std::vector<NamedIndex>& candidates = room.candidates;
+    std::vector<NamedIndex>& merged = room.merged;
     candidates.clear();
     kept.clear();
     if (successors.size() == 1) {
       // One way up: the successor's own names, and the names below it that
       // it does not declare; nothing to hide.
-      append_handed_down(successors.front(), kept);
-      if (frontier_values.size() + kept.size() >= kFrozenRun) return StorageError::capacity();
-      const auto start = static_cast<std::uint32_t>(frontier_values.size());
-      frontier_values.insert(frontier_values.end(), kept.begin(), kept.end());
-      later_frontier_of[c - known] = static_cast<std::uint32_t>(frontiers.size());
-      frontiers.push_back(InheritanceRun{start, static_cast<std::uint32_t>(frontier_values.size())});
-      continue;
+      hand_down(successors.front(), below_of(successors.front()), kept);
+      return;
     }
     // Each successor's list is in key order: they are merged one by one
     // (a type has few direct supertypes), repeats dropped.
     for (const std::uint32_t d : successors) {
       if (candidates.empty()) {
-        append_handed_down(d, candidates);
+        hand_down(d, below_of(d), candidates);
         continue;
       }
       kept.clear();
-      append_handed_down(d, kept);
+      hand_down(d, below_of(d), kept);
       // One merge walk, a repeat (the same name from the same component,
       // met along two successors) taken once.
       merged.resize(candidates.size() + kept.size());
@@ -813,17 +819,96 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
       for (std::size_t x = i; x < j; ++x) {
         bool hidden = false;
         for (std::size_t y = i; y < j && !hidden; ++y) {
-          hidden = y != x && reach.reaches(candidates[y].index, candidates[x].index);
+          hidden = y != x && reaches.reaches(candidates[y].index, candidates[x].index);
         }
         if (!hidden) kept.push_back(candidates[x]);
       }
       i = j;
     }
-    if (frontier_values.size() + kept.size() >= kFrozenRun) return StorageError::capacity();
+  };
+  // Each frontier is written as one run, numbered in the order of the
+  // needed components.
+  const auto add_frontier = [&](std::uint32_t c, const std::vector<NamedIndex>& kept) {
+    if (frontier_values.size() + kept.size() >= kFrozenRun) return false;
     const auto start = static_cast<std::uint32_t>(frontier_values.size());
     frontier_values.insert(frontier_values.end(), kept.begin(), kept.end());
     later_frontier_of[c - known] = static_cast<std::uint32_t>(frontiers.size());
     frontiers.push_back(InheritanceRun{start, static_cast<std::uint32_t>(frontier_values.size())});
+    return true;
+  };
+  if (needed_list.size() < kParallelFrontiers || tbb::this_task_arena::max_concurrency() < 2) {
+    FrontierRoom room;
+    std::vector<NamedIndex> kept;
+    const auto below_of = [&](std::uint32_t d) { return frontier_span(frontier_of(d)); };
+    for (const std::uint32_t c : needed_list) {
+      if (const std::uint32_t other = same_lists.first_like(c); other != c) {
+        later_frontier_of[c - known] = frontier_of(other);
+        continue;
+      }
+      make_frontier(c, below_of, reach, room, kept);
+      if (!add_frontier(c, kept)) return StorageError::capacity();
+    }
+  } else {
+    // Many components: those whose successors' frontiers are all made are
+    // made side by side, a level at a time (a component's level is one
+    // past its successors'), each into a list of its own; the lists are
+    // then written in the order of the needed components, as made one by
+    // one. The components are grouped by their lists first, in that order.
+    constexpr std::uint32_t kNone = UINT32_MAX;
+    std::vector<std::uint32_t> like(count - known, kNone);
+    std::vector<std::uint32_t> slot(count - known, kNone);
+    std::vector<std::uint32_t> level(count - known, 0);
+    std::vector<std::vector<std::uint32_t>> by_level;
+    std::uint32_t made = 0;
+    for (const std::uint32_t c : needed_list) {
+      const std::uint32_t other = same_lists.first_like(c);
+      like[c - known] = other;
+      if (other != c) {
+        level[c - known] = level[other - known];
+        continue;
+      }
+      std::uint32_t at = 0;
+      for (const std::uint32_t d : closure.component_successors(c)) {
+        if (d >= known) at = std::max(at, level[d - known] + 1);
+      }
+      level[c - known] = at;
+      if (by_level.size() <= at) by_level.resize(std::size_t{at} + 1);
+      by_level[at].push_back(c);
+      slot[c - known] = made++;
+    }
+    std::vector<std::vector<NamedIndex>> lists(made);
+    const auto below_of = [&](std::uint32_t d) -> std::span<const NamedIndex> {
+      if (d < known) return frontier_span(frontier_of(d));
+      return lists[slot[like[d - known] - known]];
+    };
+    FrontierRoom room;
+    for (const std::vector<std::uint32_t>& components : by_level) {
+      if (components.size() < 2 * kFrontierChunk) {
+        for (const std::uint32_t c : components) make_frontier(c, below_of, reach, room, lists[slot[c - known]]);
+        continue;
+      }
+      const std::size_t chunks = (components.size() + kFrontierChunk - 1) / kFrontierChunk;
+      (void)index::run_pass_jobs(chunks, true, [&](std::size_t k) {
+        InheritanceReach own_reach(closure);
+        FrontierRoom own_room;
+        const std::size_t end = std::min(components.size(), (k + 1) * kFrontierChunk);
+        for (std::size_t i = k * kFrontierChunk; i < end; ++i) {
+          const std::uint32_t c = components[i];
+          make_frontier(c, below_of, own_reach, own_room, lists[slot[c - known]]);
+        }
+        return true;
+      });
+    }
+    for (const std::uint32_t c : needed_list) {
+      const std::uint32_t other = like[c - known];
+      if (other != c) {
+        later_frontier_of[c - known] = later_frontier_of[other - known];
+        continue;
+      }
+      std::vector<NamedIndex>& kept = lists[slot[c - known]];
+      if (!add_frontier(c, kept)) return StorageError::capacity();
+      std::vector<NamedIndex>().swap(kept);
+    }
   }
 
   // With a lender, per needed later component the library components it
