@@ -828,7 +828,7 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
   };
   // Each frontier is written as one run, numbered in the order of the
   // needed components.
-  const auto add_frontier = [&](std::uint32_t c, const std::vector<NamedIndex>& kept) {
+  const auto add_frontier = [&](std::uint32_t c, std::span<const NamedIndex> kept) {
     if (frontier_values.size() + kept.size() >= kFrozenRun) return false;
     const auto start = static_cast<std::uint32_t>(frontier_values.size());
     frontier_values.insert(frontier_values.end(), kept.begin(), kept.end());
@@ -876,38 +876,71 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
       by_level[at].push_back(c);
       slot[c - known] = made++;
     }
-    std::vector<std::vector<NamedIndex>> lists(made);
+    // Each job (and each small level) writes its frontiers one after
+    // another into a list of its own; a made frontier is a run of one list.
+    std::size_t jobs = 0;
+    for (const std::vector<std::uint32_t>& components : by_level) {
+      jobs += components.size() < 2 * kFrontierChunk ? 1 : (components.size() + kFrontierChunk - 1) / kFrontierChunk;
+    }
+    std::vector<std::vector<NamedIndex>> lists(jobs);
+    std::vector<std::uint32_t> list_of(made, 0);
+    std::vector<InheritanceRun> runs(made);
+    const auto made_span = [&](std::uint32_t s) {
+      const std::vector<NamedIndex>& list = lists[list_of[s]];
+      return std::span<const NamedIndex>(list.data() + runs[s].start, runs[s].end - runs[s].start);
+    };
     const auto below_of = [&](std::uint32_t d) -> std::span<const NamedIndex> {
       if (d < known) return frontier_span(frontier_of(d));
-      return lists[slot[like[d - known] - known]];
+      return made_span(slot[like[d - known] - known]);
+    };
+    // Components [from, to) of a level into list `l`.
+    const auto make_run = [&](const std::vector<std::uint32_t>& components, std::size_t from, std::size_t to,
+                              std::size_t l, InheritanceReach& reaches, FrontierRoom& room,
+                              std::vector<NamedIndex>& kept) {
+      std::vector<NamedIndex>& list = lists[l];
+      for (std::size_t i = from; i < to; ++i) {
+        const std::uint32_t s = slot[components[i] - known];
+        make_frontier(components[i], below_of, reaches, room, kept);
+        list_of[s] = static_cast<std::uint32_t>(l);
+        runs[s].start = static_cast<std::uint32_t>(list.size());
+        list.insert(list.end(), kept.begin(), kept.end());
+        runs[s].end = static_cast<std::uint32_t>(list.size());
+      }
+      return list.size() < kFrozenRun;
     };
     FrontierRoom room;
+    std::vector<NamedIndex> kept;
+    std::size_t next_list = 0;
     for (const std::vector<std::uint32_t>& components : by_level) {
       if (components.size() < 2 * kFrontierChunk) {
-        for (const std::uint32_t c : components) make_frontier(c, below_of, reach, room, lists[slot[c - known]]);
+        if (!make_run(components, 0, components.size(), next_list++, reach, room, kept)) {
+          return StorageError::capacity();
+        }
         continue;
       }
       const std::size_t chunks = (components.size() + kFrontierChunk - 1) / kFrontierChunk;
-      (void)index::run_pass_jobs(chunks, true, [&](std::size_t k) {
+      const std::size_t first_list = next_list;
+      next_list += chunks;
+      const auto failed = index::run_pass_jobs(chunks, true, [&](std::size_t k) {
         InheritanceReach own_reach(closure);
         FrontierRoom own_room;
+        std::vector<NamedIndex> own_kept;
         const std::size_t end = std::min(components.size(), (k + 1) * kFrontierChunk);
-        for (std::size_t i = k * kFrontierChunk; i < end; ++i) {
-          const std::uint32_t c = components[i];
-          make_frontier(c, below_of, own_reach, own_room, lists[slot[c - known]]);
-        }
-        return true;
+        return make_run(components, k * kFrontierChunk, end, first_list + k, own_reach, own_room, own_kept);
       });
+      if (failed) return StorageError::capacity();
     }
+    std::size_t total = frontier_values.size();
+    for (const std::vector<NamedIndex>& list : lists) total += list.size();
+    if (total >= kFrozenRun) return StorageError::capacity();
+    frontier_values.reserve(total);
     for (const std::uint32_t c : needed_list) {
       const std::uint32_t other = like[c - known];
       if (other != c) {
         later_frontier_of[c - known] = later_frontier_of[other - known];
         continue;
       }
-      std::vector<NamedIndex>& kept = lists[slot[c - known]];
-      if (!add_frontier(c, kept)) return StorageError::capacity();
-      std::vector<NamedIndex>().swap(kept);
+      if (!add_frontier(c, made_span(slot[c - known]))) return StorageError::capacity();
     }
   }
 
