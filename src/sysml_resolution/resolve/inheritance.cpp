@@ -169,9 +169,12 @@ class SameSuccessorLists {
   // The first component given with the same list as `c` (`c` itself when
   // it is the first).
   std::uint32_t first_like(std::uint32_t c) {
+    return first_like(c, inheritance_list_hash(closure_.component_successors(c)));
+  }
+  // The same with the hash of the list of `c` known.
+  std::uint32_t first_like(std::uint32_t c, std::uint64_t hash) {
     if (c < first_component_) throw index::InternalError("SameSuccessorLists: a component below the first given");
     const auto successors = closure_.component_successors(c);
-    const std::uint64_t hash = inheritance_list_hash(successors);
     if ((used_ + 1) * 2 > slots_.size()) grow();
     for (std::size_t i = slot_of(hash);; i = (i + 1) & (slots_.size() - 1)) {
       Slot& slot = slots_[i];
@@ -483,6 +486,7 @@ constexpr std::size_t kRowChunkGivers = 512;
 // pool, a level at a time, and the components of a job.
 constexpr std::size_t kParallelFrontiers = 8192;
 constexpr std::size_t kFrontierChunk = 256;
+constexpr std::size_t kHashChunk = 8192;
 
 // How many needed components make the key runs of every scope worth
 // finding in one pass.
@@ -860,8 +864,18 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
     std::vector<std::uint32_t> level(count - known, 0);
     std::vector<std::vector<std::uint32_t>> by_level;
     std::uint32_t made = 0;
-    for (const std::uint32_t c : needed_list) {
-      const std::uint32_t other = same_lists.first_like(c);
+    // The lists' hashes, which read every list, are found side by side.
+    std::vector<std::uint64_t> hashes(needed_list.size());
+    (void)index::run_pass_jobs((needed_list.size() + kHashChunk - 1) / kHashChunk, true, [&](std::size_t k) {
+      const std::size_t end = std::min(needed_list.size(), (k + 1) * kHashChunk);
+      for (std::size_t i = k * kHashChunk; i < end; ++i) {
+        hashes[i] = inheritance_list_hash(closure.component_successors(needed_list[i]));
+      }
+      return true;
+    });
+    for (std::size_t x = 0; x < needed_list.size(); ++x) {
+      const std::uint32_t c = needed_list[x];
+      const std::uint32_t other = same_lists.first_like(c, hashes[x]);
       like[c - known] = other;
       if (other != c) {
         level[c - known] = level[other - known];
