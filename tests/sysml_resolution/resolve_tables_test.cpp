@@ -13,6 +13,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 
 #include <tbb/task_arena.h>
 
@@ -887,6 +888,48 @@ TEST(SupertypeClosure, AliasWalksDoNotCarryOverToTheNextClosure) {
   }
 }
 
+// A closure over many rows gathers its edges in ranges on the pool: it
+// equals the one a single thread gathers, aliases followed (bound in
+// chains, unbound, on a cycle) and rows of other kinds or unresolved passed
+// over wherever they fall among the ranges.
+TEST(SupertypeClosure, EdgesGatheredInRangesEqualOneReadOfTheRows) {
+  ClosureFixture f;
+  std::mt19937 random(7);
+  constexpr std::uint32_t kTypes = 30000;
+  for (std::uint32_t t = 0; t < kTypes; ++t) f.add();
+  std::vector<ElementIdx> aliases;
+  for (std::uint32_t a = 0; a < 400; ++a) aliases.push_back(f.add(ElementKind::Alias));
+  // Chains of four aliases ending at a type, two bound to each other, and
+  // some left unbound.
+  for (std::uint32_t a = 0; a + 4 <= 320; a += 4) {
+    for (std::uint32_t k = 0; k < 3; ++k) f.edge(aliases[a + k], aliases[a + k + 1], ReferenceKind::AliasBinding);
+    f.edge(aliases[a + 3], random() % kTypes, ReferenceKind::AliasBinding);
+  }
+  f.edge(aliases[320], aliases[321], ReferenceKind::AliasBinding);
+  f.edge(aliases[321], aliases[320], ReferenceKind::AliasBinding);
+  constexpr std::array kKinds = {ReferenceKind::Specialization, ReferenceKind::Specialization,
+                                 ReferenceKind::Subsetting, ReferenceKind::FeatureTyping, ReferenceKind::Conjugation};
+  while (f.outcomes.size() < (std::size_t{1} << 18)) {
+    const ElementIdx from = random() % kTypes;
+    const std::uint32_t pick = random() % 100;
+    const ElementIdx to = pick < 5 ? aliases[random() % aliases.size()] : static_cast<ElementIdx>(random() % kTypes);
+    f.edge(from, to, kKinds[random() % kKinds.size()]);
+    if (pick >= 97) f.outcomes.back() = ReferenceOutcome::unresolved();
+  }
+  for (const bool aliased : {false, true}) {
+    const auto on_threads = [&](int threads) {
+      tbb::task_arena arena(threads);
+      return arena.execute([&] { return f.closure(resolve::ClosureKind::Specialization, aliased); });
+    };
+    const auto one = on_threads(1);
+    const auto several = on_threads(static_cast<int>(std::max(4u, std::thread::hardware_concurrency())));
+    EXPECT_TRUE(several == one) << "aliases followed: " << aliased;
+    for (ElementIdx e = 0; e < kTypes; e += 97) {
+      EXPECT_EQ(as_vector(several.direct_supertypes(e)), as_vector(one.direct_supertypes(e)));
+    }
+  }
+}
+
 TEST(SupertypeClosure, ChainsCyclesAliasesAndKinds) {
   ClosureFixture f;
   const auto a = f.add(), b = f.add(), c = f.add(), d = f.add(), e = f.add();
@@ -1505,6 +1548,83 @@ TEST(InheritedMemberTable, ChunkedRowsEqualOneWalkOnAnyNumberOfThreads) {
   ASSERT_TRUE(full.ok());
   EXPECT_EQ(updated.value(), full.value());
   EXPECT_EQ(inherited_by_table(n, full.value()), inherited_by_lists(b.tables.elements, own, after));
+}
+
+// Frontiers made a level at a time on the pool: layers of many types, each
+// under one to three near it in the layer above or the one above that (some with
+// the list of the type before them, a few on a cycle within their layer),
+// declaring names that the layers below hide or meet along several ways.
+// One thread and the whole pool give the same table, built or updated.
+TEST(InheritedMemberTable, FrontiersMadeByLevelsEqualThoseMadeInTurn) {
+  std::mt19937 random(5);
+  TableBuilder b;
+  constexpr std::uint32_t kLayers = 12;
+  constexpr std::uint32_t kWidth = 1200;
+  constexpr std::uint32_t kTypes = kLayers * kWidth;
+  for (std::uint32_t t = 0; t < kTypes; ++t) b.element(ElementKind::PartDef, std::nullopt, "T" + std::to_string(t));
+  for (std::uint32_t t = 0; t < kTypes; ++t) {
+    for (std::uint32_t m = random() % 4; m > 0; --m) {
+      b.element(ElementKind::Attribute, t, std::string(1, static_cast<char>('a' + random() % 16)));
+    }
+  }
+  const auto n = static_cast<std::uint32_t>(b.tables.elements.size());
+  std::vector<std::pair<ElementIdx, ElementIdx>> edges;
+  for (std::uint32_t layer = 1; layer < kLayers; ++layer) {
+    for (std::uint32_t i = 0; i < kWidth; ++i) {
+      const ElementIdx t = layer * kWidth + i;
+      if (i > 0 && random() % 10 == 0) {
+        // The list of the type before it.
+        std::vector<std::pair<ElementIdx, ElementIdx>> same;
+        for (const auto& [from, to] : edges) {
+          if (from == t - 1) same.emplace_back(t, to);
+        }
+        edges.insert(edges.end(), same.begin(), same.end());
+        continue;
+      }
+      for (std::uint32_t k = 1 + random() % 3; k > 0; --k) {
+        const std::uint32_t up = layer >= 2 && random() % 4 == 0 ? 2 : 1;
+        // Near its place in the layer, so that each type reaches a cone of
+        // the layers above, not all of them.
+        const std::uint32_t near = (i + kWidth + random() % 7 - 3) % kWidth;
+        edges.emplace_back(t, (layer - up) * kWidth + near);
+      }
+      if (random() % 200 == 0 && i + 1 < kWidth) {
+        edges.emplace_back(t, t + 1);
+        edges.emplace_back(t + 1, t);
+      }
+    }
+  }
+  const auto own = resolve::build_own_member_table(b.tables, {}, nullptr, {}).value();
+  const auto closure = resolve::closure_from_edges(n, edges).value();
+  const auto on_threads = [&](int threads, const auto& make) {
+    tbb::task_arena arena(threads);
+    return arena.execute(make);
+  };
+  const int several = static_cast<int>(std::max(4u, std::thread::hardware_concurrency()));
+  const auto build = [&] { return resolve::build_inherited_member_table(b.tables.elements, own, closure, nullptr); };
+  const auto one = on_threads(1, build);
+  const auto all = on_threads(several, build);
+  ASSERT_TRUE(one.ok() && all.ok());
+  EXPECT_EQ(all.value(), one.value());
+
+  // A few types of the upper layers gain a supertype: the update walks what
+  // lies below them again.
+  std::vector<std::pair<ElementIdx, ElementIdx>> more = edges;
+  more.emplace_back(kWidth + 7, 3);
+  more.emplace_back(2 * kWidth + 11, kWidth + 500);
+  const auto after = resolve::closure_from_edges(n, more).value();
+  const auto update = [&] {
+    return resolve::update_inherited_member_table(b.tables.elements, own, one.value(), closure, after);
+  };
+  const auto updated_one = on_threads(1, update);
+  const auto updated_all = on_threads(several, update);
+  ASSERT_TRUE(updated_one.ok() && updated_all.ok());
+  EXPECT_EQ(updated_all.value(), updated_one.value());
+  const auto full = on_threads(1, [&] {
+    return resolve::build_inherited_member_table(b.tables.elements, own, after, nullptr);
+  });
+  ASSERT_TRUE(full.ok());
+  EXPECT_EQ(updated_all.value(), full.value());
 }
 
 // A library's part (its types and their members first, none reaching a

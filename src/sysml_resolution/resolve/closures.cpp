@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include <tbb/task_arena.h>
+
 #include "velmar/sysml_resolution/index/end_features.hpp"
+#include "velmar/sysml_resolution/index/pass_collection.hpp"
 #include "velmar/sysml_resolution/resolve/library_memo.hpp"
 #include "epoch_marks.hpp"
 
@@ -680,6 +683,11 @@ std::uint64_t taken_kinds(ClosureKind closure) noexcept {
   return mask;
 }
 
+// How many rows make the gathering of a closure's edges worth running in
+// ranges on the pool, and the rows of a range.
+constexpr std::size_t kParallelGatherRows = std::size_t{1} << 17;
+constexpr std::size_t kGatherRangeRows = std::size_t{1} << 15;
+
 // The (element, supertype) edges a closure of the kind follows, of the
 // elements from `first` on.
 Indexed<std::vector<std::pair<ElementIdx, ElementIdx>>> gather_closure_edges(ClosureKind kind, const ClosureInputs& in,
@@ -745,8 +753,58 @@ Indexed<std::vector<std::pair<ElementIdx, ElementIdx>>> gather_closure_edges(Clo
     }
     return true;
   };
+  // Many rows are read in ranges side by side, each range's edges kept
+  // apart with the places of those that name an alias, and joined in
+  // range order: the aliases' ends are then followed in that order, as a
+  // read of all rows in turn follows them, so the edges are the same.
+  struct GatheredRange {
+    std::vector<std::pair<ElementIdx, ElementIdx>> edges;
+    std::vector<std::uint32_t> aliased;
+  };
+  const auto take_range = [&](const auto& rows, std::size_t offset, std::size_t from, std::size_t to,
+                              GatheredRange& out) {
+    for (std::size_t r = from; r < to; ++r) {
+      const lower::ReferenceRow& row = rows[r - offset];
+      if (!takes(row.kind) || !in.outcomes[r].is_resolved()) continue;
+      if (row.element >= n) return false;
+      const ElementIdx target = in.outcomes[r].target;
+      if (follow_aliases && target < n && in.elements[target].kind == ElementKind::Alias) {
+        out.aliased.push_back(static_cast<std::uint32_t>(out.edges.size()));
+      }
+      out.edges.emplace_back(row.element, target);
+    }
+    return true;
+  };
   const auto run = in.references.subspan(in.first_reference).contiguous();
-  if (!(run ? take(*run, in.first_reference) : take(in.references, 0))) return StorageError::invalid();
+  const std::size_t read = in.references.size() - in.first_reference;
+  if (read < kParallelGatherRows || tbb::this_task_arena::max_concurrency() < 2) {
+    if (!(run ? take(*run, in.first_reference) : take(in.references, 0))) return StorageError::invalid();
+  } else {
+    std::vector<GatheredRange> ranges((read + kGatherRangeRows - 1) / kGatherRangeRows);
+    const auto failed = index::run_pass_jobs(ranges.size(), true, [&](std::size_t k) {
+      const std::size_t from = in.first_reference + k * kGatherRangeRows;
+      const std::size_t to = std::min(in.references.size(), from + kGatherRangeRows);
+      return run ? take_range(*run, in.first_reference, from, to, ranges[k])
+                 : take_range(in.references, 0, from, to, ranges[k]);
+    });
+    if (failed) return StorageError::invalid();
+    std::size_t total = edges.size();
+    for (const GatheredRange& range : ranges) total += range.edges.size();
+    edges.reserve(total);
+    for (GatheredRange& range : ranges) {
+      std::size_t next = 0;
+      for (std::size_t i = 0; i < range.edges.size(); ++i) {
+        auto edge = range.edges[i];
+        if (next < range.aliased.size() && range.aliased[next] == i) {
+          ++next;
+          edge.second = alias_ends.end_of(edge.second);
+          if (edge.second == AliasChainEnds::kNone) continue;
+        }
+        edges.push_back(edge);
+      }
+      std::vector<std::pair<ElementIdx, ElementIdx>>().swap(range.edges);
+    }
+  }
   for (const ImpliedRelationship& relation : in.derived) {
     if (!takes(relation.kind) || relation.source < first) continue;
     if (relation.source >= n || relation.target >= n) return StorageError::invalid();

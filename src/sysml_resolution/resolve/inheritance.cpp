@@ -7,7 +7,10 @@
 #include <iterator>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <unordered_map>
+
+#include <tbb/task_arena.h>
 
 #include "velmar/sysml_resolution/index/pass_collection.hpp"
 
@@ -166,9 +169,12 @@ class SameSuccessorLists {
   // The first component given with the same list as `c` (`c` itself when
   // it is the first).
   std::uint32_t first_like(std::uint32_t c) {
+    return first_like(c, inheritance_list_hash(closure_.component_successors(c)));
+  }
+  // The same with the hash of the list of `c` known.
+  std::uint32_t first_like(std::uint32_t c, std::uint64_t hash) {
     if (c < first_component_) throw index::InternalError("SameSuccessorLists: a component below the first given");
     const auto successors = closure_.component_successors(c);
-    const std::uint64_t hash = inheritance_list_hash(successors);
     if ((used_ + 1) * 2 > slots_.size()) grow();
     for (std::size_t i = slot_of(hash);; i = (i + 1) & (slots_.size() - 1)) {
       Slot& slot = slots_[i];
@@ -476,6 +482,11 @@ struct WalkedPairs {
 // pool, in chunks of `kRowChunkGivers`: a held build's few stay serial.
 constexpr std::size_t kParallelRowGivers = 4096;
 constexpr std::size_t kRowChunkGivers = 512;
+// How many needed components make their frontiers worth making on the
+// pool, a level at a time, and the components of a job.
+constexpr std::size_t kParallelFrontiers = 8192;
+constexpr std::size_t kFrontierChunk = 256;
+constexpr std::size_t kHashChunk = 8192;
 
 // How many needed components make the key runs of every scope worth
 // finding in one pass.
@@ -661,12 +672,11 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
   };
   InheritanceReach reach(closure);
   // What `d` hands down, appended to `out` in key order: each name `d`
-  // declares (from `d`), and the entries of its frontier under the names it
-  // does not declare. Both lists are in name order, so one merge walk
-  // finds which frontier names `d` declares.
-  const auto append_handed_down = [&](std::uint32_t d, std::vector<NamedIndex>& out) {
+  // declares (from `d`), and the entries of `below`, its frontier, under
+  // the names it does not declare. Both lists are in name order, so one
+  // merge walk finds which frontier names `d` declares.
+  const auto hand_down = [&](std::uint32_t d, std::span<const NamedIndex> below, std::vector<NamedIndex>& out) {
     const auto names = declared_of(d);
-    const auto below = frontier_span(frontier_of(d));
     std::size_t i = 0;
     std::size_t k = 0;
     while (i < names.size() || k < below.size()) {
@@ -679,6 +689,9 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
         out.push_back(below[k++]);
       }
     }
+  };
+  const auto append_handed_down = [&](std::uint32_t d, std::vector<NamedIndex>& out) {
+    hand_down(d, frontier_span(frontier_of(d)), out);
   };
   // A lender for library component `l`: what it hands down and whether a
   // loan of it reads the rows a copy would hold (`probe` is room).
@@ -747,37 +760,34 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
     found->usable = at == probe.size() && names == named;
     return std::shared_ptr<const InheritanceLender>(std::move(found));
   };
-  std::vector<NamedIndex> candidates;
-  std::vector<NamedIndex> kept;
-  std::vector<NamedIndex> merged;
-  for (const std::uint32_t c : needed_list) {
+  // The frontier of component `c`, the first with its list of successors,
+  // into `kept`, the successors' frontiers read through `below_of`.
+  struct FrontierRoom {
+    std::vector<NamedIndex> candidates;
+    std::vector<NamedIndex> merged;
+  };
+  const auto make_frontier = [&](std::uint32_t c, const auto& below_of, InheritanceReach& reaches, FrontierRoom& room,
+                                 std::vector<NamedIndex>& kept) {
     const auto successors = closure.component_successors(c);
-    if (const std::uint32_t other = same_lists.first_like(c); other != c) {
-      later_frontier_of[c - known] = frontier_of(other);
-      continue;
-    }
+    std::vector<NamedIndex>& candidates = room.candidates;
+    std::vector<NamedIndex>& merged = room.merged;
     candidates.clear();
     kept.clear();
     if (successors.size() == 1) {
       // One way up: the successor's own names, and the names below it that
       // it does not declare; nothing to hide.
-      append_handed_down(successors.front(), kept);
-      if (frontier_values.size() + kept.size() >= kFrozenRun) return StorageError::capacity();
-      const auto start = static_cast<std::uint32_t>(frontier_values.size());
-      frontier_values.insert(frontier_values.end(), kept.begin(), kept.end());
-      later_frontier_of[c - known] = static_cast<std::uint32_t>(frontiers.size());
-      frontiers.push_back(InheritanceRun{start, static_cast<std::uint32_t>(frontier_values.size())});
-      continue;
+      hand_down(successors.front(), below_of(successors.front()), kept);
+      return;
     }
     // Each successor's list is in key order: they are merged one by one
     // (a type has few direct supertypes), repeats dropped.
     for (const std::uint32_t d : successors) {
       if (candidates.empty()) {
-        append_handed_down(d, candidates);
+        hand_down(d, below_of(d), candidates);
         continue;
       }
       kept.clear();
-      append_handed_down(d, kept);
+      hand_down(d, below_of(d), kept);
       // One merge walk, a repeat (the same name from the same component,
       // met along two successors) taken once.
       merged.resize(candidates.size() + kept.size());
@@ -813,17 +823,139 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
       for (std::size_t x = i; x < j; ++x) {
         bool hidden = false;
         for (std::size_t y = i; y < j && !hidden; ++y) {
-          hidden = y != x && reach.reaches(candidates[y].index, candidates[x].index);
+          hidden = y != x && reaches.reaches(candidates[y].index, candidates[x].index);
         }
         if (!hidden) kept.push_back(candidates[x]);
       }
       i = j;
     }
-    if (frontier_values.size() + kept.size() >= kFrozenRun) return StorageError::capacity();
+  };
+  // Each frontier is written as one run, numbered in the order of the
+  // needed components.
+  const auto add_frontier = [&](std::uint32_t c, std::span<const NamedIndex> kept) {
+    if (frontier_values.size() + kept.size() >= kFrozenRun) return false;
     const auto start = static_cast<std::uint32_t>(frontier_values.size());
     frontier_values.insert(frontier_values.end(), kept.begin(), kept.end());
     later_frontier_of[c - known] = static_cast<std::uint32_t>(frontiers.size());
     frontiers.push_back(InheritanceRun{start, static_cast<std::uint32_t>(frontier_values.size())});
+    return true;
+  };
+  if (needed_list.size() < kParallelFrontiers || tbb::this_task_arena::max_concurrency() < 2) {
+    FrontierRoom room;
+    std::vector<NamedIndex> kept;
+    const auto below_of = [&](std::uint32_t d) { return frontier_span(frontier_of(d)); };
+    for (const std::uint32_t c : needed_list) {
+      if (const std::uint32_t other = same_lists.first_like(c); other != c) {
+        later_frontier_of[c - known] = frontier_of(other);
+        continue;
+      }
+      make_frontier(c, below_of, reach, room, kept);
+      if (!add_frontier(c, kept)) return StorageError::capacity();
+    }
+  } else {
+    // Many components: those whose successors' frontiers are all made are
+    // made side by side, a level at a time (a component's level is one
+    // past its successors'), each into a list of its own; the lists are
+    // then written in the order of the needed components, as made one by
+    // one. The components are grouped by their lists first, in that order.
+    constexpr std::uint32_t kNone = UINT32_MAX;
+    std::vector<std::uint32_t> like(count - known, kNone);
+    std::vector<std::uint32_t> slot(count - known, kNone);
+    std::vector<std::uint32_t> level(count - known, 0);
+    std::vector<std::vector<std::uint32_t>> by_level;
+    std::uint32_t made = 0;
+    // The lists' hashes, which read every list, are found side by side.
+    std::vector<std::uint64_t> hashes(needed_list.size());
+    (void)index::run_pass_jobs((needed_list.size() + kHashChunk - 1) / kHashChunk, true, [&](std::size_t k) {
+      const std::size_t end = std::min(needed_list.size(), (k + 1) * kHashChunk);
+      for (std::size_t i = k * kHashChunk; i < end; ++i) {
+        hashes[i] = inheritance_list_hash(closure.component_successors(needed_list[i]));
+      }
+      return true;
+    });
+    for (std::size_t x = 0; x < needed_list.size(); ++x) {
+      const std::uint32_t c = needed_list[x];
+      const std::uint32_t other = same_lists.first_like(c, hashes[x]);
+      like[c - known] = other;
+      if (other != c) {
+        level[c - known] = level[other - known];
+        continue;
+      }
+      std::uint32_t at = 0;
+      for (const std::uint32_t d : closure.component_successors(c)) {
+        if (d >= known) at = std::max(at, level[d - known] + 1);
+      }
+      level[c - known] = at;
+      if (by_level.size() <= at) by_level.resize(std::size_t{at} + 1);
+      by_level[at].push_back(c);
+      slot[c - known] = made++;
+    }
+    // Each job (and each small level) writes its frontiers one after
+    // another into a list of its own; a made frontier is a run of one list.
+    std::size_t jobs = 0;
+    for (const std::vector<std::uint32_t>& components : by_level) {
+      jobs += components.size() < 2 * kFrontierChunk ? 1 : (components.size() + kFrontierChunk - 1) / kFrontierChunk;
+    }
+    std::vector<std::vector<NamedIndex>> lists(jobs);
+    std::vector<std::uint32_t> list_of(made, 0);
+    std::vector<InheritanceRun> runs(made);
+    const auto made_span = [&](std::uint32_t s) {
+      const std::vector<NamedIndex>& list = lists[list_of[s]];
+      return std::span<const NamedIndex>(list.data() + runs[s].start, runs[s].end - runs[s].start);
+    };
+    const auto below_of = [&](std::uint32_t d) -> std::span<const NamedIndex> {
+      if (d < known) return frontier_span(frontier_of(d));
+      return made_span(slot[like[d - known] - known]);
+    };
+    // Components [from, to) of a level into list `l`.
+    const auto make_run = [&](const std::vector<std::uint32_t>& components, std::size_t from, std::size_t to,
+                              std::size_t l, InheritanceReach& reaches, FrontierRoom& room,
+                              std::vector<NamedIndex>& kept) {
+      std::vector<NamedIndex>& list = lists[l];
+      for (std::size_t i = from; i < to; ++i) {
+        const std::uint32_t s = slot[components[i] - known];
+        make_frontier(components[i], below_of, reaches, room, kept);
+        list_of[s] = static_cast<std::uint32_t>(l);
+        runs[s].start = static_cast<std::uint32_t>(list.size());
+        list.insert(list.end(), kept.begin(), kept.end());
+        runs[s].end = static_cast<std::uint32_t>(list.size());
+      }
+      return list.size() < kFrozenRun;
+    };
+    FrontierRoom room;
+    std::vector<NamedIndex> kept;
+    std::size_t next_list = 0;
+    for (const std::vector<std::uint32_t>& components : by_level) {
+      if (components.size() < 2 * kFrontierChunk) {
+        if (!make_run(components, 0, components.size(), next_list++, reach, room, kept)) {
+          return StorageError::capacity();
+        }
+        continue;
+      }
+      const std::size_t chunks = (components.size() + kFrontierChunk - 1) / kFrontierChunk;
+      const std::size_t first_list = next_list;
+      next_list += chunks;
+      const auto failed = index::run_pass_jobs(chunks, true, [&](std::size_t k) {
+        InheritanceReach own_reach(closure);
+        FrontierRoom own_room;
+        std::vector<NamedIndex> own_kept;
+        const std::size_t end = std::min(components.size(), (k + 1) * kFrontierChunk);
+        return make_run(components, k * kFrontierChunk, end, first_list + k, own_reach, own_room, own_kept);
+      });
+      if (failed) return StorageError::capacity();
+    }
+    std::size_t total = frontier_values.size();
+    for (const std::vector<NamedIndex>& list : lists) total += list.size();
+    if (total >= kFrozenRun) return StorageError::capacity();
+    frontier_values.reserve(total);
+    for (const std::uint32_t c : needed_list) {
+      const std::uint32_t other = like[c - known];
+      if (other != c) {
+        later_frontier_of[c - known] = later_frontier_of[other - known];
+        continue;
+      }
+      if (!add_frontier(c, made_span(slot[c - known]))) return StorageError::capacity();
+    }
   }
 
   // With a lender, per needed later component the library components it
