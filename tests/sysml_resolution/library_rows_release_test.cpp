@@ -32,6 +32,7 @@
 #include "release_corpus.hpp"
 #include "resolve/pass_shares.hpp"
 #include "velmar/sysml_query/publication_build.hpp"
+#include "velmar/sysml_resolution/index/contextual_types.hpp"
 #include "velmar/sysml_resolution/index/expression_typing.hpp"
 #include "velmar/sysml_resolution/index/library_base.hpp"
 #include "velmar/sysml_resolution/index/type_index.hpp"
@@ -692,10 +693,11 @@ struct TypingOverIndex {
 // specific types), so that the entries of one inherited member typed context
 // after context read it once. Every own slot and contextual entry of an
 // index, typed again with a context that keeps nothing from any other
-// expression, must give the type the build stored: on the library's index
-// and on the Vehicle Example's build on it.
+// expression, must give the type the build stored (an entry's as read):
+// on the library's index and on the Vehicle Example's build on it.
 std::size_t typing_mismatches(const index::PublicationIndex& built, std::size_t first_slot) {
   const TypingOverIndex over(built);
+  index::ContextualEntryTypes read(built);
   const index::ResolvedExpressionIndex& expressions = over.expressions;
   const index::ExpressionTypingContext& typing = over.typing;
   std::vector<std::optional<index::ExpressionType>> answers(expressions.expressions.size());
@@ -718,11 +720,84 @@ std::size_t typing_mismatches(const index::PublicationIndex& built, std::size_t 
       ++entries;
       index::ExpressionTypingContext fresh = typing.fork_alone();
       const auto type = index::type_keyed_expression(fresh, key, entry, answers);
-      if (!type || *type != entry.expression.type) ++mismatches;
+      if (!type || type != read.type_of(key)) ++mismatches;
     }
   }
   EXPECT_GT(entries, 100u);
   return mismatches;
+}
+
+// The types of an index's own contextual entries as a build that typed
+// every entry stored them: the entries typed in place, in chunks on the
+// pool, after the slots.
+std::map<index::ContextualMap::Key, index::ExpressionType> eager_entry_types(const index::PublicationIndex& built) {
+  TypingOverIndex over(built);
+  index::type_contextual_entries(over.typing, over.expressions);
+  std::map<index::ContextualMap::Key, index::ExpressionType> out;
+  for (const auto& run : over.expressions.contextual.own_runs()) {
+    for (const auto& [key, entry] : run) {
+      if (entry.outcome == index::ContextualExpression::Outcome::Expression) out.emplace(key, entry.expression.type);
+    }
+  }
+  return out;
+}
+
+// A build leaves its contextual entries untyped and a reader types them
+// when read: every entry's type read so equals the one a build that typed
+// them all gives, on the library's index and on the Vehicle Example's build
+// on it (whose map reads the library contexts' entries in place, typed as
+// the library types them). The build itself stores no entry type.
+TEST(LibraryRowsRelease, ContextualEntryTypesReadEqualTypingEveryEntry) {
+  const Strata* s = strata();
+  if (s == nullptr) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  const index::PublicationIndex& library = s->frozen->seed.library->index;
+  std::vector<SourceDocument> vehicle;
+  for (const auto& document : s->workspace) {
+    if (document.uri.as_str().find("/Vehicle%20Example/") != std::string_view::npos) vehicle.push_back(document);
+  }
+  ASSERT_FALSE(vehicle.empty());
+  const SemanticPublication built = build_on(*s, s->frozen, vehicle);
+  ASSERT_TRUE(built.index.resolved_expressions.contextual.base() != nullptr);
+  const auto library_eager = eager_entry_types(library);
+  const auto own_eager = eager_entry_types(built.index);
+  ASSERT_GT(library_eager.size(), 1000u);
+  ASSERT_GT(own_eager.size(), 10u);
+  const auto compare = [](const index::PublicationIndex& index, const auto& expected_of, const char* what) {
+    index::ContextualEntryTypes read(index);
+    std::size_t entries = 0;
+    std::size_t stored = 0;
+    std::size_t mismatches = 0;
+    index.resolved_expressions.contextual.for_each([&](const index::ContextualMap::Entry& entry) {
+      stored += entry.second.expression.type.tag != index::ExpressionType::Tag::Untyped ? 1 : 0;
+      const auto type = read.type_of(entry.first);
+      const std::optional<index::ExpressionType> expected = expected_of(entry.first);
+      if (entry.second.outcome != index::ContextualExpression::Outcome::Expression) {
+        mismatches += type || expected ? 1 : 0;
+        return;
+      }
+      ++entries;
+      if (!type || !expected || *type != *expected) ++mismatches;
+    });
+    EXPECT_EQ(mismatches, 0u) << what;
+    EXPECT_EQ(stored, 0u) << what << ": a build typed its entries";
+    EXPECT_GT(entries, 10u) << what;
+    return entries;
+  };
+  const auto from = [](const auto& table) {
+    return [&table](index::ContextualMap::Key key) -> std::optional<index::ExpressionType> {
+      const auto it = table.find(key);
+      if (it == table.end()) return std::nullopt;
+      return it->second;
+    };
+  };
+  const std::size_t library_entries = compare(library, from(library_eager), "the library's index");
+  const auto library_of = from(library_eager);
+  const auto own_of = from(own_eager);
+  const auto& map = built.index.resolved_expressions.contextual;
+  const std::size_t all = compare(
+      built.index, [&](index::ContextualMap::Key key) { return map.in_base(key) ? library_of(key) : own_of(key); },
+      "the Vehicle Example");
+  EXPECT_GT(all, library_entries / 2);
 }
 
 TEST(LibraryRowsRelease, ExpressionTypesEqualTypingEachExpressionAlone) {

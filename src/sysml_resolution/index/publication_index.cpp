@@ -73,6 +73,7 @@ Indexed<IndexedAnalysis> build_publication_index(AnalysisInput input) {
   index.unit_context = std::move(unit_context);
   index.has_evaluated_values = index.value_evaluations.mode == evaluate::EvaluationMode::Full;
   index.completeness_flags = input.completeness_flags;
+  index.library = library.index;
 
   // 11. Typing of the resolved expressions, in place.
   {

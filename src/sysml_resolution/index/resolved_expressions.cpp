@@ -646,6 +646,10 @@ const ContextualExpression* ContextualMap::find(Key key) const noexcept {
   return entry != nullptr ? &entry->second : nullptr;
 }
 
+bool ContextualMap::in_base(Key key) const noexcept {
+  return base_ && !hidden(key.first) && resolved_impl::find_in_runs(base_->runs_, key) != nullptr;
+}
+
 ContextualExpression* ContextualMap::find(Key key) noexcept {
   const Entry* entry = resolved_impl::find_in_runs(runs_, key);
   return entry != nullptr ? const_cast<ContextualExpression*>(&entry->second) : nullptr;

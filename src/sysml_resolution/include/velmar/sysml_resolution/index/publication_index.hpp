@@ -7,6 +7,7 @@
 // releases everything when one of them fails.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "velmar/sysml_resolution/evaluate/contextual.hpp"
@@ -100,6 +101,9 @@ struct PublicationIndex {
   UnitContext unit_context;
   /// The tables the typing of the resolved expressions built.
   ExpressionTypingTables typing_tables;
+  /// The library's index the build read (none without a base): the
+  /// contextual entries read from the library's map are typed there.
+  std::shared_ptr<const PublicationIndex> library;
   /// Set only when the values were evaluated in full (not disabled, and
   /// resolution converged).
   bool has_evaluated_values = false;
