@@ -1289,7 +1289,14 @@ class ContextualPass {
       entry.candidates = std::move(candidates);
     } else {
       entry.outcome = ContextualExpression::Outcome::Expression;
-      entry.expression = applied;
+      // The applied expression without its type: the entry's type in the
+      // context is made when read.
+      entry.expression.nodes = applied.nodes;
+      entry.expression.root = applied.root;
+      entry.expression.node_count = applied.node_count;
+      entry.expression.document = applied.document;
+      entry.expression.has_root = applied.has_root;
+      entry.expression.status = applied.status;
       if (!retargets.empty()) {
         std::pair<const ResolvedNodes*, Retargets> copy_key{applied.nodes.get(), std::move(retargets)};
         auto it = scratch.copies.find(copy_key);
