@@ -32,6 +32,7 @@
 #include "release_corpus.hpp"
 #include "resolve/pass_shares.hpp"
 #include "velmar/sysml_query/publication_build.hpp"
+#include "velmar/sysml_resolution/evaluate/contextual.hpp"
 #include "velmar/sysml_resolution/index/contextual_types.hpp"
 #include "velmar/sysml_resolution/index/expression_typing.hpp"
 #include "velmar/sysml_resolution/index/library_base.hpp"
@@ -90,10 +91,12 @@ const Strata* strata() {
 
 // A build of a formed request with the strata's syntax authority and
 // lowering store, checking every document.
-SemanticPublication run_request(const Strata& strata, pipeline::PublicationBuildRequest formed) {
+SemanticPublication run_request(const Strata& strata, pipeline::PublicationBuildRequest formed,
+                                bool keep_expression_trees = true) {
   auto request = sysml_query::fill_build_request(std::move(formed), {});
   request.identity.first_flag = 0;
   request.check_mode = 0;
+  request.keep_expression_trees = keep_expression_trees ? 1 : 0;
   request = std::move(request)
                 .with_syntax_authority(strata.builder->syntax_authority())
                 .with_lowering_store(strata.builder->lowering_store())
@@ -106,13 +109,13 @@ SemanticPublication run_request(const Strata& strata, pipeline::PublicationBuild
 // The publication of `workspace` on `stratum`, with option 0 (`velmar
 // check`'s).
 SemanticPublication build_on(const Strata& strata, const pipeline::SharedStratum& stratum,
-                             const std::vector<SourceDocument>& workspace) {
+                             const std::vector<SourceDocument>& workspace, bool keep_expression_trees = true) {
   std::vector<pipeline::BuildSource> sources;
   for (const auto& document : workspace) sources.push_back(pipeline::new_build_source(document));
   auto formed =
       sysml_query::request_identity_with_library(std::move(sources), true, pipeline::kWorkspaceBuildTag, stratum);
   if (!formed.ok()) throw std::runtime_error("request: " + formed.error().message());
-  return run_request(strata, std::move(formed).value());
+  return run_request(strata, std::move(formed).value(), keep_expression_trees);
 }
 
 // The library's model is the prefix of the workspace model: every lowered
@@ -798,6 +801,53 @@ TEST(LibraryRowsRelease, ContextualEntryTypesReadEqualTypingEveryEntry) {
       built.index, [&](index::ContextualMap::Key key) { return map.in_base(key) ? library_of(key) : own_of(key); },
       "the Vehicle Example");
   EXPECT_GT(all, library_entries / 2);
+}
+
+// A build keeps what its contextual evaluations read and the first reader
+// makes them. A build that drops its expression trees evaluates before they
+// go, in the build: on the library and on each of a few release examples
+// built on it, the table the readers make (several threads reading a fresh
+// publication at once, each given the one table) is the build's, entry by
+// entry, the library's entries included.
+TEST(LibraryRowsRelease, ContextualEvaluationsReadEqualThoseMadeInTheBuild) {
+  const Strata* s = strata();
+  if (s == nullptr) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  using Entries = std::vector<std::pair<evaluate::ContextualEvaluationTable::Key, evaluate::ContextualEvaluation>>;
+  const auto entries_of = [](const evaluate::ContextualEvaluationTable& table) {
+    Entries out;
+    table.for_each([&](const auto& key, const auto& value) { out.emplace_back(key, value); });
+    return out;
+  };
+  // The library's table read, against the library evaluated again.
+  const auto& library = s->frozen->seed.library;
+  const auto again = evaluate::evaluate_index(library->index, library->parsed_documents, {});
+  ASSERT_TRUE(again.ok());
+  const Entries library_entries = entries_of(library->index.contextual_evaluations());
+  EXPECT_GT(library_entries.size(), 10000u);
+  EXPECT_TRUE(library_entries == entries_of(again.value())) << "the library";
+  for (const std::string_view example : {"/Vehicle%20Example/", "/Camera%20Example/", "/Mass%20Roll-up%20Example/"}) {
+    SCOPED_TRACE(example);
+    std::vector<SourceDocument> workspace;
+    for (const auto& document : s->workspace) {
+      if (document.uri.as_str().find(example) != std::string_view::npos) workspace.push_back(document);
+    }
+    ASSERT_FALSE(workspace.empty());
+    const SemanticPublication eager = build_on(*s, s->frozen, workspace, false);
+    const SemanticPublication lazy = build_on(*s, s->frozen, workspace);
+    EXPECT_TRUE(eager.index.contextual_memo.made());
+    EXPECT_FALSE(lazy.index.contextual_memo.made());
+    std::vector<const evaluate::ContextualEvaluationTable*> read(4, nullptr);
+    {
+      std::vector<std::thread> readers;
+      for (auto& table : read) readers.emplace_back([&] { table = &lazy.index.contextual_evaluations(); });
+      for (auto& reader : readers) reader.join();
+    }
+    for (const auto* table : read) EXPECT_EQ(table, read.front());
+    const Entries made = entries_of(eager.index.contextual_evaluations());
+    EXPECT_GT(made.size(), library_entries.size() / 2);
+    EXPECT_TRUE(entries_of(*read.front()) == made);
+    EXPECT_FALSE(lazy.index.contextual_memo.error(lazy.index));
+  }
 }
 
 TEST(LibraryRowsRelease, ExpressionTypesEqualTypingEachExpressionAlone) {
