@@ -18,8 +18,9 @@
 //   stratum: its type_index_ms is the evaluation of that value;
 // - ContextualSumOnStratum: the same sum as a feature of a part definition
 //   and of a part that redefines the feature it names, so that the value is
-//   also evaluated in both contexts: its indexing_ms holds the contextual
-//   pass over the two 100,000-term entries;
+//   also read in both contexts: its indexing_ms holds the contextual pass
+//   over the two 100,000-term entries (their evaluation is made when first
+//   read, which the build does not);
 // - ChainOnStratum: one file of a chain of 2,000, 8,000 or 32,000 part
 //   definitions, each specialising the one before it;
 // - GeneratedWorkspace/N: N renamed copies of every example file

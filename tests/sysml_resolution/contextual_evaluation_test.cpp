@@ -103,7 +103,7 @@ const evaluate::ContextualEvaluation* entry(const PublicationIndex& index, std::
   const auto x = element(index, feature);
   EXPECT_TRUE(c && x) << context << " / " << feature;
   if (!c || !x) return nullptr;
-  return index.contextual_evaluations.find({*c, *x});
+  return index.contextual_evaluations().find({*c, *x});
 }
 
 std::string status_text(const evaluate::ContextualEvaluation* found) {
@@ -232,7 +232,7 @@ TEST(ContextualEvaluation, ContextsWithTheSameEntriesEvaluateAlike) {
   const auto vehicle = element(index, "P::Vehicle");
   ASSERT_TRUE(vehicle);
   std::vector<std::pair<lower::ElementIdx, evaluate::ContextualEvaluation>> own;
-  index.contextual_evaluations.for_each([&](const auto& key, const auto& value) {
+  index.contextual_evaluations().for_each([&](const auto& key, const auto& value) {
     if (key.first == *vehicle) own.emplace_back(key.second, value);
   });
   ASSERT_GT(own.size(), 10u);
@@ -241,10 +241,10 @@ TEST(ContextualEvaluation, ContextsWithTheSameEntriesEvaluateAlike) {
     const auto c = element(index, context);
     ASSERT_TRUE(c);
     std::size_t count = 0;
-    index.contextual_evaluations.for_each([&](const auto& key, const auto&) { count += key.first == *c ? 1 : 0; });
+    index.contextual_evaluations().for_each([&](const auto& key, const auto&) { count += key.first == *c ? 1 : 0; });
     EXPECT_EQ(count, own.size());
     for (const auto& [x, value] : own) {
-      const evaluate::ContextualEvaluation* found = index.contextual_evaluations.find({*c, x});
+      const evaluate::ContextualEvaluation* found = index.contextual_evaluations().find({*c, x});
       ASSERT_NE(found, nullptr) << x;
       EXPECT_TRUE(*found == value) << x;
     }
@@ -395,8 +395,8 @@ TEST(ContextualEvaluation, AReferencePastTheTableFails) {
 TEST(ContextualEvaluation, DisabledEvaluationRunsNothing) {
   const SemanticPublication publication = build(kContexts, true);
   const PublicationIndex& index = publication.index;
-  ASSERT_GT(index.contextual_evaluations.own().size(), 0u);
-  for (const auto& [key, found] : index.contextual_evaluations.own()) {
+  ASSERT_GT(index.contextual_evaluations().own().size(), 0u);
+  for (const auto& [key, found] : index.contextual_evaluations().own()) {
     if (found.input != evaluate::ContextualInput::Expression) continue;
     EXPECT_TRUE(found.status == evaluate::EvaluationStatus::NotRun) << key.first << " " << key.second;
     EXPECT_FALSE(found.value.has_value());
@@ -408,8 +408,8 @@ TEST(ContextualEvaluation, OneThreadAndAllCoresAgree) {
   const SemanticPublication serial = build(kContexts, false, false);
   std::vector<std::pair<evaluate::ContextualEvaluationTable::Key, evaluate::ContextualEvaluation>> a;
   std::vector<std::pair<evaluate::ContextualEvaluationTable::Key, evaluate::ContextualEvaluation>> b;
-  parallel.index.contextual_evaluations.for_each([&](const auto& key, const auto& value) { a.emplace_back(key, value); });
-  serial.index.contextual_evaluations.for_each([&](const auto& key, const auto& value) { b.emplace_back(key, value); });
+  parallel.index.contextual_evaluations().for_each([&](const auto& key, const auto& value) { a.emplace_back(key, value); });
+  serial.index.contextual_evaluations().for_each([&](const auto& key, const auto& value) { b.emplace_back(key, value); });
   EXPECT_FALSE(a.empty());
   EXPECT_TRUE(a == b);
 }
@@ -452,7 +452,7 @@ TEST(ContextualEvaluation, RunsOnThePoolGiveWhatOnePassGives) {
   }
   // Both equal what the build's own evaluation gave.
   std::vector<std::pair<evaluate::ContextualEvaluationTable::Key, evaluate::ContextualEvaluation>> built;
-  index.contextual_evaluations.for_each([&](const auto& key, const auto& value) { built.emplace_back(key, value); });
+  index.contextual_evaluations().for_each([&](const auto& key, const auto& value) { built.emplace_back(key, value); });
   EXPECT_TRUE(built == a.own());
 }
 
@@ -480,7 +480,7 @@ TEST(ContextualEvaluationRelease, TheLibraryOnOneThreadAndOnThePoolAgree) {
   EXPECT_GT(one.value().own().size(), 10000u);
   EXPECT_TRUE(one.value().own() == many.value().own());
   std::vector<std::pair<evaluate::ContextualEvaluationTable::Key, evaluate::ContextualEvaluation>> stratum;
-  index.contextual_evaluations.for_each([&](const auto& key, const auto& value) { stratum.emplace_back(key, value); });
+  index.contextual_evaluations().for_each([&](const auto& key, const auto& value) { stratum.emplace_back(key, value); });
   EXPECT_TRUE(stratum == one.value().own());
 }
 
@@ -488,7 +488,7 @@ TEST(ContextualEvaluationRelease, TheLibraryOnOneThreadAndOnThePoolAgree) {
 // place; only the workspace's contexts are evaluated.
 TEST(ContextualEvaluation, TheLibraryEntriesComeFromTheStratum) {
   const SemanticPublication publication = build(kContexts);
-  const auto& table = publication.index.contextual_evaluations;
+  const auto& table = publication.index.contextual_evaluations();
   ASSERT_NE(table.base(), nullptr);
   EXPECT_GT(table.base()->own().size(), 0u);
   const auto first_workspace = *element(publication.index, "P");

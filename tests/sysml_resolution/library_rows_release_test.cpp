@@ -32,6 +32,8 @@
 #include "release_corpus.hpp"
 #include "resolve/pass_shares.hpp"
 #include "velmar/sysml_query/publication_build.hpp"
+#include "velmar/sysml_resolution/evaluate/contextual.hpp"
+#include "velmar/sysml_resolution/index/contextual_types.hpp"
 #include "velmar/sysml_resolution/index/expression_typing.hpp"
 #include "velmar/sysml_resolution/index/library_base.hpp"
 #include "velmar/sysml_resolution/index/type_index.hpp"
@@ -89,10 +91,12 @@ const Strata* strata() {
 
 // A build of a formed request with the strata's syntax authority and
 // lowering store, checking every document.
-SemanticPublication run_request(const Strata& strata, pipeline::PublicationBuildRequest formed) {
+SemanticPublication run_request(const Strata& strata, pipeline::PublicationBuildRequest formed,
+                                bool keep_expression_trees = true) {
   auto request = sysml_query::fill_build_request(std::move(formed), {});
   request.identity.first_flag = 0;
   request.check_mode = 0;
+  request.keep_expression_trees = keep_expression_trees ? 1 : 0;
   request = std::move(request)
                 .with_syntax_authority(strata.builder->syntax_authority())
                 .with_lowering_store(strata.builder->lowering_store())
@@ -105,13 +109,13 @@ SemanticPublication run_request(const Strata& strata, pipeline::PublicationBuild
 // The publication of `workspace` on `stratum`, with option 0 (`velmar
 // check`'s).
 SemanticPublication build_on(const Strata& strata, const pipeline::SharedStratum& stratum,
-                             const std::vector<SourceDocument>& workspace) {
+                             const std::vector<SourceDocument>& workspace, bool keep_expression_trees = true) {
   std::vector<pipeline::BuildSource> sources;
   for (const auto& document : workspace) sources.push_back(pipeline::new_build_source(document));
   auto formed =
       sysml_query::request_identity_with_library(std::move(sources), true, pipeline::kWorkspaceBuildTag, stratum);
   if (!formed.ok()) throw std::runtime_error("request: " + formed.error().message());
-  return run_request(strata, std::move(formed).value());
+  return run_request(strata, std::move(formed).value(), keep_expression_trees);
 }
 
 // The library's model is the prefix of the workspace model: every lowered
@@ -720,10 +724,11 @@ struct TypingOverIndex {
 // specific types), so that the entries of one inherited member typed context
 // after context read it once. Every own slot and contextual entry of an
 // index, typed again with a context that keeps nothing from any other
-// expression, must give the type the build stored: on the library's index
-// and on the Vehicle Example's build on it.
+// expression, must give the type the build stored (an entry's as read):
+// on the library's index and on the Vehicle Example's build on it.
 std::size_t typing_mismatches(const index::PublicationIndex& built, std::size_t first_slot) {
   const TypingOverIndex over(built);
+  index::ContextualEntryTypes read(built);
   const index::ResolvedExpressionIndex& expressions = over.expressions;
   const index::ExpressionTypingContext& typing = over.typing;
   std::vector<std::optional<index::ExpressionType>> answers(expressions.expressions.size());
@@ -746,11 +751,131 @@ std::size_t typing_mismatches(const index::PublicationIndex& built, std::size_t 
       ++entries;
       index::ExpressionTypingContext fresh = typing.fork_alone();
       const auto type = index::type_keyed_expression(fresh, key, entry, answers);
-      if (!type || *type != entry.expression.type) ++mismatches;
+      if (!type || type != read.type_of(key)) ++mismatches;
     }
   }
   EXPECT_GT(entries, 100u);
   return mismatches;
+}
+
+// The types of an index's own contextual entries as a build that typed
+// every entry stored them: the entries typed in place, in chunks on the
+// pool, after the slots.
+std::map<index::ContextualMap::Key, index::ExpressionType> eager_entry_types(const index::PublicationIndex& built) {
+  TypingOverIndex over(built);
+  index::type_contextual_entries(over.typing, over.expressions);
+  std::map<index::ContextualMap::Key, index::ExpressionType> out;
+  for (const auto& run : over.expressions.contextual.own_runs()) {
+    for (const auto& [key, entry] : run) {
+      if (entry.outcome == index::ContextualExpression::Outcome::Expression) out.emplace(key, entry.expression.type);
+    }
+  }
+  return out;
+}
+
+// A build leaves its contextual entries untyped and a reader types them
+// when read: every entry's type read so equals the one a build that typed
+// them all gives, on the library's index and on the Vehicle Example's build
+// on it (whose map reads the library contexts' entries in place, typed as
+// the library types them). The build itself stores no entry type.
+TEST(LibraryRowsRelease, ContextualEntryTypesReadEqualTypingEveryEntry) {
+  const Strata* s = strata();
+  if (s == nullptr) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  const index::PublicationIndex& library = s->frozen->seed.library->index;
+  std::vector<SourceDocument> vehicle;
+  for (const auto& document : s->workspace) {
+    if (document.uri.as_str().find("/Vehicle%20Example/") != std::string_view::npos) vehicle.push_back(document);
+  }
+  ASSERT_FALSE(vehicle.empty());
+  const SemanticPublication built = build_on(*s, s->frozen, vehicle);
+  ASSERT_TRUE(built.index.resolved_expressions.contextual.base() != nullptr);
+  const auto library_eager = eager_entry_types(library);
+  const auto own_eager = eager_entry_types(built.index);
+  ASSERT_GT(library_eager.size(), 1000u);
+  ASSERT_GT(own_eager.size(), 10u);
+  const auto compare = [](const index::PublicationIndex& index, const auto& expected_of, const char* what) {
+    index::ContextualEntryTypes read(index);
+    std::size_t entries = 0;
+    std::size_t stored = 0;
+    std::size_t mismatches = 0;
+    index.resolved_expressions.contextual.for_each([&](const index::ContextualMap::Entry& entry) {
+      stored += entry.second.expression.type.tag != index::ExpressionType::Tag::Untyped ? 1 : 0;
+      const auto type = read.type_of(entry.first);
+      const std::optional<index::ExpressionType> expected = expected_of(entry.first);
+      if (entry.second.outcome != index::ContextualExpression::Outcome::Expression) {
+        mismatches += type || expected ? 1 : 0;
+        return;
+      }
+      ++entries;
+      if (!type || !expected || *type != *expected) ++mismatches;
+    });
+    EXPECT_EQ(mismatches, 0u) << what;
+    EXPECT_EQ(stored, 0u) << what << ": a build typed its entries";
+    EXPECT_GT(entries, 10u) << what;
+    return entries;
+  };
+  const auto from = [](const auto& table) {
+    return [&table](index::ContextualMap::Key key) -> std::optional<index::ExpressionType> {
+      const auto it = table.find(key);
+      if (it == table.end()) return std::nullopt;
+      return it->second;
+    };
+  };
+  const std::size_t library_entries = compare(library, from(library_eager), "the library's index");
+  const auto library_of = from(library_eager);
+  const auto own_of = from(own_eager);
+  const auto& map = built.index.resolved_expressions.contextual;
+  const std::size_t all = compare(
+      built.index, [&](index::ContextualMap::Key key) { return map.in_base(key) ? library_of(key) : own_of(key); },
+      "the Vehicle Example");
+  EXPECT_GT(all, library_entries / 2);
+}
+
+// A build keeps what its contextual evaluations read and the first reader
+// makes them. A build that drops its expression trees evaluates before they
+// go, in the build: on the library and on each of a few release examples
+// built on it, the table the readers make (several threads reading a fresh
+// publication at once, each given the one table) is the build's, entry by
+// entry, the library's entries included.
+TEST(LibraryRowsRelease, ContextualEvaluationsReadEqualThoseMadeInTheBuild) {
+  const Strata* s = strata();
+  if (s == nullptr) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  using Entries = std::vector<std::pair<evaluate::ContextualEvaluationTable::Key, evaluate::ContextualEvaluation>>;
+  const auto entries_of = [](const evaluate::ContextualEvaluationTable& table) {
+    Entries out;
+    table.for_each([&](const auto& key, const auto& value) { out.emplace_back(key, value); });
+    return out;
+  };
+  // The library's table read, against the library evaluated again.
+  const auto& library = s->frozen->seed.library;
+  const auto again = evaluate::evaluate_index(library->index, library->parsed_documents, {});
+  ASSERT_TRUE(again.ok());
+  const Entries library_entries = entries_of(library->index.contextual_evaluations());
+  EXPECT_GT(library_entries.size(), 10000u);
+  EXPECT_TRUE(library_entries == entries_of(again.value())) << "the library";
+  for (const std::string_view example : {"/Vehicle%20Example/", "/Camera%20Example/", "/Mass%20Roll-up%20Example/"}) {
+    SCOPED_TRACE(example);
+    std::vector<SourceDocument> workspace;
+    for (const auto& document : s->workspace) {
+      if (document.uri.as_str().find(example) != std::string_view::npos) workspace.push_back(document);
+    }
+    ASSERT_FALSE(workspace.empty());
+    const SemanticPublication eager = build_on(*s, s->frozen, workspace, false);
+    const SemanticPublication lazy = build_on(*s, s->frozen, workspace);
+    EXPECT_TRUE(eager.index.contextual_memo.made());
+    EXPECT_FALSE(lazy.index.contextual_memo.made());
+    std::vector<const evaluate::ContextualEvaluationTable*> read(4, nullptr);
+    {
+      std::vector<std::thread> readers;
+      for (auto& table : read) readers.emplace_back([&] { table = &lazy.index.contextual_evaluations(); });
+      for (auto& reader : readers) reader.join();
+    }
+    for (const auto* table : read) EXPECT_EQ(table, read.front());
+    const Entries made = entries_of(eager.index.contextual_evaluations());
+    EXPECT_GT(made.size(), library_entries.size() / 2);
+    EXPECT_TRUE(entries_of(*read.front()) == made);
+    EXPECT_FALSE(lazy.index.contextual_memo.error(lazy.index));
+  }
 }
 
 TEST(LibraryRowsRelease, ExpressionTypesEqualTypingEachExpressionAlone) {

@@ -248,7 +248,7 @@ TEST(PublicationBuild, ABuilderForFindingsOnlyMakesNoContextualReadings) {
   // The full build reads the inherited v in B with B's w.
   EXPECT_GT(a.value().index.resolved_expressions.contextual.own_size(), 0u);
   EXPECT_EQ(b.value().index.resolved_expressions.contextual.size(), 0u);
-  EXPECT_EQ(b.value().index.contextual_evaluations.own().size(), 0u);
+  EXPECT_EQ(b.value().index.contextual_evaluations().own().size(), 0u);
   const auto codes = [](const SemanticPublication& pub) {
     std::vector<std::string> out;
     for (const auto& d : collect_document_diagnostics(pub, "file:///w/t.sysml", false)) {

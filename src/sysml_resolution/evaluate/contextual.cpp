@@ -3,6 +3,7 @@
 #include <tbb/task_arena.h>
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <mutex>
 #include <set>
@@ -903,12 +904,12 @@ index::Indexed<ContextualEvaluationTable> evaluate_index(const index::Publicatio
   // from it when the typing had to type them again) unless the build hides
   // the context. Only the workspace's contexts and the hidden ones are
   // evaluated.
-  const bool on_base = library && library.index->contextual_evaluations.base() == nullptr;
+  const ContextualEvaluationTable* library_table = library ? &library.index->contextual_evaluations() : nullptr;
+  const bool on_base = library_table != nullptr && library_table->base() == nullptr;
   std::vector<ElementIdx> hidden_contexts(hidden.begin(), hidden.end());
   ContextualEvaluationTable table =
-      on_base ? ContextualEvaluationTable(
-                    std::shared_ptr<const ContextualEvaluationTable>(library.index, &library.index->contextual_evaluations),
-                    hidden_contexts)
+      on_base ? ContextualEvaluationTable(std::shared_ptr<const ContextualEvaluationTable>(library.index, library_table),
+                                          hidden_contexts)
               : ContextualEvaluationTable();
   std::vector<contextual_impl::Work> work;
   if (on_base && contextual.base() != nullptr) {
@@ -993,6 +994,52 @@ index::Indexed<ContextualEvaluationTable> evaluate_index(const index::Publicatio
     for (std::size_t k = 1; k < runs; ++k) table.folds().merge(folds[k]);
   }
   return table;
+}
+
+struct ContextualEvaluationMemo::State {
+  std::vector<lower::SharedParsedSource> documents;
+  index::LibraryBase library;
+  std::vector<ElementIdx> hidden;
+  std::once_flag once;
+  ContextualEvaluationTable table;
+  std::optional<index::StorageError> error;
+  std::atomic<bool> made{false};
+};
+
+ContextualEvaluationMemo::ContextualEvaluationMemo(std::vector<lower::SharedParsedSource> documents,
+                                                   const index::LibraryBase& library, std::vector<ElementIdx> hidden)
+    : state_(std::make_shared<State>()) {
+  state_->documents = std::move(documents);
+  state_->library = library;
+  state_->hidden = std::move(hidden);
+}
+
+const ContextualEvaluationTable& ContextualEvaluationMemo::table(const index::PublicationIndex& index) const {
+  static const ContextualEvaluationTable empty;
+  if (!state_) return empty;
+  State& state = *state_;
+  // A reader that throws leaves the table unmade: the next one tries again.
+  std::call_once(state.once, [&] {
+    auto made = evaluate_index(index, state.documents, state.library, state.hidden);
+    if (made.ok()) {
+      state.table = std::move(made).value();
+    } else {
+      state.error = made.error();
+    }
+    // The documents served the evaluation alone.
+    std::vector<lower::SharedParsedSource>().swap(state.documents);
+    state.made.store(true, std::memory_order_release);
+  });
+  return state.table;
+}
+
+std::optional<index::StorageError> ContextualEvaluationMemo::error(const index::PublicationIndex& index) const {
+  (void)table(index);
+  return state_ ? state_->error : std::nullopt;
+}
+
+bool ContextualEvaluationMemo::made() const noexcept {
+  return !state_ || state_->made.load(std::memory_order_acquire);
 }
 
 }  // namespace velmar::sysml_resolution::evaluate

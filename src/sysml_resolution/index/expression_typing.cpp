@@ -708,10 +708,11 @@ std::optional<ExpressionType> type_keyed_with(ExpressionTypingContext& typing, C
   return type_expressions(typing, *keyed.nodes, keyed.root, true, key.first);
 }
 
-// Types the slots from `first` on and the map's own entries (every entry
-// without a base); the slots below `first` keep their types and answer for
-// themselves.
-void type_expressions_from(ExpressionTypingContext& typing, ResolvedExpressionIndex& index, std::size_t first) {
+// Types the slots from `first` on, and with `entries` the map's own
+// entries (every entry without a base); the slots below `first` keep their
+// types and answer for themselves.
+void type_expressions_from(ExpressionTypingContext& typing, ResolvedExpressionIndex& index, std::size_t first,
+                           bool entries_too) {
   // Each slot and each entry is typed on its own: in chunks on the pool,
   // each with a fork of the context (its own signature cache; a signature
   // depends on the tables alone).
@@ -742,7 +743,8 @@ void type_expressions_from(ExpressionTypingContext& typing, ResolvedExpressionIn
   // shares the slot's nodes (an inherited member's entry recurs in the
   // context of every subtype, a library member's in every workspace
   // context). Chunks that read a slot at once store the same answer.
-  const std::vector<ContextualMap::Entry*> entries = index.contextual.own_entry_list();
+  const std::vector<ContextualMap::Entry*> entries =
+      entries_too ? index.contextual.own_entry_list() : std::vector<ContextualMap::Entry*>();
   std::vector<std::uint8_t> slot_refers(entries.empty() ? 0 : index.expressions.size(), 0);
   const auto refers_of = [&](std::size_t slot) {
     std::atomic_ref<std::uint8_t> kept(slot_refers[slot]);
@@ -796,28 +798,60 @@ std::optional<ExpressionType> type_keyed_expression(ExpressionTypingContext& typ
       });
 }
 
+std::optional<ExpressionType> type_contextual_entry(ExpressionTypingContext& typing, ContextualMap::Key key,
+                                                   const ContextualExpression& entry) {
+  const ResolvedExpressionIndex& index = typing.analysis().expressions;
+  return typing_impl::type_keyed_with(
+      typing, key, entry,
+      [&](std::size_t slot) -> const ExpressionType* {
+        return slot < index.expressions.size() && index.expressions[slot] ? &index.expressions[slot]->type : nullptr;
+      },
+      [&](std::size_t slot) {
+        return typing_impl::refers_to_context_feature(typing.analysis(), *index.expressions[slot]->nodes);
+      });
+}
+
+void type_contextual_entries(ExpressionTypingContext& typing, ResolvedExpressionIndex& index) {
+  const std::vector<ContextualMap::Entry*> entries = index.contextual.own_entry_list();
+  std::vector<std::optional<ExpressionType>> types(entries.size());
+  constexpr std::size_t kEntries = 2048;
+  (void)run_pass_jobs((entries.size() + kEntries - 1) / kEntries, true, [&](std::size_t k) {
+    ExpressionTypingContext local = typing.fork();
+    for (std::size_t e = k * kEntries; e < std::min(entries.size(), (k + 1) * kEntries); ++e) {
+      types[e] = type_contextual_entry(local, entries[e]->first, entries[e]->second);
+    }
+    return true;
+  });
+  for (std::size_t e = 0; e < entries.size(); ++e) {
+    if (types[e] && entries[e]->second.outcome == ContextualExpression::Outcome::Expression) {
+      entries[e]->second.expression.type = std::move(*types[e]);
+    }
+  }
+}
+
 bool element_specializes(const TypeIndex& types, ElementIdx a, ElementIdx b) noexcept {
   return types.conforms(a, b) || types.conforms(b, a);
 }
 
 void type_model_expressions(AnalysisContext& context) {
   ExpressionTypingContext typing(context);
-  typing_impl::type_expressions_from(typing, context.expressions, 0);
+  typing_impl::type_expressions_from(typing, context.expressions, 0, true);
 }
 
 void type_model_expressions(AnalysisContext& context, const LibraryBase& library, ExpressionTypingTables* kept,
                             const LibraryRowChanges* changes) {
   if (!library) {
     ExpressionTypingContext typing(context);
-    typing_impl::type_expressions_from(typing, context.expressions, 0);
+    typing_impl::type_expressions_from(typing, context.expressions, 0, false);
     if (kept != nullptr) *kept = typing.take_tables();
     return;
   }
   ExpressionTypingContext typing(context, library, library.index->typing_tables);
   // A library expression types otherwise than in the library when a
   // workspace function is an operator's candidate, or when a library
-  // function's parameters changed with its member row: then every slot and
-  // entry is typed, the library's entries as copies.
+  // function's parameters changed with its member row: then every slot is
+  // typed, and the library's entries become the map's own copies (typed,
+  // when read, in this build's context rather than the library's).
   bool again = typing.workspace_operators();
   if (!again && changes != nullptr) {
     const auto& elements = context.model.tables.elements;
@@ -831,7 +865,7 @@ void type_model_expressions(AnalysisContext& context, const LibraryBase& library
     }
   }
   if (again) context.expressions.contextual.take_base_entries();
-  typing_impl::type_expressions_from(typing, context.expressions, again ? 0 : library.elements);
+  typing_impl::type_expressions_from(typing, context.expressions, again ? 0 : library.elements, false);
   if (kept != nullptr) *kept = typing.take_tables();
 }
 

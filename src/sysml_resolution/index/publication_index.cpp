@@ -73,6 +73,7 @@ Indexed<IndexedAnalysis> build_publication_index(AnalysisInput input) {
   index.unit_context = std::move(unit_context);
   index.has_evaluated_values = index.value_evaluations.mode == evaluate::EvaluationMode::Full;
   index.completeness_flags = input.completeness_flags;
+  index.library = library.index;
 
   // 11. Typing of the resolved expressions, in place.
   {
@@ -86,14 +87,9 @@ Indexed<IndexedAnalysis> build_publication_index(AnalysisInput input) {
     // place.
     index.resolved_expressions.expressions.freeze();
   }
-  // 12. The contextual evaluations.
-  {
-    static const std::vector<ElementIdx> none;
-    auto contextual =
-        evaluate::evaluate_index(index, input.parsed_documents, library, library ? changes.member_rows : none);
-    if (!contextual.ok()) return contextual.error();
-    index.contextual_evaluations = std::move(contextual).value();
-  }
+  // 12. The contextual evaluations: what they read, for the first reader.
+  index.contextual_memo = evaluate::ContextualEvaluationMemo(
+      input.parsed_documents, library, library ? changes.member_rows : std::vector<ElementIdx>());
   // 13. Quantity dimensions.
   index.quantity_dimensions = build_quantity_dimension_table(index);
   analysis.parsed_documents = std::move(input.parsed_documents);

@@ -646,6 +646,10 @@ const ContextualExpression* ContextualMap::find(Key key) const noexcept {
   return entry != nullptr ? &entry->second : nullptr;
 }
 
+bool ContextualMap::in_base(Key key) const noexcept {
+  return base_ && !hidden(key.first) && resolved_impl::find_in_runs(base_->runs_, key) != nullptr;
+}
+
 ContextualExpression* ContextualMap::find(Key key) noexcept {
   const Entry* entry = resolved_impl::find_in_runs(runs_, key);
   return entry != nullptr ? const_cast<ContextualExpression*>(&entry->second) : nullptr;
@@ -1285,7 +1289,14 @@ class ContextualPass {
       entry.candidates = std::move(candidates);
     } else {
       entry.outcome = ContextualExpression::Outcome::Expression;
-      entry.expression = applied;
+      // The applied expression without its type: the entry's type in the
+      // context is made when read.
+      entry.expression.nodes = applied.nodes;
+      entry.expression.root = applied.root;
+      entry.expression.node_count = applied.node_count;
+      entry.expression.document = applied.document;
+      entry.expression.has_root = applied.has_root;
+      entry.expression.status = applied.status;
       if (!retargets.empty()) {
         std::pair<const ResolvedNodes*, Retargets> copy_key{applied.nodes.get(), std::move(retargets)};
         auto it = scratch.copies.find(copy_key);

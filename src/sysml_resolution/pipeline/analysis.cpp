@@ -118,8 +118,12 @@ Built<AnalysisOutput> run_analysis_stage(AnalysisStageInput input) {
   if (!indexed.ok()) return index_failure_record(uris, indexed.error());
   output.indexing = Duration::of(Clock::now() - clock);
 
-  // Nothing after the index reads an expression tree of this build's own.
+  // Nothing after the index reads an expression tree of this build's own,
+  // but the contextual evaluations: they are made before the trees go.
   if (input.keep_expression_trees == 0) {
+    if (auto error = indexed.value().index.contextual_memo.error(indexed.value().index)) {
+      return index_failure_record(uris, *error);
+    }
     for (lower::LoweredExpression& row : indexed.value().index.model.tables.retained_expressions.edit_own_rows()) {
       row.expression.reset();
     }

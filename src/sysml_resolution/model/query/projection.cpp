@@ -510,7 +510,7 @@ ProjectedReference annotation_reference_state(const ProjectionTables& t, std::op
 std::vector<ContextualEvaluationEntry> contextual_evaluations_of(const ProjectionTables& t, ElementIdx e) {
   using evaluate::ContextualInput;
   std::vector<ContextualEvaluationEntry> out;
-  for (const auto& [key, found] : t.p.index.contextual_evaluations.of_context(e)) {
+  for (const auto& [key, found] : t.p.index.contextual_evaluations().of_context(e)) {
     StoredContextualEvaluation stored;
     stored.element = key.second;
     stored.authored_element = found->value_element;

@@ -167,4 +167,29 @@ class ContextualEvaluationTable {
                                                                 const index::LibraryBase& library,
                                                                 std::span<const ElementIdx> hidden = {});
 
+/// The contextual evaluations of a finished index, made when first read. No
+/// step of a build reads them, so a build keeps what `evaluate_index` reads
+/// beside the index (the documents, the library base, the hidden contexts)
+/// and the first reader evaluates: the table is the one the build would
+/// have made. Readers on several threads wait for the first; all read the
+/// same table. Copies of a memo share it. A memo made empty reads an empty
+/// table.
+class ContextualEvaluationMemo {
+ public:
+  ContextualEvaluationMemo() = default;
+  ContextualEvaluationMemo(std::vector<lower::SharedParsedSource> documents, const index::LibraryBase& library,
+                           std::vector<ElementIdx> hidden);
+  /// The table of `index`, the index the memo was made for (empty when its
+  /// evaluation failed).
+  [[nodiscard]] const ContextualEvaluationTable& table(const index::PublicationIndex& index) const;
+  /// The evaluation's failure, the table made first.
+  [[nodiscard]] std::optional<index::StorageError> error(const index::PublicationIndex& index) const;
+  /// Whether a reader made the table already.
+  [[nodiscard]] bool made() const noexcept;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
 }  // namespace velmar::sysml_resolution::evaluate

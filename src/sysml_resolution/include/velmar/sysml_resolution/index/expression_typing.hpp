@@ -1,7 +1,7 @@
 #pragma once
 
 // Expression typing: every resolved expression of a build, and every
-// contextual one, gets its static type: the list of model types its value
+// contextual one (when it is read), gets its static type: the list of model types its value
 // conforms to, or the reason it has none. Typing is rule based: literals take
 // the four scalar library types, a feature reference the types of the
 // feature (with `self` and `that` read in the context), an invocation the
@@ -169,17 +169,29 @@ class ExpressionTypingContext {
 [[nodiscard]] std::optional<ExpressionType> type_keyed_expression(
     ExpressionTypingContext& typing, ContextualMap::Key key, const ContextualExpression& entry,
     std::span<const std::optional<ExpressionType>> slot_answers);
+/// The type of a contextual entry of an index whose slots are typed, read
+/// in its context: `type_keyed_expression` with every slot's own type as its
+/// answer. What the typing of a build would store in the entry.
+[[nodiscard]] std::optional<ExpressionType> type_contextual_entry(ExpressionTypingContext& typing,
+                                                                  ContextualMap::Key key,
+                                                                  const ContextualExpression& entry);
+/// Types the map's own entries of an index whose slots are typed, in place
+/// (on the pool, each chunk with a fork of `typing`).
+void type_contextual_entries(ExpressionTypingContext& typing, ResolvedExpressionIndex& index);
 /// Whether `a` and `b` are equal or one conforms to the other (symmetric).
 [[nodiscard]] bool element_specializes(const TypeIndex& types, ElementIdx a, ElementIdx b) noexcept;
 
 /// Types every slot and every contextual entry of the expression index in
 /// place.
 void type_model_expressions(AnalysisContext& context);
-/// The same on a library base: the library's slots and the entries of its
-/// contexts keep the library's types (unless a workspace function is an
-/// operator's candidate, or a library function whose member row changed
-/// has other parameters: then everything is typed); the workspace's, and
-/// the map's own entries, are typed. `kept`, when given, receives the
+/// The typing of a build, optionally on a library base: the slots are typed
+/// and the contextual entries are left untyped (no step of the build reads
+/// their types: `ContextualEntryTypes` types an entry when it is read). On
+/// a base the library's slots keep the library's types (unless a workspace
+/// function is an operator's candidate, or a library function whose member
+/// row changed has other parameters: then every slot is typed, and the
+/// library's entries become the map's own copies, read in this build's
+/// context); the workspace's are typed. `kept`, when given, receives the
 /// typing context's tables.
 void type_model_expressions(AnalysisContext& context, const LibraryBase& library, ExpressionTypingTables* kept,
                             const LibraryRowChanges* changes = nullptr);

@@ -7,6 +7,7 @@
 // releases everything when one of them fails.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "velmar/sysml_resolution/evaluate/contextual.hpp"
@@ -93,17 +94,25 @@ struct PublicationIndex {
   /// conflicting value elements and the valueless attribute usages it was
   /// computed without (`evaluate/contextual.hpp`). Empty when resolution did
   /// not converge; on a library base the library's entries are read from the
-  /// library's index.
-  evaluate::ContextualEvaluationTable contextual_evaluations;
+  /// library's index. Made when first read (`contextual_evaluations()`).
+  evaluate::ContextualEvaluationMemo contextual_memo;
   QuantityDimensionTable quantity_dimensions;
   /// The unit context the unit sites were classified with.
   UnitContext unit_context;
   /// The tables the typing of the resolved expressions built.
   ExpressionTypingTables typing_tables;
+  /// The library's index the build read (none without a base): the
+  /// contextual entries read from the library's map are typed there.
+  std::shared_ptr<const PublicationIndex> library;
   /// Set only when the values were evaluated in full (not disabled, and
   /// resolution converged).
   bool has_evaluated_values = false;
   std::uint8_t completeness_flags = 0;
+
+  /// The contextual evaluations, made by the first reader.
+  [[nodiscard]] const evaluate::ContextualEvaluationTable& contextual_evaluations() const {
+    return contextual_memo.table(*this);
+  }
 };
 
 /// The index, and the parsed documents the check stage reads beside it.
@@ -115,8 +124,8 @@ struct IndexedAnalysis {
 /// Runs, in order: identities, qualified-name texts, documents, reference
 /// rows, member rows (then each element's first-of-its-name flag), the
 /// element index, bindings, type tables, resolved expressions; assembles
-/// the record; types the resolved expressions; evaluates the contextual
-/// map's entries in their contexts; builds the quantity dimensions. The first failing step's `StorageError` is returned
+/// the record; types the resolved expressions; keeps what the contextual
+/// evaluations read (made when first read); builds the quantity dimensions. The first failing step's `StorageError` is returned
 /// unchanged and nothing partial is kept. On a library base (the input's
 /// `library`) every step takes the library's rows from the library's index
 /// and computes the workspace's; the result equals a build of everything.

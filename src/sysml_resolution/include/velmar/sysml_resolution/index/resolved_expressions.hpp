@@ -145,8 +145,9 @@ struct ResolvedExpression {
 };
 
 /// An expression read in a context: the applied expression (re-targeted
-/// where needed) with its type in the context, several candidate elements,
-/// or names that cannot be mapped into the context.
+/// where needed), several candidate elements, or names that cannot be
+/// mapped into the context. A build leaves the expression's type untyped:
+/// its type in the context is made when read (`ContextualEntryTypes`).
 struct ContextualExpression {
   enum class Outcome : std::uint8_t { Expression = 0, Candidates = 5, NotResolvable = 6 };
   ResolvedExpression expression;      ///< Expression
@@ -186,6 +187,9 @@ class ContextualMap {
   /// the one before (as `put` would, one by one); empty runs are dropped.
   void append_runs(std::vector<std::vector<Entry>>&& runs);
   [[nodiscard]] const ContextualExpression* find(Key key) const noexcept;
+  /// Whether the entry of `key` is the base's (read in place), not one of
+  /// the map's own.
+  [[nodiscard]] bool in_base(Key key) const noexcept;
   /// An own entry, for the caller to change; none for a base entry.
   [[nodiscard]] ContextualExpression* find(Key key) noexcept;
   /// The entries: the base's that are not hidden, and the own ones.
