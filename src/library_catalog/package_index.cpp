@@ -217,8 +217,8 @@ DocumentParser direct_document_parser() {
   return [](const SourceDocument& document) -> ParsedDocument {
     const auto dialect = document.language == sysml_source::SourceLanguage::KerML ? sysml_parser::Dialect::KerML
                                                                                   : sysml_parser::Dialect::SysML;
-    return std::make_shared<const sysml_parser::ParseOutput>(
-        sysml_parser::parse_source(std::string(document.text()), dialect));
+    return std::make_shared<const sysml_parser::ParseOutput>(sysml_parser::parse_root(
+        sysml_parser::SourceText(document.content), dialect, sysml_parser::max_root_diagnostics));
   };
 }
 
