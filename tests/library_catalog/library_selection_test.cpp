@@ -322,6 +322,17 @@ TEST(ReferenceTexts, UnitLiteralsAndNamePrefixes) {
       {"1[", false},
       {"", false},
       {"5 x [", false},
+      // A vertical tab is no blank here; a number may follow another "[",
+      // start with ".", or stand after a run that is no literal.
+      {"x = 5\v[kg]", false},
+      {"[[5 [", true},
+      {"..5.[", true},
+      {"5 ] 3 [", true},
+      {"a[ 2. .3 [x", true},
+      // The number starts at most three bytes from the end of the text.
+      {"9 [", true},
+      {"a 9 [", true},
+      {"ab 9[", false},
   };
   for (const auto& [text, expected] : literals) EXPECT_EQ(has_unit_literal(text), expected) << text;
 
