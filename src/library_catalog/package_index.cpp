@@ -1,10 +1,14 @@
 // The package index of the library documents and the choice of the
 // documents a build admits.
 
+#include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <deque>
+#include <unordered_set>
 #include <utility>
 
 #include "name_prefix.hpp"
@@ -84,25 +88,50 @@ class Selection {
       if (wanted.insert(name).second) needed.push_back(name);
     };
     for (const std::string& name : options_.required_packages) want(name);
+    // The names of the workspace's texts, gathered on the pool into a set
+    // per thread: the order they are found in does not matter, as they are
+    // taken in name order.
+    struct Gathered {
+      std::unordered_set<std::string_view> names;
+      bool sysml_namespace = false;
+      bool every_standard_package = false;
+      bool unit_packages = false;
+    };
+    tbb::enumerable_thread_specific<Gathered> gathered;
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, workspace_.size()),
+                      [&](const tbb::blocked_range<std::size_t>& range) {
+                        Gathered& local = gathered.local();
+                        const auto add = [&local](std::string_view name) { local.names.insert(name); };
+                        for (std::size_t k = range.begin(); k != range.end(); ++k) {
+                          const DocumentReferenceSummary& summary = workspace_[k];
+                          if (options_.detect_sysml_namespace &&
+                              (std::any_of(summary.imports.begin(), summary.imports.end(), names_sysml_namespace) ||
+                               std::any_of(summary.references.begin(), summary.references.end(),
+                                           names_sysml_namespace))) {
+                            local.sysml_namespace = true;
+                          }
+                          for (const std::string& text : summary.imports) {
+                            if (options_.detect_sysml_namespace && (text == "sysml" || text.starts_with("sysml::"))) {
+                              local.every_standard_package = true;
+                            }
+                            for_each_name_prefix(text, max_segments_, add);
+                          }
+                          if (options_.follow_references) {
+                            for (const std::string& text : summary.references) {
+                              for_each_name_prefix(text, max_segments_, add);
+                            }
+                          }
+                          if (summary.has_unit_literal) local.unit_packages = true;
+                        }
+                      });
     bool every_standard_package = false;
-    for (const DocumentReferenceSummary& summary : workspace_) {
-      if (options_.detect_sysml_namespace &&
-          (std::any_of(summary.imports.begin(), summary.imports.end(), names_sysml_namespace) ||
-           std::any_of(summary.references.begin(), summary.references.end(), names_sysml_namespace))) {
-        want(sysml_namespace);
-      }
-      for (const std::string& text : summary.imports) {
-        if (options_.detect_sysml_namespace && (text == "sysml" || text.starts_with("sysml::"))) {
-          every_standard_package = true;
-        }
-        for_each_name_prefix(text, max_segments_, want);
-      }
-      if (options_.follow_references) {
-        for (const std::string& text : summary.references) for_each_name_prefix(text, max_segments_, want);
-      }
-      if (summary.has_unit_literal) {
+    for (const Gathered& local : gathered) {
+      if (local.sysml_namespace) want(sysml_namespace);
+      for (const std::string_view name : local.names) want(name);
+      if (local.unit_packages) {
         for (const std::string_view name : unit_packages) want(name);
       }
+      every_standard_package = every_standard_package || local.every_standard_package;
     }
     if (every_standard_package) {
       for (const std::string& name : index_.standard_packages) want(name);
@@ -116,6 +145,7 @@ class Selection {
     std::sort(needed.begin(), needed.end());
 
     for (const std::string_view name : needed) enqueue(name);
+    mark_covered_records();
     for (const std::string_view name : declared_in_order_) enqueue_record_names(name);
     while (!queue_.empty()) {
       const std::string_view name = queue_.front();
@@ -154,6 +184,39 @@ class Selection {
     for_each_name_prefix(text, max_segments_, [this](std::string_view prefix) { enqueue(prefix); });
   }
 
+  // Whether every name a record's expansion would enqueue is queued already.
+  bool names_queued(const PackageReferenceRecord& record) const {
+    bool queued = true;
+    const auto check = [&](std::string_view prefix) { queued = queued && queued_.count(prefix) != 0; };
+    for (const std::string& text : record.imports) {
+      for_each_name_prefix(text, max_segments_, check);
+      if (!queued) return false;
+    }
+    if (options_.follow_references) {
+      for (const std::string& text : record.references) {
+        for_each_name_prefix(text, max_segments_, check);
+        if (!queued) return false;
+      }
+    }
+    return true;
+  }
+
+  // Marks, on the pool, the workspace records whose names are all queued:
+  // expanding one of them adds nothing, so the expansions skip their texts.
+  // Only the queue's set is read meanwhile.
+  void mark_covered_records() {
+    covered_.assign(expanded_.size(), 0);
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, workspace_.size()),
+                      [&](const tbb::blocked_range<std::size_t>& range) {
+                        for (std::size_t k = range.begin(); k != range.end(); ++k) {
+                          const auto& records = workspace_[k].package_records;
+                          for (std::size_t i = 0; i < records.size(); ++i) {
+                            covered_[record_offsets_[k] + i] = names_queued(records[i]) ? 1 : 0;
+                          }
+                        }
+                      });
+  }
+
   // The names in the records of a workspace package: its imports and (when
   // followed) its references, nested packages included. A record expanded
   // once, directly or inside its parent, is not expanded again.
@@ -166,6 +229,7 @@ class Selection {
       for (std::size_t i = ref.record; i < records[ref.record].subtree_end && i < records.size(); ++i) {
         if (expanded_[offset + i]) continue;
         expanded_[offset + i] = true;
+        if (covered_[offset + i] != 0) continue;
         for (const std::string& text : records[i].imports) enqueue_prefixes(text);
         if (options_.follow_references) {
           for (const std::string& text : records[i].references) enqueue_prefixes(text);
@@ -203,6 +267,7 @@ class Selection {
   std::unordered_map<std::string_view, std::vector<RecordRef>> records_by_name_;
   std::vector<std::size_t> record_offsets_;  // per summary, its first record in `expanded_`
   std::vector<bool> expanded_;
+  std::vector<std::uint8_t> covered_;  // per record: its names were all queued before any expansion
   std::unordered_set<std::string_view> baseline_;
   std::deque<std::string_view> queue_;
   std::unordered_set<std::string_view> queued_;
@@ -217,8 +282,8 @@ DocumentParser direct_document_parser() {
   return [](const SourceDocument& document) -> ParsedDocument {
     const auto dialect = document.language == sysml_source::SourceLanguage::KerML ? sysml_parser::Dialect::KerML
                                                                                   : sysml_parser::Dialect::SysML;
-    return std::make_shared<const sysml_parser::ParseOutput>(
-        sysml_parser::parse_source(std::string(document.text()), dialect));
+    return std::make_shared<const sysml_parser::ParseOutput>(sysml_parser::parse_root(
+        sysml_parser::SourceText(document.content), dialect, sysml_parser::max_root_diagnostics));
   };
 }
 

@@ -322,19 +322,23 @@ void push_reference_text(std::string_view text, ReferenceTextList& list) {
 }
 
 bool has_unit_literal(std::string_view text) {
+  // A number starts at a digit at most three bytes from the end; digits and
+  // "." follow it, then blanks, then "[". Every start inside one run of
+  // digits and "." reaches the same byte after it, so the text is searched
+  // for "[" (far rarer than digits) and each is read backwards: the blanks
+  // before it, the run before those, and the run's first digit.
   if (text.size() < 3) return false;
-  for (std::size_t i = 0; i + 3 <= text.size(); ++i) {
-    if (!ascii::is_digit(text[i])) continue;
-    std::size_t j = i + 1;
-    while (j < text.size() && (ascii::is_digit(text[j]) || text[j] == '.')) ++j;
-    while (j < text.size() &&
-           (text[j] == ' ' || text[j] == '\t' || text[j] == '\n' || text[j] == '\r' || text[j] == '\f')) {
-      ++j;
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
+  const std::size_t last_start = text.size() - 3;
+  for (std::size_t bracket = text.find('['); bracket != std::string_view::npos;
+       bracket = text.find('[', bracket + 1)) {
+    std::size_t run_end = bracket;
+    while (run_end > 0 && blank(text[run_end - 1])) --run_end;
+    std::size_t run_begin = run_end;
+    while (run_begin > 0 && (ascii::is_digit(text[run_begin - 1]) || text[run_begin - 1] == '.')) --run_begin;
+    for (std::size_t i = run_begin; i < run_end && i <= last_start; ++i) {
+      if (ascii::is_digit(text[i])) return true;
     }
-    if (j < text.size() && text[j] == '[') return true;
-    // Everything up to j was scanned from i; a later start inside the same
-    // number cannot end differently.
-    i = j - 1;
   }
   return false;
 }

@@ -39,10 +39,19 @@ bool is_char_boundary(std::string_view text, std::uint64_t offset) noexcept {
 
 namespace {
 
+bool starts_with_byte_order_mark(std::string_view text) {
+  return text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
+         static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF;
+}
+
 std::string drop_byte_order_mark(std::string text) {
-  if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF && static_cast<unsigned char>(text[1]) == 0xBB &&
-      static_cast<unsigned char>(text[2]) == 0xBF) {
-    text.erase(0, 3);
+  if (starts_with_byte_order_mark(text)) text.erase(0, 3);
+  return text;
+}
+
+SourceText::Shared share_without_byte_order_mark(SourceText::Shared text) {
+  if (text && starts_with_byte_order_mark(*text)) {
+    return std::make_shared<const std::string>(std::string_view(*text).substr(3));
   }
   return text;
 }
@@ -51,7 +60,10 @@ std::string drop_byte_order_mark(std::string text) {
 
 SourceText::SourceText() : index_(std::make_unique<LineIndex>()) {}
 SourceText::SourceText(std::string text)
-    : text_(drop_byte_order_mark(std::move(text))), index_(std::make_unique<LineIndex>()) {}
+    : text_(std::make_shared<const std::string>(drop_byte_order_mark(std::move(text)))),
+      index_(std::make_unique<LineIndex>()) {}
+SourceText::SourceText(Shared text)
+    : text_(share_without_byte_order_mark(std::move(text))), index_(std::make_unique<LineIndex>()) {}
 SourceText::SourceText(const SourceText& other) : text_(other.text_), index_(std::make_unique<LineIndex>()) {}
 SourceText::SourceText(SourceText&& other) noexcept = default;
 SourceText& SourceText::operator=(const SourceText& other) {
@@ -64,12 +76,17 @@ SourceText& SourceText::operator=(const SourceText& other) {
 SourceText& SourceText::operator=(SourceText&& other) noexcept = default;
 SourceText::~SourceText() = default;
 
+const std::string& SourceText::empty_text() noexcept {
+  static const std::string empty;
+  return empty;
+}
+
 const std::vector<std::uint64_t>& SourceText::line_starts() const {
   if (!index_) index_ = std::make_unique<LineIndex>();  // a moved-from text
   LineIndex& index = *index_;
   if (!index.built.load(std::memory_order_acquire)) {
     std::call_once(index.once, [&] {
-      index.starts = build_line_starts(text_);
+      index.starts = build_line_starts(text());
       index.built.store(true, std::memory_order_release);
     });
   }
@@ -79,7 +96,7 @@ const std::vector<std::uint64_t>& SourceText::line_starts() const {
 bool SourceText::line_starts_built() const noexcept { return index_ && index_->built.load(std::memory_order_acquire); }
 
 std::optional<SourcePosition> SourceText::offset_to_line_column(std::uint64_t offset) const {
-  if (!is_char_boundary(text_, offset)) return std::nullopt;
+  if (!is_char_boundary(text(), offset)) return std::nullopt;
   const std::vector<std::uint64_t>& starts = line_starts();
   const auto it = std::upper_bound(starts.begin(), starts.end(), offset);
   const auto k = static_cast<std::uint64_t>(it - starts.begin());
@@ -91,7 +108,7 @@ std::optional<std::pair<SourcePosition, SourcePosition>> SourceText::offset_rang
     const Span& span) const {
   const std::uint64_t end = span.offset + span.len;
   if (end < span.offset) return std::nullopt;
-  if (end > text_.size()) return std::nullopt;
+  if (end > size()) return std::nullopt;
   auto start_pos = offset_to_line_column(span.offset);
   auto end_pos = offset_to_line_column(end);
   if (!start_pos || !end_pos) return std::nullopt;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -321,6 +322,17 @@ TEST(ReferenceTexts, UnitLiteralsAndNamePrefixes) {
       {"1[", false},
       {"", false},
       {"5 x [", false},
+      // A vertical tab is no blank here; a number may follow another "[",
+      // start with ".", or stand after a run that is no literal.
+      {"x = 5\v[kg]", false},
+      {"[[5 [", true},
+      {"..5.[", true},
+      {"5 ] 3 [", true},
+      {"a[ 2. .3 [x", true},
+      // The number starts at most three bytes from the end of the text.
+      {"9 [", true},
+      {"a 9 [", true},
+      {"ab 9[", false},
   };
   for (const auto& [text, expected] : literals) EXPECT_EQ(has_unit_literal(text), expected) << text;
 
@@ -535,6 +547,56 @@ TEST_F(Selection, WorkspaceRecordsAreFollowedWhateverTheOrderAndRepeats) {
     for (const std::string& text : c.workspace) joined += text + " | ";
     EXPECT_EQ(select(c.workspace), c.expected) << joined;
   }
+}
+
+// Many workspace documents choose what one document holding all their
+// texts chooses: the names, the SysML namespace, the lower-case sysml
+// import and the unit literal each count wherever among the documents they
+// stand.
+TEST_F(Selection, ManyDocumentsChooseAsOneDocumentWithAllTheirTexts) {
+  const std::vector<std::string> texts = {
+      "package A { part c : Vehicles::Car; }",     "package B { attribute x : SysML::Usage; }",
+      "package C { attribute m = 5 [kg]; }",       "package D { import sysml::*; }",
+      "package E { import P::*; }",                "package P { import MyLib::*; }",
+      "package F { import Nowhere::*; }",
+  };
+  for (std::size_t lone = 0; lone < texts.size(); ++lone) {
+    // One of the texts among many documents that add nothing.
+    std::vector<std::string> many(500, "package Filler { part x; }");
+    many[many.size() / 2 + lone] = texts[lone];
+    EXPECT_EQ(select(many), select({texts[lone]})) << texts[lone];
+  }
+  std::vector<std::string> spread;
+  std::string joined;
+  for (int copy = 0; copy < 50; ++copy) {
+    for (const std::string& text : texts) spread.push_back(text);
+  }
+  for (const std::string& text : texts) joined += text + "\n";
+  const Strings all = select(spread);
+  EXPECT_EQ(all, select({joined}));
+  for (const char* name : {"Vehicles.sysml", "SysML.sysml", "ISQ.sysml", "MyLib.sysml"}) {
+    EXPECT_EQ(std::count(all.begin(), all.end(), name), 1) << name;
+  }
+}
+
+// A workspace package's record is expanded for what it holds, even names
+// its document's own lists lack (a summary made by hand): only a record
+// whose names were all wanted already may be passed over.
+TEST_F(Selection, ARecordsOwnNamesAreFollowed) {
+  DocumentReferenceSummary summary = summary_of("package W { part c : Vehicles::Car; }");
+  ASSERT_EQ(summary.package_records.size(), 1u);
+  summary.package_records[0].imports.push_back("ISQ::*");
+  summary.package_records[0].references.push_back("MyLib::Thing");
+  const Strings chosen = uris_of(select_library_documents(*index_, std::span(&summary, 1), LibrarySelectionOptions{}));
+  for (const char* name : {"Vehicles.sysml", "ISQ.sysml", "ISQBase.sysml", "MyLib.sysml"}) {
+    EXPECT_EQ(std::count(chosen.begin(), chosen.end(), name), 1) << name;
+  }
+  LibrarySelectionOptions imports_only;
+  imports_only.follow_references = false;
+  const Strings imported = uris_of(select_library_documents(*index_, std::span(&summary, 1), imports_only));
+  EXPECT_EQ(std::count(imported.begin(), imported.end(), "ISQ.sysml"), 1);
+  EXPECT_EQ(std::count(imported.begin(), imported.end(), "MyLib.sysml"), 0);
+  EXPECT_EQ(std::count(imported.begin(), imported.end(), "Vehicles.sysml"), 0);
 }
 
 TEST(LibrarySelection, CatalogueAndSourceLists) {

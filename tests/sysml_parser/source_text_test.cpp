@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -14,6 +15,33 @@ TEST(SourceText, DropsExactlyOneLeadingByteOrderMark) {
   EXPECT_EQ(SourceText("\xEF\xBB\xBF").text(), "");
   EXPECT_EQ(SourceText("\xEF\xBB").text(), "\xEF\xBB");
   EXPECT_EQ(SourceText("x\xEF\xBB\xBF").text(), "x\xEF\xBB\xBF");
+}
+
+// A text handed in shared is read in place, by the text and its copies;
+// only a leading byte-order mark makes a copy (without it), and the
+// holder's text stays as it was.
+TEST(SourceText, ASharedTextIsReadInPlace) {
+  const auto plain = std::make_shared<const std::string>("package P;\npart a;");
+  const SourceText text(plain);
+  EXPECT_EQ(text.shared(), plain);
+  EXPECT_EQ(text.text().data(), plain->data());
+  const SourceText copy = text;
+  EXPECT_EQ(copy.text().data(), plain->data());
+  EXPECT_EQ(copy, text);
+  EXPECT_EQ(text.offset_to_line_column(12), (SourcePosition{12, 2, 2}));
+
+  const auto marked = std::make_shared<const std::string>("\xEF\xBB\xBFpackage P;");
+  const SourceText dropped(marked);
+  EXPECT_EQ(dropped.text(), "package P;");
+  EXPECT_NE(dropped.shared(), marked);
+  EXPECT_EQ(*marked, "\xEF\xBB\xBFpackage P;");
+  EXPECT_EQ(dropped, SourceText(std::string("\xEF\xBB\xBFpackage P;")));
+
+  const SourceText none{SourceText::Shared()};
+  EXPECT_EQ(none.text(), "");
+  EXPECT_EQ(none.size(), 0u);
+  EXPECT_EQ(none, SourceText());
+  EXPECT_EQ(none.offset_to_line_column(0), (SourcePosition{0, 1, 1}));
 }
 
 TEST(SourceText, LineStartsCountOnlyLineFeeds) {

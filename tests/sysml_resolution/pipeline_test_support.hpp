@@ -39,9 +39,10 @@ struct CountingAuthority {
   std::shared_ptr<std::function<void(std::string_view)>> before_parse =
       std::make_shared<std::function<void(std::string_view)>>();
   std::shared_ptr<syntax::SyntaxAuthority> authority = std::make_shared<syntax::SyntaxAuthority>(
-      [parses = parses, before = before_parse](std::string text, const syntax::Digest& digest, std::uint8_t dialect) {
+      [parses = parses, before = before_parse](syntax::SharedSourceText text, const syntax::Digest& digest,
+                                               std::uint8_t dialect) {
         ++*parses;
-        if (*before) (*before)(text);
+        if (*before) (*before)(*text);
         return syntax::parse_source_guarded(std::move(text), digest, dialect);
       });
 };

@@ -8,8 +8,10 @@
 #include <atomic>
 #include <chrono>
 #include <latch>
+#include <memory>
 #include <new>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -157,7 +159,7 @@ TEST(ParsedSourceGuard, ParserFailureGivesOneFinding) {
 struct CountingParse {
   std::shared_ptr<std::atomic<int>> calls = std::make_shared<std::atomic<int>>(0);
   ParseFunction function() const {
-    return [calls = calls](std::string text, const Digest& digest, std::uint8_t dialect) {
+    return [calls = calls](SharedSourceText text, const Digest& digest, std::uint8_t dialect) {
       ++*calls;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       return parse_source_guarded(std::move(text), digest, dialect);
@@ -197,6 +199,38 @@ TEST(SyntaxAuthority, ParsesEachKeyOnce) {
   document.digest = sysml_source::source_content_identity("part a;");
   EXPECT_EQ(authority.parse_source_record(document), first);
   EXPECT_EQ(*counter.calls, 2);
+}
+
+// A record made from a document holds the document's own text, not a copy
+// (a text with a leading byte-order mark excepted: the parse reads it
+// without the mark, the document keeps it); a text given as a view is
+// copied, as the view's owner may go away.
+TEST(SyntaxAuthority, ARecordSharesItsDocumentsText) {
+  SyntaxAuthority authority;
+  const auto uri = *sysml_source::Url::try_parse("file:///a.sysml");
+  const auto document = sysml_source::new_source_document(uri, "part a;", sysml_source::SourceKind::Workspace);
+  const auto record = authority.parse_source_record(document);
+  EXPECT_EQ(record->text().data(), document.content->data());
+  EXPECT_EQ(record->output().source.shared(), document.content);
+
+  const auto marked =
+      sysml_source::new_source_document(uri, "\xEF\xBB\xBFpart b;", sysml_source::SourceKind::Workspace);
+  const auto unmarked = authority.parse_source_record(marked);
+  EXPECT_EQ(unmarked->text(), "part b;");
+  EXPECT_EQ(marked.text(), "\xEF\xBB\xBFpart b;");
+
+  auto transient = std::make_unique<std::string>("part c;");
+  const auto viewed = authority.parse_text(*transient, 0);
+  EXPECT_NE(viewed->text().data(), transient->data());
+  transient.reset();
+  EXPECT_EQ(viewed->text(), "part c;");
+  EXPECT_EQ(viewed->output().roots.size(), 1u);
+
+  // No text at all reads as the empty text.
+  sysml_source::SourceDocument empty = document;
+  empty.content.reset();
+  empty.digest = sysml_source::source_content_identity("");
+  EXPECT_EQ(authority.parse_source_record(empty)->text(), "");
 }
 
 // A released tree leaves what the stages after lowering read (text, name
@@ -250,7 +284,7 @@ TEST(SyntaxAuthority, SixteenThreadsShareOneParse) {
 
 TEST(SyntaxAuthority, ThrowingParseLeavesNoKeyInFlight) {
   auto calls = std::make_shared<std::atomic<int>>(0);
-  SyntaxAuthority authority([calls](std::string text, const Digest& digest, std::uint8_t dialect) {
+  SyntaxAuthority authority([calls](SharedSourceText text, const Digest& digest, std::uint8_t dialect) {
     if (++*calls == 1) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       throw std::bad_alloc();

@@ -127,7 +127,8 @@ TEST(ReleaseExamples, ASecondLoadOnOneEngineParsesNothingAndReusesTheStratum) {
   if (library_catalog::embedded_standard_library().empty()) GTEST_SKIP() << "no embedded standard library";
   auto parses = std::make_shared<std::atomic<std::uint64_t>>(0);
   auto authority = std::make_shared<sysml_resolution::syntax::SyntaxAuthority>(
-      [parses](std::string text, const sysml_resolution::syntax::Digest& digest, std::uint8_t dialect) {
+      [parses](sysml_resolution::syntax::SharedSourceText text, const sysml_resolution::syntax::Digest& digest,
+         std::uint8_t dialect) {
         parses->fetch_add(1);
         return sysml_resolution::syntax::parse_source_guarded(std::move(text), digest, dialect);
       });

@@ -83,9 +83,8 @@ Built<ParsedDocument> parse_source_step(ParseJob job) {
     document.syntax = std::move(*earlier);
     document.parsed = false;
   } else if (auto* shared = std::get_if<sysml_source::SharedText>(&job.text)) {
-    const std::string_view text = *shared ? std::string_view(**shared) : std::string_view();
-    document.syntax = job.authority ? job.authority->parse(job.dialect, job.digest, text)
-                                    : syntax::parse_source_guarded(std::string(text), job.digest, job.dialect);
+    document.syntax = job.authority ? job.authority->parse(job.dialect, job.digest, std::move(*shared))
+                                    : syntax::parse_source_guarded(std::move(*shared), job.digest, job.dialect);
     document.parsed = true;
   } else {
     document.syntax =

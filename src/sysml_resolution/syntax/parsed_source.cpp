@@ -142,16 +142,33 @@ std::shared_ptr<const ParsedSource> ParsedSource::failed_parse(sysml_parser::Par
   return failed;
 }
 
-SharedParsedSource parse_source_guarded(std::string text, const Digest& digest, std::uint8_t dialect, RawParse parse) {
+namespace {
+
+template <class Parse>
+SharedParsedSource guarded_parse(const Digest& digest, std::uint8_t dialect, Parse&& parse) {
   const sysml_parser::Dialect parser_dialect = dialect_of_byte(dialect);
   try {
-    return ParsedSource::from_parse(parse(std::move(text), parser_dialect), digest, false);
+    return ParsedSource::from_parse(parse(parser_dialect), digest, false);
   } catch (const std::bad_alloc&) {
     throw;
   } catch (...) {
     // The payload is dropped; the failure finding is the only trace.
   }
   return ParsedSource::failed_parse(sysml_parser::parse_source(std::string(), parser_dialect), digest);
+}
+
+}  // namespace
+
+SharedParsedSource parse_source_guarded(std::string text, const Digest& digest, std::uint8_t dialect, RawParse parse) {
+  return guarded_parse(digest, dialect,
+                       [&](sysml_parser::Dialect parser_dialect) { return parse(std::move(text), parser_dialect); });
+}
+
+SharedParsedSource parse_source_guarded(SharedSourceText text, const Digest& digest, std::uint8_t dialect) {
+  return guarded_parse(digest, dialect, [&](sysml_parser::Dialect parser_dialect) {
+    return sysml_parser::parse_root(sysml_parser::SourceText(std::move(text)), parser_dialect,
+                                    sysml_parser::max_root_diagnostics);
+  });
 }
 
 namespace fingerprint_detail {

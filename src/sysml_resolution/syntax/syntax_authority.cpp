@@ -45,7 +45,7 @@ std::size_t SyntaxAuthority::KeyHash::operator()(const SyntaxKey& value) const n
 }
 
 SyntaxAuthority::SyntaxAuthority()
-    : SyntaxAuthority([](std::string text, const Digest& digest, std::uint8_t dialect) {
+    : SyntaxAuthority([](SharedSourceText text, const Digest& digest, std::uint8_t dialect) {
         return parse_source_guarded(std::move(text), digest, dialect);
       }) {}
 
@@ -56,7 +56,8 @@ SyntaxAuthority::SyntaxAuthority(ParseFunction parse)
       requested_(0, KeyHash{common::random_sip_key()}),
       previous_requested_(0, KeyHash{common::random_sip_key()}) {}
 
-SharedParsedSource SyntaxAuthority::parse(std::uint8_t dialect, const Digest& digest, std::string_view text) {
+template <class TextSource>
+SharedParsedSource SyntaxAuthority::parse_keyed(std::uint8_t dialect, const Digest& digest, const TextSource& text) {
   const SyntaxKey key{dialect, digest};
   {
     std::unique_lock lock(mutex_);
@@ -73,10 +74,20 @@ SharedParsedSource SyntaxAuthority::parse(std::uint8_t dialect, const Digest& di
     }
   }
   InFlightParse flight(*this, key);
-  SharedParsedSource record = parse_(std::string(text), digest, dialect);
+  SharedParsedSource record = parse_(text(), digest, dialect);
   const std::lock_guard lock(mutex_);
   flight.store_locked(record);
   return record;
+}
+
+SharedParsedSource SyntaxAuthority::parse(std::uint8_t dialect, const Digest& digest, std::string_view text) {
+  return parse_keyed(dialect, digest, [text] { return std::make_shared<const std::string>(text); });
+}
+
+SharedParsedSource SyntaxAuthority::parse(std::uint8_t dialect, const Digest& digest, SharedSourceText text) {
+  return parse_keyed(dialect, digest, [&text]() -> SharedSourceText {
+    return text ? std::move(text) : std::make_shared<const std::string>();
+  });
 }
 
 SharedParsedSource SyntaxAuthority::parse_text(std::string_view text, std::uint8_t dialect) {
@@ -84,7 +95,7 @@ SharedParsedSource SyntaxAuthority::parse_text(std::string_view text, std::uint8
 }
 
 SharedParsedSource SyntaxAuthority::parse_source_record(const sysml_source::SourceDocument& document) {
-  return parse(static_cast<std::uint8_t>(document.language), document.digest.bytes, document.text());
+  return parse(static_cast<std::uint8_t>(document.language), document.digest.bytes, document.content);
 }
 
 void SyntaxAuthority::note_requested(std::span<const SyntaxKey> keys) {

@@ -28,20 +28,30 @@ struct SourcePosition {
 /// The text of one document as the parser receives it (one leading UTF-8
 /// byte-order mark removed). Its line-start table is built once, on the
 /// first position query, and may be queried from several threads at once.
+/// The text itself is immutable and shared: copies of a `SourceText`, and
+/// the holder of a text handed in shared, read the same bytes.
 class SourceText {
  public:
+  using Shared = std::shared_ptr<const std::string>;
+
   SourceText();
   /// Takes the document text; drops one leading byte-order mark.
   explicit SourceText(std::string text);
+  /// Shares the text with its other holders; a text that starts with a
+  /// byte-order mark is copied without it instead. Null reads as empty.
+  explicit SourceText(Shared text);
   SourceText(const SourceText& other);
   SourceText(SourceText&& other) noexcept;
   SourceText& operator=(const SourceText& other);
   SourceText& operator=(SourceText&& other) noexcept;
   ~SourceText();
 
-  [[nodiscard]] std::string_view text() const noexcept { return text_; }
-  [[nodiscard]] const std::string& str() const noexcept { return text_; }
-  [[nodiscard]] std::size_t size() const noexcept { return text_.size(); }
+  [[nodiscard]] std::string_view text() const noexcept { return str(); }
+  [[nodiscard]] const std::string& str() const noexcept { return text_ ? *text_ : empty_text(); }
+  [[nodiscard]] std::size_t size() const noexcept { return str().size(); }
+  /// The text as held, to share with another reader (null when empty from
+  /// the start or moved from).
+  [[nodiscard]] const Shared& shared() const noexcept { return text_; }
 
   /// The line-start table; built on first use, thread-safely.
   [[nodiscard]] const std::vector<std::uint64_t>& line_starts() const;
@@ -56,11 +66,12 @@ class SourceText {
   [[nodiscard]] std::optional<std::pair<SourcePosition, SourcePosition>>
   offset_range_to_line_columns(const Span& span) const;
 
-  friend bool operator==(const SourceText& a, const SourceText& b) noexcept { return a.text_ == b.text_; }
+  friend bool operator==(const SourceText& a, const SourceText& b) noexcept { return a.text() == b.text(); }
 
  private:
   struct LineIndex;
-  std::string text_;
+  [[nodiscard]] static const std::string& empty_text() noexcept;
+  Shared text_;
   mutable std::unique_ptr<LineIndex> index_;  // null only in a moved-from text
 };
 

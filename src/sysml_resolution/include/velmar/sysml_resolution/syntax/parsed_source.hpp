@@ -141,6 +141,9 @@ class ParsedSource {
 
 using SharedParsedSource = std::shared_ptr<const ParsedSource>;
 
+/// A document text shared by its loader, the parse and its readers.
+using SharedSourceText = sysml_parser::SourceText::Shared;
+
 /// The parser entry the guard runs (tests substitute one that fails).
 using RawParse = sysml_parser::ParseOutput (*)(std::string text, sysml_parser::Dialect dialect);
 
@@ -149,6 +152,10 @@ using RawParse = sysml_parser::ParseOutput (*)(std::string text, sysml_parser::D
 /// on), the answer is `ParsedSource::failed_parse`.
 [[nodiscard]] SharedParsedSource parse_source_guarded(std::string text, const Digest& digest, std::uint8_t dialect,
                                                       RawParse parse = &sysml_parser::parse_source);
+/// The same for a shared text, which the parse holds without a copy (a text
+/// with a leading byte-order mark is copied without it).
+[[nodiscard]] SharedParsedSource parse_source_guarded(SharedSourceText text, const Digest& digest,
+                                                      std::uint8_t dialect);
 
 /// The converted form of one parser finding, its range placed through
 /// `index`.

@@ -42,8 +42,10 @@ struct SyntaxKey {
 };
 
 /// Parses one text (the authority's miss path): `parse_source_guarded`
-/// unless a test substitutes its own.
-using ParseFunction = std::function<SharedParsedSource(std::string text, const Digest& digest, std::uint8_t dialect)>;
+/// unless a test substitutes its own. The text is the caller's own, shared:
+/// the record keeps it without a copy.
+using ParseFunction =
+    std::function<SharedParsedSource(SharedSourceText text, const Digest& digest, std::uint8_t dialect)>;
 
 class SyntaxAuthority {
  public:
@@ -57,11 +59,14 @@ class SyntaxAuthority {
   /// parse (only `std::bad_alloc` leaves the guarded parser) passes on; the
   /// key is then no longer in flight and any waiter parses it itself.
   [[nodiscard]] SharedParsedSource parse(std::uint8_t dialect, const Digest& digest, std::string_view text);
+  /// `parse` of a shared text: a record made now holds `text` itself (no
+  /// copy). Null reads as the empty text.
+  [[nodiscard]] SharedParsedSource parse(std::uint8_t dialect, const Digest& digest, SharedSourceText text);
   /// `parse` under the content digest of `text`.
   [[nodiscard]] SharedParsedSource parse_text(std::string_view text, std::uint8_t dialect);
   [[nodiscard]] SharedParsedSource parse_sysml_text(std::string_view text) { return parse_text(text, 0); }
   /// `parse` with the document's language byte, stored digest (trusted, not
-  /// recomputed) and text.
+  /// recomputed) and shared text.
   [[nodiscard]] SharedParsedSource parse_source_record(const sysml_source::SourceDocument& document);
 
   /// Marks keys as asked for without parsing (the documents a build takes
@@ -83,6 +88,9 @@ class SyntaxAuthority {
 
  private:
   friend class InFlightParse;
+  /// The record under the key, parsing `text()` (called only on a miss).
+  template <class TextSource>
+  SharedParsedSource parse_keyed(std::uint8_t dialect, const Digest& digest, const TextSource& text);
   struct KeyHash {
     common::SipKey key;
     std::size_t operator()(const SyntaxKey& value) const noexcept;
