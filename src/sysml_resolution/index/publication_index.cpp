@@ -15,22 +15,31 @@ Indexed<IndexedAnalysis> build_publication_index(AnalysisInput input) {
   if (!identities.ok()) return identities.error();
   auto qualified_names = build_qualified_name_texts(model, library);  // 2
   if (!qualified_names.ok()) return qualified_names.error();
-  auto documents = index_documents(model, input.parsed_documents, library);  // 3
-  if (!documents.ok()) return documents.error();
-  auto reference_rows = build_reference_rows(n, input.resolution.outcomes, library);  // 4
+  auto reference_rows = build_reference_rows(n, input.resolution.outcomes, library);  // 3
   if (!reference_rows.ok()) return reference_rows.error();
   LibraryRowChanges changes;
-  auto member_rows =  // 5
+  auto member_rows =  // 4
       resolve::build_member_rows(n, input.relations_1, input.relations_2, input.resolution, library, &changes);
   if (!member_rows.ok()) return member_rows.error();
   mark_first_of_name(qualified_names.value(), model, input.element_flags, member_rows.value(), library, &changes);
+  // The resolved expressions are built before the tables that do not feed
+  // them (documents, elements, bindings, type tables): building the node
+  // lists of one long expression takes room for a while, and that room is
+  // then not taken on top of theirs.
+  auto resolved = index_resolved_expressions(  // 5
+      {model, input.parsed_documents, input.resolution, input.type_index, member_rows.value(), {}, library, &changes,
+       input.contextual_readings});
+  if (!resolved.ok()) return resolved.error();
+
+  auto documents = index_documents(model, input.parsed_documents, library);  // 6
+  if (!documents.ok()) return documents.error();
   std::vector<EvaluatedValueRecord> evaluated_values;
   for (const evaluate::ValueEvaluation& record : input.value_evaluations.values) {
     if (record.value) evaluated_values.push_back(EvaluatedValueRecord{*record.value, record.element});
   }
-  auto elements = index_elements(model, input.resolution, evaluated_values, library);  // 6
+  auto elements = index_elements(model, input.resolution, evaluated_values, library);  // 7
   if (!elements.ok()) return elements.error();
-  auto bindings = index_bindings(model, input.resolution, input.type_index, library);  // 7
+  auto bindings = index_bindings(model, input.resolution, input.type_index, library);  // 8
   if (!bindings.ok()) return bindings.error();
   UnitContext unit_context = std::move(input.quantity_anchors.units);
   // The type tables list each value evaluation under its element (one
@@ -40,14 +49,10 @@ Indexed<IndexedAnalysis> build_publication_index(AnalysisInput input) {
   for (std::uint32_t i = 0; i < input.value_evaluations.values.size(); ++i) {
     evaluation_records.push_back({input.value_evaluations.values[i].element, 0, i});
   }
-  auto type_tables = resolve::build_type_tables(model, input.resolution, input.type_index,  // 8
+  auto type_tables = resolve::build_type_tables(model, input.resolution, input.type_index,  // 9
                                                 std::move(input.quantity_anchors), std::move(evaluation_records),
                                                 library);
   if (!type_tables.ok()) return type_tables.error();
-  auto resolved = index_resolved_expressions(  // 9
-      {model, input.parsed_documents, input.resolution, input.type_index, member_rows.value(), {}, library, &changes,
-       input.contextual_readings});
-  if (!resolved.ok()) return resolved.error();
 
   // 10. Assembly: every part moves in.
   IndexedAnalysis analysis;

@@ -112,12 +112,13 @@ struct IndexedAnalysis {
   ParsedDocumentList parsed_documents;
 };
 
-/// Runs, in order: identities, qualified-name texts, documents, reference
-/// rows, member rows (then each element's first-of-its-name flag), the
-/// element index, bindings, type tables, resolved expressions; assembles
-/// the record; types the resolved expressions; evaluates the contextual
-/// map's entries in their contexts; builds the quantity dimensions. The first failing step's `StorageError` is returned
-/// unchanged and nothing partial is kept. On a library base (the input's
+/// Runs, in order: identities, qualified-name texts, reference rows, member
+/// rows (then each element's first-of-its-name flag), resolved expressions,
+/// documents, the element index, bindings, type tables; assembles the
+/// record; types the resolved expressions; evaluates the contextual map's
+/// entries in their contexts; builds the quantity dimensions. The first
+/// failing step's `StorageError` is returned unchanged and nothing partial
+/// is kept. On a library base (the input's
 /// `library`) every step takes the library's rows from the library's index
 /// and computes the workspace's; the result equals a build of everything.
 [[nodiscard]] Indexed<IndexedAnalysis> build_publication_index(AnalysisInput input);
