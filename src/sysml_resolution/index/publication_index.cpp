@@ -22,14 +22,27 @@ Indexed<IndexedAnalysis> build_publication_index(AnalysisInput input) {
       resolve::build_member_rows(n, input.relations_1, input.relations_2, input.resolution, library, &changes);
   if (!member_rows.ok()) return member_rows.error();
   mark_first_of_name(qualified_names.value(), model, input.element_flags, member_rows.value(), library, &changes);
-  // The resolved expressions are built before the tables that do not feed
-  // them (documents, elements, bindings, type tables): building the node
-  // lists of one long expression takes room for a while, and that room is
-  // then not taken on top of theirs.
+  // The resolved expressions are built and typed before the tables that do
+  // not feed them (documents, elements, bindings, type tables): the node
+  // lists of one long expression and their typing take room for a while,
+  // and that room is then not taken on top of theirs.
   auto resolved = index_resolved_expressions(  // 5
       {model, input.parsed_documents, input.resolution, input.type_index, member_rows.value(), {}, library, &changes,
        input.contextual_readings});
   if (!resolved.ok()) return resolved.error();
+  // 5b. Their typing, in place; it reads none of the tables after it either.
+  ExpressionTypingTables typing_tables;
+  {
+    std::optional<resolve::QualifiedNameIndex> scratch;
+    const model::LibraryAnchors anchors = model::resolve_library_anchors(
+        resolve::name_map_or_build(input.resolution.implied_anchors.names, model, scratch), model);
+    AnalysisContext context{model,           input.type_index,   anchors,
+                            input.resolution, member_rows.value(), resolved.value()};
+    type_model_expressions(context, library, &typing_tables, &changes);
+    // Typed: the slots are final, and a build on this index reads them in
+    // place.
+    resolved.value().expressions.freeze();
+  }
 
   auto documents = index_documents(model, input.parsed_documents, library);  // 6
   if (!documents.ok()) return documents.error();
@@ -75,22 +88,11 @@ Indexed<IndexedAnalysis> build_publication_index(AnalysisInput input) {
   index.evaluated_values = std::move(evaluated_values);
   index.value_evaluations = std::move(input.value_evaluations);
   index.resolved_expressions = std::move(resolved).value();
+  index.typing_tables = std::move(typing_tables);
   index.unit_context = std::move(unit_context);
   index.has_evaluated_values = index.value_evaluations.mode == evaluate::EvaluationMode::Full;
   index.completeness_flags = input.completeness_flags;
 
-  // 11. Typing of the resolved expressions, in place.
-  {
-    std::optional<resolve::QualifiedNameIndex> scratch;
-    const model::LibraryAnchors anchors = model::resolve_library_anchors(
-        resolve::name_map_or_build(index.resolution.implied_anchors.names, index.model, scratch), index.model);
-    AnalysisContext context{index.model,      index.type_index,  anchors,
-                            index.resolution, index.member_rows, index.resolved_expressions};
-    type_model_expressions(context, library, &index.typing_tables, &changes);
-    // Typed: the slots are final, and a build on this index reads them in
-    // place.
-    index.resolved_expressions.expressions.freeze();
-  }
   // 12. The contextual evaluations.
   {
     static const std::vector<ElementIdx> none;

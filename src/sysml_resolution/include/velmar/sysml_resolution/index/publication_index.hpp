@@ -113,10 +113,10 @@ struct IndexedAnalysis {
 };
 
 /// Runs, in order: identities, qualified-name texts, reference rows, member
-/// rows (then each element's first-of-its-name flag), resolved expressions,
-/// documents, the element index, bindings, type tables; assembles the
-/// record; types the resolved expressions; evaluates the contextual map's
-/// entries in their contexts; builds the quantity dimensions. The first
+/// rows (then each element's first-of-its-name flag), resolved expressions
+/// (then their typing), documents, the element index, bindings, type
+/// tables; assembles the record; evaluates the contextual map's entries in
+/// their contexts; builds the quantity dimensions. The first
 /// failing step's `StorageError` is returned unchanged and nothing partial
 /// is kept. On a library base (the input's
 /// `library`) every step takes the library's rows from the library's index
