@@ -5,6 +5,15 @@
 
 namespace velmar::sysml_resolution::index {
 
+namespace {
+
+template <class Table>
+void drop(Table& table) {
+  table = Table();
+}
+
+}  // namespace
+
 Indexed<IndexedAnalysis> build_publication_index(AnalysisInput input) {
   const lower::FrozenLoweredModel& model = input.model;
   const auto n = static_cast<std::uint32_t>(model.tables.elements.size());
@@ -13,10 +22,21 @@ Indexed<IndexedAnalysis> build_publication_index(AnalysisInput input) {
   const LibraryBase& library = input.library;
   auto identities = index_identities(model, library);  // 1
   if (!identities.ok()) return identities.error();
+  if (!input.unchecked_tables) {
+    IdentityIndex& made = identities.value();
+    drop(made.sibling_ordinals);
+    drop(made.unique_paths);
+    drop(made.same_identity);
+    drop(made.identity_lengths);
+    drop(made.order);
+    drop(made.lookup);
+    made.library_lookup.reset();
+  }
   auto qualified_names = build_qualified_name_texts(model, library);  // 2
   if (!qualified_names.ok()) return qualified_names.error();
   auto reference_rows = build_reference_rows(n, input.resolution.outcomes, library);  // 3
   if (!reference_rows.ok()) return reference_rows.error();
+  if (!input.unchecked_tables) drop(reference_rows.value());
   LibraryRowChanges changes;
   auto member_rows =  // 4
       resolve::build_member_rows(n, input.relations_1, input.relations_2, input.resolution, library, &changes);
@@ -46,14 +66,28 @@ Indexed<IndexedAnalysis> build_publication_index(AnalysisInput input) {
 
   auto documents = index_documents(model, input.parsed_documents, library);  // 6
   if (!documents.ok()) return documents.error();
+  if (!input.unchecked_tables) {
+    drop(documents.value().positions);
+    drop(documents.value().reference_segments);
+    drop(documents.value().segment_ranges);
+  }
   std::vector<EvaluatedValueRecord> evaluated_values;
   for (const evaluate::ValueEvaluation& record : input.value_evaluations.values) {
     if (record.value) evaluated_values.push_back(EvaluatedValueRecord{*record.value, record.element});
   }
   auto elements = index_elements(model, input.resolution, evaluated_values, library);  // 7
   if (!elements.ok()) return elements.error();
+  if (!input.unchecked_tables) {
+    ElementIndex& made = elements.value();
+    drop(made.annotations_by_owner);
+    drop(made.relation_edges_by_source);
+    drop(made.relation_edges_by_target);
+    drop(made.reference_edges_by_source);
+    drop(made.reference_edges_by_target);
+  }
   auto bindings = index_bindings(model, input.resolution, input.type_index, library);  // 8
   if (!bindings.ok()) return bindings.error();
+  if (!input.unchecked_tables) drop(bindings.value());
   UnitContext unit_context = std::move(input.quantity_anchors.units);
   // The type tables list each value evaluation under its element (one
   // context per record: key 0), pointing at its record.

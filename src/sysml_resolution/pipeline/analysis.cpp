@@ -19,39 +19,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-template <class Table>
-void drop(Table& table) {
-  table = Table();
-}
-
-// Lets go of the index tables that neither the check stage nor the report of
-// its findings reads: the documents' position entries and reference
-// segments (the editor's position queries), the identity tables but the
-// ranks (the findings' order), the reference rows, the edge and annotation
-// tables by element and the bindings (navigation and the exports). Rows read
-// in place from a stratum stay with the stratum.
-void drop_unchecked_tables(index::PublicationIndex& index) {
-  drop(index.documents.positions);
-  drop(index.documents.reference_segments);
-  drop(index.documents.segment_ranges);
-  index::IdentityIndex& identities = index.identities;
-  drop(identities.sibling_ordinals);
-  drop(identities.unique_paths);
-  drop(identities.same_identity);
-  drop(identities.identity_lengths);
-  drop(identities.order);
-  drop(identities.lookup);
-  identities.library_lookup.reset();
-  drop(index.reference_rows);
-  index::ElementIndex& elements = index.elements;
-  drop(elements.annotations_by_owner);
-  drop(elements.relation_edges_by_source);
-  drop(elements.relation_edges_by_target);
-  drop(elements.reference_edges_by_source);
-  drop(elements.reference_edges_by_target);
-  drop(index.bindings);
-}
-
 }  // namespace
 
 Duration Duration::of(std::chrono::steady_clock::duration elapsed) noexcept {
@@ -147,6 +114,7 @@ Built<AnalysisOutput> run_analysis_stage(AnalysisStageInput input) {
   analysis.parsed_documents = std::move(parsed_documents);
   analysis.completeness_flags = completeness;
   analysis.contextual_readings = input.contextual_readings != 0;
+  analysis.unchecked_tables = input.keep_unchecked_index != 0;
   auto indexed = index::build_publication_index(std::move(analysis));
   if (!indexed.ok()) return index_failure_record(uris, indexed.error());
   output.indexing = Duration::of(Clock::now() - clock);
@@ -157,9 +125,6 @@ Built<AnalysisOutput> run_analysis_stage(AnalysisStageInput input) {
       row.expression.reset();
     }
   }
-  // Nor, in a build read by the findings' report alone, the tables the
-  // checks and the report do not read: they go before the checks take room.
-  if (input.keep_unchecked_index == 0) drop_unchecked_tables(indexed.value().index);
   release_freed();
 
   // 16-18. Diagnostics.

@@ -56,6 +56,13 @@ struct AnalysisInput {
   /// Clear: the contextual map gets no entries, so nothing is typed or
   /// evaluated in a context (a build whose only reader is the check stage).
   bool contextual_readings = true;
+  /// Clear: the tables that neither the check stage nor the report of its
+  /// findings reads are let go of as soon as the step that makes them is
+  /// over (the documents' position entries and reference segments, the
+  /// identity tables but the ranks, the reference rows, the edge and
+  /// annotation tables by element, the bindings), so that they take no room
+  /// beside the steps after them: a build whose only reader is that report.
+  bool unchecked_tables = true;
   /// The library's frozen index, when the build is on a library stratum
   /// whose library it may read (see `library_base.hpp`); every step then
   /// takes the library's rows from it and computes the workspace's.
