@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <limits>
 #include <mutex>
 #include <span>
 #include <string_view>
@@ -716,11 +717,15 @@ void type_expressions_from(ExpressionTypingContext& typing, ResolvedExpressionIn
   // each with a fork of the context (its own signature cache; a signature
   // depends on the tables alone).
   // Few elements have an expression: the answers are held for the elements
-  // with a slot (ascending), not for every element.
+  // with a slot (ascending), found through a position per element.
   constexpr std::size_t kSlots = 512;
+  constexpr std::uint32_t kNoSlot = std::numeric_limits<std::uint32_t>::max();
   std::vector<ElementIdx> with_slot;
+  std::vector<std::uint32_t> position_of(index.expressions.size() - first, kNoSlot);
   for (std::size_t i = first; i < index.expressions.size(); ++i) {
-    if (index.expressions[i]) with_slot.push_back(static_cast<ElementIdx>(i));
+    if (!index.expressions[i]) continue;
+    position_of[i - first] = static_cast<std::uint32_t>(with_slot.size());
+    with_slot.push_back(static_cast<ElementIdx>(i));
   }
   std::vector<std::optional<ExpressionType>> slot_types(with_slot.size());
   const AnalysisContext& analysis = typing.analysis();
@@ -740,8 +745,7 @@ void type_expressions_from(ExpressionTypingContext& typing, ResolvedExpressionIn
   const auto answer_of = [&](std::size_t slot) -> const ExpressionType* {
     if (slot >= index.expressions.size() || !index.expressions[slot]) return nullptr;
     if (slot < first) return &index.expressions[slot]->type;
-    const auto at = std::lower_bound(with_slot.begin(), with_slot.end(), slot);
-    const auto& answer = slot_types[static_cast<std::size_t>(at - with_slot.begin())];
+    const auto& answer = slot_types[position_of[slot - first]];
     return answer ? &*answer : nullptr;
   };
   // Per slot, whether its nodes refer to a context feature (0 not yet
