@@ -130,6 +130,7 @@ Outcome<PublicationBuildRequest, PublicationBuildFailure> prepare_publication_bu
   request.keep_syntax_trees =
       builder->keeps_syntax_trees() && (chosen == nullptr || chosen->made_for.syntax_trees) ? 1 : 0;
   request.keep_expression_trees = builder->keeps_expression_trees() ? 1 : 0;
+  request.keep_unchecked_index = builder->keeps_unchecked_index() ? 1 : 0;
   request = std::move(request)
                 .with_syntax_authority(builder->syntax_authority())
                 .with_lowering_store(builder->lowering_store())

@@ -210,6 +210,9 @@ common::Result<CheckValidation, std::string> validate_workspace_for_check(std::s
   engine->shared.publication_builder->set_keeps_syntax_trees(!request.report_only);
   // Nor, once the index is made, an expression tree.
   engine->shared.publication_builder->set_keeps_expression_trees(!request.report_only);
+  // Nor the index tables of positions, identities and edges, which the
+  // editor's queries and the exports read.
+  engine->shared.publication_builder->set_keeps_unchecked_index(!request.report_only);
   auto loaded = load_workspace_with_retry([&]() {
     FilesystemProvider provider =
         new_workspace_load_request(request.targets.front(), *project, engine->environment.library_roots(),

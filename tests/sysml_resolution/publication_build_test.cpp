@@ -372,6 +372,64 @@ TEST(PublicationBuild, ABuilderThatKeepsNoExpressionTreesFindsTheSame) {
   }
 }
 
+// A builder read by the findings' report alone drops the index tables the
+// checks do not read (positions, identities but the ranks, reference rows,
+// edges, bindings) and finds the same; the stratum it builds on keeps its own.
+TEST(PublicationBuild, ABuilderThatKeepsNoUncheckedIndexFindsTheSame) {
+  std::vector<SourceDocument> sources = small_library();
+  std::vector<std::string> uris = add_vehicle_example(sources);
+  ASSERT_FALSE(uris.empty());
+  uris.push_back("file:///w/extra.sysml");
+  sources.push_back(document(uris.back(),
+                             "package X {\n"
+                             "  import Missing::*;\n"
+                             "  part def A { attribute a = 2 * (3 + 4); end part e; }\n"
+                             "  part def B :> A { private attribute b; attribute b; }\n"
+                             "  part p : A { attribute z = f(g(1)); }\n"
+                             "  part q : Nowhere;\n"
+                             "  connection c connect p to q;\n"
+                             "  alias Q for q;\n"
+                             "}\n"));
+
+  Builder kept;
+  Builder batch;
+  for (Builder* b : {&kept, &batch}) {
+    b->builder->set_keeps_workspace_lowerings(false);
+    b->builder->set_makes_contextual_readings(false);
+    b->builder->set_keeps_syntax_trees(false);
+    b->builder->set_keeps_expression_trees(false);
+  }
+  batch.builder->set_keeps_unchecked_index(false);
+  auto a = build_semantic_publication(kept.builder, sources, 2);
+  auto b = build_semantic_publication(batch.builder, sources, 2);
+  ASSERT_TRUE(a.ok() && b.ok()) << failure_text(a) << " " << failure_text(b);
+  EXPECT_GT(expect_same_findings(a.value(), b.value(), uris), 0u);
+  EXPECT_EQ(a.value().diagnostics, b.value().diagnostics);
+  EXPECT_EQ(a.value().diagnostic_ranges, b.value().diagnostic_ranges);
+
+  const auto& full = a.value().index;
+  const auto& dropped = b.value().index;
+  EXPECT_GT(full.documents.positions.size(), 0u);
+  EXPECT_GT(full.identities.order.size(), 0u);
+  EXPECT_GT(full.reference_rows.row_count(), 0u);
+  EXPECT_EQ(dropped.documents.positions.size(), 0u);
+  EXPECT_EQ(dropped.documents.reference_segments.size(), 0u);
+  EXPECT_EQ(dropped.identities.order.size(), 0u);
+  EXPECT_EQ(dropped.identities.same_identity.size(), 0u);
+  EXPECT_EQ(dropped.reference_rows.row_count(), 0u);
+  EXPECT_EQ(dropped.elements.relation_edges_by_target.row_count(), 0u);
+  EXPECT_TRUE(dropped.bindings.records.empty());
+  // What the checks and the report read stays.
+  EXPECT_EQ(dropped.identities.rank, full.identities.rank);
+  EXPECT_EQ(dropped.documents.name_ranges, full.documents.name_ranges);
+  EXPECT_EQ(dropped.documents.uri_lookup.size(), full.documents.uri_lookup.size());
+  // The stratum's own index is whole.
+  const auto stratum = batch.builder->current_stratum();
+  ASSERT_TRUE(stratum && stratum->seed.library);
+  EXPECT_GT(stratum->seed.library->index.documents.positions.size(), 0u);
+  EXPECT_GT(stratum->seed.library->index.identities.order.size(), 0u);
+}
+
 // The stratum built for a batch builder (no trees kept, no contextual
 // readings made) releases the library's trees as each is lowered and makes
 // no readings of the library either; once the same builder keeps trees and

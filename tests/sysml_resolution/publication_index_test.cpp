@@ -83,8 +83,8 @@ TEST(PublicationIndexBuilder, TheFirstFailingStepDecides) {
     input.model.tables.elements.edit(1).owner = 3;
     EXPECT_EQ(build_publication_index(std::move(input)).error(), StorageError::invalid());
   }
-  // Step 4: a reference bound past the element table fails the reference
-  // rows after the documents were indexed.
+  // Step 3: a reference bound past the element table fails the reference
+  // rows, before anything reads the bound target.
   {
     auto input = testing::analysis_input(build.finished, testing::resolve_by_last_name(build));
     input.resolution.outcomes.back() = resolve::ReferenceOutcome::resolved(100000);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <limits>
 #include <mutex>
 #include <span>
 #include <string_view>
@@ -716,19 +717,28 @@ void type_expressions_from(ExpressionTypingContext& typing, ResolvedExpressionIn
   // Each slot and each entry is typed on its own: in chunks on the pool,
   // each with a fork of the context (its own signature cache; a signature
   // depends on the tables alone).
+  // Few elements have an expression: the answers are held for the elements
+  // with a slot (ascending), found through a position per element.
   constexpr std::size_t kSlots = 512;
-  const std::size_t slots = index.expressions.size() - first;
-  std::vector<std::optional<ExpressionType>> slot_types(slots);
+  constexpr std::uint32_t kNoSlot = std::numeric_limits<std::uint32_t>::max();
+  std::vector<ElementIdx> with_slot;
+  std::vector<std::uint32_t> position_of(index.expressions.size() - first, kNoSlot);
+  for (std::size_t i = first; i < index.expressions.size(); ++i) {
+    if (!index.expressions[i]) continue;
+    position_of[i - first] = static_cast<std::uint32_t>(with_slot.size());
+    with_slot.push_back(static_cast<ElementIdx>(i));
+  }
+  std::vector<std::optional<ExpressionType>> slot_types(with_slot.size());
   const AnalysisContext& analysis = typing.analysis();
-  (void)run_pass_jobs((slots + kSlots - 1) / kSlots, true, [&](std::size_t k) {
+  (void)run_pass_jobs((with_slot.size() + kSlots - 1) / kSlots, true, [&](std::size_t k) {
     ExpressionTypingContext local = typing.fork();
-    for (std::size_t i = first + k * kSlots; i < std::min(index.expressions.size(), first + (k + 1) * kSlots); ++i) {
+    for (std::size_t p = k * kSlots; p < std::min(with_slot.size(), (k + 1) * kSlots); ++p) {
+      const ElementIdx i = with_slot[p];
       const auto& slot = index.expressions[i];
-      if (!slot) continue;
       if (slot->has_root && slot->nodes) {
-        slot_types[i - first] = type_expressions(local, *slot->nodes, slot->root, false, static_cast<ElementIdx>(i));
+        slot_types[p] = type_expressions(local, *slot->nodes, slot->root, false, i);
       } else {
-        slot_types[i - first] = ExpressionType::of(ExpressionType::Tag::NotTyped);
+        slot_types[p] = ExpressionType::of(ExpressionType::Tag::NotTyped);
       }
     }
     return true;
@@ -736,7 +746,8 @@ void type_expressions_from(ExpressionTypingContext& typing, ResolvedExpressionIn
   const auto answer_of = [&](std::size_t slot) -> const ExpressionType* {
     if (slot >= index.expressions.size() || !index.expressions[slot]) return nullptr;
     if (slot < first) return &index.expressions[slot]->type;
-    return slot_types[slot - first] ? &*slot_types[slot - first] : nullptr;
+    const auto& answer = slot_types[position_of[slot - first]];
+    return answer ? &*answer : nullptr;
   };
   // Per slot, whether its nodes refer to a context feature (0 not yet
   // read, 1 no, 2 yes): read once per slot instead of once per entry that
@@ -770,10 +781,8 @@ void type_expressions_from(ExpressionTypingContext& typing, ResolvedExpressionIn
     }
     return true;
   });
-  for (std::size_t i = first; i < index.expressions.size(); ++i) {
-    if (index.expressions[i] && slot_types[i - first]) {
-      index.expressions.edit(i)->type = std::move(*slot_types[i - first]);
-    }
+  for (std::size_t p = 0; p < with_slot.size(); ++p) {
+    if (slot_types[p]) index.expressions.edit(with_slot[p])->type = std::move(*slot_types[p]);
   }
   for (std::size_t e = 0; e < entries.size(); ++e) {
     if (keyed_types[e] && entries[e]->second.outcome == ContextualExpression::Outcome::Expression) {

@@ -5,6 +5,15 @@
 
 namespace velmar::sysml_resolution::index {
 
+namespace {
+
+template <class Table>
+void drop(Table& table) {
+  table = Table();
+}
+
+}  // namespace
+
 Indexed<IndexedAnalysis> build_publication_index(AnalysisInput input) {
   const lower::FrozenLoweredModel& model = input.model;
   const auto n = static_cast<std::uint32_t>(model.tables.elements.size());
@@ -13,25 +22,72 @@ Indexed<IndexedAnalysis> build_publication_index(AnalysisInput input) {
   const LibraryBase& library = input.library;
   auto identities = index_identities(model, library);  // 1
   if (!identities.ok()) return identities.error();
+  if (!input.unchecked_tables) {
+    IdentityIndex& made = identities.value();
+    drop(made.sibling_ordinals);
+    drop(made.unique_paths);
+    drop(made.same_identity);
+    drop(made.identity_lengths);
+    drop(made.order);
+    drop(made.lookup);
+    made.library_lookup.reset();
+  }
   auto qualified_names = build_qualified_name_texts(model, library);  // 2
   if (!qualified_names.ok()) return qualified_names.error();
-  auto documents = index_documents(model, input.parsed_documents, library);  // 3
-  if (!documents.ok()) return documents.error();
-  auto reference_rows = build_reference_rows(n, input.resolution.outcomes, library);  // 4
+  auto reference_rows = build_reference_rows(n, input.resolution.outcomes, library);  // 3
   if (!reference_rows.ok()) return reference_rows.error();
+  if (!input.unchecked_tables) drop(reference_rows.value());
   LibraryRowChanges changes;
-  auto member_rows =  // 5
+  auto member_rows =  // 4
       resolve::build_member_rows(n, input.relations_1, input.relations_2, input.resolution, library, &changes);
   if (!member_rows.ok()) return member_rows.error();
   mark_first_of_name(qualified_names.value(), model, input.element_flags, member_rows.value(), library, &changes);
+  // The resolved expressions are built and typed before the tables that do
+  // not feed them (documents, elements, bindings, type tables): the node
+  // lists of one long expression and their typing take room for a while,
+  // and that room is then not taken on top of theirs.
+  auto resolved = index_resolved_expressions(  // 5
+      {model, input.parsed_documents, input.resolution, input.type_index, member_rows.value(), {}, library, &changes,
+       input.contextual_readings});
+  if (!resolved.ok()) return resolved.error();
+  // 5b. Their typing, in place; it reads none of the tables after it either.
+  ExpressionTypingTables typing_tables;
+  {
+    std::optional<resolve::QualifiedNameIndex> scratch;
+    const model::LibraryAnchors anchors = model::resolve_library_anchors(
+        resolve::name_map_or_build(input.resolution.implied_anchors.names, model, scratch), model);
+    AnalysisContext context{model,           input.type_index,   anchors,
+                            input.resolution, member_rows.value(), resolved.value()};
+    type_model_expressions(context, library, &typing_tables, &changes);
+    // Typed: the slots are final, and a build on this index reads them in
+    // place.
+    resolved.value().expressions.freeze();
+  }
+
+  auto documents = index_documents(model, input.parsed_documents, library);  // 6
+  if (!documents.ok()) return documents.error();
+  if (!input.unchecked_tables) {
+    drop(documents.value().positions);
+    drop(documents.value().reference_segments);
+    drop(documents.value().segment_ranges);
+  }
   std::vector<EvaluatedValueRecord> evaluated_values;
   for (const evaluate::ValueEvaluation& record : input.value_evaluations.values) {
     if (record.value) evaluated_values.push_back(EvaluatedValueRecord{*record.value, record.element});
   }
-  auto elements = index_elements(model, input.resolution, evaluated_values, library);  // 6
+  auto elements = index_elements(model, input.resolution, evaluated_values, library);  // 7
   if (!elements.ok()) return elements.error();
-  auto bindings = index_bindings(model, input.resolution, input.type_index, library);  // 7
+  if (!input.unchecked_tables) {
+    ElementIndex& made = elements.value();
+    drop(made.annotations_by_owner);
+    drop(made.relation_edges_by_source);
+    drop(made.relation_edges_by_target);
+    drop(made.reference_edges_by_source);
+    drop(made.reference_edges_by_target);
+  }
+  auto bindings = index_bindings(model, input.resolution, input.type_index, library);  // 8
   if (!bindings.ok()) return bindings.error();
+  if (!input.unchecked_tables) drop(bindings.value());
   UnitContext unit_context = std::move(input.quantity_anchors.units);
   // The type tables list each value evaluation under its element (one
   // context per record: key 0), pointing at its record.
@@ -40,14 +96,10 @@ Indexed<IndexedAnalysis> build_publication_index(AnalysisInput input) {
   for (std::uint32_t i = 0; i < input.value_evaluations.values.size(); ++i) {
     evaluation_records.push_back({input.value_evaluations.values[i].element, 0, i});
   }
-  auto type_tables = resolve::build_type_tables(model, input.resolution, input.type_index,  // 8
+  auto type_tables = resolve::build_type_tables(model, input.resolution, input.type_index,  // 9
                                                 std::move(input.quantity_anchors), std::move(evaluation_records),
                                                 library);
   if (!type_tables.ok()) return type_tables.error();
-  auto resolved = index_resolved_expressions(  // 9
-      {model, input.parsed_documents, input.resolution, input.type_index, member_rows.value(), {}, library, &changes,
-       input.contextual_readings});
-  if (!resolved.ok()) return resolved.error();
 
   // 10. Assembly: every part moves in.
   IndexedAnalysis analysis;
@@ -70,23 +122,12 @@ Indexed<IndexedAnalysis> build_publication_index(AnalysisInput input) {
   index.evaluated_values = std::move(evaluated_values);
   index.value_evaluations = std::move(input.value_evaluations);
   index.resolved_expressions = std::move(resolved).value();
+  index.typing_tables = std::move(typing_tables);
   index.unit_context = std::move(unit_context);
   index.has_evaluated_values = index.value_evaluations.mode == evaluate::EvaluationMode::Full;
   index.completeness_flags = input.completeness_flags;
   index.library = library.index;
 
-  // 11. Typing of the resolved expressions, in place.
-  {
-    std::optional<resolve::QualifiedNameIndex> scratch;
-    const model::LibraryAnchors anchors = model::resolve_library_anchors(
-        resolve::name_map_or_build(index.resolution.implied_anchors.names, index.model, scratch), index.model);
-    AnalysisContext context{index.model,      index.type_index,  anchors,
-                            index.resolution, index.member_rows, index.resolved_expressions};
-    type_model_expressions(context, library, &index.typing_tables, &changes);
-    // Typed: the slots are final, and a build on this index reads them in
-    // place.
-    index.resolved_expressions.expressions.freeze();
-  }
   // 12. The contextual evaluations: what they read, for the first reader.
   index.contextual_memo = evaluate::ContextualEvaluationMemo(
       input.parsed_documents, library, library ? changes.member_rows : std::vector<ElementIdx>());

@@ -44,6 +44,7 @@ using RoleKey = std::tuple<DocumentIdx, std::uint8_t, std::uint64_t, std::uint64
 
 class RoleIndex {
  public:
+  void reserve(std::size_t n) { entries_.reserve(n); }
   void add(RoleKey key, std::uint32_t reference) { entries_.emplace_back(key, reference); }
   void seal() {
     stable_sort_unless_sorted(entries_.begin(), entries_.end(),
@@ -103,15 +104,25 @@ ReferenceRows rows_of_kind(const lower::LoweredTables& t, lower::ReferenceKind k
   return rows;
 }
 
+// One entry of the build's work stack. The stack holds an entry per level
+// of nesting at once, so an entry is kept to a pointer, a span and a word.
 struct BuildItem {
-  enum class Step : std::uint8_t { Enter, List, Binary, Unary, Cast, DotQuestion } step = Step::Enter;
+  enum class Step : std::uint8_t { Enter, List, Binary, Unary, Cast, DotQuestion };
+  enum class SpanFrom : std::uint8_t { Given, FirstChild, GivenOrFirst };
+
+  explicit BuildItem(Step step_, const ExpressionNode* node_ = nullptr, const Span& span_ = {},
+                     ResolvedNodeKind kind_ = ResolvedNodeKind::Group) noexcept
+      : node(node_), span(span_), step(step_), kind(kind_) {}
+
   const ExpressionNode* node = nullptr;
   Span span;  ///< Enter: the span to build with; Unary: the given span; Cast: the type name's span
+  std::uint32_t count = 0;
+  Step step = Step::Enter;
   ResolvedNodeKind kind = ResolvedNodeKind::Group;
   ResolvedOperator op = ResolvedOperator::And;
-  std::uint32_t count = 0;
-  enum class SpanFrom : std::uint8_t { Given, FirstChild, GivenOrFirst } span_from = SpanFrom::Given;
+  SpanFrom span_from = SpanFrom::Given;
 };
+static_assert(sizeof(BuildItem) <= sizeof(void*) + sizeof(Span) + 8);
 
 // The state of building one element's expressions.
 class ExpressionBuilder {
@@ -136,6 +147,15 @@ class ExpressionBuilder {
   [[nodiscard]] std::uint32_t cursor() const noexcept { return cursor_; }
   [[nodiscard]] std::size_t operand_count() const noexcept { return operands_.size(); }
   ResolvedNodes& nodes() noexcept { return out_; }
+  /// Frees the work lists once every expression is built, before the node
+  /// lists are trimmed (which copies them).
+  void release_work_lists() noexcept {
+    std::vector<BuildItem>().swap(stack_);
+    std::vector<std::uint32_t>().swap(results_);
+    std::vector<std::uint32_t>().swap(pending_);
+    std::vector<std::uint8_t>().swap(taken_);
+    by_span_.clear();
+  }
 
   /// The nodes of one expression; the index of its top node.
   std::optional<std::uint32_t> build(const ExpressionNode& root, const Span& span) {
@@ -1346,12 +1366,18 @@ Indexed<ResolvedExpressionIndex> index_resolved_expressions(const ResolvedExpres
   }
   index.expressions.resize(n);
 
+  const auto is_role = [](const lower::ReferenceRow& row) {
+    return row.kind == lower::ReferenceKind::InvocationCallee || row.kind == lower::ReferenceKind::MetaCastTarget;
+  };
   impl::RoleIndex roles;
+  {
+    std::size_t count = 0;
+    for (std::size_t r = first_reference; r < t.references.size(); ++r) count += is_role(t.references[r]) ? 1 : 0;
+    roles.reserve(count);
+  }
   for (std::size_t r = first_reference; r < t.references.size(); ++r) {
     const lower::ReferenceRow& row = t.references[r];
-    if (row.kind != lower::ReferenceKind::InvocationCallee && row.kind != lower::ReferenceKind::MetaCastTarget) {
-      continue;
-    }
+    if (!is_role(row)) continue;
     if (row.element >= n) return StorageError::invalid();
     if (row.element < first) throw InternalError("resolved expressions: a workspace reference of a library element");
     roles.add(impl::RoleKey{t.elements[row.element].document, static_cast<std::uint8_t>(row.kind), row.span.offset,
@@ -1444,6 +1470,7 @@ Indexed<ResolvedExpressionIndex> index_resolved_expressions(const ResolvedExpres
       nodes.nodes[root].child_count = static_cast<std::uint32_t>(roots.size());
       nodes.children.insert(nodes.children.end(), roots.begin(), roots.end());
     }
+    builder.release_work_lists();
     ResolvedExpression slot;
     slot.has_root = true;
     slot.root = root;

@@ -114,6 +114,7 @@ Built<AnalysisOutput> run_analysis_stage(AnalysisStageInput input) {
   analysis.parsed_documents = std::move(parsed_documents);
   analysis.completeness_flags = completeness;
   analysis.contextual_readings = input.contextual_readings != 0;
+  analysis.unchecked_tables = input.keep_unchecked_index != 0;
   auto indexed = index::build_publication_index(std::move(analysis));
   if (!indexed.ok()) return index_failure_record(uris, indexed.error());
   output.indexing = Duration::of(Clock::now() - clock);

@@ -380,6 +380,7 @@ Built<PublicationBuildOutput> run_publication_pipeline(PublicationBuildRequest r
   analysis.check_scope_entries = std::move(request.check_scope_entries);
   analysis.release_between_steps = request.keep_syntax_trees == 0 ? 1 : 0;
   analysis.keep_expression_trees = request.keep_expression_trees;
+  analysis.keep_unchecked_index = request.keep_unchecked_index;
   analysis.cancellation = token;
   analysis.on_checkpoint = std::move(request.on_checkpoint);
   auto analysed = run_analysis_stage(std::move(analysis));

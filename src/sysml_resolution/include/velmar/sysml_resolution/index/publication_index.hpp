@@ -57,6 +57,13 @@ struct AnalysisInput {
   /// Clear: the contextual map gets no entries, so nothing is typed or
   /// evaluated in a context (a build whose only reader is the check stage).
   bool contextual_readings = true;
+  /// Clear: the tables that neither the check stage nor the report of its
+  /// findings reads are let go of as soon as the step that makes them is
+  /// over (the documents' position entries and reference segments, the
+  /// identity tables but the ranks, the reference rows, the edge and
+  /// annotation tables by element, the bindings), so that they take no room
+  /// beside the steps after them: a build whose only reader is that report.
+  bool unchecked_tables = true;
   /// The library's frozen index, when the build is on a library stratum
   /// whose library it may read (see `library_base.hpp`); every step then
   /// takes the library's rows from it and computes the workspace's.
@@ -121,12 +128,13 @@ struct IndexedAnalysis {
   ParsedDocumentList parsed_documents;
 };
 
-/// Runs, in order: identities, qualified-name texts, documents, reference
-/// rows, member rows (then each element's first-of-its-name flag), the
-/// element index, bindings, type tables, resolved expressions; assembles
-/// the record; types the resolved expressions; keeps what the contextual
-/// evaluations read (made when first read); builds the quantity dimensions. The first failing step's `StorageError` is returned
-/// unchanged and nothing partial is kept. On a library base (the input's
+/// Runs, in order: identities, qualified-name texts, reference rows, member
+/// rows (then each element's first-of-its-name flag), resolved expressions
+/// (then their typing), documents, the element index, bindings, type
+/// tables; assembles the record; keeps what the contextual evaluations read
+/// (made when first read); builds the quantity dimensions. The first
+/// failing step's `StorageError` is returned unchanged and nothing partial
+/// is kept. On a library base (the input's
 /// `library`) every step takes the library's rows from the library's index
 /// and computes the workspace's; the result equals a build of everything.
 [[nodiscard]] Indexed<IndexedAnalysis> build_publication_index(AnalysisInput input);

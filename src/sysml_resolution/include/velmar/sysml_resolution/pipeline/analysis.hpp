@@ -54,6 +54,9 @@ struct AnalysisStageInput {
   /// 0: the trees of the build's own retained expressions are released once
   /// the index is made (see `PublicationBuildRequest`).
   std::uint8_t keep_expression_trees = 1;
+  /// 0: the index tables the checks and their report do not read are
+  /// dropped before the checks (see `PublicationBuildRequest`).
+  std::uint8_t keep_unchecked_index = 1;
   const CancellationToken* cancellation = nullptr;
   /// Called at each checkpoint before the token is read.
   std::function<void(PipelineStage)> on_checkpoint;

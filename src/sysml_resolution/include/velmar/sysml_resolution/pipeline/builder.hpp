@@ -78,6 +78,12 @@ class PublicationBuilder {
   /// only the findings clears it. The library stratum's are always kept.
   [[nodiscard]] bool keeps_expression_trees() const noexcept { return keeps_expression_trees_.load(); }
   void set_keeps_expression_trees(bool keep) noexcept { keeps_expression_trees_.store(keep); }
+  /// Whether the builds keep the index tables that neither the checks nor
+  /// the report of their findings read (true until set): a batch command
+  /// that reads only the findings clears it. The editor's queries read
+  /// them, so no query may follow.
+  [[nodiscard]] bool keeps_unchecked_index() const noexcept { return keeps_unchecked_index_.load(); }
+  void set_keeps_unchecked_index(bool keep) noexcept { keeps_unchecked_index_.store(keep); }
 
   /// The cached stratum when its digest equals `digest` in all 32 bytes.
   [[nodiscard]] SharedStratum cached_stratum(const sysml_source::Digest32& digest) const;
@@ -94,6 +100,7 @@ class PublicationBuilder {
   std::atomic<bool> makes_contextual_readings_{true};
   std::atomic<bool> keeps_syntax_trees_{true};
   std::atomic<bool> keeps_expression_trees_{true};
+  std::atomic<bool> keeps_unchecked_index_{true};
   std::shared_ptr<StratumCache> shared_;
   mutable std::mutex mutex_;
   mutable SharedStratum stratum_;

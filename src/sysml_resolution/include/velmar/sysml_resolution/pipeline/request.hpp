@@ -131,6 +131,14 @@ struct PublicationBuildRequest {
   /// build shares with its stratum are left as they are: the builds on a
   /// stratum evaluate its expressions.
   std::uint8_t keep_expression_trees = 1;
+  /// 0: the tables of the publication's index that neither the check stage
+  /// nor the report of its findings reads are let go of as soon as each is
+  /// made (the documents' position entries and reference segments, the
+  /// identity tables but the ranks, the reference rows, the edge and
+  /// annotation tables by element, the bindings): for a build whose only
+  /// reader is that report. A table the build reads in place from its
+  /// stratum is only let go of; the stratum keeps it.
+  std::uint8_t keep_unchecked_index = 1;
   /// Called as the build reaches each cancellation checkpoint, before the
   /// token is read (progress reports; tests cancel at a chosen stage).
   std::function<void(PipelineStage)> on_checkpoint;
