@@ -1320,8 +1320,7 @@ TEST(LibraryRowsRelease, SharesTakenFromTheLibraryBuildAreTheSharesABuildMakes) 
   });
 }
 
-// The child-namespace lists the stratum's memo holds (taken from the import
-// passes of the library's own build where they walked them) are those of the
+// The child-namespace lists the stratum's memo holds are those of the
 // library's final record: every library element's owned namespaces, and the
 // public ones.
 TEST(LibraryRowsRelease, ChildNamespacesOfTheMemoAreThoseOfTheLibraryRecord) {

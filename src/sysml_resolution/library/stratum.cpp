@@ -7,7 +7,6 @@
 #include <tbb/task_group.h>
 
 #include "resolve/library_base.hpp"
-#include "resolve/pass_shares.hpp"
 #include "velmar/common/log.hpp"
 #include "velmar/sysml_resolution/check/stage.hpp"
 #include "velmar/sysml_resolution/pipeline/pipeline.hpp"
@@ -37,12 +36,6 @@ void fill_library_memo(const LibraryStratumSummary& seed, const index::Cancellat
   const lower::FrozenLoweredModel& model = seed.library->model();
   const std::optional<resolve::LibraryBase> base = resolve::library_base_of(&seed, model);
   if (!base) return;
-  // The child namespaces the library's own import passes walked are those
-  // of its final record (the same elements and memberships).
-  if (step != nullptr) {
-    base->keep_child_namespaces(true, step->children_all);
-    base->keep_child_namespaces(false, step->children_public);
-  }
   tbb::task_group tasks;
   tasks.run([&] { (void)base->frontiers(resolve::FrozenClosure::TypeRelationship); });
   tasks.run([&] { (void)base->frontiers(resolve::FrozenClosure::Conjugation); });

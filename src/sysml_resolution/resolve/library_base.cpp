@@ -102,12 +102,6 @@ std::shared_ptr<const std::vector<std::vector<ElementIdx>>> LibraryBase::child_n
   });
 }
 
-void LibraryBase::keep_child_namespaces(bool all,
-                                        std::shared_ptr<const std::vector<std::vector<ElementIdx>>> lists) const {
-  if (memo == nullptr || !lists || lists->size() != elements) return;
-  memo->keep_frozen_lists(all ? 0 : 1, std::move(lists));
-}
-
 std::optional<LibraryBase> library_base_of(const library::LibraryStratumSummary* seed,
                                            const lower::FrozenLoweredModel& model) {
   if (seed == nullptr || !library::seed_matches_model(*seed, model)) return std::nullopt;

@@ -83,9 +83,6 @@ struct LibraryBase {
   /// Per library element its owned namespaces (every one, or the public
   /// ones), as recursive imports walk them. Made once per stratum.
   [[nodiscard]] std::shared_ptr<const std::vector<std::vector<ElementIdx>>> child_namespaces(bool all) const;
-  /// Keeps lists `child_namespaces(all)` would make, made elsewhere over the
-  /// same elements and memberships, unless it has made them already.
-  void keep_child_namespaces(bool all, std::shared_ptr<const std::vector<std::vector<ElementIdx>>> lists) const;
 };
 
 /// The frozen library a build on `seed` reads, or none: without a seed, a

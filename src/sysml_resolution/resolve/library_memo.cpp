@@ -339,11 +339,6 @@ std::shared_ptr<const LibraryMemo::ElementLists> LibraryMemo::frozen_lists(
   return frozen_value(frozen_lists_[slot], [&] { return std::make_shared<const ElementLists>(build()); });
 }
 
-void LibraryMemo::keep_frozen_lists(std::uint8_t slot, std::shared_ptr<const ElementLists> made) {
-  if (slot >= kFrozenSlots || !made) return;
-  (void)frozen_value(frozen_lists_[slot], [&] { return std::move(made); });
-}
-
 std::shared_ptr<const std::vector<ImpliedRelationship>> LibraryMemo::frozen_relationships(
     std::uint8_t slot, const std::function<std::vector<ImpliedRelationship>()>& build) {
   if (slot >= kFrozenSlots) return nullptr;

@@ -194,11 +194,6 @@ struct LibraryStepState {
   ImpliedStepMemo memo;
   RuleTableBase rules;
   std::shared_ptr<const ParameterPassFacts> parameter_facts;
-  /// The child-namespace lists its import passes walked (every one, the
-  /// public ones), where a recursive import asked for them: they read only
-  /// the elements and their memberships, the same in every pass.
-  std::shared_ptr<const std::vector<std::vector<ElementIdx>>> children_all;
-  std::shared_ptr<const std::vector<std::vector<ElementIdx>>> children_public;
 };
 
 }  // namespace velmar::sysml_resolution::resolve

@@ -1755,12 +1755,6 @@ class ResolutionBuilder {
     state->memo.specialization.reset();
     state->rules = std::move(rule_base_);
     state->parameter_facts = parameter_facts_;
-    ChildNamespaceLists& lists = run_cache_.child_namespace_lists(t_, nullptr);
-    const auto shared = [](std::optional<std::vector<std::vector<ElementIdx>>>& made) {
-      return made ? std::make_shared<const std::vector<std::vector<ElementIdx>>>(std::move(*made)) : nullptr;
-    };
-    state->children_all = shared(lists.all);
-    state->children_public = shared(lists.public_only);
     record_.library_step = std::move(state);
   }
 

@@ -81,9 +81,6 @@ class LibraryMemo {
   using ElementLists = std::vector<std::vector<ElementIdx>>;
   [[nodiscard]] std::shared_ptr<const ElementLists> frozen_lists(std::uint8_t slot,
                                                                  const std::function<ElementLists()>& build);
-  /// Keeps in the slot lists made elsewhere, which its `build` would make,
-  /// unless it holds lists already.
-  void keep_frozen_lists(std::uint8_t slot, std::shared_ptr<const ElementLists> made);
 
   /// The same for a list of relationships (the library's alias targets).
   [[nodiscard]] std::shared_ptr<const std::vector<ImpliedRelationship>> frozen_relationships(
