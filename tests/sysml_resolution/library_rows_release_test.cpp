@@ -41,6 +41,8 @@
 #include "velmar/sysml_resolution/model/paths.hpp"
 #include "velmar/sysml_resolution/pipeline/builder.hpp"
 #include "velmar/sysml_resolution/resolve/anchor_lookup.hpp"
+#include "velmar/sysml_resolution/resolve/imports.hpp"
+#include "velmar/sysml_resolution/resolve/library_memo.hpp"
 #include "velmar/sysml_resolution/resolve/type_tables.hpp"
 #include "velmar/sysml_resolution/resolve/visible_members.hpp"
 #include "velmar/sysml_resolution/syntax/syntax_authority.hpp"
@@ -1432,6 +1434,70 @@ TEST(LibraryRowsRelease, SharesTakenFromTheLibraryBuildAreTheSharesABuildMakes) 
            x.decision_anchor_missing == y.decision_anchor_missing && x.merge_anchor_missing == y.merge_anchor_missing &&
            x.additions == y.additions;
   });
+
+  // The shares the stratum made from what the library's own build held of
+  // its last iteration (the step's memo, the rule tables' base, the
+  // parameter pass's facts): the implied-specialisation share under every
+  // key the build asked for, and the parameter and redefinition shares.
+  const auto apply_step = static_cast<std::uint32_t>(resolve::ShareStep::Apply);
+  const auto lazy_keys = lazy_shares->keys_of(apply_step);
+  ASSERT_FALSE(lazy_keys.empty());
+  for (const auto& key : lazy_keys) {
+    const auto made = s->made_pass_shares->find(apply_step, key);
+    const auto lazy_made = lazy_shares->find(apply_step, key);
+    ASSERT_NE(made, nullptr) << key.size();
+    ASSERT_NE(lazy_made, nullptr);
+    const auto& x = *std::static_pointer_cast<const resolve::LibraryApplyShares>(made);
+    const auto& y = *std::static_pointer_cast<const resolve::LibraryApplyShares>(lazy_made);
+    EXPECT_FALSE(x.end_feature_input.empty());
+    EXPECT_EQ(x.end_feature_input, y.end_feature_input);
+    EXPECT_TRUE(x.objectives == y.objectives);
+    EXPECT_TRUE(x.roles == y.roles);
+    EXPECT_EQ(x.additions, y.additions);
+    ASSERT_EQ(x.end_feature_base == nullptr, y.end_feature_base == nullptr);
+    if (x.end_feature_base) {
+      EXPECT_EQ(x.end_feature_base->first, y.end_feature_base->first);
+      EXPECT_EQ(x.end_feature_base->edges, y.end_feature_base->edges);
+      EXPECT_EQ(x.end_feature_base->effective, y.end_feature_base->effective);
+      EXPECT_EQ(x.end_feature_base->replaced, y.end_feature_base->replaced);
+    }
+  }
+  same.operator()<resolve::LibraryParameterShares>(resolve::ShareStep::Parameters, [](const auto& x, const auto& y) {
+    return !x.parameters.effective.values.empty() && x.parameters == y.parameters && x.links == y.links &&
+           x.additions == y.additions;
+  });
+  same.operator()<resolve::LibraryRedefinitionShares>(resolve::ShareStep::Redefinitions, [](const auto& x,
+                                                                                            const auto& y) {
+    return x.parameters && y.parameters && x.parameters->parameters == y.parameters->parameters &&
+           x.results == y.results && x.visitor == y.visitor && x.any == y.any && x.additions == y.additions;
+  });
+}
+
+// The child-namespace lists the stratum's memo holds are those of the
+// library's final record: every library element's owned namespaces, and the
+// public ones.
+TEST(LibraryRowsRelease, ChildNamespacesOfTheMemoAreThoseOfTheLibraryRecord) {
+  const Strata* s = strata();
+  if (s == nullptr) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  ASSERT_TRUE(s->made_memo);
+  const library::LibraryStratumSummary& seed = s->frozen->seed;
+  const lower::FrozenLoweredModel& model = seed.library->model();
+  resolve::LibraryMemo memo(*s->made_memo);
+  for (const bool all : {true, false}) {
+    SCOPED_TRACE(all);
+    bool made_here = false;
+    const auto kept = memo.frozen_lists(all ? 0 : 1, [&] {
+      made_here = true;
+      return resolve::LibraryMemo::ElementLists{};
+    });
+    EXPECT_FALSE(made_here);
+    ASSERT_NE(kept, nullptr);
+    const auto lists = resolve::child_namespace_lists(lower::LayeredView<lower::ElementRow>(model.tables.elements),
+                                                      seed.library->index.resolution.membership, all);
+    ASSERT_EQ(kept->size(), seed.element_count);
+    EXPECT_TRUE(*kept == lists);
+    EXPECT_TRUE(std::any_of(lists.begin(), lists.end(), [](const auto& list) { return !list.empty(); }));
+  }
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 
 #include "release_corpus.hpp"
 #include "../support/release_examples.hpp"
+#include "resolve/pass_shares.hpp"
 #include "resolve_test_support.hpp"
 #include "velmar/sysml_resolution/index/bindings.hpp"
 #include "velmar/sysml_resolution/index/quantity_anchors.hpp"
@@ -700,6 +701,46 @@ TEST(ResolutionRelease, TheSharesOfTheFillAreTheOnesABuildMakes) {
     const FolderBuild& build = folder_build(folder);
     expect_same_results(build_results(build.model.model, &filled), build_results(build.model.model, &whole), folder);
   }
+
+  // The library's own build (of library documents alone) kept what its
+  // last iteration's passes held; a fill that starts from it makes the same
+  // shares, key for key: the implied-specialisation share and the parameter
+  // share, which read it, field by field.
+  const resolve::LibraryStepState* step = s.results.library_step.get();
+  ASSERT_NE(step, nullptr);
+  EXPECT_TRUE(step->memo.featuring && step->memo.roles && step->parameter_facts);
+  EXPECT_EQ(step->memo.specialization, nullptr);
+  library::LibraryStratumSummary stepped = s.seed;
+  stepped.pass_shares = std::make_shared<resolve::LibraryPassShares>();
+  resolve::fill_library_pass_shares(s.model.model, stepped, nullptr, step);
+  EXPECT_EQ(stepped.pass_shares->share_count(), made);
+  const auto apply = static_cast<std::uint32_t>(resolve::ShareStep::Apply);
+  const auto keys = filled.pass_shares->keys_of(apply);
+  ASSERT_EQ(keys.size(), 1u);
+  EXPECT_EQ(stepped.pass_shares->keys_of(apply), keys);
+  const auto share_of = [&]<class T>(const library::LibraryStratumSummary& seed, resolve::ShareStep at,
+                                     std::span<const resolve::ImpliedRelationship> key) {
+    const auto found = seed.pass_shares->find(static_cast<std::uint32_t>(at), key);
+    if (found == nullptr) throw std::runtime_error("no share");
+    return std::static_pointer_cast<const T>(found);
+  };
+  const auto a = share_of.operator()<resolve::LibraryApplyShares>(filled, resolve::ShareStep::Apply, keys.front());
+  const auto b = share_of.operator()<resolve::LibraryApplyShares>(stepped, resolve::ShareStep::Apply, keys.front());
+  EXPECT_EQ(a->end_feature_input, b->end_feature_input);
+  EXPECT_TRUE(a->objectives == b->objectives);
+  EXPECT_TRUE(a->roles == b->roles);
+  EXPECT_EQ(a->additions, b->additions);
+  const auto p = share_of.operator()<resolve::LibraryParameterShares>(filled, resolve::ShareStep::Parameters, {});
+  const auto q = share_of.operator()<resolve::LibraryParameterShares>(stepped, resolve::ShareStep::Parameters, {});
+  EXPECT_FALSE(p->parameters.effective.values.empty());
+  EXPECT_TRUE(p->parameters == q->parameters);
+  EXPECT_EQ(p->links, q->links);
+  EXPECT_EQ(p->additions, q->additions);
+  // A workspace's build keeps nothing of its passes, on the seed or
+  // without one.
+  const FolderBuild& vehicle = folder_build("sysml/src/examples/Vehicle Example");
+  EXPECT_EQ(vehicle.results.library_step, nullptr);
+  EXPECT_EQ(build_results(vehicle.model.model).library_step, nullptr);
 }
 
 // An outer iteration whose driver gives the outcomes, segments and triples

@@ -27,9 +27,11 @@ bool is_library_domain(std::uint8_t kind) noexcept { return kind == 1 || kind ==
 // pool under its own lock, and the shares of the library-default passes,
 // which the build of an empty workspace on the seed makes as the first
 // workspace build would (same rows, same keys). A failure leaves the entries
-// it did not make to the builds, which make them as before.
+// it did not make to the builds, which make them as before. `step` is what
+// the library's own build kept of its last iteration, which the shares over
+// the library's range start from.
 void fill_library_memo(const LibraryStratumSummary& seed, const index::CancellationToken* cancellation,
-                       bool pass_shares) {
+                       bool pass_shares, const resolve::LibraryStepState* step) {
   if (!seed.library || !seed.memo || !seed.pass_shares) return;
   const lower::FrozenLoweredModel& model = seed.library->model();
   const std::optional<resolve::LibraryBase> base = resolve::library_base_of(&seed, model);
@@ -43,7 +45,7 @@ void fill_library_memo(const LibraryStratumSummary& seed, const index::Cancellat
     (void)base->child_namespaces(false);
   });
   try {
-    if (pass_shares) resolve::fill_library_pass_shares(model, seed, cancellation);
+    if (pass_shares) resolve::fill_library_pass_shares(model, seed, cancellation, step);
   } catch (...) {
     // The tasks read the seed: they end before the error goes on.
     tasks.wait();
@@ -195,6 +197,11 @@ pipeline::Built<LibraryStratum> build_publication_for_sources(std::vector<pipeli
   if (!built.ok()) return std::move(built).error();
   pipeline::PublicationBuildOutput& output = built.value();
   if (metrics != nullptr) *metrics = output.metrics;
+  // What the library's build held of its last iteration serves the fill
+  // below alone: the stratum does not keep it.
+  const std::shared_ptr<const resolve::LibraryStepState> step =
+      std::move(output.publication.index.resolution.library_step);
+  output.publication.index.resolution.library_step.reset();
   auto seed = summarize_library_stratum(output.publication, output.documents);
   if (!seed.ok()) return std::move(seed).error();
   stratum.seed = std::move(seed).value();
@@ -212,7 +219,7 @@ pipeline::Built<LibraryStratum> build_publication_for_sources(std::vector<pipeli
   // threads' heaps, and the process's peak would grow with the number of
   // cores.
   const auto fill_start = std::chrono::steady_clock::now();
-  fill_library_memo(stratum.seed, cancellation.get(), needs.all());
+  fill_library_memo(stratum.seed, cancellation.get(), needs.all(), step.get());
   common::log_debug("sysml_resolution::library", "stratum memo filled: fillMs={:.3f} passShares={}",
                     std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - fill_start).count(),
                     stratum.seed.pass_shares ? stratum.seed.pass_shares->share_count() : 0);

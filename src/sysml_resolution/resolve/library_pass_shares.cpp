@@ -36,4 +36,13 @@ std::size_t LibraryPassShares::share_count() const {
   return entries_.size();
 }
 
+std::vector<std::vector<ImpliedRelationship>> LibraryPassShares::keys_of(std::uint32_t step) const {
+  const std::lock_guard lock(mutex_);
+  std::vector<std::vector<ImpliedRelationship>> keys;
+  for (const Entry& entry : entries_) {
+    if (entry.step == step) keys.push_back(entry.key);
+  }
+  return keys;
+}
+
 }  // namespace velmar::sysml_resolution::resolve

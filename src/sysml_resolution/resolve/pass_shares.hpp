@@ -18,6 +18,8 @@
 #include "velmar/sysml_resolution/resolve/implied_anchors.hpp"
 #include "velmar/sysml_resolution/resolve/inherited_members.hpp"
 #include "velmar/sysml_resolution/resolve/pass_records.hpp"
+#include "velmar/sysml_resolution/resolve/resolution_build.hpp"
+#include "velmar/sysml_resolution/resolve/rule_supertypes.hpp"
 #include "velmar/sysml_resolution/resolve/semantic_metadata.hpp"
 #include "velmar/sysml_resolution/resolve/supertype_graph.hpp"
 #include "velmar/sysml_resolution/resolve/typings.hpp"
@@ -179,6 +181,19 @@ struct LibraryControlShares {
   bool decision_anchor_missing = false;
   bool merge_anchor_missing = false;
   std::vector<ImpliedRelationship> additions;
+};
+
+/// What the passes of a library's own build (a build without a seed of a
+/// model of library documents alone) held after its last iteration of what
+/// they read of the model and of the outcomes alone: the step's memo (without
+/// its closure), the rule tables' base and the parameter pass's facts, all
+/// over the whole model. The build that fills a stratum's shares makes the
+/// shares over the library's range, which is that whole model, from them:
+/// each part of the memo stands only where what it read is the same.
+struct LibraryStepState {
+  ImpliedStepMemo memo;
+  RuleTableBase rules;
+  std::shared_ptr<const ParameterPassFacts> parameter_facts;
 };
 
 }  // namespace velmar::sysml_resolution::resolve

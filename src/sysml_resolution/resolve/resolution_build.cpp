@@ -786,6 +786,11 @@ class ResolutionBuilder {
   /// and the build is made again over the whole model.
   [[nodiscard]] bool library_outcomes_changed() const noexcept { return library_outcomes_changed_; }
 
+  /// What the library's own build kept of its last iteration, for the
+  /// shares this build makes over the library's range (read only where that
+  /// range is the whole model the library's build walked).
+  void start_from_library_step(const LibraryStepState* step) noexcept { library_step_ = step; }
+
   /// Starts on `tasks` the library's shares a build on the seed asks for
   /// under the seed's list alone (those read only the seed's outcomes and
   /// list), so that they are made while the build itself runs; whichever
@@ -850,6 +855,7 @@ class ResolutionBuilder {
     }
 
     auto loop = iterate(std::move(start));
+    if (loop.ok() && loop.value()) keep_library_step();
     rule_base_ = RuleTableBase{};
     release_iteration_state();
     release_freed();
@@ -1343,6 +1349,8 @@ class ResolutionBuilder {
         auto share = library_share<LibraryApplyShares>(ShareStep::Apply, library_triples, [&]() -> Indexed<LibraryApplyShares> {
           LibraryApplyShares made;
           ImpliedStepInput over = input;
+          ImpliedStepMemo kept;
+          start_library_pass(over, kept);
           over.triples = library_triples;
           over.range = &library_range_;
           over.capture = &made;
@@ -1647,8 +1655,14 @@ class ResolutionBuilder {
       if (!own.ok()) return own.error();
       const ElementPairSet own_stated = std::move(own.value().redefinitions);
       LibraryParameterShares result;
-      auto links = imply_parameter_redefinitions(model_, own.value().pairs, own_stated, &library_range_, nullptr,
-                                                 &result.parameters);
+      // What the pass reads of the model over the range, as the library's
+      // own build found it over the same rows.
+      const LibraryStepState* step = library_step();
+      auto links = step != nullptr && step->parameter_facts
+                       ? imply_parameter_redefinitions(model_, own.value().pairs, own_stated, *step->parameter_facts,
+                                                       nullptr, &result.parameters)
+                       : imply_parameter_redefinitions(model_, own.value().pairs, own_stated, &library_range_, nullptr,
+                                                       &result.parameters);
       if (!links.ok()) return links.error();
       result.links = std::move(links).value();
       result.additions = library_beyond_seed(result.links);
@@ -1725,6 +1739,47 @@ class ResolutionBuilder {
     std::vector<ImpliedRelationship> links;
   };
   bool drafts_library_shares() const { return seed_ == nullptr && !record_.non_converged; }
+
+  // Whether every document of the model is a library's: a stratum's own
+  // model.
+  bool library_documents_only() const {
+    return !model_.positions.empty() && std::all_of(model_.positions.begin(), model_.positions.end(),
+                                                    [](const lower::DocumentPositionIndex& d) {
+                                                      return d.source_domain == 1 || d.source_domain == 2;
+                                                    });
+  }
+
+  // A library's own build keeps what its passes held after the last
+  // iteration for the build that fills the stratum's shares (a workspace's
+  // build keeps nothing: the state would only be freed later). Taken before
+  // the loop's state goes; the closure of the memo is not kept.
+  void keep_library_step() {
+    if (!drafts_library_shares() || !library_documents_only()) return;
+    auto state = std::make_shared<LibraryStepState>();
+    state->memo = std::move(step_memo_);
+    state->memo.specialization.reset();
+    state->rules = std::move(rule_base_);
+    state->parameter_facts = parameter_facts_;
+    record_.library_step = std::move(state);
+  }
+
+  // The state of the library's own build, when the library's range is the
+  // whole model its build walked (this build's model is the library's).
+  const LibraryStepState* library_step() const {
+    if (library_step_ == nullptr || !restricted_ || library_range_ != whole_model_range(t_)) return nullptr;
+    return library_step_;
+  }
+
+  // Over the library's own model, the implied-specialisation passes over
+  // its range start from what its own last iteration held: `kept` is a copy
+  // of its memo for them to read and extend.
+  void start_library_pass(ImpliedStepInput& over, ImpliedStepMemo& kept) const {
+    const LibraryStepState* step = library_step();
+    if (step == nullptr) return;
+    kept = step->memo;
+    over.memo = &kept;
+    over.rules = &step->rules;
+  }
   template <class T>
   void draft_share(ShareStep step, T share, std::vector<ImpliedRelationship> links = {}) {
     auto made = std::make_shared<T>(std::move(share));
@@ -2271,6 +2326,9 @@ class ResolutionBuilder {
   std::vector<ImpliedRelationship> library_additions_;
   /// The shares `library_defaults` drafted, until the build ends.
   std::vector<DraftedShare> drafted_;
+  /// What a library's own build kept of its last iteration
+  /// (`start_from_library_step`).
+  const LibraryStepState* library_step_ = nullptr;
   /// The type index of the final record, when `type_index_step` made one
   /// and implied nothing after it.
   std::optional<index::TypeIndex> final_types_;
@@ -2359,7 +2417,7 @@ std::shared_ptr<const LibraryTypingShares> typing_share_of_type_index(const lowe
 }  // namespace
 
 void fill_library_pass_shares(const lower::FrozenLoweredModel& library_model, const ResolutionSeed& seed,
-                              const index::CancellationToken* cancellation) {
+                              const index::CancellationToken* cancellation, const LibraryStepState* step) {
   // What the library's own build made already is kept before the builder
   // asks for it.
   if (seed.pass_shares) {
@@ -2368,6 +2426,7 @@ void fill_library_pass_shares(const lower::FrozenLoweredModel& library_model, co
     }
   }
   ResolutionBuilder builder(library_model, &seed, {}, cancellation);
+  builder.start_from_library_step(step);
   tbb::task_group tasks;
   std::exception_ptr failed;
   try {

@@ -44,6 +44,8 @@ class LibraryPassShares {
                                    std::shared_ptr<const void> share);
   /// The number of shares kept.
   [[nodiscard]] std::size_t share_count() const;
+  /// The keys of the shares kept for `step`, in the order they were kept.
+  [[nodiscard]] std::vector<std::vector<ImpliedRelationship>> keys_of(std::uint32_t step) const;
 
  private:
   struct Entry {

@@ -80,6 +80,7 @@ struct ImpliedStepMemo {
 };
 
 struct RuleTableBase;
+struct LibraryStepState;
 
 struct ImpliedStepInput {
   std::span<const ReferenceOutcome> outcomes;
@@ -155,9 +156,13 @@ void rewrite_alias_outcomes(const lower::LoweredTables& tables, std::vector<Refe
 /// the library: the build of the library's own model (`library_model`, the
 /// seed's) as an empty workspace, with the shares that depend on the seed
 /// alone made at the same time on the pool. Its results are dropped; what it
-/// cannot make is left to the builds. For a new stratum, once it is made.
+/// cannot make is left to the builds. For a new stratum, once it is made;
+/// `step` is what the library's own build kept of its last iteration
+/// (`ResolutionResults::library_step`), which the shares over the library's
+/// range start from.
 void fill_library_pass_shares(const lower::FrozenLoweredModel& library_model, const ResolutionSeed& seed,
-                              const index::CancellationToken* cancellation = nullptr);
+                              const index::CancellationToken* cancellation = nullptr,
+                              const LibraryStepState* step = nullptr);
 
 [[nodiscard]] Indexed<std::optional<ResolutionResults>> build_resolution_results(
     const lower::FrozenLoweredModel& model, const ResolutionSeed* seed,

@@ -27,6 +27,7 @@
 namespace velmar::sysml_resolution::resolve {
 
 class LibraryPassShares;
+struct LibraryStepState;
 
 /// How much work a build of the results did.
 struct ResolutionCounts {
@@ -107,6 +108,11 @@ struct ResolutionResults {
   /// library's range give the same): a stratum made of this build starts its
   /// pass shares with them. Null otherwise.
   std::shared_ptr<const LibraryPassShares> library_shares;
+  /// What the passes of the last iteration held, kept by a build without a
+  /// seed that converged over library documents alone, for the shares of a
+  /// stratum made of it (which takes it out once they are made). Null
+  /// otherwise.
+  std::shared_ptr<const LibraryStepState> library_step;
 
   /// The target of a resolved reference; none otherwise or out of range.
   [[nodiscard]] std::optional<ElementIdx> target_of(ReferenceIdx reference) const noexcept {
