@@ -578,12 +578,6 @@ ProjectedAnalysis analysis_of(std::uint8_t metaclass, const ProjectedEvaluation&
   return out;
 }
 
-bool is_body_item(const ProjectionTables& t, ElementIdx e) {
-  if (!references_of_kind(t, e, {ReferenceKind::Redefinition}).empty()) return true;
-  const auto& values = t.p.index.resolved_expressions.value_expressions;
-  return e < values.size() && values[e].has_value() && slot_of(t, e) == nullptr;
-}
-
 std::optional<ReferenceIdx> first_reference_of_kind(const ProjectionTables& t, ElementIdx e, ReferenceKind kind) {
   const auto& rows = t.p.model().tables.references;
   for (const std::uint32_t r : t.references(e)) {
