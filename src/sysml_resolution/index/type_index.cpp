@@ -1222,6 +1222,40 @@ bool list_holds(const std::vector<Item>& list, const Item& item) {
   return std::find(list.begin(), list.end(), item) != list.end();
 }
 
+// The end lists of the workspace elements that have any (local
+// numbering): most elements own no end and inherit none, so a slot of
+// lists is kept only for those that do.
+struct WorkspaceEndLists {
+  static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+  std::vector<std::uint32_t> slot;  // per local element: kNone or its lists
+  std::vector<std::vector<EndValue>> effective;
+  std::vector<std::vector<EndValue>> replaced;
+
+  explicit WorkspaceEndLists(std::uint32_t w) : slot(w, kNone) {}
+  [[nodiscard]] const std::vector<EndValue>& effective_of(std::uint32_t l) const {
+    return slot[l] == kNone ? none() : effective[slot[l]];
+  }
+  [[nodiscard]] const std::vector<EndValue>& replaced_of(std::uint32_t l) const {
+    return slot[l] == kNone ? none() : replaced[slot[l]];
+  }
+  void set(std::uint32_t l, std::vector<EndValue> e, std::vector<EndValue> h) {
+    if (slot[l] == kNone) {
+      if (e.empty() && h.empty()) return;
+      slot[l] = static_cast<std::uint32_t>(effective.size());
+      effective.emplace_back();
+      replaced.emplace_back();
+    }
+    effective[slot[l]] = std::move(e);
+    replaced[slot[l]] = std::move(h);
+  }
+
+ private:
+  static const std::vector<EndValue>& none() {
+    static const std::vector<EndValue> empty;
+    return empty;
+  }
+};
+
 // The effective end lists of the workspace elements (local numbering), by
 // the walk `effective_end_lists` does: generals finished first, own ends,
 // then the inherited ends no own end replaces. A library element's
@@ -1229,12 +1263,12 @@ bool list_holds(const std::vector<Item>& list, const Item& item) {
 // library elements the walk reaches. None when the walk meets a cycle
 // through a library element: the lists there depend on the order a walk of
 // every element takes.
-Indexed<std::optional<std::vector<std::vector<EndValue>>>> workspace_end_lists(
-    const TypeIndex& library, std::uint32_t first, std::uint32_t n, lower::LayeredView<lower::OwnershipLink> ends,
-    const LayeredRangeTable<ElementIdx>& generals) {
+Indexed<std::optional<WorkspaceEndLists>> workspace_end_lists(const TypeIndex& library, std::uint32_t first,
+                                                              std::uint32_t n,
+                                                              lower::LayeredView<lower::OwnershipLink> ends,
+                                                              const LayeredRangeTable<ElementIdx>& generals) {
   const std::uint32_t w = n - first;
-  std::vector<std::vector<EndValue>> effective(w);
-  std::vector<std::vector<EndValue>> replaced(w);
+  WorkspaceEndLists lists(w);
   std::vector<std::uint8_t> state(w, 0);
   // The library elements the walk reaches, each with a slot for its state
   // and replaced list.
@@ -1305,10 +1339,10 @@ Indexed<std::optional<std::vector<std::vector<EndValue>>>> workspace_end_lists(
         for (const std::uint32_t g : generals_of(x)) {
           if (g >= n) continue;
           if (state_of(g) != 2) {
-            if (x < first || g < first) return std::optional<std::vector<std::vector<EndValue>>>();
+            if (x < first || g < first) return std::optional<WorkspaceEndLists>();
             continue;
           }
-          const bool empty = g >= first ? replaced[g - first].empty() && effective[g - first].empty()
+          const bool empty = g >= first ? lists.replaced_of(g - first).empty() && lists.effective_of(g - first).empty()
                                         : library_replaced[slot(g)].empty() && library.end_features.row(g).empty();
           if (!empty) {
             inherits = true;
@@ -1330,33 +1364,32 @@ Indexed<std::optional<std::vector<std::vector<EndValue>>>> workspace_end_lists(
         if (state_of(g) != 2) {
           // A general on the walk's path: a cycle. Through a library
           // element its lists depend on the walk's order.
-          if (x < first || g < first) return std::optional<std::vector<std::vector<EndValue>>>();
+          if (x < first || g < first) return std::optional<WorkspaceEndLists>();
           continue;
         }
-        const std::vector<EndValue>& hg = g >= first ? replaced[g - first] : library_replaced[slot(g)];
+        const std::vector<EndValue>& hg = g >= first ? lists.replaced_of(g - first) : library_replaced[slot(g)];
         for (const EndValue& item : hg) {
           if (!list_holds(h, item)) h.push_back(item);
         }
-        const std::vector<EndValue>& eg = g >= first ? effective[g - first] : library_effective(g);
+        const std::vector<EndValue>& eg = g >= first ? lists.effective_of(g - first) : library_effective(g);
         for (std::size_t k = 0; k < std::min(c, eg.size()); ++k) {
           if (!list_holds(h, eg[k])) h.push_back(eg[k]);
         }
         for (std::size_t k = c; k < eg.size(); ++k) candidates.push_back(eg[k]);
       }
       if (x >= first) {
-        std::vector<EndValue>& e = effective[x - first];
-        e = std::move(mine);
+        std::vector<EndValue> e = std::move(mine);
         for (const EndValue& item : candidates) {
           if (!list_holds(e, item) && !list_holds(h, item)) e.push_back(item);
         }
-        replaced[x - first] = std::move(h);
+        lists.set(x - first, std::move(e), std::move(h));
       } else {
         library_replaced[slot(x)] = std::move(h);
       }
       state_of(x) = 2;
     }
   }
-  return std::optional<std::vector<std::vector<EndValue>>>(std::move(effective));
+  return std::optional<WorkspaceEndLists>(std::move(lists));
 }
 
 // The end-feature rows of the workspace elements (local numbering) over
@@ -1375,11 +1408,12 @@ Indexed<RangeTable<EndFeatureEntry>> workspace_end_table(const TypeIndex& librar
   if (!lists.ok()) return lists.error();
   std::vector<RangeRecord<EndFeatureEntry>> records;
   if (lists.value()) {
-    const auto& local = *lists.value();
+    const WorkspaceEndLists& local = *lists.value();
     for (std::uint32_t l = 0; l < w; ++l) {
-      if (local[l].size() > kU32Limit) return StorageError::capacity();
-      for (std::uint32_t i = 0; i < local[l].size(); ++i) {
-        records.push_back({l, EndFeatureEntry{i, local[l][i].kind, local[l][i].first, local[l][i].second}});
+      const std::vector<EndValue>& list = local.effective_of(l);
+      if (list.size() > kU32Limit) return StorageError::capacity();
+      for (std::uint32_t i = 0; i < list.size(); ++i) {
+        records.push_back({l, EndFeatureEntry{i, list[i].kind, list[i].first, list[i].second}});
       }
     }
   } else {
