@@ -2,23 +2,19 @@
 
 #include "velmar/sysml_resolution/index/expression_typing.hpp"
 #include "velmar/sysml_resolution/index/publication_index.hpp"
-#include "velmar/sysml_resolution/model/paths.hpp"
 
 namespace velmar::sysml_resolution::index {
 
 // The typing context a build's own typing makes over the same tables: the
-// anchors found by name, and the analysis context over the typed index.
+// library anchors the type tables keep, and the analysis context over the
+// typed index.
 struct ContextualEntryTypes::State {
   explicit State(const PublicationIndex& index)
-      : anchors(model::resolve_library_anchors(
-            resolve::name_map_or_build(index.resolution.implied_anchors.names, index.model, scratch), index.model)),
-        // Typing takes the expressions through a mutable reference for the
-        // build's in-place pass; reading an entry's type changes nothing.
-        context{index.model,      index.type_index,  anchors,
+      :  // Typing takes the expressions through a mutable reference for the
+         // build's in-place pass; reading an entry's type changes nothing.
+        context{index.model,      index.type_index,  index.type_tables.anchors,
                 index.resolution, index.member_rows, const_cast<ResolvedExpressionIndex&>(index.resolved_expressions)},
         typing(context) {}
-  std::optional<resolve::QualifiedNameIndex> scratch;
-  model::LibraryAnchors anchors;
   AnalysisContext context;
   ExpressionTypingContext typing;
 };

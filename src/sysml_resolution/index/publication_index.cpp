@@ -53,9 +53,8 @@ Indexed<IndexedAnalysis> build_publication_index(AnalysisInput input) {
   // 5b. Their typing, in place; it reads none of the tables after it either.
   ExpressionTypingTables typing_tables;
   {
-    std::optional<resolve::QualifiedNameIndex> scratch;
-    const model::LibraryAnchors anchors = model::resolve_library_anchors(
-        resolve::name_map_or_build(input.resolution.implied_anchors.names, model, scratch), model);
+    // The anchors the quantity anchors found over the same model and names.
+    const model::LibraryAnchors& anchors = input.quantity_anchors.anchors;
     AnalysisContext context{model,           input.type_index,   anchors,
                             input.resolution, member_rows.value(), resolved.value()};
     type_model_expressions(context, library, &typing_tables, &changes);
