@@ -82,10 +82,12 @@ BENCHMARK(BM_IndexElements)->Unit(benchmark::kMillisecond);
 void BM_ResolvedExpressions(benchmark::State& state) {
   const PreparedIndexInputs& p = inputs();
   std::size_t contextual = 0;
+  const index::ResolvedExpressionInputs in{p.finished.model, p.corpus.sources, p.resolution, p.types, p.members, {}};
   for (auto _ : state) {
-    auto built = index::index_resolved_expressions(
-        {p.finished.model, p.corpus.sources, p.resolution, p.types, p.members, {}});
-    contextual = built.value().contextual.size();
+    // The expressions and their contextual map.
+    auto built = index::index_resolved_expressions(in);
+    auto map = index::build_contextual_map(in, built.value());
+    contextual = map.value().size();
     benchmark::DoNotOptimize(&built.value().expressions);
   }
   describe(state, p);
@@ -108,12 +110,14 @@ BENCHMARK(BM_FoldExpressions)->Unit(benchmark::kMillisecond);
 
 void BM_TypeExpressions(benchmark::State& state) {
   const PreparedIndexInputs& p = inputs();
-  auto built = index::index_resolved_expressions(
-      {p.finished.model, p.corpus.sources, p.resolution, p.types, p.members, {}});
+  const index::ResolvedExpressionInputs in{p.finished.model, p.corpus.sources, p.resolution, p.types, p.members, {}};
+  auto built = index::index_resolved_expressions(in);
+  auto map = index::build_contextual_map(in, built.value());
   const sr::model::LibraryAnchors anchors = sr::model::resolve_library_anchors(p.finished.model);
   index::AnalysisContext context{p.finished.model, p.types, anchors, p.resolution, p.members, built.value()};
   for (auto _ : state) {
-    index::type_model_expressions(context);
+    // The slots and every contextual entry.
+    index::type_model_expressions(context, &map.value());
     benchmark::DoNotOptimize(&built.value().expressions);
   }
   describe(state, p);

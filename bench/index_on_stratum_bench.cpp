@@ -191,7 +191,7 @@ void BM_IndexSteps(benchmark::State& state) {
   state.counters["threads"] = threads;
   state.counters["elements"] = static_cast<double>(scenario.publication->index.model.tables.elements.size());
   state.counters["library_rows"] = library_rows ? 1 : 0;
-  state.counters["contextual"] = static_cast<double>(scenario.publication->index.resolved_expressions.contextual.size());
+  state.counters["contextual"] = static_cast<double>(scenario.publication->index.contextual_map().size());
   state.counters["types_ms"] = std::chrono::duration<double, std::milli>(types_time).count() / n;
   state.counters["index_ms"] = std::chrono::duration<double, std::milli>(index_time).count() / n;
 }

@@ -357,8 +357,9 @@ TEST(ContextualEvaluation, TheSameFeatureWithTwoValueElements) {
   const auto fuel = element(index, "P::Vehicle::fuel");
   const auto car_fuel = owned_attribute(index, "P::car");
   ASSERT_TRUE(car && dry && fuel && car_fuel);
-  // Let dry's entry in car stand for car's fuel too.
-  auto* dry_entry = index.resolved_expressions.contextual.find({*car, *dry});
+  // Let dry's entry in car stand for car's fuel too (the map is the
+  // index's own, made when first read: it is changed in place).
+  auto* dry_entry = const_cast<sysml_resolution::index::ContextualMap&>(index.contextual_map()).find({*car, *dry});
   ASSERT_NE(dry_entry, nullptr);
   dry_entry->overrider = *car_fuel;
   auto table = evaluate::evaluate_index(index, publication.parsed_documents, {});
@@ -380,7 +381,7 @@ TEST(ContextualEvaluation, AReferencePastTheTableFails) {
   const auto car = element(index, "P::car");
   const auto mid = element(index, "P::Vehicle::mid");
   ASSERT_TRUE(car && mid);
-  auto* found = index.resolved_expressions.contextual.find({*car, *mid});
+  auto* found = const_cast<sysml_resolution::index::ContextualMap&>(index.contextual_map()).find({*car, *mid});
   ASSERT_NE(found, nullptr);
   ASSERT_TRUE(found->expression.nodes);
   auto nodes = std::make_shared<sysml_resolution::index::ResolvedNodes>(*found->expression.nodes);

@@ -281,6 +281,7 @@ inline void expect_same_documents(const index::DocumentIndex& a, const index::Do
 
 inline void expect_same_resolved_expressions(const index::ResolvedExpressionIndex& a,
                                              const index::ResolvedExpressionIndex& b,
+                                             const index::ContextualMap& a_map, const index::ContextualMap& b_map,
                                              const FrozenRows* frozen = nullptr);
 
 /// The contextual entries of the contexts in [first, end), of `a` against
@@ -302,14 +303,16 @@ inline void expect_same_contextual_entries(const index::ContextualMap& a, const 
   EXPECT_EQ(differing, 0u) << "resolved expressions: contextual entries of the " << what;
 }
 
+/// The expressions and marks of `a` against `b`, and their contextual maps.
 inline void expect_same_resolved_expressions(const index::ResolvedExpressionIndex& a,
-                                             const index::ResolvedExpressionIndex& b, const FrozenRows* frozen) {
+                                             const index::ResolvedExpressionIndex& b,
+                                             const index::ContextualMap& a_map, const index::ContextualMap& b_map,
+                                             const FrozenRows* frozen) {
   if (frozen != nullptr) {
     // The library's contexts as the library gives them, the workspace's as
     // the full build does.
-    expect_same_contextual_entries(a.contextual, frozen->library->resolved_expressions.contextual, 0,
-                                   frozen->elements, "library");
-    expect_same_contextual_entries(a.contextual, b.contextual, frozen->elements, UINT32_MAX, "workspace");
+    expect_same_contextual_entries(a_map, frozen->library->contextual_map(), 0, frozen->elements, "library");
+    expect_same_contextual_entries(a_map, b_map, frozen->elements, UINT32_MAX, "workspace");
   }
   ASSERT_EQ(a.expressions.size(), b.expressions.size()) << "resolved expressions: slots";
   std::size_t differing = 0;
@@ -326,7 +329,7 @@ inline void expect_same_resolved_expressions(const index::ResolvedExpressionInde
   EXPECT_EQ(differing, 0u) << "resolved expressions: slots differ, first at " << first.value_or(0);
   EXPECT_EQ(a.value_expressions, b.value_expressions) << "resolved expressions: value expressions";
   if (frozen == nullptr) {
-    ASSERT_EQ(a.contextual.size(), b.contextual.size()) << "resolved expressions: contextual entries";
+    ASSERT_EQ(a_map.size(), b_map.size()) << "resolved expressions: contextual entries";
   }
   const auto all_entries = [](const index::ContextualMap& map) {
     std::vector<const index::ContextualMap::Entry*> out;
@@ -334,10 +337,10 @@ inline void expect_same_resolved_expressions(const index::ResolvedExpressionInde
     map.for_each([&](const index::ContextualMap::Entry& entry) { out.push_back(&entry); });
     return out;
   };
-  const auto x = all_entries(a.contextual);
-  const auto y = all_entries(b.contextual);
-  ASSERT_EQ(x.size(), a.contextual.size()) << "resolved expressions: contextual iteration";
-  ASSERT_EQ(y.size(), b.contextual.size()) << "resolved expressions: contextual iteration";
+  const auto x = all_entries(a_map);
+  const auto y = all_entries(b_map);
+  ASSERT_EQ(x.size(), a_map.size()) << "resolved expressions: contextual iteration";
+  ASSERT_EQ(y.size(), b_map.size()) << "resolved expressions: contextual iteration";
   differing = 0;
   first.reset();
   for (std::size_t k = 0; k < x.size(); ++k) {
@@ -349,7 +352,7 @@ inline void expect_same_resolved_expressions(const index::ResolvedExpressionInde
       ++differing;
       if (!first) first = k;
     }
-    if (a.contextual.find(x[k]->first) != &x[k]->second) {
+    if (a_map.find(x[k]->first) != &x[k]->second) {
       ++differing;
       if (!first) first = k;
     }
@@ -423,7 +426,8 @@ inline void expect_same_publication_index(const index::PublicationIndex& a, cons
   EXPECT_EQ(a.value_evaluations.mode, b.value_evaluations.mode) << "evaluation mode";
   EXPECT_TRUE(a.value_evaluations.values == b.value_evaluations.values) << "value evaluations";
   EXPECT_TRUE(a.value_evaluations.by_element == b.value_evaluations.by_element) << "value evaluations by element";
-  expect_same_resolved_expressions(a.resolved_expressions, b.resolved_expressions, frozen);
+  expect_same_resolved_expressions(a.resolved_expressions, b.resolved_expressions, a.contextual_map(),
+                                   b.contextual_map(), frozen);
   EXPECT_TRUE(a.unit_context == b.unit_context) << "unit context";
   expect_same_typing_tables(a.typing_tables, b.typing_tables);
   EXPECT_EQ(a.has_evaluated_values, b.has_evaluated_values) << "has evaluated values";

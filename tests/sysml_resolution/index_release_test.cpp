@@ -230,7 +230,15 @@ bool same_expression(const ResolvedExpression& x, const ResolvedExpression& y) {
   return !x.nodes || *x.nodes == *y.nodes;
 }
 
-bool same_index(const ResolvedExpressionIndex& a, const ResolvedExpressionIndex& b) {
+// The expressions and their contextual maps.
+struct BuiltExpressions {
+  ResolvedExpressionIndex index;
+  ContextualMap contextual;
+};
+
+bool same_index(const BuiltExpressions& built_a, const BuiltExpressions& built_b) {
+  const ResolvedExpressionIndex& a = built_a.index;
+  const ResolvedExpressionIndex& b = built_b.index;
   if (a.expressions.size() != b.expressions.size() || a.value_expressions != b.value_expressions) return false;
   for (std::size_t e = 0; e < a.expressions.size(); ++e) {
     const auto& x = a.expressions[e];
@@ -243,8 +251,8 @@ bool same_index(const ResolvedExpressionIndex& a, const ResolvedExpressionIndex&
     map.for_each([&](const ContextualMap::Entry& entry) { out.push_back(&entry); });
     return out;
   };
-  const auto p = entries_of(a.contextual);
-  const auto q = entries_of(b.contextual);
+  const auto p = entries_of(built_a.contextual);
+  const auto q = entries_of(built_b.contextual);
   return std::equal(p.begin(), p.end(), q.begin(), q.end(), [](const auto* x, const auto* y) {
     return x->first == y->first && x->second.outcome == y->second.outcome &&
            x->second.candidates == y->second.candidates && x->second.applied == y->second.applied &&
@@ -263,12 +271,16 @@ TEST(ReleaseIndex, OneThreadAndAllCoresGiveTheSameIndex) {
     const TypeIndex types;
     const auto members = testing::owned_elements_as_members(model);
     auto elements = index_elements(model, resolution, {});
-    auto expressions = index_resolved_expressions({model, corpus().sources, resolution, types, members, {}});
+    const ResolvedExpressionInputs inputs{model, corpus().sources, resolution, types, members, {}};
+    auto expressions = index_resolved_expressions(inputs);
     EXPECT_TRUE(elements.ok() && expressions.ok());
+    auto contextual = build_contextual_map(inputs, expressions.value());
+    EXPECT_TRUE(contextual.ok());
     const model::LibraryAnchors anchors = model::resolve_library_anchors(model);
     AnalysisContext context{model, types, anchors, resolution, members, expressions.value()};
-    type_model_expressions(context);
-    return std::make_pair(std::move(elements).value(), std::move(expressions).value());
+    type_model_expressions(context, &contextual.value());
+    return std::make_pair(std::move(elements).value(),
+                          BuiltExpressions{std::move(expressions).value(), std::move(contextual).value()});
   };
   const auto a = run(single.model);
   const auto b = run(parallel.model);

@@ -297,7 +297,7 @@ void expect_reuse_equals_full_build(const std::vector<SourceDocument>& workspace
   }
   std::printf("%s: %zu elements (library %u), %zu findings, %zu contextual entries\n", label.c_str(),
               reused.index.model.tables.elements.size(), base.elements, reused.diagnostics.size(),
-              reused.index.resolved_expressions.contextual.size());
+              reused.index.contextual_map().size());
 }
 
 std::string folder_of(const SourceDocument& document) {
@@ -710,13 +710,16 @@ struct TypingOverIndex {
       : anchors(model::resolve_library_anchors(
             resolve::name_map_or_build(built.resolution.implied_anchors.names, built.model, scratch), built.model)),
         expressions(built.resolved_expressions),
+        contextual(built.contextual_map()),
         context{built.model, built.type_index, anchors, built.resolution, built.member_rows, expressions},
         typing(context) {}
   std::optional<resolve::QualifiedNameIndex> scratch;
   model::LibraryAnchors anchors;
-  // A copy: a typing context reads the expressions through a mutable
-  // reference, and the tests only read them.
+  // Copies: a typing context reads the expressions through a mutable
+  // reference, and the tests only read them; the entries are typed in
+  // place.
   index::ResolvedExpressionIndex expressions;
+  index::ContextualMap contextual;
   index::AnalysisContext context;
   index::ExpressionTypingContext typing;
 };
@@ -747,7 +750,7 @@ std::size_t typing_mismatches(const index::PublicationIndex& built, std::size_t 
     }
   }
   std::size_t entries = 0;
-  for (const auto& run : expressions.contextual.own_runs()) {
+  for (const auto& run : over.contextual.own_runs()) {
     for (const auto& [key, entry] : run) {
       if (entry.outcome != index::ContextualExpression::Outcome::Expression) continue;
       ++entries;
@@ -765,9 +768,9 @@ std::size_t typing_mismatches(const index::PublicationIndex& built, std::size_t 
 // pool, after the slots.
 std::map<index::ContextualMap::Key, index::ExpressionType> eager_entry_types(const index::PublicationIndex& built) {
   TypingOverIndex over(built);
-  index::type_contextual_entries(over.typing, over.expressions);
+  index::type_contextual_entries(over.typing, over.contextual);
   std::map<index::ContextualMap::Key, index::ExpressionType> out;
-  for (const auto& run : over.expressions.contextual.own_runs()) {
+  for (const auto& run : over.contextual.own_runs()) {
     for (const auto& [key, entry] : run) {
       if (entry.outcome == index::ContextualExpression::Outcome::Expression) out.emplace(key, entry.expression.type);
     }
@@ -790,7 +793,7 @@ TEST(LibraryRowsRelease, ContextualEntryTypesReadEqualTypingEveryEntry) {
   }
   ASSERT_FALSE(vehicle.empty());
   const SemanticPublication built = build_on(*s, s->frozen, vehicle);
-  ASSERT_TRUE(built.index.resolved_expressions.contextual.base() != nullptr);
+  ASSERT_TRUE(built.index.contextual_map().base() != nullptr);
   const auto library_eager = eager_entry_types(library);
   const auto own_eager = eager_entry_types(built.index);
   ASSERT_GT(library_eager.size(), 1000u);
@@ -800,7 +803,7 @@ TEST(LibraryRowsRelease, ContextualEntryTypesReadEqualTypingEveryEntry) {
     std::size_t entries = 0;
     std::size_t stored = 0;
     std::size_t mismatches = 0;
-    index.resolved_expressions.contextual.for_each([&](const index::ContextualMap::Entry& entry) {
+    index.contextual_map().for_each([&](const index::ContextualMap::Entry& entry) {
       stored += entry.second.expression.type.tag != index::ExpressionType::Tag::Untyped ? 1 : 0;
       const auto type = read.type_of(entry.first);
       const std::optional<index::ExpressionType> expected = expected_of(entry.first);
@@ -826,19 +829,19 @@ TEST(LibraryRowsRelease, ContextualEntryTypesReadEqualTypingEveryEntry) {
   const std::size_t library_entries = compare(library, from(library_eager), "the library's index");
   const auto library_of = from(library_eager);
   const auto own_of = from(own_eager);
-  const auto& map = built.index.resolved_expressions.contextual;
+  const auto& map = built.index.contextual_map();
   const std::size_t all = compare(
       built.index, [&](index::ContextualMap::Key key) { return map.in_base(key) ? library_of(key) : own_of(key); },
       "the Vehicle Example");
   EXPECT_GT(all, library_entries / 2);
 }
 
-// A build keeps what its contextual evaluations read and the first reader
-// makes them. A build that drops its expression trees evaluates before they
-// go, in the build: on the library and on each of a few release examples
-// built on it, the table the readers make (several threads reading a fresh
-// publication at once, each given the one table) is the build's, entry by
-// entry, the library's entries included.
+// A build keeps what its contextual map and evaluations read and the first
+// reader makes them. A build that drops its expression trees makes them
+// before they go, in the build: on the library and on each of a few release
+// examples built on it, the map and table the readers make (several threads
+// reading a fresh publication at once, each given the one map and table)
+// are the build's, entry by entry, the library's entries included.
 TEST(LibraryRowsRelease, ContextualEvaluationsReadEqualThoseMadeInTheBuild) {
   const Strata* s = strata();
   if (s == nullptr) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
@@ -864,15 +867,28 @@ TEST(LibraryRowsRelease, ContextualEvaluationsReadEqualThoseMadeInTheBuild) {
     ASSERT_FALSE(workspace.empty());
     const SemanticPublication eager = build_on(*s, s->frozen, workspace, false);
     const SemanticPublication lazy = build_on(*s, s->frozen, workspace);
+    EXPECT_TRUE(eager.index.contextual_memo.map_made());
     EXPECT_TRUE(eager.index.contextual_memo.made());
+    EXPECT_FALSE(lazy.index.contextual_memo.map_made());
     EXPECT_FALSE(lazy.index.contextual_memo.made());
+    // Half the readers ask for the map alone, half for the table.
+    std::vector<const index::ContextualMap*> maps(4, nullptr);
     std::vector<const evaluate::ContextualEvaluationTable*> read(4, nullptr);
     {
       std::vector<std::thread> readers;
+      for (auto& map : maps) readers.emplace_back([&] { map = &lazy.index.contextual_map(); });
       for (auto& table : read) readers.emplace_back([&] { table = &lazy.index.contextual_evaluations(); });
       for (auto& reader : readers) reader.join();
     }
+    for (const auto* map : maps) EXPECT_EQ(map, maps.front());
     for (const auto* table : read) EXPECT_EQ(table, read.front());
+    {
+      SCOPED_TRACE("the map read against the map made in the build");
+      testing::expect_same_contextual_entries(*maps.front(), eager.index.contextual_map(), 0, UINT32_MAX, "build");
+    }
+    // Both read the library's map in place, or both copied its entries.
+    EXPECT_EQ(maps.front()->base(), eager.index.contextual_map().base());
+    if (maps.front()->base()) EXPECT_EQ(maps.front()->base().get(), &library->index.contextual_map());
     const Entries made = entries_of(eager.index.contextual_evaluations());
     EXPECT_GT(made.size(), library_entries.size() / 2);
     EXPECT_TRUE(entries_of(*read.front()) == made);
@@ -919,7 +935,7 @@ std::size_t overrider_mismatches(const index::PublicationIndex& built) {
     return types.closure_has(a, b, index::specialization_flags::kRedefinition);
   };
   std::map<lower::ElementIdx, std::vector<const index::ContextualMap::Entry*>> by_context;
-  for (const auto& run : expressions.contextual.own_runs()) {
+  for (const auto& run : built.contextual_map().own_runs()) {
     for (const auto& entry : run) by_context[entry.first.first].push_back(&entry);
   }
   std::size_t mismatches = 0;
@@ -945,7 +961,8 @@ std::size_t overrider_mismatches(const index::PublicationIndex& built) {
         }
       }
       list = std::move(kept);
-      if (list.size() >= 2 && marked(expressions.has_expression, x) && expressions.contextual.find({c, x}) == nullptr) {
+      if (list.size() >= 2 && marked(expressions.has_expression, x) &&
+          built.contextual_map().find({c, x}) == nullptr) {
         ++mismatches;
       }
     }

@@ -228,7 +228,9 @@ TEST(PublicationBuild, ABatchBuilderKeepsNoWorkspaceLowering) {
 }
 
 // A builder for a command that reads only the findings makes no
-// contextual readings of the workspace, and the findings stay the same.
+// contextual readings of the workspace, and the findings stay the same. No
+// build makes its contextual map or evaluations before they are read, not
+// even one that drops its expression trees once indexed (a report's).
 TEST(PublicationBuild, ABuilderForFindingsOnlyMakesNoContextualReadings) {
   std::vector<SourceDocument> sources = {
       document("file:///w/t.sysml",
@@ -241,14 +243,28 @@ TEST(PublicationBuild, ABuilderForFindingsOnlyMakesNoContextualReadings) {
   for (const auto& d : small_library()) sources.push_back(d);
   Builder full;
   Builder findings;
+  Builder report;
   findings.builder->set_makes_contextual_readings(false);
+  report.builder->set_makes_contextual_readings(false);
+  report.builder->set_keeps_expression_trees(false);
+  report.builder->set_keeps_syntax_trees(false);
+  report.builder->set_keeps_unchecked_index(false);
   auto a = build_semantic_publication(full.builder, sources, 2);
   auto b = build_semantic_publication(findings.builder, sources, 2);
-  ASSERT_TRUE(a.ok() && b.ok()) << failure_text(a) << " " << failure_text(b);
+  auto r = build_semantic_publication(report.builder, sources, 2);
+  ASSERT_TRUE(a.ok() && b.ok() && r.ok()) << failure_text(a) << " " << failure_text(b) << " " << failure_text(r);
+  for (const auto* built : {&a, &b, &r}) {
+    EXPECT_FALSE(built->value().index.contextual_memo.map_made());
+    EXPECT_FALSE(built->value().index.contextual_memo.made());
+  }
   // The full build reads the inherited v in B with B's w.
-  EXPECT_GT(a.value().index.resolved_expressions.contextual.own_size(), 0u);
-  EXPECT_EQ(b.value().index.resolved_expressions.contextual.size(), 0u);
-  EXPECT_EQ(b.value().index.contextual_evaluations().own().size(), 0u);
+  EXPECT_GT(a.value().index.contextual_map().own_size(), 0u);
+  EXPECT_GT(a.value().index.contextual_evaluations().own().size(), 0u);
+  for (const auto* built : {&b, &r}) {
+    EXPECT_EQ(built->value().index.contextual_map().size(), 0u);
+    EXPECT_EQ(built->value().index.contextual_evaluations().own().size(), 0u);
+    EXPECT_FALSE(built->value().index.contextual_memo.error(built->value().index));
+  }
   const auto codes = [](const SemanticPublication& pub) {
     std::vector<std::string> out;
     for (const auto& d : collect_document_diagnostics(pub, "file:///w/t.sysml", false)) {
@@ -258,6 +274,7 @@ TEST(PublicationBuild, ABuilderForFindingsOnlyMakesNoContextualReadings) {
   };
   EXPECT_FALSE(codes(a.value()).empty());
   EXPECT_EQ(codes(a.value()), codes(b.value()));
+  EXPECT_EQ(codes(a.value()), codes(r.value()));
   // The slots and their types do not depend on the contextual readings.
   const auto& slots_a = a.value().index.resolved_expressions.expressions;
   const auto& slots_b = b.value().index.resolved_expressions.expressions;
@@ -462,10 +479,9 @@ TEST(PublicationBuild, AStratumForABatchBuilderServesNoBuilderThatReadsMore) {
     EXPECT_FALSE(editor.value().parsed_documents[d]->tree_released()) << d;
     EXPECT_FALSE(editor.value().parsed_documents[d]->output().roots.empty()) << d;
   }
-  EXPECT_EQ(batch.value().index.resolved_expressions.contextual.size(), 0u);
-  EXPECT_GT(editor.value().index.resolved_expressions.contextual.own_size(), 0u);
-  EXPECT_GT(editor.value().index.resolved_expressions.contextual.size(),
-            editor.value().index.resolved_expressions.contextual.own_size());
+  EXPECT_EQ(batch.value().index.contextual_map().size(), 0u);
+  EXPECT_GT(editor.value().index.contextual_map().own_size(), 0u);
+  EXPECT_GT(editor.value().index.contextual_map().size(), editor.value().index.contextual_map().own_size());
   const auto findings = collect_document_diagnostics(editor.value(), "file:///w/a.sysml", false);
   EXPECT_FALSE(findings.empty());
   EXPECT_EQ(collect_document_diagnostics(batch.value(), "file:///w/a.sysml", false), findings);

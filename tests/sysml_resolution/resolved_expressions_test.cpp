@@ -71,15 +71,20 @@ struct Fixture {
   TypeIndex types;
   resolve::VisibleMemberIndex members;
   ResolvedExpressionIndex index;
+  ContextualMap contextual;
 
   explicit Fixture(FixtureBuild b) : build(std::move(b)) {
     resolution = resolve::unresolved_results(build.model().tables.references.size());
     members = resolve::empty_visible_member_index(static_cast<std::uint32_t>(build.model().tables.elements.size()));
   }
   void run(ContextResolver resolver = {}) {
-    auto built = index_resolved_expressions({build.model(), build.documents(), resolution, types, members, resolver});
+    const ResolvedExpressionInputs inputs{build.model(), build.documents(), resolution, types, members, resolver};
+    auto built = index_resolved_expressions(inputs);
     ASSERT_TRUE(built.ok());
     index = std::move(built).value();
+    auto map = build_contextual_map(inputs, index);
+    ASSERT_TRUE(map.ok());
+    contextual = std::move(map).value();
   }
   const ResolvedExpression& slot(std::string_view feature) const {
     const auto element = build.value_element(feature);
@@ -312,20 +317,20 @@ TEST(ContextualExpressions, ExpressionsReadInASpecializingContext) {
   const ResolvedExpression& own = i.slot("x");
   EXPECT_EQ(show(*own.nodes), "ref:y>" + std::to_string(y) + " lit:1 op8(0,1)^");
   // In P the expression is its own: the same shared list.
-  const ContextualExpression* in_p = i.index.contextual.find({P, x});
+  const ContextualExpression* in_p = i.contextual.find({P, x});
   ASSERT_NE(in_p, nullptr);
   EXPECT_EQ(in_p->outcome, ContextualExpression::Outcome::Expression);
   EXPECT_EQ(in_p->expression.nodes, own.nodes);
   EXPECT_EQ(in_p->applied, x);
   EXPECT_EQ(in_p->overrider, x);
   // In Q, y denotes its redefinition r; the slot keeps y.
-  const ContextualExpression* in_q = i.index.contextual.find({Q, x});
+  const ContextualExpression* in_q = i.contextual.find({Q, x});
   ASSERT_NE(in_q, nullptr);
   ASSERT_EQ(in_q->outcome, ContextualExpression::Outcome::Expression);
   EXPECT_NE(in_q->expression.nodes, own.nodes);
   EXPECT_EQ(show(*in_q->expression.nodes), "ref:y>" + std::to_string(r) + " lit:1 op8(0,1)^");
   EXPECT_EQ(show(*own.nodes), "ref:y>" + std::to_string(y) + " lit:1 op8(0,1)^");
-  EXPECT_EQ(i.index.contextual.find({Q, y}), nullptr);
+  EXPECT_EQ(i.contextual.find({Q, y}), nullptr);
 }
 
 TEST(ContextualExpressions, CandidatesUnmappableNamesAndForeignOwners) {
@@ -339,7 +344,7 @@ TEST(ContextualExpressions, CandidatesUnmappableNamesAndForeignOwners) {
     i.types.supertype_closure = testing::range_table<TypeEdge>(n, {{Q, {{P, 3}}}, {r1, {{x, 13}}}, {r2, {{x, 13}}}});
     i.members = member_rows(n, {{Q, {x, r1, r2}}});
     i.run();
-    const ContextualExpression* entry = i.index.contextual.find({Q, x});
+    const ContextualExpression* entry = i.contextual.find({Q, x});
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->outcome, ContextualExpression::Outcome::Candidates);
     EXPECT_EQ(entry->candidates, (std::vector<ElementIdx>{r1, r2}));
@@ -356,11 +361,11 @@ TEST(ContextualExpressions, CandidatesUnmappableNamesAndForeignOwners) {
     i.types.supertype_closure = testing::range_table<TypeEdge>(n, {{Q, {{P, 3}}}});
     i.members = member_rows(n, {{Q, {x}}, {R, {x}}});
     i.run();
-    const ContextualExpression* entry = i.index.contextual.find({Q, x});
+    const ContextualExpression* entry = i.contextual.find({Q, x});
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->outcome, ContextualExpression::Outcome::NotResolvable);
     EXPECT_EQ(entry->tag(), 6u);
-    EXPECT_EQ(i.index.contextual.find({R, x}), nullptr);
+    EXPECT_EQ(i.contextual.find({R, x}), nullptr);
   }
 }
 
@@ -406,7 +411,7 @@ TEST(ContextualExpressions, OverridersThroughNestedRedefinitionsRepeatsAndManyKe
                         Case{R, "ref:y>" + std::to_string(r2) + tail}, Case{S, ""},
                         Case{T, "ref:y>" + std::to_string(r1) + tail}}) {
     SCOPED_TRACE(c.context);
-    const ContextualExpression* entry = i.index.contextual.find({c.context, x});
+    const ContextualExpression* entry = i.contextual.find({c.context, x});
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->applied, x);
     EXPECT_EQ(entry->overrider, x);
@@ -420,18 +425,18 @@ TEST(ContextualExpressions, OverridersThroughNestedRedefinitionsRepeatsAndManyKe
     }
     // Every attribute is its own overrider and reads its own expression.
     for (std::size_t k = 0; k < attributes.size(); ++k) {
-      const ContextualExpression* own = i.index.contextual.find({c.context, attributes[k]});
+      const ContextualExpression* own = i.contextual.find({c.context, attributes[k]});
       ASSERT_NE(own, nullptr) << names[k];
       EXPECT_EQ(own->overrider, attributes[k]);
       EXPECT_EQ(own->expression.nodes, i.slot(names[k]).nodes);
     }
-    EXPECT_EQ(i.index.contextual.find({c.context, y}), nullptr);
+    EXPECT_EQ(i.contextual.find({c.context, y}), nullptr);
   }
-  EXPECT_EQ(i.index.contextual.size(), 5u * 41u);
+  EXPECT_EQ(i.contextual.size(), 5u * 41u);
   // Q and T re-target y alike: one copy of x's list serves both; R's is
   // its own.
-  EXPECT_EQ(i.index.contextual.find({T, x})->expression.nodes, i.index.contextual.find({Q, x})->expression.nodes);
-  EXPECT_NE(i.index.contextual.find({R, x})->expression.nodes, i.index.contextual.find({Q, x})->expression.nodes);
+  EXPECT_EQ(i.contextual.find({T, x})->expression.nodes, i.contextual.find({Q, x})->expression.nodes);
+  EXPECT_NE(i.contextual.find({R, x})->expression.nodes, i.contextual.find({Q, x})->expression.nodes);
 }
 
 TEST(ContextualExpressions, ContextsSharingOneMemberRowEachPassTheOwnerTest) {
@@ -458,7 +463,7 @@ TEST(ContextualExpressions, ContextsSharingOneMemberRowEachPassTheOwnerTest) {
   for (const ElementIdx c : {P, Q, S}) {
     SCOPED_TRACE(c);
     for (const auto& [key, name] : {std::pair{w, "w"}, std::pair{x, "x"}}) {
-      const ContextualExpression* entry = i.index.contextual.find({c, key});
+      const ContextualExpression* entry = i.contextual.find({c, key});
       ASSERT_NE(entry, nullptr) << name;
       ASSERT_EQ(entry->outcome, ContextualExpression::Outcome::Expression) << name;
       EXPECT_EQ(entry->applied, key);
@@ -467,10 +472,10 @@ TEST(ContextualExpressions, ContextsSharingOneMemberRowEachPassTheOwnerTest) {
     }
   }
   for (const ElementIdx c : {R, T}) {
-    EXPECT_EQ(i.index.contextual.find({c, w}), nullptr) << c;
-    EXPECT_EQ(i.index.contextual.find({c, x}), nullptr) << c;
+    EXPECT_EQ(i.contextual.find({c, w}), nullptr) << c;
+    EXPECT_EQ(i.contextual.find({c, x}), nullptr) << c;
   }
-  EXPECT_EQ(i.index.contextual.size(), 6u);
+  EXPECT_EQ(i.contextual.size(), 6u);
 }
 
 TEST(ContextualExpressions, ChainsAreResolvedAgainInTheContext) {
@@ -496,19 +501,20 @@ TEST(ContextualExpressions, ChainsAreResolvedAgainInTheContext) {
     return answer;
   });
   EXPECT_EQ(contexts, (std::vector<ElementIdx>{Q}));
-  const ContextualExpression* entry = i.index.contextual.find({Q, x});
+  const ContextualExpression* entry = i.contextual.find({Q, x});
   ASSERT_NE(entry, nullptr);
   EXPECT_EQ(show(*entry->expression.nodes), "ref:y::v>999");
-  // A resolver that fails ends the whole index build with its error.
-  auto failed = index_resolved_expressions(
-      {b.model(), b.documents(), i.resolution, i.types, i.members,
-       [](const lower::ReferenceRow&, ReferenceIdx, ElementIdx) -> Indexed<ContextResolution> {
-         return StorageError::capacity();
-       }});
+  // A resolver that fails ends the whole map's build with its error.
+  const ResolvedExpressionInputs failing{
+      b.model(), b.documents(), i.resolution, i.types, i.members,
+      [](const lower::ReferenceRow&, ReferenceIdx, ElementIdx) -> Indexed<ContextResolution> {
+        return StorageError::capacity();
+      }};
+  auto failed = build_contextual_map(failing, i.index);
   EXPECT_EQ(failed.error(), StorageError::capacity());
   // Without a resolver the name cannot be mapped.
   i.run();
-  EXPECT_EQ(i.index.contextual.find({Q, x})->outcome, ContextualExpression::Outcome::NotResolvable);
+  EXPECT_EQ(i.contextual.find({Q, x})->outcome, ContextualExpression::Outcome::NotResolvable);
 }
 
 // ---------------------------------------------------------------------------
@@ -710,16 +716,16 @@ TEST(ExpressionTyping, ContextualEntriesReuseTheirSlotTypeUnlessTheyReferToSelf)
   const model::LibraryAnchors anchors = model::resolve_library_anchors(b.model());
   ASSERT_EQ(anchors.self, b.element("self"));
   AnalysisContext context{b.model(), i.types, anchors, i.resolution, i.members, i.index};
-  type_model_expressions(context);
+  type_model_expressions(context, &i.contextual);
   EXPECT_EQ(i.slot("x").type, ExpressionType::known({P}));
   // Shared with the slot: the slot's type. Re-targeted to r: r's type.
-  EXPECT_EQ(i.index.contextual.find({P, x})->expression.type, ExpressionType::known({P}));
-  EXPECT_EQ(i.index.contextual.find({Q, x})->expression.type, ExpressionType::known({Q}));
+  EXPECT_EQ(i.contextual.find({P, x})->expression.type, ExpressionType::known({P}));
+  EXPECT_EQ(i.contextual.find({Q, x})->expression.type, ExpressionType::known({Q}));
   // self is typed by the context: none for the slot (its expression element
   // has no featuring type), the context type in each entry.
   EXPECT_EQ(i.slot("z").type.tag, ExpressionType::Tag::Unresolved);
-  EXPECT_EQ(i.index.contextual.find({P, z})->expression.type, ExpressionType::known({P}));
-  EXPECT_EQ(i.index.contextual.find({Q, z})->expression.type, ExpressionType::known({Q}));
+  EXPECT_EQ(i.contextual.find({P, z})->expression.type, ExpressionType::known({P}));
+  EXPECT_EQ(i.contextual.find({Q, z})->expression.type, ExpressionType::known({Q}));
 }
 
 }  // namespace

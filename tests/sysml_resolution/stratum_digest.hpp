@@ -189,10 +189,10 @@ class StratumHasher : public lower::testing::TableDigest {
     if (e.nodes) all(e.nodes->nodes, e.nodes->children, e.nodes->literals, e.nodes->references, e.nodes->operator_spans);
   }
   void add(const index::ContextualExpression& c) { all(c.outcome, c.expression, c.candidates, c.applied, c.overrider); }
-  void add(const index::ResolvedExpressionIndex& r) {
-    all(r.expressions, r.value_expressions);
-    add(r.contextual.size());
-    r.contextual.for_each([&](const auto& keyed) { all(keyed.first, keyed.second); });
+  void add(const index::ResolvedExpressionIndex& r) { all(r.expressions, r.value_expressions); }
+  void add(const index::ContextualMap& m) {
+    add(m.size());
+    m.for_each([&](const auto& keyed) { all(keyed.first, keyed.second); });
   }
   void add(const lower::DocumentPositionIndex& p) { all(p.identity, p.source_domain); }
 
@@ -240,7 +240,7 @@ inline void add_publication_parts(StratumDigest& out, std::string_view prefix,
   out[at + "elements"] = hash_parts(p.elements, p.reference_rows, p.member_rows.slots);
   out[at + "relations"] = hash_parts(p.relations_1, p.relations_2, p.relations_3);
   out[at + "bindings"] = hash_parts(p.bindings);
-  out[at + "resolved_expressions"] = hash_parts(p.resolved_expressions);
+  out[at + "resolved_expressions"] = hash_parts(p.resolved_expressions, p.contextual_map());
   out[at + "evaluated_values"] = hash_parts(p.evaluated_values, p.has_evaluated_values, p.completeness_flags);
   out[at + "resolution.outcomes"] = hash_parts(r.outcomes, r.candidates, r.extra_outcomes, r.alias_rewritten_rows);
   out[at + "resolution.implied"] = hash_parts(r.implied_relationships, r.endpoint_pairs, r.feature_chains);

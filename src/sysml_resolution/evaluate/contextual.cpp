@@ -898,7 +898,8 @@ index::Indexed<ContextualEvaluationTable> evaluate_index(const index::Publicatio
   // Without values (resolution did not converge) nothing is evaluated in
   // any context either.
   if (index.value_evaluations.mode == EvaluationMode::Skipped) return ContextualEvaluationTable();
-  const index::ContextualMap& contextual = index.resolved_expressions.contextual;
+  const index::ContextualMap& contextual = index.contextual_map();
+  if (auto failed = index.contextual_memo.map_error(index)) return *failed;
   // On a library base the library's entries stand: a library context's
   // entries are the library's own (read from the library's map, or copied
   // from it when the typing had to type them again) unless the build hides
@@ -1000,6 +1001,12 @@ struct ContextualEvaluationMemo::State {
   std::vector<lower::SharedParsedSource> documents;
   index::LibraryBase library;
   std::vector<ElementIdx> hidden;
+  bool entries = true;
+  bool copy_library_entries = false;
+  std::once_flag map_once;
+  index::ContextualMap map;
+  std::optional<index::StorageError> map_error;
+  std::atomic<bool> map_made{false};
   std::once_flag once;
   ContextualEvaluationTable table;
   std::optional<index::StorageError> error;
@@ -1007,11 +1014,42 @@ struct ContextualEvaluationMemo::State {
 };
 
 ContextualEvaluationMemo::ContextualEvaluationMemo(std::vector<lower::SharedParsedSource> documents,
-                                                   const index::LibraryBase& library, std::vector<ElementIdx> hidden)
+                                                   const index::LibraryBase& library, std::vector<ElementIdx> hidden,
+                                                   bool entries, bool copy_library_entries)
     : state_(std::make_shared<State>()) {
-  state_->documents = std::move(documents);
+  if (entries) state_->documents = std::move(documents);
   state_->library = library;
   state_->hidden = std::move(hidden);
+  state_->entries = entries;
+  state_->copy_library_entries = copy_library_entries;
+}
+
+const index::ContextualMap& ContextualEvaluationMemo::map(const index::PublicationIndex& index) const {
+  static const index::ContextualMap empty;
+  if (!state_) return empty;
+  State& state = *state_;
+  // A reader that throws leaves the map unmade: the next one tries again.
+  std::call_once(state.map_once, [&] {
+    const index::LibraryRowChanges changes{state.hidden};
+    const index::ResolvedExpressionInputs inputs{index.model,      {},
+                                                 index.resolution, index.type_index,
+                                                 index.member_rows, {},
+                                                 state.library,    state.library ? &changes : nullptr,
+                                                 state.entries};
+    auto made = index::build_contextual_map(inputs, index.resolved_expressions, state.copy_library_entries);
+    if (made.ok()) {
+      state.map = std::move(made).value();
+    } else {
+      state.map_error = made.error();
+    }
+    state.map_made.store(true, std::memory_order_release);
+  });
+  return state.map;
+}
+
+std::optional<index::StorageError> ContextualEvaluationMemo::map_error(const index::PublicationIndex& index) const {
+  (void)map(index);
+  return state_ ? state_->map_error : std::nullopt;
 }
 
 const ContextualEvaluationTable& ContextualEvaluationMemo::table(const index::PublicationIndex& index) const {
@@ -1020,8 +1058,7 @@ const ContextualEvaluationTable& ContextualEvaluationMemo::table(const index::Pu
   State& state = *state_;
   // A reader that throws leaves the table unmade: the next one tries again.
   std::call_once(state.once, [&] {
-    auto made = evaluate_index(index, state.documents, state.library, state.hidden);
-    if (made.ok()) {
+    if (auto made = evaluate_index(index, state.documents, state.library, state.hidden); made.ok()) {
       state.table = std::move(made).value();
     } else {
       state.error = made.error();
@@ -1038,8 +1075,16 @@ std::optional<index::StorageError> ContextualEvaluationMemo::error(const index::
   return state_ ? state_->error : std::nullopt;
 }
 
+bool ContextualEvaluationMemo::map_made() const noexcept {
+  return !state_ || state_->map_made.load(std::memory_order_acquire);
+}
+
 bool ContextualEvaluationMemo::made() const noexcept {
   return !state_ || state_->made.load(std::memory_order_acquire);
+}
+
+bool ContextualEvaluationMemo::reads_library_map() const noexcept {
+  return state_ && state_->library && state_->entries && !state_->copy_library_entries;
 }
 
 }  // namespace velmar::sysml_resolution::evaluate

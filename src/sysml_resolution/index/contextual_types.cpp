@@ -24,7 +24,7 @@ ContextualEntryTypes::ContextualEntryTypes(const PublicationIndex& index) : inde
 ContextualEntryTypes::~ContextualEntryTypes() = default;
 
 std::optional<ExpressionType> ContextualEntryTypes::type_of(ContextualMap::Key key) {
-  const ContextualMap& map = index_.resolved_expressions.contextual;
+  const ContextualMap& map = index_.contextual_map();
   const ContextualExpression* entry = map.find(key);
   if (entry == nullptr || entry->outcome != ContextualExpression::Outcome::Expression) return std::nullopt;
   // An entry read in place from the library's map is the library's own,

@@ -709,11 +709,11 @@ std::optional<ExpressionType> type_keyed_with(ExpressionTypingContext& typing, C
   return type_expressions(typing, *keyed.nodes, keyed.root, true, key.first);
 }
 
-// Types the slots from `first` on, and with `entries` the map's own
+// Types the slots from `first` on, and with `map` that map's own
 // entries (every entry without a base); the slots below `first` keep their
 // types and answer for themselves.
 void type_expressions_from(ExpressionTypingContext& typing, ResolvedExpressionIndex& index, std::size_t first,
-                           bool entries_too) {
+                           ContextualMap* map) {
   // Each slot and each entry is typed on its own: in chunks on the pool,
   // each with a fork of the context (its own signature cache; a signature
   // depends on the tables alone).
@@ -755,7 +755,7 @@ void type_expressions_from(ExpressionTypingContext& typing, ResolvedExpressionIn
   // context of every subtype, a library member's in every workspace
   // context). Chunks that read a slot at once store the same answer.
   const std::vector<ContextualMap::Entry*> entries =
-      entries_too ? index.contextual.own_entry_list() : std::vector<ContextualMap::Entry*>();
+      map != nullptr ? map->own_entry_list() : std::vector<ContextualMap::Entry*>();
   std::vector<std::uint8_t> slot_refers(entries.empty() ? 0 : index.expressions.size(), 0);
   const auto refers_of = [&](std::size_t slot) {
     std::atomic_ref<std::uint8_t> kept(slot_refers[slot]);
@@ -820,8 +820,8 @@ std::optional<ExpressionType> type_contextual_entry(ExpressionTypingContext& typ
       });
 }
 
-void type_contextual_entries(ExpressionTypingContext& typing, ResolvedExpressionIndex& index) {
-  const std::vector<ContextualMap::Entry*> entries = index.contextual.own_entry_list();
+void type_contextual_entries(ExpressionTypingContext& typing, ContextualMap& map) {
+  const std::vector<ContextualMap::Entry*> entries = map.own_entry_list();
   std::vector<std::optional<ExpressionType>> types(entries.size());
   constexpr std::size_t kEntries = 2048;
   (void)run_pass_jobs((entries.size() + kEntries - 1) / kEntries, true, [&](std::size_t k) {
@@ -842,18 +842,18 @@ bool element_specializes(const TypeIndex& types, ElementIdx a, ElementIdx b) noe
   return types.conforms(a, b) || types.conforms(b, a);
 }
 
-void type_model_expressions(AnalysisContext& context) {
+void type_model_expressions(AnalysisContext& context, ContextualMap* entries) {
   ExpressionTypingContext typing(context);
-  typing_impl::type_expressions_from(typing, context.expressions, 0, true);
+  typing_impl::type_expressions_from(typing, context.expressions, 0, entries);
 }
 
-void type_model_expressions(AnalysisContext& context, const LibraryBase& library, ExpressionTypingTables* kept,
+bool type_model_expressions(AnalysisContext& context, const LibraryBase& library, ExpressionTypingTables* kept,
                             const LibraryRowChanges* changes) {
   if (!library) {
     ExpressionTypingContext typing(context);
-    typing_impl::type_expressions_from(typing, context.expressions, 0, false);
+    typing_impl::type_expressions_from(typing, context.expressions, 0, nullptr);
     if (kept != nullptr) *kept = typing.take_tables();
-    return;
+    return false;
   }
   ExpressionTypingContext typing(context, library, library.index->typing_tables);
   // A library expression types otherwise than in the library when a
@@ -873,9 +873,9 @@ void type_model_expressions(AnalysisContext& context, const LibraryBase& library
       }
     }
   }
-  if (again) context.expressions.contextual.take_base_entries();
-  typing_impl::type_expressions_from(typing, context.expressions, again ? 0 : library.elements, false);
+  typing_impl::type_expressions_from(typing, context.expressions, again ? 0 : library.elements, nullptr);
   if (kept != nullptr) *kept = typing.take_tables();
+  return again;
 }
 
 }  // namespace velmar::sysml_resolution::index

@@ -57,7 +57,7 @@ LibraryBase library_base_of(std::shared_ptr<const PublicationIndex> shared, cons
       library.resolved_expressions.expressions.size() != n ||
       library.resolved_expressions.value_expressions.size() != n ||
       library.resolved_expressions.has_expression.size() != n || library.resolved_expressions.referenced.size() != n ||
-      library.resolved_expressions.contextual.base() != nullptr ||
+      library.contextual_memo.reads_library_map() ||
       library.elements.annotations_by_owner.row_count() != n ||
       library.elements.feature_values_by_element.row_count() != n ||
       library.elements.references_by_element.row_count() != n || library.elements.children_by_owner.row_count() != n ||

@@ -52,12 +52,13 @@ Indexed<IndexedAnalysis> build_publication_index(AnalysisInput input) {
   if (!resolved.ok()) return resolved.error();
   // 5b. Their typing, in place; it reads none of the tables after it either.
   ExpressionTypingTables typing_tables;
+  bool copy_library_entries = false;
   {
     // The anchors the quantity anchors found over the same model and names.
     const model::LibraryAnchors& anchors = input.quantity_anchors.anchors;
     AnalysisContext context{model,           input.type_index,   anchors,
                             input.resolution, member_rows.value(), resolved.value()};
-    type_model_expressions(context, library, &typing_tables, &changes);
+    copy_library_entries = type_model_expressions(context, library, &typing_tables, &changes);
     // Typed: the slots are final, and a build on this index reads them in
     // place.
     resolved.value().expressions.freeze();
@@ -127,9 +128,11 @@ Indexed<IndexedAnalysis> build_publication_index(AnalysisInput input) {
   index.completeness_flags = input.completeness_flags;
   index.library = library.index;
 
-  // 12. The contextual evaluations: what they read, for the first reader.
+  // 12. The contextual map and its evaluations: what they read, for the
+  // first reader.
   index.contextual_memo = evaluate::ContextualEvaluationMemo(
-      input.parsed_documents, library, library ? changes.member_rows : std::vector<ElementIdx>());
+      input.parsed_documents, library, library ? changes.member_rows : std::vector<ElementIdx>(),
+      input.contextual_readings, copy_library_entries);
   // 13. Quantity dimensions.
   index.quantity_dimensions = build_quantity_dimension_table(index);
   analysis.parsed_documents = std::move(input.parsed_documents);

@@ -747,22 +747,58 @@ void sort_unique(std::vector<ElementIdx>& list) {
 
 class ContextualPass {
  public:
-  ContextualPass(const ResolvedExpressionInputs& in, ResolvedExpressionIndex& out) : in_(in), out_(out) {}
+  ContextualPass(const ResolvedExpressionInputs& in, const ResolvedExpressionIndex& index)
+      : in_(in), index_(index) {}
+
+  // The marks of elements `first` .. n - 1 after those of `base` (none:
+  // `first` is 0), into `out`; a later slot's reference marks what it
+  // names, earlier elements included.
+  void mark(ElementIdx first, const ResolvedExpressionIndex* base, ResolvedExpressionIndex& out) {
+    const auto n = static_cast<ElementIdx>(in_.model.tables.elements.size());
+    std::vector<std::uint8_t> has_expression;
+    std::vector<std::uint8_t> referenced;
+    if (base != nullptr) {
+      if (base->has_expression.size() != first || base->referenced.size() != first) {
+        throw InternalError("contextual pass: the base marks do not cover the base's elements");
+      }
+      has_expression.reserve(n);
+      has_expression.assign(base->has_expression.begin(), base->has_expression.end());
+      referenced.reserve(n);
+      referenced.assign(base->referenced.begin(), base->referenced.end());
+    }
+    has_expression.resize(n, 0);
+    note_own_expressions(n, first);
+    for (ElementIdx e = first; e < n; ++e) {
+      bool has = owns_expression(e);
+      if (!has) {
+        for_each_overridden(in_.types, e, [&](ElementIdx t) { has = has || owns_expression(t); });
+      }
+      has_expression[e] = has ? 1 : 0;
+    }
+    referenced.resize(first);
+    referenced.insert(referenced.end(), has_expression.begin() + first, has_expression.end());
+    for (std::size_t i = first; i < index_.expressions.size(); ++i) {
+      const auto& slot = index_.expressions[i];
+      if (!slot || !slot->nodes) continue;
+      for (const ResolvedReference& reference : slot->nodes->references) {
+        if (reference.target && *reference.target < n) referenced[*reference.target] = 1;
+        if (const auto head = chain_head(reference); head && *head < n) referenced[*head] = 1;
+      }
+    }
+    out.has_expression = std::move(has_expression);
+    out.referenced = std::move(referenced);
+  }
 
   // The entries of the earlier contexts `again`, then of the contexts from
-  // `first` on (none without `entries`); the marks of the elements below
-  // `first` are `base`'s (none: `first` is 0).
-  std::optional<StorageError> run(ElementIdx first, const ResolvedExpressionIndex* base,
-                                  std::span<const std::uint32_t> again, bool entries) {
+  // `first` on, into `map`, read with the index's marks.
+  std::optional<StorageError> run(ElementIdx first, std::span<const std::uint32_t> again, ContextualMap& map) {
     const auto& elements = in_.model.tables.elements;
     if (elements.size() >= resolved_impl::kRowLimit) return StorageError::capacity();
     const auto n = static_cast<ElementIdx>(elements.size());
-    // The marks serve the entries, and a build that takes this index as its
-    // base. A build on a library that makes no entries needs neither (such
-    // an index is no base: it holds no marks), so it leaves them out and
-    // spares the closure walk of every workspace element.
-    if (!entries && base != nullptr) return std::nullopt;
-    mark(n, first, base);
+    if (first > n || index_.has_expression.size() != n || index_.referenced.size() != n) {
+      throw InternalError("contextual pass: the marks do not cover the model's elements");
+    }
+    note_own_expressions(n, first);
     for (const ElementIdx c : again) {
       if (c >= first) throw InternalError("contextual pass: a changed context outside the base");
     }
@@ -770,7 +806,7 @@ class ContextualPass {
     // (unless a resolver is given, which may not be safe to share), each
     // collecting its entries in key order; the chunks' entries join in
     // chunk order and the lowest failing chunk's error is the pass's.
-    const std::size_t count = entries ? again.size() + (n - first) : 0;
+    const std::size_t count = again.size() + (n - first);
     const auto context_at = [&](std::size_t i) {
       return i < again.size() ? static_cast<ElementIdx>(again[i]) : static_cast<ElementIdx>(first + (i - again.size()));
     };
@@ -789,7 +825,7 @@ class ContextualPass {
     (void)run_pass_jobs(chunks, !in_.resolver, [&](std::size_t k) {
       // Read through locals: the marks' stores below would otherwise
       // reload them member by member.
-      const std::uint8_t* const has = has_expression_.data();
+      const std::uint8_t* const has = index_.has_expression.data();
       std::size_t expect = 0;
       // A row shared by several contexts of the chunk is read once: per
       // row (by its first value's address) its length and its members with
@@ -843,61 +879,29 @@ class ContextualPass {
       return true;
     });
     if (lowest) return errors[*lowest];
-    out_.contextual.append_runs(std::move(found));
-    out_.has_expression = std::move(has_expression_);
-    out_.referenced = std::move(referenced_);
+    map.append_runs(std::move(found));
     return std::nullopt;
   }
 
  private:
-  bool has_slot(ElementIdx e) const { return e < out_.expressions.size() && out_.expressions[e].has_value(); }
+  bool has_slot(ElementIdx e) const { return e < index_.expressions.size() && index_.expressions[e].has_value(); }
   bool has_own_expression(ElementIdx e) const {
     if (has_slot(e)) return true;
-    const auto value = e < out_.value_expressions.size() ? out_.value_expressions[e] : std::nullopt;
+    const auto value = e < index_.value_expressions.size() ? index_.value_expressions[e] : std::nullopt;
     return value && has_slot(*value);
   }
 
   // `has_own_expression`, read for the built elements from the flags
-  // `mark` keeps (a slot is a large row; the pass asks of the same
-  // elements in many contexts).
+  // `note_own_expressions` keeps (a slot is a large row; the pass asks of
+  // the same elements in many contexts).
   bool owns_expression(ElementIdx e) const {
     return e >= first_ && e - first_ < own_expression_.size() ? own_expression_[e - first_] != 0
                                                                : has_own_expression(e);
   }
-
-  // The marks of elements `first` .. n - 1 after those of `base`; a later
-  // slot's reference marks what it names, earlier elements included.
-  void mark(ElementIdx n, ElementIdx first, const ResolvedExpressionIndex* base) {
-    if (base != nullptr) {
-      if (base->has_expression.size() != first || base->referenced.size() != first) {
-        throw InternalError("contextual pass: the base marks do not cover the base's elements");
-      }
-      has_expression_.reserve(n);
-      has_expression_.assign(base->has_expression.begin(), base->has_expression.end());
-      referenced_.reserve(n);
-      referenced_.assign(base->referenced.begin(), base->referenced.end());
-    }
-    has_expression_.resize(n, 0);
+  void note_own_expressions(ElementIdx n, ElementIdx first) {
     first_ = first;
     own_expression_.assign(n - first, 0);
     for (ElementIdx e = first; e < n; ++e) own_expression_[e - first] = has_own_expression(e) ? 1 : 0;
-    for (ElementIdx e = first; e < n; ++e) {
-      bool has = owns_expression(e);
-      if (!has) {
-        for_each_overridden(in_.types, e, [&](ElementIdx t) { has = has || owns_expression(t); });
-      }
-      has_expression_[e] = has ? 1 : 0;
-    }
-    referenced_.resize(first);
-    referenced_.insert(referenced_.end(), has_expression_.begin() + first, has_expression_.end());
-    for (std::size_t i = first; i < out_.expressions.size(); ++i) {
-      const auto& slot = out_.expressions[i];
-      if (!slot || !slot->nodes) continue;
-      for (const ResolvedReference& reference : slot->nodes->references) {
-        if (reference.target && *reference.target < n) referenced_[*reference.target] = 1;
-        if (const auto head = chain_head(reference); head && *head < n) referenced_[*head] = 1;
-      }
-    }
   }
 
   // The resolved first segment of a reference's feature chain.
@@ -908,7 +912,7 @@ class ContextualPass {
     return chain->front().element;
   }
 
-  bool referenced(ElementIdx e) const { return e < referenced_.size() && referenced_[e] != 0; }
+  bool referenced(ElementIdx e) const { return e < index_.referenced.size() && index_.referenced[e] != 0; }
 
   // Per needed element m, the keys a context holding m files it under: m
   // itself when it is referenced, then every referenced element m
@@ -1160,7 +1164,7 @@ class ContextualPass {
     ordered.clear();
     for (std::size_t k = 0; k < key_count; ++k) {
       const ElementIdx x = overriders.slots[k].key;
-      if (has_expression_[x] != 0) ordered.emplace_back(x, static_cast<std::uint32_t>(k));
+      if (index_.has_expression[x] != 0) ordered.emplace_back(x, static_cast<std::uint32_t>(k));
     }
     std::sort(ordered.begin(), ordered.end());
     const auto& elements = in_.model.tables.elements;
@@ -1208,9 +1212,9 @@ class ContextualPass {
       }
       const ResolvedExpression* applied = nullptr;
       if (has_slot(a)) {
-        applied = &*out_.expressions[a];
-      } else if (const auto value = out_.value_expressions[a]; value && has_slot(*value)) {
-        applied = &*out_.expressions[*value];
+        applied = &*index_.expressions[a];
+      } else if (const auto value = index_.value_expressions[a]; value && has_slot(*value)) {
+        applied = &*index_.expressions[*value];
       } else {
         return StorageError::invalid();
       }
@@ -1332,12 +1336,10 @@ class ContextualPass {
   }
 
   const ResolvedExpressionInputs& in_;
-  ResolvedExpressionIndex& out_;
-  std::vector<std::uint8_t> has_expression_;
+  const ResolvedExpressionIndex& index_;
   /// Per element from `first_` on, `has_own_expression`.
   ElementIdx first_ = 0;
   std::vector<std::uint8_t> own_expression_;
-  std::vector<std::uint8_t> referenced_;
   std::vector<std::uint32_t> key_starts_;
   std::vector<ElementIdx> key_values_;
 };
@@ -1499,23 +1501,42 @@ Indexed<ResolvedExpressionIndex> index_resolved_expressions(const ResolvedExpres
     const auto& library_tables = inputs.library.index->model.tables;
     index.value_expressions = value_expression_table(t, base->value_expressions, library_tables.memberships.size(),
                                                      library_tables.feature_values.size());
-    // The library's entries are shared: keys of library contexts, which
-    // come before every workspace context's; a library context whose member
-    // row changed gets its entries again.
-    if (inputs.contextual_entries) {
-      index.contextual = ContextualMap(std::shared_ptr<const ContextualMap>(inputs.library.index, &base->contextual));
-      if (inputs.changes != nullptr) index.contextual.hide_base_contexts(inputs.changes->member_rows);
-    }
   } else {
     index.value_expressions = value_expression_table(t);
   }
-  contextual_impl::ContextualPass pass(inputs, index);
-  const std::span<const std::uint32_t> again =
-      base != nullptr && inputs.changes != nullptr ? std::span<const std::uint32_t>(inputs.changes->member_rows)
-                                                   : std::span<const std::uint32_t>();
-  if (auto error = pass.run(first, base, again, inputs.contextual_entries)) return *error;
+  // The marks serve the contextual map, and a build that takes this index
+  // as its base. A build on a library that makes no entries needs neither
+  // (such an index is no base: it holds no marks), so it leaves them out
+  // and spares the closure walk of every workspace element.
+  if (base == nullptr || inputs.contextual_entries) {
+    contextual_impl::ContextualPass(inputs, index).mark(first, base, index);
+  }
   if (base == nullptr) index.expressions.shrink_to_fit();
   return index;
+}
+
+Indexed<ContextualMap> build_contextual_map(const ResolvedExpressionInputs& inputs, const ResolvedExpressionIndex& index,
+                                            bool copy_library_entries) {
+  ContextualMap map;
+  if (!inputs.contextual_entries) return map;
+  const ElementIdx first = inputs.library ? inputs.library.elements : 0;
+  std::span<const std::uint32_t> again;
+  if (inputs.library) {
+    // The library's entries are shared: keys of library contexts, which
+    // come before every workspace context's; a library context whose member
+    // row changed gets its entries again.
+    const PublicationIndex& library = *inputs.library.index;
+    const ContextualMap& base = library.contextual_map();
+    if (auto error = library.contextual_memo.map_error(library)) return *error;
+    map = ContextualMap(std::shared_ptr<const ContextualMap>(inputs.library.index, &base));
+    if (inputs.changes != nullptr) {
+      map.hide_base_contexts(inputs.changes->member_rows);
+      again = inputs.changes->member_rows;
+    }
+  }
+  if (auto error = contextual_impl::ContextualPass(inputs, index).run(first, again, map)) return *error;
+  if (copy_library_entries) map.take_base_entries();
+  return map;
 }
 
 }  // namespace velmar::sysml_resolution::index

@@ -120,10 +120,15 @@ Built<AnalysisOutput> run_analysis_stage(AnalysisStageInput input) {
   output.indexing = Duration::of(Clock::now() - clock);
 
   // Nothing after the index reads an expression tree of this build's own,
-  // but the contextual evaluations: they are made before the trees go.
+  // but the contextual evaluations: they are made before the trees go. A
+  // build without contextual readings has no own entry to evaluate, so
+  // neither its map nor its evaluations read a tree: they are left to a
+  // reader (no check and no finding reads them).
   if (input.keep_expression_trees == 0) {
-    if (auto error = indexed.value().index.contextual_memo.error(indexed.value().index)) {
-      return index_failure_record(uris, *error);
+    if (input.contextual_readings != 0) {
+      if (auto error = indexed.value().index.contextual_memo.error(indexed.value().index)) {
+        return index_failure_record(uris, *error);
+      }
     }
     for (lower::LoweredExpression& row : indexed.value().index.model.tables.retained_expressions.edit_own_rows()) {
       row.expression.reset();

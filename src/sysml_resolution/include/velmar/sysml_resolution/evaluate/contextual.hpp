@@ -32,6 +32,7 @@
 namespace velmar::sysml_resolution::index {
 struct PublicationIndex;
 struct LibraryBase;
+class ContextualMap;
 }
 
 namespace velmar::sysml_resolution::evaluate {
@@ -167,25 +168,40 @@ class ContextualEvaluationTable {
                                                                 const index::LibraryBase& library,
                                                                 std::span<const ElementIdx> hidden = {});
 
-/// The contextual evaluations of a finished index, made when first read. No
-/// step of a build reads them, so a build keeps what `evaluate_index` reads
-/// beside the index (the documents, the library base, the hidden contexts)
-/// and the first reader evaluates: the table is the one the build would
-/// have made. Readers on several threads wait for the first; all read the
-/// same table. Copies of a memo share it. A memo made empty reads an empty
-/// table.
+/// The contextual map of a finished index and its evaluations, each made
+/// when first read. No step of a build reads them, so a build keeps what
+/// `build_contextual_map` and `evaluate_index` read beside the index (the
+/// documents, the library base, the changed library contexts, whether the
+/// map has entries and copies the library's) and the first reader makes
+/// them: the map and the table are the ones the build would have made. The
+/// map of an index on a library base reads the library's map in place (made
+/// then, when no one read it before). Readers on several threads wait for
+/// the first; all read the same map and table. Copies of a memo share them.
+/// A memo made empty reads an empty map and table.
 class ContextualEvaluationMemo {
  public:
   ContextualEvaluationMemo() = default;
+  /// Clear `entries`: the map is empty and the documents are not kept
+  /// (an evaluation of no own entry reads none). `copy_library_entries`:
+  /// the library's entries become the map's own copies.
   ContextualEvaluationMemo(std::vector<lower::SharedParsedSource> documents, const index::LibraryBase& library,
-                           std::vector<ElementIdx> hidden);
-  /// The table of `index`, the index the memo was made for (empty when its
-  /// evaluation failed).
+                           std::vector<ElementIdx> hidden, bool entries = true, bool copy_library_entries = false);
+  /// The contextual map of `index`, the index the memo was made for (empty
+  /// when it failed).
+  [[nodiscard]] const index::ContextualMap& map(const index::PublicationIndex& index) const;
+  /// The map's failure, the map made first.
+  [[nodiscard]] std::optional<index::StorageError> map_error(const index::PublicationIndex& index) const;
+  /// The table of `index` (empty when its map or evaluation failed).
   [[nodiscard]] const ContextualEvaluationTable& table(const index::PublicationIndex& index) const;
-  /// The evaluation's failure, the table made first.
+  /// The map's or else the evaluation's failure, the table made first.
   [[nodiscard]] std::optional<index::StorageError> error(const index::PublicationIndex& index) const;
+  /// Whether a reader made the map already.
+  [[nodiscard]] bool map_made() const noexcept;
   /// Whether a reader made the table already.
   [[nodiscard]] bool made() const noexcept;
+  /// Whether the map reads a library's map in place (known before it is
+  /// made): such an index is no library base.
+  [[nodiscard]] bool reads_library_map() const noexcept;
 
  private:
   struct State;

@@ -175,25 +175,25 @@ class ExpressionTypingContext {
 [[nodiscard]] std::optional<ExpressionType> type_contextual_entry(ExpressionTypingContext& typing,
                                                                   ContextualMap::Key key,
                                                                   const ContextualExpression& entry);
-/// Types the map's own entries of an index whose slots are typed, in place
-/// (on the pool, each chunk with a fork of `typing`).
-void type_contextual_entries(ExpressionTypingContext& typing, ResolvedExpressionIndex& index);
+/// Types the map's own entries, the map of an index whose slots are typed,
+/// in place (on the pool, each chunk with a fork of `typing`).
+void type_contextual_entries(ExpressionTypingContext& typing, ContextualMap& map);
 /// Whether `a` and `b` are equal or one conforms to the other (symmetric).
 [[nodiscard]] bool element_specializes(const TypeIndex& types, ElementIdx a, ElementIdx b) noexcept;
 
-/// Types every slot and every contextual entry of the expression index in
-/// place.
-void type_model_expressions(AnalysisContext& context);
+/// Types every slot of the expression index in place, and with `entries`
+/// every own entry of that index's contextual map.
+void type_model_expressions(AnalysisContext& context, ContextualMap* entries = nullptr);
 /// The typing of a build, optionally on a library base: the slots are typed
 /// and the contextual entries are left untyped (no step of the build reads
 /// their types: `ContextualEntryTypes` types an entry when it is read). On
 /// a base the library's slots keep the library's types (unless a workspace
 /// function is an operator's candidate, or a library function whose member
 /// row changed has other parameters: then every slot is typed, and the
-/// library's entries become the map's own copies, read in this build's
-/// context); the workspace's are typed. `kept`, when given, receives the
-/// typing context's tables.
-void type_model_expressions(AnalysisContext& context, const LibraryBase& library, ExpressionTypingTables* kept,
+/// library's entries are to become the map's own copies, read in this
+/// build's context: the result is then true); the workspace's are typed.
+/// `kept`, when given, receives the typing context's tables.
+bool type_model_expressions(AnalysisContext& context, const LibraryBase& library, ExpressionTypingTables* kept,
                             const LibraryRowChanges* changes = nullptr);
 /// The types of a resolved feature reference (empty when they cannot be
 /// determined); `self` and `that` (and what redefines or subsets them) take

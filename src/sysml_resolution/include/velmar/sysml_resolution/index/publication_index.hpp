@@ -96,12 +96,12 @@ struct PublicationIndex {
   /// (statuses "literal" and "evaluated"), in record order.
   std::vector<EvaluatedValueRecord> evaluated_values;
   ResolvedExpressionIndex resolved_expressions;
-  /// The value of every (context, element) entry of the resolved
-  /// expressions' contextual map as read in its context: status, value,
+  /// The contextual map (`contextual_map()`) and the value of every
+  /// (context, element) entry of it as read in its context: status, value,
   /// conflicting value elements and the valueless attribute usages it was
   /// computed without (`evaluate/contextual.hpp`). Empty when resolution did
   /// not converge; on a library base the library's entries are read from the
-  /// library's index. Made when first read (`contextual_evaluations()`).
+  /// library's index. Each made when first read (`contextual_evaluations()`).
   evaluate::ContextualEvaluationMemo contextual_memo;
   QuantityDimensionTable quantity_dimensions;
   /// The unit context the unit sites were classified with.
@@ -116,6 +116,9 @@ struct PublicationIndex {
   bool has_evaluated_values = false;
   std::uint8_t completeness_flags = 0;
 
+  /// The contextual map of the resolved expressions, made by the first
+  /// reader (its entries untyped: `ContextualEntryTypes` types them).
+  [[nodiscard]] const ContextualMap& contextual_map() const { return contextual_memo.map(*this); }
   /// The contextual evaluations, made by the first reader.
   [[nodiscard]] const evaluate::ContextualEvaluationTable& contextual_evaluations() const {
     return contextual_memo.table(*this);
@@ -131,8 +134,8 @@ struct IndexedAnalysis {
 /// Runs, in order: identities, qualified-name texts, reference rows, member
 /// rows (then each element's first-of-its-name flag), resolved expressions
 /// (then their typing), documents, the element index, bindings, type
-/// tables; assembles the record; keeps what the contextual evaluations read
-/// (made when first read); builds the quantity dimensions. The first
+/// tables; assembles the record; keeps what the contextual map and its
+/// evaluations read (made when first read); builds the quantity dimensions. The first
 /// failing step's `StorageError` is returned unchanged and nothing partial
 /// is kept. On a library base (the input's
 /// `library`) every step takes the library's rows from the library's index

@@ -346,13 +346,15 @@ class ExpressionSlots {
   std::vector<Slot> slots_;
 };
 
+/// The expressions of a build and the marks its contextual map is made
+/// from (`build_contextual_map`; a publication index makes its map when
+/// first read, `PublicationIndex::contextual_map`).
 struct ResolvedExpressionIndex {
   /// One optional slot per element. A finished index freezes the slots
   /// (once they are typed); an index built on a library reads the library's
   /// slots in place as their shared base.
   ExpressionSlots expressions;
   std::vector<std::optional<ElementIdx>> value_expressions;
-  ContextualMap contextual;
   /// Per element, 1 when it, or an element it redefines, has an expression
   /// of its own (a slot, or a value expression with one).
   std::vector<std::uint8_t> has_expression;
@@ -387,14 +389,28 @@ struct ResolvedExpressionInputs {
   /// those of the library contexts whose member row changed.
   LibraryBase library = {};
   const LibraryRowChanges* changes = nullptr;
-  /// Clear: the contextual map is left empty (without the library's
-  /// entries too); the marks are made all the same.
+  /// Clear: the contextual map is empty (without the library's entries
+  /// too); the marks are made all the same, but on a library base (where
+  /// only a map reads them).
   bool contextual_entries = true;
 };
 
 /// Builds every element's resolved expression, the value-expression table
-/// and the contextual map.
+/// and the marks.
 [[nodiscard]] Indexed<ResolvedExpressionIndex> index_resolved_expressions(const ResolvedExpressionInputs& inputs);
+
+/// Builds the contextual map of `index`, the expressions
+/// `index_resolved_expressions` made from the same inputs (their types are
+/// not read). On a library base the map reads the library's map in place
+/// (`PublicationIndex::contextual_map` of the library's index, made then if
+/// no one read it before), hiding the contexts whose member row changed;
+/// with `copy_library_entries` (the build typed the library's expressions
+/// again) the library's entries become the map's own copies. Fails with the
+/// resolver's error, `InvalidStorage` when an applied element has no
+/// expression, or the library map's failure.
+[[nodiscard]] Indexed<ContextualMap> build_contextual_map(const ResolvedExpressionInputs& inputs,
+                                                          const ResolvedExpressionIndex& index,
+                                                          bool copy_library_entries = false);
 
 /// The display text of an interned path: "$::" first for a global one, the
 /// names joined with "::" (an unreadable name adds nothing).
