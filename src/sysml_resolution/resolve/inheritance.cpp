@@ -765,10 +765,35 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
   struct FrontierRoom {
     std::vector<NamedIndex> candidates;
     std::vector<NamedIndex> merged;
+    std::vector<std::uint32_t> ways;
   };
   const auto make_frontier = [&](std::uint32_t c, const auto& below_of, InheritanceReach& reaches, FrontierRoom& room,
                                  std::vector<NamedIndex>& kept) {
-    const auto successors = closure.component_successors(c);
+    std::span<const std::uint32_t> successors = closure.component_successors(c);
+    if (successors.size() > 1) {
+      // A successor that another successor names as one of its own hands
+      // down nothing of its own: each name it declares or hands down is
+      // below the other too, where the other's entries are the most
+      // specific ones. It is left out (most types with several direct
+      // supertypes have such a one: a feature typed by what the feature it
+      // redefines is typed by), which gives the same frontier without
+      // merging its list.
+      std::vector<std::uint32_t>& ways = room.ways;
+      ways.clear();
+      for (const std::uint32_t d : successors) {
+        bool below_another = false;
+        for (const std::uint32_t other : successors) {
+          if (other == d) continue;
+          const auto next = closure.component_successors(other);
+          if (std::binary_search(next.begin(), next.end(), d)) {
+            below_another = true;
+            break;
+          }
+        }
+        if (!below_another) ways.push_back(d);
+      }
+      successors = ways;
+    }
     std::vector<NamedIndex>& candidates = room.candidates;
     std::vector<NamedIndex>& merged = room.merged;
     candidates.clear();
