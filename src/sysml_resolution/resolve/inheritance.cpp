@@ -604,9 +604,18 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
       key_starts[e] = static_cast<std::uint32_t>(at);
     }
   }
-  const auto own_entries = [&](ElementIdx member) {
-    if (key_starts.empty() || member >= n) return own_members.entries(member);
-    return ScopeEntries(&own_members, key_starts[member], key_starts[member + 1]);
+  // The names `member` declares, appended to `declared` in name order: read
+  // straight off its run of keys when the runs are known (an entry without
+  // members is no name, as for the scope's entries).
+  const auto add_declared = [&](ElementIdx member) {
+    if (key_starts.empty() || member >= n) {
+      for (const ScopeEntry entry : own_members.entries(member)) declared.push_back(NamedIndex{entry.name, member});
+      return;
+    }
+    const std::vector<ScopeMemberKey>& keys = own_members.keys();
+    for (std::uint32_t i = key_starts[member]; i < key_starts[member + 1]; ++i) {
+      if (!own_members.members_at(i).empty()) declared.push_back(NamedIndex{keys[i].name, member});
+    }
   };
   // The members `scope` declares under `name`: searched in the scope's run
   // of keys alone when the runs are known.
@@ -624,9 +633,7 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
   for (const std::uint32_t c : needed_list) {
     const auto start = static_cast<std::uint32_t>(declared.size());
     const auto members = closure.component_members(c);
-    for (const ElementIdx member : members) {
-      for (const ScopeEntry entry : own_entries(member)) declared.push_back(NamedIndex{entry.name, member});
-    }
+    for (const ElementIdx member : members) add_declared(member);
     // One element's entries come in name order already: only the names of
     // a cycle's several members need sorting.
     if (members.size() > 1) std::sort(declared.begin() + start, declared.end());
