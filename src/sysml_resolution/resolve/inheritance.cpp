@@ -1111,9 +1111,8 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
       std::span<const ElementIdx> members;
     };
     constexpr unsigned kLookupSlotBits = 12;
-    std::vector<LookupSlot> lookup_cache;
+    std::vector<LookupSlot> lookup_cache(std::size_t{1} << kLookupSlotBits);
     const auto declared_members = [&](ElementIdx declarer, NameId name) {
-      if (lookup_cache.empty()) lookup_cache.resize(std::size_t{1} << kLookupSlotBits);
       const std::uint64_t key = (std::uint64_t{declarer} << 32) | name;
       LookupSlot& slot = lookup_cache[(key * 0x9e3779b97f4a7c15ull) >> (64 - kLookupSlotBits)];
       if (slot.key != key) {
@@ -1138,11 +1137,33 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
       const auto who = declarers(entry.index, entry.name);
       return who.size() != 1 || add_members(representative, who.front().index, entry.name);
     };
+    // Every entry of a frontier, less the names `covered` holds: the loop
+    // each row of a table passes through, so what `add_entry` does is
+    // written out here rather than called per entry.
     const auto add_frontier = [&](ElementIdx representative, std::span<const NamedIndex> frontier,
                                   std::span<const NameId> covered) -> bool {
       for (const NamedIndex& entry : frontier) {
-        if (std::binary_search(covered.begin(), covered.end(), entry.name)) continue;
-        if (!add_entry(representative, entry)) return false;
+        if (!covered.empty() && std::binary_search(covered.begin(), covered.end(), entry.name)) continue;
+        const auto declaring = closure.component_members(entry.index);
+        ElementIdx declarer = 0;
+        if (declaring.size() == 1) {
+          declarer = declaring.front();
+        } else {
+          const auto who = declarers(entry.index, entry.name);
+          if (who.size() != 1) continue;
+          declarer = who.front().index;
+        }
+        const std::uint64_t lookup_key = (std::uint64_t{declarer} << 32) | entry.name;
+        LookupSlot& slot = lookup_cache[(lookup_key * 0x9e3779b97f4a7c15ull) >> (64 - kLookupSlotBits)];
+        if (slot.key != lookup_key) {
+          slot.key = lookup_key;
+          slot.members = own_lookup(declarer, entry.name);
+        }
+        const ScopeMemberKey key = ScopeMemberKey::of(representative, entry.name);
+        for (const ElementIdx m : slot.members) {
+          if (m >= n) return false;
+          pairs.push_back(ScopeMemberPair{key, m});
+        }
       }
       return true;
     };
