@@ -772,7 +772,9 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
   struct FrontierRoom {
     std::vector<NamedIndex> candidates;
     std::vector<NamedIndex> merged;
+    std::vector<NamedIndex> next;
     std::vector<std::uint32_t> ways;
+    std::vector<std::uint8_t> hidden;
   };
   const auto make_frontier = [&](std::uint32_t c, const auto& below_of, InheritanceReach& reaches, FrontierRoom& room,
                                  std::vector<NamedIndex>& kept) {
@@ -805,6 +807,8 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
     std::vector<NamedIndex>& merged = room.merged;
     candidates.clear();
     kept.clear();
+    // No way up: nothing below.
+    if (successors.empty()) return;
     if (successors.size() == 1) {
       // One way up: the successor's own names, and the names below it that
       // it does not declare; nothing to hide.
@@ -812,55 +816,70 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
       return;
     }
     // Each successor's list is in key order: they are merged one by one
-    // (a type has few direct supertypes), repeats dropped.
-    for (const std::uint32_t d : successors) {
+    // (a type has few direct supertypes), a repeat (the same name from the
+    // same component, met along two successors) taken once.
+    const auto merge_lists = [](std::span<const NamedIndex> a, std::span<const NamedIndex> b, const auto& emit) {
+      std::size_t i = 0;
+      std::size_t k = 0;
+      while (i < a.size() && k < b.size()) {
+        const std::uint64_t ka = a[i].key();
+        const std::uint64_t kb = b[k].key();
+        emit(ka <= kb ? a[i] : b[k]);
+        i += ka <= kb ? 1 : 0;
+        k += kb <= ka ? 1 : 0;
+      }
+      for (; i < a.size(); ++i) emit(a[i]);
+      for (; k < b.size(); ++k) emit(b[k]);
+    };
+    std::vector<NamedIndex>& next = room.next;
+    const std::size_t last = successors.size() - 1;
+    for (std::size_t s = 0; s < last; ++s) {
+      const std::uint32_t d = successors[s];
       if (candidates.empty()) {
         hand_down(d, below_of(d), candidates);
         continue;
       }
-      kept.clear();
-      hand_down(d, below_of(d), kept);
-      // One merge walk, a repeat (the same name from the same component,
-      // met along two successors) taken once.
-      merged.resize(candidates.size() + kept.size());
-      const NamedIndex* a = candidates.data();
-      const NamedIndex* const a_end = a + candidates.size();
-      const NamedIndex* b = kept.data();
-      const NamedIndex* const b_end = b + kept.size();
-      NamedIndex* out = merged.data();
-      while (a != a_end && b != b_end) {
-        const std::uint64_t ka = a->key();
-        const std::uint64_t kb = b->key();
-        *out++ = ka <= kb ? *a : *b;
-        a += ka <= kb ? 1 : 0;
-        b += kb <= ka ? 1 : 0;
-      }
-      out = std::copy(a, a_end, out);
-      out = std::copy(b, b_end, out);
-      merged.resize(static_cast<std::size_t>(out - merged.data()));
+      next.clear();
+      hand_down(d, below_of(d), next);
+      merged.clear();
+      merged.reserve(candidates.size() + next.size());
+      merge_lists(candidates, next, [&](const NamedIndex& v) { merged.push_back(v); });
       candidates.swap(merged);
     }
-    kept.clear();
-    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
-    kept.reserve(candidates.size());
-    for (std::size_t i = 0; i < candidates.size();) {
-      std::size_t j = i + 1;
-      while (j < candidates.size() && candidates[j].name == candidates[i].name) ++j;
-      // Most names have one declaring component: nothing can hide it.
-      if (j == i + 1) {
-        kept.push_back(candidates[i]);
-        i = j;
-        continue;
-      }
-      for (std::size_t x = i; x < j; ++x) {
-        bool hidden = false;
-        for (std::size_t y = i; y < j && !hidden; ++y) {
-          hidden = y != x && reaches.reaches(candidates[y].index, candidates[x].index);
+    // The last merge writes the frontier itself, a name at a time. Most
+    // names have one declaring component, which nothing can hide; of
+    // several, those another of them reaches are hidden.
+    next.clear();
+    hand_down(successors[last], below_of(successors[last]), next);
+    kept.reserve(candidates.size() + next.size());
+    std::size_t group = 0;
+    const auto close_group = [&] {
+      const std::size_t end = kept.size();
+      if (end - group < 2) return;
+      std::vector<std::uint8_t>& hidden = room.hidden;
+      hidden.assign(end - group, 0);
+      for (std::size_t x = group; x < end; ++x) {
+        for (std::size_t y = group; y < end; ++y) {
+          if (y != x && reaches.reaches(kept[y].index, kept[x].index)) {
+            hidden[x - group] = 1;
+            break;
+          }
         }
-        if (!hidden) kept.push_back(candidates[x]);
       }
-      i = j;
-    }
+      std::size_t written = group;
+      for (std::size_t x = group; x < end; ++x) {
+        if (hidden[x - group] == 0) kept[written++] = kept[x];
+      }
+      kept.resize(written);
+    };
+    merge_lists(candidates, next, [&](const NamedIndex& v) {
+      if (kept.size() > group && kept[group].name != v.name) {
+        close_group();
+        group = kept.size();
+      }
+      kept.push_back(v);
+    });
+    close_group();
   };
   // Each frontier is written as one run, numbered in the order of the
   // needed components.
