@@ -1250,6 +1250,12 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
     std::vector<NameId> covered;
     // Each giver's pairs are put in key order as they are made, so the
     // table is built without sorting them all.
+    const auto has_repeated_name = [](std::span<const NamedIndex> frontier) {
+      for (std::size_t i = 1; i < frontier.size(); ++i) {
+        if (frontier[i].name == frontier[i - 1].name) return true;
+      }
+      return false;
+    };
     const auto order_run = [&pairs](std::size_t start) {
       const auto first = pairs.begin() + static_cast<std::ptrdiff_t>(start);
       const auto before = [](const ScopeMemberPair& a, const ScopeMemberPair& b) {
@@ -1276,7 +1282,9 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
           out.failed = true;
           return;
         }
-        order_run(run_start);
+        // A frontier names each name once, but for the names with several
+        // declaring components: only then can its pairs be out of order.
+        if (has_repeated_name(frontier)) order_run(run_start);
         if (walked_out != nullptr) out.ends.push_back(pairs.size());
         continue;
       }
