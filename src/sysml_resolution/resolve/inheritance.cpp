@@ -315,7 +315,8 @@ class StandingRows {
 // part of the elements, none of them marked), with the representatives a
 // full build chooses: an element on a cycle represents itself; the others
 // share the first element whose component has the same direct supertype
-// components.
+// components. `again` marks every element that reaches, in `after`, one
+// whose direct supertypes differ from those `previous` was made for.
 Indexed<InheritanceTable> merge_inherited_rows(std::uint32_t n, const InheritanceTable& previous,
                                                const InheritanceTable& delta, const std::vector<std::uint8_t>& again,
                                                const SupertypeClosure& after) {
@@ -339,9 +340,16 @@ Indexed<InheritanceTable> merge_inherited_rows(std::uint32_t n, const Inheritanc
       sources.push_back(EntrySource{e, &from, *own});
       continue;
     }
-    // An element that kept its rows and shared an earlier one's shares its
-    // representative still when their lists are the same.
-    if (again[e] == 0 && *own != e && representatives[*own] && shares_with(after, e, *own)) {
+    // An element that kept its rows and shared an earlier one's, which kept
+    // its rows too, shares its representative still: neither reaches an
+    // element whose direct supertypes differ, so both lists stand as they
+    // were in the table they shared in, equal.
+    if (again[e] == 0 && *own != e && again[*own] == 0 && representatives[*own]) {
+#ifndef NDEBUG
+      if (!shares_with(after, e, *own)) {
+        throw index::InternalError("merge_inherited_rows: an element that kept its rows no longer shares their list");
+      }
+#endif
       representatives[e] = representatives[*own];
       continue;
     }
