@@ -791,18 +791,17 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
       // A successor that another successor names as one of its own hands
       // down nothing of its own: each name it declares or hands down is
       // below the other too, where the other's entries are the most
-      // specific ones. It is left out (most types with several direct
-      // supertypes have such a one: a feature typed by what the feature it
-      // redefines is typed by), which gives the same frontier without
-      // merging its list.
+      // specific ones. It is left out (most of the standard library's types
+      // with several direct supertypes have such a one), which gives the
+      // same frontier without merging its list.
       std::vector<std::uint32_t>& ways = room.ways;
       ways.clear();
       for (const std::uint32_t d : successors) {
         bool below_another = false;
         for (const std::uint32_t other : successors) {
           if (other == d) continue;
-          const auto next = closure.component_successors(other);
-          if (std::binary_search(next.begin(), next.end(), d)) {
+          const auto theirs = closure.component_successors(other);
+          if (std::binary_search(theirs.begin(), theirs.end(), d)) {
             below_another = true;
             break;
           }
