@@ -157,9 +157,9 @@ std::optional<ElementIdx> held_representative(const std::vector<std::optional<El
 
 // Components grouped by their list of direct supertype components: types
 // with the same list inherit the same way and share one entry set. The
-// lists are kept in an open-addressed table of (hash, first component)
-// slots that grows by doubling: one is asked for every type of a table, so
-// it allocates nothing per type.
+// lists are kept in an open-addressed table of (hash, list, first
+// component) slots that grows by doubling: one is asked for every type of
+// a table, so it allocates nothing per type.
 class SameSuccessorLists {
  public:
   // Over the components from `first` on: only those are given.
@@ -169,31 +169,38 @@ class SameSuccessorLists {
   // The first component given with the same list as `c` (`c` itself when
   // it is the first).
   std::uint32_t first_like(std::uint32_t c) {
-    return first_like(c, inheritance_list_hash(closure_.component_successors(c)));
+    const auto successors = closure_.component_successors(c);
+    return first_like(c, successors, inheritance_list_hash(successors));
   }
   // The same with the hash of the list of `c` known.
   std::uint32_t first_like(std::uint32_t c, std::uint64_t hash) {
-    if (c < first_component_) throw index::InternalError("SameSuccessorLists: a component below the first given");
-    const auto successors = closure_.component_successors(c);
-    if ((used_ + 1) * 2 > slots_.size()) grow();
-    for (std::size_t i = slot_of(hash);; i = (i + 1) & (slots_.size() - 1)) {
-      Slot& slot = slots_[i];
-      if (slot.component == kEmpty) {
-        slot = Slot{hash, c};
-        ++used_;
-        return c;
-      }
-      if (slot.hash != hash) continue;
-      if (same_list(successors, closure_.component_successors(slot.component))) return slot.component;
-    }
+    return first_like(c, closure_.component_successors(c), hash);
   }
 
  private:
   static constexpr std::uint32_t kEmpty = UINT32_MAX;
+  // A list given, read in place in the closure: a list met again is compared
+  // with it without being looked up.
   struct Slot {
     std::uint64_t hash = 0;
+    const std::uint32_t* successors = nullptr;
+    std::uint32_t size = 0;
     std::uint32_t component = kEmpty;
   };
+  std::uint32_t first_like(std::uint32_t c, std::span<const std::uint32_t> successors, std::uint64_t hash) {
+    if (c < first_component_) throw index::InternalError("SameSuccessorLists: a component below the first given");
+    if ((used_ + 1) * 2 > slots_.size()) grow();
+    for (std::size_t i = slot_of(hash);; i = (i + 1) & (slots_.size() - 1)) {
+      Slot& slot = slots_[i];
+      if (slot.component == kEmpty) {
+        slot = Slot{hash, successors.data(), static_cast<std::uint32_t>(successors.size()), c};
+        ++used_;
+        return c;
+      }
+      if (slot.hash != hash) continue;
+      if (same_list(successors, std::span<const std::uint32_t>(slot.successors, slot.size))) return slot.component;
+    }
+  }
   [[nodiscard]] std::size_t slot_of(std::uint64_t hash) const noexcept {
     return static_cast<std::size_t>((hash * 0x9e3779b97f4a7c15ull) >> (64 - bits_));
   }
