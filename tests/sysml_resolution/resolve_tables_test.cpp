@@ -1338,6 +1338,47 @@ TEST(InheritedMemberTable, HidingSharingAndTypesWithoutSupertypes) {
   EXPECT_EQ(as_vector(partial.lookup(c, b.name("x"))), std::vector<ElementIdx>{bx});
 }
 
+// A type with a direct supertype that another of its direct supertypes
+// specializes (directly, through a longer way, or on a cycle) inherits what
+// the full supertype lists give: the more specific supertype's members hide
+// the general one's, the general one's other names still come through it,
+// and two specific supertypes declaring one name both show.
+TEST(InheritedMemberTable, SupertypesBelowAnotherDirectSupertypeHandDownThroughIt) {
+  struct Case {
+    const char* shape;
+    std::vector<std::pair<int, int>> edges;  // (type, supertype) over A..F = 0..5
+  };
+  const std::vector<Case> cases{
+      {"C :> A, B with B :> A", {{2, 0}, {2, 1}, {1, 0}}},
+      {"D :> A, B, C with B :> A, C :> A", {{3, 0}, {3, 1}, {3, 2}, {1, 0}, {2, 0}}},
+      {"D :> A, C with C :> B :> A", {{3, 0}, {3, 2}, {2, 1}, {1, 0}}},
+      {"D :> A, B, E with B :> A, E :> B", {{3, 0}, {3, 1}, {3, 4}, {1, 0}, {4, 1}}},
+      {"D :> A, E with E :> A, A and B on a cycle", {{3, 0}, {3, 4}, {4, 0}, {0, 1}, {1, 0}}},
+      {"F :> A, C, E with C :> A, E :> C, E :> A", {{5, 0}, {5, 2}, {5, 4}, {2, 0}, {4, 2}, {4, 0}}},
+  };
+  TableBuilder b;
+  std::vector<ElementIdx> types;
+  for (const char* name : {"A", "B", "C", "D", "E", "F"}) {
+    types.push_back(b.element(ElementKind::PartDef, std::nullopt, name));
+  }
+  // A declares x, y, z; B and C redeclare x; C and E declare w.
+  for (const char* name : {"x", "y", "z"}) b.element(ElementKind::Attribute, types[0], name);
+  b.element(ElementKind::Attribute, types[1], "x");
+  b.element(ElementKind::Attribute, types[2], "x");
+  b.element(ElementKind::Attribute, types[2], "w");
+  b.element(ElementKind::Attribute, types[4], "w");
+  const auto own = resolve::build_own_member_table(b.tables, {}, nullptr, {}).value();
+  const auto n = static_cast<std::uint32_t>(b.tables.elements.size());
+  for (const Case& c : cases) {
+    std::vector<std::pair<ElementIdx, ElementIdx>> edges;
+    for (const auto& [from, to] : c.edges) edges.emplace_back(types[from], types[to]);
+    const auto closure = resolve::closure_from_edges(n, edges).value();
+    const auto table = resolve::build_inherited_member_table(b.tables.elements, own, closure, nullptr);
+    ASSERT_TRUE(table.ok()) << c.shape;
+    EXPECT_EQ(inherited_by_table(n, table.value()), inherited_by_lists(b.tables.elements, own, closure)) << c.shape;
+  }
+}
+
 // A type whose supertypes change to those of a class standing after it
 // becomes that class's representative: the types that kept their
 // supertypes, and shared one another's rows, follow it (flat and layered

@@ -157,9 +157,9 @@ std::optional<ElementIdx> held_representative(const std::vector<std::optional<El
 
 // Components grouped by their list of direct supertype components: types
 // with the same list inherit the same way and share one entry set. The
-// lists are kept in an open-addressed table of (hash, first component)
-// slots that grows by doubling: one is asked for every type of a table, so
-// it allocates nothing per type.
+// lists are kept in an open-addressed table of (hash, list, first
+// component) slots that grows by doubling: one is asked for every type of
+// a table, so it allocates nothing per type.
 class SameSuccessorLists {
  public:
   // Over the components from `first` on: only those are given.
@@ -169,31 +169,38 @@ class SameSuccessorLists {
   // The first component given with the same list as `c` (`c` itself when
   // it is the first).
   std::uint32_t first_like(std::uint32_t c) {
-    return first_like(c, inheritance_list_hash(closure_.component_successors(c)));
+    const auto successors = closure_.component_successors(c);
+    return first_like(c, successors, inheritance_list_hash(successors));
   }
   // The same with the hash of the list of `c` known.
   std::uint32_t first_like(std::uint32_t c, std::uint64_t hash) {
-    if (c < first_component_) throw index::InternalError("SameSuccessorLists: a component below the first given");
-    const auto successors = closure_.component_successors(c);
-    if ((used_ + 1) * 2 > slots_.size()) grow();
-    for (std::size_t i = slot_of(hash);; i = (i + 1) & (slots_.size() - 1)) {
-      Slot& slot = slots_[i];
-      if (slot.component == kEmpty) {
-        slot = Slot{hash, c};
-        ++used_;
-        return c;
-      }
-      if (slot.hash != hash) continue;
-      if (same_list(successors, closure_.component_successors(slot.component))) return slot.component;
-    }
+    return first_like(c, closure_.component_successors(c), hash);
   }
 
  private:
   static constexpr std::uint32_t kEmpty = UINT32_MAX;
+  // A list given, read in place in the closure: a list met again is compared
+  // with it without being looked up.
   struct Slot {
     std::uint64_t hash = 0;
+    const std::uint32_t* successors = nullptr;
+    std::uint32_t size = 0;
     std::uint32_t component = kEmpty;
   };
+  std::uint32_t first_like(std::uint32_t c, std::span<const std::uint32_t> successors, std::uint64_t hash) {
+    if (c < first_component_) throw index::InternalError("SameSuccessorLists: a component below the first given");
+    if ((used_ + 1) * 2 > slots_.size()) grow();
+    for (std::size_t i = slot_of(hash);; i = (i + 1) & (slots_.size() - 1)) {
+      Slot& slot = slots_[i];
+      if (slot.component == kEmpty) {
+        slot = Slot{hash, successors.data(), static_cast<std::uint32_t>(successors.size()), c};
+        ++used_;
+        return c;
+      }
+      if (slot.hash != hash) continue;
+      if (same_list(successors, std::span<const std::uint32_t>(slot.successors, slot.size))) return slot.component;
+    }
+  }
   [[nodiscard]] std::size_t slot_of(std::uint64_t hash) const noexcept {
     return static_cast<std::size_t>((hash * 0x9e3779b97f4a7c15ull) >> (64 - bits_));
   }
@@ -315,7 +322,8 @@ class StandingRows {
 // part of the elements, none of them marked), with the representatives a
 // full build chooses: an element on a cycle represents itself; the others
 // share the first element whose component has the same direct supertype
-// components.
+// components. `again` marks every element that reaches, in `after`, one
+// whose direct supertypes differ from those `previous` was made for.
 Indexed<InheritanceTable> merge_inherited_rows(std::uint32_t n, const InheritanceTable& previous,
                                                const InheritanceTable& delta, const std::vector<std::uint8_t>& again,
                                                const SupertypeClosure& after) {
@@ -339,9 +347,16 @@ Indexed<InheritanceTable> merge_inherited_rows(std::uint32_t n, const Inheritanc
       sources.push_back(EntrySource{e, &from, *own});
       continue;
     }
-    // An element that kept its rows and shared an earlier one's shares its
-    // representative still when their lists are the same.
-    if (again[e] == 0 && *own != e && representatives[*own] && shares_with(after, e, *own)) {
+    // An element that kept its rows and shared an earlier one's, which kept
+    // its rows too, shares its representative still: neither reaches an
+    // element whose direct supertypes differ, so both lists stand as they
+    // were in the table they shared in, equal.
+    if (again[e] == 0 && *own != e && again[*own] == 0 && representatives[*own]) {
+#ifndef NDEBUG
+      if (!shares_with(after, e, *own)) {
+        throw index::InternalError("merge_inherited_rows: an element that kept its rows no longer shares their list");
+      }
+#endif
       representatives[e] = representatives[*own];
       continue;
     }
@@ -604,9 +619,18 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
       key_starts[e] = static_cast<std::uint32_t>(at);
     }
   }
-  const auto own_entries = [&](ElementIdx member) {
-    if (key_starts.empty() || member >= n) return own_members.entries(member);
-    return ScopeEntries(&own_members, key_starts[member], key_starts[member + 1]);
+  // The names `member` declares, appended to `declared` in name order: read
+  // straight off its run of keys when the runs are known (an entry without
+  // members is no name, as for the scope's entries).
+  const auto add_declared = [&](ElementIdx member) {
+    if (key_starts.empty() || member >= n) {
+      for (const ScopeEntry entry : own_members.entries(member)) declared.push_back(NamedIndex{entry.name, member});
+      return;
+    }
+    const std::vector<ScopeMemberKey>& keys = own_members.keys();
+    for (std::uint32_t i = key_starts[member]; i < key_starts[member + 1]; ++i) {
+      if (!own_members.members_at(i).empty()) declared.push_back(NamedIndex{keys[i].name, member});
+    }
   };
   // The members `scope` declares under `name`: searched in the scope's run
   // of keys alone when the runs are known.
@@ -624,9 +648,7 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
   for (const std::uint32_t c : needed_list) {
     const auto start = static_cast<std::uint32_t>(declared.size());
     const auto members = closure.component_members(c);
-    for (const ElementIdx member : members) {
-      for (const ScopeEntry entry : own_entries(member)) declared.push_back(NamedIndex{entry.name, member});
-    }
+    for (const ElementIdx member : members) add_declared(member);
     // One element's entries come in name order already: only the names of
     // a cycle's several members need sorting.
     if (members.size() > 1) std::sort(declared.begin() + start, declared.end());
@@ -765,14 +787,42 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
   struct FrontierRoom {
     std::vector<NamedIndex> candidates;
     std::vector<NamedIndex> merged;
+    std::vector<NamedIndex> next;
+    std::vector<std::uint32_t> ways;
+    std::vector<std::uint8_t> hidden;
   };
   const auto make_frontier = [&](std::uint32_t c, const auto& below_of, InheritanceReach& reaches, FrontierRoom& room,
                                  std::vector<NamedIndex>& kept) {
-    const auto successors = closure.component_successors(c);
+    std::span<const std::uint32_t> successors = closure.component_successors(c);
+    if (successors.size() > 1) {
+      // A successor that another successor names as one of its own hands
+      // down nothing of its own: each name it declares or hands down is
+      // below the other too, where the other's entries are the most
+      // specific ones. It is left out (most of the standard library's types
+      // with several direct supertypes have such a one), which gives the
+      // same frontier without merging its list.
+      std::vector<std::uint32_t>& ways = room.ways;
+      ways.clear();
+      for (const std::uint32_t d : successors) {
+        bool below_another = false;
+        for (const std::uint32_t other : successors) {
+          if (other == d) continue;
+          const auto theirs = closure.component_successors(other);
+          if (std::binary_search(theirs.begin(), theirs.end(), d)) {
+            below_another = true;
+            break;
+          }
+        }
+        if (!below_another) ways.push_back(d);
+      }
+      successors = ways;
+    }
     std::vector<NamedIndex>& candidates = room.candidates;
     std::vector<NamedIndex>& merged = room.merged;
     candidates.clear();
     kept.clear();
+    // No way up: nothing below.
+    if (successors.empty()) return;
     if (successors.size() == 1) {
       // One way up: the successor's own names, and the names below it that
       // it does not declare; nothing to hide.
@@ -780,55 +830,70 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
       return;
     }
     // Each successor's list is in key order: they are merged one by one
-    // (a type has few direct supertypes), repeats dropped.
-    for (const std::uint32_t d : successors) {
+    // (a type has few direct supertypes), a repeat (the same name from the
+    // same component, met along two successors) taken once.
+    const auto merge_lists = [](std::span<const NamedIndex> a, std::span<const NamedIndex> b, const auto& emit) {
+      std::size_t i = 0;
+      std::size_t k = 0;
+      while (i < a.size() && k < b.size()) {
+        const std::uint64_t ka = a[i].key();
+        const std::uint64_t kb = b[k].key();
+        emit(ka <= kb ? a[i] : b[k]);
+        i += ka <= kb ? 1 : 0;
+        k += kb <= ka ? 1 : 0;
+      }
+      for (; i < a.size(); ++i) emit(a[i]);
+      for (; k < b.size(); ++k) emit(b[k]);
+    };
+    std::vector<NamedIndex>& next = room.next;
+    const std::size_t last = successors.size() - 1;
+    for (std::size_t s = 0; s < last; ++s) {
+      const std::uint32_t d = successors[s];
       if (candidates.empty()) {
         hand_down(d, below_of(d), candidates);
         continue;
       }
-      kept.clear();
-      hand_down(d, below_of(d), kept);
-      // One merge walk, a repeat (the same name from the same component,
-      // met along two successors) taken once.
-      merged.resize(candidates.size() + kept.size());
-      const NamedIndex* a = candidates.data();
-      const NamedIndex* const a_end = a + candidates.size();
-      const NamedIndex* b = kept.data();
-      const NamedIndex* const b_end = b + kept.size();
-      NamedIndex* out = merged.data();
-      while (a != a_end && b != b_end) {
-        const std::uint64_t ka = a->key();
-        const std::uint64_t kb = b->key();
-        *out++ = ka <= kb ? *a : *b;
-        a += ka <= kb ? 1 : 0;
-        b += kb <= ka ? 1 : 0;
-      }
-      out = std::copy(a, a_end, out);
-      out = std::copy(b, b_end, out);
-      merged.resize(static_cast<std::size_t>(out - merged.data()));
+      next.clear();
+      hand_down(d, below_of(d), next);
+      merged.clear();
+      merged.reserve(candidates.size() + next.size());
+      merge_lists(candidates, next, [&](const NamedIndex& v) { merged.push_back(v); });
       candidates.swap(merged);
     }
-    kept.clear();
-    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
-    kept.reserve(candidates.size());
-    for (std::size_t i = 0; i < candidates.size();) {
-      std::size_t j = i + 1;
-      while (j < candidates.size() && candidates[j].name == candidates[i].name) ++j;
-      // Most names have one declaring component: nothing can hide it.
-      if (j == i + 1) {
-        kept.push_back(candidates[i]);
-        i = j;
-        continue;
-      }
-      for (std::size_t x = i; x < j; ++x) {
-        bool hidden = false;
-        for (std::size_t y = i; y < j && !hidden; ++y) {
-          hidden = y != x && reaches.reaches(candidates[y].index, candidates[x].index);
+    // The last merge writes the frontier itself, a name at a time. Most
+    // names have one declaring component, which nothing can hide; of
+    // several, those another of them reaches are hidden.
+    next.clear();
+    hand_down(successors[last], below_of(successors[last]), next);
+    kept.reserve(candidates.size() + next.size());
+    std::size_t group = 0;
+    const auto close_group = [&] {
+      const std::size_t end = kept.size();
+      if (end - group < 2) return;
+      std::vector<std::uint8_t>& hidden = room.hidden;
+      hidden.assign(end - group, 0);
+      for (std::size_t x = group; x < end; ++x) {
+        for (std::size_t y = group; y < end; ++y) {
+          if (y != x && reaches.reaches(kept[y].index, kept[x].index)) {
+            hidden[x - group] = 1;
+            break;
+          }
         }
-        if (!hidden) kept.push_back(candidates[x]);
       }
-      i = j;
-    }
+      std::size_t written = group;
+      for (std::size_t x = group; x < end; ++x) {
+        if (hidden[x - group] == 0) kept[written++] = kept[x];
+      }
+      kept.resize(written);
+    };
+    merge_lists(candidates, next, [&](const NamedIndex& v) {
+      if (kept.size() > group && kept[group].name != v.name) {
+        close_group();
+        group = kept.size();
+      }
+      kept.push_back(v);
+    });
+    close_group();
   };
   // Each frontier is written as one run, numbered in the order of the
   // needed components.
@@ -1079,9 +1144,8 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
       std::span<const ElementIdx> members;
     };
     constexpr unsigned kLookupSlotBits = 12;
-    std::vector<LookupSlot> lookup_cache;
+    std::vector<LookupSlot> lookup_cache(std::size_t{1} << kLookupSlotBits);
     const auto declared_members = [&](ElementIdx declarer, NameId name) {
-      if (lookup_cache.empty()) lookup_cache.resize(std::size_t{1} << kLookupSlotBits);
       const std::uint64_t key = (std::uint64_t{declarer} << 32) | name;
       LookupSlot& slot = lookup_cache[(key * 0x9e3779b97f4a7c15ull) >> (64 - kLookupSlotBits)];
       if (slot.key != key) {
@@ -1106,11 +1170,33 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
       const auto who = declarers(entry.index, entry.name);
       return who.size() != 1 || add_members(representative, who.front().index, entry.name);
     };
+    // Every entry of a frontier, less the names `covered` holds: the loop
+    // each row of a table passes through, so what `add_entry` does is
+    // written out here rather than called per entry.
     const auto add_frontier = [&](ElementIdx representative, std::span<const NamedIndex> frontier,
                                   std::span<const NameId> covered) -> bool {
       for (const NamedIndex& entry : frontier) {
-        if (std::binary_search(covered.begin(), covered.end(), entry.name)) continue;
-        if (!add_entry(representative, entry)) return false;
+        if (!covered.empty() && std::binary_search(covered.begin(), covered.end(), entry.name)) continue;
+        const auto declaring = closure.component_members(entry.index);
+        ElementIdx declarer = 0;
+        if (declaring.size() == 1) {
+          declarer = declaring.front();
+        } else {
+          const auto who = declarers(entry.index, entry.name);
+          if (who.size() != 1) continue;
+          declarer = who.front().index;
+        }
+        const std::uint64_t lookup_key = (std::uint64_t{declarer} << 32) | entry.name;
+        LookupSlot& slot = lookup_cache[(lookup_key * 0x9e3779b97f4a7c15ull) >> (64 - kLookupSlotBits)];
+        if (slot.key != lookup_key) {
+          slot.key = lookup_key;
+          slot.members = own_lookup(declarer, entry.name);
+        }
+        const ScopeMemberKey key = ScopeMemberKey::of(representative, entry.name);
+        for (const ElementIdx m : slot.members) {
+          if (m >= n) return false;
+          pairs.push_back(ScopeMemberPair{key, m});
+        }
       }
       return true;
     };
@@ -1178,6 +1264,12 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
     std::vector<NameId> covered;
     // Each giver's pairs are put in key order as they are made, so the
     // table is built without sorting them all.
+    const auto has_repeated_name = [](std::span<const NamedIndex> frontier) {
+      for (std::size_t i = 1; i < frontier.size(); ++i) {
+        if (frontier[i].name == frontier[i - 1].name) return true;
+      }
+      return false;
+    };
     const auto order_run = [&pairs](std::size_t start) {
       const auto first = pairs.begin() + static_cast<std::ptrdiff_t>(start);
       const auto before = [](const ScopeMemberPair& a, const ScopeMemberPair& b) {
@@ -1204,7 +1296,9 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
           out.failed = true;
           return;
         }
-        order_run(run_start);
+        // A frontier names each name once, but for the names with several
+        // declaring components: only then can its pairs be out of order.
+        if (has_repeated_name(frontier)) order_run(run_start);
         if (walked_out != nullptr) out.ends.push_back(pairs.size());
         continue;
       }

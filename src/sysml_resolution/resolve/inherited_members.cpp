@@ -216,6 +216,8 @@ index::Indexed<InheritedWalk> walk_over(const DeclaredMembers& declared, std::si
     return nullptr;
   };
   std::vector<std::pair<std::uint32_t, bool>> stack;  // (position, finish)
+  std::vector<std::uint32_t> candidates;
+  std::vector<std::uint8_t> redundant;
   const auto run_from = [&](std::uint32_t s) {
     if (state_of(s) != kUnvisited) return;
     stack.emplace_back(s, false);
@@ -237,7 +239,8 @@ index::Indexed<InheritedWalk> walk_over(const DeclaredMembers& declared, std::si
         result = InheritedMember::ambiguous();
       } else if (declared.declared[p - first]) {
         const std::uint32_t v = *declared.declared[p - first];
-        std::vector<std::uint32_t> keys;
+        std::vector<std::uint32_t>& keys = candidates;
+        keys.clear();
         for (const std::uint32_t g : direct) {
           if (state_of(g) != kFinished) continue;
           const InheritedMember& slot = result_of(g);
@@ -254,27 +257,43 @@ index::Indexed<InheritedWalk> walk_over(const DeclaredMembers& declared, std::si
         out.overrides[v] = std::move(overridden);
         result = InheritedMember::unique(v);
       } else {
-        std::set<std::uint32_t> candidates;
+        // The generals' members, distinct, in the room kept for them: most
+        // elements have one or none, which nothing can make redundant.
+        candidates.clear();
         bool ambiguous = false;
         for (const std::uint32_t g : direct) {
           if (state_of(g) != kFinished) continue;
           const InheritedMember& slot = result_of(g);
-          if (slot.tag == InheritedMember::Tag::Unique) candidates.insert(slot.member);
+          if (slot.tag == InheritedMember::Tag::Unique) candidates.push_back(slot.member);
           if (slot.tag == InheritedMember::Tag::Ambiguous) ambiguous = true;
         }
-        std::vector<std::uint32_t> redundant;
-        for (const std::uint32_t x : candidates) {
-          for (const std::uint32_t y : candidates) {
-            if (y == x) continue;
-            const auto* entry = overrides_of(y);
-            if (entry != nullptr && entry->contains(x)) {
-              redundant.push_back(x);
-              break;
+        std::sort(candidates.begin(), candidates.end());
+        candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+        // A candidate another one overrides is redundant; the others stay.
+        std::size_t kept = 0;
+        if (candidates.size() > 1) {
+          redundant.assign(candidates.size(), 0);
+          for (std::size_t x = 0; x < candidates.size(); ++x) {
+            for (std::size_t y = 0; y < candidates.size(); ++y) {
+              if (y == x) continue;
+              const auto* entry = overrides_of(candidates[y]);
+              if (entry != nullptr && entry->contains(candidates[x])) {
+                redundant[x] = 1;
+                break;
+              }
             }
           }
+          for (std::size_t x = 0; x < candidates.size(); ++x) kept += redundant[x] == 0 ? 1 : 0;
+        } else {
+          kept = candidates.size();
         }
-        for (const std::uint32_t x : redundant) candidates.erase(x);
-        result = inherited_impl::inherited_from(candidates, ambiguous);
+        if (ambiguous || kept > 1) {
+          result = InheritedMember::ambiguous();
+        } else if (kept == 1) {
+          std::size_t x = 0;
+          while (candidates.size() > 1 && redundant[x] != 0) ++x;
+          result = InheritedMember::unique(candidates[x]);
+        }
       }
       out.results[p - first] = result;
       state[p - first] = kFinished;
