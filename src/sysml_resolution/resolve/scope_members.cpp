@@ -198,6 +198,11 @@ ScopeEntries::iterator::iterator(const Run* runs, std::size_t count, bool at_end
     runs_[i] = runs[i];
     if (at_end) runs_[i].at = runs_[i].end;
   }
+  // At the end every run is done: there is nothing to settle.
+  if (at_end) {
+    front_ = count_;
+    return;
+  }
   settle();
 }
 
