@@ -222,6 +222,97 @@ TEST(ScopeMemberTable, LookupFindsEveryKeyAndNothingBetweenAtEverySize) {
   }
 }
 
+// Large tables search only the keys near a scope's: lookups and entries
+// still find every key and nothing else whatever the spread of the scopes
+// (the root, gaps of every width, a scope of hundreds of names beside
+// scopes of one, codes near the top of the range), on every way a table is
+// made: from pairs, entry by entry, layered over a base that shares some
+// keys, concatenated and extended.
+TEST(ScopeMemberTable, LargeTablesAnswerLikeTheirPairsWhateverTheSpreadOfTheirScopes) {
+  std::mt19937 random(7);
+  std::vector<std::optional<ElementIdx>> scopes{std::nullopt};
+  for (ElementIdx scope = 0; scopes.size() < 700;) {
+    scopes.push_back(scope);
+    const auto gap = random() % 6;
+    scope += gap == 0 ? 1 : gap == 1 ? 1 + random() % 5 : gap == 2 ? 1 + random() % 5000 : 1 + random() % 40;
+  }
+  scopes.push_back(UINT32_MAX - 7);
+  scopes.push_back(UINT32_MAX - 2);
+  using Expected = std::map<std::pair<std::optional<ElementIdx>, resolve::NameId>, std::set<ElementIdx>>;
+  const auto pairs_of = [&](std::size_t from, std::size_t to, ElementIdx salt, Expected& expected) {
+    std::vector<ScopeMemberPair> pairs;
+    for (std::size_t i = from; i < to; ++i) {
+      // Names even (odd ones fall between keys); one scope has hundreds.
+      const std::size_t count = i == 40 ? 600 : 1 + random() % 4;
+      for (std::size_t k = 0; k < count; ++k) {
+        const auto name = static_cast<resolve::NameId>(2 * (random() % 50 + k * 50) + 2);
+        const ElementIdx member = salt + static_cast<ElementIdx>(random() % 1000);
+        pairs.push_back({ScopeMemberKey::of(scopes[i], name), member});
+        expected[{scopes[i], name}].insert(member);
+      }
+    }
+    return pairs;
+  };
+  const auto check = [&](const ScopeMemberTable& table, const Expected& expected, const char* how) {
+    std::map<std::optional<ElementIdx>, std::vector<resolve::NameId>> names;
+    for (const auto& [key, members] : expected) {
+      names[key.first].push_back(key.second);
+      EXPECT_EQ(as_vector(table.lookup(key.first, key.second)), std::vector<ElementIdx>(members.begin(), members.end()))
+          << how;
+      EXPECT_TRUE(table.lookup(key.first, key.second + 1).empty()) << how;
+      if (key.first && *key.first + 1 < UINT32_MAX - 1 && !expected.contains({*key.first + 1, key.second})) {
+        EXPECT_TRUE(table.lookup(*key.first + 1, key.second).empty()) << how;
+      }
+    }
+    for (const auto& scope : scopes) {
+      std::vector<resolve::NameId> found;
+      for (const auto entry : table.entries(scope)) found.push_back(entry.name);
+      EXPECT_EQ(found, names[scope]) << how << " scope " << scope.value_or(UINT32_MAX);
+      if (scope && *scope + 1 < UINT32_MAX - 1 && !names.contains(*scope + 1)) {
+        EXPECT_TRUE(table.entries(*scope + 1).empty()) << how;
+      }
+    }
+  };
+  Expected whole;
+  std::vector<ScopeMemberPair> pairs = pairs_of(0, scopes.size(), 0, whole);
+  std::shuffle(pairs.begin(), pairs.end(), random);
+  const ScopeMemberTable table = table_of(pairs);
+  check(table, whole, "from pairs");
+
+  resolve::ScopeMemberTableBuilder builder;
+  for (const auto& [key, members] : whole) {
+    const std::vector<ElementIdx> run(members.begin(), members.end());
+    ASSERT_TRUE(builder.append(ScopeMemberKey::of(key.first, key.second), run).ok());
+  }
+  auto written = std::move(builder).finish(nullptr);
+  ASSERT_TRUE(written.ok());
+  check(written.value(), whole, "entry by entry");
+
+  // The front half and the back half, concatenated; the back half
+  // extended by the front's pairs.
+  Expected front;
+  Expected back;
+  const ScopeMemberTable front_table = table_of(pairs_of(0, 350, 0, front));
+  const std::vector<ScopeMemberPair> back_pairs = pairs_of(350, scopes.size(), 0, back);
+  auto joined = resolve::concatenate_scope_member_tables(front_table, table_of(back_pairs));
+  ASSERT_TRUE(joined.ok());
+  Expected both = front;
+  both.insert(back.begin(), back.end());
+  check(joined.value(), both, "concatenated");
+  auto extended = resolve::extend_scope_member_table(front_table, back_pairs);
+  ASSERT_TRUE(extended.ok());
+  check(extended.value(), both, "extended");
+
+  // Layered over the whole table: the keys both know hold both's members.
+  Expected over;
+  const std::vector<ScopeMemberPair> upper = pairs_of(0, scopes.size(), 5000, over);
+  auto layered = resolve::build_layered_scope_member_table(std::make_shared<const ScopeMemberTable>(table), upper);
+  ASSERT_TRUE(layered.ok());
+  Expected merged = whole;
+  for (const auto& [key, members] : over) merged[key].insert(members.begin(), members.end());
+  check(layered.value(), merged, "layered");
+}
+
 // A layer's keys may lie wholly before or after the scope asked for (a
 // workspace scope in the library's layer): nothing is found there, and
 // the other layer still answers.

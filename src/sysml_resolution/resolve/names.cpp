@@ -563,17 +563,20 @@ class NameResolutionRun {
       // Per later representative (a later element never shares a library
       // element's) and table: 0 not known, 1 no, 2 yes.
       std::vector<std::array<std::uint8_t, 2>> holds(n_ - first_, {0, 0});
+      // Read for every later element, twice: the rows are searched only for
+      // a representative not seen yet, apart from the check of its mark.
+      const auto find_holds = [&](const InheritanceTable& table, ElementIdx representative) -> std::uint8_t {
+        const bool found = std::any_of(changed.begin(), changed.end(), [&](const RenamedRedefinition& r) {
+          const auto members = table.members.lookup(representative, r.name);
+          return std::find(members.begin(), members.end(), r.feature) != members.end();
+        });
+        return found ? 2 : 1;
+      };
       const auto holds_one = [&](const InheritanceTable& table, std::size_t side,
                                  const std::optional<ElementIdx>& representative) {
         if (!representative || *representative < first_ || *representative >= n_) return false;
         std::uint8_t& known = holds[*representative - first_][side];
-        if (known == 0) {
-          const bool found = std::any_of(changed.begin(), changed.end(), [&](const RenamedRedefinition& r) {
-            const auto members = table.members.lookup(*representative, r.name);
-            return std::find(members.begin(), members.end(), r.feature) != members.end();
-          });
-          known = found ? 2 : 1;
-        }
+        if (known == 0) known = find_holds(table, *representative);
         return known == 2;
       };
       // The representatives are read from the rows as they stand where both

@@ -13,6 +13,11 @@ namespace velmar::sysml_resolution::resolve {
 
 namespace {
 
+// A key as one number: scope above name, so numbers order as keys do.
+constexpr std::uint64_t packed_key(const ScopeMemberKey& key) noexcept {
+  return (std::uint64_t{key.scope_code} << 32) | key.name;
+}
+
 // Whether the range fits inside `count` members.
 bool scope_range_fits(const MemberRange& range, std::size_t count) noexcept {
   const std::uint64_t end = std::uint64_t{range.start} + range.count;
@@ -21,7 +26,7 @@ bool scope_range_fits(const MemberRange& range, std::size_t count) noexcept {
 
 // The position of the first key whose scope part is not below the given one,
 // and of the first whose scope part is above it.
-std::pair<std::uint32_t, std::uint32_t> scope_key_bounds(const std::vector<ScopeMemberKey>& keys,
+std::pair<std::uint32_t, std::uint32_t> scope_key_bounds(std::span<const ScopeMemberKey> keys,
                                                          std::optional<ElementIdx> scope) noexcept {
   const auto scope_part = [](const ScopeMemberKey& key) { return key.scope_code; };
   const std::uint32_t wanted = ScopeMemberKey::of(scope, 0).scope_code;
@@ -47,6 +52,12 @@ std::pair<std::uint32_t, std::uint32_t> scope_key_bounds(const std::vector<Scope
                                      [&](const auto& w, const ScopeMemberKey& k) { return w < scope_part(k); });
   return {static_cast<std::uint32_t>(first - keys.begin()), static_cast<std::uint32_t>(last - keys.begin())};
 }
+
+// Layers of fewer keys are searched whole; a larger one gets a directory
+// bucket per about this many keys (a word per bucket: a sixteenth of what
+// the keys and slots take).
+constexpr std::size_t kDirectoryKeys = 64;
+constexpr std::size_t kKeysPerBucket = 16;
 
 // Sorts `pairs`. Pairs mostly come as a few ascending runs (the members
 // of one scope from several sources, each in order), which are merged
@@ -154,10 +165,10 @@ class LoanJoins {
       ScopeEntries::Run runs[ScopeEntries::kMaxRuns] = {};
       std::size_t count = 0;
       for (std::size_t j = 0; j < 2 && loan.own_scope[j] != ScopeMemberTable::kNoScope; ++j) {
-        const auto [lent_first, lent_last] = scope_key_bounds(lent_->keys_, loan.own_scope[j]);
+        const auto [lent_first, lent_last] = lent_->scope_bounds(loan.own_scope[j]);
         runs[count++] = ScopeEntries::Run{lent_.get(), lent_first, lent_last};
         if (loan.inherited_scope[j] == ScopeMemberTable::kNoScope) continue;
-        const auto [base_first, base_last] = scope_key_bounds(base_->keys_, loan.inherited_scope[j]);
+        const auto [base_first, base_last] = base_->scope_bounds(loan.inherited_scope[j]);
         runs[count++] = ScopeEntries::Run{base_.get(), base_first, base_last};
       }
       for (const ScopeEntry entry : ScopeEntries(std::span<const ScopeEntries::Run>(runs, count))) {
@@ -186,6 +197,11 @@ ScopeEntries::iterator::iterator(const Run* runs, std::size_t count, bool at_end
   for (std::size_t i = 0; i < count; ++i) {
     runs_[i] = runs[i];
     if (at_end) runs_[i].at = runs_[i].end;
+  }
+  // At the end every run is done: there is nothing to settle.
+  if (at_end) {
+    front_ = count_;
+    return;
   }
   settle();
 }
@@ -241,9 +257,73 @@ const ScopeMemberTable::Loan* ScopeMemberTable::loan_of(std::uint32_t scope_code
   return it != loans.end() && it->scope_code == scope_code ? &*it : nullptr;
 }
 
-void ScopeMemberTable::restamp() noexcept {
+void ScopeMemberTable::restamp(bool keys_changed) noexcept {
   static std::atomic<std::uint64_t> next{0};
   stamp_ = next.fetch_add(1, std::memory_order_relaxed) + 1;
+  if (!keys_changed) return;
+  try {
+    index_keys();
+  } catch (...) {
+    // Without a directory every lookup searches all the keys.
+    directory_.reset();
+  }
+}
+
+void ScopeMemberTable::index_keys() {
+  directory_.reset();
+  const std::vector<ScopeMemberKey>& keys = keys_.get();
+  if (keys.size() < kDirectoryKeys || keys.size() > UINT32_MAX) return;
+  const std::uint32_t first = keys.front().scope_code;
+  const std::uint64_t codes = std::uint64_t{keys.back().scope_code} - first;
+  const std::size_t wanted = keys.size() / kKeysPerBucket;
+  std::uint32_t shift = 0;
+  while ((codes >> shift) + 1 > wanted) ++shift;
+  const std::size_t buckets = static_cast<std::size_t>(codes >> shift) + 1;
+  auto directory = std::make_shared<KeyDirectory>();
+  directory->first_scope = first;
+  directory->shift = shift;
+  directory->key_count = static_cast<std::uint32_t>(keys.size());
+  directory->starts.resize(buckets + 1);
+  std::uint32_t* starts = directory->starts.data();
+  // Keys ascend by scope, so by bucket: each bucket's start is found by
+  // steps doubling from the last one's, then a search within the last
+  // step (a bucket holds a few keys; reading each key would cost more).
+  const ScopeMemberKey* const begin = keys.data();
+  const ScopeMemberKey* const end = begin + keys.size();
+  const auto bucket_of = [&](const ScopeMemberKey& key) -> std::size_t { return (key.scope_code - first) >> shift; };
+  const ScopeMemberKey* at = begin;
+  starts[0] = 0;
+  for (std::size_t b = 1; b <= buckets; ++b) {
+    if (at != end && bucket_of(*at) < b) {
+      // `at` is below the bucket: find the first key past it.
+      std::ptrdiff_t step = 1;
+      while (end - at > step && bucket_of(at[step]) < b) {
+        at += step;
+        step *= 2;
+      }
+      const ScopeMemberKey* bound = end - at > step ? at + step : end;
+      at = std::partition_point(at + 1, bound, [&](const ScopeMemberKey& key) { return bucket_of(key) < b; });
+    }
+    starts[b] = static_cast<std::uint32_t>(at - begin);
+  }
+  directory_ = std::move(directory);
+}
+
+std::pair<std::uint32_t, std::uint32_t> ScopeMemberTable::scope_bounds(std::optional<ElementIdx> scope) const noexcept {
+  const auto size = static_cast<std::uint32_t>(keys_.size());
+  std::uint32_t first = 0;
+  std::uint32_t last = size;
+  const std::uint32_t code = ScopeMemberKey::of(scope, 0).scope_code;
+  if (const KeyDirectory* directory = directory_.get(); directory != nullptr && directory->key_count == size) {
+    if (code < directory->first_scope) return {0, 0};
+    const std::uint64_t bucket = (code - directory->first_scope) >> directory->shift;
+    if (bucket + 1 >= directory->starts.size()) return {size, size};
+    first = directory->starts[bucket];
+    last = directory->starts[bucket + 1];
+  }
+  const std::span<const ScopeMemberKey> keys(keys_.get().data() + first, last - first);
+  const auto [from, to] = scope_key_bounds(keys, scope);
+  return {first + from, first + to};
 }
 
 std::span<const ElementIdx> ScopeMemberTable::members_at(std::size_t i) const noexcept {
@@ -264,7 +344,8 @@ std::span<const ElementIdx> ScopeMemberTable::members_at(std::size_t i) const no
 std::size_t ScopeMemberTable::row_bytes() const noexcept {
   return keys_.get().capacity() * sizeof(ScopeMemberKey) + slots_.get().capacity() * sizeof(ElementIdx) +
          runs_.get().capacity() * sizeof(MemberRange) + members_.get().capacity() * sizeof(ElementIdx) +
-         loans_.get().capacity() * sizeof(Loan);
+         loans_.get().capacity() * sizeof(Loan) +
+         (directory_ != nullptr ? directory_->starts.capacity() * sizeof(std::uint32_t) : 0);
 }
 
 Indexed<bool> ScopeMemberTable::push_entry(const ScopeMemberKey& key, std::span<const ElementIdx> members) {
@@ -358,10 +439,22 @@ std::span<const ElementIdx> ScopeMemberTable::own_lookup(const ScopeMemberKey& k
   // library's, or the library's when the key is a workspace scope) holds
   // nothing for it: answered without the search.
   const std::vector<ScopeMemberKey>& keys = keys_.get();
-  if (keys.empty() || keys.back() < key || key < keys.front()) return {};
-  const auto it = std::lower_bound(keys.begin(), keys.end(), key);
-  if (it == keys.end() || !(*it == key)) return {};
-  return members_at(static_cast<std::size_t>(it - keys.begin()));
+  if (keys.empty()) return {};
+  const std::uint64_t wanted = packed_key(key);
+  if (packed_key(keys.back()) < wanted || wanted < packed_key(keys.front())) return {};
+  // Only the keys of the scope's bucket are searched. The key lies between
+  // the first and the last: its scope code is within the directory's.
+  const ScopeMemberKey* first = keys.data();
+  const ScopeMemberKey* last = first + keys.size();
+  if (const KeyDirectory* directory = directory_.get(); directory != nullptr && directory->key_count == keys.size()) {
+    const std::size_t bucket = (key.scope_code - directory->first_scope) >> directory->shift;
+    last = first + directory->starts[bucket + 1];
+    first += directory->starts[bucket];
+  }
+  const ScopeMemberKey* it =
+      std::lower_bound(first, last, wanted, [](const ScopeMemberKey& k, std::uint64_t w) { return packed_key(k) < w; });
+  if (it == last || packed_key(*it) != wanted) return {};
+  return members_at(static_cast<std::size_t>(it - keys.data()));
 }
 
 std::span<const ElementIdx> ScopeMemberTable::lookup(std::optional<ElementIdx> scope, NameId name) const noexcept {
@@ -385,7 +478,7 @@ std::span<const ElementIdx> ScopeMemberTable::lookup(std::optional<ElementIdx> s
 }
 
 ScopeEntries ScopeMemberTable::entries(std::optional<ElementIdx> scope) const noexcept {
-  const auto [first, last] = scope_key_bounds(keys_, scope);
+  const auto [first, last] = scope_bounds(scope);
   if (base_ == nullptr) return ScopeEntries(this, first, last);
   if (const Loan* loan = scope ? loan_of(ScopeMemberKey::of(scope, 0).scope_code) : nullptr) {
     if (const ScopeMemberTable* joined_rows = joined(*loan)) {
@@ -396,15 +489,15 @@ ScopeEntries ScopeMemberTable::entries(std::optional<ElementIdx> scope) const no
     ScopeEntries::Run runs[ScopeEntries::kMaxRuns] = {{this, first, last}};
     std::size_t count = 1;
     for (std::size_t j = 0; j < 2 && loan->own_scope[j] != kNoScope; ++j) {
-      const auto [lent_first, lent_last] = scope_key_bounds(lent_->keys_, loan->own_scope[j]);
+      const auto [lent_first, lent_last] = lent_->scope_bounds(loan->own_scope[j]);
       runs[count++] = ScopeEntries::Run{lent_.get(), lent_first, lent_last};
       if (loan->inherited_scope[j] == kNoScope) continue;
-      const auto [base_first, base_last] = scope_key_bounds(base_->keys_, loan->inherited_scope[j]);
+      const auto [base_first, base_last] = base_->scope_bounds(loan->inherited_scope[j]);
       runs[count++] = ScopeEntries::Run{base_.get(), base_first, base_last};
     }
     return ScopeEntries(std::span<const ScopeEntries::Run>(runs, count));
   }
-  const auto [base_first, base_last] = scope_key_bounds(base_->keys_, scope);
+  const auto [base_first, base_last] = base_->scope_bounds(scope);
   return ScopeEntries(this, first, last, base_.get(), base_first, base_last);
 }
 
@@ -511,10 +604,14 @@ Indexed<bool> ScopeMemberTable::layer_onto(std::shared_ptr<const ScopeMemberTabl
     merged.lent_ = own.lent_;
     merged.joins_ = own.joins_;
     merged.trim_rows();
+    // The same keys: their directory stands.
+    merged.directory_ = own.directory_;
     own = std::move(merged);
   }
   own.base_ = std::move(base);
-  own.restamp();
+  // The own layer comes restamped from its build, with its keys as they
+  // stay here: only the stamp is new.
+  own.restamp(own.directory_ == nullptr || own.directory_->key_count != own.keys_.size());
   return true;
 }
 
@@ -544,7 +641,7 @@ Indexed<bool> ScopeMemberTableBuilder::append(const ScopeMemberKey& key, std::sp
 
 Indexed<bool> ScopeMemberTableBuilder::append_scope(const ScopeMemberTable& from, ElementIdx from_scope,
                                                     ElementIdx to_scope) {
-  const auto [first, last] = scope_key_bounds(from.keys_, from_scope);
+  const auto [first, last] = from.scope_bounds(from_scope);
   if (first == last) return false;
   if (!table_.keys_.empty() && !(table_.keys_.back() < ScopeMemberKey::of(to_scope, from.keys_[first].name))) {
     return StorageError::invalid();

@@ -235,6 +235,7 @@ class ScopeMemberTable {
         base_(std::move(other.base_)),
         lent_(std::move(other.lent_)),
         joins_(std::move(other.joins_)),
+        directory_(std::move(other.directory_)),
         stamp_(std::exchange(other.stamp_, 0)) {}
   ScopeMemberTable& operator=(ScopeMemberTable&& other) noexcept {
     if (this == &other) return *this;
@@ -246,6 +247,7 @@ class ScopeMemberTable {
     base_ = std::move(other.base_);
     lent_ = std::move(other.lent_);
     joins_ = std::move(other.joins_);
+    directory_ = std::move(other.directory_);
     stamp_ = std::exchange(other.stamp_, 0);
     other.keys_.clear();
     other.slots_.clear();
@@ -343,8 +345,25 @@ class ScopeMemberTable {
   /// A slot with this bit holds a run index; without it, the key's member.
   static constexpr ElementIdx kRunSlot = ElementIdx{1} << 31;
   // Gives the table a stamp no other build has: called wherever its rows
-  // or base are set, so that equal stamps mean copies of one build.
-  void restamp() noexcept;
+  // or base are set, so that equal stamps mean copies of one build. The
+  // rows are then final: the key directory is made here, unless the keys
+  // are those it was made for.
+  void restamp(bool keys_changed = true) noexcept;
+  /// Where the keys of a run of scopes start: the own layer's keys cut into
+  /// buckets of 2^shift scope codes from the first key's, `starts[b]` the
+  /// position of bucket b's first key (`starts.back()` the key count). A
+  /// lookup searches one bucket, a few keys, instead of every key.
+  struct KeyDirectory {
+    std::uint32_t first_scope = 0;
+    std::uint32_t shift = 0;
+    /// The number of keys it was made for: a directory of other keys is
+    /// not read.
+    std::uint32_t key_count = 0;
+    std::vector<std::uint32_t> starts;
+  };
+  // The positions [first, last) of the own layer's keys of the scope.
+  [[nodiscard]] std::pair<std::uint32_t, std::uint32_t> scope_bounds(std::optional<ElementIdx> scope) const noexcept;
+  void index_keys();
   SharedRows<ScopeMemberKey> keys_;
   /// One per key: its member, or `kRunSlot` and the index of its run.
   SharedRows<ElementIdx> slots_;
@@ -361,6 +380,9 @@ class ScopeMemberTable {
   /// scope reads its own layer over one run instead of merging every
   /// lender's runs on each read.
   std::shared_ptr<LoanJoins> joins_;
+  /// The key directory of the own layer (shared by the table's copies);
+  /// null for a small layer, searched whole.
+  std::shared_ptr<const KeyDirectory> directory_;
   /// Which build the rows come from; 0: unknown (compared row by row).
   std::uint64_t stamp_ = 0;
 };
