@@ -189,13 +189,13 @@ ParseResult<Node<AttributeUsageDecl>> parse_attribute_usage(const ParseInput& in
   std::optional<ExprBox> name_position_value;
   if (auto references = parse_reference_subsetting_clause(p); references.ok()) {
     decl.declared_form.kind = DeclaredFeatureFormKind::References;
-    decl.declared_form.targets = references.value();
+    decl.declared_form.targets = references.take();
     p = references.rest();
   } else if ((p.starts_with(':') && !p.starts_with(":>")) || matches_keyword(p.fragment, "defined")) {
     decl.declared_form.kind = DeclaredFeatureFormKind::None;
   } else if (auto redefines = parse_redefines_clause(p); redefines.ok()) {
     decl.declared_form.kind = DeclaredFeatureFormKind::Redefines;
-    decl.declared_form.targets = redefines.value();
+    decl.declared_form.targets = redefines.take();
     p = redefines.rest();
   } else if (redefines.is_hard()) {
     return redefines.failed();

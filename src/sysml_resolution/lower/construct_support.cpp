@@ -3,6 +3,10 @@
 // that are not lowered.
 
 #include "lower/construct.hpp"
+
+#include <algorithm>
+
+#include "lower/multiplicity_bounds.hpp"
 #include "velmar/sysml_parser/qualified_reference.hpp"
 #include "velmar/sysml_parser/source_access.hpp"
 
@@ -90,9 +94,57 @@ Lowered<ElementIdx> create_return_parameter(LoweredModel& model, DocumentIdx doc
 // ---------------------------------------------------------------------------
 // Detail fields
 
+namespace {
+thread_local MultiplicityBoundScope* open_bound_scope = nullptr;
+}  // namespace
+
+MultiplicityBoundScope::MultiplicityBoundScope() : outer_(open_bound_scope) { open_bound_scope = this; }
+
+MultiplicityBoundScope::~MultiplicityBoundScope() { open_bound_scope = outer_; }
+
+void MultiplicityBoundScope::record(const sp::ExpressionNode& bound) {
+  bounds_.push_back(Bound{bound.span.offset, bound.span.len, &bound});
+  sorted_ = false;
+}
+
+void MultiplicityBoundScope::note(const sp::Node<sp::MultiplicityClause>& node) {
+  const sp::MultiplicityClause& clause = node.payload;
+  // The clause keeps the range form's first bound in `lower`; the single
+  // bound of the one-bound form in `upper`.
+  if (clause.upper && clause.lower && *clause.lower) record(*clause.upper);
+  if (clause.lower && *clause.lower) {
+    record(**clause.lower);
+  } else if (clause.upper) {
+    record(*clause.upper);
+  }
+}
+
+const sp::ExpressionNode* MultiplicityBoundScope::lookup(std::uint64_t offset, std::uint64_t length) {
+  const auto before = [](const Bound& a, const Bound& b) {
+    return a.offset != b.offset ? a.offset < b.offset : a.length < b.length;
+  };
+  if (!sorted_) {
+    // Stable: among bounds with one range, the last noted stays last.
+    std::stable_sort(bounds_.begin(), bounds_.end(), before);
+    sorted_ = true;
+  }
+  const Bound key{offset, length, nullptr};
+  const auto end = std::upper_bound(bounds_.begin(), bounds_.end(), key, before);
+  if (end == bounds_.begin()) return nullptr;
+  const Bound& last = *(end - 1);
+  return last.offset == offset && last.length == length ? last.expression : nullptr;
+}
+
+void note_multiplicity_bounds(const sp::Node<sp::MultiplicityClause>& clause) {
+  if (open_bound_scope != nullptr) open_bound_scope->note(clause);
+}
+
 void set_multiplicity(ElementDetail& detail, const std::optional<sp::Node<sp::MultiplicityClause>>& multiplicity,
                       const sp::MultiplicityProperties& properties) {
-  if (multiplicity) detail.multiplicity = ValueBox<LoweredMultiplicityRange>(lower_multiplicity_range(*multiplicity));
+  if (multiplicity) {
+    detail.multiplicity = ValueBox<LoweredMultiplicityRange>(lower_multiplicity_range(*multiplicity));
+    note_multiplicity_bounds(*multiplicity);
+  }
   detail.is_ordered = properties.ordering && properties.ordering->value == sp::OrderingKeyword::Ordered;
   detail.is_nonunique = properties.uniqueness && properties.uniqueness->value == sp::UniquenessKeyword::Nonunique;
 }

@@ -12,7 +12,7 @@
 
 #include "lower/construct.hpp"
 #include "lower/handover.hpp"
-#include "velmar/sysml_resolution/syntax/semantic_visitor.hpp"
+#include "lower/multiplicity_bounds.hpp"
 
 namespace velmar::sysml_resolution::lower {
 namespace document_impl {
@@ -70,15 +70,14 @@ const KindTables& kind_tables() {
 // The bound elements of the multiplicity ranges of the elements
 // [first, end): one range element per multiplicity, one expression element
 // per bound (lower first), and the retained bound expressions.
-Status lower_multiplicity_ranges(LoweredModel& model, DocumentIdx document, const sp::ParseOutput& output,
+// `bounds` holds the bounds of every multiplicity lowered in the document.
+Status lower_multiplicity_ranges(LoweredModel& model, DocumentIdx document, MultiplicityBoundScope& bounds,
                                  ElementIdx first, ElementIdx end) {
   std::vector<ElementIdx> owners;
   for (ElementIdx e = first; e < end; ++e) {
     if (model.tables.details[e].multiplicity && model.tables.elements[e].document == document) owners.push_back(e);
   }
   if (owners.empty()) return Status::success();
-  syntax::SemanticSyntaxVisitor visitor;
-  for (const auto& root : output.roots) visitor.visit_root_element(root);
   for (const ElementIdx owner : owners) {
     // Copied out: creating elements grows the detail table.
     const LoweredMultiplicityRange range = *model.tables.details[owner].multiplicity;
@@ -101,7 +100,7 @@ Status lower_multiplicity_ranges(LoweredModel& model, DocumentIdx document, cons
           return r.error();
         }
       }
-      const sp::ExpressionNode* expression = visitor.lookup(bound->span.offset, bound->span.len);
+      const sp::ExpressionNode* expression = bounds.lookup(bound->span.offset, bound->span.len);
       if (expression != nullptr && expression->payload.kind() != sp::ExpressionKind::InfinityLiteral) {
         LoweredExpression retained;
         retained.expression = share_expression(*expression);
@@ -177,6 +176,9 @@ Status lower_document(LoweredModel& model, DocumentIdx document) {
   const sp::ParseOutput& output = source->output();
   const ElementIdx first = model.element_count();
   const Scope root{document, std::nullopt, UnsupportedMemberContext::Package, BodyKind::Package};
+  // Notes the bounds of the multiplicities lowered below for their range
+  // elements.
+  MultiplicityBoundScope bounds;
   for (const sp::Node<sp::RootElement>& element : output.roots) {
     if (Status s = std::visit(document_impl::RootLowering{model, root, element.span}, element.payload.value); !s.ok()) {
       return s;
@@ -184,7 +186,7 @@ Status lower_document(LoweredModel& model, DocumentIdx document) {
   }
   flush_pending_annotations_as_skipped(model, document);
   const ElementIdx declared = model.element_count();
-  if (Status s = document_impl::lower_multiplicity_ranges(model, document, output, first, declared); !s.ok()) return s;
+  if (Status s = document_impl::lower_multiplicity_ranges(model, document, bounds, first, declared); !s.ok()) return s;
   if (Status s = document_impl::lower_conjugated_port_definitions(model, document, first, declared); !s.ok()) return s;
   document_impl::link_first_members(model, document, first);
   return Status::success();

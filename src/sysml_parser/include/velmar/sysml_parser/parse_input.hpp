@@ -112,8 +112,11 @@ class [[nodiscard]] ParseResult {
  public:
   using value_type = T;
 
-  /// Success: the rest of the input and the value.
-  ParseResult(const ParseInput& rest, T value) : input_(rest), value_(std::move(value)) {}
+  /// Success: the rest of the input and the value. The value is moved (or
+  /// copied) straight into the result: declaration nodes are large, and a
+  /// result passes through several rules on its way up.
+  ParseResult(const ParseInput& rest, T&& value) : input_(rest), value_(std::move(value)) {}
+  ParseResult(const ParseInput& rest, const T& value) : input_(rest), value_(value) {}
   /// Failure (implicit, so `return mismatch(...)` and `return r.failed()` work).
   ParseResult(const Failed& failed)  // NOLINT(google-explicit-constructor)
       : input_(failed.failure.position),
@@ -130,8 +133,9 @@ class [[nodiscard]] ParseResult {
   [[nodiscard]] T& value() & noexcept { return *value_; }
   [[nodiscard]] const T& value() const& noexcept { return *value_; }
   [[nodiscard]] T&& value() && noexcept { return std::move(*value_); }
-  /// Moves the value out (success only).
-  [[nodiscard]] T take() { return std::move(*value_); }
+  /// The value to move from (success only). A reference, not a copy: the
+  /// caller's move is then the only one.
+  [[nodiscard]] T&& take() noexcept { return std::move(*value_); }
 
   /// The failure record (failures only).
   [[nodiscard]] ParseFailure failure() const noexcept { return ParseFailure{input_, kind_}; }

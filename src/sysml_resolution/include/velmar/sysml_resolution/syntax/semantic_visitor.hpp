@@ -4,7 +4,7 @@
 // traversal (every node, members in source order, recovered members not
 // entered), with one step of its own that records the bound expressions of
 // every multiplicity it reaches, keyed by the bound's byte offset and
-// length. Lowering looks the bounds of its multiplicity ranges up here.
+// length.
 
 #include <cstdint>
 #include <map>
