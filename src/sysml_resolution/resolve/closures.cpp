@@ -98,6 +98,15 @@ bool SupertypeClosure::component_reaches(std::uint32_t from, std::uint32_t to) c
   if (from >= count || to >= count) return false;
   if (from == to) return component_cyclic(from);
   if (from < to) return false;
+  // A component comes after every component it reaches: most walks end at
+  // the first step, when a successor is `to` or none lies above it, without
+  // the marks of a walk.
+  bool above = false;
+  for (const std::uint32_t d : component_successors(from)) {
+    if (d == to) return true;
+    above |= d > to;
+  }
+  if (!above) return false;
   VisitMarks seen(count);
   std::vector<std::uint32_t>& stack = seen.stack();
   stack.push_back(from);
@@ -707,7 +716,8 @@ constexpr std::size_t kParallelGatherRows = std::size_t{1} << 17;
 constexpr std::size_t kGatherRangeRows = std::size_t{1} << 15;
 
 // The (element, supertype) edges a closure of the kind follows, of the
-// elements from `first` on.
+// elements from `first` on; `InvalidStorage` for an element or supertype
+// outside the element table.
 Indexed<std::vector<std::pair<ElementIdx, ElementIdx>>> gather_closure_edges(ClosureKind kind, const ClosureInputs& in,
                                                                             bool follow_aliases, std::uint32_t first) {
   const std::size_t size = in.elements.size();
@@ -751,7 +761,10 @@ Indexed<std::vector<std::pair<ElementIdx, ElementIdx>>> gather_closure_edges(Clo
     }
     std::sort(aliases.begin(), aliases.end());
     aliases.erase(std::unique(aliases.begin(), aliases.end()), aliases.end());
-    for (const ElementIdx e : aliases) edges.emplace_back(e, alias_ends.binding(e));
+    for (const ElementIdx e : aliases) {
+      if (alias_ends.binding(e) >= n) return StorageError::invalid();
+      edges.emplace_back(e, alias_ends.binding(e));
+    }
   }
 
   // The rows read, as one run when they lie in one layer: most closures
@@ -764,9 +777,9 @@ Indexed<std::vector<std::pair<ElementIdx, ElementIdx>>> gather_closure_edges(Clo
       for (std::size_t r = block; r < end; ++r) {
         const lower::ReferenceRow& row = rows[r - offset];
         if (!takes(row.kind) || !in.outcomes[r].is_resolved()) continue;
-        if (row.element >= n) return false;
         ElementIdx target = in.outcomes[r].target;
-        if (follow_aliases && target < n && in.elements[target].kind == ElementKind::Alias) {
+        if (row.element >= n || target >= n) return false;
+        if (follow_aliases && in.elements[target].kind == ElementKind::Alias) {
           target = alias_ends.end_of(target);
           if (target == AliasChainEnds::kNone) continue;
         }
@@ -791,9 +804,9 @@ Indexed<std::vector<std::pair<ElementIdx, ElementIdx>>> gather_closure_edges(Clo
     for (std::size_t r = from; r < to; ++r) {
       const lower::ReferenceRow& row = rows[r - offset];
       if (!takes(row.kind) || !in.outcomes[r].is_resolved()) continue;
-      if (row.element >= n) return false;
       const ElementIdx target = in.outcomes[r].target;
-      if (follow_aliases && target < n && in.elements[target].kind == ElementKind::Alias) {
+      if (row.element >= n || target >= n) return false;
+      if (follow_aliases && in.elements[target].kind == ElementKind::Alias) {
         out.aliased.push_back(static_cast<std::uint32_t>(edge - first_edge));
       }
       *edge++ = {row.element, target};
@@ -913,9 +926,7 @@ Indexed<SupertypeClosure> build_supertype_closure(ClosureKind kind, const Closur
     if (base.value()) return extend_closure(std::move(base).value(), n, std::move(later_edges));
   }
   if (in.previous != nullptr || in.alternate != nullptr) {
-    for (const auto& [from, to] : edges) {
-      if (from >= n || to >= n) return StorageError::invalid();
-    }
+    // The gathered edges lie in the table.
     if (edges.size() > UINT32_MAX) return StorageError::capacity();
     // The edges are counted into rows once, and the rows serve the
     // comparison, the update and the search alike.
