@@ -46,6 +46,14 @@ std::vector<PairCase> pair_cases() {
       {"one", [](std::mt19937&) { return Pairs{{7, 3}}; }},
       {"two repeated", [](std::mt19937&) { return Pairs{{7, 3}, {7, 3}}; }},
       {"two reversed", [](std::mt19937&) { return Pairs{{7, 3}, {2, 9}}; }},
+      // In order up to the last pair, which the count takes after the test
+      // that stops at the first pair out of order.
+      {"last out of order",
+       [=](std::mt19937& r) {
+         Pairs p = sorted_reference(runs(r, 200, 3, true));
+         p.emplace_back(0, 0);
+         return p;
+       }},
       {"sorted with repeats",
        [=](std::mt19937& r) {
          Pairs p;

@@ -108,10 +108,23 @@ CompressedGraph compress_graph(std::uint32_t n, std::span<const std::pair<std::u
 CompressedGraph compress_unique_graph(std::uint32_t n, std::span<const std::pair<std::uint32_t, std::uint32_t>> edges) {
   CompressedGraph graph;
   graph.offsets.assign(std::size_t{n} + 1, 0);
+  // The rows are counted while the edges ascend, and once one does not
+  // without the test.
   bool sorted = true;
-  for (std::size_t i = 0; i < edges.size(); ++i) {
-    ++graph.offsets[edges[i].first + 1];
-    if (i > 0 && key_of(edges[i]) <= key_of(edges[i - 1])) sorted = false;
+  {
+    std::uint32_t* const counts = graph.offsets.data() + 1;
+    const std::size_t size = edges.size();
+    std::size_t i = 0;
+    if (size != 0) ++counts[edges[i++].first];
+    for (; i < size; ++i) {
+      ++counts[edges[i].first];
+      if (key_of(edges[i]) <= key_of(edges[i - 1])) {
+        sorted = false;
+        ++i;
+        break;
+      }
+    }
+    for (; i < size; ++i) ++counts[edges[i].first];
   }
   graph.targets.resize(edges.size());
   if (sorted) {

@@ -1,6 +1,7 @@
 #include "velmar/sysml_resolution/resolve/closures.hpp"
 
 #include <algorithm>
+#include <array>
 
 #include <tbb/task_arena.h>
 
@@ -97,6 +98,15 @@ bool SupertypeClosure::component_reaches(std::uint32_t from, std::uint32_t to) c
   if (from >= count || to >= count) return false;
   if (from == to) return component_cyclic(from);
   if (from < to) return false;
+  // A component comes after every component it reaches: most walks end at
+  // the first step, when a successor is `to` or none lies above it, without
+  // the marks of a walk.
+  bool above = false;
+  for (const std::uint32_t d : component_successors(from)) {
+    if (d == to) return true;
+    above |= d > to;
+  }
+  if (!above) return false;
   VisitMarks seen(count);
   std::vector<std::uint32_t>& stack = seen.stack();
   stack.push_back(from);
@@ -672,15 +682,32 @@ class AliasChainEnds {
 
 namespace {
 
-// The kinds a closure of the kind follows, one bit per kind: the gathering
-// tests every reference row against it.
-std::uint64_t taken_kinds(ClosureKind closure) noexcept {
-  static_assert(lower::kReferenceKindCount <= 64);
-  std::uint64_t mask = 0;
-  for (std::uint8_t k = 0; k < lower::kReferenceKindCount; ++k) {
-    if (closure_takes(closure, static_cast<ReferenceKind>(k))) mask |= std::uint64_t{1} << k;
+// The kinds a closure of the kind follows, one entry per code of a kind:
+// the gathering tests every reference row and derived relationship
+// against it, with one load.
+using TakenKinds = std::array<std::uint8_t, 256>;
+TakenKinds taken_kinds(ClosureKind closure) noexcept {
+  static_assert(lower::kReferenceKindCount <= 256);
+  TakenKinds taken{};
+  for (std::size_t k = 0; k < lower::kReferenceKindCount; ++k) {
+    taken[k] = closure_takes(closure, static_cast<ReferenceKind>(k)) ? 1 : 0;
   }
-  return mask;
+  return taken;
+}
+
+// Edges are appended through a pointer into room made for a block of rows
+// at a time, then cut to what the block gave: a push per edge tests the
+// capacity each time, and most rows a closure reads give an edge.
+constexpr std::size_t kEdgeBlock = 4096;
+using EdgeList = std::vector<std::pair<ElementIdx, ElementIdx>>;
+std::pair<ElementIdx, ElementIdx>* room_for(EdgeList& edges, std::size_t more) {
+  const std::size_t size = edges.size();
+  if (edges.capacity() - size < more) edges.reserve(std::max(edges.capacity() * 2, size + more));
+  edges.resize(size + more);
+  return edges.data() + size;
+}
+void cut_at(EdgeList& edges, const std::pair<ElementIdx, ElementIdx>* end) {
+  edges.resize(static_cast<std::size_t>(end - edges.data()));
 }
 
 // How many rows make the gathering of a closure's edges worth running in
@@ -689,7 +716,8 @@ constexpr std::size_t kParallelGatherRows = std::size_t{1} << 17;
 constexpr std::size_t kGatherRangeRows = std::size_t{1} << 15;
 
 // The (element, supertype) edges a closure of the kind follows, of the
-// elements from `first` on.
+// elements from `first` on; `InvalidStorage` for an element or supertype
+// outside the element table.
 Indexed<std::vector<std::pair<ElementIdx, ElementIdx>>> gather_closure_edges(ClosureKind kind, const ClosureInputs& in,
                                                                             bool follow_aliases, std::uint32_t first) {
   const std::size_t size = in.elements.size();
@@ -697,15 +725,15 @@ Indexed<std::vector<std::pair<ElementIdx, ElementIdx>>> gather_closure_edges(Clo
   const auto n = static_cast<std::uint32_t>(size);
   if (in.outcomes.size() < in.references.size()) return StorageError::invalid();
   std::vector<std::pair<ElementIdx, ElementIdx>> edges;
-  const std::uint64_t taken = taken_kinds(kind);
-  const auto takes = [taken](ReferenceKind k) {
-    const auto bit = static_cast<std::uint8_t>(k);
-    return bit < 64 && ((taken >> bit) & 1U) != 0;
-  };
+  const TakenKinds taken = taken_kinds(kind);
+  const auto takes = [&taken](ReferenceKind k) { return taken[static_cast<std::uint8_t>(k)] != 0; };
 
   if (first > n || in.first_reference > in.references.size()) return StorageError::invalid();
   // Room for the rows read: over a frozen library, the later ones only.
-  edges.reserve((in.references.size() - in.first_reference) / 2 + in.derived.size() +
+  // A few rows are given room for all of them, many for about half.
+  const std::size_t read = in.references.size() - in.first_reference;
+  const bool in_turn = read < kParallelGatherRows || tbb::this_task_arena::max_concurrency() < 2;
+  edges.reserve((read < kParallelGatherRows ? read : read / 2) + in.derived.size() +
                 (in.pairs != nullptr ? in.pairs->size() : 0));
   AliasChainEnds alias_ends(in.elements);
   if (follow_aliases) {
@@ -733,23 +761,31 @@ Indexed<std::vector<std::pair<ElementIdx, ElementIdx>>> gather_closure_edges(Clo
     }
     std::sort(aliases.begin(), aliases.end());
     aliases.erase(std::unique(aliases.begin(), aliases.end()), aliases.end());
-    for (const ElementIdx e : aliases) edges.emplace_back(e, alias_ends.binding(e));
+    for (const ElementIdx e : aliases) {
+      if (alias_ends.binding(e) >= n) return StorageError::invalid();
+      edges.emplace_back(e, alias_ends.binding(e));
+    }
   }
 
   // The rows read, as one run when they lie in one layer: most closures
   // read every reference, and a row read through the layers costs a test
   // of its own.
   const auto take = [&](const auto& rows, std::size_t offset) {
-    for (std::size_t r = in.first_reference; r < in.references.size(); ++r) {
-      const lower::ReferenceRow& row = rows[r - offset];
-      if (!takes(row.kind) || !in.outcomes[r].is_resolved()) continue;
-      if (row.element >= n) return false;
-      ElementIdx target = in.outcomes[r].target;
-      if (follow_aliases && target < n && in.elements[target].kind == ElementKind::Alias) {
-        target = alias_ends.end_of(target);
-        if (target == AliasChainEnds::kNone) continue;
+    for (std::size_t block = in.first_reference; block < in.references.size(); block += kEdgeBlock) {
+      const std::size_t end = std::min(in.references.size(), block + kEdgeBlock);
+      auto* out = room_for(edges, end - block);
+      for (std::size_t r = block; r < end; ++r) {
+        const lower::ReferenceRow& row = rows[r - offset];
+        if (!takes(row.kind) || !in.outcomes[r].is_resolved()) continue;
+        ElementIdx target = in.outcomes[r].target;
+        if (row.element >= n || target >= n) return false;
+        if (follow_aliases && in.elements[target].kind == ElementKind::Alias) {
+          target = alias_ends.end_of(target);
+          if (target == AliasChainEnds::kNone) continue;
+        }
+        *out++ = {row.element, target};
       }
-      edges.emplace_back(row.element, target);
+      cut_at(edges, out);
     }
     return true;
   };
@@ -763,21 +799,23 @@ Indexed<std::vector<std::pair<ElementIdx, ElementIdx>>> gather_closure_edges(Clo
   };
   const auto take_range = [&](const auto& rows, std::size_t offset, std::size_t from, std::size_t to,
                               GatheredRange& out) {
+    auto* const first_edge = room_for(out.edges, to - from);
+    auto* edge = first_edge;
     for (std::size_t r = from; r < to; ++r) {
       const lower::ReferenceRow& row = rows[r - offset];
       if (!takes(row.kind) || !in.outcomes[r].is_resolved()) continue;
-      if (row.element >= n) return false;
       const ElementIdx target = in.outcomes[r].target;
-      if (follow_aliases && target < n && in.elements[target].kind == ElementKind::Alias) {
-        out.aliased.push_back(static_cast<std::uint32_t>(out.edges.size()));
+      if (row.element >= n || target >= n) return false;
+      if (follow_aliases && in.elements[target].kind == ElementKind::Alias) {
+        out.aliased.push_back(static_cast<std::uint32_t>(edge - first_edge));
       }
-      out.edges.emplace_back(row.element, target);
+      *edge++ = {row.element, target};
     }
+    cut_at(out.edges, edge);
     return true;
   };
   const auto run = in.references.subspan(in.first_reference).contiguous();
-  const std::size_t read = in.references.size() - in.first_reference;
-  if (read < kParallelGatherRows || tbb::this_task_arena::max_concurrency() < 2) {
+  if (in_turn) {
     if (!(run ? take(*run, in.first_reference) : take(in.references, 0))) return StorageError::invalid();
   } else {
     std::vector<GatheredRange> ranges((read + kGatherRangeRows - 1) / kGatherRangeRows);
@@ -805,17 +843,23 @@ Indexed<std::vector<std::pair<ElementIdx, ElementIdx>>> gather_closure_edges(Clo
       std::vector<std::pair<ElementIdx, ElementIdx>>().swap(range.edges);
     }
   }
-  for (const ImpliedRelationship& relation : in.derived) {
-    if (!takes(relation.kind) || relation.source < first) continue;
-    if (relation.source >= n || relation.target >= n) return StorageError::invalid();
-    edges.emplace_back(relation.source, relation.target);
+  {
+    auto* out = room_for(edges, in.derived.size());
+    for (const ImpliedRelationship& relation : in.derived) {
+      if (!takes(relation.kind) || relation.source < first) continue;
+      if (relation.source >= n || relation.target >= n) return StorageError::invalid();
+      *out++ = {relation.source, relation.target};
+    }
+    cut_at(edges, out);
   }
   if (in.pairs != nullptr) {
+    auto* out = room_for(edges, in.pairs->size());
     for (const auto& [element, general] : *in.pairs) {
       if (element < first) continue;
       if (element >= n || general >= n) return StorageError::invalid();
-      edges.emplace_back(element, general);
+      *out++ = {element, general};
     }
+    cut_at(edges, out);
   }
   return edges;
 }
@@ -844,17 +888,18 @@ Indexed<SupertypeClosure> build_supertype_closure(ClosureKind kind, const Closur
   if (!gathered.ok()) return gathered.error();
   std::vector<std::pair<ElementIdx, ElementIdx>> edges = std::move(gathered).value();
   if (in.base != nullptr) {
-    for (const auto& edge : edges) {
-      if (edge.first < first) throw index::InternalError("a library element gained a supertype in a workspace build");
-    }
-    for (const auto& [from, to] : edges) {
-      if (to >= n) return StorageError::invalid();
-    }
-    if (edges.size() > UINT32_MAX) return StorageError::capacity();
     // The edges are counted into rows by source once, numbered from
     // `first`, and the rows serve the comparison, the update and the
-    // search alike.
-    for (auto& edge : edges) edge.first -= first;
+    // search alike. They are checked and renumbered in one pass; a library
+    // element's edge is reported before a target outside the table.
+    bool outside = false;
+    for (auto& edge : edges) {
+      if (edge.first < first) throw index::InternalError("a library element gained a supertype in a workspace build");
+      outside |= edge.second >= n;
+      edge.first -= first;
+    }
+    if (outside) return StorageError::invalid();
+    if (edges.size() > UINT32_MAX) return StorageError::capacity();
     index::CompressedGraph later = index::compress_unique_graph(n - first, edges);
     // Most iterations of a fixed point follow the edges of the one before:
     // its closure stands, and the components are not searched again.
@@ -881,9 +926,7 @@ Indexed<SupertypeClosure> build_supertype_closure(ClosureKind kind, const Closur
     if (base.value()) return extend_closure(std::move(base).value(), n, std::move(later_edges));
   }
   if (in.previous != nullptr || in.alternate != nullptr) {
-    for (const auto& [from, to] : edges) {
-      if (from >= n || to >= n) return StorageError::invalid();
-    }
+    // The gathered edges lie in the table.
     if (edges.size() > UINT32_MAX) return StorageError::capacity();
     // The edges are counted into rows once, and the rows serve the
     // comparison, the update and the search alike.

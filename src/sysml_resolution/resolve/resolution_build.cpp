@@ -521,8 +521,9 @@ Indexed<std::vector<ImpliedRelationship>> apply_implied_specializations(const lo
   append_relationships(out, featuring->value());
   if (featuring_reused) ++memo->reused;
 
-  // Role specialisations over what is implied so far.
-  finish_relationships(out);
+  // Role specialisations over what is implied so far. The pass reads which
+  // elements reach an anchor, in whatever order the relationships come:
+  // the list is put in order once, at the end.
   const std::vector<SpecializationRole>* roles = nullptr;
   if (memo != nullptr) {
     std::vector<ElementIdx> targets = role_input_targets(t, input.outcomes, range);
