@@ -1128,17 +1128,15 @@ void ImportContributionCache::forget_changed(const ScopeMemberTable& before_all,
 
 void ImportContributionCache::forget_walked(const std::vector<ElementIdx>& changed) {
   if (changed.empty()) return;
+  // A mark per scope up to the last changed one: each entry then costs the
+  // scopes it walked, where a merge with the changed list would cost that
+  // whole list for every entry.
+  std::vector<std::uint8_t> marks(std::size_t{*std::max_element(changed.begin(), changed.end())} + 1, 0);
+  for (const ElementIdx scope : changed) marks[scope] = 1;
   const auto walked_changed = [&](const auto& item) {
     const std::vector<ElementIdx>& walked = item.second.walked;
-    // Both ascending: one merge finds a common scope.
-    std::size_t i = 0;
-    std::size_t j = 0;
-    while (i < walked.size() && j < changed.size()) {
-      if (walked[i] == changed[j]) return true;
-      if (walked[i] < changed[j]) ++i;
-      else ++j;
-    }
-    return false;
+    return std::any_of(walked.begin(), walked.end(),
+                       [&](ElementIdx scope) { return scope < marks.size() && marks[scope] != 0; });
   };
   std::erase_if(entries_, walked_changed);
   std::erase_if(hints_, walked_changed);
