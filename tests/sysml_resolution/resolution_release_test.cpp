@@ -7,7 +7,6 @@
 // from the results.
 
 #include <gtest/gtest.h>
-#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <array>
@@ -1219,62 +1218,6 @@ TEST(ResolutionRelease, ImportHintsGiveTheFullExpansion) {
     // The build converged: expanding its imports once more gives its tables.
     EXPECT_TRUE(full.value().all == r.imported_members.flattened());
     EXPECT_TRUE(full.value().public_members == r.imported_public_members.flattened());
-  }
-}
-
-// A pass makes its two tables side by side when the pool has threads to
-// spare: over the library, the Vehicle Example and the Simple Tests, a
-// pass on one thread and one on four give the same tables and origins,
-// with and without the held tables of a previous pass to copy rows from.
-TEST(ResolutionRelease, AnImportPassGivesTheSameTablesOnOneThreadAndOnMany) {
-  const Stratum& s = stratum();
-  if (s.model.model.tables.elements.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
-  for (const ImportCase& c : import_release_cases(s)) {
-    SCOPED_TRACE(c.name);
-    const lower::LoweredTables& t = c.model->tables;
-    const resolve::ResolutionResults& r = *c.results;
-    ASSERT_FALSE(r.non_converged);
-    const resolve::ScopeTables tables = resolve::scope_tables_of(r);
-    const std::vector<std::uint32_t> listed = resolve::collect_classified_positions(t.references, 0);
-    auto first = resolve::resolve_names_pass(t, r.membership, listed, r.outcomes, tables);
-    ASSERT_TRUE(first.ok());
-    ASSERT_FALSE(first.value().all.keys().empty());
-    // The pass again, on the tables the first made, reading its origins
-    // less the first import's contribution: the other scopes, whose imports
-    // bring what they brought, copy their rows, and that one is made anew.
-    resolve::ScopeTables again = tables;
-    again.imported_all = &first.value().all;
-    again.imported_public = &first.value().public_members;
-    resolve::ImportOrigins altered = first.value().origins;
-    ASSERT_FALSE(altered.contributions.empty());
-    altered.contributions.erase(altered.contributions.begin());
-    const auto pass_on = [&](int threads, const resolve::ScopeTables& read, const resolve::ImportOrigins* previous) {
-      tbb::task_arena arena(threads);
-      return arena.execute([&] {
-        return resolve::resolve_names_pass(t, r.membership, listed, r.outcomes, read, nullptr, nullptr, previous, {},
-                                           nullptr, previous != nullptr);
-      });
-    };
-    for (const resolve::ImportOrigins* previous : {static_cast<const resolve::ImportOrigins*>(nullptr),
-                                                   static_cast<const resolve::ImportOrigins*>(&altered)}) {
-      const resolve::ScopeTables& read = previous != nullptr ? again : tables;
-      auto one = pass_on(1, read, previous);
-      auto many = pass_on(4, read, previous);
-      ASSERT_TRUE(one.ok());
-      ASSERT_TRUE(many.ok());
-      ASSERT_FALSE(one.value().unchanged);
-      ASSERT_FALSE(many.value().unchanged);
-      EXPECT_TRUE(one.value().all == many.value().all);
-      EXPECT_TRUE(one.value().public_members == many.value().public_members);
-      EXPECT_TRUE(one.value().all == first.value().all);
-      EXPECT_TRUE(one.value().public_members == first.value().public_members);
-      EXPECT_EQ(one.value().origins.importers, many.value().origins.importers);
-      ASSERT_EQ(one.value().origins.contributions.size(), many.value().origins.contributions.size());
-      for (std::size_t i = 0; i < one.value().origins.contributions.size(); ++i) {
-        EXPECT_EQ(one.value().origins.contributions[i].first, many.value().origins.contributions[i].first);
-        EXPECT_EQ(*one.value().origins.contributions[i].second, *many.value().origins.contributions[i].second);
-      }
-    }
   }
 }
 

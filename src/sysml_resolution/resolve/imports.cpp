@@ -13,9 +13,6 @@
 #include <unordered_set>
 #include <utility>
 
-#include <tbb/parallel_invoke.h>
-#include <tbb/task_arena.h>
-
 namespace velmar::sysml_resolution::resolve {
 
 using lower::ReferenceKind;
@@ -824,118 +821,90 @@ Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
     }
     return true;
   };
-  // The imports by scope: per scope its run of `imported`, whether its rows
-  // stand, and whether every import of it re-exports (its public pairs are
-  // then all of its pairs).
-  struct ScopeGroup {
-    std::size_t begin = 0;
-    std::size_t end = 0;
-    bool stands = false;
-    bool every_public = false;
+  // Room for what the imports bring, which bounds the entries of both
+  // tables (a scope that stands holds what its imports brought before, the
+  // same lists): grown by doubling, these tables would keep up to half
+  // their room empty until they are trimmed, and copy their rows on the way.
+  std::size_t all_bound = 0;
+  std::size_t public_bound = 0;
+  for (const auto& import : imported) {
+    const std::size_t brought = import.brings ? import.brings->size() : 0;
+    all_bound += brought;
+    if (import.is_public) public_bound += brought;
+  }
+  ScopeMemberTableBuilder all_rows;
+  ScopeMemberTableBuilder public_rows;
+  all_rows.reserve(all_bound, all_bound);
+  public_rows.reserve(public_bound, public_bound);
+  std::vector<ScopeMemberPair> all_pairs;
+  std::vector<ScopeMemberPair> public_pairs;
+  const auto emit = [](std::vector<ScopeMemberPair>& out, const ScopeMemberKey& scope, std::size_t& run_start,
+                       const ImportContribution& list) {
+    const std::size_t start = out.size();
+    for (const auto& [name, member] : list) {
+      out.push_back(ScopeMemberPair{ScopeMemberKey{scope.scope_code, name}, member});
+    }
+    const auto key_order = [](const ScopeMemberPair& a, const ScopeMemberPair& b) {
+      return a.key.name != b.key.name ? a.key.name < b.key.name : a.member < b.member;
+    };
+    if (start != run_start) {
+      std::inplace_merge(out.begin() + static_cast<std::ptrdiff_t>(run_start),
+                         out.begin() + static_cast<std::ptrdiff_t>(start), out.end(), key_order);
+    }
   };
-  std::vector<ScopeGroup> groups;
   ImportTables result;
   for (std::size_t i = 0; i < imported.size();) {
     std::size_t j = i;
     while (j < imported.size() && imported[j].scope == imported[i].scope) ++j;
+    const bool stands = scope_stands(i, j);
+    all_pairs.clear();
+    public_pairs.clear();
+    std::size_t all_start = 0;
+    std::size_t public_start = 0;
+    // Where every import of the scope re-exports, its public pairs are all
+    // of its pairs.
     const bool every_public = std::all_of(imported.begin() + static_cast<std::ptrdiff_t>(i),
                                           imported.begin() + static_cast<std::ptrdiff_t>(j),
                                           [](const Imported& import) { return import.is_public; });
-    groups.push_back(ScopeGroup{i, j, scope_stands(i, j), every_public});
     for (std::size_t k = i; k < j; ++k) {
+      if (!stands) {
+        emit(all_pairs, imported[k].scope, all_start, *imported[k].brings);
+        if (imported[k].is_public && !every_public) {
+          emit(public_pairs, imported[k].scope, public_start, *imported[k].brings);
+        }
+      }
       result.origins.importers.emplace_back(imported[k].scope, imported[k].origin);
       result.origins.contributions.emplace_back(imported[k].origin, imported[k].brings);
     }
-    i = j;
-  }
-
-  // One of the two tables (all members, or the public ones), scope by
-  // scope: a scope that stands copies its rows of the held table, another
-  // merges the runs its imports bring. Neither reads what the other
-  // writes, so over many imports they are made side by side. `failed_at`
-  // receives the scope group whose rows failed, if any.
-  struct MadeRows {
-    Indexed<ScopeMemberTable> table = ScopeMemberTable();
-    std::size_t failed_at = SIZE_MAX;
-  };
-  const auto make_rows = [&](bool public_only) {
-    MadeRows made;
-    // Room for what the imports bring, which bounds the entries (a scope
-    // that stands holds what its imports brought before, the same lists):
-    // grown by doubling, the table would keep up to half its room empty
-    // until it is trimmed, and copy its rows on the way.
-    std::size_t bound = 0;
-    for (const auto& import : imported) {
-      if (public_only && !import.is_public) continue;
-      bound += import.brings ? import.brings->size() : 0;
-    }
-    ScopeMemberTableBuilder rows;
-    rows.reserve(bound, bound);
-    const ScopeMemberTable* held = public_only ? held_public : held_all;
-    std::vector<ScopeMemberPair> pairs;
-    const auto key_order = [](const ScopeMemberPair& a, const ScopeMemberPair& b) {
-      return a.key.name != b.key.name ? a.key.name < b.key.name : a.member < b.member;
-    };
-    for (std::size_t g = 0; g < groups.size(); ++g) {
-      const ScopeGroup& group = groups[g];
-      Indexed<bool> appended = true;
-      if (group.stands) {
-        // The scope's rows of the held table, copied as they stand.
-        const std::uint32_t code = imported[group.begin].scope.scope_code;
+    if (stands) {
+      // The scope's rows of the held tables, copied as they stand.
+      const std::uint32_t code = imported[i].scope.scope_code;
+      for (const auto& [rows, held] : {std::pair{&all_rows, held_all}, std::pair{&public_rows, held_public}}) {
         const auto& keys = held->keys();
         const auto first = std::partition_point(keys.begin(), keys.end(),
                                                 [&](const ScopeMemberKey& key) { return key.scope_code < code; });
         const auto last =
             std::partition_point(first, keys.end(), [&](const ScopeMemberKey& key) { return key.scope_code == code; });
-        appended = rows.append_keys(*held, static_cast<std::uint32_t>(first - keys.begin()),
-                                    static_cast<std::uint32_t>(last - keys.begin()));
-      } else {
-        // The pairs of one scope, in (name, member) order, as its entries:
-        // each import's run merged into those before it.
-        pairs.clear();
-        for (std::size_t k = group.begin; k < group.end; ++k) {
-          if (public_only && !group.every_public && !imported[k].is_public) continue;
-          const std::size_t start = pairs.size();
-          for (const auto& [name, member] : *imported[k].brings) {
-            pairs.push_back(ScopeMemberPair{ScopeMemberKey{imported[k].scope.scope_code, name}, member});
-          }
-          if (start != 0) {
-            std::inplace_merge(pairs.begin(), pairs.begin() + static_cast<std::ptrdiff_t>(start), pairs.end(),
-                               key_order);
-          }
-        }
-        appended = rows.append_pairs(pairs);
+        auto kept = rows->append_keys(*held, static_cast<std::uint32_t>(first - keys.begin()),
+                                      static_cast<std::uint32_t>(last - keys.begin()));
+        if (!kept.ok()) return kept.error();
       }
-      if (!appended.ok()) {
-        made.table = appended.error();
-        made.failed_at = g;
-        return made;
+    } else {
+      // The pairs of one scope, in (name, member) order, as its entries.
+      if (auto appended = all_rows.append_pairs(all_pairs); !appended.ok()) return appended.error();
+      if (auto appended = public_rows.append_pairs(every_public ? all_pairs : public_pairs); !appended.ok()) {
+        return appended.error();
       }
     }
-    made.table = std::move(rows).finish(base != nullptr ? (public_only ? base->public_members : base->all) : nullptr);
-    return made;
-  };
-  constexpr std::size_t kParallelRows = std::size_t{1} << 12;
-  std::size_t brought = 0;
-  for (const auto& import : imported) brought += import.brings ? import.brings->size() : 0;
-  MadeRows all;
-  MadeRows public_members;
-  if (brought >= kParallelRows && tbb::this_task_arena::max_concurrency() > 1) {
-    tbb::parallel_invoke([&] { all = make_rows(false); }, [&] { public_members = make_rows(true); });
-  } else {
-    all = make_rows(false);
-    public_members = make_rows(true);
+    i = j;
   }
-  // The error one table after the other, scope by scope, would have met
-  // first: the table of all members before the public one at one scope.
-  if (!all.table.ok() || !public_members.table.ok()) {
-    if (!all.table.ok() && (public_members.table.ok() || all.failed_at <= public_members.failed_at)) {
-      return all.table.error();
-    }
-    return public_members.table.error();
-  }
-  result.all = std::move(all.table).value();
-  result.public_members = std::move(public_members.table).value();
+
+  auto all = std::move(all_rows).finish(base != nullptr ? base->all : nullptr);
+  if (!all.ok()) return all.error();
+  auto public_members = std::move(public_rows).finish(base != nullptr ? base->public_members : nullptr);
+  if (!public_members.ok()) return public_members.error();
+  result.all = std::move(all).value();
+  result.public_members = std::move(public_members).value();
   std::sort(result.origins.importers.begin(), result.origins.importers.end());
   result.origins.importers.erase(std::unique(result.origins.importers.begin(), result.origins.importers.end()),
                                  result.origins.importers.end());
