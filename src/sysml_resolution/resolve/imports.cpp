@@ -74,20 +74,64 @@ std::vector<std::vector<ElementIdx>> child_namespace_lists(lower::LayeredView<lo
 namespace {
 
 // Child namespace lists, those of a frozen library's elements (which lead)
-// kept apart from the later ones.
+// kept apart from the later ones, as lists or as runs.
 struct NamespaceChildren {
   const std::vector<std::vector<ElementIdx>>* leading = nullptr;
   const std::vector<std::vector<ElementIdx>>* later = nullptr;
   std::uint32_t first = 0;
+  const ChildNamespaceRuns* later_runs = nullptr;
 
   [[nodiscard]] std::size_t size() const noexcept {
-    return (leading != nullptr ? first : 0) + (later != nullptr ? later->size() : 0);
+    const std::size_t rest = later_runs != nullptr ? later_runs->size() : later != nullptr ? later->size() : 0;
+    return (leading != nullptr ? first : 0) + rest;
   }
-  [[nodiscard]] const std::vector<ElementIdx>& of(ElementIdx e) const noexcept {
+  [[nodiscard]] std::span<const ElementIdx> of(ElementIdx e) const noexcept {
     if (leading != nullptr && e < first) return (*leading)[e];
-    return (*later)[e - (leading != nullptr ? first : 0)];
+    const std::size_t i = e - (leading != nullptr ? first : 0);
+    if (later_runs != nullptr) return later_runs->of(i);
+    return (*later)[i];
   }
 };
+
+// The owned namespaces of the elements from `first` on (public ones unless
+// `all`), as runs in `child_namespace_lists` order: counted per owner, then
+// placed, then each run sorted, instead of a list per element. An owner
+// before `first` (a frozen library's element) is an internal error.
+ChildNamespaceRuns child_namespace_runs(lower::LayeredView<lower::ElementRow> elements,
+                                        const std::vector<MembershipInfo>& membership, bool all, ElementIdx first) {
+  const auto counted = [&](ElementIdx e) -> std::optional<ElementIdx> {
+    const lower::ElementRow& row = elements[e];
+    if (!row.owner || *row.owner >= elements.size()) return std::nullopt;
+    if (*row.owner < first) throw index::InternalError("a workspace element is owned by a library element");
+    if (!lower::element_kind_matches(MemberKindFilter::Namespaces, row.kind)) return std::nullopt;
+    if (!all && (e >= membership.size() || !membership[e].is_public())) return std::nullopt;
+    return *row.owner - first;
+  };
+  ChildNamespaceRuns runs;
+  runs.starts.assign(elements.size() - first + 1, 0);
+  for (ElementIdx e = first; e < elements.size(); ++e) {
+    if (const auto owner = counted(e)) ++runs.starts[*owner + 1];
+  }
+  for (std::size_t i = 1; i < runs.starts.size(); ++i) runs.starts[i] += runs.starts[i - 1];
+  runs.children.resize(runs.starts.back());
+  std::vector<std::uint32_t> next(runs.starts.begin(), runs.starts.end() - 1);
+  for (ElementIdx e = first; e < elements.size(); ++e) {
+    if (const auto owner = counted(e)) runs.children[next[*owner]++] = e;
+  }
+  for (std::size_t i = 0; i + 1 < runs.starts.size(); ++i) {
+    const auto begin = runs.children.begin() + runs.starts[i];
+    const auto end = runs.children.begin() + runs.starts[i + 1];
+    if (end - begin < 2) continue;
+    std::sort(begin, end, [&](ElementIdx a, ElementIdx b) {
+      const lower::ElementRow& x = elements[a];
+      const lower::ElementRow& y = elements[b];
+      if (x.document != y.document) return x.document < y.document;
+      if (x.span.offset != y.span.offset) return x.span.offset < y.span.offset;
+      return a < b;
+    });
+  }
+  return runs;
+}
 
 // Depth first from `start`, each namespace once; the visited marks are a
 // hash set, so a walk costs what it visits.
@@ -101,7 +145,7 @@ std::vector<ElementIdx> nested_namespaces_of(const NamespaceChildren& lists, Ele
     stack.pop_back();
     if (at >= lists.size() || !visited.insert(at).second) continue;
     result.push_back(at);
-    const auto& children = lists.of(at);
+    const std::span<const ElementIdx> children = lists.of(at);
     for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
   }
   return result;
@@ -355,8 +399,8 @@ Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
   // The child-namespace lists, only for the flags a recursive import uses.
   ChildNamespaceLists local_lists;
   ChildNamespaceLists& made = kept_lists != nullptr ? *kept_lists : local_lists;
-  std::optional<std::vector<std::vector<ElementIdx>>>& lists_all = made.all;
-  std::optional<std::vector<std::vector<ElementIdx>>>& lists_public = made.public_only;
+  std::optional<ChildNamespaceRuns>& lists_all = made.all;
+  std::optional<ChildNamespaceRuns>& lists_public = made.public_only;
   for (const std::uint32_t r : listed) {
     if (r >= references.size()) return StorageError::invalid();
     const lower::ReferenceRow& row = references[r];
@@ -364,29 +408,14 @@ Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
     if (!import_shape_of(row).expands) continue;
     auto& lists = import_is_all(row) ? lists_all : lists_public;
     if (lists) continue;
-    if (base == nullptr) {
-      lists = child_namespace_lists(elements, membership, import_is_all(row));
-      continue;
-    }
     // Over a frozen library only the later elements' lists are made: no
     // library element owns one of them.
-    const std::uint32_t first = base->elements;
-    std::vector<std::vector<ElementIdx>> later(elements.size() - first);
-    for (ElementIdx e = first; e < elements.size(); ++e) {
-      const lower::ElementRow& element = elements[e];
-      if (!element.owner || *element.owner >= elements.size()) continue;
-      if (*element.owner < first) throw index::InternalError("a workspace element is owned by a library element");
-      if (!lower::element_kind_matches(MemberKindFilter::Namespaces, element.kind)) continue;
-      if (!import_is_all(row) && (e >= membership.size() || !membership[e].is_public())) continue;
-      later[*element.owner - first].push_back(e);
-    }
-    for (auto& list : later) sort_child_namespaces(elements, list);
-    lists = std::move(later);
+    lists = child_namespace_runs(elements, membership, import_is_all(row), base != nullptr ? base->elements : 0);
   }
   const auto children_of = [&](bool all) {
-    const auto& lists = all ? lists_all : lists_public;
-    if (base == nullptr) return NamespaceChildren{nullptr, &*lists, 0};
-    return NamespaceChildren{(all ? base->children_all : base->children_public).get(), &*lists, base->elements};
+    const ChildNamespaceRuns* runs = all ? &*lists_all : &*lists_public;
+    if (base == nullptr) return NamespaceChildren{nullptr, nullptr, 0, runs};
+    return NamespaceChildren{(all ? base->children_all : base->children_public).get(), nullptr, base->elements, runs};
   };
 
   // Per import: its scope, whether it re-exports, what it brings.
@@ -1099,17 +1128,15 @@ void ImportContributionCache::forget_changed(const ScopeMemberTable& before_all,
 
 void ImportContributionCache::forget_walked(const std::vector<ElementIdx>& changed) {
   if (changed.empty()) return;
+  // A mark per scope up to the last changed one: each entry then costs the
+  // scopes it walked, where a merge with the changed list would cost that
+  // whole list for every entry.
+  std::vector<std::uint8_t> marks(std::size_t{*std::max_element(changed.begin(), changed.end())} + 1, 0);
+  for (const ElementIdx scope : changed) marks[scope] = 1;
   const auto walked_changed = [&](const auto& item) {
     const std::vector<ElementIdx>& walked = item.second.walked;
-    // Both ascending: one merge finds a common scope.
-    std::size_t i = 0;
-    std::size_t j = 0;
-    while (i < walked.size() && j < changed.size()) {
-      if (walked[i] == changed[j]) return true;
-      if (walked[i] < changed[j]) ++i;
-      else ++j;
-    }
-    return false;
+    return std::any_of(walked.begin(), walked.end(),
+                       [&](ElementIdx scope) { return scope < marks.size() && marks[scope] != 0; });
   };
   std::erase_if(entries_, walked_changed);
   std::erase_if(hints_, walked_changed);

@@ -400,9 +400,14 @@ class NameResolutionRun {
   // its elements keep theirs. `names_generation_` counts the changes.
   Error recompute_effective_names() {
     // The names read only the outcomes of their sources: when those agree
-    // with what they were when the names were last made, the names stand.
-    if (name_sources_known_ && name_sources_unchanged()) return std::nullopt;
-    name_sources_known_ = false;
+    // with what they were when the names were last made, the names stand,
+    // and when some differ, only the names that follow those are made again.
+    if (name_sources_known_) {
+      changed_name_sources();
+      if (changed_sources_.empty()) return std::nullopt;
+      update_effective_names();
+      return std::nullopt;
+    }
     if (base_ == nullptr) {
       auto names = compute_later_effective_names(t_, out_.outcomes, request_.result_name, LeadingEffectiveNames{},
                                                  &name_sources_);
@@ -451,13 +456,137 @@ class NameResolutionRun {
     name_sources_known_ = true;
   }
 
-  bool name_sources_unchanged() const noexcept {
-    for (std::size_t i = 0; i < name_sources_.size(); ++i) {
+  // The sources (positions in `name_sources_`) whose outcomes differ from
+  // what they were when the names were last made, into `changed_sources_`.
+  void changed_name_sources() {
+    changed_sources_.clear();
+    for (std::uint32_t i = 0; i < name_sources_.size(); ++i) {
       const ReferenceOutcome& outcome = out_.outcomes[name_sources_[i]];
       const NameSourceOutcome& was = name_source_outcomes_[i];
-      if (outcome.tag != was.tag || (outcome.is_resolved() && outcome.target != was.target)) return false;
+      if (outcome.tag != was.tag || (outcome.is_resolved() && outcome.target != was.target)) {
+        changed_sources_.push_back(i);
+      }
     }
-    return true;
+  }
+
+  // Makes again the names of the features whose sources changed
+  // (`changed_sources_`) and of every feature named after one of them, at
+  // directly or along a chain: the others follow sources that did not change,
+  // so their names stand. What a computation of every name gives: a
+  // feature named after another takes the names at the end of its chain (a
+  // library feature's, those of a feature named otherwise, or what a source
+  // that names no feature leaves), and the features on a chain that closes
+  // on itself, or waiting for one, do not converge.
+  void update_effective_names() {
+    const std::span<const EffectiveName> library =
+        base_ != nullptr ? std::span<const EffectiveName>(base_->results->effective_names)
+                         : std::span<const EffectiveName>();
+    const std::size_t lead = library.size();
+    std::vector<EffectiveName>& names = out_.effective_names;
+    const auto feature_of = [&](std::uint32_t i) { return references_[name_sources_[i]].element; };
+    // The feature source i's outcome names, if any.
+    const auto named_feature = [&](std::uint32_t i) -> ElementIdx {
+      const ReferenceOutcome& outcome = out_.outcomes[name_sources_[i]];
+      if (!outcome.is_resolved() || outcome.target >= n_ || !lower::is_feature_kind(elements_[outcome.target].kind)) {
+        return kNoTarget;
+      }
+      return outcome.target;
+    };
+    // Per later feature a source names, the sources naming it.
+    std::vector<std::pair<ElementIdx, std::uint32_t>> followers;
+    for (std::uint32_t i = 0; i < name_sources_.size(); ++i) {
+      const ElementIdx target = named_feature(i);
+      if (target != kNoTarget && target >= lead) followers.emplace_back(target, i);
+    }
+    std::sort(followers.begin(), followers.end());
+    // The sources whose features are named again, each feature once (a
+    // feature has one source), and the slot of each such feature.
+    std::vector<std::uint32_t> affected = changed_sources_;
+    std::unordered_map<ElementIdx, std::uint32_t> slot_of;
+    slot_of.reserve(affected.size());
+    for (std::uint32_t k = 0; k < affected.size(); ++k) slot_of.emplace(feature_of(affected[k]), k);
+    for (std::size_t at = 0; at < affected.size(); ++at) {
+      const ElementIdx feature = feature_of(affected[at]);
+      auto it = std::lower_bound(followers.begin(), followers.end(), std::pair<ElementIdx, std::uint32_t>(feature, 0));
+      for (; it != followers.end() && it->first == feature; ++it) {
+        const auto slot = static_cast<std::uint32_t>(affected.size());
+        if (slot_of.try_emplace(feature_of(it->second), slot).second) affected.push_back(it->second);
+      }
+    }
+    // Each affected feature's names: final where its source names no later
+    // feature, else those at the end of its chain.
+    constexpr std::uint8_t kOpen = 0;
+    constexpr std::uint8_t kWalking = 1;
+    constexpr std::uint8_t kNamed = 2;
+    std::vector<EffectiveName> made(affected.size());
+    std::vector<ElementIdx> awaited(affected.size(), kNoTarget);
+    std::vector<std::uint8_t> state(affected.size(), kOpen);
+    for (std::size_t k = 0; k < affected.size(); ++k) {
+      const std::uint32_t source = name_sources_[affected[k]];
+      const NameOrigin origin = references_[source].kind == ReferenceKind::Redefinition ? NameOrigin::Redefinition
+                                                                                       : NameOrigin::Performed;
+      made[k].origin = origin;
+      const ElementIdx target = named_feature(affected[k]);
+      if (target == kNoTarget) {
+        const NameSlot slot = out_.outcomes[source].tag == ReferenceOutcomeTag::NotConverged ? NameSlot::NotConverged
+                                                                                            : NameSlot::Unresolved;
+        made[k].name_state = slot;
+        made[k].short_state = slot;
+        state[k] = kNamed;
+      } else if (target < lead) {
+        made[k] = library[target];
+        made[k].origin = origin;
+        state[k] = kNamed;
+      } else {
+        awaited[k] = target;
+      }
+    }
+    std::vector<std::uint32_t> path;
+    for (std::uint32_t k = 0; k < affected.size(); ++k) {
+      if (state[k] != kOpen) continue;
+      path.clear();
+      const EffectiveName* end = nullptr;
+      for (std::uint32_t at = k;;) {
+        state[at] = kWalking;
+        path.push_back(at);
+        const auto it = slot_of.find(awaited[at]);
+        if (it == slot_of.end()) {
+          end = &names[awaited[at]];
+          break;
+        }
+        if (state[it->second] == kNamed) {
+          end = &made[it->second];
+          break;
+        }
+        // Met on this walk: a cycle.
+        if (state[it->second] == kWalking) break;
+        at = it->second;
+      }
+      for (const std::uint32_t p : path) {
+        const NameOrigin origin = made[p].origin;
+        if (end != nullptr) {
+          made[p] = *end;
+        } else {
+          made[p] = EffectiveName{};
+          made[p].name_state = NameSlot::NotConverged;
+          made[p].short_state = NameSlot::NotConverged;
+        }
+        made[p].origin = origin;
+        state[p] = kNamed;
+      }
+    }
+    bool changed = false;
+    for (std::size_t k = 0; k < affected.size(); ++k) {
+      EffectiveName& row = names[feature_of(affected[k])];
+      if (row == made[k]) continue;
+      row = made[k];
+      changed = true;
+    }
+    if (changed) ++names_generation_;
+    for (const std::uint32_t i : changed_sources_) {
+      const ReferenceOutcome& outcome = out_.outcomes[name_sources_[i]];
+      name_source_outcomes_[i] = NameSourceOutcome{outcome.tag, outcome.is_resolved() ? outcome.target : 0};
+    }
   }
 
   // What the by-name step reads over a frozen library; null without one.
@@ -2369,6 +2498,8 @@ class NameResolutionRun {
   std::vector<std::uint32_t> name_sources_;
   std::vector<NameSourceOutcome> name_source_outcomes_;
   bool name_sources_known_ = false;
+  /// The sources whose outcomes changed since (positions in `name_sources_`).
+  std::vector<std::uint32_t> changed_sources_;
   /// The by-name redefinitions and the derived list, with the generation
   /// they were made at and whether an outcome they read changed since.
   std::vector<ImpliedRelationship> by_name_;

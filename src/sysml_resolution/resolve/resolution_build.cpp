@@ -590,22 +590,60 @@ class RowDigest {
   sysml_source::Digest32 digest_{};
 };
 
+// An imported-member table as the cycle test compares it: a digest of its
+// own layer (each key and its members, in order), with the base and lent
+// tables it reads held, so that no other table can take their place. The
+// saved state is read many iterations later, when the tables it saw are
+// gone: kept as they are, it would hold one more copy of the largest tables
+// of the run the whole time. A table with borrowing scopes, whose loans
+// the digest does not read, is kept as it is.
+class ImportedTableDigest {
+ public:
+  explicit ImportedTableDigest(const ScopeMemberTable& table) : base_(table.base()), lent_(table.lent()) {
+    if (table.loan_count() != 0) {
+      kept_ = table;
+      return;
+    }
+    const auto& keys = table.keys();
+    rows_.add(keys.size());
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      const std::span<const ElementIdx> members = table.members_at(k);
+      rows_.add((std::uint64_t{keys[k].scope_code} << 32) | keys[k].name);
+      rows_.add(members.size());
+      for (const ElementIdx m : members) rows_.add(m);
+    }
+    rows_.finish();
+  }
+  friend bool operator==(const ImportedTableDigest& a, const ImportedTableDigest& b) noexcept {
+    if (a.kept_ || b.kept_) return a.kept_ && b.kept_ && *a.kept_ == *b.kept_;
+    return a.base_ == b.base_ && a.lent_ == b.lent_ && a.rows_ == b.rows_;
+  }
+
+ private:
+  std::shared_ptr<const ScopeMemberTable> base_;
+  std::shared_ptr<const ScopeMemberTable> lent_;
+  RowDigest rows_;
+  std::optional<ScopeMemberTable> kept_;
+};
+
 // What one iteration hands to the next, as the cycle test compares it. The
-// member tables are kept as they are (a copy shares their rows); the lists
-// of the whole model (the relationships, the outcomes and the per-element
-// rows of the inherited members) as digests, so that the saved state holds
-// no second copy of them while the later iterations run.
+// inherited members are kept as they are (a copy shares their rows); the
+// imported tables and the lists of the whole model (the relationships, the
+// outcomes and the per-element rows of the inherited members) as digests,
+// so that the saved state holds no second copy of them while the later
+// iterations run.
 struct IterationSnapshot {
   RowDigest implied;
-  ScopeMemberTable imported_all;
-  ScopeMemberTable imported_public;
+  ImportedTableDigest imported_all;
+  ImportedTableDigest imported_public;
   ScopeMemberTable inherited;
   RowDigest inheritance;
   RowDigest outcomes;
 
-  IterationSnapshot(std::span<const ImpliedRelationship> list, ScopeMemberTable all, ScopeMemberTable public_members,
-                    const InheritanceTable& table, std::span<const ReferenceOutcome> results)
-      : imported_all(std::move(all)), imported_public(std::move(public_members)), inherited(table.members) {
+  IterationSnapshot(std::span<const ImpliedRelationship> list, const ScopeMemberTable& all,
+                    const ScopeMemberTable& public_members, const InheritanceTable& table,
+                    std::span<const ReferenceOutcome> results)
+      : imported_all(all), imported_public(public_members), inherited(table.members) {
     implied.add(list.size());
     for (const ImpliedRelationship& r : list) {
       implied.add((std::uint64_t{static_cast<std::uint8_t>(r.kind)} << 32) | r.source);
@@ -910,8 +948,6 @@ class ResolutionBuilder {
     start_.reset();
     import_cache_ = ImportContributionCache();
     run_cache_ = NameRunCache();
-    expanded_all_ = ScopeMemberTable();
-    expanded_public_ = ScopeMemberTable();
     step_memo_ = ImpliedStepMemo();
   }
 
@@ -1240,8 +1276,12 @@ class ResolutionBuilder {
         return *error;
       }
 
-      // Import expansion with this iteration's inherited members.
+      // Import expansion with this iteration's inherited members. What it
+      // made, when the imports did not settle, is read only by the cycle
+      // test below.
       bool imports_settled = true;
+      ScopeMemberTable expanded_all;
+      ScopeMemberTable expanded_public;
       if (!record.non_converged) {
         ScopeTables tables = scope_tables_of(record);
         import_cache_.prepare(tables, false);
@@ -1259,8 +1299,8 @@ class ResolutionBuilder {
         imports_settled = pass.value().unchanged || (all.value() == record.imported_members &&
                                                      pass.value().public_members == record.imported_public_members);
         if (!imports_settled) {
-          expanded_all_ = std::move(all).value();
-          expanded_public_ = std::move(pass.value().public_members);
+          expanded_all = std::move(all).value();
+          expanded_public = std::move(pass.value().public_members);
         }
       }
 
@@ -1280,8 +1320,8 @@ class ResolutionBuilder {
       budget = budget == 0 ? 0 : budget - 1;
       if (any_classified) {
         const IterationSnapshot snapshot(record.implied_relationships,
-                                         imports_settled ? record.imported_members : expanded_all_,
-                                         imports_settled ? record.imported_public_members : expanded_public_,
+                                         imports_settled ? record.imported_members : expanded_all,
+                                         imports_settled ? record.imported_public_members : expanded_public,
                                          record.inheritance, record.outcomes);
         if (cycles.observe(snapshot)) {
           record.non_converged = true;
@@ -2345,8 +2385,6 @@ class ResolutionBuilder {
   ImportContributionCache import_cache_;
   // The own-member tables and reference groups the runs hand on.
   NameRunCache run_cache_;
-  ScopeMemberTable expanded_all_;
-  ScopeMemberTable expanded_public_;
   /// What the passes of the previous iteration read (its output is the
   /// `previous` list of the next one).
   struct StepInputs {

@@ -143,13 +143,28 @@ class ImportContributionCache {
   std::optional<ImportOrigins> origins_;
 };
 
+/// The owned namespaces of a run of elements, ordered as
+/// `child_namespace_lists` orders them: those of element `first + i` are
+/// `children[starts[i], starts[i + 1])`.
+struct ChildNamespaceRuns {
+  std::vector<std::uint32_t> starts;
+  std::vector<ElementIdx> children;
+
+  /// The number of elements covered.
+  [[nodiscard]] std::size_t size() const noexcept { return starts.empty() ? 0 : starts.size() - 1; }
+  [[nodiscard]] std::span<const ElementIdx> of(std::size_t i) const noexcept {
+    return std::span<const ElementIdx>(children).subspan(starts[i], starts[i + 1] - starts[i]);
+  }
+};
+
 /// The child-namespace lists the recursive imports of a run's passes walk,
-/// per flag, and the walks made over them, by target: made by the first
-/// pass that needs them and read by the later ones, since they depend only
-/// on the elements and their memberships.
+/// per flag (over a frozen library, those of the later elements), and the
+/// walks made over them, by target: made by the first pass that needs them
+/// and read by the later ones, since they depend only on the elements and
+/// their memberships.
 struct ChildNamespaceLists {
-  std::optional<std::vector<std::vector<ElementIdx>>> all;
-  std::optional<std::vector<std::vector<ElementIdx>>> public_only;
+  std::optional<ChildNamespaceRuns> all;
+  std::optional<ChildNamespaceRuns> public_only;
   std::unordered_map<ElementIdx, std::vector<ElementIdx>> walks_all;
   std::unordered_map<ElementIdx, std::vector<ElementIdx>> walks_public;
 };
