@@ -406,6 +406,10 @@ class NameResolutionRun {
       changed_name_sources();
       if (changed_sources_.empty()) return std::nullopt;
       update_effective_names();
+#ifndef NDEBUG
+      // Builds with checks make every name again and compare.
+      if (auto error = check_updated_effective_names()) return error;
+#endif
       return std::nullopt;
     }
     if (base_ == nullptr) {
@@ -455,6 +459,29 @@ class NameResolutionRun {
     }
     name_sources_known_ = true;
   }
+
+#ifndef NDEBUG
+  // What a computation of every name gives, against the updated table.
+  Error check_updated_effective_names() const {
+    std::vector<EffectiveName> whole;
+    if (base_ == nullptr) {
+      auto names = compute_later_effective_names(t_, out_.outcomes, request_.result_name, LeadingEffectiveNames{});
+      if (!names.ok()) return names.error();
+      whole = std::move(names).value();
+    } else {
+      const std::span<const EffectiveName> library = base_->results->effective_names;
+      auto later = compute_later_effective_names(t_, out_.outcomes, request_.result_name,
+                                                 LeadingEffectiveNames{library, base_->references, base_->memberships});
+      if (!later.ok()) return later.error();
+      whole.assign(library.begin(), library.end());
+      whole.insert(whole.end(), later.value().begin(), later.value().end());
+    }
+    if (whole != out_.effective_names) {
+      throw index::InternalError("recompute_effective_names: the updated names differ from the names made whole");
+    }
+    return std::nullopt;
+  }
+#endif
 
   // The sources (positions in `name_sources_`) whose outcomes differ from
   // what they were when the names were last made, into `changed_sources_`.
