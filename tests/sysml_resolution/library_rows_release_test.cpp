@@ -684,7 +684,10 @@ TEST(LibraryRowsRelease, DocumentsAndExpressionSlotsShareTheLibraryTables) {
   EXPECT_EQ(d.reference_segments.base(), l.reference_segments.base());
   EXPECT_EQ(d.segment_ranges.base(), l.segment_ranges.base());
   EXPECT_EQ(d.positions.own_rows().size(), vehicle.size());
-  EXPECT_EQ(d.name_ranges.own_rows().size(), built.index.model.tables.elements.size() - l.name_ranges.size());
+  EXPECT_EQ(d.name_ranges.size(), built.index.model.tables.elements.size());
+  EXPECT_EQ(d.name_ranges.base_size(), l.name_ranges.size());
+  ASSERT_FALSE(d.name_ranges.own_entries().elements.empty());
+  EXPECT_GE(d.name_ranges.own_entries().elements.front(), l.name_ranges.size());
   const auto& slots = built.index.resolved_expressions.expressions;
   EXPECT_EQ(slots.base(), library.resolved_expressions.expressions.base());
   EXPECT_EQ(slots.own_rows().size(), built.index.model.tables.elements.size() - slots.base_size());
