@@ -129,9 +129,11 @@ namespace documents_impl {
 // `first` and the references from `first_reference` on, over `index`, whose
 // rows before those are given (a library's): no later element lies in an
 // earlier document, and no later reference is held by an earlier element.
+// Without `positions` the position entries and the reference segments are
+// not made (their tables are left empty, without the base's rows).
 std::optional<StorageError> index_from(DocumentIndex& index, const lower::FrozenLoweredModel& model,
                                        model::ParsedSources sources, std::uint32_t first_document,
-                                       std::uint32_t first, std::uint32_t first_reference) {
+                                       std::uint32_t first, std::uint32_t first_reference, bool positions) {
   const auto& t = model.tables;
   const auto& documents = model.positions;
   const auto document_count = static_cast<std::uint32_t>(documents.size());
@@ -170,8 +172,8 @@ std::optional<StorageError> index_from(DocumentIndex& index, const lower::Frozen
 
   // 3. Companion features, which stand for their element and are never
   // found at a position of their own.
-  std::vector<std::uint8_t> companion(n - first, 0);
-  for (ElementIdx e = first; e < t.details.size(); ++e) {
+  std::vector<std::uint8_t> companion(positions ? n - first : 0, 0);
+  for (ElementIdx e = first; positions && e < t.details.size(); ++e) {
     const auto& result = t.details[e].result_feature;
     if (!result || *result >= n) continue;
     if (*result < first) throw InternalError("documents: a workspace element's result feature is a library element");
@@ -190,14 +192,14 @@ std::optional<StorageError> index_from(DocumentIndex& index, const lower::Frozen
     const RangeRow run = index.document_elements[d];
     // At most one entry per element of the document: sized once, not by
     // doubling (the entries stay as the document's position index).
-    element_entries[k].reserve(run.end - run.start);
+    if (positions) element_entries[k].reserve(run.end - run.start);
     // The elements come in document order: their spans are placed by a
     // cursor over the document's lines.
     RangeCursor cursor(documents[d].line_index);
     for (std::uint32_t i = run.start; i < run.end; ++i) {
       const ElementIdx e = index.elements_by_document[i];
       const lower::ElementRow& row = t.elements[e];
-      const bool placed = !companion[e - first] && row.kind != ElementKind::ConjugatedPortDef &&
+      const bool placed = positions && !companion[e - first] && row.kind != ElementKind::ConjugatedPortDef &&
                           row.kind != ElementKind::FlowEnd &&
                           !(row.owner && *row.owner < n && t.elements[*row.owner].kind == ElementKind::FlowEnd);
       if (placed) {
@@ -212,7 +214,7 @@ std::optional<StorageError> index_from(DocumentIndex& index, const lower::Frozen
       if (!range) continue;
       // Rows after the base's: each job writes its own document's.
       name_entries[k].emplace_back(e, *range);
-      index.positions.edit(d).names.push_back({*range, e});
+      if (positions) index.positions.edit(d).names.push_back({*range, e});
     }
     return true;
   });
@@ -226,6 +228,12 @@ std::optional<StorageError> index_from(DocumentIndex& index, const lower::Frozen
       std::vector<std::pair<ElementIdx, TextRange>>().swap(entries);
     }
     index.name_ranges.set_own(std::move(names));
+  }
+  if (!positions) {
+    index.positions = {};
+    index.reference_segments = {};
+    index.segment_ranges = {};
+    return std::nullopt;
   }
 
   // 6-7. References and their segments, in chunks of references on the
@@ -329,14 +337,32 @@ Indexed<DocumentIndex> index_documents(const lower::FrozenLoweredModel& model, m
   }
   DocumentIndex index;
   index.uri_key = common::random_sip_key();
-  if (auto error = documents_impl::index_from(index, model, sources, 0, 0, 0)) return *error;
+  if (auto error = documents_impl::index_from(index, model, sources, 0, 0, 0, true)) return *error;
   documents_impl::freeze(index);
   return index;
 }
 
 Indexed<DocumentIndex> index_documents(const lower::FrozenLoweredModel& model, model::ParsedSources sources,
                                        const LibraryBase& library) {
-  if (!library) return index_documents(model, sources);
+  return index_documents(model, sources, library, DocumentTables::All);
+}
+
+Indexed<DocumentIndex> index_documents(const lower::FrozenLoweredModel& model, model::ParsedSources sources,
+                                       const LibraryBase& library, DocumentTables tables) {
+  const bool positions = tables == DocumentTables::All;
+  if (!library) {
+    if (positions) return index_documents(model, sources);
+    const auto& t = model.tables;
+    if (model.positions.size() > kDocumentLimit || t.elements.size() > kDocumentLimit ||
+        t.references.size() > kDocumentLimit) {
+      return StorageError::capacity();
+    }
+    DocumentIndex index;
+    index.uri_key = common::random_sip_key();
+    if (auto error = documents_impl::index_from(index, model, sources, 0, 0, 0, false)) return *error;
+    documents_impl::freeze(index);
+    return index;
+  }
   const auto& t = model.tables;
   if (model.positions.size() > kDocumentLimit || t.elements.size() > kDocumentLimit ||
       t.references.size() > kDocumentLimit) {
@@ -357,7 +383,7 @@ Indexed<DocumentIndex> index_documents(const lower::FrozenLoweredModel& model, m
     throw InternalError("documents: the library's tables do not cover its documents, elements and references");
   }
   if (auto error = documents_impl::index_from(index, model, sources, library.documents, library.elements,
-                                              library.references)) {
+                                              library.references, positions)) {
     return *error;
   }
   return index;

@@ -138,6 +138,18 @@ struct DocumentIndex {
 [[nodiscard]] Indexed<DocumentIndex> index_documents(const lower::FrozenLoweredModel& model,
                                                      model::ParsedSources sources, const LibraryBase& library);
 
+/// Which tables `index_documents` makes.
+enum class DocumentTables : std::uint8_t {
+  All,
+  /// No position entries, reference segments or segment ranges (those
+  /// tables empty, as a build read only by its checks and their report
+  /// keeps them): the checks and the report read none.
+  WithoutPositions,
+};
+[[nodiscard]] Indexed<DocumentIndex> index_documents(const lower::FrozenLoweredModel& model,
+                                                     model::ParsedSources sources, const LibraryBase& library,
+                                                     DocumentTables tables);
+
 /// The document whose URI is exactly `uri` (bytes, not normalised).
 [[nodiscard]] std::optional<DocumentIdx> find_document_by_uri(const DocumentIndex& index,
                                                               const lower::FrozenLoweredModel& model,
