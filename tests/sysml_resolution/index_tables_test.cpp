@@ -401,6 +401,43 @@ TEST(LayeredRangeTable, ReadsTheBaseInPlaceAndReplacedRowsFromTheOverlay) {
   EXPECT_TRUE(again == build);
   EXPECT_TRUE(again.replaced_rows().empty());
 
+  // Over a base, the own rows keep only the run from the first to the last
+  // row with values; the rows around it, and a table of empty own rows,
+  // read as empty and count as rows.
+  const struct {
+    const char* name;
+    std::uint32_t rows;
+    std::vector<std::pair<std::uint32_t, std::vector<std::uint32_t>>> values;
+    std::size_t kept;
+  } runs[] = {{"inside", 6, {{2, {7}}, {4, {8, 9}}}, 3},
+              {"first and last", 3, {{0, {1}}, {2, {2}}}, 3},
+              {"one row", 5, {{3, {5}}}, 1},
+              {"no values", 4, {}, 0}};
+  for (const auto& c : runs) {
+    const RangeTable<std::uint32_t> own = testing::range_table<std::uint32_t>(c.rows, c.values);
+    Table table = Table::over(library);
+    table.set_own_rows(own);
+    EXPECT_EQ(table.own_rows().rows.size(), c.kept) << c.name;
+    ASSERT_EQ(table.row_count(), 3u + c.rows) << c.name;
+    for (std::uint32_t r = 0; r < c.rows + 2; ++r) {
+      const auto read = table.row(3 + r);
+      const auto checked = index_range_row(table, 3 + r);
+      const auto expected = own.row(r);
+      EXPECT_TRUE(std::equal(read.begin(), read.end(), expected.begin(), expected.end())) << c.name << " row " << r;
+      EXPECT_TRUE(std::equal(checked.begin(), checked.end(), expected.begin(), expected.end()))
+          << c.name << " row " << r;
+    }
+    EXPECT_EQ(table.value_count(), 3u + own.values.size()) << c.name;
+    // Read as the untrimmed rows read, and taken flat by a table over it.
+    Table whole = Table::over(library);
+    whole.set_own_rows(RangeTable<std::uint32_t>(own));
+    whole = whole.flat();
+    EXPECT_TRUE(table == whole) << c.name;
+    const Table over = Table::over(table);
+    EXPECT_EQ(over.row_count(), table.row_count()) << c.name;
+    EXPECT_TRUE(over == whole) << c.name;
+  }
+
   // An overlay must name distinct base rows, ascending, as many as its rows.
   const struct {
     const char* name;

@@ -429,7 +429,8 @@ std::vector<std::vector<std::uint32_t>> type_index_contents(const index::TypeInd
 }
 
 // Each table of `build` has the library's table as its base (the very
-// rows, not a copy) and holds one own row per workspace element.
+// rows, not a copy) and stands for one own row per workspace element (a
+// range table keeps only the run of them that holds values).
 void expect_library_tables_shared(const index::TypeIndex& build, const index::TypeIndex& library,
                                   std::size_t elements) {
   const auto shares = [&](const auto& mine, const auto& theirs, const char* name) {
@@ -439,7 +440,9 @@ void expect_library_tables_shared(const index::TypeIndex& build, const index::Ty
   const auto rows = [&](const auto& mine, const auto& theirs, const char* name) {
     shares(mine, theirs, name);
     EXPECT_EQ(mine.base_row_count(), theirs.row_count()) << name;
-    EXPECT_EQ(mine.own_rows().rows.size(), elements - theirs.row_count()) << name;
+    EXPECT_EQ(mine.row_count(), elements) << name;
+    EXPECT_LE(mine.own_start() - mine.base_row_count() + mine.own_rows().rows.size(), elements - theirs.row_count())
+        << name;
   };
   const auto marks = [&](const auto& mine, const auto& theirs, const char* name) {
     shares(mine, theirs, name);
@@ -681,7 +684,10 @@ TEST(LibraryRowsRelease, DocumentsAndExpressionSlotsShareTheLibraryTables) {
   EXPECT_EQ(d.reference_segments.base(), l.reference_segments.base());
   EXPECT_EQ(d.segment_ranges.base(), l.segment_ranges.base());
   EXPECT_EQ(d.positions.own_rows().size(), vehicle.size());
-  EXPECT_EQ(d.name_ranges.own_rows().size(), built.index.model.tables.elements.size() - l.name_ranges.size());
+  EXPECT_EQ(d.name_ranges.size(), built.index.model.tables.elements.size());
+  EXPECT_EQ(d.name_ranges.base_size(), l.name_ranges.size());
+  ASSERT_FALSE(d.name_ranges.own_entries().elements.empty());
+  EXPECT_GE(d.name_ranges.own_entries().elements.front(), l.name_ranges.size());
   const auto& slots = built.index.resolved_expressions.expressions;
   EXPECT_EQ(slots.base(), library.resolved_expressions.expressions.base());
   EXPECT_EQ(slots.own_rows().size(), built.index.model.tables.elements.size() - slots.base_size());

@@ -81,6 +81,10 @@ class TableDigest {
     add(v.size());
     for (const T& x : v) add(x);
   }
+  void add(const index::NameRanges& v) {
+    add(v.size());
+    for (std::size_t e = 0; e < v.size(); ++e) add(v[e]);
+  }
   template <class... T>
   void all(const T&... v) {
     (add(v), ...);

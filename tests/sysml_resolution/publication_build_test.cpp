@@ -389,9 +389,10 @@ TEST(PublicationBuild, ABuilderThatKeepsNoExpressionTreesFindsTheSame) {
   }
 }
 
-// A builder read by the findings' report alone drops the index tables the
-// checks do not read (positions, identities but the ranks, reference rows,
-// edges, bindings) and finds the same; the stratum it builds on keeps its own.
+// A builder read by the findings' report alone makes or keeps none of the
+// index tables the checks do not read (positions, identities but the
+// ranks, reference rows, edges, bindings) and finds the same; the stratum
+// it builds on keeps its own.
 TEST(PublicationBuild, ABuilderThatKeepsNoUncheckedIndexFindsTheSame) {
   std::vector<SourceDocument> sources = small_library();
   std::vector<std::string> uris = add_vehicle_example(sources);
@@ -433,6 +434,9 @@ TEST(PublicationBuild, ABuilderThatKeepsNoUncheckedIndexFindsTheSame) {
   EXPECT_EQ(dropped.documents.reference_segments.size(), 0u);
   EXPECT_EQ(dropped.identities.order.size(), 0u);
   EXPECT_EQ(dropped.identities.same_identity.size(), 0u);
+  EXPECT_EQ(dropped.identities.sibling_ordinals.size(), 0u);
+  EXPECT_EQ(dropped.identities.identity_lengths.size(), 0u);
+  EXPECT_EQ(dropped.identities.lookup_size(), 0u);
   EXPECT_EQ(dropped.reference_rows.row_count(), 0u);
   EXPECT_EQ(dropped.elements.relation_edges_by_target.row_count(), 0u);
   EXPECT_TRUE(dropped.bindings.records.empty());

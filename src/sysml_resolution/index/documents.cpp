@@ -60,15 +60,80 @@ std::optional<std::uint32_t> find_element_at_position(std::span<const PositionEn
   return result;
 }
 
+const std::optional<TextRange>& NameRanges::find(const Entries& entries, std::size_t e) noexcept {
+  static constexpr std::optional<TextRange> kNone;
+  const auto it = std::lower_bound(entries.elements.begin(), entries.elements.end(), e);
+  if (it == entries.elements.end() || *it != e) return kNone;
+  return entries.ranges[static_cast<std::size_t>(it - entries.elements.begin())];
+}
+
+NameRanges NameRanges::over(const NameRanges& frozen) {
+  NameRanges table;
+  table.base_size_ = frozen.size();
+  if (frozen.own_size_ == 0) {
+    table.base_ = frozen.base_;
+    return table;
+  }
+  Entries flat;
+  if (frozen.base_) flat = *frozen.base_;
+  flat.elements.insert(flat.elements.end(), frozen.own_.elements.begin(), frozen.own_.elements.end());
+  flat.ranges.insert(flat.ranges.end(), frozen.own_.ranges.begin(), frozen.own_.ranges.end());
+  table.base_ = std::make_shared<const Entries>(std::move(flat));
+  return table;
+}
+
+void NameRanges::resize(std::size_t n) {
+  if (n < base_size_) throw InternalError("name ranges: fewer elements than the base covers");
+  own_size_ = n - base_size_;
+  const auto kept = std::lower_bound(own_.elements.begin(), own_.elements.end(), n) - own_.elements.begin();
+  own_.elements.resize(static_cast<std::size_t>(kept));
+  own_.ranges.resize(static_cast<std::size_t>(kept));
+}
+
+void NameRanges::set_own(std::vector<std::pair<ElementIdx, TextRange>> entries) {
+  const auto by_element = [](const auto& a, const auto& b) { return a.first < b.first; };
+  if (!std::is_sorted(entries.begin(), entries.end(), by_element)) {
+    std::sort(entries.begin(), entries.end(), by_element);
+  }
+  own_ = Entries();
+  own_.elements.reserve(entries.size());
+  own_.ranges.reserve(entries.size());
+  for (const auto& [e, range] : entries) {
+    if (e < base_size_ || e >= size() || (!own_.elements.empty() && own_.elements.back() == e)) {
+      throw InternalError("name ranges: an entry in the base, past the table or repeated");
+    }
+    own_.elements.push_back(e);
+    own_.ranges.emplace_back(range);
+  }
+}
+
+void NameRanges::freeze() {
+  if (base_) return;
+  base_ = std::make_shared<const Entries>(std::move(own_));
+  base_size_ = own_size_;
+  own_ = Entries();
+  own_size_ = 0;
+}
+
+bool operator==(const NameRanges& a, const NameRanges& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t e = 0; e < a.size(); ++e) {
+    if (a[e] != b[e]) return false;
+  }
+  return true;
+}
+
 namespace documents_impl {
 
 // The rows of the documents from `first_document`, the elements from
 // `first` and the references from `first_reference` on, over `index`, whose
 // rows before those are given (a library's): no later element lies in an
 // earlier document, and no later reference is held by an earlier element.
+// Without `positions` the position entries and the reference segments are
+// not made (their tables are left empty, without the base's rows).
 std::optional<StorageError> index_from(DocumentIndex& index, const lower::FrozenLoweredModel& model,
                                        model::ParsedSources sources, std::uint32_t first_document,
-                                       std::uint32_t first, std::uint32_t first_reference) {
+                                       std::uint32_t first, std::uint32_t first_reference, bool positions) {
   const auto& t = model.tables;
   const auto& documents = model.positions;
   const auto document_count = static_cast<std::uint32_t>(documents.size());
@@ -107,8 +172,8 @@ std::optional<StorageError> index_from(DocumentIndex& index, const lower::Frozen
 
   // 3. Companion features, which stand for their element and are never
   // found at a position of their own.
-  std::vector<std::uint8_t> companion(n - first, 0);
-  for (ElementIdx e = first; e < t.details.size(); ++e) {
+  std::vector<std::uint8_t> companion(positions ? n - first : 0, 0);
+  for (ElementIdx e = first; positions && e < t.details.size(); ++e) {
     const auto& result = t.details[e].result_feature;
     if (!result || *result >= n) continue;
     if (*result < first) throw InternalError("documents: a workspace element's result feature is a library element");
@@ -120,20 +185,21 @@ std::optional<StorageError> index_from(DocumentIndex& index, const lower::Frozen
   index.positions.resize(document_count);
   index.name_ranges.resize(n);
   std::vector<std::vector<PositionEntry>> element_entries(later_documents);
+  std::vector<std::vector<std::pair<ElementIdx, TextRange>>> name_entries(later_documents);
   using lower::ElementKind;
   (void)run_pass_jobs(later_documents, true, [&](std::size_t k) {
     const DocumentIdx d = first_document + static_cast<DocumentIdx>(k);
     const RangeRow run = index.document_elements[d];
     // At most one entry per element of the document: sized once, not by
     // doubling (the entries stay as the document's position index).
-    element_entries[k].reserve(run.end - run.start);
+    if (positions) element_entries[k].reserve(run.end - run.start);
     // The elements come in document order: their spans are placed by a
     // cursor over the document's lines.
     RangeCursor cursor(documents[d].line_index);
     for (std::uint32_t i = run.start; i < run.end; ++i) {
       const ElementIdx e = index.elements_by_document[i];
       const lower::ElementRow& row = t.elements[e];
-      const bool placed = !companion[e - first] && row.kind != ElementKind::ConjugatedPortDef &&
+      const bool placed = positions && !companion[e - first] && row.kind != ElementKind::ConjugatedPortDef &&
                           row.kind != ElementKind::FlowEnd &&
                           !(row.owner && *row.owner < n && t.elements[*row.owner].kind == ElementKind::FlowEnd);
       if (placed) {
@@ -147,11 +213,28 @@ std::optional<StorageError> index_from(DocumentIndex& index, const lower::Frozen
       const auto range = model::declaration_name_range(model, sources, d, row.span, *name);
       if (!range) continue;
       // Rows after the base's: each job writes its own document's.
-      index.name_ranges.edit(e) = *range;
-      index.positions.edit(d).names.push_back({*range, e});
+      name_entries[k].emplace_back(e, *range);
+      if (positions) index.positions.edit(d).names.push_back({*range, e});
     }
     return true;
   });
+  {
+    std::size_t named = 0;
+    for (const auto& entries : name_entries) named += entries.size();
+    std::vector<std::pair<ElementIdx, TextRange>> names;
+    names.reserve(named);
+    for (auto& entries : name_entries) {
+      names.insert(names.end(), entries.begin(), entries.end());
+      std::vector<std::pair<ElementIdx, TextRange>>().swap(entries);
+    }
+    index.name_ranges.set_own(std::move(names));
+  }
+  if (!positions) {
+    index.positions = {};
+    index.reference_segments = {};
+    index.segment_ranges = {};
+    return std::nullopt;
+  }
 
   // 6-7. References and their segments, in chunks of references on the
   // pool; each chunk's segments and document entries join in chunk order.
@@ -254,14 +337,32 @@ Indexed<DocumentIndex> index_documents(const lower::FrozenLoweredModel& model, m
   }
   DocumentIndex index;
   index.uri_key = common::random_sip_key();
-  if (auto error = documents_impl::index_from(index, model, sources, 0, 0, 0)) return *error;
+  if (auto error = documents_impl::index_from(index, model, sources, 0, 0, 0, true)) return *error;
   documents_impl::freeze(index);
   return index;
 }
 
 Indexed<DocumentIndex> index_documents(const lower::FrozenLoweredModel& model, model::ParsedSources sources,
                                        const LibraryBase& library) {
-  if (!library) return index_documents(model, sources);
+  return index_documents(model, sources, library, DocumentTables::All);
+}
+
+Indexed<DocumentIndex> index_documents(const lower::FrozenLoweredModel& model, model::ParsedSources sources,
+                                       const LibraryBase& library, DocumentTables tables) {
+  const bool positions = tables == DocumentTables::All;
+  if (!library) {
+    if (positions) return index_documents(model, sources);
+    const auto& t = model.tables;
+    if (model.positions.size() > kDocumentLimit || t.elements.size() > kDocumentLimit ||
+        t.references.size() > kDocumentLimit) {
+      return StorageError::capacity();
+    }
+    DocumentIndex index;
+    index.uri_key = common::random_sip_key();
+    if (auto error = documents_impl::index_from(index, model, sources, 0, 0, 0, false)) return *error;
+    documents_impl::freeze(index);
+    return index;
+  }
   const auto& t = model.tables;
   if (model.positions.size() > kDocumentLimit || t.elements.size() > kDocumentLimit ||
       t.references.size() > kDocumentLimit) {
@@ -274,7 +375,7 @@ Indexed<DocumentIndex> index_documents(const lower::FrozenLoweredModel& model, m
   index.positions = lower::LayeredRows<DocumentPositions>::over(base.positions);
   index.document_elements = lower::LayeredRows<RangeRow>::over(base.document_elements);
   index.elements_by_document = lower::LayeredRows<ElementIdx>::over(base.elements_by_document);
-  index.name_ranges = lower::LayeredRows<std::optional<TextRange>>::over(base.name_ranges);
+  index.name_ranges = NameRanges::over(base.name_ranges);
   index.reference_segments = lower::LayeredRows<RangeRow>::over(base.reference_segments);
   index.segment_ranges = lower::LayeredRows<SegmentRange>::over(base.segment_ranges);
   if (index.positions.size() != library.documents || index.name_ranges.size() != library.elements ||
@@ -282,7 +383,7 @@ Indexed<DocumentIndex> index_documents(const lower::FrozenLoweredModel& model, m
     throw InternalError("documents: the library's tables do not cover its documents, elements and references");
   }
   if (auto error = documents_impl::index_from(index, model, sources, library.documents, library.elements,
-                                              library.references)) {
+                                              library.references, positions)) {
     return *error;
   }
   return index;

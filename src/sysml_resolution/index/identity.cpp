@@ -131,10 +131,13 @@ struct IdentityGroup {
 // group's) and the group's order. `local_of` maps an element to its
 // position in its group; it, `hashes` and `heads` are kept for the
 // elements from `first` on only (at e - first), as no group holds an
-// earlier one.
+// earlier one. With `order_only`, only the sibling ordinals (which the
+// texts hold) and the order are made: no path classes, lengths, hashes or
+// same-identity chains, and the identity classes are told apart by their
+// parent and segment without the hash state of their texts.
 void index_group(const lower::FrozenLoweredModel& model, IdentityGroup& group, IdentityIndex& index,
                  std::uint32_t first, std::vector<std::uint32_t>& local_of, std::vector<std::uint64_t>& hashes,
-                 std::vector<std::uint8_t>& heads) {
+                 std::vector<std::uint8_t>& heads, bool order_only) {
   const auto& elements = model.tables.elements;
   const auto n = static_cast<std::uint32_t>(elements.size());
   const auto count = static_cast<std::uint32_t>(group.elements.size());
@@ -171,8 +174,18 @@ void index_group(const lower::FrozenLoweredModel& model, IdentityGroup& group, I
   }
 
   // 2. Path classes: elements whose owners' classes, documents and names
-  // agree share a class.
-  {
+  // agree share a class. (Without them the owners are checked as here.)
+  if (order_only) {
+    for (const ElementIdx e : group.elements) {
+      const lower::ElementRow& row = elements[e];
+      if (!row.owner) continue;
+      const ElementIdx o = *row.owner;
+      if (o >= n || o >= e || o < first || elements[o].document != row.document) {
+        group.error = StorageError::invalid();
+        return;
+      }
+    }
+  } else {
     const ElementIdentityKeyHash hash;
     lower::IdHashIndex classes;
     classes.reserve(count);
@@ -229,7 +242,7 @@ void index_group(const lower::FrozenLoweredModel& model, IdentityGroup& group, I
   class_parent.reserve(std::size_t{count} + 1);
   class_bytes.reserve(std::size_t{count} + 1);
   class_length.reserve(std::size_t{count} + 1);
-  class_state.reserve(std::size_t{count} + 1);
+  if (!order_only) class_state.reserve(std::size_t{count} + 1);
   // The lookup hash of a text from the state after its bytes.
   const auto text_hash = [](common::SipHasher13 state) {
     state.write_u8(0xFF);
@@ -245,8 +258,10 @@ void index_group(const lower::FrozenLoweredModel& model, IdentityGroup& group, I
   // (the state after the parent's text and the segment), which each new
   // class keeps; each class's segment is kept once, in one buffer.
   std::vector<std::uint64_t> class_hash;
-  class_hash.reserve(std::size_t{count} + 1);
-  class_hash.push_back(text_hash(class_state.front()));
+  if (!order_only) {
+    class_hash.reserve(std::size_t{count} + 1);
+    class_hash.push_back(text_hash(class_state.front()));
+  }
   std::string segments;
   const auto segment_of = [&](std::uint32_t c) {
     return std::string_view(segments).substr(class_bytes[c].start, class_bytes[c].end - class_bytes[c].start);
@@ -264,7 +279,10 @@ void index_group(const lower::FrozenLoweredModel& model, IdentityGroup& group, I
       group.error = StorageError::invalid();
       return;
     }
-    common::SipHasher13 state = class_state[parent];
+    // The order tells classes apart by their parent and segment alone: a
+    // hash of the two serves it as the text's hash does.
+    common::SipHasher13 state = order_only ? common::SipHasher13(index.lookup_key) : class_state[parent];
+    if (order_only) state.write_u32(parent);
     state.write(segment);
     const std::uint64_t h = text_hash(state);
     const auto found = classes_by_key.find(
@@ -285,8 +303,10 @@ void index_group(const lower::FrozenLoweredModel& model, IdentityGroup& group, I
     class_parent.push_back(parent);
     class_bytes.push_back(RangeRow{start, static_cast<std::uint32_t>(segments.size())});
     class_length.push_back(length);
-    class_state.push_back(state);
-    class_hash.push_back(h);
+    if (!order_only) {
+      class_state.push_back(state);
+      class_hash.push_back(h);
+    }
     classes_by_key.insert(h, c);
     class_of[l] = c;
   }
@@ -294,7 +314,7 @@ void index_group(const lower::FrozenLoweredModel& model, IdentityGroup& group, I
 
   // 4. Lengths, hashes and the same-identity chains, from the last element
   // down; the lowest element of each text heads its chain.
-  {
+  if (!order_only) {
     std::vector<std::optional<ElementIdx>> lowest(class_count);
     for (std::uint32_t l = count; l-- > 0;) {
       const ElementIdx e = group.elements[l];
@@ -309,6 +329,11 @@ void index_group(const lower::FrozenLoweredModel& model, IdentityGroup& group, I
       heads[e - first] = 1;
     }
   }
+  // What the order below does not read goes before it takes room.
+  std::vector<common::SipHasher13>().swap(class_state);
+  std::vector<std::uint64_t>().swap(class_length);
+  std::vector<std::uint64_t>().swap(class_hash);
+  classes_by_key = lower::IdHashIndex();
 
   // 5. The group's order. Every field of a segment is length-prefixed, so no
   // segment is a proper prefix of another: the texts under one class
@@ -353,9 +378,10 @@ void index_group(const lower::FrozenLoweredModel& model, IdentityGroup& group, I
 // later document repeats). `documents` (with `first` above 0) is the
 // library's document index, whose runs place the later documents' elements
 // in the order.
+// With `ranks_only`, the index holds the ranks (and the lookup key) alone.
 Indexed<IdentityIndex> build(const lower::FrozenLoweredModel& model, const IdentityIndex* library,
                              const std::shared_ptr<const void>& library_owner, const DocumentIndex* library_documents,
-                             std::uint32_t first, std::uint32_t library_document_count) {
+                             std::uint32_t first, std::uint32_t library_document_count, bool ranks_only) {
   const auto& elements = model.tables.elements;
   if (elements.size() > kIdentityLimit) return StorageError::capacity();
   const auto n = static_cast<std::uint32_t>(elements.size());
@@ -366,11 +392,17 @@ Indexed<IdentityIndex> build(const lower::FrozenLoweredModel& model, const Ident
     if (theirs != nullptr) mine.assign(theirs->begin(), theirs->end());
     mine.resize(n, fill);
   };
+  // The texts hold the sibling ordinals: the groups read them, even for the
+  // ranks alone.
   take(index.sibling_ordinals, library != nullptr ? &library->sibling_ordinals : nullptr, 0u);
-  take(index.unique_paths, library != nullptr ? &library->unique_paths : nullptr, std::uint8_t{0});
-  take(index.identity_lengths, library != nullptr ? &library->identity_lengths : nullptr, 0u);
-  take(index.same_identity, library != nullptr ? &library->same_identity : nullptr, std::optional<ElementIdx>());
-  if (library != nullptr && library->library_lookup) {
+  if (!ranks_only) {
+    take(index.unique_paths, library != nullptr ? &library->unique_paths : nullptr, std::uint8_t{0});
+    take(index.identity_lengths, library != nullptr ? &library->identity_lengths : nullptr, 0u);
+    take(index.same_identity, library != nullptr ? &library->same_identity : nullptr, std::optional<ElementIdx>());
+  }
+  if (ranks_only) {
+    index.lookup_key = library != nullptr ? library->lookup_key : common::random_sip_key();
+  } else if (library != nullptr && library->library_lookup) {
     // A library that itself stands on one: its two lookups become one.
     index.lookup = library->lookup;
     index.library_lookup = library->library_lookup;
@@ -404,20 +436,24 @@ Indexed<IdentityIndex> build(const lower::FrozenLoweredModel& model, const Ident
     }
   }
   std::vector<std::uint32_t> local_of(n - first, 0);
-  std::vector<std::uint64_t> hashes(n - first, 0);
-  std::vector<std::uint8_t> heads(n - first, 0);
+  std::vector<std::uint64_t> hashes(ranks_only ? 0 : n - first, 0);
+  std::vector<std::uint8_t> heads(ranks_only ? 0 : n - first, 0);
   const auto lowest = run_pass_jobs(groups.size(), true, [&](std::size_t g) {
-    index_group(model, groups[g], index, first, local_of, hashes, heads);
+    index_group(model, groups[g], index, first, local_of, hashes, heads, ranks_only);
     return !groups[g].error.has_value();
   });
   if (lowest) return *groups[*lowest].error;
+  std::vector<std::uint32_t>().swap(local_of);
+  if (ranks_only) std::vector<std::uint32_t>().swap(index.sibling_ordinals);
 
   // The lookup: the lowest element of each text, inserted from the last
   // element down (a library text never equals a later one: the URIs
   // differ).
-  index.lookup.reserve(index.lookup.size() + (n - first));
-  for (ElementIdx e = n; e-- > first;) {
-    if (heads[e - first] != 0) index.lookup.insert(hashes[e - first], e);
+  if (!ranks_only) {
+    index.lookup.reserve(index.lookup.size() + (n - first));
+    for (ElementIdx e = n; e-- > first;) {
+      if (heads[e - first] != 0) index.lookup.insert(hashes[e - first], e);
+    }
   }
 
   // The order: one run per group by its counted URI, among the library's
@@ -462,13 +498,15 @@ Indexed<IdentityIndex> build(const lower::FrozenLoweredModel& model, const Ident
                [](const Run& a, const Run& b) { return a.key < b.key; });
     runs = std::move(all);
   }
-  index.order.reserve(n);
+  if (!ranks_only) index.order.reserve(n);
   index.rank.resize(n);
+  std::uint32_t shift = 0;
   for (const Run& run : runs) {
-    const auto shift = static_cast<std::uint32_t>(index.order.size());
     if (run.elements == nullptr) {
-      const auto from = library->order.begin() + run.start;
-      index.order.insert(index.order.end(), from, from + run.size);
+      if (!ranks_only) {
+        const auto from = library->order.begin() + run.start;
+        index.order.insert(index.order.end(), from, from + run.size);
+      }
       // A run's ranks move by one amount: its document's elements are
       // walked in element order (the order would visit them in text order,
       // scattered over the table).
@@ -481,10 +519,11 @@ Indexed<IdentityIndex> build(const lower::FrozenLoweredModel& model, const Ident
     } else {
       for (std::uint32_t i = 0; i < run.size; ++i) {
         const ElementIdx x = (*run.elements)[i];
-        index.order.push_back(x);
+        if (!ranks_only) index.order.push_back(x);
         index.rank[x] = shift + i;
       }
     }
+    shift += run.size;
   }
   return index;
 }
@@ -492,13 +531,19 @@ Indexed<IdentityIndex> build(const lower::FrozenLoweredModel& model, const Ident
 }  // namespace identity_impl
 
 Indexed<IdentityIndex> index_identities(const lower::FrozenLoweredModel& model) {
-  return identity_impl::build(model, nullptr, nullptr, nullptr, 0, 0);
+  return identity_impl::build(model, nullptr, nullptr, nullptr, 0, 0, false);
 }
 
 Indexed<IdentityIndex> index_identities(const lower::FrozenLoweredModel& model, const LibraryBase& library) {
-  if (!library) return index_identities(model);
+  return index_identities(model, library, IdentityTables::All);
+}
+
+Indexed<IdentityIndex> index_identities(const lower::FrozenLoweredModel& model, const LibraryBase& library,
+                                        IdentityTables tables) {
+  const bool ranks_only = tables == IdentityTables::RanksOnly;
+  if (!library) return identity_impl::build(model, nullptr, nullptr, nullptr, 0, 0, ranks_only);
   return identity_impl::build(model, &library.index->identities, library.index, &library.index->documents,
-                              library.elements, library.documents);
+                              library.elements, library.documents, ranks_only);
 }
 
 std::vector<ElementIdx> find_elements_by_identity(const IdentityIndex& index, const lower::FrozenLoweredModel& model,

@@ -20,23 +20,16 @@ Indexed<IndexedAnalysis> build_publication_index(AnalysisInput input) {
   if (model.tables.elements.size() >= UINT32_MAX) return StorageError::capacity();
 
   const LibraryBase& library = input.library;
-  auto identities = index_identities(model, library);  // 1
+  // A build read by its checks and their report alone makes none of the
+  // tables they do not read (here the identities but the ranks).
+  auto identities =  // 1
+      index_identities(model, library, input.unchecked_tables ? IdentityTables::All : IdentityTables::RanksOnly);
   if (!identities.ok()) return identities.error();
-  if (!input.unchecked_tables) {
-    IdentityIndex& made = identities.value();
-    drop(made.sibling_ordinals);
-    drop(made.unique_paths);
-    drop(made.same_identity);
-    drop(made.identity_lengths);
-    drop(made.order);
-    drop(made.lookup);
-    made.library_lookup.reset();
-  }
   auto qualified_names = build_qualified_name_texts(model, library);  // 2
   if (!qualified_names.ok()) return qualified_names.error();
-  auto reference_rows = build_reference_rows(n, input.resolution.outcomes, library);  // 3
+  Indexed<RangeTable<std::uint32_t>> reference_rows = RangeTable<std::uint32_t>();  // 3
+  if (input.unchecked_tables) reference_rows = build_reference_rows(n, input.resolution.outcomes, library);
   if (!reference_rows.ok()) return reference_rows.error();
-  if (!input.unchecked_tables) drop(reference_rows.value());
   LibraryRowChanges changes;
   auto member_rows =  // 4
       resolve::build_member_rows(n, input.relations_1, input.relations_2, input.resolution, library, &changes);
@@ -64,13 +57,9 @@ Indexed<IndexedAnalysis> build_publication_index(AnalysisInput input) {
     resolved.value().expressions.freeze();
   }
 
-  auto documents = index_documents(model, input.parsed_documents, library);  // 6
+  auto documents = index_documents(model, input.parsed_documents, library,  // 6
+                                   input.unchecked_tables ? DocumentTables::All : DocumentTables::WithoutPositions);
   if (!documents.ok()) return documents.error();
-  if (!input.unchecked_tables) {
-    drop(documents.value().positions);
-    drop(documents.value().reference_segments);
-    drop(documents.value().segment_ranges);
-  }
   std::vector<EvaluatedValueRecord> evaluated_values;
   for (const evaluate::ValueEvaluation& record : input.value_evaluations.values) {
     if (record.value) evaluated_values.push_back(EvaluatedValueRecord{*record.value, record.element});
@@ -85,9 +74,9 @@ Indexed<IndexedAnalysis> build_publication_index(AnalysisInput input) {
     drop(made.reference_edges_by_source);
     drop(made.reference_edges_by_target);
   }
-  auto bindings = index_bindings(model, input.resolution, input.type_index, library);  // 8
+  Indexed<BindingIndex> bindings = BindingIndex();  // 8
+  if (input.unchecked_tables) bindings = index_bindings(model, input.resolution, input.type_index, library);
   if (!bindings.ok()) return bindings.error();
-  if (!input.unchecked_tables) drop(bindings.value());
   UnitContext unit_context = std::move(input.quantity_anchors.units);
   // The type tables list each value evaluation under its element (one
   // context per record: key 0), pointing at its record.

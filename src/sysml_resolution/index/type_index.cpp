@@ -69,13 +69,32 @@ void freeze_tables(TypeIndex& index) {
 // A table over the library's that reads its rows in place and holds `own`
 // (the rows of the workspace elements) after them, kept at its size (the
 // tables outlive the build: room left by their growth would stay taken).
+// With `count`, `own` may stop before its last rows, which hold nothing.
 template <class V>
-LayeredRangeTable<V> over_library(const LayeredRangeTable<V>& library, RangeTable<V> own) {
+LayeredRangeTable<V> over_library(const LayeredRangeTable<V>& library, RangeTable<V> own, std::size_t count) {
   own.rows.shrink_to_fit();
   own.values.shrink_to_fit();
   LayeredRangeTable<V> table = LayeredRangeTable<V>::over(library);
-  table.set_own_rows(std::move(own));
+  table.set_own_rows(std::move(own), count);
   return table;
+}
+template <class V>
+LayeredRangeTable<V> over_library(const LayeredRangeTable<V>& library, RangeTable<V> own) {
+  const std::size_t count = own.rows.size();
+  return over_library(library, std::move(own), count);
+}
+
+// The rows a range table of `records` needs, at most `w`: up to the last
+// row that has a record (a row past a table's rows reads as empty). A
+// record at or past `w` keeps all `w`, for the table's build to refuse it.
+template <class V>
+std::uint32_t rows_through_last(std::span<const RangeRecord<V>> records, std::uint32_t w) {
+  std::uint32_t rows = 0;
+  for (const auto& record : records) {
+    if (record.first >= w) return w;
+    rows = std::max(rows, record.first + 1);
+  }
+  return rows;
 }
 template <class T>
 lower::LayeredRows<T> over_library(const lower::LayeredRows<T>& library, std::vector<T> own) {
@@ -1075,7 +1094,10 @@ Indexed<RangeTable<V>> local_table(std::uint32_t first, std::uint32_t w, std::ve
     if (record.first < first) throw InternalError("type index: a workspace record of a library element");
     record.first -= first;
   }
-  return build_range_table(w, std::move(records));
+  // Up to the last row with a record: most elements of a large workspace
+  // have no typing, chaining or operand.
+  const std::uint32_t rows = rows_through_last(std::span<const RangeRecord<V>>(records), w);
+  return build_range_table(rows, std::move(records));
 }
 
 // Each workspace element's direct supertypes (local numbering) in input
@@ -1147,7 +1169,8 @@ Indexed<LayeredRangeTable<TypeEdge>> layered_subtypes(const LayeredRangeTable<Ty
     }
   }
   std::vector<RangeRecord<TypeEdge>>().swap(records);
-  auto rows = build_range_table(w, std::move(own));
+  const std::uint32_t own_rows = rows_through_last(std::span<const RangeRecord<TypeEdge>>(own), w);
+  auto rows = build_range_table(own_rows, std::move(own));
   if (!rows.ok()) return rows.error();
   // By library row, then ascending in each row: the records are counted
   // into place by row (keeping their order, which is mostly ascending
@@ -1202,7 +1225,7 @@ Indexed<LayeredRangeTable<TypeEdge>> layered_subtypes(const LayeredRangeTable<Ty
     replaced.push_back(r);
   }
   LayeredRangeTable<TypeEdge> table = LayeredRangeTable<TypeEdge>::over(library);
-  table.set_own_rows(std::move(rows).value());
+  table.set_own_rows(std::move(rows).value(), w);
   table.set_overlay(std::move(replaced), std::move(overlay));
   return table;
 }
@@ -1643,7 +1666,7 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
   // 2. Per workspace element its direct edges, one per target.
   // (With the rows of the direct edges' table, made on the same sort.)
   RangeTable<TypeEdge> edge_rows;
-  const DirectEdges direct = direct_edges(w, first, lists.edges, &edge_rows);
+  DirectEdges direct = direct_edges(w, first, lists.edges, &edge_rows);
   std::vector<RangeRecord<TypeEdge>>().swap(lists.edges);
 
   // 3-6. The closure, bit by bit, merged into (supertype, flags) rows.
@@ -1688,6 +1711,10 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
           (void)run_pass_jobs(3, true, [&](std::size_t b) {
             bits[b] = impl::local_closure_of_bit(library, first, direct, keys, narrower[b],
                                                  acyclic ? any.components : nullptr);
+            // The rows are written in `any`'s order and extend as its sets
+            // do: a narrower closure's own order and extensions go unread.
+            std::vector<std::uint32_t>().swap(bits[b].order);
+            std::vector<std::uint32_t>().swap(bits[b].extends);
             return true;
           });
           break;
@@ -1730,6 +1757,8 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
     }
     return true;
   });
+  // The jobs are done with the pairs (the direct supertypes' input).
+  EdgePairs().swap(lists.pairs);
   const auto raise = [&](Job job) {
     if (raised[job]) std::rethrow_exception(raised[job]);
   };
@@ -1825,6 +1854,12 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
     if (!closed) continue;
     for (const std::uint32_t m : members) closed_cycle[m] = 1;
   }
+  // The closures' sets and the direct edges are read no further: they go
+  // before the tables after them take room.
+  any = impl::LocalClosure();
+  std::vector<impl::LocalClosure>().swap(bits);
+  direct = DirectEdges();
+  std::vector<std::uint8_t>().swap(extended);
   index.supertype_closure = over_library(library.supertype_closure, std::move(closure));
   index.on_cycle = over_library(library.on_cycle, std::move(on_cycle));
   index.closed_cycle = over_library(library.closed_cycle, std::move(closed_cycle));
@@ -1835,7 +1870,7 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
   // workspace's subtypes after it).
   raise(kTypings);
   if (!typings.ok()) return typings.error();
-  index.typings = over_library(library.typings, std::move(typings).value());
+  index.typings = over_library(library.typings, std::move(typings).value(), w);
   raise(kFeaturings);
   if (!featurings.ok()) return featurings.error();
   raise(kChainings);
@@ -1861,7 +1896,7 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
   // 10. Type operands.
   auto operand_table = impl::local_table(first, w, std::move(operands));
   if (!operand_table.ok()) return operand_table.error();
-  index.type_operands = over_library(library.type_operands, std::move(operand_table).value());
+  index.type_operands = over_library(library.type_operands, std::move(operand_table).value(), w);
 
   // 11. End counts: owned ends per owner, then the largest over the closure.
   std::vector<std::uint32_t> owned_end_counts(w, 0);
@@ -1898,6 +1933,9 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
       end_counts[l] = std::max(index.owned_end_counts[l + first], largest);
     }
   }
+  std::vector<std::uint32_t>().swap(row_order);
+  std::vector<std::uint32_t>().swap(row_extends);
+  std::vector<std::uint32_t>().swap(row_same);
   index.end_counts = over_library(library.end_counts, std::move(end_counts));
 
   // 12. Featuring types: own featuring types and those of every element the
@@ -1953,6 +1991,8 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
     featuring_types.rows.resize(w);
     for (std::uint32_t l = 0; l < w; ++l) featuring_types.rows[l] = set_of[components.component_of[l]];
     index.featuring_types = over_library(library.featuring_types, std::move(featuring_types));
+    featurings = RangeTable<TypeEntry>();
+    chainings = RangeTable<TypeEntry>();
   }
 
   // 13-14. Variable feature members and variant members: the workspace's

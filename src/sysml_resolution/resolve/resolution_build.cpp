@@ -926,13 +926,17 @@ class ResolutionBuilder {
   // check of a few files), as the heap's settings ask: there the faults
   // would show and the memory would not.
   void release_freed() const {
-    if (t_.references.size() >= kReleaseFreedReferences) common::release_freed_memory();
+    if (t_.references.size() >= kReleaseFreedReferences || t_.elements.size() >= kReleaseFreedElements) {
+      common::release_freed_memory();
+    }
   }
   // About a workspace of 8 MB of ordinary text; far above a model of one
-  // document over the library, and above one made of a few very deep
-  // expressions (many elements, few references, little freed between
-  // iterations).
+  // document over the library.
   static constexpr std::size_t kReleaseFreedReferences = 200'000;
+  // A model of few references but many elements (a few very deep
+  // expressions: three elements a level) frees as much: the name
+  // resolution's tables and the iterations' state are per element.
+  static constexpr std::size_t kReleaseFreedElements = 250'000;
 
   // What only the iterations read: the driver's state handed from one run
   // to the next and what the passes of one iteration keep for the next.

@@ -8,6 +8,7 @@
 // that enclose it.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -52,6 +53,60 @@ struct SegmentRange {
   friend constexpr bool operator==(const SegmentRange&, const SegmentRange&) = default;
 };
 
+/// Per element the range of its name, when it was located: held for the
+/// named elements only, as element numbers (ascending) beside their ranges,
+/// since most elements of a large model (the features and expressions that
+/// an expression lowers to) have no name. Layered as the other tables: a
+/// build on a library reads the library's entries in place (a shared base)
+/// and holds the workspace's after them.
+class NameRanges {
+ public:
+  struct Entries {
+    std::vector<ElementIdx> elements;
+    std::vector<std::optional<TextRange>> ranges;  ///< each one present
+    friend bool operator==(const Entries&, const Entries&) = default;
+  };
+  using Base = std::shared_ptr<const Entries>;
+
+  /// A table that starts with `frozen`'s elements, their entries read in
+  /// place, and has none of its own yet (a table with entries of its own
+  /// gives them flat as the base).
+  [[nodiscard]] static NameRanges over(const NameRanges& frozen);
+
+  /// The elements the table covers.
+  [[nodiscard]] std::size_t size() const noexcept { return base_size_ + own_size_; }
+  /// Element `e`'s range; none for an element without one or past the
+  /// table.
+  [[nodiscard]] const std::optional<TextRange>& operator[](std::size_t e) const noexcept {
+    if (e < base_size_) return find(*base_, e);
+    return find(own_, e);
+  }
+
+  /// Covers `n` elements in all (no fewer than the base's): a later
+  /// element has no range until one is added.
+  void resize(std::size_t n);
+  /// The own entries, in any order of elements, each element at most once
+  /// and past the base: they replace those held.
+  void set_own(std::vector<std::pair<ElementIdx, TextRange>> entries);
+  /// The own entries become the shared base when there is no base yet.
+  void freeze();
+
+  [[nodiscard]] const Base& base() const noexcept { return base_; }
+  [[nodiscard]] std::size_t base_size() const noexcept { return base_size_; }
+  [[nodiscard]] const Entries& own_entries() const noexcept { return own_; }
+
+  /// Equal as the ranges they read, whatever their layers.
+  friend bool operator==(const NameRanges& a, const NameRanges& b);
+
+ private:
+  [[nodiscard]] static const std::optional<TextRange>& find(const Entries& entries, std::size_t e) noexcept;
+
+  Base base_;
+  std::size_t base_size_ = 0;
+  Entries own_;
+  std::size_t own_size_ = 0;
+};
+
 struct DocumentIndex {
   /// The URI lookup: document numbers hashed by their URI under `uri_key`
   /// (the URIs stay in the model).
@@ -66,7 +121,7 @@ struct DocumentIndex {
   lower::LayeredRows<RangeRow> document_elements;
   lower::LayeredRows<ElementIdx> elements_by_document;
   /// Per element the range of its name, when it was located.
-  lower::LayeredRows<std::optional<TextRange>> name_ranges;
+  NameRanges name_ranges;
   /// Per reference its run of `segment_ranges`.
   lower::LayeredRows<RangeRow> reference_segments;
   lower::LayeredRows<SegmentRange> segment_ranges;
@@ -82,6 +137,18 @@ struct DocumentIndex {
 /// and only the workspace's elements, names and references are placed.
 [[nodiscard]] Indexed<DocumentIndex> index_documents(const lower::FrozenLoweredModel& model,
                                                      model::ParsedSources sources, const LibraryBase& library);
+
+/// Which tables `index_documents` makes.
+enum class DocumentTables : std::uint8_t {
+  All,
+  /// No position entries, reference segments or segment ranges (those
+  /// tables empty, as a build read only by its checks and their report
+  /// keeps them): the checks and the report read none.
+  WithoutPositions,
+};
+[[nodiscard]] Indexed<DocumentIndex> index_documents(const lower::FrozenLoweredModel& model,
+                                                     model::ParsedSources sources, const LibraryBase& library,
+                                                     DocumentTables tables);
 
 /// The document whose URI is exactly `uri` (bytes, not normalised).
 [[nodiscard]] std::optional<DocumentIdx> find_document_by_uri(const DocumentIndex& index,

@@ -79,6 +79,17 @@ struct IdentityIndex {
 [[nodiscard]] Indexed<IdentityIndex> index_identities(const lower::FrozenLoweredModel& model,
                                                       const LibraryBase& library);
 
+/// Which tables `index_identities` makes.
+enum class IdentityTables : std::uint8_t {
+  All,
+  /// The ranks and the lookup key alone, as a build read only by its
+  /// checks and their report keeps them: no ordinals, path marks, chains,
+  /// lengths, order or lookup (the same ranks, and the same failures).
+  RanksOnly,
+};
+[[nodiscard]] Indexed<IdentityIndex> index_identities(const lower::FrozenLoweredModel& model,
+                                                      const LibraryBase& library, IdentityTables tables);
+
 /// The lowest element with exactly this identity, then the rest of its
 /// chain ascending; empty when none.
 [[nodiscard]] std::vector<ElementIdx> find_elements_by_identity(const IdentityIndex& index,

@@ -9,6 +9,11 @@
 // workspace's subtypes): such a row is replaced, for this table only, by a
 // row of the overlay that holds the base row's values and the added ones.
 // The base itself is never written.
+//
+// The own rows over a base keep only the run from the first to the last
+// row that holds values: in a large workspace most per-element tables have
+// values for few elements (typings, type operands, end features), and the
+// empty rows around that run read as empty without taking two words each.
 
 #include <algorithm>
 #include <cstdint>
@@ -28,39 +33,42 @@ class LayeredRangeTable {
 
   LayeredRangeTable() = default;
   /// A table of its own rows only, no base.
-  LayeredRangeTable(RangeTable<V> rows) : own_(std::move(rows)) {}  // NOLINT: implicit by design
+  LayeredRangeTable(RangeTable<V> rows)  // NOLINT: implicit by design
+      : own_(std::move(rows)), own_count_(own_.rows.size()) {}
 
   /// A table that starts with `frozen`'s rows and has none of its own yet:
   /// `frozen`'s base when it has neither own rows nor an overlay (nothing is
   /// copied); else a flat copy of its rows becomes the base.
   [[nodiscard]] static LayeredRangeTable over(const LayeredRangeTable& frozen) {
     LayeredRangeTable table;
-    if (frozen.own_.rows.empty() && frozen.replaced_.empty()) {
+    if (frozen.own_count_ == 0 && frozen.replaced_.empty()) {
       table.base_ = frozen.base_;
       table.base_rows_ = frozen.base_rows_;
     } else {
       table.base_ = std::make_shared<const RangeTable<V>>(frozen.flat());
       table.base_rows_ = table.base_->rows.size();
     }
+    table.own_start_ = table.base_rows_;
     return table;
   }
 
   /// The values of row `r`; empty for a row out of range or malformed.
   [[nodiscard]] std::span<const V> row(std::uint64_t r) const noexcept {
-    if (r >= base_rows_) return own_.row(r - base_rows_);
+    // A row before the kept run wraps past the own rows: empty.
+    if (r >= base_rows_) return own_.row(r - own_start_);
     if (replaced_.empty()) return base_->row(r);
     return replaced_or_base_row(r);
   }
   /// The values of row `r` of a table the index built: empty for a row out
   /// of range; a malformed row is a broken invariant (`InternalError`).
   [[nodiscard]] std::span<const V> checked_row(std::uint64_t r) const {
-    if (r >= base_rows_) return index_range_row(own_, r - base_rows_);
+    if (r >= base_rows_) return index_range_row(own_, r - own_start_);
     if (!replaced_.empty()) {
       if (const auto slot = replacement_of(r); slot < replaced_.size()) return index_range_row(overlay_, slot);
     }
     return index_range_row(*base_, r);
   }
-  [[nodiscard]] std::size_t row_count() const noexcept { return base_rows_ + own_.rows.size(); }
+  [[nodiscard]] std::size_t row_count() const noexcept { return base_rows_ + own_count_; }
   /// The values over every row (each replaced base row counted once).
   [[nodiscard]] std::size_t value_count() const noexcept {
     std::size_t count = (base_ ? base_->values.size() : 0) + own_.values.size();
@@ -71,8 +79,29 @@ class LayeredRangeTable {
     return count;
   }
 
-  /// The rows after the base's.
-  void set_own_rows(RangeTable<V> rows) { own_ = std::move(rows); }
+  /// The rows after the base's. Over a base, only the run from the first
+  /// to the last row with values is kept (the values as they are).
+  void set_own_rows(RangeTable<V> rows) {
+    const std::size_t count = rows.rows.size();
+    set_own_rows(std::move(rows), count);
+  }
+  /// The same for `count` rows after the base's, of which `rows` gives the
+  /// first ones: the rows past them are empty.
+  void set_own_rows(RangeTable<V> rows, std::size_t count) {
+    if (count < rows.rows.size()) throw InternalError("LayeredRangeTable: more own rows than the table counts");
+    own_count_ = count;
+    own_start_ = base_rows_;
+    if (base_) {
+      const auto holds = [](const RangeRow& row) { return row.end > row.start; };
+      const auto first = std::find_if(rows.rows.begin(), rows.rows.end(), holds);
+      const auto last = std::find_if(rows.rows.rbegin(), std::make_reverse_iterator(first), holds).base();
+      if (first != rows.rows.begin() || last != rows.rows.end()) {
+        own_start_ += static_cast<std::size_t>(first - rows.rows.begin());
+        rows.rows = std::vector<RangeRow>(first, last);
+      }
+    }
+    own_ = std::move(rows);
+  }
   /// Base rows `rows` (ascending, distinct, below the base's count) read as
   /// the rows of `table`, in that order.
   void set_overlay(std::vector<std::uint32_t> rows, RangeTable<V> table) {
@@ -92,13 +121,18 @@ class LayeredRangeTable {
     base_rows_ = own_.rows.size();
     base_ = std::make_shared<const RangeTable<V>>(std::move(own_));
     own_ = RangeTable<V>();
+    own_count_ = 0;
+    own_start_ = base_rows_;
   }
 
   /// The shared base (null without one) and its row count.
   [[nodiscard]] const Base& base() const noexcept { return base_; }
   [[nodiscard]] std::size_t base_row_count() const noexcept { return base_rows_; }
-  /// The own rows, after the base's.
+  /// The own rows kept, from `own_start()` on (over a base, the run of
+  /// rows with values; the rows after the base's otherwise).
   [[nodiscard]] const RangeTable<V>& own_rows() const noexcept { return own_; }
+  /// The row the first kept own row stands for.
+  [[nodiscard]] std::size_t own_start() const noexcept { return own_start_; }
   /// The replaced base rows, ascending.
   [[nodiscard]] const std::vector<std::uint32_t>& replaced_rows() const noexcept { return replaced_; }
 
@@ -144,6 +178,10 @@ class LayeredRangeTable {
   Base base_;
   std::size_t base_rows_ = 0;
   RangeTable<V> own_;
+  // The own rows the table stands for (kept or not), and the row that
+  // `own_`'s first row stands for.
+  std::size_t own_count_ = 0;
+  std::size_t own_start_ = 0;
   std::vector<std::uint32_t> replaced_;
   RangeTable<V> overlay_;
 };
