@@ -277,13 +277,13 @@ class NameResolutionRun {
     out_.imported_public_members = std::move(imported_public).value();
     // The imports start where the previous run's ended (over the same base
     // and the same extra members, which its tables hold).
-    if (const NameResolutionStart* start = seed_.start;
+    if (NameResolutionStart* start = seed_.start;
         start != nullptr && start->imported_all.base() == out_.imported_members.base() &&
         start->imported_public.base() == out_.imported_public_members.base()) {
-      out_.imported_members = start->imported_all;
-      out_.imported_public_members = start->imported_public;
-      origins_.contributions = start->origins.contributions;
-      origins_.importers = start->origins.importers;
+      out_.imported_members = std::move(start->imported_all);
+      out_.imported_public_members = std::move(start->imported_public);
+      origins_.contributions = std::move(start->origins.contributions);
+      origins_.importers = std::move(start->origins.importers);
       started_ = true;
     }
     if (base_ != nullptr) {

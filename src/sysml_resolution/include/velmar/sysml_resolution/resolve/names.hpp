@@ -180,8 +180,10 @@ struct NameResolutionSeed {
   const LibraryBase* library_base = nullptr;
   /// The previous run of the same build: the import fixed point starts
   /// from where it ended instead of from nothing, and still runs until a
-  /// pass changes nothing.
-  const NameResolutionStart* start = nullptr;
+  /// pass changes nothing. The run takes its tables (moved out, so that the
+  /// run's tables hold their rows alone and no second version of them stays
+  /// alive beside the run's).
+  NameResolutionStart* start = nullptr;
   /// What the imports of earlier passes brought, kept across the runs of
   /// one build; none: the run keeps its own.
   ImportContributionCache* import_cache = nullptr;
