@@ -329,17 +329,30 @@ void freeze(DocumentIndex& index) {
 
 }  // namespace documents_impl
 
-Indexed<DocumentIndex> index_documents(const lower::FrozenLoweredModel& model, model::ParsedSources sources) {
+namespace {
+
+bool over_document_limit(const lower::FrozenLoweredModel& model) {
   const auto& t = model.tables;
-  if (model.positions.size() > kDocumentLimit || t.elements.size() > kDocumentLimit ||
-      t.references.size() > kDocumentLimit) {
-    return StorageError::capacity();
-  }
+  return model.positions.size() > kDocumentLimit || t.elements.size() > kDocumentLimit ||
+         t.references.size() > kDocumentLimit;
+}
+
+// The index of a whole model (no library base), with or without the
+// position entries and segments.
+Indexed<DocumentIndex> index_whole_model(const lower::FrozenLoweredModel& model, model::ParsedSources sources,
+                                         bool positions) {
+  if (over_document_limit(model)) return StorageError::capacity();
   DocumentIndex index;
   index.uri_key = common::random_sip_key();
-  if (auto error = documents_impl::index_from(index, model, sources, 0, 0, 0, true)) return *error;
+  if (auto error = documents_impl::index_from(index, model, sources, 0, 0, 0, positions)) return *error;
   documents_impl::freeze(index);
   return index;
+}
+
+}  // namespace
+
+Indexed<DocumentIndex> index_documents(const lower::FrozenLoweredModel& model, model::ParsedSources sources) {
+  return index_whole_model(model, sources, true);
 }
 
 Indexed<DocumentIndex> index_documents(const lower::FrozenLoweredModel& model, model::ParsedSources sources,
@@ -350,24 +363,8 @@ Indexed<DocumentIndex> index_documents(const lower::FrozenLoweredModel& model, m
 Indexed<DocumentIndex> index_documents(const lower::FrozenLoweredModel& model, model::ParsedSources sources,
                                        const LibraryBase& library, DocumentTables tables) {
   const bool positions = tables == DocumentTables::All;
-  if (!library) {
-    if (positions) return index_documents(model, sources);
-    const auto& t = model.tables;
-    if (model.positions.size() > kDocumentLimit || t.elements.size() > kDocumentLimit ||
-        t.references.size() > kDocumentLimit) {
-      return StorageError::capacity();
-    }
-    DocumentIndex index;
-    index.uri_key = common::random_sip_key();
-    if (auto error = documents_impl::index_from(index, model, sources, 0, 0, 0, false)) return *error;
-    documents_impl::freeze(index);
-    return index;
-  }
-  const auto& t = model.tables;
-  if (model.positions.size() > kDocumentLimit || t.elements.size() > kDocumentLimit ||
-      t.references.size() > kDocumentLimit) {
-    return StorageError::capacity();
-  }
+  if (!library) return index_whole_model(model, sources, positions);
+  if (over_document_limit(model)) return StorageError::capacity();
   const DocumentIndex& base = library.index->documents;
   DocumentIndex index;
   index.uri_lookup = base.uri_lookup;
