@@ -9,6 +9,7 @@
 #include "lower/multiplicity_bounds.hpp"
 #include "velmar/sysml_parser/qualified_reference.hpp"
 #include "velmar/sysml_parser/source_access.hpp"
+#include "velmar/sysml_resolution/syntax/semantic_visitor.hpp"
 
 namespace velmar::sysml_resolution::lower {
 
@@ -108,14 +109,8 @@ void MultiplicityBoundScope::record(const sp::ExpressionNode& bound) {
 }
 
 void MultiplicityBoundScope::note(const sp::Node<sp::MultiplicityClause>& node) {
-  const sp::MultiplicityClause& clause = node.payload;
-  // The clause keeps the range form's first bound in `lower`; the single
-  // bound of the one-bound form in `upper`.
-  if (clause.upper && clause.lower && *clause.lower) record(*clause.upper);
-  if (clause.lower && *clause.lower) {
-    record(**clause.lower);
-  } else if (clause.upper) {
-    record(*clause.upper);
+  for (const sp::ExpressionNode* bound : syntax::multiplicity_bounds(node.payload)) {
+    if (bound != nullptr) record(*bound);
   }
 }
 

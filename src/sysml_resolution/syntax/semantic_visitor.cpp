@@ -6,15 +6,18 @@ void SemanticSyntaxVisitor::record(const sysml_parser::ExpressionNode& bound) {
   bounds_.insert_or_assign(std::make_pair(bound.span.offset, bound.span.len), &bound);
 }
 
-void SemanticSyntaxVisitor::visit_MultiplicityClause(const sysml_parser::Node<sysml_parser::MultiplicityClause>& node) {
-  const sysml_parser::MultiplicityClause& clause = node.payload;
+std::array<const sysml_parser::ExpressionNode*, 2> multiplicity_bounds(
+    const sysml_parser::MultiplicityClause& clause) noexcept {
   // The clause keeps the range form's first bound in `lower`; the single
   // bound of the one-bound form in `upper`.
-  if (clause.upper && clause.lower && *clause.lower) record(*clause.upper);
-  if (clause.lower && *clause.lower) {
-    record(**clause.lower);
-  } else if (clause.upper) {
-    record(*clause.upper);
+  const sysml_parser::ExpressionNode* upper = clause.upper ? &*clause.upper : nullptr;
+  if (clause.lower && *clause.lower) return {upper, &**clause.lower};
+  return {upper, nullptr};
+}
+
+void SemanticSyntaxVisitor::visit_MultiplicityClause(const sysml_parser::Node<sysml_parser::MultiplicityClause>& node) {
+  for (const sysml_parser::ExpressionNode* bound : multiplicity_bounds(node.payload)) {
+    if (bound != nullptr) record(*bound);
   }
   sysml_parser::walk_MultiplicityClause(*this, node);
 }

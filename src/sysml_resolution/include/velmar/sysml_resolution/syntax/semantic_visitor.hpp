@@ -6,6 +6,7 @@
 // every multiplicity it reaches, keyed by the bound's byte offset and
 // length.
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <utility>
@@ -13,6 +14,12 @@
 #include "velmar/sysml_parser/walk.hpp"
 
 namespace velmar::sysml_resolution::syntax {
+
+/// The bound expressions of a multiplicity clause in the order they are
+/// recorded: the second bound first (as written after ".."), then the
+/// first; the one-bound form's single bound alone. Null where none is.
+[[nodiscard]] std::array<const sysml_parser::ExpressionNode*, 2> multiplicity_bounds(
+    const sysml_parser::MultiplicityClause& clause) noexcept;
 
 class SemanticSyntaxVisitor final : public sysml_parser::SyntaxVisitor {
  public:
