@@ -979,6 +979,28 @@ TEST(SupertypeClosure, AliasWalksDoNotCarryOverToTheNextClosure) {
   }
 }
 
+// What `make` gives run on an arena of `threads` threads.
+template <class Make>
+auto on_threads(int threads, const Make& make) {
+  tbb::task_arena arena(threads);
+  return arena.execute(make);
+}
+
+// More threads than one on any machine.
+int several_threads() { return static_cast<int>(std::max(4u, std::thread::hardware_concurrency())); }
+
+// `types` part definitions "T0", "T1", ..., then for each in turn fewer
+// than `most` attributes named by one of the first `letters` letters.
+void add_types_with_attributes(TableBuilder& b, std::mt19937& random, std::uint32_t types, std::uint32_t most,
+                               std::uint32_t letters) {
+  for (std::uint32_t t = 0; t < types; ++t) b.element(ElementKind::PartDef, std::nullopt, "T" + std::to_string(t));
+  for (std::uint32_t t = 0; t < types; ++t) {
+    for (std::uint32_t m = random() % most; m > 0; --m) {
+      b.element(ElementKind::Attribute, t, std::string(1, static_cast<char>('a' + random() % letters)));
+    }
+  }
+}
+
 // A closure over many rows gathers its edges in ranges on the pool: it
 // equals the one a single thread gathers, aliases followed (bound in
 // chains, unbound, on a cycle) and rows of other kinds or unresolved passed
@@ -1008,12 +1030,9 @@ TEST(SupertypeClosure, EdgesGatheredInRangesEqualOneReadOfTheRows) {
     if (pick >= 97) f.outcomes.back() = ReferenceOutcome::unresolved();
   }
   for (const bool aliased : {false, true}) {
-    const auto on_threads = [&](int threads) {
-      tbb::task_arena arena(threads);
-      return arena.execute([&] { return f.closure(resolve::ClosureKind::Specialization, aliased); });
-    };
-    const auto one = on_threads(1);
-    const auto several = on_threads(static_cast<int>(std::max(4u, std::thread::hardware_concurrency())));
+    const auto build = [&] { return f.closure(resolve::ClosureKind::Specialization, aliased); };
+    const auto one = on_threads(1, build);
+    const auto several = on_threads(several_threads(), build);
     EXPECT_TRUE(several == one) << "aliases followed: " << aliased;
     for (ElementIdx e = 0; e < kTypes; e += 97) {
       EXPECT_EQ(as_vector(several.direct_supertypes(e)), as_vector(one.direct_supertypes(e)));
@@ -1631,12 +1650,7 @@ TEST(InheritedMemberTable, ChunkedRowsEqualOneWalkOnAnyNumberOfThreads) {
   constexpr std::uint32_t kGroups = 900;
   constexpr std::uint32_t kGroupTypes = 7;
   constexpr std::uint32_t kTypes = kBases + kGroups * kGroupTypes;
-  for (std::uint32_t t = 0; t < kTypes; ++t) b.element(ElementKind::PartDef, std::nullopt, "T" + std::to_string(t));
-  for (std::uint32_t t = 0; t < kTypes; ++t) {
-    for (std::uint32_t m = random() % 3; m > 0; --m) {
-      b.element(ElementKind::Attribute, t, std::string(1, static_cast<char>('a' + random() % 12)));
-    }
-  }
+  add_types_with_attributes(b, random, kTypes, 3, 12);
   const auto n = static_cast<std::uint32_t>(b.tables.elements.size());
   std::vector<std::pair<ElementIdx, ElementIdx>> edges;
   for (std::uint32_t t = 1; t < kBases; ++t) edges.emplace_back(t, random() % t);
@@ -1651,11 +1665,10 @@ TEST(InheritedMemberTable, ChunkedRowsEqualOneWalkOnAnyNumberOfThreads) {
   }
   const auto own = resolve::build_own_member_table(b.tables, {}, nullptr, {}).value();
   const auto closure = resolve::closure_from_edges(n, edges).value();
-  const auto on_threads = [&](int threads, const resolve::SupertypeClosure& over) {
-    tbb::task_arena arena(threads);
-    return arena.execute([&] { return resolve::build_inherited_member_table(b.tables.elements, own, over, nullptr); });
+  const auto built_over = [&](int threads, const resolve::SupertypeClosure& over) {
+    return on_threads(threads, [&] { return resolve::build_inherited_member_table(b.tables.elements, own, over, nullptr); });
   };
-  const auto one = on_threads(1, closure);
+  const auto one = built_over(1, closure);
   ASSERT_TRUE(one.ok());
   // Enough elements give their own rows for the chunks to be used.
   std::set<ElementIdx> givers;
@@ -1663,7 +1676,7 @@ TEST(InheritedMemberTable, ChunkedRowsEqualOneWalkOnAnyNumberOfThreads) {
     if (r) givers.insert(*r);
   }
   EXPECT_GT(givers.size(), 4096u);
-  const auto all = on_threads(tbb::this_task_arena::max_concurrency(), closure);
+  const auto all = built_over(tbb::this_task_arena::max_concurrency(), closure);
   ASSERT_TRUE(all.ok());
   EXPECT_EQ(all.value(), one.value());
   EXPECT_EQ(inherited_by_table(n, one.value()), inherited_by_lists(b.tables.elements, own, closure));
@@ -1676,7 +1689,7 @@ TEST(InheritedMemberTable, ChunkedRowsEqualOneWalkOnAnyNumberOfThreads) {
   const auto after = resolve::closure_from_edges(n, more).value();
   const auto updated = resolve::update_inherited_member_table(b.tables.elements, own, one.value(), closure, after);
   ASSERT_TRUE(updated.ok());
-  const auto full = on_threads(tbb::this_task_arena::max_concurrency(), after);
+  const auto full = built_over(tbb::this_task_arena::max_concurrency(), after);
   ASSERT_TRUE(full.ok());
   EXPECT_EQ(updated.value(), full.value());
   EXPECT_EQ(inherited_by_table(n, full.value()), inherited_by_lists(b.tables.elements, own, after));
@@ -1693,12 +1706,7 @@ TEST(InheritedMemberTable, FrontiersMadeByLevelsEqualThoseMadeInTurn) {
   constexpr std::uint32_t kLayers = 12;
   constexpr std::uint32_t kWidth = 1200;
   constexpr std::uint32_t kTypes = kLayers * kWidth;
-  for (std::uint32_t t = 0; t < kTypes; ++t) b.element(ElementKind::PartDef, std::nullopt, "T" + std::to_string(t));
-  for (std::uint32_t t = 0; t < kTypes; ++t) {
-    for (std::uint32_t m = random() % 4; m > 0; --m) {
-      b.element(ElementKind::Attribute, t, std::string(1, static_cast<char>('a' + random() % 16)));
-    }
-  }
+  add_types_with_attributes(b, random, kTypes, 4, 16);
   const auto n = static_cast<std::uint32_t>(b.tables.elements.size());
   std::vector<std::pair<ElementIdx, ElementIdx>> edges;
   for (std::uint32_t layer = 1; layer < kLayers; ++layer) {
@@ -1728,11 +1736,7 @@ TEST(InheritedMemberTable, FrontiersMadeByLevelsEqualThoseMadeInTurn) {
   }
   const auto own = resolve::build_own_member_table(b.tables, {}, nullptr, {}).value();
   const auto closure = resolve::closure_from_edges(n, edges).value();
-  const auto on_threads = [&](int threads, const auto& make) {
-    tbb::task_arena arena(threads);
-    return arena.execute(make);
-  };
-  const int several = static_cast<int>(std::max(4u, std::thread::hardware_concurrency()));
+  const int several = several_threads();
   const auto build = [&] { return resolve::build_inherited_member_table(b.tables.elements, own, closure, nullptr); };
   const auto one = on_threads(1, build);
   const auto all = on_threads(several, build);
