@@ -176,6 +176,14 @@ class SameSuccessorLists {
   std::uint32_t first_like(std::uint32_t c, std::uint64_t hash) {
     return first_like(c, closure_.component_successors(c), hash);
   }
+  // A number the caller keeps per list, read and set through the list of
+  // `c` (`kUnset` until set): what a walk of many elements would otherwise
+  // keep in a vector of every component. Valid until the next call.
+  static constexpr std::uint32_t kUnset = UINT32_MAX;
+  std::uint32_t& value_of_list(std::uint32_t c) {
+    const auto successors = closure_.component_successors(c);
+    return slots_[slot_index(c, successors, inheritance_list_hash(successors))].value;
+  }
 
  private:
   static constexpr std::uint32_t kEmpty = UINT32_MAX;
@@ -186,8 +194,13 @@ class SameSuccessorLists {
     const std::uint32_t* successors = nullptr;
     std::uint32_t size = 0;
     std::uint32_t component = kEmpty;
+    std::uint32_t value = kUnset;
   };
   std::uint32_t first_like(std::uint32_t c, std::span<const std::uint32_t> successors, std::uint64_t hash) {
+    return slots_[slot_index(c, successors, hash)].component;
+  }
+  // The slot of the list of `c`, given to `c` when the list is new.
+  std::size_t slot_index(std::uint32_t c, std::span<const std::uint32_t> successors, std::uint64_t hash) {
     if (c < first_component_) throw index::InternalError("SameSuccessorLists: a component below the first given");
     if ((used_ + 1) * 2 > slots_.size()) grow();
     for (std::size_t i = slot_of(hash);; i = (i + 1) & (slots_.size() - 1)) {
@@ -195,10 +208,10 @@ class SameSuccessorLists {
       if (slot.component == kEmpty) {
         slot = Slot{hash, successors.data(), static_cast<std::uint32_t>(successors.size()), c};
         ++used_;
-        return c;
+        return i;
       }
       if (slot.hash != hash) continue;
-      if (same_list(successors, std::span<const std::uint32_t>(slot.successors, slot.size))) return slot.component;
+      if (same_list(successors, std::span<const std::uint32_t>(slot.successors, slot.size))) return i;
     }
   }
   [[nodiscard]] std::size_t slot_of(std::uint64_t hash) const noexcept {
@@ -1668,25 +1681,41 @@ Indexed<InheritanceTable> update_layered_rows(lower::LayeredView<lower::ElementR
     return e - first < previous_later.size() ? previous_later[e - first] : std::nullopt;
   };
   const ScopeMemberTable& previous_rows = previous.members;
+  // Each list's class keeps the position of its representative below, in
+  // the lists themselves: vectors of every component or element would be
+  // filled anew on each iteration of the name fixed point, which walks a
+  // few of them.
   SameSuccessorLists same_lists(after, known);
-  std::vector<ElementIdx> class_representative(after.component_count() - std::min(known, after.component_count()),
-                                               kNone);
+  // The representatives ascending, and beside each the previous table's
+  // row its class keeps (`kNone`: walked).
   std::vector<ElementIdx> representatives;
-  std::vector<ElementIdx> source(n - first, kNone);
+  std::vector<ElementIdx> sources;
+  const auto position_of = [&](ElementIdx representative) {
+    return static_cast<std::size_t>(
+        std::lower_bound(representatives.begin(), representatives.end(), representative) - representatives.begin());
+  };
   const auto standing_row = [&](ElementIdx e) -> ElementIdx {
     if (changed[e] != 0 || !marked(previous_set, e)) return kNone;
     const auto& row = previous_representative(e);
     return row && *row >= first && *row < n ? *row : kNone;
   };
-  for (auto e = static_cast<ElementIdx>(first); e < n; ++e) {
-    if (!marked(element_set, e) || !after.has_supertypes(e)) continue;
+  // The set marks few elements of the library (those the fixed point
+  // qualifies): its unmarked stretches are skipped a word at a time.
+  const auto marked_end =
+      element_set != nullptr ? static_cast<ElementIdx>(std::min<std::size_t>(element_set->size(), n)) : n;
+  for (auto e = static_cast<ElementIdx>(first); e < marked_end; ++e) {
+    if (element_set != nullptr) {
+      e = next_marked(*element_set, e, marked_end);
+      if (e == marked_end) break;
+    }
+    if (!after.has_supertypes(e)) continue;
     const std::uint32_t c = after.component_of(e);
     // A later element in a library component: the walk's own choice.
     if (c < known) return anew();
     if (after.component_members(c).size() > 1) {
       put_representative(reps, e, e, n);
       representatives.push_back(e);
-      source[e - first] = standing_row(e);
+      sources.push_back(standing_row(e));
       continue;
     }
     // An element whose supertypes stand and which shared an earlier one's
@@ -1699,18 +1728,23 @@ Indexed<InheritanceTable> update_layered_rows(lower::LayeredView<lower::ElementR
       if (shared && shares_with(after, e, *earlier)) {
         const ElementIdx representative = *shared;
         put_representative(reps, e, representative, n);
-        if (source[representative - first] == kNone) source[representative - first] = standing_row(e);
+        const std::size_t at = position_of(representative);
+        if (at == representatives.size() || representatives[at] != representative) {
+          throw index::InternalError("update_layered_inherited_member_table: a shared representative was not chosen");
+        }
+        if (sources[at] == kNone) sources[at] = standing_row(e);
         continue;
       }
     }
-    const std::uint32_t like = same_lists.first_like(c);
-    ElementIdx& representative = class_representative[like - known];
-    if (representative == kNone) {
-      representative = e;
+    std::uint32_t& position = same_lists.value_of_list(c);
+    if (position == SameSuccessorLists::kUnset) {
+      position = static_cast<std::uint32_t>(representatives.size());
       representatives.push_back(e);
+      sources.push_back(kNone);
     }
-    put_representative(reps, e, representative, n);
-    if (source[representative - first] == kNone) source[representative - first] = standing_row(e);
+    const std::size_t at = position;
+    put_representative(reps, e, representatives[at], n);
+    if (sources[at] == kNone) sources[at] = standing_row(e);
   }
   // No later element has one: the table shares the base's entries.
   if (reps.size() <= first && !reuse) {
@@ -1723,8 +1757,8 @@ Indexed<InheritanceTable> update_layered_rows(lower::LayeredView<lower::ElementR
   // The classes without a standing row are walked, one element each, named
   // by a list: a set of every element would cost the library's size.
   std::vector<ElementIdx> walk;
-  for (const ElementIdx r : representatives) {
-    if (source[r - first] == kNone) walk.push_back(r);
+  for (std::size_t at = 0; at < representatives.size(); ++at) {
+    if (sources[at] == kNone) walk.push_back(representatives[at]);
   }
   // The walk hands out its pairs, written below straight into the table
   // instead of being made a table of their own first; its givers are the
@@ -1752,12 +1786,14 @@ Indexed<InheritanceTable> update_layered_rows(lower::LayeredView<lower::ElementR
   // The walked classes come in the order of their givers, as do their loans.
   std::size_t giver = 0;
   std::size_t loan = 0;
-  for (const ElementIdx r : representatives) {
-    const bool walked = source[r - first] == kNone;
+  for (std::size_t at = 0; at < representatives.size(); ++at) {
+    const ElementIdx r = representatives[at];
+    const ElementIdx source = sources[at];
+    const bool walked = source == kNone;
     if (walked && (giver >= walked_pairs.givers.size() || walked_pairs.givers[giver] != r)) {
       throw index::InternalError("update_layered_inherited_member_table: a walked class chose another representative");
     }
-    if (!walked && source[r - first] == r) {
+    if (!walked && source == r) {
       auto kept = standing.keep(r);
       if (!kept.ok()) return kept.error();
       continue;
@@ -1777,9 +1813,9 @@ Indexed<InheritanceTable> update_layered_rows(lower::LayeredView<lower::ElementR
       if (!appended.ok()) return appended.error();
       continue;
     }
-    auto lent = rows_out.lend_as(previous_rows, source[r - first], r);
+    auto lent = rows_out.lend_as(previous_rows, source, r);
     if (!lent.ok()) return lent.error();
-    auto appended = rows_out.append_scope(previous_rows, source[r - first], r);
+    auto appended = rows_out.append_scope(previous_rows, source, r);
     if (!appended.ok()) return appended.error();
   }
   if (loan != walked_pairs.loans.size()) return StorageError::invalid();
