@@ -2221,6 +2221,73 @@ TEST(InheritedMemberTable, CompletedFromALayeredTableEqualsAFullBuild) {
   EXPECT_GT(kept_rows, 100);
 }
 
+// The name fixed point over no library walks the few elements it qualifies,
+// far apart among the others, and updates the table of its last iteration,
+// made for fewer of them over a closure with fewer edges: every marked
+// element inherits what a full build gives, and the update equals the table
+// made anew for those elements, representatives included; an element the
+// set does not mark has none. Types with the same supertypes share rows
+// across the unmarked stretches.
+TEST(InheritedMemberTable, SparseUpdatesOverAnEmptyBaseAnswerAsAFullBuild) {
+  std::mt19937 random(41);
+  int shared = 0;
+  for (int round = 0; round < 100; ++round) {
+    TableBuilder b;
+    const std::uint32_t types = 16 + random() % 32;
+    for (std::uint32_t t = 0; t < types; ++t) b.element(ElementKind::PartDef, std::nullopt, "T" + std::to_string(t));
+    for (std::uint32_t m = random() % (2 * types); m > 0; --m) {
+      b.element(ElementKind::Attribute, random() % types, std::string(1, static_cast<char>('a' + random() % 4)));
+    }
+    const auto n = static_cast<std::uint32_t>(b.tables.elements.size());
+    // Few supertypes, among the first types mostly, so that later types
+    // often have the same list.
+    std::vector<std::pair<ElementIdx, ElementIdx>> before_edges;
+    for (std::uint32_t t = 1; t < types; ++t) {
+      if (random() % 4 != 0) before_edges.emplace_back(t, random() % std::min<std::uint32_t>(t, 4));
+    }
+    auto after_edges = before_edges;
+    for (std::uint32_t k = random() % 4; k > 0; --k) after_edges.emplace_back(random() % types, random() % types);
+    const auto own = resolve::build_own_member_table(b.tables, {}, nullptr, {}).value();
+    const auto before = resolve::closure_from_edges(n, before_edges).value();
+    const auto after = resolve::closure_from_edges(n, after_edges).value();
+    const auto empty_base = std::make_shared<const resolve::InheritanceTable>();
+    // The qualifying elements only grow from one iteration to the next.
+    std::vector<std::uint8_t> previous_set(n, 0);
+    for (auto& mark : previous_set) mark = random() % 6 == 0 ? 1 : 0;
+    std::vector<std::uint8_t> element_set = previous_set;
+    for (auto& mark : element_set) mark = mark != 0 || random() % 8 == 0 ? 1 : 0;
+    const std::string at = "round " + std::to_string(round);
+
+    const auto previous =
+        resolve::layer_inherited_member_table(b.tables.elements, own, empty_base, before, &previous_set).value();
+    const auto updated = resolve::update_layered_inherited_member_table(
+        b.tables.elements, own, empty_base, after, &element_set, nullptr, previous, &previous_set,
+        resolve::closure_changes(&before, after));
+    ASSERT_TRUE(updated.ok()) << at;
+    EXPECT_EQ(updated.value(),
+              resolve::layer_inherited_member_table(b.tables.elements, own, empty_base, after, &element_set).value())
+        << at;
+    const auto full = resolve::build_inherited_member_table(b.tables.elements, own, after, nullptr).value();
+    for (ElementIdx e = 0; e < n; ++e) {
+      const auto representative = updated.value().representative(e);
+      if (element_set[e] == 0) {
+        EXPECT_FALSE(representative.has_value()) << at << " element " << e;
+        continue;
+      }
+      ASSERT_EQ(representative.has_value(), full.representative(e).has_value()) << at << " element " << e;
+      if (!representative) continue;
+      shared += *representative != e ? 1 : 0;
+      for (char c = 'a'; c <= 'd'; ++c) {
+        EXPECT_EQ(as_vector(updated.value().lookup(e, b.name(std::string(1, c)))),
+                  as_vector(full.lookup(e, b.name(std::string(1, c)))))
+            << at << " element " << e << " name " << c;
+      }
+    }
+  }
+  // Many marked types share an earlier one's rows.
+  EXPECT_GT(shared, 100);
+}
+
 // The iterations of a fixed point over a frozen library, each adding
 // supertypes to the workspace's types (a typing resolved late, implied
 // specialisations, a redefinition) or none: every closure, handed on from
