@@ -34,6 +34,9 @@ TEST(KeyedTables, KeysHashTheirFieldsInTheirOrder) {
     common::SipHasher13 expected(key);
     expected.write_u32(3).write_u64(1).write_u64(0).write_u32(9);
     EXPECT_EQ(hash_element_identity_key(key, zero), expected.finish());
+    common::SipHasher13 expected_none(key);
+    expected_none.write_u32(3).write_u64(0).write_u32(9);
+    EXPECT_EQ(hash_element_identity_key(key, none), expected_none.finish());
   }
   // Intern and id-list keys: the length leads; empty lists are keys too.
   {

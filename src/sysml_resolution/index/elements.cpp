@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <numeric>
 #include <tuple>
+#include <type_traits>
 
 namespace velmar::sysml_resolution::index {
 namespace elements_impl {
@@ -17,6 +18,45 @@ std::uint32_t row_of(const std::tuple<T...>& key) {
   return std::get<0>(key);
 }
 
+// `values` stably sorted by `key`, whose first component is a row below
+// `n` for nearly every value: those placed by counting on the row (what
+// the stable sort gives for the first component, without its comparisons),
+// each row then stably sorted by the rest of the key (most rows are in
+// order already), then the values of a row at or past `n` (which no table
+// row holds), stably sorted among themselves.
+template <class Key>
+void stable_sort_by_key(std::vector<std::uint32_t>& values, std::uint32_t n, Key key) {
+  const auto less = [&](std::uint32_t a, std::uint32_t b) { return key(a) < key(b); };
+  if (std::is_sorted(values.begin(), values.end(), less)) return;
+  std::vector<std::uint32_t> starts(std::size_t{n} + 1, 0);
+  for (const std::uint32_t v : values) {
+    if (const std::uint32_t r = row_of(key(v)); r < n) ++starts[std::size_t{r} + 1];
+  }
+  for (std::uint32_t r = 0; r < n; ++r) starts[std::size_t{r} + 1] += starts[r];
+  std::vector<std::uint32_t> sorted(values.size());
+  std::vector<std::uint32_t> beyond;
+  {
+    std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
+    for (const std::uint32_t v : values) {
+      if (const std::uint32_t r = row_of(key(v)); r < n) {
+        sorted[next[r]++] = v;
+      } else {
+        beyond.push_back(v);
+      }
+    }
+  }
+  if constexpr (!std::is_same_v<std::decay_t<decltype(key(0u))>, std::uint32_t>) {
+    for (std::uint32_t r = 0; r < n; ++r) {
+      if (starts[std::size_t{r} + 1] - starts[r] > 1) {
+        stable_sort_unless_sorted(sorted.begin() + starts[r], sorted.begin() + starts[std::size_t{r} + 1], less);
+      }
+    }
+  }
+  std::stable_sort(beyond.begin(), beyond.end(), less);
+  std::copy(beyond.begin(), beyond.end(), sorted.end() - static_cast<std::ptrdiff_t>(beyond.size()));
+  values.swap(sorted);
+}
+
 // Positions 0 .. count - 1, stably sorted by `key`, in rows by the key's
 // first component.
 template <class Key>
@@ -24,8 +64,7 @@ RangeTable<std::uint32_t> table_by_key(std::uint32_t n, std::size_t count, Key k
   RangeTable<std::uint32_t> table;
   table.values.resize(count);
   std::iota(table.values.begin(), table.values.end(), 0u);
-  stable_sort_unless_sorted(table.values.begin(), table.values.end(),
-                            [&](std::uint32_t a, std::uint32_t b) { return key(a) < key(b); });
+  stable_sort_by_key(table.values, n, key);
   std::vector<std::uint32_t> keys(count);
   for (std::size_t i = 0; i < count; ++i) keys[i] = row_of(key(table.values[i]));
   table.rows = rows_from_sorted_keys(n, keys);
@@ -80,9 +119,7 @@ void reference_edge_tables(ElementIndex& index, std::uint32_t n, const std::vect
       table_by_key(n, references.size(), [&](std::uint32_t p) { return references[p].source; });
   RangeTable<std::uint32_t>& table = index.reference_edges_by_target;
   table.values = index.reference_edges_by_source.values;
-  stable_sort_unless_sorted(table.values.begin(), table.values.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return references[a].target < references[b].target;
-  });
+  stable_sort_by_key(table.values, n, [&](std::uint32_t p) { return references[p].target; });
   std::vector<std::uint32_t> keys(table.values.size());
   for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = references[table.values[i]].target;
   table.rows = rows_from_sorted_keys(n, keys);

@@ -1,6 +1,7 @@
 #include "velmar/sysml_resolution/index/identity.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <numeric>
 #include <iterator>
@@ -36,15 +37,32 @@ void append_counted(std::string& buffer, std::string_view text) {
   buffer.append(text);
 }
 
-// L(digits) ":" digits, the digits of `value` in decimal: one append.
-void append_counted_decimal(std::string& buffer, std::uint64_t value) {
-  char text[24];
-  char* const end = text + sizeof text;
-  char* digits = decimal_before(end, value);
-  const auto count = static_cast<std::uint64_t>(end - digits);
-  *--digits = ':';
-  const char* const start = decimal_before(digits, count);
-  buffer.append(start, static_cast<std::size_t>(end - start));
+// The number of decimal digits of `value`.
+std::size_t decimal_digits(std::uint64_t value) noexcept {
+  std::size_t digits = 1;
+  while (value >= 10) {
+    value /= 10;
+    ++digits;
+  }
+  return digits;
+}
+
+// The size of L(text) ":" text for a text of `length` bytes.
+std::size_t counted_size(std::size_t length) noexcept { return decimal_digits(length) + 1 + length; }
+
+// L ":" at `at`, for a part of `length` bytes; returns where the part goes.
+char* write_count(char* at, std::size_t length) noexcept {
+  const std::size_t digits = decimal_digits(length);
+  decimal_before(at + digits, length);
+  at[digits] = ':';
+  return at + digits + 1;
+}
+
+// L(text) ":" text at `at`; returns the end.
+char* write_counted(char* at, std::string_view text) noexcept {
+  at = write_count(at, text.size());
+  if (!text.empty()) std::memcpy(at, text.data(), text.size());
+  return at + text.size();
 }
 
 struct SiblingKey {
@@ -73,18 +91,35 @@ bool append_identity_segment(const lower::FrozenLoweredModel& model, ElementIdx 
   const auto& elements = model.tables.elements;
   if (e >= elements.size()) return false;
   const lower::ElementRow& row = elements[e];
-  append_counted(buffer, lower::element_kind_name(row.kind));
+  // The segment is sized first and written in place: one growth of the
+  // buffer per segment rather than one per part (a segment per element of
+  // every build).
+  const std::string_view kind = lower::element_kind_name(row.kind);
+  std::string_view name;
+  char tag = 'n';
+  std::uint64_t ordinal = 0;
   if (row.name_state == lower::NameState::Interned) {
-    const auto name = model.texts.text(row.name);
-    if (!name || e >= sibling_ordinals.size()) return false;
-    buffer.push_back('n');
-    append_counted(buffer, *name);
-    append_counted_decimal(buffer, sibling_ordinals[e]);
-    return true;
+    const auto text = model.texts.text(row.name);
+    if (!text || e >= sibling_ordinals.size()) return false;
+    name = *text;
+    ordinal = sibling_ordinals[e];
+  } else {
+    if (!row.anonymous_ordinal) return false;
+    tag = row.name_state == lower::NameState::Synthetic ? 'm' : 'a';
+    ordinal = *row.anonymous_ordinal;
   }
-  if (!row.anonymous_ordinal) return false;
-  buffer.push_back(row.name_state == lower::NameState::Synthetic ? 'm' : 'a');
-  append_counted_decimal(buffer, *row.anonymous_ordinal);
+  const bool named = tag == 'n';
+  const std::size_t ordinal_digits = decimal_digits(ordinal);
+  const std::size_t size = counted_size(kind.size()) + 1 + (named ? counted_size(name.size()) : 0) +
+                           counted_size(ordinal_digits);
+  const std::size_t start = buffer.size();
+  buffer.resize(start + size);
+  char* at = buffer.data() + start;
+  at = write_counted(at, kind);
+  *at++ = tag;
+  if (named) at = write_counted(at, name);
+  at = write_count(at, ordinal_digits);
+  decimal_before(at + ordinal_digits, ordinal);
   return true;
 }
 

@@ -9,15 +9,18 @@ std::uint64_t hash_source_key(SipKey key, std::uint8_t language, const std::arra
 }
 
 std::uint64_t hash_element_identity_key(SipKey key, const ElementIdentityKey& value) noexcept {
-  common::SipHasher13 hasher(key);
-  hasher.write_u32(value.document);
-  if (value.owner) {
-    hasher.write_u64(1).write_u64(*value.owner);
-  } else {
-    hasher.write_u64(0);
-  }
-  hasher.write_u32(value.name);
-  return hasher.finish();
+  // The fields' little-endian bytes, laid out as their writes one by one
+  // would stream them, hashed in one write (a key per element of a build).
+  unsigned char bytes[4 + 8 + 8 + 4];
+  std::size_t size = 0;
+  const auto put = [&](std::uint64_t field, int width) {
+    for (int i = 0; i < width; ++i) bytes[size++] = static_cast<unsigned char>(field >> (8 * i));
+  };
+  put(value.document, 4);
+  put(value.owner ? 1 : 0, 8);
+  if (value.owner) put(*value.owner, 8);
+  put(value.name, 4);
+  return common::SipHasher13(key).write(bytes, size).finish();
 }
 
 std::uint64_t hash_intern_key(SipKey key, std::uint8_t tag, std::span<const std::uint32_t> ids) noexcept {

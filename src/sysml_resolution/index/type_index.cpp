@@ -280,6 +280,59 @@ std::optional<WalkedClosure> walk_closure(std::uint32_t n, const DirectEdges& di
       }
     }
   };
+  // An element of a few edges out of its component: per edge the target
+  // with the edge's flags placed in the target's row (which lacks the
+  // target), each entry with the flags it shares with the edge, none left
+  // without; the runs, each ascending by target, merged one into the next
+  // with the flags of a target on several of them joined. What gathering
+  // and sorting the same entries gives, without the sort; an element of
+  // many edges takes that way, as merging one run at a time would grow with
+  // their number times the row.
+  constexpr std::size_t kMergedEdges = 8;
+  std::vector<TypeEdge> merged;
+  std::vector<TypeEdge> run;
+  std::vector<TypeEdge> next;
+  const auto merge_exits = [&](std::span<const TypeEdge> exits) {
+    merged.clear();
+    for (const TypeEdge& edge : exits) {
+      run.clear();
+      const RangeRow theirs = at[edge.target];
+      bool placed = false;
+      for (std::uint32_t k = theirs.start; k < theirs.end; ++k) {
+        const TypeEdge further = pool[k];
+        if (!placed && edge.target < further.target) {
+          run.push_back(edge);
+          placed = true;
+        }
+        if (const auto shared = static_cast<std::uint8_t>(further.flags & edge.flags); shared != 0) {
+          run.push_back(TypeEdge{further.target, shared});
+        }
+      }
+      if (!placed) run.push_back(edge);
+      if (merged.empty()) {
+        merged.swap(run);
+        continue;
+      }
+      next.clear();
+      auto a = merged.begin();
+      auto b = run.begin();
+      while (a != merged.end() && b != run.end()) {
+        if (a->target < b->target) {
+          next.push_back(*a++);
+        } else if (b->target < a->target) {
+          next.push_back(*b++);
+        } else {
+          next.push_back(TypeEdge{a->target, static_cast<std::uint8_t>(a->flags | b->flags)});
+          ++a;
+          ++b;
+        }
+      }
+      next.insert(next.end(), a, merged.end());
+      next.insert(next.end(), b, run.end());
+      merged.swap(next);
+    }
+    pool.insert(pool.end(), merged.begin(), merged.end());
+  };
   std::vector<std::uint32_t> local_of(n, kNone);
   std::vector<std::uint8_t> reached;
   std::vector<std::uint32_t> queue;
@@ -304,7 +357,9 @@ std::optional<WalkedClosure> walk_closure(std::uint32_t n, const DirectEdges& di
           pool.push_back(TypeEdge{further.target, static_cast<std::uint8_t>(further.flags & edge.flags)});
         }
         if (!placed) pool.push_back(edge);
-      } else if (!edges.empty()) {
+      } else if (edges.size() <= kMergedEdges) {
+        merge_exits(edges);
+      } else {
         gathered.clear();
         for (const TypeEdge& edge : edges) add_exit(edge, edge.flags);
         write_gathered(kNone);
@@ -424,7 +479,7 @@ void collect_specialization_edges(SpecializationLists& lists, ElementIdx source,
   if (const std::uint8_t flags = specialization_edge_flags(kind); flags != 0) {
     lists.edges.push_back({source, TypeEdge{target, flags}});
     lists.pairs.emplace_back(source, target);
-    lists.reverse.push_back({target, TypeEdge{source, flags}});
+    if (lists.with_reverse) lists.reverse.push_back({target, TypeEdge{source, flags}});
     if (kind == ReferenceKind::FeatureTyping) lists.typings.push_back({source, TypeEntry{target, implied}});
   } else if (kind == ReferenceKind::TypeFeaturing) {
     lists.featurings.push_back({source, TypeEntry{target, implied}});
@@ -555,7 +610,9 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
   TypeIndex index;
 
   // 1. Relations: every resolved reference, then every implied relation.
+  // The subtypes are the direct edges' table reversed (job 5 below).
   SpecializationLists lists;
+  lists.with_reverse = false;
   std::vector<RangeRecord<TypeOperand>> operands;
   const std::size_t bound = std::min(t.references.size(), resolution.outcomes.size());
   for (std::size_t p = 0; p < bound; ++p) {
@@ -626,7 +683,6 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
         EdgePairs().swap(lists.pairs);
         return supertypes.ok();
       case 5:
-        std::vector<RangeRecord<TypeEdge>>().swap(lists.reverse);
         subtypes = reversed_edges(n, edges.value());
         return subtypes.ok();
       default:
@@ -736,13 +792,24 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
     const Components components = strongly_connected_components(graph);
     // Per component its set, sorted and without repeats, in one flat list
     // (a component's successors come before it); each element's row is its
-    // component's set, written straight into the table.
+    // component's set, written straight into the table. A component of one
+    // element that chains to nothing (most of them) has that element's own
+    // row as its set, read in place.
     std::vector<RangeRow> sets(components.count());
+    std::vector<std::uint8_t> own_row(components.count(), 0);
     std::vector<TypeEntry> flat;
     std::vector<TypeEntry> set;
     std::vector<std::uint32_t> seen(components.count(), std::numeric_limits<std::uint32_t>::max());
     const RangeTable<TypeEntry>& own_featurings = featurings.value();
+    const auto set_of = [&](std::uint32_t c) {
+      if (own_row[c] != 0) return own_featurings.row(components.members_of(c)[0]);
+      return std::span<const TypeEntry>(flat.data() + sets[c].start, sets[c].end - sets[c].start);
+    };
     for (std::uint32_t c = 0; c < components.count(); ++c) {
+      if (const auto members = components.members_of(c); members.size() == 1 && graph.successors(members[0]).empty()) {
+        own_row[c] = 1;
+        continue;
+      }
       set.clear();
       for (const std::uint32_t m : components.members_of(c)) {
         const auto own = own_featurings.row(m);
@@ -751,7 +818,8 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
           const std::uint32_t d = components.component_of[w];
           if (d == c || seen[d] == c) continue;
           seen[d] = c;
-          set.insert(set.end(), flat.begin() + sets[d].start, flat.begin() + sets[d].end);
+          const auto theirs = set_of(d);
+          set.insert(set.end(), theirs.begin(), theirs.end());
         }
       }
       if (set.size() > 1) {
@@ -766,16 +834,13 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
     RangeTable<TypeEntry> featuring_types;
     featuring_types.rows.resize(n);
     std::uint64_t total = 0;
-    for (std::uint32_t e = 0; e < n; ++e) {
-      const RangeRow& range = sets[components.component_of[e]];
-      total += range.end - range.start;
-    }
+    for (std::uint32_t e = 0; e < n; ++e) total += set_of(components.component_of[e]).size();
     if (total > kU32Limit) return StorageError::capacity();
     featuring_types.values.reserve(total);
     for (std::uint32_t e = 0; e < n; ++e) {
-      const RangeRow& range = sets[components.component_of[e]];
+      const auto row = set_of(components.component_of[e]);
       featuring_types.rows[e].start = static_cast<std::uint32_t>(featuring_types.values.size());
-      featuring_types.values.insert(featuring_types.values.end(), flat.begin() + range.start, flat.begin() + range.end);
+      featuring_types.values.insert(featuring_types.values.end(), row.begin(), row.end());
       featuring_types.rows[e].end = static_cast<std::uint32_t>(featuring_types.values.size());
     }
     index.featuring_types = std::move(featuring_types);

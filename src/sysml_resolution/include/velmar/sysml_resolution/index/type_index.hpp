@@ -45,14 +45,17 @@ using RangeRecord = std::pair<std::uint32_t, V>;
 struct SpecializationLists {
   std::vector<RangeRecord<TypeEdge>> edges;    ///< (source, target with flags)
   EdgePairs pairs;                             ///< (source, target)
-  std::vector<RangeRecord<TypeEdge>> reverse;  ///< (target, source with flags)
+  std::vector<RangeRecord<TypeEdge>> reverse;  ///< (target, source with flags), when `with_reverse`
   std::vector<RangeRecord<TypeEntry>> typings;
   std::vector<RangeRecord<TypeEntry>> featurings;
   std::vector<RangeRecord<TypeEntry>> chainings;
+  /// A build that reverses its table of direct edges has no use for the
+  /// reverse list: it is left empty.
+  bool with_reverse = true;
 };
 
 /// Files one relation by its kind: an edge kind goes to the edge, pair and
-/// reverse lists (featureTyping to the typing list as well); typeFeaturing
+/// (with `with_reverse`) reverse lists (featureTyping to the typing list as well); typeFeaturing
 /// to the featuring list, featureChaining to the chaining list; every other
 /// kind nowhere.
 void collect_specialization_edges(SpecializationLists& lists, ElementIdx source, ElementIdx target,
