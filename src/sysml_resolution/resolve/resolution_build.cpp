@@ -1467,9 +1467,10 @@ class ResolutionBuilder {
         merge_into(std::move(indexed).value());
         auto share = library_share<LibraryAdditionShares>(
             ShareStep::IndexResults, library, [&, key = library]() -> Indexed<LibraryAdditionShares> {
+              // The library's graph under the same key is the graph share.
               std::vector<ImpliedRelationship> storage;
               auto made = imply_index_result_subsetting(model_, outcomes, library_list(key, storage), anchors_.names,
-                                                        &library_range_);
+                                                        &library_range_, nullptr, graph_of_model(*graph.value()));
               if (!made.ok()) return made.error();
               return LibraryAdditionShares{library_beyond_seed(made.value())};
             });
@@ -1663,6 +1664,13 @@ class ResolutionBuilder {
       return LibraryOperandShares{std::move(made.value().records), made.value().incomplete,
                                   library_beyond_seed(made.value().links)};
     });
+  }
+
+  // The graph share's graph as a pass over the library's range in this
+  // model makes it: only when the share was made over a model of as many
+  // elements (the graph counts the model's elements).
+  const ExplicitSupertypeGraph* graph_of_model(const LibraryGraphShares& share) const {
+    return share.graph.element_count == t_.elements.size() ? &share.graph : nullptr;
   }
 
   Indexed<std::shared_ptr<const LibraryGraphShares>> graph_share(std::span<const ReferenceOutcome> outcomes,
