@@ -629,7 +629,7 @@ Indexed<OperandLinks> imply_operand_result_subsetting(const lower::FrozenLowered
 Indexed<std::vector<ImpliedRelationship>> imply_index_result_subsetting(
     const lower::FrozenLoweredModel& model, std::span<const ReferenceOutcome> outcomes,
     std::span<const ImpliedRelationship> implied, const QualifiedNameIndex& names, const PassRange* scope,
-    const ExplicitSupertypeGraph* library) {
+    const ExplicitSupertypeGraph* library, const ExplicitSupertypeGraph* range_graph) {
   const auto& t = model.tables;
   std::vector<ImpliedRelationship> out;
   const PassRange range = range_or_whole(t, scope);
@@ -657,15 +657,25 @@ Indexed<std::vector<ImpliedRelationship>> imply_index_result_subsetting(
   }
   const std::optional<ElementIdx> collection =
       find_element_by_qualified_name(names, model, "Collections::Collection").unique();
-  std::optional<ExplicitSupertypeGraph> graph;
+  std::optional<ExplicitSupertypeGraph> built_graph;
+  const ExplicitSupertypeGraph* graph = range_graph;
+#ifndef NDEBUG
+  // In builds with assertions, the caller's graph is the one the pass makes.
+  if (range_graph != nullptr) {
+    auto built = build_explicit_supertype_graph(model, outcomes, implied, range);
+    if (built.ok() && !(built.value() == *range_graph)) {
+      throw index::InternalError("imply_index_result_subsetting: the given graph is not the range's");
+    }
+  }
+#endif
   for (const lower::OperandList& row : lists) {
     if (row.list || sequence.at(row.expression) == kNoSequence) continue;
     const ElementIdx indexed = sequence.at(row.expression);
     if (collection) {
-      if (!graph) {
+      if (graph == nullptr) {
         auto built = build_explicit_supertype_graph(model, outcomes, implied, range);
         if (!built.ok()) return built.error();
-        graph = std::move(built).value();
+        graph = &built_graph.emplace(std::move(built).value());
       }
       auto answer = specializes_through_graph(*graph, indexed, *collection, library);
       if (!answer.ok()) return answer.error();

@@ -845,7 +845,8 @@ class ResolutionBuilder {
     // anchors, the ranges and the library's facts).
     const std::span<const ReferenceOutcome> outcomes = seed_->outcomes;
     tasks.run([this, outcomes] { (void)typing_share(outcomes, {}); });
-    tasks.run([this, outcomes] { (void)parameter_share(outcomes, {}); });
+    // The redefinition share makes the parameter share first (and reads
+    // the pairs it made).
     tasks.run([this, outcomes] { (void)redefinition_share(outcomes, {}); });
     early_shares_ = &tasks;
   }
@@ -1467,9 +1468,10 @@ class ResolutionBuilder {
         merge_into(std::move(indexed).value());
         auto share = library_share<LibraryAdditionShares>(
             ShareStep::IndexResults, library, [&, key = library]() -> Indexed<LibraryAdditionShares> {
+              // The library's graph under the same key is the graph share.
               std::vector<ImpliedRelationship> storage;
               auto made = imply_index_result_subsetting(model_, outcomes, library_list(key, storage), anchors_.names,
-                                                        &library_range_);
+                                                        &library_range_, nullptr, graph_of_model(*graph.value()));
               if (!made.ok()) return made.error();
               return LibraryAdditionShares{library_beyond_seed(made.value())};
             });
@@ -1665,6 +1667,13 @@ class ResolutionBuilder {
     });
   }
 
+  // The graph share's graph as a pass over the library's range in this
+  // model makes it: only when the share was made over a model of as many
+  // elements (the graph counts the model's elements).
+  const ExplicitSupertypeGraph* graph_of_model(const LibraryGraphShares& share) const {
+    return share.graph.element_count == t_.elements.size() ? &share.graph : nullptr;
+  }
+
   Indexed<std::shared_ptr<const LibraryGraphShares>> graph_share(std::span<const ReferenceOutcome> outcomes,
                                                                  std::span<const ImpliedRelationship> key) {
     return library_share<LibraryGraphShares>(ShareStep::Graph, key, [&]() -> Indexed<LibraryGraphShares> {
@@ -1692,13 +1701,17 @@ class ResolutionBuilder {
     });
   }
 
-  Indexed<std::shared_ptr<const LibraryParameterShares>> parameter_share(std::span<const ReferenceOutcome> outcomes,
-                                                                         std::span<const ImpliedRelationship> key) {
+  // The parameter share under a key; when this call makes it, `listed`
+  // gets the specialisation pairs of the library's range over the key's
+  // list that the pass read.
+  Indexed<std::shared_ptr<const LibraryParameterShares>> parameter_share(
+      std::span<const ReferenceOutcome> outcomes, std::span<const ImpliedRelationship> key,
+      std::optional<SpecializationPairs>* listed = nullptr) {
     return library_share<LibraryParameterShares>(ShareStep::Parameters, key, [&]() -> Indexed<LibraryParameterShares> {
       std::vector<ImpliedRelationship> storage;
       auto own = collect_specialization_pairs(t_.references, outcomes, library_list(key, storage), library_range_);
       if (!own.ok()) return own.error();
-      const ElementPairSet own_stated = std::move(own.value().redefinitions);
+      ElementPairSet own_stated = std::move(own.value().redefinitions);
       LibraryParameterShares result;
       // What the pass reads of the model over the range, as the library's
       // own build found it over the same rows.
@@ -1711,6 +1724,10 @@ class ResolutionBuilder {
       if (!links.ok()) return links.error();
       result.links = std::move(links).value();
       result.additions = library_beyond_seed(result.links);
+      if (listed != nullptr) {
+        own.value().redefinitions = std::move(own_stated);
+        *listed = std::move(own).value();
+      }
       return result;
     });
   }
@@ -2206,27 +2223,42 @@ class ResolutionBuilder {
           const std::span<const ImpliedRelationship> list = library_list(key, storage);
           LibraryRedefinitionShares made;
           // The parameter pass over the library under this key is the
-          // parameter share's (made by the iterations or the fill already).
-          auto parameters = parameter_share(outcomes, key);
+          // parameter share's (made by the iterations, the fill or here).
+          std::optional<SpecializationPairs> listed;
+          auto parameters = parameter_share(outcomes, key, &listed);
           if (!parameters.ok()) return parameters.error();
           made.parameters = std::move(parameters).value();
           std::vector<ImpliedRelationship> collected = made.parameters->links;
-          const std::vector<ImpliedRelationship> extended =
-              merge_implied_relationships(std::vector<ImpliedRelationship>(list.begin(), list.end()), collected);
-          auto second = collect_specialization_pairs(t_.references, outcomes, extended, lib);
-          if (!second.ok()) return second.error();
-          ElementPairSet pair_set = std::move(second.value().redefinitions);
+          // The list extended by the parameter links. When the list holds
+          // them all (none lies beyond the seed's list, which the key's
+          // list holds), it is the list itself, and so are its pairs: those
+          // the parameter share just read of it.
+          std::vector<ImpliedRelationship> extended_storage;
+          std::span<const ImpliedRelationship> extended = list;
+          std::optional<SpecializationPairs> second;
+          if (listed && made.parameters->additions.empty()) {
+            second = std::move(listed);
+            check_listed_pairs(*second, outcomes, list, collected);
+          } else {
+            extended_storage =
+                merge_implied_relationships(std::vector<ImpliedRelationship>(list.begin(), list.end()), collected);
+            extended = extended_storage;
+            auto pairs = collect_specialization_pairs(t_.references, outcomes, extended, lib);
+            if (!pairs.ok()) return pairs.error();
+            second = std::move(pairs).value();
+          }
+          ElementPairSet pair_set = std::move(second->redefinitions);
           // The result and constructor-argument passes read the same general
           // sets.
-          auto sets = general_sets_of(model_, second.value().pairs, &lib);
+          auto sets = general_sets_of(model_, second->pairs, &lib);
           if (!sets.ok()) return sets.error();
           auto results =
               derive_result_redefinitions_from_sets(model_, sets.value(), pair_set, &lib, nullptr, &made.results);
           if (!results.ok()) return results.error();
           append_relationships(collected, results.value());
-          for (const std::vector<ImpliedRelationship>* redefining :
-               std::array<const std::vector<ImpliedRelationship>*, 2>{&extended, &collected}) {
-            add_redefinitions(pair_set, *redefining, [&](ElementIdx e) { return lib.elements.holds(e); });
+          for (const std::span<const ImpliedRelationship> redefining :
+               std::array<std::span<const ImpliedRelationship>, 2>{extended, collected}) {
+            add_redefinitions(pair_set, redefining, [&](ElementIdx e) { return lib.elements.holds(e); });
           }
           auto constructors = constructor_share(outcomes);
           if (!constructors.ok()) return constructors.error();
@@ -2239,6 +2271,23 @@ class ResolutionBuilder {
           made.additions = library_beyond_seed(collected);
           return made;
         });
+  }
+
+  // In builds with assertions, the pairs the redefinition share takes from
+  // the parameter share are those of the list extended by the parameter
+  // links.
+  void check_listed_pairs([[maybe_unused]] const SpecializationPairs& taken,
+                          [[maybe_unused]] std::span<const ReferenceOutcome> outcomes,
+                          [[maybe_unused]] std::span<const ImpliedRelationship> list,
+                          [[maybe_unused]] const std::vector<ImpliedRelationship>& links) const {
+#ifndef NDEBUG
+    const std::vector<ImpliedRelationship> extended =
+        merge_implied_relationships(std::vector<ImpliedRelationship>(list.begin(), list.end()), links);
+    auto pairs = collect_specialization_pairs(t_.references, outcomes, extended, library_range_);
+    if (pairs.ok() && (pairs.value().pairs != taken.pairs || pairs.value().redefinitions != taken.redefinitions)) {
+      throw index::InternalError("redefinition_share: the list's pairs are not those of the extended list");
+    }
+#endif
   }
 
   Error type_index_step() {

@@ -269,11 +269,13 @@ struct LibraryCallees {
     const lower::FrozenLoweredModel& model, const ResolutionResults& results, const QualifiedNameIndex& names);
 /// The same over a range, with the graph of the range's references and of
 /// the implied relationships whose sources lie in it; over the workspace
-/// the library's elements have the rows of `library`.
+/// the library's elements have the rows of `library`. `range_graph`, when
+/// given, is that graph as the caller made it already (the same outcomes,
+/// relationships and range).
 [[nodiscard]] Indexed<std::vector<ImpliedRelationship>> imply_index_result_subsetting(
     const lower::FrozenLoweredModel& model, std::span<const ReferenceOutcome> outcomes,
     std::span<const ImpliedRelationship> implied, const QualifiedNameIndex& names, const PassRange* range = nullptr,
-    const ExplicitSupertypeGraph* library = nullptr);
+    const ExplicitSupertypeGraph* library = nullptr, const ExplicitSupertypeGraph* range_graph = nullptr);
 
 // ---------------------------------------------------------------------------
 // Implied redefinitions, run once resolution has converged

@@ -31,6 +31,7 @@ struct ExplicitSupertypeGraph {
   std::vector<std::uint8_t> incomplete;
   std::uint32_t element_count = 0;
   std::uint32_t first = 0;
+  friend bool operator==(const ExplicitSupertypeGraph&, const ExplicitSupertypeGraph&) = default;
 };
 
 /// Whether `sub` reaches `super`. `No` carries whether an element with
