@@ -96,6 +96,13 @@ ScopeTables scope_tables_of(const NameResolutionOutput& output) noexcept {
 // effective-name fixed point settles, and the qualifying elements and
 // names found without the effective names. The runs of one build make
 // them over the same model, so the first run's stand for the later ones.
+// The tag and (resolved) target of the outcome of a reference that an
+// effective name is made from.
+struct NameSourceOutcome {
+  ReferenceOutcomeTag tag = ReferenceOutcomeTag::Pending;
+  ElementIdx target = 0;
+};
+
 struct NameRunModelTables {
   const lower::LoweredTables* tables = nullptr;
   std::size_t elements = 0;
@@ -118,6 +125,14 @@ struct NameRunModelTables {
   std::vector<std::uint8_t> qualifiers;
   std::vector<NameId> qualifier_names;
   std::vector<ElementIdx> renamed;
+  // Where the effective names of the last run ended: the references they
+  // were made from (which the model alone decides), the outcome of each
+  // when the names were last made, and the names of the elements from the
+  // run's first on. A run seeded with just these names starts from there.
+  bool names_known = false;
+  std::vector<std::uint32_t> name_sources;
+  std::vector<NameSourceOutcome> name_source_outcomes;
+  std::vector<EffectiveName> later_names;
 
   [[nodiscard]] bool made_over(const lower::LoweredTables& t, std::uint32_t seeded_count,
                                const LibraryBase* library) const noexcept {
@@ -298,6 +313,7 @@ class NameResolutionRun {
     if (seed_.effective_names) {
       if (seed_.effective_names->size() != n_) return StorageError::invalid();
       out_.effective_names = *seed_.effective_names;
+      take_last_names();
     } else if (auto error = recompute_effective_names()) {
       return error;
     }
@@ -504,6 +520,41 @@ class NameResolutionRun {
     names.insert(names.end(), rows.begin(), rows.end());
     ++names_generation_;
     return std::nullopt;
+  }
+
+  // The names' sources as the previous run of the build left them, when the
+  // seed's names are the names that run ended with: the names are then
+  // made again only where those sources' outcomes differ, instead of all
+  // of them at the first change. Taken once: a run that does not finish
+  // leaves none behind.
+  void take_last_names() {
+    NameRunModelTables& model = *model_tables_;
+    if (!model.names_known) return;
+    model.names_known = false;
+    const std::vector<EffectiveName>& names = out_.effective_names;
+    if (names.size() != n_ || model.later_names.size() != n_ - first_ ||
+        !std::equal(model.later_names.begin(), model.later_names.end(), names.begin() + first_)) {
+      return;
+    }
+    if (base_ != nullptr) {
+      const std::span<const EffectiveName> library = base_->results->effective_names;
+      if (library.size() != first_ || !std::equal(library.begin(), library.end(), names.begin())) return;
+      library_names_lead_ = true;
+    }
+    name_sources_ = std::move(model.name_sources);
+    name_source_outcomes_ = std::move(model.name_source_outcomes);
+    name_sources_known_ = name_sources_.size() == name_source_outcomes_.size();
+  }
+
+  // Hands the names' sources to the next run of the build.
+  void keep_last_names() {
+    NameRunModelTables& model = *model_tables_;
+    model.names_known = false;
+    if (!name_sources_known_ || out_.effective_names.size() != n_) return;
+    model.name_sources = std::move(name_sources_);
+    model.name_source_outcomes = std::move(name_source_outcomes_);
+    model.later_names.assign(out_.effective_names.begin() + first_, out_.effective_names.end());
+    model.names_known = true;
   }
 
   // Keeps what the outcomes of the names' sources say now.
@@ -2500,6 +2551,7 @@ class NameResolutionRun {
   }
 
   NameResolutionOutput finish() {
+    keep_last_names();
     if (base_ != nullptr && derived_made_) {
       out_.derived_relationships =
           merge_implied_relationships(std::move(library_derived_), std::move(out_.derived_relationships));
@@ -2608,11 +2660,7 @@ class NameResolutionRun {
   bool library_names_lead_ = false;
   /// The references the effective names were last made from, with the tag
   /// and (resolved) target each outcome had then; known once names were
-  /// made here.
-  struct NameSourceOutcome {
-    ReferenceOutcomeTag tag = ReferenceOutcomeTag::Pending;
-    ElementIdx target = 0;
-  };
+  /// made here or taken from the previous run.
   std::vector<std::uint32_t> name_sources_;
   std::vector<NameSourceOutcome> name_source_outcomes_;
   bool name_sources_known_ = false;
