@@ -428,6 +428,30 @@ constexpr const char* kLentMembers = R"(package P {
   }
 })";
 
+// What a run hands on is made over its model (the owners-first order, the
+// membership records, the rows the derived relationships read, the names'
+// sources): a cache handed between runs over two models in turn, each run
+// seeded with the names its model's resolution ends with, gives what runs
+// without it give.
+TEST(ResolveNames, RunsOverAnotherModelTakeNothingTheLastRunHandedOn) {
+  const ResolvedFixture a = resolve_fixture(import_test_sources());
+  const ResolvedFixture b = resolve_fixture(kLentMembers);
+  ASSERT_FALSE(a.out.non_converged);
+  ASSERT_FALSE(b.out.non_converged);
+  resolve::NameRunCache shared;
+  for (const ResolvedFixture* f : {&a, &b, &a, &a, &b, &b}) {
+    SCOPED_TRACE(f == &a ? "import tests" : "lent members");
+    resolve::NameResolutionSeed handed;
+    handed.effective_names = f->out.effective_names;
+    handed.run_cache = &shared;
+    resolve::NameResolutionSeed alone;
+    alone.effective_names = f->out.effective_names;
+    const resolve::NameResolutionOutput with = resolve_model(f->model(), &handed);
+    expect_same_resolution(with, resolve_model(f->model(), &alone));
+    EXPECT_EQ(with.effective_names, f->out.effective_names);
+  }
+}
+
 // After its first iteration the effective-name fixed point resolves again
 // only the references whose lookups read a scope whose inherited members
 // changed; it must end exactly where resolving every reference in every

@@ -89,6 +89,58 @@ ScopeTables scope_tables_of(const NameResolutionOutput& output) noexcept {
   return tables;
 }
 
+// What a run derives from the lowered model and the frozen library alone,
+// never from an outcome or an effective name: the owners-first order, the
+// membership records, the rows the derived relationships read (and the
+// end-feature ones by element), the references every iteration of the
+// effective-name fixed point settles, and the qualifying elements and
+// names found without the effective names. The runs of one build make
+// them over the same model, so the first run's stand for the later ones.
+// The tag and (resolved) target of the outcome of a reference that an
+// effective name is made from.
+struct NameSourceOutcome {
+  ReferenceOutcomeTag tag = ReferenceOutcomeTag::Pending;
+  ElementIdx target = 0;
+};
+
+struct NameRunModelTables {
+  const lower::LoweredTables* tables = nullptr;
+  std::size_t elements = 0;
+  std::size_t references = 0;
+  std::size_t memberships = 0;
+  std::uint32_t seeded = 0;
+  const LibraryBase* base = nullptr;
+
+  std::optional<std::vector<ElementIdx>> owners_first;
+  std::optional<std::vector<MembershipInfo>> membership;
+  bool derive_rows_made = false;
+  std::vector<std::uint32_t> derive_rows;
+  std::vector<std::uint8_t> by_name_rows;
+  bool end_rows_made = false;
+  std::vector<std::pair<ElementIdx, std::uint32_t>> end_rows_of;
+  bool settle_made = false;
+  std::vector<std::uint32_t> settle_positions;
+  bool settle_distinct = false;
+  bool qualifiers_made = false;
+  std::vector<std::uint8_t> qualifiers;
+  std::vector<NameId> qualifier_names;
+  std::vector<ElementIdx> renamed;
+  // Where the effective names of the last run ended: the references they
+  // were made from (which the model alone decides), the outcome of each
+  // when the names were last made, and the names of the elements from the
+  // run's first on. A run seeded with just these names starts from there.
+  bool names_known = false;
+  std::vector<std::uint32_t> name_sources;
+  std::vector<NameSourceOutcome> name_source_outcomes;
+  std::vector<EffectiveName> later_names;
+
+  [[nodiscard]] bool made_over(const lower::LoweredTables& t, std::uint32_t seeded_count,
+                               const LibraryBase* library) const noexcept {
+    return tables == &t && elements == t.elements.size() && references == t.references.size() &&
+           memberships == t.memberships.size() && seeded == seeded_count && base == library;
+  }
+};
+
 namespace {
 
 struct ImportState {
@@ -198,15 +250,14 @@ class NameResolutionRun {
     for (const lower::ReferenceRow& row : references_) {
       if (row.element >= n_) return StorageError::invalid();
     }
-    if (base_ != nullptr) {
-      if (base_->elements > n_ || base_->references > references_.size()) return StorageError::invalid();
-      auto order = later_owners_first_order();
+    if (base_ != nullptr && (base_->elements > n_ || base_->references > references_.size())) {
+      return StorageError::invalid();
+    }
+    take_model_tables();
+    if (!model_tables_->owners_first) {
+      auto order = base_ != nullptr ? later_owners_first_order() : owners_first_order(elements_);
       if (!order.ok()) return order.error();
-      owners_first_ = std::move(order).value();
-    } else {
-      auto order = owners_first_order(elements_);
-      if (!order.ok()) return order.error();
-      owners_first_ = std::move(order).value();
+      model_tables_->owners_first = std::move(order).value();
     }
     if (auto error = set_up()) return *error;
 
@@ -242,11 +293,14 @@ class NameResolutionRun {
   // Stage 1: set-up
 
   Error set_up() {
-    auto membership = base_ != nullptr ? build_membership_info(elements_, t_.memberships, base_->results->membership,
-                                                               base_->memberships)
-                                       : build_membership_info(elements_, t_.memberships);
-    if (!membership.ok()) return membership.error();
-    out_.membership = std::move(membership).value();
+    if (!model_tables_->membership) {
+      auto membership = base_ != nullptr ? build_membership_info(elements_, t_.memberships,
+                                                                 base_->results->membership, base_->memberships)
+                                         : build_membership_info(elements_, t_.memberships);
+      if (!membership.ok()) return membership.error();
+      model_tables_->membership = std::move(membership).value();
+    }
+    out_.membership = *model_tables_->membership;
     if (seed_.outcomes.size() > references_.size()) {
       throw index::InternalError("resolve_names: more seeded outcomes than references");
     }
@@ -259,6 +313,7 @@ class NameResolutionRun {
     if (seed_.effective_names) {
       if (seed_.effective_names->size() != n_) return StorageError::invalid();
       out_.effective_names = *seed_.effective_names;
+      take_last_names();
     } else if (auto error = recompute_effective_names()) {
       return error;
     }
@@ -321,6 +376,23 @@ class NameResolutionRun {
   static constexpr std::uint32_t kParallelOwnTables = 4096;
 
   NameRunCache& run_cache() noexcept { return seed_.run_cache != nullptr ? *seed_.run_cache : local_cache_; }
+
+  // The model tables of the build's previous run when they were made over
+  // this model, seed and library; else new ones.
+  void take_model_tables() {
+    std::shared_ptr<NameRunModelTables>& kept = run_cache().model_tables;
+    const auto seeded = static_cast<std::uint32_t>(std::min<std::size_t>(seed_.outcomes.size(), UINT32_MAX));
+    if (!kept || !kept->made_over(t_, seeded, base_)) {
+      kept = std::make_shared<NameRunModelTables>();
+      kept->tables = &t_;
+      kept->elements = t_.elements.size();
+      kept->references = t_.references.size();
+      kept->memberships = t_.memberships.size();
+      kept->seeded = seeded;
+      kept->base = base_;
+    }
+    model_tables_ = kept;
+  }
 
   // The reference groups, as the previous run of the build collected them
   // when it had the same references and seeded count. Over a frozen library
@@ -448,6 +520,41 @@ class NameResolutionRun {
     names.insert(names.end(), rows.begin(), rows.end());
     ++names_generation_;
     return std::nullopt;
+  }
+
+  // The names' sources as the previous run of the build left them, when the
+  // seed's names are the names that run ended with: the names are then
+  // made again only where those sources' outcomes differ, instead of all
+  // of them at the first change. Taken once: a run that does not finish
+  // leaves none behind.
+  void take_last_names() {
+    NameRunModelTables& model = *model_tables_;
+    if (!model.names_known) return;
+    model.names_known = false;
+    const std::vector<EffectiveName>& names = out_.effective_names;
+    if (names.size() != n_ || model.later_names.size() != n_ - first_ ||
+        !std::equal(model.later_names.begin(), model.later_names.end(), names.begin() + first_)) {
+      return;
+    }
+    if (base_ != nullptr) {
+      const std::span<const EffectiveName> library = base_->results->effective_names;
+      if (library.size() != first_ || !std::equal(library.begin(), library.end(), names.begin())) return;
+      library_names_lead_ = true;
+    }
+    name_sources_ = std::move(model.name_sources);
+    name_source_outcomes_ = std::move(model.name_source_outcomes);
+    name_sources_known_ = name_sources_.size() == name_source_outcomes_.size();
+  }
+
+  // Hands the names' sources to the next run of the build.
+  void keep_last_names() {
+    NameRunModelTables& model = *model_tables_;
+    model.names_known = false;
+    if (!name_sources_known_ || out_.effective_names.size() != n_) return;
+    model.name_sources = std::move(name_sources_);
+    model.name_source_outcomes = std::move(name_source_outcomes_);
+    model.later_names.assign(out_.effective_names.begin() + first_, out_.effective_names.end());
+    model.names_known = true;
   }
 
   // Keeps what the outcomes of the names' sources say now.
@@ -970,7 +1077,7 @@ class NameResolutionRun {
   // Per element, 1 when one of its owners (not itself) is marked.
   std::vector<std::uint8_t> owner_marks(const std::vector<std::uint8_t>& marks) const {
     std::vector<std::uint8_t> below(n_, 0);
-    for (const ElementIdx e : owners_first_) {
+    for (const ElementIdx e : *model_tables_->owners_first) {
       const auto& owner = elements_[e].owner;
       if (owner) below[e] = (marks[*owner] != 0 || below[*owner] != 0) ? 1 : 0;
     }
@@ -1220,14 +1327,35 @@ class NameResolutionRun {
   // redefinitions and alias bindings can reach
 
   Error qualifier_sets() {
-    qualifiers_.assign(n_, 0);
+    if (!model_tables_->qualifiers_made) {
+      if (auto error = model_qualifiers()) return error;
+      model_tables_->qualifiers_made = true;
+    }
+    qualifiers_ = model_tables_->qualifiers;
+    qualifier_names_ = model_tables_->qualifier_names;
+    renamed_ = model_tables_->renamed;
+    if (!qualifier_names_.empty()) {
+      collect_elements_by_effective_name(renamed_, qualifier_names_, out_.effective_names, qualifiers_);
+    }
+    return std::nullopt;
+  }
+
+  // What `qualifier_sets` finds without the effective names, into the
+  // model tables.
+  Error model_qualifiers() {
+    std::vector<std::uint8_t>& marks = model_tables_->qualifiers;
+    std::vector<NameId>& names = model_tables_->qualifier_names;
+    std::vector<ElementIdx>& renamed = model_tables_->renamed;
+    marks.assign(n_, 0);
+    names.clear();
+    renamed.clear();
     // Owner chains of the subsettings and redefinitions: a walk stops at an
     // owner already marked.
     for (const auto* list : {&groups_.subsettings, &groups_.redefinitions}) {
       for (const std::uint32_t p : *list) {
-        for (auto owner = elements_[references_[p].element].owner; owner && qualifiers_[*owner] == 0;
+        for (auto owner = elements_[references_[p].element].owner; owner && marks[*owner] == 0;
              owner = elements_[*owner].owner) {
-          qualifiers_[*owner] = 1;
+          marks[*owner] = 1;
         }
       }
     }
@@ -1238,7 +1366,7 @@ class NameResolutionRun {
            owner = elements_[*owner].owner) {
         walked[*owner] = 1;
         if (lower::element_kind_matches(MemberKindFilter::Definitions, elements_[*owner].kind)) {
-          qualifiers_[*owner] = 1;
+          marks[*owner] = 1;
         }
       }
     }
@@ -1248,33 +1376,32 @@ class NameResolutionRun {
       for (const std::uint32_t p : *list) {
         const auto path = model_.paths->path(references_[p].path);
         if (!path || path->segments.empty()) return StorageError::invalid();
-        qualifier_names_.insert(qualifier_names_.end(), path->segments.begin(), path->segments.end() - 1);
+        names.insert(names.end(), path->segments.begin(), path->segments.end() - 1);
       }
     }
-    std::sort(qualifier_names_.begin(), qualifier_names_.end());
-    qualifier_names_.erase(std::unique(qualifier_names_.begin(), qualifier_names_.end()), qualifier_names_.end());
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
     // The elements that may take a qualifying name from what they redefine,
     // perform or name as a variant.
     for (const lower::ReferenceRow& row : references_.subspan(base_ != nullptr ? seeded_ : 0)) {
       const std::uint8_t role = row.element < out_.membership.size() ? out_.membership[row.element].role
                                                                      : lower::membership_role::kNone;
       const bool named = lower::names_by_reference(row.kind, elements_[row.element].kind, role);
-      if (named || row.kind == ReferenceKind::Redefinition) renamed_.push_back(row.element);
+      if (named || row.kind == ReferenceKind::Redefinition) renamed.push_back(row.element);
     }
-    std::sort(renamed_.begin(), renamed_.end());
-    renamed_.erase(std::unique(renamed_.begin(), renamed_.end()), renamed_.end());
-    if (!qualifier_names_.empty()) {
+    std::sort(renamed.begin(), renamed.end());
+    renamed.erase(std::unique(renamed.begin(), renamed.end()), renamed.end());
+    if (!names.empty()) {
       const auto named = [&](NameId id) {
-        return std::binary_search(qualifier_names_.begin(), qualifier_names_.end(), id);
+        return std::binary_search(names.begin(), names.end(), id);
       };
       for (ElementIdx e = first_; e < n_; ++e) {
         const lower::ElementRow& row = elements_[e];
         const auto& short_name = e < t_.details.size() ? t_.details[e].short_name : std::nullopt;
         if ((row.name_state == lower::NameState::Interned && named(row.name)) || (short_name && named(*short_name))) {
-          qualifiers_[e] = 1;
+          marks[e] = 1;
         }
       }
-      collect_elements_by_effective_name(renamed_, qualifier_names_, out_.effective_names, qualifiers_);
     }
     return std::nullopt;
   }
@@ -1304,13 +1431,20 @@ class NameResolutionRun {
 
   // The references whose outcomes the derived relationships read: the rows
   // the by-name step and the end features read (over a frozen library, the
-  // later ones). Their kinds and elements stay as they are for the run. Of
+  // later ones). Their kinds and elements stay as they are for the build's
+  // runs, which make the rows once. Of
   // the subsettings and requirement targets the by-name step reads only an
   // element's first that names it, with the role its last membership
   // record gives (over a frozen library, the run's records).
   void collect_derive_rows() {
-    derive_rows_.clear();
-    by_name_rows_.clear();
+    NameRunModelTables& model = *model_tables_;
+    if (model.derive_rows_made) {
+      derive_reads_.assign(model.derive_rows.size(), kNoTarget);
+      derive_rows_made_ = true;
+      return;
+    }
+    model.derive_rows.clear();
+    model.by_name_rows.clear();
     std::vector<std::uint8_t> role;
     if (base_ == nullptr) {
       role.assign(n_, lower::membership_role::kNone);
@@ -1335,10 +1469,11 @@ class NameResolutionRun {
         by_name = true;
       }
       if (!by_name && !end_features_follow(row.kind)) continue;
-      derive_rows_.push_back(r);
-      by_name_rows_.push_back(by_name ? 1 : 0);
+      model.derive_rows.push_back(r);
+      model.by_name_rows.push_back(by_name ? 1 : 0);
     }
-    derive_reads_.assign(derive_rows_.size(), kNoTarget);
+    model.derive_rows_made = true;
+    derive_reads_.assign(model.derive_rows.size(), kNoTarget);
     derive_rows_made_ = true;
   }
 
@@ -1347,15 +1482,15 @@ class NameResolutionRun {
   // by-name ones when one of their rows changed, as stale.
   void refresh_derive_reads() {
     if (!derive_rows_made_) collect_derive_rows();
-    for (std::size_t i = 0; i < derive_rows_.size(); ++i) {
-      const ReferenceOutcome& outcome = out_.outcomes[derive_rows_[i]];
+    for (std::size_t i = 0; i < model_tables_->derive_rows.size(); ++i) {
+      const ReferenceOutcome& outcome = out_.outcomes[model_tables_->derive_rows[i]];
       const ElementIdx now = outcome.is_resolved() ? outcome.target : kNoTarget;
       if (now == derive_reads_[i]) continue;
       const ElementIdx before = derive_reads_[i];
       derive_reads_[i] = now;
       derived_stale_ = true;
-      if (by_name_rows_[i] != 0) by_name_stale_ = true;
-      const lower::ReferenceRow& row = references_[derive_rows_[i]];
+      if (model_tables_->by_name_rows[i] != 0) by_name_stale_ = true;
+      const lower::ReferenceRow& row = references_[model_tables_->derive_rows[i]];
       if (!end_features_follow(row.kind)) continue;
       end_changes_.push_back(row.element);
       if (row.kind == ReferenceKind::Redefinition) {
@@ -1419,7 +1554,7 @@ class NameResolutionRun {
       if (!frozen.ok()) return frozen.error();
       index::EdgePairs later;
       std::vector<std::pair<ElementIdx, ElementIdx>> redefinitions;
-      for (const std::uint32_t r : derive_rows_) {
+      for (const std::uint32_t r : model_tables_->derive_rows) {
         const lower::ReferenceRow& row = references_[r];
         if (!end_features_follow(row.kind) || !out_.outcomes[r].is_resolved()) continue;
         later.emplace_back(row.element, out_.outcomes[r].target);
@@ -1535,12 +1670,15 @@ class NameResolutionRun {
     }
     order_by_element(seed_end_pairs_);
     // The end-feature rows of each element, in their order among the rows.
-    end_rows_of_.clear();
-    for (std::uint32_t i = 0; i < derive_rows_.size(); ++i) {
-      const lower::ReferenceRow& row = references_[derive_rows_[i]];
-      if (end_features_follow(row.kind)) end_rows_of_.emplace_back(row.element, i);
+    NameRunModelTables& model = *model_tables_;
+    if (model.end_rows_made) return;
+    model.end_rows_of.clear();
+    for (std::uint32_t i = 0; i < model.derive_rows.size(); ++i) {
+      const lower::ReferenceRow& row = references_[model.derive_rows[i]];
+      if (end_features_follow(row.kind)) model.end_rows_of.emplace_back(row.element, i);
     }
-    order_by_element(end_rows_of_);
+    order_by_element(model.end_rows_of);
+    model.end_rows_made = true;
   }
 
   // Puts (element, value) pairs in element order, keeping their order for
@@ -1570,9 +1708,9 @@ class NameResolutionRun {
                        std::vector<ElementIdx>& generals) const {
     generals.clear();
     const auto by_first = [](const auto& pair, ElementIdx e) { return pair.first < e; };
-    for (auto it = std::lower_bound(end_rows_of_.begin(), end_rows_of_.end(), x, by_first);
-         it != end_rows_of_.end() && it->first == x; ++it) {
-      const ReferenceOutcome& outcome = out_.outcomes[derive_rows_[it->second]];
+    for (auto it = std::lower_bound(model_tables_->end_rows_of.begin(), model_tables_->end_rows_of.end(), x, by_first);
+         it != model_tables_->end_rows_of.end() && it->first == x; ++it) {
+      const ReferenceOutcome& outcome = out_.outcomes[model_tables_->derive_rows[it->second]];
       if (outcome.is_resolved()) generals.push_back(outcome.target);
     }
     for (const auto& pairs : {std::span<const std::pair<ElementIdx, ElementIdx>>(seed_end_pairs_), by_name}) {
@@ -1635,9 +1773,9 @@ class NameResolutionRun {
     // reads its target any more; the new targets come in.
     const auto by_first = [](const auto& pair, ElementIdx e) { return pair.first < e; };
     const auto still_stated = [&](ElementIdx e, ElementIdx target) {
-      for (auto it = std::lower_bound(end_rows_of_.begin(), end_rows_of_.end(), e, by_first);
-           it != end_rows_of_.end() && it->first == e; ++it) {
-        if (references_[derive_rows_[it->second]].kind == ReferenceKind::Redefinition &&
+      for (auto it = std::lower_bound(model_tables_->end_rows_of.begin(), model_tables_->end_rows_of.end(), e, by_first);
+           it != model_tables_->end_rows_of.end() && it->first == e; ++it) {
+        if (references_[model_tables_->derive_rows[it->second]].kind == ReferenceKind::Redefinition &&
             derive_reads_[it->second] == target) {
           return true;
         }
@@ -1645,7 +1783,7 @@ class NameResolutionRun {
       return false;
     };
     for (const auto& [i, before] : redefinition_changes_) {
-      const ElementIdx e = references_[derive_rows_[i]].element;
+      const ElementIdx e = references_[model_tables_->derive_rows[i]].element;
       if (before != kNoTarget && !still_stated(e, before)) end_redefinitions_.erase({e, before});
       if (derive_reads_[i] != kNoTarget) end_redefinitions_.emplace(e, derive_reads_[i]);
     }
@@ -1667,7 +1805,7 @@ class NameResolutionRun {
   Indexed<EndFeatureEdges> end_feature_edges(std::span<const std::span<const ImpliedRelationship>> derived) const {
     if (out_.outcomes.size() != references_.size()) return StorageError::invalid();
     EndFeatureEdges edges;
-    for (const std::uint32_t r : derive_rows_) {
+    for (const std::uint32_t r : model_tables_->derive_rows) {
       const lower::ReferenceRow& row = references_[r];
       if (!end_features_follow(row.kind) || !out_.outcomes[r].is_resolved()) continue;
       edges.generals.emplace_back(row.element, out_.outcomes[r].target);
@@ -1820,13 +1958,18 @@ class NameResolutionRun {
 
   Indexed<bool> name_fixed_point() {
     // The references every iteration settles, in the order it visits them.
-    settle_positions_.clear();
-    settle_positions_.insert(settle_positions_.end(), groups_.subsettings.begin(), groups_.subsettings.end());
-    settle_positions_.insert(settle_positions_.end(), groups_.redefinitions.begin(), groups_.redefinitions.end());
-    for (const std::uint32_t p : groups_.feature_targets) {
-      if (names_its_element(p)) settle_positions_.push_back(p);
+    NameRunModelTables& model = *model_tables_;
+    if (!model.settle_made) {
+      std::vector<std::uint32_t>& positions = model.settle_positions;
+      positions.clear();
+      positions.insert(positions.end(), groups_.subsettings.begin(), groups_.subsettings.end());
+      positions.insert(positions.end(), groups_.redefinitions.begin(), groups_.redefinitions.end());
+      for (const std::uint32_t p : groups_.feature_targets) {
+        if (names_its_element(p)) positions.push_back(p);
+      }
+      model.settle_distinct = distinct_positions(positions);
+      model.settle_made = true;
     }
-    settle_distinct_ = distinct_positions(settle_positions_);
     bool rebuilt = false;
     std::optional<SupertypeClosure> previous;
     // Over a frozen library, the table an iteration replaced: the next
@@ -1949,15 +2092,15 @@ class NameResolutionRun {
       // Which references keep their outcome, from what each read when it
       // was last resolved: decided before the pass, which then resolves the
       // others independently of one another.
-      keep_.assign(settle_positions_.size(), 0);
+      keep_.assign(model_tables_->settle_positions.size(), 0);
       if (incremental) {
         for (std::size_t at = 0; at < keep_.size() && at < reads.ends.size(); ++at) {
-          if (under_cycle(settle_positions_[at])) continue;
+          if (under_cycle(model_tables_->settle_positions[at])) continue;
           keep_[at] = reads_changed(reads.run(at), changed_scopes, root_changed, changed_above) ? 0 : 1;
         }
       }
       const auto settle = [&](std::size_t at, SlotContext& context) -> Error {
-        const std::uint32_t p = settle_positions_[at];
+        const std::uint32_t p = model_tables_->settle_positions[at];
         if (under_cycle(p)) {
           out_.outcomes[p] = ReferenceOutcome::not_converged();
           return std::nullopt;
@@ -1969,7 +2112,7 @@ class NameResolutionRun {
         }
         return resolve_in(context, p, MemberKindFilter::Any, current);
       };
-      if (auto error = run_slots(settle_positions_, settle_distinct_, &next_reads, settle)) return *error;
+      if (auto error = run_slots(model_tables_->settle_positions, model_tables_->settle_distinct, &next_reads, settle)) return *error;
       std::swap(reads, next_reads);
       reads.complete = true;
       std::vector<ImpliedRelationship> after = settled_triples();
@@ -2408,6 +2551,7 @@ class NameResolutionRun {
   }
 
   NameResolutionOutput finish() {
+    keep_last_names();
     if (base_ != nullptr && derived_made_) {
       out_.derived_relationships =
           merge_implied_relationships(std::move(library_derived_), std::move(out_.derived_relationships));
@@ -2448,7 +2592,9 @@ class NameResolutionRun {
   mutable std::optional<std::vector<std::pair<ElementIdx, ElementIdx>>> seeded_redefinitions_;
   std::uint32_t n_ = 0;
   std::uint32_t seeded_ = 0;
-  std::vector<ElementIdx> owners_first_;
+  /// What the build's runs derive from the model alone (see
+  /// `NameRunModelTables`), shared with the run cache.
+  std::shared_ptr<NameRunModelTables> model_tables_;
   ReferenceGroups groups_;
   NameRunCache local_cache_;
   /// The positions of the alias bindings among all references.
@@ -2462,10 +2608,8 @@ class NameResolutionRun {
   std::vector<ImpliedRelationship> later_derived_;
   bool derived_made_ = false;
   LookupScratch scratch_;
-  /// What each iteration of the effective-name fixed point settles, whether
-  /// no reference repeats in it, and per slot whether it keeps its outcome.
-  std::vector<std::uint32_t> settle_positions_;
-  bool settle_distinct_ = false;
+  /// Per slot of what each iteration of the effective-name fixed point
+  /// settles, whether it keeps its outcome.
   std::vector<std::uint8_t> keep_;
   std::vector<std::uint8_t> under_cycle_;
   std::vector<std::uint8_t> qualifiers_;
@@ -2482,26 +2626,25 @@ class NameResolutionRun {
   std::vector<std::pair<ElementIdx, ElementIdx>> later_end_redefinitions_;
   std::vector<ImpliedRelationship> end_relationships_;
   // The end-feature walk of the last change of its edges, walked again
-  // where they changed.
+  // where they changed. (Not kept across runs: a run's first edges are far
+  // from where the last run's ended, so walking it whole costs less than
+  // walking back from there.)
   index::EndFeatureWalk end_walk_;
-  /// What the derived relationships read: the rows (see
-  /// `collect_derive_rows`), per row whether the by-name step reads it and
-  /// the target it read last (`kNoTarget`: unresolved).
-  std::vector<std::uint32_t> derive_rows_;
-  std::vector<std::uint8_t> by_name_rows_;
+  /// Per row of what the derived relationships read (see
+  /// `collect_derive_rows`), the target it read last (`kNoTarget`:
+  /// unresolved).
   std::vector<ElementIdx> derive_reads_;
   bool derive_rows_made_ = false;
   /// Once the end-feature walk went over every pair: the elements whose
   /// end-feature rows changed targets since its last update, the
-  /// redefinition rows among them with the targets they had, the stated redefinitions and by-name
-  /// relationships it was last given, and per element its end-feature rows
-  /// and seeded end-feature pairs (by element, in order).
+  /// redefinition rows among them with the targets they had, the stated
+  /// redefinitions and by-name relationships it was last given, and per
+  /// element its seeded end-feature pairs (by element, in order).
   bool walk_ready_ = false;
   std::vector<ElementIdx> end_changes_;
   std::vector<std::pair<std::uint32_t, ElementIdx>> redefinition_changes_;
   index::PairSet end_redefinitions_;
   std::vector<ImpliedRelationship> walk_by_name_;
-  std::vector<std::pair<ElementIdx, std::uint32_t>> end_rows_of_;
   std::vector<std::pair<ElementIdx, ElementIdx>> seed_end_pairs_;
   bool seed_end_pairs_made_ = false;
   /// Whether the seeded relationships are in order without repeats, once
@@ -2517,11 +2660,7 @@ class NameResolutionRun {
   bool library_names_lead_ = false;
   /// The references the effective names were last made from, with the tag
   /// and (resolved) target each outcome had then; known once names were
-  /// made here.
-  struct NameSourceOutcome {
-    ReferenceOutcomeTag tag = ReferenceOutcomeTag::Pending;
-    ElementIdx target = 0;
-  };
+  /// made here or taken from the previous run.
   std::vector<std::uint32_t> name_sources_;
   std::vector<NameSourceOutcome> name_source_outcomes_;
   bool name_sources_known_ = false;

@@ -33,6 +33,7 @@
 namespace velmar::sysml_resolution::resolve {
 
 struct LibraryBase;
+struct NameRunModelTables;
 
 /// Where the imports of the previous run of the same build ended, when it
 /// settled: its final imported tables and the imports that brought them.
@@ -125,6 +126,9 @@ struct NameRunCache {
   /// iteration before it would be searched again.
   const lower::LoweredTables* closure_tables = nullptr;
   std::vector<SupertypeClosure> iteration_closures;
+  /// What a run derives from the lowered model (and the frozen library)
+  /// alone, for the next run over the same model; null until a run made it.
+  std::shared_ptr<NameRunModelTables> model_tables;
 
   /// The child-namespace lists for the import passes over `tables` (on
   /// `base`): those kept, unless they were made over others.
