@@ -1,5 +1,6 @@
 #include "velmar/sysml_resolution/resolve/imports.hpp"
 
+#include "velmar/sysml_resolution/index/pass_collection.hpp"
 #include "velmar/sysml_resolution/resolve/library_memo.hpp"
 
 #include "velmar/sysml_resolution/resolve/work_lists.hpp"
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -480,13 +482,21 @@ Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
   fresh.visible.resize(slot_scope.size());
   fresh.made.assign(slot_scope.size(), 0);
 
-  ImportPairs pairs(membership, tables, &fresh);
   std::vector<Imported> imported(planned.size());
-  // The names the walk has met: asked for every entry of every namespace
-  // walked, a mark is one load instead of a hash probe.
-  EpochMarks seen;
-  InheritedReads inherited_reads;
-  std::vector<NameId> noted;
+  // What a gather reads through. Gathers that run at once on the pool take
+  // one each from `spare`, and give it back for the next.
+  struct GatherScratch {
+    GatherScratch(const std::vector<MembershipInfo>& membership, const ScopeTables& tables,
+                  const FreshImports* fresh)
+        : pairs(membership, tables, fresh) {}
+    ImportPairs pairs;
+    // The names the walk has met: asked for every entry of every namespace
+    // walked, a mark is one load instead of a hash probe.
+    EpochMarks seen;
+    InheritedReads inherited_reads;
+    std::vector<NameId> noted;
+  };
+  GatherScratch scratch(membership, tables, &fresh);
   const bool inherits = tables.inheritance != nullptr;
   const auto key_of = [](const Planned& plan) {
     // The target and the import's flags key what it brings.
@@ -511,7 +521,9 @@ Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
   // What an import brings: the members of a namespace (and of every
   // namespace nested in it), or an element itself (and, recursively, what
   // it holds). `walked` receives the namespaces read.
-  const auto gather = [&](const Planned& plan, std::span<const ElementIdx> walk, std::vector<ElementIdx>& walked) {
+  const auto gather = [&](const Planned& plan, std::span<const ElementIdx> walk, std::vector<ElementIdx>& walked,
+                          GatherScratch& use) {
+    auto& [pairs, seen, inherited_reads, noted] = use;
     const ImportTableSet& set = plan.all ? with_all : public_only;
     const ElementIdx target = plan.target;
     ImportContribution list;
@@ -683,6 +695,12 @@ Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
     if (*it->second == *imported[i].brings) imported[i].brings = it->second;
   };
 
+  // What a gather on the pool found for an import, taken by `bring`.
+  struct Gathered {
+    ImportContribution list;
+    std::vector<ElementIdx> walked;
+  };
+  std::vector<std::optional<Gathered>> gathered(planned.size());
   std::vector<ElementIdx> walked;
   const auto bring = [&](std::uint32_t i) {
     const Planned& plan = planned[i];
@@ -693,7 +711,7 @@ Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
     if (from_library(plan)) {
       imported[i].brings = base->memo->frozen_import(key_of(plan) | (inherits ? 8u : 0u), [&] {
         std::vector<ElementIdx> library_walked;
-        return gather(plan, walk_of(plan), library_walked);
+        return gather(plan, walk_of(plan), library_walked, scratch);
       });
       keep_previous_identity(i);
       return;
@@ -715,7 +733,13 @@ Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
         return;
       }
     }
-    imported[i].brings = std::make_shared<const ImportContribution>(gather(plan, walks[i], walked));
+    if (gathered[i]) {
+      imported[i].brings = std::make_shared<const ImportContribution>(std::move(gathered[i]->list));
+      walked = std::move(gathered[i]->walked);
+      gathered[i].reset();
+    } else {
+      imported[i].brings = std::make_shared<const ImportContribution>(gather(plan, walks[i], walked, scratch));
+    }
     keep_previous_identity(i);
     if (cache != nullptr) {
       std::sort(walked.begin(), walked.end());
@@ -724,32 +748,153 @@ Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
                                                                lent_as_tables(walked)});
     }
   };
-  for (const std::uint32_t s : order) {
-    for (const std::uint32_t i : slot_imports[s]) bring(i);
-    if (read_by_others[s] == 0) continue;
-    // A scope whose imports bring what made its entries of the tables lends
-    // those: its readers read the tables, and its own tables are not made.
-    if (slot_unchanged(s)) continue;
-    std::vector<ScopeMemberPair> all_members;
-    std::vector<ScopeMemberPair> public_members;
-    for (const std::uint32_t i : slot_imports[s]) {
-      for (const auto& [name, member] : *imported[i].brings) {
-        const ScopeMemberPair pair{ScopeMemberKey::of(slot_scope[s], name), member};
-        all_members.push_back(pair);
-        if (planned[i].is_public) public_members.push_back(pair);
+
+  // The scopes go in runs of `order`. A gather reads the tables of the
+  // scopes it walks that come before its own in `order` (and were made),
+  // never those of its own run or later: a scope starts a new run where one
+  // of its imports walks (or its hint walked) a scope made earlier in the
+  // current run. So the gathers of a run read only tables made in earlier
+  // runs; they run on the pool, and `bring` then takes their lists in
+  // `order`, as one import after the other would have found them.
+  const bool library_slots = base != nullptr && std::any_of(slot_scope.begin(), slot_scope.end(),
+                                                            [&](ElementIdx scope) { return scope < base->elements; });
+  std::vector<std::uint32_t> run_of(slot_scope.size(), 0);
+  std::vector<std::size_t> run_starts{0};
+  if (fresh.lends) {
+    std::uint32_t run = 0;
+    const auto depends = [&](std::span<const ElementIdx> walk) {
+      return std::any_of(walk.begin(), walk.end(), [&](ElementIdx ns) {
+        const auto it = fresh.slots.find(ns);
+        return it != fresh.slots.end() && read_by_others[it->second] != 0 && run_of[it->second] == run + 1;
+      });
+    };
+    for (std::size_t k = 0; k < order.size(); ++k) {
+      const std::uint32_t s = order[k];
+      // `run_of` holds a run's number plus one once its scope is placed.
+      bool fresh_run = false;
+      for (const std::uint32_t i : slot_imports[s]) {
+        if (fresh_run) break;
+        const Planned& plan = planned[i];
+        if (imported[i].brings) continue;
+        if (from_library(plan)) {
+          fresh_run = library_slots && depends(walk_of(plan));
+          continue;
+        }
+        fresh_run = depends(walks[i]);
+        if (!fresh_run && cache != nullptr) {
+          if (const ImportContributionCache::Entry* hint = cache->hint(key_of(plan))) fresh_run = depends(hint->walked);
+        }
       }
+      if (fresh_run) {
+        ++run;
+        run_starts.push_back(k);
+      }
+      run_of[s] = run + 1;
     }
-    if (const auto it = extra_of.find(slot_scope[s]); it != extra_of.end()) {
-      all_members.insert(all_members.end(), it->second.begin(), it->second.end());
-    }
-    auto made_all = build_scope_member_table(std::move(all_members));
-    if (!made_all.ok()) return made_all.error();
-    auto made_public = build_scope_member_table(std::move(public_members));
-    if (!made_public.ok()) return made_public.error();
-    fresh.all[s] = std::move(made_all).value();
-    fresh.visible[s] = std::move(made_public).value();
-    fresh.made[s] = 1;
   }
+  run_starts.push_back(order.size());
+
+  // Gathers found at once run on the pool when there are this many.
+  constexpr std::size_t kParallelGathers = 16;
+  constexpr std::size_t kGathersPerJob = 4;
+  std::vector<std::unique_ptr<GatherScratch>> spare;
+  std::mutex spare_mutex;
+  std::vector<std::uint32_t> jobs;
+  std::unordered_set<std::uint64_t> claimed;
+  // Gathers the imports in `list` (in `bring` order) that `bring` would
+  // gather: the first of each key not yet kept, with no hint it may take.
+  const auto gather_ahead = [&](const auto& each_import) {
+    jobs.clear();
+    claimed.clear();
+    each_import([&](std::uint32_t i) {
+      const Planned& plan = planned[i];
+      if (imported[i].brings || from_library(plan)) return;
+      if (cache != nullptr) {
+        if (cache->find(key_of(plan)) != nullptr || !claimed.insert(key_of(plan)).second) return;
+        if (const ImportContributionCache::Entry* hint = cache->hint(key_of(plan));
+            hint != nullptr && lent_as_tables(hint->walked)) {
+          return;
+        }
+      }
+      jobs.push_back(i);
+    });
+    if (jobs.size() < kParallelGathers) return;
+    const std::size_t count = (jobs.size() + kGathersPerJob - 1) / kGathersPerJob;
+    (void)index::run_pass_jobs(count, true, [&](std::size_t job) {
+      std::unique_ptr<GatherScratch> use;
+      {
+        const std::lock_guard lock(spare_mutex);
+        if (!spare.empty()) {
+          use = std::move(spare.back());
+          spare.pop_back();
+        }
+      }
+      if (use == nullptr) use = std::make_unique<GatherScratch>(membership, tables, &fresh);
+      const std::size_t last = std::min(jobs.size(), (job + 1) * kGathersPerJob);
+      for (std::size_t k = job * kGathersPerJob; k < last; ++k) {
+        const std::uint32_t i = jobs[k];
+        Gathered found;
+        found.list = gather(planned[i], walks[i], found.walked, *use);
+        gathered[i] = std::move(found);
+      }
+      const std::lock_guard lock(spare_mutex);
+      spare.push_back(std::move(use));
+      return true;
+    });
+  };
+
+  std::vector<std::uint32_t> making;
+  std::vector<std::optional<StorageError>> made_errors;
+  for (std::size_t r = 0; r + 1 < run_starts.size(); ++r) {
+    const std::span<const std::uint32_t> run(order.data() + run_starts[r], run_starts[r + 1] - run_starts[r]);
+    gather_ahead([&](const auto& visit) {
+      for (const std::uint32_t s : run) {
+        for (const std::uint32_t i : slot_imports[s]) visit(i);
+      }
+    });
+    making.clear();
+    for (const std::uint32_t s : run) {
+      for (const std::uint32_t i : slot_imports[s]) bring(i);
+      // A scope whose imports bring what made its entries of the tables
+      // lends those: its readers read the tables, and its own tables are
+      // not made.
+      if (read_by_others[s] != 0 && !slot_unchanged(s)) making.push_back(s);
+    }
+    // The run's own tables, each from its scope's contributions alone.
+    made_errors.assign(making.size(), std::nullopt);
+    (void)index::run_pass_jobs(making.size(), making.size() >= kParallelGathers, [&](std::size_t k) {
+      const std::uint32_t s = making[k];
+      std::vector<ScopeMemberPair> all_members;
+      std::vector<ScopeMemberPair> public_members;
+      for (const std::uint32_t i : slot_imports[s]) {
+        for (const auto& [name, member] : *imported[i].brings) {
+          const ScopeMemberPair pair{ScopeMemberKey::of(slot_scope[s], name), member};
+          all_members.push_back(pair);
+          if (planned[i].is_public) public_members.push_back(pair);
+        }
+      }
+      if (const auto it = extra_of.find(slot_scope[s]); it != extra_of.end()) {
+        all_members.insert(all_members.end(), it->second.begin(), it->second.end());
+      }
+      auto made_all = build_scope_member_table(std::move(all_members));
+      auto made_public = build_scope_member_table(std::move(public_members));
+      if (!made_all.ok()) made_errors[k] = made_all.error();
+      else if (!made_public.ok()) made_errors[k] = made_public.error();
+      else {
+        fresh.all[s] = std::move(made_all).value();
+        fresh.visible[s] = std::move(made_public).value();
+      }
+      return true;
+    });
+    for (std::size_t k = 0; k < making.size(); ++k) {
+      if (made_errors[k]) return *made_errors[k];
+      fresh.made[making[k]] = 1;
+    }
+  }
+  // The imports of no scope's slot read every table made.
+  gather_ahead([&](const auto& visit) {
+    for (std::uint32_t i = 0; i < planned.size(); ++i) visit(i);
+  });
   for (std::uint32_t i = 0; i < planned.size(); ++i) bring(i);
   // The same contributions of the same imports (one row per import
   // element) make the same tables: they need not be made again.
