@@ -749,50 +749,72 @@ Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
     }
   };
 
-  // The scopes go in runs of `order`. A gather reads the tables of the
-  // scopes it walks that come before its own in `order` (and were made),
-  // never those of its own run or later: a scope starts a new run where one
-  // of its imports walks (or its hint walked) a scope made earlier in the
-  // current run. So the gathers of a run read only tables made in earlier
-  // runs; they run on the pool, and `bring` then takes their lists in
-  // `order`, as one import after the other would have found them.
+  // The scopes go in levels. A gather reads the tables of the scopes it
+  // walks that come before its own in `order` (and were made), never those
+  // of its own scope or later ones. So a scope's level is above those of
+  // the earlier scopes its imports walk (or their hints walked), and not
+  // below those of the earlier scopes that walk it; an import that takes
+  // what an earlier import of the same key gathered is not below that one.
+  // The gathers of a level then read only tables made on lower levels:
+  // they run on the pool, and `bring` takes their lists level by level, in
+  // `order` within each, finding what one import after the other would
+  // have found.
   const bool library_slots = base != nullptr && std::any_of(slot_scope.begin(), slot_scope.end(),
                                                             [&](ElementIdx scope) { return scope < base->elements; });
-  std::vector<std::uint32_t> run_of(slot_scope.size(), 0);
-  std::vector<std::size_t> run_starts{0};
-  if (fresh.lends) {
-    std::uint32_t run = 0;
-    const auto depends = [&](std::span<const ElementIdx> walk) {
-      return std::any_of(walk.begin(), walk.end(), [&](ElementIdx ns) {
-        const auto it = fresh.slots.find(ns);
-        return it != fresh.slots.end() && read_by_others[it->second] != 0 && run_of[it->second] == run + 1;
-      });
-    };
+  std::vector<std::uint32_t> level_of(slot_scope.size(), 0);
+  std::uint32_t levels = 1;
+  if (fresh.lends && library_slots) {
+    // A library walk may read a scope's tables too, and a library
+    // contribution is kept the first time it is gathered: one scope a level.
+    for (std::size_t k = 0; k < order.size(); ++k) level_of[order[k]] = static_cast<std::uint32_t>(k);
+    levels = static_cast<std::uint32_t>(std::max<std::size_t>(order.size(), 1));
+  } else if (fresh.lends) {
+    std::vector<std::uint32_t> position(slot_scope.size(), 0);
+    for (std::size_t k = 0; k < order.size(); ++k) position[order[k]] = static_cast<std::uint32_t>(k);
+    std::vector<std::uint32_t> floor(slot_scope.size(), 0);
+    std::unordered_map<std::uint64_t, std::uint32_t> first_of_key;
+    std::vector<std::uint32_t> later;
     for (std::size_t k = 0; k < order.size(); ++k) {
       const std::uint32_t s = order[k];
-      // `run_of` holds a run's number plus one once its scope is placed.
-      bool fresh_run = false;
+      std::uint32_t level = floor[s];
+      later.clear();
+      const auto reads_slot = [&](std::uint32_t d) {
+        if (d == s || read_by_others[d] == 0) return;
+        if (position[d] < k) level = std::max(level, level_of[d] + 1);
+        else later.push_back(d);
+      };
+      // The scopes the gathering imports walk.
+      for (const std::uint32_t d : reads[s]) reads_slot(d);
       for (const std::uint32_t i : slot_imports[s]) {
-        if (fresh_run) break;
         const Planned& plan = planned[i];
-        if (imported[i].brings) continue;
-        if (from_library(plan)) {
-          fresh_run = library_slots && depends(walk_of(plan));
-          continue;
+        if (cache == nullptr || imported[i].brings || from_library(plan)) continue;
+        if (const ImportContributionCache::Entry* hint = cache->hint(key_of(plan))) {
+          for (const ElementIdx ns : hint->walked) {
+            if (const auto it = fresh.slots.find(ns); it != fresh.slots.end()) reads_slot(it->second);
+          }
         }
-        fresh_run = depends(walks[i]);
-        if (!fresh_run && cache != nullptr) {
-          if (const ImportContributionCache::Entry* hint = cache->hint(key_of(plan))) fresh_run = depends(hint->walked);
+        if (const auto it = first_of_key.find(key_of(plan)); it != first_of_key.end()) {
+          level = std::max(level, it->second);
         }
       }
-      if (fresh_run) {
-        ++run;
-        run_starts.push_back(k);
+      level_of[s] = level;
+      levels = std::max(levels, level + 1);
+      for (const std::uint32_t d : later) floor[d] = std::max(floor[d], level);
+      if (cache == nullptr) continue;
+      for (const std::uint32_t i : slot_imports[s]) {
+        if (!imported[i].brings && !from_library(planned[i])) first_of_key.try_emplace(key_of(planned[i]), level);
       }
-      run_of[s] = run + 1;
     }
   }
-  run_starts.push_back(order.size());
+  // The scopes of each level, in `order`.
+  std::vector<std::uint32_t> level_starts(std::size_t{levels} + 1, 0);
+  for (const std::uint32_t s : order) ++level_starts[level_of[s] + 1];
+  for (std::size_t l = 1; l < level_starts.size(); ++l) level_starts[l] += level_starts[l - 1];
+  std::vector<std::uint32_t> by_level(order.size());
+  {
+    std::vector<std::uint32_t> next(level_starts.begin(), level_starts.end() - 1);
+    for (const std::uint32_t s : order) by_level[next[level_of[s]]++] = s;
+  }
 
   // Gathers found at once run on the pool when there are this many.
   constexpr std::size_t kParallelGathers = 16;
@@ -845,8 +867,8 @@ Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
 
   std::vector<std::uint32_t> making;
   std::vector<std::optional<StorageError>> made_errors;
-  for (std::size_t r = 0; r + 1 < run_starts.size(); ++r) {
-    const std::span<const std::uint32_t> run(order.data() + run_starts[r], run_starts[r + 1] - run_starts[r]);
+  for (std::size_t l = 0; l + 1 < level_starts.size(); ++l) {
+    const std::span<const std::uint32_t> run(by_level.data() + level_starts[l], level_starts[l + 1] - level_starts[l]);
     gather_ahead([&](const auto& visit) {
       for (const std::uint32_t s : run) {
         for (const std::uint32_t i : slot_imports[s]) visit(i);
@@ -860,7 +882,7 @@ Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
       // not made.
       if (read_by_others[s] != 0 && !slot_unchanged(s)) making.push_back(s);
     }
-    // The run's own tables, each from its scope's contributions alone.
+    // The level's own tables, each from its scope's contributions alone.
     made_errors.assign(making.size(), std::nullopt);
     (void)index::run_pass_jobs(making.size(), making.size() >= kParallelGathers, [&](std::size_t k) {
       const std::uint32_t s = making[k];
