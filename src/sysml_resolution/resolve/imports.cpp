@@ -964,10 +964,10 @@ Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
     held_public = tables.imported_public;
   }
   const ElementIdx first_own = base != nullptr ? base->elements : 0;
-  std::vector<ElementIdx> group_origins;
   const auto scope_stands = [&](std::size_t i, std::size_t j) {
     const ScopeMemberKey& scope = imported[i].scope;
     if (held_all == nullptr || !scope.has_scope() || scope.scope() < first_own) return false;
+    std::vector<ElementIdx> group_origins;
     const auto& importers = previous->importers;
     auto at = std::lower_bound(importers.begin(), importers.end(), std::pair<ScopeMemberKey, ElementIdx>(scope, 0));
     group_origins.clear();
@@ -992,19 +992,25 @@ Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
   // tables (a scope that stands holds what its imports brought before, the
   // same lists): grown by doubling, these tables would keep up to half
   // their room empty until they are trimmed, and copy their rows on the way.
+  // The scopes' groups of imports, and their pairs' bounds.
+  struct Group {
+    std::size_t first = 0;
+    std::size_t last = 0;
+  };
+  std::vector<Group> groups;
   std::size_t all_bound = 0;
   std::size_t public_bound = 0;
+  for (std::size_t i = 0; i < imported.size();) {
+    std::size_t j = i;
+    while (j < imported.size() && imported[j].scope == imported[i].scope) ++j;
+    groups.push_back(Group{i, j});
+    i = j;
+  }
   for (const auto& import : imported) {
     const std::size_t brought = import.brings ? import.brings->size() : 0;
     all_bound += brought;
     if (import.is_public) public_bound += brought;
   }
-  ScopeMemberTableBuilder all_rows;
-  ScopeMemberTableBuilder public_rows;
-  all_rows.reserve(all_bound, all_bound);
-  public_rows.reserve(public_bound, public_bound);
-  std::vector<ScopeMemberPair> all_pairs;
-  std::vector<ScopeMemberPair> public_pairs;
   const auto emit = [](std::vector<ScopeMemberPair>& out, const ScopeMemberKey& scope, std::size_t& run_start,
                        const ImportContribution& list) {
     const std::size_t start = out.size();
@@ -1019,51 +1025,143 @@ Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
                          out.begin() + static_cast<std::ptrdiff_t>(start), out.end(), key_order);
     }
   };
-  ImportTables result;
-  for (std::size_t i = 0; i < imported.size();) {
-    std::size_t j = i;
-    while (j < imported.size() && imported[j].scope == imported[i].scope) ++j;
-    const bool stands = scope_stands(i, j);
-    all_pairs.clear();
-    public_pairs.clear();
-    std::size_t all_start = 0;
-    std::size_t public_start = 0;
-    // Where every import of the scope re-exports, its public pairs are all
-    // of its pairs.
-    const bool every_public = std::all_of(imported.begin() + static_cast<std::ptrdiff_t>(i),
-                                          imported.begin() + static_cast<std::ptrdiff_t>(j),
-                                          [](const Imported& import) { return import.is_public; });
-    for (std::size_t k = i; k < j; ++k) {
-      if (!stands) {
+  // Writes the rows of groups [from, to) into two builders.
+  const auto write_groups = [&](std::size_t from, std::size_t to, ScopeMemberTableBuilder& all_rows,
+                                ScopeMemberTableBuilder& public_rows) -> std::optional<StorageError> {
+    std::vector<ScopeMemberPair> all_pairs;
+    std::vector<ScopeMemberPair> public_pairs;
+    for (std::size_t g = from; g < to; ++g) {
+      const std::size_t i = groups[g].first;
+      const std::size_t j = groups[g].last;
+      const bool stands = scope_stands(i, j);
+      if (stands) {
+        // The scope's rows of the held tables, copied as they stand.
+        const std::uint32_t code = imported[i].scope.scope_code;
+        for (const auto& [rows, held] : {std::pair{&all_rows, held_all}, std::pair{&public_rows, held_public}}) {
+          const auto& keys = held->keys();
+          const auto first = std::partition_point(keys.begin(), keys.end(),
+                                                  [&](const ScopeMemberKey& key) { return key.scope_code < code; });
+          const auto last = std::partition_point(first, keys.end(),
+                                                 [&](const ScopeMemberKey& key) { return key.scope_code == code; });
+          auto kept = rows->append_keys(*held, static_cast<std::uint32_t>(first - keys.begin()),
+                                        static_cast<std::uint32_t>(last - keys.begin()));
+          if (!kept.ok()) return kept.error();
+        }
+        continue;
+      }
+      all_pairs.clear();
+      public_pairs.clear();
+      std::size_t all_start = 0;
+      std::size_t public_start = 0;
+      // Where every import of the scope re-exports, its public pairs are
+      // all of its pairs.
+      const bool every_public = std::all_of(imported.begin() + static_cast<std::ptrdiff_t>(i),
+                                            imported.begin() + static_cast<std::ptrdiff_t>(j),
+                                            [](const Imported& import) { return import.is_public; });
+      for (std::size_t k = i; k < j; ++k) {
         emit(all_pairs, imported[k].scope, all_start, *imported[k].brings);
         if (imported[k].is_public && !every_public) {
           emit(public_pairs, imported[k].scope, public_start, *imported[k].brings);
         }
       }
-      result.origins.importers.emplace_back(imported[k].scope, imported[k].origin);
-      result.origins.contributions.emplace_back(imported[k].origin, imported[k].brings);
-    }
-    if (stands) {
-      // The scope's rows of the held tables, copied as they stand.
-      const std::uint32_t code = imported[i].scope.scope_code;
-      for (const auto& [rows, held] : {std::pair{&all_rows, held_all}, std::pair{&public_rows, held_public}}) {
-        const auto& keys = held->keys();
-        const auto first = std::partition_point(keys.begin(), keys.end(),
-                                                [&](const ScopeMemberKey& key) { return key.scope_code < code; });
-        const auto last =
-            std::partition_point(first, keys.end(), [&](const ScopeMemberKey& key) { return key.scope_code == code; });
-        auto kept = rows->append_keys(*held, static_cast<std::uint32_t>(first - keys.begin()),
-                                      static_cast<std::uint32_t>(last - keys.begin()));
-        if (!kept.ok()) return kept.error();
-      }
-    } else {
       // The pairs of one scope, in (name, member) order, as its entries.
       if (auto appended = all_rows.append_pairs(all_pairs); !appended.ok()) return appended.error();
       if (auto appended = public_rows.append_pairs(every_public ? all_pairs : public_pairs); !appended.ok()) {
         return appended.error();
       }
     }
-    i = j;
+    return std::nullopt;
+  };
+
+  ImportTables result;
+  for (const Imported& import : imported) {
+    result.origins.importers.emplace_back(import.scope, import.origin);
+    result.origins.contributions.emplace_back(import.origin, import.brings);
+  }
+  // Room for what the imports bring, which bounds the entries of both
+  // tables (a scope that stands holds what its imports brought before, the
+  // same lists): grown by doubling, these tables would keep up to half
+  // their room empty until they are trimmed, and copy their rows on the way.
+  ScopeMemberTableBuilder all_rows;
+  ScopeMemberTableBuilder public_rows;
+  // Large tables are written in parts on the pool, each part's groups into
+  // tables of its own, which are then copied in order into the whole.
+  constexpr std::size_t kPartPairs = std::size_t{1} << 15;
+  constexpr std::size_t kMaxParts = 64;
+  std::vector<std::size_t> part_starts{0};
+  if (all_bound >= 2 * kPartPairs) {
+    const std::size_t per_part = std::max(kPartPairs, all_bound / kMaxParts + 1);
+    std::size_t filled = 0;
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+      for (std::size_t k = groups[g].first; k < groups[g].last; ++k) {
+        filled += imported[k].brings ? imported[k].brings->size() : 0;
+      }
+      if (filled >= per_part && g + 1 < groups.size()) {
+        part_starts.push_back(g + 1);
+        filled = 0;
+      }
+    }
+  }
+  part_starts.push_back(groups.size());
+  const std::size_t parts = part_starts.size() - 1;
+  if (parts == 1) {
+    all_rows.reserve(all_bound, all_bound);
+    public_rows.reserve(public_bound, public_bound);
+    if (auto error = write_groups(0, groups.size(), all_rows, public_rows)) return *error;
+  } else {
+    struct Part {
+      ScopeMemberTable all;
+      ScopeMemberTable visible;
+      std::optional<StorageError> error;
+    };
+    std::vector<Part> made_parts(parts);
+    (void)index::run_pass_jobs(parts, true, [&](std::size_t p) {
+      Part& part = made_parts[p];
+      std::size_t part_all = 0;
+      std::size_t part_public = 0;
+      for (std::size_t g = part_starts[p]; g < part_starts[p + 1]; ++g) {
+        for (std::size_t k = groups[g].first; k < groups[g].last; ++k) {
+          const std::size_t brought = imported[k].brings ? imported[k].brings->size() : 0;
+          part_all += brought;
+          if (imported[k].is_public) part_public += brought;
+        }
+      }
+      ScopeMemberTableBuilder part_rows;
+      ScopeMemberTableBuilder part_public_rows;
+      part_rows.reserve(part_all, part_all);
+      part_public_rows.reserve(part_public, part_public);
+      part.error = write_groups(part_starts[p], part_starts[p + 1], part_rows, part_public_rows);
+      if (part.error) return true;
+      auto all = std::move(part_rows).finish(nullptr);
+      auto visible = std::move(part_public_rows).finish(nullptr);
+      if (!all.ok()) part.error = all.error();
+      else if (!visible.ok()) part.error = visible.error();
+      else {
+        part.all = std::move(all).value();
+        part.visible = std::move(visible).value();
+      }
+      return true;
+    });
+    std::size_t all_keys = 0;
+    std::size_t all_pairs = 0;
+    std::size_t public_keys = 0;
+    std::size_t public_pairs = 0;
+    for (const Part& part : made_parts) {
+      if (part.error) return *part.error;
+      all_keys += part.all.keys().size();
+      all_pairs += part.all.pair_count();
+      public_keys += part.visible.keys().size();
+      public_pairs += part.visible.pair_count();
+    }
+    all_rows.reserve(all_keys, all_pairs);
+    public_rows.reserve(public_keys, public_pairs);
+    for (Part& part : made_parts) {
+      for (const auto& [rows, table] : {std::pair{&all_rows, &part.all}, std::pair{&public_rows, &part.visible}}) {
+        auto kept = rows->append_keys(*table, 0, static_cast<std::uint32_t>(table->keys().size()));
+        if (!kept.ok()) return kept.error();
+      }
+      part = Part();
+    }
   }
 
   auto all = std::move(all_rows).finish(base != nullptr ? base->all : nullptr);
