@@ -109,29 +109,47 @@ ChildNamespaceRuns child_namespace_runs(lower::LayeredView<lower::ElementRow> el
     if (!all && (e >= membership.size() || !membership[e].is_public())) return std::nullopt;
     return *row.owner - first;
   };
+  // Each element's counted owner is found on the pool, in parts of this
+  // many elements; the runs are then counted and placed in element order.
+  constexpr std::size_t kPartElements = std::size_t{1} << 14;
+  constexpr ElementIdx kUncounted = ~ElementIdx{0};
+  const std::size_t count = elements.size() - first;
+  const std::size_t parts = (count + kPartElements - 1) / kPartElements;
+  std::vector<ElementIdx> owners(count, kUncounted);
+  (void)index::run_pass_jobs(parts, parts > 1, [&](std::size_t part) {
+    const std::size_t end = std::min(count, (part + 1) * kPartElements);
+    for (std::size_t k = part * kPartElements; k < end; ++k) {
+      if (const auto owner = counted(first + static_cast<ElementIdx>(k))) owners[k] = *owner;
+    }
+    return true;
+  });
   ChildNamespaceRuns runs;
-  runs.starts.assign(elements.size() - first + 1, 0);
-  for (ElementIdx e = first; e < elements.size(); ++e) {
-    if (const auto owner = counted(e)) ++runs.starts[*owner + 1];
+  runs.starts.assign(count + 1, 0);
+  for (const ElementIdx owner : owners) {
+    if (owner != kUncounted) ++runs.starts[owner + 1];
   }
   for (std::size_t i = 1; i < runs.starts.size(); ++i) runs.starts[i] += runs.starts[i - 1];
   runs.children.resize(runs.starts.back());
   std::vector<std::uint32_t> next(runs.starts.begin(), runs.starts.end() - 1);
-  for (ElementIdx e = first; e < elements.size(); ++e) {
-    if (const auto owner = counted(e)) runs.children[next[*owner]++] = e;
+  for (std::size_t k = 0; k < count; ++k) {
+    if (owners[k] != kUncounted) runs.children[next[owners[k]]++] = first + static_cast<ElementIdx>(k);
   }
-  for (std::size_t i = 0; i + 1 < runs.starts.size(); ++i) {
-    const auto begin = runs.children.begin() + runs.starts[i];
-    const auto end = runs.children.begin() + runs.starts[i + 1];
-    if (end - begin < 2) continue;
-    std::sort(begin, end, [&](ElementIdx a, ElementIdx b) {
-      const lower::ElementRow& x = elements[a];
-      const lower::ElementRow& y = elements[b];
-      if (x.document != y.document) return x.document < y.document;
-      if (x.span.offset != y.span.offset) return x.span.offset < y.span.offset;
-      return a < b;
-    });
-  }
+  (void)index::run_pass_jobs(parts, parts > 1, [&](std::size_t part) {
+    const std::size_t end = std::min(count, (part + 1) * kPartElements);
+    for (std::size_t i = part * kPartElements; i < end; ++i) {
+      const auto begin = runs.children.begin() + runs.starts[i];
+      const auto last = runs.children.begin() + runs.starts[i + 1];
+      if (last - begin < 2) continue;
+      std::sort(begin, last, [&](ElementIdx a, ElementIdx b) {
+        const lower::ElementRow& x = elements[a];
+        const lower::ElementRow& y = elements[b];
+        if (x.document != y.document) return x.document < y.document;
+        if (x.span.offset != y.span.offset) return x.span.offset < y.span.offset;
+        return a < b;
+      });
+    }
+    return true;
+  });
   return runs;
 }
 
