@@ -1305,12 +1305,15 @@ void ImportContributionCache::prepare(const ScopeTables& tables, bool same_inher
       // What a walked namespace inherits, then and now.
       const InheritanceTable* before = inheritance_ ? &*inheritance_ : nullptr;
       const InheritanceTable* after = tables.inheritance;
-      std::unordered_map<ElementIdx, bool> same_row;
+      // Per namespace asked: 0 not yet, 1 the same, 2 changed. The walks
+      // of many entries cross the same namespaces: a mark is one load.
+      std::vector<std::uint8_t> same_row;
       SameInheritedMembers same_rows(before, after);
       const auto inherits_the_same = [&](ElementIdx ns) {
-        const auto [slot, fresh] = same_row.try_emplace(ns, true);
-        if (fresh) slot->second = same_rows(ns);
-        return slot->second;
+        if (ns >= same_row.size()) same_row.resize(std::max<std::size_t>(std::size_t{ns} + 1, 2 * same_row.size()), 0);
+        std::uint8_t& slot = same_row[ns];
+        if (slot == 0) slot = same_rows(ns) ? 1 : 2;
+        return slot == 1;
       };
       // A walk that read inherited rows read them less what the renamed
       // redefinitions took out.
