@@ -1305,25 +1305,49 @@ void ImportContributionCache::prepare(const ScopeTables& tables, bool same_inher
       // What a walked namespace inherits, then and now.
       const InheritanceTable* before = inheritance_ ? &*inheritance_ : nullptr;
       const InheritanceTable* after = tables.inheritance;
-      // Per namespace asked: 0 not yet, 1 the same, 2 changed. The walks
-      // of many entries cross the same namespaces: a mark is one load.
-      std::vector<std::uint8_t> same_row;
-      SameInheritedMembers same_rows(before, after);
-      const auto inherits_the_same = [&](ElementIdx ns) {
-        if (ns >= same_row.size()) same_row.resize(std::max<std::size_t>(std::size_t{ns} + 1, 2 * same_row.size()), 0);
-        std::uint8_t& slot = same_row[ns];
-        if (slot == 0) slot = same_rows(ns) ? 1 : 2;
-        return slot == 1;
-      };
       // A walk that read inherited rows read them less what the renamed
       // redefinitions took out.
       static const std::vector<RenamedRedefinition> none;
       const bool same_renamed =
           (before != nullptr ? before->renamed : none) == (after != nullptr ? after->renamed : none);
+      const auto stale_as_a_whole = [&](const Entry& entry) {
+        return entry.inherits && (before == nullptr || !same_renamed);
+      };
+      // Per namespace: 0 not walked, 1 inherits the same, 2 otherwise, 3
+      // not asked yet. The walks of many entries cross the same
+      // namespaces: each is asked once, and a mark is one load.
+      std::vector<std::uint8_t> same_row;
+      std::vector<ElementIdx> asked;
+      const auto note = [&](const std::unordered_map<std::uint64_t, Entry>& map) {
+        for (const auto& [key, entry] : map) {
+          if (stale_as_a_whole(entry)) continue;
+          for (const ElementIdx ns : entry.walked) {
+            if (ns >= same_row.size()) {
+              same_row.resize(std::max<std::size_t>(std::size_t{ns} + 1, 2 * same_row.size()), 0);
+            }
+            if (same_row[ns] != 0) continue;
+            same_row[ns] = 3;
+            asked.push_back(ns);
+          }
+        }
+      };
+      note(entries_);
+      note(hints_);
+      // Many namespaces are asked on the pool, in parts that each compare
+      // the rows they meet.
+      constexpr std::size_t kAskedPerPart = 1024;
+      const std::size_t parts = (asked.size() + kAskedPerPart - 1) / kAskedPerPart;
+      (void)index::run_pass_jobs(parts, parts > 1, [&](std::size_t part) {
+        SameInheritedMembers same_rows(before, after);
+        const std::size_t end = std::min(asked.size(), (part + 1) * kAskedPerPart);
+        for (std::size_t k = part * kAskedPerPart; k < end; ++k) same_row[asked[k]] = same_rows(asked[k]) ? 1 : 2;
+        return true;
+      });
       const auto stale = [&](const auto& item) {
         const Entry& entry = item.second;
-        if (entry.inherits && (before == nullptr || !same_renamed)) return true;
-        return !std::all_of(entry.walked.begin(), entry.walked.end(), inherits_the_same);
+        if (stale_as_a_whole(entry)) return true;
+        return !std::all_of(entry.walked.begin(), entry.walked.end(),
+                            [&](ElementIdx ns) { return same_row[ns] == 1; });
       };
       std::erase_if(entries_, stale);
       std::erase_if(hints_, stale);
