@@ -841,9 +841,12 @@ Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
   std::mutex spare_mutex;
   std::vector<std::uint32_t> jobs;
   std::unordered_set<std::uint64_t> claimed;
-  // Gathers the imports in `list` (in `bring` order) that `bring` would
-  // gather: the first of each key not yet kept, with no hint it may take.
-  const auto gather_ahead = [&](const auto& each_import) {
+  // Gathers ahead, on the pool, the imports `each_import` visits (in
+  // `bring` order) that `bring` would gather: the first of each key not
+  // kept yet, with no hint it may take.
+  const auto gather_ahead = [&](std::size_t imports, const auto& each_import) {
+    // Too few imports to fill the pool are left to `bring`.
+    if (imports < kParallelGathers) return;
     jobs.clear();
     claimed.clear();
     each_import([&](std::uint32_t i) {
@@ -887,7 +890,9 @@ Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
   std::vector<std::optional<StorageError>> made_errors;
   for (std::size_t l = 0; l + 1 < level_starts.size(); ++l) {
     const std::span<const std::uint32_t> run(by_level.data() + level_starts[l], level_starts[l + 1] - level_starts[l]);
-    gather_ahead([&](const auto& visit) {
+    std::size_t imports = 0;
+    for (const std::uint32_t s : run) imports += slot_imports[s].size();
+    gather_ahead(imports, [&](const auto& visit) {
       for (const std::uint32_t s : run) {
         for (const std::uint32_t i : slot_imports[s]) visit(i);
       }
@@ -932,8 +937,12 @@ Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
     }
   }
   // The imports of no scope's slot read every table made.
-  gather_ahead([&](const auto& visit) {
-    for (std::uint32_t i = 0; i < planned.size(); ++i) visit(i);
+  const auto scopeless = static_cast<std::size_t>(
+      std::count_if(planned.begin(), planned.end(), [](const Planned& plan) { return !plan.scope; }));
+  gather_ahead(scopeless, [&](const auto& visit) {
+    for (std::uint32_t i = 0; i < planned.size(); ++i) {
+      if (!planned[i].scope) visit(i);
+    }
   });
   for (std::uint32_t i = 0; i < planned.size(); ++i) bring(i);
   // The same contributions of the same imports (one row per import
