@@ -4,10 +4,13 @@
 // kind.
 
 #include <gtest/gtest.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <optional>
 #include <set>
+#include <string>
+#include <thread>
 
 #include "resolve_test_support.hpp"
 #include "velmar/sysml_resolution/resolve/imports.hpp"
@@ -379,6 +382,80 @@ struct ImportFixture {
     return result.ok() ? std::move(result).value() : resolve::ImportTables{};
   }
 };
+
+// A pass over many scopes gathers on the pool, level by level, and writes
+// its tables in parts: chains of re-exports still settle in one pass, and
+// one thread, several threads and a cache all give the same tables (also
+// for the pass that keeps the rows of the scopes whose imports stand).
+TEST(ImportPass, ManyScopesGiveTheSameTablesOnAnyNumberOfThreads) {
+  constexpr int kChains = 48;
+  constexpr int kLinks = 4;
+  constexpr int kMembers = 512;
+  ImportFixture f;
+  auto& b = f.b;
+  std::vector<ElementIdx> ends;
+  std::vector<ElementIdx> trees;
+  struct Probe {
+    ElementIdx member = 0;
+    std::string name;
+    int chain = 0;
+    bool in_root = false;
+  };
+  std::vector<Probe> probes;
+  for (int c = 0; c < kChains; ++c) {
+    const std::string chain = std::to_string(c);
+    const auto root = b.element(ElementKind::Package, std::nullopt, "R" + chain);
+    const auto nested = b.element(ElementKind::Package, root, "N" + chain);
+    for (int k = 0; k < kMembers; ++k) {
+      const std::string name = "m" + chain + "_" + std::to_string(k);
+      const auto member = b.element(ElementKind::PartDef, k % 2 == 0 ? root : nested, name);
+      if (k % 97 == 0 || k % 97 == 1) probes.push_back(Probe{member, name, c, k % 2 == 0});
+    }
+    ElementIdx link = root;
+    for (int l = 0; l < kLinks; ++l) {
+      const auto next = b.element(ElementKind::Package, std::nullopt, "P" + chain + "_" + std::to_string(l));
+      f.import_of(next, link, true, true);  // public import <link>::* in <next>
+      link = next;
+    }
+    ends.push_back(link);
+    const auto tree = b.element(ElementKind::Package, std::nullopt, "Q" + chain);
+    f.import_of(tree, root, true, true, true);  // public import R::** in Q
+    trees.push_back(tree);
+  }
+  const auto on_threads = [](int threads, const auto& make) {
+    tbb::task_arena arena(threads);
+    return arena.execute(make);
+  };
+  const int several = static_cast<int>(std::max(4u, std::thread::hardware_concurrency()));
+
+  const resolve::ImportTables one = on_threads(1, [&] { return f.pass(); });
+  for (const Probe& probe : probes) {
+    const resolve::NameId name = b.name(probe.name);
+    EXPECT_EQ(as_members(one.all.lookup(trees[probe.chain], name)), std::vector<ElementIdx>{probe.member})
+        << probe.name;
+    // The root's own members are re-exported along the whole chain; the
+    // nested package's are not.
+    const std::vector<ElementIdx> at_end =
+        probe.in_root ? std::vector<ElementIdx>{probe.member} : std::vector<ElementIdx>{};
+    EXPECT_EQ(as_members(one.all.lookup(ends[probe.chain], name)), at_end) << probe.name;
+  }
+  EXPECT_EQ(on_threads(several, [&] { return f.pass(); }), one);
+  for (const int threads : {1, several}) {
+    resolve::ImportContributionCache cache;
+    EXPECT_EQ(on_threads(threads, [&] { return f.pass(nullptr, {}, &cache); }), one) << threads;
+  }
+
+  // The next pass reads this one's tables and keeps the rows of the scopes
+  // that stand.
+  const auto next = [&](int threads) {
+    return on_threads(threads, [&] { return f.pass(&one, {}, nullptr, std::nullopt, &one.origins, true); });
+  };
+  const resolve::ImportTables kept = next(1);
+  EXPECT_EQ(next(several), kept);
+  if (!kept.unchanged) {
+    EXPECT_EQ(kept, one);
+  }
+}
 
 // A fixed point keeps what each import brought while the namespaces it
 // walked keep their imported entries: a re-export that the previous pass

@@ -1,5 +1,6 @@
 #include "velmar/sysml_resolution/resolve/imports.hpp"
 
+#include "velmar/sysml_resolution/index/pass_collection.hpp"
 #include "velmar/sysml_resolution/resolve/library_memo.hpp"
 
 #include "velmar/sysml_resolution/resolve/work_lists.hpp"
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -107,29 +109,47 @@ ChildNamespaceRuns child_namespace_runs(lower::LayeredView<lower::ElementRow> el
     if (!all && (e >= membership.size() || !membership[e].is_public())) return std::nullopt;
     return *row.owner - first;
   };
+  // Each element's counted owner is found on the pool, in parts of this
+  // many elements; the runs are then counted and placed in element order.
+  constexpr std::size_t kPartElements = std::size_t{1} << 14;
+  constexpr ElementIdx kUncounted = ~ElementIdx{0};
+  const std::size_t count = elements.size() - first;
+  const std::size_t parts = (count + kPartElements - 1) / kPartElements;
+  std::vector<ElementIdx> owners(count, kUncounted);
+  (void)index::run_pass_jobs(parts, parts > 1, [&](std::size_t part) {
+    const std::size_t end = std::min(count, (part + 1) * kPartElements);
+    for (std::size_t k = part * kPartElements; k < end; ++k) {
+      if (const auto owner = counted(first + static_cast<ElementIdx>(k))) owners[k] = *owner;
+    }
+    return true;
+  });
   ChildNamespaceRuns runs;
-  runs.starts.assign(elements.size() - first + 1, 0);
-  for (ElementIdx e = first; e < elements.size(); ++e) {
-    if (const auto owner = counted(e)) ++runs.starts[*owner + 1];
+  runs.starts.assign(count + 1, 0);
+  for (const ElementIdx owner : owners) {
+    if (owner != kUncounted) ++runs.starts[owner + 1];
   }
   for (std::size_t i = 1; i < runs.starts.size(); ++i) runs.starts[i] += runs.starts[i - 1];
   runs.children.resize(runs.starts.back());
   std::vector<std::uint32_t> next(runs.starts.begin(), runs.starts.end() - 1);
-  for (ElementIdx e = first; e < elements.size(); ++e) {
-    if (const auto owner = counted(e)) runs.children[next[*owner]++] = e;
+  for (std::size_t k = 0; k < count; ++k) {
+    if (owners[k] != kUncounted) runs.children[next[owners[k]]++] = first + static_cast<ElementIdx>(k);
   }
-  for (std::size_t i = 0; i + 1 < runs.starts.size(); ++i) {
-    const auto begin = runs.children.begin() + runs.starts[i];
-    const auto end = runs.children.begin() + runs.starts[i + 1];
-    if (end - begin < 2) continue;
-    std::sort(begin, end, [&](ElementIdx a, ElementIdx b) {
-      const lower::ElementRow& x = elements[a];
-      const lower::ElementRow& y = elements[b];
-      if (x.document != y.document) return x.document < y.document;
-      if (x.span.offset != y.span.offset) return x.span.offset < y.span.offset;
-      return a < b;
-    });
-  }
+  (void)index::run_pass_jobs(parts, parts > 1, [&](std::size_t part) {
+    const std::size_t end = std::min(count, (part + 1) * kPartElements);
+    for (std::size_t i = part * kPartElements; i < end; ++i) {
+      const auto begin = runs.children.begin() + runs.starts[i];
+      const auto last = runs.children.begin() + runs.starts[i + 1];
+      if (last - begin < 2) continue;
+      std::sort(begin, last, [&](ElementIdx a, ElementIdx b) {
+        const lower::ElementRow& x = elements[a];
+        const lower::ElementRow& y = elements[b];
+        if (x.document != y.document) return x.document < y.document;
+        if (x.span.offset != y.span.offset) return x.span.offset < y.span.offset;
+        return a < b;
+      });
+    }
+    return true;
+  });
   return runs;
 }
 
@@ -480,13 +500,21 @@ Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
   fresh.visible.resize(slot_scope.size());
   fresh.made.assign(slot_scope.size(), 0);
 
-  ImportPairs pairs(membership, tables, &fresh);
   std::vector<Imported> imported(planned.size());
-  // The names the walk has met: asked for every entry of every namespace
-  // walked, a mark is one load instead of a hash probe.
-  EpochMarks seen;
-  InheritedReads inherited_reads;
-  std::vector<NameId> noted;
+  // What a gather reads through. Gathers that run at once on the pool take
+  // one each from `spare`, and give it back for the next.
+  struct GatherScratch {
+    GatherScratch(const std::vector<MembershipInfo>& membership, const ScopeTables& tables,
+                  const FreshImports* fresh)
+        : pairs(membership, tables, fresh) {}
+    ImportPairs pairs;
+    // The names the walk has met: asked for every entry of every namespace
+    // walked, a mark is one load instead of a hash probe.
+    EpochMarks seen;
+    InheritedReads inherited_reads;
+    std::vector<NameId> noted;
+  };
+  GatherScratch scratch(membership, tables, &fresh);
   const bool inherits = tables.inheritance != nullptr;
   const auto key_of = [](const Planned& plan) {
     // The target and the import's flags key what it brings.
@@ -511,7 +539,9 @@ Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
   // What an import brings: the members of a namespace (and of every
   // namespace nested in it), or an element itself (and, recursively, what
   // it holds). `walked` receives the namespaces read.
-  const auto gather = [&](const Planned& plan, std::span<const ElementIdx> walk, std::vector<ElementIdx>& walked) {
+  const auto gather = [&](const Planned& plan, std::span<const ElementIdx> walk, std::vector<ElementIdx>& walked,
+                          GatherScratch& use) {
+    auto& [pairs, seen, inherited_reads, noted] = use;
     const ImportTableSet& set = plan.all ? with_all : public_only;
     const ElementIdx target = plan.target;
     ImportContribution list;
@@ -683,6 +713,12 @@ Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
     if (*it->second == *imported[i].brings) imported[i].brings = it->second;
   };
 
+  // What a gather on the pool found for an import, taken by `bring`.
+  struct Gathered {
+    ImportContribution list;
+    std::vector<ElementIdx> walked;
+  };
+  std::vector<std::optional<Gathered>> gathered(planned.size());
   std::vector<ElementIdx> walked;
   const auto bring = [&](std::uint32_t i) {
     const Planned& plan = planned[i];
@@ -693,7 +729,7 @@ Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
     if (from_library(plan)) {
       imported[i].brings = base->memo->frozen_import(key_of(plan) | (inherits ? 8u : 0u), [&] {
         std::vector<ElementIdx> library_walked;
-        return gather(plan, walk_of(plan), library_walked);
+        return gather(plan, walk_of(plan), library_walked, scratch);
       });
       keep_previous_identity(i);
       return;
@@ -715,7 +751,13 @@ Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
         return;
       }
     }
-    imported[i].brings = std::make_shared<const ImportContribution>(gather(plan, walks[i], walked));
+    if (gathered[i]) {
+      imported[i].brings = std::make_shared<const ImportContribution>(std::move(gathered[i]->list));
+      walked = std::move(gathered[i]->walked);
+      gathered[i].reset();
+    } else {
+      imported[i].brings = std::make_shared<const ImportContribution>(gather(plan, walks[i], walked, scratch));
+    }
     keep_previous_identity(i);
     if (cache != nullptr) {
       std::sort(walked.begin(), walked.end());
@@ -724,32 +766,184 @@ Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
                                                                lent_as_tables(walked)});
     }
   };
-  for (const std::uint32_t s : order) {
-    for (const std::uint32_t i : slot_imports[s]) bring(i);
-    if (read_by_others[s] == 0) continue;
-    // A scope whose imports bring what made its entries of the tables lends
-    // those: its readers read the tables, and its own tables are not made.
-    if (slot_unchanged(s)) continue;
-    std::vector<ScopeMemberPair> all_members;
-    std::vector<ScopeMemberPair> public_members;
-    for (const std::uint32_t i : slot_imports[s]) {
-      for (const auto& [name, member] : *imported[i].brings) {
-        const ScopeMemberPair pair{ScopeMemberKey::of(slot_scope[s], name), member};
-        all_members.push_back(pair);
-        if (planned[i].is_public) public_members.push_back(pair);
+
+  // The scopes go in levels. A gather reads the tables of the scopes it
+  // walks that come before its own in `order` (and were made), never those
+  // of its own scope or later ones. So a scope's level is above those of
+  // the earlier scopes its imports walk (or their hints walked), and not
+  // below those of the earlier scopes that walk it; an import that takes
+  // what an earlier import of the same key gathered is not below that one.
+  // The gathers of a level then read only tables made on lower levels:
+  // they run on the pool, and `bring` takes their lists level by level, in
+  // `order` within each, finding what one import after the other would
+  // have found.
+  const bool library_slots = base != nullptr && std::any_of(slot_scope.begin(), slot_scope.end(),
+                                                            [&](ElementIdx scope) { return scope < base->elements; });
+  std::vector<std::uint32_t> level_of(slot_scope.size(), 0);
+  std::uint32_t levels = 1;
+  if (fresh.lends && library_slots) {
+    // A library walk may read a scope's tables too, and a library
+    // contribution is kept the first time it is gathered: one scope a level.
+    for (std::size_t k = 0; k < order.size(); ++k) level_of[order[k]] = static_cast<std::uint32_t>(k);
+    levels = static_cast<std::uint32_t>(std::max<std::size_t>(order.size(), 1));
+  } else if (fresh.lends) {
+    std::vector<std::uint32_t> position(slot_scope.size(), 0);
+    for (std::size_t k = 0; k < order.size(); ++k) position[order[k]] = static_cast<std::uint32_t>(k);
+    std::vector<std::uint32_t> floor(slot_scope.size(), 0);
+    std::unordered_map<std::uint64_t, std::uint32_t> first_of_key;
+    std::vector<std::uint32_t> later;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+      const std::uint32_t s = order[k];
+      std::uint32_t level = floor[s];
+      later.clear();
+      const auto reads_slot = [&](std::uint32_t d) {
+        if (d == s || read_by_others[d] == 0) return;
+        if (position[d] < k) level = std::max(level, level_of[d] + 1);
+        else later.push_back(d);
+      };
+      // The scopes the gathering imports walk.
+      for (const std::uint32_t d : reads[s]) reads_slot(d);
+      for (const std::uint32_t i : slot_imports[s]) {
+        const Planned& plan = planned[i];
+        if (cache == nullptr || imported[i].brings || from_library(plan)) continue;
+        if (const ImportContributionCache::Entry* hint = cache->hint(key_of(plan))) {
+          for (const ElementIdx ns : hint->walked) {
+            if (const auto it = fresh.slots.find(ns); it != fresh.slots.end()) reads_slot(it->second);
+          }
+        }
+        if (const auto it = first_of_key.find(key_of(plan)); it != first_of_key.end()) {
+          level = std::max(level, it->second);
+        }
+      }
+      level_of[s] = level;
+      levels = std::max(levels, level + 1);
+      for (const std::uint32_t d : later) floor[d] = std::max(floor[d], level);
+      if (cache == nullptr) continue;
+      for (const std::uint32_t i : slot_imports[s]) {
+        if (!imported[i].brings && !from_library(planned[i])) first_of_key.try_emplace(key_of(planned[i]), level);
       }
     }
-    if (const auto it = extra_of.find(slot_scope[s]); it != extra_of.end()) {
-      all_members.insert(all_members.end(), it->second.begin(), it->second.end());
-    }
-    auto made_all = build_scope_member_table(std::move(all_members));
-    if (!made_all.ok()) return made_all.error();
-    auto made_public = build_scope_member_table(std::move(public_members));
-    if (!made_public.ok()) return made_public.error();
-    fresh.all[s] = std::move(made_all).value();
-    fresh.visible[s] = std::move(made_public).value();
-    fresh.made[s] = 1;
   }
+  // The scopes of each level, in `order`.
+  std::vector<std::uint32_t> level_starts(std::size_t{levels} + 1, 0);
+  for (const std::uint32_t s : order) ++level_starts[level_of[s] + 1];
+  for (std::size_t l = 1; l < level_starts.size(); ++l) level_starts[l] += level_starts[l - 1];
+  std::vector<std::uint32_t> by_level(order.size());
+  {
+    std::vector<std::uint32_t> next(level_starts.begin(), level_starts.end() - 1);
+    for (const std::uint32_t s : order) by_level[next[level_of[s]]++] = s;
+  }
+
+  // Gathers found at once run on the pool when there are this many.
+  constexpr std::size_t kParallelGathers = 16;
+  constexpr std::size_t kGathersPerJob = 4;
+  std::vector<std::unique_ptr<GatherScratch>> spare;
+  std::mutex spare_mutex;
+  std::vector<std::uint32_t> jobs;
+  std::unordered_set<std::uint64_t> claimed;
+  // Gathers ahead, on the pool, the imports `each_import` visits (in
+  // `bring` order) that `bring` would gather: the first of each key not
+  // kept yet, with no hint it may take.
+  const auto gather_ahead = [&](std::size_t imports, const auto& each_import) {
+    // Too few imports to fill the pool are left to `bring`.
+    if (imports < kParallelGathers) return;
+    jobs.clear();
+    claimed.clear();
+    each_import([&](std::uint32_t i) {
+      const Planned& plan = planned[i];
+      if (imported[i].brings || from_library(plan)) return;
+      if (cache != nullptr) {
+        if (cache->find(key_of(plan)) != nullptr || !claimed.insert(key_of(plan)).second) return;
+        if (const ImportContributionCache::Entry* hint = cache->hint(key_of(plan));
+            hint != nullptr && lent_as_tables(hint->walked)) {
+          return;
+        }
+      }
+      jobs.push_back(i);
+    });
+    if (jobs.size() < kParallelGathers) return;
+    const std::size_t count = (jobs.size() + kGathersPerJob - 1) / kGathersPerJob;
+    (void)index::run_pass_jobs(count, true, [&](std::size_t job) {
+      std::unique_ptr<GatherScratch> use;
+      {
+        const std::lock_guard lock(spare_mutex);
+        if (!spare.empty()) {
+          use = std::move(spare.back());
+          spare.pop_back();
+        }
+      }
+      if (use == nullptr) use = std::make_unique<GatherScratch>(membership, tables, &fresh);
+      const std::size_t last = std::min(jobs.size(), (job + 1) * kGathersPerJob);
+      for (std::size_t k = job * kGathersPerJob; k < last; ++k) {
+        const std::uint32_t i = jobs[k];
+        Gathered found;
+        found.list = gather(planned[i], walks[i], found.walked, *use);
+        gathered[i] = std::move(found);
+      }
+      const std::lock_guard lock(spare_mutex);
+      spare.push_back(std::move(use));
+      return true;
+    });
+  };
+
+  std::vector<std::uint32_t> making;
+  std::vector<std::optional<StorageError>> made_errors;
+  for (std::size_t l = 0; l + 1 < level_starts.size(); ++l) {
+    const std::span<const std::uint32_t> run(by_level.data() + level_starts[l], level_starts[l + 1] - level_starts[l]);
+    std::size_t imports = 0;
+    for (const std::uint32_t s : run) imports += slot_imports[s].size();
+    gather_ahead(imports, [&](const auto& visit) {
+      for (const std::uint32_t s : run) {
+        for (const std::uint32_t i : slot_imports[s]) visit(i);
+      }
+    });
+    making.clear();
+    for (const std::uint32_t s : run) {
+      for (const std::uint32_t i : slot_imports[s]) bring(i);
+      // A scope whose imports bring what made its entries of the tables
+      // lends those: its readers read the tables, and its own tables are
+      // not made.
+      if (read_by_others[s] != 0 && !slot_unchanged(s)) making.push_back(s);
+    }
+    // The level's own tables, each from its scope's contributions alone.
+    made_errors.assign(making.size(), std::nullopt);
+    (void)index::run_pass_jobs(making.size(), making.size() >= kParallelGathers, [&](std::size_t k) {
+      const std::uint32_t s = making[k];
+      std::vector<ScopeMemberPair> all_members;
+      std::vector<ScopeMemberPair> public_members;
+      for (const std::uint32_t i : slot_imports[s]) {
+        for (const auto& [name, member] : *imported[i].brings) {
+          const ScopeMemberPair pair{ScopeMemberKey::of(slot_scope[s], name), member};
+          all_members.push_back(pair);
+          if (planned[i].is_public) public_members.push_back(pair);
+        }
+      }
+      if (const auto it = extra_of.find(slot_scope[s]); it != extra_of.end()) {
+        all_members.insert(all_members.end(), it->second.begin(), it->second.end());
+      }
+      auto made_all = build_scope_member_table(std::move(all_members));
+      auto made_public = build_scope_member_table(std::move(public_members));
+      if (!made_all.ok()) made_errors[k] = made_all.error();
+      else if (!made_public.ok()) made_errors[k] = made_public.error();
+      else {
+        fresh.all[s] = std::move(made_all).value();
+        fresh.visible[s] = std::move(made_public).value();
+      }
+      return true;
+    });
+    for (std::size_t k = 0; k < making.size(); ++k) {
+      if (made_errors[k]) return *made_errors[k];
+      fresh.made[making[k]] = 1;
+    }
+  }
+  // The imports of no scope's slot read every table made.
+  const auto scopeless = static_cast<std::size_t>(
+      std::count_if(planned.begin(), planned.end(), [](const Planned& plan) { return !plan.scope; }));
+  gather_ahead(scopeless, [&](const auto& visit) {
+    for (std::uint32_t i = 0; i < planned.size(); ++i) {
+      if (!planned[i].scope) visit(i);
+    }
+  });
   for (std::uint32_t i = 0; i < planned.size(); ++i) bring(i);
   // The same contributions of the same imports (one row per import
   // element) make the same tables: they need not be made again.
@@ -797,10 +991,10 @@ Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
     held_public = tables.imported_public;
   }
   const ElementIdx first_own = base != nullptr ? base->elements : 0;
-  std::vector<ElementIdx> group_origins;
   const auto scope_stands = [&](std::size_t i, std::size_t j) {
     const ScopeMemberKey& scope = imported[i].scope;
     if (held_all == nullptr || !scope.has_scope() || scope.scope() < first_own) return false;
+    std::vector<ElementIdx> group_origins;
     const auto& importers = previous->importers;
     auto at = std::lower_bound(importers.begin(), importers.end(), std::pair<ScopeMemberKey, ElementIdx>(scope, 0));
     group_origins.clear();
@@ -825,19 +1019,25 @@ Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
   // tables (a scope that stands holds what its imports brought before, the
   // same lists): grown by doubling, these tables would keep up to half
   // their room empty until they are trimmed, and copy their rows on the way.
+  // The scopes' groups of imports, and their pairs' bounds.
+  struct Group {
+    std::size_t first = 0;
+    std::size_t last = 0;
+  };
+  std::vector<Group> groups;
   std::size_t all_bound = 0;
   std::size_t public_bound = 0;
+  for (std::size_t i = 0; i < imported.size();) {
+    std::size_t j = i;
+    while (j < imported.size() && imported[j].scope == imported[i].scope) ++j;
+    groups.push_back(Group{i, j});
+    i = j;
+  }
   for (const auto& import : imported) {
     const std::size_t brought = import.brings ? import.brings->size() : 0;
     all_bound += brought;
     if (import.is_public) public_bound += brought;
   }
-  ScopeMemberTableBuilder all_rows;
-  ScopeMemberTableBuilder public_rows;
-  all_rows.reserve(all_bound, all_bound);
-  public_rows.reserve(public_bound, public_bound);
-  std::vector<ScopeMemberPair> all_pairs;
-  std::vector<ScopeMemberPair> public_pairs;
   const auto emit = [](std::vector<ScopeMemberPair>& out, const ScopeMemberKey& scope, std::size_t& run_start,
                        const ImportContribution& list) {
     const std::size_t start = out.size();
@@ -852,51 +1052,143 @@ Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
                          out.begin() + static_cast<std::ptrdiff_t>(start), out.end(), key_order);
     }
   };
-  ImportTables result;
-  for (std::size_t i = 0; i < imported.size();) {
-    std::size_t j = i;
-    while (j < imported.size() && imported[j].scope == imported[i].scope) ++j;
-    const bool stands = scope_stands(i, j);
-    all_pairs.clear();
-    public_pairs.clear();
-    std::size_t all_start = 0;
-    std::size_t public_start = 0;
-    // Where every import of the scope re-exports, its public pairs are all
-    // of its pairs.
-    const bool every_public = std::all_of(imported.begin() + static_cast<std::ptrdiff_t>(i),
-                                          imported.begin() + static_cast<std::ptrdiff_t>(j),
-                                          [](const Imported& import) { return import.is_public; });
-    for (std::size_t k = i; k < j; ++k) {
-      if (!stands) {
+  // Writes the rows of groups [from, to) into two builders.
+  const auto write_groups = [&](std::size_t from, std::size_t to, ScopeMemberTableBuilder& all_rows,
+                                ScopeMemberTableBuilder& public_rows) -> std::optional<StorageError> {
+    std::vector<ScopeMemberPair> all_pairs;
+    std::vector<ScopeMemberPair> public_pairs;
+    for (std::size_t g = from; g < to; ++g) {
+      const std::size_t i = groups[g].first;
+      const std::size_t j = groups[g].last;
+      const bool stands = scope_stands(i, j);
+      if (stands) {
+        // The scope's rows of the held tables, copied as they stand.
+        const std::uint32_t code = imported[i].scope.scope_code;
+        for (const auto& [rows, held] : {std::pair{&all_rows, held_all}, std::pair{&public_rows, held_public}}) {
+          const auto& keys = held->keys();
+          const auto first = std::partition_point(keys.begin(), keys.end(),
+                                                  [&](const ScopeMemberKey& key) { return key.scope_code < code; });
+          const auto last = std::partition_point(first, keys.end(),
+                                                 [&](const ScopeMemberKey& key) { return key.scope_code == code; });
+          auto kept = rows->append_keys(*held, static_cast<std::uint32_t>(first - keys.begin()),
+                                        static_cast<std::uint32_t>(last - keys.begin()));
+          if (!kept.ok()) return kept.error();
+        }
+        continue;
+      }
+      all_pairs.clear();
+      public_pairs.clear();
+      std::size_t all_start = 0;
+      std::size_t public_start = 0;
+      // Where every import of the scope re-exports, its public pairs are
+      // all of its pairs.
+      const bool every_public = std::all_of(imported.begin() + static_cast<std::ptrdiff_t>(i),
+                                            imported.begin() + static_cast<std::ptrdiff_t>(j),
+                                            [](const Imported& import) { return import.is_public; });
+      for (std::size_t k = i; k < j; ++k) {
         emit(all_pairs, imported[k].scope, all_start, *imported[k].brings);
         if (imported[k].is_public && !every_public) {
           emit(public_pairs, imported[k].scope, public_start, *imported[k].brings);
         }
       }
-      result.origins.importers.emplace_back(imported[k].scope, imported[k].origin);
-      result.origins.contributions.emplace_back(imported[k].origin, imported[k].brings);
-    }
-    if (stands) {
-      // The scope's rows of the held tables, copied as they stand.
-      const std::uint32_t code = imported[i].scope.scope_code;
-      for (const auto& [rows, held] : {std::pair{&all_rows, held_all}, std::pair{&public_rows, held_public}}) {
-        const auto& keys = held->keys();
-        const auto first = std::partition_point(keys.begin(), keys.end(),
-                                                [&](const ScopeMemberKey& key) { return key.scope_code < code; });
-        const auto last =
-            std::partition_point(first, keys.end(), [&](const ScopeMemberKey& key) { return key.scope_code == code; });
-        auto kept = rows->append_keys(*held, static_cast<std::uint32_t>(first - keys.begin()),
-                                      static_cast<std::uint32_t>(last - keys.begin()));
-        if (!kept.ok()) return kept.error();
-      }
-    } else {
       // The pairs of one scope, in (name, member) order, as its entries.
       if (auto appended = all_rows.append_pairs(all_pairs); !appended.ok()) return appended.error();
       if (auto appended = public_rows.append_pairs(every_public ? all_pairs : public_pairs); !appended.ok()) {
         return appended.error();
       }
     }
-    i = j;
+    return std::nullopt;
+  };
+
+  ImportTables result;
+  for (const Imported& import : imported) {
+    result.origins.importers.emplace_back(import.scope, import.origin);
+    result.origins.contributions.emplace_back(import.origin, import.brings);
+  }
+  // Room for what the imports bring, which bounds the entries of both
+  // tables (a scope that stands holds what its imports brought before, the
+  // same lists): grown by doubling, these tables would keep up to half
+  // their room empty until they are trimmed, and copy their rows on the way.
+  ScopeMemberTableBuilder all_rows;
+  ScopeMemberTableBuilder public_rows;
+  // Large tables are written in parts on the pool, each part's groups into
+  // tables of its own, which are then copied in order into the whole.
+  constexpr std::size_t kPartPairs = std::size_t{1} << 15;
+  constexpr std::size_t kMaxParts = 64;
+  std::vector<std::size_t> part_starts{0};
+  if (all_bound >= 2 * kPartPairs) {
+    const std::size_t per_part = std::max(kPartPairs, all_bound / kMaxParts + 1);
+    std::size_t filled = 0;
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+      for (std::size_t k = groups[g].first; k < groups[g].last; ++k) {
+        filled += imported[k].brings ? imported[k].brings->size() : 0;
+      }
+      if (filled >= per_part && g + 1 < groups.size()) {
+        part_starts.push_back(g + 1);
+        filled = 0;
+      }
+    }
+  }
+  part_starts.push_back(groups.size());
+  const std::size_t parts = part_starts.size() - 1;
+  if (parts == 1) {
+    all_rows.reserve(all_bound, all_bound);
+    public_rows.reserve(public_bound, public_bound);
+    if (auto error = write_groups(0, groups.size(), all_rows, public_rows)) return *error;
+  } else {
+    struct Part {
+      ScopeMemberTable all;
+      ScopeMemberTable visible;
+      std::optional<StorageError> error;
+    };
+    std::vector<Part> made_parts(parts);
+    (void)index::run_pass_jobs(parts, true, [&](std::size_t p) {
+      Part& part = made_parts[p];
+      std::size_t part_all = 0;
+      std::size_t part_public = 0;
+      for (std::size_t g = part_starts[p]; g < part_starts[p + 1]; ++g) {
+        for (std::size_t k = groups[g].first; k < groups[g].last; ++k) {
+          const std::size_t brought = imported[k].brings ? imported[k].brings->size() : 0;
+          part_all += brought;
+          if (imported[k].is_public) part_public += brought;
+        }
+      }
+      ScopeMemberTableBuilder part_rows;
+      ScopeMemberTableBuilder part_public_rows;
+      part_rows.reserve(part_all, part_all);
+      part_public_rows.reserve(part_public, part_public);
+      part.error = write_groups(part_starts[p], part_starts[p + 1], part_rows, part_public_rows);
+      if (part.error) return true;
+      auto all = std::move(part_rows).finish(nullptr);
+      auto visible = std::move(part_public_rows).finish(nullptr);
+      if (!all.ok()) part.error = all.error();
+      else if (!visible.ok()) part.error = visible.error();
+      else {
+        part.all = std::move(all).value();
+        part.visible = std::move(visible).value();
+      }
+      return true;
+    });
+    std::size_t all_keys = 0;
+    std::size_t all_pairs = 0;
+    std::size_t public_keys = 0;
+    std::size_t public_pairs = 0;
+    for (const Part& part : made_parts) {
+      if (part.error) return *part.error;
+      all_keys += part.all.keys().size();
+      all_pairs += part.all.pair_count();
+      public_keys += part.visible.keys().size();
+      public_pairs += part.visible.pair_count();
+    }
+    all_rows.reserve(all_keys, all_pairs);
+    public_rows.reserve(public_keys, public_pairs);
+    for (Part& part : made_parts) {
+      for (const auto& [rows, table] : {std::pair{&all_rows, &part.all}, std::pair{&public_rows, &part.visible}}) {
+        auto kept = rows->append_keys(*table, 0, static_cast<std::uint32_t>(table->keys().size()));
+        if (!kept.ok()) return kept.error();
+      }
+      part = Part();
+    }
   }
 
   auto all = std::move(all_rows).finish(base != nullptr ? base->all : nullptr);
@@ -1022,22 +1314,49 @@ void ImportContributionCache::prepare(const ScopeTables& tables, bool same_inher
       // What a walked namespace inherits, then and now.
       const InheritanceTable* before = inheritance_ ? &*inheritance_ : nullptr;
       const InheritanceTable* after = tables.inheritance;
-      std::unordered_map<ElementIdx, bool> same_row;
-      SameInheritedMembers same_rows(before, after);
-      const auto inherits_the_same = [&](ElementIdx ns) {
-        const auto [slot, fresh] = same_row.try_emplace(ns, true);
-        if (fresh) slot->second = same_rows(ns);
-        return slot->second;
-      };
       // A walk that read inherited rows read them less what the renamed
       // redefinitions took out.
       static const std::vector<RenamedRedefinition> none;
       const bool same_renamed =
           (before != nullptr ? before->renamed : none) == (after != nullptr ? after->renamed : none);
+      const auto stale_as_a_whole = [&](const Entry& entry) {
+        return entry.inherits && (before == nullptr || !same_renamed);
+      };
+      // Per namespace: 0 not walked, 1 inherits the same, 2 otherwise, 3
+      // not asked yet. The walks of many entries cross the same
+      // namespaces: each is asked once, and a mark is one load.
+      std::vector<std::uint8_t> same_row;
+      std::vector<ElementIdx> asked;
+      const auto note = [&](const std::unordered_map<std::uint64_t, Entry>& map) {
+        for (const auto& [key, entry] : map) {
+          if (stale_as_a_whole(entry)) continue;
+          for (const ElementIdx ns : entry.walked) {
+            if (ns >= same_row.size()) {
+              same_row.resize(std::max<std::size_t>(std::size_t{ns} + 1, 2 * same_row.size()), 0);
+            }
+            if (same_row[ns] != 0) continue;
+            same_row[ns] = 3;
+            asked.push_back(ns);
+          }
+        }
+      };
+      note(entries_);
+      note(hints_);
+      // Many namespaces are asked on the pool, in parts that each compare
+      // the rows they meet.
+      constexpr std::size_t kAskedPerPart = 1024;
+      const std::size_t parts = (asked.size() + kAskedPerPart - 1) / kAskedPerPart;
+      (void)index::run_pass_jobs(parts, parts > 1, [&](std::size_t part) {
+        SameInheritedMembers same_rows(before, after);
+        const std::size_t end = std::min(asked.size(), (part + 1) * kAskedPerPart);
+        for (std::size_t k = part * kAskedPerPart; k < end; ++k) same_row[asked[k]] = same_rows(asked[k]) ? 1 : 2;
+        return true;
+      });
       const auto stale = [&](const auto& item) {
         const Entry& entry = item.second;
-        if (entry.inherits && (before == nullptr || !same_renamed)) return true;
-        return !std::all_of(entry.walked.begin(), entry.walked.end(), inherits_the_same);
+        if (stale_as_a_whole(entry)) return true;
+        return !std::all_of(entry.walked.begin(), entry.walked.end(),
+                            [&](ElementIdx ns) { return same_row[ns] == 1; });
       };
       std::erase_if(entries_, stale);
       std::erase_if(hints_, stale);

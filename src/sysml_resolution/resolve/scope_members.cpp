@@ -1,5 +1,7 @@
 #include "velmar/sysml_resolution/resolve/scope_members.hpp"
 
+#include "velmar/sysml_resolution/index/pass_collection.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <iterator>
@@ -789,9 +791,17 @@ Indexed<ScopeMemberTable> extend_scope_member_table(ScopeMemberTable table, std:
   // Loans are not carried over a rebuild from pairs.
   if (table.loan_count() != 0) return StorageError::invalid();
   const std::size_t keys = table.keys().size();
-  for (std::size_t i = 0; i < keys; ++i) {
-    if (table.members_at(i).empty()) return StorageError::invalid();
-  }
+  // Every key keeps members: a large table is read in parts on the pool.
+  constexpr std::size_t kPartKeys = std::size_t{1} << 16;
+  const std::size_t parts = (keys + kPartKeys - 1) / kPartKeys;
+  const auto failed = index::run_pass_jobs(parts, parts > 1, [&](std::size_t part) {
+    const std::size_t end = std::min(keys, (part + 1) * kPartKeys);
+    for (std::size_t i = part * kPartKeys; i < end; ++i) {
+      if (table.members_at(i).empty()) return false;
+    }
+    return true;
+  });
+  if (failed) return StorageError::invalid();
   if (extra.empty()) return table;
   std::vector<ScopeMemberPair> pairs(extra.begin(), extra.end());
   pairs.reserve(pairs.size() + table.pair_count());
