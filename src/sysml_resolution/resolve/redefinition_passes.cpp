@@ -15,6 +15,7 @@
 #include <unordered_map>
 
 #include "pass_support.hpp"
+#include "velmar/sysml_resolution/index/graph.hpp"
 #include "velmar/sysml_resolution/index/kinds.hpp"
 #include "velmar/sysml_resolution/resolve/default_passes.hpp"
 #include "velmar/sysml_resolution/resolve/inherited_members.hpp"
@@ -49,7 +50,8 @@ class GeneralLists {
   void sort_rows() {
     for (std::size_t row = 0; row + 1 < starts_.size(); ++row) {
       if (starts_[row + 1] - starts_[row] < 2) continue;
-      std::sort(values_.begin() + starts_[row], values_.begin() + starts_[row + 1]);
+      // A row holds an element's few generals.
+      index::sort_short_row(values_.data() + starts_[row], values_.data() + starts_[row + 1]);
     }
   }
   [[nodiscard]] std::size_t size() const noexcept { return starts_.empty() ? 0 : starts_.size() - 1; }
