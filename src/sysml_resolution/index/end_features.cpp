@@ -54,29 +54,44 @@ class GeneralRows {
     GeneralRows rows;
     rows.first_ = std::min(first, n);
     rows.n_ = n;
-    std::vector<std::uint32_t> count(n - rows.first_ + 1, 0);
+    const std::uint32_t count = n - rows.first_;
+    // `offsets_[r + 1]` counts row r, then holds where it starts, and moves
+    // to where it ends as its generals are placed. (A specific below
+    // `first` wraps past the count.)
+    std::vector<std::uint32_t>& offsets = rows.offsets_;
+    offsets.assign(std::size_t{count} + 1, 0);
     for (const auto& [specific, general] : pairs) {
-      if (specific >= n || specific < rows.first_) return StorageError::invalid();
-      ++count[specific - rows.first_ + 1];
+      if (specific - rows.first_ >= count) return StorageError::invalid();
+      ++offsets[specific - rows.first_ + 1];
     }
-    for (std::size_t i = 1; i < count.size(); ++i) count[i] += count[i - 1];
+    std::uint32_t start = 0;
+    for (std::uint32_t r = 0; r < count; ++r) {
+      const std::uint32_t size = offsets[r + 1];
+      offsets[r + 1] = start;
+      start += size;
+    }
     std::vector<std::uint32_t> targets(pairs.size());
-    {
-      std::vector<std::uint32_t> fill(count.begin(), count.end() - 1);
-      for (const auto& [specific, general] : pairs) targets[fill[specific - rows.first_]++] = general;
-    }
+    for (const auto& [specific, general] : pairs) targets[offsets[specific - rows.first_ + 1]++] = general;
     // Repeats out, row by row, moving the kept values down.
-    rows.offsets_.assign(count.size(), 0);
     std::vector<std::pair<std::uint32_t, std::uint32_t>> sorted;
     std::vector<std::uint8_t> repeat;
     std::uint32_t at = 0;
-    for (std::size_t r = 0; r + 1 < count.size(); ++r) {
-      const std::span<std::uint32_t> row(targets.data() + count[r], count[r + 1] - count[r]);
-      // Most rows hold one general or none: no repeats to look for.
-      const std::size_t kept = row.size() < 2 ? row.size() : keep_first_occurrences(row, sorted, repeat);
-      if (at != count[r]) std::copy(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(kept), targets.begin() + at);
+    std::uint32_t begin = 0;
+    for (std::uint32_t r = 0; r < count; ++r) {
+      const std::uint32_t end = offsets[r + 1];
+      const std::span<std::uint32_t> row(targets.data() + begin, end - begin);
+      // Most rows hold one general or none, and most others two: no call
+      // to look for their repeats.
+      std::size_t kept = row.size();
+      if (kept == 2) {
+        kept = row[0] == row[1] ? 1 : 2;
+      } else if (kept > 2) {
+        kept = keep_first_occurrences(row, sorted, repeat);
+      }
+      if (at != begin) std::copy(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(kept), targets.begin() + at);
       at += static_cast<std::uint32_t>(kept);
-      rows.offsets_[r + 1] = at;
+      offsets[r + 1] = at;
+      begin = end;
     }
     targets.resize(at);
     rows.targets_ = std::move(targets);
