@@ -1481,8 +1481,8 @@ TEST(LibraryRowsRelease, SharesTakenFromTheLibraryBuildAreTheSharesABuildMakes) 
     if (x.end_feature_base) {
       EXPECT_EQ(x.end_feature_base->first, y.end_feature_base->first);
       EXPECT_EQ(x.end_feature_base->edges, y.end_feature_base->edges);
-      EXPECT_EQ(x.end_feature_base->effective, y.end_feature_base->effective);
-      EXPECT_EQ(x.end_feature_base->replaced, y.end_feature_base->replaced);
+      // Both lists of every element.
+      EXPECT_TRUE(x.end_feature_base->lists == y.end_feature_base->lists);
     }
   }
   same.operator()<resolve::LibraryParameterShares>(resolve::ShareStep::Parameters, [](const auto& x, const auto& y) {

@@ -54,29 +54,44 @@ class GeneralRows {
     GeneralRows rows;
     rows.first_ = std::min(first, n);
     rows.n_ = n;
-    std::vector<std::uint32_t> count(n - rows.first_ + 1, 0);
+    const std::uint32_t count = n - rows.first_;
+    // `offsets_[r + 1]` counts row r, then holds where it starts, and moves
+    // to where it ends as its generals are placed. (A specific below
+    // `first` wraps past the count.)
+    std::vector<std::uint32_t>& offsets = rows.offsets_;
+    offsets.assign(std::size_t{count} + 1, 0);
     for (const auto& [specific, general] : pairs) {
-      if (specific >= n || specific < rows.first_) return StorageError::invalid();
-      ++count[specific - rows.first_ + 1];
+      if (specific - rows.first_ >= count) return StorageError::invalid();
+      ++offsets[specific - rows.first_ + 1];
     }
-    for (std::size_t i = 1; i < count.size(); ++i) count[i] += count[i - 1];
+    std::uint32_t start = 0;
+    for (std::uint32_t r = 0; r < count; ++r) {
+      const std::uint32_t size = offsets[r + 1];
+      offsets[r + 1] = start;
+      start += size;
+    }
     std::vector<std::uint32_t> targets(pairs.size());
-    {
-      std::vector<std::uint32_t> fill(count.begin(), count.end() - 1);
-      for (const auto& [specific, general] : pairs) targets[fill[specific - rows.first_]++] = general;
-    }
+    for (const auto& [specific, general] : pairs) targets[offsets[specific - rows.first_ + 1]++] = general;
     // Repeats out, row by row, moving the kept values down.
-    rows.offsets_.assign(count.size(), 0);
     std::vector<std::pair<std::uint32_t, std::uint32_t>> sorted;
     std::vector<std::uint8_t> repeat;
     std::uint32_t at = 0;
-    for (std::size_t r = 0; r + 1 < count.size(); ++r) {
-      const std::span<std::uint32_t> row(targets.data() + count[r], count[r + 1] - count[r]);
-      // Most rows hold one general or none: no repeats to look for.
-      const std::size_t kept = row.size() < 2 ? row.size() : keep_first_occurrences(row, sorted, repeat);
-      if (at != count[r]) std::copy(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(kept), targets.begin() + at);
+    std::uint32_t begin = 0;
+    for (std::uint32_t r = 0; r < count; ++r) {
+      const std::uint32_t end = offsets[r + 1];
+      const std::span<std::uint32_t> row(targets.data() + begin, end - begin);
+      // Most rows hold one general or none, and most others two: no call
+      // to look for their repeats.
+      std::size_t kept = row.size();
+      if (kept == 2) {
+        kept = row[0] == row[1] ? 1 : 2;
+      } else if (kept > 2) {
+        kept = keep_first_occurrences(row, sorted, repeat);
+      }
+      if (at != begin) std::copy(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(kept), targets.begin() + at);
       at += static_cast<std::uint32_t>(kept);
-      rows.offsets_[r + 1] = at;
+      offsets[r + 1] = at;
+      begin = end;
     }
     targets.resize(at);
     rows.targets_ = std::move(targets);
@@ -164,62 +179,8 @@ class GeneralRows {
 // gives the own items of x. The elements below `first` are finished
 // already, with the lists of `known` (a base's, or none when `first` is 0);
 // the result holds the lists of [first, n) only, at x - first.
-// Per element, at x - first, its two lists (effective, replaced). Most
-// elements of a model have no end anywhere above them and keep both lists
-// empty: they hold only the position of their pair (0: none), not two
-// empty lists each.
 template <class Item>
-class ListPairs {
- public:
-  // `count` elements without lists, room for `filled` pairs.
-  void assign(std::size_t count, std::size_t filled) {
-    at_.assign(count, 0);
-    pairs_.clear();
-    pairs_.reserve(filled);
-  }
-  [[nodiscard]] const std::vector<Item>& effective(std::size_t i) const noexcept {
-    const std::uint32_t at = at_[i];
-    return at != 0 ? pairs_[at - 1].first : none();
-  }
-  [[nodiscard]] const std::vector<Item>& replaced(std::size_t i) const noexcept {
-    const std::uint32_t at = at_[i];
-    return at != 0 ? pairs_[at - 1].second : none();
-  }
-  // Gives i these lists; whether they differ from those it had.
-  bool set(std::size_t i, std::vector<Item>&& e, std::vector<Item>&& h) {
-    const std::uint32_t at = at_[i];
-    if (at == 0) {
-      if (e.empty() && h.empty()) return false;
-      pairs_.emplace_back(std::move(e), std::move(h));
-      at_[i] = static_cast<std::uint32_t>(pairs_.size());
-      return true;
-    }
-    auto& pair = pairs_[at - 1];
-    if (pair.first == e && pair.second == h) return false;
-    pair.first = std::move(e);
-    pair.second = std::move(h);
-    return true;
-  }
-  // The lists one per element, for callers that keep them so.
-  [[nodiscard]] std::vector<std::vector<Item>> take_effective() { return take(&Pair::first); }
-  [[nodiscard]] std::vector<std::vector<Item>> take_replaced() { return take(&Pair::second); }
-
- private:
-  using Pair = std::pair<std::vector<Item>, std::vector<Item>>;
-  static const std::vector<Item>& none() noexcept {
-    static const std::vector<Item> empty;
-    return empty;
-  }
-  std::vector<std::vector<Item>> take(std::vector<Item> Pair::*list) {
-    std::vector<std::vector<Item>> out(at_.size());
-    for (std::size_t i = 0; i < at_.size(); ++i) {
-      if (at_[i] != 0) out[i] = std::move(pairs_[at_[i] - 1].*list);
-    }
-    return out;
-  }
-  std::vector<std::uint32_t> at_;
-  std::vector<Pair> pairs_;
-};
+using ListPairs = PositionalListPairs<Item>;
 
 template <class Item>
 struct PositionalLists {
@@ -277,12 +238,8 @@ bool finish_lists(std::uint32_t x, std::uint32_t n, std::vector<Item> own, std::
 // `state` holds the elements from `first` on, at x - first.
 template <class Item, class Generals, class Owns>
 void finish_empty_elements(std::uint32_t n, const Generals& generals, Owns owns, std::uint32_t first,
-                           const std::vector<std::vector<Item>>* known_effective,
-                           const std::vector<std::vector<Item>>* known_replaced, std::vector<std::uint8_t>& state) {
-  const auto known_non_empty = [&](std::uint32_t g) {
-    return (known_effective != nullptr && g < known_effective->size() && !(*known_effective)[g].empty()) ||
-           (known_replaced != nullptr && g < known_replaced->size() && !(*known_replaced)[g].empty());
-  };
+                           const ListPairs<Item>* known, std::vector<std::uint8_t>& state) {
+  const auto known_non_empty = [&](std::uint32_t g) { return known != nullptr && g < known->size() && known->holds(g); };
   const std::uint32_t walked = std::min<std::uint32_t>(n, static_cast<std::uint32_t>(generals.size()));
   // The specifics of every general in [first, n), as compressed rows.
   std::vector<std::uint32_t> start(n - std::min(first, n) + 1, 0);
@@ -331,13 +288,12 @@ void finish_empty_elements(std::uint32_t n, const Generals& generals, Owns owns,
 template <class Item, class Generals, class Own, class Owns>
 Indexed<PositionalLists<Item>> positional_walk(std::uint32_t n, const Generals& generals, Own own, Owns owns,
                                                std::uint32_t first = 0,
-                                               const std::vector<std::vector<Item>>* known_effective = nullptr,
-                                               const std::vector<std::vector<Item>>* known_replaced = nullptr) {
+                                               const ListPairs<Item>* known = nullptr) {
   const std::uint32_t from = std::min(first, n);
   // The marks of [first, n), at x - first: the earlier elements are
   // finished (2).
   std::vector<std::uint8_t> marks(n - from, 0);
-  finish_empty_elements<Item>(n, generals, owns, from, known_effective, known_replaced, marks);
+  finish_empty_elements<Item>(n, generals, owns, from, known, marks);
   const auto state = [&](std::uint32_t x) -> std::uint8_t { return x < from ? std::uint8_t{2} : marks[x - from]; };
   PositionalLists<Item> lists;
   lists.live.resize(n - from);
@@ -350,11 +306,11 @@ Indexed<PositionalLists<Item>> positional_walk(std::uint32_t n, const Generals& 
   lists.pairs.assign(n - from, live);
   static const std::vector<Item> none;
   const auto effective_of = [&](std::uint32_t g) -> const std::vector<Item>& {
-    if (g < from) return known_effective != nullptr ? (*known_effective)[g] : none;
+    if (g < from) return known != nullptr ? known->effective(g) : none;
     return lists.pairs.effective(g - from);
   };
   const auto replaced_of = [&](std::uint32_t g) -> const std::vector<Item>& {
-    if (g < from) return known_replaced != nullptr ? (*known_replaced)[g] : none;
+    if (g < from) return known != nullptr ? known->replaced(g) : none;
     return lists.pairs.replaced(g - from);
   };
   std::vector<std::pair<std::uint32_t, bool>> stack;  // (element, second visit)
@@ -563,12 +519,11 @@ Indexed<EndFeatureBase> end_feature_base(std::uint32_t first, lower::LayeredView
   if (!lists.ok()) return lists.error();
   EndFeatureBase base;
   base.first = first;
-  base.effective = lists.value().pairs.take_effective();
-  base.replaced = lists.value().pairs.take_replaced();
+  base.lists = std::move(lists.value().pairs);
   impl::end_redefinitions_of_owners(
       0, first, ends, generals.value(),
-      [&](std::uint32_t g) -> const std::vector<EndValue>& { return base.effective[g]; }, explicit_redefinitions,
-      base.edges);
+      [&](std::uint32_t g) -> const std::vector<EndValue>& { return base.lists.effective(g); },
+      explicit_redefinitions, base.edges);
   return base;
 }
 
@@ -579,9 +534,7 @@ Indexed<std::vector<resolve::RelationEdge>> resolve_end_features_from(const EndF
   namespace impl = end_features_impl;
   std::vector<resolve::RelationEdge> edges;
   if (ends.empty()) return edges;
-  if (base.first > n || base.effective.size() != base.first || base.replaced.size() != base.first) {
-    return StorageError::invalid();
-  }
+  if (base.first > n || base.lists.size() != base.first) return StorageError::invalid();
   for (const auto& [specific, general] : later_pairs) {
     if (specific < base.first) return StorageError::invalid();
   }
@@ -592,14 +545,14 @@ Indexed<std::vector<resolve::RelationEdge>> resolve_end_features_from(const EndF
   const auto owners = impl::end_owners(ends, base.first, n);
   auto lists = impl::positional_walk<EndValue>(
       n, generals.value(), [&](std::uint32_t x) { return impl::own_end_values(ends, x); },
-      [&](std::uint32_t x) { return owners[x - base.first] != 0; }, base.first, &base.effective, &base.replaced);
+      [&](std::uint32_t x) { return owners[x - base.first] != 0; }, base.first, &base.lists);
   if (!lists.ok()) return lists.error();
   edges = base.edges;
   const auto& local = lists.value().pairs;
   impl::end_redefinitions_of_owners(
       base.first, n, ends, generals.value(),
       [&](std::uint32_t g) -> const std::vector<EndValue>& {
-        return g < base.first ? base.effective[g] : local.effective(g - base.first);
+        return g < base.first ? base.lists.effective(g) : local.effective(g - base.first);
       },
       later_redefinitions, edges);
   impl::sort_end_redefinitions(edges);
@@ -696,8 +649,7 @@ bool EndFeatureWalk::State::walk_changed(const end_features_impl::GeneralRows& n
                                          lower::LayeredView<lower::OwnershipLink> ends, bool& lists_changed) {
   namespace impl = end_features_impl;
   const std::uint32_t first = base != nullptr ? base->first : 0;
-  const auto* known_effective = base != nullptr ? &base->effective : nullptr;
-  const auto* known_replaced = base != nullptr ? &base->replaced : nullptr;
+  const impl::ListPairs<EndValue>* known = base != nullptr ? &base->lists : nullptr;
   // The elements whose generals changed, then every element that reaches
   // one of them: the lists of the others are what they were, as long as
   // no cycle is walked (then each element's lists follow from its own
@@ -709,7 +661,7 @@ bool EndFeatureWalk::State::walk_changed(const end_features_impl::GeneralRows& n
   // an end (by its own, through a live general, or through another
   // changed element).
   const auto known_non_empty = [&](std::uint32_t g) {
-    return known_effective != nullptr && (!(*known_effective)[g].empty() || !(*known_replaced)[g].empty());
+    return known != nullptr && known->holds(g);
   };
   bool may_reach = false;
   for (std::size_t i = 0; i < queue.size() && !may_reach; ++i) {
@@ -774,11 +726,11 @@ bool EndFeatureWalk::State::walk_changed(const end_features_impl::GeneralRows& n
   const auto state = [&](std::uint32_t x) -> std::uint8_t { return x < first ? std::uint8_t{2} : marks[x - first]; };
   static const std::vector<EndValue> none;
   const auto effective_of = [&](std::uint32_t g) -> const std::vector<EndValue>& {
-    if (g < first) return known_effective != nullptr ? (*known_effective)[g] : none;
+    if (g < first) return known != nullptr ? known->effective(g) : none;
     return lists.pairs.effective(g - first);
   };
   const auto replaced_of = [&](std::uint32_t g) -> const std::vector<EndValue>& {
-    if (g < first) return known_replaced != nullptr ? (*known_replaced)[g] : none;
+    if (g < first) return known != nullptr ? known->replaced(g) : none;
     return lists.pairs.replaced(g - first);
   };
   std::sort(queue.begin(), queue.end());
@@ -826,8 +778,7 @@ EndFeatureWalk::State::Error EndFeatureWalk::State::walk_whole(const end_feature
   owners = impl::end_owners(ends, first, count);
   auto walked_anew = impl::positional_walk<EndValue>(
       count, now, [&](std::uint32_t x) { return impl::own_end_values(ends, x); },
-      [&](std::uint32_t x) { return owners[x - first] != 0; }, first, known != nullptr ? &known->effective : nullptr,
-      known != nullptr ? &known->replaced : nullptr);
+      [&](std::uint32_t x) { return owners[x - first] != 0; }, first, known != nullptr ? &known->lists : nullptr);
   if (!walked_anew.ok()) {
     valid = false;
     return walked_anew.error();
@@ -858,7 +809,7 @@ std::vector<resolve::RelationEdge> EndFeatureWalk::State::edges_after(bool in_pa
   end_features_impl::end_redefinitions_of_owners(
       first, n, ends, rows,
       [&](std::uint32_t g) -> const std::vector<EndValue>& {
-        return g < first ? base->effective[g] : local.effective(g - first);
+        return g < first ? base->lists.effective(g) : local.effective(g - first);
       },
       stated, found);
   end_features_impl::sort_end_redefinitions(found);
@@ -890,7 +841,7 @@ Indexed<std::vector<resolve::RelationEdge>> EndFeatureWalk::update(std::uint32_t
   }
   const std::uint32_t first = base != nullptr ? base->first : 0;
   if (base != nullptr &&
-      (base->first > n || base->effective.size() != base->first || base->replaced.size() != base->first)) {
+      (base->first > n || base->lists.size() != base->first)) {
     s.valid = false;
     return StorageError::invalid();
   }

@@ -1113,6 +1113,9 @@ Indexed<EndFeatureEdges> gather_end_feature_edges(const lower::LoweredTables& ta
   if (outcomes.size() != tables.references.size()) return StorageError::invalid();
   const auto takes = end_features_follow;
   EndFeatureEdges edges;
+  // Room for every row that may give a pair: most do, and the list then
+  // grows without being moved.
+  edges.generals.reserve(tables.references.size() + derived.size());
   for (std::size_t r = 0; r < tables.references.size(); ++r) {
     const lower::ReferenceRow& row = tables.references[r];
     if (!takes(row.kind) || !outcomes[r].is_resolved()) continue;
@@ -1164,6 +1167,8 @@ struct SplitEndFeatureEdges {
 
 SplitEndFeatureEdges split_end_feature_edges(const EndFeatureEdges& edges, std::uint32_t library) {
   SplitEndFeatureEdges split;
+  // The library's pairs lead: room for all of them at once.
+  split.library_pairs.reserve(edges.generals.size());
   for (const auto& pair : edges.generals) {
     (pair.first < library ? split.library_pairs : split.later_pairs).push_back(pair);
   }

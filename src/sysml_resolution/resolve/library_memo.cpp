@@ -113,11 +113,7 @@ struct LibraryMemo::EndFeatureEntry {
   std::size_t bytes() const noexcept {
     std::size_t total = sizeof(*this) + vector_bytes(pairs) + vector_bytes(redefinitions) + vector_bytes(ends);
     if (base) {
-      total += vector_bytes(base->edges);
-      for (const auto* lists : {&base->effective, &base->replaced}) {
-        total += vector_bytes(*lists);
-        for (const auto& list : *lists) total += vector_bytes(list);
-      }
+      total += vector_bytes(base->edges) + base->lists.heap_bytes();
     }
     return total;
   }

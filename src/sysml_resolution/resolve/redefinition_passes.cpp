@@ -15,6 +15,7 @@
 #include <unordered_map>
 
 #include "pass_support.hpp"
+#include "velmar/sysml_resolution/index/graph.hpp"
 #include "velmar/sysml_resolution/index/kinds.hpp"
 #include "velmar/sysml_resolution/resolve/default_passes.hpp"
 #include "velmar/sysml_resolution/resolve/inherited_members.hpp"
@@ -49,7 +50,8 @@ class GeneralLists {
   void sort_rows() {
     for (std::size_t row = 0; row + 1 < starts_.size(); ++row) {
       if (starts_[row + 1] - starts_[row] < 2) continue;
-      std::sort(values_.begin() + starts_[row], values_.begin() + starts_[row + 1]);
+      // A row holds an element's few generals.
+      index::sort_short_row(values_.data() + starts_[row], values_.data() + starts_[row + 1]);
     }
   }
   [[nodiscard]] std::size_t size() const noexcept { return starts_.empty() ? 0 : starts_.size() - 1; }
@@ -74,32 +76,53 @@ Indexed<GeneralLists> general_lists_in(std::size_t n, const PassRange& range, co
   if (pairs.size() > UINT32_MAX) return StorageError::capacity();
   // Counted, placed in pair order, then each row kept to its first
   // occurrences (rows are short: a scan of the row kept so far is cheap).
+  // `starts[i + 1]` counts row i, then holds where it starts, and moves to
+  // where it ends as its generals are placed. A source below the range
+  // wraps past its size.
   std::vector<std::uint32_t> starts(size + 1, 0);
+  const bool inside = range.elements.end <= n;
   for (const auto& [s, g] : pairs) {
-    if (s >= n) return StorageError::invalid();
-    if (range.elements.holds(s)) ++starts[s - first + 1];
+    const std::size_t local = static_cast<ElementIdx>(s - first);
+    if (local < size && inside) {
+      ++starts[local + 1];
+    } else if (s >= n) {
+      return StorageError::invalid();
+    } else if (local < size) {
+      ++starts[local + 1];
+    }
   }
-  for (std::size_t i = 0; i < size; ++i) starts[i + 1] += starts[i];
-  std::vector<ElementIdx> values(starts[size]);
-  std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
+  std::uint32_t start = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    const std::uint32_t count = starts[i + 1];
+    starts[i + 1] = start;
+    start += count;
+  }
+  std::vector<ElementIdx> values(start);
   for (const auto& [s, g] : pairs) {
-    if (range.elements.holds(s)) values[next[s - first]++] = g;
+    const std::size_t local = static_cast<ElementIdx>(s - first);
+    if (local < size) values[starts[local + 1]++] = g;
   }
   std::uint32_t kept = 0;
+  std::uint32_t begin = 0;
   for (std::size_t i = 0; i < size; ++i) {
-    const std::uint32_t begin = starts[i];
     const std::uint32_t end = starts[i + 1];
     starts[i] = kept;
     if (end - begin == 1) {
       values[kept++] = values[begin];
-      continue;
+    } else if (end - begin == 2) {
+      const ElementIdx a = values[begin];
+      const ElementIdx b = values[begin + 1];
+      values[kept++] = a;
+      if (b != a) values[kept++] = b;
+    } else {
+      for (std::uint32_t j = begin; j < end; ++j) {
+        const ElementIdx g = values[j];
+        std::uint32_t k = starts[i];
+        while (k < kept && values[k] != g) ++k;
+        if (k == kept) values[kept++] = g;
+      }
     }
-    for (std::uint32_t j = begin; j < end; ++j) {
-      const ElementIdx g = values[j];
-      std::uint32_t k = starts[i];
-      while (k < kept && values[k] != g) ++k;
-      if (k == kept) values[kept++] = g;
-    }
+    begin = end;
   }
   starts[size] = kept;
   values.resize(kept);

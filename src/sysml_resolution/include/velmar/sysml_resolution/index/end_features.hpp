@@ -14,6 +14,7 @@
 // Every walk uses an explicit stack; a general on a cycle through the
 // element being finished is skipped.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -48,6 +49,82 @@ struct EndValue {
   }
 };
 
+/// Per element, at its index, its two lists of a positional walk: the
+/// effective list (own items, then the inherited ones no own item replaces)
+/// and the replaced one. Most elements of a model have no end anywhere above
+/// them and keep both lists empty: they hold only the position of their
+/// pair (0: none), not two empty lists each.
+template <class Item>
+class PositionalListPairs {
+ public:
+  /// `count` elements without lists, room for `filled` pairs.
+  void assign(std::size_t count, std::size_t filled) {
+    at_.assign(count, 0);
+    pairs_.clear();
+    pairs_.reserve(filled);
+  }
+  [[nodiscard]] std::size_t size() const noexcept { return at_.size(); }
+  [[nodiscard]] const std::vector<Item>& effective(std::size_t i) const noexcept {
+    const std::uint32_t at = at_[i];
+    return at != 0 ? pairs_[at - 1].first : none();
+  }
+  [[nodiscard]] const std::vector<Item>& replaced(std::size_t i) const noexcept {
+    const std::uint32_t at = at_[i];
+    return at != 0 ? pairs_[at - 1].second : none();
+  }
+  /// Whether either list of i is non-empty.
+  [[nodiscard]] bool holds(std::size_t i) const noexcept {
+    const std::uint32_t at = at_[i];
+    return at != 0 && (!pairs_[at - 1].first.empty() || !pairs_[at - 1].second.empty());
+  }
+  /// Gives i these lists; whether they differ from those it had.
+  bool set(std::size_t i, std::vector<Item>&& e, std::vector<Item>&& h) {
+    const std::uint32_t at = at_[i];
+    if (at == 0) {
+      if (e.empty() && h.empty()) return false;
+      pairs_.emplace_back(std::move(e), std::move(h));
+      at_[i] = static_cast<std::uint32_t>(pairs_.size());
+      return true;
+    }
+    auto& pair = pairs_[at - 1];
+    if (pair.first == e && pair.second == h) return false;
+    pair.first = std::move(e);
+    pair.second = std::move(h);
+    return true;
+  }
+  /// The effective lists one per element, for callers that keep them so.
+  [[nodiscard]] std::vector<std::vector<Item>> take_effective() {
+    std::vector<std::vector<Item>> out(at_.size());
+    for (std::size_t i = 0; i < at_.size(); ++i) {
+      if (at_[i] != 0) out[i] = std::move(pairs_[at_[i] - 1].first);
+    }
+    return out;
+  }
+  /// The bytes the lists hold beyond the object itself.
+  [[nodiscard]] std::size_t heap_bytes() const noexcept {
+    std::size_t total = at_.capacity() * sizeof(std::uint32_t) + pairs_.capacity() * sizeof(Pair);
+    for (const Pair& pair : pairs_) total += (pair.first.capacity() + pair.second.capacity()) * sizeof(Item);
+    return total;
+  }
+  /// Equal when every element has the same two lists in both.
+  friend bool operator==(const PositionalListPairs& a, const PositionalListPairs& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (a.effective(i) != b.effective(i) || a.replaced(i) != b.replaced(i)) return false;
+    }
+    return true;
+  }
+
+ private:
+  using Pair = std::pair<std::vector<Item>, std::vector<Item>>;
+  static const std::vector<Item>& none() noexcept {
+    static const std::vector<Item> empty;
+    return empty;
+  }
+  std::vector<std::uint32_t> at_;
+  std::vector<Pair> pairs_;
+};
+
 /// Per specific element its generals in first-occurrence order, no repeats;
 /// a specific element not below n fails with `InvalidStorage`.
 [[nodiscard]] Indexed<AdjacencyLists> build_adjacency_lists(std::uint32_t n, EdgePairs pairs);
@@ -74,8 +151,8 @@ struct EndValue {
 /// computes only the later elements.
 struct EndFeatureBase {
   std::uint32_t first = 0;
-  std::vector<std::vector<EndValue>> effective;
-  std::vector<std::vector<EndValue>> replaced;
+  /// The effective and replaced lists of the elements below `first`.
+  PositionalListPairs<EndValue> lists;
   std::vector<resolve::RelationEdge> edges;
 };
 /// The base of the elements below `first` (its edges unsorted): `pairs`
