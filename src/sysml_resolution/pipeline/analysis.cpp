@@ -19,6 +19,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// A model whose build makes tables of tens of megabytes: the sizes at which
+// resolution hands its freed pages back between iterations (a workspace of
+// about 8 MB of ordinary text, or a few very deep expressions).
+bool large_model(const lower::FrozenLoweredModel& model) {
+  return model.tables.references.size() >= 200'000 || model.tables.elements.size() >= 250'000;
+}
+
 }  // namespace
 
 Duration Duration::of(std::chrono::steady_clock::duration elapsed) noexcept {
@@ -39,6 +46,11 @@ Built<AnalysisOutput> run_analysis_stage(AnalysisStageInput input) {
     if (input.on_checkpoint) input.on_checkpoint(stage);
     return input.cancellation != nullptr && input.cancellation->is_cancelled();
   };
+
+  // A large model's one-shot build keeps its heaps tight from resolution to
+  // the checks: the resident peak then follows the live tables, for a few
+  // percent of the build's time in faults.
+  const common::TightHeapScope tight_heap(input.release_between_steps != 0 && large_model(input.model));
 
   // 2-7. Resolution.
   if (cancelled_at(PipelineStage::Resolution)) return PublicationBuildError::cancelled(PipelineStage::Resolution);
