@@ -73,4 +73,13 @@ TightHeapScope::~TightHeapScope() {
 #endif
 }
 
+bool heap_kept_tight() noexcept {
+#if defined(__GLIBC__)
+  const std::lock_guard<std::mutex> lock(tight_scopes_mutex);
+  return tight_scopes > 0;
+#else
+  return false;
+#endif
+}
+
 }  // namespace velmar::common

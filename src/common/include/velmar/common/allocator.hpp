@@ -42,7 +42,8 @@ void release_freed_memory() noexcept;
 // Scopes may nest and overlap on several threads; the bound returns when
 // the last engaged scope ends. Does nothing unless the heap was tuned by
 // `keep_freed_memory_for_reuse` (the C library's own setting already
-// trims) or where the C library offers no such setting.
+// trims) or where the C library offers no such setting. A build may hand
+// its freed pages back at more points while one lives (`heap_kept_tight`).
 class TightHeapScope {
  public:
   explicit TightHeapScope(bool engage) noexcept;
@@ -53,5 +54,8 @@ class TightHeapScope {
  private:
   bool engaged_ = false;
 };
+
+// Whether an engaged `TightHeapScope` lives.
+[[nodiscard]] bool heap_kept_tight() noexcept;
 
 }  // namespace velmar::common
