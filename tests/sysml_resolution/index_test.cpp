@@ -79,6 +79,53 @@ TEST(RangeTables, BuiltFromRecordsInAnyOrder) {
   EXPECT_EQ(build_reference_rows(2, outcomes).error(), StorageError::invalid());
 }
 
+TEST(RangeTables, BuildMatchesSortingAllRecords) {
+  // Each case against the table a sort of all the records gives: rows
+  // empty at either end and between, repeats of a row's first and last
+  // value and runs of one value, rows out of order, a row past the end.
+  using Records = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+  struct Case {
+    const char* name;
+    std::uint32_t n;
+    Records records;
+  };
+  std::mt19937 random(7);
+  Records shuffled;
+  for (std::uint32_t i = 0; i < 400; ++i) shuffled.emplace_back(random() % 37, random() % 9);
+  const std::vector<Case> cases = {
+      {"no records over rows", 4, {}},
+      {"one row, one value", 1, {{0, 5}}},
+      {"only the last row", 5, {{4, 2}, {4, 1}, {4, 2}}},
+      {"only the first row", 5, {{0, 3}, {0, 3}, {0, 3}}},
+      {"empty rows between", 6, {{5, 1}, {0, 9}, {3, 4}, {0, 9}, {5, 0}, {3, 4}, {3, 2}}},
+      {"repeats across rows", 3, {{2, 7}, {1, 7}, {0, 7}, {1, 7}, {2, 7}, {0, 7}}},
+      {"many records", 40, shuffled},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Records sorted = c.records;
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    std::vector<RangeRow> rows(c.n);
+    std::vector<std::uint32_t> values;
+    for (std::uint32_t r = 0; r < c.n; ++r) {
+      rows[r].start = static_cast<std::uint32_t>(values.size());
+      for (const auto& [row, value] : sorted) {
+        if (row == r) values.push_back(value);
+      }
+      rows[r].end = static_cast<std::uint32_t>(values.size());
+    }
+    auto built = build_range_table<std::uint32_t>(c.n, c.records);
+    ASSERT_TRUE(built.ok());
+    EXPECT_EQ(built.value().rows, rows);
+    EXPECT_EQ(built.value().values, values);
+    // The same records with one row past the table fail whole.
+    Records past = c.records;
+    past.insert(past.begin() + static_cast<std::ptrdiff_t>(past.size() / 2), {c.n, 0});
+    EXPECT_EQ(build_range_table<std::uint32_t>(c.n, past).error(), StorageError::invalid());
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Element index
 

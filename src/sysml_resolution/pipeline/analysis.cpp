@@ -19,6 +19,27 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The elements of a document of a 33,000-deep expression (three a level).
+constexpr std::uint32_t kHugeDocumentElements = 100'000;
+
+// A model whose build makes tables of tens of megabytes (the sizes at which
+// resolution hands its freed pages back between iterations) with a
+// document of very many elements: a few very deep expressions. There the
+// heaps keep the most free beside the live tables: a check of a
+// 100,000-deep expression stands a tenth lower with its heaps kept tight,
+// for a few percent of its time, while a workspace of 8 MB of text over
+// thousands of documents gains half as much and pays more time than that.
+bool large_model_of_huge_document(const lower::FrozenLoweredModel& model) {
+  const auto& elements = model.tables.elements;
+  if (model.tables.references.size() < 200'000 && elements.size() < 250'000) return false;
+  std::vector<std::uint32_t> counts(model.positions.size() + 1, 0);
+  for (const lower::ElementRow& row : elements) {
+    auto& count = counts[std::min<std::size_t>(row.document, counts.size() - 1)];
+    if (++count >= kHugeDocumentElements) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 Duration Duration::of(std::chrono::steady_clock::duration elapsed) noexcept {
@@ -39,6 +60,12 @@ Built<AnalysisOutput> run_analysis_stage(AnalysisStageInput input) {
     if (input.on_checkpoint) input.on_checkpoint(stage);
     return input.cancellation != nullptr && input.cancellation->is_cancelled();
   };
+
+  // Such a model's one-shot build keeps its heaps tight from resolution to
+  // the checks: the resident peak then follows the live tables, for a few
+  // percent of the build's time in faults.
+  const common::TightHeapScope tight_heap(input.release_between_steps != 0 &&
+                                          large_model_of_huge_document(input.model));
 
   // 2-7. Resolution.
   if (cancelled_at(PipelineStage::Resolution)) return PublicationBuildError::cancelled(PipelineStage::Resolution);

@@ -903,6 +903,7 @@ class ResolutionBuilder {
     if (!loop.value()) return std::optional<ResolutionResults>();
     if (auto error = library_defaults()) return *error;
     release_pass_state();
+    if (common::heap_kept_tight()) release_freed();
     if (cancelled()) return std::optional<ResolutionResults>();
     if (auto error = type_index_step()) return *error;
     keep_drafted_shares();
@@ -921,11 +922,13 @@ class ResolutionBuilder {
   // in a large model the heaps then hold hundreds of megabytes of freed
   // pages while the build runs on fresh ones, and its resident peak is that
   // much above its heap. A large model's build hands those pages back at
-  // these two points. What is handed back and then reused costs a fault
-  // again, so the start of an iteration (whose tables mostly reuse the last
-  // one's) keeps them, and so does a small build (the editor's builds, a
-  // check of a few files), as the heap's settings ask: there the faults
-  // would show and the memory would not.
+  // these two points; one that keeps its heap tight (see the analysis
+  // stage) also at the start of each iteration and of the type index (the
+  // iteration's passes and the library defaults free as much again, and
+  // the next tables are made on other threads' heaps). What is handed back
+  // and then reused costs a fault again, so a small build (the editor's
+  // builds, a check of a few files) keeps them, as the heap's settings ask:
+  // there the faults would show and the memory would not.
   void release_freed() const {
     if (t_.references.size() >= kReleaseFreedReferences || t_.elements.size() >= kReleaseFreedElements) {
       common::release_freed_memory();
@@ -1226,6 +1229,7 @@ class ResolutionBuilder {
       ++counts_.outer_iterations;
       auto bound = resolution_inner_bound(model_);
       if (!bound.ok()) return bound.error();
+      if (common::heap_kept_tight()) release_freed();
       auto resolved = resolve(previous, bound.value());
       // The driver's work tables are gone; what it hands on is not.
       release_freed();

@@ -28,4 +28,34 @@ void keep_freed_memory_for_reuse() noexcept;
 // unused. Does nothing where the C library offers no such call.
 void release_freed_memory() noexcept;
 
+// While a scope that engaged lives, free memory that gathers at the top of
+// a heap goes back to the system once it passes a few megabytes, rather than
+// up to the bound `keep_freed_memory_for_reuse` sets.
+//
+// For the build of a large model: its stages make and drop tables of tens
+// of megabytes on several threads' heaps, and a table that a heap keeps
+// free does not serve the next stage's tables on the other heaps, so the
+// resident peak would stand well above the live heap. Handed back early,
+// that memory costs a fault again when it is reused, which a large build
+// pays in a few percent of its time and a small build would not repay.
+//
+// Scopes may nest and overlap on several threads; the bound returns when
+// the last engaged scope ends. Does nothing unless the heap was tuned by
+// `keep_freed_memory_for_reuse` (the C library's own setting already
+// trims) or where the C library offers no such setting. A build may hand
+// its freed pages back at more points while one lives (`heap_kept_tight`).
+class TightHeapScope {
+ public:
+  explicit TightHeapScope(bool engage) noexcept;
+  ~TightHeapScope();
+  TightHeapScope(const TightHeapScope&) = delete;
+  TightHeapScope& operator=(const TightHeapScope&) = delete;
+
+ private:
+  bool engaged_ = false;
+};
+
+// Whether an engaged `TightHeapScope` lives.
+[[nodiscard]] bool heap_kept_tight() noexcept;
+
 }  // namespace velmar::common

@@ -104,31 +104,39 @@ template <class V>
 /// A range table from (row, value) records in any order: sorted by row,
 /// then value (an absent optional before a present one), repeats dropped.
 /// A record whose row is not below `n` fails with `InvalidStorage`; more
-/// than 2^32 - 1 values with `Capacity`. The records are placed by a count
+/// than 2^32 - 1 records with `Capacity`. The records are placed by a count
 /// per row, then each row is sorted on its own (rows are short; no sort of
 /// the whole table).
 template <class V>
 [[nodiscard]] Indexed<RangeTable<V>> build_range_table(std::uint32_t n, std::vector<std::pair<std::uint32_t, V>> records) {
-  std::vector<std::uint32_t> starts(std::size_t{n} + 1, 0);
+  // The table's own rows do the counting and the placing: a row's `end`
+  // counts its records, then (with `start` set by the running sum) is the
+  // cursor its records are placed at, so the build needs no array of its
+  // own beside the records and the values.
+  RangeTable<V> table;
+  table.rows.resize(n);
   for (const auto& record : records) {
     if (record.first >= n) return StorageError::invalid();
-    ++starts[std::size_t{record.first} + 1];
+    ++table.rows[record.first].end;
   }
-  for (std::uint32_t r = 0; r < n; ++r) starts[std::size_t{r} + 1] += starts[r];
+  if (records.size() > UINT32_MAX) return StorageError::capacity();
+  std::uint32_t sum = 0;
+  for (RangeRow& range : table.rows) {
+    const std::uint32_t count = range.end;
+    range = RangeRow{sum, sum};
+    sum += count;
+  }
   std::vector<V> placed;
   placed.reserve(records.size());
   placed.resize(records.size());
-  {
-    std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
-    for (auto& record : records) placed[next[record.first]++] = std::move(record.second);
-  }
+  for (auto& record : records) placed[table.rows[record.first].end++] = std::move(record.second);
   std::vector<std::pair<std::uint32_t, V>>().swap(records);
-  RangeTable<V> table;
-  table.rows.resize(n);
+  // Each row sorted and its repeats dropped, moved down over the repeats
+  // of the rows before it (a row never starts before the values kept).
   std::size_t kept = 0;
-  for (std::uint32_t r = 0; r < n; ++r) {
-    const auto first = placed.begin() + starts[r];
-    const auto last = placed.begin() + starts[std::size_t{r} + 1];
+  for (RangeRow& range : table.rows) {
+    const auto first = placed.begin() + range.start;
+    const auto last = placed.begin() + range.end;
     if (last - first > 1) std::sort(first, last);
     const auto row_start = kept;
     for (auto it = first; it != last; ++it) {
@@ -136,8 +144,7 @@ template <class V>
       if (placed.begin() + static_cast<std::ptrdiff_t>(kept) != it) placed[kept] = std::move(*it);
       ++kept;
     }
-    if (kept > UINT32_MAX) return StorageError::capacity();
-    table.rows[r] = RangeRow{static_cast<std::uint32_t>(row_start), static_cast<std::uint32_t>(kept)};
+    range = RangeRow{static_cast<std::uint32_t>(row_start), static_cast<std::uint32_t>(kept)};
   }
   placed.resize(kept);
   table.values = std::move(placed);
