@@ -224,6 +224,69 @@ std::vector<ElementIdx> role_input_targets(const lower::LoweredTables& t, std::s
   return targets;
 }
 
+// End redefinitions as implied relationships, sorted without repeats.
+std::vector<ImpliedRelationship> end_redefinitions_of(const std::vector<RelationEdge>& found) {
+  std::vector<ImpliedRelationship> result;
+  result.reserve(found.size());
+  for (const RelationEdge& edge : found) {
+    result.push_back(ImpliedRelationship{ReferenceKind::Redefinition, edge.source, edge.target});
+  }
+  normalize_implied_relationships(result);
+  return result;
+}
+
+// The end redefinitions of the whole model (walked without a library base)
+// through the memo's walk: between iterations the edges differ in a few
+// pairs, and the update walks again only the elements they reach. In
+// builds with checks the update is compared with a walk of every element.
+Indexed<std::vector<ImpliedRelationship>> end_redefinitions_through_walk(const lower::LoweredTables& t,
+                                                                         std::span<const ReferenceOutcome> outcomes,
+                                                                         std::span<const ImpliedRelationship> derived,
+                                                                         ImpliedStepMemo& memo) {
+  auto edges = gather_end_feature_edges(t, outcomes, derived);
+  if (!edges.ok()) return edges.error();
+  if (!memo.end_walk) memo.end_walk = std::make_shared<index::EndFeatureWalk>();
+  const index::PairSet redefinitions(edges.value().redefinitions.begin(), edges.value().redefinitions.end());
+  auto found = memo.end_walk->update(static_cast<std::uint32_t>(t.elements.size()), t.ownership_links,
+                                     edges.value().generals, redefinitions);
+  if (!found.ok()) {
+    memo.end_walk.reset();
+    return found.error();
+  }
+  std::vector<ImpliedRelationship> result = end_redefinitions_of(found.value());
+#ifndef NDEBUG
+  auto whole = end_feature_relationships(t, edges.value());
+  if (!whole.ok() || whole.value() != result) {
+    throw index::InternalError("the updated end-feature walk differs from a walk of every element");
+  }
+#endif
+  return result;
+}
+
+// The capture's end redefinitions from the library's base just made: the
+// base holds the walk of every library element, so only the edges of the
+// later elements are gathered (references after the range's, relationships
+// of later sources), not all of them again. In builds with checks the
+// result is compared with the memo's split of every edge.
+Indexed<std::vector<ImpliedRelationship>> end_redefinitions_from_base(
+    const index::EndFeatureBase& base, const lower::LoweredTables& t, std::span<const ReferenceOutcome> outcomes,
+    std::uint32_t first_reference, std::span<const ImpliedRelationship> derived,
+    [[maybe_unused]] LibraryMemo* library_memo, [[maybe_unused]] std::uint32_t library_elements) {
+  std::vector<ImpliedRelationship> later;
+  for (const ImpliedRelationship& relation : derived) {
+    if (relation.source >= base.first && end_features_follow(relation.kind)) later.push_back(relation);
+  }
+  auto result = end_feature_relationships_from(base, t, outcomes, first_reference, later);
+  if (!result.ok()) return result;
+#ifndef NDEBUG
+  auto split = end_feature_relationships(t, outcomes, derived, library_memo, library_elements);
+  if (!split.ok() || split.value() != result.value()) {
+    throw index::InternalError("the end features from the library's base differ from those of every edge");
+  }
+#endif
+  return result;
+}
+
 }  // namespace
 
 Indexed<std::vector<ImpliedRelationship>> apply_implied_specializations(const lower::FrozenLoweredModel& model,
@@ -447,7 +510,18 @@ Indexed<std::vector<ImpliedRelationship>> apply_implied_specializations(const lo
       known.insert(known.end(), input.library->end_feature_input.begin(), input.library->end_feature_input.end());
     }
     const std::span<const ImpliedRelationship> derived = after_library ? std::span(known) : std::span(out);
-    auto ends = end_feature_relationships(t, input.outcomes, derived, input.library_memo, input.library_elements);
+    const bool library_base = input.library_memo != nullptr && input.library_elements != 0;
+    const index::EndFeatureBase* captured =
+        input.capture != nullptr && !after_library ? input.capture->end_feature_base.get() : nullptr;
+    Indexed<std::vector<ImpliedRelationship>> ends = std::vector<ImpliedRelationship>{};
+    if (captured != nullptr && captured->first == range.elements.end) {
+      ends = end_redefinitions_from_base(*captured, t, input.outcomes, range.references.end, derived,
+                                         input.library_memo, input.library_elements);
+    } else if (memo != nullptr && !library_base && !after_library) {
+      ends = end_redefinitions_through_walk(t, input.outcomes, derived, *memo);
+    } else {
+      ends = end_feature_relationships(t, input.outcomes, derived, input.library_memo, input.library_elements);
+    }
     if (!ends.ok()) return ends.error();
     if (input.range == nullptr) {
       append_relationships(out, ends.value());
@@ -1824,6 +1898,7 @@ class ResolutionBuilder {
     auto state = std::make_shared<LibraryStepState>();
     state->memo = std::move(step_memo_);
     state->memo.specialization.reset();
+    state->memo.end_walk.reset();
     state->rules = std::move(rule_base_);
     state->parameter_facts = parameter_facts_;
     record_.library_step = std::move(state);

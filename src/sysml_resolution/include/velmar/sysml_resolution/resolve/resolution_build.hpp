@@ -33,6 +33,7 @@ struct LibraryStratumSummary;
 
 namespace velmar::sysml_resolution::index {
 struct TypeIndex;
+class EndFeatureWalk;
 }
 
 namespace velmar::sysml_resolution::resolve {
@@ -74,6 +75,11 @@ struct ImpliedStepMemo {
   /// The specialization closure of the last call: the next call's follows
   /// it where its edges are the same or differ in a few rows.
   std::shared_ptr<const SupertypeClosure> specialization;
+  /// The end-feature walk of the last call over the whole model without a
+  /// library base: the next call walks again only the elements whose
+  /// generals changed and those that reach them. Copies of the memo share
+  /// it; only the iterations of one build update it.
+  std::shared_ptr<index::EndFeatureWalk> end_walk;
   /// Passes that kept their relationships, over all calls.
   std::uint64_t reused = 0;
   static constexpr lower::ElementIdx kNoTarget = UINT32_MAX;
