@@ -614,6 +614,62 @@ TEST(EndFeatures, AKeptWalkWalksWhatReachesTheChange) {
   EXPECT_EQ(walk(top), 9u);
 }
 
+// A kept walk finds the specifics of a changed general through rows that
+// gained it after the walk listed the specifics, and passes over rows that
+// lost it: told the edits or given every pair, each step walks exactly
+// what reaches the change and gives what a walk anew gives.
+TEST(EndFeatures, AKeptWalkFollowsGeneralsGainedAndLost) {
+  // 0 owns end 20 and 4 ends 22 and 23; 6 owns ends 26 and 27, which
+  // redefine what its general 3 inherits once 3 reaches 0 and 0 reaches 4.
+  const std::vector<lower::OwnershipLink> ends = {end(0, 20), end(4, 22), end(4, 23), end(6, 26), end(6, 27)};
+  struct Step {
+    ElementIdx specific;
+    std::vector<ElementIdx> generals;
+    std::uint32_t walked;
+  };
+  const std::vector<Step> steps = {
+      {5, {0}, 1},     // lists the specifics
+      {3, {2}, 1},     // 3 gains 2
+      {6, {3}, 1},     // 6 gains 3
+      {0, {4}, 6},     // 0, then 1 and 5, 2, 3 (gained) and 6 (gained)
+      {2, {}, 1},      // 2 loses 1: 2 and 3 reach no end, 6 walks
+      {1, {4}, 1},     // 2 no longer specializes 1: 6 stays
+      {2, {1}, 3},     // 2 gains 1 again
+      {1, {0}, 4},     // 1, 2, 3, 6
+      {3, {2, 5}, 2},  // 3 gains 5 beside 2: 3, 6
+      {5, {4}, 3},     // 5, 3, 6
+  };
+  for (const bool told : {true, false}) {
+    std::map<ElementIdx, std::vector<ElementIdx>> rows = {{1, {0}}, {2, {1}}};
+    const auto pairs_of_rows = [&] {
+      EdgePairs pairs;
+      for (const auto& [specific, generals] : rows) {
+        for (const ElementIdx g : generals) pairs.emplace_back(specific, g);
+      }
+      return pairs;
+    };
+    EndFeatureWalk kept;
+    ASSERT_TRUE(kept.update(30, ends, pairs_of_rows(), {}).ok());
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+      const Step& step = steps[i];
+      rows[step.specific] = step.generals;
+      const EdgePairs pairs = pairs_of_rows();
+      const std::vector<GeneralsEdit> edits = {GeneralsEdit{step.specific, step.generals}};
+      auto updated = told ? kept.update_generals(30, ends, edits, {}) : kept.update(30, ends, pairs, {});
+      ASSERT_TRUE(updated.ok()) << "step " << i;
+      EXPECT_EQ(updated.value(), resolve_end_features(30, ends, pairs, {}).value()) << "step " << i;
+      EXPECT_FALSE(kept.last_whole()) << "step " << i;
+      EXPECT_EQ(kept.last_walked(), step.walked) << "step " << i << (told ? " told" : " given every pair");
+    }
+    // Once 3 reaches 0 through 2 and 0 reaches 4, 6 redefines both ends 3
+    // inherits.
+    const auto last = kept.update(30, ends, pairs_of_rows(), {});
+    ASSERT_TRUE(last.ok());
+    const std::vector<std::pair<ElementIdx, ElementIdx>> expected = {{20, 22}, {26, 20}, {27, 23}};
+    EXPECT_EQ(pairs_of(last.value()), expected);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Crossing features
 

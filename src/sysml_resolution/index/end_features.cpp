@@ -88,7 +88,16 @@ class GeneralRows {
       } else if (kept > 2) {
         kept = keep_first_occurrences(row, sorted, repeat);
       }
-      if (at != begin) std::copy(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(kept), targets.begin() + at);
+      // Once a repeat is out every later row moves down: the short ones
+      // without a call.
+      if (at != begin) {
+        if (kept <= 2) {
+          if (kept > 0) targets[at] = row[0];
+          if (kept > 1) targets[at + 1] = row[1];
+        } else {
+          std::copy(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(kept), targets.begin() + at);
+        }
+      }
       at += static_cast<std::uint32_t>(kept);
       offsets[r + 1] = at;
       begin = end;
@@ -124,10 +133,20 @@ class GeneralRows {
     }
   }
   // Calls `f(specific, general)` for every pair, row by row.
+  // The compressed rows are read in place, a replaced row from its patch.
   template <class F>
   void for_each_pair(F f) const {
-    for (std::uint32_t r = 0; r + 1 < offsets_.size(); ++r) {
-      for (const std::uint32_t g : row(r)) f(first_ + r, g);
+    if (offsets_.empty()) return;
+    const std::uint32_t* const targets = targets_.data();
+    const std::uint32_t rows = static_cast<std::uint32_t>(offsets_.size()) - 1;
+    const bool patched = !patched_.empty();
+    for (std::uint32_t r = 0; r < rows; ++r) {
+      if (patched && patched_[r].size != 0) {
+        const std::uint32_t* const at = patches_.data() + patched_[r].at;
+        for (std::uint32_t k = 0; k + 1 < patched_[r].size; ++k) f(first_ + r, at[k]);
+        continue;
+      }
+      for (std::uint32_t k = offsets_[r]; k < offsets_[r + 1]; ++k) f(first_ + r, targets[k]);
     }
   }
   [[nodiscard]] std::span<const std::uint32_t> operator[](std::uint32_t x) const noexcept {
@@ -136,18 +155,22 @@ class GeneralRows {
   }
   // Gives x (from `first` on, below n) the generals `generals` in place of
   // its row; whether they differ from those it had. The rows replaced are
-  // kept beside the compressed ones, so that a few replacements cost what
-  // they hold.
+  // kept beside the compressed ones, one after another in one list (a row
+  // no longer than the one it replaces takes its place), so that a few
+  // replacements cost what they hold.
   bool replace(std::uint32_t x, std::span<const std::uint32_t> generals) {
     const std::uint32_t r = x - first_;
     if (same_values(row(r), generals)) return false;
-    if (patched_.empty()) patched_.assign(offsets_.size() - 1, 0);
-    if (patched_[r] == 0) {
-      patches_.emplace_back(generals.begin(), generals.end());
-      patched_[r] = static_cast<std::uint32_t>(patches_.size());
+    if (patched_.empty()) patched_.assign(offsets_.size() - 1, Patch{});
+    Patch& patch = patched_[r];
+    if (patch.size == 0 || generals.size() > patch.size - 1) {
+      patch.at = static_cast<std::uint32_t>(patches_.size());
+      patches_.insert(patches_.end(), generals.begin(), generals.end());
     } else {
-      patches_[patched_[r] - 1].assign(generals.begin(), generals.end());
+      std::copy(generals.begin(), generals.end(), patches_.begin() + patch.at);
     }
+    // One past the length: 0 stays for a row read from the compressed rows.
+    patch.size = static_cast<std::uint32_t>(generals.size()) + 1;
     return true;
   }
 
@@ -160,7 +183,9 @@ class GeneralRows {
     return true;
   }
   [[nodiscard]] std::span<const std::uint32_t> row(std::uint32_t r) const noexcept {
-    if (!patched_.empty() && patched_[r] != 0) return patches_[patched_[r] - 1];
+    if (!patched_.empty() && patched_[r].size != 0) {
+      return std::span<const std::uint32_t>(patches_.data() + patched_[r].at, patched_[r].size - 1);
+    }
     return std::span<const std::uint32_t>(targets_.data() + offsets_[r], offsets_[r + 1] - offsets_[r]);
   }
 
@@ -168,10 +193,15 @@ class GeneralRows {
   std::uint32_t n_ = 0;
   std::vector<std::uint32_t> offsets_;
   std::vector<std::uint32_t> targets_;
-  // Per row, empty until a row is replaced: 0 for a row read from the
-  // compressed rows, else one past its place in `patches_`.
-  std::vector<std::uint32_t> patched_;
-  std::vector<std::vector<std::uint32_t>> patches_;
+  // Per row, empty until a row is replaced: where its generals start in
+  // `patches_` and one past their count (0 for a row read from the
+  // compressed rows).
+  struct Patch {
+    std::uint32_t at = 0;
+    std::uint32_t size = 0;
+  };
+  std::vector<Patch> patched_;
+  std::vector<std::uint32_t> patches_;
 };
 
 // The depth-first walk over the generals: each element is finished after
@@ -583,9 +613,19 @@ struct EndFeatureWalk::State {
   std::uint32_t walked = 0;
   bool whole = true;
   // Per general from the base's end on, at g - first, the specifics whose
-  // rows hold it (in no particular order), made when a walk in part first
-  // needs them and kept while rows are replaced one by one.
-  std::vector<std::vector<std::uint32_t>> specifics;
+  // rows held it when they were made, as compressed rows (`specifics_start`
+  // and `specifics`), and those that gained it through a replaced row since
+  // (`gained_at`: empty until a row gains one, then 0 for none, else one
+  // past its list in `gained`). Made when a walk in part first needs them.
+  // A replaced row may leave its specific listed under a general it no
+  // longer holds, or twice: a visit passes over the first and is harmless
+  // twice, so that a replacement costs what its row holds, not a search of
+  // the lists of its generals.
+  std::vector<std::uint32_t> specifics_start;
+  std::vector<std::uint32_t> specifics;
+  std::vector<std::uint32_t> gained_at;
+  std::vector<std::vector<std::uint32_t>> gained;
+  std::size_t gained_count = 0;
   bool specifics_made = false;
   // The generals a row had before its replacement, while the specifics
   // are brought up to date.
@@ -607,33 +647,72 @@ struct EndFeatureWalk::State {
                     lower::LayeredView<lower::OwnershipLink> ends, bool& lists_changed);
   void make_specifics(const end_features_impl::GeneralRows& now) {
     const std::uint32_t first = base != nullptr ? base->first : 0;
-    specifics.assign(n - first, {});
-    now.for_each_pair([&](std::uint32_t x, std::uint32_t g) {
-      if (g >= first && g < n) specifics[g - first].push_back(x);
+    const std::uint32_t count = n - first;
+    // Counted, then placed: `specifics_start[g + 1]` moves from where g's
+    // specifics start to where they end.
+    specifics_start.assign(std::size_t{count} + 1, 0);
+    now.for_each_pair([&](std::uint32_t, std::uint32_t g) {
+      if (g >= first && g < n) ++specifics_start[g - first + 1];
     });
+    std::uint32_t at = 0;
+    for (std::uint32_t r = 0; r < count; ++r) {
+      const std::uint32_t size = specifics_start[r + 1];
+      specifics_start[r + 1] = at;
+      at += size;
+    }
+    specifics.resize(at);
+    now.for_each_pair([&](std::uint32_t x, std::uint32_t g) {
+      if (g >= first && g < n) specifics[specifics_start[g - first + 1]++] = x;
+    });
+    gained_at.clear();
+    gained.clear();
+    gained_count = 0;
     specifics_made = true;
+  }
+  // Calls `visit(x)` for every specific x whose row in `now` holds g (some
+  // more than once).
+  template <class Visit>
+  void for_each_specific(const end_features_impl::GeneralRows& now, std::uint32_t g, Visit visit) const {
+    const std::uint32_t first = base != nullptr ? base->first : 0;
+    const auto holds_g = [&](std::uint32_t x) {
+      for (const std::uint32_t h : now[x]) {
+        if (h == g) return true;
+      }
+      return false;
+    };
+    for (std::uint32_t k = specifics_start[g - first]; k < specifics_start[g - first + 1]; ++k) {
+      if (holds_g(specifics[k])) visit(specifics[k]);
+    }
+    if (gained_at.empty() || gained_at[g - first] == 0) return;
+    for (const std::uint32_t x : gained[gained_at[g - first] - 1]) {
+      if (holds_g(x)) visit(x);
+    }
   }
   // Gives x the generals `generals` in `rows`; whether they differ from
   // those it had.
   bool replace_row(std::uint32_t x, std::span<const std::uint32_t> generals) {
     if (!specifics_made) return rows.replace(x, generals);
-    const std::uint32_t first = base != nullptr ? base->first : 0;
     const auto old = rows[x];
     replaced.assign(old.begin(), old.end());
     if (!rows.replace(x, generals)) return false;
-    for (const std::uint32_t g : replaced) {
-      if (g < first || g >= n) continue;
-      auto& list = specifics[g - first];
-      const auto it = std::find(list.begin(), list.end(), x);
-      if (it != list.end()) {
-        *it = list.back();
-        list.pop_back();
-      }
-    }
-    for (const std::uint32_t g : generals) {
-      if (g >= first && g < n) specifics[g - first].push_back(x);
-    }
+    gain_generals(x, replaced, generals);
     return true;
+  }
+  // Lists x under the generals of `now` that `before` lacks, once the
+  // specifics are made: its row goes from `before` to `now`.
+  void gain_generals(std::uint32_t x, std::span<const std::uint32_t> before, std::span<const std::uint32_t> now) {
+    const std::uint32_t first = base != nullptr ? base->first : 0;
+    for (const std::uint32_t g : now) {
+      if (g < first || g >= n || std::find(before.begin(), before.end(), g) != before.end()) continue;
+      if (gained_at.empty()) gained_at.assign(n - first, 0);
+      std::uint32_t& at = gained_at[g - first];
+      if (at == 0) {
+        gained.emplace_back();
+        at = static_cast<std::uint32_t>(gained.size());
+      }
+      gained[at - 1].push_back(x);
+      ++gained_count;
+    }
   }
   // Walks every element over `now` anew.
   Error walk_whole(const end_features_impl::GeneralRows& now, std::uint32_t count,
@@ -643,6 +722,21 @@ struct EndFeatureWalk::State {
   std::vector<resolve::RelationEdge> edges_after(bool in_part, bool lists_changed, bool owner_changed,
                                                  lower::LayeredView<lower::OwnershipLink> ends,
                                                  const PairSet& stated);
+  // In builds with checks, the lists and edges of a walk in part are
+  // compared with those a walk of every element over the same rows gives.
+  void check_in_part([[maybe_unused]] lower::LayeredView<lower::OwnershipLink> ends,
+                     [[maybe_unused]] const PairSet& stated,
+                     [[maybe_unused]] const std::vector<resolve::RelationEdge>& found) const {
+#ifndef NDEBUG
+    State anew;
+    anew.rows = rows;
+    if (anew.walk_whole(rows, n, ends, base)) throw InternalError("end-feature walk: a walk of every element failed");
+    if (!(anew.lists.pairs == lists.pairs) ||
+        anew.edges_after(false, true, true, ends, stated) != found) {
+      throw InternalError("end-feature walk: an update in part differs from a walk of every element");
+    }
+#endif
+  }
 };
 
 bool EndFeatureWalk::State::walk_changed(const end_features_impl::GeneralRows& now, std::vector<std::uint32_t> queue,
@@ -678,9 +772,7 @@ bool EndFeatureWalk::State::walk_changed(const end_features_impl::GeneralRows& n
   if (!queue.empty()) {
     // The specifics of every general from `first` on.
     if (!specifics_made) make_specifics(now);
-    const auto up = [&](std::uint32_t g, auto visit) {
-      for (const std::uint32_t x : specifics[g - first]) visit(x);
-    };
+    const auto up = [&](std::uint32_t g, auto visit) { for_each_specific(now, g, visit); };
     for (std::size_t head = 0; head < queue.size(); ++head) {
       up(queue[head], [&](std::uint32_t x) {
         if (dirty[x - first] == 0) {
@@ -733,7 +825,16 @@ bool EndFeatureWalk::State::walk_changed(const end_features_impl::GeneralRows& n
     if (g < first) return known != nullptr ? known->replaced(g) : none;
     return lists.pairs.replaced(g - first);
   };
-  std::sort(queue.begin(), queue.end());
+  // In order of index: a queue that holds a good part of the elements is
+  // read off the marks instead of sorted.
+  if (queue.size() > (n - first) / 8) {
+    queue.clear();
+    for (std::uint32_t x = first; x < n; ++x) {
+      if (dirty[x - first] != 0) queue.push_back(x);
+    }
+  } else {
+    std::sort(queue.begin(), queue.end());
+  }
   std::vector<std::pair<std::uint32_t, bool>> stack;  // (element, second visit)
   std::vector<EndValue> candidates;
   bool cyclic = false;
@@ -854,15 +955,21 @@ Indexed<std::vector<resolve::RelationEdge>> EndFeatureWalk::update(std::uint32_t
   bool walked_in_part = false;
   bool lists_changed = true;
   bool owner_changed = false;
-  s.specifics_made = false;
   if (s.same_input(n, ends, base)) {
+    // The specifics made over the last rows follow the changed rows, until
+    // the rows gained are as many as half the pairs: then they are made
+    // anew over these rows when needed.
     std::vector<std::uint32_t> queue;
     rows.for_each_changed_row(s.rows, [&](std::uint32_t x) {
       queue.push_back(x);
+      if (s.specifics_made) s.gain_generals(x, s.rows[x], rows[x]);
       // An owner's changed generals change its edges.
       owner_changed = owner_changed || s.owners[x - first] != 0;
     });
+    if (s.gained_count > s.specifics.size() / 2 + 64) s.specifics_made = false;
     walked_in_part = s.walk_changed(rows, std::move(queue), ends, lists_changed);
+  } else {
+    s.specifics_made = false;
   }
   if (!walked_in_part) {
     if (auto error = s.walk_whole(rows, n, ends, base)) return *error;
@@ -870,7 +977,10 @@ Indexed<std::vector<resolve::RelationEdge>> EndFeatureWalk::update(std::uint32_t
   s.whole = !walked_in_part;
   s.rows = std::move(rows);
   s.valid = true;
-  return s.edges_after(walked_in_part, lists_changed, owner_changed, ends, redefinitions);
+  std::vector<resolve::RelationEdge> found = s.edges_after(walked_in_part, lists_changed, owner_changed, ends,
+                                                           redefinitions);
+  if (walked_in_part) s.check_in_part(ends, redefinitions, found);
+  return found;
 }
 
 Indexed<std::vector<resolve::RelationEdge>> EndFeatureWalk::update_generals(
@@ -911,7 +1021,10 @@ Indexed<std::vector<resolve::RelationEdge>> EndFeatureWalk::update_generals(
   }
   s.whole = !walked_in_part;
   s.valid = true;
-  return s.edges_after(walked_in_part, lists_changed, owner_changed, ends, redefinitions);
+  std::vector<resolve::RelationEdge> found = s.edges_after(walked_in_part, lists_changed, owner_changed, ends,
+                                                           redefinitions);
+  if (walked_in_part) s.check_in_part(ends, redefinitions, found);
+  return found;
 }
 
 // ---------------------------------------------------------------------------
