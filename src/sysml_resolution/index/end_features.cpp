@@ -958,7 +958,7 @@ Indexed<std::vector<resolve::RelationEdge>> EndFeatureWalk::update(std::uint32_t
   if (s.same_input(n, ends, base)) {
     // The specifics made over the last rows follow the changed rows, until
     // the rows gained are as many as half the pairs: then they are made
-    // anew over these rows when needed.
+    // anew over these rows when needed (so too after edits).
     std::vector<std::uint32_t> queue;
     rows.for_each_changed_row(s.rows, [&](std::uint32_t x) {
       queue.push_back(x);
@@ -1014,6 +1014,7 @@ Indexed<std::vector<resolve::RelationEdge>> EndFeatureWalk::update_generals(
   }
   bool lists_changed = true;
   bool walked_in_part = false;
+  if (s.gained_count > s.specifics.size() / 2 + 64) s.specifics_made = false;
   if (!s.lists.cyclic) walked_in_part = s.walk_changed(s.rows, std::move(queue), ends, lists_changed);
   if (!walked_in_part) {
     s.walked = 0;
