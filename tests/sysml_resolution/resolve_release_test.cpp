@@ -648,6 +648,93 @@ TEST(ResolveRelease, CompletedInheritedTablesEqualFullBuilds) {
                 .value());
 }
 
+// A flat table updated from the previous step's flat table, as a run of
+// the library's build updates the run before it, equals the full build,
+// representatives included: the library's supertypes held back and coming
+// in steps, its own members removed and added again between them, and a
+// step where nothing changed. A table over a base is not taken as the
+// previous flat table.
+TEST(ResolveRelease, FlatInheritedTablesUpdatedInStepsEqualFullBuilds) {
+  const lower::FrozenLoweredModel& model = library_model().model;
+  if (model.tables.elements.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  const resolve::NameResolutionOutput& out = library_resolution();
+  const resolve::ScopeMemberTable& own = out.inheritable_members ? *out.inheritable_members : out.own_members;
+  const lower::LayeredView<lower::ElementRow> elements(model.tables.elements);
+  const std::uint32_t n = out.type_closure.element_count();
+  using Edges = std::vector<std::pair<resolve::ElementIdx, resolve::ElementIdx>>;
+  Edges edges;
+  for (resolve::ElementIdx e = 0; e < n; ++e) {
+    for (const resolve::ElementIdx s : out.type_closure.direct_supertypes(e)) edges.emplace_back(e, s);
+  }
+  const resolve::ScopeMemberTable flat_own = own.flattened();
+  std::vector<resolve::ScopeMemberPair> all_pairs;
+  for (std::size_t k = 0; k < flat_own.keys().size(); ++k) {
+    for (const resolve::ElementIdx m : flat_own.members_at(k)) all_pairs.push_back({flat_own.keys()[k], m});
+  }
+  // The own members without those of every eleven (by member) equal to
+  // `drop`; 11 keeps them all.
+  const auto own_without = [&](std::uint32_t drop) {
+    std::vector<resolve::ScopeMemberPair> pairs;
+    for (const resolve::ScopeMemberPair& pair : all_pairs) {
+      if (drop == 11 || pair.member % 11 != drop) pairs.push_back(pair);
+    }
+    return resolve::build_scope_member_table(std::move(pairs)).value();
+  };
+  std::mt19937 random(29);
+  std::vector<std::uint8_t> held_back(edges.size(), 0);
+  for (auto& mark : held_back) mark = random() % 6 == 0 ? 1 : 0;
+  const auto edges_now = [&] {
+    Edges now;
+    for (std::size_t k = 0; k < edges.size(); ++k) {
+      if (held_back[k] == 0) now.push_back(edges[k]);
+    }
+    return now;
+  };
+  // (own members dropped, whether held-back supertypes come in)
+  struct Step {
+    std::uint32_t drop;
+    bool supertypes_come;
+  };
+  const std::array<Step, 5> steps{{{11, false}, {4, true}, {4, false}, {7, false}, {11, true}}};
+  resolve::SupertypeClosure before = resolve::closure_from_edges(n, edges_now()).value();
+  resolve::ScopeMemberTable own_before = own_without(steps[0].drop);
+  resolve::InheritanceTable previous = resolve::build_inherited_member_table(elements, own_before, before, nullptr).value();
+  for (std::size_t at = 1; at < steps.size(); ++at) {
+    const std::string what = "step " + std::to_string(at);
+    if (steps[at].supertypes_come) {
+      for (auto& mark : held_back) mark = mark != 0 && at + 1 != steps.size() && random() % 2 == 0 ? 1 : 0;
+    }
+    const auto after = resolve::closure_from_edges(n, edges_now()).value();
+    const resolve::ScopeMemberTable own_now = own_without(steps[at].drop);
+    const auto full = resolve::build_inherited_member_table(elements, own_now, after, nullptr).value();
+    std::vector<std::uint8_t> changed = resolve::closure_changes(&before, after);
+    std::vector<std::uint8_t> scope_changed(n, 0);
+    for (resolve::ElementIdx e = 0; e < n; ++e) {
+      scope_changed[e] = resolve::same_scope_entries(own_before, e, own_now, e) ? 0 : 1;
+    }
+    for (resolve::ElementIdx e = 0; e < n; ++e) {
+      if (scope_changed[e] != 0) changed[e] = 1;
+      for (const resolve::ElementIdx s : after.supertype_list(e)) {
+        if (scope_changed[s] != 0) changed[e] = 1;
+      }
+    }
+    const auto updated = resolve::update_flat_inherited_member_table(elements, own_now, after, previous, changed);
+    ASSERT_TRUE(updated.ok()) << what;
+    EXPECT_EQ(updated.value(), full) << what;
+    EXPECT_EQ(updated.value().representatives, full.representatives) << what;
+    EXPECT_EQ(updated.value().members.base(), nullptr) << what;
+    previous = updated.value();
+    before = after;
+    own_before = own_now;
+  }
+  const auto empty_base = std::make_shared<const resolve::InheritanceTable>();
+  const auto layered = resolve::layer_inherited_member_table(elements, own_before, empty_base, before, nullptr);
+  ASSERT_TRUE(layered.ok());
+  EXPECT_FALSE(resolve::update_flat_inherited_member_table(elements, own_before, before, layered.value(),
+                                                           std::vector<std::uint8_t>(n, 0))
+                   .ok());
+}
+
 // The Vehicle Example over the library frozen as a stratum (its rows and
 // the walk of its components kept), as a held build meets it: the example's
 // supertypes held back and coming in steps, its own members removed and

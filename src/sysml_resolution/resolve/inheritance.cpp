@@ -1632,8 +1632,11 @@ Indexed<InheritanceTable> update_layered_rows(lower::LayeredView<lower::ElementR
     return flat ? build_inherited_member_table(elements, own_members, after, nullptr)
                 : layer_inherited_member_table(elements, own_members, base, after, element_set, frontiers);
   };
+  // A flat table may start from a flat one too (the previous run's): its
+  // rows are all its own, as those of a table over the empty base are.
+  const bool flat_previous = flat && previous.members.base() == nullptr;
   if (previous.representatives.size() != size || changed.size() != size ||
-      previous.members.base().get() != &base->members) {
+      (!flat_previous && previous.members.base().get() != &base->members)) {
     return anew();
   }
   const auto n = static_cast<std::uint32_t>(size);
@@ -1822,7 +1825,7 @@ Indexed<InheritanceTable> update_layered_rows(lower::LayeredView<lower::ElementR
   // Every row of the previous table kept as it stands, in one run and
   // nothing else: the rows are the previous table's own, shared as they
   // are instead of copied.
-  if (!flat && !copied && standing.holds_all()) {
+  if ((!flat || flat_previous) && !copied && standing.holds_all()) {
     table.members = previous_rows;
     return table;
   }
@@ -1870,6 +1873,19 @@ Indexed<InheritanceTable> complete_inherited_member_table(lower::LayeredView<low
   const std::vector<std::uint8_t> unchanged(elements.size(), 0);
   return update_layered_rows(elements, own_members, empty_base, closure, nullptr, nullptr, previous, previous_set,
                              unchanged, true, nullptr);
+}
+
+Indexed<InheritanceTable> update_flat_inherited_member_table(lower::LayeredView<lower::ElementRow> elements,
+                                                             const ScopeMemberTable& own_members,
+                                                             const SupertypeClosure& closure,
+                                                             const InheritanceTable& previous,
+                                                             const std::vector<std::uint8_t>& changed) {
+  if (previous.members.base() != nullptr) return StorageError::invalid();
+  // The walk below reads the elements from the first one the base does not
+  // cover: over an empty base, every one.
+  static const auto empty_base = std::make_shared<const InheritanceTable>();
+  return update_layered_rows(elements, own_members, empty_base, closure, nullptr, nullptr, previous, nullptr, changed,
+                             true, nullptr);
 }
 
 void InheritanceTable::assign_renamed(std::vector<RenamedRedefinition> list) {

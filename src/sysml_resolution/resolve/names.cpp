@@ -2352,12 +2352,22 @@ class NameResolutionRun {
       return updated_inheritance(out_.type_closure, nullptr, out_.inheritance, &linked_qualifiers_,
                                  std::vector<std::uint8_t>(n_, 0), std::move(out_.inheritance));
     }
-    const bool reusable = seed_.linked && seed_.linked_closure != nullptr && seed_.linked_own_members != nullptr &&
-                          seed_.linked->representatives.size() == n_ &&
-                          seed_.linked_closure->element_count() == n_ && *seed_.linked_own_members == inheritable();
-    if (reusable) {
+    const bool linked = seed_.linked && seed_.linked_closure != nullptr && seed_.linked_own_members != nullptr &&
+                        seed_.linked->representatives.size() == n_ &&
+                        seed_.linked_closure->element_count() == n_;
+    if (linked && *seed_.linked_own_members == inheritable()) {
       return update_inherited_member_table(elements_, inheritable(), *seed_.linked, *seed_.linked_closure,
                                            out_.type_closure);
+    }
+    // Over other own members, the previous run's table still holds the rows
+    // of every element that reaches no scope whose own members changed.
+    if (linked && seed_.linked->members.base() == nullptr) {
+      std::vector<std::uint8_t> changed = closure_changes(seed_.linked_closure, out_.type_closure, first_);
+      if (mark_changed_scopes(*seed_.linked_own_members, inheritable(), out_.type_closure, first_, changed)) {
+        return checked_flat_update(update_flat_inherited_member_table(elements_, inheritable(), out_.type_closure,
+                                                                      *seed_.linked, changed),
+                                   out_.type_closure);
+      }
     }
     // The fixed point's last table, over this closure and these own members,
     // holds the rows of the qualifying elements: the others inheriting the
@@ -2369,6 +2379,22 @@ class NameResolutionRun {
                                              out_.inheritance, &walked_qualifiers_);
     }
     return full_inheritance(out_.type_closure, FrozenClosure::TypeRelationship);
+  }
+
+  // A flat table made by an update; builds with checks make it whole too
+  // and compare.
+  Indexed<InheritanceTable> checked_flat_update(Indexed<InheritanceTable> updated,
+                                                [[maybe_unused]] const SupertypeClosure& closure) const {
+#ifndef NDEBUG
+    if (updated.ok()) {
+      auto whole = build_inherited_member_table(elements_, inheritable(), closure, nullptr);
+      if (!whole.ok()) return whole.error();
+      if (!(whole.value() == updated.value())) {
+        throw index::InternalError("update_flat_inherited_member_table: the updated table differs from a full build");
+      }
+    }
+#endif
+    return updated;
   }
 
   // `layered_inheritance` of the type closure (for the later elements

@@ -285,6 +285,18 @@ struct InheritanceTable {
     const std::shared_ptr<const InheritanceTable>& empty_base, const SupertypeClosure& closure,
     const InheritanceTable& previous, const std::vector<std::uint8_t>* previous_set);
 
+/// The flat table `build_inherited_member_table` gives for `closure` (every
+/// element), representatives included, from `previous`: a flat table of
+/// every element over another closure or other own members (a previous
+/// run's). `changed` marks every element whose rows may differ: those
+/// `closure_changes` gives, and what reaches a scope whose own members
+/// differ. Every class of elements that inherit the same way and hold an
+/// element `changed` does not mark keeps those rows; only the other classes
+/// are walked. `InvalidStorage` when `previous` is not flat.
+[[nodiscard]] Indexed<InheritanceTable> update_flat_inherited_member_table(
+    lower::LayeredView<lower::ElementRow> elements, const ScopeMemberTable& own_members,
+    const SupertypeClosure& closure, const InheritanceTable& previous, const std::vector<std::uint8_t>& changed);
+
 /// What every element of a closure inherits, kept as the walk makes it:
 /// per component the names it declares and the most specific declaring
 /// components below it. Of a frozen library, for the builds on it.
