@@ -66,6 +66,16 @@ void print_open_references(const lower::FrozenLoweredModel& model, const resolve
   }
 }
 
+// Every (key, member) pair of a member table, in the table's order.
+std::vector<resolve::ScopeMemberPair> member_pairs(const resolve::ScopeMemberTable& table) {
+  const resolve::ScopeMemberTable flat = table.flattened();
+  std::vector<resolve::ScopeMemberPair> pairs;
+  for (std::size_t k = 0; k < flat.keys().size(); ++k) {
+    for (const resolve::ElementIdx m : flat.members_at(k)) pairs.push_back({flat.keys()[k], m});
+  }
+  return pairs;
+}
+
 TEST(ResolveRelease, TheStandardLibraryResolvesAndConverges) {
   const lower::FrozenLoweredModel& model = library_model().model;
   if (model.tables.elements.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
@@ -666,11 +676,7 @@ TEST(ResolveRelease, FlatInheritedTablesUpdatedInStepsEqualFullBuilds) {
   for (resolve::ElementIdx e = 0; e < n; ++e) {
     for (const resolve::ElementIdx s : out.type_closure.direct_supertypes(e)) edges.emplace_back(e, s);
   }
-  const resolve::ScopeMemberTable flat_own = own.flattened();
-  std::vector<resolve::ScopeMemberPair> all_pairs;
-  for (std::size_t k = 0; k < flat_own.keys().size(); ++k) {
-    for (const resolve::ElementIdx m : flat_own.members_at(k)) all_pairs.push_back({flat_own.keys()[k], m});
-  }
+  const std::vector<resolve::ScopeMemberPair> all_pairs = member_pairs(own);
   // The own members without those of every eleven (by member) equal to
   // `drop`; 11 keeps them all.
   const auto own_without = [&](std::uint32_t drop) {
@@ -782,11 +788,7 @@ TEST(ResolveRelease, InheritedTablesOverAFrozenLibraryEqualFullBuildsInSteps) {
 
   // The own members with a share of the example's left out (`drop` of
   // every seven, by member): a removed member comes back in a later step.
-  const resolve::ScopeMemberTable flat_own = own.flattened();
-  std::vector<resolve::ScopeMemberPair> all_pairs;
-  for (std::size_t k = 0; k < flat_own.keys().size(); ++k) {
-    for (const resolve::ElementIdx m : flat_own.members_at(k)) all_pairs.push_back({flat_own.keys()[k], m});
-  }
+  const std::vector<resolve::ScopeMemberPair> all_pairs = member_pairs(own);
   const auto own_without = [&](std::uint32_t drop) {
     std::vector<resolve::ScopeMemberPair> pairs;
     for (const resolve::ScopeMemberPair& pair : all_pairs) {

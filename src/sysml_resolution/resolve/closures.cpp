@@ -1128,8 +1128,6 @@ Indexed<EndFeatureEdges> gather_end_feature_edges(const lower::LoweredTables& ta
   return edges;
 }
 
-namespace {
-
 std::vector<ImpliedRelationship> end_redefinitions_as_relationships(const std::vector<RelationEdge>& found) {
   std::vector<ImpliedRelationship> result;
   result.reserve(found.size());
@@ -1139,8 +1137,6 @@ std::vector<ImpliedRelationship> end_redefinitions_as_relationships(const std::v
   normalize_implied_relationships(result);
   return result;
 }
-
-}  // namespace
 
 Indexed<std::vector<ImpliedRelationship>> end_feature_relationships(const lower::LoweredTables& tables,
                                                                     const EndFeatureEdges& edges) {

@@ -224,17 +224,6 @@ std::vector<ElementIdx> role_input_targets(const lower::LoweredTables& t, std::s
   return targets;
 }
 
-// End redefinitions as implied relationships, sorted without repeats.
-std::vector<ImpliedRelationship> end_redefinitions_of(const std::vector<RelationEdge>& found) {
-  std::vector<ImpliedRelationship> result;
-  result.reserve(found.size());
-  for (const RelationEdge& edge : found) {
-    result.push_back(ImpliedRelationship{ReferenceKind::Redefinition, edge.source, edge.target});
-  }
-  normalize_implied_relationships(result);
-  return result;
-}
-
 // The end redefinitions of the whole model (walked without a library base)
 // through the memo's walk: between iterations the edges differ in a few
 // pairs, and the update walks again only the elements they reach. In
@@ -253,7 +242,7 @@ Indexed<std::vector<ImpliedRelationship>> end_redefinitions_through_walk(const l
     memo.end_walk.reset();
     return found.error();
   }
-  std::vector<ImpliedRelationship> result = end_redefinitions_of(found.value());
+  std::vector<ImpliedRelationship> result = end_redefinitions_as_relationships(found.value());
 #ifndef NDEBUG
   auto whole = end_feature_relationships(t, edges.value());
   if (!whole.ok() || whole.value() != result) {

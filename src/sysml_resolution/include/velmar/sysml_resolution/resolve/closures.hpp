@@ -328,6 +328,10 @@ struct EndFeatureEdges {
 [[nodiscard]] Indexed<EndFeatureEdges> gather_end_feature_edges(const lower::LoweredTables& tables,
                                                                 std::span<const ReferenceOutcome> outcomes,
                                                                 std::span<const ImpliedRelationship> derived);
+/// End redefinitions found by a walk as implied relationships, sorted
+/// without repeats.
+[[nodiscard]] std::vector<ImpliedRelationship> end_redefinitions_as_relationships(
+    const std::vector<RelationEdge>& found);
 /// The implied redefinitions of end features (kind `redefinition`) from the
 /// model's end list along the edges; empty when the model has no end list.
 [[nodiscard]] Indexed<std::vector<ImpliedRelationship>> end_feature_relationships(const lower::LoweredTables& tables,
