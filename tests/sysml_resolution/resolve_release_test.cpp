@@ -66,6 +66,16 @@ void print_open_references(const lower::FrozenLoweredModel& model, const resolve
   }
 }
 
+// The items of `all` whose mark in `held_back` is 0, in order.
+template <class Items>
+Items not_held_back(const Items& all, const std::vector<std::uint8_t>& held_back) {
+  Items kept;
+  for (std::size_t k = 0; k < all.size(); ++k) {
+    if (held_back[k] == 0) kept.push_back(all[k]);
+  }
+  return kept;
+}
+
 // Every (key, member) pair of a member table, in the table's order.
 std::vector<resolve::ScopeMemberPair> member_pairs(const resolve::ScopeMemberTable& table) {
   const resolve::ScopeMemberTable flat = table.flattened();
@@ -191,10 +201,7 @@ TEST(ResolveRelease, ClosureUpdatesOverTheLibrarysEdgesEqualSearches) {
     std::mt19937 random(layered ? 7 : 3);
     std::vector<std::uint8_t> held_back(target.size(), 0);
     for (auto& mark : held_back) mark = random() % 50 == 0 ? 1 : 0;
-    Edges edges;
-    for (std::size_t k = 0; k < target.size(); ++k) {
-      if (held_back[k] == 0) edges.push_back(target[k]);
-    }
+    Edges edges = not_held_back(target, held_back);
     auto current = search(edges);
     std::size_t updates = 0;
     for (std::uint32_t step = 0; step < 12; ++step) {
@@ -416,13 +423,7 @@ TEST(ResolveRelease, ClosureChangesOverTheLibrarysEdgesMatchAWalkOverTheSubtypes
     std::mt19937 random(layered ? 11 : 5);
     std::vector<std::uint8_t> held_back(target.size(), 0);
     for (auto& mark : held_back) mark = random() % 20 == 0 ? 1 : 0;
-    const auto edges_now = [&] {
-      Edges edges;
-      for (std::size_t k = 0; k < target.size(); ++k) {
-        if (held_back[k] == 0) edges.push_back(target[k]);
-      }
-      return edges;
-    };
+    const auto edges_now = [&] { return not_held_back(target, held_back); };
     auto before = search(edges_now());
     std::size_t marked = 0;
     for (std::uint32_t step = 0; step < 6; ++step) {
@@ -504,10 +505,7 @@ TEST(ResolveRelease, AKeptEndFeatureWalkOverTheLibrarysEdgesEqualsWalksAnew) {
         if (mark == 2) mark = 0;
       }
       if (step % 3 == 1 && step < 11) held_back[random() % target.size()] = 2;
-      index::EdgePairs pairs;
-      for (std::size_t k = 0; k < target.size(); ++k) {
-        if (held_back[k] == 0) pairs.push_back(target[k]);
-      }
+      const index::EdgePairs pairs = not_held_back(target, held_back);
       auto anew = layered ? index::resolve_end_features_from(base.value(), n, ends, pairs, stated)
                           : index::resolve_end_features(n, ends, pairs, stated);
       ASSERT_TRUE(anew.ok());
@@ -568,13 +566,7 @@ TEST(ResolveRelease, InheritedTableUpdatesOverTheLibrarysEdgesEqualFullBuilds) {
   for (auto& mark : marks) mark = random() % 3 == 0 ? 1 : 0;
   const std::vector<std::uint8_t>* const some = &marks;
   const auto empty_base = std::make_shared<const resolve::InheritanceTable>();
-  const auto edges_now = [&] {
-    Edges edges;
-    for (std::size_t k = 0; k < all.size(); ++k) {
-      if (held_back[k] == 0) edges.push_back(all[k]);
-    }
-    return edges;
-  };
+  const auto edges_now = [&] { return not_held_back(all, held_back); };
   auto before = resolve::closure_from_edges(n, edges_now()).value();
   auto flat = resolve::build_inherited_member_table(elements, own, before, nullptr).value();
   auto layered_all = resolve::layer_inherited_member_table(elements, own, empty_base, before, nullptr).value();
@@ -689,13 +681,7 @@ TEST(ResolveRelease, FlatInheritedTablesUpdatedInStepsEqualFullBuilds) {
   std::mt19937 random(29);
   std::vector<std::uint8_t> held_back(edges.size(), 0);
   for (auto& mark : held_back) mark = random() % 6 == 0 ? 1 : 0;
-  const auto edges_now = [&] {
-    Edges now;
-    for (std::size_t k = 0; k < edges.size(); ++k) {
-      if (held_back[k] == 0) now.push_back(edges[k]);
-    }
-    return now;
-  };
+  const auto edges_now = [&] { return not_held_back(edges, held_back); };
   // (own members dropped, whether held-back supertypes come in)
   struct Step {
     std::uint32_t drop;
@@ -820,9 +806,8 @@ TEST(ResolveRelease, InheritedTablesOverAFrozenLibraryEqualFullBuildsInSteps) {
   for (resolve::ElementIdx e = first; e < n; ++e) marks[e] = random() % 3 == 0 ? 1 : 0;
   const auto edges_now = [&] {
     Edges edges = library_edges;
-    for (std::size_t k = 0; k < later_edges.size(); ++k) {
-      if (held_back[k] == 0) edges.push_back(later_edges[k]);
-    }
+    const Edges later = not_held_back(later_edges, held_back);
+    edges.insert(edges.end(), later.begin(), later.end());
     return edges;
   };
   const std::array<std::uint32_t, 5> drops{7, 3, 3, 5, 7};

@@ -31,7 +31,7 @@ constexpr std::uint32_t kHugeDocumentElements = 100'000;
 // thousands of documents gains half as much and pays more time than that.
 bool large_model_of_huge_document(const lower::FrozenLoweredModel& model) {
   const auto& elements = model.tables.elements;
-  if (model.tables.references.size() < 200'000 && elements.size() < 250'000) return false;
+  if (!resolve::build_releases_freed_memory(model.tables)) return false;
   std::vector<std::uint32_t> counts(model.positions.size() + 1, 0);
   for (const lower::ElementRow& row : elements) {
     auto& count = counts[std::min<std::size_t>(row.document, counts.size() - 1)];

@@ -114,11 +114,9 @@ ChildNamespaceRuns child_namespace_runs(lower::LayeredView<lower::ElementRow> el
   constexpr std::size_t kPartElements = std::size_t{1} << 14;
   constexpr ElementIdx kUncounted = ~ElementIdx{0};
   const std::size_t count = elements.size() - first;
-  const std::size_t parts = (count + kPartElements - 1) / kPartElements;
   std::vector<ElementIdx> owners(count, kUncounted);
-  (void)index::run_pass_jobs(parts, parts > 1, [&](std::size_t part) {
-    const std::size_t end = std::min(count, (part + 1) * kPartElements);
-    for (std::size_t k = part * kPartElements; k < end; ++k) {
+  (void)index::run_pass_parts(count, kPartElements, [&](std::size_t from, std::size_t end) {
+    for (std::size_t k = from; k < end; ++k) {
       if (const auto owner = counted(first + static_cast<ElementIdx>(k))) owners[k] = *owner;
     }
     return true;
@@ -134,9 +132,8 @@ ChildNamespaceRuns child_namespace_runs(lower::LayeredView<lower::ElementRow> el
   for (std::size_t k = 0; k < count; ++k) {
     if (owners[k] != kUncounted) runs.children[next[owners[k]]++] = first + static_cast<ElementIdx>(k);
   }
-  (void)index::run_pass_jobs(parts, parts > 1, [&](std::size_t part) {
-    const std::size_t end = std::min(count, (part + 1) * kPartElements);
-    for (std::size_t i = part * kPartElements; i < end; ++i) {
+  (void)index::run_pass_parts(count, kPartElements, [&](std::size_t from, std::size_t end) {
+    for (std::size_t i = from; i < end; ++i) {
       const auto begin = runs.children.begin() + runs.starts[i];
       const auto last = runs.children.begin() + runs.starts[i + 1];
       if (last - begin < 2) continue;
@@ -1345,11 +1342,9 @@ void ImportContributionCache::prepare(const ScopeTables& tables, bool same_inher
       // Many namespaces are asked on the pool, in parts that each compare
       // the rows they meet.
       constexpr std::size_t kAskedPerPart = 1024;
-      const std::size_t parts = (asked.size() + kAskedPerPart - 1) / kAskedPerPart;
-      (void)index::run_pass_jobs(parts, parts > 1, [&](std::size_t part) {
+      (void)index::run_pass_parts(asked.size(), kAskedPerPart, [&](std::size_t from, std::size_t end) {
         SameInheritedMembers same_rows(before, after);
-        const std::size_t end = std::min(asked.size(), (part + 1) * kAskedPerPart);
-        for (std::size_t k = part * kAskedPerPart; k < end; ++k) same_row[asked[k]] = same_rows(asked[k]) ? 1 : 2;
+        for (std::size_t k = from; k < end; ++k) same_row[asked[k]] = same_rows(asked[k]) ? 1 : 2;
         return true;
       });
       const auto stale = [&](const auto& item) {

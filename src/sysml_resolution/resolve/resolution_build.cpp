@@ -993,17 +993,8 @@ class ResolutionBuilder {
   // builds, a check of a few files) keeps them, as the heap's settings ask:
   // there the faults would show and the memory would not.
   void release_freed() const {
-    if (t_.references.size() >= kReleaseFreedReferences || t_.elements.size() >= kReleaseFreedElements) {
-      common::release_freed_memory();
-    }
+    if (build_releases_freed_memory(t_)) common::release_freed_memory();
   }
-  // About a workspace of 8 MB of ordinary text; far above a model of one
-  // document over the library.
-  static constexpr std::size_t kReleaseFreedReferences = 200'000;
-  // A model of few references but many elements (a few very deep
-  // expressions: three elements a level) frees as much: the name
-  // resolution's tables and the iterations' state are per element.
-  static constexpr std::size_t kReleaseFreedElements = 250'000;
 
   // What only the iterations read: the driver's state handed from one run
   // to the next and what the passes of one iteration keep for the next.
@@ -2575,6 +2566,17 @@ std::shared_ptr<const LibraryTypingShares> typing_share_of_type_index(const lowe
 }
 
 }  // namespace
+
+bool build_releases_freed_memory(const lower::LoweredTables& tables) noexcept {
+  // About a workspace of 8 MB of ordinary text; far above a model of one
+  // document over the library.
+  constexpr std::size_t kReferences = 200'000;
+  // A model of few references but many elements (a few very deep
+  // expressions: three elements a level) frees as much: the name
+  // resolution's tables and the iterations' state are per element.
+  constexpr std::size_t kElements = 250'000;
+  return tables.references.size() >= kReferences || tables.elements.size() >= kElements;
+}
 
 void fill_library_pass_shares(const lower::FrozenLoweredModel& library_model, const ResolutionSeed& seed,
                               const index::CancellationToken* cancellation, const LibraryStepState* step) {

@@ -793,10 +793,8 @@ Indexed<ScopeMemberTable> extend_scope_member_table(ScopeMemberTable table, std:
   const std::size_t keys = table.keys().size();
   // Every key keeps members: a large table is read in parts on the pool.
   constexpr std::size_t kPartKeys = std::size_t{1} << 16;
-  const std::size_t parts = (keys + kPartKeys - 1) / kPartKeys;
-  const auto failed = index::run_pass_jobs(parts, parts > 1, [&](std::size_t part) {
-    const std::size_t end = std::min(keys, (part + 1) * kPartKeys);
-    for (std::size_t i = part * kPartKeys; i < end; ++i) {
+  const auto failed = index::run_pass_parts(keys, kPartKeys, [&](std::size_t from, std::size_t end) {
+    for (std::size_t i = from; i < end; ++i) {
       if (table.members_at(i).empty()) return false;
     }
     return true;

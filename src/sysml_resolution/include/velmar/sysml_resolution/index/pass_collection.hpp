@@ -26,6 +26,18 @@ namespace velmar::sysml_resolution::index {
 [[nodiscard]] std::optional<std::size_t> run_pass_jobs(std::size_t count, bool parallel,
                                                        const std::function<bool(std::size_t)>& run);
 
+/// Runs `run(begin, end)` over the items 0 .. count - 1 in parts of
+/// `part_size` (on the pool when there is more than one part); as
+/// `run_pass_jobs`, gives the lowest part whose `run` answered false.
+template <class Run>
+[[nodiscard]] std::optional<std::size_t> run_pass_parts(std::size_t count, std::size_t part_size, Run&& run) {
+  const std::size_t parts = (count + part_size - 1) / part_size;
+  return run_pass_jobs(parts, parts > 1, [&](std::size_t part) {
+    const std::size_t begin = part * part_size;
+    return run(begin, count - begin < part_size ? count : begin + part_size);
+  });
+}
+
 /// The outcome of a pass: every result in job order, or the failure of the
 /// lowest failing job (and no results).
 template <class Result, class Failure>

@@ -170,6 +170,11 @@ void fill_library_pass_shares(const lower::FrozenLoweredModel& library_model, co
                               const index::CancellationToken* cancellation = nullptr,
                               const LibraryStepState* step = nullptr);
 
+/// Whether a build over these tables is large enough to hand the heap's
+/// freed pages back between its steps (a workspace of about 8 MB of text,
+/// or a few very deep expressions); smaller builds keep them for reuse.
+[[nodiscard]] bool build_releases_freed_memory(const lower::LoweredTables& tables) noexcept;
+
 [[nodiscard]] Indexed<std::optional<ResolutionResults>> build_resolution_results(
     const lower::FrozenLoweredModel& model, const ResolutionSeed* seed,
     std::span<const ScopeMemberPair> extra_member_pairs, const index::CancellationToken* cancellation = nullptr,
