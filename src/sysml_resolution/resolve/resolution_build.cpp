@@ -90,6 +90,24 @@ Indexed<SpecializationPairs> specialization_pairs_of(const lower::FrozenLoweredM
   return collect_specialization_pairs(model.tables.references, outcomes, implied);
 }
 
+// The pairs of the references of `range` (all of them when null) with
+// those of the relationships of `implied` whose sources lie in it after
+// them: what `collect_specialization_pairs` gives over the same rows, taken
+// from the references' part `references` instead of walking them again.
+// The redefinitions are the references' alone.
+std::vector<ElementPair> pairs_after_references(const SpecializationPairs& references,
+                                                std::span<const ImpliedRelationship> implied, const PassRange* range) {
+  std::vector<ElementPair> pairs;
+  pairs.reserve(references.pairs.size() + implied.size());
+  pairs.insert(pairs.end(), references.pairs.begin(), references.pairs.end());
+  for (const ImpliedRelationship& relation : implied) {
+    if (lower::is_specialization_kind(relation.kind) && (range == nullptr || range->elements.holds(relation.source))) {
+      pairs.emplace_back(relation.source, relation.target);
+    }
+  }
+  return pairs;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -521,11 +539,27 @@ Indexed<std::vector<ImpliedRelationship>> apply_implied_specializations(const lo
 
   // Objectives redefine the objectives of the general cases.
   {
-    auto pairs = input.range == nullptr
-                     ? specialization_pairs_of(model, input.outcomes, out)
-                     : collect_specialization_pairs(t.references, input.outcomes, out, range);
+    Indexed<SpecializationPairs> pairs = SpecializationPairs{};
+    if (input.reference_pairs != nullptr) {
+      pairs.value().pairs = pairs_after_references(*input.reference_pairs, out, input.range);
+    } else {
+      pairs = input.range == nullptr ? specialization_pairs_of(model, input.outcomes, out)
+                                     : collect_specialization_pairs(t.references, input.outcomes, out, range);
+    }
     if (!pairs.ok()) return pairs.error();
-    auto objectives = derive_objective_redefinitions(model, pairs.value().pairs, pairs.value().redefinitions, scope,
+    const ElementPairSet& stated =
+        input.reference_pairs != nullptr ? input.reference_pairs->redefinitions : pairs.value().redefinitions;
+#ifndef NDEBUG
+    if (input.reference_pairs != nullptr) {
+      auto walked = input.range == nullptr ? specialization_pairs_of(model, input.outcomes, out)
+                                           : collect_specialization_pairs(t.references, input.outcomes, out, range);
+      if (walked.ok() && (walked.value().pairs != pairs.value().pairs || walked.value().redefinitions != stated)) {
+        throw index::InternalError(
+            "apply_implied_specializations: the references' pairs are not those of the references");
+      }
+    }
+#endif
+    auto objectives = derive_objective_redefinitions(model, pairs.value().pairs, stated, scope,
                                                      after_library ? &input.library->objectives : nullptr,
                                                      input.capture != nullptr ? &input.capture->objectives : nullptr);
     if (!objectives.ok()) return objectives.error();
@@ -1020,6 +1054,7 @@ class ResolutionBuilder {
     parameter_facts_.reset();
     callee_results_.reset();
     payloads_.reset();
+    step_pairs_.reset();
   }
 
   template <class Predicate>
@@ -1426,6 +1461,7 @@ class ResolutionBuilder {
   // library's come from the seed's list and the library's shares; the
   // record gets both.
   Error implied_step(ResolutionResults& record, std::span<const ImpliedRelationship> triples) {
+    step_pairs_.reset();
     // The library's relationships beyond the seed's list, kept sorted: the
     // key of the shares that read the relationships so far.
     std::vector<ImpliedRelationship> library;
@@ -1481,6 +1517,19 @@ class ResolutionBuilder {
     // iteration before (a build that runs every step keeps nothing).
     if (!every_step_) input.memo = &step_memo_;
     input.rules = &rule_base_;
+    // The pairs of the walked range's references over this iteration's
+    // outcomes, which the step's objective pass and the parameter pass
+    // below both read (each after them the pairs of its own list).
+    std::optional<SpecializationPairs> reference_pairs;
+    // (Rows that do not pair up are left to the passes, which refuse them.)
+    if (!record.non_converged) {
+      auto collected = restricted_ ? collect_specialization_pairs(t_.references, record.outcomes, {}, workspace_range_)
+                                   : specialization_pairs_of(model_, record.outcomes, {});
+      if (collected.ok()) {
+        reference_pairs = std::move(collected).value();
+        input.reference_pairs = &*reference_pairs;
+      }
+    }
     auto implied = apply_implied_specializations(model_, input, anchors_);
     if (!implied.ok()) return implied.error();
     // Over the whole model the passes read and extend the record's list;
@@ -1626,17 +1675,25 @@ class ResolutionBuilder {
     // converged.
     std::vector<ImpliedRelationship> parameters;
     if (!record.non_converged) {
-      auto pairs = restricted_ ? collect_specialization_pairs(t_.references, outcomes, list, workspace_range_)
-                               : specialization_pairs_of(model_, outcomes, list);
-      if (!pairs.ok()) return pairs.error();
-      const ElementPairSet& stated = pairs.value().redefinitions;
+      Indexed<SpecializationPairs> walked = SpecializationPairs{};
+      if (reference_pairs) {
+        walked.value().pairs =
+            pairs_after_references(*reference_pairs, list, restricted_ ? &workspace_range_ : nullptr);
+        check_reference_pairs(walked.value().pairs, reference_pairs->redefinitions, outcomes, list);
+      } else {
+        walked = restricted_ ? collect_specialization_pairs(t_.references, outcomes, list, workspace_range_)
+                             : specialization_pairs_of(model_, outcomes, list);
+        if (!walked.ok()) return walked.error();
+      }
+      const std::vector<ElementPair>& pairs = walked.value().pairs;
+      const ElementPairSet& stated = reference_pairs ? reference_pairs->redefinitions : walked.value().redefinitions;
       std::shared_ptr<const LibraryParameterShares> share;
       if (restricted_) {
         auto made = parameter_share(outcomes, library);
         if (!made.ok()) return made.error();
         share = std::move(made).value();
       }
-      auto implied_parameters = imply_parameter_redefinitions(model_, pairs.value().pairs, stated, parameter_facts(),
+      auto implied_parameters = imply_parameter_redefinitions(model_, pairs, stated, parameter_facts(),
                                                               share ? &share->parameters : nullptr);
       if (!implied_parameters.ok()) return implied_parameters.error();
       parameters = std::move(implied_parameters).value();
@@ -1652,6 +1709,7 @@ class ResolutionBuilder {
       workspace_implied_ = std::move(workspace_list);
       library_additions_ = std::move(library);
     }
+    step_pairs_ = std::move(reference_pairs);
     return std::nullopt;
   }
 
@@ -2198,7 +2256,17 @@ class ResolutionBuilder {
       share = std::move(made).value();
     }
     const std::vector<ImpliedRelationship>& list = defaults_list();
-    auto first = pairs_of(list);
+    // The final record's outcomes are those of the last step that ran (a
+    // repeated step's equal them): its references' pairs stand.
+    Indexed<SpecializationPairs> first = SpecializationPairs{};
+    if (step_pairs_) {
+      first.value().pairs = pairs_after_references(*step_pairs_, list, restricted_ ? &workspace_range_ : nullptr);
+      first.value().redefinitions = std::move(step_pairs_->redefinitions);
+      step_pairs_.reset();
+      check_reference_pairs(first.value().pairs, first.value().redefinitions, record_.outcomes, list);
+    } else {
+      first = pairs_of(list);
+    }
     if (!first.ok()) return first.error();
     const ElementPairSet& stated = first.value().redefinitions;
     auto parameters = imply_parameter_redefinitions(model_, first.value().pairs, stated, parameter_facts(),
@@ -2330,6 +2398,21 @@ class ResolutionBuilder {
           made.additions = library_beyond_seed(collected);
           return made;
         });
+  }
+
+  // In builds with assertions, the pairs made from the references' part
+  // are those a walk of the references and the list gives over `outcomes`.
+  void check_reference_pairs([[maybe_unused]] const std::vector<ElementPair>& pairs,
+                             [[maybe_unused]] const ElementPairSet& stated,
+                             [[maybe_unused]] std::span<const ReferenceOutcome> outcomes,
+                             [[maybe_unused]] std::span<const ImpliedRelationship> list) const {
+#ifndef NDEBUG
+    auto walked = restricted_ ? collect_specialization_pairs(t_.references, outcomes, list, workspace_range_)
+                              : specialization_pairs_of(model_, outcomes, list);
+    if (walked.ok() && (walked.value().pairs != pairs || walked.value().redefinitions != stated)) {
+      throw index::InternalError("resolution build: the references' pairs are not those of the references");
+    }
+#endif
   }
 
   // In builds with assertions, the pairs the redefinition share takes from
@@ -2514,6 +2597,9 @@ class ResolutionBuilder {
   std::optional<StepInputs> last_step_;
   /// What the implied-specialisation passes over the walked range kept.
   ImpliedStepMemo step_memo_;
+  /// The specialisation pairs of the walked range's references over the
+  /// outcomes of the last step that ran, for the passes after the loop.
+  std::optional<SpecializationPairs> step_pairs_;
   /// What the parameter pass reads of the model over the walked range.
   std::shared_ptr<const ParameterPassFacts> parameter_facts_;
   /// The typing edges and rows of the last iteration's computed types, and

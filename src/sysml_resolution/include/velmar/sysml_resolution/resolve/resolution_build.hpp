@@ -87,6 +87,7 @@ struct ImpliedStepMemo {
 
 struct RuleTableBase;
 struct LibraryStepState;
+struct SpecializationPairs;
 
 struct ImpliedStepInput {
   std::span<const ReferenceOutcome> outcomes;
@@ -116,6 +117,9 @@ struct ImpliedStepInput {
   /// What the rule-table pass without typings kept over the same range and
   /// anchors; none: the pass walks the range.
   const RuleTableBase* rules = nullptr;
+  /// The specialisation pairs of the range's references alone over
+  /// `outcomes`, and their redefinitions; none: the step collects them.
+  const SpecializationPairs* reference_pairs = nullptr;
 };
 
 /// The implied relationships of one iteration: the driver's triples, the
