@@ -1,12 +1,14 @@
 #include "velmar/sysml_resolution/index/identity.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 #include <numeric>
 #include <iterator>
 #include <unordered_map>
 
+#include "velmar/common/quick_hash.hpp"
 #include "velmar/sysml_resolution/index/keyed.hpp"
 #include "velmar/sysml_resolution/index/pass_collection.hpp"
 #include "velmar/sysml_resolution/index/publication_index.hpp"
@@ -72,15 +74,37 @@ struct SiblingKey {
   lower::TextId name = 0;
   friend bool operator==(const SiblingKey&, const SiblingKey&) = default;
 };
+
+// The 32-bit words of a key of one group's own tables, hashed with the
+// table's seed. These tables live for one build and only find their keys
+// (equality decides): a quick seeded hash serves them, at a few multiplies
+// a key instead of a keyed stream hash's hundreds of instructions (a key
+// per named element of every build).
+template <std::size_t N>
+std::uint64_t quick_words_hash(std::uint64_t seed, const std::array<std::uint32_t, N>& words) noexcept {
+  char bytes[N * 4];
+  std::memcpy(bytes, words.data(), sizeof bytes);
+  return common::quick_text_hash(seed, std::string_view(bytes, sizeof bytes));
+}
+
+// An optional element or class id as one word: 0 for none, else id + 1
+// (ids stay below 2^32 - 1: a count past it fails the build first).
+std::uint32_t optional_word(std::optional<std::uint64_t> id) noexcept {
+  return id ? static_cast<std::uint32_t>(*id + 1) : 0;
+}
+
 struct SiblingKeyHash {
-  common::SipKey key = common::random_sip_key();
-  std::size_t operator()(const SiblingKey& value) const noexcept {
-    common::SipHasher13 hasher(key);
-    hasher.write_u64(value.owner ? std::uint64_t{*value.owner} + 1 : 0)
-        .write_u32(value.document)
-        .write_u8(static_cast<std::uint8_t>(value.kind))
-        .write_u32(value.name);
-    return hasher.finish();
+  std::uint64_t seed = common::quick_hash_seed();
+  std::uint64_t operator()(const SiblingKey& value) const noexcept {
+    return quick_words_hash<4>(seed, {optional_word(value.owner), value.document,
+                                      static_cast<std::uint32_t>(value.kind), value.name});
+  }
+};
+
+struct PathKeyHash {
+  std::uint64_t seed = common::quick_hash_seed();
+  std::uint64_t operator()(const ElementIdentityKey& value) const noexcept {
+    return quick_words_hash<3>(seed, {value.document, optional_word(value.owner), value.name});
   }
 };
 
@@ -221,7 +245,7 @@ void index_group(const lower::FrozenLoweredModel& model, IdentityGroup& group, I
       }
     }
   } else {
-    const ElementIdentityKeyHash hash;
+    const PathKeyHash hash;
     lower::IdHashIndex classes;
     classes.reserve(count);
     std::vector<ElementIdentityKey> keys;
