@@ -1437,7 +1437,7 @@ Indexed<ResolvedExpressionIndex> index_resolved_expressions(const ResolvedExpres
       const sysml_parser::ParseOutput* source = impl::output_of(inputs.documents, e.document);
       std::uint32_t counter = e.first_operand;
       if (source == nullptr || e.invocation != 0 || !e.expression ||
-          !evaluate::build_fold_term(*source, *e.expression, counter)) {
+          !evaluate::fold_term_builds(*source, *e.expression, counter)) {
         representable = false;
         break;
       }
