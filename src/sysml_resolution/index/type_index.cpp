@@ -292,9 +292,12 @@ std::optional<WalkedClosure> walk_closure(std::uint32_t n, const DirectEdges& di
   std::vector<TypeEdge> merged;
   std::vector<TypeEdge> run;
   std::vector<TypeEdge> next;
+  // The last run is merged straight into the pool (the row's place), not
+  // into one more list that is then copied there.
   const auto merge_exits = [&](std::span<const TypeEdge> exits) {
     merged.clear();
-    for (const TypeEdge& edge : exits) {
+    for (std::size_t x = 0; x < exits.size(); ++x) {
+      const TypeEdge& edge = exits[x];
       run.clear();
       const RangeRow theirs = at[edge.target];
       bool placed = false;
@@ -313,22 +316,28 @@ std::optional<WalkedClosure> walk_closure(std::uint32_t n, const DirectEdges& di
         merged.swap(run);
         continue;
       }
-      next.clear();
+      const bool last = x + 1 == exits.size();
+      std::vector<TypeEdge>& into = last ? pool : next;
+      if (!last) next.clear();
       auto a = merged.begin();
       auto b = run.begin();
       while (a != merged.end() && b != run.end()) {
         if (a->target < b->target) {
-          next.push_back(*a++);
+          into.push_back(*a++);
         } else if (b->target < a->target) {
-          next.push_back(*b++);
+          into.push_back(*b++);
         } else {
-          next.push_back(TypeEdge{a->target, static_cast<std::uint8_t>(a->flags | b->flags)});
+          into.push_back(TypeEdge{a->target, static_cast<std::uint8_t>(a->flags | b->flags)});
           ++a;
           ++b;
         }
       }
-      next.insert(next.end(), a, merged.end());
-      next.insert(next.end(), b, run.end());
+      into.insert(into.end(), a, merged.end());
+      into.insert(into.end(), b, run.end());
+      if (last) {
+        merged.clear();
+        return;
+      }
       merged.swap(next);
     }
     pool.insert(pool.end(), merged.begin(), merged.end());
