@@ -328,16 +328,18 @@ void index_group(const lower::FrozenLoweredModel& model, IdentityGroup& group, I
   lower::IdHashIndex classes_by_key;
   classes_by_key.reserve(count);
   std::vector<std::uint32_t> class_of(count, 0);
-  std::string segment;
   for (std::uint32_t l = 0; l < count; ++l) {
     const ElementIdx k = group.elements[l];
     const auto owner = elements[k].owner;
     const std::uint32_t parent = owner ? class_of[local_of[*owner - first]] : 0;
-    segment.clear();
-    if (!append_identity_segment(model, k, index.sibling_ordinals, segment)) {
+    // The segment is written where a new class keeps it, and taken back
+    // when its class exists already.
+    const std::size_t start = segments.size();
+    if (!append_identity_segment(model, k, index.sibling_ordinals, segments)) {
       group.error = StorageError::invalid();
       return;
     }
+    const std::string_view segment = std::string_view(segments).substr(start);
     // The order tells classes apart by their parent and segment alone: a
     // hash of the two serves it as the text's hash does.
     common::SipHasher13 state = order_only ? common::SipHasher13(index.lookup_key) : class_state[parent];
@@ -347,20 +349,18 @@ void index_group(const lower::FrozenLoweredModel& model, IdentityGroup& group, I
     const auto found = classes_by_key.find(
         h, [&](std::uint32_t c) { return class_parent[c] == parent && segment_of(c) == segment; });
     if (found) {
+      segments.resize(start);
       class_of[l] = *found;
       continue;
     }
     const std::uint64_t length = class_length[parent] + segment.size();
-    if (length > kIdentityLimit || class_parent.size() >= kIdentityLimit ||
-        segments.size() + segment.size() > kIdentityLimit) {
+    if (length > kIdentityLimit || class_parent.size() >= kIdentityLimit || segments.size() > kIdentityLimit) {
       group.error = StorageError::capacity();
       return;
     }
     const auto c = static_cast<std::uint32_t>(class_parent.size());
-    const auto start = static_cast<std::uint32_t>(segments.size());
-    segments.append(segment);
     class_parent.push_back(parent);
-    class_bytes.push_back(RangeRow{start, static_cast<std::uint32_t>(segments.size())});
+    class_bytes.push_back(RangeRow{static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(segments.size())});
     class_length.push_back(length);
     if (!order_only) {
       class_state.push_back(state);
@@ -419,17 +419,18 @@ void index_group(const lower::FrozenLoweredModel& model, IdentityGroup& group, I
     std::vector<std::uint32_t> fill(member_start.begin(), member_start.end() - 1);
     for (std::uint32_t l = 0; l < count; ++l) members_of_class[fill[class_of[l]]++] = l;
   }
-  std::vector<std::uint32_t> order;
-  order.reserve(count);
+  group.order.resize(count);
+  std::uint32_t placed = 0;
   std::vector<std::uint32_t> stack{0};
   while (!stack.empty()) {
     const std::uint32_t c = stack.back();
     stack.pop_back();
-    for (std::uint32_t i = member_start[c]; i < member_start[c + 1]; ++i) order.push_back(members_of_class[i]);
+    for (std::uint32_t i = member_start[c]; i < member_start[c + 1]; ++i) {
+      group.order[placed++] = group.elements[members_of_class[i]];
+    }
     for (std::uint32_t i = child_start[c + 1]; i-- > child_start[c];) stack.push_back(children[i]);
   }
-  group.order.reserve(count);
-  for (const std::uint32_t l : order) group.order.push_back(group.elements[l]);
+  if (placed != count) throw InternalError("identities: the class tree's walk leaves out an element");
 }
 
 // The rows of elements `first` .. n - 1 over `index`, whose rows of the
