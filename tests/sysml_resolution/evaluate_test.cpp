@@ -9,6 +9,7 @@
 
 #include "index_test_support.hpp"
 #include "lower_test_support.hpp"
+#include "release_corpus.hpp"
 #include "velmar/sysml_resolution/evaluate/fold.hpp"
 #include "velmar/sysml_resolution/evaluate/outcome.hpp"
 #include "velmar/sysml_resolution/index/storage.hpp"
@@ -336,6 +337,49 @@ TEST(Folding, QuantityUnitsAreLookedUp) {
   const auto c = fold_expression(build.documents(), *build.value_expressions("c").front(), units);
   ASSERT_EQ(c.kind, EvaluationCandidate::Kind::Pending);
   EXPECT_EQ(show(c.tree, c.tree.root()), "(seq 1[m@span] 2)");
+}
+
+// The walk that only tells whether a tree builds (what the expression index
+// asks of each retained expression) agrees with the build, and leaves the
+// operand counter where the build leaves it: after a whole tree, and at
+// the failing node when a form has no term after operands were taken.
+TEST(Folding, ShapeWalkAgreesWithTheBuiltTree) {
+  const auto agrees = [](const sysml_parser::ParseOutput& output, const lower::LoweredExpression& e) {
+    std::uint32_t tree_counter = e.first_operand;
+    std::uint32_t shape_counter = e.first_operand;
+    const bool tree = build_fold_term(output, *e.expression, tree_counter).has_value();
+    EXPECT_EQ(fold_term_builds(output, *e.expression, shape_counter), tree);
+    EXPECT_EQ(shape_counter, tree_counter);
+    std::uint32_t failure_counter = e.first_operand;
+    EXPECT_EQ(!fold_term_failure(output, *e.expression, failure_counter).has_value(), tree);
+    return tree;
+  };
+  const char* const values[] = {
+      "x + y * x", "5 [kg] + x", "x.?y", "f(x, y)", "{ x + 1 }",          // build
+      "x + (y .. z)", "f(x, y ?? z)", "(x, y, null)", "x#(1).y", "x + *",  // fail after operands
+  };
+  for (std::size_t i = 0; i < std::size(values); ++i) {
+    const auto build = build_fixture(std::string("attribute a = ") + values[i] + ";");
+    const auto expressions = build.value_expressions("a");
+    ASSERT_FALSE(expressions.empty()) << values[i];
+    const auto& output = build.documents()[expressions.front()->document]->output();
+    EXPECT_EQ(agrees(output, *expressions.front()), i < 5) << values[i];
+  }
+  // Every retained expression of the release.
+  const testing::ReleaseCorpus& release = testing::shared_release();
+  const lower::FrozenLoweredModel& model = testing::shared_lowered_release().model;
+  ASSERT_EQ(model.positions.size(), release.sources.size());
+  for (std::size_t d = 0; d < release.sources.size(); ++d) {
+    ASSERT_EQ(model.positions[d].identity, release.input(d).uri) << d;
+  }
+  std::size_t built = 0;
+  std::size_t refused = 0;
+  for (const lower::LoweredExpression& e : model.tables.retained_expressions) {
+    if (e.document >= release.sources.size() || !e.expression) continue;
+    (agrees(release.sources[e.document]->output(), e) ? built : refused) += 1;
+  }
+  EXPECT_GT(built, 5'000u) << "the release at " << VELMAR_SYSML_RELEASE_DIR;
+  EXPECT_GT(refused, 0u);
 }
 
 TEST(Folding, TargetInvocationsReachedThroughBases) {

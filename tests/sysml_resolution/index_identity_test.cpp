@@ -245,6 +245,33 @@ TEST(PositionIndex, InnermostEntryWins) {
   EXPECT_EQ(find_element_at_position({}, {}, 0, 0), std::nullopt);
 }
 
+// Entries mostly come in declaration order, some out of place, now and then
+// in no order at all: either way the index holds them as a stable sort
+// orders them (equal ranges keep the order they came in, also when one of
+// them comes out of place).
+TEST(PositionIndex, EntriesTakeTheStableSortOrder) {
+  std::vector<std::vector<PositionEntry>> lists;
+  std::vector<PositionEntry> nearly;  // some moved far, repeats, an enclosing one last
+  for (std::uint32_t i = 0; i < 200; ++i) nearly.push_back(entry(i, 0, i, 5, i));
+  std::swap(nearly[10], nearly[150]);
+  nearly.push_back(entry(3, 0, 3, 5, 900));
+  nearly.push_back(entry(150, 0, 150, 5, 901));
+  nearly.push_back(entry(0, 0, 300, 0, 902));
+  lists.push_back(nearly);
+  std::vector<PositionEntry> reversed;  // pairs of equal ranges, descending
+  for (std::uint32_t i = 0; i < 600; ++i) reversed.push_back(entry(300 - i / 2, 0, 700, i % 2, i));
+  for (std::uint32_t i = 0; i < 600; ++i) reversed.push_back(entry(300 - i / 2, 0, 700, 0, 1000 + i));
+  lists.push_back(reversed);
+  lists.push_back({entry(1, 0, 1, 2, 0), entry(5, 0, 5, 1, 1), entry(1, 0, 1, 2, 2), entry(0, 5, 1, 0, 3)});
+  lists.push_back({entry(1, 0, 4, 0, 0), entry(1, 0, 1, 2, 1), entry(1, 0, 4, 0, 2)});
+  lists.push_back({});
+  for (std::size_t i = 0; i < lists.size(); ++i) {
+    std::vector<PositionEntry> expected = lists[i];
+    std::stable_sort(expected.begin(), expected.end(), position_entry_less);
+    EXPECT_EQ(build_position_index(lists[i]).entries, expected) << i;
+  }
+}
+
 TEST(DocumentIndex, NamesReferencesAndElementsOfRealText) {
   const auto build = testing::build_fixture(
       "package P {\n"

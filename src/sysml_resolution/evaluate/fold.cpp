@@ -85,6 +85,10 @@ class TermBuilder {
  public:
   TermBuilder(const sp::ParseOutput& source, std::uint32_t& counter) : source_(source), counter_(counter) {}
 
+  /// Builds no tree: the walk only tells whether one builds (each form and
+  /// literal read as for the tree, its nodes not kept).
+  void shape_only() noexcept { shape_only_ = true; }
+
   std::optional<EvalTree> run(const ExpressionNode& root) {
     stack_.push_back(BuildItem{BuildItem::Step::Enter, &root});
     while (!stack_.empty()) {
@@ -109,6 +113,11 @@ class TermBuilder {
     return std::move(tree_);
   }
 
+  bool builds(const ExpressionNode& root) {
+    shape_only();
+    return run(root).has_value();
+  }
+
  private:
   std::uint32_t take_ordinal() {
     const std::uint32_t ordinal = counter_;
@@ -117,6 +126,7 @@ class TermBuilder {
   }
 
   std::uint32_t append(EvalNode node) {
+    if (shape_only_) return 0;
     tree_.nodes.push_back(node);
     return static_cast<std::uint32_t>(tree_.nodes.size() - 1);
   }
@@ -127,6 +137,10 @@ class TermBuilder {
     results_.push_back(append(node));
   }
   void push_literal(EvaluationOutcome value) {
+    if (shape_only_) {
+      results_.push_back(0);
+      return;
+    }
     EvalNode node;
     node.kind = EvalKind::Literal;
     node.literal = static_cast<std::uint32_t>(tree_.literals.size());
@@ -141,7 +155,7 @@ class TermBuilder {
     node.first_child = static_cast<std::uint32_t>(tree_.children.size());
     node.child_count = item.child_count;
     const std::size_t first = results_.size() - item.child_count;
-    tree_.children.insert(tree_.children.end(), results_.begin() + static_cast<std::ptrdiff_t>(first), results_.end());
+    if (!shape_only_) tree_.children.insert(tree_.children.end(), results_.begin() + static_cast<std::ptrdiff_t>(first), results_.end());
     results_.resize(first);
     results_.push_back(append(node));
   }
@@ -303,6 +317,7 @@ class TermBuilder {
   EvalTree tree_;
   std::vector<BuildItem> stack_;
   std::vector<std::uint32_t> results_;
+  bool shape_only_ = false;
 
  public:
   /// The node at which the build gave none.
@@ -407,11 +422,16 @@ std::optional<EvalTree> build_fold_term(const sysml_parser::ParseOutput& source,
   return fold_impl::TermBuilder(source, counter).run(node);
 }
 
+bool fold_term_builds(const sysml_parser::ParseOutput& source, const sysml_parser::ExpressionNode& node,
+                      std::uint32_t& counter) {
+  return fold_impl::TermBuilder(source, counter).builds(node);
+}
+
 std::optional<sysml_parser::ExpressionKind> fold_term_failure(const sysml_parser::ParseOutput& source,
                                                               const sysml_parser::ExpressionNode& node,
                                                               std::uint32_t& counter) {
   fold_impl::TermBuilder builder(source, counter);
-  if (builder.run(node)) return std::nullopt;
+  if (builder.builds(node)) return std::nullopt;
   return builder.failed_ != nullptr ? builder.failed_->payload.kind() : node.payload.kind();
 }
 
@@ -550,6 +570,13 @@ EvaluationCandidate fold_expression(ParsedDocuments documents, const lower::Lowe
   if (!eval_node_is_pure_literal(*tree)) {
     candidate.kind = EvaluationCandidate::Kind::Pending;
     candidate.tree = std::move(*tree);
+    return candidate;
+  }
+  // A lone literal (most values) is its own value: taken from the tree, not
+  // folded through a copy.
+  if (tree->nodes.size() == 1 && tree->nodes.front().kind == EvalKind::Literal) {
+    candidate.kind = EvaluationCandidate::Kind::Literal;
+    candidate.value = std::move(tree->literals[tree->nodes.front().literal]);
     return candidate;
   }
   auto value = fold_pure_literal(*tree);

@@ -1,13 +1,13 @@
 #include "velmar/sysml_resolution/index/documents.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 
 #include "velmar/sysml_resolution/index/keyed.hpp"
 #include "velmar/sysml_resolution/index/pass_collection.hpp"
 #include "velmar/sysml_resolution/index/publication_index.hpp"
 #include "position_cursor.hpp"
-#include "sorted_order.hpp"
 
 namespace velmar::sysml_resolution::index {
 namespace {
@@ -15,6 +15,36 @@ namespace {
 constexpr std::uint64_t kDocumentLimit = std::numeric_limits<std::uint32_t>::max();
 
 bool at_or_before(syntax::EditorPosition a, syntax::EditorPosition b) noexcept { return a <= b; }
+
+// The stable sort of a list that mostly comes in order (a document's
+// entries follow its declarations, some out of place): the entries that
+// keep the order of the ones kept before them stay where they are, the
+// others are sorted on their own and merged in. An entry set aside is below
+// an entry kept before it, so below every entry kept after it: an entry it
+// equals among the kept came before it, and the merge, which puts the kept
+// one first, keeps them in their order (as the stable sort of the whole).
+template <class T, class Less>
+void stable_sort_mostly_sorted(std::vector<T>& list, Less less) {
+  if (std::is_sorted(list.begin(), list.end(), less)) return;
+  std::vector<T> rest;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (kept == 0 || !less(list[i], list[kept - 1])) {
+      if (kept != i) list[kept] = std::move(list[i]);
+      ++kept;
+    } else {
+      rest.push_back(std::move(list[i]));
+    }
+  }
+  std::stable_sort(rest.begin(), rest.end(), less);
+  std::vector<T> merged;
+  merged.reserve(list.size());
+  const auto kept_end = list.begin() + static_cast<std::ptrdiff_t>(kept);
+  std::merge(std::make_move_iterator(list.begin()), std::make_move_iterator(kept_end),
+             std::make_move_iterator(rest.begin()), std::make_move_iterator(rest.end()), std::back_inserter(merged),
+             less);
+  list = std::move(merged);
+}
 
 }  // namespace
 
@@ -24,7 +54,7 @@ bool position_entry_less(const PositionEntry& a, const PositionEntry& b) noexcep
 }
 
 PositionIndex build_position_index(std::vector<PositionEntry> entries) {
-  stable_sort_unless_sorted(entries.begin(), entries.end(), position_entry_less);
+  stable_sort_mostly_sorted(entries, position_entry_less);
   PositionIndex index;
   index.skips.assign(entries.size(), static_cast<std::uint32_t>(entries.size()));
   std::vector<std::uint32_t> open;
@@ -304,8 +334,8 @@ std::optional<StorageError> index_from(DocumentIndex& index, const lower::Frozen
   (void)run_pass_jobs(later_documents, true, [&](std::size_t k) {
     const DocumentIdx d = first_document + static_cast<DocumentIdx>(k);
     DocumentPositions& positions = index.positions.edit(d);
-    stable_sort_unless_sorted(positions.references.begin(), positions.references.end(), position_entry_less);
-    stable_sort_unless_sorted(positions.names.begin(), positions.names.end(), position_entry_less);
+    stable_sort_mostly_sorted(positions.references, position_entry_less);
+    stable_sort_mostly_sorted(positions.names, position_entry_less);
     PositionIndex elements = build_position_index(std::move(element_entries[k]));
     positions.elements = std::move(elements.entries);
     positions.element_skips = std::move(elements.skips);

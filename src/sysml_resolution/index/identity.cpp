@@ -1,12 +1,14 @@
 #include "velmar/sysml_resolution/index/identity.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 #include <numeric>
 #include <iterator>
 #include <unordered_map>
 
+#include "velmar/common/quick_hash.hpp"
 #include "velmar/sysml_resolution/index/keyed.hpp"
 #include "velmar/sysml_resolution/index/pass_collection.hpp"
 #include "velmar/sysml_resolution/index/publication_index.hpp"
@@ -72,15 +74,37 @@ struct SiblingKey {
   lower::TextId name = 0;
   friend bool operator==(const SiblingKey&, const SiblingKey&) = default;
 };
+
+// The 32-bit words of a key of one group's own tables, hashed with the
+// table's seed. These tables live for one build and only find their keys
+// (equality decides): a quick seeded hash serves them, at a few multiplies
+// a key instead of a keyed stream hash's hundreds of instructions (a key
+// per named element of every build).
+template <std::size_t N>
+std::uint64_t quick_words_hash(std::uint64_t seed, const std::array<std::uint32_t, N>& words) noexcept {
+  char bytes[N * 4];
+  std::memcpy(bytes, words.data(), sizeof bytes);
+  return common::quick_text_hash(seed, std::string_view(bytes, sizeof bytes));
+}
+
+// An optional element or class id as one word: 0 for none, else id + 1
+// (ids stay below 2^32 - 1: a count past it fails the build first).
+std::uint32_t optional_word(std::optional<std::uint64_t> id) noexcept {
+  return id ? static_cast<std::uint32_t>(*id + 1) : 0;
+}
+
 struct SiblingKeyHash {
-  common::SipKey key = common::random_sip_key();
-  std::size_t operator()(const SiblingKey& value) const noexcept {
-    common::SipHasher13 hasher(key);
-    hasher.write_u64(value.owner ? std::uint64_t{*value.owner} + 1 : 0)
-        .write_u32(value.document)
-        .write_u8(static_cast<std::uint8_t>(value.kind))
-        .write_u32(value.name);
-    return hasher.finish();
+  std::uint64_t seed = common::quick_hash_seed();
+  std::uint64_t operator()(const SiblingKey& value) const noexcept {
+    return quick_words_hash<4>(seed, {optional_word(value.owner), value.document,
+                                      static_cast<std::uint32_t>(value.kind), value.name});
+  }
+};
+
+struct PathKeyHash {
+  std::uint64_t seed = common::quick_hash_seed();
+  std::uint64_t operator()(const ElementIdentityKey& value) const noexcept {
+    return quick_words_hash<3>(seed, {value.document, optional_word(value.owner), value.name});
   }
 };
 
@@ -221,7 +245,7 @@ void index_group(const lower::FrozenLoweredModel& model, IdentityGroup& group, I
       }
     }
   } else {
-    const ElementIdentityKeyHash hash;
+    const PathKeyHash hash;
     lower::IdHashIndex classes;
     classes.reserve(count);
     std::vector<ElementIdentityKey> keys;
@@ -304,16 +328,18 @@ void index_group(const lower::FrozenLoweredModel& model, IdentityGroup& group, I
   lower::IdHashIndex classes_by_key;
   classes_by_key.reserve(count);
   std::vector<std::uint32_t> class_of(count, 0);
-  std::string segment;
   for (std::uint32_t l = 0; l < count; ++l) {
     const ElementIdx k = group.elements[l];
     const auto owner = elements[k].owner;
     const std::uint32_t parent = owner ? class_of[local_of[*owner - first]] : 0;
-    segment.clear();
-    if (!append_identity_segment(model, k, index.sibling_ordinals, segment)) {
+    // The segment is written where a new class keeps it, and taken back
+    // when its class exists already.
+    const std::size_t start = segments.size();
+    if (!append_identity_segment(model, k, index.sibling_ordinals, segments)) {
       group.error = StorageError::invalid();
       return;
     }
+    const std::string_view segment = std::string_view(segments).substr(start);
     // The order tells classes apart by their parent and segment alone: a
     // hash of the two serves it as the text's hash does.
     common::SipHasher13 state = order_only ? common::SipHasher13(index.lookup_key) : class_state[parent];
@@ -323,20 +349,18 @@ void index_group(const lower::FrozenLoweredModel& model, IdentityGroup& group, I
     const auto found = classes_by_key.find(
         h, [&](std::uint32_t c) { return class_parent[c] == parent && segment_of(c) == segment; });
     if (found) {
+      segments.resize(start);
       class_of[l] = *found;
       continue;
     }
     const std::uint64_t length = class_length[parent] + segment.size();
-    if (length > kIdentityLimit || class_parent.size() >= kIdentityLimit ||
-        segments.size() + segment.size() > kIdentityLimit) {
+    if (length > kIdentityLimit || class_parent.size() >= kIdentityLimit || segments.size() > kIdentityLimit) {
       group.error = StorageError::capacity();
       return;
     }
     const auto c = static_cast<std::uint32_t>(class_parent.size());
-    const auto start = static_cast<std::uint32_t>(segments.size());
-    segments.append(segment);
     class_parent.push_back(parent);
-    class_bytes.push_back(RangeRow{start, static_cast<std::uint32_t>(segments.size())});
+    class_bytes.push_back(RangeRow{static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(segments.size())});
     class_length.push_back(length);
     if (!order_only) {
       class_state.push_back(state);
@@ -395,17 +419,18 @@ void index_group(const lower::FrozenLoweredModel& model, IdentityGroup& group, I
     std::vector<std::uint32_t> fill(member_start.begin(), member_start.end() - 1);
     for (std::uint32_t l = 0; l < count; ++l) members_of_class[fill[class_of[l]]++] = l;
   }
-  std::vector<std::uint32_t> order;
-  order.reserve(count);
+  group.order.resize(count);
+  std::uint32_t placed = 0;
   std::vector<std::uint32_t> stack{0};
   while (!stack.empty()) {
     const std::uint32_t c = stack.back();
     stack.pop_back();
-    for (std::uint32_t i = member_start[c]; i < member_start[c + 1]; ++i) order.push_back(members_of_class[i]);
+    for (std::uint32_t i = member_start[c]; i < member_start[c + 1]; ++i) {
+      group.order[placed++] = group.elements[members_of_class[i]];
+    }
     for (std::uint32_t i = child_start[c + 1]; i-- > child_start[c];) stack.push_back(children[i]);
   }
-  group.order.reserve(count);
-  for (const std::uint32_t l : order) group.order.push_back(group.elements[l]);
+  if (placed != count) throw InternalError("identities: the class tree's walk leaves out an element");
 }
 
 // The rows of elements `first` .. n - 1 over `index`, whose rows of the

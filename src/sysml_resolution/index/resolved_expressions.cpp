@@ -94,12 +94,16 @@ ReferenceRows rows_of_kind(const lower::LoweredTables& t, lower::ReferenceKind k
     }
   }
   // Recording order is ordinal order; keep it stable on the sequence field.
+  // Most rows are empty, one reference long or in order already: those are
+  // left as they stand (what a stable sort leaves of them).
+  const auto by_sequence = [&](std::uint32_t a, std::uint32_t b) {
+    return t.references[a].sequence < t.references[b].sequence;
+  };
   for (std::size_t e = 0; e < n; ++e) {
+    if (rows.starts[e + 1] - rows.starts[e] < 2) continue;
     auto first = rows.values.begin() + rows.starts[e];
     auto last = rows.values.begin() + rows.starts[e + 1];
-    std::stable_sort(first, last, [&](std::uint32_t a, std::uint32_t b) {
-      return t.references[a].sequence < t.references[b].sequence;
-    });
+    if (!std::is_sorted(first, last, by_sequence)) std::stable_sort(first, last, by_sequence);
   }
   return rows;
 }
@@ -1437,7 +1441,7 @@ Indexed<ResolvedExpressionIndex> index_resolved_expressions(const ResolvedExpres
       const sysml_parser::ParseOutput* source = impl::output_of(inputs.documents, e.document);
       std::uint32_t counter = e.first_operand;
       if (source == nullptr || e.invocation != 0 || !e.expression ||
-          !evaluate::build_fold_term(*source, *e.expression, counter)) {
+          !evaluate::fold_term_builds(*source, *e.expression, counter)) {
         representable = false;
         break;
       }

@@ -292,9 +292,12 @@ std::optional<WalkedClosure> walk_closure(std::uint32_t n, const DirectEdges& di
   std::vector<TypeEdge> merged;
   std::vector<TypeEdge> run;
   std::vector<TypeEdge> next;
+  // The last run is merged straight into the pool (the row's place), not
+  // into one more list that is then copied there.
   const auto merge_exits = [&](std::span<const TypeEdge> exits) {
     merged.clear();
-    for (const TypeEdge& edge : exits) {
+    for (std::size_t x = 0; x < exits.size(); ++x) {
+      const TypeEdge& edge = exits[x];
       run.clear();
       const RangeRow theirs = at[edge.target];
       bool placed = false;
@@ -313,22 +316,28 @@ std::optional<WalkedClosure> walk_closure(std::uint32_t n, const DirectEdges& di
         merged.swap(run);
         continue;
       }
-      next.clear();
+      const bool last = x + 1 == exits.size();
+      std::vector<TypeEdge>& into = last ? pool : next;
+      if (!last) next.clear();
       auto a = merged.begin();
       auto b = run.begin();
       while (a != merged.end() && b != run.end()) {
         if (a->target < b->target) {
-          next.push_back(*a++);
+          into.push_back(*a++);
         } else if (b->target < a->target) {
-          next.push_back(*b++);
+          into.push_back(*b++);
         } else {
-          next.push_back(TypeEdge{a->target, static_cast<std::uint8_t>(a->flags | b->flags)});
+          into.push_back(TypeEdge{a->target, static_cast<std::uint8_t>(a->flags | b->flags)});
           ++a;
           ++b;
         }
       }
-      next.insert(next.end(), a, merged.end());
-      next.insert(next.end(), b, run.end());
+      into.insert(into.end(), a, merged.end());
+      into.insert(into.end(), b, run.end());
+      if (last) {
+        merged.clear();
+        return;
+      }
       merged.swap(next);
     }
     pool.insert(pool.end(), merged.begin(), merged.end());
@@ -407,13 +416,19 @@ std::optional<WalkedClosure> walk_closure(std::uint32_t n, const DirectEdges& di
       local_of[members[i]] = kNone;
     }
   }
+  // Every row of the pool is some element's, once: the table holds as many
+  // values, copied row by row into place (sized once, no growth checks).
   out.rows.rows.resize(n);
-  out.rows.values.reserve(pool.size());
+  out.rows.values.resize(pool.size());
+  TypeEdge* const values = out.rows.values.data();
+  std::uint32_t placed = 0;
   for (std::uint32_t e = 0; e < n; ++e) {
-    out.rows.rows[e].start = static_cast<std::uint32_t>(out.rows.values.size());
-    out.rows.values.insert(out.rows.values.end(), pool.begin() + at[e].start, pool.begin() + at[e].end);
-    out.rows.rows[e].end = static_cast<std::uint32_t>(out.rows.values.size());
+    const std::uint32_t size = at[e].end - at[e].start;
+    if (size != 0) std::copy_n(pool.data() + at[e].start, size, values + placed);
+    out.rows.rows[e] = RangeRow{placed, placed + size};
+    placed += size;
   }
+  if (placed != pool.size()) throw InternalError("type index: the closure's rows do not cover its pool");
   return out;
 }
 
@@ -540,6 +555,52 @@ Indexed<RangeTable<EffectiveTyping>> effective_typing_rows(
     const lower::FrozenLoweredModel& model, const resolve::ResolutionResults& resolution, const TypeIndex* library,
     std::uint32_t first, std::uint32_t first_reference);
 
+// The range table of the records of `parts` (rows below `n`): what
+// `build_range_table` makes of them joined, placed straight from the parts
+// by a count per row (no joined copy of the records), each short row sorted
+// by insertion and its repeats dropped.
+template <class V>
+Indexed<RangeTable<V>> range_table_of_parts(std::uint32_t n, std::vector<std::vector<RangeRecord<V>>>& parts) {
+  RangeTable<V> table;
+  table.rows.resize(n);
+  std::uint64_t total = 0;
+  for (const auto& part : parts) {
+    total += part.size();
+    for (const auto& record : part) {
+      if (record.first >= n) return StorageError::invalid();
+      ++table.rows[record.first].end;
+    }
+  }
+  if (total > kU32Limit) return StorageError::capacity();
+  std::uint32_t sum = 0;
+  for (RangeRow& range : table.rows) {
+    const std::uint32_t count = range.end;
+    range = RangeRow{sum, sum};
+    sum += count;
+  }
+  std::vector<V> placed(total);
+  for (auto& part : parts) {
+    for (auto& record : part) placed[table.rows[record.first].end++] = std::move(record.second);
+    std::vector<RangeRecord<V>>().swap(part);
+  }
+  std::uint32_t kept = 0;
+  for (RangeRow& range : table.rows) {
+    V* const first = placed.data() + range.start;
+    V* const last = placed.data() + range.end;
+    sort_short_row(first, last);
+    const std::uint32_t row_start = kept;
+    for (V* it = first; it != last; ++it) {
+      if (kept > row_start && placed[kept - 1] == *it) continue;
+      if (placed.data() + kept != it) placed[kept] = std::move(*it);
+      ++kept;
+    }
+    range = RangeRow{row_start, kept};
+  }
+  placed.resize(kept);
+  table.values = std::move(placed);
+  return table;
+}
+
 // The effective typings of every element as the walk down from each typing
 // gives them (each feature's own typings, and per typing every element
 // below it along subsettings and redefinitions, the typed element itself
@@ -581,15 +642,7 @@ Indexed<RangeTable<EffectiveTyping>> walked_effective_typings(const lower::Froze
     }
     return true;
   });
-  std::size_t total = 0;
-  for (const auto& records : found) total += records.size();
-  std::vector<RangeRecord<EffectiveTyping>> records;
-  records.reserve(total);
-  for (auto& part : found) {
-    records.insert(records.end(), part.begin(), part.end());
-    std::vector<RangeRecord<EffectiveTyping>>().swap(part);
-  }
-  return build_range_table(n, std::move(records));
+  return range_table_of_parts(n, found);
 }
 
 }  // namespace type_index_impl

@@ -115,6 +115,10 @@ using FoldTerm = EvalTree;
 [[nodiscard]] std::optional<EvalTree> build_fold_term(const sysml_parser::ParseOutput& source,
                                                       const sysml_parser::ExpressionNode& node,
                                                       std::uint32_t& counter);
+/// Whether `build_fold_term` gives a tree (with the same `counter` moves),
+/// without building it.
+[[nodiscard]] bool fold_term_builds(const sysml_parser::ParseOutput& source, const sysml_parser::ExpressionNode& node,
+                                    std::uint32_t& counter);
 /// The form of the node at which `build_fold_term` gives none; none when
 /// the tree builds.
 [[nodiscard]] std::optional<sysml_parser::ExpressionKind> fold_term_failure(const sysml_parser::ParseOutput& source,
