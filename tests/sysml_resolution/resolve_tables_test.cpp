@@ -483,6 +483,64 @@ TEST(ScopeMemberTable, LoansOfTheSameLendersAnswerAlikeAndKeepTheirOrder) {
   }
 }
 
+// Two scopes have the same entries exactly when their entries read alike,
+// whichever layers hold them: one layer's keys, a layer's keys hiding the
+// base's, borrowed rows, or none at all, in flat and layered tables alike.
+TEST(ScopeMemberTable, SameScopeEntriesIsTheComparisonOfTheirEntriesOnEveryLayering) {
+  auto base = std::make_shared<const ScopeMemberTable>(table_of({{ScopeMemberKey::of(std::nullopt, 1), 2},
+                                                                 {ScopeMemberKey::of(3, 1), 4},
+                                                                 {ScopeMemberKey::of(5, 2), 6},
+                                                                 {ScopeMemberKey::of(5, 3), 7}}));
+  // Scope 5 is in both layers (its name 2 hidden by the upper one), scopes
+  // 10 and 12 only in the upper one, scope 3 only in the base.
+  const ScopeMemberTable layered = resolve::build_layered_scope_member_table(
+                                       base, {{ScopeMemberKey::of(5, 2), 60},
+                                              {ScopeMemberKey::of(10, 1), 11},
+                                              {ScopeMemberKey::of(12, 2), 13},
+                                              {ScopeMemberKey::of(12, 2), 14}})
+                                       .value();
+  // Flat: one member fewer in scope 12, a name more in scope 3, scope 5 as
+  // the layered table reads it.
+  const ScopeMemberTable other = table_of({{ScopeMemberKey::of(3, 1), 4},
+                                           {ScopeMemberKey::of(3, 2), 5},
+                                           {ScopeMemberKey::of(5, 2), 60},
+                                           {ScopeMemberKey::of(5, 3), 7},
+                                           {ScopeMemberKey::of(10, 1), 11},
+                                           {ScopeMemberKey::of(12, 2), 13}});
+  const auto [lent, lent_base] = loan_tables();
+  using Lender = resolve::ScopeMemberTableBuilder::Lender;
+  const Lender lenders[] = {{1, 3}};
+  resolve::ScopeMemberTableBuilder builder;
+  ASSERT_TRUE(builder.append(ScopeMemberKey::of(8, 6), std::vector<ElementIdx>{80, 81}).ok());
+  ASSERT_TRUE(builder.lend(8, lenders, lent).value());
+  ASSERT_TRUE(builder.lend(10, lenders, lent).value());
+  const ScopeMemberTable borrowing = std::move(builder).finish(lent_base).value();
+  const ScopeMemberTable flat_layered = layered.flattened();
+  const ScopeMemberTable flat_borrowing = borrowing.flattened();
+  const ScopeMemberTable empty;
+  const std::pair<const char*, const ScopeMemberTable*> tables[] = {
+      {"base", base.get()},         {"layered", &layered},       {"other", &other},
+      {"borrowing", &borrowing},    {"empty", &empty},           {"flat layered", &flat_layered},
+      {"flat borrowing", &flat_borrowing}};
+  using Rows = std::map<resolve::NameId, std::vector<ElementIdx>>;
+  const auto rows = [](const ScopeMemberTable& table, std::optional<ElementIdx> scope) {
+    Rows read;
+    for (const auto entry : table.entries(scope)) read[entry.name] = as_vector(entry.members);
+    return read;
+  };
+  const std::optional<ElementIdx> scopes[] = {std::nullopt, 3, 5, 8, 10, 12, 20};
+  for (const auto& [a_name, a] : tables) {
+    for (const auto& [b_name, b] : tables) {
+      for (const auto s : scopes) {
+        for (const auto t : scopes) {
+          EXPECT_EQ(resolve::same_scope_entries(*a, s, *b, t), rows(*a, s) == rows(*b, t))
+              << a_name << " " << s.value_or(99) << ", " << b_name << " " << t.value_or(99);
+        }
+      }
+    }
+  }
+}
+
 // Copies of one build are known equal without reading their rows; every
 // other table (a rebuild of the same pairs, a moved-from table, a table
 // made from a copy) is compared row by row, so equality and the changed

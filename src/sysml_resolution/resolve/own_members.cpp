@@ -282,6 +282,39 @@ bool pair_before(const ScopeMemberPair& a, const ScopeMemberPair& b) noexcept {
   return ka != kb ? ka < kb : a.member < b.member;
 }
 
+// From this many pairs on, `sort_pairs` counts the scopes instead of
+// comparing pairs.
+constexpr std::size_t kCountedPairs = 1024;
+
+// Puts pairs in `pair_before` order. Of many pairs the scopes are counted
+// first (a scope code is an element index plus one, and a scope holds a few
+// pairs), then each scope's pairs are put in order by name and member. The
+// order is total: this is the sequence a sort of all the pairs gives.
+void sort_pairs(std::vector<ScopeMemberPair>& pairs) {
+  if (pairs.size() < kCountedPairs) {
+    std::sort(pairs.begin(), pairs.end(), pair_before);
+    return;
+  }
+  std::uint32_t last_code = 0;
+  for (const ScopeMemberPair& pair : pairs) last_code = std::max(last_code, pair.key.scope_code);
+  std::vector<std::uint32_t> ends(std::size_t{last_code} + 2, 0);
+  for (const ScopeMemberPair& pair : pairs) ++ends[std::size_t{pair.key.scope_code} + 1];
+  for (std::size_t c = 1; c < ends.size(); ++c) ends[c] += ends[c - 1];
+  std::vector<ScopeMemberPair> by_scope(pairs.size());
+  for (const ScopeMemberPair& pair : pairs) by_scope[ends[pair.key.scope_code]++] = pair;
+  // `ends[c]` is now the end of scope code c's pairs.
+  std::size_t begin = 0;
+  for (std::size_t c = 0; c + 1 < ends.size(); ++c) {
+    const std::size_t end = ends[c];
+    if (end - begin > 1) {
+      const auto at = by_scope.begin();
+      std::sort(at + static_cast<std::ptrdiff_t>(begin), at + static_cast<std::ptrdiff_t>(end), pair_before);
+    }
+    begin = end;
+  }
+  pairs = std::move(by_scope);
+}
+
 }  // namespace
 
 Indexed<ScopeMemberTable> build_own_member_table(const lower::LoweredTables& tables,
@@ -404,7 +437,7 @@ Indexed<OwnMemberTables::Tables> OwnMemberTables::build(const lower::LoweredTabl
     for (ElementIdx e = first; e < n; ++e) {
       if (counts_as_own(filter, excluded_, e)) append_own_pairs(tables, effective, e, pairs);
     }
-    std::sort(pairs.begin(), pairs.end(), pair_before);
+    sort_pairs(pairs);
     made = make(layer, base, pairs);
   };
   const auto fill_all = [&] { fill(all_, nullptr, base_all_, made_all); };

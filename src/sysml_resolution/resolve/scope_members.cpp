@@ -194,6 +194,16 @@ ScopeEntries::ScopeEntries(std::span<const Run> runs) noexcept : runs_{}, count_
   for (std::size_t i = 0; i < count_; ++i) runs_[i] = runs[i];
 }
 
+std::optional<ScopeEntries::Run> ScopeEntries::sole_run() const noexcept {
+  std::optional<Run> sole;
+  for (std::size_t i = 0; i < count_; ++i) {
+    if (runs_[i].at >= runs_[i].end) continue;
+    if (sole) return std::nullopt;
+    sole = runs_[i];
+  }
+  return sole ? sole : Run{};
+}
+
 ScopeEntries::iterator::iterator(const Run* runs, std::size_t count, bool at_end) noexcept
     : count_(static_cast<std::uint32_t>(count)) {
   for (std::size_t i = 0; i < count; ++i) {
@@ -328,15 +338,9 @@ std::pair<std::uint32_t, std::uint32_t> ScopeMemberTable::scope_bounds(std::opti
   return {first + from, first + to};
 }
 
-std::span<const ElementIdx> ScopeMemberTable::members_at(std::size_t i) const noexcept {
+std::span<const ElementIdx> ScopeMemberTable::run_members(std::size_t run) const noexcept {
   // Each row vector is fetched once: every read of a shared row checks
   // whether it has rows at all.
-  const std::vector<ElementIdx>& slots = slots_.get();
-  if (i >= slots.size()) return {};
-  const ElementIdx slot = slots[i];
-  // A lone member is its own slot: the run of one is the slot itself.
-  if (slot < kRunSlot) return std::span<const ElementIdx>(slots.data() + i, 1);
-  const std::size_t run = slot & ~kRunSlot;
   const std::vector<MemberRange>& runs = runs_.get();
   const std::vector<ElementIdx>& members = members_.get();
   if (run >= runs.size() || !scope_range_fits(runs[run], members.size())) return {};
@@ -824,6 +828,28 @@ bool same_scope_entries(const ScopeMemberTable& a, std::optional<ElementIdx> sco
   if (scope_a == scope_b && a.same_build(b)) return true;
   const ScopeEntries x = a.entries(scope_a);
   const ScopeEntries y = b.entries(scope_b);
+  if (const auto p = x.sole_run(), q = y.sole_run(); p && q) {
+    // Each side one run of keys (most scopes of a layered table have their
+    // keys in one layer): their keys are compared in place, past the keys
+    // without members, as the entries would skip them.
+    std::uint32_t i = p->at;
+    std::uint32_t j = q->at;
+    while (true) {
+      std::span<const ElementIdx> left;
+      std::span<const ElementIdx> right;
+      for (; i < p->end && (left = p->table->members_at(i)).empty(); ++i) {
+      }
+      for (; j < q->end && (right = q->table->members_at(j)).empty(); ++j) {
+      }
+      if (i == p->end || j == q->end) return i == p->end && j == q->end;
+      if (p->table->keys()[i].name != q->table->keys()[j].name ||
+          !std::equal(left.begin(), left.end(), right.begin(), right.end())) {
+        return false;
+      }
+      ++i;
+      ++j;
+    }
+  }
   auto i = x.begin();
   auto j = y.begin();
   for (; i != x.end() && j != y.end(); ++i, ++j) {

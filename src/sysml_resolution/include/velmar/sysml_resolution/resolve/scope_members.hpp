@@ -125,6 +125,10 @@ class ScopeEntries {
   [[nodiscard]] iterator begin() const noexcept { return iterator(runs_, count_, false); }
   [[nodiscard]] iterator end() const noexcept { return iterator(runs_, count_, true); }
   [[nodiscard]] bool empty() const noexcept { return begin() == end(); }
+  /// The one run that has keys when no other has any (the entries are then
+  /// that run's keys with members, in order: nothing hides them); a run of
+  /// no keys when none has any; none when several have keys.
+  [[nodiscard]] std::optional<Run> sole_run() const noexcept;
 
  private:
   Run runs_[kMaxRuns];
@@ -274,7 +278,14 @@ class ScopeMemberTable {
   [[nodiscard]] bool empty() const noexcept { return keys_.empty() && (base_ == nullptr || base_->empty()); }
   /// The members of the entry at key position i of the own layer; empty
   /// when its range does not fit.
-  [[nodiscard]] std::span<const ElementIdx> members_at(std::size_t i) const noexcept;
+  [[nodiscard]] std::span<const ElementIdx> members_at(std::size_t i) const noexcept {
+    // Defined here: the walks over whole tables read it once per key, and
+    // most keys hold one member, their slot itself.
+    const std::vector<ElementIdx>& slots = slots_.get();
+    if (i >= slots.size()) return {};
+    if (slots[i] < kRunSlot) return std::span<const ElementIdx>(slots.data() + i, 1);
+    return run_members(slots[i] & ~kRunSlot);
+  }
   /// The shared table under this one; null for a flat table.
   [[nodiscard]] const std::shared_ptr<const ScopeMemberTable>& base() const noexcept { return base_; }
   /// The shared table the lenders' own entries are read from; null when no
@@ -361,6 +372,8 @@ class ScopeMemberTable {
     std::uint32_t key_count = 0;
     std::vector<std::uint32_t> starts;
   };
+  // The members of run `run`; empty when its range does not fit.
+  [[nodiscard]] std::span<const ElementIdx> run_members(std::size_t run) const noexcept;
   // The positions [first, last) of the own layer's keys of the scope.
   [[nodiscard]] std::pair<std::uint32_t, std::uint32_t> scope_bounds(std::optional<ElementIdx> scope) const noexcept;
   void index_keys();
