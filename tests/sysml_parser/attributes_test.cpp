@@ -281,6 +281,41 @@ TEST(MultiplicityPart, FirstMultiplicityStandsAndPropertiesAdd) {
   EXPECT_TRUE(then.value().properties.uniqueness);
 }
 
+// Where the part leaves the input when it reads nothing, or only words:
+// after the blanks while a multiplicity may still come, where it was once
+// one is held.
+TEST(MultiplicityPart, RestWithAndWithoutAHeldMultiplicity) {
+  struct Case {
+    std::string text;
+    bool held;
+    std::string rest;
+    bool ordering = false;
+    bool uniqueness = false;
+  };
+  const std::vector<Case> cases = {
+      {" : T", false, ": T"},
+      {" : T", true, " : T"},
+      {" // n\n x", false, "x"},
+      {"", false, ""},
+      {" [1] x", true, " [1] x"},
+      {" ordered x", true, " x", true},
+      {" unique", false, "", false, true},
+      {" order x", false, "order x"},
+      {" nonunique ordered;", true, ";", true, true},
+  };
+  for (const Case& c : cases) {
+    Text t(c.text);
+    MultiplicityPart part;
+    if (c.held) part.multiplicity = Node<MultiplicityClause>{};
+    auto r = parse_multiplicity_part(std::move(part), t.input());
+    ASSERT_TRUE(r.ok()) << c.text;
+    EXPECT_EQ(rest_of(r), c.rest) << c.text;
+    EXPECT_EQ(r.value().multiplicity.has_value(), c.held) << c.text;
+    EXPECT_EQ(r.value().properties.ordering.has_value(), c.ordering) << c.text;
+    EXPECT_EQ(r.value().properties.uniqueness.has_value(), c.uniqueness) << c.text;
+  }
+}
+
 template <class T>
 bool holds(const Node<AttributeBodyElement>& member) {
   return std::holds_alternative<T>(member.payload.value);

@@ -294,6 +294,35 @@ TEST(RelationshipClauses, SpanJoinAndMerges) {
   EXPECT_FALSE(merge_feature_relationships(std::nullopt, std::nullopt));
 }
 
+// Sets merged with an empty side, and with both sides holding the same
+// kind: every slot, the value and the flag survive.
+TEST(RelationshipClauses, SetMergesKeepEverySlot) {
+  const QualifiedNameRef x{1, false};
+  const QualifiedNameRef y{2, false};
+  FeatureRelationshipSet full;
+  full.subsets = single_target_subsetting(Span{10, 1, 11, 5}, x);
+  full.redefines = single_target_relationship(Span{20, 1, 21, 3}, FeatureRelationshipKind::Redefines, y);
+  full.crosses = single_target_relationship(Span{30, 1, 31, 2}, FeatureRelationshipKind::Crosses, x);
+  full.any_clause = true;
+  EXPECT_EQ(merge_feature_relationship_sets(full, FeatureRelationshipSet{}), full);
+  EXPECT_EQ(merge_feature_relationship_sets(FeatureRelationshipSet{}, full), full);
+  EXPECT_EQ(merge_feature_relationship_sets(FeatureRelationshipSet{}, FeatureRelationshipSet{}), FeatureRelationshipSet{});
+
+  FeatureRelationshipSet more;
+  more.subsets = single_target_subsetting(Span{40, 1, 41, 4}, y);
+  more.intersects = single_target_relationship(Span{50, 1, 51, 2}, FeatureRelationshipKind::Intersects, y);
+  more.any_clause = true;
+  const FeatureRelationshipSet merged = merge_feature_relationship_sets(full, more);
+  ASSERT_TRUE(merged.subsets);
+  EXPECT_EQ(merged.subsets->targets, (std::vector<QualifiedNameRef>{x, y}));
+  EXPECT_EQ(merged.subsets->span, (Span{10, 1, 11, 34}));
+  EXPECT_EQ(merged.redefines, full.redefines);
+  EXPECT_EQ(merged.crosses, full.crosses);
+  EXPECT_EQ(merged.intersects, more.intersects);
+  EXPECT_FALSE(merged.references);
+  EXPECT_TRUE(merged.any_clause);
+}
+
 struct PartCase {
   std::string text;
   bool ok;

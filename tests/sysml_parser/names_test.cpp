@@ -58,12 +58,16 @@ TEST(Names, QualifiedNames) {
       EXPECT_EQ(r.failure().kind, c.kind) << c.text;
       EXPECT_EQ(r.failure().position.offset, c.failure_offset) << c.text;
       EXPECT_TRUE(t.context().qualified_names().empty()) << c.text;
+      EXPECT_TRUE(t.context().name_segments().empty()) << c.text;
       continue;
     }
     ASSERT_TRUE(r.ok()) << c.text;
     EXPECT_EQ(rest_of(r), c.rest) << c.text;
     const auto& record = t.context().qualified_names().at(r.value().record);
     EXPECT_EQ(record.segment_count, c.segments) << c.text;
+    // The segments read past ("A.B" without dots, "A::part" refusing) are
+    // not recorded.
+    EXPECT_EQ(t.context().name_segments().size(), c.segments) << c.text;
   }
 }
 

@@ -263,15 +263,16 @@ std::optional<FeatureRelationship> merge_feature_relationships(std::optional<Fea
 }
 
 FeatureRelationshipSet merge_feature_relationship_sets(FeatureRelationshipSet a, FeatureRelationshipSet b) {
-  FeatureRelationshipSet merged;
-  merged.subsets = merge_feature_relationships(std::move(a.subsets), std::move(b.subsets));
-  merged.redefines = merge_feature_relationships(std::move(a.redefines), std::move(b.redefines));
-  merged.references = merge_feature_relationships(std::move(a.references), std::move(b.references));
-  merged.crosses = merge_feature_relationships(std::move(a.crosses), std::move(b.crosses));
-  merged.intersects = merge_feature_relationships(std::move(a.intersects), std::move(b.intersects));
-  merged.subsetting_value = a.subsetting_value ? std::move(a.subsetting_value) : std::move(b.subsetting_value);
-  merged.any_clause = a.any_clause || b.any_clause;
-  return merged;
+  // In place: a slot of `b` joins the one of `a` (or fills it); most sets
+  // merged are empty on one side, and then nothing moves at all.
+  if (b.subsets) append_feature_relationship(a.subsets, std::move(*b.subsets));
+  if (b.redefines) append_feature_relationship(a.redefines, std::move(*b.redefines));
+  if (b.references) append_feature_relationship(a.references, std::move(*b.references));
+  if (b.crosses) append_feature_relationship(a.crosses, std::move(*b.crosses));
+  if (b.intersects) append_feature_relationship(a.intersects, std::move(*b.intersects));
+  if (!a.subsetting_value) a.subsetting_value = std::move(b.subsetting_value);
+  a.any_clause = a.any_clause || b.any_clause;
+  return a;
 }
 
 FeatureRelationship single_target_subsetting(const Span& span, QualifiedNameRef target) {

@@ -78,7 +78,10 @@ ParseResult<FeatureSpecializationPart> read_specialization_part(const ParseInput
     FeatureRelationshipSet more;
     if (!read_relationships_step(cursor, more, failure)) return *failure;
     if (more.subsetting_value && relationships.subsetting_value) return mismatch(input, ParseFailureKind::Other);
-    relationships = merge_feature_relationship_sets(std::move(relationships), std::move(more));
+    // The last round reads no clause; merging an empty set changes nothing.
+    if (more.any_clause || more.subsetting_value) {
+      relationships = merge_feature_relationship_sets(std::move(relationships), std::move(more));
+    }
     if (cursor.offset == before) break;
   }
   FeatureSpecializationPart part =

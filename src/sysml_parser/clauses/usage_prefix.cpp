@@ -248,6 +248,11 @@ ParseResult<Span> parse_symbol(const ParseInput& input, std::string_view word) {
 }
 
 ParseResult<std::optional<SpannedKeyword<FeatureDirection>>> parse_direction_keyword(const ParseInput& input) {
+  // Every direction word begins with "i" or "o"; most inputs begin with
+  // neither.
+  if (!input.starts_with('i') && !input.starts_with('o')) {
+    return ParseResult<std::optional<SpannedKeyword<FeatureDirection>>>(input, std::nullopt);
+  }
   for (const auto& [word, direction] : {std::pair{std::string_view("inout"), FeatureDirection::InOut},
                                         std::pair{std::string_view("in"), FeatureDirection::In},
                                         std::pair{std::string_view("out"), FeatureDirection::Out}}) {

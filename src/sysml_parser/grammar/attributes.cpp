@@ -75,6 +75,14 @@ ParseResult<Node<M>> member_of(const ParseInput& start, ParseResult<Node<T>> res
 // ---- multiplicity part ----
 
 ParseResult<MultiplicityPart> parse_multiplicity_part(MultiplicityPart part, const ParseInput& input) {
+  // A multiplicity opens with "[" and a property word with "n", "u" or
+  // "o": at any other byte the part is as given (the rest after the blanks
+  // when a multiplicity could still have been read). Most calls stand there.
+  const ParseInput next = skip_whitespace_and_comments(input);
+  if (next.empty() || (next.byte(0) != '[' && next.byte(0) != 'n' && next.byte(0) != 'u' && next.byte(0) != 'o')) {
+    const bool open = !part.multiplicity;
+    return success(open ? next : input, std::move(part));
+  }
   ParseInput cursor = input;
   if (!part.multiplicity) {
     cursor = skip_whitespace_and_comments(input);

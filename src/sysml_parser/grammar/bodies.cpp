@@ -257,6 +257,9 @@ bool give_visibility(X& node, const OptionalVisibility& visibility) {
 template <class M, class Rule>
 auto with_general_members(Rule rule, GeneralMembers members,
                           std::optional<GeneralMemberships> memberships = std::nullopt) {
+  // Each lambda returns one named result on every path, which the compiler
+  // then builds in place: a member node is large, and most members leave
+  // here as the rule gave them.
   auto own_or_general = [rule, members, memberships](const ParseInput& input) -> ParseResult<Node<M>> {
     auto own = rule(input);
     if (own.ok() && !is_recovered_member(own.value().payload)) return own;
@@ -268,13 +271,15 @@ auto with_general_members(Rule rule, GeneralMembers members,
         Node<PackageBodyElement> element{
             PackageBodyElement(PackageBodyElement::Kind::GeneralUsage, Box<Node<GeneralUsageDecl>>(member.take())),
             span};
-        return success(rest, with_span(start, rest, general_member_of<M>(Box<Node<PackageBodyElement>>(std::move(element)))));
+        own = success(rest, with_span(start, rest, general_member_of<M>(Box<Node<PackageBodyElement>>(std::move(element)))));
+        return own;
       }
     }
     auto general = general_member(start, members);
     if (!general.ok()) return own;
     const ParseInput rest = general.rest();
-    return success(rest, with_span(start, rest, general_member_of<M>(Box<Node<PackageBodyElement>>(general.take()))));
+    own = success(rest, with_span(start, rest, general_member_of<M>(Box<Node<PackageBodyElement>>(general.take()))));
+    return own;
   };
   return [own_or_general](const ParseInput& input) -> ParseResult<Node<M>> {
     auto member = own_or_general(input);
@@ -292,7 +297,8 @@ auto with_general_members(Rule rule, GeneralMembers members,
     Node<M> element = inner.take();
     if (!give_visibility(element.payload, visibility.value())) return member;
     const ParseInput rest = inner.rest();
-    return success(rest, with_span(start, rest, std::move(element.payload)));
+    member = success(rest, with_span(start, rest, std::move(element.payload)));
+    return member;
   };
 }
 

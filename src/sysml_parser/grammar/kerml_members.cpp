@@ -21,12 +21,20 @@ constexpr std::array<std::string_view, 18> member_gate_words = {
     "member", "public", "private",   "protected", "feature", "step", "expr",    "bool",     "in",
     "out",    "inout",  "composite", "const",     "derived", "var",  "portion", "abstract", "end"};
 
+// `parse_symbol` behind a test of the first byte: the prefix words are
+// asked for at every member start, and most members begin with none of
+// them.
+ParseResult<Span> symbol_at(const ParseInput& input, std::string_view word) {
+  if (!input.starts_with(word.front())) return mismatch(input, ParseFailureKind::Literal);
+  return parse_symbol(input, word);
+}
+
 // One of two words (each a whole word, whitespace after it consumed).
 template <class E>
 std::optional<SpannedKeyword<E>> take_either(ParseInput& cursor, std::string_view first, E first_value,
                                              std::string_view second, E second_value) {
   for (const auto& [word, value] : {std::pair{first, first_value}, std::pair{second, second_value}}) {
-    if (auto taken = parse_symbol(cursor, word); taken.ok()) {
+    if (auto taken = symbol_at(cursor, word); taken.ok()) {
       cursor = taken.rest();
       return SpannedKeyword<E>{value, taken.value()};
     }
@@ -199,11 +207,11 @@ ParseResult<KermlPrefixWords> parse_kerml_prefix_words(const ParseInput& input) 
   auto direction = parse_direction_keyword(input);
   words.direction = direction.value();
   ParseInput cursor = direction.rest();
-  if (auto derived = parse_symbol(cursor, "derived"); derived.ok()) {
+  if (auto derived = symbol_at(cursor, "derived"); derived.ok()) {
     words.derived = derived.value();
     cursor = derived.rest();
   }
-  if (auto abstract = parse_symbol(cursor, "abstract"); abstract.ok()) {
+  if (auto abstract = symbol_at(cursor, "abstract"); abstract.ok()) {
     words.abstract = abstract.value();
     cursor = abstract.rest();
   }
@@ -218,11 +226,11 @@ ParseResult<KermlFeaturePrefix> parse_kerml_feature_prefix(const ParseInput& inp
   ParseInput cursor = input;
   std::optional<Span> const_keyword;
   ParseInput after_const = input;
-  if (auto word = parse_symbol(input, "const"); word.ok()) {
+  if (auto word = symbol_at(input, "const"); word.ok()) {
     const_keyword = word.value();
     after_const = word.rest();
   }
-  if (auto end = parse_symbol(after_const, "end"); end.ok()) {
+  if (auto end = symbol_at(after_const, "end"); end.ok()) {
     prefix.words = KermlEndPrefix{end.value(), const_keyword};
     cursor = end.rest();
   } else {
@@ -245,7 +253,7 @@ ParseResult<std::optional<SpannedKeyword<KermlFeatureKind>>> parse_kerml_feature
                                    std::pair{std::string_view("step"), KermlFeatureKind::Step},
                                    std::pair{std::string_view("expr"), KermlFeatureKind::Expr},
                                    std::pair{std::string_view("bool"), KermlFeatureKind::Bool}}) {
-    if (auto taken = parse_symbol(input, word); taken.ok()) {
+    if (auto taken = symbol_at(input, word); taken.ok()) {
       return success(taken.rest(), std::optional<SpannedKeyword<KermlFeatureKind>>(
                                        SpannedKeyword<KermlFeatureKind>{kind, taken.value()}));
     }
