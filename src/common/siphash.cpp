@@ -98,34 +98,31 @@ SipHasher13& SipHasher13::write_u8(std::uint8_t value) noexcept {
 }
 
 SipHasher13& SipHasher13::write_u32(std::uint32_t value) noexcept {
-  // The integer lands in the pending block whole when that block is empty
-  // or half full (most keys are fields of 4 and 8 bytes written in turn).
+  // The integer goes into the pending block at its position; the bytes
+  // that do not fit start the next block (most keys are runs of 4- and
+  // 8-byte fields, often after a tag byte).
   const std::size_t filled = length_ % 8;
-  if (filled == 0) {
-    tail_ = value;
-    length_ += 4;
+  length_ += 4;
+  const auto word = static_cast<std::uint64_t>(value);
+  if (filled < 4) {
+    tail_ |= word << (8 * filled);
     return *this;
   }
-  if (filled == 4) {
-    length_ += 4;
-    compress(tail_ | (static_cast<std::uint64_t>(value) << 32));
-    tail_ = 0;
-    return *this;
-  }
-  unsigned char bytes[4];
-  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<unsigned char>(value >> (8 * i));
-  return write(bytes, 4);
+  compress(tail_ | (word << (8 * filled)));
+  tail_ = word >> (64 - 8 * filled);
+  return *this;
 }
 
 SipHasher13& SipHasher13::write_u64(std::uint64_t value) noexcept {
-  if (length_ % 8 == 0) {
-    length_ += 8;
+  const std::size_t filled = length_ % 8;
+  length_ += 8;
+  if (filled == 0) {
     compress(value);
     return *this;
   }
-  unsigned char bytes[8];
-  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>(value >> (8 * i));
-  return write(bytes, 8);
+  compress(tail_ | (value << (8 * filled)));
+  tail_ = value >> (64 - 8 * filled);
+  return *this;
 }
 
 std::uint64_t SipHasher13::finish() const noexcept {
