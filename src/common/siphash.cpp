@@ -1,5 +1,6 @@
 #include "velmar/common/siphash.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cstring>
@@ -32,6 +33,25 @@ inline std::uint64_t load_le64(const unsigned char* p) noexcept {
   return word;
 }
 
+inline std::uint32_t load_le32(const unsigned char* p) noexcept {
+  std::uint32_t word = 0;
+  std::memcpy(&word, p, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap32(word);
+  return word;
+}
+
+// The `size` (< 8) bytes at `p` as the low bytes of a little-endian word,
+// the rest zero; read in at most three loads of fixed size (no call), which
+// may overlap: a byte read twice lands at the same place.
+inline std::uint64_t load_le_partial(const unsigned char* p, std::size_t size) noexcept {
+  if (size >= 4) {
+    return load_le32(p) | (static_cast<std::uint64_t>(load_le32(p + size - 4)) << (8 * (size - 4)));
+  }
+  if (size == 0) return 0;
+  return static_cast<std::uint64_t>(p[0]) | (static_cast<std::uint64_t>(p[size / 2]) << (8 * (size / 2))) |
+         (static_cast<std::uint64_t>(p[size - 1]) << (8 * (size - 1)));
+}
+
 }  // namespace
 
 SipHasher13::SipHasher13(SipKey key) noexcept
@@ -50,31 +70,59 @@ SipHasher13& SipHasher13::write(const void* data, std::size_t size) noexcept {
   const auto* p = static_cast<const unsigned char*>(data);
   std::size_t filled = length_ % 8;
   length_ += size;
-  // Complete the pending block first.
-  while (filled != 0 && size != 0) {
-    tail_ |= static_cast<std::uint64_t>(*p++) << (8 * filled);
-    --size;
-    if (++filled == 8) {
-      compress(tail_);
-      tail_ = 0;
-      filled = 0;
-    }
+  // Complete the pending block first, its missing bytes in one load.
+  if (filled != 0) {
+    const std::size_t take = std::min(size, 8 - filled);
+    tail_ |= load_le_partial(p, take) << (8 * filled);
+    if (filled + take < 8) return *this;
+    p += take;
+    size -= take;
+    compress(tail_);
+    tail_ = 0;
   }
   for (; size >= 8; size -= 8, p += 8) compress(load_le64(p));
-  for (std::size_t i = 0; i < size; ++i) tail_ |= static_cast<std::uint64_t>(p[i]) << (8 * i);
+  // Here the pending block is empty: what is left starts a new one.
+  tail_ = load_le_partial(p, size);
+  return *this;
+}
+
+SipHasher13& SipHasher13::write_u8(std::uint8_t value) noexcept {
+  const std::size_t filled = length_ % 8;
+  ++length_;
+  tail_ |= static_cast<std::uint64_t>(value) << (8 * filled);
+  if (filled == 7) {
+    compress(tail_);
+    tail_ = 0;
+  }
   return *this;
 }
 
 SipHasher13& SipHasher13::write_u32(std::uint32_t value) noexcept {
-  unsigned char bytes[4];
-  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<unsigned char>(value >> (8 * i));
-  return write(bytes, 4);
+  // The integer goes into the pending block at its position; the bytes
+  // that do not fit start the next block (most keys are runs of 4- and
+  // 8-byte fields, often after a tag byte).
+  const std::size_t filled = length_ % 8;
+  length_ += 4;
+  const auto word = static_cast<std::uint64_t>(value);
+  if (filled < 4) {
+    tail_ |= word << (8 * filled);
+    return *this;
+  }
+  compress(tail_ | (word << (8 * filled)));
+  tail_ = word >> (64 - 8 * filled);
+  return *this;
 }
 
 SipHasher13& SipHasher13::write_u64(std::uint64_t value) noexcept {
-  unsigned char bytes[8];
-  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>(value >> (8 * i));
-  return write(bytes, 8);
+  const std::size_t filled = length_ % 8;
+  length_ += 8;
+  if (filled == 0) {
+    compress(value);
+    return *this;
+  }
+  compress(tail_ | (value << (8 * filled)));
+  tail_ = value >> (64 - 8 * filled);
+  return *this;
 }
 
 std::uint64_t SipHasher13::finish() const noexcept {

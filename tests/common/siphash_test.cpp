@@ -81,4 +81,33 @@ TEST(SipHash13, IntegersAreFedLittleEndianAndKeysDiffer) {
   EXPECT_NE(velmar::common::siphash13(a, "x", 1), velmar::common::siphash13(b, "x", 1));
 }
 
+// Integers and bytes fed after a prefix of every length up to two blocks:
+// each write starts at every position of a block, so the whole-block and
+// half-block shortcuts are taken as well as the byte-wise paths.
+TEST(SipHash13, MixedWritesAtEveryBlockPositionEqualOneRun) {
+  const SipKey key{0x0123456789abcdefULL, 0xfedcba9876543210ULL};
+  std::mt19937_64 random(20261229);
+  for (std::size_t prefix = 0; prefix < 16; ++prefix) {
+    std::string bytes(prefix, '\0');
+    for (char& c : bytes) c = static_cast<char>(random());
+    SipHasher13 fed(key);
+    fed.write(bytes.data(), bytes.size());
+    const auto append = [&](std::uint64_t value, int width) {
+      for (int i = 0; i < width; ++i) bytes.push_back(static_cast<char>(value >> (8 * i)));
+    };
+    const std::uint64_t a = random();
+    const auto b = static_cast<std::uint32_t>(random());
+    const auto c = static_cast<std::uint32_t>(random());
+    const std::string text = "segment";
+    fed.write_u64(a).write_u32(b).write_u32(c).write_u8(0xFF).write(text).write_u64(a).write(nullptr, 0);
+    append(a, 8);
+    append(b, 4);
+    append(c, 4);
+    append(0xFF, 1);
+    bytes += text;
+    append(a, 8);
+    EXPECT_EQ(fed.finish(), openssl_siphash13(key, bytes)) << "prefix " << prefix;
+  }
+}
+
 }  // namespace

@@ -91,6 +91,37 @@ TEST(LineIndex, ConversionsBothWays) {
   }
 }
 
+// Every range of a few short texts (plain, with line breaks, with
+// multi-byte characters on several lines, with more lines and more
+// characters per line than the searches look at in turn) is its two ends'
+// positions, and none when either end has none: the end's line search
+// starts at the start's line, and plain texts skip the shifts.
+TEST(LineIndex, RangesAreTheirEndsPositions) {
+  const std::string texts[] = {
+      "",
+      "abc",
+      "a\n\nbc\nd\n",
+      "x\n\xC3\xA9y\n\xF0\x9F\x98\x80\nz\xE2\x82\xAC",
+      "\n\n\xC3\xA9",
+      "a\nb\nc\nd\ne\nf\ng\nh\n",  // more lines than are looked at in turn
+      "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9x\n\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9y",
+  };
+  for (const std::string& text : texts) {
+    const LineIndex index = build_line_index(text);
+    for (std::uint64_t offset = 0; offset <= text.size() + 1; ++offset) {
+      for (std::uint64_t length = 0; offset + length <= text.size() + 1; ++length) {
+        const auto start = position_of_offset(index, offset);
+        const auto stop = position_of_offset(index, offset + length);
+        const auto expected = start && stop ? std::optional<TextRange>(TextRange{
+                                                  start->line, start->character, stop->line, stop->character})
+                                            : std::nullopt;
+        EXPECT_EQ(range_of_bytes(index, offset, length), expected) << text << " @" << offset << "+" << length;
+      }
+    }
+  }
+  EXPECT_EQ(range_of_bytes(build_line_index("ab"), 1, UINT64_MAX), std::nullopt);  // the end overflows
+}
+
 TEST(LineIndex, PositionsThatNameNoOffset) {
   const LineIndex lines = build_line_index("a\nb");
   EXPECT_EQ(offset_of_position(lines, 0, 2), std::nullopt);  // byte 2 is (1, 0)

@@ -30,8 +30,17 @@ std::uint64_t mix_bytes(const unsigned char* data, std::size_t size, std::uint64
   if (size >= 8) {
     std::memcpy(&head, data, 8);
     std::memcpy(&tail, data + size - 8, 8);
+  } else if (size >= 4) {
+    // Two loads of fixed size (a short name costs no call to copy): the
+    // bytes they both read land at the same place.
+    std::uint32_t low = 0;
+    std::uint32_t high = 0;
+    std::memcpy(&low, data, 4);
+    std::memcpy(&high, data + size - 4, 4);
+    head = low | (static_cast<std::uint64_t>(high) << (8 * (size - 4)));
   } else if (size > 0) {
-    std::memcpy(&head, data, size);
+    head = static_cast<std::uint64_t>(data[0]) | (static_cast<std::uint64_t>(data[size / 2]) << (8 * (size / 2))) |
+           (static_cast<std::uint64_t>(data[size - 1]) << (8 * (size - 1)));
   }
   std::uint64_t h = (seed ^ size) * kMul;
   h = (h ^ head) * kMul;

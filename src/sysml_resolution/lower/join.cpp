@@ -89,11 +89,14 @@ Status reserve_rows(Table& table, std::size_t extra) {
 template <class T, class Translate>
 Status join_table(LayeredRows<T>& to, const LayeredRows<T>& from, JoinTranslator& t, Translate translate) {
   if (Status s = reserve_rows(to, from.size()); !s.ok()) return s;
+  // Each row is copied straight into its place and translated there (no
+  // second copy to move in and free); a row that fails is taken back out.
   for (const T& row : from) {
-    T copy = row;
-    translate(copy);
-    if (Status s = t.status(); !s.ok()) return s;
-    to.push_back(std::move(copy));
+    translate(to.emplace_back(row));
+    if (Status s = t.status(); !s.ok()) {
+      to.pop_back();
+      return s;
+    }
   }
   return Status::success();
 }
@@ -165,11 +168,12 @@ Status join_elements(LoweredTables& to, Tables& from, DocumentIdx document, Join
         continue;
       }
     }
-    ElementDetail detail = from.details[i];
-    translate_detail(detail, t);
-    if (Status s = t.status(); !s.ok()) return s;
+    translate_detail(to.details.emplace_back(from.details[i]), t);
+    if (Status s = t.status(); !s.ok()) {
+      to.details.pop_back();
+      return s;
+    }
     to.elements.push_back(row);
-    to.details.push_back(std::move(detail));
   }
   if constexpr (take) {
     if (in_place) {

@@ -259,7 +259,9 @@ Lowered<ReferenceIdx> append_reference(LoweredModel& model, const ReferenceReque
   auto sequence = take_counter(model.reference_counters, request.element, request.kind);
   if (!sequence.ok()) return sequence.error();
 
-  ReferenceRow row;
+  // Filled in place: a reference row is large, and nothing below can fail.
+  const auto index = static_cast<ReferenceIdx>(model.tables.references.size());
+  ReferenceRow& row = model.tables.references.emplace_back();
   row.operand_text = operand_text;
   if (!segment_marks.empty()) row.segment_marks = std::move(segment_marks);
   row.document = request.document;
@@ -273,8 +275,6 @@ Lowered<ReferenceIdx> append_reference(LoweredModel& model, const ReferenceReque
   row.import_detail = request.import_detail;
   row.caller_bytes = request.caller_bytes;
   row.kind = request.kind;
-  const auto index = static_cast<ReferenceIdx>(model.tables.references.size());
-  model.tables.references.push_back(std::move(row));
   return index;
 }
 

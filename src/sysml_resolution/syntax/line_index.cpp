@@ -1,6 +1,7 @@
 #include "velmar/sysml_resolution/syntax/line_index.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -52,7 +53,17 @@ LineIndex build_line_index(std::string_view text) {
       std::uint64_t word = 0;
       std::memcpy(&word, text.data() + i, sizeof word);
       const std::uint64_t breaks = word ^ (kOnes * '\n');
-      if (((word | ((breaks - kOnes) & ~breaks)) & kHighBits) != 0) break;
+      const std::uint64_t flagged = (word | ((breaks - kOnes) & ~breaks)) & kHighBits;
+      if (flagged != 0) {
+        // The lowest flag marks the first such byte exactly (a borrow only
+        // runs upwards): the plain bytes before it are passed in one step.
+        if constexpr (std::endian::native == std::endian::little) {
+          const auto plain = static_cast<std::size_t>(std::countr_zero(flagged) / 8);
+          i += plain;
+          utf16 += plain;
+        }
+        break;
+      }
       i += 8;
       utf16 += 8;
     }
@@ -82,26 +93,60 @@ LineIndex build_line_index(std::string_view text) {
   return index;
 }
 
-std::optional<EditorPosition> position_of_offset(const LineIndex& index, std::uint64_t offset) noexcept {
+namespace {
+
+// The first of [first, last) at which `below` stops holding (it holds for a
+// prefix): the next few looked at in turn, as what is sought mostly lies
+// close to `first`, the rest searched by halves.
+template <class It, class Below>
+It first_not_below(It first, It last, Below below) {
+  for (int step = 0; step < 4; ++step, ++first) {
+    if (first == last || !below(*first)) return first;
+  }
+  return std::partition_point(first, last, below);
+}
+
+// The position of `offset`, its line searched from line `from` on (a line
+// that starts at or before it). Texts without multi-byte characters (most)
+// skip the UTF-16 shifts; the characters before the offset are searched
+// from those before its line's start.
+std::optional<EditorPosition> position_from_line(const LineIndex& index, std::uint64_t offset,
+                                                 std::uint32_t from) noexcept {
   if (offset > kCoordinateLimit || offset > index.text_len || index.line_starts.empty()) return std::nullopt;
   const auto at = static_cast<std::uint32_t>(offset);
-  const auto line_it = std::partition_point(index.line_starts.begin(), index.line_starts.end(),
-                                            [at](std::uint32_t start) { return start <= at; });
-  if (line_it == index.line_starts.begin()) return std::nullopt;
+  const auto& starts = index.line_starts;
+  const auto line_it = from == 0 ? std::partition_point(starts.begin(), starts.end(),
+                                                        [at](std::uint32_t start) { return start <= at; })
+                                 : first_not_below(starts.begin() + from, starts.end(),
+                                                   [at](std::uint32_t start) { return start <= at; });
+  if (line_it == starts.begin()) return std::nullopt;
+  const auto line = static_cast<std::uint32_t>(line_it - starts.begin() - 1);
   const std::uint32_t line_start = *(line_it - 1);
-  const auto [k, shift_o] = shift_at(index, at);
-  if (k < index.multi_byte_chars.size() && index.multi_byte_chars[k].start < at) return std::nullopt;
-  const std::uint32_t shift_l = shift_at(index, line_start).second;
-  return EditorPosition{static_cast<std::uint32_t>(line_it - index.line_starts.begin() - 1),
-                        (at - shift_o) - (line_start - shift_l)};
+  const auto& chars = index.multi_byte_chars;
+  if (chars.empty()) return EditorPosition{line, at - line_start};
+  const auto line_k = shift_at(index, line_start);
+  const auto at_it = first_not_below(chars.begin() + static_cast<std::ptrdiff_t>(line_k.first), chars.end(),
+                                     [at](const MultiByteChar& c) { return c.end <= at; });
+  const auto k = static_cast<std::size_t>(at_it - chars.begin());
+  if (k < chars.size() && chars[k].start < at) return std::nullopt;
+  const std::uint32_t shift_o = k == 0 ? 0 : chars[k - 1].utf16_shift;
+  return EditorPosition{line, (at - shift_o) - (line_start - line_k.second)};
+}
+
+}  // namespace
+
+std::optional<EditorPosition> position_of_offset(const LineIndex& index, std::uint64_t offset) noexcept {
+  return position_from_line(index, offset, 0);
 }
 
 std::optional<TextRange> range_of_bytes(const LineIndex& index, std::uint64_t offset, std::uint64_t length) noexcept {
   const std::uint64_t end = offset + length;
   if (end < offset) return std::nullopt;
   const auto start = position_of_offset(index, offset);
-  const auto stop = position_of_offset(index, end);
-  if (!start || !stop) return std::nullopt;
+  if (!start) return std::nullopt;
+  // The end is at or after the start, so its line is the start's or later.
+  const auto stop = position_from_line(index, end, start->line);
+  if (!stop) return std::nullopt;
   return TextRange{start->line, start->character, stop->line, stop->character};
 }
 

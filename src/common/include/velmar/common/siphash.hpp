@@ -34,7 +34,7 @@ class SipHasher13 {
 
   SipHasher13& write(const void* data, std::size_t size) noexcept;
   SipHasher13& write(std::string_view bytes) noexcept { return write(bytes.data(), bytes.size()); }
-  SipHasher13& write_u8(std::uint8_t value) noexcept { return write(&value, 1); }
+  SipHasher13& write_u8(std::uint8_t value) noexcept;
   SipHasher13& write_u32(std::uint32_t value) noexcept;
   SipHasher13& write_u64(std::uint64_t value) noexcept;
   /// The hash of everything written so far (the hasher stays usable).
