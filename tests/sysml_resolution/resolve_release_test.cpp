@@ -650,6 +650,46 @@ TEST(ResolveRelease, CompletedInheritedTablesEqualFullBuilds) {
                 .value());
 }
 
+// A run seeded with the previous run's conjugation closure, the table
+// along it and the own members it inherited from reads that table as it
+// stands (sharing its rows) when it follows the same closure over the same
+// own members, and builds its own when the own members differ; either
+// table equals a full build over the run's closure and own members.
+TEST(ResolveRelease, ARunOverTheSameConjugationClosureKeepsThePreviousTable) {
+  const lower::FrozenLoweredModel& model = library_model().model;
+  if (model.tables.elements.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  const resolve::NameResolutionOutput& first = library_resolution();
+  ASSERT_TRUE(first.conjugation_closure && first.conjugation_inheritance && first.conjugation_own_members);
+  const lower::LayeredView<lower::ElementRow> elements(model.tables.elements);
+  const auto rows_of = [](resolve::InheritanceTable table) {
+    table.assign_renamed({});
+    return table;
+  };
+  // The previous own members, or those less the pairs of their first key.
+  std::vector<resolve::ScopeMemberPair> pairs = member_pairs(*first.conjugation_own_members);
+  ASSERT_FALSE(pairs.empty());
+  const resolve::ScopeMemberKey dropped = pairs.front().key;
+  std::erase_if(pairs, [&](const resolve::ScopeMemberPair& pair) { return pair.key == dropped; });
+  const resolve::ScopeMemberTable other_own = resolve::build_scope_member_table(std::move(pairs)).value();
+  for (const bool same_own : {true, false}) {
+    resolve::NameResolutionSeed seed;
+    seed.conjugation_closure = &*first.conjugation_closure;
+    seed.conjugation_inheritance = &*first.conjugation_inheritance;
+    seed.conjugation_own_members = same_own ? &*first.conjugation_own_members : &other_own;
+    const resolve::NameResolutionOutput next = resolve_model(model, &seed);
+    ASSERT_TRUE(next.conjugation_closure && next.conjugation_inheritance && next.conjugation_own_members);
+    EXPECT_TRUE(next.conjugation_closure->same_search(*first.conjugation_closure));
+    EXPECT_EQ(next.conjugation_inheritance->representatives.shares(first.conjugation_inheritance->representatives),
+              same_own)
+        << same_own;
+    EXPECT_EQ(rows_of(*next.conjugation_inheritance),
+              resolve::build_inherited_member_table(elements, *next.conjugation_own_members,
+                                                    *next.conjugation_closure, nullptr)
+                  .value())
+        << same_own;
+  }
+}
+
 // A flat table updated from the previous step's flat table, as a run of
 // the library's build updates the run before it, equals the full build,
 // representatives included: the library's supertypes held back and coming

@@ -1258,7 +1258,7 @@ class NameResolutionRun {
     }
     auto conjugation = conjugation_closure(conjugation_inputs);
     if (!conjugation.ok()) return conjugation.error();
-    auto linked = full_inheritance(conjugation.value(), FrozenClosure::Conjugation);
+    auto linked = conjugation_inheritance(conjugation.value());
     if (!linked.ok()) return linked.error();
     out_.inheritance = std::move(linked).value();
     if (seed_.linked != nullptr) {
@@ -1269,6 +1269,7 @@ class NameResolutionRun {
     if (seeded_ == 0) {
       out_.conjugation_closure = conjugation.value();
       out_.conjugation_inheritance = out_.inheritance;
+      out_.conjugation_own_members = inheritable();
     }
 
     const ScopeTables with_linked = tables(&out_.inheritance);
@@ -2433,6 +2434,39 @@ class NameResolutionRun {
     if (!frontiers.ok()) return frontiers.error();
     return layer_inherited_member_table(elements_, inheritable(), frozen.value(), closure, element_set,
                                         frontiers.value().get());
+  }
+
+  // The inherited members along the conjugation closure: the previous
+  // run's table when it was made over the same closure and own members
+  // (the last runs of a build follow the same edges), else built. Builds
+  // with checks build it too and compare.
+  Indexed<InheritanceTable> conjugation_inheritance(const SupertypeClosure& closure) {
+    const InheritanceTable* previous = seed_.conjugation_inheritance;
+    if (base_ != nullptr || previous == nullptr || seed_.conjugation_closure == nullptr ||
+        seed_.conjugation_own_members == nullptr || previous->representatives.size() != n_ ||
+        previous->members.base() != nullptr || !seed_.conjugation_closure->same_search(closure)) {
+      return full_inheritance(closure, FrozenClosure::Conjugation);
+    }
+    // Over other own members only what reaches a scope whose own members
+    // changed inherits otherwise.
+    if (!(*seed_.conjugation_own_members == inheritable())) {
+      std::vector<std::uint8_t> changed(n_, 0);
+      if (!mark_changed_scopes(*seed_.conjugation_own_members, inheritable(), closure, first_, changed)) {
+        return full_inheritance(closure, FrozenClosure::Conjugation);
+      }
+      return checked_flat_update(update_flat_inherited_member_table(elements_, inheritable(), closure, *previous, changed),
+                                 closure);
+    }
+#ifndef NDEBUG
+    auto whole = full_inheritance(closure, FrozenClosure::Conjugation);
+    if (!whole.ok()) return whole.error();
+    InheritanceTable kept = *previous;
+    kept.assign_renamed({});
+    if (!(whole.value() == kept) || !(whole.value().representatives == kept.representatives)) {
+      throw index::InternalError("the previous run's conjugation table differs from a full build");
+    }
+#endif
+    return *previous;
   }
 
   // The inherited members of every element over `closure`: on a library's

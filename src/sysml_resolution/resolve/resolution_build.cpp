@@ -1039,6 +1039,8 @@ class ResolutionBuilder {
     linked_.reset();
     linked_closure_.reset();
     conjugation_.reset();
+    conjugation_inheritance_.reset();
+    conjugation_own_members_.reset();
     linked_own_members_ = ScopeMemberTable();
     previous_names_.reset();
     start_.reset();
@@ -1270,7 +1272,13 @@ class ResolutionBuilder {
       seed.linked_closure = &*linked_closure_;
       seed.linked_own_members = &linked_own_members_;
     }
-    if (conjugation_) seed.conjugation_closure = &*conjugation_;
+    if (conjugation_) {
+      seed.conjugation_closure = &*conjugation_;
+      if (conjugation_inheritance_ && conjugation_own_members_) {
+        seed.conjugation_inheritance = &*conjugation_inheritance_;
+        seed.conjugation_own_members = &*conjugation_own_members_;
+      }
+    }
     // Names that features take from what they redefine, as the previous
     // iteration found them: the imports of this one see them too.
     if (previous_names_) {
@@ -1441,6 +1449,8 @@ class ResolutionBuilder {
       linked_ = std::move(record.inheritance);
       start_ = std::move(next_start);
       conjugation_ = std::move(out.conjugation_closure);
+      conjugation_inheritance_ = std::move(out.conjugation_inheritance);
+      conjugation_own_members_ = std::move(out.conjugation_own_members);
       // A run that settled leaves the table of every element, over its
       // type closure and what its types handed down: the next run updates
       // it.
@@ -2572,8 +2582,11 @@ class ResolutionBuilder {
   /// The closure and own members `linked_` was built from, when it is the
   /// table of every element.
   std::optional<SupertypeClosure> linked_closure_;
-  /// The last run's conjugation closure, which the next run updates.
+  /// The last run's conjugation closure, which the next run updates, and
+  /// what every element inherited along it from which own members.
   std::optional<SupertypeClosure> conjugation_;
+  std::optional<InheritanceTable> conjugation_inheritance_;
+  std::optional<ScopeMemberTable> conjugation_own_members_;
   ScopeMemberTable linked_own_members_;
   std::optional<std::vector<EffectiveName>> previous_names_;
   std::optional<NameResolutionStart> start_;

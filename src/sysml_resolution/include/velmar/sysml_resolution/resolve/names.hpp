@@ -173,6 +173,11 @@ struct NameResolutionSeed {
   /// The previous run's closure over specializations and conjugations: most
   /// runs follow its edges or a few more, and update it.
   const SupertypeClosure* conjugation_closure = nullptr;
+  /// With `conjugation_closure`: what every element inherited along it and
+  /// the own members it inherited from. A run over the same closure and own
+  /// members reads that table as it stands instead of building it again.
+  const InheritanceTable* conjugation_inheritance = nullptr;
+  const ScopeMemberTable* conjugation_own_members = nullptr;
   /// The effective names, one per element, instead of computing them.
   std::optional<std::vector<EffectiveName>> effective_names;
   /// On a library's seed: the memo of what is computed over the library's
@@ -262,6 +267,8 @@ struct NameResolutionOutput {
   /// only by a run without seeded outcomes.
   std::optional<SupertypeClosure> conjugation_closure;
   std::optional<InheritanceTable> conjugation_inheritance;
+  /// The own members `conjugation_inheritance` inherits from.
+  std::optional<ScopeMemberTable> conjugation_own_members;
   /// Per reference resolved segment by segment (and every member access),
   /// one outcome per segment of its path.
   std::map<std::uint32_t, std::vector<ReferenceOutcome>> segment_outcomes;
