@@ -158,6 +158,15 @@ CompressedGraph compress_unique_graph(std::uint32_t n, std::span<const std::pair
     const std::uint32_t from = offsets[v];
     const std::uint32_t to = offsets[v + 1];
     if (to - from <= 1) continue;
+    // Most of the others hold two supertypes: ordered by one comparison.
+    if (to - from == 2) {
+      const std::uint32_t a = targets[from];
+      const std::uint32_t b = targets[from + 1];
+      if (a == b) break;
+      targets[from] = std::min(a, b);
+      targets[from + 1] = std::max(a, b);
+      continue;
+    }
     sort_short_row(targets + from, targets + to);
     bool repeats = false;
     for (std::uint32_t at = from + 1; at < to && !repeats; ++at) repeats = targets[at] == targets[at - 1];
@@ -171,6 +180,15 @@ CompressedGraph compress_unique_graph(std::uint32_t n, std::span<const std::pair
     const std::uint32_t to = offsets[v + 1];
     if (to - from <= 1) {
       if (to != from) targets[kept++] = targets[from];
+      from = to;
+      offsets[v + 1] = kept;
+      continue;
+    }
+    if (to - from == 2) {
+      const std::uint32_t a = targets[from];
+      const std::uint32_t b = targets[from + 1];
+      targets[kept++] = std::min(a, b);
+      if (a != b) targets[kept++] = std::max(a, b);
       from = to;
       offsets[v + 1] = kept;
       continue;

@@ -1083,23 +1083,22 @@ std::vector<std::uint8_t> closure_changes(const SupertypeClosure* before, const 
   // one of its members changed or a component it reaches does. A base
   // component reaches no own element, and an element below `first` none at
   // or above it, so no path to a changed element leads through either.
+  // The members of the components that do are marked from `start` on as
+  // the pass finds them; the others are unmarked already.
   const std::uint32_t count = after.own_component_count();
   const std::uint32_t* const offsets = after.successor_offsets_.data();
   const std::uint32_t* const successors = after.successors_.data();
   for (std::uint32_t local = lowest; local < count; ++local) {
-    if (reaches[local] != 0) continue;
-    for (std::uint32_t at = offsets[local]; at < offsets[local + 1]; ++at) {
-      const std::uint32_t d = successors[at];
-      if (d >= own && reaches[d - own] != 0) {
-        reaches[local] = 1;
-        break;
+    if (reaches[local] == 0) {
+      for (std::uint32_t at = offsets[local]; at < offsets[local + 1]; ++at) {
+        const std::uint32_t d = successors[at];
+        if (d >= own && reaches[d - own] != 0) {
+          reaches[local] = 1;
+          break;
+        }
       }
+      if (reaches[local] == 0) continue;
     }
-  }
-  // The members of the components that do, from `start` on; the others
-  // are unmarked already.
-  for (std::uint32_t local = lowest; local < count; ++local) {
-    if (reaches[local] == 0) continue;
     for (const ElementIdx m : after.own_members(local)) {
       if (m >= start) changed[m] = 1;
     }
