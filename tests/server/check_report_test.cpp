@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -279,6 +281,64 @@ TEST(CheckReportSarif, ValidatesAgainstTheSarifSchema) {
     auto sarif = render_check_sarif(report, kCatalog);
     ASSERT_TRUE(sarif);
     EXPECT_TRUE(velmar::testing::sarif_log_validates(tmp.write("report.json", *sarif))) << *sarif;
+  }
+}
+
+// The results are written without a tree: the text must still be exactly
+// what the tree of the whole log dumps, for the traps of the tricky report
+// (no code, ill-formed UTF-8, controls, a document without findings), for a
+// log without results and for one whose only document has none.
+TEST(CheckReportSarif, IsTheDumpOfItsOwnTree) {
+  static constexpr CatalogRuleText kCatalog[] = {{"missing_semicolon", "error", "m \"q\"", "h\n"}};
+  for (const CheckReport& report : {tricky_report(), report_of({}), report_of({{"file:///ws/clean.sysml", {}}})}) {
+    auto sarif = render_check_sarif(report, kCatalog);
+    ASSERT_TRUE(sarif) << sarif.error();
+    const auto tree = nlohmann::ordered_json::parse(*sarif);
+    EXPECT_EQ(tree.dump(2), *sarif);
+  }
+}
+
+// A report of many findings is handed on in parts that join to the whole
+// text and end between two findings; a failing sink stops the writing and
+// its failure is the result.
+TEST(CheckReportParts, JoinToTheWholeReportAndEndBetweenFindings) {
+  std::vector<ClientDiagnostic> findings;
+  for (std::uint32_t i = 0; i < 12'000; ++i) {
+    findings.push_back(finding(1, "unresolved_reference", "This reference does not resolve.", {1, i, 1, i + 1},
+                               "semantic"));
+  }
+  const CheckReport report = report_of({{"file:///ws/a.sysml", {}}, {"file:///ws/deep.sysml", std::move(findings)}});
+  const struct {
+    OutputFormat format;
+    std::string_view between;  // what the part after a cut starts with
+  } cases[] = {{OutputFormat::Json, ",\n        {\n          \"range\""},
+               {OutputFormat::Sarif, ",\n        {\n          \"ruleId\""}};
+  for (const auto& c : cases) {
+    auto whole = render_check_report(report, c.format);
+    ASSERT_TRUE(whole) << whole.error();
+    std::vector<std::string> parts;
+    auto written = write_check_report(report, c.format, [&](std::string_view part) -> common::Result<void, std::string> {
+      parts.emplace_back(part);
+      return {};
+    });
+    ASSERT_TRUE(written) << written.error();
+    ASSERT_GE(parts.size(), 3u) << "a report of megabytes comes in parts";
+    std::string joined;
+    for (const std::string& part : parts) joined += part;
+    EXPECT_EQ(joined, *whole);
+    for (std::size_t i = 1; i + 2 < parts.size(); ++i) {
+      EXPECT_TRUE(parts[i].starts_with(c.between)) << i << ": " << parts[i].substr(0, 40);
+    }
+    EXPECT_EQ(parts.back().back(), '\n');
+
+    std::size_t calls = 0;
+    auto failed = write_check_report(report, c.format, [&](std::string_view) -> common::Result<void, std::string> {
+      ++calls;
+      return std::string("closed");
+    });
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), "closed");
+    EXPECT_EQ(calls, 1u);
   }
 }
 

@@ -618,7 +618,8 @@ TEST(CheckNamespaces, APairFoundByBothPassesIsReportedOnce) {
   const auto found = scanned.with(DiagnosticTag::ImplicitRedefinitionWithoutOperator);
   ASSERT_EQ(found.size(), 1u);
   EXPECT_TRUE(scanned.with(DiagnosticTag::DuplicateNamespaceMember).empty());
-  EXPECT_EQ(found[0]->related.at(0).range, range_at(scanned, alone, {"attribute mass;", "attribute mass;"}));
+  ASSERT_FALSE(found[0]->related.empty());
+  EXPECT_EQ(found[0]->related[0].range, range_at(scanned, alone, {"attribute mass;", "attribute mass;"}));
 }
 
 // ---------------------------------------------------------------------------

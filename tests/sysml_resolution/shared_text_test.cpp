@@ -119,5 +119,61 @@ TEST(SharedText, FindingsAreEqualByTheirTexts) {
   EXPECT_EQ(a.code.text(), "parse_error");
 }
 
+// An authored target is none, an empty text or a text (held in place, or
+// in a block of its own): each equals only itself, whichever way it was
+// copied or moved, and none reads as no value.
+TEST(OptionalText, NoneIsNotAnEmptyText) {
+  const std::string long_path(40, 'x');
+  const std::vector<OptionalText> values = {OptionalText(), OptionalText(SharedText()), OptionalText("A::B"),
+                                            OptionalText(long_path)};
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    EXPECT_EQ(values[i].has_value(), i != 0) << i;
+    const OptionalText copy = values[i];
+    OptionalText moved_from = values[i];
+    const OptionalText moved = std::move(moved_from);
+    for (const OptionalText* same : {&copy, &moved}) EXPECT_EQ(*same, values[i]) << i;
+    for (std::size_t j = 0; j < values.size(); ++j) {
+      EXPECT_EQ(values[i] == values[j], i == j) << i << " vs " << j;
+    }
+  }
+  EXPECT_EQ(values[0], std::nullopt);
+  EXPECT_EQ(*values[3], long_path);
+  EXPECT_THROW(static_cast<void>(values[0].value()), std::bad_optional_access);
+  OptionalText reset = values[3];
+  reset.reset();
+  EXPECT_FALSE(reset.has_value());
+  EXPECT_EQ(*values[3], long_path) << "a reset copy leaves the shared text to the others";
+}
+
+// A finding's related locations: a copy of the finding owns a list of its
+// own, and a finding without any holds no list.
+TEST(RelatedLocations, CopiesAreTheirOwnLists) {
+  SemanticDiagnostic a;
+  EXPECT_TRUE(a.related.empty());
+  EXPECT_EQ(a.related.begin(), a.related.end());
+  a.related = {RelatedLocation{"file:///a.sysml", {0, 1, 0, 2}, "Declared here."},
+               RelatedLocation{"file:///b.sysml", {3, 0, 3, 4}, "Candidate this reference could name."}};
+  SemanticDiagnostic b = a;
+  EXPECT_EQ(a, b);
+  ASSERT_EQ(b.related.size(), 2u);
+  EXPECT_EQ(b.related[1].document_uri, "file:///b.sysml");
+  b.related.push_back(RelatedLocation{"file:///c.sysml", {}, "third"});
+  EXPECT_EQ(a.related.size(), 2u) << "the copy's list is its own";
+  EXPECT_NE(a, b);
+  b.related[2].message = "other";
+  SemanticDiagnostic c = b;
+  c.related[2].message = "third";
+  EXPECT_NE(b, c) << "a location compares field by field";
+
+  SemanticDiagnostic taken = std::move(b);
+  EXPECT_EQ(taken.related.size(), 3u);
+  std::vector<std::string> messages;
+  for (const RelatedLocation& location : taken.related) messages.push_back(location.message);
+  EXPECT_EQ(messages, (std::vector<std::string>{"Declared here.", "Candidate this reference could name.", "other"}));
+  taken.related = {};
+  EXPECT_TRUE(taken.related.empty());
+  EXPECT_EQ(taken.related, SemanticDiagnostic{}.related) << "an emptied list equals one never filled";
+}
+
 }  // namespace
 }  // namespace velmar::sysml_resolution::diagnose

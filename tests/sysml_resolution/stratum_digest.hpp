@@ -196,8 +196,18 @@ class StratumHasher : public lower::testing::TableDigest {
   }
   void add(const lower::DocumentPositionIndex& p) { all(p.identity, p.source_domain); }
 
-  // Findings.
+  // Findings. A finding's authored target and related locations hash as
+  // the optional and the vector they read as.
   void add(const diagnose::RelatedLocation& r) { all(r.document_uri, r.range, r.message); }
+  void add(const diagnose::SharedText& t) { add(t.view()); }
+  void add(const diagnose::OptionalText& v) {
+    add(v.has_value());
+    if (v) add(*v);
+  }
+  void add(const diagnose::RelatedLocations& v) {
+    add(v.size());
+    for (const diagnose::RelatedLocation& x : v) add(x);
+  }
   void add(const diagnose::SemanticDiagnostic& d) {
     all(d.document_uri, d.range, d.authored_target, d.message, d.related, d.code.text(), d.code.category(), d.element,
         d.severity, d.semantic);

@@ -36,9 +36,12 @@ CommandOutcome run_check(const Cli& cli, const CheckArgs& args) {
     if (!filtered) return CommandOutcome::failure(std::move(filtered).error());
     report = std::move(*filtered);
   }
-  auto output = render_check_report(report, args.format);
-  if (!output) return CommandOutcome::failure(std::move(output).error());
-  if (auto written = write_standard_output(*output, "the report"); !written) {
+  // Written a part at a time: the text of a report of very many findings
+  // is larger than its findings, and never stands whole in memory.
+  const ReportPartSink to_standard_output = [](std::string_view part) {
+    return write_standard_output(part, "the report");
+  };
+  if (auto written = write_check_report(report, args.format, to_standard_output); !written) {
     return CommandOutcome::failure(std::move(written).error());
   }
   release_at_exit(std::move(publication));

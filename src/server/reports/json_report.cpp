@@ -20,16 +20,6 @@ nlohmann::ordered_json optional_text(const std::optional<std::string>& text) {
   return text ? text_value(*text) : nlohmann::ordered_json(nullptr);
 }
 
-}  // namespace report_json
-
-namespace {
-
-using nlohmann::ordered_json;
-using report_json::text_value;
-
-// The JSON text of `text` as the tree's dump writes a string (the short
-// escapes, \u00xx for the other control characters, every other byte as it
-// is); ill-formed UTF-8 is made well-formed as `text_value` makes it.
 void append_json_string(std::string& out, std::string_view text) {
   if (!common::is_valid_utf8(text)) {
     common::append_json_string(out, common::lossy_utf8(text));
@@ -38,7 +28,6 @@ void append_json_string(std::string& out, std::string_view text) {
   common::append_json_string(out, text);
 }
 
-// A line break and the indent of a value `depth` spaces deep.
 void append_break(std::string& out, std::size_t depth) {
   // One append for the usual depths: a report writes several breaks for
   // every finding.
@@ -50,6 +39,28 @@ void append_break(std::string& out, std::size_t depth) {
   out += '\n';
   out.append(depth, ' ');
 }
+
+// Strings in a JSON text hold no raw line break, so each break starts a
+// line.
+void append_nested(std::string& out, std::string_view text, std::size_t depth) {
+  for (std::size_t at = 0;;) {
+    const std::size_t next = text.find('\n', at);
+    out.append(text.substr(at, next == std::string_view::npos ? std::string_view::npos : next + 1 - at));
+    if (next == std::string_view::npos) return;
+    out.append(depth, ' ');
+    at = next + 1;
+  }
+}
+
+}  // namespace report_json
+
+namespace {
+
+using nlohmann::ordered_json;
+using report_json::append_break;
+using report_json::append_json_string;
+using report_json::append_nested;
+using report_json::text_value;
 
 void append_position(std::string& out, std::uint32_t line, std::uint32_t character, std::size_t depth) {
   out += '{';
@@ -143,28 +154,17 @@ ordered_json json_text_list(std::span<const std::string> texts) {
   return list;
 }
 
-// Appends `text` (a value written with an indent of two) as it reads nested
-// `depth` spaces deep: every line after its first moves right. Strings in a
-// JSON text hold no raw line break, so each break starts a line.
-void append_nested(std::string& out, std::string_view text, std::size_t depth) {
-  for (std::size_t at = 0;;) {
-    const std::size_t next = text.find('\n', at);
-    out.append(text.substr(at, next == std::string_view::npos ? std::string_view::npos : next + 1 - at));
-    if (next == std::string_view::npos) return;
-    out.append(depth, ' ');
-    at = next + 1;
-  }
-}
-
 }  // namespace
 
 // The same text as one document tree written with an indent of two, made a
-// finding at a time: a tree of every finding at once costs about a kilobyte
-// per finding, and a document can have one finding for each level of an
-// expression nested a hundred thousand deep.
-common::Result<std::string, std::string> render_check_json(const CheckReport& report) {
+// finding at a time and handed on a part at a time: a tree of every finding
+// at once costs about a kilobyte per finding, and a document can have one
+// finding for each level of an expression nested a hundred thousand deep.
+common::Result<void, std::string> write_check_json(const CheckReport& report, const report_json::PartSink& sink) {
   try {
-    std::string out = "{\n  \"workspace_root\": ";
+    report_json::PartWriter writer(sink);
+    std::string& out = writer.out;
+    out += "{\n  \"workspace_root\": ";
     out += report.workspace_root ? text_value(*report.workspace_root).dump() : std::string("null");
     out += ",\n  \"resolved_library_paths\": ";
     append_nested(out, json_text_list(report.resolved_library_paths).dump(2), 2);
@@ -173,7 +173,7 @@ common::Result<std::string, std::string> render_check_json(const CheckReport& re
       out += "[]";
     } else {
       out += "[\n";
-      for (std::size_t d = 0; d < report.documents.size(); ++d) {
+      for (std::size_t d = 0; d < report.documents.size() && !writer.failed(); ++d) {
         const DocumentDiagnostics& document = report.documents[d];
         out += d == 0 ? "    {\n      \"uri\": " : ",\n    {\n      \"uri\": ";
         out += text_value(document.uri).dump();
@@ -182,9 +182,10 @@ common::Result<std::string, std::string> render_check_json(const CheckReport& re
           out += "[]";
         } else {
           out += "[\n";
-          for (std::size_t i = 0; i < document.diagnostics.size(); ++i) {
+          for (std::size_t i = 0; i < document.diagnostics.size() && !writer.failed(); ++i) {
             out += i == 0 ? "        " : ",\n        ";
             append_diagnostic(out, document.diagnostics[i], 8);
+            writer.part_done();
           }
           out += "\n      ]";
         }
@@ -202,30 +203,60 @@ common::Result<std::string, std::string> render_check_json(const CheckReport& re
     out += ",\n  \"advice\": ";
     append_nested(out, json_text_list(report.advice).dump(2), 2);
     out += "\n}";
-    return out;
+    return writer.finish();
   } catch (const std::exception& error) {
     return std::string("Failed to serialize report as JSON: ") + error.what();
   }
 }
 
-common::Result<std::string, std::string> render_check_report(const CheckReport& report, OutputFormat format) {
-  switch (format) {
-    case OutputFormat::Json: {
-      auto text = render_check_json(report);
-      if (text) *text += '\n';
-      return text;
-    }
-    case OutputFormat::Sarif: {
-      auto text = render_check_sarif(report, report_diagnostic_catalog());
-      if (text) *text += '\n';
-      return text;
-    }
-    case OutputFormat::Junit:
-      return render_check_junit(report) + '\n';
-    case OutputFormat::Text:
-      break;
+namespace {
+
+// A sink that collects the parts into one text.
+report_json::PartSink collect_into(std::string& text) {
+  return [&text](std::string_view part) -> common::Result<void, std::string> {
+    text += part;
+    return {};
+  };
+}
+
+}  // namespace
+
+common::Result<std::string, std::string> render_check_json(const CheckReport& report) {
+  std::string text;
+  if (auto written = write_check_json(report, collect_into(text)); !written) return std::move(written).error();
+  return text;
+}
+
+common::Result<std::string, std::string> render_check_sarif(const CheckReport& report,
+                                                            std::span<const CatalogRuleText> catalog) {
+  std::string text;
+  if (auto written = write_check_sarif(report, catalog, collect_into(text)); !written) {
+    return std::move(written).error();
   }
-  return render_check_text(report);
+  return text;
+}
+
+common::Result<void, std::string> write_check_report(const CheckReport& report, OutputFormat format,
+                                                     const report_json::PartSink& sink) {
+  const auto with_line_feed = [&](common::Result<void, std::string> written) -> common::Result<void, std::string> {
+    if (!written) return written;
+    return sink("\n");
+  };
+  switch (format) {
+    case OutputFormat::Json: return with_line_feed(write_check_json(report, sink));
+    case OutputFormat::Sarif: return with_line_feed(write_check_sarif(report, report_diagnostic_catalog(), sink));
+    case OutputFormat::Junit: return sink(render_check_junit(report) + '\n');
+    case OutputFormat::Text: break;
+  }
+  return sink(render_check_text(report));
+}
+
+common::Result<std::string, std::string> render_check_report(const CheckReport& report, OutputFormat format) {
+  std::string text;
+  if (auto written = write_check_report(report, format, collect_into(text)); !written) {
+    return std::move(written).error();
+  }
+  return text;
 }
 
 int check_exit_code(const SummaryCounts& summary, bool warnings_as_errors) {

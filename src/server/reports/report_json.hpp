@@ -4,9 +4,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+
+#include "velmar/common/result.hpp"
+#include "velmar/server/check_report.hpp"
 
 namespace velmar::server::report_json {
 
@@ -16,4 +22,57 @@ nlohmann::ordered_json text_value(std::string_view text);
 // The same, or null without a text.
 nlohmann::ordered_json optional_text(const std::optional<std::string>& text);
 
+// Appends the JSON text of `text` as the tree's dump writes a string (the
+// short escapes, \u00xx for the other control characters, every other
+// byte as it is); ill-formed UTF-8 is made well-formed as `text_value`
+// makes it.
+void append_json_string(std::string& out, std::string_view text);
+// Appends a line break and the indent of a value `depth` spaces deep.
+void append_break(std::string& out, std::size_t depth);
+// Appends `text` (a value written with an indent of two) as it reads nested
+// `depth` spaces deep: every line after its first moves right.
+void append_nested(std::string& out, std::string_view text, std::size_t depth);
+
+using PartSink = ReportPartSink;
+
+// A report's text written a part at a time: `out` collects a part, and
+// `part_done` hands it to the sink once it has grown past a part's size
+// (between two findings, never within one), so that a report of a hundred
+// thousand findings never stands whole in memory.
+class PartWriter {
+ public:
+  explicit PartWriter(const PartSink& sink) : sink_(sink) { out.reserve(kPart + kPart / 4); }
+  std::string out;
+  // Hands `out` on when it is a part long; the sink's failure is kept and
+  // stops the writing.
+  void part_done() {
+    if (out.size() >= kPart) flush();
+  }
+  // Hands on what is left; the first failure of the sink, if any.
+  common::Result<void, std::string> finish() {
+    flush();
+    return std::move(result_);
+  }
+  [[nodiscard]] bool failed() const { return !result_; }
+
+ private:
+  static constexpr std::size_t kPart = std::size_t{1} << 20;
+  void flush() {
+    if (!out.empty() && result_) result_ = sink_(out);
+    out.clear();
+  }
+  const PartSink& sink_;
+  common::Result<void, std::string> result_;
+};
+
 }  // namespace velmar::server::report_json
+
+namespace velmar::server {
+
+// The JSON and SARIF forms, handed to `sink` a part at a time (without the
+// line feed the command's output ends in).
+common::Result<void, std::string> write_check_json(const CheckReport& report, const report_json::PartSink& sink);
+common::Result<void, std::string> write_check_sarif(const CheckReport& report, std::span<const CatalogRuleText> catalog,
+                                                    const report_json::PartSink& sink);
+
+}  // namespace velmar::server

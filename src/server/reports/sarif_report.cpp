@@ -66,24 +66,68 @@ ordered_json sarif_rules(const CheckReport& report, std::span<const CatalogRuleT
   return rules;
 }
 
-ordered_json sarif_result(const DocumentDiagnostics& document, const ClientDiagnostic& diagnostic) {
-  ordered_json result = ordered_json::object();
-  result["ruleId"] = diagnostic.code.empty() ? ordered_json("velmar") : text_value(diagnostic.code);
-  result["level"] = result_level(diagnostic.severity);
-  result["message"] = text_object(diagnostic.message);
-  ordered_json region = ordered_json::object();
-  region["startLine"] = std::uint64_t{diagnostic.range.start_line} + 1;
-  region["startColumn"] = std::uint64_t{diagnostic.range.start_character} + 1;
-  region["endLine"] = std::uint64_t{diagnostic.range.end_line} + 1;
-  region["endColumn"] = std::uint64_t{diagnostic.range.end_character} + 1;
-  ordered_json physical = ordered_json::object();
-  physical["artifactLocation"] = ordered_json::object();
-  physical["artifactLocation"]["uri"] = text_value(sarif_artifact_uri(document.uri));
-  physical["region"] = std::move(region);
-  ordered_json location = ordered_json::object();
-  location["physicalLocation"] = std::move(physical);
-  result["locations"] = ordered_json::array({std::move(location)});
-  return result;
+using report_json::append_break;
+using report_json::append_json_string;
+
+// Appends one result as the object tree of its fields would dump with an
+// indent of two, its first line where `out` ends and the others `depth`
+// spaces deep; `uri` is the JSON text of its document's artifact URI.
+// Written directly, as the JSON form's findings are: a tree per result cost
+// more than the rest of the report when a document has a hundred thousand
+// findings.
+void append_result(std::string& out, std::string_view uri, const ClientDiagnostic& diagnostic, std::size_t depth) {
+  const auto member = [&](std::size_t at, std::string_view key) {
+    append_break(out, at);
+    out += '"';
+    out += key;
+    out += "\": ";
+  };
+  const auto number = [&](std::size_t at, std::string_view key, std::uint32_t zero_based, bool last) {
+    member(at, key);
+    out += std::to_string(std::uint64_t{zero_based} + 1);
+    if (!last) out += ',';
+  };
+  out += '{';
+  member(depth + 2, "ruleId");
+  append_json_string(out, diagnostic.code.empty() ? std::string_view("velmar") : std::string_view(diagnostic.code));
+  out += ',';
+  member(depth + 2, "level");
+  append_json_string(out, result_level(diagnostic.severity));
+  out += ',';
+  member(depth + 2, "message");
+  out += '{';
+  member(depth + 4, "text");
+  append_json_string(out, diagnostic.message);
+  append_break(out, depth + 2);
+  out += "},";
+  member(depth + 2, "locations");
+  out += '[';
+  append_break(out, depth + 4);
+  out += '{';
+  member(depth + 6, "physicalLocation");
+  out += '{';
+  member(depth + 8, "artifactLocation");
+  out += '{';
+  member(depth + 10, "uri");
+  out += uri;
+  append_break(out, depth + 8);
+  out += "},";
+  member(depth + 8, "region");
+  out += '{';
+  number(depth + 10, "startLine", diagnostic.range.start_line, false);
+  number(depth + 10, "startColumn", diagnostic.range.start_character, false);
+  number(depth + 10, "endLine", diagnostic.range.end_line, false);
+  number(depth + 10, "endColumn", diagnostic.range.end_character, true);
+  append_break(out, depth + 8);
+  out += '}';
+  append_break(out, depth + 6);
+  out += '}';
+  append_break(out, depth + 4);
+  out += '}';
+  append_break(out, depth + 2);
+  out += ']';
+  append_break(out, depth);
+  out += '}';
 }
 
 bool uri_byte_kept(unsigned char byte) {
@@ -119,17 +163,19 @@ std::string sarif_artifact_uri(std::string_view uri) {
   return out;
 }
 
-common::Result<std::string, std::string> render_check_sarif(const CheckReport& report,
-                                                            std::span<const CatalogRuleText> catalog) {
+// The log as one tree of its fields would dump with an indent of two: the
+// driver and the artifacts are made as trees, the results (a document can
+// have a hundred thousand) are written one by one and handed on a part at a
+// time.
+common::Result<void, std::string> write_check_sarif(const CheckReport& report, std::span<const CatalogRuleText> catalog,
+                                                    const report_json::PartSink& sink) {
   try {
     ordered_json driver = ordered_json::object();
     driver["name"] = "velmar";
     driver["informationUri"] = kToolInformationUri;
     driver["rules"] = sarif_rules(report, catalog);
-    ordered_json results = ordered_json::array();
-    for (const DocumentDiagnostics& document : report.documents) {
-      for (const ClientDiagnostic& diagnostic : document.diagnostics) results.push_back(sarif_result(document, diagnostic));
-    }
+    ordered_json tool = ordered_json::object();
+    tool["driver"] = std::move(driver);
     // Every checked document, with or without findings.
     ordered_json artifacts = ordered_json::array();
     for (const DocumentDiagnostics& document : report.documents) {
@@ -138,17 +184,32 @@ common::Result<std::string, std::string> render_check_sarif(const CheckReport& r
       artifact["location"]["uri"] = text_value(sarif_artifact_uri(document.uri));
       artifacts.push_back(std::move(artifact));
     }
-    ordered_json run = ordered_json::object();
-    run["tool"] = ordered_json::object();
-    run["tool"]["driver"] = std::move(driver);
-    run["artifacts"] = std::move(artifacts);
-    run["results"] = std::move(results);
-    run["columnKind"] = "utf16CodeUnits";
-    ordered_json log = ordered_json::object();
-    log["$schema"] = kSarifSchemaUri;
-    log["version"] = "2.1.0";
-    log["runs"] = ordered_json::array({std::move(run)});
-    return log.dump(2);
+
+    report_json::PartWriter writer(sink);
+    std::string& out = writer.out;
+    out += "{\n  \"$schema\": ";
+    append_json_string(out, kSarifSchemaUri);
+    out += ",\n  \"version\": \"2.1.0\",\n  \"runs\": [\n    {\n      \"tool\": ";
+    report_json::append_nested(out, tool.dump(2), 6);
+    out += ",\n      \"artifacts\": ";
+    report_json::append_nested(out, artifacts.dump(2), 6);
+    out += ",\n      \"results\": ";
+    bool first = true;
+    for (const DocumentDiagnostics& document : report.documents) {
+      if (document.diagnostics.empty()) continue;
+      std::string uri;
+      append_json_string(uri, sarif_artifact_uri(document.uri));
+      for (const ClientDiagnostic& diagnostic : document.diagnostics) {
+        if (writer.failed()) break;
+        out += first ? "[\n        " : ",\n        ";
+        first = false;
+        append_result(out, uri, diagnostic, 8);
+        writer.part_done();
+      }
+    }
+    out += first ? "[]" : "\n      ]";
+    out += ",\n      \"columnKind\": \"utf16CodeUnits\"\n    }\n  ]\n}";
+    return writer.finish();
   } catch (const std::exception& error) {
     return std::string("Failed to serialize SARIF report: ") + error.what();
   }

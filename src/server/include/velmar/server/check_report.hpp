@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <span>
 #include <string>
@@ -61,6 +62,16 @@ common::Result<std::string, std::string> render_check_sarif(const CheckReport& r
                                                             std::span<const CatalogRuleText> catalog);
 // The whole output of `check --format <format>`, ending in a line feed.
 common::Result<std::string, std::string> render_check_report(const CheckReport& report, OutputFormat format);
+// Takes a report's text a part at a time, in order; a failure stops the
+// writing.
+using ReportPartSink = std::function<common::Result<void, std::string>(std::string_view)>;
+// The same output handed to `sink` a part at a time: the JSON and SARIF
+// forms in parts of about a megabyte that end between two findings, so that
+// the text of a report of very many findings never stands whole in memory.
+// The sink's failure, or the form's own, is returned; parts handed on
+// before a failure stay handed on.
+common::Result<void, std::string> write_check_report(const CheckReport& report, OutputFormat format,
+                                                     const ReportPartSink& sink);
 
 // The five entity replacements ("&" first), then what XML 1.0 cannot hold
 // as it is: in an attribute tab, line feed and carriage return as character

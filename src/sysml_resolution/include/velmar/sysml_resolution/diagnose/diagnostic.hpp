@@ -6,14 +6,20 @@
 // related locations. Parse findings and model findings share the record;
 // `semantic` tells them apart. A finding's URI and message are shared
 // texts: a document's findings hold one copy of its URI, and a catalogue
-// message is held by reference, not copied into every finding.
+// message is held by reference, not copied into every finding. A document
+// can hold a finding for every level of an expression nested a hundred
+// thousand deep, so the record is kept small: its authored target and its
+// related locations, which most findings lack, take one word or two.
 
+#include <algorithm>
 #include <array>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <iosfwd>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -79,6 +85,8 @@ class SharedText {
   [[nodiscard]] bool empty() const noexcept { return size() == 0; }
   [[nodiscard]] std::string str() const { return std::string(view()); }
   void swap(SharedText& other) noexcept { std::swap(bytes_, other.bytes_); }
+  /// Whether this is the "no text" marker `OptionalText` holds for none.
+  [[nodiscard]] bool is_absent() const noexcept { return mode() == kAbsent; }
 
   friend bool operator==(const SharedText& a, const SharedText& b) noexcept { return a.view() == b.view(); }
   friend bool operator==(const SharedText& a, std::string_view b) noexcept { return a.view() == b; }
@@ -94,6 +102,15 @@ class SharedText {
   static constexpr unsigned char kStatic = 0;
   static constexpr unsigned char kOwned = 1;
   static constexpr unsigned char kNear = 2;
+  /// No text at all (an `OptionalText` without one): reads as empty, holds
+  /// nothing.
+  static constexpr unsigned char kAbsent = 3;
+  friend class OptionalText;
+  [[nodiscard]] static SharedText absent() noexcept {
+    SharedText out;
+    out.bytes_[kModeByte] = static_cast<char>(kAbsent);
+    return out;
+  }
   static constexpr std::size_t kSizeByte = 14;
   static constexpr std::size_t kModeByte = 15;
 
@@ -148,6 +165,38 @@ class DiagnosticCode {
   return diagnostic_tag_default_message(code.tag());
 }
 
+/// A `SharedText` or none, in the room of one: none is a mark in the
+/// text's own mode byte, not a flag beside it. Reads as
+/// `std::optional<SharedText>` does.
+class OptionalText {
+ public:
+  OptionalText() noexcept : text_(SharedText::absent()) {}
+  OptionalText(std::nullopt_t) noexcept : OptionalText() {}  // NOLINT(google-explicit-constructor)
+  OptionalText(SharedText text) noexcept : text_(std::move(text)) {}  // NOLINT(google-explicit-constructor)
+  OptionalText(std::string_view text) : text_(text) {}  // NOLINT(google-explicit-constructor)
+  OptionalText(const std::string& text) : text_(text) {}  // NOLINT(google-explicit-constructor)
+  OptionalText(const char* text) : text_(text) {}  // NOLINT(google-explicit-constructor)
+
+  [[nodiscard]] bool has_value() const noexcept { return !text_.is_absent(); }
+  explicit operator bool() const noexcept { return has_value(); }
+  [[nodiscard]] const SharedText& operator*() const noexcept { return text_; }
+  [[nodiscard]] const SharedText* operator->() const noexcept { return &text_; }
+  [[nodiscard]] const SharedText& value() const {
+    if (!has_value()) throw std::bad_optional_access();
+    return text_;
+  }
+  void reset() noexcept { text_ = SharedText::absent(); }
+
+  friend bool operator==(const OptionalText& a, const OptionalText& b) noexcept {
+    return a.has_value() == b.has_value() && (!a.has_value() || a.text_ == b.text_);
+  }
+  friend bool operator==(const OptionalText& a, std::nullopt_t) noexcept { return !a.has_value(); }
+
+ private:
+  SharedText text_;
+};
+static_assert(sizeof(OptionalText) == sizeof(SharedText));
+
 enum class DiagnosticSeverity : std::uint8_t { Error = 0, Warning = 1, Information = 2 };
 
 struct RelatedLocation {
@@ -157,13 +206,63 @@ struct RelatedLocation {
   friend bool operator==(const RelatedLocation&, const RelatedLocation&) = default;
 };
 
+/// The related locations of a finding, read as a vector of them: one
+/// pointer, null while the list is empty (most findings name none).
+class RelatedLocations {
+ public:
+  using value_type = RelatedLocation;
+  using iterator = RelatedLocation*;
+  using const_iterator = const RelatedLocation*;
+
+  RelatedLocations() noexcept = default;
+  RelatedLocations(std::initializer_list<RelatedLocation> locations) {
+    if (locations.size() != 0) list_ = std::make_unique<std::vector<RelatedLocation>>(locations);
+  }
+  RelatedLocations(const RelatedLocations& other)
+      : list_(other.empty() ? nullptr : std::make_unique<std::vector<RelatedLocation>>(*other.list_)) {}
+  RelatedLocations(RelatedLocations&&) noexcept = default;
+  RelatedLocations& operator=(const RelatedLocations& other) {
+    if (this != &other) RelatedLocations(other).swap(*this);
+    return *this;
+  }
+  RelatedLocations& operator=(RelatedLocations&&) noexcept = default;
+  ~RelatedLocations() = default;
+
+  [[nodiscard]] bool empty() const noexcept { return !list_ || list_->empty(); }
+  [[nodiscard]] std::size_t size() const noexcept { return list_ ? list_->size() : 0; }
+  [[nodiscard]] iterator begin() noexcept { return list_ ? list_->data() : nullptr; }
+  [[nodiscard]] iterator end() noexcept { return list_ ? list_->data() + list_->size() : nullptr; }
+  [[nodiscard]] const_iterator begin() const noexcept { return list_ ? list_->data() : nullptr; }
+  [[nodiscard]] const_iterator end() const noexcept { return list_ ? list_->data() + list_->size() : nullptr; }
+  [[nodiscard]] RelatedLocation& operator[](std::size_t i) noexcept { return (*list_)[i]; }
+  [[nodiscard]] const RelatedLocation& operator[](std::size_t i) const noexcept { return (*list_)[i]; }
+  [[nodiscard]] const RelatedLocation& front() const noexcept { return list_->front(); }
+  [[nodiscard]] const RelatedLocation& back() const noexcept { return list_->back(); }
+  void push_back(RelatedLocation location) { held().push_back(std::move(location)); }
+  void clear() noexcept { list_.reset(); }
+  void swap(RelatedLocations& other) noexcept { list_.swap(other.list_); }
+
+  friend bool operator==(const RelatedLocations& a, const RelatedLocations& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+  }
+
+ private:
+  std::vector<RelatedLocation>& held() {
+    if (!list_) list_ = std::make_unique<std::vector<RelatedLocation>>();
+    return *list_;
+  }
+
+  std::unique_ptr<std::vector<RelatedLocation>> list_;
+};
+static_assert(sizeof(RelatedLocations) == sizeof(void*));
+
 struct SemanticDiagnostic {
   SharedText document_uri;
   TextRange range;
   /// The reference as its author wrote it (unresolved references only).
-  std::optional<SharedText> authored_target;
+  OptionalText authored_target;
   SharedText message;
-  std::vector<RelatedLocation> related;
+  RelatedLocations related;
   DiagnosticCode code;
   /// The ordinal of the element the finding is about; 0 for none.
   std::uint32_t element = 0;
