@@ -289,6 +289,23 @@ std::optional<WalkedClosure> walk_closure(std::uint32_t n, const DirectEdges& di
   // many edges takes that way, as merging one run at a time would grow with
   // their number times the row.
   constexpr std::size_t kMergedEdges = 8;
+  // Appends to `into` the row of `edge`'s target (which lacks the target)
+  // with `edge` put in its place, each entry with the flags it shares with
+  // the edge; `drop_unshared` leaves out the entries that share none.
+  const auto place_in_row = [&](std::vector<TypeEdge>& into, const TypeEdge edge, const bool drop_unshared) {
+    const RangeRow theirs = at[edge.target];
+    bool placed = false;
+    for (std::uint32_t k = theirs.start; k < theirs.end; ++k) {
+      const TypeEdge further = pool[k];
+      if (!placed && edge.target < further.target) {
+        into.push_back(edge);
+        placed = true;
+      }
+      const auto shared = static_cast<std::uint8_t>(further.flags & edge.flags);
+      if (shared != 0 || !drop_unshared) into.push_back(TypeEdge{further.target, shared});
+    }
+    if (!placed) into.push_back(edge);
+  };
   std::vector<TypeEdge> merged;
   std::vector<TypeEdge> run;
   std::vector<TypeEdge> next;
@@ -297,21 +314,8 @@ std::optional<WalkedClosure> walk_closure(std::uint32_t n, const DirectEdges& di
   const auto merge_exits = [&](std::span<const TypeEdge> exits) {
     merged.clear();
     for (std::size_t x = 0; x < exits.size(); ++x) {
-      const TypeEdge& edge = exits[x];
       run.clear();
-      const RangeRow theirs = at[edge.target];
-      bool placed = false;
-      for (std::uint32_t k = theirs.start; k < theirs.end; ++k) {
-        const TypeEdge further = pool[k];
-        if (!placed && edge.target < further.target) {
-          run.push_back(edge);
-          placed = true;
-        }
-        if (const auto shared = static_cast<std::uint8_t>(further.flags & edge.flags); shared != 0) {
-          run.push_back(TypeEdge{further.target, shared});
-        }
-      }
-      if (!placed) run.push_back(edge);
+      place_in_row(run, exits[x], true);
       if (merged.empty()) {
         merged.swap(run);
         continue;
@@ -354,18 +358,7 @@ std::optional<WalkedClosure> walk_closure(std::uint32_t n, const DirectEdges& di
       if (edges.size() == 1) {
         // One edge: the target's row (which lacks the target) with the
         // target put in its place.
-        const TypeEdge edge = edges[0];
-        const RangeRow theirs = at[edge.target];
-        bool placed = false;
-        for (std::uint32_t k = theirs.start; k < theirs.end; ++k) {
-          const TypeEdge further = pool[k];
-          if (!placed && edge.target < further.target) {
-            pool.push_back(edge);
-            placed = true;
-          }
-          pool.push_back(TypeEdge{further.target, static_cast<std::uint8_t>(further.flags & edge.flags)});
-        }
-        if (!placed) pool.push_back(edge);
+        place_in_row(pool, edges[0], false);
       } else if (edges.size() <= kMergedEdges) {
         merge_exits(edges);
       } else {

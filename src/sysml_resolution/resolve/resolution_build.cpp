@@ -83,11 +83,30 @@ void add_redefinitions(ElementPairSet& set, std::span<const ImpliedRelationship>
 }
 
 // (source, target) of the resolved rows and implied relationships of the
-// specialising kinds, and the set of resolved explicit redefinitions.
+// specialising kinds, and the set of resolved explicit redefinitions: of
+// the rows of `range`, or of the whole model when it is null.
 Indexed<SpecializationPairs> specialization_pairs_of(const lower::FrozenLoweredModel& model,
                                                      std::span<const ReferenceOutcome> outcomes,
-                                                     std::span<const ImpliedRelationship> implied) {
+                                                     std::span<const ImpliedRelationship> implied,
+                                                     const PassRange* range = nullptr) {
+  if (range != nullptr) return collect_specialization_pairs(model.tables.references, outcomes, implied, *range);
   return collect_specialization_pairs(model.tables.references, outcomes, implied);
+}
+
+// In builds with assertions, `pairs` and `stated` (made from the
+// references' part, see `pairs_after_references`) are what a walk of the
+// references and `implied` gives over `outcomes`.
+void check_pairs_walk([[maybe_unused]] const lower::FrozenLoweredModel& model,
+                      [[maybe_unused]] std::span<const ReferenceOutcome> outcomes,
+                      [[maybe_unused]] std::span<const ImpliedRelationship> implied,
+                      [[maybe_unused]] const PassRange* range, [[maybe_unused]] const std::vector<ElementPair>& pairs,
+                      [[maybe_unused]] const ElementPairSet& stated, [[maybe_unused]] const char* where) {
+#ifndef NDEBUG
+  auto walked = specialization_pairs_of(model, outcomes, implied, range);
+  if (walked.ok() && (walked.value().pairs != pairs || walked.value().redefinitions != stated)) {
+    throw index::InternalError(std::string(where) + ": the references' pairs are not those of the references");
+  }
+#endif
 }
 
 // The pairs of the references of `range` (all of them when null) with
@@ -543,22 +562,15 @@ Indexed<std::vector<ImpliedRelationship>> apply_implied_specializations(const lo
     if (input.reference_pairs != nullptr) {
       pairs.value().pairs = pairs_after_references(*input.reference_pairs, out, input.range);
     } else {
-      pairs = input.range == nullptr ? specialization_pairs_of(model, input.outcomes, out)
-                                     : collect_specialization_pairs(t.references, input.outcomes, out, range);
+      pairs = specialization_pairs_of(model, input.outcomes, out, input.range);
     }
     if (!pairs.ok()) return pairs.error();
     const ElementPairSet& stated =
         input.reference_pairs != nullptr ? input.reference_pairs->redefinitions : pairs.value().redefinitions;
-#ifndef NDEBUG
     if (input.reference_pairs != nullptr) {
-      auto walked = input.range == nullptr ? specialization_pairs_of(model, input.outcomes, out)
-                                           : collect_specialization_pairs(t.references, input.outcomes, out, range);
-      if (walked.ok() && (walked.value().pairs != pairs.value().pairs || walked.value().redefinitions != stated)) {
-        throw index::InternalError(
-            "apply_implied_specializations: the references' pairs are not those of the references");
-      }
+      check_pairs_walk(model, input.outcomes, out, input.range, pairs.value().pairs, stated,
+                       "apply_implied_specializations");
     }
-#endif
     auto objectives = derive_objective_redefinitions(model, pairs.value().pairs, stated, scope,
                                                      after_library ? &input.library->objectives : nullptr,
                                                      input.capture != nullptr ? &input.capture->objectives : nullptr);
@@ -1533,8 +1545,7 @@ class ResolutionBuilder {
     std::optional<SpecializationPairs> reference_pairs;
     // (Rows that do not pair up are left to the passes, which refuse them.)
     if (!record.non_converged) {
-      auto collected = restricted_ ? collect_specialization_pairs(t_.references, record.outcomes, {}, workspace_range_)
-                                   : specialization_pairs_of(model_, record.outcomes, {});
+      auto collected = specialization_pairs_of(model_, record.outcomes, {}, scope());
       if (collected.ok()) {
         reference_pairs = std::move(collected).value();
         input.reference_pairs = &*reference_pairs;
@@ -1687,12 +1698,11 @@ class ResolutionBuilder {
     if (!record.non_converged) {
       Indexed<SpecializationPairs> walked = SpecializationPairs{};
       if (reference_pairs) {
-        walked.value().pairs =
-            pairs_after_references(*reference_pairs, list, restricted_ ? &workspace_range_ : nullptr);
-        check_reference_pairs(walked.value().pairs, reference_pairs->redefinitions, outcomes, list);
+        walked.value().pairs = pairs_after_references(*reference_pairs, list, scope());
+        check_pairs_walk(model_, outcomes, list, scope(), walked.value().pairs, reference_pairs->redefinitions,
+                         "resolution build");
       } else {
-        walked = restricted_ ? collect_specialization_pairs(t_.references, outcomes, list, workspace_range_)
-                             : specialization_pairs_of(model_, outcomes, list);
+        walked = specialization_pairs_of(model_, outcomes, list, scope());
         if (!walked.ok()) return walked.error();
       }
       const std::vector<ElementPair>& pairs = walked.value().pairs;
@@ -2270,10 +2280,11 @@ class ResolutionBuilder {
     // repeated step's equal them): its references' pairs stand.
     Indexed<SpecializationPairs> first = SpecializationPairs{};
     if (step_pairs_) {
-      first.value().pairs = pairs_after_references(*step_pairs_, list, restricted_ ? &workspace_range_ : nullptr);
+      first.value().pairs = pairs_after_references(*step_pairs_, list, scope());
       first.value().redefinitions = std::move(step_pairs_->redefinitions);
       step_pairs_.reset();
-      check_reference_pairs(first.value().pairs, first.value().redefinitions, record_.outcomes, list);
+      check_pairs_walk(model_, record_.outcomes, list, scope(), first.value().pairs, first.value().redefinitions,
+                       "resolution build");
     } else {
       first = pairs_of(list);
     }
@@ -2345,8 +2356,7 @@ class ResolutionBuilder {
 
   // The specialisation pairs of the walked range over a list.
   Indexed<SpecializationPairs> pairs_of(std::span<const ImpliedRelationship> list) const {
-    if (!restricted_) return specialization_pairs_of(model_, record_.outcomes, list);
-    return collect_specialization_pairs(t_.references, record_.outcomes, list, workspace_range_);
+    return specialization_pairs_of(model_, record_.outcomes, list, scope());
   }
 
   // The implied redefinitions of the library's elements, as the passes
@@ -2410,20 +2420,6 @@ class ResolutionBuilder {
         });
   }
 
-  // In builds with assertions, the pairs made from the references' part
-  // are those a walk of the references and the list gives over `outcomes`.
-  void check_reference_pairs([[maybe_unused]] const std::vector<ElementPair>& pairs,
-                             [[maybe_unused]] const ElementPairSet& stated,
-                             [[maybe_unused]] std::span<const ReferenceOutcome> outcomes,
-                             [[maybe_unused]] std::span<const ImpliedRelationship> list) const {
-#ifndef NDEBUG
-    auto walked = restricted_ ? collect_specialization_pairs(t_.references, outcomes, list, workspace_range_)
-                              : specialization_pairs_of(model_, outcomes, list);
-    if (walked.ok() && (walked.value().pairs != pairs || walked.value().redefinitions != stated)) {
-      throw index::InternalError("resolution build: the references' pairs are not those of the references");
-    }
-#endif
-  }
 
   // In builds with assertions, the pairs the redefinition share takes from
   // the parameter share are those of the list extended by the parameter
