@@ -34,7 +34,7 @@ struct LeadWord {
 };
 
 // The words of the package body keywords, in their order, with their groups.
-constexpr std::array<LeadWord, 82> lead_words = {{
+constexpr std::array<LeadWord, 98> lead_words = {{
     {"#", L::None},
     {"abstract", L::None},
     {"action", L::Action},
@@ -117,6 +117,24 @@ constexpr std::array<LeadWord, 82> lead_words = {{
     {"not", L::Satisfy},
     {"feature", L::Feature},
     {"class", L::Class},
+    // KerML declarations: no rule behind a group guard begins with one of
+    // these words, so a member that does skips every guarded rule.
+    {"assoc", L::Kerml},
+    {"behavior", L::Kerml},
+    {"classifier", L::Kerml},
+    {"connector", L::Kerml},
+    {"datatype", L::Kerml},
+    {"expr", L::Kerml},
+    {"function", L::Kerml},
+    {"interaction", L::Kerml},
+    {"inv", L::Kerml},
+    {"metaclass", L::Kerml},
+    {"predicate", L::Kerml},
+    {"step", L::Kerml},
+    {"struct", L::Kerml},
+    {"type", L::Kerml},
+    {"subclassifier", L::Kerml},
+    {"subtype", L::Kerml},
 }};
 
 // A group guard: the member's group is `group`, or it may be anything.
@@ -239,8 +257,29 @@ PackageMemberResult view_and_kerml_group(const ParseInput& start, LeadKeyword le
 }  // namespace
 
 LeadKeyword classify_lead_keyword(std::string_view text) noexcept {
-  for (const LeadWord& entry : lead_words) {
-    if (matches_keyword(text, entry.word)) return entry.group;
+  // At most one word of the table matches (a word must end at a word
+  // boundary), so only the words with the text's first byte are compared:
+  // the table ordered by first byte, and where each byte's run begins.
+  struct Index {
+    std::array<LeadWord, lead_words.size()> words{};
+    std::array<std::uint8_t, 257> starts{};
+  };
+  static constexpr Index index = [] {
+    Index built;
+    std::size_t n = 0;
+    for (unsigned byte = 0; byte < 256; ++byte) {
+      built.starts[byte] = static_cast<std::uint8_t>(n);
+      for (const LeadWord& entry : lead_words) {
+        if (static_cast<unsigned char>(entry.word.front()) == byte) built.words[n++] = entry;
+      }
+    }
+    built.starts[256] = static_cast<std::uint8_t>(n);
+    return built;
+  }();
+  if (text.empty()) return LeadKeyword::None;
+  const auto first = static_cast<unsigned char>(text.front());
+  for (std::size_t i = index.starts[first]; i < index.starts[first + 1]; ++i) {
+    if (matches_keyword(text, index.words[i].word)) return index.words[i].group;
   }
   return LeadKeyword::None;
 }

@@ -15,7 +15,9 @@ namespace velmar::sysml_parser {
 
 /// The group of a member's first word. `None` also covers the prefix words
 /// ("#", "abstract", "public", "in", "ref", ...) and every word outside the
-/// table: such a member may be anything.
+/// table: such a member may be anything. `Kerml` covers the KerML
+/// declaration words that begin no SysML member ("function", "metaclass",
+/// ...): only the rules tried for every member can read such a member.
 enum class LeadKeyword : std::uint8_t {
   None,
   Action,
@@ -67,6 +69,7 @@ enum class LeadKeyword : std::uint8_t {
   Exhibit,
   Include,
   Feature,
+  Kerml,
 };
 
 /// The group of the first word of `text` (bytes compared exactly; a word of
