@@ -536,6 +536,26 @@ bool annotation_follows_visibility(const ParseInput& start) {
   return !p.starts_with('#') && !matches_keyword(p.fragment, "metadata");
 }
 
+// The group of the word after a visibility and "abstract" (either may be
+// missing), or None.
+LeadKeyword lead_after_prefix_words(const ParseInput& start) noexcept {
+  ParseInput p = start;
+  bool stepped = false;
+  for (const std::string_view word : {std::string_view("private"), std::string_view("public"),
+                                      std::string_view("protected")}) {
+    if (matches_keyword(p.fragment, word)) {
+      p = skip_whitespace_and_comments(p.advanced(word.size()));
+      stepped = true;
+      break;
+    }
+  }
+  if (matches_keyword(p.fragment, "abstract")) {
+    p = skip_whitespace_and_comments(p.advanced(8));
+    stepped = true;
+  }
+  return stepped ? classify_lead_keyword(p.fragment) : L::None;
+}
+
 bool visibility_then_prefix_metadata(const ParseInput& start) {
   auto visibility = parse_optional_visibility(start);
   return visibility.value().visibility && skip_whitespace_and_comments(visibility.rest()).starts_with('#');
@@ -565,10 +585,15 @@ PackageMemberResult dispatch_package_member(const ParseInput& input, MemberRecov
     return hard_failure(start, ParseFailureKind::Literal);
   }
 
-  const LeadKeyword lead = classify_lead_keyword(start.fragment);
+  const LeadKeyword first_lead = classify_lead_keyword(start.fragment);
+  // The group guards look past a visibility and "abstract": a guarded rule
+  // reads these words before its own keyword, so "private import" and
+  // "abstract part def" are in the group of the word after them. The forms
+  // only a member without a group may take keep the first word's group.
+  const LeadKeyword lead = first_lead == L::None ? lead_after_prefix_words(start) : first_lead;
   // An annotating element with a visibility ("#" and "metadata" members
   // keep their own member kinds below).
-  if (lead == L::None && start.starts_with('p') && annotation_follows_visibility(start)) {
+  if (first_lead == L::None && start.starts_with('p') && annotation_follows_visibility(start)) {
     if (auto member = parse_annotating_member(start); member.ok()) {
       const ParseInput rest = member.rest();
       return success(rest, with_span(start, rest, PackageBodyElement(PackageMemberKind::Annotation, member.take())));
@@ -753,7 +778,7 @@ PackageMemberResult dispatch_package_member(const ParseInput& input, MemberRecov
 
   // A metadata usage with prefix metadata and a visibility of its own
   // ("private #M metadata m;"), once no extended member reads it.
-  if (lead == L::None && start.starts_with('p') && visibility_then_prefix_metadata(start)) {
+  if (first_lead == L::None && start.starts_with('p') && visibility_then_prefix_metadata(start)) {
     if (auto member = parse_annotating_member(start); member.ok()) {
       const ParseInput rest = member.rest();
       return success(rest, with_span(start, rest, PackageBodyElement(PackageMemberKind::Annotation, member.take())));
