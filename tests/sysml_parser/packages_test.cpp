@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -390,6 +391,85 @@ TEST(PackageDispatch, LeadingFormsAndFailures) {
     auto r = try_part_definition_member(t.input());
     ASSERT_TRUE(r.is_mismatch());
     EXPECT_EQ(r.failure().kind, ParseFailureKind::Literal);
+  }
+}
+
+// The group guards classify a member by its first word, or by the word
+// after a visibility and "abstract"; KerML declaration words have a group no
+// guarded rule is in. Each row is read as it was when every rule ran in
+// order: the visibility forms without a group (annotations), words that
+// begin rules of several groups, prefix words the classification does not
+// look past, KerML words after the prefixes, and misspelt keywords, which
+// must still be left to the package body's recovery.
+TEST(PackageDispatch, GroupAfterPrefixWordsKeepsTheReading) {
+  struct Case {
+    const char* text;
+    Dialect dialect;
+    std::optional<Kind> kind;  // none: the dispatch refuses the member
+    ParseFailureKind refusal = ParseFailureKind::Literal;
+  };
+  const auto K = Dialect::KerML;
+  const auto S = Dialect::SysML;
+  for (const Case& c : std::vector<Case>{
+           {"private import Q::*;", S, Kind::Import},
+           {"private abstract part def PD;", S, Kind::PartDefinition},
+           {"abstract part pu;", S, Kind::PartUsage},
+           {"private abstract\n    action def A;", S, Kind::ActionDefinition},
+           {"abstract attribute aa;", S, Kind::AttributeUsage},
+           {"private abstract connection def C;", S, Kind::ConnectionDefinition},
+           {"private doc /* d */", S, Kind::Annotation},
+           {"private abstract ref part t;", S, Kind::PartUsage},
+           {"private abstract individual def ID;", S, Kind::IndividualDefinition},
+           {"abstract abstract part def X;", S, std::nullopt, ParseFailureKind::Alternative},
+           {"private abstract prt def X;", S, std::nullopt, ParseFailureKind::Alternative},
+           {"abstract function f;", S, Kind::KermlClassifier},
+           {"abstract function f { in x : Anything; return : Anything; }", K, Kind::KermlClassifier},
+           {"private abstract behavior B { in x; }", K, Kind::KermlClassifier},
+           {"function g;", K, Kind::KermlClassifier},
+           {"private feature ff;", K, Kind::KermlMember},
+           {"inv { true }", K, Kind::KermlInvariant},
+           {"private abstract class CL;", K, Kind::KermlClassifier},
+           {"abstract functon h;", K, std::nullopt, ParseFailureKind::Alternative},
+           {"abstract function;", K, Kind::KermlClassifier},
+       }) {
+    Text t(c.text, c.dialect);
+    auto r = parse_package_body_element(t.input());
+    if (c.kind) {
+      ASSERT_TRUE(r.ok()) << c.text;
+      EXPECT_EQ(r.value().payload.kind, *c.kind) << c.text;
+      EXPECT_EQ(rest_of(r), "") << c.text;
+    } else {
+      ASSERT_FALSE(r.ok()) << c.text;
+      EXPECT_EQ(r.failure().kind, c.refusal) << c.text;
+    }
+  }
+}
+
+// A misspelt kind keyword after the prefix words falls out of every group:
+// the member is recovered and reported once, and the member after it is
+// read as usual.
+TEST(PackageDispatch, MisspeltKeywordAfterPrefixWordsIsRecovered) {
+  struct Case {
+    const char* text;
+    Dialect dialect;
+    Kind next;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"package P { private abstract prt def X; part def Z; }", Dialect::SysML, Kind::PartDefinition},
+           {"package P { abstract abstract part def X; part def Z; }", Dialect::SysML, Kind::PartDefinition},
+           {"package P { private abstract attribut a; private import Q::*; }", Dialect::SysML, Kind::Import},
+           {"package K { abstract functon h; classifier Z; }", Dialect::KerML, Kind::KermlClassifier},
+           {"package K { private abstract metaclas M; abstract function f; }", Dialect::KerML, Kind::KermlClassifier},
+       }) {
+    Text t(c.text, c.dialect);
+    auto r = parse_package_declaration(t.input());
+    ASSERT_TRUE(r.ok()) << c.text;
+    const auto& members = r.value().payload.body.members;
+    ASSERT_EQ(members.size(), 2u) << c.text;
+    EXPECT_EQ(members[0].payload.kind, Kind::Recovered) << c.text;
+    EXPECT_EQ(members[1].payload.kind, c.next) << c.text;
+    EXPECT_EQ(codes_of(parse_source(c.text, c.dialect)), std::vector<std::string>{"recovered_package_body_element"})
+        << c.text;
   }
 }
 
