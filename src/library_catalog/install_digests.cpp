@@ -1,5 +1,9 @@
 #include "install_digests.hpp"
 
+#include <tbb/parallel_for.h>
+
+#include <vector>
+
 #include "file_ops.hpp"
 #include "kpar_internal.hpp"
 #include "velmar/common/utf8.hpp"
@@ -23,7 +27,15 @@ std::string file_digest(std::string_view bytes) {
 }
 
 FileDigests installed_file_digests(const fs::path& directory) {
-  FileDigests out;
+  // The walk names the entries; the regular files are then read and hashed
+  // on the pool (an install is a hundred files and more, which every use of
+  // it checks before anything else can start).
+  struct Entry {
+    std::string relative;
+    fs::path path;  // empty: not a regular file
+    std::string digest;
+  };
+  std::vector<Entry> entries;
   std::error_code error;
   fs::recursive_directory_iterator it(directory, fs::directory_options::none, error);
   for (const fs::recursive_directory_iterator end; !error && it != end; it.increment(error)) {
@@ -32,12 +44,19 @@ FileDigests installed_file_digests(const fs::path& directory) {
     if (!status_error && fs::is_directory(status)) continue;
     std::string relative = common::lossy_utf8(it->path().lexically_relative(directory).generic_string());
     if (status_error || !fs::is_regular_file(status)) {
-      out.insert_or_assign(std::move(relative), std::string(not_a_regular_file));
+      entries.push_back(Entry{std::move(relative), fs::path(), std::string(not_a_regular_file)});
       continue;
     }
-    auto bytes = file_ops::read_file(it->path());
-    out.insert_or_assign(std::move(relative), bytes ? file_digest(*bytes) : std::string(unreadable_file));
+    entries.push_back(Entry{std::move(relative), it->path(), std::string()});
   }
+  tbb::parallel_for(std::size_t{0}, entries.size(), [&](std::size_t i) {
+    Entry& entry = entries[i];
+    if (entry.path.empty()) return;
+    auto bytes = file_ops::read_file(entry.path);
+    entry.digest = bytes ? file_digest(*bytes) : std::string(unreadable_file);
+  });
+  FileDigests out;
+  for (Entry& entry : entries) out.insert_or_assign(std::move(entry.relative), std::move(entry.digest));
   return out;
 }
 

@@ -6,6 +6,9 @@
 #include <unordered_map>
 
 #include "velmar/library_catalog/managed_install.hpp"
+#include "velmar/sysml_resolution/pipeline/builder.hpp"
+#include "velmar/sysml_resolution/syntax/parsed_source.hpp"
+#include "velmar/sysml_resolution/syntax/syntax_authority.hpp"
 #include "velmar/sysml_source/path_compare.hpp"
 #include "velmar/workspace/project_roots.hpp"
 #include "velmar/workspace/source_config.hpp"
@@ -49,6 +52,30 @@ void append_discovery(workspace::SourceDiscoveryResult& into, workspace::SourceD
   into.roots_scanned += from.roots_scanned;
   into.roots_skipped += from.roots_skipped;
   into.files_matched += from.files_matched;
+}
+
+// A builder that keeps no syntax trees (a batch command's one build) reads
+// none of the library documents the selection left out: their trees (for
+// a workspace of a few files, a thirteenth of the standard library's text)
+// go now instead of standing through the build's peak. The listing keeps
+// their summaries; a later build that admits one parses it again. A text
+// that an admitted or a workspace document shares keeps its tree.
+void release_unselected_trees(const EngineSharedState& shared, const library_catalog::PackageIndex& index,
+                              std::span<const SourceDocument* const> workspace,
+                              std::span<const SourceDocument> selected) {
+  const auto key_of = [](const SourceDocument& document) {
+    return sysml_resolution::syntax::SyntaxKey{static_cast<std::uint8_t>(document.language), document.digest.bytes};
+  };
+  std::vector<sysml_resolution::syntax::SyntaxKey> kept;
+  kept.reserve(workspace.size() + selected.size());
+  for (const SourceDocument* document : workspace) kept.push_back(key_of(*document));
+  for (const SourceDocument& document : selected) kept.push_back(key_of(document));
+  for (const library_catalog::IndexedLibraryDocument& entry : index.documents) {
+    const sysml_resolution::syntax::SyntaxKey key = key_of(entry.document);
+    if (std::find(kept.begin(), kept.end(), key) != kept.end()) continue;
+    if (!shared.syntax_authority->is_memoised(key)) continue;
+    shared.syntax_authority->parse_source_record(entry.document)->release_tree();
+  }
 }
 
 }  // namespace
@@ -130,7 +157,10 @@ std::vector<SourceDocument> needed_library_documents(const EngineSharedState& sh
   for (auto& summary : summaries) {
     if (summary) present.push_back(std::move(*summary));
   }
-  return library_catalog::select_library_documents(index, present, library_catalog::LibrarySelectionOptions{});
+  std::vector<SourceDocument> selected =
+      library_catalog::select_library_documents(index, present, library_catalog::LibrarySelectionOptions{});
+  if (!shared.publication_builder->keeps_syntax_trees()) release_unselected_trees(shared, index, documents, selected);
+  return selected;
 }
 
 sysml_source::SourceResult<std::vector<SourceDocument>> add_provider_libraries(const EngineSharedState& shared,

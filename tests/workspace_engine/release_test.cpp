@@ -6,10 +6,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <set>
+#include <string>
 
 #include "engine_test_support.hpp"
 #include "../support/release_examples.hpp"
 #include "velmar/library_catalog/embedded_stdlib.hpp"
+#include "velmar/library_catalog/library_selection.hpp"
 #include "velmar/workspace/discovery.hpp"
 #include "velmar/workspace_engine/load.hpp"
 #include "velmar/workspace_engine/validation.hpp"
@@ -149,6 +152,61 @@ TEST(ReleaseExamples, ASecondLoadOnOneEngineParsesNothingAndReusesTheStratum) {
   EXPECT_EQ(cached_stratum_of(*engine, *second.snapshot), stratum);
   EXPECT_EQ(second.report, first.report);
   EXPECT_EQ(model_digest(*second.snapshot->publication), model_digest(*first.snapshot->publication));
+}
+
+// A batch engine (no syntax trees kept) drops the trees of the library
+// documents a load leaves out, and parses no text twice for it; a later
+// load that admits some of them parses them again and finds what a fresh
+// engine finds.
+TEST(ReleaseExamples, ABatchLoadDropsTheTreesOfTheLibraryDocumentsItLeavesOut) {
+  if (library_catalog::embedded_standard_library().empty()) GTEST_SKIP() << "no embedded standard library";
+  auto parses = std::make_shared<std::atomic<std::uint64_t>>(0);
+  auto authority = std::make_shared<sysml_resolution::syntax::SyntaxAuthority>(
+      [parses](sysml_resolution::syntax::SharedSourceText text, const sysml_resolution::syntax::Digest& digest,
+               std::uint8_t dialect) {
+        parses->fetch_add(1);
+        return sysml_resolution::syntax::parse_source_guarded(std::move(text), digest, dialect);
+      });
+  const auto engine = testing::test_engine(true, new_engine_shared_state(authority));
+  ASSERT_TRUE(engine);
+  engine->shared.publication_builder->set_keeps_syntax_trees(false);
+  const fs::path examples = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples";
+  const fs::path simple = examples / "Simple Tests";
+  const Validated first = load_and_validate(engine, simple);
+  ASSERT_TRUE(first.snapshot);
+
+  FilesystemProvider provider = new_workspace_load_request(
+      simple, simple, engine->environment.library_roots(), engine->environment.standard_library_roots(), engine->shared);
+  auto found = provider.discover_workspace();
+  ASSERT_TRUE(found) << found.error();
+  auto index = library_catalog::library_listing_digest(*engine->shared.library_context, provider.library_roots(*found));
+  ASSERT_TRUE(index) << index.error();
+  std::set<std::string> admitted;
+  for (const SourceDocument& document : first.snapshot->documents) admitted.insert(document.uri.as_str());
+  std::set<std::string> left_out;
+  for (const library_catalog::IndexedLibraryDocument& entry : (*index)->documents) {
+    const std::string& uri = entry.document.uri.as_str();
+    if (admitted.count(uri) != 0) continue;
+    left_out.insert(uri);
+    ASSERT_TRUE(entry.parsed) << uri;
+    EXPECT_TRUE(entry.parsed->roots.empty()) << uri;
+  }
+  ASSERT_FALSE(left_out.empty());
+  EXPECT_EQ(parses->load(), first.snapshot->documents.size() + left_out.size());
+
+  const fs::path geometry = examples / "Geometry Examples";
+  const Validated again = load_and_validate(engine, geometry);
+  ASSERT_TRUE(again.snapshot);
+  const bool admits_one_left_out =
+      std::any_of(again.snapshot->documents.begin(), again.snapshot->documents.end(),
+                  [&](const SourceDocument& document) { return left_out.count(document.uri.as_str()) != 0; });
+  EXPECT_TRUE(admits_one_left_out);
+  const auto fresh_engine = testing::test_engine(true);
+  ASSERT_TRUE(fresh_engine);
+  const Validated fresh = load_and_validate(fresh_engine, geometry);
+  ASSERT_TRUE(fresh.snapshot);
+  EXPECT_EQ(again.report, fresh.report);
+  EXPECT_EQ(model_digest(*again.snapshot->publication), model_digest(*fresh.snapshot->publication));
 }
 
 }  // namespace

@@ -48,6 +48,24 @@ const lower::FrozenLoweredModel* finished_library_base(const library::LibraryStr
   return &base;
 }
 
+// Whether a one-shot build hands the pages its analysis steps free back to
+// the system between steps. Resolution and indexing run passes on the
+// pool's threads, whose heaps keep what those passes free, while the next
+// step allocates on other heaps: in a large model that is tens of megabytes
+// held unused at the peak. A build about the size of the standard library
+// and a few files frees a few megabytes there, and handing those back costs
+// more in faults when they are touched again (a quarter of the check's page
+// faults) than it keeps off the peak (a megabyte or two). The pages lowering
+// frees (the syntax trees) go back whatever the model's size: kept, they
+// would raise the peak of a check on many threads by several megabytes.
+bool releases_freed_pages_between_steps(const lower::LoweredTables& tables) noexcept {
+  // About twice the references and elements of the standard library's
+  // documents that a workspace of a few files reaches.
+  constexpr std::size_t kReferences = 32'000;
+  constexpr std::size_t kElements = 64'000;
+  return tables.references.size() >= kReferences || tables.elements.size() >= kElements;
+}
+
 }  // namespace
 
 std::uint8_t source_kind_rank(std::uint8_t kind) noexcept {
@@ -366,6 +384,8 @@ Built<PublicationBuildOutput> run_publication_pipeline(PublicationBuildRequest r
   // threads and resolution allocates on this one, so their pages go back to
   // the system rather than wait on heaps it does not use.
   if (request.keep_syntax_trees == 0) common::release_freed_memory();
+  const bool release_between_steps =
+      request.keep_syntax_trees == 0 && releases_freed_pages_between_steps(finished.model.tables);
   metrics.lowering = Duration::of(PipelineClock::now() - clock);
 
   // 20-21. The analysis stage.
@@ -378,7 +398,7 @@ Built<PublicationBuildOutput> run_publication_pipeline(PublicationBuildRequest r
   analysis.contextual_readings = request.contextual_readings;
   analysis.seed = stratum != nullptr ? &stratum->seed : nullptr;
   analysis.check_scope_entries = std::move(request.check_scope_entries);
-  analysis.release_between_steps = request.keep_syntax_trees == 0 ? 1 : 0;
+  analysis.release_between_steps = release_between_steps ? 1 : 0;
   analysis.keep_expression_trees = request.keep_expression_trees;
   analysis.keep_unchecked_index = request.keep_unchecked_index;
   analysis.cancellation = token;

@@ -49,7 +49,8 @@ struct AnalysisStageInput {
   const library::LibraryStratumSummary* seed = nullptr;
   std::vector<std::string> check_scope_entries;
   /// 1: give the pages freed by each step back to the system before the
-  /// next (a build whose syntax trees are not kept: a one-shot run).
+  /// next (a one-shot run, whose syntax trees are not kept, of a model well
+  /// above the standard library's size).
   std::uint8_t release_between_steps = 0;
   /// 0: the trees of the build's own retained expressions are released once
   /// the index is made (see `PublicationBuildRequest`).
