@@ -121,6 +121,7 @@ struct NameRunModelTables {
   bool settle_made = false;
   std::vector<std::uint32_t> settle_positions;
   bool settle_distinct = false;
+  std::optional<ByNameModel> by_name;
   bool qualifiers_made = false;
   std::vector<std::uint8_t> qualifiers;
   std::vector<NameId> qualifier_names;
@@ -1490,7 +1491,10 @@ class NameResolutionRun {
       const ElementIdx before = derive_reads_[i];
       derive_reads_[i] = now;
       derived_stale_ = true;
-      if (model_tables_->by_name_rows[i] != 0) by_name_stale_ = true;
+      if (model_tables_->by_name_rows[i] != 0) {
+        by_name_stale_ = true;
+        by_name_changes_.push_back(model_tables_->derive_rows[i]);
+      }
       const lower::ReferenceRow& row = references_[model_tables_->derive_rows[i]];
       if (!end_features_follow(row.kind)) continue;
       end_changes_.push_back(row.element);
@@ -1501,16 +1505,37 @@ class NameResolutionRun {
   }
 
   // The by-name redefinitions over the current outcomes, own members and
-  // effective names, made again only when one of them changed since.
+  // effective names, made again only when one of them changed since, and
+  // while the own members and names stand, only for the specializations
+  // whose rows (or whose features' performed targets) changed.
   Error refresh_by_name(bool reads_taken = false) {
     if (!reads_taken) refresh_derive_reads();
     if (!request_.resolve_all_names && !by_name_stale_ && by_name_generation_ == names_generation_) {
       return std::nullopt;
     }
-    auto by_name =
+    NameRunModelTables& model = *model_tables_;
+    if (!model.by_name) {
+      auto made = by_name_model(t_, later_references());
+      if (!made.ok()) return made.error();
+      model.by_name = std::move(made).value();
+    }
+    // Over the own members and names of the last computation only the
+    // specializations that read a changed outcome are walked again.
+    const bool same_names = !request_.resolve_all_names && by_name_generation_ == names_generation_;
+    Error error = same_names ? by_name_state_.update(*model.by_name, out_.outcomes, out_.own_members,
+                                                     out_.effective_names, by_name_changes_)
+                             : by_name_state_.compute(*model.by_name, out_.outcomes, out_.own_members,
+                                                      out_.effective_names);
+    by_name_changes_.clear();
+    if (error) return error;
+#ifndef NDEBUG
+    // Builds with checks walk every specialization too and compare.
+    auto whole =
         implied_redefinitions_by_name(t_, out_.outcomes, out_.own_members, out_.effective_names, later_references());
-    if (!by_name.ok()) return by_name.error();
-    by_name_ = std::move(by_name).value();
+    if (!whole.ok()) return whole.error();
+    by_name_state_.check_against(whole.value());
+#endif
+    by_name_ = by_name_state_.triples();
     by_name_stale_ = false;
     by_name_generation_ = names_generation_;
     return std::nullopt;
@@ -2729,6 +2754,10 @@ class NameResolutionRun {
   /// The by-name redefinitions and the derived list, with the generation
   /// they were made at and whether an outcome they read changed since.
   std::vector<ImpliedRelationship> by_name_;
+  /// What they were made from, and the rows they read whose outcomes
+  /// changed since.
+  ByNameRedefinitions by_name_state_;
+  std::vector<std::uint32_t> by_name_changes_;
   /// Whether out_.derived_relationships is what `merged_derived` made of
   /// these by-name and end-feature relationships.
   bool merged_current_ = false;
