@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <tuple>
 #include <unordered_map>
@@ -115,6 +116,8 @@ struct NameRunModelTables {
   std::optional<std::vector<MembershipInfo>> membership;
   bool derive_rows_made = false;
   std::vector<std::uint32_t> derive_rows;
+  /// Per reference, its place among `derive_rows` (`UINT32_MAX`: none).
+  std::vector<std::uint32_t> derive_row_of;
   std::vector<std::uint8_t> by_name_rows;
   bool end_rows_made = false;
   std::vector<std::pair<ElementIdx, std::uint32_t>> end_rows_of;
@@ -156,6 +159,88 @@ struct EffectiveNameState {
   friend bool operator==(const EffectiveNameState&, const EffectiveNameState&) = default;
 };
 
+// Marks in `marks` every later element (from `first` on) that reaches one
+// of `seeds` (later elements, marked already) in `closure`. Every
+// component completes after the components it reaches, so one pass over
+// them in that order, from the lowest component of a seed on, finds them
+// all: no subtype graph is built for it. (No library element reaches a
+// later one.)
+void mark_reaching(const SupertypeClosure& closure, ElementIdx first, std::span<const ElementIdx> seeds,
+                   std::vector<std::uint8_t>& marks) {
+  const std::uint32_t count = closure.component_count();
+  const std::uint32_t known = closure.element_count();
+  std::uint32_t lowest = count;
+  for (const ElementIdx e : seeds) {
+    if (e >= first && e < known) lowest = std::min(lowest, closure.component_of(e));
+  }
+  if (lowest == count) return;
+  std::vector<std::uint8_t> reach(count - lowest, 0);
+  for (const ElementIdx e : seeds) {
+    if (e >= first && e < known) reach[closure.component_of(e) - lowest] = 1;
+  }
+  for (std::uint32_t c = lowest; c < count; ++c) {
+    std::uint8_t& reaches = reach[c - lowest];
+    if (reaches == 0) {
+      for (const std::uint32_t s : closure.component_successors(c)) {
+        if (s >= lowest && reach[s - lowest] != 0) {
+          reaches = 1;
+          break;
+        }
+      }
+      if (reaches == 0) continue;
+    }
+    const auto members = closure.component_members(c);
+    if (members.empty() || members.front() < first) continue;
+    for (const ElementIdx m : members) {
+      if (m < marks.size()) marks[m] = 1;
+    }
+  }
+}
+
+#ifndef NDEBUG
+// What `mark_reaching` marks, found breadth first over the reversed edges
+// of the later elements: builds with checks compare the two.
+std::vector<std::uint8_t> reaching_by_search(const SupertypeClosure& closure, ElementIdx first,
+                                             std::span<const ElementIdx> seeds, std::size_t n) {
+  std::vector<std::uint8_t> marks(n, 0);
+  std::vector<ElementIdx> queue;
+  for (const ElementIdx e : seeds) {
+    if (e >= first && e < n && marks[e] == 0) {
+      marks[e] = 1;
+      queue.push_back(e);
+    }
+  }
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> reversed;
+  for (ElementIdx e = first; e < n; ++e) {
+    for (const ElementIdx s : closure.direct_supertypes(e)) {
+      if (s >= first) reversed.emplace_back(s, e);
+    }
+  }
+  const index::CompressedGraph subtypes = index::compress_graph(static_cast<std::uint32_t>(n), reversed);
+  for (std::size_t at = 0; at < queue.size(); ++at) {
+    for (const ElementIdx sub : subtypes.successors(queue[at])) {
+      if (marks[sub] != 0) continue;
+      marks[sub] = 1;
+      queue.push_back(sub);
+    }
+  }
+  return marks;
+}
+
+// Throws when `marks` lacks an element that reaches a seed, or marks one
+// that neither reaches a seed nor was marked in `before`.
+void check_reaching(const SupertypeClosure& closure, ElementIdx first, std::span<const ElementIdx> seeds,
+                    const std::vector<std::uint8_t>& before, const std::vector<std::uint8_t>& marks) {
+  const std::vector<std::uint8_t> reached = reaching_by_search(closure, first, seeds, marks.size());
+  for (std::size_t e = 0; e < marks.size(); ++e) {
+    const bool expected = before[e] != 0 || reached[e] != 0;
+    if ((marks[e] != 0) != expected) {
+      throw index::InternalError("mark_reaching: the marks differ from a search over the subtypes");
+    }
+  }
+}
+#endif
+
 // Marks in `changed` the scopes whose own layer entries differ between two
 // tables over the same base, and every later element (from `first` on)
 // that reaches one of them in `closure`; `changed` holds already every
@@ -166,29 +251,22 @@ bool mark_changed_scopes(const ScopeMemberTable& before, const ScopeMemberTable&
   const auto scopes = scopes_with_changed_entries(before, after);
   if (!scopes) return false;
   const auto n = static_cast<ElementIdx>(changed.size());
-  std::vector<ElementIdx> queue;
+  std::vector<ElementIdx> marked;
   for (const ElementIdx scope : *scopes) {
     if (scope >= n || changed[scope] != 0) continue;
     changed[scope] = 1;
-    queue.push_back(scope);
+    marked.push_back(scope);
   }
-  if (queue.empty()) return true;
-  // What reaches a marked scope: breadth first over the reversed edges of
-  // the later elements (no library element reaches a later one).
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> reversed;
-  for (ElementIdx e = first; e < n; ++e) {
-    for (const ElementIdx s : closure.direct_supertypes(e)) {
-      if (s >= first) reversed.emplace_back(s, e);
-    }
-  }
-  const index::CompressedGraph subtypes = index::compress_graph(n, reversed);
-  for (std::size_t at = 0; at < queue.size(); ++at) {
-    for (const ElementIdx sub : subtypes.successors(queue[at])) {
-      if (changed[sub] != 0) continue;
-      changed[sub] = 1;
-      queue.push_back(sub);
-    }
-  }
+  if (marked.empty()) return true;
+#ifndef NDEBUG
+  const std::vector<std::uint8_t> was = changed;
+#endif
+  // What already reaches an element whose supertypes changed is marked: only
+  // what reaches a newly marked scope is looked for.
+  mark_reaching(closure, first, marked, changed);
+#ifndef NDEBUG
+  check_reaching(closure, first, marked, was, changed);
+#endif
   return true;
 }
 
@@ -861,23 +939,13 @@ class NameResolutionRun {
       }
       return;
     }
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> reversed;
-    for (ElementIdx e = first_; e < n_; ++e) {
-      for (const ElementIdx s : closure.direct_supertypes(e)) {
-        if (s >= first_) reversed.emplace_back(s, e);
-      }
-    }
-    const index::CompressedGraph subtypes = index::compress_graph(n_, reversed);
-    std::vector<std::uint8_t> seen(n_, 0);
-    for (const ElementIdx owner : queue) seen[owner] = 1;
-    for (std::size_t at = 0; at < queue.size(); ++at) {
-      for (const ElementIdx sub : subtypes.successors(queue[at])) {
-        if (seen[sub] != 0) continue;
-        seen[sub] = 1;
-        marks[sub] = 1;
-        queue.push_back(sub);
-      }
-    }
+#ifndef NDEBUG
+    const std::vector<std::uint8_t> was = marks;
+#endif
+    mark_reaching(closure, first_, queue, marks);
+#ifndef NDEBUG
+    check_reaching(closure, first_, queue, was, marks);
+#endif
   }
 
   // Every set of tables is new to the lookups' memo: the tables it points
@@ -1474,6 +1542,8 @@ class NameResolutionRun {
       model.derive_rows.push_back(r);
       model.by_name_rows.push_back(by_name ? 1 : 0);
     }
+    model.derive_row_of.assign(references_.size(), UINT32_MAX);
+    for (std::uint32_t i = 0; i < model.derive_rows.size(); ++i) model.derive_row_of[model.derive_rows[i]] = i;
     model.derive_rows_made = true;
     derive_reads_.assign(model.derive_rows.size(), kNoTarget);
     derive_rows_made_ = true;
@@ -1484,23 +1554,50 @@ class NameResolutionRun {
   // by-name ones when one of their rows changed, as stale.
   void refresh_derive_reads() {
     if (!derive_rows_made_) collect_derive_rows();
-    for (std::size_t i = 0; i < model_tables_->derive_rows.size(); ++i) {
-      const ReferenceOutcome& outcome = out_.outcomes[model_tables_->derive_rows[i]];
-      const ElementIdx now = outcome.is_resolved() ? outcome.target : kNoTarget;
-      if (now == derive_reads_[i]) continue;
-      const ElementIdx before = derive_reads_[i];
-      derive_reads_[i] = now;
-      derived_stale_ = true;
-      if (model_tables_->by_name_rows[i] != 0) {
-        by_name_stale_ = true;
-        by_name_changes_.push_back(model_tables_->derive_rows[i]);
+    if (resolved_since_reads_) {
+      // Only the references resolved since the last reads can read otherwise.
+      std::vector<std::uint32_t>& positions = *resolved_since_reads_;
+      std::sort(positions.begin(), positions.end());
+      positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+      for (const std::uint32_t p : positions) {
+        const std::uint32_t i = model_tables_->derive_row_of[p];
+        if (i != UINT32_MAX) take_derive_read(i);
       }
-      const lower::ReferenceRow& row = references_[model_tables_->derive_rows[i]];
-      if (!end_features_follow(row.kind)) continue;
-      end_changes_.push_back(row.element);
-      if (row.kind == ReferenceKind::Redefinition) {
-        redefinition_changes_.emplace_back(static_cast<std::uint32_t>(i), before);
+      positions.clear();
+#ifndef NDEBUG
+      // Builds with checks read every row too and compare.
+      for (std::size_t i = 0; i < model_tables_->derive_rows.size(); ++i) {
+        const ReferenceOutcome& outcome = out_.outcomes[model_tables_->derive_rows[i]];
+        if ((outcome.is_resolved() ? outcome.target : kNoTarget) != derive_reads_[i]) {
+          throw index::InternalError("refresh_derive_reads: a row changed outside the references resolved since");
+        }
       }
+#endif
+      return;
+    }
+    for (std::size_t i = 0; i < model_tables_->derive_rows.size(); ++i) take_derive_read(i);
+    // Within the effective-name fixed point the settling pass says which
+    // references it resolved again: the next reads follow those alone.
+    if (in_name_fixed_point_) resolved_since_reads_.emplace();
+  }
+
+  // Takes what row i of `collect_derive_rows` reads now.
+  void take_derive_read(std::size_t i) {
+    const ReferenceOutcome& outcome = out_.outcomes[model_tables_->derive_rows[i]];
+    const ElementIdx now = outcome.is_resolved() ? outcome.target : kNoTarget;
+    if (now == derive_reads_[i]) return;
+    const ElementIdx before = derive_reads_[i];
+    derive_reads_[i] = now;
+    derived_stale_ = true;
+    if (model_tables_->by_name_rows[i] != 0) {
+      by_name_stale_ = true;
+      by_name_changes_.push_back(model_tables_->derive_rows[i]);
+    }
+    const lower::ReferenceRow& row = references_[model_tables_->derive_rows[i]];
+    if (!end_features_follow(row.kind)) return;
+    end_changes_.push_back(row.element);
+    if (row.kind == ReferenceKind::Redefinition) {
+      redefinition_changes_.emplace_back(static_cast<std::uint32_t>(i), before);
     }
   }
 
@@ -1983,6 +2080,16 @@ class NameResolutionRun {
   }
 
   Indexed<bool> name_fixed_point() {
+    // Outside the fixed point every row of the derived relationships is
+    // read again.
+    in_name_fixed_point_ = true;
+    struct Leave {
+      NameResolutionRun& run;
+      ~Leave() {
+        run.in_name_fixed_point_ = false;
+        run.resolved_since_reads_.reset();
+      }
+    } leave{*this};
     // The references every iteration settles, in the order it visits them.
     NameRunModelTables& model = *model_tables_;
     if (!model.settle_made) {
@@ -2139,6 +2246,13 @@ class NameResolutionRun {
         return resolve_in(context, p, MemberKindFilter::Any, current);
       };
       if (auto error = run_slots(model_tables_->settle_positions, model_tables_->settle_distinct, &next_reads, settle)) return *error;
+      // Only the references resolved again may read otherwise (the alias
+      // bindings above are no rows of the derived relationships).
+      if (resolved_since_reads_) {
+        for (std::size_t at = 0; at < keep_.size(); ++at) {
+          if (keep_[at] == 0) resolved_since_reads_->push_back(model_tables_->settle_positions[at]);
+        }
+      }
       std::swap(reads, next_reads);
       reads.complete = true;
       std::vector<ImpliedRelationship> after = settled_triples();
@@ -2720,6 +2834,11 @@ class NameResolutionRun {
   /// unresolved).
   std::vector<ElementIdx> derive_reads_;
   bool derive_rows_made_ = false;
+  /// Within the effective-name fixed point, once its rows were read: the
+  /// references resolved since (every outcome that changed is among them);
+  /// none elsewhere, where every row is read.
+  std::optional<std::vector<std::uint32_t>> resolved_since_reads_;
+  bool in_name_fixed_point_ = false;
   /// Once the end-feature walk went over every pair: the elements whose
   /// end-feature rows changed targets since its last update, the
   /// redefinition rows among them with the targets they had, the stated
