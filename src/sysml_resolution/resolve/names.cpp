@@ -153,10 +153,15 @@ struct ImportState {
   friend bool operator==(const ImportState&, const ImportState&) = default;
 };
 
+// The names are shared between the states of the iterations that did not
+// change them (one copy per change, not per iteration); two states are the
+// same when their triples and names are.
 struct EffectiveNameState {
   std::vector<ImpliedRelationship> triples;
-  std::vector<EffectiveName> names;
-  friend bool operator==(const EffectiveNameState&, const EffectiveNameState&) = default;
+  std::shared_ptr<const std::vector<EffectiveName>> names;
+  friend bool operator==(const EffectiveNameState& a, const EffectiveNameState& b) {
+    return a.triples == b.triples && (a.names == b.names || *a.names == *b.names);
+  }
 };
 
 // Marks in `marks` every later element (from `first` on) that reaches one
@@ -2114,6 +2119,9 @@ class NameResolutionRun {
     std::vector<std::uint8_t> changed_above;
     std::optional<OwnTables> before_rebuild;
     index::StateRepeatDetector<EffectiveNameState> repeats;
+    // The names of the last state, with the generation they were taken at.
+    std::shared_ptr<const std::vector<EffectiveName>> names_state;
+    std::uint64_t names_state_generation = 0;
     // The closures of the build's previous run, one per iteration: this
     // run's take their place as they are replaced.
     NameRunCache& cache = run_cache();
@@ -2269,7 +2277,11 @@ class NameResolutionRun {
         if (auto error = build_own_tables()) return *error;
         rebuilt = true;
       }
-      EffectiveNameState state{std::move(after), out_.effective_names};
+      if (!names_state || names_state_generation != names_generation_) {
+        names_state = std::make_shared<const std::vector<EffectiveName>>(out_.effective_names);
+        names_state_generation = names_generation_;
+      }
+      EffectiveNameState state{std::move(after), names_state};
       if (repeats.observe(state)) break;
       before = std::move(state.triples);
       if (j + 1 > n_) break;
