@@ -1661,7 +1661,7 @@ class NameResolutionRun {
       // The seed stands through the run: the list it gave last stands
       // while the by-name and end-feature relationships do.
       if (!merged_current_ || merged_by_name_ != by_name_ || merged_ends_ != end_relationships_) {
-        out_.derived_relationships = merged_derived();
+        if (!merged_current_ || !edit_merged_derived()) out_.derived_relationships = merged_derived();
         merged_by_name_ = by_name_;
         merged_ends_ = end_relationships_;
         merged_current_ = true;
@@ -1739,6 +1739,60 @@ class NameResolutionRun {
     normalize_implied_relationships(derived);
     out_.derived_relationships = std::move(derived);
     return std::nullopt;
+  }
+
+  // Up to this many by-name and end-feature relationships changed, the
+  // derived list is edited in place.
+  static constexpr std::size_t kFewDerivedEdits = 32;
+
+  // Edits out_.derived_relationships, which `merged_derived` made of the
+  // by-name and end-feature relationships `merged_by_name_` and
+  // `merged_ends_`, into what it makes of the current ones: between two
+  // iterations a few of those change, and the seed, most of the list,
+  // stands. False, with the list as it was, when the seed is out of order
+  // or many changed.
+  bool edit_merged_derived() {
+    if (!seed_sorted_ || !*seed_sorted_) return false;
+    const auto additions = [](const std::vector<ImpliedRelationship>& by_name,
+                              const std::vector<ImpliedRelationship>& ends) {
+      std::vector<ImpliedRelationship> list = by_name;
+      list.insert(list.end(), ends.begin(), ends.end());
+      normalize_implied_relationships(list);
+      return list;
+    };
+    const std::vector<ImpliedRelationship> was = additions(merged_by_name_, merged_ends_);
+    const std::vector<ImpliedRelationship> now = additions(by_name_, end_relationships_);
+    std::vector<ImpliedRelationship> gone;
+    std::vector<ImpliedRelationship> come;
+    std::set_difference(was.begin(), was.end(), now.begin(), now.end(), std::back_inserter(gone));
+    std::set_difference(now.begin(), now.end(), was.begin(), was.end(), std::back_inserter(come));
+    if (gone.size() + come.size() > kFewDerivedEdits) return false;
+    const std::vector<ImpliedRelationship>& seed = seed_derived();
+    std::vector<ImpliedRelationship>& list = out_.derived_relationships;
+    // A relationship the seed holds stays; one it does not was added, so the
+    // list holds it.
+    for (const ImpliedRelationship& relation : gone) {
+      if (std::binary_search(seed.begin(), seed.end(), relation)) continue;
+      const auto at = std::lower_bound(list.begin(), list.end(), relation);
+      if (at == list.end() || *at != relation) {
+        throw index::InternalError("edit_merged_derived: a relationship to take out is not in the list");
+      }
+      list.erase(at);
+    }
+    // Grown by exactly what comes, not to twice its room.
+    if (list.size() + come.size() > list.capacity()) list.reserve(list.size() + come.size());
+    for (const ImpliedRelationship& relation : come) {
+      const auto at = std::lower_bound(list.begin(), list.end(), relation);
+      if (at != list.end() && *at == relation) continue;
+      list.insert(at, relation);
+    }
+#ifndef NDEBUG
+    // Builds with checks merge the whole list too and compare.
+    if (list != merged_derived()) {
+      throw index::InternalError("edit_merged_derived: the edited list differs from the merged one");
+    }
+#endif
+    return true;
   }
 
   // The seeded relationships with the by-name and end-feature ones, in
