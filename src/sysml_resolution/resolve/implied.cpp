@@ -307,9 +307,9 @@ std::optional<StorageError> ByNameRedefinitions::update(const ByNameModel& model
   // whose features' performed targets did.
   std::vector<std::uint32_t> again;
   for (const std::uint32_t p : changed) {
-    const auto spec = std::lower_bound(model.specializations.begin(), model.specializations.end(), p);
-    if (spec != model.specializations.end() && *spec == p) {
-      again.push_back(static_cast<std::uint32_t>(spec - model.specializations.begin()));
+    const auto specialization = std::lower_bound(model.specializations.begin(), model.specializations.end(), p);
+    if (specialization != model.specializations.end() && *specialization == p) {
+      again.push_back(static_cast<std::uint32_t>(specialization - model.specializations.begin()));
       continue;
     }
     const auto performer = std::lower_bound(model.performers.begin(), model.performers.end(),
