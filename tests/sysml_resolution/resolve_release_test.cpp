@@ -20,8 +20,10 @@
 #include "resolve_test_support.hpp"
 #include "velmar/sysml_resolution/index/end_features.hpp"
 #include "velmar/sysml_resolution/resolve/closures.hpp"
+#include "velmar/sysml_resolution/resolve/implied.hpp"
 #include "velmar/sysml_resolution/resolve/inheritance.hpp"
 #include "velmar/sysml_resolution/resolve/library_memo.hpp"
+#include "velmar/sysml_resolution/resolve/work_lists.hpp"
 
 namespace velmar::sysml_resolution::testing {
 namespace {
@@ -1109,6 +1111,72 @@ TEST(ResolveRelease, ResolvingOnlyWhatChangedScopesReadEndsWhereResolvingEveryth
       return o.tag == resolve::ReferenceOutcomeTag::Ambiguous;
     }));
     EXPECT_LT(incremental.counts.resolutions, every.counts.resolutions);
+  }
+}
+
+// The kept by-name redefinitions reach the library's over its final
+// outcomes from outcomes where every specialization and performed target
+// is still open, by updates that each settle a quarter of those rows (told
+// only of them): after each the list is what a computation over every
+// specialization gives.
+TEST(ResolveRelease, ByNameRedefinitionsUpdatedInStepsEqualWholeComputations) {
+  const lower::FrozenLoweredModel& model = library_model().model;
+  if (model.tables.elements.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  const resolve::NameResolutionOutput& out = library_resolution();
+  const auto by_name = resolve::by_name_model(model.tables);
+  ASSERT_TRUE(by_name.ok());
+  std::vector<std::uint32_t> rows = by_name.value().specializations;
+  for (const auto& [row, element] : by_name.value().performers) rows.push_back(row);
+  std::sort(rows.begin(), rows.end());
+  ASSERT_FALSE(by_name.value().performers.empty());
+  std::vector<resolve::ReferenceOutcome> outcomes = out.outcomes;
+  for (const std::uint32_t r : rows) outcomes[r] = resolve::ReferenceOutcome::pending();
+  const auto whole = [&] {
+    auto list = resolve::implied_redefinitions_by_name(model.tables, outcomes, out.own_members, out.effective_names);
+    EXPECT_TRUE(list.ok());
+    return list.ok() ? std::move(list).value() : std::vector<resolve::ImpliedRelationship>();
+  };
+  resolve::ByNameRedefinitions kept;
+  ASSERT_FALSE(kept.compute(by_name.value(), outcomes, out.own_members, out.effective_names));
+  EXPECT_EQ(kept.triples(), whole());
+  constexpr std::size_t kSteps = 4;
+  for (std::size_t step = 0; step < kSteps; ++step) {
+    SCOPED_TRACE("step " + std::to_string(step));
+    std::vector<std::uint32_t> changed;
+    for (std::size_t i = step; i < rows.size(); i += kSteps) {
+      outcomes[rows[i]] = out.outcomes[rows[i]];
+      changed.push_back(rows[i]);
+    }
+    ASSERT_FALSE(kept.update(by_name.value(), outcomes, out.own_members, out.effective_names, changed));
+    EXPECT_EQ(kept.triples(), whole());
+  }
+  auto final_list =
+      resolve::implied_redefinitions_by_name(model.tables, out.outcomes, out.own_members, out.effective_names);
+  ASSERT_TRUE(final_list.ok());
+  EXPECT_FALSE(final_list.value().empty());
+  EXPECT_EQ(kept.triples(), final_list.value());
+}
+
+// The reference groups of the library's references, from the first row and
+// from the middle, are what each work list collects on its own.
+TEST(ResolveRelease, TheLibrarysReferenceGroupsAreThoseOfEachWorkList) {
+  const auto& references = library_model().model.tables.references;
+  if (references.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  for (const auto bound : {std::uint32_t{0}, static_cast<std::uint32_t>(references.size() / 2)}) {
+    SCOPED_TRACE("from row " + std::to_string(bound));
+    const resolve::ReferenceGroups groups = resolve::collect_reference_groups(references, bound);
+    const std::vector<std::uint32_t>* lists[resolve::kWorkListCount] = {
+        &groups.specializations, &groups.conjugations,  &groups.type_operators, &groups.typings,
+        &groups.type_references, &groups.subsettings,   &groups.redefinitions,  &groups.alias_bindings,
+        &groups.connector_ends,  &groups.successions,   &groups.feature_targets, &groups.deferred,
+    };
+    std::size_t grouped = 0;
+    for (std::size_t l = 0; l < resolve::kWorkListCount; ++l) {
+      EXPECT_EQ(*lists[l], resolve::collect_work_list(static_cast<resolve::WorkList>(l), references, 0, bound))
+          << "list " << l;
+      grouped += lists[l]->size();
+    }
+    EXPECT_GT(grouped, (references.size() - bound) / 2);
   }
 }
 

@@ -2739,6 +2739,87 @@ TEST(RedefinitionsByName, LaterReferencesMarkOnlyTheirElements) {
   EXPECT_EQ(from_later.value(), (std::vector<ImpliedRelationship>{{ReferenceKind::Redefinition, fx, gx}}));
 }
 
+// The kept by-name redefinitions walk again only the specializations whose
+// rows, or whose features' performed targets, changed: after each change
+// the update gives what a computation over every specialization gives, and
+// an update told of no change keeps a stale list that the check rejects.
+TEST(RedefinitionsByName, UpdatesFollowTheChangedRowsAndTheCheckCatchesAMissedOne) {
+  TableBuilder b;
+  std::vector<ReferenceOutcome> outcomes;
+  const auto g = b.element(ElementKind::PartDef, std::nullopt, "G");
+  const auto gx = b.element(ElementKind::Part, g, "x");
+  const auto ga = b.element(ElementKind::Part, g, "a");
+  const auto h = b.element(ElementKind::PartDef, std::nullopt, "H");
+  const auto hx = b.element(ElementKind::Part, h, "x");
+  const auto s = b.element(ElementKind::PartDef, std::nullopt, "S");
+  const auto sx = b.element(ElementKind::Part, s, "x");
+  const auto sa = b.element(ElementKind::PerformAction, s);
+  const auto t = b.element(ElementKind::PartDef, std::nullopt, "T");
+  const auto tx = b.element(ElementKind::Part, t, "x");
+  const std::uint32_t s_general = b.reference(s, ReferenceKind::Specialization, "G");
+  outcomes.push_back(ReferenceOutcome::resolved(g));
+  const std::uint32_t performed = b.reference(sa, ReferenceKind::ReferenceSubsetting, "G::a");
+  outcomes.push_back(ReferenceOutcome::resolved(ga));
+  const std::uint32_t t_general = b.reference(t, ReferenceKind::Specialization, "H");
+  outcomes.push_back(ReferenceOutcome::resolved(h));
+  const std::uint32_t typing = b.reference(tx, ReferenceKind::FeatureTyping, "G");
+  outcomes.push_back(ReferenceOutcome::resolved(g));
+  const auto x = b.name("x");
+  const auto a = b.name("a");
+  const ScopeMemberTable own = table_of({{ScopeMemberKey::of(g, x), gx},
+                                         {ScopeMemberKey::of(g, a), ga},
+                                         {ScopeMemberKey::of(h, x), hx},
+                                         {ScopeMemberKey::of(s, x), sx},
+                                         {ScopeMemberKey::of(s, a), sa},
+                                         {ScopeMemberKey::of(t, x), tx}});
+  // The perform is named after what it performs.
+  std::vector<resolve::EffectiveName> names(b.tables.elements.size());
+  names[sa].origin = resolve::NameOrigin::Performed;
+  const auto model = resolve::by_name_model(b.tables);
+  ASSERT_TRUE(model.ok());
+  const auto whole = [&] {
+    auto list = resolve::implied_redefinitions_by_name(b.tables, outcomes, own, names);
+    EXPECT_TRUE(list.ok());
+    return list.ok() ? std::move(list).value() : std::vector<ImpliedRelationship>();
+  };
+  resolve::ByNameRedefinitions kept;
+  ASSERT_FALSE(kept.compute(model.value(), outcomes, own, names));
+  const auto redefines = [](ElementIdx f, ElementIdx r) { return ImpliedRelationship{ReferenceKind::Redefinition, f, r}; };
+  // The perform does not redefine what it performs.
+  EXPECT_EQ(kept.triples(), (std::vector<ImpliedRelationship>{redefines(sx, gx), redefines(tx, hx)}));
+  struct Case {
+    const char* what;
+    std::uint32_t row;
+    ReferenceOutcome now;
+    std::vector<ImpliedRelationship> expected;
+  };
+  const std::vector<Case> cases{
+      {"the perform now performs another feature, so it redefines the general's", performed,
+       ReferenceOutcome::resolved(gx), {redefines(sx, gx), redefines(sa, ga), redefines(tx, hx)}},
+      {"a specialization turns to another general", s_general, ReferenceOutcome::resolved(h),
+       {redefines(sx, hx), redefines(tx, hx)}},
+      {"a row the redefinitions do not read", typing, ReferenceOutcome::resolved(h),
+       {redefines(sx, hx), redefines(tx, hx)}},
+      {"a specialization no longer resolves", t_general, ReferenceOutcome::unresolved(), {redefines(sx, hx)}},
+      {"the first general comes back", s_general, ReferenceOutcome::resolved(g),
+       {redefines(sx, gx), redefines(sa, ga)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    outcomes[c.row] = c.now;
+    const std::uint32_t changed[] = {c.row};
+    ASSERT_FALSE(kept.update(model.value(), outcomes, own, names, changed));
+    EXPECT_EQ(kept.triples(), c.expected);
+    EXPECT_EQ(kept.triples(), whole());
+    EXPECT_NO_THROW(kept.check_against(whole()));
+  }
+  // A change the update is not told of leaves the list as it was.
+  outcomes[t_general] = ReferenceOutcome::resolved(h);
+  ASSERT_FALSE(kept.update(model.value(), outcomes, own, names, {}));
+  EXPECT_NE(kept.triples(), whole());
+  EXPECT_THROW(kept.check_against(whole()), index::InternalError);
+}
+
 TEST(ResolvedTriples, SkipUnsettledRowsAndKeepRepeats) {
   std::vector<lower::ReferenceRow> rows(3);
   rows[0].element = 1;

@@ -149,110 +149,208 @@ std::vector<ImpliedRelationship> imply_alias_target_relationships(lower::Layered
   return triples;
 }
 
-Indexed<std::vector<ImpliedRelationship>> implied_redefinitions_by_name(const lower::LoweredTables& tables,
-                                                                        std::span<const ReferenceOutcome> outcomes,
-                                                                        const ScopeMemberTable& own_members,
-                                                                        std::span<const EffectiveName> effective,
-                                                                        const LaterReferences* later) {
+Indexed<ByNameModel> by_name_model(const lower::LoweredTables& tables, const LaterReferences* later) {
   const auto& elements = tables.elements;
   const auto& references = tables.references;
   const std::size_t n = elements.size();
-  constexpr ElementIdx kNone = UINT32_MAX;
   // Over a frozen library only the later references are read (what the
   // library's specializations imply is the library's): the membership of
   // an element comes from the run's records.
   const std::size_t first_reference = later != nullptr ? later->first_reference : 0;
   if (first_reference > references.size()) return StorageError::invalid();
   if (references.size() > UINT32_MAX) return StorageError::capacity();
-  std::vector<std::uint8_t> membership_kind;
+  ByNameModel model;
   std::vector<std::uint8_t> role;
+  model.feature_member.assign(n, 0);
   if (later == nullptr) {
-    membership_kind.assign(n, 255);
     role.assign(n, lower::membership_role::kNone);
     for (const lower::MembershipEntry& record : tables.memberships) {
-      if (record.member < n) membership_kind[record.member] = record.kind;
-      if (record.member < n) role[record.member] = record.role;
+      if (record.member >= n) continue;
+      model.feature_member[record.member] = record.kind == lower::membership_kind::kFeature ? 1 : 0;
+      role[record.member] = record.role;
     }
   } else if (later->membership.size() != n) {
     return StorageError::invalid();
+  } else {
+    // An element without a record counts as owned, never as a feature.
+    for (std::size_t e = 0; e < n; ++e) {
+      model.feature_member[e] = later->membership[e].kind == lower::membership_kind::kFeature ? 1 : 0;
+    }
   }
   const auto role_of = [&](ElementIdx e) { return later != nullptr ? later->membership[e].role : role[e]; };
   // The per-element marks are written for the elements of the rows read
   // alone: over the later references they span those rows' elements, not
   // the library's before them. An element outside the span has no mark.
-  ElementIdx low = 0;
-  ElementIdx high = static_cast<ElementIdx>(n);
+  model.low = 0;
+  model.high = static_cast<ElementIdx>(n);
   if (first_reference != 0) {
-    low = static_cast<ElementIdx>(n);
-    high = 0;
+    model.low = static_cast<ElementIdx>(n);
+    model.high = 0;
     for (std::size_t r = first_reference; r < references.size(); ++r) {
       const ElementIdx e = references[r].element;
       if (e >= n) continue;
-      low = std::min(low, e);
-      high = std::max(high, e + 1);
+      model.low = std::min(model.low, e);
+      model.high = std::max(model.high, e + 1);
     }
-    if (high < low) high = low;
+    if (model.high < model.low) model.high = model.low;
   }
-  std::vector<std::uint8_t> redefining(high - low, 0);
-  std::vector<ElementIdx> performed(high - low, kNone);
-  std::vector<std::uint8_t> perform_seen(high - low, 0);
-  const auto marked = [&](ElementIdx e) { return e >= low && e < high; };
-  // The resolved specializations, found on the same walk over the
+  const ElementIdx low = model.low;
+  model.redefining.assign(model.high - low, 0);
+  model.performer_rows.assign(model.high - low, ByNameModel::kNoRow);
+  // The specializations and the marks, found on one walk over the
   // references: the walk reads every row, and the rows are large.
-  std::vector<std::uint32_t> specializations;
   for (std::size_t r = first_reference; r < references.size(); ++r) {
     const lower::ReferenceRow& row = references[r];
     if (row.kind == ReferenceKind::Specialization) {
-      if (r < outcomes.size() && outcomes[r].is_resolved()) specializations.push_back(static_cast<std::uint32_t>(r));
+      model.specializations.push_back(static_cast<std::uint32_t>(r));
+      model.specifics.push_back(row.element);
     } else if (row.kind == ReferenceKind::ReferenceSubsetting || row.kind == ReferenceKind::Subsetting ||
-        row.kind == ReferenceKind::VerifyRequirementTarget) {
+               row.kind == ReferenceKind::VerifyRequirementTarget) {
       if (row.element >= n) return StorageError::invalid();
-      if (!lower::names_by_reference(row.kind, elements[row.element].kind, role_of(row.element)) ||
-          perform_seen[row.element - low] != 0) {
+      std::uint32_t& performer = model.performer_rows[row.element - low];
+      if (performer != ByNameModel::kNoRow ||
+          !lower::names_by_reference(row.kind, elements[row.element].kind, role_of(row.element))) {
         continue;
       }
-      perform_seen[row.element - low] = 1;
-      if (r >= outcomes.size()) return StorageError::invalid();
-      if (outcomes[r].is_resolved()) performed[row.element - low] = outcomes[r].target;
+      performer = static_cast<std::uint32_t>(r);
+      model.performers.emplace_back(static_cast<std::uint32_t>(r), row.element);
     } else if (row.kind == ReferenceKind::Redefinition && row.element < n) {
-      redefining[row.element - low] = 1;
+      model.redefining[row.element - low] = 1;
     }
   }
-  const auto feature_member = [&](ElementIdx e) {
-    if (e >= n) return false;
-    // An element without a record counts as owned, never as a feature.
-    if (later != nullptr) return later->membership[e].kind == lower::membership_kind::kFeature;
-    return membership_kind[e] == lower::membership_kind::kFeature;
-  };
-  std::vector<ImpliedRelationship> triples;
-  if (own_members.empty()) return triples;
-  for (const std::uint32_t r : specializations) {
-    const lower::ReferenceRow& row = references[r];
-    const ElementIdx specific = row.element;
-    const ElementIdx general = outcomes[r].target;
-    for (const ScopeEntry entry : own_members.entries(specific)) {
-      for (const ElementIdx f : entry.members) {
-        if (!feature_member(f) || (marked(f) && redefining[f - low] != 0)) continue;
-        const auto theirs = own_members.lookup(general, entry.name);
-        ElementIdx redefined = kNone;
-        bool several = false;
-        for (const ElementIdx g : theirs) {
-          if (!feature_member(g)) continue;
-          if (redefined == kNone) redefined = g;
-          else several = true;
-        }
-        if (redefined == kNone || several) continue;
-        if (f < effective.size() && effective[f].origin == NameOrigin::Performed && marked(f) &&
-            performed[f - low] == redefined) {
-          continue;
-        }
-        triples.push_back(ImpliedRelationship{ReferenceKind::Redefinition, f, redefined});
+  return model;
+}
+
+namespace {
+
+// Whether the model's performer rows all have outcomes: a row without one
+// fails the computation, as it fails a walk over every row.
+bool performers_have_outcomes(const ByNameModel& model, std::span<const ReferenceOutcome> outcomes) {
+  return model.performers.empty() || model.performers.back().first < outcomes.size();
+}
+
+}  // namespace
+
+void ByNameRedefinitions::walk(const ByNameModel& model, std::size_t i, std::span<const ReferenceOutcome> outcomes,
+                               const ScopeMemberTable& own_members, std::span<const EffectiveName> effective) {
+  constexpr ElementIdx kNone = UINT32_MAX;
+  std::vector<ImpliedRelationship>& implied = implied_[i];
+  implied.clear();
+  const std::uint32_t r = model.specializations[i];
+  if (r >= outcomes.size() || !outcomes[r].is_resolved()) return;
+  const ElementIdx specific = model.specifics[i];
+  const ElementIdx general = outcomes[r].target;
+  const std::size_t n = model.feature_member.size();
+  const auto feature_member = [&](ElementIdx e) { return e < n && model.feature_member[e] != 0; };
+  const auto marked = [&](ElementIdx e) { return e >= model.low && e < model.high; };
+  for (const ScopeEntry entry : own_members.entries(specific)) {
+    for (const ElementIdx f : entry.members) {
+      if (!feature_member(f) || (marked(f) && model.redefining[f - model.low] != 0)) continue;
+      const auto theirs = own_members.lookup(general, entry.name);
+      ElementIdx redefined = kNone;
+      bool several = false;
+      for (const ElementIdx g : theirs) {
+        if (!feature_member(g)) continue;
+        if (redefined == kNone) redefined = g;
+        else several = true;
       }
+      if (redefined == kNone || several) continue;
+      if (f < effective.size() && effective[f].origin == NameOrigin::Performed && marked(f)) {
+        const std::uint32_t performer = model.performer_rows[f - model.low];
+        if (performer != ByNameModel::kNoRow) {
+          performers_.emplace_back(f, static_cast<std::uint32_t>(i));
+          const ReferenceOutcome& outcome = outcomes[performer];
+          if (outcome.is_resolved() && outcome.target == redefined) continue;
+        }
+      }
+      implied.push_back(ImpliedRelationship{ReferenceKind::Redefinition, f, redefined});
     }
   }
-  std::sort(triples.begin(), triples.end());
-  triples.erase(std::unique(triples.begin(), triples.end()), triples.end());
-  return triples;
+}
+
+void ByNameRedefinitions::gather() {
+  triples_.clear();
+  for (const std::vector<ImpliedRelationship>& implied : implied_) triples_.insert(triples_.end(), implied.begin(), implied.end());
+  std::sort(triples_.begin(), triples_.end());
+  triples_.erase(std::unique(triples_.begin(), triples_.end()), triples_.end());
+}
+
+std::optional<StorageError> ByNameRedefinitions::compute(const ByNameModel& model,
+                                                         std::span<const ReferenceOutcome> outcomes,
+                                                         const ScopeMemberTable& own_members,
+                                                         std::span<const EffectiveName> effective) {
+  computed_ = false;
+  implied_.clear();
+  performers_.clear();
+  triples_.clear();
+  if (!performers_have_outcomes(model, outcomes)) return StorageError::invalid();
+  implied_.resize(model.specializations.size());
+  if (!own_members.empty()) {
+    for (std::size_t i = 0; i < model.specializations.size(); ++i) walk(model, i, outcomes, own_members, effective);
+  }
+  std::sort(performers_.begin(), performers_.end());
+  gather();
+  computed_ = true;
+  return std::nullopt;
+}
+
+std::optional<StorageError> ByNameRedefinitions::update(const ByNameModel& model,
+                                                        std::span<const ReferenceOutcome> outcomes,
+                                                        const ScopeMemberTable& own_members,
+                                                        std::span<const EffectiveName> effective,
+                                                        std::span<const std::uint32_t> changed) {
+  if (!computed_ || implied_.size() != model.specializations.size()) {
+    return compute(model, outcomes, own_members, effective);
+  }
+  if (!performers_have_outcomes(model, outcomes)) return StorageError::invalid();
+  // The specializations to walk again: those whose rows changed and those
+  // whose features' performed targets did.
+  std::vector<std::uint32_t> again;
+  for (const std::uint32_t p : changed) {
+    const auto specialization = std::lower_bound(model.specializations.begin(), model.specializations.end(), p);
+    if (specialization != model.specializations.end() && *specialization == p) {
+      again.push_back(static_cast<std::uint32_t>(specialization - model.specializations.begin()));
+      continue;
+    }
+    const auto performer = std::lower_bound(model.performers.begin(), model.performers.end(),
+                                            std::pair<std::uint32_t, ElementIdx>(p, 0));
+    if (performer == model.performers.end() || performer->first != p) continue;
+    const ElementIdx f = performer->second;
+    for (auto it = std::lower_bound(performers_.begin(), performers_.end(), std::pair<ElementIdx, std::uint32_t>(f, 0));
+         it != performers_.end() && it->first == f; ++it) {
+      again.push_back(it->second);
+    }
+  }
+  if (again.empty()) return std::nullopt;
+  std::sort(again.begin(), again.end());
+  again.erase(std::unique(again.begin(), again.end()), again.end());
+  std::erase_if(performers_, [&](const std::pair<ElementIdx, std::uint32_t>& entry) {
+    return std::binary_search(again.begin(), again.end(), entry.second);
+  });
+  if (!own_members.empty()) {
+    for (const std::uint32_t i : again) walk(model, i, outcomes, own_members, effective);
+  }
+  std::sort(performers_.begin(), performers_.end());
+  gather();
+  return std::nullopt;
+}
+
+void ByNameRedefinitions::check_against(std::span<const ImpliedRelationship> whole) const {
+  if (!std::equal(triples_.begin(), triples_.end(), whole.begin(), whole.end())) {
+    throw index::InternalError("the updated redefinitions by name differ from a computation over every specialization");
+  }
+}
+
+Indexed<std::vector<ImpliedRelationship>> implied_redefinitions_by_name(const lower::LoweredTables& tables,
+                                                                        std::span<const ReferenceOutcome> outcomes,
+                                                                        const ScopeMemberTable& own_members,
+                                                                        std::span<const EffectiveName> effective,
+                                                                        const LaterReferences* later) {
+  auto model = by_name_model(tables, later);
+  if (!model.ok()) return model.error();
+  ByNameRedefinitions by_name;
+  if (auto error = by_name.compute(model.value(), outcomes, own_members, effective)) return *error;
+  return by_name.triples();
 }
 
 ImpliedRelationship ResolvedTriples::next() noexcept {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <tuple>
 #include <unordered_map>
@@ -115,12 +116,15 @@ struct NameRunModelTables {
   std::optional<std::vector<MembershipInfo>> membership;
   bool derive_rows_made = false;
   std::vector<std::uint32_t> derive_rows;
+  /// Per reference, its place among `derive_rows` (`UINT32_MAX`: none).
+  std::vector<std::uint32_t> derive_row_of;
   std::vector<std::uint8_t> by_name_rows;
   bool end_rows_made = false;
   std::vector<std::pair<ElementIdx, std::uint32_t>> end_rows_of;
   bool settle_made = false;
   std::vector<std::uint32_t> settle_positions;
   bool settle_distinct = false;
+  std::optional<ByNameModel> by_name;
   bool qualifiers_made = false;
   std::vector<std::uint8_t> qualifiers;
   std::vector<NameId> qualifier_names;
@@ -149,11 +153,98 @@ struct ImportState {
   friend bool operator==(const ImportState&, const ImportState&) = default;
 };
 
+// The names are shared between the states of the iterations that did not
+// change them (one copy per change, not per iteration); two states are the
+// same when their triples and names are.
 struct EffectiveNameState {
   std::vector<ImpliedRelationship> triples;
-  std::vector<EffectiveName> names;
-  friend bool operator==(const EffectiveNameState&, const EffectiveNameState&) = default;
+  std::shared_ptr<const std::vector<EffectiveName>> names;
+  friend bool operator==(const EffectiveNameState& a, const EffectiveNameState& b) {
+    return a.triples == b.triples && (a.names == b.names || *a.names == *b.names);
+  }
 };
+
+// Marks in `marks` every later element (from `first` on) that reaches one
+// of `seeds` (later elements, marked already) in `closure`. Every
+// component completes after the components it reaches, so one pass over
+// them in that order, from the lowest component of a seed on, finds them
+// all: no subtype graph is built for it. (No library element reaches a
+// later one.)
+void mark_reaching(const SupertypeClosure& closure, ElementIdx first, std::span<const ElementIdx> seeds,
+                   std::vector<std::uint8_t>& marks) {
+  const std::uint32_t count = closure.component_count();
+  const std::uint32_t known = closure.element_count();
+  std::uint32_t lowest = count;
+  for (const ElementIdx e : seeds) {
+    if (e >= first && e < known) lowest = std::min(lowest, closure.component_of(e));
+  }
+  if (lowest == count) return;
+  std::vector<std::uint8_t> reach(count - lowest, 0);
+  for (const ElementIdx e : seeds) {
+    if (e >= first && e < known) reach[closure.component_of(e) - lowest] = 1;
+  }
+  for (std::uint32_t c = lowest; c < count; ++c) {
+    std::uint8_t& reaches = reach[c - lowest];
+    if (reaches == 0) {
+      for (const std::uint32_t s : closure.component_successors(c)) {
+        if (s >= lowest && reach[s - lowest] != 0) {
+          reaches = 1;
+          break;
+        }
+      }
+      if (reaches == 0) continue;
+    }
+    const auto members = closure.component_members(c);
+    if (members.empty() || members.front() < first) continue;
+    for (const ElementIdx m : members) {
+      if (m < marks.size()) marks[m] = 1;
+    }
+  }
+}
+
+#ifndef NDEBUG
+// What `mark_reaching` marks, found breadth first over the reversed edges
+// of the later elements: builds with checks compare the two.
+std::vector<std::uint8_t> reaching_by_search(const SupertypeClosure& closure, ElementIdx first,
+                                             std::span<const ElementIdx> seeds, std::size_t n) {
+  std::vector<std::uint8_t> marks(n, 0);
+  std::vector<ElementIdx> queue;
+  for (const ElementIdx e : seeds) {
+    if (e >= first && e < n && marks[e] == 0) {
+      marks[e] = 1;
+      queue.push_back(e);
+    }
+  }
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> reversed;
+  for (ElementIdx e = first; e < n; ++e) {
+    for (const ElementIdx s : closure.direct_supertypes(e)) {
+      if (s >= first) reversed.emplace_back(s, e);
+    }
+  }
+  const index::CompressedGraph subtypes = index::compress_graph(static_cast<std::uint32_t>(n), reversed);
+  for (std::size_t at = 0; at < queue.size(); ++at) {
+    for (const ElementIdx sub : subtypes.successors(queue[at])) {
+      if (marks[sub] != 0) continue;
+      marks[sub] = 1;
+      queue.push_back(sub);
+    }
+  }
+  return marks;
+}
+
+// Throws when `marks` lacks an element that reaches a seed, or marks one
+// that neither reaches a seed nor was marked in `before`.
+void check_reaching(const SupertypeClosure& closure, ElementIdx first, std::span<const ElementIdx> seeds,
+                    const std::vector<std::uint8_t>& before, const std::vector<std::uint8_t>& marks) {
+  const std::vector<std::uint8_t> reached = reaching_by_search(closure, first, seeds, marks.size());
+  for (std::size_t e = 0; e < marks.size(); ++e) {
+    const bool expected = before[e] != 0 || reached[e] != 0;
+    if ((marks[e] != 0) != expected) {
+      throw index::InternalError("mark_reaching: the marks differ from a search over the subtypes");
+    }
+  }
+}
+#endif
 
 // Marks in `changed` the scopes whose own layer entries differ between two
 // tables over the same base, and every later element (from `first` on)
@@ -165,29 +256,22 @@ bool mark_changed_scopes(const ScopeMemberTable& before, const ScopeMemberTable&
   const auto scopes = scopes_with_changed_entries(before, after);
   if (!scopes) return false;
   const auto n = static_cast<ElementIdx>(changed.size());
-  std::vector<ElementIdx> queue;
+  std::vector<ElementIdx> marked;
   for (const ElementIdx scope : *scopes) {
     if (scope >= n || changed[scope] != 0) continue;
     changed[scope] = 1;
-    queue.push_back(scope);
+    marked.push_back(scope);
   }
-  if (queue.empty()) return true;
-  // What reaches a marked scope: breadth first over the reversed edges of
-  // the later elements (no library element reaches a later one).
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> reversed;
-  for (ElementIdx e = first; e < n; ++e) {
-    for (const ElementIdx s : closure.direct_supertypes(e)) {
-      if (s >= first) reversed.emplace_back(s, e);
-    }
-  }
-  const index::CompressedGraph subtypes = index::compress_graph(n, reversed);
-  for (std::size_t at = 0; at < queue.size(); ++at) {
-    for (const ElementIdx sub : subtypes.successors(queue[at])) {
-      if (changed[sub] != 0) continue;
-      changed[sub] = 1;
-      queue.push_back(sub);
-    }
-  }
+  if (marked.empty()) return true;
+#ifndef NDEBUG
+  const std::vector<std::uint8_t> was = changed;
+#endif
+  // What already reaches an element whose supertypes changed is marked: only
+  // what reaches a newly marked scope is looked for.
+  mark_reaching(closure, first, marked, changed);
+#ifndef NDEBUG
+  check_reaching(closure, first, marked, was, changed);
+#endif
   return true;
 }
 
@@ -860,23 +944,13 @@ class NameResolutionRun {
       }
       return;
     }
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> reversed;
-    for (ElementIdx e = first_; e < n_; ++e) {
-      for (const ElementIdx s : closure.direct_supertypes(e)) {
-        if (s >= first_) reversed.emplace_back(s, e);
-      }
-    }
-    const index::CompressedGraph subtypes = index::compress_graph(n_, reversed);
-    std::vector<std::uint8_t> seen(n_, 0);
-    for (const ElementIdx owner : queue) seen[owner] = 1;
-    for (std::size_t at = 0; at < queue.size(); ++at) {
-      for (const ElementIdx sub : subtypes.successors(queue[at])) {
-        if (seen[sub] != 0) continue;
-        seen[sub] = 1;
-        marks[sub] = 1;
-        queue.push_back(sub);
-      }
-    }
+#ifndef NDEBUG
+    const std::vector<std::uint8_t> was = marks;
+#endif
+    mark_reaching(closure, first_, queue, marks);
+#ifndef NDEBUG
+    check_reaching(closure, first_, queue, was, marks);
+#endif
   }
 
   // Every set of tables is new to the lookups' memo: the tables it points
@@ -1473,6 +1547,8 @@ class NameResolutionRun {
       model.derive_rows.push_back(r);
       model.by_name_rows.push_back(by_name ? 1 : 0);
     }
+    model.derive_row_of.assign(references_.size(), UINT32_MAX);
+    for (std::uint32_t i = 0; i < model.derive_rows.size(); ++i) model.derive_row_of[model.derive_rows[i]] = i;
     model.derive_rows_made = true;
     derive_reads_.assign(model.derive_rows.size(), kNoTarget);
     derive_rows_made_ = true;
@@ -1483,34 +1559,85 @@ class NameResolutionRun {
   // by-name ones when one of their rows changed, as stale.
   void refresh_derive_reads() {
     if (!derive_rows_made_) collect_derive_rows();
-    for (std::size_t i = 0; i < model_tables_->derive_rows.size(); ++i) {
-      const ReferenceOutcome& outcome = out_.outcomes[model_tables_->derive_rows[i]];
-      const ElementIdx now = outcome.is_resolved() ? outcome.target : kNoTarget;
-      if (now == derive_reads_[i]) continue;
-      const ElementIdx before = derive_reads_[i];
-      derive_reads_[i] = now;
-      derived_stale_ = true;
-      if (model_tables_->by_name_rows[i] != 0) by_name_stale_ = true;
-      const lower::ReferenceRow& row = references_[model_tables_->derive_rows[i]];
-      if (!end_features_follow(row.kind)) continue;
-      end_changes_.push_back(row.element);
-      if (row.kind == ReferenceKind::Redefinition) {
-        redefinition_changes_.emplace_back(static_cast<std::uint32_t>(i), before);
+    if (resolved_since_reads_) {
+      // Only the references resolved since the last reads can read otherwise.
+      std::vector<std::uint32_t>& positions = *resolved_since_reads_;
+      std::sort(positions.begin(), positions.end());
+      positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+      for (const std::uint32_t p : positions) {
+        const std::uint32_t i = model_tables_->derive_row_of[p];
+        if (i != UINT32_MAX) take_derive_read(i);
       }
+      positions.clear();
+#ifndef NDEBUG
+      // Builds with checks read every row too and compare.
+      for (std::size_t i = 0; i < model_tables_->derive_rows.size(); ++i) {
+        const ReferenceOutcome& outcome = out_.outcomes[model_tables_->derive_rows[i]];
+        if ((outcome.is_resolved() ? outcome.target : kNoTarget) != derive_reads_[i]) {
+          throw index::InternalError("refresh_derive_reads: a row changed outside the references resolved since");
+        }
+      }
+#endif
+      return;
+    }
+    for (std::size_t i = 0; i < model_tables_->derive_rows.size(); ++i) take_derive_read(i);
+    // Within the effective-name fixed point the settling pass says which
+    // references it resolved again: the next reads follow those alone.
+    if (in_name_fixed_point_) resolved_since_reads_.emplace();
+  }
+
+  // Takes what row i of `collect_derive_rows` reads now.
+  void take_derive_read(std::size_t i) {
+    const ReferenceOutcome& outcome = out_.outcomes[model_tables_->derive_rows[i]];
+    const ElementIdx now = outcome.is_resolved() ? outcome.target : kNoTarget;
+    if (now == derive_reads_[i]) return;
+    const ElementIdx before = derive_reads_[i];
+    derive_reads_[i] = now;
+    derived_stale_ = true;
+    if (model_tables_->by_name_rows[i] != 0) {
+      by_name_stale_ = true;
+      by_name_changes_.push_back(model_tables_->derive_rows[i]);
+    }
+    const lower::ReferenceRow& row = references_[model_tables_->derive_rows[i]];
+    if (!end_features_follow(row.kind)) return;
+    end_changes_.push_back(row.element);
+    if (row.kind == ReferenceKind::Redefinition) {
+      redefinition_changes_.emplace_back(static_cast<std::uint32_t>(i), before);
     }
   }
 
   // The by-name redefinitions over the current outcomes, own members and
-  // effective names, made again only when one of them changed since.
+  // effective names, made again only when one of them changed since, and
+  // while the own members and names stand, only for the specializations
+  // whose rows (or whose features' performed targets) changed.
   Error refresh_by_name(bool reads_taken = false) {
     if (!reads_taken) refresh_derive_reads();
     if (!request_.resolve_all_names && !by_name_stale_ && by_name_generation_ == names_generation_) {
       return std::nullopt;
     }
-    auto by_name =
+    NameRunModelTables& model = *model_tables_;
+    if (!model.by_name) {
+      auto made = by_name_model(t_, later_references());
+      if (!made.ok()) return made.error();
+      model.by_name = std::move(made).value();
+    }
+    // Over the own members and names of the last computation only the
+    // specializations that read a changed outcome are walked again.
+    const bool same_names = !request_.resolve_all_names && by_name_generation_ == names_generation_;
+    Error error = same_names ? by_name_state_.update(*model.by_name, out_.outcomes, out_.own_members,
+                                                     out_.effective_names, by_name_changes_)
+                             : by_name_state_.compute(*model.by_name, out_.outcomes, out_.own_members,
+                                                      out_.effective_names);
+    by_name_changes_.clear();
+    if (error) return error;
+#ifndef NDEBUG
+    // Builds with checks walk every specialization too and compare.
+    auto whole =
         implied_redefinitions_by_name(t_, out_.outcomes, out_.own_members, out_.effective_names, later_references());
-    if (!by_name.ok()) return by_name.error();
-    by_name_ = std::move(by_name).value();
+    if (!whole.ok()) return whole.error();
+    by_name_state_.check_against(whole.value());
+#endif
+    by_name_ = by_name_state_.triples();
     by_name_stale_ = false;
     by_name_generation_ = names_generation_;
     return std::nullopt;
@@ -1534,7 +1661,7 @@ class NameResolutionRun {
       // The seed stands through the run: the list it gave last stands
       // while the by-name and end-feature relationships do.
       if (!merged_current_ || merged_by_name_ != by_name_ || merged_ends_ != end_relationships_) {
-        out_.derived_relationships = merged_derived();
+        if (!merged_current_ || !edit_merged_derived()) out_.derived_relationships = merged_derived();
         merged_by_name_ = by_name_;
         merged_ends_ = end_relationships_;
         merged_current_ = true;
@@ -1612,6 +1739,60 @@ class NameResolutionRun {
     normalize_implied_relationships(derived);
     out_.derived_relationships = std::move(derived);
     return std::nullopt;
+  }
+
+  // Up to this many by-name and end-feature relationships changed, the
+  // derived list is edited in place.
+  static constexpr std::size_t kFewDerivedEdits = 32;
+
+  // Edits out_.derived_relationships, which `merged_derived` made of the
+  // by-name and end-feature relationships `merged_by_name_` and
+  // `merged_ends_`, into what it makes of the current ones: between two
+  // iterations a few of those change, and the seed, most of the list,
+  // stands. False, with the list as it was, when the seed is out of order
+  // or many changed.
+  bool edit_merged_derived() {
+    if (!seed_sorted_ || !*seed_sorted_) return false;
+    const auto additions = [](const std::vector<ImpliedRelationship>& by_name,
+                              const std::vector<ImpliedRelationship>& ends) {
+      std::vector<ImpliedRelationship> list = by_name;
+      list.insert(list.end(), ends.begin(), ends.end());
+      normalize_implied_relationships(list);
+      return list;
+    };
+    const std::vector<ImpliedRelationship> was = additions(merged_by_name_, merged_ends_);
+    const std::vector<ImpliedRelationship> now = additions(by_name_, end_relationships_);
+    std::vector<ImpliedRelationship> gone;
+    std::vector<ImpliedRelationship> come;
+    std::set_difference(was.begin(), was.end(), now.begin(), now.end(), std::back_inserter(gone));
+    std::set_difference(now.begin(), now.end(), was.begin(), was.end(), std::back_inserter(come));
+    if (gone.size() + come.size() > kFewDerivedEdits) return false;
+    const std::vector<ImpliedRelationship>& seed = seed_derived();
+    std::vector<ImpliedRelationship>& list = out_.derived_relationships;
+    // A relationship the seed holds stays; one it does not was added, so the
+    // list holds it.
+    for (const ImpliedRelationship& relation : gone) {
+      if (std::binary_search(seed.begin(), seed.end(), relation)) continue;
+      const auto at = std::lower_bound(list.begin(), list.end(), relation);
+      if (at == list.end() || *at != relation) {
+        throw index::InternalError("edit_merged_derived: a relationship to take out is not in the list");
+      }
+      list.erase(at);
+    }
+    // Grown by exactly what comes, not to twice its room.
+    if (list.size() + come.size() > list.capacity()) list.reserve(list.size() + come.size());
+    for (const ImpliedRelationship& relation : come) {
+      const auto at = std::lower_bound(list.begin(), list.end(), relation);
+      if (at != list.end() && *at == relation) continue;
+      list.insert(at, relation);
+    }
+#ifndef NDEBUG
+    // Builds with checks merge the whole list too and compare.
+    if (list != merged_derived()) {
+      throw index::InternalError("edit_merged_derived: the edited list differs from the merged one");
+    }
+#endif
+    return true;
   }
 
   // The seeded relationships with the by-name and end-feature ones, in
@@ -1958,6 +2139,16 @@ class NameResolutionRun {
   }
 
   Indexed<bool> name_fixed_point() {
+    // Outside the fixed point every row of the derived relationships is
+    // read again.
+    in_name_fixed_point_ = true;
+    struct Leave {
+      NameResolutionRun& run;
+      ~Leave() {
+        run.in_name_fixed_point_ = false;
+        run.resolved_since_reads_.reset();
+      }
+    } leave{*this};
     // The references every iteration settles, in the order it visits them.
     NameRunModelTables& model = *model_tables_;
     if (!model.settle_made) {
@@ -1982,6 +2173,9 @@ class NameResolutionRun {
     std::vector<std::uint8_t> changed_above;
     std::optional<OwnTables> before_rebuild;
     index::StateRepeatDetector<EffectiveNameState> repeats;
+    // The names of the last state, with the generation they were taken at.
+    std::shared_ptr<const std::vector<EffectiveName>> names_state;
+    std::uint64_t names_state_generation = 0;
     // The closures of the build's previous run, one per iteration: this
     // run's take their place as they are replaced.
     NameRunCache& cache = run_cache();
@@ -2114,6 +2308,13 @@ class NameResolutionRun {
         return resolve_in(context, p, MemberKindFilter::Any, current);
       };
       if (auto error = run_slots(model_tables_->settle_positions, model_tables_->settle_distinct, &next_reads, settle)) return *error;
+      // Only the references resolved again may read otherwise (the alias
+      // bindings above are no rows of the derived relationships).
+      if (resolved_since_reads_) {
+        for (std::size_t at = 0; at < keep_.size(); ++at) {
+          if (keep_[at] == 0) resolved_since_reads_->push_back(model_tables_->settle_positions[at]);
+        }
+      }
       std::swap(reads, next_reads);
       reads.complete = true;
       std::vector<ImpliedRelationship> after = settled_triples();
@@ -2130,7 +2331,11 @@ class NameResolutionRun {
         if (auto error = build_own_tables()) return *error;
         rebuilt = true;
       }
-      EffectiveNameState state{std::move(after), out_.effective_names};
+      if (!names_state || names_state_generation != names_generation_) {
+        names_state = std::make_shared<const std::vector<EffectiveName>>(out_.effective_names);
+        names_state_generation = names_generation_;
+      }
+      EffectiveNameState state{std::move(after), names_state};
       if (repeats.observe(state)) break;
       before = std::move(state.triples);
       if (j + 1 > n_) break;
@@ -2695,6 +2900,11 @@ class NameResolutionRun {
   /// unresolved).
   std::vector<ElementIdx> derive_reads_;
   bool derive_rows_made_ = false;
+  /// Within the effective-name fixed point, once its rows were read: the
+  /// references resolved since (every outcome that changed is among them);
+  /// none elsewhere, where every row is read.
+  std::optional<std::vector<std::uint32_t>> resolved_since_reads_;
+  bool in_name_fixed_point_ = false;
   /// Once the end-feature walk went over every pair: the elements whose
   /// end-feature rows changed targets since its last update, the
   /// redefinition rows among them with the targets they had, the stated
@@ -2729,6 +2939,10 @@ class NameResolutionRun {
   /// The by-name redefinitions and the derived list, with the generation
   /// they were made at and whether an outcome they read changed since.
   std::vector<ImpliedRelationship> by_name_;
+  /// What they were made from, and the rows they read whose outcomes
+  /// changed since.
+  ByNameRedefinitions by_name_state_;
+  std::vector<std::uint32_t> by_name_changes_;
   /// Whether out_.derived_relationships is what `merged_derived` made of
   /// these by-name and end-feature relationships.
   bool merged_current_ = false;

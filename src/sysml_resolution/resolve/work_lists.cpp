@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 
 #include "velmar/sysml_resolution/resolve/imports.hpp"
 #include "velmar/sysml_resolution/resolve/lookup.hpp"
@@ -124,14 +125,35 @@ ReferenceGroups collect_reference_groups(lower::LayeredView<lower::ReferenceRow>
       &groups.type_references, &groups.subsettings,   &groups.redefinitions,  &groups.alias_bindings,
       &groups.connector_ends,  &groups.successions,   &groups.feature_targets, &groups.deferred,
   };
+  // Which lists take a row follows from its kind and deferred byte alone,
+  // but for a redefinition (whose steps count too): the lists of each kind
+  // are found once, as one bit per list, not asked of every row.
+  static_assert(kWorkListCount <= 16);
+  std::array<std::array<std::uint16_t, 2>, lower::kReferenceKindCount> lists_of{};
+  for (std::uint8_t kind = 0; kind < lower::kReferenceKindCount; ++kind) {
+    for (std::uint8_t deferred = 0; deferred < 2; ++deferred) {
+      for (std::size_t l = 0; l < kWorkListCount; ++l) {
+        if (work_list_selects(static_cast<WorkList>(l), kind, deferred, {})) {
+          lists_of[kind][deferred] = static_cast<std::uint16_t>(lists_of[kind][deferred] | (1u << l));
+        }
+      }
+    }
+  }
+  constexpr auto kRedefinition = static_cast<std::uint8_t>(lower::ReferenceKind::Redefinition);
   for (std::size_t k = bound; k < references.size() && k <= UINT32_MAX; ++k) {
     const lower::ReferenceRow& row = references[k];
     const auto kind = static_cast<std::uint8_t>(row.kind);
+    if (kind >= lower::kReferenceKindCount) continue;
     const std::uint8_t deferred = reference_deferred(row);
-    for (std::size_t l = 0; l < kWorkListCount; ++l) {
-      if (work_list_selects(static_cast<WorkList>(l), kind, deferred, row.steps)) {
-        lists[l]->push_back(static_cast<std::uint32_t>(k));
+    std::uint32_t selected = lists_of[kind][deferred];
+    if (kind == kRedefinition) {
+      selected = 0;
+      for (std::size_t l = 0; l < kWorkListCount; ++l) {
+        if (work_list_selects(static_cast<WorkList>(l), kind, deferred, row.steps)) selected |= 1u << l;
       }
+    }
+    for (; selected != 0; selected &= selected - 1) {
+      lists[std::countr_zero(selected)]->push_back(static_cast<std::uint32_t>(k));
     }
   }
   return groups;

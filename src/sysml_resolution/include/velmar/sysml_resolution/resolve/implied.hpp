@@ -7,7 +7,9 @@
 // relationship rows themselves.
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "velmar/sysml_resolution/lower/model.hpp"
@@ -52,6 +54,77 @@ struct LaterReferences {
 [[nodiscard]] Indexed<std::vector<ImpliedRelationship>> implied_redefinitions_by_name(
     const lower::LoweredTables& tables, std::span<const ReferenceOutcome> outcomes, const ScopeMemberTable& own_members,
     std::span<const EffectiveName> effective, const LaterReferences* later = nullptr);
+
+/// What the redefinitions implied by name read of the model alone (the
+/// rows, kinds and memberships, none of the outcomes): the specialization
+/// rows, per element of the rows read whether it redefines explicitly and
+/// the row it may be performed after, and per element whether it is a
+/// feature member. Made once for the runs of a build.
+struct ByNameModel {
+  static constexpr std::uint32_t kNoRow = UINT32_MAX;
+  /// The specialization rows read, ascending, and the element of each.
+  std::vector<std::uint32_t> specializations;
+  std::vector<ElementIdx> specifics;
+  /// The marks span the elements [low, high) of the rows read.
+  ElementIdx low = 0;
+  ElementIdx high = 0;
+  std::vector<std::uint8_t> redefining;
+  /// The element's first row that names it by reference (its performed
+  /// target), or `kNoRow`.
+  std::vector<std::uint32_t> performer_rows;
+  /// (row, element) of those rows, ascending.
+  std::vector<std::pair<std::uint32_t, ElementIdx>> performers;
+  /// Per element, 1 for a feature member.
+  std::vector<std::uint8_t> feature_member;
+};
+/// `InvalidStorage` as `implied_redefinitions_by_name` gives it for the
+/// rows.
+[[nodiscard]] Indexed<ByNameModel> by_name_model(const lower::LoweredTables& tables,
+                                                 const LaterReferences* later = nullptr);
+
+/// The redefinitions implied by name, kept from one computation to the
+/// next: between two iterations of the name fixed point most outcomes
+/// stand, so only the specializations whose outcome changed, or whose
+/// features' performed targets did, are walked again, and the list is put
+/// together from what each specialization implies. The lists are those
+/// `implied_redefinitions_by_name` makes over the same inputs.
+class ByNameRedefinitions {
+ public:
+  /// Every specialization walked over the inputs.
+  [[nodiscard]] std::optional<StorageError> compute(const ByNameModel& model, std::span<const ReferenceOutcome> outcomes,
+                                                    const ScopeMemberTable& own_members,
+                                                    std::span<const EffectiveName> effective);
+  /// After `compute` over the same model, own members and effective names:
+  /// the rows among `changed` (reference positions whose outcomes changed
+  /// since the last call, in any order) are read again. Without a
+  /// computation before it, every specialization is walked.
+  [[nodiscard]] std::optional<StorageError> update(const ByNameModel& model, std::span<const ReferenceOutcome> outcomes,
+                                                   const ScopeMemberTable& own_members,
+                                                   std::span<const EffectiveName> effective,
+                                                   std::span<const std::uint32_t> changed);
+  /// Sorted by source and target, no repeats.
+  [[nodiscard]] const std::vector<ImpliedRelationship>& triples() const noexcept { return triples_; }
+  /// Throws `InternalError` when the list differs from `whole` (what a
+  /// computation of every specialization gives): builds with checks compare
+  /// every update with one.
+  void check_against(std::span<const ImpliedRelationship> whole) const;
+
+ private:
+  /// Walks specialization `i` (a position in the model's list) into its
+  /// row of `implied_`.
+  void walk(const ByNameModel& model, std::size_t i, std::span<const ReferenceOutcome> outcomes,
+            const ScopeMemberTable& own_members, std::span<const EffectiveName> effective);
+  void gather();
+
+  bool computed_ = false;
+  /// Per specialization of the model, what it implies.
+  std::vector<std::vector<ImpliedRelationship>> implied_;
+  /// (feature, specialization) for every feature whose redefinition a
+  /// specialization left out or kept by its performed target: a change of
+  /// that target walks the specialization again. Sorted.
+  std::vector<std::pair<ElementIdx, std::uint32_t>> performers_;
+  std::vector<ImpliedRelationship> triples_;
+};
 
 /// The triples (source, target, kind) of the resolved references at the
 /// given positions: first `first`, then `second`, then `third`, in order,
