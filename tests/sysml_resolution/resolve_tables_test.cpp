@@ -1694,6 +1694,33 @@ TEST(InheritedMemberTable, MatchTheReadingByFullSupertypeLists) {
   }
 }
 
+// An update follows the types whose supertypes change (some edges dropped,
+// some added, cycles made and broken) and what inherits from them: it gives
+// the full build's table, representatives included, on random graphs where
+// types leave, join and take over classes that stand.
+TEST(InheritedMemberTable, UpdatesOfRandomChangesMatchAFullBuild) {
+  std::mt19937 random(11);
+  for (int round = 0; round < 120; ++round) {
+    TableBuilder b;
+    const auto [types, edges] = add_random_types(b, random);
+    const auto own = resolve::build_own_member_table(b.tables, {}, nullptr, {}).value();
+    const auto n = static_cast<std::uint32_t>(b.tables.elements.size());
+    std::vector<std::pair<ElementIdx, ElementIdx>> changed;
+    for (const auto& edge : edges) {
+      if (random() % 4 != 0) changed.push_back(edge);
+    }
+    for (std::uint32_t k = random() % 4; k > 0; --k) changed.emplace_back(random() % types, random() % types);
+    const auto before = resolve::closure_from_edges(n, edges).value();
+    const auto after = resolve::closure_from_edges(n, changed).value();
+    const auto previous = resolve::build_inherited_member_table(b.tables.elements, own, before, nullptr).value();
+    const auto full = resolve::build_inherited_member_table(b.tables.elements, own, after, nullptr).value();
+    const auto updated = resolve::update_inherited_member_table(b.tables.elements, own, previous, before, after);
+    ASSERT_TRUE(updated.ok()) << "round " << round;
+    EXPECT_EQ(updated.value(), full) << "round " << round;
+    EXPECT_EQ(updated.value().representatives, full.representatives) << "round " << round;
+  }
+}
+
 // A table large enough to make its rows in chunks on the pool: thousands
 // of types, each with its own supertype list, in small groups over shared
 // base types (cycles and several supertypes among them). One thread and

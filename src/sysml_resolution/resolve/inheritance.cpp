@@ -419,6 +419,157 @@ Indexed<InheritanceTable> merge_inherited_rows(std::uint32_t n, const Inheritanc
   return table;
 }
 
+// `merge_inherited_rows` over flat tables without loans that follows the
+// elements `again` marks (`walked`, ascending) alone: every other element
+// keeps its representative and its rows, except that a class whose list a
+// walked element now has takes that element as its representative when it
+// comes first. The rows of the classes that stand are handed on in the runs
+// between the scopes that change, so the work follows the changed elements
+// and those runs, not every class. None when a table is layered or lends.
+std::optional<Indexed<InheritanceTable>> follow_inherited_changes(std::uint32_t n, const InheritanceTable& previous,
+                                                                  const InheritanceTable& delta,
+                                                                  const std::vector<std::uint8_t>& again,
+                                                                  const std::vector<ElementIdx>& walked,
+                                                                  const SupertypeClosure& after) {
+  const ScopeMemberTable& rows = previous.members;
+  if (rows.base() != nullptr || rows.loan_count() != 0 || delta.members.base() != nullptr ||
+      delta.members.loan_count() != 0) {
+    return std::nullopt;
+  }
+  std::vector<std::optional<ElementIdx>> representatives = previous.representatives.to_vector();
+  // A scope whose rows are written anew: its entries in one of the tables.
+  struct Written {
+    ElementIdx scope;
+    const ScopeMemberTable* table;
+    ElementIdx source;
+  };
+  std::vector<Written> written;
+  // The walked elements of one list: the first of them (the smallest, as
+  // they come ascending), its row in `delta`, and the representative of
+  // the class that stands with that list, if any.
+  struct Group {
+    ElementIdx first;
+    ElementIdx delta_row;
+    std::optional<ElementIdx> standing;
+    ElementIdx representative = 0;
+  };
+  std::vector<Group> groups;
+  constexpr std::uint32_t kNoGroup = UINT32_MAX;
+  std::vector<std::uint32_t> group_of(walked.size(), kNoGroup);
+  // The scopes of `previous` whose rows are not handed on as they stand.
+  std::vector<ElementIdx> dropped;
+  SameSuccessorLists same_lists(after);
+  // The first successor of every group's list: a standing class with
+  // another one has another list, and is not looked up.
+  std::vector<std::uint8_t> wanted(after.component_count(), 0);
+  for (std::size_t i = 0; i < walked.size(); ++i) {
+    const ElementIdx e = walked[i];
+    if (previous.representatives[e] == e) dropped.push_back(e);
+    const auto own = delta.representative(e);
+    if (!own) {
+      representatives[e] = std::nullopt;
+      continue;
+    }
+    const std::uint32_t c = after.component_of(e);
+    if (after.component_members(c).size() > 1) {
+      representatives[e] = e;
+      written.push_back(Written{e, &delta.members, *own});
+      continue;
+    }
+    const auto successors = after.component_successors(c);
+    if (successors.empty()) return std::nullopt;
+    std::uint32_t& slot = same_lists.value_of_list(c);
+    if (slot == SameSuccessorLists::kUnset) {
+      slot = static_cast<std::uint32_t>(groups.size());
+      groups.push_back(Group{e, *own, std::nullopt});
+      wanted[successors.front()] = 1;
+    }
+    group_of[i] = slot;
+  }
+  if (!groups.empty()) {
+    const auto held = previous.representatives.held();
+    for (std::size_t r = 0; r < held.size(); ++r) {
+      if (held[r] != r || again[r] != 0) continue;
+      const auto e = static_cast<ElementIdx>(r);
+      const std::uint32_t c = after.component_of(e);
+      if (after.component_members(c).size() > 1) continue;
+      const auto successors = after.component_successors(c);
+      if (successors.empty() || wanted[successors.front()] == 0) continue;
+      const std::uint32_t slot = same_lists.value_of_list(c);
+      if (slot == SameSuccessorLists::kUnset) continue;
+      // Two standing classes never share a list.
+      if (groups[slot].standing) return std::nullopt;
+      groups[slot].standing = e;
+    }
+  }
+  // Each group's representative: the first element with its list.
+  std::vector<std::pair<ElementIdx, ElementIdx>> moved;  // (standing, taken over by)
+  for (Group& group : groups) {
+    group.representative = group.standing ? std::min(group.first, *group.standing) : group.first;
+    if (!group.standing) {
+      written.push_back(Written{group.representative, &delta.members, group.delta_row});
+    } else if (group.representative != *group.standing) {
+      moved.emplace_back(*group.standing, group.representative);
+      dropped.push_back(*group.standing);
+      written.push_back(Written{group.representative, &rows, *group.standing});
+    }
+  }
+  for (std::size_t i = 0; i < walked.size(); ++i) {
+    if (group_of[i] != kNoGroup) representatives[walked[i]] = groups[group_of[i]].representative;
+  }
+  if (!moved.empty()) {
+    std::sort(moved.begin(), moved.end());
+    std::vector<std::uint8_t> was_moved(n, 0);
+    for (const auto& [standing, to] : moved) was_moved[standing] = 1;
+    for (ElementIdx x = 0; x < n; ++x) {
+      auto& representative = representatives[x];
+      if (again[x] != 0 || !representative || was_moved[*representative] == 0) continue;
+      representative = std::lower_bound(moved.begin(), moved.end(), std::make_pair(*representative, ElementIdx{0}))->second;
+    }
+  }
+  InheritanceTable table;
+  table.representatives = representative_list(std::move(representatives), n);
+
+  // The scopes where the runs of standing rows break, ascending.
+  std::sort(written.begin(), written.end(), [](const Written& a, const Written& b) { return a.scope < b.scope; });
+  std::vector<ElementIdx> breaks = dropped;
+  for (const Written& w : written) breaks.push_back(w.scope);
+  std::sort(breaks.begin(), breaks.end());
+  breaks.erase(std::unique(breaks.begin(), breaks.end()), breaks.end());
+  ScopeMemberTableBuilder rows_out;
+  rows_out.reserve(rows.keys().size() + delta.members.keys().size(), rows.pair_count() + delta.members.pair_count());
+  const std::vector<ScopeMemberKey>& keys = rows.keys();
+  std::uint32_t at = 0;
+  std::size_t next = 0;
+  for (const ElementIdx scope : breaks) {
+    const std::uint32_t start =
+        gallop_keys(keys, at, [scope](const ScopeMemberKey& key) { return !key.has_scope() || key.scope() < scope; });
+    const std::uint32_t stop =
+        gallop_keys(keys, start, [scope](const ScopeMemberKey& key) { return !key.has_scope() || key.scope() <= scope; });
+    if (start > at) {
+      auto appended = rows_out.append_keys(rows, at, start);
+      if (!appended.ok()) return Indexed<InheritanceTable>(appended.error());
+    }
+    // A scope's own rows in `previous` are left out: they stand only when
+    // the scope is no break.
+    at = stop;
+    if (next < written.size() && written[next].scope == scope) {
+      auto appended = rows_out.append_scope(*written[next].table, written[next].source, scope);
+      if (!appended.ok()) return Indexed<InheritanceTable>(appended.error());
+      ++next;
+    }
+  }
+  if (next != written.size()) throw index::InternalError("follow_inherited_changes: a scope was written twice");
+  if (at < keys.size()) {
+    auto appended = rows_out.append_keys(rows, at, static_cast<std::uint32_t>(keys.size()));
+    if (!appended.ok()) return Indexed<InheritanceTable>(appended.error());
+  }
+  auto built = std::move(rows_out).finish(nullptr);
+  if (!built.ok()) return Indexed<InheritanceTable>(built.error());
+  table.members = std::move(built).value();
+  return Indexed<InheritanceTable>(std::move(table));
+}
+
 }  // namespace
 
 // The declared names and the frontiers of a frozen library's components:
@@ -1457,17 +1608,29 @@ Indexed<InheritanceTable> update_inherited_member_table(lower::LayeredView<lower
   // The elements to compute again: those whose supertypes changed, and
   // those whose entries were kept under one of them.
   std::vector<std::uint8_t> again = closure_changes(&before, after);
-  bool any = false;
+  std::vector<ElementIdx> walked;
   for (ElementIdx e = 0; e < n; ++e) {
     const auto& representative = previous.representatives[e];
     if (representative && (*representative >= n)) return StorageError::invalid();
     if (again[e] == 0 && representative && again[*representative] != 0) again[e] = 1;
-    any = any || again[e] != 0;
+    if (again[e] != 0) walked.push_back(e);
   }
-  if (!any) return previous;
+  if (walked.empty()) return previous;
   auto fresh = build_inherited_member_table(elements, own_members, after, &again);
   if (!fresh.ok()) return fresh.error();
-  return merge_inherited_rows(n, previous, fresh.value(), again, after);
+  auto followed = follow_inherited_changes(n, previous, fresh.value(), again, walked, after);
+  if (!followed) return merge_inherited_rows(n, previous, fresh.value(), again, after);
+#ifndef NDEBUG
+  if (followed->ok()) {
+    auto whole = build_inherited_member_table(elements, own_members, after, nullptr);
+    if (!whole.ok()) return whole.error();
+    if (!(whole.value() == followed->value()) ||
+        !(whole.value().representatives == followed->value().representatives)) {
+      throw index::InternalError("update_inherited_member_table: the updated table differs from a full build");
+    }
+  }
+#endif
+  return std::move(*followed);
 }
 
 Indexed<InheritanceTable> extend_inherited_member_table(lower::LayeredView<lower::ElementRow> elements,
