@@ -821,6 +821,7 @@ Indexed<CheckedFindings> run_check_stage(const CheckStageInput& input) {
   if (units.empty()) return out;
   auto prepared = prepare_stage_tables(publication, input);
   if (!prepared.ok()) return prepared.error();
+  index_deep_name_owners(publication, prepared.value(), units);
   const StageTables& tables = prepared.value();
   // Broken tables fail the first checked document before any is checked.
   if ((input.resolution_available &&
