@@ -798,6 +798,7 @@ Status check_documents_on_pool(const index::PublicationIndex& publication, const
     const ElapsedTime& spent = checked[k].namespace_time;
     out.namespace_checks.add(std::chrono::seconds(spent.seconds) + std::chrono::nanoseconds(spent.nanoseconds));
   }
+  for (const index::MemberWalkMemo& memo : memos) out.inherited_members_listed += memo.listed;
   return ok_status();
 }
 
@@ -837,6 +838,7 @@ Indexed<CheckedFindings> run_check_stage(const CheckStageInput& input) {
         return document_error(status.error(), d);
       }
     }
+    out.inherited_members_listed = member_walks.listed;
   } else if (auto checked = check_documents_on_pool(publication, tables, input, units, out); !checked.ok()) {
     return checked.error();
   }
