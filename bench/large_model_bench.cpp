@@ -18,6 +18,14 @@
 // large: a typing named by 32,000 segments, and invocations nested 12,500
 // to 100,000 deep (`f(f(...f(1)...))`, and with named arguments
 // `f(a=f(a=...f(a=1)...))`).
+//
+// ChainCheck: the same figures for one package of N part definitions, each
+// specializing the next: declared in order (`C1 :> C0`), in reverse order
+// (`C0 :> C1`), or in order with a part of its own per definition (C{k}
+// then inherits k parts). A stage whose work grows with the square of N
+// shows here as time or peak memory that more than doubles from one N to
+// twice it. 2,000 and 4,000 run by default; VELMAR_BENCH_CHAIN_MAX=16000
+// adds 8,000 and 16,000.
 // VELMAR_BENCH_BINARY runs another velmar executable (an older build, for
 // figures before and after a change in one run). VELMAR_BENCH_LARGE_FOLDER
 // writes the workspaces there and keeps them (to profile a run by hand).
@@ -166,6 +174,48 @@ void DeepInputCheck(benchmark::State& state) {
   state.counters["source_kb"] = static_cast<double>(text.size()) / 1e3;
 }
 
+enum class ChainShape : std::int64_t { Forward = 0, Reverse = 1, FeaturePerLink = 2 };
+
+std::string chain_text(ChainShape shape, std::size_t n) {
+  std::string text = "package Chain {\n";
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::string name = "C" + std::to_string(k);
+    text += "  part def " + name;
+    if (shape == ChainShape::Reverse) {
+      if (k + 1 < n) text += " :> C" + std::to_string(k + 1);
+    } else if (k > 0) {
+      text += " :> C" + std::to_string(k - 1);
+    }
+    text += shape == ChainShape::FeaturePerLink ? " { part p" + std::to_string(k) + "; }\n" : ";\n";
+  }
+  text += "}\n";
+  return text;
+}
+
+// A chain of part definitions: its shape (0 in order, 1 reversed, 2 a part
+// per link) and its length.
+void ChainCheck(benchmark::State& state) {
+  const auto shape = static_cast<ChainShape>(state.range(0));
+  const auto n = static_cast<std::size_t>(state.range(1));
+  const fs::path folder =
+      bench_folder() / ("chain-" + std::to_string(state.range(0)) + "-" + std::to_string(n));
+  fs::remove_all(folder);
+  const std::string text = chain_text(shape, n);
+  write_file(folder / "chain.sysml", text);
+  Run run;
+  for (auto _ : state) {
+    run = run_check(folder);
+    state.SetIterationTime(run.seconds);
+    if (run.status < 0 || run.status > 1) {
+      state.SkipWithError(("velmar check ended with status " + std::to_string(run.status)).c_str());
+      return;
+    }
+  }
+  state.counters["seconds"] = run.seconds;
+  state.counters["peak_mb"] = run.peak_bytes / (1024.0 * 1024.0);
+  state.counters["source_kb"] = static_cast<double>(text.size()) / 1e3;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -185,6 +235,15 @@ int main(int argc, char** argv) {
   // time and memory over these four depths tell linear growth from worse.
   for (const std::int64_t depth : {0, 12'500, 16'000, 25'000, 50'000, 100'000}) deep->Args({depth, 0});
   for (const std::int64_t depth : {16'000, 100'000}) deep->Args({depth, 1});
+  std::int64_t longest_chain = 4'000;
+  if (const char* max = std::getenv("VELMAR_BENCH_CHAIN_MAX")) longest_chain = std::atoll(max);
+  auto* chain = benchmark::RegisterBenchmark("ChainCheck", ChainCheck);
+  chain->ArgNames({"shape", "n"})->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+  for (const std::int64_t shape : {0, 1, 2}) {
+    for (const std::int64_t n : {2'000, 4'000, 8'000, 16'000}) {
+      if (n <= longest_chain) chain->Args({shape, n});
+    }
+  }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   if (kept_folder() == nullptr) fs::remove_all(bench_folder());

@@ -581,6 +581,51 @@ TEST(CheckNamespaces, WhatIsNotReported) {
   }
 }
 
+// A chain of part definitions, each with a part of its own: C0 also owns
+// `attribute a;`, and the last link `last` besides. From 128 supertypes on
+// a namespace asks which owned names it may inherit before it walks its
+// inherited members, so a short chain and a long one take both ways.
+std::string chain_text(std::size_t n, std::string_view last) {
+  std::string text = "package Chain {\n  part def C0 { part p0; attribute a; }\n";
+  for (std::size_t k = 1; k < n; ++k) {
+    text += "  part def C" + std::to_string(k) + " :> C" + std::to_string(k - 1) + " { part p" + std::to_string(k) +
+            ";" + (k + 1 == n ? " " + std::string(last) : std::string()) + " }\n";
+  }
+  return text + "}\n";
+}
+
+// The last link of a chain finds what it inherits under its names, whether
+// the chain is short or long, and a long chain lists inherited members for
+// its first links only: twice the chain, not four times the members.
+TEST(CheckNamespaces, LongChainsFindWhatShortOnesFindAndListLinearly) {
+  struct Case {
+    std::string_view name;
+    std::string_view last;
+    std::size_t duplicates;
+    std::size_t implicit;
+  };
+  const Case cases[] = {
+      {"names of its own", "part q;", 0, 0},
+      {"the first link's part", "part p0;", 1, 0},
+      {"a middle link's part", "part p60;", 1, 0},
+      {"a short name of the first link's part", "part <p0> q;", 1, 0},
+      {"a value under the first link's attribute", "attribute a = 1;", 1, 1},
+      {"an action of a part's name", "action p0;", 0, 0},
+  };
+  for (const auto& c : cases) {
+    for (const std::size_t n : {100, 300}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(n) + " links");
+      const auto checked = check_text(chain_text(n, c.last));
+      EXPECT_EQ(checked.with(DiagnosticTag::DuplicateNamespaceMember).size(), c.duplicates);
+      EXPECT_EQ(checked.with(DiagnosticTag::ImplicitRedefinitionWithoutOperator).size(), c.implicit);
+    }
+  }
+  const auto listed = [](std::size_t n) { return check_text(chain_text(n, "")).findings.value().inherited_members_listed; };
+  const std::uint64_t short_chain = listed(300);
+  EXPECT_GT(short_chain, 0u);
+  EXPECT_LE(listed(600), 2 * short_chain);
+}
+
 // The namespace checks and the scan of implied redefinitions find the same
 // pair in one document: one finding.
 TEST(CheckNamespaces, APairFoundByBothPassesIsReportedOnce) {

@@ -98,6 +98,70 @@ TEST(QualifiedNames, RawTextsAndDisplayNames) {
   EXPECT_EQ(build_qualified_name_texts(model).error(), StorageError::invalid());
 }
 
+// The first element of each name in a scope's member rows, along a chain
+// of types whose rows list what every type above them owns: a long chain's
+// rows hold many times more entries than the model has elements, and each
+// owned element is looked up instead of its scope's row being read. Both
+// lengths mark the same elements.
+TEST(QualifiedNames, FirstOfNameAlongShortAndLongChains) {
+  for (const std::size_t links : {8, 64}) {
+    SCOPED_TRACE(std::to_string(links) + " links");
+    TinyModel m;
+    const auto p = m.element(std::nullopt, "P");
+    const auto outside = m.element(p, "x");  // a sibling of the chain, in no type's row
+    std::vector<lower::ElementIdx> types;
+    std::vector<std::vector<lower::ElementIdx>> owned(links);
+    for (std::size_t k = 0; k < links; ++k) types.push_back(m.element(p, "T" + std::to_string(k), ElementKind::PartDef));
+    for (std::size_t k = 0; k < links; ++k) {
+      const auto own = [&](std::string_view name) {
+        owned[k].push_back(m.element(types[k], name, ElementKind::Part));
+        return owned[k].back();
+      };
+      own("m" + std::to_string(k));
+    }
+    const std::size_t last = links - 1;
+    struct Case {
+      std::string_view name;
+      lower::ElementIdx element;
+      std::uint8_t first;
+    };
+    const auto add = [&](std::size_t k, std::string_view name) {
+      owned[k].push_back(m.element(types[k], name, ElementKind::Part));
+      return owned[k].back();
+    };
+    const Case cases[] = {
+        {"the first link's own member", owned[0][0], 1},
+        {"the last link's own member", owned[last][0], 1},
+        {"the name of a member it inherits", add(last - 3, "m3"), 0},
+        {"the name of an element outside its rows", add(last - 2, "x"), 1},
+        {"one of two owned: a name it inherits", add(last - 1, "m5"), 0},
+        {"one of two owned: a new name", add(last - 1, "y"), 1},
+    };
+    // An owned member that its scope's row leaves out is first nowhere.
+    const auto left_out = m.element(types[last], "z", ElementKind::Part);
+    auto model = m.freeze();
+    // Each type's row: what the types above it own, its own members, ascending.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> rows;
+    for (const auto e : types) rows.emplace_back(p + 1, e);
+    rows.emplace_back(p + 1, outside);
+    for (std::size_t k = 0; k < links; ++k) {
+      for (std::size_t j = 0; j <= k; ++j) {
+        for (const auto member : owned[j]) rows.emplace_back(types[k] + 1, member);
+      }
+    }
+    std::sort(rows.begin(), rows.end());
+    const auto n = static_cast<std::uint32_t>(model.tables.elements.size());
+    const resolve::VisibleMemberIndex members{build_range_table(n + 1, std::move(rows)).value()};
+    auto texts = build_qualified_name_texts(model);
+    ASSERT_TRUE(texts.ok());
+    const std::vector<ElementFlags> flags(n);
+    mark_first_of_name(texts.value(), model, flags, members);
+    for (const auto& c : cases) EXPECT_EQ(texts.value().first_of_name[c.element], c.first) << c.name;
+    EXPECT_EQ(texts.value().first_of_name[left_out], 0);
+    EXPECT_EQ(texts.value().first_of_name[outside], 1);
+  }
+}
+
 TEST(QualifiedNames, WrittenPaths) {
   TinyModel m;
   m.element(std::nullopt, "A");

@@ -225,6 +225,11 @@ struct StageTables {
   const std::vector<index::EvaluatedValueRecord>* evaluated = nullptr;
   const std::vector<std::optional<std::uint32_t>>* evaluated_value_of = nullptr;
   std::vector<std::optional<std::uint32_t>> own_value_of;
+  /// The owners of the members named like an owned member of a deeply
+  /// specialized namespace (`index_deep_name_owners`): (name, owner) pairs,
+  /// ascending, each once. Read only when `deep_names_indexed` is set.
+  std::vector<std::pair<lower::TextId, ElementIdx>> deep_name_owners;
+  bool deep_names_indexed = false;
 
   /// The element rows that hold `e`, and its row there; null for an element
   /// outside the model.
@@ -330,6 +335,19 @@ struct StageTables {
 /// are walked.
 [[nodiscard]] Indexed<StageTables> prepare_stage_tables(const index::PublicationIndex& publication,
                                                         const CheckStageInput& input);
+
+/// A namespace reaching at least this many types through its supertypes
+/// is deep: its namespace check asks the name index which of its owned
+/// names it may inherit before it walks its inherited members (on a long
+/// chain of definitions, every type would list the whole chain above it).
+inline constexpr std::size_t kDeepSupertypeCount = 128;
+
+/// Fills `tables.deep_name_owners` when a checked document holds a deep
+/// namespace: for every owned name of such a namespace, each type owning a
+/// member known by that name (its name or short name). Any member an
+/// inherited-member walk can list is a child of such an owner.
+void index_deep_name_owners(const index::PublicationIndex& publication, StageTables& tables,
+                            std::span<const DocumentIdx> checked);
 
 struct DocumentContext {
   const index::PublicationIndex& publication;

@@ -75,6 +75,31 @@ void visit_names(const lower::FrozenLoweredModel& model, ElementIdx member, Visi
   visit_names(model, member, [](lower::TextId) { return true; }, visit);
 }
 
+bool is_deep(const index::PublicationIndex& publication, ElementIdx namespace_element) {
+  return publication.type_index.supertype_closure.row(namespace_element).size() >= kDeepSupertypeCount;
+}
+
+// Whether a member that `namespace_element` inherits may carry one of
+// `owned_names` (ascending): always, unless the namespace is deep and no
+// type it reaches through its supertypes owns a member of such a name.
+// The walk lists only members the supertypes own, and never the
+// namespace's own members (it is on the walk's path throughout), so when
+// no such owner is reached the walk would give no member the check keeps.
+bool may_inherit_owned_name(const DocumentContext& context, ElementIdx namespace_element,
+                            std::span<const lower::TextId> owned_names) {
+  const auto& tables = context.tables;
+  if (!tables.deep_names_indexed || !is_deep(context.publication, namespace_element)) return true;
+  const auto& owners = tables.deep_name_owners;
+  const auto& types = context.publication.type_index;
+  for (const lower::TextId name : owned_names) {
+    auto it = std::lower_bound(owners.begin(), owners.end(), std::pair<lower::TextId, ElementIdx>(name, 0));
+    for (; it != owners.end() && it->first == name; ++it) {
+      if (it->second != namespace_element && types.conforms(namespace_element, it->second)) return true;
+    }
+  }
+  return false;
+}
+
 Status check_namespace(DocumentContext& context, ElementIdx namespace_element) {
   const auto& model = context.model();
   const auto& elements = model.tables.elements;
@@ -93,7 +118,9 @@ Status check_namespace(DocumentContext& context, ElementIdx namespace_element) {
   for (const auto& [name, member] : named) owned_names.push_back(name);
   std::sort(owned_names.begin(), owned_names.end());
   owned_names.erase(std::unique(owned_names.begin(), owned_names.end()), owned_names.end());
-  const std::vector<ElementIdx> inherited = context.inherited_members(namespace_element);
+  const std::vector<ElementIdx> inherited = may_inherit_owned_name(context, namespace_element, owned_names)
+                                               ? context.inherited_members(namespace_element)
+                                               : std::vector<ElementIdx>();
   for (const ElementIdx member : inherited) {
     if (member >= elements.size()) return StorageError::invalid();
     visit_names(
@@ -276,6 +303,37 @@ Status check_implicit_redefinition(DocumentContext& context, ElementIdx v, Eleme
     break;
   }
   return ok_status();
+}
+
+void index_deep_name_owners(const index::PublicationIndex& publication, StageTables& tables,
+                            std::span<const DocumentIdx> checked) {
+  const auto& model = publication.model;
+  const auto& elements = model.tables.elements;
+  std::vector<lower::TextId> wanted;
+  for (const DocumentIdx d : checked) {
+    if (d >= tables.elements.size()) continue;
+    for (const ElementIdx x : tables.elements[d]) {
+      if (x >= elements.size() || !members_checked(elements[x].kind) || !is_deep(publication, x)) continue;
+      for (const ElementIdx child : tables.children_of(x)) {
+        if (child < elements.size()) visit_names(model, child, [&](lower::TextId name) { wanted.push_back(name); });
+      }
+    }
+  }
+  if (wanted.empty()) return;
+  std::sort(wanted.begin(), wanted.end());
+  wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+  const auto is_wanted = [&](lower::TextId name) { return std::binary_search(wanted.begin(), wanted.end(), name); };
+  auto& owners = tables.deep_name_owners;
+  const auto count = static_cast<ElementIdx>(elements.size());
+  for (ElementIdx owner = 0; owner < count; ++owner) {
+    for (const ElementIdx member : index::index_range_row(publication.elements.children_by_owner, owner)) {
+      if (member == owner || member >= elements.size()) continue;
+      visit_names(model, member, is_wanted, [&](lower::TextId name) { owners.emplace_back(name, owner); });
+    }
+  }
+  std::sort(owners.begin(), owners.end());
+  owners.erase(std::unique(owners.begin(), owners.end()), owners.end());
+  tables.deep_names_indexed = true;
 }
 
 Status run_namespace_checks(DocumentContext& context) {

@@ -798,6 +798,7 @@ Status check_documents_on_pool(const index::PublicationIndex& publication, const
     const ElapsedTime& spent = checked[k].namespace_time;
     out.namespace_checks.add(std::chrono::seconds(spent.seconds) + std::chrono::nanoseconds(spent.nanoseconds));
   }
+  for (const index::MemberWalkMemo& memo : memos) out.inherited_members_listed += memo.listed;
   return ok_status();
 }
 
@@ -821,6 +822,7 @@ Indexed<CheckedFindings> run_check_stage(const CheckStageInput& input) {
   if (units.empty()) return out;
   auto prepared = prepare_stage_tables(publication, input);
   if (!prepared.ok()) return prepared.error();
+  index_deep_name_owners(publication, prepared.value(), units);
   const StageTables& tables = prepared.value();
   // Broken tables fail the first checked document before any is checked.
   if ((input.resolution_available &&
@@ -836,6 +838,7 @@ Indexed<CheckedFindings> run_check_stage(const CheckStageInput& input) {
         return document_error(status.error(), d);
       }
     }
+    out.inherited_members_listed = member_walks.listed;
   } else if (auto checked = check_documents_on_pool(publication, tables, input, units, out); !checked.ok()) {
     return checked.error();
   }

@@ -132,7 +132,10 @@ std::vector<ElementIdx> inherited_members_walk(const PublicationIndex& publicati
   };
 
   bool top_dependent = false;
-  if (const auto* done = enter(element, top_dependent)) return *done;
+  if (const auto* done = enter(element, top_dependent)) {
+    memo.listed += done->size();
+    return *done;
+  }
   for (;;) {
     MemberWalkFrame& frame = stack.back();
     const auto supertypes = walk_supertypes(types, frame.element);
@@ -162,7 +165,10 @@ std::vector<ElementIdx> inherited_members_walk(const PublicationIndex& publicati
     drop_redefined_members(publication, finished.element, finished.members);
     const bool cycle = walk_on_cycle(types, finished.element);
     const bool dependent = finished.path_dependent || cycle;
-    if (stack.empty()) return std::move(finished.members);
+    if (stack.empty()) {
+      memo.listed += finished.members.size();
+      return std::move(finished.members);
+    }
     MemberWalkFrame& parent = stack.back();
     parent.members.insert(parent.members.end(), finished.members.begin(), finished.members.end());
     parent.path_dependent = parent.path_dependent || dependent;

@@ -1,5 +1,6 @@
 #include "velmar/sysml_resolution/index/qualified.hpp"
 
+#include <algorithm>
 #include <limits>
 
 #include "velmar/common/unicode_properties.hpp"
@@ -199,12 +200,75 @@ void mark_first_from(QualifiedNameTexts& texts, const lower::FrozenLoweredModel&
   const auto owner_at = [&](std::size_t i) {
     return i < again.size() ? static_cast<ElementIdx>(again[i]) : static_cast<ElementIdx>(first + (i - again.size()));
   };
+  // When the member rows to scan hold many times more entries than the
+  // model has elements (a long chain of types, each row listing every
+  // member the chain above it hands down), each owned element is looked up
+  // instead: it is marked when it is in its scope's row and no element of
+  // its name before it is. The elements of each name, ascending, come
+  // from one pass over the model.
+  std::uint64_t scanned = 0;
+  for (ElementIdx o = first; o < n; ++o) {
+    if (owns_named[o - first] != 0) scanned += members.member_row(o).size();
+  }
+  constexpr std::uint64_t kScansPerElement = 8;
+  const bool looked_up = scanned > kScansPerElement * std::uint64_t{n};
+  std::vector<std::uint32_t> name_starts;
+  std::vector<ElementIdx> by_name;
+  std::vector<std::pair<ElementIdx, ElementIdx>> owned;  // (owner, element), ascending
+  if (looked_up) {
+    std::vector<lower::TextId> name_at(n);
+    name_starts.assign(std::size_t{model.texts.size()} + 1, 0);
+    for (ElementIdx c = 0; c < n; ++c) {
+      name_at[c] = name_of(c);
+      if (name_at[c] != kUnnamed && name_at[c] < model.texts.size()) ++name_starts[name_at[c] + 1];
+    }
+    for (std::size_t t = 0; t + 1 < name_starts.size(); ++t) name_starts[t + 1] += name_starts[t];
+    by_name.resize(name_starts.back());
+    std::vector<std::uint32_t> next(name_starts.begin(), name_starts.end() - 1);
+    for (ElementIdx c = 0; c < n; ++c) {
+      if (name_at[c] != kUnnamed && name_at[c] < model.texts.size()) by_name[next[name_at[c]]++] = c;
+    }
+    for (ElementIdx e = first; e < n; ++e) {
+      const auto owner = elements[e].owner;
+      if (owner && *owner >= first && *owner < n && name_at[e] != kUnnamed) owned.emplace_back(*owner, e);
+    }
+    std::sort(owned.begin(), owned.end());
+  }
+  const auto same_name_before = [&](ElementIdx c) {
+    const lower::TextId name = name_of(c);
+    const auto all = std::span<const ElementIdx>(by_name).subspan(name_starts[name],
+                                                                   name_starts[name + 1] - name_starts[name]);
+    return all.first(static_cast<std::size_t>(std::lower_bound(all.begin(), all.end(), c) - all.begin()));
+  };
+  // Marks the owned elements of `o` as the scan of its row would, when
+  // looking them up reads fewer entries than the row holds; false (nothing
+  // marked) otherwise.
+  const auto look_up = [&](ElementIdx o, std::span<const std::uint32_t> row) {
+    const auto from = std::lower_bound(owned.begin(), owned.end(), std::pair<ElementIdx, ElementIdx>(o, 0));
+    auto to = from;
+    std::size_t reads = 0;
+    for (; to != owned.end() && to->first == o; ++to) {
+      const lower::TextId name = name_of(to->second);
+      if (name >= model.texts.size()) return false;
+      reads += name_starts[name + 1] - name_starts[name];
+    }
+    if (reads >= row.size()) return false;
+    const auto in_row = [&](ElementIdx c) { return std::binary_search(row.begin(), row.end(), c); };
+    for (auto it = from; it != to; ++it) {
+      const ElementIdx c = it->second;
+      if (!in_row(c)) continue;
+      const auto before = same_name_before(c);
+      if (std::none_of(before.begin(), before.end(), in_row)) texts.first_of_name[c] = 1;
+    }
+    return true;
+  };
   constexpr std::size_t kChunk = 4096;
   (void)run_pass_jobs((count + kChunk - 1) / kChunk, true, [&](std::size_t k) {
     std::vector<std::uint64_t> met(model.texts.size(), std::numeric_limits<std::uint64_t>::max());
     for (std::size_t i = k * kChunk; i < std::min(count, (k + 1) * kChunk); ++i) {
       const ElementIdx o = owner_at(i);
       if (i >= again.size() && owns_named[o - first] == 0) continue;
+      if (looked_up && i >= again.size() && look_up(o, members.member_row(o))) continue;
       scan(met, o, o, members.member_row(o));
     }
     return true;

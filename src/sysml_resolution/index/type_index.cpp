@@ -1118,6 +1118,7 @@ LocalClosure local_closure_of_bit(const TypeIndex& library, std::uint32_t first,
   }
   std::vector<std::uint32_t> seen(count, kNone);
   std::vector<std::uint32_t> gathered;
+  std::vector<std::uint32_t> merged;
   const auto write = [&](std::uint32_t c) {
     closure.order[written_count++] = c;
     if (const std::uint32_t t = sole[c]; t != kNone) {
@@ -1155,7 +1156,13 @@ LocalClosure local_closure_of_bit(const TypeIndex& library, std::uint32_t first,
         }
       }
     }
+    // The set is the few targets and members met on the way (`gathered`)
+    // and the sets of the workspace components reached; with one such set,
+    // already ascending, it is merged with the sorted few instead of sorted
+    // with them (the set of a link of a long chain is the chain above it).
     gathered.clear();
+    std::optional<std::uint32_t> reached_set;
+    bool several_sets = false;
     if (components.cyclic[c]) {
       for (const std::uint32_t m : members) gathered.push_back(m + first);
     }
@@ -1173,13 +1180,30 @@ LocalClosure local_closure_of_bit(const TypeIndex& library, std::uint32_t first,
         if (d == c || seen[d] == c) continue;
         seen[d] = c;
         for (const std::uint32_t x : components.members_of(d)) gathered.push_back(x + first);
-        const auto theirs = closure.of_component(d);
-        gathered.insert(gathered.end(), theirs.begin(), theirs.end());
+        if (several_sets) {
+          const auto theirs = closure.of_component(d);
+          gathered.insert(gathered.end(), theirs.begin(), theirs.end());
+        } else if (reached_set) {
+          const auto earlier = closure.of_component(*reached_set);
+          const auto theirs = closure.of_component(d);
+          gathered.insert(gathered.end(), earlier.begin(), earlier.end());
+          gathered.insert(gathered.end(), theirs.begin(), theirs.end());
+          several_sets = true;
+        } else {
+          reached_set = d;
+        }
       }
     }
     if (gathered.size() > 1) {
       std::sort(gathered.begin(), gathered.end());
       gathered.erase(std::unique(gathered.begin(), gathered.end()), gathered.end());
+    }
+    if (reached_set && !several_sets) {
+      const auto theirs = closure.of_component(*reached_set);
+      merged.resize(gathered.size() + theirs.size());
+      merged.erase(std::set_union(gathered.begin(), gathered.end(), theirs.begin(), theirs.end(), merged.begin()),
+                   merged.end());
+      gathered.swap(merged);
     }
     const auto start = static_cast<std::uint32_t>(closure.values.size());
     closure.values.insert(closure.values.end(), gathered.begin(), gathered.end());

@@ -68,6 +68,9 @@ struct CheckedFindings {
   /// Per document, its run of `diagnostics` ({0, 0} for unchecked ones).
   std::vector<index::RangeRow> ranges;
   ElapsedTime namespace_checks;
+  /// The inherited members the checks' member walks listed, summed over
+  /// the walks (read by tests and benches).
+  std::uint64_t inherited_members_listed = 0;
 };
 
 /// Runs the checks. A failure names the document whose checks met it

@@ -23,6 +23,8 @@ struct MemberWalkMemo {
   std::map<ElementIdx, std::vector<ElementIdx>> finished;
   /// How many types the walks have expanded (read by tests and benches).
   std::uint64_t expansions = 0;
+  /// How many members the walks have returned, summed over the walks.
+  std::uint64_t listed = 0;
   /// Scratch of the walks: one byte per element, zero between steps.
   std::vector<std::uint8_t> marks;
 };
