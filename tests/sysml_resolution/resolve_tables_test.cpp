@@ -1193,6 +1193,19 @@ TEST(SupertypeClosure, UpdatesOnlyWhereTheSearchPassesOverTheChangedEdges) {
     const auto updated = resolve::update_closure(previous, nullptr, 4, c.edges);
     ASSERT_EQ(updated.has_value(), c.updated) << ::testing::PrintToString(c.edges);
     if (updated) EXPECT_TRUE(updated->same_search(resolve::closure_from_edges(4, c.edges).value()));
+    // Handed its rows to take, an update moves them into the closure it
+    // makes; one that cannot be made leaves them for the search.
+    const index::CompressedGraph rows = index::compress_unique_graph(4, c.edges);
+    index::CompressedGraph handed = rows;
+    const auto taking = resolve::update_closure(previous, nullptr, 4, std::move(handed));
+    ASSERT_EQ(taking.has_value(), c.updated) << ::testing::PrintToString(c.edges);
+    if (taking) {
+      EXPECT_TRUE(taking->same_search(*updated));
+      EXPECT_EQ(taking->own_rows().targets, rows.targets);
+    } else {
+      EXPECT_EQ(handed.offsets, rows.offsets);
+      EXPECT_EQ(handed.targets, rows.targets);
+    }
   }
   // Edges out of order, or from outside the elements, are no update.
   EXPECT_FALSE(resolve::update_closure(previous, nullptr, 4, Edges{{2, 0}, {1, 0}}));

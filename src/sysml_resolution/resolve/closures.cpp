@@ -484,11 +484,23 @@ std::optional<SupertypeClosure> update_closure(const SupertypeClosure& previous,
     for (; at < later_edges.size() && later_edges[at].first == v; ++at) later.targets.push_back(later_edges[at].second);
     later.offsets.push_back(static_cast<std::uint32_t>(later.targets.size()));
   }
-  return update_closure(previous, base, n, later);
+  return update_closure(previous, base, n, std::move(later));
 }
 
 std::optional<SupertypeClosure> update_closure(const SupertypeClosure& previous, const SupertypeClosure* base,
                                                std::uint32_t n, const index::CompressedGraph& later) {
+  return SupertypeClosure::updated(previous, base, n, later, nullptr);
+}
+
+std::optional<SupertypeClosure> update_closure(const SupertypeClosure& previous, const SupertypeClosure* base,
+                                               std::uint32_t n, index::CompressedGraph&& later) {
+  return SupertypeClosure::updated(previous, base, n, later, &later);
+}
+
+std::optional<SupertypeClosure> SupertypeClosure::updated(const SupertypeClosure& previous,
+                                                          const SupertypeClosure* base, std::uint32_t n,
+                                                          const index::CompressedGraph& later,
+                                                          index::CompressedGraph* taken) {
   const std::uint32_t known = previous.known_;
   if (previous.base_.get() != base || (base != nullptr && base->element_count() != known) ||
       previous.element_count() != n ||
@@ -565,7 +577,12 @@ std::optional<SupertypeClosure> update_closure(const SupertypeClosure& previous,
   closure.cyclic_ = previous.cyclic_;
   closure.entered_after_ = previous.entered_after_;
   closure.in_order_ = previous.in_order_;
-  closure.direct_ = later;
+  // The rows are read below only through the closure's own copy.
+  if (taken != nullptr) {
+    closure.direct_ = std::move(*taken);
+  } else {
+    closure.direct_ = later;
+  }
   // The rows of the components whose edges stand are copied as they are, a
   // run of them at once, their offsets moved by what the rows made again
   // before them added or dropped.
@@ -908,8 +925,8 @@ Indexed<SupertypeClosure> build_supertype_closure(ClosureKind kind, const Closur
     }
     for (const SupertypeClosure* candidate : {in.previous, in.alternate}) {
       if (candidate == nullptr) continue;
-      if (auto updated = update_closure(*candidate, in.base.get(), n, later)) {
-        check_update(*updated, [&] { return extend_closure(in.base, n, later); });
+      if (auto updated = update_closure(*candidate, in.base.get(), n, std::move(later))) {
+        check_update(*updated, [&] { return extend_closure(in.base, n, updated->own_rows()); });
         return std::move(*updated);
       }
     }
@@ -937,7 +954,7 @@ Indexed<SupertypeClosure> build_supertype_closure(ClosureKind kind, const Closur
     // Most name iterations add a few edges to completed components.
     for (const SupertypeClosure* candidate : {in.previous, in.alternate}) {
       if (candidate == nullptr) continue;
-      if (auto updated = update_closure(*candidate, nullptr, n, direct)) {
+      if (auto updated = update_closure(*candidate, nullptr, n, std::move(direct))) {
         check_update(*updated, [&] { return closure_from_edges(n, edges); });
         return std::move(*updated);
       }

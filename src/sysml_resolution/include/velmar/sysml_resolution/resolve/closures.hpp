@@ -117,6 +117,9 @@ class SupertypeClosure {
   /// base's count on (numbered from 0), each row ascending and distinct.
   [[nodiscard]] bool extends_with(const SupertypeClosure* base, std::uint32_t n,
                                   const index::CompressedGraph& later) const noexcept;
+  /// The direct supertype rows of the elements this closure holds itself
+  /// (from the base's count on, numbered from 0).
+  [[nodiscard]] const index::CompressedGraph& own_rows() const noexcept { return direct_; }
   /// The bytes this closure holds itself (a shared base left out).
   [[nodiscard]] std::size_t own_bytes() const noexcept;
   /// Whether both have the same base, direct supertypes, components in the
@@ -140,6 +143,14 @@ class SupertypeClosure {
   friend std::optional<SupertypeClosure> update_closure(const SupertypeClosure& previous,
                                                         const SupertypeClosure* base, std::uint32_t n,
                                                         const index::CompressedGraph& later);
+  friend std::optional<SupertypeClosure> update_closure(const SupertypeClosure& previous,
+                                                        const SupertypeClosure* base, std::uint32_t n,
+                                                        index::CompressedGraph&& later);
+  // Both updates from rows: with `taken` (which is `&later`), its rows move
+  // into the result when there is one.
+  static std::optional<SupertypeClosure> updated(const SupertypeClosure& previous, const SupertypeClosure* base,
+                                                 std::uint32_t n, const index::CompressedGraph& later,
+                                                 index::CompressedGraph* taken);
   friend std::vector<std::uint8_t> closure_changes(const SupertypeClosure* before, const SupertypeClosure& after,
                                                    ElementIdx first);
   // The own components, numbered from 0 (after the base's), and the own
@@ -238,6 +249,11 @@ class SupertypeClosure {
 [[nodiscard]] std::optional<SupertypeClosure> update_closure(const SupertypeClosure& previous,
                                                              const SupertypeClosure* base, std::uint32_t n,
                                                              const index::CompressedGraph& later);
+/// The same, the rows of `later` moved into the result when there is one
+/// and left as they are when there is none.
+[[nodiscard]] std::optional<SupertypeClosure> update_closure(const SupertypeClosure& previous,
+                                                             const SupertypeClosure* base, std::uint32_t n,
+                                                             index::CompressedGraph&& later);
 
 /// What a closure reads of the model and of resolution.
 struct ClosureInputs {
