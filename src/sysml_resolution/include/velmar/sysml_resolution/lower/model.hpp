@@ -444,15 +444,17 @@ struct ElementDetail {
   /// relationship body of the element it annotates (its owner).
   bool annotates_owner : 1 = false;
   bool is_named_argument : 1 = false;
-  std::uint8_t portion_kind = 2;  ///< 0 snapshot, 1 timeslice, 2 none
-  std::uint8_t negation = 2;      ///< 0 false, 1 true, 2 none
-  std::uint8_t else_flag = 2;     ///< of an `if` action: 1 with an else part, 0 without, 2 none
+  // The three-valued marks take two bits each, beside the flags: with them
+  // the detail of every element is 40 bytes instead of 48.
+  std::uint8_t portion_kind : 2 = 2;  ///< 0 snapshot, 1 timeslice, 2 none
+  std::uint8_t negation : 2 = 2;      ///< 0 false, 1 true, 2 none
+  std::uint8_t else_flag : 2 = 2;     ///< of an `if` action: 1 with an else part, 0 without, 2 none
 
   // Features, arguments and triggers.
+  std::uint8_t argument_marker : 2 = 2;     ///< 1 an invocation or constructor argument, 2 not checked
+  std::uint8_t constructor_marker : 2 = 0;  ///< 1 in a constructor (`new`) expression and its arguments
   std::uint8_t direction = feature_direction::kNone;  ///< 0 in, 1 out, 2 inout, 255 none
   std::uint8_t trigger_kind = 255;
-  std::uint8_t argument_marker = 2;  ///< 1 an invocation or constructor argument, 2 not checked
-  std::uint8_t constructor_marker = 0;
 
   friend bool operator==(const ElementDetail&, const ElementDetail&) = default;
 };
