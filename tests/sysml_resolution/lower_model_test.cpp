@@ -4,6 +4,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -105,12 +106,35 @@ TEST(Recording, CreationChecksIndexesFirst) {
   EXPECT_TRUE(l.model.anonymous_counters.size() == 1u);
 }
 
+// Rows hold spans in 32-bit fields (lowering refuses a text of 4 GiB or
+// more): every value up to the largest a lowered text can give is stored as
+// the parser gave it, in the element, membership, reference and value rows
+// alike; a hand-made value beyond saturates rather than wrapping round.
 TEST(Recording, SpansAreStoredAsTheParserGaveThem) {
-  Lowering l("package P;");
-  const Span span{12345678901ULL, 7, 99, 3};
-  const ElementIdx e = create_element(l.model, l.document, std::nullopt, ElementKind::Package, std::nullopt, span, {})
-                           .value();
-  EXPECT_EQ(l.model.tables.elements[e].span, span);
+  constexpr std::uint64_t kTop = UINT32_MAX;
+  struct Case {
+    Span given;
+    Span stored;
+  };
+  const std::vector<Case> cases = {
+      {Span{}, Span{}},
+      {Span{1234567890, 7, 99, 3}, Span{1234567890, 7, 99, 3}},
+      {Span{kTop - 1, UINT32_MAX, kTop - 1, 1}, Span{kTop - 1, UINT32_MAX, kTop - 1, 1}},
+      {Span{0, 1, 1, kTop}, Span{0, 1, 1, kTop}},
+      {Span{12345678901ULL, 7, kTop + 5, kTop + 1}, Span{kTop, 7, kTop, kTop}},
+  };
+  for (const Case& c : cases) {
+    Lowering l("package P;");
+    const ElementIdx e =
+        create_element(l.model, l.document, std::nullopt, ElementKind::Package, std::nullopt, c.given, {}).value();
+    ASSERT_TRUE(record_membership(l.model, e, membership_kind::kOwned, 0, c.given).ok());
+    const RowSpan row = l.model.tables.elements[e].span;
+    EXPECT_EQ(row, c.stored) << c.given.offset;
+    EXPECT_EQ(Span(row), c.stored) << c.given.offset;
+    EXPECT_EQ(row.end(), c.stored.end()) << c.given.offset;
+    EXPECT_EQ(l.model.tables.memberships.back().span, c.stored) << c.given.offset;
+    EXPECT_EQ(RowSpan(c.stored), row) << c.given.offset;
+  }
 }
 
 TEST(Recording, FeaturePositionsCountFeatureMembers) {
@@ -461,7 +485,8 @@ TEST(Recording, PackedDetailFieldsKeepEveryValue) {
   bytes.edit_rare().barrier = 255;
   bytes.else_flag = 0;
   bytes.trigger_kind = 0;
-  bytes.constructor_marker = 255;
+  bytes.direction = 255;
+  bytes.constructor_marker = 1;
   bytes.is_abstract = true;
   bytes.is_named_argument = true;
   bytes.edit_rare().property = kLast;
@@ -469,10 +494,43 @@ TEST(Recording, PackedDetailFieldsKeepEveryValue) {
   EXPECT_EQ(kept.rare().barrier, 255);
   EXPECT_EQ(kept.else_flag, 0);
   EXPECT_EQ(kept.trigger_kind, 0);
-  EXPECT_EQ(kept.constructor_marker, 255);
+  EXPECT_EQ(kept.direction, 255);
+  EXPECT_EQ(kept.constructor_marker, 1);
   EXPECT_TRUE(kept.is_abstract && kept.is_named_argument);
   EXPECT_EQ(kept.rare().property, kLast);
   EXPECT_EQ(kept, bytes);
+
+  // The two-bit marks share bytes with the flags: each keeps every value it
+  // is given (0, 1 and 2 for none) and leaves the others and the flags at
+  // their defaults, through a copy in a table.
+  struct Mark {
+    const char* name;
+    void (*set)(ElementDetail&, std::uint8_t);
+    std::uint8_t (*get)(const ElementDetail&);
+  };
+#define VELMAR_DETAIL_MARK(field) \
+  Mark { #field, [](ElementDetail& d, std::uint8_t v) { d.field = v; }, [](const ElementDetail& d) -> std::uint8_t { return d.field; } }
+  const std::vector<Mark> marks = {VELMAR_DETAIL_MARK(portion_kind), VELMAR_DETAIL_MARK(negation),
+                                   VELMAR_DETAIL_MARK(else_flag), VELMAR_DETAIL_MARK(argument_marker),
+                                   VELMAR_DETAIL_MARK(constructor_marker)};
+#undef VELMAR_DETAIL_MARK
+  for (const Mark& mark : marks) {
+    for (const std::uint8_t value : {std::uint8_t{0}, std::uint8_t{1}, std::uint8_t{2}}) {
+      ElementDetail detail;
+      detail.is_named_argument = true;
+      mark.set(detail, value);
+      const ElementDetail copy = std::vector<ElementDetail>{plain, detail}.back();
+      EXPECT_EQ(mark.get(copy), value) << mark.name;
+      for (const Mark& other : marks) {
+        if (&other != &mark) EXPECT_EQ(other.get(copy), other.get(plain)) << mark.name << " " << other.name;
+      }
+      for (const Flag& flag : flags) {
+        EXPECT_EQ(flag.get(copy), std::string_view(flag.name) == "is_named_argument") << mark.name << " " << flag.name;
+      }
+      EXPECT_EQ(copy.direction, plain.direction) << mark.name;
+      EXPECT_EQ(copy.trigger_kind, plain.trigger_kind) << mark.name;
+    }
+  }
 }
 
 TEST(Interners, IdsAreDenseAndStable) {

@@ -104,7 +104,7 @@ Status lower_declared_payload_parameter(LoweredModel& model, DocumentIdx documen
   detail.edit_rare().accept_payload = 1;
   const Span span = part.name          ? part.name->span
                     : part.declaration ? part.declaration->span
-                                       : model.tables.elements[accept].span;
+                                       : Span(model.tables.elements[accept].span);
   auto made = create_named_element(model, document, accept, ElementKind::Parameter, name, span, std::move(detail));
   if (!made.ok()) return made.error();
   const ElementIdx parameter = made.value();

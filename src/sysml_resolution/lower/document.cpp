@@ -174,6 +174,8 @@ Status lower_document(LoweredModel& model, DocumentIdx document) {
   const SharedParsedSource source = model.documents[document].parsed_source;
   if (!source || source->tree_released()) return LoweringError::InvalidParserReference;
   const sp::ParseOutput& output = source->output();
+  // The tables hold spans as 32-bit values.
+  if (output.source.text().size() > kMaxRowSpanText) return LoweringError::Capacity;
   const ElementIdx first = model.element_count();
   const Scope root{document, std::nullopt, UnsupportedMemberContext::Package, BodyKind::Package};
   // Notes the bounds of the multiplicities lowered below for their range

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include <tbb/task_arena.h>
+
 #include "velmar/common/allocator.hpp"
 #include "velmar/sysml_resolution/check/stage.hpp"
 #include "velmar/sysml_resolution/evaluate/values.hpp"
@@ -40,6 +42,16 @@ bool large_model_of_huge_document(const lower::FrozenLoweredModel& model) {
   return false;
 }
 
+// The threads that analyse such a model. Each thread of resolution's
+// parallel passes makes work tables of its own and frees them into the heap
+// it allocates from, so the resident peak grows with the threads, while the
+// passes over one huge document gain nothing past a few: a check of a
+// 100,000-deep expression on fifteen cores takes as long on four threads
+// and stands about 6 MB lower.
+constexpr int kHugeDocumentThreads = 4;
+
+Built<AnalysisOutput> analyse(AnalysisStageInput input, bool huge_document);
+
 }  // namespace
 
 Duration Duration::of(std::chrono::steady_clock::duration elapsed) noexcept {
@@ -49,6 +61,17 @@ Duration Duration::of(std::chrono::steady_clock::duration elapsed) noexcept {
 }
 
 Built<AnalysisOutput> run_analysis_stage(AnalysisStageInput input) {
+  const bool huge_document = input.release_between_steps != 0 && large_model_of_huge_document(input.model);
+  if (huge_document && tbb::this_task_arena::max_concurrency() > kHugeDocumentThreads) {
+    tbb::task_arena threads(kHugeDocumentThreads);
+    return threads.execute([&] { return analyse(std::move(input), true); });
+  }
+  return analyse(std::move(input), huge_document);
+}
+
+namespace {
+
+Built<AnalysisOutput> analyse(AnalysisStageInput input, bool huge_document) {
   // 1. The URIs that failure records name.
   std::vector<std::string> uris;
   uris.reserve(input.model.positions.size());
@@ -64,8 +87,7 @@ Built<AnalysisOutput> run_analysis_stage(AnalysisStageInput input) {
   // Such a model's one-shot build keeps its heaps tight from resolution to
   // the checks: the resident peak then follows the live tables, for a few
   // percent of the build's time in faults.
-  const common::TightHeapScope tight_heap(input.release_between_steps != 0 &&
-                                          large_model_of_huge_document(input.model));
+  const common::TightHeapScope tight_heap(huge_document);
 
   // 2-7. Resolution.
   if (cancelled_at(PipelineStage::Resolution)) return PublicationBuildError::cancelled(PipelineStage::Resolution);
@@ -194,5 +216,7 @@ Built<AnalysisOutput> run_analysis_stage(AnalysisStageInput input) {
   output.documents = std::move(input.documents);
   return output;
 }
+
+}  // namespace
 
 }  // namespace velmar::sysml_resolution::pipeline

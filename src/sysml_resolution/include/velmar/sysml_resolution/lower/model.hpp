@@ -13,7 +13,8 @@
 // every index is local to the document and document fields hold 0; joining
 // shifts element and reference indexes by the counts already present and
 // sets the document. Spans are the parser's, unchanged (byte offset,
-// 1-based line and byte column, byte length).
+// 1-based line and byte column, byte length); the high-volume tables hold
+// them as 32-bit values (`RowSpan`).
 //
 // Rows are only appended. An optional index that is absent is stored as
 // absent and never translated.
@@ -41,6 +42,7 @@
 #include "velmar/sysml_resolution/lower/codes.hpp"
 #include "velmar/sysml_resolution/lower/intern.hpp"
 #include "velmar/sysml_resolution/lower/layered_rows.hpp"
+#include "velmar/sysml_resolution/lower/row_span.hpp"
 #include "velmar/sysml_resolution/syntax/parsed_source.hpp"
 
 namespace velmar::sysml_resolution::lower {
@@ -258,7 +260,7 @@ struct NameValue {
 
 /// One element row (the element entry).
 struct ElementRow {
-  Span span;
+  RowSpan span;
   CompactOptional<ElementIdx> owner;
   /// Present exactly for elements created without an interned name.
   CompactOptional<std::uint32_t> anonymous_ordinal;
@@ -442,15 +444,17 @@ struct ElementDetail {
   /// relationship body of the element it annotates (its owner).
   bool annotates_owner : 1 = false;
   bool is_named_argument : 1 = false;
-  std::uint8_t portion_kind = 2;  ///< 0 snapshot, 1 timeslice, 2 none
-  std::uint8_t negation = 2;      ///< 0 false, 1 true, 2 none
-  std::uint8_t else_flag = 2;     ///< of an `if` action: 1 with an else part, 0 without, 2 none
+  // The three-valued marks take two bits each, beside the flags: with them
+  // the detail of every element is 40 bytes instead of 48.
+  std::uint8_t portion_kind : 2 = 2;  ///< 0 snapshot, 1 timeslice, 2 none
+  std::uint8_t negation : 2 = 2;      ///< 0 false, 1 true, 2 none
+  std::uint8_t else_flag : 2 = 2;     ///< of an `if` action: 1 with an else part, 0 without, 2 none
 
   // Features, arguments and triggers.
+  std::uint8_t argument_marker : 2 = 2;     ///< 1 an invocation or constructor argument, 2 not checked
+  std::uint8_t constructor_marker : 2 = 0;  ///< 1 in a constructor (`new`) expression and its arguments
   std::uint8_t direction = feature_direction::kNone;  ///< 0 in, 1 out, 2 inout, 255 none
   std::uint8_t trigger_kind = 255;
-  std::uint8_t argument_marker = 2;  ///< 1 an invocation or constructor argument, 2 not checked
-  std::uint8_t constructor_marker = 0;
 
   friend bool operator==(const ElementDetail&, const ElementDetail&) = default;
 };
@@ -459,7 +463,7 @@ struct ElementDetail {
 // Memberships and references
 
 struct MembershipEntry {
-  Span span;
+  RowSpan span;
   ElementIdx member = 0;
   std::uint8_t role = membership_role::kNone;
   std::uint8_t role_detail = 0;  ///< meaningful only with a role
@@ -499,7 +503,7 @@ struct ReferenceRow {
   /// Positions of the segments written after a "." (feature-chain steps);
   /// present only when there is one.
   ValueBox<std::vector<std::uint32_t>> segment_marks;
-  Span span;
+  RowSpan span;
   /// The written text under the span, for `expressionOperand` and
   /// `memberAccessOperand` references only.
   CompactOptional<TextId> operand_text;
@@ -559,7 +563,7 @@ struct TextualAnnotation {
 };
 
 struct FeatureValueRow {
-  Span span;  ///< the value clause
+  RowSpan span;  ///< the value clause
   ElementIdx feature = 0;
   ElementIdx expression = 0;
   ElementIdx result = 0;
@@ -675,7 +679,7 @@ struct FilterCondition {
 
 /// The callee of an invocation expression.
 struct InvocationRow {
-  Span span;
+  RowSpan span;
   ElementIdx expression = 0;
   DocumentIdx document = 0;
   ReferenceIdx callee = 0;
