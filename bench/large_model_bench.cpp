@@ -148,6 +148,23 @@ std::string repeated(std::string_view piece, std::size_t times) {
   return out;
 }
 
+// Checks a folder holding one generated file of `text_bytes` bytes in each
+// iteration, and reports the last run's time and peak.
+void check_generated_file(benchmark::State& state, const fs::path& folder, std::size_t text_bytes) {
+  Run run;
+  for (auto _ : state) {
+    run = run_check(folder);
+    state.SetIterationTime(run.seconds);
+    if (run.status < 0 || run.status > 1) {
+      state.SkipWithError(("velmar check ended with status " + std::to_string(run.status)).c_str());
+      return;
+    }
+  }
+  state.counters["seconds"] = run.seconds;
+  state.counters["peak_mb"] = run.peak_bytes / (1024.0 * 1024.0);
+  state.counters["source_kb"] = static_cast<double>(text_bytes) / 1e3;
+}
+
 // 0: a 32,000-segment name; else an invocation nested that deep, its
 // arguments named when the second argument is 1.
 void DeepInputCheck(benchmark::State& state) {
@@ -160,18 +177,7 @@ void DeepInputCheck(benchmark::State& state) {
       depth == 0 ? "package P {\n  part x : A" + repeated("::B", 31'999) + ";\n}\n"
                  : "package P {\n  attribute x = " + repeated(call, depth) + "1" + repeated(")", depth) + ";\n}\n";
   write_file(folder / "deep.sysml", text);
-  Run run;
-  for (auto _ : state) {
-    run = run_check(folder);
-    state.SetIterationTime(run.seconds);
-    if (run.status < 0 || run.status > 1) {
-      state.SkipWithError(("velmar check ended with status " + std::to_string(run.status)).c_str());
-      return;
-    }
-  }
-  state.counters["seconds"] = run.seconds;
-  state.counters["peak_mb"] = run.peak_bytes / (1024.0 * 1024.0);
-  state.counters["source_kb"] = static_cast<double>(text.size()) / 1e3;
+  check_generated_file(state, folder, text.size());
 }
 
 enum class ChainShape : std::int64_t { Forward = 0, Reverse = 1, FeaturePerLink = 2 };
@@ -202,18 +208,7 @@ void ChainCheck(benchmark::State& state) {
   fs::remove_all(folder);
   const std::string text = chain_text(shape, n);
   write_file(folder / "chain.sysml", text);
-  Run run;
-  for (auto _ : state) {
-    run = run_check(folder);
-    state.SetIterationTime(run.seconds);
-    if (run.status < 0 || run.status > 1) {
-      state.SkipWithError(("velmar check ended with status " + std::to_string(run.status)).c_str());
-      return;
-    }
-  }
-  state.counters["seconds"] = run.seconds;
-  state.counters["peak_mb"] = run.peak_bytes / (1024.0 * 1024.0);
-  state.counters["source_kb"] = static_cast<double>(text.size()) / 1e3;
+  check_generated_file(state, folder, text.size());
 }
 
 }  // namespace

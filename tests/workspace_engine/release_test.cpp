@@ -126,16 +126,21 @@ sysml_resolution::pipeline::SharedStratum cached_stratum_of(const VelmarEngine& 
   return engine.shared.publication_builder->cached_stratum(sysml_resolution::pipeline::library_sources_digest(sources));
 }
 
-TEST(ReleaseExamples, ASecondLoadOnOneEngineParsesNothingAndReusesTheStratum) {
-  if (library_catalog::embedded_standard_library().empty()) GTEST_SKIP() << "no embedded standard library";
-  auto parses = std::make_shared<std::atomic<std::uint64_t>>(0);
-  auto authority = std::make_shared<sysml_resolution::syntax::SyntaxAuthority>(
-      [parses](sysml_resolution::syntax::SharedSourceText text, const sysml_resolution::syntax::Digest& digest,
-         std::uint8_t dialect) {
+// A syntax authority that counts the texts it parses in `parses`.
+std::shared_ptr<sysml_resolution::syntax::SyntaxAuthority> counting_authority(
+    std::shared_ptr<std::atomic<std::uint64_t>> parses) {
+  return std::make_shared<sysml_resolution::syntax::SyntaxAuthority>(
+      [parses = std::move(parses)](sysml_resolution::syntax::SharedSourceText text,
+                                   const sysml_resolution::syntax::Digest& digest, std::uint8_t dialect) {
         parses->fetch_add(1);
         return sysml_resolution::syntax::parse_source_guarded(std::move(text), digest, dialect);
       });
-  const auto engine = testing::test_engine(true, new_engine_shared_state(authority));
+}
+
+TEST(ReleaseExamples, ASecondLoadOnOneEngineParsesNothingAndReusesTheStratum) {
+  if (library_catalog::embedded_standard_library().empty()) GTEST_SKIP() << "no embedded standard library";
+  auto parses = std::make_shared<std::atomic<std::uint64_t>>(0);
+  const auto engine = testing::test_engine(true, new_engine_shared_state(counting_authority(parses)));
   ASSERT_TRUE(engine);
   const fs::path folder = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Vehicle Example";
   const Validated first = load_and_validate(engine, folder);
@@ -161,13 +166,7 @@ TEST(ReleaseExamples, ASecondLoadOnOneEngineParsesNothingAndReusesTheStratum) {
 TEST(ReleaseExamples, ABatchLoadDropsTheTreesOfTheLibraryDocumentsItLeavesOut) {
   if (library_catalog::embedded_standard_library().empty()) GTEST_SKIP() << "no embedded standard library";
   auto parses = std::make_shared<std::atomic<std::uint64_t>>(0);
-  auto authority = std::make_shared<sysml_resolution::syntax::SyntaxAuthority>(
-      [parses](sysml_resolution::syntax::SharedSourceText text, const sysml_resolution::syntax::Digest& digest,
-               std::uint8_t dialect) {
-        parses->fetch_add(1);
-        return sysml_resolution::syntax::parse_source_guarded(std::move(text), digest, dialect);
-      });
-  const auto engine = testing::test_engine(true, new_engine_shared_state(authority));
+  const auto engine = testing::test_engine(true, new_engine_shared_state(counting_authority(parses)));
   ASSERT_TRUE(engine);
   engine->shared.publication_builder->set_keeps_syntax_trees(false);
   const fs::path examples = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples";

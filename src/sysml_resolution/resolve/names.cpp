@@ -170,8 +170,8 @@ struct EffectiveNameState {
 // them in that order, from the lowest component of a seed on, finds them
 // all: no subtype graph is built for it. (No library element reaches a
 // later one.)
-void mark_reaching(const SupertypeClosure& closure, ElementIdx first, std::span<const ElementIdx> seeds,
-                   std::vector<std::uint8_t>& marks) {
+void mark_reaching_unchecked(const SupertypeClosure& closure, ElementIdx first, std::span<const ElementIdx> seeds,
+                             std::vector<std::uint8_t>& marks) {
   const std::uint32_t count = closure.component_count();
   const std::uint32_t known = closure.element_count();
   std::uint32_t lowest = count;
@@ -246,6 +246,19 @@ void check_reaching(const SupertypeClosure& closure, ElementIdx first, std::span
 }
 #endif
 
+// `mark_reaching_unchecked`; builds with checks compare its marks with a
+// search over the subtypes.
+void mark_reaching(const SupertypeClosure& closure, ElementIdx first, std::span<const ElementIdx> seeds,
+                   std::vector<std::uint8_t>& marks) {
+#ifndef NDEBUG
+  const std::vector<std::uint8_t> was = marks;
+#endif
+  mark_reaching_unchecked(closure, first, seeds, marks);
+#ifndef NDEBUG
+  check_reaching(closure, first, seeds, was, marks);
+#endif
+}
+
 // Marks in `changed` the scopes whose own layer entries differ between two
 // tables over the same base, and every later element (from `first` on)
 // that reaches one of them in `closure`; `changed` holds already every
@@ -263,15 +276,9 @@ bool mark_changed_scopes(const ScopeMemberTable& before, const ScopeMemberTable&
     marked.push_back(scope);
   }
   if (marked.empty()) return true;
-#ifndef NDEBUG
-  const std::vector<std::uint8_t> was = changed;
-#endif
   // What already reaches an element whose supertypes changed is marked: only
   // what reaches a newly marked scope is looked for.
   mark_reaching(closure, first, marked, changed);
-#ifndef NDEBUG
-  check_reaching(closure, first, marked, was, changed);
-#endif
   return true;
 }
 
@@ -944,13 +951,7 @@ class NameResolutionRun {
       }
       return;
     }
-#ifndef NDEBUG
-    const std::vector<std::uint8_t> was = marks;
-#endif
     mark_reaching(closure, first_, queue, marks);
-#ifndef NDEBUG
-    check_reaching(closure, first_, queue, was, marks);
-#endif
   }
 
   // Every set of tables is new to the lookups' memo: the tables it points
