@@ -773,18 +773,24 @@ bool EndFeatureWalk::State::walk_changed(const end_features_impl::GeneralRows& n
     // The specifics of every general from `first` on.
     if (!specifics_made) make_specifics(now);
     const auto up = [&](std::uint32_t g, auto visit) { for_each_specific(now, g, visit); };
+    // Dirty: the changed elements and those that reach them through
+    // elements that were live. An element that was not live kept empty
+    // lists, and its specifics inherit nothing through it unless it turns
+    // live below; one that is reached only through such elements keeps its
+    // lists unless one of them turns live. So most of the model, which
+    // reaches no end, is passed over.
     for (std::size_t head = 0; head < queue.size(); ++head) {
       up(queue[head], [&](std::uint32_t x) {
-        if (dirty[x - first] == 0) {
+        if (dirty[x - first] == 0 && lists.live[x - first] != 0) {
           dirty[x - first] = 1;
           queue.push_back(x);
         }
       });
     }
     // Which dirty elements are live now: those that own an end or have a
-    // live general that is not dirty, and those that reach them through
-    // dirty elements. The others are finished empty, as a walk anew
-    // finishes them.
+    // live general that is not dirty, and those that reach them. The
+    // others are finished empty, as a walk anew finishes them. An element
+    // that turns live is dirty from then on: its lists are walked again.
     std::vector<std::uint32_t> seeds;
     for (const std::uint32_t x : queue) {
       bool live = owners[x - first] != 0;
@@ -798,7 +804,12 @@ bool EndFeatureWalk::State::walk_changed(const end_features_impl::GeneralRows& n
     }
     for (std::size_t head = 0; head < seeds.size(); ++head) {
       up(seeds[head], [&](std::uint32_t x) {
-        if (dirty[x - first] != 0 && lists.live[x - first] == 0) {
+        if (dirty[x - first] == 0) {
+          dirty[x - first] = 1;
+          queue.push_back(x);
+          lists.live[x - first] = 1;
+          seeds.push_back(x);
+        } else if (lists.live[x - first] == 0) {
           lists.live[x - first] = 1;
           seeds.push_back(x);
         }
