@@ -258,6 +258,14 @@ bool finish_lists(std::uint32_t x, std::uint32_t n, std::vector<Item> own, std::
   return cyclic;
 }
 
+// The specifics of every general from `first` on, at g - first, as
+// compressed rows: those of g are `specifics[start[g - first]]` up to
+// `start[g - first + 1]`, in the order of their rows.
+struct ReverseRows {
+  std::vector<std::uint32_t> start;
+  std::vector<std::uint32_t> specifics;
+};
+
 // Marks as finished (2) the elements of [first, n) whose lists stay empty:
 // those that own no item and reach, along their generals, no element that
 // owns one and no known element with a non-empty list. Such an element is
@@ -265,10 +273,12 @@ bool finish_lists(std::uint32_t x, std::uint32_t n, std::vector<Item> own, std::
 // neither the order in which the others are visited nor their lists; and
 // most elements of a model are like it.
 //
-// `state` holds the elements from `first` on, at x - first.
+// `state` holds the elements from `first` on, at x - first. The specifics
+// listed on the way are handed to `reverse` when given.
 template <class Item, class Generals, class Owns>
 void finish_empty_elements(std::uint32_t n, const Generals& generals, Owns owns, std::uint32_t first,
-                           const ListPairs<Item>* known, std::vector<std::uint8_t>& state) {
+                           const ListPairs<Item>* known, std::vector<std::uint8_t>& state,
+                           ReverseRows* reverse = nullptr) {
   const auto known_non_empty = [&](std::uint32_t g) { return known != nullptr && g < known->size() && known->holds(g); };
   const std::uint32_t walked = std::min<std::uint32_t>(n, static_cast<std::uint32_t>(generals.size()));
   // The specifics of every general in [first, n), as compressed rows.
@@ -313,17 +323,22 @@ void finish_empty_elements(std::uint32_t n, const Generals& generals, Owns owns,
   for (std::uint32_t x = first; x < n; ++x) {
     if (live[x - first] == 0) state[x - first] = 2;
   }
+  if (reverse != nullptr) {
+    reverse->start = std::move(start);
+    reverse->specifics = std::move(specifics);
+  }
 }
 
 template <class Item, class Generals, class Own, class Owns>
 Indexed<PositionalLists<Item>> positional_walk(std::uint32_t n, const Generals& generals, Own own, Owns owns,
                                                std::uint32_t first = 0,
-                                               const ListPairs<Item>* known = nullptr) {
+                                               const ListPairs<Item>* known = nullptr,
+                                               ReverseRows* reverse = nullptr) {
   const std::uint32_t from = std::min(first, n);
   // The marks of [first, n), at x - first: the earlier elements are
   // finished (2).
   std::vector<std::uint8_t> marks(n - from, 0);
-  finish_empty_elements<Item>(n, generals, owns, from, known, marks);
+  finish_empty_elements<Item>(n, generals, owns, from, known, marks, reverse);
   const auto state = [&](std::uint32_t x) -> std::uint8_t { return x < from ? std::uint8_t{2} : marks[x - from]; };
   PositionalLists<Item> lists;
   lists.live.resize(n - from);
@@ -888,13 +903,24 @@ EndFeatureWalk::State::Error EndFeatureWalk::State::walk_whole(const end_feature
   namespace impl = end_features_impl;
   const std::uint32_t first = known != nullptr ? known->first : 0;
   owners = impl::end_owners(ends, first, count);
+  // The walk lists the specifics of every general to find the elements
+  // that reach no end: they are kept for the walks in part that follow.
+  impl::ReverseRows reverse;
   auto walked_anew = impl::positional_walk<EndValue>(
       count, now, [&](std::uint32_t x) { return impl::own_end_values(ends, x); },
-      [&](std::uint32_t x) { return owners[x - first] != 0; }, first, known != nullptr ? &known->lists : nullptr);
+      [&](std::uint32_t x) { return owners[x - first] != 0; }, first, known != nullptr ? &known->lists : nullptr,
+      &reverse);
   if (!walked_anew.ok()) {
     valid = false;
+    specifics_made = false;
     return walked_anew.error();
   }
+  specifics_start = std::move(reverse.start);
+  specifics = std::move(reverse.specifics);
+  gained_at.clear();
+  gained.clear();
+  gained_count = 0;
+  specifics_made = true;
   lists = std::move(walked_anew).value();
   walked = count - first;
   n = count;
