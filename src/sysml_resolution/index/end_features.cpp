@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <tuple>
+#include <type_traits>
 
 namespace velmar::sysml_resolution::index {
 namespace end_features_impl {
@@ -258,6 +259,21 @@ bool finish_lists(std::uint32_t x, std::uint32_t n, std::vector<Item> own, std::
   return cyclic;
 }
 
+// Calls `f(x, g)` for every general g of every x in [first, walked), row by
+// row: compressed rows are read in place.
+template <class Generals, class F>
+void for_each_general_pair(const Generals& generals, std::uint32_t first, std::uint32_t walked, F f) {
+  if constexpr (std::is_same_v<Generals, GeneralRows>) {
+    generals.for_each_pair([&](std::uint32_t x, std::uint32_t g) {
+      if (x >= first && x < walked) f(x, g);
+    });
+  } else {
+    for (std::uint32_t x = first; x < walked; ++x) {
+      for (const std::uint32_t g : generals[x]) f(x, g);
+    }
+  }
+}
+
 // The specifics of every general from `first` on, at g - first, as
 // compressed rows: those of g are `specifics[start[g - first]]` up to
 // `start[g - first + 1]`, in the order of their rows.
@@ -284,32 +300,29 @@ void finish_empty_elements(std::uint32_t n, const Generals& generals, Owns owns,
   // The specifics of every general in [first, n), as compressed rows.
   std::vector<std::uint32_t> start(n - std::min(first, n) + 1, 0);
   std::vector<std::uint8_t> live(n - std::min(first, n), 0);
+  // The seeds: the owners, and the elements with a known general that
+  // holds a list.
+  for (std::uint32_t x = first; x < n; ++x) {
+    if (owns(x)) live[x - first] = 1;
+  }
+  for_each_general_pair(generals, first, walked, [&](std::uint32_t x, std::uint32_t g) {
+    if (g >= n) return;
+    if (g < first) {
+      if (known_non_empty(g)) live[x - first] = 1;
+    } else {
+      ++start[g - first + 1];
+    }
+  });
   std::vector<std::uint32_t> queue;
   for (std::uint32_t x = first; x < n; ++x) {
-    bool seeds = owns(x);
-    if (x < walked) {
-      for (const std::uint32_t g : generals[x]) {
-        if (g >= n) continue;
-        if (g < first) {
-          seeds = seeds || known_non_empty(g);
-        } else {
-          ++start[g - first + 1];
-        }
-      }
-    }
-    if (seeds) {
-      live[x - first] = 1;
-      queue.push_back(x);
-    }
+    if (live[x - first] != 0) queue.push_back(x);
   }
   for (std::size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
   std::vector<std::uint32_t> specifics(start.back());
   std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
-  for (std::uint32_t x = first; x < walked; ++x) {
-    for (const std::uint32_t g : generals[x]) {
-      if (g >= first && g < n) specifics[fill[g - first]++] = x;
-    }
-  }
+  for_each_general_pair(generals, first, walked, [&](std::uint32_t x, std::uint32_t g) {
+    if (g >= first && g < n) specifics[fill[g - first]++] = x;
+  });
   for (std::size_t head = 0; head < queue.size(); ++head) {
     const std::uint32_t g = queue[head];
     for (std::uint32_t k = start[g - first]; k < start[g - first + 1]; ++k) {
