@@ -670,6 +670,52 @@ TEST(EndFeatures, AKeptWalkFollowsGeneralsGainedAndLost) {
   }
 }
 
+// A walk in part walks again only the elements whose lists may change:
+// an owner above elements that reach no end before and after the change
+// keeps its lists, even when another change of the same update reaches an
+// end; one above an element that turns live, or that stops being live, is
+// walked again.
+TEST(EndFeatures, AWalkInPartPassesOverChangesThatReachNoEnd) {
+  // 0 owns end 20 and 6 end 26; 6 specializes 3, which specializes 2.
+  const std::vector<lower::OwnershipLink> ends = {end(0, 20), end(6, 26)};
+  struct Case {
+    const char* name;
+    std::map<ElementIdx, std::vector<ElementIdx>> rows;
+    std::vector<std::pair<ElementIdx, std::vector<ElementIdx>>> edits;
+    std::uint32_t walked;
+  };
+  const std::vector<Case> cases = {
+      {"2 gains a general that reaches no end while 5 turns live", {{3, {2}}, {6, {3}}}, {{2, {7}}, {5, {0}}}, 1},
+      {"2 turns live: 2, 3 and 6 walk", {{3, {2}}, {6, {3}}}, {{2, {0}}}, 3},
+      {"3 stops being live: 6 walks", {{3, {0}}, {6, {3}}}, {{3, {}}, {5, {0}}}, 2},
+  };
+  for (const Case& c : cases) {
+    for (const bool told : {true, false}) {
+      auto rows = c.rows;
+      const auto pairs_of_rows = [&] {
+        EdgePairs pairs;
+        for (const auto& [specific, generals] : rows) {
+          for (const ElementIdx g : generals) pairs.emplace_back(specific, g);
+        }
+        return pairs;
+      };
+      EndFeatureWalk kept;
+      ASSERT_TRUE(kept.update(30, ends, pairs_of_rows(), {}).ok()) << c.name;
+      std::vector<GeneralsEdit> edits;
+      for (const auto& [specific, generals] : c.edits) {
+        rows[specific] = generals;
+        edits.push_back(GeneralsEdit{specific, generals});
+      }
+      const EdgePairs pairs = pairs_of_rows();
+      auto updated = told ? kept.update_generals(30, ends, edits, {}) : kept.update(30, ends, pairs, {});
+      ASSERT_TRUE(updated.ok()) << c.name;
+      EXPECT_EQ(updated.value(), resolve_end_features(30, ends, pairs, {}).value()) << c.name;
+      EXPECT_FALSE(kept.last_whole()) << c.name;
+      EXPECT_EQ(kept.last_walked(), c.walked) << c.name << (told ? " told" : " given every pair");
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Crossing features
 

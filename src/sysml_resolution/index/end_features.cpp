@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <tuple>
+#include <type_traits>
 
 namespace velmar::sysml_resolution::index {
 namespace end_features_impl {
@@ -258,6 +259,29 @@ bool finish_lists(std::uint32_t x, std::uint32_t n, std::vector<Item> own, std::
   return cyclic;
 }
 
+// Calls `f(x, g)` for every general g of every x in [first, walked), row by
+// row: compressed rows are read in place.
+template <class Generals, class F>
+void for_each_general_pair(const Generals& generals, std::uint32_t first, std::uint32_t walked, F f) {
+  if constexpr (std::is_same_v<Generals, GeneralRows>) {
+    generals.for_each_pair([&](std::uint32_t x, std::uint32_t g) {
+      if (x >= first && x < walked) f(x, g);
+    });
+  } else {
+    for (std::uint32_t x = first; x < walked; ++x) {
+      for (const std::uint32_t g : generals[x]) f(x, g);
+    }
+  }
+}
+
+// The specifics of every general from `first` on, at g - first, as
+// compressed rows: those of g are `specifics[start[g - first]]` up to
+// `start[g - first + 1]`, in the order of their rows.
+struct ReverseRows {
+  std::vector<std::uint32_t> start;
+  std::vector<std::uint32_t> specifics;
+};
+
 // Marks as finished (2) the elements of [first, n) whose lists stay empty:
 // those that own no item and reach, along their generals, no element that
 // owns one and no known element with a non-empty list. Such an element is
@@ -265,41 +289,40 @@ bool finish_lists(std::uint32_t x, std::uint32_t n, std::vector<Item> own, std::
 // neither the order in which the others are visited nor their lists; and
 // most elements of a model are like it.
 //
-// `state` holds the elements from `first` on, at x - first.
+// `state` holds the elements from `first` on, at x - first. The specifics
+// listed on the way are handed to `reverse` when given.
 template <class Item, class Generals, class Owns>
 void finish_empty_elements(std::uint32_t n, const Generals& generals, Owns owns, std::uint32_t first,
-                           const ListPairs<Item>* known, std::vector<std::uint8_t>& state) {
+                           const ListPairs<Item>* known, std::vector<std::uint8_t>& state,
+                           ReverseRows* reverse = nullptr) {
   const auto known_non_empty = [&](std::uint32_t g) { return known != nullptr && g < known->size() && known->holds(g); };
   const std::uint32_t walked = std::min<std::uint32_t>(n, static_cast<std::uint32_t>(generals.size()));
   // The specifics of every general in [first, n), as compressed rows.
   std::vector<std::uint32_t> start(n - std::min(first, n) + 1, 0);
   std::vector<std::uint8_t> live(n - std::min(first, n), 0);
+  // The seeds: the owners, and the elements with a known general that
+  // holds a list.
+  for (std::uint32_t x = first; x < n; ++x) {
+    if (owns(x)) live[x - first] = 1;
+  }
+  for_each_general_pair(generals, first, walked, [&](std::uint32_t x, std::uint32_t g) {
+    if (g >= n) return;
+    if (g < first) {
+      if (known_non_empty(g)) live[x - first] = 1;
+    } else {
+      ++start[g - first + 1];
+    }
+  });
   std::vector<std::uint32_t> queue;
   for (std::uint32_t x = first; x < n; ++x) {
-    bool seeds = owns(x);
-    if (x < walked) {
-      for (const std::uint32_t g : generals[x]) {
-        if (g >= n) continue;
-        if (g < first) {
-          seeds = seeds || known_non_empty(g);
-        } else {
-          ++start[g - first + 1];
-        }
-      }
-    }
-    if (seeds) {
-      live[x - first] = 1;
-      queue.push_back(x);
-    }
+    if (live[x - first] != 0) queue.push_back(x);
   }
   for (std::size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
   std::vector<std::uint32_t> specifics(start.back());
   std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
-  for (std::uint32_t x = first; x < walked; ++x) {
-    for (const std::uint32_t g : generals[x]) {
-      if (g >= first && g < n) specifics[fill[g - first]++] = x;
-    }
-  }
+  for_each_general_pair(generals, first, walked, [&](std::uint32_t x, std::uint32_t g) {
+    if (g >= first && g < n) specifics[fill[g - first]++] = x;
+  });
   for (std::size_t head = 0; head < queue.size(); ++head) {
     const std::uint32_t g = queue[head];
     for (std::uint32_t k = start[g - first]; k < start[g - first + 1]; ++k) {
@@ -313,17 +336,22 @@ void finish_empty_elements(std::uint32_t n, const Generals& generals, Owns owns,
   for (std::uint32_t x = first; x < n; ++x) {
     if (live[x - first] == 0) state[x - first] = 2;
   }
+  if (reverse != nullptr) {
+    reverse->start = std::move(start);
+    reverse->specifics = std::move(specifics);
+  }
 }
 
 template <class Item, class Generals, class Own, class Owns>
 Indexed<PositionalLists<Item>> positional_walk(std::uint32_t n, const Generals& generals, Own own, Owns owns,
                                                std::uint32_t first = 0,
-                                               const ListPairs<Item>* known = nullptr) {
+                                               const ListPairs<Item>* known = nullptr,
+                                               ReverseRows* reverse = nullptr) {
   const std::uint32_t from = std::min(first, n);
   // The marks of [first, n), at x - first: the earlier elements are
   // finished (2).
   std::vector<std::uint8_t> marks(n - from, 0);
-  finish_empty_elements<Item>(n, generals, owns, from, known, marks);
+  finish_empty_elements<Item>(n, generals, owns, from, known, marks, reverse);
   const auto state = [&](std::uint32_t x) -> std::uint8_t { return x < from ? std::uint8_t{2} : marks[x - from]; };
   PositionalLists<Item> lists;
   lists.live.resize(n - from);
@@ -773,18 +801,24 @@ bool EndFeatureWalk::State::walk_changed(const end_features_impl::GeneralRows& n
     // The specifics of every general from `first` on.
     if (!specifics_made) make_specifics(now);
     const auto up = [&](std::uint32_t g, auto visit) { for_each_specific(now, g, visit); };
+    // Dirty: the changed elements and those that reach them through
+    // elements that were live. An element that was not live kept empty
+    // lists, and its specifics inherit nothing through it unless it turns
+    // live below; one that is reached only through such elements keeps its
+    // lists unless one of them turns live. So most of the model, which
+    // reaches no end, is passed over.
     for (std::size_t head = 0; head < queue.size(); ++head) {
       up(queue[head], [&](std::uint32_t x) {
-        if (dirty[x - first] == 0) {
+        if (dirty[x - first] == 0 && lists.live[x - first] != 0) {
           dirty[x - first] = 1;
           queue.push_back(x);
         }
       });
     }
     // Which dirty elements are live now: those that own an end or have a
-    // live general that is not dirty, and those that reach them through
-    // dirty elements. The others are finished empty, as a walk anew
-    // finishes them.
+    // live general that is not dirty, and those that reach them. The
+    // others are finished empty, as a walk anew finishes them. An element
+    // that turns live is dirty from then on: its lists are walked again.
     std::vector<std::uint32_t> seeds;
     for (const std::uint32_t x : queue) {
       bool live = owners[x - first] != 0;
@@ -798,7 +832,12 @@ bool EndFeatureWalk::State::walk_changed(const end_features_impl::GeneralRows& n
     }
     for (std::size_t head = 0; head < seeds.size(); ++head) {
       up(seeds[head], [&](std::uint32_t x) {
-        if (dirty[x - first] != 0 && lists.live[x - first] == 0) {
+        if (dirty[x - first] == 0) {
+          dirty[x - first] = 1;
+          queue.push_back(x);
+          lists.live[x - first] = 1;
+          seeds.push_back(x);
+        } else if (lists.live[x - first] == 0) {
           lists.live[x - first] = 1;
           seeds.push_back(x);
         }
@@ -877,13 +916,24 @@ EndFeatureWalk::State::Error EndFeatureWalk::State::walk_whole(const end_feature
   namespace impl = end_features_impl;
   const std::uint32_t first = known != nullptr ? known->first : 0;
   owners = impl::end_owners(ends, first, count);
+  // The walk lists the specifics of every general to find the elements
+  // that reach no end: they are kept for the walks in part that follow.
+  impl::ReverseRows reverse;
   auto walked_anew = impl::positional_walk<EndValue>(
       count, now, [&](std::uint32_t x) { return impl::own_end_values(ends, x); },
-      [&](std::uint32_t x) { return owners[x - first] != 0; }, first, known != nullptr ? &known->lists : nullptr);
+      [&](std::uint32_t x) { return owners[x - first] != 0; }, first, known != nullptr ? &known->lists : nullptr,
+      &reverse);
   if (!walked_anew.ok()) {
     valid = false;
+    specifics_made = false;
     return walked_anew.error();
   }
+  specifics_start = std::move(reverse.start);
+  specifics = std::move(reverse.specifics);
+  gained_at.clear();
+  gained.clear();
+  gained_count = 0;
+  specifics_made = true;
   lists = std::move(walked_anew).value();
   walked = count - first;
   n = count;
