@@ -1496,6 +1496,140 @@ TEST(LibraryRowsRelease, SharesTakenFromTheLibraryBuildAreTheSharesABuildMakes) 
   });
 }
 
+// Whether the share of `step` under `key` is the same in both: the fields
+// of each step's share, as the passes over the workspace read them.
+bool same_share(const resolve::LibraryPassShares& a, const resolve::LibraryPassShares& b, resolve::ShareStep step,
+                std::span<const resolve::ImpliedRelationship> key) {
+  using resolve::ShareStep;
+  const auto x = a.find(static_cast<std::uint32_t>(step), key);
+  const auto y = b.find(static_cast<std::uint32_t>(step), key);
+  if (x == nullptr || y == nullptr) return x == y;
+  const auto both = [&]<class T>(auto equal) {
+    return equal(*std::static_pointer_cast<const T>(x), *std::static_pointer_cast<const T>(y));
+  };
+  const auto additions = [](const auto& p, const auto& q) { return p.additions == q.additions; };
+  const auto records = [](const auto& p, const auto& q) {
+    return p.records == q.records && p.incomplete == q.incomplete && p.additions == q.additions;
+  };
+  const auto parameters = [](const resolve::LibraryParameterShares& p, const resolve::LibraryParameterShares& q) {
+    return p.parameters == q.parameters && p.links == q.links && p.additions == q.additions;
+  };
+  switch (step) {
+    case ShareStep::Facts:
+      return both.operator()<resolve::LibraryFacts>([](const auto& p, const auto& q) {
+        return p.payloads == q.payloads && p.transition_successions == q.transition_successions &&
+               p.successions == q.successions && p.segment_forms == q.segment_forms &&
+               p.constructors == q.constructors && p.invocation_marks == q.invocation_marks &&
+               p.classified == q.classified && p.classified_count == q.classified_count &&
+               p.payload_additions == q.payload_additions && p.marks == q.marks && p.results == q.results &&
+               p.anchors == q.anchors;
+      });
+    case ShareStep::Apply:
+      return both.operator()<resolve::LibraryApplyShares>([](const auto& p, const auto& q) {
+        if ((p.end_feature_base == nullptr) != (q.end_feature_base == nullptr)) return false;
+        if (p.end_feature_base &&
+            (p.end_feature_base->first != q.end_feature_base->first ||
+             p.end_feature_base->edges != q.end_feature_base->edges ||
+             !(p.end_feature_base->lists == q.end_feature_base->lists))) {
+          return false;
+        }
+        return p.end_feature_input == q.end_feature_input && p.objectives == q.objectives && p.roles == q.roles &&
+               p.additions == q.additions;
+      });
+    case ShareStep::Graph:
+      return both.operator()<resolve::LibraryGraphShares>([](const auto& p, const auto& q) { return p.graph == q.graph; });
+    case ShareStep::Typings:
+      return both.operator()<resolve::LibraryTypingShares>(
+          [](const auto& p, const auto& q) { return p.entries == q.entries && p.types == q.types; });
+    case ShareStep::IndexResults:
+    case ShareStep::Typed:
+    case ShareStep::ConnectorFeaturing:
+      return both.operator()<resolve::LibraryAdditionShares>(additions);
+    case ShareStep::Operands:
+      return both.operator()<resolve::LibraryOperandShares>(records);
+    case ShareStep::Metadata:
+      return both.operator()<resolve::LibraryMetadataShares>(
+          [](const auto& p, const auto& q) { return p.metadata == q.metadata && p.additions == q.additions; });
+    case ShareStep::Invocations:
+      return both.operator()<resolve::LibraryInvocationShares>([&](const auto& p, const auto& q) {
+        return p.callees == q.callees && p.links == q.links && records(p, q);
+      });
+    case ShareStep::Parameters:
+      return both.operator()<resolve::LibraryParameterShares>(parameters);
+    case ShareStep::Payloads:
+      return both.operator()<resolve::LibraryPayloadShares>(records);
+    case ShareStep::Successions:
+      return both.operator()<resolve::LibrarySuccessionShares>(
+          [](const auto& p, const auto& q) { return p.pairs == q.pairs && p.mismatch == q.mismatch; });
+    case ShareStep::Roles:
+      return both.operator()<resolve::LibraryRoleShares>([&](const auto& p, const auto& q) {
+        return p.has_roles == q.has_roles && p.candidates == q.candidates && records(p, q);
+      });
+    case ShareStep::Constructors:
+      return both.operator()<resolve::LibraryConstructorShares>(
+          [&](const auto& p, const auto& q) { return p.anchor_missing == q.anchor_missing && records(p, q); });
+    case ShareStep::Chains:
+      return both.operator()<resolve::LibraryChainShares>(records);
+    case ShareStep::Redefinitions:
+      return both.operator()<resolve::LibraryRedefinitionShares>([&](const auto& p, const auto& q) {
+        return p.parameters && q.parameters && parameters(*p.parameters, *q.parameters) && p.results == q.results &&
+               p.visitor == q.visitor && p.any == q.any && p.additions == q.additions;
+      });
+    case ShareStep::ControlLinks:
+      return both.operator()<resolve::LibraryControlShares>([](const auto& p, const auto& q) {
+        return p.records == q.records && p.attachments == q.attachments &&
+               p.decision_anchor_missing == q.decision_anchor_missing &&
+               p.merge_anchor_missing == q.merge_anchor_missing && p.additions == q.additions;
+      });
+  }
+  return false;
+}
+
+// The stratum makes its shares from where the library's own build ended
+// (its final record and what its last iteration held), without running the
+// driver again: they are the shares the fill's whole build of the library
+// on its own seed makes, step for step, key for key and field for field,
+// started from the same shares the library's build drafted.
+TEST(LibraryRowsRelease, SharesMadeFromTheLibraryBuildsEndAreThoseOfTheWholeBuild) {
+  const Strata* s = strata();
+  if (s == nullptr) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  ASSERT_TRUE(s->made_pass_shares && s->made_memo);
+  library::LibraryStratumSummary whole = s->frozen->seed;
+  const auto& drafted = whole.library->index.resolution.library_shares;
+  ASSERT_NE(drafted, nullptr);
+  whole.pass_shares = std::make_shared<resolve::LibraryPassShares>(*drafted);
+  whole.memo = std::make_shared<resolve::LibraryMemo>(*s->made_memo);
+  resolve::fill_library_pass_shares(whole.library->model(), whole, nullptr);
+  const resolve::LibraryPassShares& made = *s->made_pass_shares;
+  EXPECT_EQ(made.share_count(), whole.pass_shares->share_count());
+  std::size_t compared = 0;
+  for (auto step = resolve::ShareStep::Facts; step <= resolve::ShareStep::ConnectorFeaturing;
+       step = static_cast<resolve::ShareStep>(static_cast<std::uint32_t>(step) + 1)) {
+    auto keys = made.keys_of(static_cast<std::uint32_t>(step));
+    auto whole_keys = whole.pass_shares->keys_of(static_cast<std::uint32_t>(step));
+    std::sort(keys.begin(), keys.end());
+    std::sort(whole_keys.begin(), whole_keys.end());
+    EXPECT_EQ(keys, whole_keys) << static_cast<int>(step);
+    for (const auto& key : keys) {
+      EXPECT_TRUE(same_share(made, *whole.pass_shares, step, key)) << static_cast<int>(step) << " " << key.size();
+      ++compared;
+    }
+  }
+  // Every step the library's passes reach has a share (the library has
+  // metadata, invocations, chains, transitions and control nodes).
+  EXPECT_GE(compared, 17u);
+  // The memo holds what the driver keeps there of the library (the
+  // relationships its references to aliases imply), as after the whole
+  // build: no build on the stratum makes it again.
+  resolve::LibraryMemo memo(*s->made_memo);
+  bool made_again = false;
+  (void)memo.frozen_relationships(0, [&] {
+    made_again = true;
+    return std::vector<resolve::ImpliedRelationship>();
+  });
+  EXPECT_FALSE(made_again);
+}
+
 // The child-namespace lists the stratum's memo holds are those of the
 // library's final record: every library element's owned namespaces, and the
 // public ones.

@@ -25,11 +25,12 @@ bool is_library_domain(std::uint8_t kind) noexcept { return kind == 1 || kind ==
 // entries made from the library's final record alone (the walks of what its
 // elements inherit, its end features, its child namespaces), each on the
 // pool under its own lock, and the shares of the library-default passes,
-// which the build of an empty workspace on the seed makes as the first
-// workspace build would (same rows, same keys). A failure leaves the entries
-// it did not make to the builds, which make them as before. `step` is what
-// the library's own build kept of its last iteration, which the shares over
-// the library's range start from.
+// made as the first workspace build would make them (same rows, same keys).
+// A failure leaves the entries it did not make to the builds, which make
+// them as before. `step` is what the library's own build kept of its last
+// iteration: the shares over the library's range start from it and from the
+// library's final record, without the driver running over the library
+// again.
 void fill_library_memo(const LibraryStratumSummary& seed, const index::CancellationToken* cancellation,
                        bool pass_shares, const resolve::LibraryStepState* step) {
   if (!seed.library || !seed.memo || !seed.pass_shares) return;

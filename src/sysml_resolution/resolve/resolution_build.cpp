@@ -26,6 +26,7 @@
 #include "velmar/sysml_resolution/library/stratum.hpp"
 #include "velmar/sysml_resolution/resolve/closures.hpp"
 #include "velmar/sysml_resolution/resolve/default_passes.hpp"
+#include "velmar/sysml_resolution/resolve/implied.hpp"
 #include "velmar/sysml_resolution/resolve/imports.hpp"
 #include "velmar/sysml_resolution/resolve/library_pass_shares.hpp"
 #include "velmar/sysml_resolution/resolve/relation_pairs.hpp"
@@ -970,6 +971,91 @@ class ResolutionBuilder {
     } else if (*prepared_) {
       return **prepared_;
     }
+    auto start = loop_start();
+    if (!start.ok()) return start.error();
+    auto loop = iterate(std::move(start).value());
+    if (loop.ok() && loop.value()) keep_library_step();
+    rule_base_ = RuleTableBase{};
+    release_iteration_state();
+    release_freed();
+    if (!loop.ok()) return loop.error();
+    if (!loop.value()) return std::optional<ResolutionResults>();
+    if (auto error = library_defaults()) return *error;
+    release_pass_state();
+    if (common::heap_kept_tight()) release_freed();
+    if (cancelled()) return std::optional<ResolutionResults>();
+    if (auto error = type_index_step(record_)) return *error;
+    keep_drafted_shares();
+    record_.counts = counts_;
+    return std::optional<ResolutionResults>(std::move(record_));
+  }
+
+  /// Makes the library's shares over the library's own model from where the
+  /// library's own build ended (`library`, its final record, and the step
+  /// state `start_from_library_step` gave) instead of running the driver
+  /// again. The driver on the library's own seed gives the seed's outcomes
+  /// and, of relationships, only what references to aliases imply (what it
+  /// implies by name is of later references' elements, and there are none):
+  /// one iteration's passes from those, the passes after the loop and the
+  /// type index step over the library's final record make the shares under
+  /// the keys the whole build makes them under. False when the build cannot
+  /// start there (the caller then runs the build); `start_library_shares`
+  /// must come first.
+  Indexed<bool> run_from_library_end(const ResolutionResults& library) {
+    if (!prepared_) return false;
+    if (*prepared_) return **prepared_;
+    if (library_step() == nullptr || !base_ || library.non_converged ||
+        !reference_outcomes_equal(library.outcomes, seed_->outcomes) ||
+        library.implied_relationships != seed_->implied_relationships) {
+      return false;
+    }
+    auto start = loop_start();
+    if (!start.ok()) return start.error();
+    if (cancelled()) return true;
+    auto triples = library_alias_relationships();
+    if (!triples.ok()) return triples.error();
+    ResolutionResults record;
+    record.implied_anchors = anchors_;
+    record.outcomes = library.outcomes;
+    record.extra_outcomes = library.extra_outcomes;
+    if (auto error = implied_step(record, triples.value())) return *error;
+    record_ = std::move(record);
+    rule_base_ = RuleTableBase{};
+    release_iteration_state();
+    if (auto error = library_defaults()) return *error;
+    release_pass_state();
+    if (cancelled()) return true;
+    if (auto error = type_index_step(library)) return *error;
+    return true;
+  }
+
+ private:
+  // What the driver implies through the library's references to aliases
+  // over the seed's outcomes, in the order it hands them on: made into the
+  // memo, where the driver of every build on the seed reads it.
+  Indexed<std::vector<ImpliedRelationship>> library_alias_relationships() const {
+    const lower::LayeredView<lower::ReferenceRow> references(t_.references);
+    const std::span<const ReferenceOutcome> outcomes = seed_->outcomes;
+    std::vector<std::uint32_t> alias_rows;
+    for (std::uint32_t r = 0; r < t_.references.size(); ++r) {
+      if (t_.references[r].kind == ReferenceKind::AliasBinding) alias_rows.push_back(r);
+    }
+    auto cycle = find_alias_cycle_members(t_.elements.size(), references, outcomes, &alias_rows);
+    if (!cycle.ok()) return cycle.error();
+    const auto seeded = static_cast<std::uint32_t>(outcomes.size());
+    const auto kept = base_->memo->frozen_relationships(0, [&] {
+      return imply_alias_target_relationships(lower::LayeredView<lower::ElementRow>(t_.elements),
+                                              references.first(seeded), outcomes.first(seeded), cycle.value(),
+                                              &alias_rows);
+    });
+    return merge_implied_relationships({}, *kept);
+  }
+
+  // What the iterations start from: the rule-table supertypes and the
+  // payload links of the walked range, the seed's list and the library's
+  // payload links beyond it; and the builder's marks, chains and segment
+  // forms, which the passes of every iteration read.
+  Indexed<std::vector<ImpliedRelationship>> loop_start() {
     auto rules = imply_rule_table_supertypes(model_, anchors_, nullptr, walked(), &rule_base_);
     if (!rules.ok()) return rules.error();
     std::vector<ImpliedRelationship> start = std::move(rules).value();
@@ -1002,25 +1088,9 @@ class ResolutionBuilder {
       if (seed_ != nullptr) append_relationships(start, seed_->implied_relationships);
       finish_relationships(start);
     }
-
-    auto loop = iterate(std::move(start));
-    if (loop.ok() && loop.value()) keep_library_step();
-    rule_base_ = RuleTableBase{};
-    release_iteration_state();
-    release_freed();
-    if (!loop.ok()) return loop.error();
-    if (!loop.value()) return std::optional<ResolutionResults>();
-    if (auto error = library_defaults()) return *error;
-    release_pass_state();
-    if (common::heap_kept_tight()) release_freed();
-    if (cancelled()) return std::optional<ResolutionResults>();
-    if (auto error = type_index_step()) return *error;
-    keep_drafted_shares();
-    record_.counts = counts_;
-    return std::optional<ResolutionResults>(std::move(record_));
+    return start;
   }
 
- private:
   using Error = std::optional<StorageError>;
 
   bool cancelled() const { return cancellation_ != nullptr && cancellation_->is_cancelled(); }
@@ -2438,14 +2508,16 @@ class ResolutionBuilder {
 #endif
   }
 
-  Error type_index_step() {
+  // The connector featuring implied over the type index of `record`, the
+  // final record (the library's own when the shares are made from its end).
+  Error type_index_step(const ResolutionResults& record) {
     if (!restricted_) {
       auto candidates = index::collect_featuring_candidates(model_);
       if (!candidates.ok()) return candidates.error();
       if (candidates.value().empty()) return std::nullopt;
-      auto types = index::build_type_index(model_, record_);
+      auto types = index::build_type_index(model_, record);
       if (!types.ok()) return types.error();
-      auto featuring = index::imply_indexed_type_featuring(model_, record_, types.value(), candidates.value());
+      auto featuring = index::imply_indexed_type_featuring(model_, record, types.value(), candidates.value());
       if (!featuring.ok()) return featuring.error();
       // Nothing implied: the index is the final record's (handed on only
       // without a seed, where the pipeline would make it the same way).
@@ -2469,14 +2541,14 @@ class ResolutionBuilder {
         const index::LibraryBase library = index::library_base_of(
             std::shared_ptr<const index::PublicationIndex>(seed_->library, &seed_->library->index), model_);
         if (library && library.elements == base_->elements && library.references == base_->references) {
-          auto built = index::build_type_index(model_, record_, library);
+          auto built = index::build_type_index(model_, record, library);
           if (!built.ok()) return built.error();
           types = std::move(built).value();
           over_library = true;
           return std::nullopt;
         }
       }
-      auto built = index::build_type_index(model_, record_);
+      auto built = index::build_type_index(model_, record);
       if (!built.ok()) return built.error();
       types = std::move(built).value();
       return std::nullopt;
@@ -2487,7 +2559,7 @@ class ResolutionBuilder {
           if (!candidates.ok()) return candidates.error();
           if (candidates.value().empty()) return LibraryAdditionShares{};
           if (auto error = type_index()) return *error;
-          auto featuring = index::imply_indexed_type_featuring(model_, record_, *types, candidates.value());
+          auto featuring = index::imply_indexed_type_featuring(model_, record, *types, candidates.value());
           if (!featuring.ok()) return featuring.error();
           return LibraryAdditionShares{library_beyond_seed(featuring.value())};
         });
@@ -2497,7 +2569,7 @@ class ResolutionBuilder {
     if (!candidates.ok()) return candidates.error();
     if (!candidates.value().empty()) {
       if (auto error = type_index()) return *error;
-      auto own = index::imply_indexed_type_featuring(model_, record_, *types, candidates.value());
+      auto own = index::imply_indexed_type_featuring(model_, record, *types, candidates.value());
       if (!own.ok()) return own.error();
       append_relationships(featuring, own.value());
     }
@@ -2688,7 +2760,13 @@ void fill_library_pass_shares(const lower::FrozenLoweredModel& library_model, co
   std::exception_ptr failed;
   try {
     builder.start_library_shares(tasks);
-    (void)builder.run();
+    // From where the library's own build ended when it kept that; else the
+    // build of the library on its own seed, driver and all.
+    auto ended = seed.library && step != nullptr
+                     ? builder.run_from_library_end(seed.library->index.resolution)
+                     : Indexed<bool>(false);
+    // (An error leaves the shares it did not make to the builds.)
+    if (ended.ok() && !ended.value()) (void)builder.run();
   } catch (...) {
     failed = std::current_exception();
   }

@@ -169,7 +169,10 @@ void rewrite_alias_outcomes(const lower::LoweredTables& tables, std::vector<Refe
 /// cannot make is left to the builds. For a new stratum, once it is made;
 /// `step` is what the library's own build kept of its last iteration
 /// (`ResolutionResults::library_step`), which the shares over the library's
-/// range start from.
+/// range start from: with it and the seed's library the driver does not run
+/// again, and one iteration's passes, those after the loop and the type
+/// index step make the shares from the final record the seed's library
+/// holds (the shares the whole build makes, key for key).
 void fill_library_pass_shares(const lower::FrozenLoweredModel& library_model, const ResolutionSeed& seed,
                               const index::CancellationToken* cancellation = nullptr,
                               const LibraryStepState* step = nullptr);
