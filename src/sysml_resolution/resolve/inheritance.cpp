@@ -170,11 +170,14 @@ class SameSuccessorLists {
   // it is the first).
   std::uint32_t first_like(std::uint32_t c) {
     const auto successors = closure_.component_successors(c);
+    if (successors.size() == 1) return single(c, successors.front()).component;
     return first_like(c, successors, inheritance_list_hash(successors));
   }
   // The same with the hash of the list of `c` known.
   std::uint32_t first_like(std::uint32_t c, std::uint64_t hash) {
-    return first_like(c, closure_.component_successors(c), hash);
+    const auto successors = closure_.component_successors(c);
+    if (successors.size() == 1) return single(c, successors.front()).component;
+    return first_like(c, successors, hash);
   }
   // A number the caller keeps per list, read and set through the list of
   // `c` (`kUnset` until set): what a walk of many elements would otherwise
@@ -182,11 +185,29 @@ class SameSuccessorLists {
   static constexpr std::uint32_t kUnset = UINT32_MAX;
   std::uint32_t& value_of_list(std::uint32_t c) {
     const auto successors = closure_.component_successors(c);
+    if (successors.size() == 1) return single(c, successors.front()).value;
     return slots_[slot_index(c, successors, inheritance_list_hash(successors))].value;
   }
 
  private:
   static constexpr std::uint32_t kEmpty = UINT32_MAX;
+  // A list of one successor, which most components have, kept under that
+  // successor: found without a hash, in pages made when one is first met
+  // (a walk of a few components touches a few).
+  struct Single {
+    std::uint32_t component = kEmpty;
+    std::uint32_t value = kUnset;
+  };
+  static constexpr unsigned kPageBits = 10;
+  Single& single(std::uint32_t c, std::uint32_t successor) {
+    if (c < first_component_) throw index::InternalError("SameSuccessorLists: a component below the first given");
+    if (pages_.empty()) pages_.resize((std::size_t{closure_.component_count()} >> kPageBits) + 1);
+    std::unique_ptr<Single[]>& page = pages_[successor >> kPageBits];
+    if (!page) page = std::make_unique<Single[]>(std::size_t{1} << kPageBits);
+    Single& slot = page[successor & ((1u << kPageBits) - 1)];
+    if (slot.component == kEmpty) slot.component = c;
+    return slot;
+  }
   // A list given, read in place in the closure: a list met again is compared
   // with it without being looked up.
   struct Slot {
@@ -230,6 +251,7 @@ class SameSuccessorLists {
   }
   const SupertypeClosure& closure_;
   std::uint32_t first_component_ = 0;
+  std::vector<std::unique_ptr<Single[]>> pages_;
   std::vector<Slot> slots_;
   unsigned bits_ = 0;
   std::size_t used_ = 0;
