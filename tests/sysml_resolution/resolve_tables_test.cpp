@@ -1560,6 +1560,61 @@ TEST(InheritedMemberTable, SupertypesBelowAnotherDirectSupertypeHandDownThroughI
   }
 }
 
+// A type whose one way up leads to a type that declares nothing inherits
+// that type's entries as they stand, also when a second direct supertype
+// lies above the first; a name declared further down hides them again.
+// Every type still makes a class of its own list: types share a
+// representative exactly when their direct supertype components are the
+// same. Over A..F = 0..5, A declares x and y, D declares x, E declares z.
+TEST(InheritedMemberTable, TypesBelowATypeThatDeclaresNothingInheritItsEntriesInClassesOfTheirOwn) {
+  struct Case {
+    const char* shape;
+    std::vector<std::pair<int, int>> edges;  // (type, supertype)
+  };
+  const std::vector<Case> cases{
+      {"C :> B :> A", {{2, 1}, {1, 0}}},
+      {"F :> E :> D :> C :> B :> A", {{5, 4}, {4, 3}, {3, 2}, {2, 1}, {1, 0}}},
+      {"E :> B, C with C :> B :> A", {{4, 1}, {4, 2}, {2, 1}, {1, 0}}},
+      {"C, F :> B :> A and E :> C", {{2, 1}, {5, 1}, {1, 0}, {4, 2}}},
+      {"C :> B with B and F on a cycle over A", {{2, 1}, {1, 5}, {5, 1}, {1, 0}}},
+      {"F :> C, D with C :> B :> A, D :> B", {{5, 2}, {5, 3}, {2, 1}, {3, 1}, {1, 0}}},
+  };
+  TableBuilder b;
+  std::vector<ElementIdx> types;
+  for (const char* name : {"A", "B", "C", "D", "E", "F"}) {
+    types.push_back(b.element(ElementKind::PartDef, std::nullopt, name));
+  }
+  b.element(ElementKind::Attribute, types[0], "x");
+  b.element(ElementKind::Attribute, types[0], "y");
+  b.element(ElementKind::Attribute, types[3], "x");
+  b.element(ElementKind::Attribute, types[4], "z");
+  const auto own = resolve::build_own_member_table(b.tables, {}, nullptr, {}).value();
+  const auto n = static_cast<std::uint32_t>(b.tables.elements.size());
+  for (const Case& c : cases) {
+    std::vector<std::pair<ElementIdx, ElementIdx>> edges;
+    for (const auto& [from, to] : c.edges) edges.emplace_back(types[from], types[to]);
+    const auto closure = resolve::closure_from_edges(n, edges).value();
+    const auto table = resolve::build_inherited_member_table(b.tables.elements, own, closure, nullptr);
+    ASSERT_TRUE(table.ok()) << c.shape;
+    EXPECT_EQ(inherited_by_table(n, table.value()), inherited_by_lists(b.tables.elements, own, closure)) << c.shape;
+    const auto list_of = [&](ElementIdx t) {
+      std::vector<std::uint32_t> list;
+      for (const std::uint32_t d : closure.component_successors(closure.component_of(t))) list.push_back(d);
+      return list;
+    };
+    for (const ElementIdx s : types) {
+      for (const ElementIdx t : types) {
+        const auto rs = table.value().representative(s);
+        const auto rt = table.value().representative(t);
+        if (!rs || !rt || s == t) continue;
+        const bool cyclic = closure.component_members(closure.component_of(s)).size() > 1 ||
+                            closure.component_members(closure.component_of(t)).size() > 1;
+        EXPECT_EQ(*rs == *rt, !cyclic && list_of(s) == list_of(t)) << c.shape << ": " << s << " and " << t;
+      }
+    }
+  }
+}
+
 // A type whose supertypes change to those of a class standing after it
 // becomes that class's representative: the types that kept their
 // supertypes, and shared one another's rows, follow it (flat and layered

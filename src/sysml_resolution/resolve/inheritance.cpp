@@ -170,11 +170,14 @@ class SameSuccessorLists {
   // it is the first).
   std::uint32_t first_like(std::uint32_t c) {
     const auto successors = closure_.component_successors(c);
+    if (successors.size() == 1) return single(c, successors.front()).component;
     return first_like(c, successors, inheritance_list_hash(successors));
   }
   // The same with the hash of the list of `c` known.
   std::uint32_t first_like(std::uint32_t c, std::uint64_t hash) {
-    return first_like(c, closure_.component_successors(c), hash);
+    const auto successors = closure_.component_successors(c);
+    if (successors.size() == 1) return single(c, successors.front()).component;
+    return first_like(c, successors, hash);
   }
   // A number the caller keeps per list, read and set through the list of
   // `c` (`kUnset` until set): what a walk of many elements would otherwise
@@ -182,11 +185,29 @@ class SameSuccessorLists {
   static constexpr std::uint32_t kUnset = UINT32_MAX;
   std::uint32_t& value_of_list(std::uint32_t c) {
     const auto successors = closure_.component_successors(c);
+    if (successors.size() == 1) return single(c, successors.front()).value;
     return slots_[slot_index(c, successors, inheritance_list_hash(successors))].value;
   }
 
  private:
   static constexpr std::uint32_t kEmpty = UINT32_MAX;
+  // A list of one successor, which most components have, kept under that
+  // successor: found without a hash, in pages made when one is first met
+  // (a walk of a few components touches a few).
+  struct Single {
+    std::uint32_t component = kEmpty;
+    std::uint32_t value = kUnset;
+  };
+  static constexpr unsigned kPageBits = 10;
+  Single& single(std::uint32_t c, std::uint32_t successor) {
+    if (c < first_component_) throw index::InternalError("SameSuccessorLists: a component below the first given");
+    if (pages_.empty()) pages_.resize((std::size_t{closure_.component_count()} >> kPageBits) + 1);
+    std::unique_ptr<Single[]>& page = pages_[successor >> kPageBits];
+    if (!page) page = std::make_unique<Single[]>(std::size_t{1} << kPageBits);
+    Single& slot = page[successor & ((1u << kPageBits) - 1)];
+    if (slot.component == kEmpty) slot.component = c;
+    return slot;
+  }
   // A list given, read in place in the closure: a list met again is compared
   // with it without being looked up.
   struct Slot {
@@ -230,6 +251,7 @@ class SameSuccessorLists {
   }
   const SupertypeClosure& closure_;
   std::uint32_t first_component_ = 0;
+  std::vector<std::unique_ptr<Single[]>> pages_;
   std::vector<Slot> slots_;
   unsigned bits_ = 0;
   std::size_t used_ = 0;
@@ -249,6 +271,33 @@ bool shares_with(const SupertypeClosure& closure, ElementIdx e, ElementIdx earli
   const std::uint32_t theirs = closure.component_of(earlier);
   if (closure.component_members(theirs).size() != 1) return false;
   return same_list(closure.component_successors(mine), closure.component_successors(theirs));
+}
+
+// The direct supertype components of `c` whose entries may reach it: a
+// successor that another successor names as one of its own hands down
+// nothing of its own, since each name it declares or hands down is below
+// the other too, where the other's entries are the most specific ones. It
+// is left out (most of the standard library's types with several direct
+// supertypes have such a one), which gives the same frontier without
+// merging its list. `ways` is the room for the list when one is left out.
+std::span<const std::uint32_t> upward_ways(const SupertypeClosure& closure, std::uint32_t c,
+                                           std::vector<std::uint32_t>& ways) {
+  const std::span<const std::uint32_t> successors = closure.component_successors(c);
+  if (successors.size() < 2) return successors;
+  ways.clear();
+  for (const std::uint32_t d : successors) {
+    bool below_another = false;
+    for (const std::uint32_t other : successors) {
+      if (other == d) continue;
+      const auto theirs = closure.component_successors(other);
+      if (std::binary_search(theirs.begin(), theirs.end(), d)) {
+        below_another = true;
+        break;
+      }
+    }
+    if (!below_another) ways.push_back(d);
+  }
+  return ways;
 }
 
 // The first key position from `from` on that `before` does not hold for,
@@ -955,32 +1004,9 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
     std::vector<std::uint32_t> ways;
     std::vector<std::uint8_t> hidden;
   };
-  const auto make_frontier = [&](std::uint32_t c, const auto& below_of, InheritanceReach& reaches, FrontierRoom& room,
-                                 std::vector<NamedIndex>& kept) {
-    std::span<const std::uint32_t> successors = closure.component_successors(c);
-    if (successors.size() > 1) {
-      // A successor that another successor names as one of its own hands
-      // down nothing of its own: each name it declares or hands down is
-      // below the other too, where the other's entries are the most
-      // specific ones. It is left out (most of the standard library's types
-      // with several direct supertypes have such a one), which gives the
-      // same frontier without merging its list.
-      std::vector<std::uint32_t>& ways = room.ways;
-      ways.clear();
-      for (const std::uint32_t d : successors) {
-        bool below_another = false;
-        for (const std::uint32_t other : successors) {
-          if (other == d) continue;
-          const auto theirs = closure.component_successors(other);
-          if (std::binary_search(theirs.begin(), theirs.end(), d)) {
-            below_another = true;
-            break;
-          }
-        }
-        if (!below_another) ways.push_back(d);
-      }
-      successors = ways;
-    }
+  // `successors` are the ways up from `c` (`upward_ways`).
+  const auto make_frontier = [&](std::span<const std::uint32_t> successors, const auto& below_of,
+                                 InheritanceReach& reaches, FrontierRoom& room, std::vector<NamedIndex>& kept) {
     std::vector<NamedIndex>& candidates = room.candidates;
     std::vector<NamedIndex>& merged = room.merged;
     candidates.clear();
@@ -1069,6 +1095,21 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
     frontiers.push_back(InheritanceRun{start, static_cast<std::uint32_t>(frontier_values.size())});
     return true;
   };
+  // A component whose one way up leads to a later component that declares
+  // no name (a feature without a body of its own, say) has that
+  // component's frontier as it stands: it takes a number of its own (the
+  // number tells its class) over the same run instead of a copy.
+  // `kNoShare` when it has another frontier.
+  constexpr std::uint32_t kNoShare = UINT32_MAX;
+  const auto same_frontier_as = [&](std::span<const std::uint32_t> up) -> std::uint32_t {
+    if (up.size() != 1 || up.front() < known || !declared_of(up.front()).empty()) return kNoShare;
+    return up.front();
+  };
+  const auto share_frontier = [&](std::uint32_t c, std::uint32_t d) {
+    const InheritanceRun run = frontiers[later_frontier_of[d - known]];
+    later_frontier_of[c - known] = static_cast<std::uint32_t>(frontiers.size());
+    frontiers.push_back(run);
+  };
   if (needed_list.size() < kParallelFrontiers || tbb::this_task_arena::max_concurrency() < 2) {
     FrontierRoom room;
     std::vector<NamedIndex> kept;
@@ -1078,7 +1119,12 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
         later_frontier_of[c - known] = frontier_of(other);
         continue;
       }
-      make_frontier(c, below_of, reach, room, kept);
+      const auto up = upward_ways(closure, c, room.ways);
+      if (const std::uint32_t d = same_frontier_as(up); d != kNoShare) {
+        share_frontier(c, d);
+        continue;
+      }
+      make_frontier(up, below_of, reach, room, kept);
       if (!add_frontier(c, kept)) return StorageError::capacity();
     }
   } else {
@@ -1092,6 +1138,8 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
     std::vector<std::uint32_t> slot(count - known, kNone);
     std::vector<std::uint32_t> level(count - known, 0);
     std::vector<std::vector<std::uint32_t>> by_level;
+    std::vector<std::uint32_t> shared_from(count - known, kNone);
+    std::vector<std::uint32_t> ways;
     std::uint32_t made = 0;
     // The lists' hashes, which read every list, are found side by side.
     std::vector<std::uint64_t> hashes(needed_list.size());
@@ -1108,6 +1156,13 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
       like[c - known] = other;
       if (other != c) {
         level[c - known] = level[other - known];
+        continue;
+      }
+      // A frontier shared as it stands reads the made one of its class.
+      if (const std::uint32_t d = same_frontier_as(upward_ways(closure, c, ways)); d != kNoShare) {
+        shared_from[c - known] = d;
+        slot[c - known] = slot[like[d - known] - known];
+        level[c - known] = level[d - known];
         continue;
       }
       std::uint32_t at = 0;
@@ -1143,7 +1198,7 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
       std::vector<NamedIndex>& list = lists[l];
       for (std::size_t i = from; i < to; ++i) {
         const std::uint32_t s = slot[components[i] - known];
-        make_frontier(components[i], below_of, reaches, room, kept);
+        make_frontier(upward_ways(closure, components[i], room.ways), below_of, reaches, room, kept);
         list_of[s] = static_cast<std::uint32_t>(l);
         runs[s].start = static_cast<std::uint32_t>(list.size());
         list.insert(list.end(), kept.begin(), kept.end());
@@ -1181,6 +1236,10 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
       const std::uint32_t other = like[c - known];
       if (other != c) {
         later_frontier_of[c - known] = later_frontier_of[other - known];
+        continue;
+      }
+      if (shared_from[c - known] != kNone) {
+        share_frontier(c, shared_from[c - known]);
         continue;
       }
       if (!add_frontier(c, made_span(slot[c - known]))) return StorageError::capacity();

@@ -123,11 +123,27 @@ class ScopeWalk {
 class InheritedRows {
  public:
   InheritedRows(const InheritanceTable& inheritance, std::uint32_t first, std::uint32_t end) {
-    for (std::uint32_t e = first; e < end; ++e) {
-      if (const auto representative = inheritance.representative(e)) representatives_.push_back(*representative);
+    // Over most of the elements, each representative is marked and the
+    // marks are read in order; over a few, the ones met are sorted.
+    const std::size_t elements = inheritance.representatives.size();
+    if (end > first && std::size_t{end - first} * 8 >= elements) {
+      std::vector<std::uint8_t> seen(elements, 0);
+      for (std::uint32_t e = first; e < end; ++e) {
+        const auto representative = inheritance.representative(e);
+        if (!representative) continue;
+        if (*representative >= seen.size()) seen.resize(std::size_t{*representative} + 1, 0);
+        seen[*representative] = 1;
+      }
+      for (std::size_t r = 0; r < seen.size(); ++r) {
+        if (seen[r] != 0) representatives_.push_back(static_cast<ElementIdx>(r));
+      }
+    } else {
+      for (std::uint32_t e = first; e < end; ++e) {
+        if (const auto representative = inheritance.representative(e)) representatives_.push_back(*representative);
+      }
+      std::sort(representatives_.begin(), representatives_.end());
+      representatives_.erase(std::unique(representatives_.begin(), representatives_.end()), representatives_.end());
     }
-    std::sort(representatives_.begin(), representatives_.end());
-    representatives_.erase(std::unique(representatives_.begin(), representatives_.end()), representatives_.end());
     chunks_.resize((representatives_.size() + kSlotChunk - 1) / kSlotChunk);
     // A row holding a feature that redefines a member under another name
     // leaves that member out for every scope it stands for; the owners of
