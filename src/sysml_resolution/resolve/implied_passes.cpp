@@ -760,13 +760,17 @@ Indexed<std::vector<ImpliedRelationship>> imply_role_specializations(
   for (const ImpliedRelationship& r : implied) {
     if (specializing_role_kind(r.kind) && !add_edge(r.source, r.target)) return StorageError::invalid();
   }
-  // The graph's edges from source to target, and the reverse ones.
+  // The graph's edges from source to target, and the reverse ones where
+  // what reaches an anchor is asked of every element (a capture) or of the
+  // range past the library.
   index::CompressedGraph graph;
   index::CompressedGraph reverse;
   if (!range.after_library()) {
     graph = index::compress_graph(n, edges);
-    for (auto& edge : edges) std::swap(edge.first, edge.second);
-    reverse = index::compress_graph(n, edges);
+    if (capture != nullptr) {
+      for (auto& edge : edges) std::swap(edge.first, edge.second);
+      reverse = index::compress_graph(n, edges);
+    }
   } else {
     reverse = index::compress_graph(static_cast<std::uint32_t>(range.elements.size()), edges);
   }
@@ -791,17 +795,39 @@ Indexed<std::vector<ImpliedRelationship>> imply_role_specializations(
     }
   }
   if (!range.after_library()) {
-    std::map<ElementIdx, std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>>> reach;
+    // A role is implied where its element neither reaches its anchor nor is
+    // reached from it. The anchor's own supertypes are few; so are those of
+    // each role's element, while the elements below an anchor may be most
+    // of the model: each element walks up to its anchor (with a capture,
+    // the marks of what reaches each anchor are there already).
+    std::vector<std::uint32_t> seen(capture != nullptr ? 0 : n, 0);
+    std::uint32_t walk = 0;
+    std::vector<ElementIdx> stack;
+    const auto reaches = [&](ElementIdx from, ElementIdx anchor) {
+      if (capture != nullptr) {
+        const std::vector<std::uint8_t>& marks = capture->reaching.at(anchor);
+        return from < marks.size() && marks[from] != 0;
+      }
+      ++walk;
+      stack.assign(1, from);
+      while (!stack.empty()) {
+        const ElementIdx x = stack.back();
+        stack.pop_back();
+        if (x == anchor) return true;
+        if (x >= n || seen[x] == walk) continue;
+        seen[x] = walk;
+        if (x >= graph.node_count()) continue;
+        for (const ElementIdx y : graph.successors(x)) stack.push_back(y);
+      }
+      return false;
+    };
+    std::map<ElementIdx, std::vector<std::uint8_t>> above;
     for (const SpecializationRole& role : roles) {
       const auto anchor = anchor_of(role.role);
       if (!anchor) continue;
-      auto cached = reach.find(*anchor);
-      if (cached == reach.end()) {
-        cached =
-            reach.emplace(*anchor, std::pair{reachable_marks(n, *anchor, reverse), reachable_marks(n, *anchor, graph)})
-                .first;
-      }
-      if (cached->second.first[role.element] == 0 && cached->second.second[role.element] == 0) {
+      auto cached = above.find(*anchor);
+      if (cached == above.end()) cached = above.emplace(*anchor, reachable_marks(n, *anchor, graph)).first;
+      if (cached->second[role.element] == 0 && !reaches(role.element, *anchor)) {
         out.push_back({ReferenceKind::Subsetting, role.element, *anchor});
       }
     }
