@@ -188,14 +188,45 @@ class FeaturingTypes {
  public:
   FeaturingTypes(const lower::LoweredTables& t, std::span<const ReferenceOutcome> outcomes,
                  std::span<const ImpliedRelationship> featuring, const PassRange& range) {
+    const auto by_feature = [](const auto& a, const auto& b) { return a.first < b.first; };
     const std::size_t rows = std::min<std::size_t>(range.references.end, outcomes.size());
+    std::vector<std::pair<ElementIdx, ElementIdx>> stated;
     for (std::size_t i = range.references.begin; i < rows; ++i) {
       if (t.references[i].kind != ReferenceKind::TypeFeaturing) continue;
-      if (const auto target = resolved_target(outcomes, i)) pairs_.emplace_back(t.references[i].element, *target);
+      if (const auto target = resolved_target(outcomes, i)) stated.emplace_back(t.references[i].element, *target);
     }
-    pairs_.reserve(pairs_.size() + featuring.size());
-    for (const ImpliedRelationship& pair : featuring) pairs_.emplace_back(pair.source, pair.target);
-    std::stable_sort(pairs_.begin(), pairs_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    const bool listed_in_order = std::is_sorted(featuring.begin(), featuring.end(),
+                                                [](const ImpliedRelationship& a, const ImpliedRelationship& b) {
+                                                  return a.source < b.source;
+                                                });
+    if (!listed_in_order) {
+      pairs_ = std::move(stated);
+      pairs_.reserve(pairs_.size() + featuring.size());
+      for (const ImpliedRelationship& pair : featuring) pairs_.emplace_back(pair.source, pair.target);
+      std::stable_sort(pairs_.begin(), pairs_.end(), by_feature);
+      return;
+    }
+    // The owner featuring list comes sorted by feature (a pass's sorted
+    // list): only the few stated pairs are sorted, and merged before the
+    // listed ones of the same feature, as a stable sort of both would put
+    // them.
+    std::stable_sort(stated.begin(), stated.end(), by_feature);
+    pairs_.reserve(stated.size() + featuring.size());
+    auto listed = featuring.begin();
+    for (const auto& pair : stated) {
+      for (; listed != featuring.end() && listed->source < pair.first; ++listed) {
+        pairs_.emplace_back(listed->source, listed->target);
+      }
+      pairs_.push_back(pair);
+    }
+    for (; listed != featuring.end(); ++listed) pairs_.emplace_back(listed->source, listed->target);
+#ifndef NDEBUG
+    // In builds with checks, the merge is what the stable sort of both gives.
+    std::vector<std::pair<ElementIdx, ElementIdx>> sorted = std::move(stated);
+    for (const ImpliedRelationship& pair : featuring) sorted.emplace_back(pair.source, pair.target);
+    std::stable_sort(sorted.begin(), sorted.end(), by_feature);
+    if (sorted != pairs_) throw index::InternalError("featuring types: the merged pairs differ from the sorted ones");
+#endif
   }
 
   /// The featuring types of `feature`, in the order they were found.
@@ -223,8 +254,9 @@ Indexed<std::vector<ImpliedRelationship>> multiplicity_featuring_over(const lowe
     std::optional<ElementIdx> multiplicity;
     if (row.kind == ElementKind::KermlMultiplicity || row.kind == ElementKind::KermlMultiplicityRange) {
       multiplicity = e;
-    } else if (kind_conforms(row.kind, expression) && row.owner && has_element(t, *row.owner) &&
-               t.elements[*row.owner].kind == ElementKind::KermlMultiplicityRange) {
+    } else if (row.owner && has_element(t, *row.owner) &&
+               t.elements[*row.owner].kind == ElementKind::KermlMultiplicityRange && kind_conforms(row.kind, expression)) {
+      // (The owner is tested first: few elements are owned by a range.)
       multiplicity = *row.owner;
     }
     if (!multiplicity) continue;
