@@ -868,11 +868,18 @@ Indexed<std::vector<ImpliedRelationship>> imply_visitor_redefinitions_from_sets(
     return general_sets[g - first];
   };
   // The arguments of each constructor expression, in element order.
+  // (A mark per element says which owners are constructor expressions, so
+  // that only their arguments look the map up.)
   std::map<ElementIdx, std::vector<ElementIdx>> arguments;
-  for (const ConstructorRecord& record : constructors) arguments.try_emplace(record.expression);
+  std::vector<std::uint8_t> constructing(n, 0);
+  for (const ConstructorRecord& record : constructors) {
+    arguments.try_emplace(record.expression);
+    if (record.expression < n) constructing[record.expression] = 1;
+  }
   for (ElementIdx j = first; j < range.elements.end; ++j) {
     const auto& owner = t.elements[j].owner;
-    if (!owner || !in_details(t, j) || t.details[j].argument_marker == 2) continue;
+    if (!owner || (*owner < n && constructing[*owner] == 0)) continue;
+    if (!in_details(t, j) || t.details[j].argument_marker == 2) continue;
     if (const auto it = arguments.find(*owner); it != arguments.end()) it->second.push_back(j);
   }
   // The public features of every owner of the range, ascending: counted
@@ -895,7 +902,9 @@ Indexed<std::vector<ImpliedRelationship>> imply_visitor_redefinitions_from_sets(
     if (const auto& owner = t.elements[entry.member].owner) public_features[own.at(*owner).second++] = entry.member;
   }
   for (ElementIdx e = first; e < range.elements.end; ++e) {
+    // Most elements own one public feature or none: their rows stand.
     auto& row = own.at(e);
+    if (row.second - row.first < 2) continue;
     const auto begin = public_features.begin() + row.first;
     const auto end = public_features.begin() + row.second;
     std::sort(begin, end);
