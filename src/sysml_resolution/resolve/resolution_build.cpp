@@ -2292,12 +2292,14 @@ class ResolutionBuilder {
       const OwnResultMembers& library = facts_->results;
       return callee < library.result.size() ? library.result[callee] : std::nullopt;
     }
-    if (!callee_results_) {
+    // (The parameter facts of the walked range hold them already.)
+    const OwnResultMembers* kept = parameter_pass_results(parameter_facts(), walked());
+    if (kept == nullptr && !callee_results_) {
       auto results = own_result_members(model_, scope());
       if (!results.ok()) return results.error();
       callee_results_ = std::move(results).value();
     }
-    const OwnResultMembers& results = *callee_results_;
+    const OwnResultMembers& results = kept != nullptr ? *kept : *callee_results_;
     if (callee < results.first || callee - results.first >= results.result.size()) return std::optional<ElementIdx>();
     return results.result[callee - results.first];
   }
@@ -2353,7 +2355,8 @@ class ResolutionBuilder {
     auto sets = general_sets_of(model_, second.pairs, scope());
     if (!sets.ok()) return sets.error();
     auto results = derive_result_redefinitions_from_sets(model_, sets.value(), pair_set, scope(),
-                                                         share ? &share->results : nullptr);
+                                                         share ? &share->results : nullptr, nullptr,
+                                                         &parameter_facts());
     if (!results.ok()) return results.error();
     append_relationships(collected, results.value());
     const PassRange range = walked();
