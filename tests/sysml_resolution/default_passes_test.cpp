@@ -131,9 +131,12 @@ TEST(ImpliedStepPasses, TheStepsMemoFollowsAFeaturingThatChanges) {
   EXPECT_EQ(after, apply(moved, nullptr));
   EXPECT_EQ(featured_by(after, f.named("T")), 0);
   EXPECT_GT(featured_by(after, f.named("U")), 0);
-  EXPECT_EQ(memo.reused, 4u);
+  // Every pass but the featuring is kept: the literals, the rule tables'
+  // supertypes and what of them the unchanged closure passes, the end
+  // usages' declarations, the roles and the structure.
+  EXPECT_EQ(memo.reused, 6u);
   EXPECT_EQ(apply(moved, &memo), after);
-  EXPECT_EQ(memo.reused, 9u);
+  EXPECT_EQ(memo.reused, 13u);
 }
 
 TEST(ImpliedStepPasses, BoundValuesAreSubsettedOnlyWhenNothingElseIsStated) {

@@ -827,18 +827,21 @@ TEST(ResolutionRelease, TheImpliedStepsMemoFollowsOutcomesThatChange) {
   const std::vector<resolve::ImpliedRelationship> first = apply(s.results.outcomes, &memo);
   EXPECT_EQ(first, apply(s.results.outcomes, nullptr));
   EXPECT_EQ(memo.reused, 0u);
-  // Literals and the port and transition structure read no outcome, the
-  // featuring only the library's (unchanged) featured-by references; the
-  // specialisation roles read the typings, the rule tables' supertypes only
-  // those of elements whose conditions test them (none of the rows above).
+  // Literals, the end usages' declarations and the port and transition
+  // structure read no outcome, the featuring only the library's
+  // (unchanged) featured-by references; the specialisation roles read the
+  // typings, the rule tables' supertypes only those of elements whose
+  // conditions test them (none of the rows above), and what of those the
+  // specialization closure passes stands while its direct supertypes do
+  // (it follows no typing or redefinition).
   const std::vector<resolve::ImpliedRelationship> second = apply(changed, &memo);
   EXPECT_EQ(second, apply(changed, nullptr));
   EXPECT_NE(second, first);
-  EXPECT_EQ(memo.reused, 4u);
+  EXPECT_EQ(memo.reused, 6u);
   EXPECT_EQ(apply(changed, &memo), second);
-  EXPECT_EQ(memo.reused, 9u);
-  EXPECT_EQ(apply(s.results.outcomes, &memo), first);
   EXPECT_EQ(memo.reused, 13u);
+  EXPECT_EQ(apply(s.results.outcomes, &memo), first);
+  EXPECT_EQ(memo.reused, 19u);
   // A typing that a condition tests is not kept over.
   const resolve::TypingTargets tested =
       resolve::collect_typing_targets(model, s.results.outcomes, resolve::whole_model_range(model.tables));
@@ -854,7 +857,7 @@ TEST(ResolutionRelease, TheImpliedStepsMemoFollowsOutcomesThatChange) {
   }
   ASSERT_TRUE(found);
   EXPECT_EQ(apply(retyped, &memo), apply(retyped, nullptr));
-  EXPECT_EQ(memo.reused, 16u) << "the literals, the featuring and the structure";
+  EXPECT_EQ(memo.reused, 23u) << "the literals, the end usages' declarations, the featuring and the structure";
 }
 
 // The rule-table pass of an iteration reads what the pass without typings

@@ -537,10 +537,26 @@ Indexed<FeatureChainLinks> imply_feature_chain_expressions(const lower::FrozenLo
   const auto& t = model.tables;
   if (t.references.size() > UINT32_MAX) return StorageError::capacity();
   const PassRange range = range_or_whole(t, scope);
-  std::map<ElementIdx, std::vector<std::uint32_t>> operands;
+  // Per expression its last member-access row: that row names the accessed
+  // feature (earlier rows are the chain's own steps). One slot per element
+  // of the range; a row of an element past it is kept aside.
+  constexpr std::uint32_t kNoRow = UINT32_MAX;
+  RangeSlots<std::uint32_t> last_operand(range.elements, kNoRow);
+  std::map<ElementIdx, std::uint32_t> outside;
   for (std::uint32_t r = range.references.begin; r < range.references.end; ++r) {
-    if (t.references[r].kind == ReferenceKind::MemberAccessOperand) operands[t.references[r].element].push_back(r);
+    const lower::ReferenceRow& row = t.references[r];
+    if (row.kind != ReferenceKind::MemberAccessOperand) continue;
+    if (last_operand.holds(row.element)) {
+      last_operand.at(row.element) = r;
+    } else {
+      outside[row.element] = r;
+    }
   }
+  const auto operand_of = [&](ElementIdx x) -> std::uint32_t {
+    if (const std::uint32_t* slot = last_operand.find(x)) return *slot;
+    const auto it = outside.find(x);
+    return it == outside.end() ? kNoRow : it->second;
+  };
   FeatureChainLinks out;
   for (std::uint32_t k = range.chain_features.begin; k < range.chain_features.end; ++k) {
     const lower::ChainFeatures& row = t.chain_features[k];
@@ -549,14 +565,12 @@ Indexed<FeatureChainLinks> imply_feature_chain_expressions(const lower::FrozenLo
     out.links.push_back({ReferenceKind::FeatureChaining, chain, first});
     out.links.push_back({ReferenceKind::FeatureChaining, chain, second});
     out.links.push_back({ReferenceKind::Subsetting, o, chain});
-    const auto it = operands.find(x);
-    if (it == operands.end() || it->second.empty()) {
+    const std::uint32_t operand = operand_of(x);
+    if (operand == kNoRow) {
       out.incomplete = true;
       continue;
     }
-    // The last member-access row of the expression names the accessed
-    // feature (earlier rows are the chain's own steps).
-    const auto target = resolved_target(outcomes, it->second.back());
+    const auto target = resolved_target(outcomes, operand);
     if (!target) {
       out.incomplete = true;
       continue;

@@ -188,14 +188,45 @@ class FeaturingTypes {
  public:
   FeaturingTypes(const lower::LoweredTables& t, std::span<const ReferenceOutcome> outcomes,
                  std::span<const ImpliedRelationship> featuring, const PassRange& range) {
+    const auto by_feature = [](const auto& a, const auto& b) { return a.first < b.first; };
     const std::size_t rows = std::min<std::size_t>(range.references.end, outcomes.size());
+    std::vector<std::pair<ElementIdx, ElementIdx>> stated;
     for (std::size_t i = range.references.begin; i < rows; ++i) {
       if (t.references[i].kind != ReferenceKind::TypeFeaturing) continue;
-      if (const auto target = resolved_target(outcomes, i)) pairs_.emplace_back(t.references[i].element, *target);
+      if (const auto target = resolved_target(outcomes, i)) stated.emplace_back(t.references[i].element, *target);
     }
-    pairs_.reserve(pairs_.size() + featuring.size());
-    for (const ImpliedRelationship& pair : featuring) pairs_.emplace_back(pair.source, pair.target);
-    std::stable_sort(pairs_.begin(), pairs_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    const bool listed_in_order = std::is_sorted(featuring.begin(), featuring.end(),
+                                                [](const ImpliedRelationship& a, const ImpliedRelationship& b) {
+                                                  return a.source < b.source;
+                                                });
+    if (!listed_in_order) {
+      pairs_ = std::move(stated);
+      pairs_.reserve(pairs_.size() + featuring.size());
+      for (const ImpliedRelationship& pair : featuring) pairs_.emplace_back(pair.source, pair.target);
+      std::stable_sort(pairs_.begin(), pairs_.end(), by_feature);
+      return;
+    }
+    // The owner featuring list comes sorted by feature (a pass's sorted
+    // list): only the few stated pairs are sorted, and merged before the
+    // listed ones of the same feature, as a stable sort of both would put
+    // them.
+    std::stable_sort(stated.begin(), stated.end(), by_feature);
+    pairs_.reserve(stated.size() + featuring.size());
+    auto listed = featuring.begin();
+    for (const auto& pair : stated) {
+      for (; listed != featuring.end() && listed->source < pair.first; ++listed) {
+        pairs_.emplace_back(listed->source, listed->target);
+      }
+      pairs_.push_back(pair);
+    }
+    for (; listed != featuring.end(); ++listed) pairs_.emplace_back(listed->source, listed->target);
+#ifndef NDEBUG
+    // In builds with checks, the merge is what the stable sort of both gives.
+    std::vector<std::pair<ElementIdx, ElementIdx>> sorted = std::move(stated);
+    for (const ImpliedRelationship& pair : featuring) sorted.emplace_back(pair.source, pair.target);
+    std::stable_sort(sorted.begin(), sorted.end(), by_feature);
+    if (sorted != pairs_) throw index::InternalError("featuring types: the merged pairs differ from the sorted ones");
+#endif
   }
 
   /// The featuring types of `feature`, in the order they were found.
@@ -223,8 +254,9 @@ Indexed<std::vector<ImpliedRelationship>> multiplicity_featuring_over(const lowe
     std::optional<ElementIdx> multiplicity;
     if (row.kind == ElementKind::KermlMultiplicity || row.kind == ElementKind::KermlMultiplicityRange) {
       multiplicity = e;
-    } else if (kind_conforms(row.kind, expression) && row.owner && has_element(t, *row.owner) &&
-               t.elements[*row.owner].kind == ElementKind::KermlMultiplicityRange) {
+    } else if (row.owner && has_element(t, *row.owner) &&
+               t.elements[*row.owner].kind == ElementKind::KermlMultiplicityRange && kind_conforms(row.kind, expression)) {
+      // (The owner is tested first: few elements are owned by a range.)
       multiplicity = *row.owner;
     }
     if (!multiplicity) continue;
@@ -760,13 +792,17 @@ Indexed<std::vector<ImpliedRelationship>> imply_role_specializations(
   for (const ImpliedRelationship& r : implied) {
     if (specializing_role_kind(r.kind) && !add_edge(r.source, r.target)) return StorageError::invalid();
   }
-  // The graph's edges from source to target, and the reverse ones.
+  // The graph's edges from source to target, and the reverse ones where
+  // what reaches an anchor is asked of every element (a capture) or of the
+  // range past the library.
   index::CompressedGraph graph;
   index::CompressedGraph reverse;
   if (!range.after_library()) {
     graph = index::compress_graph(n, edges);
-    for (auto& edge : edges) std::swap(edge.first, edge.second);
-    reverse = index::compress_graph(n, edges);
+    if (capture != nullptr) {
+      for (auto& edge : edges) std::swap(edge.first, edge.second);
+      reverse = index::compress_graph(n, edges);
+    }
   } else {
     reverse = index::compress_graph(static_cast<std::uint32_t>(range.elements.size()), edges);
   }
@@ -791,17 +827,39 @@ Indexed<std::vector<ImpliedRelationship>> imply_role_specializations(
     }
   }
   if (!range.after_library()) {
-    std::map<ElementIdx, std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>>> reach;
+    // A role is implied where its element neither reaches its anchor nor is
+    // reached from it. The anchor's own supertypes are few; so are those of
+    // each role's element, while the elements below an anchor may be most
+    // of the model: each element walks up to its anchor (with a capture,
+    // the marks of what reaches each anchor are there already).
+    std::vector<std::uint32_t> seen(capture != nullptr ? 0 : n, 0);
+    std::uint32_t walk = 0;
+    std::vector<ElementIdx> stack;
+    const auto reaches = [&](ElementIdx from, ElementIdx anchor) {
+      if (capture != nullptr) {
+        const std::vector<std::uint8_t>& marks = capture->reaching.at(anchor);
+        return from < marks.size() && marks[from] != 0;
+      }
+      ++walk;
+      stack.assign(1, from);
+      while (!stack.empty()) {
+        const ElementIdx x = stack.back();
+        stack.pop_back();
+        if (x == anchor) return true;
+        if (x >= n || seen[x] == walk) continue;
+        seen[x] = walk;
+        if (x >= graph.node_count()) continue;
+        for (const ElementIdx y : graph.successors(x)) stack.push_back(y);
+      }
+      return false;
+    };
+    std::map<ElementIdx, std::vector<std::uint8_t>> above;
     for (const SpecializationRole& role : roles) {
       const auto anchor = anchor_of(role.role);
       if (!anchor) continue;
-      auto cached = reach.find(*anchor);
-      if (cached == reach.end()) {
-        cached =
-            reach.emplace(*anchor, std::pair{reachable_marks(n, *anchor, reverse), reachable_marks(n, *anchor, graph)})
-                .first;
-      }
-      if (cached->second.first[role.element] == 0 && cached->second.second[role.element] == 0) {
+      auto cached = above.find(*anchor);
+      if (cached == above.end()) cached = above.emplace(*anchor, reachable_marks(n, *anchor, graph)).first;
+      if (cached->second[role.element] == 0 && !reaches(role.element, *anchor)) {
         out.push_back({ReferenceKind::Subsetting, role.element, *anchor});
       }
     }

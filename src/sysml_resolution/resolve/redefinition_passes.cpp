@@ -412,9 +412,10 @@ RangeSlots<std::uint8_t> invocation_marks(const lower::FrozenLoweredModel& model
   return marks;
 }
 
-// Per owner of the range its parameters in element order.
-Indexed<ParameterLists> parameter_lists_in(const lower::FrozenLoweredModel& model,
-                                                                const PassRange& range) {
+// Per owner of the range its parameters in element order. The own results
+// it reads are handed to `keep` when given.
+Indexed<ParameterLists> parameter_lists_in(const lower::FrozenLoweredModel& model, const PassRange& range,
+                                           std::optional<OwnResultMembers>* keep = nullptr) {
   const auto& t = model.tables;
   const std::size_t n = t.elements.size();
   if (n > UINT32_MAX) return StorageError::capacity();
@@ -457,6 +458,7 @@ Indexed<ParameterLists> parameter_lists_in(const lower::FrozenLoweredModel& mode
   std::vector<ElementIdx> values(found.size());
   std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
   for (const auto& [owner, p] : found) values[next[owner - range.elements.begin]++] = p;
+  if (keep != nullptr) *keep = std::move(results).value();
   return ParameterLists(range.elements.begin, std::move(starts), std::move(values));
 }
 
@@ -540,13 +542,16 @@ struct ParameterPassFacts {
   ParameterLists own;
   RangeSlots<std::uint8_t> invoked;
   RangeSlots<std::uint8_t> redefining;
+  // The own results of the range, which the lists read (the result pass
+  // and the callees of invocations read them too).
+  std::optional<OwnResultMembers> results;
 };
 
 std::shared_ptr<const ParameterPassFacts> parameter_pass_facts(const lower::FrozenLoweredModel& model,
                                                                const PassRange* scope) {
   auto facts = std::make_shared<ParameterPassFacts>();
   facts->range = range_or_whole(model.tables, scope);
-  auto lists = parameter_lists_in(model, facts->range);
+  auto lists = parameter_lists_in(model, facts->range, &facts->results);
   if (!lists.ok()) {
     facts->error = lists.error();
     return facts;
@@ -555,6 +560,10 @@ std::shared_ptr<const ParameterPassFacts> parameter_pass_facts(const lower::Froz
   facts->invoked = invocation_marks(model, facts->range);
   facts->redefining = stated_redefiners(model.tables, facts->range);
   return facts;
+}
+
+const OwnResultMembers* parameter_pass_results(const ParameterPassFacts& facts, const PassRange& range) {
+  return facts.results && facts.range == range ? &*facts.results : nullptr;
 }
 
 Indexed<std::vector<ImpliedRelationship>> imply_parameter_redefinitions(const lower::FrozenLoweredModel& model,
@@ -686,7 +695,7 @@ Indexed<std::vector<ImpliedRelationship>> derive_result_redefinitions(const lowe
 
 Indexed<std::vector<ImpliedRelationship>> derive_result_redefinitions_from_sets(
     const lower::FrozenLoweredModel& model, const GeneralSets& general_sets, const ElementPairSet& redefinitions,
-    const PassRange* scope, const InheritedWalk* library, InheritedWalk* capture) {
+    const PassRange* scope, const InheritedWalk* library, InheritedWalk* capture, const ParameterPassFacts* facts) {
   const auto& t = model.tables;
   const std::size_t n = t.elements.size();
   const PassRange range = range_or_whole(t, scope);
@@ -694,13 +703,19 @@ Indexed<std::vector<ImpliedRelationship>> derive_result_redefinitions_from_sets(
   if (general_sets.size() != range.elements.size()) {
     throw index::InternalError("derive_result_redefinitions: the general sets are not the range's");
   }
-  auto own = own_result_members(model, &range);
-  if (!own.ok()) return own.error();
+  // The own results the parameter facts of the same range hold already.
+  const OwnResultMembers* kept = facts != nullptr ? parameter_pass_results(*facts, range) : nullptr;
+  std::optional<Indexed<OwnResultMembers>> made;
+  if (kept == nullptr) {
+    made.emplace(own_result_members(model, &range));
+    if (!made->ok()) return made->error();
+  }
+  const OwnResultMembers& own_results = kept != nullptr ? *kept : made->value();
   DeclaredMembers declared(range.elements.size());
   for (std::size_t i = 0; i < range.elements.size(); ++i) {
-    if (!own.value().result[i]) continue;
-    if (auto recorded = declared.record(i, *own.value().result[i]); !recorded.ok()) return recorded.error();
-    if (own.value().conflict[i] != 0) declared.conflict[i] = 1;
+    if (!own_results.result[i]) continue;
+    if (auto recorded = declared.record(i, *own_results.result[i]); !recorded.ok()) return recorded.error();
+    if (own_results.conflict[i] != 0) declared.conflict[i] = 1;
   }
   const auto& mc = pass_support::MetaclassCodes::get();
   const pass_support::KindBits<2> callable_kind({mc.function, mc.expression});
@@ -710,8 +725,8 @@ Indexed<std::vector<ImpliedRelationship>> derive_result_redefinitions_from_sets(
   if (capture == nullptr) {
     std::vector<ElementIdx> reads;
     for (ElementIdx e = first; e < range.elements.end; ++e) {
-      const auto& r = own.value().result[e - first];
-      if (!r || own.value().conflict[e - first] != 0 || !callable(e)) continue;
+      const auto& r = own_results.result[e - first];
+      if (!r || own_results.conflict[e - first] != 0 || !callable(e)) continue;
       for (const std::uint32_t g : general_sets[e - first]) {
         if (g != e && range.elements.holds(g)) reads.push_back(g);
       }
@@ -730,8 +745,8 @@ Indexed<std::vector<ImpliedRelationship>> derive_result_redefinitions_from_sets(
   };
   std::vector<ImpliedRelationship> out;
   for (ElementIdx e = first; e < range.elements.end; ++e) {
-    const auto& r = own.value().result[e - first];
-    if (!r || own.value().conflict[e - first] != 0 || !callable(e)) continue;
+    const auto& r = own_results.result[e - first];
+    if (!r || own_results.conflict[e - first] != 0 || !callable(e)) continue;
     for (const std::uint32_t g : general_sets[e - first]) {
       if (g == e) continue;
       const InheritedMember* m = g < n ? result_of(g) : nullptr;
@@ -868,11 +883,18 @@ Indexed<std::vector<ImpliedRelationship>> imply_visitor_redefinitions_from_sets(
     return general_sets[g - first];
   };
   // The arguments of each constructor expression, in element order.
+  // (A mark per element says which owners are constructor expressions, so
+  // that only their arguments look the map up.)
   std::map<ElementIdx, std::vector<ElementIdx>> arguments;
-  for (const ConstructorRecord& record : constructors) arguments.try_emplace(record.expression);
+  std::vector<std::uint8_t> constructing(n, 0);
+  for (const ConstructorRecord& record : constructors) {
+    arguments.try_emplace(record.expression);
+    if (record.expression < n) constructing[record.expression] = 1;
+  }
   for (ElementIdx j = first; j < range.elements.end; ++j) {
     const auto& owner = t.elements[j].owner;
-    if (!owner || !in_details(t, j) || t.details[j].argument_marker == 2) continue;
+    if (!owner || (*owner < n && constructing[*owner] == 0)) continue;
+    if (!in_details(t, j) || t.details[j].argument_marker == 2) continue;
     if (const auto it = arguments.find(*owner); it != arguments.end()) it->second.push_back(j);
   }
   // The public features of every owner of the range, ascending: counted
@@ -895,7 +917,9 @@ Indexed<std::vector<ImpliedRelationship>> imply_visitor_redefinitions_from_sets(
     if (const auto& owner = t.elements[entry.member].owner) public_features[own.at(*owner).second++] = entry.member;
   }
   for (ElementIdx e = first; e < range.elements.end; ++e) {
+    // Most elements own one public feature or none: their rows stand.
     auto& row = own.at(e);
+    if (row.second - row.first < 2) continue;
     const auto begin = public_features.begin() + row.first;
     const auto end = public_features.begin() + row.second;
     std::sort(begin, end);

@@ -488,26 +488,50 @@ Indexed<std::vector<ImpliedRelationship>> apply_implied_specializations(const lo
     memo->rules = std::move(rules).value();
   }
   {
-    const auto emit = [&](const ImpliedRelationship& rule) {
-      if (closure->value().on_cycle(rule.source) || closure->value().reaches(rule.source, rule.target)) return;
-      out.push_back(rule);
-    };
-    const Relationships& made = memo != nullptr ? *memo->rules : rules.value();
-    // The union of the base's rows and the typed ones, in order.
-    const std::span<const ImpliedRelationship> untyped =
-        input.rules != nullptr ? std::span<const ImpliedRelationship>(input.rules->untyped)
-                               : std::span<const ImpliedRelationship>();
-    auto a = untyped.begin();
-    auto b = made.begin();
-    while (a != untyped.end() || b != made.end()) {
-      if (b == made.end() || (a != untyped.end() && *a < *b)) {
-        emit(*a++);
-      } else if (a == untyped.end() || *b < *a) {
-        emit(*b++);
-      } else {
-        emit(*a++);
-        ++b;
+    // The rules the closure lets through are asked of it one by one; with
+    // the rules kept and a closure of the same direct supertypes (so the
+    // same answers) they are those of the last call. In builds with checks
+    // they are asked again and compared.
+    const bool passed_kept = rules_kept && memo->passed_rules && memo->specialization &&
+                             *memo->specialization == closure->value();
+    const auto passed = [&] {
+      Relationships through;
+      const auto emit = [&](const ImpliedRelationship& rule) {
+        if (closure->value().on_cycle(rule.source) || closure->value().reaches(rule.source, rule.target)) return;
+        through.push_back(rule);
+      };
+      const Relationships& made = memo != nullptr ? *memo->rules : rules.value();
+      // The union of the base's rows and the typed ones, in order.
+      const std::span<const ImpliedRelationship> untyped =
+          input.rules != nullptr ? std::span<const ImpliedRelationship>(input.rules->untyped)
+                                 : std::span<const ImpliedRelationship>();
+      auto a = untyped.begin();
+      auto b = made.begin();
+      while (a != untyped.end() || b != made.end()) {
+        if (b == made.end() || (a != untyped.end() && *a < *b)) {
+          emit(*a++);
+        } else if (a == untyped.end() || *b < *a) {
+          emit(*b++);
+        } else {
+          emit(*a++);
+          ++b;
+        }
       }
+      return through;
+    };
+    if (passed_kept) {
+#ifndef NDEBUG
+      if (passed() != *memo->passed_rules) {
+        throw index::InternalError("apply_implied_specializations: the kept rules differ from those the closure passes");
+      }
+#endif
+      append_relationships(out, *memo->passed_rules);
+      ++memo->reused;
+    } else if (memo != nullptr) {
+      memo->passed_rules = passed();
+      append_relationships(out, *memo->passed_rules);
+    } else {
+      append_relationships(out, passed());
     }
   }
   if (memo != nullptr) memo->specialization = std::make_shared<const SupertypeClosure>(std::move(closure->value()));
@@ -586,19 +610,27 @@ Indexed<std::vector<ImpliedRelationship>> apply_implied_specializations(const lo
   // and the relation pairs of their declarations alone: only those pairs
   // are collected, and none without a declaration.
   {
-    const auto declarations =
-        scope != nullptr ? index::end_cross_declarations(t, *scope) : index::end_cross_declarations(t);
+    // The end usages and their declarations read the model alone: the memo
+    // keeps them over the calls.
+    std::pair<std::vector<ElementIdx>, std::vector<ElementIdx>> found;
+    if (memo == nullptr || !memo->end_declarations) {
+      const auto declarations =
+          scope != nullptr ? index::end_cross_declarations(t, *scope) : index::end_cross_declarations(t);
+      for (const auto& [e, x] : declarations) {
+        found.first.push_back(e);
+        found.second.push_back(x);
+      }
+      std::sort(found.first.begin(), found.first.end());
+      std::sort(found.second.begin(), found.second.end());
+      if (memo != nullptr) memo->end_declarations = std::move(found);
+    } else {
+      ++memo->reused;
+    }
+    const std::vector<ElementIdx>& ends = memo != nullptr ? memo->end_declarations->first : found.first;
+    const std::vector<ElementIdx>& declared = memo != nullptr ? memo->end_declarations->second : found.second;
     // (A reference table past 32-bit positions still goes to the pass,
     // which refuses it.)
-    if (!declarations.empty() || t.references.size() > (std::uint64_t{1} << 32)) {
-      std::vector<ElementIdx> ends;
-      std::vector<ElementIdx> declared;
-      for (const auto& [e, x] : declarations) {
-        ends.push_back(e);
-        declared.push_back(x);
-      }
-      std::sort(ends.begin(), ends.end());
-      std::sort(declared.begin(), declared.end());
+    if (!ends.empty() || t.references.size() > (std::uint64_t{1} << 32)) {
       const auto among = [](const std::vector<ElementIdx>& sorted, ElementIdx e) {
         return std::binary_search(sorted.begin(), sorted.end(), e);
       };
@@ -1628,15 +1660,18 @@ class ResolutionBuilder {
     std::vector<ImpliedRelationship> workspace_list;
     std::vector<ImpliedRelationship>& list = restricted_ ? workspace_list : record.implied_relationships;
     list = std::move(implied).value();
-    // A transition's payload subsets its trigger's in every iteration: the
-    // guard and the effect reach the payload's members through it.
-    if (payloads_) append_relationships(list, payloads_->links);
-    if (seed_ != nullptr && !restricted_) append_relationships(list, seed_->implied_relationships);
-    finish_relationships(list);
-    if (restricted_) add_library(facts_->payload_additions);
     // The list is sorted without repeats from here on: each pass's links
     // are put in order and merged in, without the list being checked again.
     const auto merge_into = [&](std::vector<ImpliedRelationship> links) { merge_into_sorted(list, std::move(links)); };
+    // A transition's payload subsets its trigger's in every iteration: the
+    // guard and the effect reach the payload's members through it. (The
+    // passes' list is sorted already: the links are merged in, not the
+    // whole list sorted again; only a run that did not converge hands on
+    // the driver's triples as they came.)
+    if (record.non_converged) finish_relationships(list);
+    if (payloads_) merge_into(payloads_->links);
+    if (seed_ != nullptr && !restricted_) merge_into(seed_->implied_relationships);
+    if (restricted_) add_library(facts_->payload_additions);
     const std::span<const ReferenceOutcome> outcomes = record.outcomes;
 
     // What the bases of member accesses stand for: a name's result subsets
@@ -2327,12 +2362,14 @@ class ResolutionBuilder {
       const OwnResultMembers& library = facts_->results;
       return callee < library.result.size() ? library.result[callee] : std::nullopt;
     }
-    if (!callee_results_) {
+    // (The parameter facts of the walked range hold them already.)
+    const OwnResultMembers* kept = parameter_pass_results(parameter_facts(), walked());
+    if (kept == nullptr && !callee_results_) {
       auto results = own_result_members(model_, scope());
       if (!results.ok()) return results.error();
       callee_results_ = std::move(results).value();
     }
-    const OwnResultMembers& results = *callee_results_;
+    const OwnResultMembers& results = kept != nullptr ? *kept : *callee_results_;
     if (callee < results.first || callee - results.first >= results.result.size()) return std::optional<ElementIdx>();
     return results.result[callee - results.first];
   }
@@ -2388,7 +2425,8 @@ class ResolutionBuilder {
     auto sets = general_sets_of(model_, second.pairs, scope());
     if (!sets.ok()) return sets.error();
     auto results = derive_result_redefinitions_from_sets(model_, sets.value(), pair_set, scope(),
-                                                         share ? &share->results : nullptr);
+                                                         share ? &share->results : nullptr, nullptr,
+                                                         &parameter_facts());
     if (!results.ok()) return results.error();
     append_relationships(collected, results.value());
     const PassRange range = walked();

@@ -327,6 +327,9 @@ struct OwnResultMembers {
 };
 [[nodiscard]] Indexed<OwnResultMembers> own_result_members(const lower::FrozenLoweredModel& model,
                                                            const PassRange* range = nullptr);
+/// The own results the parameter facts read, where they were made over
+/// `range` (null otherwise, or when the facts failed).
+[[nodiscard]] const OwnResultMembers* parameter_pass_results(const ParameterPassFacts& facts, const PassRange& range);
 /// Per element of a range its general types ascending and distinct (entry
 /// `e - first`), as the result, objective and constructor-argument passes
 /// read them of their pairs: a caller that runs two of them over the same
@@ -358,9 +361,12 @@ class GeneralSets {
     const PassRange* range = nullptr, const InheritedWalk* library = nullptr, InheritedWalk* capture = nullptr);
 /// The same over the range's general sets (those `general_sets_of` makes of
 /// the pairs over the same range).
+/// The own results are taken from `facts` where they were made over the
+/// same range.
 [[nodiscard]] Indexed<std::vector<ImpliedRelationship>> derive_result_redefinitions_from_sets(
     const lower::FrozenLoweredModel& model, const GeneralSets& sets, const ElementPairSet& redefinitions,
-    const PassRange* range = nullptr, const InheritedWalk* library = nullptr, InheritedWalk* capture = nullptr);
+    const PassRange* range = nullptr, const InheritedWalk* library = nullptr, InheritedWalk* capture = nullptr,
+    const ParameterPassFacts* facts = nullptr);
 /// The objective of a case redefines the objective it inherits from each
 /// general case.
 [[nodiscard]] Indexed<std::vector<ImpliedRelationship>> derive_objective_redefinitions(

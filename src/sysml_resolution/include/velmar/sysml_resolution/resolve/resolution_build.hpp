@@ -66,6 +66,13 @@ struct ImpliedStepMemo {
   std::vector<lower::ElementIdx> typing_elements;
   std::vector<lower::ElementIdx> typing_targets;
   std::optional<std::vector<ImpliedRelationship>> rules;
+  /// What of the rule tables' supertypes the specialization closure of the
+  /// last call let through: the same while the rules are kept and the
+  /// closure has the same direct supertypes.
+  std::optional<std::vector<ImpliedRelationship>> passed_rules;
+  /// The end usages of the range that declare nested features, and those
+  /// declarations, each ascending: they read the model alone.
+  std::optional<std::pair<std::vector<lower::ElementIdx>, std::vector<lower::ElementIdx>>> end_declarations;
   /// The specialisation roles of usages: they read the targets of the
   /// range's typings and transition sources, in row order.
   std::vector<lower::ElementIdx> role_targets;
