@@ -1722,6 +1722,7 @@ class NameResolutionRun {
       // The seed stands through the run: the list it gave last stands
       // while the by-name and end-feature relationships do.
       if (!merged_current_ || merged_by_name_ != by_name_ || merged_ends_ != end_relationships_) {
+        ++derived_version_;
         if (!merged_current_ || !edit_merged_derived()) out_.derived_relationships = merged_derived();
         merged_by_name_ = by_name_;
         merged_ends_ = end_relationships_;
@@ -1799,6 +1800,7 @@ class NameResolutionRun {
     if (ends) derived.insert(derived.end(), end_relationships_.begin(), end_relationships_.end());
     normalize_implied_relationships(derived);
     out_.derived_relationships = std::move(derived);
+    ++derived_version_;
     return std::nullopt;
   }
 
@@ -2199,6 +2201,22 @@ class NameResolutionRun {
     return std::nullopt;
   }
 
+  // Takes into `targets` what each reference (over a frozen library, each
+  // later one) resolves to now (`kNoTarget`: nothing); whether that is what
+  // `targets` held.
+  bool take_closure_targets(std::vector<ElementIdx>& targets) const {
+    bool same = targets.size() == references_.size();
+    targets.resize(references_.size(), kNoTarget);
+    for (std::uint32_t r = base_ != nullptr ? seeded_ : 0; r < references_.size(); ++r) {
+      const ReferenceOutcome& outcome = out_.outcomes[r];
+      const ElementIdx target = outcome.is_resolved() ? outcome.target : kNoTarget;
+      if (targets[r] == target) continue;
+      targets[r] = target;
+      same = false;
+    }
+    return same;
+  }
+
   Indexed<bool> name_fixed_point() {
     // Outside the fixed point every row of the derived relationships is
     // read again.
@@ -2244,6 +2262,10 @@ class NameResolutionRun {
     if (base_ == nullptr && cache.closure_tables == &t_) earlier = std::move(cache.iteration_closures);
     cache.iteration_closures.clear();
     cache.closure_tables = base_ == nullptr ? &t_ : nullptr;
+    // What the last closure followed: per reference the target it resolved
+    // to, and the version of the derived relationships.
+    std::vector<ElementIdx> closure_targets;
+    std::uint64_t closure_version = 0;
     // Only the alias bindings and the settling pass change the outcomes the
     // triples hold: an iteration starts with those the last one ended with.
     std::vector<ImpliedRelationship> before = settled_triples();
@@ -2259,8 +2281,25 @@ class NameResolutionRun {
       ClosureInputs inputs = closure_inputs(out_.derived_relationships, &seed_.general_pairs, frozen.value());
       inputs.previous = previous ? &*previous : seed_.linked_closure;
       inputs.alternate = j < earlier.size() ? &earlier[j] : nullptr;
-      auto closure = type_relationship_closure(inputs);
+      // The closure follows the derived relationships and the targets the
+      // references resolved to: where neither changed since the last
+      // iteration (after a rebuild of the own members that renamed nothing
+      // it follows), it is the last one.
+      const bool same_targets = take_closure_targets(closure_targets);
+      const bool same_closure = previous && same_targets && closure_version == derived_version_;
+      closure_version = derived_version_;
+      auto closure = same_closure ? Indexed<SupertypeClosure>(*previous) : type_relationship_closure(inputs);
       if (!closure.ok()) return closure.error();
+#ifndef NDEBUG
+      // Builds with checks make the closure anyway and compare.
+      if (same_closure) {
+        auto made = type_relationship_closure(inputs);
+        if (!made.ok()) return made.error();
+        if (!(made.value() == closure.value())) {
+          throw index::InternalError("name_fixed_point: the closure of unchanged inputs differs from the last one");
+        }
+      }
+#endif
 
       // The alias bindings to resolve again: all after a rebuild of the
       // member tables, else the unsettled ones in a scope whose supertypes
@@ -2790,6 +2829,7 @@ class NameResolutionRun {
         any = true;
         if (end_chain(p)) {
           merged_current_ = false;
+          ++derived_version_;
           out_.derived_relationships.push_back(
               ImpliedRelationship{ReferenceKind::ReferenceSubsetting, references_[p].element, out_.outcomes[p].target});
         }
@@ -3006,6 +3046,8 @@ class NameResolutionRun {
   /// changed since.
   ByNameRedefinitions by_name_state_;
   std::vector<std::uint32_t> by_name_changes_;
+  /// Counts the changes of out_.derived_relationships.
+  std::uint64_t derived_version_ = 0;
   /// Whether out_.derived_relationships is what `merged_derived` made of
   /// these by-name and end-feature relationships.
   bool merged_current_ = false;
