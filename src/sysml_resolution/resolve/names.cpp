@@ -2285,8 +2285,11 @@ class NameResolutionRun {
       // references resolved to: where neither changed since the last
       // iteration (after a rebuild of the own members that renamed nothing
       // it follows), it is the last one.
-      const bool same_targets = take_closure_targets(closure_targets);
-      const bool same_closure = previous && same_targets && closure_version == derived_version_;
+      // (The targets are taken only while the derived relationships stand:
+      // after a change of those the next iteration takes them afresh.)
+      const bool same_derived = previous && closure_version == derived_version_;
+      const bool same_closure = same_derived && take_closure_targets(closure_targets);
+      if (!same_derived) closure_targets.clear();
       closure_version = derived_version_;
       auto closure = same_closure ? Indexed<SupertypeClosure>(*previous) : type_relationship_closure(inputs);
       if (!closure.ok()) return closure.error();
