@@ -318,6 +318,51 @@ bool count_step(std::uint64_t& counter) noexcept {
   return true;
 }
 
+// A list at least this many times shorter than the range of its values is
+// sorted; a longer one is marked over the range and read back in one pass,
+// which costs less than the sort.
+constexpr std::size_t kSparseValues = 16;
+
+// Puts `values` in order without repeats, as a sort and `std::unique`
+// would. `marks` is the scratch of the marked pass.
+void order_distinct(std::vector<std::uint32_t>& values, std::vector<std::uint8_t>& marks) {
+  if (values.size() < 2) return;
+  const auto [low, high] = std::minmax_element(values.begin(), values.end());
+  const std::size_t range = std::size_t{*high} - *low + 1;
+  if (values.size() * kSparseValues < range) {
+    std::sort(values.begin(), values.end());
+    values.erase(std::unique(values.begin(), values.end()), values.end());
+    return;
+  }
+  const std::uint32_t first = *low;
+  marks.assign(range, 0);
+  for (const std::uint32_t v : values) marks[v - first] = 1;
+  values.clear();
+  for (std::size_t i = 0; i < range; ++i) {
+    if (marks[i] != 0) values.push_back(static_cast<std::uint32_t>(first + i));
+  }
+}
+
+// Whether a value repeats in `values`.
+bool any_repeats(std::span<const std::uint32_t> values) {
+  if (values.size() < 2) return false;
+  const auto [low, high] = std::minmax_element(values.begin(), values.end());
+  const std::size_t range = std::size_t{*high} - *low + 1;
+  if (values.size() > range) return true;
+  if (values.size() * kSparseValues < range) {
+    std::vector<std::uint32_t> sorted(values.begin(), values.end());
+    std::sort(sorted.begin(), sorted.end());
+    return std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end();
+  }
+  std::vector<std::uint8_t> seen(range, 0);
+  for (const std::uint32_t v : values) {
+    std::uint8_t& mark = seen[v - *low];
+    if (mark != 0) return true;
+    mark = 1;
+  }
+  return false;
+}
+
 // One run of the driver: the model, the working tables and the counters.
 class NameResolutionRun {
  public:
@@ -717,25 +762,44 @@ class NameResolutionRun {
       }
       return outcome.target;
     };
-    // Per later feature a source names, the sources naming it.
-    std::vector<std::pair<ElementIdx, std::uint32_t>> followers;
+    // Per later feature a source names, the sources naming it, in their
+    // order: counted by feature (features below `lead` name none).
+    const std::size_t later = n_ > lead ? n_ - lead : 0;
+    std::vector<std::uint32_t> follower_start(later + 1, 0);
     for (std::uint32_t i = 0; i < name_sources_.size(); ++i) {
       const ElementIdx target = named_feature(i);
-      if (target != kNoTarget && target >= lead) followers.emplace_back(target, i);
+      if (target != kNoTarget && target >= lead) ++follower_start[target - lead + 1];
     }
-    std::sort(followers.begin(), followers.end());
+    for (std::size_t f = 1; f <= later; ++f) follower_start[f] += follower_start[f - 1];
+    std::vector<std::uint32_t> followers(follower_start[later]);
+    {
+      std::vector<std::uint32_t> next(follower_start.begin(), follower_start.end() - 1);
+      for (std::uint32_t i = 0; i < name_sources_.size(); ++i) {
+        const ElementIdx target = named_feature(i);
+        if (target != kNoTarget && target >= lead) followers[next[target - lead]++] = i;
+      }
+    }
+    const auto followers_of = [&](ElementIdx feature) {
+      if (feature < lead || feature >= n_) return std::span<const std::uint32_t>();
+      const std::uint32_t begin = follower_start[feature - lead];
+      return std::span<const std::uint32_t>(followers).subspan(begin, follower_start[feature - lead + 1] - begin);
+    };
     // The sources whose features are named again, each feature once (a
     // feature has one source), and the slot of each such feature.
+    // (Every feature and every named target is an element of the run.)
+    constexpr std::uint32_t kNoSlot = UINT32_MAX;
     std::vector<std::uint32_t> affected = changed_sources_;
-    std::unordered_map<ElementIdx, std::uint32_t> slot_of;
-    slot_of.reserve(affected.size());
-    for (std::uint32_t k = 0; k < affected.size(); ++k) slot_of.emplace(feature_of(affected[k]), k);
+    std::vector<std::uint32_t> slot_of(n_, kNoSlot);
+    for (std::uint32_t k = 0; k < affected.size(); ++k) {
+      std::uint32_t& slot = slot_of[feature_of(affected[k])];
+      if (slot == kNoSlot) slot = k;
+    }
     for (std::size_t at = 0; at < affected.size(); ++at) {
-      const ElementIdx feature = feature_of(affected[at]);
-      auto it = std::lower_bound(followers.begin(), followers.end(), std::pair<ElementIdx, std::uint32_t>(feature, 0));
-      for (; it != followers.end() && it->first == feature; ++it) {
-        const auto slot = static_cast<std::uint32_t>(affected.size());
-        if (slot_of.try_emplace(feature_of(it->second), slot).second) affected.push_back(it->second);
+      for (const std::uint32_t follower : followers_of(feature_of(affected[at]))) {
+        std::uint32_t& slot = slot_of[feature_of(follower)];
+        if (slot != kNoSlot) continue;
+        slot = static_cast<std::uint32_t>(affected.size());
+        affected.push_back(follower);
       }
     }
     // Each affected feature's names: final where its source names no later
@@ -774,18 +838,18 @@ class NameResolutionRun {
       for (std::uint32_t at = k;;) {
         state[at] = kWalking;
         path.push_back(at);
-        const auto it = slot_of.find(awaited[at]);
-        if (it == slot_of.end()) {
+        const std::uint32_t next = slot_of[awaited[at]];
+        if (next == kNoSlot) {
           end = &names[awaited[at]];
           break;
         }
-        if (state[it->second] == kNamed) {
-          end = &made[it->second];
+        if (state[next] == kNamed) {
+          end = &made[next];
           break;
         }
         // Met on this walk: a cycle.
-        if (state[it->second] == kWalking) break;
-        at = it->second;
+        if (state[next] == kWalking) break;
+        at = next;
       }
       for (const std::uint32_t p : path) {
         const NameOrigin origin = made[p].origin;
@@ -1107,10 +1171,7 @@ class NameResolutionRun {
   }
 
   // Whether no position repeats across the lists.
-  static bool distinct_positions(std::vector<std::uint32_t> positions) {
-    std::sort(positions.begin(), positions.end());
-    return std::adjacent_find(positions.begin(), positions.end()) == positions.end();
-  }
+  static bool distinct_positions(std::span<const std::uint32_t> positions) { return !any_repeats(positions); }
 
   // Resolves each reference of `positions` with `mode` in `tables` (those
   // under a specialization cycle, with `cycles`, do not converge): each
@@ -1118,7 +1179,7 @@ class NameResolutionRun {
   Error resolve_each(std::span<const std::uint32_t> positions, MemberKindFilter mode, const ScopeTables& tables,
                      bool cycles) {
     const bool distinct = positions.size() >= kChunkedSlots &&
-                          distinct_positions(std::vector<std::uint32_t>(positions.begin(), positions.end()));
+                          distinct_positions(positions);
     return resolve_slots(positions, distinct, mode, tables, cycles);
   }
 
@@ -1563,8 +1624,7 @@ class NameResolutionRun {
     if (resolved_since_reads_) {
       // Only the references resolved since the last reads can read otherwise.
       std::vector<std::uint32_t>& positions = *resolved_since_reads_;
-      std::sort(positions.begin(), positions.end());
-      positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+      order_distinct(positions, order_marks_);
       for (const std::uint32_t p : positions) {
         const std::uint32_t i = model_tables_->derive_row_of[p];
         if (i != UINT32_MAX) take_derive_read(i);
@@ -1662,6 +1722,7 @@ class NameResolutionRun {
       // The seed stands through the run: the list it gave last stands
       // while the by-name and end-feature relationships do.
       if (!merged_current_ || merged_by_name_ != by_name_ || merged_ends_ != end_relationships_) {
+        ++derived_version_;
         if (!merged_current_ || !edit_merged_derived()) out_.derived_relationships = merged_derived();
         merged_by_name_ = by_name_;
         merged_ends_ = end_relationships_;
@@ -1739,6 +1800,7 @@ class NameResolutionRun {
     if (ends) derived.insert(derived.end(), end_relationships_.begin(), end_relationships_.end());
     normalize_implied_relationships(derived);
     out_.derived_relationships = std::move(derived);
+    ++derived_version_;
     return std::nullopt;
   }
 
@@ -1933,8 +1995,7 @@ class NameResolutionRun {
       walk_by_name_ = by_name_;
     }
     std::stable_sort(by_name.begin(), by_name.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::sort(specifics.begin(), specifics.end());
-    specifics.erase(std::unique(specifics.begin(), specifics.end()), specifics.end());
+    order_distinct(specifics, order_marks_);
     if (specifics.empty() && redefinition_changes_.empty()) return std::nullopt;
     // The edits' generals one after another in one list.
     std::vector<ElementIdx> generals;
@@ -1968,7 +2029,8 @@ class NameResolutionRun {
     for (const auto& [i, before] : redefinition_changes_) {
       const ElementIdx e = references_[model_tables_->derive_rows[i]].element;
       if (before != kNoTarget && !still_stated(e, before)) end_redefinitions_.erase({e, before});
-      if (derive_reads_[i] != kNoTarget) end_redefinitions_.emplace(e, derive_reads_[i]);
+      // The rows come by element: most pairs go past the last one.
+      if (derive_reads_[i] != kNoTarget) end_redefinitions_.emplace_hint(end_redefinitions_.end(), e, derive_reads_[i]);
     }
     redefinition_changes_.clear();
     const index::EndFeatureBase* frozen = nullptr;
@@ -2139,6 +2201,22 @@ class NameResolutionRun {
     return std::nullopt;
   }
 
+  // Takes into `targets` what each reference (over a frozen library, each
+  // later one) resolves to now (`kNoTarget`: nothing); whether that is what
+  // `targets` held.
+  bool take_closure_targets(std::vector<ElementIdx>& targets) const {
+    bool same = targets.size() == references_.size();
+    targets.resize(references_.size(), kNoTarget);
+    for (std::uint32_t r = base_ != nullptr ? seeded_ : 0; r < references_.size(); ++r) {
+      const ReferenceOutcome& outcome = out_.outcomes[r];
+      const ElementIdx target = outcome.is_resolved() ? outcome.target : kNoTarget;
+      if (targets[r] == target) continue;
+      targets[r] = target;
+      same = false;
+    }
+    return same;
+  }
+
   Indexed<bool> name_fixed_point() {
     // Outside the fixed point every row of the derived relationships is
     // read again.
@@ -2184,6 +2262,10 @@ class NameResolutionRun {
     if (base_ == nullptr && cache.closure_tables == &t_) earlier = std::move(cache.iteration_closures);
     cache.iteration_closures.clear();
     cache.closure_tables = base_ == nullptr ? &t_ : nullptr;
+    // What the last closure followed: per reference the target it resolved
+    // to, and the version of the derived relationships.
+    std::vector<ElementIdx> closure_targets;
+    std::uint64_t closure_version = 0;
     // Only the alias bindings and the settling pass change the outcomes the
     // triples hold: an iteration starts with those the last one ended with.
     std::vector<ImpliedRelationship> before = settled_triples();
@@ -2199,8 +2281,28 @@ class NameResolutionRun {
       ClosureInputs inputs = closure_inputs(out_.derived_relationships, &seed_.general_pairs, frozen.value());
       inputs.previous = previous ? &*previous : seed_.linked_closure;
       inputs.alternate = j < earlier.size() ? &earlier[j] : nullptr;
-      auto closure = type_relationship_closure(inputs);
+      // The closure follows the derived relationships and the targets the
+      // references resolved to: where neither changed since the last
+      // iteration (after a rebuild of the own members that renamed nothing
+      // it follows), it is the last one.
+      // (The targets are taken only while the derived relationships stand:
+      // after a change of those the next iteration takes them afresh.)
+      const bool same_derived = previous && closure_version == derived_version_;
+      const bool same_closure = same_derived && take_closure_targets(closure_targets);
+      if (!same_derived) closure_targets.clear();
+      closure_version = derived_version_;
+      auto closure = same_closure ? Indexed<SupertypeClosure>(*previous) : type_relationship_closure(inputs);
       if (!closure.ok()) return closure.error();
+#ifndef NDEBUG
+      // Builds with checks make the closure anyway and compare.
+      if (same_closure) {
+        auto made = type_relationship_closure(inputs);
+        if (!made.ok()) return made.error();
+        if (!(made.value() == closure.value())) {
+          throw index::InternalError("name_fixed_point: the closure of unchanged inputs differs from the last one");
+        }
+      }
+#endif
 
       // The alias bindings to resolve again: all after a rebuild of the
       // member tables, else the unsettled ones in a scope whose supertypes
@@ -2730,6 +2832,7 @@ class NameResolutionRun {
         any = true;
         if (end_chain(p)) {
           merged_current_ = false;
+          ++derived_version_;
           out_.derived_relationships.push_back(
               ImpliedRelationship{ReferenceKind::ReferenceSubsetting, references_[p].element, out_.outcomes[p].target});
         }
@@ -2877,6 +2980,8 @@ class NameResolutionRun {
   /// Per slot of what each iteration of the effective-name fixed point
   /// settles, whether it keeps its outcome.
   std::vector<std::uint8_t> keep_;
+  /// The marks `order_distinct` puts lists in order with.
+  std::vector<std::uint8_t> order_marks_;
   std::vector<std::uint8_t> under_cycle_;
   std::vector<std::uint8_t> qualifiers_;
   /// The qualifier marks the last inherited-member table was made for.
@@ -2944,6 +3049,8 @@ class NameResolutionRun {
   /// changed since.
   ByNameRedefinitions by_name_state_;
   std::vector<std::uint32_t> by_name_changes_;
+  /// Counts the changes of out_.derived_relationships.
+  std::uint64_t derived_version_ = 0;
   /// Whether out_.derived_relationships is what `merged_derived` made of
   /// these by-name and end-feature relationships.
   bool merged_current_ = false;
