@@ -272,6 +272,26 @@ TEST(PositionIndex, EntriesTakeTheStableSortOrder) {
   }
 }
 
+// The ranks alone come from a walk of the identity classes told apart by
+// their parent and segment, without the texts' hashes: over a fixture whose
+// elements repeat texts (and nest under repeated ones) and the whole
+// release, the ranks of the full build.
+TEST(Identities, RanksAloneAreTheRanksOfTheFullBuild) {
+  const testing::FixtureBuild repeats = testing::build_fixture(
+      "package P { part p { part q; part q; } part p { part q; } part def D { attribute a; } "
+      "part d1 : D; part d1 : D; package P { part p; } }");
+  std::vector<const lower::FrozenLoweredModel*> models{&repeats.model()};
+  const auto& release = testing::shared_lowered_release();
+  if (!release.model.tables.elements.empty()) models.push_back(&release.model);
+  EXPECT_EQ(models.size(), 2u) << "the release at " << VELMAR_SYSML_RELEASE_DIR;
+  for (const lower::FrozenLoweredModel* model : models) {
+    const IdentityIndex full = index_identities(*model).value();
+    const IdentityIndex ranks = index_identities(*model, LibraryBase{}, IdentityTables::RanksOnly).value();
+    EXPECT_EQ(ranks.rank, full.rank);
+    EXPECT_TRUE(ranks.order.empty());
+  }
+}
+
 TEST(DocumentIndex, NamesReferencesAndElementsOfRealText) {
   const auto build = testing::build_fixture(
       "package P {\n"
