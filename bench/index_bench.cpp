@@ -1,6 +1,7 @@
 // The index passes over the public SysML v2 release (standard library,
 // examples and training models, lowered and joined beforehand): the element
-// index, the resolved expressions with their contextual pass, the folding of
+// index, the identities (with all their tables or the ranks alone), the
+// resolved expressions with their contextual pass, the folding of
 // every kept expression, the typing pass, the end-feature walk and the
 // inherited-member walk, each in ms per run over the whole release.
 //
@@ -11,6 +12,7 @@
 // resolved typing, specialization and subsetting references.
 
 #include <benchmark/benchmark.h>
+#include <tbb/task_arena.h>
 
 #include "release_corpus.hpp"
 #include "resolution_stand_in.hpp"
@@ -18,6 +20,8 @@
 #include "velmar/sysml_resolution/index/elements.hpp"
 #include "velmar/sysml_resolution/index/end_features.hpp"
 #include "velmar/sysml_resolution/index/expression_typing.hpp"
+#include "velmar/sysml_resolution/index/identity.hpp"
+#include "velmar/sysml_resolution/index/library_base.hpp"
 #include "velmar/sysml_resolution/index/resolved_expressions.hpp"
 #include "velmar/sysml_resolution/model/paths.hpp"
 #include "velmar/sysml_resolution/resolve/inherited_members.hpp"
@@ -78,6 +82,24 @@ void BM_IndexElements(benchmark::State& state) {
   describe(state, p);
 }
 BENCHMARK(BM_IndexElements)->Unit(benchmark::kMillisecond);
+
+// The identities of every element: all tables (the order, lookup, lengths
+// and same-identity chains), or the ranks alone, as a build read only by its
+// checks makes them. On one thread, so that an instruction count covers
+// every group.
+void BM_Identities(benchmark::State& state) {
+  const PreparedIndexInputs& p = inputs();
+  const auto tables = state.range(0) != 0 ? index::IdentityTables::RanksOnly : index::IdentityTables::All;
+  tbb::task_arena arena(1);
+  for (auto _ : state) {
+    arena.execute([&] {
+      auto built = index::index_identities(p.finished.model, index::LibraryBase{}, tables);
+      benchmark::DoNotOptimize(built.value().rank.data());
+    });
+  }
+  describe(state, p);
+}
+BENCHMARK(BM_Identities)->ArgName("ranks_only")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_ResolvedExpressions(benchmark::State& state) {
   const PreparedIndexInputs& p = inputs();

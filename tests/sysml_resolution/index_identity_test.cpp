@@ -272,6 +272,26 @@ TEST(PositionIndex, EntriesTakeTheStableSortOrder) {
   }
 }
 
+// The ranks alone come from a walk of the identity classes told apart by
+// their parent and segment, without the texts' hashes: over a fixture whose
+// elements repeat texts (and nest under repeated ones) and the whole
+// release, the ranks of the full build.
+TEST(Identities, RanksAloneAreTheRanksOfTheFullBuild) {
+  const testing::FixtureBuild repeats = testing::build_fixture(
+      "package P { part p { part q; part q; } part p { part q; } part def D { attribute a; } "
+      "part d1 : D; part d1 : D; package P { part p; } }");
+  std::vector<const lower::FrozenLoweredModel*> models{&repeats.model()};
+  const auto& release = testing::shared_lowered_release();
+  if (!release.model.tables.elements.empty()) models.push_back(&release.model);
+  EXPECT_EQ(models.size(), 2u) << "the release at " << VELMAR_SYSML_RELEASE_DIR;
+  for (const lower::FrozenLoweredModel* model : models) {
+    const IdentityIndex full = index_identities(*model).value();
+    const IdentityIndex ranks = index_identities(*model, LibraryBase{}, IdentityTables::RanksOnly).value();
+    EXPECT_EQ(ranks.rank, full.rank);
+    EXPECT_TRUE(ranks.order.empty());
+  }
+}
+
 TEST(DocumentIndex, NamesReferencesAndElementsOfRealText) {
   const auto build = testing::build_fixture(
       "package P {\n"
@@ -314,6 +334,60 @@ TEST(DocumentIndex, NamesReferencesAndElementsOfRealText) {
   EXPECT_TRUE(seen);
   EXPECT_FALSE(positions.references.empty());
   EXPECT_TRUE(std::is_sorted(positions.references.begin(), positions.references.end(), position_entry_less));
+}
+
+// A reference's segment ranges are, per distinct segment of its path in
+// order, the last whole-word occurrence of the segment in its text: over a
+// fixture (names after multi-byte text on their line, references that are
+// one name, a path naming one element twice, a name that is the start of a
+// longer one) and the whole release, what the plain search of each segment
+// gives.
+TEST(DocumentIndex, SegmentRangesAreTheLastOccurrenceOfEachSegment) {
+  const testing::FixtureBuild fixture = testing::build_fixture(
+      "package Q {\n"
+      "  part def E { part def E; }\n"
+      "  part def EE;\n"
+      "  /* \xc3\xa9\xe2\x82\xac */ part a : E; part b : EE; part c : E::E; part d :> a;\n"
+      "}\n");
+  struct Case {
+    const lower::FrozenLoweredModel* model;
+    model::ParsedSources sources;
+  };
+  std::vector<Case> cases{{&fixture.model(), fixture.sources}};
+  const auto& release = testing::shared_lowered_release();
+  if (!release.model.tables.elements.empty()) cases.push_back({&release.model, testing::shared_release().sources});
+  EXPECT_EQ(cases.size(), 2u) << "the release at " << VELMAR_SYSML_RELEASE_DIR;
+  for (const Case& c : cases) {
+    const lower::FrozenLoweredModel& model = *c.model;
+    auto built = index_documents(model, c.sources);
+    ASSERT_TRUE(built.ok());
+    const DocumentIndex& index = built.value();
+    std::size_t placed = 0;
+    for (std::uint32_t r = 0; r < model.tables.references.size(); ++r) {
+      const lower::ReferenceRow& reference = model.tables.references[r];
+      std::vector<SegmentRange> expected;
+      const auto path = model.paths.path(reference.path);
+      if (path && reference.element < model.tables.elements.size()) {
+        const lower::DocumentIdx d = model.tables.elements[reference.element].document;
+        std::vector<lower::TextId> tried;
+        for (const lower::TextId id : path->segments) {
+          if (std::find(tried.begin(), tried.end(), id) != tried.end()) continue;
+          tried.push_back(id);
+          const auto text = model.texts.text(id);
+          if (!text) continue;
+          if (const auto range = model::name_occurrence_range(model, c.sources, d, reference.span, *text)) {
+            expected.push_back({id, *range});
+          }
+        }
+      }
+      const RangeRow run = index.reference_segments[r];
+      const std::vector<SegmentRange> segments(index.segment_ranges.begin() + run.start,
+                                               index.segment_ranges.begin() + run.end);
+      ASSERT_EQ(segments, expected) << r;
+      placed += segments.size();
+    }
+    EXPECT_GT(placed, 0u);
+  }
 }
 
 }  // namespace

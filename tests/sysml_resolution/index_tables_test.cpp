@@ -294,10 +294,10 @@ TEST(TypeIndex, LongChainsAndCycles) {
   }
 }
 
-// Closure rows, flags and cycle marks against a search per element and per
-// bit over the edges, on graphs dense with cycles: small ones (components
-// whose paths are searched member by member) and one whose cycle holds
-// more than 256 types (the closures taken bit by bit).
+// Closure rows, flags, cycle marks and end counts against a search per
+// element and per bit over the edges, on graphs dense with cycles: small
+// ones (components whose paths are searched member by member) and one whose
+// cycle holds more than 256 types (the closures taken bit by bit).
 TEST(TypeIndex, ClosuresOfGraphsWithCyclesAreEachBitsPaths) {
   struct Case {
     std::uint32_t types;
@@ -330,10 +330,29 @@ TEST(TypeIndex, ClosuresOfGraphsWithCyclesAreEachBitsPaths) {
       m.reference(types[source], kind, types[target]);
       out[source].emplace_back(target, specialization_edge_flags(kind));
     }
+    // Ends owned by a third of the types, one to three each.
+    std::vector<std::uint32_t> owned(c.types, 0);
+    for (std::uint32_t i = 0; i < c.types; ++i) {
+      if (next() % 3 != 0) continue;
+      owned[i] = 1 + next() % 3;
+      for (std::uint32_t k = 0; k < owned[i]; ++k) {
+        m.detail(m.element(types[i], "e" + std::to_string(k), ElementKind::KermlEnd)).is_end = true;
+      }
+    }
     const auto model = m.freeze();
     auto built = build_type_index(model, m.resolution());
     ASSERT_TRUE(built.ok()) << c.types;
     const TypeIndex& index = built.value();
+    // An end count is the largest owned count of the type and its closure.
+    for (std::uint32_t e = 0; e < c.types; ++e) {
+      std::uint32_t largest = owned[e];
+      for (const TypeEdge& entry : closure_row(index, types[e])) {
+        const auto u = static_cast<std::uint32_t>(std::find(types.begin(), types.end(), entry.target) - types.begin());
+        largest = std::max(largest, owned[u]);
+      }
+      EXPECT_EQ(index.owned_end_counts[types[e]], owned[e]) << c.types << " types, element " << e;
+      EXPECT_EQ(index.end_counts[types[e]], largest) << c.types << " types, element " << e;
+    }
     for (std::uint32_t e = 0; e < c.types; ++e) {
       std::vector<std::uint8_t> flags(c.types, 0);
       for (std::uint8_t bit = 1; bit <= 8; bit <<= 1) {

@@ -298,17 +298,31 @@ std::optional<StorageError> index_from(DocumentIndex& index, const lower::Frozen
         cursor.emplace(documents[d].line_index);
         cursor_document = d;
       }
-      if (const auto range = cursor->range(reference.span.offset, reference.span.len)) {
-        chunk.entries.emplace_back(d, PositionEntry{*range, static_cast<std::uint32_t>(r)});
-      }
+      const auto span_range = cursor->range(reference.span.offset, reference.span.len);
+      if (span_range) chunk.entries.emplace_back(d, PositionEntry{*span_range, static_cast<std::uint32_t>(r)});
       const auto path = model.paths.path(reference.path);
       if (!path || path->segments.empty()) continue;
+      // The reference's own text, when its source is at hand: a segment that
+      // is the whole of it (most references name one element) occurs there
+      // once, as a whole word, at the start, so its range is the span's,
+      // placed above, and the search for its last occurrence is not made.
+      std::string_view span_text;
+      if (d < sources.size() && sources[d]) {
+        const std::string_view source = sources[d]->text();
+        if (reference.span.offset <= source.size() && reference.span.len <= source.size() - reference.span.offset) {
+          span_text = source.substr(reference.span.offset, reference.span.len);
+        }
+      }
       tried.clear();
       for (const lower::TextId id : path->segments) {
         if (std::find(tried.begin(), tried.end(), id) != tried.end()) continue;
         tried.push_back(id);
         const auto text = model.texts.text(id);
         if (!text) continue;
+        if (!text->empty() && *text == span_text) {
+          if (span_range) chunk.segments.push_back({id, *span_range});
+          continue;
+        }
         if (const auto range = model::name_occurrence_range(model, sources, d, reference.span, *text)) {
           chunk.segments.push_back({id, *range});
         }

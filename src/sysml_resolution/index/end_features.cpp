@@ -282,41 +282,43 @@ struct ReverseRows {
   std::vector<std::uint32_t> specifics;
 };
 
-// Marks as finished (2) the elements of [first, n) whose lists stay empty:
-// those that own no item and reach, along their generals, no element that
-// owns one and no known element with a non-empty list. Such an element is
-// reached only from elements like it, so leaving it out of the walk changes
-// neither the order in which the others are visited nor their lists; and
-// most elements of a model are like it.
-//
-// `state` holds the elements from `first` on, at x - first. The specifics
-// listed on the way are handed to `reverse` when given.
+// The elements of [first, n) whose lists may not stay empty, at x - first
+// (1; the others 0): those that own an item, or reach along their generals
+// an element that owns one or a known element with a non-empty list. An
+// element that is not live is reached only from elements like it, so
+// leaving it out of the walk changes neither the order in which the others
+// are visited nor their lists; and most elements of a model are like it.
+// `live_count` is set to the number of live elements. The specifics listed
+// on the way are handed to `reverse` when given.
 template <class Item, class Generals, class Owns>
-void finish_empty_elements(std::uint32_t n, const Generals& generals, Owns owns, std::uint32_t first,
-                           const ListPairs<Item>* known, std::vector<std::uint8_t>& state,
-                           ReverseRows* reverse = nullptr) {
+std::vector<std::uint8_t> live_elements(std::uint32_t n, const Generals& generals, Owns owns, std::uint32_t first,
+                                        const ListPairs<Item>* known, std::size_t& live_count,
+                                        ReverseRows* reverse = nullptr) {
   const auto known_non_empty = [&](std::uint32_t g) { return known != nullptr && g < known->size() && known->holds(g); };
   const std::uint32_t walked = std::min<std::uint32_t>(n, static_cast<std::uint32_t>(generals.size()));
   // The specifics of every general in [first, n), as compressed rows.
   std::vector<std::uint32_t> start(n - std::min(first, n) + 1, 0);
   std::vector<std::uint8_t> live(n - std::min(first, n), 0);
-  // The seeds: the owners, and the elements with a known general that
-  // holds a list.
+  // The seeds, queued as they are marked: the owners, and the elements
+  // with a known general that holds a list.
+  std::vector<std::uint32_t> queue;
   for (std::uint32_t x = first; x < n; ++x) {
-    if (owns(x)) live[x - first] = 1;
+    if (owns(x)) {
+      live[x - first] = 1;
+      queue.push_back(x);
+    }
   }
   for_each_general_pair(generals, first, walked, [&](std::uint32_t x, std::uint32_t g) {
     if (g >= n) return;
     if (g < first) {
-      if (known_non_empty(g)) live[x - first] = 1;
+      if (live[x - first] == 0 && known_non_empty(g)) {
+        live[x - first] = 1;
+        queue.push_back(x);
+      }
     } else {
       ++start[g - first + 1];
     }
   });
-  std::vector<std::uint32_t> queue;
-  for (std::uint32_t x = first; x < n; ++x) {
-    if (live[x - first] != 0) queue.push_back(x);
-  }
   for (std::size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
   std::vector<std::uint32_t> specifics(start.back());
   std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
@@ -333,13 +335,13 @@ void finish_empty_elements(std::uint32_t n, const Generals& generals, Owns owns,
       }
     }
   }
-  for (std::uint32_t x = first; x < n; ++x) {
-    if (live[x - first] == 0) state[x - first] = 2;
-  }
+  // Each live element is queued once.
+  live_count = queue.size();
   if (reverse != nullptr) {
     reverse->start = std::move(start);
     reverse->specifics = std::move(specifics);
   }
+  return live;
 }
 
 template <class Item, class Generals, class Own, class Owns>
@@ -348,18 +350,14 @@ Indexed<PositionalLists<Item>> positional_walk(std::uint32_t n, const Generals& 
                                                const ListPairs<Item>* known = nullptr,
                                                ReverseRows* reverse = nullptr) {
   const std::uint32_t from = std::min(first, n);
-  // The marks of [first, n), at x - first: the earlier elements are
-  // finished (2).
-  std::vector<std::uint8_t> marks(n - from, 0);
-  finish_empty_elements<Item>(n, generals, owns, from, known, marks, reverse);
-  const auto state = [&](std::uint32_t x) -> std::uint8_t { return x < from ? std::uint8_t{2} : marks[x - from]; };
   PositionalLists<Item> lists;
-  lists.live.resize(n - from);
   std::size_t live = 0;
-  for (std::size_t i = 0; i < marks.size(); ++i) {
-    lists.live[i] = marks[i] == 2 ? 0 : 1;
-    live += lists.live[i];
-  }
+  lists.live = live_elements<Item>(n, generals, owns, from, known, live, reverse);
+  // The marks of [first, n), at x - first: the elements that are not live
+  // are finished (2) with empty lists, as are the earlier elements.
+  std::vector<std::uint8_t> marks(n - from);
+  for (std::size_t i = 0; i < marks.size(); ++i) marks[i] = lists.live[i] != 0 ? 0 : 2;
+  const auto state = [&](std::uint32_t x) -> std::uint8_t { return x < from ? std::uint8_t{2} : marks[x - from]; };
   // The lists of [first, n), at x - first: only the live elements walk.
   lists.pairs.assign(n - from, live);
   static const std::vector<Item> none;
@@ -500,13 +498,21 @@ struct TableGenerals {
 Indexed<std::vector<std::vector<EndValue>>> effective_end_lists(std::uint32_t n,
                                                                 lower::LayeredView<lower::OwnershipLink> ends,
                                                                 const RangeTable<std::uint32_t>& generals) {
+  auto pairs = effective_end_list_pairs(n, ends, generals);
+  if (!pairs.ok()) return pairs.error();
+  return pairs.value().take_effective();
+}
+
+Indexed<PositionalListPairs<EndValue>> effective_end_list_pairs(std::uint32_t n,
+                                                                lower::LayeredView<lower::OwnershipLink> ends,
+                                                                const RangeTable<std::uint32_t>& generals) {
   const auto owners = end_features_impl::end_owners(ends, 0, n);
   auto lists = end_features_impl::positional_walk<EndValue>(
       n, end_features_impl::TableGenerals{generals},
       [&](std::uint32_t x) { return end_features_impl::own_end_values(ends, x); },
       [&](std::uint32_t x) { return owners[x] != 0; });
   if (!lists.ok()) return lists.error();
-  return lists.value().pairs.take_effective();
+  return std::move(lists.value().pairs);
 }
 
 namespace end_features_impl {

@@ -287,43 +287,43 @@ namespace typing_impl {
 RangeTable<ElementIdx> feature_members_from(const lower::FrozenLoweredModel& model, const RangeTable<ElementIdx>* base,
                                             std::size_t from, ElementIdx first) {
   const auto& elements = model.tables.elements;
+  const auto& memberships = model.tables.memberships;
   const auto n = static_cast<std::uint32_t>(elements.size());
-  std::vector<std::pair<ElementIdx, ElementIdx>> owned;
-  for (std::size_t i = from; i < model.tables.memberships.size(); ++i) {
-    const lower::MembershipEntry& m = model.tables.memberships[i];
-    if (m.kind != lower::membership_kind::kFeature || m.member >= n || !elements[m.member].owner) continue;
-    if (*elements[m.member].owner < first) throw InternalError("typing: a workspace member of a library element");
-    owned.emplace_back(*elements[m.member].owner, m.member);
+  if (first > n) throw InternalError("typing: the library holds more elements than the model");
+  // The owner of a feature membership's member, when it has one.
+  const auto owner_of = [&](const lower::MembershipEntry& m) -> std::optional<ElementIdx> {
+    if (m.kind != lower::membership_kind::kFeature || m.member >= n) return std::nullopt;
+    return elements[m.member].owner;
+  };
+  // Counted per owner, then placed straight into the table in membership
+  // order: the members stably by owner. (An owner past the table has no
+  // row: its members follow every row, stably by owner.)
+  std::vector<std::uint32_t> at(std::size_t{n} - first + 1, 0);
+  std::vector<std::pair<ElementIdx, ElementIdx>> past;
+  for (std::size_t i = from; i < memberships.size(); ++i) {
+    const auto owner = owner_of(memberships[i]);
+    if (!owner) continue;
+    if (*owner < first) throw InternalError("typing: a workspace member of a library element");
+    if (*owner < n) {
+      ++at[*owner - first + 1];
+    } else {
+      past.emplace_back(*owner, memberships[i].member);
+    }
   }
-  // By owner, stably: counted into place when every owner is an element.
-  if (!owned.empty() && first <= n &&
-      std::all_of(owned.begin(), owned.end(), [&](const auto& pair) { return pair.first < n; })) {
-    std::vector<std::uint32_t> at(std::size_t{n} - first + 1, 0);
-    for (const auto& pair : owned) ++at[pair.first - first + 1];
-    for (std::size_t r = 1; r < at.size(); ++r) at[r] += at[r - 1];
-    std::vector<std::pair<ElementIdx, ElementIdx>> placed(owned.size());
-    for (const auto& pair : owned) placed[at[pair.first - first]++] = pair;
-    owned.swap(placed);
-  } else {
-    std::stable_sort(owned.begin(), owned.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  }
-  RangeTable<ElementIdx> table;
-  std::vector<std::uint32_t> keys;
-  if (base != nullptr) {
-    table.values.reserve(base->values.size() + owned.size());
-    table.values.assign(base->values.begin(), base->values.end());
-  }
-  for (const auto& [owner, member] : owned) {
-    table.values.push_back(member);
-    keys.push_back(owner - first);
-  }
-  std::vector<RangeRow> later = rows_from_sorted_keys(n - first, keys);
-  if (base != nullptr) {
-    table.rows.reserve(n);
-    table.rows.assign(base->rows.begin(), base->rows.end());
-  }
+  for (std::size_t r = 1; r < at.size(); ++r) at[r] += at[r - 1];
   const auto shift = static_cast<std::uint32_t>(base != nullptr ? base->values.size() : 0);
-  for (const RangeRow& row : later) table.rows.push_back(RangeRow{row.start + shift, row.end + shift});
+  RangeTable<ElementIdx> table;
+  table.rows.reserve(n);
+  if (base != nullptr) table.rows.assign(base->rows.begin(), base->rows.end());
+  for (std::size_t r = 0; r + 1 < at.size(); ++r) table.rows.push_back(RangeRow{shift + at[r], shift + at[r + 1]});
+  table.values.resize(std::size_t{shift} + at.back() + past.size());
+  if (base != nullptr) std::copy(base->values.begin(), base->values.end(), table.values.begin());
+  for (std::size_t i = from; i < memberships.size(); ++i) {
+    const auto owner = owner_of(memberships[i]);
+    if (owner && *owner < n) table.values[shift + at[*owner - first]++] = memberships[i].member;
+  }
+  std::stable_sort(past.begin(), past.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (std::size_t k = 0; k < past.size(); ++k) table.values[std::size_t{shift} + at.back() + k] = past[k].second;
   return table;
 }
 

@@ -327,6 +327,8 @@ void index_group(const lower::FrozenLoweredModel& model, IdentityGroup& group, I
   };
   lower::IdHashIndex classes_by_key;
   classes_by_key.reserve(count);
+  // The seed of the order's quick hashes, from the index's random key.
+  const std::uint64_t order_seed = index.lookup_key.k0 ^ index.lookup_key.k1;
   std::vector<std::uint32_t> class_of(count, 0);
   for (std::uint32_t l = 0; l < count; ++l) {
     const ElementIdx k = group.elements[l];
@@ -340,12 +342,20 @@ void index_group(const lower::FrozenLoweredModel& model, IdentityGroup& group, I
       return;
     }
     const std::string_view segment = std::string_view(segments).substr(start);
-    // The order tells classes apart by their parent and segment alone: a
-    // hash of the two serves it as the text's hash does.
-    common::SipHasher13 state = order_only ? common::SipHasher13(index.lookup_key) : class_state[parent];
-    if (order_only) state.write_u32(parent);
-    state.write(segment);
-    const std::uint64_t h = text_hash(state);
+    // The hash state after the text, which a new class keeps, gives the
+    // text's lookup hash. The order alone tells classes apart by their
+    // parent and segment, in this table only (no lookup reads its hashes):
+    // the quick seeded hash of the segment, under a seed moved by the
+    // parent, serves it as the text's hash does.
+    // (Without the texts' states, the prefix's stands in, unwritten.)
+    common::SipHasher13 state = class_state[order_only ? 0 : parent];
+    std::uint64_t h = 0;
+    if (order_only) {
+      h = common::quick_text_hash(order_seed ^ (std::uint64_t{parent} * 0x9e3779b97f4a7c15ULL), segment);
+    } else {
+      state.write(segment);
+      h = text_hash(state);
+    }
     const auto found = classes_by_key.find(
         h, [&](std::uint32_t c) { return class_parent[c] == parent && segment_of(c) == segment; });
     if (found) {

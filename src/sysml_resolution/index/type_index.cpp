@@ -511,17 +511,23 @@ Indexed<std::vector<std::uint8_t>> mark_elements_by_relation_kind(const lower::F
 Indexed<RangeTable<EndFeatureEntry>> build_type_end_features(const lower::FrozenLoweredModel& model,
                                                              const RangeTable<ElementIdx>& direct_supertypes) {
   const auto n = static_cast<std::uint32_t>(model.tables.elements.size());
-  auto lists = effective_end_lists(n, model.tables.ownership_links, direct_supertypes);
+  auto lists = effective_end_list_pairs(n, model.tables.ownership_links, direct_supertypes);
   if (!lists.ok()) return lists.error();
-  std::vector<RangeRecord<EndFeatureEntry>> records;
-  for (std::uint32_t l = 0; l < lists.value().size(); ++l) {
-    const auto& list = lists.value()[l];
-    if (list.size() > kU32Limit) return StorageError::capacity();
+  // The lists read in place, row by row: a row's entries ascend by their
+  // position and none repeats, so they are the table's row as they come.
+  const PositionalListPairs<EndValue>& pairs = lists.value();
+  RangeTable<EndFeatureEntry> table;
+  table.rows.resize(n);
+  for (std::uint32_t l = 0; l < pairs.size() && l < n; ++l) {
+    const std::vector<EndValue>& list = pairs.effective(l);
+    if (list.size() > kU32Limit || table.values.size() + list.size() > kU32Limit) return StorageError::capacity();
+    const auto start = static_cast<std::uint32_t>(table.values.size());
     for (std::uint32_t i = 0; i < list.size(); ++i) {
-      records.push_back({l, EndFeatureEntry{i, list[i].kind, list[i].first, list[i].second}});
+      table.values.push_back(EndFeatureEntry{i, list[i].kind, list[i].first, list[i].second});
     }
+    table.rows[l] = RangeRow{start, static_cast<std::uint32_t>(table.values.size())};
   }
-  return build_range_table(n, std::move(records));
+  return table;
 }
 
 Indexed<std::vector<RangeRecord<EffectiveTyping>>> collect_effective_typings(
@@ -815,11 +821,25 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
     if (owned_end_counts[*owner] == kU32Limit) return StorageError::capacity();
     ++owned_end_counts[*owner];
   }
+  // The largest over the closure, from the direct edges alone: component
+  // by component, in the order the search completes them (each after every
+  // component it reaches), an element reaches the targets of its edges and
+  // all they reach, so its count is the largest of its own and those of the
+  // targets outside its component; the members of a cyclic component reach
+  // one another and share the largest of theirs. What the closure's rows
+  // give, at a read per edge instead of one per row entry. (Without edges
+  // the rows are empty.)
   std::vector<std::uint32_t> end_counts = owned_end_counts;
-  for (std::uint32_t e = 0; e < n; ++e) {
-    for (const TypeEdge& entry : closure.row(e)) {
-      if (entry.target < n) end_counts[e] = std::max(end_counts[e], owned_end_counts[entry.target]);
+  for (std::uint32_t c = 0; components != nullptr && c < components->count(); ++c) {
+    const auto members = components->members_of(c);
+    std::uint32_t largest = 0;
+    for (const std::uint32_t m : members) {
+      largest = std::max(largest, owned_end_counts[m]);
+      for (const TypeEdge& edge : direct.of(m)) {
+        if (components->component_of[edge.target] != c) largest = std::max(largest, end_counts[edge.target]);
+      }
     }
+    for (const std::uint32_t m : members) end_counts[m] = largest;
   }
 
   // 12. Featuring types: an element's own featuring types and those of

@@ -139,6 +139,9 @@ class PositionalListPairs {
 /// The same with the generals as the rows of a range table.
 [[nodiscard]] Indexed<std::vector<std::vector<EndValue>>> effective_end_lists(
     std::uint32_t n, lower::LayeredView<lower::OwnershipLink> ends, const RangeTable<std::uint32_t>& generals);
+/// The same lists read in place (`effective(x)`), not one list per element.
+[[nodiscard]] Indexed<PositionalListPairs<EndValue>> effective_end_list_pairs(
+    std::uint32_t n, lower::LayeredView<lower::OwnershipLink> ends, const RangeTable<std::uint32_t>& generals);
 /// The implied end redefinitions (role `redefinition`), sorted by (source,
 /// target), no repeats, leaving out pairs the explicit set holds.
 [[nodiscard]] Indexed<std::vector<resolve::RelationEdge>> resolve_end_features(
