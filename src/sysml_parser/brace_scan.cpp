@@ -2,6 +2,10 @@
 
 #include <array>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace velmar::sysml_parser {
 namespace {
 
@@ -12,6 +16,31 @@ constexpr std::array<bool, 256> make_attention_table() {
 }
 constexpr std::array<bool, 256> attention = make_attention_table();
 
+// The index of the first byte at or after `i` that needs attention, or `n`.
+// Most of a text needs none: where the target has SSE2, sixteen bytes are
+// compared at a time.
+std::size_t next_attention(std::string_view text, std::size_t i) noexcept {
+  const std::size_t n = text.size();
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i apostrophe = _mm_set1_epi8('\'');
+  const __m128i slash = _mm_set1_epi8('/');
+  const __m128i open = _mm_set1_epi8('{');
+  const __m128i close = _mm_set1_epi8('}');
+  while (i + 16 <= n) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    const __m128i hits = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, apostrophe)),
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, slash), _mm_or_si128(_mm_cmpeq_epi8(bytes, open), _mm_cmpeq_epi8(bytes, close))));
+    const int mask = _mm_movemask_epi8(hits);
+    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    i += 16;
+  }
+#endif
+  while (i < n && !attention[static_cast<unsigned char>(text[i])]) ++i;
+  return i;
+}
+
 // Calls `on_brace(offset, opening)` for each brace from `from` on, outside
 // quoted text and comments, until it returns false. An unclosed quote or
 // block comment ends the walk and is returned.
@@ -19,12 +48,10 @@ template <class OnBrace>
 std::optional<UnterminatedLexeme> walk_braces(std::string_view text, std::size_t from, OnBrace&& on_brace) noexcept {
   const std::size_t n = text.size();
   std::size_t i = from;
-  while (i < n) {
+  for (;;) {
+    i = next_attention(text, i);
+    if (i >= n) break;
     const char c = text[i];
-    if (!attention[static_cast<unsigned char>(c)]) {
-      ++i;
-      continue;
-    }
     switch (c) {
       case '"':
       case '\'': {

@@ -17,6 +17,11 @@ ParseResult<QualifiedNameRef> parse_qualified_name(const ParseInput& input, Qual
   auto token = scan_name_token(first);
   if (!token.ok()) return token.failed();
 
+  // The segments go to the record lists as they are scanned, and are
+  // dropped again when the name is refused.
+  ParseContext& context = *input.context;
+  const std::optional<std::size_t> first_segment = context.open_qualified_name();
+  context.add_name_segment(first_segment, NameSegmentRecord{token.value(), SegmentSeparator::None});
   ParseInput end = token.rest();
   std::uint32_t segments = 1;
   bool uses_dot = false;
@@ -40,14 +45,18 @@ ParseResult<QualifiedNameRef> parse_qualified_name(const ParseInput& input, Qual
     if (options.refuse_reserved && is_reserved_name(q)) break;
     auto next = scan_name_token(q);
     if (!next.ok()) break;
+    context.add_name_segment(first_segment, NameSegmentRecord{next.value(), separator == 1 ? SegmentSeparator::Dot
+                                                                                           : SegmentSeparator::DoubleColon});
     end = next.rest();
     ++segments;
     if (separator == 1) uses_dot = true;
   }
-  if (options.require_qualified && !global && segments == 1) return mismatch(start, ParseFailureKind::Literal);
+  if (options.require_qualified && !global && segments == 1) {
+    context.drop_qualified_name(first_segment);
+    return mismatch(start, ParseFailureKind::Literal);
+  }
 
-  const Span span = span_between(start, end);
-  const auto record = input.context->record_qualified_name(global, span, first, end.offset);
+  const auto record = context.close_qualified_name(first_segment, global, span_between(start, end));
   if (!record) return mismatch(start, ParseFailureKind::Other);
   return success(end, QualifiedNameRef{*record, uses_dot});
 }

@@ -96,45 +96,10 @@ ParseInput ParseContext::input_at(std::uint64_t offset) noexcept {
   return ParseInput{text_.substr(offset), this, offset, line};
 }
 
-std::optional<std::uint32_t> ParseContext::record_qualified_name(bool global, const Span& span, const ParseInput& first,
-                                                                 std::uint64_t end) {
-  if (qualified_names_.size() >= record_limit_ || name_segments_.size() >= record_limit_) return std::nullopt;
-  const std::size_t s0 = name_segments_.size();
-
-  // Read the accepted name again, segment by segment, up to `end`.
-  ParseInput cursor = first;
-  if (cursor.offset < end) {
-    auto token = scan_name_token(cursor);
-    if (token.ok()) {
-      name_segments_.push_back(NameSegmentRecord{token.value(), SegmentSeparator::None});
-      cursor = token.rest();
-      while (cursor.offset < end) {
-        ParseInput p = skip_whitespace_and_comments(cursor);
-        SegmentSeparator separator;
-        if (p.starts_with("::")) {
-          separator = SegmentSeparator::DoubleColon;
-          p = p.advanced(2);
-        } else if (p.starts_with('.')) {
-          separator = SegmentSeparator::Dot;
-          p = p.advanced(1);
-        } else {
-          break;
-        }
-        p = skip_whitespace_and_comments(p);
-        if (separator == SegmentSeparator::Dot && p.starts_with('$')) {
-          // "a.$::b": the global qualifier of a chained feature.
-          p = skip_whitespace_and_comments(p.advanced(1));
-          if (!p.starts_with("::")) break;
-          p = skip_whitespace_and_comments(p.advanced(2));
-        }
-        auto next = scan_name_token(p);
-        if (!next.ok()) break;
-        name_segments_.push_back(NameSegmentRecord{next.value(), separator});
-        cursor = next.rest();
-      }
-    }
-  }
-
+std::optional<std::uint32_t> ParseContext::close_qualified_name(const std::optional<std::size_t>& first_segment,
+                                                                bool global, const Span& span) {
+  if (!first_segment) return std::nullopt;
+  const std::size_t s0 = *first_segment;
   const std::uint64_t k = name_segments_.size() - s0;
   if (k == 0) return std::nullopt;
   if (k > UINT32_MAX || s0 + k > UINT32_MAX || name_segments_.size() > record_limit_) {

@@ -332,6 +332,11 @@ TEST(AttributeBody, MemberVariants) {
            {"@M;", holds<AnnotatingMember>},
            {"attribute def A;", holds<Node<AttributeDefinitionDecl>>},
            {"attribute a : A;", holds<Node<AttributeUsageDecl>>},
+           // Only the word "def" after the keyword makes a definition.
+           {"attribute // note\n def A;", holds<Node<AttributeDefinitionDecl>>},
+           {"attribute defA : A;", holds<Node<AttributeUsageDecl>>},
+           {"abstract attribute def A;", holds<Node<AttributeDefinitionDecl>>},
+           {"attribute :>> a = 1;", holds<Node<AttributeUsageDecl>>},
            // "value" is no reserved word: the typed feature row, tried first, takes it as a name.
            {"value :>> v = 1;", holds<Node<TypedFeatureDecl>>},
            {"x : T = 1;", holds<Node<TypedFeatureDecl>>},

@@ -90,6 +90,23 @@ TEST(Parse, BraceScan) {
     std::size_t open;
     std::optional<std::size_t> closing;
   };
+  // The scan steps over plain text in blocks of bytes: a brace, quote or
+  // note is found wherever it stands in or across a block.
+  for (std::size_t at = 0; at < 40; ++at) {
+    const std::string pad(at, ' ');
+    std::string plain(48, 'x');
+    plain[at] = '}';
+    const auto brace = scan_brace_nesting(plain);
+    EXPECT_EQ(brace.close_count, 1u) << at;
+    EXPECT_EQ(brace.last_closing_brace, at) << at;
+    const std::string quoted = pad + "'}" + std::string(20, ' ') + "' \"{\" {";
+    const auto in_quotes = scan_brace_nesting(quoted);
+    EXPECT_EQ(in_quotes.close_count, 0u) << at;
+    EXPECT_EQ(in_quotes.open_count, 1u) << at;
+    const std::string noted = pad + "// }\n/* { */}";
+    EXPECT_EQ(scan_brace_nesting(noted).last_closing_brace, noted.size() - 1) << at;
+  }
+
   for (const Row& row : std::vector<Row>{
            {"{ }", 0, 2},
            {"a { { } '}' /* } */ // }\n }", 2, 26},

@@ -143,6 +143,10 @@ ParseResult<FeatureRelationshipSet> parse_feature_relationship_clauses(const Par
     // other byte ends the list without trying each kind.
     if (p.empty()) break;
     if (const unsigned char c = p.byte(0); c != ':' && c != '=' && c != 's' && c != 'r' && c != 'c' && c != 'i') break;
+    // Of the symbols, "=" only begins "=>" and ":" only ":>", ":>>" and
+    // "::>": a value ("= 1") or a typing (": T") ends the list here too.
+    if (p.byte(0) == '=' && !p.starts_with("=>")) break;
+    if (p.byte(0) == ':' && !p.starts_with(":>") && !p.starts_with("::>")) break;
     const RecordMark mark = p.context->record_mark();
     if (auto subsetting = parse_subsetting_clause(p, allow_value); subsetting.ok()) {
       SubsettingClause clause = subsetting.take();

@@ -529,21 +529,31 @@ Node<AttributeBodyElement> recover_attribute_body_element(const ParseInput& star
 ParseResult<Node<AttributeBodyElement>> parse_attribute_body_element(const ParseInput& input) {
   using M = AttributeBodyElement;
   const ParseInput& i = input;
-  if (auto r = member_of<M>(i, parse_extended_definition(i)); r.ok()) return r;
-  if (auto r = member_of<M>(i, parse_extended_usage(i)); r.ok()) return r;
   const ParseInput w = skip_whitespace_and_comments(i);
-  if (starts_with_end_colon(i) && !starts_with_end_cross_feature(i)) return hard_failure(i, ParseFailureKind::Literal);
-
-  if (starts_with_usage_prefix(i)) {
-    if (peek_keyword_after_prefixes(i, "connection")) {
-      if (auto r = member_of<M>(i, keyword_gated("connection", memoized<parse_connection_usage>, i)); r.ok()) return r;
-    }
-    if (auto r = member_of<M>(i, keyword_gated("part", memoized<parse_part_usage>, i)); r.ok()) return r;
-  }
-
-  // From here the first alternative that does not mismatch decides.
   const auto decided = [](const auto& r) { return r.ok() || r.is_hard(); };
-  {
+  // Most members of attribute bodies open with "attribute". Such a member
+  // has no "#" before its keyword, no prefix word and is no annotation, so
+  // the extended members, the prefixed usages and the annotating members all
+  // refuse it: it goes straight to the attribute definition and usage, and
+  // to the definition only when "def" follows the keyword.
+  const bool attribute_first = matches_keyword(w.fragment, "attribute");
+  if (!attribute_first) {
+    if (auto r = member_of<M>(i, parse_extended_definition(i)); r.ok()) return r;
+    if (auto r = member_of<M>(i, parse_extended_usage(i)); r.ok()) return r;
+    if (starts_with_end_colon(i) && !starts_with_end_cross_feature(i)) {
+      return hard_failure(i, ParseFailureKind::Literal);
+    }
+
+    if (starts_with_usage_prefix(i)) {
+      if (peek_keyword_after_prefixes(i, "connection")) {
+        if (auto r = member_of<M>(i, keyword_gated("connection", memoized<parse_connection_usage>, i)); r.ok()) {
+          return r;
+        }
+      }
+      if (auto r = member_of<M>(i, keyword_gated("part", memoized<parse_part_usage>, i)); r.ok()) return r;
+    }
+
+    // From here the first alternative that does not mismatch decides.
     auto annotation = annotation_or_metadata_as_member(w);
     if (annotation.ok()) {
       const ParseInput rest = annotation.rest();
@@ -551,7 +561,9 @@ ParseResult<Node<AttributeBodyElement>> parse_attribute_body_element(const Parse
     }
     if (annotation.is_hard()) return annotation.failed();
   }
-  if (auto r = member_of<M>(w, rolled_back<parse_attribute_declaration>(w)); decided(r)) return r;
+  if (!attribute_first || matches_keyword(skip_whitespace_and_comments(w.advanced(9)).fragment, "def")) {
+    if (auto r = member_of<M>(w, rolled_back<parse_attribute_declaration>(w)); decided(r)) return r;
+  }
   if (auto r = member_of<M>(w, rolled_back<attribute_usage_as_member>(w)); decided(r)) return r;
   if (auto r = member_of<M>(w, try_typed_feature_member(w)); decided(r)) return r;
   if (auto r = member_of<M>(w, rolled_back<parse_kerml_feature>(w)); decided(r)) return r;

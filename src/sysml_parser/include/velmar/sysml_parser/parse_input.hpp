@@ -223,11 +223,24 @@ class ParseContext {
     truncate_records(RecordMark{qualified_names, name_segments});
   }
 
-  /// Appends the record of an accepted qualified name and its segments, read
-  /// again from `first` up to the offset `end`. None when a list is full or
-  /// no segment could be read.
-  [[nodiscard]] std::optional<std::uint32_t> record_qualified_name(bool global, const Span& span,
-                                                                   const ParseInput& first, std::uint64_t end);
+  /// A qualified name is recorded while it is read: `open_qualified_name`
+  /// gives where its segments begin (none when a list is full, and then no
+  /// segment is kept), `add_name_segment` appends each segment as it is
+  /// scanned, and `close_qualified_name` appends the name's record over the
+  /// segments since `first_segment`, or, with none, drops them.
+  [[nodiscard]] std::optional<std::size_t> open_qualified_name() const noexcept {
+    if (qualified_names_.size() >= record_limit_ || name_segments_.size() >= record_limit_) return std::nullopt;
+    return name_segments_.size();
+  }
+  void add_name_segment(const std::optional<std::size_t>& first_segment, const NameSegmentRecord& segment) {
+    if (first_segment) name_segments_.push_back(segment);
+  }
+  [[nodiscard]] std::optional<std::uint32_t> close_qualified_name(const std::optional<std::size_t>& first_segment,
+                                                                  bool global, const Span& span);
+  /// Drops the segments of a name that was not accepted after all.
+  void drop_qualified_name(const std::optional<std::size_t>& first_segment) noexcept {
+    if (first_segment && name_segments_.size() > *first_segment) name_segments_.resize(*first_segment);
+  }
 
   /// Moves the record lists out at the end of the parse.
   [[nodiscard]] std::vector<QualifiedNameRecord> take_qualified_names() noexcept { return std::move(qualified_names_); }
