@@ -1481,6 +1481,23 @@ std::vector<std::tuple<ElementIdx, resolve::NameId, ElementIdx>> inherited_by_ta
   return result;
 }
 
+// The closure of `edges` (pairs of indexes into `types`) and the inherited
+// member table built over it, checked against the reading by full supertype
+// lists; no table when the build failed (reported under `shape`).
+std::pair<resolve::SupertypeClosure, std::optional<resolve::InheritanceTable>> checked_inherited_table(
+    const TableBuilder& b, const ScopeMemberTable& own, const std::vector<ElementIdx>& types,
+    const std::vector<std::pair<int, int>>& edges, const char* shape) {
+  const auto n = static_cast<std::uint32_t>(b.tables.elements.size());
+  std::vector<std::pair<ElementIdx, ElementIdx>> pairs;
+  for (const auto& [from, to] : edges) pairs.emplace_back(types[from], types[to]);
+  auto closure = resolve::closure_from_edges(n, pairs).value();
+  auto table = resolve::build_inherited_member_table(b.tables.elements, own, closure, nullptr);
+  EXPECT_TRUE(table.ok()) << shape;
+  if (!table.ok()) return {std::move(closure), std::nullopt};
+  EXPECT_EQ(inherited_by_table(n, table.value()), inherited_by_lists(b.tables.elements, own, closure)) << shape;
+  return {std::move(closure), std::move(table).value()};
+}
+
 TEST(InheritedMemberTable, HidingSharingAndTypesWithoutSupertypes) {
   TableBuilder b;
   const auto a = b.element(ElementKind::PartDef, std::nullopt, "A");
@@ -1549,14 +1566,8 @@ TEST(InheritedMemberTable, SupertypesBelowAnotherDirectSupertypeHandDownThroughI
   b.element(ElementKind::Attribute, types[2], "w");
   b.element(ElementKind::Attribute, types[4], "w");
   const auto own = resolve::build_own_member_table(b.tables, {}, nullptr, {}).value();
-  const auto n = static_cast<std::uint32_t>(b.tables.elements.size());
   for (const Case& c : cases) {
-    std::vector<std::pair<ElementIdx, ElementIdx>> edges;
-    for (const auto& [from, to] : c.edges) edges.emplace_back(types[from], types[to]);
-    const auto closure = resolve::closure_from_edges(n, edges).value();
-    const auto table = resolve::build_inherited_member_table(b.tables.elements, own, closure, nullptr);
-    ASSERT_TRUE(table.ok()) << c.shape;
-    EXPECT_EQ(inherited_by_table(n, table.value()), inherited_by_lists(b.tables.elements, own, closure)) << c.shape;
+    (void)checked_inherited_table(b, own, types, c.edges, c.shape);
   }
 }
 
@@ -1589,14 +1600,9 @@ TEST(InheritedMemberTable, TypesBelowATypeThatDeclaresNothingInheritItsEntriesIn
   b.element(ElementKind::Attribute, types[3], "x");
   b.element(ElementKind::Attribute, types[4], "z");
   const auto own = resolve::build_own_member_table(b.tables, {}, nullptr, {}).value();
-  const auto n = static_cast<std::uint32_t>(b.tables.elements.size());
   for (const Case& c : cases) {
-    std::vector<std::pair<ElementIdx, ElementIdx>> edges;
-    for (const auto& [from, to] : c.edges) edges.emplace_back(types[from], types[to]);
-    const auto closure = resolve::closure_from_edges(n, edges).value();
-    const auto table = resolve::build_inherited_member_table(b.tables.elements, own, closure, nullptr);
-    ASSERT_TRUE(table.ok()) << c.shape;
-    EXPECT_EQ(inherited_by_table(n, table.value()), inherited_by_lists(b.tables.elements, own, closure)) << c.shape;
+    const auto [closure, table] = checked_inherited_table(b, own, types, c.edges, c.shape);
+    if (!table) continue;
     const auto list_of = [&](ElementIdx t) {
       std::vector<std::uint32_t> list;
       for (const std::uint32_t d : closure.component_successors(closure.component_of(t))) list.push_back(d);
@@ -1604,8 +1610,8 @@ TEST(InheritedMemberTable, TypesBelowATypeThatDeclaresNothingInheritItsEntriesIn
     };
     for (const ElementIdx s : types) {
       for (const ElementIdx t : types) {
-        const auto rs = table.value().representative(s);
-        const auto rt = table.value().representative(t);
+        const auto rs = table->representative(s);
+        const auto rt = table->representative(t);
         if (!rs || !rt || s == t) continue;
         const bool cyclic = closure.component_members(closure.component_of(s)).size() > 1 ||
                             closure.component_members(closure.component_of(t)).size() > 1;
