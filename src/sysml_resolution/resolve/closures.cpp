@@ -604,7 +604,12 @@ std::optional<SupertypeClosure> SupertypeClosure::updated(const SupertypeClosure
     // Unsigned, so that a shift down wraps and adds back correctly.
     const std::uint32_t shift = static_cast<std::uint32_t>(closure.successors_.size()) - offsets[local];
     closure.successors_.insert(closure.successors_.end(), first, last);
-    for (std::uint32_t k = local + 1; k <= end; ++k) closure.successor_offsets_.push_back(offsets[k] + shift);
+    // The run's offsets are written in one pass into room made for them.
+    const std::size_t at = closure.successor_offsets_.size();
+    closure.successor_offsets_.resize(at + (end - local));
+    std::uint32_t* const moved = closure.successor_offsets_.data() + at;
+    const std::uint32_t* const was = offsets.data() + local + 1;
+    for (std::uint32_t k = 0; k < end - local; ++k) moved[k] = was[k] + shift;
     local = end;
   }
   return closure;
