@@ -454,9 +454,9 @@ void SupertypeClosure::keep_order_alone() {
   }
   // Each component then holds the element of its own place: the members
   // are the elements in order, and the rest follows from the place alone.
-  std::vector<std::uint32_t>().swap(components_.component_of);
-  std::vector<std::uint32_t>().swap(components_.starts);
-  std::vector<std::uint8_t>().swap(components_.cyclic);
+  decltype(components_.component_of)().swap(components_.component_of);
+  decltype(components_.starts)().swap(components_.starts);
+  decltype(components_.cyclic)().swap(components_.cyclic);
   std::vector<std::uint32_t>().swap(entered_after_);
   in_order_ = true;
 }
@@ -589,7 +589,7 @@ std::optional<SupertypeClosure> SupertypeClosure::updated(const SupertypeClosure
   const std::uint32_t count = previous.own_component_count();
   closure.successor_offsets_.reserve(std::size_t{count} + 1);
   closure.successors_.reserve(previous.successors_.size());
-  const std::vector<std::uint32_t>& offsets = previous.successor_offsets_;
+  const auto& offsets = previous.successor_offsets_;
   std::vector<std::uint32_t> gathered;
   for (std::uint32_t local = 0; local < count;) {
     if (differs[local] != 0) {
