@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
+#include <new>
+#include <type_traits>
 
 #include <tbb/task_arena.h>
 
@@ -721,7 +724,29 @@ TakenKinds taken_kinds(ClosureKind closure) noexcept {
 // at a time, then cut to what the block gave: a push per edge tests the
 // capacity each time, and most rows a closure reads give an edge.
 constexpr std::size_t kEdgeBlock = 4096;
-using EdgeList = std::vector<std::pair<ElementIdx, ElementIdx>>;
+// The room is left unwritten until the edges are written into it: the
+// list grows by a block of rows at a time, and filling each block first
+// would write every row twice.
+template <class T>
+struct UnwrittenRoom : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UnwrittenRoom<U>;
+  };
+  UnwrittenRoom() noexcept = default;
+  template <class U>
+  UnwrittenRoom(const UnwrittenRoom<U>&) noexcept {}
+  // A pair of indices is made by writing it: the room made for one is not.
+  template <class U>
+  void construct(U*) noexcept {
+    static_assert(std::is_trivially_destructible_v<U> && std::is_trivially_copy_constructible_v<U>);
+  }
+  template <class U, class... Args>
+  void construct(U* at, Args&&... args) {
+    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+  }
+};
+using EdgeList = std::vector<std::pair<ElementIdx, ElementIdx>, UnwrittenRoom<std::pair<ElementIdx, ElementIdx>>>;
 std::pair<ElementIdx, ElementIdx>* room_for(EdgeList& edges, std::size_t more) {
   const std::size_t size = edges.size();
   if (edges.capacity() - size < more) edges.reserve(std::max(edges.capacity() * 2, size + more));
@@ -740,13 +765,13 @@ constexpr std::size_t kGatherRangeRows = std::size_t{1} << 15;
 // The (element, supertype) edges a closure of the kind follows, of the
 // elements from `first` on; `InvalidStorage` for an element or supertype
 // outside the element table.
-Indexed<std::vector<std::pair<ElementIdx, ElementIdx>>> gather_closure_edges(ClosureKind kind, const ClosureInputs& in,
-                                                                            bool follow_aliases, std::uint32_t first) {
+Indexed<EdgeList> gather_closure_edges(ClosureKind kind, const ClosureInputs& in, bool follow_aliases,
+                                       std::uint32_t first) {
   const std::size_t size = in.elements.size();
   if (size > UINT32_MAX - 3) return StorageError::capacity();
   const auto n = static_cast<std::uint32_t>(size);
   if (in.outcomes.size() < in.references.size()) return StorageError::invalid();
-  std::vector<std::pair<ElementIdx, ElementIdx>> edges;
+  EdgeList edges;
   const TakenKinds taken = taken_kinds(kind);
   const auto takes = [&taken](ReferenceKind k) { return taken[static_cast<std::uint8_t>(k)] != 0; };
 
@@ -816,7 +841,7 @@ Indexed<std::vector<std::pair<ElementIdx, ElementIdx>>> gather_closure_edges(Clo
   // range order: the aliases' ends are then followed in that order, as a
   // read of all rows in turn follows them, so the edges are the same.
   struct GatheredRange {
-    std::vector<std::pair<ElementIdx, ElementIdx>> edges;
+    EdgeList edges;
     std::vector<std::uint32_t> aliased;
   };
   const auto take_range = [&](const auto& rows, std::size_t offset, std::size_t from, std::size_t to,
@@ -862,7 +887,7 @@ Indexed<std::vector<std::pair<ElementIdx, ElementIdx>>> gather_closure_edges(Clo
         }
         edges.push_back(edge);
       }
-      std::vector<std::pair<ElementIdx, ElementIdx>>().swap(range.edges);
+      EdgeList().swap(range.edges);
     }
   }
   {
@@ -908,7 +933,7 @@ Indexed<SupertypeClosure> build_supertype_closure(ClosureKind kind, const Closur
   const std::uint32_t first = in.base != nullptr ? in.base->element_count() : in.first_element;
   auto gathered = gather_closure_edges(kind, in, follow_aliases, first);
   if (!gathered.ok()) return gathered.error();
-  std::vector<std::pair<ElementIdx, ElementIdx>> edges = std::move(gathered).value();
+  EdgeList edges = std::move(gathered).value();
   if (in.base != nullptr) {
     // The edges are counted into rows by source once, numbered from
     // `first`, and the rows serve the comparison, the update and the
@@ -960,13 +985,17 @@ Indexed<SupertypeClosure> build_supertype_closure(ClosureKind kind, const Closur
     for (const SupertypeClosure* candidate : {in.previous, in.alternate}) {
       if (candidate == nullptr) continue;
       if (auto updated = update_closure(*candidate, nullptr, n, std::move(direct))) {
-        check_update(*updated, [&] { return closure_from_edges(n, edges); });
+        check_update(*updated, [&] {
+          return closure_from_edges(n, std::vector<std::pair<ElementIdx, ElementIdx>>(edges.begin(), edges.end()));
+        });
         return std::move(*updated);
       }
     }
     return closure_from_graph(std::move(direct));
   }
-  return closure_from_edges(n, std::move(edges));
+  // The gathered edges lie in the table.
+  if (edges.size() > UINT32_MAX) return StorageError::capacity();
+  return closure_from_graph(index::compress_unique_graph(n, edges));
 }
 
 Indexed<std::vector<ElementIdx>> later_cycle_elements(ClosureKind kind, const ClosureInputs& inputs,
