@@ -378,7 +378,6 @@ void search_components(const CompressedGraph& graph, std::uint32_t known, Search
 
 Components strongly_connected_components(const CompressedGraph& graph, const Components* base,
                                          std::vector<std::uint32_t>* entered_after) {
-  constexpr std::uint32_t kUnvisited = std::numeric_limits<std::uint32_t>::max();
   const std::uint32_t n = graph.node_count();
   Components result;
   std::uint32_t known = 0;
@@ -394,7 +393,8 @@ Components strongly_connected_components(const CompressedGraph& graph, const Com
   // place, then cut to what the search made.
   const std::size_t members_before = result.members.size();
   const std::size_t components_before = result.cyclic.size();
-  result.component_of.resize(n, kUnvisited);
+  // Each later node is given its component by the search.
+  result.component_of.resize(n);
   result.members.resize(members_before + later);
   result.cyclic.resize(components_before + later);
   result.starts.resize(components_before + 1 + later);

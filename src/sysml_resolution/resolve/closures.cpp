@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
+#include <new>
+#include <type_traits>
 
 #include <tbb/task_arena.h>
 
@@ -454,9 +457,9 @@ void SupertypeClosure::keep_order_alone() {
   }
   // Each component then holds the element of its own place: the members
   // are the elements in order, and the rest follows from the place alone.
-  std::vector<std::uint32_t>().swap(components_.component_of);
-  std::vector<std::uint32_t>().swap(components_.starts);
-  std::vector<std::uint8_t>().swap(components_.cyclic);
+  decltype(components_.component_of)().swap(components_.component_of);
+  decltype(components_.starts)().swap(components_.starts);
+  decltype(components_.cyclic)().swap(components_.cyclic);
   std::vector<std::uint32_t>().swap(entered_after_);
   in_order_ = true;
 }
@@ -589,7 +592,7 @@ std::optional<SupertypeClosure> SupertypeClosure::updated(const SupertypeClosure
   const std::uint32_t count = previous.own_component_count();
   closure.successor_offsets_.reserve(std::size_t{count} + 1);
   closure.successors_.reserve(previous.successors_.size());
-  const std::vector<std::uint32_t>& offsets = previous.successor_offsets_;
+  const auto& offsets = previous.successor_offsets_;
   std::vector<std::uint32_t> gathered;
   for (std::uint32_t local = 0; local < count;) {
     if (differs[local] != 0) {
@@ -604,7 +607,12 @@ std::optional<SupertypeClosure> SupertypeClosure::updated(const SupertypeClosure
     // Unsigned, so that a shift down wraps and adds back correctly.
     const std::uint32_t shift = static_cast<std::uint32_t>(closure.successors_.size()) - offsets[local];
     closure.successors_.insert(closure.successors_.end(), first, last);
-    for (std::uint32_t k = local + 1; k <= end; ++k) closure.successor_offsets_.push_back(offsets[k] + shift);
+    // The run's offsets are written in one pass into room made for them.
+    const std::size_t at = closure.successor_offsets_.size();
+    closure.successor_offsets_.resize(at + (end - local));
+    std::uint32_t* const moved = closure.successor_offsets_.data() + at;
+    const std::uint32_t* const was = offsets.data() + local + 1;
+    for (std::uint32_t k = 0; k < end - local; ++k) moved[k] = was[k] + shift;
     local = end;
   }
   return closure;
@@ -716,7 +724,29 @@ TakenKinds taken_kinds(ClosureKind closure) noexcept {
 // at a time, then cut to what the block gave: a push per edge tests the
 // capacity each time, and most rows a closure reads give an edge.
 constexpr std::size_t kEdgeBlock = 4096;
-using EdgeList = std::vector<std::pair<ElementIdx, ElementIdx>>;
+// The room is left unwritten until the edges are written into it: the
+// list grows by a block of rows at a time, and filling each block first
+// would write every row twice.
+template <class T>
+struct UnwrittenRoom : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UnwrittenRoom<U>;
+  };
+  UnwrittenRoom() noexcept = default;
+  template <class U>
+  UnwrittenRoom(const UnwrittenRoom<U>&) noexcept {}
+  // A pair of indices is made by writing it: the room made for one is not.
+  template <class U>
+  void construct(U*) noexcept {
+    static_assert(std::is_trivially_destructible_v<U> && std::is_trivially_copy_constructible_v<U>);
+  }
+  template <class U, class... Args>
+  void construct(U* at, Args&&... args) {
+    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+  }
+};
+using EdgeList = std::vector<std::pair<ElementIdx, ElementIdx>, UnwrittenRoom<std::pair<ElementIdx, ElementIdx>>>;
 std::pair<ElementIdx, ElementIdx>* room_for(EdgeList& edges, std::size_t more) {
   const std::size_t size = edges.size();
   if (edges.capacity() - size < more) edges.reserve(std::max(edges.capacity() * 2, size + more));
@@ -735,13 +765,13 @@ constexpr std::size_t kGatherRangeRows = std::size_t{1} << 15;
 // The (element, supertype) edges a closure of the kind follows, of the
 // elements from `first` on; `InvalidStorage` for an element or supertype
 // outside the element table.
-Indexed<std::vector<std::pair<ElementIdx, ElementIdx>>> gather_closure_edges(ClosureKind kind, const ClosureInputs& in,
-                                                                            bool follow_aliases, std::uint32_t first) {
+Indexed<EdgeList> gather_closure_edges(ClosureKind kind, const ClosureInputs& in, bool follow_aliases,
+                                       std::uint32_t first) {
   const std::size_t size = in.elements.size();
   if (size > UINT32_MAX - 3) return StorageError::capacity();
   const auto n = static_cast<std::uint32_t>(size);
   if (in.outcomes.size() < in.references.size()) return StorageError::invalid();
-  std::vector<std::pair<ElementIdx, ElementIdx>> edges;
+  EdgeList edges;
   const TakenKinds taken = taken_kinds(kind);
   const auto takes = [&taken](ReferenceKind k) { return taken[static_cast<std::uint8_t>(k)] != 0; };
 
@@ -811,7 +841,7 @@ Indexed<std::vector<std::pair<ElementIdx, ElementIdx>>> gather_closure_edges(Clo
   // range order: the aliases' ends are then followed in that order, as a
   // read of all rows in turn follows them, so the edges are the same.
   struct GatheredRange {
-    std::vector<std::pair<ElementIdx, ElementIdx>> edges;
+    EdgeList edges;
     std::vector<std::uint32_t> aliased;
   };
   const auto take_range = [&](const auto& rows, std::size_t offset, std::size_t from, std::size_t to,
@@ -857,7 +887,7 @@ Indexed<std::vector<std::pair<ElementIdx, ElementIdx>>> gather_closure_edges(Clo
         }
         edges.push_back(edge);
       }
-      std::vector<std::pair<ElementIdx, ElementIdx>>().swap(range.edges);
+      EdgeList().swap(range.edges);
     }
   }
   {
@@ -903,7 +933,7 @@ Indexed<SupertypeClosure> build_supertype_closure(ClosureKind kind, const Closur
   const std::uint32_t first = in.base != nullptr ? in.base->element_count() : in.first_element;
   auto gathered = gather_closure_edges(kind, in, follow_aliases, first);
   if (!gathered.ok()) return gathered.error();
-  std::vector<std::pair<ElementIdx, ElementIdx>> edges = std::move(gathered).value();
+  EdgeList edges = std::move(gathered).value();
   if (in.base != nullptr) {
     // The edges are counted into rows by source once, numbered from
     // `first`, and the rows serve the comparison, the update and the
@@ -955,13 +985,17 @@ Indexed<SupertypeClosure> build_supertype_closure(ClosureKind kind, const Closur
     for (const SupertypeClosure* candidate : {in.previous, in.alternate}) {
       if (candidate == nullptr) continue;
       if (auto updated = update_closure(*candidate, nullptr, n, std::move(direct))) {
-        check_update(*updated, [&] { return closure_from_edges(n, edges); });
+        check_update(*updated, [&] {
+          return closure_from_edges(n, std::vector<std::pair<ElementIdx, ElementIdx>>(edges.begin(), edges.end()));
+        });
         return std::move(*updated);
       }
     }
     return closure_from_graph(std::move(direct));
   }
-  return closure_from_edges(n, std::move(edges));
+  // The gathered edges lie in the table.
+  if (edges.size() > UINT32_MAX) return StorageError::capacity();
+  return closure_from_graph(index::compress_unique_graph(n, edges));
 }
 
 Indexed<std::vector<ElementIdx>> later_cycle_elements(ClosureKind kind, const ClosureInputs& inputs,

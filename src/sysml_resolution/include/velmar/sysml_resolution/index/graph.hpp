@@ -8,11 +8,39 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <span>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 namespace velmar::sysml_resolution::index {
+
+/// An allocator whose vectors leave the entries they grow by unwritten
+/// (an entry given a value still gets it). For tables sized once and then
+/// written entry by entry: a search of tens of thousands of nodes would
+/// otherwise write each of its tables twice.
+template <class T>
+struct UnfilledAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UnfilledAllocator<U>;
+  };
+  UnfilledAllocator() noexcept = default;
+  template <class U>
+  UnfilledAllocator(const UnfilledAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* at) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(at)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* at, Args&&... args) {
+    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+  }
+};
+template <class T>
+using UnfilledVector = std::vector<T, UnfilledAllocator<T>>;
 
 /// Sorts a row of a few entries in place (an element's supertypes, a
 /// gathered row of components): by insertion while it is short, else by
@@ -63,11 +91,11 @@ void sort_unique_pairs(std::vector<std::pair<std::uint32_t, std::uint32_t>>& pai
 /// The components in the order the search completes them: every component
 /// comes after all components it reaches (sinks first).
 struct Components {
-  std::vector<std::uint32_t> component_of;  ///< per node
-  std::vector<std::uint32_t> starts;        ///< per component, into `members`; one extra at the end
-  std::vector<std::uint32_t> members;       ///< ascending inside each component
+  UnfilledVector<std::uint32_t> component_of;  ///< per node
+  UnfilledVector<std::uint32_t> starts;        ///< per component, into `members`; one extra at the end
+  UnfilledVector<std::uint32_t> members;       ///< ascending inside each component
   /// Per component: more than one member, or a node with an edge to itself.
-  std::vector<std::uint8_t> cyclic;
+  UnfilledVector<std::uint8_t> cyclic;
   [[nodiscard]] std::uint32_t count() const noexcept { return static_cast<std::uint32_t>(cyclic.size()); }
   [[nodiscard]] std::span<const std::uint32_t> members_of(std::uint32_t c) const noexcept {
     return std::span<const std::uint32_t>(members.data() + starts[c], starts[c + 1] - starts[c]);

@@ -189,8 +189,8 @@ class SupertypeClosure {
   std::uint32_t known_components_ = 0;
   index::CompressedGraph direct_;
   index::Components components_;
-  std::vector<std::uint32_t> successor_offsets_{0};
-  std::vector<std::uint32_t> successors_;
+  index::UnfilledVector<std::uint32_t> successor_offsets_{0};
+  index::UnfilledVector<std::uint32_t> successors_;
   std::vector<ElementIdx> cyclic_;
   // Per own element, how many own components the search had completed when
   // it entered the element: an edge from it to an element of one of those
