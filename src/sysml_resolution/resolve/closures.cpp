@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <memory>
-#include <new>
-#include <type_traits>
 
 #include <tbb/task_arena.h>
 
@@ -727,26 +725,7 @@ constexpr std::size_t kEdgeBlock = 4096;
 // The room is left unwritten until the edges are written into it: the
 // list grows by a block of rows at a time, and filling each block first
 // would write every row twice.
-template <class T>
-struct UnwrittenRoom : std::allocator<T> {
-  template <class U>
-  struct rebind {
-    using other = UnwrittenRoom<U>;
-  };
-  UnwrittenRoom() noexcept = default;
-  template <class U>
-  UnwrittenRoom(const UnwrittenRoom<U>&) noexcept {}
-  // A pair of indices is made by writing it: the room made for one is not.
-  template <class U>
-  void construct(U*) noexcept {
-    static_assert(std::is_trivially_destructible_v<U> && std::is_trivially_copy_constructible_v<U>);
-  }
-  template <class U, class... Args>
-  void construct(U* at, Args&&... args) {
-    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
-  }
-};
-using EdgeList = std::vector<std::pair<ElementIdx, ElementIdx>, UnwrittenRoom<std::pair<ElementIdx, ElementIdx>>>;
+using EdgeList = index::UnfilledVector<std::pair<ElementIdx, ElementIdx>>;
 std::pair<ElementIdx, ElementIdx>* room_for(EdgeList& edges, std::size_t more) {
   const std::size_t size = edges.size();
   if (edges.capacity() - size < more) edges.reserve(std::max(edges.capacity() * 2, size + more));

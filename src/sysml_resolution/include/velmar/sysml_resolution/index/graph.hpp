@@ -30,9 +30,13 @@ struct UnfilledAllocator : std::allocator<T> {
   UnfilledAllocator() noexcept = default;
   template <class U>
   UnfilledAllocator(const UnfilledAllocator<U>&) noexcept {}
+  // An entry of plain data (an index, a pair of them) is made by writing
+  // it: the room made for one is left as it is.
   template <class U>
   void construct(U* at) noexcept(std::is_nothrow_default_constructible_v<U>) {
-    ::new (static_cast<void*>(at)) U;
+    if constexpr (!(std::is_trivially_copy_constructible_v<U> && std::is_trivially_destructible_v<U>)) {
+      ::new (static_cast<void*>(at)) U;
+    }
   }
   template <class U, class... Args>
   void construct(U* at, Args&&... args) {
