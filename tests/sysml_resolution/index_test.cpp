@@ -614,6 +614,15 @@ TEST(EndFeatures, AKeptWalkWalksWhatReachesTheChange) {
   EXPECT_EQ(walk(top), 9u);
 }
 
+// The (specific, general) pairs of `rows`, in order.
+EdgePairs pairs_of_rows(const std::map<ElementIdx, std::vector<ElementIdx>>& rows) {
+  EdgePairs pairs;
+  for (const auto& [specific, generals] : rows) {
+    for (const ElementIdx g : generals) pairs.emplace_back(specific, g);
+  }
+  return pairs;
+}
+
 // A kept walk finds the specifics of a changed general through rows that
 // gained it after the walk listed the specifics, and passes over rows that
 // lost it: told the edits or given every pair, each step walks exactly
@@ -641,19 +650,12 @@ TEST(EndFeatures, AKeptWalkFollowsGeneralsGainedAndLost) {
   };
   for (const bool told : {true, false}) {
     std::map<ElementIdx, std::vector<ElementIdx>> rows = {{1, {0}}, {2, {1}}};
-    const auto pairs_of_rows = [&] {
-      EdgePairs pairs;
-      for (const auto& [specific, generals] : rows) {
-        for (const ElementIdx g : generals) pairs.emplace_back(specific, g);
-      }
-      return pairs;
-    };
     EndFeatureWalk kept;
-    ASSERT_TRUE(kept.update(30, ends, pairs_of_rows(), {}).ok());
+    ASSERT_TRUE(kept.update(30, ends, pairs_of_rows(rows), {}).ok());
     for (std::size_t i = 0; i < steps.size(); ++i) {
       const Step& step = steps[i];
       rows[step.specific] = step.generals;
-      const EdgePairs pairs = pairs_of_rows();
+      const EdgePairs pairs = pairs_of_rows(rows);
       const std::vector<GeneralsEdit> edits = {GeneralsEdit{step.specific, step.generals}};
       auto updated = told ? kept.update_generals(30, ends, edits, {}) : kept.update(30, ends, pairs, {});
       ASSERT_TRUE(updated.ok()) << "step " << i;
@@ -663,7 +665,7 @@ TEST(EndFeatures, AKeptWalkFollowsGeneralsGainedAndLost) {
     }
     // Once 3 reaches 0 through 2 and 0 reaches 4, 6 redefines both ends 3
     // inherits.
-    const auto last = kept.update(30, ends, pairs_of_rows(), {});
+    const auto last = kept.update(30, ends, pairs_of_rows(rows), {});
     ASSERT_TRUE(last.ok());
     const std::vector<std::pair<ElementIdx, ElementIdx>> expected = {{20, 22}, {26, 20}, {27, 23}};
     EXPECT_EQ(pairs_of(last.value()), expected);
@@ -692,21 +694,14 @@ TEST(EndFeatures, AWalkInPartPassesOverChangesThatReachNoEnd) {
   for (const Case& c : cases) {
     for (const bool told : {true, false}) {
       auto rows = c.rows;
-      const auto pairs_of_rows = [&] {
-        EdgePairs pairs;
-        for (const auto& [specific, generals] : rows) {
-          for (const ElementIdx g : generals) pairs.emplace_back(specific, g);
-        }
-        return pairs;
-      };
       EndFeatureWalk kept;
-      ASSERT_TRUE(kept.update(30, ends, pairs_of_rows(), {}).ok()) << c.name;
+      ASSERT_TRUE(kept.update(30, ends, pairs_of_rows(rows), {}).ok()) << c.name;
       std::vector<GeneralsEdit> edits;
       for (const auto& [specific, generals] : c.edits) {
         rows[specific] = generals;
         edits.push_back(GeneralsEdit{specific, generals});
       }
-      const EdgePairs pairs = pairs_of_rows();
+      const EdgePairs pairs = pairs_of_rows(rows);
       auto updated = told ? kept.update_generals(30, ends, edits, {}) : kept.update(30, ends, pairs, {});
       ASSERT_TRUE(updated.ok()) << c.name;
       EXPECT_EQ(updated.value(), resolve_end_features(30, ends, pairs, {}).value()) << c.name;

@@ -1024,25 +1024,31 @@ std::vector<std::uint8_t> changes_along_subtypes(const SupertypeClosure& before,
       queue.push_back(e);
     }
   }
-  if (queue.empty()) return changed;
+  mark_subtypes_reaching(after, first, changed, std::move(queue));
+  return changed;
+}
+
+}  // namespace
+
+void mark_subtypes_reaching(const SupertypeClosure& closure, ElementIdx first, std::vector<std::uint8_t>& marks,
+                            std::vector<ElementIdx> queue) {
+  if (queue.empty()) return;
+  const auto n = static_cast<std::uint32_t>(marks.size());
   std::vector<std::pair<std::uint32_t, std::uint32_t>> reversed;
   for (ElementIdx e = first; e < n; ++e) {
-    for (const ElementIdx s : after.direct_supertypes(e)) {
+    for (const ElementIdx s : closure.direct_supertypes(e)) {
       if (s >= first) reversed.emplace_back(s, e);
     }
   }
   const index::CompressedGraph subtypes = index::compress_graph(n, reversed);
   for (std::size_t at = 0; at < queue.size(); ++at) {
     for (const ElementIdx sub : subtypes.successors(queue[at])) {
-      if (changed[sub] != 0) continue;
-      changed[sub] = 1;
+      if (marks[sub] != 0) continue;
+      marks[sub] = 1;
       queue.push_back(sub);
     }
   }
-  return changed;
 }
-
-}  // namespace
 
 std::vector<std::uint8_t> closure_changes(const SupertypeClosure* before, const SupertypeClosure& after,
                                           ElementIdx first) {

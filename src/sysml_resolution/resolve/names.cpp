@@ -215,20 +215,7 @@ std::vector<std::uint8_t> reaching_by_search(const SupertypeClosure& closure, El
       queue.push_back(e);
     }
   }
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> reversed;
-  for (ElementIdx e = first; e < n; ++e) {
-    for (const ElementIdx s : closure.direct_supertypes(e)) {
-      if (s >= first) reversed.emplace_back(s, e);
-    }
-  }
-  const index::CompressedGraph subtypes = index::compress_graph(static_cast<std::uint32_t>(n), reversed);
-  for (std::size_t at = 0; at < queue.size(); ++at) {
-    for (const ElementIdx sub : subtypes.successors(queue[at])) {
-      if (marks[sub] != 0) continue;
-      marks[sub] = 1;
-      queue.push_back(sub);
-    }
-  }
+  mark_subtypes_reaching(closure, first, marks, std::move(queue));
   return marks;
 }
 

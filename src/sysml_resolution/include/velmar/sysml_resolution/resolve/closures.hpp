@@ -326,6 +326,13 @@ struct ClosureInputs {
 [[nodiscard]] std::vector<std::uint8_t> closure_changes(const SupertypeClosure* before, const SupertypeClosure& after,
                                                         ElementIdx first = 0);
 
+/// Marks every element at or above `first` that reaches, through the direct
+/// supertypes of such elements in `closure`, an element of `queue`; the
+/// elements of `queue` are marked already, and `marks` holds one entry per
+/// element walked (at most the closure's elements).
+void mark_subtypes_reaching(const SupertypeClosure& closure, ElementIdx first, std::vector<std::uint8_t>& marks,
+                            std::vector<ElementIdx> queue);
+
 /// The edges the end features of a type are inherited along: (specific,
 /// general) of the resolved typings, specializations, subsettings and
 /// redefinitions and of `derived`, and the (redefining, redefined) pairs of
