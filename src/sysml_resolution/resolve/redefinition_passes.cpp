@@ -463,20 +463,39 @@ Indexed<ParameterLists> parameter_lists_in(const lower::FrozenLoweredModel& mode
 }
 
 // Rows as one range table, row e for element e (the range starts at 0):
-// `row_of(e)` gives row e, read twice (once to count).
+// `row_of(e)` gives row e, read twice: once to lay the rows out, once to
+// copy each into its place (most rows hold one value or none, for which
+// an insert at the end costs more than the copy).
 template <class RowOf>
 index::RangeTable<ElementIdx> table_of_rows(std::size_t count, RowOf row_of) {
   index::RangeTable<ElementIdx> table;
-  std::size_t values = 0;
-  for (std::size_t e = 0; e < count; ++e) values += row_of(e).size();
-  table.rows.reserve(count);
-  table.values.reserve(values);
+  table.rows.resize(count);
+  std::uint32_t at = 0;
+  for (std::size_t e = 0; e < count; ++e) {
+    const auto size = static_cast<std::uint32_t>(row_of(e).size());
+    table.rows[e] = {at, at + size};
+    at += size;
+  }
+  table.values.resize(at);
   for (std::size_t e = 0; e < count; ++e) {
     const auto row = row_of(e);
-    const auto start = static_cast<std::uint32_t>(table.values.size());
-    table.values.insert(table.values.end(), row.begin(), row.end());
-    table.rows.push_back({start, static_cast<std::uint32_t>(table.values.size())});
+    std::copy(row.begin(), row.end(), table.values.begin() + table.rows[e].start);
   }
+  return table;
+}
+
+// The general sets as one range table, row e for element `first + e`: the
+// sets' flat layout is that table already (rows in order, each after the
+// one before), so its values are copied at once.
+index::RangeTable<ElementIdx> table_of_sets(const GeneralSets& sets) {
+  index::RangeTable<ElementIdx> table;
+  const std::span<const std::uint32_t> starts = sets.starts();
+  if (starts.empty()) return table;
+  const std::uint32_t base = starts.front();
+  table.rows.resize(sets.size());
+  for (std::size_t row = 0; row < sets.size(); ++row) table.rows[row] = {starts[row] - base, starts[row + 1] - base};
+  const std::span<const std::uint32_t> values = sets.values().subspan(base, starts.back() - base);
+  table.values.assign(values.begin(), values.end());
   return table;
 }
 
@@ -586,7 +605,8 @@ Indexed<std::vector<ImpliedRelationship>> imply_parameter_redefinitions(const lo
                                                                         const ElementPairSet& redefinitions,
                                                                         const ParameterPassFacts& facts,
                                                                         const LibraryParameters* library,
-                                                                        LibraryParameters* capture) {
+                                                                        LibraryParameters* capture,
+                                                                        GeneralSets* sets) {
   const auto& t = model.tables;
   const std::size_t n = t.elements.size();
   const PassRange& range = facts.range;
@@ -674,6 +694,12 @@ Indexed<std::vector<ImpliedRelationship>> imply_parameter_redefinitions(const lo
     }
   }
   finish_relationships(out);
+  // The lists in first-occurrence order are done with: sorted, they are
+  // the sets of the same pairs.
+  if (sets != nullptr) {
+    generals.value().sort_rows();
+    *sets = std::move(generals.value()).sets();
+  }
   return out;
 }
 
@@ -1011,7 +1037,12 @@ Indexed<std::vector<ImpliedRelationship>> imply_visitor_redefinitions_from_sets(
   }
   if (capture != nullptr) {
     // Everything a pass over what follows the range reads of it.
-    capture->generals = table_of_rows(general_sets.size(), [&](std::size_t row) { return general_sets[row]; });
+    capture->generals = table_of_sets(general_sets);
+#ifndef NDEBUG
+    if (capture->generals != table_of_rows(general_sets.size(), [&](std::size_t row) { return general_sets[row]; })) {
+      throw index::InternalError("imply_visitor_redefinitions: the sets' table is not that of their rows");
+    }
+#endif
     capture->public_features = table_of_rows(range.elements.size(), [&](std::size_t row) {
       return own_of(first + static_cast<ElementIdx>(row));
     });

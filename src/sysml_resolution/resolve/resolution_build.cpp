@@ -1944,10 +1944,11 @@ class ResolutionBuilder {
 
   // The parameter share under a key; when this call makes it, `listed`
   // gets the specialisation pairs of the library's range over the key's
-  // list that the pass read.
+  // list that the pass read, and `listed_sets` their general sets where
+  // the pass made them.
   Indexed<std::shared_ptr<const LibraryParameterShares>> parameter_share(
       std::span<const ReferenceOutcome> outcomes, std::span<const ImpliedRelationship> key,
-      std::optional<SpecializationPairs>* listed = nullptr) {
+      std::optional<SpecializationPairs>* listed = nullptr, std::optional<GeneralSets>* listed_sets = nullptr) {
     return library_share<LibraryParameterShares>(ShareStep::Parameters, key, [&]() -> Indexed<LibraryParameterShares> {
       std::vector<ImpliedRelationship> storage;
       auto own = collect_specialization_pairs(t_.references, outcomes, library_list(key, storage), library_range_);
@@ -1957,12 +1958,15 @@ class ResolutionBuilder {
       // What the pass reads of the model over the range, as the library's
       // own build found it over the same rows.
       const LibraryStepState* step = library_step();
-      auto links = step != nullptr && step->parameter_facts
-                       ? imply_parameter_redefinitions(model_, own.value().pairs, own_stated, *step->parameter_facts,
-                                                       nullptr, &result.parameters)
-                       : imply_parameter_redefinitions(model_, own.value().pairs, own_stated, &library_range_, nullptr,
-                                                       &result.parameters);
+      GeneralSets sets;
+      const bool step_facts = step != nullptr && step->parameter_facts;
+      auto links = step_facts ? imply_parameter_redefinitions(model_, own.value().pairs, own_stated,
+                                                              *step->parameter_facts, nullptr, &result.parameters,
+                                                              listed_sets != nullptr ? &sets : nullptr)
+                              : imply_parameter_redefinitions(model_, own.value().pairs, own_stated, &library_range_,
+                                                              nullptr, &result.parameters);
       if (!links.ok()) return links.error();
+      if (step_facts && listed_sets != nullptr) *listed_sets = std::move(sets);
       result.links = std::move(links).value();
       result.additions = library_beyond_seed(result.links);
       if (listed != nullptr) {
@@ -2480,7 +2484,8 @@ class ResolutionBuilder {
           // The parameter pass over the library under this key is the
           // parameter share's (made by the iterations, the fill or here).
           std::optional<SpecializationPairs> listed;
-          auto parameters = parameter_share(outcomes, key, &listed);
+          std::optional<GeneralSets> listed_sets;
+          auto parameters = parameter_share(outcomes, key, &listed, &listed_sets);
           if (!parameters.ok()) return parameters.error();
           made.parameters = std::move(parameters).value();
           std::vector<ImpliedRelationship> collected = made.parameters->links;
@@ -2491,9 +2496,13 @@ class ResolutionBuilder {
           std::vector<ImpliedRelationship> extended_storage;
           std::span<const ImpliedRelationship> extended = list;
           std::optional<SpecializationPairs> second;
+          // The general sets of those pairs, where the parameter pass made
+          // them over the same pairs and range.
+          std::optional<GeneralSets> taken_sets;
           if (listed && made.parameters->additions.empty()) {
             second = std::move(listed);
             check_listed_pairs(*second, outcomes, list, collected);
+            taken_sets = std::move(listed_sets);
           } else {
             extended_storage =
                 merge_implied_relationships(std::vector<ImpliedRelationship>(list.begin(), list.end()), collected);
@@ -2505,10 +2514,20 @@ class ResolutionBuilder {
           ElementPairSet pair_set = std::move(second->redefinitions);
           // The result and constructor-argument passes read the same general
           // sets.
-          auto sets = general_sets_of(model_, second->pairs, &lib);
-          if (!sets.ok()) return sets.error();
-          auto results =
-              derive_result_redefinitions_from_sets(model_, sets.value(), pair_set, &lib, nullptr, &made.results);
+          Indexed<GeneralSets> sets = GeneralSets();
+          if (taken_sets) {
+            sets = std::move(*taken_sets);
+            check_taken_sets(sets.value(), second->pairs);
+          } else {
+            sets = general_sets_of(model_, second->pairs, &lib);
+            if (!sets.ok()) return sets.error();
+          }
+          // The own results the parameter facts of the library's own build
+          // hold, where those were made over this range.
+          const LibraryStepState* step = library_step();
+          const ParameterPassFacts* facts = step != nullptr ? step->parameter_facts.get() : nullptr;
+          auto results = derive_result_redefinitions_from_sets(model_, sets.value(), pair_set, &lib, nullptr,
+                                                               &made.results, facts);
           if (!results.ok()) return results.error();
           append_relationships(collected, results.value());
           for (const std::span<const ImpliedRelationship> redefining :
@@ -2528,6 +2547,20 @@ class ResolutionBuilder {
         });
   }
 
+
+  // In builds with assertions, the general sets the redefinition share
+  // takes from the parameter pass are those of the pairs over the
+  // library's range.
+  void check_taken_sets([[maybe_unused]] const GeneralSets& taken,
+                        [[maybe_unused]] const GeneralizationPairs& pairs) const {
+#ifndef NDEBUG
+    auto made = general_sets_of(model_, pairs, &library_range_);
+    if (!made.ok() || !std::ranges::equal(made.value().starts(), taken.starts()) ||
+        !std::ranges::equal(made.value().values(), taken.values())) {
+      throw index::InternalError("redefinition_share: the parameter pass's sets are not those of the pairs");
+    }
+#endif
+  }
 
   // In builds with assertions, the pairs the redefinition share takes from
   // the parameter share are those of the list extended by the parameter

@@ -311,11 +311,15 @@ struct LibraryParameters {
 struct ParameterPassFacts;
 [[nodiscard]] std::shared_ptr<const ParameterPassFacts> parameter_pass_facts(const lower::FrozenLoweredModel& model,
                                                                              const PassRange* range = nullptr);
+class GeneralSets;
 /// The pass over the range of `facts`, which were made of the same model.
+/// With `sets`, the pass leaves there the general sets of the pairs over
+/// that range (those `general_sets_of` makes of them), for a caller that
+/// runs the result or constructor-argument pass over the same pairs next.
 [[nodiscard]] Indexed<std::vector<ImpliedRelationship>> imply_parameter_redefinitions(
     const lower::FrozenLoweredModel& model, const GeneralizationPairs& pairs, const ElementPairSet& redefinitions,
     const ParameterPassFacts& facts, const LibraryParameters* library = nullptr,
-    LibraryParameters* capture = nullptr);
+    LibraryParameters* capture = nullptr, GeneralSets* sets = nullptr);
 /// Per element its own result parameter (a return-parameter member, or the
 /// result feature of an expression), with a conflict mark for two; over a
 /// range, element `e` at `e - first`.
