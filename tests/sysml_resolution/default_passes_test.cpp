@@ -466,6 +466,66 @@ TEST(RedefinitionPasses, ParametersRedefineByPosition) {
                      f.rel(ReferenceKind::Redefinition, "u", "x")));
 }
 
+// A call with the last call's memo gives the last links where the rows and
+// stated redefinitions it reads are the same (a pair added between two
+// attribute definitions, a redefinition of a parameter it asks nothing
+// about), and walks again where one of them changed: a general its list
+// was made from, a behaviour's general, a redefinition it asked about.
+// Each call gives what a call without the memo gives.
+TEST(RedefinitionPasses, ParameterMemoKeepsLinksWhereTheirReadsStand) {
+  const PassFixture f(R"(package P {
+    action def A { in x; in y; }
+    action def A2 :> A;
+    action def B :> A2 { in u; in v; }
+    action def D { in d; }
+    attribute def M;
+    attribute def N { attribute plain; }
+  })");
+  const auto facts = resolve::parameter_pass_facts(f.model());
+  const resolve::GeneralizationPairs base{{f.named("A2"), f.named("A")}, {f.named("B"), f.named("A2")}};
+  resolve::GeneralizationPairs unread = base;
+  unread.emplace_back(f.named("N"), f.named("M"));
+  resolve::GeneralizationPairs above = base;
+  above[0] = {f.named("A2"), f.named("D")};
+  resolve::GeneralizationPairs other_general = above;
+  other_general.emplace_back(f.named("B"), f.named("D"));
+  const resolve::ElementPairSet none;
+  const resolve::ElementPairSet asked{{f.named("u"), f.named("x")}};
+  const resolve::ElementPairSet not_asked{{f.named("u"), f.named("x")}, {f.named("x"), f.named("y")}};
+  struct Call {
+    const char* name;
+    const resolve::GeneralizationPairs* pairs;
+    const resolve::ElementPairSet* stated;
+    std::uint64_t reused;
+  };
+  const std::vector<Call> calls{{"first", &base, &none, 0},
+                                {"a pair no list reads", &unread, &none, 1},
+                                {"the same again", &unread, &none, 2},
+                                {"a general its list was made from", &above, &none, 2},
+                                {"the same again", &above, &none, 3},
+                                {"a behaviour's new general", &other_general, &none, 3},
+                                {"back to the first pairs", &base, &none, 3},
+                                {"a redefinition it asked about", &base, &asked, 3},
+                                {"one it asked nothing about", &base, &not_asked, 4}};
+  resolve::ParameterPassMemo memo;
+  for (const Call& call : calls) {
+    SCOPED_TRACE(call.name);
+    const auto fresh = resolve::imply_parameter_redefinitions(f.model(), *call.pairs, *call.stated, *facts);
+    const auto kept = resolve::imply_parameter_redefinitions(f.model(), *call.pairs, *call.stated, *facts, nullptr,
+                                                             nullptr, nullptr, &memo);
+    ASSERT_TRUE(fresh.ok() && kept.ok());
+    EXPECT_EQ(kept.value(), fresh.value());
+    EXPECT_EQ(memo.reused, call.reused);
+  }
+  // The calls that walked again gave other links.
+  EXPECT_TRUE(holds(resolve::imply_parameter_redefinitions(f.model(), base, none, *facts).value(),
+                    f.rel(ReferenceKind::Redefinition, "u", "x")));
+  EXPECT_TRUE(holds(resolve::imply_parameter_redefinitions(f.model(), above, none, *facts).value(),
+                    f.rel(ReferenceKind::Redefinition, "u", "d")));
+  EXPECT_FALSE(holds(resolve::imply_parameter_redefinitions(f.model(), base, asked, *facts).value(),
+                     f.rel(ReferenceKind::Redefinition, "u", "x")));
+}
+
 TEST(RedefinitionPasses, InvocationArgumentsSkipOutParameters) {
   const PassFixture f(R"(package P {
     calc def F { in a; out b; in c; return r; }
@@ -576,6 +636,62 @@ TEST(RedefinitionPasses, ResultsReadAtFewGeneralsMatchTheWholeWalk) {
     ASSERT_TRUE(objectives.ok() && whole_objectives.ok());
     EXPECT_EQ(objectives.value(), whole_objectives.value());
   }
+}
+
+// The walk a pass keeps holds every element of the range, but is made over
+// the elements that reach a declared result or objective: those that reach
+// none (here a cycle of parts and a case above no objective) hold none,
+// also where an element that reaches one has them among its generals, and
+// the elements below a declarer, through a cycle too, hold what a walk of
+// every element gives.
+TEST(RedefinitionPasses, KeptWalkHoldsNoneWhereNoDeclarationIsReached) {
+  const PassFixture f(R"(package P {
+    calc def A { return a; }
+    calc def B;
+    calc def C { return c; }
+    calc def E;
+    part def N1;
+    part def N2;
+    calc def L1;
+    calc def L2;
+    use case def U { objective goal; }
+    use case def V;
+    use case def W;
+  })");
+  const resolve::GeneralizationPairs pairs{
+      {f.named("B"), f.named("A")},   {f.named("N1"), f.named("N2")}, {f.named("N2"), f.named("N1")},
+      {f.named("C"), f.named("N1")},  {f.named("E"), f.named("N2")},  {f.named("E"), f.named("B")},
+      {f.named("L1"), f.named("L2")}, {f.named("L2"), f.named("L1")}, {f.named("L1"), f.named("E")},
+      {f.named("V"), f.named("U")},   {f.named("W"), f.named("N1")}};
+  const resolve::ElementPairSet stated;
+  using Tag = resolve::InheritedMember::Tag;
+  const auto tag_of = [&](const resolve::InheritedWalk& walk, const char* name) {
+    const resolve::InheritedMember* m = walk.result(f.named(name));
+    return m != nullptr ? m->tag : Tag::Ambiguous;
+  };
+  const auto member_of = [&](const resolve::InheritedWalk& walk, const char* name) {
+    const resolve::InheritedMember* m = walk.result(f.named(name));
+    return m != nullptr && m->tag == Tag::Unique ? m->member : UINT32_MAX;
+  };
+
+  resolve::InheritedWalk results;
+  const auto narrowed = resolve::derive_result_redefinitions(f.model(), pairs, stated);
+  const auto kept = resolve::derive_result_redefinitions(f.model(), pairs, stated, nullptr, nullptr, &results);
+  ASSERT_TRUE(narrowed.ok() && kept.ok());
+  EXPECT_EQ(narrowed.value(), kept.value());
+  EXPECT_EQ(results.results.size(), f.model().tables.elements.size());
+  for (const char* none : {"N1", "N2", "U", "V", "W"}) EXPECT_EQ(tag_of(results, none), Tag::None) << none;
+  EXPECT_EQ(member_of(results, "B"), f.named("a"));
+  EXPECT_EQ(member_of(results, "C"), f.named("c"));
+  EXPECT_EQ(member_of(results, "E"), f.named("a")) << "through B, past the parts";
+  EXPECT_EQ(member_of(results, "L1"), f.named("a")) << "below E, on a cycle";
+
+  resolve::InheritedWalk objectives;
+  const auto walked = resolve::derive_objective_redefinitions(f.model(), pairs, stated, nullptr, nullptr, &objectives);
+  ASSERT_TRUE(walked.ok());
+  EXPECT_EQ(objectives.results.size(), f.model().tables.elements.size());
+  EXPECT_EQ(member_of(objectives, "V"), f.named("goal"));
+  for (const char* none : {"A", "B", "E", "L1", "N1", "W"}) EXPECT_EQ(tag_of(objectives, none), Tag::None) << none;
 }
 
 // ---------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
 #include <unordered_map>
 
 #include "pass_support.hpp"
@@ -303,6 +304,106 @@ std::optional<NarrowedWalk> narrowed_walk(ElementIdx first, std::size_t size, co
   return narrowed;
 }
 
+// A walk a pass leaves for later ranges (a capture) holds the result of
+// every element of its range, but only the elements that reach a declarer
+// through their generals (the declarers, and what specialises them
+// directly or not) can inherit anything: every other element's generals
+// reach no declarer either, so its result is none, and it declares nothing
+// another element could override. The walk is made over the reaching elements
+// alone, in their order, each general of theirs named by its position
+// among them (a general that reaches no declarer would give nothing and
+// is left out), and laid out over the whole range after, the others none.
+// The search from each start meets the reaching elements in the order the
+// walk of every element meets them: a search from another element never
+// reaches one. Only for a range without an earlier walk: past one, its
+// results are the library's, which reach further.
+// The generals are given in the flat layout of the range's rows (row
+// `e - first` is `values[starts[e - first] .. starts[e - first + 1])`).
+Indexed<InheritedWalk> reaching_walk(ElementIdx first, std::span<const std::uint32_t> starts,
+                                     std::span<const ElementIdx> values, const DeclaredMembers& declared,
+                                     const RedefinitionPairs& pairs) {
+  const std::size_t size = starts.empty() ? 0 : starts.size() - 1;
+  const auto local_of = [&](ElementIdx g) { return static_cast<std::size_t>(static_cast<ElementIdx>(g - first)); };
+  // What specialises each element of the range, as one flat table: counted
+  // into `below[g + 1]`, then placed with `below[g]` as the cursor of row
+  // g, which leaves row g at `below[g - 1] .. below[g]` (from 0 for the
+  // first).
+  std::vector<std::uint32_t> below(size + 1, 0);
+  for (const ElementIdx g : values) {
+    if (local_of(g) < size) ++below[local_of(g) + 1];
+  }
+  for (std::size_t i = 1; i <= size; ++i) below[i] += below[i - 1];
+  std::vector<std::uint32_t> specifics(below[size]);
+  for (std::uint32_t local = 0; local < size; ++local) {
+    for (std::uint32_t k = starts[local]; k < starts[local + 1]; ++k) {
+      if (local_of(values[k]) < size) specifics[below[local_of(values[k])]++] = local;
+    }
+  }
+  // The declarers and everything below them.
+  constexpr std::uint32_t kOutside = UINT32_MAX;
+  std::vector<std::uint32_t> position(size, kOutside);
+  std::vector<std::uint32_t> queue;
+  for (std::uint32_t local = 0; local < size; ++local) {
+    if (!declared.declared[local] && declared.conflict[local] == 0) continue;
+    position[local] = 0;
+    queue.push_back(local);
+  }
+  for (std::size_t at = 0; at < queue.size(); ++at) {
+    const std::uint32_t local = queue[at];
+    for (std::uint32_t k = local == 0 ? 0 : below[local - 1]; k < below[local]; ++k) {
+      if (position[specifics[k]] != kOutside) continue;
+      position[specifics[k]] = 0;
+      queue.push_back(specifics[k]);
+    }
+  }
+  std::vector<std::uint32_t>().swap(specifics);
+  std::vector<std::uint32_t>().swap(below);
+  // Positions in element order, and the part's generals by position.
+  std::vector<std::uint32_t> part;
+  part.reserve(queue.size());
+  for (std::uint32_t local = 0; local < size; ++local) {
+    if (position[local] == kOutside) continue;
+    position[local] = static_cast<std::uint32_t>(part.size());
+    part.push_back(local);
+  }
+  std::vector<std::uint32_t>().swap(queue);
+  std::vector<std::uint32_t> part_starts(part.size() + 1, 0);
+  std::vector<std::uint32_t> part_generals;
+  DeclaredMembers part_declared(part.size());
+  for (std::uint32_t k = 0; k < part.size(); ++k) {
+    const std::uint32_t local = part[k];
+    for (std::uint32_t j = starts[local]; j < starts[local + 1]; ++j) {
+      const std::size_t g = local_of(values[j]);
+      if (g < size && position[g] != kOutside) part_generals.push_back(first + position[g]);
+    }
+    part_starts[k + 1] = static_cast<std::uint32_t>(part_generals.size());
+    part_declared.declared[k] = declared.declared[local];
+    part_declared.conflict[k] = declared.conflict[local];
+  }
+  auto walked = walk_inherited_members(part_declared, part_starts, part_generals, pairs, first,
+                                       static_cast<std::uint32_t>(first + part.size()), nullptr);
+  if (!walked.ok()) return walked.error();
+  InheritedWalk out;
+  out.first = first;
+  out.results.assign(size, InheritedMember{});
+  for (std::uint32_t k = 0; k < part.size(); ++k) out.results[part[k]] = walked.value().results[k];
+  out.overrides = std::move(walked.value().overrides);
+  return out;
+}
+
+// In builds with checks, a walk made over the reaching elements is the walk
+// of every element of the range.
+template <typename Walk>
+void check_reaching_walk([[maybe_unused]] const InheritedWalk& made, [[maybe_unused]] const Walk& whole,
+                         [[maybe_unused]] const char* where) {
+#ifndef NDEBUG
+  auto walked = whole();
+  if (!walked.ok() || walked.value() != made) {
+    throw index::InternalError(std::string(where) + ": the walk of the reaching elements is not that of every element");
+  }
+#endif
+}
+
 // Per owner of a range its parameters in element order, one table of the
 // same shape: row `e - first` is element e's.
 using ParameterLists = GeneralLists;
@@ -329,11 +430,14 @@ struct EffectiveLists {
 // With `roots`, only the lists of the roots and of what they reach are
 // made (the others stay empty), and none when the walk meets a cycle: the
 // lists of a part without one do not depend on the order it is walked in.
+// `made`, with roots, gets 1 for each element (`e - first`) whose list was
+// made.
 std::optional<EffectiveLists> effective_parameter_lists_of(std::size_t n, const PassRange& range,
                                                            const ParameterLists& own,
                                                            const GeneralLists& generals,
                                                            const LibraryParameters* earlier,
-                                                           const std::vector<ElementIdx>* roots = nullptr) {
+                                                           const std::vector<ElementIdx>* roots = nullptr,
+                                                           std::vector<std::uint8_t>* made = nullptr) {
   const std::uint32_t first = range.elements.begin;
   EffectiveLists effective;
   effective.first = first;
@@ -385,6 +489,12 @@ std::optional<EffectiveLists> effective_parameter_lists_of(std::size_t n, const 
       effective.rows[e - first] = {start, static_cast<std::uint32_t>(values.size())};
       state.at(e) = 2;
       stack.pop_back();
+    }
+  }
+  if (roots != nullptr && made != nullptr) {
+    made->resize(range.elements.size());
+    for (std::size_t k = 0; k < range.elements.size(); ++k) {
+      (*made)[k] = state.at(first + static_cast<ElementIdx>(k)) == 2 ? 1 : 0;
     }
   }
   return effective;
@@ -552,6 +662,50 @@ Indexed<std::vector<std::vector<ElementIdx>>> collect_parameter_lists(const lowe
   return out;
 }
 
+// What the pass read in its last call over a range (see
+// `ParameterPassMemo`): the facts and library lists it was made with, its
+// general lists, which rows it read (those of the behavioural elements with
+// parameters and of every element whose list it made), which
+// redefinitions it asked the stated ones about and what they answered, and
+// what it gave.
+struct ParameterPassMemo::State {
+  const ParameterPassFacts* facts = nullptr;
+  const LibraryParameters* library = nullptr;
+  GeneralLists lists;
+  std::vector<std::uint8_t> read;
+  struct Asked {
+    std::pair<ElementIdx, ElementIdx> pair;
+    bool stated = false;
+  };
+  std::vector<Asked> asked;
+  std::vector<ImpliedRelationship> links;
+};
+
+namespace {
+
+// Whether a call over `generals` and `redefinitions` reads what the last
+// call read (its facts and library lists being the same). The last call
+// made its lists from the roots, which a general past the range (of any
+// row) would have kept it from.
+bool reads_as_before(const ParameterPassMemo::State& last, const GeneralLists& generals,
+                     const ElementPairSet& redefinitions, const PassRange& range, std::size_t n) {
+  if (generals.size() != last.lists.size() || last.read.size() != range.elements.size()) return false;
+  for (const ElementIdx g : generals.values()) {
+    if (g >= range.elements.end && g < n) return false;
+  }
+  const ElementIdx first = range.elements.begin;
+  for (std::size_t k = 0; k < last.read.size(); ++k) {
+    if (last.read[k] == 0) continue;
+    const auto e = static_cast<ElementIdx>(first + k);
+    if (!std::ranges::equal(generals.at(e), last.lists.at(e))) return false;
+  }
+  return std::all_of(last.asked.begin(), last.asked.end(), [&](const ParameterPassMemo::State::Asked& asked) {
+    return redefinitions.contains(asked.pair) == asked.stated;
+  });
+}
+
+}  // namespace
+
 // What the positional parameter pass reads of the model alone over a range.
 // A failure of the parameter lists is kept, to be given where the pass
 // would have met it.
@@ -606,7 +760,8 @@ Indexed<std::vector<ImpliedRelationship>> imply_parameter_redefinitions(const lo
                                                                         const ParameterPassFacts& facts,
                                                                         const LibraryParameters* library,
                                                                         LibraryParameters* capture,
-                                                                        GeneralSets* sets) {
+                                                                        GeneralSets* sets,
+                                                                        ParameterPassMemo* memo) {
   const auto& t = model.tables;
   const std::size_t n = t.elements.size();
   const PassRange& range = facts.range;
@@ -617,6 +772,19 @@ Indexed<std::vector<ImpliedRelationship>> imply_parameter_redefinitions(const lo
   auto generals = general_lists_in(n, range, pairs);
   if (!generals.ok()) return generals.error();
   if (facts.error) return *facts.error;
+  if (capture != nullptr || sets != nullptr) memo = nullptr;
+  // The last call's relationships, where this one reads what it read.
+  if (memo != nullptr && memo->state && memo->state->facts == &facts && memo->state->library == library &&
+      reads_as_before(*memo->state, generals.value(), redefinitions, range, n)) {
+    ++memo->reused;
+#ifndef NDEBUG
+    auto whole = imply_parameter_redefinitions(model, pairs, redefinitions, facts, library);
+    if (!whole.ok() || whole.value() != memo->state->links) {
+      throw index::InternalError("imply_parameter_redefinitions: the kept links differ from those of the whole pass");
+    }
+#endif
+    return memo->state->links;
+  }
   const auto& own = facts.own;
   const auto& mc = pass_support::MetaclassCodes::get();
   const pass_support::KindBits<2> behavioural_kind({mc.behavior, mc.step});
@@ -625,6 +793,8 @@ Indexed<std::vector<ImpliedRelationship>> imply_parameter_redefinitions(const lo
   // elements with parameters: a pass that leaves no lists makes only those
   // (and what they inherit from), unless a general lies past the range.
   std::optional<EffectiveLists> made;
+  // Which lists the roots' walk made, for the memo.
+  std::vector<std::uint8_t> lists_made;
   if (capture == nullptr) {
     std::vector<ElementIdx> roots;
     bool inside = true;
@@ -637,8 +807,13 @@ Indexed<std::vector<ImpliedRelationship>> imply_parameter_redefinitions(const lo
         if (g != l && g >= first && g < range.elements.end && behavioural(g)) roots.push_back(g);
       }
     }
-    if (inside) made = effective_parameter_lists_of(n, range, own, generals.value(), library, &roots);
+    if (inside) {
+      made = effective_parameter_lists_of(n, range, own, generals.value(), library, &roots,
+                                          memo != nullptr ? &lists_made : nullptr);
+    }
   }
+  // Only lists made from the roots say what the call read.
+  const bool from_roots = made.has_value();
   if (!made) made = effective_parameter_lists_of(n, range, own, generals.value(), library);
   const EffectiveLists& effective = *made;
   const auto effective_of = [&](ElementIdx g) -> std::span<const ElementIdx> {
@@ -676,6 +851,7 @@ Indexed<std::vector<ImpliedRelationship>> imply_parameter_redefinitions(const lo
   const RangeSlots<std::uint8_t>& invoked = facts.invoked;
   const RangeSlots<std::uint8_t>& redefining = facts.redefining;
   std::vector<ImpliedRelationship> out;
+  std::vector<ParameterPassMemo::State::Asked> asked;
   for (ElementIdx l = first; l < range.elements.end; ++l) {
     if (own.at(l).empty() || !behavioural(l)) continue;
     const bool invocation = invoked.at(l) != 0;
@@ -689,11 +865,29 @@ Indexed<std::vector<ImpliedRelationship>> imply_parameter_redefinitions(const lo
         const ElementIdx q = positions[j];
         if (p == q || redefining.at(p) != 0) continue;
         if (in_details(t, p) && t.details[p].is_named_argument && invocation) continue;
-        if (!redefinitions.contains({p, q})) out.push_back({ReferenceKind::Redefinition, p, q});
+        const bool stated = redefinitions.contains({p, q});
+        if (memo != nullptr) asked.push_back({{p, q}, stated});
+        if (!stated) out.push_back({ReferenceKind::Redefinition, p, q});
       }
     }
   }
   finish_relationships(out);
+  if (memo != nullptr) {
+    memo->state.reset();
+    if (from_roots) {
+      auto kept = std::make_shared<ParameterPassMemo::State>();
+      kept->facts = &facts;
+      kept->library = library;
+      kept->read = std::move(lists_made);
+      for (ElementIdx l = first; l < range.elements.end; ++l) {
+        if (!own.at(l).empty() && behavioural(l)) kept->read[l - first] = 1;
+      }
+      kept->asked = std::move(asked);
+      kept->links = out;
+      kept->lists = std::move(generals).value();
+      memo->state = std::move(kept);
+    }
+  }
   // The lists in first-occurrence order are done with: sorted, they are
   // the sets of the same pairs.
   if (sets != nullptr) {
@@ -760,11 +954,21 @@ Indexed<std::vector<ImpliedRelationship>> derive_result_redefinitions_from_sets(
     const auto generals_of = [&](std::uint32_t local) { return general_sets[local]; };
     narrowed = narrowed_walk(first, range.elements.size(), generals_of, declared, redefinitions, library, reads);
   }
-  // The whole walk reads the sets in place.
-  auto walk = narrowed ? walk_inherited_members(narrowed->declared, narrowed->sets, redefinitions, first,
-                                                narrowed->end, library)
-                       : walk_inherited_members(declared, general_sets.starts(), general_sets.values(),
-                                                redefinitions, first, range.elements.end, library);
+  // The whole walk reads the sets in place; a capture without an earlier
+  // walk is made over the elements that reach a result.
+  const auto whole = [&] {
+    return walk_inherited_members(declared, general_sets.starts(), general_sets.values(), redefinitions, first,
+                                  range.elements.end, library);
+  };
+  Indexed<InheritedWalk> walk = InheritedWalk{};
+  if (narrowed) {
+    walk = walk_inherited_members(narrowed->declared, narrowed->sets, redefinitions, first, narrowed->end, library);
+  } else if (capture != nullptr && library == nullptr) {
+    walk = reaching_walk(first, general_sets.starts(), general_sets.values(), declared, redefinitions);
+    if (walk.ok()) check_reaching_walk(walk.value(), whole, "derive_result_redefinitions");
+  } else {
+    walk = whole();
+  }
   if (!walk.ok()) return walk.error();
   const auto result_of = [&](ElementIdx g) -> const InheritedMember* {
     return g < first ? library->result(g) : walk.value().result(narrowed ? narrowed->position(g) : g);
@@ -831,11 +1035,21 @@ Indexed<std::vector<ImpliedRelationship>> derive_objective_redefinitions(const l
     }
     narrowed = narrowed_walk(first, range.elements.size(), generals_of, declared, redefinitions, library, reads);
   }
-  // The whole walk reads the lists in place.
-  auto walk = narrowed ? walk_inherited_members(narrowed->declared, narrowed->sets, redefinitions, first,
-                                                narrowed->end, library)
-                       : walk_inherited_members(declared, generals.starts(), generals.values(), redefinitions, first,
-                                                range.elements.end, library);
+  // The whole walk reads the lists in place; a capture without an earlier
+  // walk is made over the elements that reach an objective.
+  const auto whole = [&] {
+    return walk_inherited_members(declared, generals.starts(), generals.values(), redefinitions, first,
+                                  range.elements.end, library);
+  };
+  Indexed<InheritedWalk> walk = InheritedWalk{};
+  if (narrowed) {
+    walk = walk_inherited_members(narrowed->declared, narrowed->sets, redefinitions, first, narrowed->end, library);
+  } else if (capture != nullptr && library == nullptr) {
+    walk = reaching_walk(first, generals.starts(), generals.values(), declared, redefinitions);
+    if (walk.ok()) check_reaching_walk(walk.value(), whole, "derive_objective_redefinitions");
+  } else {
+    walk = whole();
+  }
   if (!walk.ok()) return walk.error();
   static const std::array<sysml_source::MetaclassKind, 8> kCases{
       sysml_source::kind_from_name("CaseDefinition"),

@@ -1161,6 +1161,7 @@ class ResolutionBuilder {
     import_cache_ = ImportContributionCache();
     run_cache_ = NameRunCache();
     step_memo_ = ImpliedStepMemo();
+    parameter_memo_ = ParameterPassMemo();
   }
 
   // What the passes after the loop read and the type index does not.
@@ -1818,8 +1819,11 @@ class ResolutionBuilder {
         if (!made.ok()) return made.error();
         share = std::move(made).value();
       }
-      auto implied_parameters = imply_parameter_redefinitions(model_, pairs, stated, parameter_facts(),
-                                                              share ? &share->parameters : nullptr);
+      // The pass reads what it read in the last iteration but for a few
+      // rows: where those are not rows it reads, its links are the last.
+      auto implied_parameters =
+          imply_parameter_redefinitions(model_, pairs, stated, parameter_facts(), share ? &share->parameters : nullptr,
+                                        nullptr, nullptr, every_step_ ? nullptr : &parameter_memo_);
       if (!implied_parameters.ok()) return implied_parameters.error();
       parameters = std::move(implied_parameters).value();
       if (share) parameters = merge_sorted(parameters, share->additions);
@@ -2747,8 +2751,10 @@ class ResolutionBuilder {
     }
   };
   std::optional<StepInputs> last_step_;
-  /// What the implied-specialisation passes over the walked range kept.
+  /// What the implied-specialisation passes over the walked range kept,
+  /// and what the parameter pass of the last iteration read.
   ImpliedStepMemo step_memo_;
+  ParameterPassMemo parameter_memo_;
   /// The specialisation pairs of the walked range's references over the
   /// outcomes of the last step that ran, for the passes after the loop.
   std::optional<SpecializationPairs> step_pairs_;

@@ -26,6 +26,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -312,14 +313,30 @@ struct ParameterPassFacts;
 [[nodiscard]] std::shared_ptr<const ParameterPassFacts> parameter_pass_facts(const lower::FrozenLoweredModel& model,
                                                                              const PassRange* range = nullptr);
 class GeneralSets;
+/// What the positional parameter pass read in its last call over a range
+/// and what it gave, for the next call over the same facts and library
+/// lists (the iterations of one build): between two iterations the pairs
+/// differ in a few rows, and a call whose reads (the general rows of the
+/// behavioural elements with parameters and of the generals their lists
+/// were made from, the stated redefinitions of those parameters) are those
+/// of the last gives its relationships again.
+struct ParameterPassMemo {
+  struct State;
+  std::shared_ptr<const State> state;
+  /// Calls that gave the last call's relationships again.
+  std::uint64_t reused = 0;
+};
 /// The pass over the range of `facts`, which were made of the same model.
 /// With `sets`, the pass leaves there the general sets of the pairs over
 /// that range (those `general_sets_of` makes of them), for a caller that
 /// runs the result or constructor-argument pass over the same pairs next.
+/// With `memo` (and neither a capture nor sets), the pass reads and updates
+/// it; in builds with checks a call that reuses the last relationships
+/// compares them with those of the whole pass.
 [[nodiscard]] Indexed<std::vector<ImpliedRelationship>> imply_parameter_redefinitions(
     const lower::FrozenLoweredModel& model, const GeneralizationPairs& pairs, const ElementPairSet& redefinitions,
     const ParameterPassFacts& facts, const LibraryParameters* library = nullptr,
-    LibraryParameters* capture = nullptr, GeneralSets* sets = nullptr);
+    LibraryParameters* capture = nullptr, GeneralSets* sets = nullptr, ParameterPassMemo* memo = nullptr);
 /// Per element its own result parameter (a return-parameter member, or the
 /// result feature of an expression), with a conflict mark for two; over a
 /// range, element `e` at `e - first`.
