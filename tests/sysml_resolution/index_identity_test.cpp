@@ -262,6 +262,10 @@ TEST(PositionIndex, EntriesTakeTheStableSortOrder) {
   for (std::uint32_t i = 0; i < 600; ++i) reversed.push_back(entry(300 - i / 2, 0, 700, i % 2, i));
   for (std::uint32_t i = 0; i < 600; ++i) reversed.push_back(entry(300 - i / 2, 0, 700, 0, 1000 + i));
   lists.push_back(reversed);
+  std::vector<PositionEntry> late_run;  // a run placed late, in order, every other range equal to a kept one
+  for (std::uint32_t i = 0; i < 100; ++i) late_run.push_back(entry(2 * i, 0, 2 * i, 5, i));
+  for (std::uint32_t i = 0; i < 100; ++i) late_run.push_back(entry(i, 0, i, 5, 100 + i));
+  lists.push_back(late_run);
   lists.push_back({entry(1, 0, 1, 2, 0), entry(5, 0, 5, 1, 1), entry(1, 0, 1, 2, 2), entry(0, 5, 1, 0, 3)});
   lists.push_back({entry(1, 0, 4, 0, 0), entry(1, 0, 1, 2, 1), entry(1, 0, 4, 0, 2)});
   lists.push_back({});

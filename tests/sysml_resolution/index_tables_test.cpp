@@ -218,11 +218,15 @@ TEST(TypeIndex, EndCountsVariablesVariantsAndAnchors) {
   const auto derived = m.element(links, "Derived", ElementKind::KermlAssociation);
   const auto x = m.element(derived, "x", ElementKind::KermlFeature);
   const auto literal = m.element(derived, "lit", ElementKind::EnumLiteral);
+  const auto recorded = m.element(derived, "v", ElementKind::Part);
+  const auto parameter = m.element(derived, "p", ElementKind::EnumLiteral);
   m.detail(end1).is_end = true;
   m.detail(end2).is_end = true;
   m.detail(x).is_variable = true;
   m.membership(x, lower::membership_kind::kFeature);
   m.membership(literal, lower::membership_kind::kOwned);  // variant by its kind
+  m.membership(recorded, lower::membership_kind::kOwned, lower::membership_role::kVariant);  // by its recorded role
+  m.membership(parameter, lower::membership_kind::kOwned, lower::membership_role::kParameter);  // the role overrides the kind
   m.reference(derived, ReferenceKind::Specialization, link);
   const auto model = m.freeze();
   const TypeIndex index = build_type_index(model, m.resolution()).value();
@@ -232,6 +236,8 @@ TEST(TypeIndex, EndCountsVariablesVariantsAndAnchors) {
   EXPECT_EQ(index.var_feature_members[x], 1);
   EXPECT_EQ(index.variant_members[literal], 1);
   EXPECT_EQ(index.variant_members[x], 0);
+  EXPECT_EQ(index.variant_members[recorded], 1);
+  EXPECT_EQ(index.variant_members[parameter], 0);
   EXPECT_EQ(index.binary_link, (Lookup{Lookup::Tag::Found, link, {}}));
   EXPECT_EQ(index.self_link, Lookup{});
   EXPECT_FALSE(index.anything.has_value());

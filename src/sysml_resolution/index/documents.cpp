@@ -23,27 +23,36 @@ bool at_or_before(syntax::EditorPosition a, syntax::EditorPosition b) noexcept {
 // an entry kept before it, so below every entry kept after it: an entry it
 // equals among the kept came before it, and the merge, which puts the kept
 // one first, keeps them in their order (as the stable sort of the whole).
+// The leading run in order is kept as it is; the entries set aside mostly
+// come in order among themselves too (a run of declarations placed late)
+// and are sorted only when they do not; the merge runs from the back, in
+// place, and stops where the entries set aside do (the kept ones before
+// that stay where they are).
 template <class T, class Less>
 void stable_sort_mostly_sorted(std::vector<T>& list, Less less) {
-  if (std::is_sorted(list.begin(), list.end(), less)) return;
+  const auto leading = std::is_sorted_until(list.begin(), list.end(), less);
+  if (leading == list.end()) return;
   std::vector<T> rest;
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    if (kept == 0 || !less(list[i], list[kept - 1])) {
+  auto kept = static_cast<std::size_t>(leading - list.begin());
+  for (std::size_t i = kept; i < list.size(); ++i) {
+    if (!less(list[i], list[kept - 1])) {
       if (kept != i) list[kept] = std::move(list[i]);
       ++kept;
     } else {
       rest.push_back(std::move(list[i]));
     }
   }
-  std::stable_sort(rest.begin(), rest.end(), less);
-  std::vector<T> merged;
-  merged.reserve(list.size());
-  const auto kept_end = list.begin() + static_cast<std::ptrdiff_t>(kept);
-  std::merge(std::make_move_iterator(list.begin()), std::make_move_iterator(kept_end),
-             std::make_move_iterator(rest.begin()), std::make_move_iterator(rest.end()), std::back_inserter(merged),
-             less);
-  list = std::move(merged);
+  if (!std::is_sorted(rest.begin(), rest.end(), less)) std::stable_sort(rest.begin(), rest.end(), less);
+  // An entry set aside goes after the kept ones it equals.
+  std::size_t out = list.size();
+  std::size_t j = rest.size();
+  while (j > 0) {
+    if (kept > 0 && less(rest[j - 1], list[kept - 1])) {
+      list[--out] = std::move(list[--kept]);
+    } else {
+      list[--out] = std::move(rest[--j]);
+    }
+  }
 }
 
 }  // namespace

@@ -67,6 +67,21 @@ char* write_counted(char* at, std::string_view text) noexcept {
   return at + text.size();
 }
 
+// L(kind) ":" kind per element kind, written once: the part every segment
+// starts with (a segment per element of every build).
+std::string_view counted_kind_name(lower::ElementKind kind) {
+  static const std::array<std::string, lower::kElementKindCount> counted = [] {
+    std::array<std::string, lower::kElementKindCount> texts;
+    for (std::uint8_t k = 0; k < lower::kElementKindCount; ++k) {
+      append_counted(texts[k], lower::element_kind_name(static_cast<lower::ElementKind>(k)));
+    }
+    return texts;
+  }();
+  const auto code = static_cast<std::uint8_t>(kind);
+  // A byte that names no kind has the empty name.
+  return code < counted.size() ? std::string_view(counted[code]) : std::string_view("0:");
+}
+
 struct SiblingKey {
   std::optional<ElementIdx> owner;
   lower::DocumentIdx document = 0;
@@ -118,7 +133,7 @@ bool append_identity_segment(const lower::FrozenLoweredModel& model, ElementIdx 
   // The segment is sized first and written in place: one growth of the
   // buffer per segment rather than one per part (a segment per element of
   // every build).
-  const std::string_view kind = lower::element_kind_name(row.kind);
+  const std::string_view kind = counted_kind_name(row.kind);
   std::string_view name;
   char tag = 'n';
   std::uint64_t ordinal = 0;
@@ -134,12 +149,13 @@ bool append_identity_segment(const lower::FrozenLoweredModel& model, ElementIdx 
   }
   const bool named = tag == 'n';
   const std::size_t ordinal_digits = decimal_digits(ordinal);
-  const std::size_t size = counted_size(kind.size()) + 1 + (named ? counted_size(name.size()) : 0) +
-                           counted_size(ordinal_digits);
+  const std::size_t size =
+      kind.size() + 1 + (named ? counted_size(name.size()) : 0) + counted_size(ordinal_digits);
   const std::size_t start = buffer.size();
   buffer.resize(start + size);
   char* at = buffer.data() + start;
-  at = write_counted(at, kind);
+  std::memcpy(at, kind.data(), kind.size());
+  at += kind.size();
   *at++ = tag;
   if (named) at = write_counted(at, name);
   at = write_count(at, ordinal_digits);

@@ -496,12 +496,38 @@ void collect_specialization_edges(SpecializationLists& lists, ElementIdx source,
   }
 }
 
+namespace {
+
+// Whether a membership gives its member the variant role: its recorded
+// role, else its member's default, which few kinds can take (read from a
+// table of the kinds before the default is worked out: a membership of
+// every element).
+bool variant_membership(lower::LayeredView<lower::ElementRow> elements, const lower::MembershipEntry& membership) {
+  static const std::array<bool, lower::kElementKindCount> may_take = [] {
+    std::array<bool, lower::kElementKindCount> kinds{};
+    for (std::uint8_t k = 0; k < lower::kElementKindCount; ++k) {
+      const auto kind = static_cast<lower::ElementKind>(k);
+      kinds[k] = default_membership_role(kind, false).first == lower::membership_role::kVariant ||
+                 default_membership_role(kind, true).first == lower::membership_role::kVariant;
+    }
+    return kinds;
+  }();
+  if (membership.role != lower::membership_role::kNone) return membership.role == lower::membership_role::kVariant;
+  if (membership.member < elements.size()) {
+    const auto code = static_cast<std::uint8_t>(elements[membership.member].kind);
+    if (code < lower::kElementKindCount && !may_take[code]) return false;
+  }
+  return effective_membership_role(elements, membership) == lower::membership_role::kVariant;
+}
+
+}  // namespace
+
 Indexed<std::vector<std::uint8_t>> mark_elements_by_relation_kind(const lower::FrozenLoweredModel& model) {
   const auto& t = model.tables;
   std::vector<std::uint8_t> marks(t.elements.size(), 0);
   for (const lower::MembershipEntry& membership : t.memberships) {
     if (membership.member >= t.elements.size() || membership.member >= t.details.size()) return StorageError::invalid();
-    if (effective_membership_role(t.elements, membership) == lower::membership_role::kVariant) {
+    if (variant_membership(t.elements, membership)) {
       marks[membership.member] = 1;
     }
   }
@@ -2162,7 +2188,7 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
       if (membership.kind == lower::membership_kind::kFeature && t.details[membership.member].is_variable) {
         var_feature_members[membership.member - first] = 1;
       }
-      if (effective_membership_role(t.elements, membership) == lower::membership_role::kVariant) {
+      if (variant_membership(t.elements, membership)) {
         variant_members[membership.member - first] = 1;
       }
     }

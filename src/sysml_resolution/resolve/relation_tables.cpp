@@ -54,14 +54,15 @@ struct SlotChunk {
 // that borrows rows, is read as the table's entries merge them.
 class ScopeWalk {
  public:
-  explicit ScopeWalk(const ScopeMemberTable& table) : table_(table), base_(table.base().get()) {}
+  explicit ScopeWalk(const ScopeMemberTable& table)
+      : table_(table), base_(table.base().get()), lends_(table.loan_count() != 0) {}
 
   // Appends the members of every entry of `scope` to `out`; `scope` not
   // below the last scope asked.
   void append(std::vector<ElementIdx>& out, ElementIdx scope) {
     const auto [first, last] = run(table_.keys(), at_, scope);
     // A scope that borrows rows reads them through the merged entries.
-    if (table_.borrows(scope)) {
+    if (lends_ && table_.borrows(scope)) {
       for (const ScopeEntry entry : table_.entries(scope)) out.insert(out.end(), entry.members.begin(), entry.members.end());
       return;
     }
@@ -112,6 +113,7 @@ class ScopeWalk {
 
   const ScopeMemberTable& table_;
   const ScopeMemberTable* base_;
+  bool lends_;  ///< whether any scope of the table borrows rows (none mostly: no search then)
   std::size_t at_ = 0;
   std::size_t base_at_ = 0;
 };
@@ -124,18 +126,23 @@ class InheritedRows {
  public:
   InheritedRows(const InheritanceTable& inheritance, std::uint32_t first, std::uint32_t end) {
     // Over most of the elements, each representative is marked and the
-    // marks are read in order; over a few, the ones met are sorted.
+    // marks are read in order (they then stay as the positions `position`
+    // reads, in place of a search per scope); over a few, the ones met are
+    // sorted.
     const std::size_t elements = inheritance.representatives.size();
     if (end > first && std::size_t{end - first} * 8 >= elements) {
-      std::vector<std::uint8_t> seen(elements, 0);
+      std::vector<std::uint32_t>& seen = position_of_;
+      seen.assign(elements, kNotGathered);
       for (std::uint32_t e = first; e < end; ++e) {
         const auto representative = inheritance.representative(e);
         if (!representative) continue;
-        if (*representative >= seen.size()) seen.resize(std::size_t{*representative} + 1, 0);
-        seen[*representative] = 1;
+        if (*representative >= seen.size()) seen.resize(std::size_t{*representative} + 1, kNotGathered);
+        seen[*representative] = 0;
       }
       for (std::size_t r = 0; r < seen.size(); ++r) {
-        if (seen[r] != 0) representatives_.push_back(static_cast<ElementIdx>(r));
+        if (seen[r] == kNotGathered) continue;
+        seen[r] = static_cast<std::uint32_t>(representatives_.size());
+        representatives_.push_back(static_cast<ElementIdx>(r));
       }
     } else {
       for (std::uint32_t e = first; e < end; ++e) {
@@ -204,6 +211,12 @@ class InheritedRows {
 
   // The position of a representative gathered here; `size()` for any other.
   [[nodiscard]] std::size_t position(ElementIdx representative) const noexcept {
+    if (!position_of_.empty()) {
+      if (representative >= position_of_.size() || position_of_[representative] == kNotGathered) {
+        return representatives_.size();
+      }
+      return position_of_[representative];
+    }
     const auto it = std::lower_bound(representatives_.begin(), representatives_.end(), representative);
     if (it == representatives_.end() || *it != representative) return representatives_.size();
     return static_cast<std::size_t>(it - representatives_.begin());
@@ -242,7 +255,11 @@ class InheritedRows {
   }
 
  private:
+  static constexpr std::uint32_t kNotGathered = UINT32_MAX;
   std::vector<ElementIdx> representatives_;
+  /// Per element its position among the representatives (kNotGathered for
+  /// none) when they were marked; empty when they were sorted.
+  std::vector<std::uint32_t> position_of_;
   std::vector<SlotChunk> chunks_;
   /// Indices of the renamed redefinitions by owner, and per element
   /// whether it owns one.
