@@ -167,6 +167,23 @@ void link_first_members(LoweredModel& model, DocumentIdx document, ElementIdx fi
   }
 }
 
+// Room for about `elements` elements and `references` references: the
+// element, detail, membership and reference tables and the per-element
+// working state, which then grow (and move their rows) only for a document
+// larger than that.
+void reserve_rows(LoweredModel& model, std::size_t elements, std::size_t references) {
+  LoweredTables& tables = model.tables;
+  tables.elements.reserve(tables.elements.size() + elements);
+  tables.details.reserve(tables.details.size() + elements);
+  tables.memberships.reserve(tables.memberships.size() + elements);
+  tables.references.reserve(tables.references.size() + references);
+  const std::size_t slots = tables.elements.size() + elements;
+  for (std::vector<ElementIdx>* per_element : {&model.last_child, &model.previous_sibling, &model.then_candidate,
+                                                &model.last_member_by_owner, &model.feature_counters}) {
+    per_element->reserve(slots);
+  }
+}
+
 }  // namespace document_impl
 
 Status lower_document(LoweredModel& model, DocumentIdx document) {
@@ -202,6 +219,13 @@ Lowered<LoweredDocument> lower_alone(const SharedParsedSource& source, std::uint
   LoweredModel model;
   auto document = insert_document_row(model, "", 0, dialect, empty_text_digest(), source, {});
   if (!document.ok()) return document.error();
+  // Every reference lowering records starts at one of the parser's
+  // qualified-name records, and a document has about two elements per
+  // record (a library document between one and three): room for that many
+  // keeps the tables from growing, and moving their rows, while the
+  // document is lowered.
+  const std::size_t records = source->output().qualified_names.size();
+  document_impl::reserve_rows(model, 2 * records + 16, records + 4);
   std::optional<TreeHandoverScope> handover;
   if (take_tree) handover.emplace();
   if (Status s = lower_document(model, document.value()); !s.ok()) return s.error();
