@@ -289,7 +289,11 @@ Lowered<ReferenceIdx> append_reference(LoweredModel& model, const ReferenceReque
 Status append_segment_ids(LoweredModel& model, const sysml_parser::QualifiedReferenceView& view, bool joins_chain,
                           std::vector<std::uint32_t>& marks) {
   for (std::size_t i = 0; i < view.segments.size(); ++i) {
-    const auto text = sysml_parser::name_token_text_at(view, i);
+    // A view is only ever opened with every segment span checked against
+    // the text (inside it, on character boundaries), so the segment's text
+    // is cut out here without checking its span once more.
+    const Span& span = view.segments[i].span;
+    const auto text = sysml_parser::unescape_name(view.text.substr(span.offset, span.len));
     if (!text) return LoweringError::InvalidParserReference;
     auto id = model.texts.intern(text->view());
     if (!id.ok()) return id.error();
