@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "lower_test_support.hpp"
 #include "velmar/sysml_resolution/lower/expressions.hpp"
@@ -29,6 +31,37 @@ TEST(Names, InterningOptionalNames) {
   EXPECT_EQ(l.model.texts.size(), texts);
   EXPECT_EQ(intern_span_name(l.model, l.document, Span{5, 1, 6, 13}).value(), name.value());
   EXPECT_EQ(intern_span_name(l.model, l.document, Span{500, 1, 6, 13}).error(), LoweringError::InvalidParserReference);
+}
+
+// A recorded reference's path holds each segment's name as the segment
+// stands for it: quotes removed and escaped quotes and backslashes resolved,
+// in plain, quoted and mixed paths, and global flags kept.
+TEST(Names, AReferencePathHoldsTheNamesItsSegmentsStandFor) {
+  struct Case {
+    const char* reference;
+    std::vector<std::string> names;
+    std::uint8_t flag;
+  };
+  const std::vector<Case> cases{
+      {"A::b", {"A", "b"}, 0},
+      {"'a b'::'c\\'d'::e", {"a b", "c'd", "e"}, 0},
+      {"'x\\\\y'::'z\\q'", {"x\\y", "z\\q"}, 0},
+      {"$::'Top'::inner", {"Top", "inner"}, 1},
+  };
+  for (const Case& c : cases) {
+    Lowering l(std::string("part p : ") + c.reference + ";");
+    const ElementIdx owner = l.make_owner();
+    const std::uint32_t record = l.reference(c.reference);
+    ASSERT_NE(record, UINT32_MAX) << c.reference;
+    auto reference = record_qualified_reference(l.model, l.document, owner, record, ReferenceKind::FeatureTyping);
+    ASSERT_TRUE(reference.ok()) << c.reference;
+    const auto path = l.model.paths.path(l.model.tables.references[reference.value()].path);
+    ASSERT_TRUE(path.has_value()) << c.reference;
+    std::vector<std::string> names;
+    for (const TextId id : path->segments) names.emplace_back(l.model.texts.text(id).value_or("?"));
+    EXPECT_EQ(names, c.names) << c.reference;
+    EXPECT_EQ(path->flag, c.flag) << c.reference;
+  }
 }
 
 TEST(Expressions, ALiteralGetsAResultFeature) {

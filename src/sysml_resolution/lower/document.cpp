@@ -167,6 +167,32 @@ void link_first_members(LoweredModel& model, DocumentIdx document, ElementIdx fi
   }
 }
 
+// Room for the lowering of a document with `records` qualified-name records
+// and `text_bytes` bytes of text. Every reference starts at one of the
+// records, and a document has about two elements per record (a library
+// document between one and three), half as many distinct texts and a
+// quarter as many paths; its texts are pieces of its own text, apart from a
+// few made-up names. With that room the tables, the working state and the
+// pools' buffers and hash indexes grow (moving their rows, or placing their
+// entries again) only for an unusual document.
+void reserve_lowering(LoweredModel& model, std::size_t records, std::size_t text_bytes) {
+  const std::size_t elements = 2 * records + 16;
+  const std::size_t references = records + 4;
+  LoweredTables& tables = model.tables;
+  tables.elements.reserve(tables.elements.size() + elements);
+  tables.details.reserve(tables.details.size() + elements);
+  tables.memberships.reserve(tables.memberships.size() + elements);
+  tables.references.reserve(tables.references.size() + references);
+  const std::size_t slots = tables.elements.size() + elements;
+  for (std::vector<ElementIdx>* per_element : {&model.last_child, &model.previous_sibling, &model.then_candidate,
+                                                &model.last_member_by_owner, &model.feature_counters}) {
+    per_element->reserve(slots);
+  }
+  const std::size_t paths = records / 4 + 8;
+  model.texts.reserve(records / 2 + 16, text_bytes);
+  model.paths.reserve(paths, 2 * paths);
+}
+
 }  // namespace document_impl
 
 Status lower_document(LoweredModel& model, DocumentIdx document) {
@@ -202,6 +228,7 @@ Lowered<LoweredDocument> lower_alone(const SharedParsedSource& source, std::uint
   LoweredModel model;
   auto document = insert_document_row(model, "", 0, dialect, empty_text_digest(), source, {});
   if (!document.ok()) return document.error();
+  document_impl::reserve_lowering(model, source->output().qualified_names.size(), source->text().size());
   std::optional<TreeHandoverScope> handover;
   if (take_tree) handover.emplace();
   if (Status s = lower_document(model, document.value()); !s.ok()) return s.error();

@@ -26,12 +26,20 @@ Lowered<std::uint32_t> take_counter(ElementCounters<Key>& counters, std::optiona
   return counter++;
 }
 
+// The size a per-element vector grows to when it must hold `needed`
+// entries: all the room it has when that is enough (what was reserved for
+// the document), else twice its size.
+template <class T>
+std::size_t grown_size(const std::vector<T>& slots, std::size_t needed) {
+  return needed <= slots.capacity() ? slots.capacity() : std::max(needed, slots.size() * 2);
+}
+
 // The entry of `element` in a per-element vector, grown (with `fill`) to
 // hold it.
 template <class T>
 T* take_slot(std::vector<T>& slots, ElementIdx element, T fill) {
   const std::size_t needed = static_cast<std::size_t>(element) + 1;
-  if (slots.size() < needed) slots.resize(std::max(needed, slots.size() * 2), fill);
+  if (slots.size() < needed) slots.resize(grown_size(slots, needed), fill);
   return &slots[element];
 }
 
@@ -62,7 +70,7 @@ void link_new_element(LoweredModel& model, ElementIdx index, std::optional<Eleme
   constexpr ElementIdx none = LoweredModel::kNoElement;
   const std::size_t needed = static_cast<std::size_t>(index) + 1;
   if (model.last_child.size() < needed) {
-    const std::size_t grown = std::max(needed, model.last_child.size() * 2);
+    const std::size_t grown = grown_size(model.last_child, needed);
     model.last_child.resize(grown, none);
     model.previous_sibling.resize(grown, none);
     model.then_candidate.resize(grown, none);
@@ -281,7 +289,11 @@ Lowered<ReferenceIdx> append_reference(LoweredModel& model, const ReferenceReque
 Status append_segment_ids(LoweredModel& model, const sysml_parser::QualifiedReferenceView& view, bool joins_chain,
                           std::vector<std::uint32_t>& marks) {
   for (std::size_t i = 0; i < view.segments.size(); ++i) {
-    const auto text = sysml_parser::name_token_text_at(view, i);
+    // A view is only ever opened with every segment span checked against
+    // the text (inside it, on character boundaries), so the segment's text
+    // is cut out here without checking its span once more.
+    const Span& span = view.segments[i].span;
+    const auto text = sysml_parser::unescape_name(view.text.substr(span.offset, span.len));
     if (!text) return LoweringError::InvalidParserReference;
     auto id = model.texts.intern(text->view());
     if (!id.ok()) return id.error();
