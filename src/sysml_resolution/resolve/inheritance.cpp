@@ -300,6 +300,40 @@ std::span<const std::uint32_t> upward_ways(const SupertypeClosure& closure, std:
   return ways;
 }
 
+// Drops the entries from `group` on (one name's declaring components, at
+// least two) that another of them reaches: those are hidden by the more
+// specific one. Every entry is tested before any is dropped (a hidden one
+// still hides those it reaches); a group of a few declarers, which nearly
+// every group is, keeps its marks in one word, else in `room`. Out of line:
+// the merge that calls it passes every entry of a frontier, and meets a
+// group to close at a few of them.
+[[gnu::noinline]] void hide_reached_entries(std::vector<NamedIndex>& kept, std::size_t group, InheritanceReach& reaches,
+                                            std::vector<std::uint8_t>& room) {
+  const std::size_t end = kept.size();
+  const auto hidden_at = [&](std::size_t x) {
+    for (std::size_t y = group; y < end; ++y) {
+      if (y != x && reaches.reaches(kept[y].index, kept[x].index)) return true;
+    }
+    return false;
+  };
+  std::size_t written = group;
+  if (end - group <= 64) {
+    std::uint64_t hidden = 0;
+    for (std::size_t x = group; x < end; ++x) hidden |= std::uint64_t{hidden_at(x)} << (x - group);
+    if (hidden == 0) return;
+    for (std::size_t x = group; x < end; ++x) {
+      if ((hidden >> (x - group) & 1) == 0) kept[written++] = kept[x];
+    }
+  } else {
+    room.assign(end - group, 0);
+    for (std::size_t x = group; x < end; ++x) room[x - group] = hidden_at(x) ? 1 : 0;
+    for (std::size_t x = group; x < end; ++x) {
+      if (room[x - group] == 0) kept[written++] = kept[x];
+    }
+  }
+  kept.resize(written);
+}
+
 // The first key position from `from` on that `before` does not hold for,
 // where it holds for a leading run of the keys: searched in steps that
 // double from `from`, so a position close to it is found in a few.
@@ -1119,23 +1153,7 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
     kept.reserve(candidates.size() + next.size());
     std::size_t group = 0;
     const auto close_group = [&] {
-      const std::size_t end = kept.size();
-      if (end - group < 2) return;
-      std::vector<std::uint8_t>& hidden = room.hidden;
-      hidden.assign(end - group, 0);
-      for (std::size_t x = group; x < end; ++x) {
-        for (std::size_t y = group; y < end; ++y) {
-          if (y != x && reaches.reaches(kept[y].index, kept[x].index)) {
-            hidden[x - group] = 1;
-            break;
-          }
-        }
-      }
-      std::size_t written = group;
-      for (std::size_t x = group; x < end; ++x) {
-        if (hidden[x - group] == 0) kept[written++] = kept[x];
-      }
-      kept.resize(written);
+      if (kept.size() - group >= 2) hide_reached_entries(kept, group, reaches, room.hidden);
     };
     merge_lists(candidates, next, [&](const NamedIndex& v) {
       if (kept.size() > group && kept[group].name != v.name) {
