@@ -171,12 +171,14 @@ class SameSuccessorLists {
   std::uint32_t first_like(std::uint32_t c) {
     const auto successors = closure_.component_successors(c);
     if (successors.size() == 1) return single(c, successors.front()).component;
+    if (successors.empty()) return no_successors(c).component;
     return first_like(c, successors, inheritance_list_hash(successors));
   }
   // The same with the hash of the list of `c` known.
   std::uint32_t first_like(std::uint32_t c, std::uint64_t hash) {
     const auto successors = closure_.component_successors(c);
     if (successors.size() == 1) return single(c, successors.front()).component;
+    if (successors.empty()) return no_successors(c).component;
     return first_like(c, successors, hash);
   }
   // A number the caller keeps per list, read and set through the list of
@@ -186,6 +188,7 @@ class SameSuccessorLists {
   std::uint32_t& value_of_list(std::uint32_t c) {
     const auto successors = closure_.component_successors(c);
     if (successors.size() == 1) return single(c, successors.front()).value;
+    if (successors.empty()) return no_successors(c).value;
     return slots_[slot_index(c, successors, inheritance_list_hash(successors))].value;
   }
 
@@ -199,6 +202,14 @@ class SameSuccessorLists {
     std::uint32_t value = kUnset;
   };
   static constexpr unsigned kPageBits = 10;
+  // The slot of the empty list (the most general types', and most
+  // components' along a closure of few edges): one of its own, found
+  // without a hash as well.
+  [[gnu::noinline]] Single& no_successors(std::uint32_t c) {
+    if (c < first_component_) throw index::InternalError("SameSuccessorLists: a component below the first given");
+    if (no_successors_.component == kEmpty) no_successors_.component = c;
+    return no_successors_;
+  }
   Single& single(std::uint32_t c, std::uint32_t successor) {
     if (c < first_component_) throw index::InternalError("SameSuccessorLists: a component below the first given");
     if (pages_.empty()) pages_.resize((std::size_t{closure_.component_count()} >> kPageBits) + 1);
@@ -252,6 +263,7 @@ class SameSuccessorLists {
   const SupertypeClosure& closure_;
   std::uint32_t first_component_ = 0;
   std::vector<std::unique_ptr<Single[]>> pages_;
+  Single no_successors_;
   std::vector<Slot> slots_;
   unsigned bits_ = 0;
   std::size_t used_ = 0;
