@@ -1536,6 +1536,48 @@ TEST(InheritedMemberTable, HidingSharingAndTypesWithoutSupertypes) {
   EXPECT_EQ(as_vector(partial.lookup(c, b.name("x"))), std::vector<ElementIdx>{bx});
 }
 
+// Walks one after another on a thread, over closures of other sizes and
+// element sets of a few types, read nothing a walk before them left: each
+// table is the one the full supertype lists give, and a walk of a few
+// types gives those types the rows of the whole table.
+TEST(InheritedMemberTable, WalksInTurnOverOtherClosuresAndSetsReadNothingOfTheWalksBefore) {
+  std::mt19937 random(5);
+  for (int round = 0; round < 30; ++round) {
+    const std::string shape = "round " + std::to_string(round);
+    TableBuilder b;
+    // Rounds alternate between many types and few, so that a walk meets
+    // components a larger walk before it needed.
+    const std::uint32_t type_count = round % 2 == 0 ? 40 + random() % 80 : 2 + random() % 10;
+    std::vector<ElementIdx> types;
+    for (std::uint32_t t = 0; t < type_count; ++t) {
+      types.push_back(b.element(ElementKind::PartDef, std::nullopt, "T" + std::to_string(t)));
+    }
+    for (const ElementIdx t : types) {
+      for (std::uint32_t k = random() % 3; k > 0; --k) {
+        b.element(ElementKind::Attribute, t, "m" + std::to_string(random() % 6));
+      }
+    }
+    const auto own = resolve::build_own_member_table(b.tables, {}, nullptr, {}).value();
+    std::vector<std::pair<int, int>> edges;
+    for (std::uint32_t k = random() % (2 * type_count); k > 0; --k) {
+      edges.emplace_back(static_cast<int>(random() % type_count), static_cast<int>(random() % type_count));
+    }
+    const auto [closure, table] = checked_inherited_table(b, own, types, edges, shape.c_str());
+    ASSERT_TRUE(table) << shape;
+    std::vector<std::uint8_t> few(b.tables.elements.size(), 0);
+    for (std::uint32_t k = 1 + random() % 3; k > 0; --k) few[types[random() % type_count]] = 1;
+    const auto partial = resolve::build_inherited_member_table(b.tables.elements, own, closure, &few);
+    ASSERT_TRUE(partial.ok()) << shape;
+    for (const ElementIdx t : types) {
+      if (few[t] == 0) continue;
+      for (std::uint32_t name = 0; name < 6; ++name) {
+        const auto id = b.name("m" + std::to_string(name));
+        EXPECT_EQ(as_vector(partial.value().lookup(t, id)), as_vector(table->lookup(t, id))) << shape;
+      }
+    }
+  }
+}
+
 // A type with a direct supertype that another of its direct supertypes
 // specializes (directly, through a longer way, or on a cycle) inherits what
 // the full supertype lists give: the more specific supertype's members hide

@@ -171,12 +171,14 @@ class SameSuccessorLists {
   std::uint32_t first_like(std::uint32_t c) {
     const auto successors = closure_.component_successors(c);
     if (successors.size() == 1) return single(c, successors.front()).component;
+    if (successors.empty()) return no_successors(c).component;
     return first_like(c, successors, inheritance_list_hash(successors));
   }
   // The same with the hash of the list of `c` known.
   std::uint32_t first_like(std::uint32_t c, std::uint64_t hash) {
     const auto successors = closure_.component_successors(c);
     if (successors.size() == 1) return single(c, successors.front()).component;
+    if (successors.empty()) return no_successors(c).component;
     return first_like(c, successors, hash);
   }
   // A number the caller keeps per list, read and set through the list of
@@ -186,6 +188,7 @@ class SameSuccessorLists {
   std::uint32_t& value_of_list(std::uint32_t c) {
     const auto successors = closure_.component_successors(c);
     if (successors.size() == 1) return single(c, successors.front()).value;
+    if (successors.empty()) return no_successors(c).value;
     return slots_[slot_index(c, successors, inheritance_list_hash(successors))].value;
   }
 
@@ -199,6 +202,14 @@ class SameSuccessorLists {
     std::uint32_t value = kUnset;
   };
   static constexpr unsigned kPageBits = 10;
+  // The slot of the empty list (the most general types', and most
+  // components' along a closure of few edges): one of its own, found
+  // without a hash as well.
+  [[gnu::noinline]] Single& no_successors(std::uint32_t c) {
+    if (c < first_component_) throw index::InternalError("SameSuccessorLists: a component below the first given");
+    if (no_successors_.component == kEmpty) no_successors_.component = c;
+    return no_successors_;
+  }
   Single& single(std::uint32_t c, std::uint32_t successor) {
     if (c < first_component_) throw index::InternalError("SameSuccessorLists: a component below the first given");
     if (pages_.empty()) pages_.resize((std::size_t{closure_.component_count()} >> kPageBits) + 1);
@@ -252,6 +263,7 @@ class SameSuccessorLists {
   const SupertypeClosure& closure_;
   std::uint32_t first_component_ = 0;
   std::vector<std::unique_ptr<Single[]>> pages_;
+  Single no_successors_;
   std::vector<Slot> slots_;
   unsigned bits_ = 0;
   std::size_t used_ = 0;
@@ -298,6 +310,40 @@ std::span<const std::uint32_t> upward_ways(const SupertypeClosure& closure, std:
     if (!below_another) ways.push_back(d);
   }
   return ways;
+}
+
+// Drops the entries from `group` on (one name's declaring components, at
+// least two) that another of them reaches: those are hidden by the more
+// specific one. Every entry is tested before any is dropped (a hidden one
+// still hides those it reaches); a group of a few declarers, which nearly
+// every group is, keeps its marks in one word, else in `room`. Out of line:
+// the merge that calls it passes every entry of a frontier, and meets a
+// group to close at a few of them.
+[[gnu::noinline]] void hide_reached_entries(std::vector<NamedIndex>& kept, std::size_t group, InheritanceReach& reaches,
+                                            std::vector<std::uint8_t>& room) {
+  const std::size_t end = kept.size();
+  const auto hidden_at = [&](std::size_t x) {
+    for (std::size_t y = group; y < end; ++y) {
+      if (y != x && reaches.reaches(kept[y].index, kept[x].index)) return true;
+    }
+    return false;
+  };
+  std::size_t written = group;
+  if (end - group <= 64) {
+    std::uint64_t hidden = 0;
+    for (std::size_t x = group; x < end; ++x) hidden |= std::uint64_t{hidden_at(x)} << (x - group);
+    if (hidden == 0) return;
+    for (std::size_t x = group; x < end; ++x) {
+      if ((hidden >> (x - group) & 1) == 0) kept[written++] = kept[x];
+    }
+  } else {
+    room.assign(end - group, 0);
+    for (std::size_t x = group; x < end; ++x) room[x - group] = hidden_at(x) ? 1 : 0;
+    for (std::size_t x = group; x < end; ++x) {
+      if (room[x - group] == 0) kept[written++] = kept[x];
+    }
+  }
+  kept.resize(written);
 }
 
 // The first key position from `from` on that `before` does not hold for,
@@ -720,6 +766,65 @@ constexpr std::size_t kHashChunk = 8192;
 // finding in one pass.
 constexpr std::size_t kSweptScopes = 2048;
 
+// The per-component tables of a walk over a closure's later components
+// (at c - known): whether a component is needed, the run of its declared
+// names and its frontier's number (`UINT32_MAX` until made). A walk of a
+// few classes needs a few hundred of the library's tens of thousands of
+// components, and setting up tables of every component would cost it more
+// than its own work: each thread keeps one set, lent to one walk at a time
+// and given back with the entries of that walk's needed components reset.
+// A walk that hands its tables out (or finds the thread's set lent, as a
+// walk run while another waits on the pool may) makes its own.
+class WalkTables {
+ public:
+  WalkTables(std::size_t components, bool may_borrow, const std::vector<std::uint32_t>& needed_list,
+             std::uint32_t known)
+      : needed_list_(needed_list), known_(known) {
+    static thread_local Tables spare;
+    if (may_borrow && !spare.lent) {
+      lent_ = &spare;
+      spare.lent = true;
+      if (spare.needed.size() < components) {
+        spare.needed.resize(components, 0);
+        spare.declared_runs.resize(components, InheritanceRun{});
+        spare.frontier_of.resize(components, UINT32_MAX);
+      }
+      return;
+    }
+    own_.needed.assign(components, 0);
+    own_.declared_runs.assign(components, InheritanceRun{});
+    own_.frontier_of.assign(components, UINT32_MAX);
+  }
+  WalkTables(const WalkTables&) = delete;
+  WalkTables& operator=(const WalkTables&) = delete;
+  ~WalkTables() {
+    if (lent_ == nullptr) return;
+    for (const std::uint32_t c : needed_list_) {
+      lent_->needed[c - known_] = 0;
+      lent_->declared_runs[c - known_] = InheritanceRun{};
+      lent_->frontier_of[c - known_] = UINT32_MAX;
+    }
+    lent_->lent = false;
+  }
+  std::vector<std::uint8_t>& needed() noexcept { return tables().needed; }
+  std::vector<InheritanceRun>& declared_runs() noexcept { return tables().declared_runs; }
+  std::vector<std::uint32_t>& frontier_of() noexcept { return tables().frontier_of; }
+
+ private:
+  struct Tables {
+    bool lent = false;
+    std::vector<std::uint8_t> needed;
+    std::vector<InheritanceRun> declared_runs;
+    std::vector<std::uint32_t> frontier_of;
+  };
+  Tables& tables() noexcept { return lent_ != nullptr ? *lent_ : own_; }
+  // Every component a walk marks needed is on the list by the time it ends.
+  const std::vector<std::uint32_t>& needed_list_;
+  std::uint32_t known_ = 0;
+  Tables* lent_ = nullptr;
+  Tables own_;
+};
+
 // The table of the requested elements (every element without
 // `element_set`) from `from` on; with `frozen`, the components below
 // `frozen->components` take their declared names and frontiers from it, and
@@ -755,10 +860,12 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
   // The frozen components keep their own rows: the tables below are kept
   // for the later components only, at c - known.
   std::vector<ElementIdx> requested;
-  std::vector<std::uint8_t> needed(count - known, 0);
   // The needed components as they are met; a walk of a few classes needs
   // few of the later components, so only these are visited below.
   std::vector<std::uint32_t> needed_list;
+  // The kept tables are handed out: those are the walk's own.
+  WalkTables tables(count - known, keep == nullptr, needed_list, known);
+  std::vector<std::uint8_t>& needed = tables.needed();
   std::vector<std::uint32_t> stack;
   const auto request = [&](ElementIdx e) {
     if (!closure.has_supertypes(e)) return;
@@ -805,7 +912,7 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
   // Ascending: a component's successors come before it. When most
   // components are needed, the marks are read in order instead of the
   // list being sorted.
-  if (keep != nullptr || needed_list.size() * 8 > needed.size()) {
+  if (keep != nullptr || needed_list.size() * 8 > count - known) {
     needed_list.clear();
     for (std::uint32_t c = known; c < count; ++c) {
       if (keep != nullptr || needed[c - known] != 0) needed_list.push_back(c);
@@ -817,7 +924,7 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
   // Per needed component the names its elements declare, as (name,
   // element), sorted.
   std::vector<NamedIndex> declared;
-  std::vector<InheritanceRun> declared_runs(count - known);
+  std::vector<InheritanceRun>& declared_runs = tables.declared_runs();
   // A table of its own rows alone keeps each scope's entries at one run of
   // its keys: when many elements are read, the runs are found in one pass
   // over the keys instead of a search per element.
@@ -889,7 +996,7 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
   // components with that hash).
   std::vector<NamedIndex> frontier_values;
   std::vector<InheritanceRun> frontiers;
-  std::vector<std::uint32_t> later_frontier_of(count - known, UINT32_MAX);
+  std::vector<std::uint32_t>& later_frontier_of = tables.frontier_of();
   SameSuccessorLists same_lists(closure, known);
   // Frontiers at or above `kFrozenRun` are the frozen ones.
   constexpr std::uint32_t kFrozenRun = 0x80000000u;
@@ -1058,23 +1165,7 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
     kept.reserve(candidates.size() + next.size());
     std::size_t group = 0;
     const auto close_group = [&] {
-      const std::size_t end = kept.size();
-      if (end - group < 2) return;
-      std::vector<std::uint8_t>& hidden = room.hidden;
-      hidden.assign(end - group, 0);
-      for (std::size_t x = group; x < end; ++x) {
-        for (std::size_t y = group; y < end; ++y) {
-          if (y != x && reaches.reaches(kept[y].index, kept[x].index)) {
-            hidden[x - group] = 1;
-            break;
-          }
-        }
-      }
-      std::size_t written = group;
-      for (std::size_t x = group; x < end; ++x) {
-        if (hidden[x - group] == 0) kept[written++] = kept[x];
-      }
-      kept.resize(written);
+      if (kept.size() - group >= 2) hide_reached_entries(kept, group, reaches, room.hidden);
     };
     merge_lists(candidates, next, [&](const NamedIndex& v) {
       if (kept.size() > group && kept[group].name != v.name) {
