@@ -330,18 +330,18 @@ TEST(AttributeBody, MemberVariants) {
            {"doc /* d */", holds<AnnotatingMember>},
            {"metadata M;", holds<AnnotatingMember>},
            {"@M;", holds<AnnotatingMember>},
-           {"attribute def A;", holds<Node<AttributeDefinitionDecl>>},
-           {"attribute a : A;", holds<Node<AttributeUsageDecl>>},
+           {"attribute def A;", holds<Box<Node<AttributeDefinitionDecl>>>},
+           {"attribute a : A;", holds<Box<Node<AttributeUsageDecl>>>},
            // Only the word "def" after the keyword makes a definition.
-           {"attribute // note\n def A;", holds<Node<AttributeDefinitionDecl>>},
-           {"attribute defA : A;", holds<Node<AttributeUsageDecl>>},
-           {"abstract attribute def A;", holds<Node<AttributeDefinitionDecl>>},
-           {"attribute :>> a = 1;", holds<Node<AttributeUsageDecl>>},
+           {"attribute // note\n def A;", holds<Box<Node<AttributeDefinitionDecl>>>},
+           {"attribute defA : A;", holds<Box<Node<AttributeUsageDecl>>>},
+           {"abstract attribute def A;", holds<Box<Node<AttributeDefinitionDecl>>>},
+           {"attribute :>> a = 1;", holds<Box<Node<AttributeUsageDecl>>>},
            // "value" is no reserved word: the typed feature row, tried first, takes it as a name.
-           {"value :>> v = 1;", holds<Node<TypedFeatureDecl>>},
-           {"x : T = 1;", holds<Node<TypedFeatureDecl>>},
-           {":>> y = 2;", holds<Node<TypedFeatureDecl>>},
-           {";", holds<Node<TypedFeatureDecl>>},
+           {"value :>> v = 1;", holds<Box<Node<TypedFeatureDecl>>>},
+           {"x : T = 1;", holds<Box<Node<TypedFeatureDecl>>>},
+           {":>> y = 2;", holds<Box<Node<TypedFeatureDecl>>>},
+           {";", holds<Box<Node<TypedFeatureDecl>>>},
            {"occurrence o;", holds<Box<Node<OccurrenceUsageDecl>>>},
            {"individual i : I;", holds<Box<Node<OccurrenceUsageDecl>>>},
            {"succession first a then b;", holds<Box<Node<SuccessionUsageDecl>>>},
@@ -349,8 +349,8 @@ TEST(AttributeBody, MemberVariants) {
            {"#M;", holds<Box<Node<PrefixMetadataMemberDecl>>>},
            {"end : T;", holds<Box<RecoveredMember>>},  // "end" and ":" never start a member
            // A feature declared by its redefinition, with further clauses.
-           {"redefines accessedFeature : Boolean [1] subsets isDry;", holds<Node<AttributeUsageDecl>>},
-           {"private redefines a { }", holds<Node<AttributeUsageDecl>>},
+           {"redefines accessedFeature : Boolean [1] subsets isDry;", holds<Box<Node<AttributeUsageDecl>>>},
+           {"private redefines a { }", holds<Box<Node<AttributeUsageDecl>>>},
        }) {
     Text t("{ " + c.member + " }");
     auto r = parse_attribute_body(t.input());
@@ -370,7 +370,7 @@ TEST(AttributeBody, BadMemberIsRecoveredAndTheNextOneParses) {
   const auto* recovered = std::get_if<Box<RecoveredMember>>(&members[1].payload.value);
   ASSERT_NE(recovered, nullptr);
   EXPECT_EQ((*recovered)->payload.code, "recovered_attribute_body_element");
-  EXPECT_TRUE(holds<Node<AttributeUsageDecl>>(members[2]));
+  EXPECT_TRUE(holds<Box<Node<AttributeUsageDecl>>>(members[2]));
 }
 
 TEST(AttributeBody, EndColonLookahead) {

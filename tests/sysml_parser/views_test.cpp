@@ -260,12 +260,12 @@ TEST(MetadataBody, SecondBodyMembers) {
     std::size_t kind;
   };
   for (const Case& c : std::vector<Case>{
-           {"attribute toolName : String;", variant_index<E, Node<AttributeUsageDecl>>()},
-           {"attribute originator : String [0..1] { doc /* d */ }", variant_index<E, Node<AttributeUsageDecl>>()},
-           {"attribute def Level;", variant_index<E, Node<AttributeDefinitionDecl>>()},
-           {":>> baseType = situations meta SysML::Usage;", variant_index<E, Node<TypedFeatureDecl>>()},
-           {":>> baseType default global_sd meta SysML::PortUsage;", variant_index<E, Node<TypedFeatureDecl>>()},
-           {":> annotatedElement : SysML::PartDefinition;", variant_index<E, Node<TypedFeatureDecl>>()},
+           {"attribute toolName : String;", variant_index<E, Box<Node<AttributeUsageDecl>>>()},
+           {"attribute originator : String [0..1] { doc /* d */ }", variant_index<E, Box<Node<AttributeUsageDecl>>>()},
+           {"attribute def Level;", variant_index<E, Box<Node<AttributeDefinitionDecl>>>()},
+           {":>> baseType = situations meta SysML::Usage;", variant_index<E, Box<Node<TypedFeatureDecl>>>()},
+           {":>> baseType default global_sd meta SysML::PortUsage;", variant_index<E, Box<Node<TypedFeatureDecl>>>()},
+           {":> annotatedElement : SysML::PartDefinition;", variant_index<E, Box<Node<TypedFeatureDecl>>>()},
            {"ref :>> annotatedElement : SysML::Usage;", variant_index<E, Box<Node<ReferenceUsageDecl>>>()},
            {"ref self : MetadataItem redefines Metaobject::self, Item::self;",
             variant_index<E, Box<Node<ReferenceUsageDecl>>>()},

@@ -126,11 +126,11 @@ struct SuccessionUsageDecl;
 struct AttributeBodyElement {
   std::variant<Box<RecoveredMember>,                 // a member that failed to parse
                AnnotatingMember,                     // comment, doc, rep, "@" or "metadata" usage
-               Node<TypedFeatureDecl>,               //
+               Box<Node<TypedFeatureDecl>>,          //
                Box<Node<ExtendedDefinitionDecl>>,    // generic definition member
                Box<Node<ExtendedUsageDecl>>,         // generic usage member
-               Node<AttributeDefinitionDecl>,        //
-               Node<AttributeUsageDecl>,             // also a "value" feature member
+               Box<Node<AttributeDefinitionDecl>>,   //
+               Box<Node<AttributeUsageDecl>>,        // also a "value" feature member
                Box<Node<OccurrenceUsageDecl>>,       //
                Box<Node<ConnectUsageDecl>>,          //
                Box<Node<PrefixMetadataMemberDecl>>,  // "#" member
