@@ -386,8 +386,10 @@ void search_components(const CompressedGraph& graph, std::uint32_t known, Search
 
 }  // namespace
 
-Components strongly_connected_components(const CompressedGraph& graph, const Components* base,
-                                         std::vector<std::uint32_t>* entered_after) {
+namespace {
+
+template <typename Entered>
+Components search_all_components(const CompressedGraph& graph, const Components* base, Entered* entered_after) {
   const std::uint32_t n = graph.node_count();
   Components result;
   std::uint32_t known = 0;
@@ -412,7 +414,7 @@ Components strongly_connected_components(const CompressedGraph& graph, const Com
                 result.members.data(),
                 result.cyclic.data(),
                 result.starts.data(),
-                entered_after != nullptr ? (entered_after->assign(later, 0), entered_after->data()) : nullptr,
+                entered_after != nullptr ? (entered_after->resize(later), entered_after->data()) : nullptr,
                 static_cast<std::uint32_t>(members_before),
                 static_cast<std::uint32_t>(components_before)};
   SearchScratch& scratch = search_scratch();
@@ -443,6 +445,21 @@ Components strongly_connected_components(const CompressedGraph& graph, const Com
   result.cyclic.resize(out.component_count);
   result.starts.resize(std::size_t{out.component_count} + 1);
   return result;
+}
+
+}  // namespace
+
+Components strongly_connected_components(const CompressedGraph& graph, const Components* base,
+                                         std::vector<std::uint32_t>* entered_after) {
+  // Every count is written by the search; the table is filled first all
+  // the same, as its type fills what it grows by.
+  if (entered_after != nullptr) entered_after->clear();
+  return search_all_components(graph, base, entered_after);
+}
+
+Components strongly_connected_components(const CompressedGraph& graph, const Components* base,
+                                         UnfilledVector<std::uint32_t>* entered_after) {
+  return search_all_components(graph, base, entered_after);
 }
 
 ReachableSets reachable_sets(const CompressedGraph& graph, const Components& components) {
