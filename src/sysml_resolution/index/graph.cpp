@@ -214,11 +214,17 @@ namespace {
 // iteration, and a fresh set of node-sized vectors each time costs more
 // than the search of a graph that is mostly trees of one element.
 struct SearchScratch {
-  // Per later node: 0 before the search enters it, its entry number (from
-  // 1) lowered to the least entry number it reaches while it is open, and
-  // kDone once its component is complete. A node with a complete component
-  // then never lowers another's, without a second mark to read per edge.
+  // Per later node: below the search's `floor` before the search enters
+  // it, its entry number (from `floor` on) lowered to the least entry
+  // number it reaches while it is open, and the search's `done` (above
+  // every entry number) once its component is complete. A node with a
+  // complete component then never lowers another's, without a second mark
+  // to read per edge. Each search takes its marks above those every
+  // earlier one left, so the table is cleared only when they run out, not
+  // once per search.
   std::vector<std::uint32_t> rank;
+  // Where the next search's marks start.
+  std::uint32_t floor = 1;
   // The nodes that are finished but not yet in a component, which do not
   // begin their component themselves.
   std::vector<std::uint32_t> waiting;
@@ -240,7 +246,8 @@ SearchScratch& search_scratch() {
 
 namespace {
 
-// Where one search writes its result, and how far it got.
+// Where one search writes its result, and how far it got, and the marks
+// it takes (see `SearchScratch::rank`).
 struct SearchOut {
   std::uint32_t* component_of;
   std::uint32_t* members;
@@ -249,6 +256,8 @@ struct SearchOut {
   std::uint32_t* entered;
   std::uint32_t member_count;
   std::uint32_t component_count;
+  std::uint32_t floor;
+  std::uint32_t done;
 };
 
 // The search of one node with its successors in order, as Tarjan's search
@@ -260,7 +269,8 @@ struct SearchOut {
 // tests for them are left out of the loops.
 template <bool kBased, bool kEntered>
 void search_components(const CompressedGraph& graph, std::uint32_t known, SearchScratch& scratch, SearchOut& out) {
-  constexpr std::uint32_t kDone = std::numeric_limits<std::uint32_t>::max();
+  const std::uint32_t floor = out.floor;
+  const std::uint32_t kDone = out.done;
   constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
   const std::uint32_t n = graph.node_count();
   std::uint32_t* const component_of = out.component_of;
@@ -289,9 +299,9 @@ void search_components(const CompressedGraph& graph, std::uint32_t known, Search
   };
   const std::uint32_t* const offsets = graph.offsets.data();
   const std::uint32_t* const targets = graph.targets.data();
-  std::uint32_t counter = 0;
+  std::uint32_t counter = floor - 1;
   for (std::uint32_t root = known; root < n; ++root) {
-    if (rank(root) != 0) continue;
+    if (rank(root) >= floor) continue;
     std::uint32_t entering = root;
     while (true) {
       if (entering != kNone) {
@@ -331,7 +341,7 @@ void search_components(const CompressedGraph& graph, std::uint32_t known, Search
         const std::uint32_t w = targets[frame.next];
         if (is_known(w)) continue;
         const std::uint32_t theirs = rank(w);
-        if (theirs == 0) {
+        if (theirs < floor) {
           // The edge is looked at again once `w` is finished, which lowers
           // this node's rank by what `w` reached.
           entering = w;
@@ -376,8 +386,10 @@ void search_components(const CompressedGraph& graph, std::uint32_t known, Search
 
 }  // namespace
 
-Components strongly_connected_components(const CompressedGraph& graph, const Components* base,
-                                         std::vector<std::uint32_t>* entered_after) {
+namespace {
+
+template <typename Entered>
+Components search_all_components(const CompressedGraph& graph, const Components* base, Entered* entered_after) {
   const std::uint32_t n = graph.node_count();
   Components result;
   std::uint32_t known = 0;
@@ -402,11 +414,21 @@ Components strongly_connected_components(const CompressedGraph& graph, const Com
                 result.members.data(),
                 result.cyclic.data(),
                 result.starts.data(),
-                entered_after != nullptr ? (entered_after->assign(later, 0), entered_after->data()) : nullptr,
+                entered_after != nullptr ? (entered_after->resize(later), entered_after->data()) : nullptr,
                 static_cast<std::uint32_t>(members_before),
                 static_cast<std::uint32_t>(components_before)};
   SearchScratch& scratch = search_scratch();
-  scratch.rank.assign(later, 0);
+  // New entries are below every search's floor. The marks of this search
+  // run from its floor to `done`, one per entry and one for completion;
+  // when they would run past the largest mark, the table starts afresh.
+  if (scratch.rank.size() < later) scratch.rank.resize(later, 0);
+  if (scratch.floor > std::numeric_limits<std::uint32_t>::max() - later - 1) {
+    std::fill(scratch.rank.begin(), scratch.rank.end(), 0);
+    scratch.floor = 1;
+  }
+  out.floor = scratch.floor;
+  out.done = scratch.floor + later;
+  scratch.floor = out.done + 1;
   scratch.waiting.clear();
   scratch.calls.clear();
   if (known != 0) {
@@ -423,6 +445,21 @@ Components strongly_connected_components(const CompressedGraph& graph, const Com
   result.cyclic.resize(out.component_count);
   result.starts.resize(std::size_t{out.component_count} + 1);
   return result;
+}
+
+}  // namespace
+
+Components strongly_connected_components(const CompressedGraph& graph, const Components* base,
+                                         std::vector<std::uint32_t>* entered_after) {
+  // Every count is written by the search; the table is filled first all
+  // the same, as its type fills what it grows by.
+  if (entered_after != nullptr) entered_after->clear();
+  return search_all_components(graph, base, entered_after);
+}
+
+Components strongly_connected_components(const CompressedGraph& graph, const Components* base,
+                                         UnfilledVector<std::uint32_t>* entered_after) {
+  return search_all_components(graph, base, entered_after);
 }
 
 ReachableSets reachable_sets(const CompressedGraph& graph, const Components& components) {

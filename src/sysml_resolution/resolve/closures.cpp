@@ -458,7 +458,7 @@ void SupertypeClosure::keep_order_alone() {
   decltype(components_.component_of)().swap(components_.component_of);
   decltype(components_.starts)().swap(components_.starts);
   decltype(components_.cyclic)().swap(components_.cyclic);
-  std::vector<std::uint32_t>().swap(entered_after_);
+  decltype(entered_after_)().swap(entered_after_);
   in_order_ = true;
 }
 

@@ -115,6 +115,10 @@ struct Components {
 [[nodiscard]] Components strongly_connected_components(const CompressedGraph& graph,
                                                        const Components* base = nullptr,
                                                        std::vector<std::uint32_t>* entered_after = nullptr);
+/// The same with the entry counts in a table whose room is left unwritten
+/// until the search writes each count (it writes one per node searched).
+[[nodiscard]] Components strongly_connected_components(const CompressedGraph& graph, const Components* base,
+                                                       UnfilledVector<std::uint32_t>* entered_after);
 
 /// Per component, the nodes reachable from its members by one edge or more,
 /// ascending: a component's own members belong to it only when it is

@@ -195,7 +195,7 @@ class SupertypeClosure {
   // Per own element, how many own components the search had completed when
   // it entered the element: an edge from it to an element of one of those
   // components changed nothing in the search.
-  std::vector<std::uint32_t> entered_after_;
+  index::UnfilledVector<std::uint32_t> entered_after_;
   // The own components are the own elements one each, in element order,
   // none of them cyclic, and the search entered each when the ones before
   // it were complete (as over a frozen library a workspace of elements
