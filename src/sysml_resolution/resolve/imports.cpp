@@ -61,15 +61,30 @@ void sort_child_namespaces(lower::LayeredView<lower::ElementRow> elements, std::
 
 std::vector<std::vector<ElementIdx>> child_namespace_lists(lower::LayeredView<lower::ElementRow> elements,
                                                            const std::vector<MembershipInfo>& membership, bool all) {
-  std::vector<std::vector<ElementIdx>> lists(elements.size());
-  for (ElementIdx e = 0; e < elements.size(); ++e) {
+  // Each counted element's owner is found first and the owners' children
+  // counted, so that every list is made once at its size.
+  constexpr ElementIdx kUncounted = ~ElementIdx{0};
+  const std::size_t n = elements.size();
+  std::vector<ElementIdx> owners(n, kUncounted);
+  std::vector<std::uint32_t> counts(n, 0);
+  for (ElementIdx e = 0; e < n; ++e) {
     const lower::ElementRow& row = elements[e];
-    if (!row.owner || *row.owner >= elements.size()) continue;
+    if (!row.owner || *row.owner >= n) continue;
     if (!lower::element_kind_matches(MemberKindFilter::Namespaces, row.kind)) continue;
     if (!all && (e >= membership.size() || !membership[e].is_public())) continue;
-    lists[*row.owner].push_back(e);
+    owners[e] = *row.owner;
+    ++counts[*row.owner];
   }
-  for (auto& list : lists) sort_child_namespaces(elements, list);
+  std::vector<std::vector<ElementIdx>> lists(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (counts[i] != 0) lists[i].reserve(counts[i]);
+  }
+  for (ElementIdx e = 0; e < n; ++e) {
+    if (owners[e] != kUncounted) lists[owners[e]].push_back(e);
+  }
+  for (auto& list : lists) {
+    if (list.size() > 1) sort_child_namespaces(elements, list);
+  }
   return lists;
 }
 
