@@ -404,6 +404,25 @@ void check_reaching_walk([[maybe_unused]] const InheritedWalk& made, [[maybe_unu
 #endif
 }
 
+// The walk a pass reads, over general types laid out as `starts` and
+// `values`: over the narrowed sets where the pass narrowed them, over the
+// elements that reach a declaration for a capture made without an earlier
+// walk (compared with the walk of every element in checked builds), else
+// over every element of `first .. end - 1`.
+Indexed<InheritedWalk> pass_walk(const std::optional<NarrowedWalk>& narrowed, bool reaching_only,
+                                 std::span<const std::uint32_t> starts, std::span<const std::uint32_t> values,
+                                 const DeclaredMembers& declared, const RedefinitionPairs& redefinitions,
+                                 ElementIdx first, ElementIdx end, const InheritedWalk* library, const char* where) {
+  if (narrowed) {
+    return walk_inherited_members(narrowed->declared, narrowed->sets, redefinitions, first, narrowed->end, library);
+  }
+  const auto whole = [&] { return walk_inherited_members(declared, starts, values, redefinitions, first, end, library); };
+  if (!reaching_only) return whole();
+  auto walk = reaching_walk(first, starts, values, declared, redefinitions);
+  if (walk.ok()) check_reaching_walk(walk.value(), whole, where);
+  return walk;
+}
+
 // Per owner of a range its parameters in element order, one table of the
 // same shape: row `e - first` is element e's.
 using ParameterLists = GeneralLists;
@@ -956,19 +975,9 @@ Indexed<std::vector<ImpliedRelationship>> derive_result_redefinitions_from_sets(
   }
   // The whole walk reads the sets in place; a capture without an earlier
   // walk is made over the elements that reach a result.
-  const auto whole = [&] {
-    return walk_inherited_members(declared, general_sets.starts(), general_sets.values(), redefinitions, first,
-                                  range.elements.end, library);
-  };
-  Indexed<InheritedWalk> walk = InheritedWalk{};
-  if (narrowed) {
-    walk = walk_inherited_members(narrowed->declared, narrowed->sets, redefinitions, first, narrowed->end, library);
-  } else if (capture != nullptr && library == nullptr) {
-    walk = reaching_walk(first, general_sets.starts(), general_sets.values(), declared, redefinitions);
-    if (walk.ok()) check_reaching_walk(walk.value(), whole, "derive_result_redefinitions");
-  } else {
-    walk = whole();
-  }
+  Indexed<InheritedWalk> walk =
+      pass_walk(narrowed, capture != nullptr && library == nullptr, general_sets.starts(), general_sets.values(),
+                declared, redefinitions, first, range.elements.end, library, "derive_result_redefinitions");
   if (!walk.ok()) return walk.error();
   const auto result_of = [&](ElementIdx g) -> const InheritedMember* {
     return g < first ? library->result(g) : walk.value().result(narrowed ? narrowed->position(g) : g);
@@ -1037,19 +1046,9 @@ Indexed<std::vector<ImpliedRelationship>> derive_objective_redefinitions(const l
   }
   // The whole walk reads the lists in place; a capture without an earlier
   // walk is made over the elements that reach an objective.
-  const auto whole = [&] {
-    return walk_inherited_members(declared, generals.starts(), generals.values(), redefinitions, first,
-                                  range.elements.end, library);
-  };
-  Indexed<InheritedWalk> walk = InheritedWalk{};
-  if (narrowed) {
-    walk = walk_inherited_members(narrowed->declared, narrowed->sets, redefinitions, first, narrowed->end, library);
-  } else if (capture != nullptr && library == nullptr) {
-    walk = reaching_walk(first, generals.starts(), generals.values(), declared, redefinitions);
-    if (walk.ok()) check_reaching_walk(walk.value(), whole, "derive_objective_redefinitions");
-  } else {
-    walk = whole();
-  }
+  Indexed<InheritedWalk> walk =
+      pass_walk(narrowed, capture != nullptr && library == nullptr, generals.starts(), generals.values(), declared,
+                redefinitions, first, range.elements.end, library, "derive_objective_redefinitions");
   if (!walk.ok()) return walk.error();
   static const std::array<sysml_source::MetaclassKind, 8> kCases{
       sysml_source::kind_from_name("CaseDefinition"),
