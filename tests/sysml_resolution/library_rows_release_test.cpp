@@ -1652,7 +1652,11 @@ TEST(LibraryRowsRelease, ChildNamespacesOfTheMemoAreThoseOfTheLibraryRecord) {
     const auto lists = resolve::child_namespace_lists(lower::LayeredView<lower::ElementRow>(model.tables.elements),
                                                       seed.library->index.resolution.membership, all);
     ASSERT_EQ(kept->size(), seed.element_count);
-    EXPECT_TRUE(*kept == lists);
+    ASSERT_EQ(lists.size(), seed.element_count);
+    for (std::size_t e = 0; e < lists.size(); ++e) {
+      const auto run = kept->of(e);
+      ASSERT_TRUE(std::equal(run.begin(), run.end(), lists[e].begin(), lists[e].end())) << "element " << e;
+    }
     EXPECT_TRUE(std::any_of(lists.begin(), lists.end(), [](const auto& list) { return !list.empty(); }));
   }
 }

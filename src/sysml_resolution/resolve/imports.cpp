@@ -93,7 +93,7 @@ namespace {
 // Child namespace lists, those of a frozen library's elements (which lead)
 // kept apart from the later ones, as lists or as runs.
 struct NamespaceChildren {
-  const std::vector<std::vector<ElementIdx>>* leading = nullptr;
+  const ChildNamespaceRuns* leading = nullptr;
   const std::vector<std::vector<ElementIdx>>* later = nullptr;
   std::uint32_t first = 0;
   const ChildNamespaceRuns* later_runs = nullptr;
@@ -103,7 +103,7 @@ struct NamespaceChildren {
     return (leading != nullptr ? first : 0) + rest;
   }
   [[nodiscard]] std::span<const ElementIdx> of(ElementIdx e) const noexcept {
-    if (leading != nullptr && e < first) return (*leading)[e];
+    if (leading != nullptr && e < first) return leading->of(e);
     const std::size_t i = e - (leading != nullptr ? first : 0);
     if (later_runs != nullptr) return later_runs->of(i);
     return (*later)[i];
@@ -114,6 +114,8 @@ struct NamespaceChildren {
 // `all`), as runs in `child_namespace_lists` order: counted per owner, then
 // placed, then each run sorted, instead of a list per element. An owner
 // before `first` (a frozen library's element) is an internal error.
+}  // namespace
+
 ChildNamespaceRuns child_namespace_runs(lower::LayeredView<lower::ElementRow> elements,
                                         const std::vector<MembershipInfo>& membership, bool all, ElementIdx first) {
   const auto counted = [&](ElementIdx e) -> std::optional<ElementIdx> {
@@ -164,6 +166,8 @@ ChildNamespaceRuns child_namespace_runs(lower::LayeredView<lower::ElementRow> el
   });
   return runs;
 }
+
+namespace {
 
 // Depth first from `start`, each namespace once; the visited marks are a
 // hash set, so a walk costs what it visits.

@@ -94,11 +94,11 @@ Indexed<std::shared_ptr<const index::EndFeatureBase>> LibraryBase::end_features(
   });
 }
 
-std::shared_ptr<const std::vector<std::vector<ElementIdx>>> LibraryBase::child_namespaces(bool all) const {
+std::shared_ptr<const ChildNamespaceRuns> LibraryBase::child_namespaces(bool all) const {
   if (memo == nullptr || results == nullptr || model == nullptr) return nullptr;
   return memo->frozen_lists(all ? 0 : 1, [&] {
-    return child_namespace_lists(lower::LayeredView<lower::ElementRow>(model->tables.elements).first(elements),
-                                 results->membership, all);
+    return child_namespace_runs(lower::LayeredView<lower::ElementRow>(model->tables.elements).first(elements),
+                                results->membership, all, 0);
   });
 }
 

@@ -82,7 +82,7 @@ struct LibraryBase {
   [[nodiscard]] Indexed<std::shared_ptr<const index::EndFeatureBase>> end_features() const;
   /// Per library element its owned namespaces (every one, or the public
   /// ones), as recursive imports walk them. Made once per stratum.
-  [[nodiscard]] std::shared_ptr<const std::vector<std::vector<ElementIdx>>> child_namespaces(bool all) const;
+  [[nodiscard]] std::shared_ptr<const ChildNamespaceRuns> child_namespaces(bool all) const;
 };
 
 /// The frozen library a build on `seed` reads, or none: without a seed, a

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "velmar/sysml_resolution/lower/model.hpp"
+#include "velmar/sysml_resolution/resolve/child_namespaces.hpp"
 #include "velmar/sysml_resolution/resolve/lookup.hpp"
 
 namespace velmar::sysml_resolution::resolve {
@@ -49,6 +50,11 @@ struct ImportTables {
 /// otherwise), ordered by document, declaration offset and index.
 [[nodiscard]] std::vector<std::vector<ElementIdx>> child_namespace_lists(
     lower::LayeredView<lower::ElementRow> elements, const std::vector<MembershipInfo>& membership, bool all);
+/// The same as one flat table over the elements from `first` on (the
+/// owners of those elements must lie there too).
+[[nodiscard]] ChildNamespaceRuns child_namespace_runs(lower::LayeredView<lower::ElementRow> elements,
+                                                      const std::vector<MembershipInfo>& membership, bool all,
+                                                      ElementIdx first);
 /// `start` and every namespace nested in it, depth first, each once.
 [[nodiscard]] std::vector<ElementIdx> collect_nested_namespaces(const std::vector<std::vector<ElementIdx>>& lists,
                                                                 ElementIdx start);
@@ -60,9 +66,9 @@ struct ImportPassBase {
   std::shared_ptr<const ScopeMemberTable> all;
   std::shared_ptr<const ScopeMemberTable> public_members;
   /// Per library element its owned namespaces: every one, and the public
-  /// ones (`child_namespace_lists` of the library).
-  std::shared_ptr<const std::vector<std::vector<ElementIdx>>> children_all;
-  std::shared_ptr<const std::vector<std::vector<ElementIdx>>> children_public;
+  /// ones (`child_namespace_runs` of the library).
+  std::shared_ptr<const ChildNamespaceRuns> children_all;
+  std::shared_ptr<const ChildNamespaceRuns> children_public;
   std::uint32_t elements = 0;
   /// Where what an import of a library namespace brings is kept.
   LibraryMemo* memo = nullptr;
@@ -141,20 +147,6 @@ class ImportContributionCache {
   /// The import origins the imported tables of the last `prepare` were
   /// made from, when it had them.
   std::optional<ImportOrigins> origins_;
-};
-
-/// The owned namespaces of a run of elements, ordered as
-/// `child_namespace_lists` orders them: those of element `first + i` are
-/// `children[starts[i], starts[i + 1])`.
-struct ChildNamespaceRuns {
-  std::vector<std::uint32_t> starts;
-  std::vector<ElementIdx> children;
-
-  /// The number of elements covered.
-  [[nodiscard]] std::size_t size() const noexcept { return starts.empty() ? 0 : starts.size() - 1; }
-  [[nodiscard]] std::span<const ElementIdx> of(std::size_t i) const noexcept {
-    return std::span<const ElementIdx>(children).subspan(starts[i], starts[i + 1] - starts[i]);
-  }
 };
 
 /// The child-namespace lists the recursive imports of a run's passes walk,

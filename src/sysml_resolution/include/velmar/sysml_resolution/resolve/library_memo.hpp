@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "velmar/sysml_resolution/index/end_features.hpp"
+#include "velmar/sysml_resolution/resolve/child_namespaces.hpp"
 #include "velmar/sysml_resolution/resolve/inheritance.hpp"
 
 namespace velmar::sysml_resolution::resolve {
@@ -78,7 +79,7 @@ class LibraryMemo {
   [[nodiscard]] std::shared_ptr<const std::vector<std::pair<NameId, ElementIdx>>> frozen_import(
       std::uint64_t key, const std::function<std::vector<std::pair<NameId, ElementIdx>>()>& build);
   /// The same for per-element lists (the library's child namespaces).
-  using ElementLists = std::vector<std::vector<ElementIdx>>;
+  using ElementLists = ChildNamespaceRuns;
   [[nodiscard]] std::shared_ptr<const ElementLists> frozen_lists(std::uint8_t slot,
                                                                  const std::function<ElementLists()>& build);
 
