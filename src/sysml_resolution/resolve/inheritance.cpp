@@ -872,16 +872,18 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
     requested.push_back(e);
     const std::uint32_t c = closure.component_of(e);
     if (c < known || needed[c - known] != 0) return;
-    needed[c - known] = 1;
+    // Listed first: a walk that ends on a failed allocation resets every
+    // mark it made in a lent table.
     needed_list.push_back(c);
+    needed[c - known] = 1;
     stack.push_back(c);
     while (!stack.empty()) {
       const std::uint32_t at = stack.back();
       stack.pop_back();
       for (const std::uint32_t d : closure.component_successors(at)) {
         if (d < known || needed[d - known] != 0) continue;
-        needed[d - known] = 1;
         needed_list.push_back(d);
+        needed[d - known] = 1;
         stack.push_back(d);
       }
     }

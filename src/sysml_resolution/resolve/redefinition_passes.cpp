@@ -324,21 +324,16 @@ Indexed<InheritedWalk> reaching_walk(ElementIdx first, std::span<const std::uint
                                      const RedefinitionPairs& pairs) {
   const std::size_t size = starts.empty() ? 0 : starts.size() - 1;
   const auto local_of = [&](ElementIdx g) { return static_cast<std::size_t>(static_cast<ElementIdx>(g - first)); };
-  // What specialises each element of the range, as one flat table: counted
-  // into `below[g + 1]`, then placed with `below[g]` as the cursor of row
-  // g, which leaves row g at `below[g - 1] .. below[g]` (from 0 for the
-  // first).
-  std::vector<std::uint32_t> below(size + 1, 0);
-  for (const ElementIdx g : values) {
-    if (local_of(g) < size) ++below[local_of(g) + 1];
-  }
-  for (std::size_t i = 1; i <= size; ++i) below[i] += below[i - 1];
-  std::vector<std::uint32_t> specifics(below[size]);
+  // What specialises each element of the range.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> reversed;
+  reversed.reserve(values.size());
   for (std::uint32_t local = 0; local < size; ++local) {
     for (std::uint32_t k = starts[local]; k < starts[local + 1]; ++k) {
-      if (local_of(values[k]) < size) specifics[below[local_of(values[k])]++] = local;
+      if (local_of(values[k]) < size) reversed.emplace_back(static_cast<std::uint32_t>(local_of(values[k])), local);
     }
   }
+  index::CompressedGraph specifics = index::compress_graph(static_cast<std::uint32_t>(size), reversed);
+  decltype(reversed)().swap(reversed);
   // The declarers and everything below them.
   constexpr std::uint32_t kOutside = UINT32_MAX;
   std::vector<std::uint32_t> position(size, kOutside);
@@ -349,15 +344,13 @@ Indexed<InheritedWalk> reaching_walk(ElementIdx first, std::span<const std::uint
     queue.push_back(local);
   }
   for (std::size_t at = 0; at < queue.size(); ++at) {
-    const std::uint32_t local = queue[at];
-    for (std::uint32_t k = local == 0 ? 0 : below[local - 1]; k < below[local]; ++k) {
-      if (position[specifics[k]] != kOutside) continue;
-      position[specifics[k]] = 0;
-      queue.push_back(specifics[k]);
+    for (const std::uint32_t specific : specifics.successors(queue[at])) {
+      if (position[specific] != kOutside) continue;
+      position[specific] = 0;
+      queue.push_back(specific);
     }
   }
-  std::vector<std::uint32_t>().swap(specifics);
-  std::vector<std::uint32_t>().swap(below);
+  specifics = index::CompressedGraph();
   // Positions in element order, and the part's generals by position.
   std::vector<std::uint32_t> part;
   part.reserve(queue.size());
@@ -391,19 +384,6 @@ Indexed<InheritedWalk> reaching_walk(ElementIdx first, std::span<const std::uint
   return out;
 }
 
-// In builds with checks, a walk made over the reaching elements is the walk
-// of every element of the range.
-template <typename Walk>
-void check_reaching_walk([[maybe_unused]] const InheritedWalk& made, [[maybe_unused]] const Walk& whole,
-                         [[maybe_unused]] const char* where) {
-#ifndef NDEBUG
-  auto walked = whole();
-  if (!walked.ok() || walked.value() != made) {
-    throw index::InternalError(std::string(where) + ": the walk of the reaching elements is not that of every element");
-  }
-#endif
-}
-
 // The walk a pass reads, over general types laid out as `starts` and
 // `values`: over the narrowed sets where the pass narrowed them, over the
 // elements that reach a declaration for a capture made without an earlier
@@ -419,7 +399,16 @@ Indexed<InheritedWalk> pass_walk(const std::optional<NarrowedWalk>& narrowed, bo
   const auto whole = [&] { return walk_inherited_members(declared, starts, values, redefinitions, first, end, library); };
   if (!reaching_only) return whole();
   auto walk = reaching_walk(first, starts, values, declared, redefinitions);
-  if (walk.ok()) check_reaching_walk(walk.value(), whole, where);
+#ifndef NDEBUG
+  if (walk.ok()) {
+    auto walked = whole();
+    if (!walked.ok() || walked.value() != walk.value()) {
+      throw index::InternalError(std::string(where) + ": the walk of the reaching elements is not that of every element");
+    }
+  }
+#else
+  (void)where;
+#endif
   return walk;
 }
 

@@ -54,15 +54,14 @@ struct SlotChunk {
 // that borrows rows, is read as the table's entries merge them.
 class ScopeWalk {
  public:
-  explicit ScopeWalk(const ScopeMemberTable& table)
-      : table_(table), base_(table.base().get()), lends_(table.loan_count() != 0) {}
+  explicit ScopeWalk(const ScopeMemberTable& table) : table_(table), base_(table.base().get()) {}
 
   // Appends the members of every entry of `scope` to `out`; `scope` not
   // below the last scope asked.
   void append(std::vector<ElementIdx>& out, ElementIdx scope) {
     const auto [first, last] = run(table_.keys(), at_, scope);
     // A scope that borrows rows reads them through the merged entries.
-    if (lends_ && table_.borrows(scope)) {
+    if (table_.borrows(scope)) {
       for (const ScopeEntry entry : table_.entries(scope)) out.insert(out.end(), entry.members.begin(), entry.members.end());
       return;
     }
@@ -113,7 +112,6 @@ class ScopeWalk {
 
   const ScopeMemberTable& table_;
   const ScopeMemberTable* base_;
-  bool lends_;  ///< whether any scope of the table borrows rows (none mostly: no search then)
   std::size_t at_ = 0;
   std::size_t base_at_ = 0;
 };

@@ -294,7 +294,8 @@ class ScopeMemberTable {
   /// Whether `scope` borrows rows: its entries are then more than its own
   /// layer's keys and the base's keys of the scope.
   [[nodiscard]] bool borrows(std::optional<ElementIdx> scope) const noexcept {
-    return scope && loan_of(ScopeMemberKey::of(scope, 0).scope_code) != nullptr;
+    // Most tables lend nothing: no search then.
+    return scope && loans_.size() != 0 && loan_of(ScopeMemberKey::of(scope, 0).scope_code) != nullptr;
   }
   /// The number of borrowing scopes.
   [[nodiscard]] std::size_t loan_count() const noexcept { return loans_.size(); }
