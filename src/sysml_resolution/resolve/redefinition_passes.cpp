@@ -47,6 +47,11 @@ class GeneralLists {
     const std::uint32_t row = e - first_;
     return std::span<const ElementIdx>(values_.data() + starts_[row], starts_[row + 1] - starts_[row]);
   }
+  // Row `local` (element `first + local`) where a loop over the table's own
+  // rows knows it lies in the table: no bounds test per row.
+  [[nodiscard]] [[gnu::always_inline]] std::span<const ElementIdx> row(std::size_t local) const {
+    return std::span<const ElementIdx>(values_.data() + starts_[local], starts_[local + 1] - starts_[local]);
+  }
   // Each row ascending (its entries are distinct).
   void sort_rows() {
     for (std::size_t row = 0; row + 1 < starts_.size(); ++row) {
@@ -701,11 +706,10 @@ bool reads_as_before(const ParameterPassMemo::State& last, const GeneralLists& g
   for (const ElementIdx g : generals.values()) {
     if (g >= range.elements.end && g < n) return false;
   }
-  const ElementIdx first = range.elements.begin;
+  // (Both tables span the range, as the read marks do.)
   for (std::size_t k = 0; k < last.read.size(); ++k) {
     if (last.read[k] == 0) continue;
-    const auto e = static_cast<ElementIdx>(first + k);
-    if (!std::ranges::equal(generals.at(e), last.lists.at(e))) return false;
+    if (!std::ranges::equal(generals.row(k), last.lists.row(k))) return false;
   }
   return std::all_of(last.asked.begin(), last.asked.end(), [&](const ParameterPassMemo::State::Asked& asked) {
     return redefinitions.contains(asked.pair) == asked.stated;
@@ -803,15 +807,21 @@ Indexed<std::vector<ImpliedRelationship>> imply_parameter_redefinitions(const lo
   std::optional<EffectiveLists> made;
   // Which lists the roots' walk made, for the memo.
   std::vector<std::uint8_t> lists_made;
+  // The loops below walk the range's rows of both tables, which span the
+  // range.
+  if (own.size() != range.elements.size() || generals.value().size() != range.elements.size()) {
+    throw index::InternalError("imply_parameter_redefinitions: the parameter lists are not the range's");
+  }
   if (capture == nullptr) {
     std::vector<ElementIdx> roots;
     bool inside = true;
     for (ElementIdx l = first; l < range.elements.end && inside; ++l) {
-      for (const ElementIdx g : generals.value().at(l)) {
+      const std::span<const ElementIdx> direct = generals.value().row(l - first);
+      for (const ElementIdx g : direct) {
         if (g >= range.elements.end && g < n) inside = false;
       }
-      if (own.at(l).empty() || !behavioural(l)) continue;
-      for (const ElementIdx g : generals.value().at(l)) {
+      if (own.row(l - first).empty() || !behavioural(l)) continue;
+      for (const ElementIdx g : direct) {
         if (g != l && g >= first && g < range.elements.end && behavioural(g)) roots.push_back(g);
       }
     }
@@ -861,15 +871,16 @@ Indexed<std::vector<ImpliedRelationship>> imply_parameter_redefinitions(const lo
   std::vector<ImpliedRelationship> out;
   std::vector<ParameterPassMemo::State::Asked> asked;
   for (ElementIdx l = first; l < range.elements.end; ++l) {
-    if (own.at(l).empty() || !behavioural(l)) continue;
+    const std::span<const ElementIdx> mine = own.row(l - first);
+    if (mine.empty() || !behavioural(l)) continue;
     const bool invocation = invoked.at(l) != 0;
-    for (const ElementIdx g : generals.value().at(l)) {
+    for (const ElementIdx g : generals.value().row(l - first)) {
       if (g == l) continue;
       if (g >= n) return StorageError::invalid();
       if (!behavioural(g)) continue;
       const std::span<const ElementIdx> positions = invocation ? inputs_of(g) : effective_of(g);
-      for (std::size_t j = 0; j < own.at(l).size() && j < positions.size(); ++j) {
-        const ElementIdx p = own.at(l)[j];
+      for (std::size_t j = 0; j < mine.size() && j < positions.size(); ++j) {
+        const ElementIdx p = mine[j];
         const ElementIdx q = positions[j];
         if (p == q || redefining.at(p) != 0) continue;
         if (in_details(t, p) && t.details[p].is_named_argument && invocation) continue;
@@ -888,7 +899,7 @@ Indexed<std::vector<ImpliedRelationship>> imply_parameter_redefinitions(const lo
       kept->library = library;
       kept->read = std::move(lists_made);
       for (ElementIdx l = first; l < range.elements.end; ++l) {
-        if (!own.at(l).empty() && behavioural(l)) kept->read[l - first] = 1;
+        if (!own.row(l - first).empty() && behavioural(l)) kept->read[l - first] = 1;
       }
       kept->asked = std::move(asked);
       kept->links = out;
@@ -1000,9 +1011,15 @@ Indexed<std::vector<ImpliedRelationship>> derive_objective_redefinitions(const l
   const PassRange range = range_or_whole(t, scope);
   const ElementIdx first = range.elements.begin;
   std::vector<ImpliedRelationship> out;
+  // The owned objectives of the range, ascending: found once, read by each
+  // step below. (An objective without an owner gives nothing, but the
+  // pass still reads the pairs.)
+  std::vector<ElementIdx> objectives;
   bool any = false;
-  for (ElementIdx q = first; q < range.elements.end && !any; ++q) {
-    any = t.elements[q].kind == ElementKind::ObjectiveRequirement;
+  for (ElementIdx q = first; q < range.elements.end; ++q) {
+    if (t.elements[q].kind != ElementKind::ObjectiveRequirement) continue;
+    any = true;
+    if (t.elements[q].owner) objectives.push_back(q);
   }
   if (!any && capture == nullptr) return out;
   auto lists = general_lists_in(n, range, pairs);
@@ -1010,8 +1027,7 @@ Indexed<std::vector<ImpliedRelationship>> derive_objective_redefinitions(const l
   lists.value().sort_rows();
   const GeneralLists& generals = lists.value();
   DeclaredMembers declared(range.elements.size());
-  for (ElementIdx q = first; q < range.elements.end; ++q) {
-    if (t.elements[q].kind != ElementKind::ObjectiveRequirement || !t.elements[q].owner) continue;
+  for (const ElementIdx q : objectives) {
     const ElementIdx owner = *t.elements[q].owner;
     if (owner >= n) return StorageError::invalid();
     if (!range.elements.holds(owner)) {
@@ -1020,12 +1036,12 @@ Indexed<std::vector<ImpliedRelationship>> derive_objective_redefinitions(const l
     if (auto recorded = declared.record(owner - first, q); !recorded.ok()) return recorded.error();
   }
   // The objectives are read at the generals of their owners.
-  const auto generals_of = [&](std::uint32_t local) { return generals.at(first + local); };
+  // (The walk asks for rows of the range alone.)
+  const auto generals_of = [&](std::uint32_t local) { return generals.row(local); };
   std::optional<NarrowedWalk> narrowed;
   if (capture == nullptr) {
     std::vector<ElementIdx> reads;
-    for (ElementIdx q = first; q < range.elements.end; ++q) {
-      if (t.elements[q].kind != ElementKind::ObjectiveRequirement || !t.elements[q].owner) continue;
+    for (const ElementIdx q : objectives) {
       const ElementIdx o = *t.elements[q].owner;
       for (const std::uint32_t g : generals.at(o)) {
         if (g != o && range.elements.holds(g)) reads.push_back(g);
@@ -1051,8 +1067,7 @@ Indexed<std::vector<ImpliedRelationship>> derive_objective_redefinitions(const l
   const auto result_of = [&](ElementIdx g) -> const InheritedMember* {
     return g < first ? library->result(g) : walk.value().result(narrowed ? narrowed->position(g) : g);
   };
-  for (ElementIdx q = first; q < range.elements.end; ++q) {
-    if (t.elements[q].kind != ElementKind::ObjectiveRequirement || !t.elements[q].owner) continue;
+  for (const ElementIdx q : objectives) {
     const ElementIdx o = *t.elements[q].owner;
     for (const std::uint32_t g : generals.at(o)) {
       if (g == o) continue;
