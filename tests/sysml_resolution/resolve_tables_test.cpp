@@ -3026,7 +3026,10 @@ TEST(ImpliedRelationships, FinishingSortsRunsAndRandomListsAlike) {
   for (const std::vector<std::size_t> lengths :
        {std::vector<std::size_t>{3, 400, 1, 0, 5, 90, 2}, std::vector<std::size_t>{1, 1, 700, 1, 1},
         std::vector<std::size_t>{3, 5000, 1, 0, 5, 900, 2}, std::vector<std::size_t>{1, 1, 7000, 1, 1},
-        std::vector<std::size_t>{500, 600, 2, 2, 2, 2, 2, 2, 3000}}) {
+        std::vector<std::size_t>{500, 600, 2, 2, 2, 2, 2, 2, 3000},
+        // A long first run with one or several after it (merged into it in
+        // place, from the back).
+        std::vector<std::size_t>{7000, 3}, std::vector<std::size_t>{4000, 3000}, std::vector<std::size_t>{6000, 0, 9, 1}}) {
     std::vector<ImpliedRelationship> list;
     for (const std::size_t length : lengths) {
       std::vector<ImpliedRelationship> run(length);

@@ -28,6 +28,31 @@ using pass_support::range_or_whole;
 using pass_support::RangeSlots;
 using pass_support::resolved_target;
 
+namespace {
+
+// Merges the sorted rows `tail` into the sorted rows `list[0 .. head)`, in
+// place, from the back: `list` ends up `head + tail.size()` rows long. Each
+// row is written where it ends, so a row of the head is moved at most once
+// and the rows before the tail's first one not at all, and no buffer the
+// size of the list is made. Rows that compare equal are kept (they are equal
+// in every field; the caller drops repeats).
+void merge_into_head(std::vector<ImpliedRelationship>& list, std::size_t head,
+                     std::span<const ImpliedRelationship> tail) {
+  list.resize(head + tail.size());
+  std::size_t from = head;
+  std::size_t rest = tail.size();
+  std::size_t to = list.size();
+  while (rest != 0) {
+    if (from != 0 && tail[rest - 1] < list[from - 1]) {
+      list[--to] = list[--from];
+    } else {
+      list[--to] = tail[--rest];
+    }
+  }
+}
+
+}  // namespace
+
 void finish_relationships(std::vector<ImpliedRelationship>& list) {
   // A list is made by appending the sorted lists of several passes: it is
   // a few sorted runs, merged pairwise in passes over a second buffer
@@ -46,17 +71,16 @@ void finish_relationships(std::vector<ImpliedRelationship>& list) {
     }
   }
   bounds.push_back(list.size());
-  if (bounds.size() > 3 && std::is_sorted(list.begin() + static_cast<std::ptrdiff_t>(bounds[bounds.size() - 2]),
+  if (bounds.size() > 2 && std::is_sorted(list.begin() + static_cast<std::ptrdiff_t>(bounds[bounds.size() - 2]),
                                           list.end()) &&
       bounds[1] >= list.size() / 2) {
     // A long first run (a list extended by a few passes): the runs after it
-    // are merged among themselves first, so that it is copied once.
+    // are merged among themselves first, then into it in place, so that it
+    // is moved once at most and no second buffer of its size is made.
     const auto split = list.begin() + static_cast<std::ptrdiff_t>(bounds[1]);
     std::vector<ImpliedRelationship> tail(split, list.end());
     finish_relationships(tail);
-    std::vector<ImpliedRelationship> merged(bounds[1] + tail.size());
-    std::merge(list.begin(), split, tail.begin(), tail.end(), merged.begin());
-    list.swap(merged);
+    merge_into_head(list, bounds[1], tail);
   } else if (const bool sorted_tail = std::is_sorted(
                  list.begin() + static_cast<std::ptrdiff_t>(bounds[bounds.size() - 2]), list.end());
              sorted_tail && list.size() < kShortList) {
@@ -117,7 +141,10 @@ void finish_relationships(std::vector<ImpliedRelationship>& list) {
     std::sort(list.begin(), list.end());
   }
   list.erase(std::unique(list.begin(), list.end()), list.end());
-  list.shrink_to_fit();
+  // The capacity is trimmed where much of it is spare (a list grown by
+  // doubling): a copy of a long list to drop a few spare rows would hold
+  // two lists at once, and a merge into the list may take them up.
+  if (list.capacity() - list.size() > list.size() / 8) list.shrink_to_fit();
 }
 
 std::map<ElementIdx, std::vector<std::uint32_t>> index_relationship_rows_by_source(
@@ -613,6 +640,18 @@ using pass_support::membership_role_is;
 
 using pass_support::KindBits;
 
+// Sorts each run of rows of one source among themselves: a pass that walks
+// its elements in order, giving each a few rows of one kind, then leaves a
+// sorted list rather than many short runs (which would be sorted whole).
+void sort_rows_of_each_source(std::vector<ImpliedRelationship>& rows) {
+  for (std::size_t start = 0; start < rows.size();) {
+    std::size_t end = start + 1;
+    while (end < rows.size() && rows[end].source == rows[start].source) ++end;
+    if (end - start > 1) index::sort_short_row(rows.data() + start, rows.data() + end);
+    start = end;
+  }
+}
+
 bool specializing_role_kind(ReferenceKind kind) noexcept {
   return kind == ReferenceKind::FeatureTyping || kind == ReferenceKind::Specialization ||
          kind == ReferenceKind::Subsetting || kind == ReferenceKind::Redefinition ||
@@ -766,47 +805,74 @@ Indexed<std::vector<ImpliedRelationship>> imply_role_specializations(
   // anchor the library's reach tells.
   const ElementIdx first = range.elements.begin;
   const auto in_range = [&](ElementIdx e) { return e >= first && e < range.elements.end; };
-  // Over the whole model the edges (source, target); past the library
-  // those within the range, as (target - first, source).
-  std::vector<std::pair<ElementIdx, ElementIdx>> edges;
-  std::vector<std::pair<ElementIdx, ElementIdx>> into_library;  // (element of the range, library element)
-  const auto add_edge = [&](ElementIdx s, ElementIdx target) -> bool {
-    if (s >= n || target >= n) return false;
-    if (!range.after_library()) {
-      edges.emplace_back(s, target);
-    } else if (in_range(s)) {
-      if (in_range(target)) {
-        edges.emplace_back(target - first, s);
-      } else {
-        into_library.emplace_back(s, target);
-      }
+  // Each edge, in the order of the references then of `implied`; false at
+  // the first edge with an end past the model.
+  const auto for_each_edge = [&](auto&& visit) -> bool {
+    for (std::size_t k = range.references.begin; k < range.references.end; ++k) {
+      if (!specializing_role_kind(t.references[k].kind)) continue;
+      const auto target = resolved_target(outcomes, k);
+      if (!target) continue;
+      const ElementIdx s = t.references[k].element;
+      if (s >= n || *target >= n) return false;
+      visit(s, *target);
+    }
+    for (const ImpliedRelationship& r : implied) {
+      if (!specializing_role_kind(r.kind)) continue;
+      if (r.source >= n || r.target >= n) return false;
+      visit(r.source, r.target);
     }
     return true;
   };
-  for (std::size_t k = range.references.begin; k < range.references.end; ++k) {
-    if (!specializing_role_kind(t.references[k].kind)) continue;
-    if (const auto target = resolved_target(outcomes, k); target && !add_edge(t.references[k].element, *target)) {
-      return StorageError::invalid();
-    }
-  }
-  for (const ImpliedRelationship& r : implied) {
-    if (specializing_role_kind(r.kind) && !add_edge(r.source, r.target)) return StorageError::invalid();
-  }
   // The graph's edges from source to target, and the reverse ones where
   // what reaches an anchor is asked of every element (a capture) or of the
   // range past the library.
   index::CompressedGraph graph;
   index::CompressedGraph reverse;
+  // Past the library the edges between the range's elements, as
+  // (target - first, source), and those that leave it.
+  std::vector<std::pair<ElementIdx, ElementIdx>> into_library;  // (element of the range, library element)
   if (!range.after_library()) {
-    graph = index::compress_graph(n, edges);
-    if (capture != nullptr) {
-      for (auto& edge : edges) std::swap(edge.first, edge.second);
-      reverse = index::compress_graph(n, edges);
+    // Over the whole model the rows are counted, then filled in edge order
+    // (each node's successors in the order its edges come, as the graph of
+    // the edges' list has them), without a list of the edges between.
+    graph.offsets.assign(std::size_t{n} + 1, 0);
+    if (capture != nullptr) reverse.offsets.assign(std::size_t{n} + 1, 0);
+    std::size_t count = 0;
+    if (!for_each_edge([&](ElementIdx s, ElementIdx target) {
+          ++graph.offsets[s + 1];
+          if (capture != nullptr) ++reverse.offsets[target + 1];
+          ++count;
+        })) {
+      return StorageError::invalid();
     }
+    const auto place = [&](index::CompressedGraph& g) {
+      for (std::uint32_t v = 0; v < n; ++v) g.offsets[v + 1] += g.offsets[v];
+      g.targets.resize(count);
+    };
+    place(graph);
+    if (capture != nullptr) place(reverse);
+    // `next` holds where each row's next successor goes.
+    std::vector<std::uint32_t> next(graph.offsets.begin(), graph.offsets.end() - 1);
+    std::vector<std::uint32_t> next_back;
+    if (capture != nullptr) next_back.assign(reverse.offsets.begin(), reverse.offsets.end() - 1);
+    for_each_edge([&](ElementIdx s, ElementIdx target) {
+      graph.targets[next[s]++] = target;
+      if (capture != nullptr) reverse.targets[next_back[target]++] = s;
+    });
   } else {
+    std::vector<std::pair<ElementIdx, ElementIdx>> edges;
+    if (!for_each_edge([&](ElementIdx s, ElementIdx target) {
+          if (!in_range(s)) return;
+          if (in_range(target)) {
+            edges.emplace_back(target - first, s);
+          } else {
+            into_library.emplace_back(s, target);
+          }
+        })) {
+      return StorageError::invalid();
+    }
     reverse = index::compress_graph(static_cast<std::uint32_t>(range.elements.size()), edges);
   }
-  edges = {};
   const auto anchor_of = [&](std::uint8_t role) -> std::optional<ElementIdx> {
     const auto it = role_anchors.find(role);
     if (it == role_anchors.end()) return std::nullopt;
@@ -863,6 +929,7 @@ Indexed<std::vector<ImpliedRelationship>> imply_role_specializations(
         out.push_back({ReferenceKind::Subsetting, role.element, *anchor});
       }
     }
+    sort_rows_of_each_source(out);
     finish_relationships(out);
     return out;
   }
@@ -899,6 +966,7 @@ Indexed<std::vector<ImpliedRelationship>> imply_role_specializations(
     }
     if (cached->second[role.element - first] == 0) out.push_back({ReferenceKind::Subsetting, role.element, *anchor});
   }
+  sort_rows_of_each_source(out);
   finish_relationships(out);
   return out;
 }

@@ -102,7 +102,8 @@ class ComputedTypeView {
 // ---------------------------------------------------------------------------
 // Shared steps
 
-/// Sorts by kind, source and target, drops repeats and trims the capacity.
+/// Sorts by kind, source and target, drops repeats and trims the capacity
+/// where much of it is spare.
 void finish_relationships(std::vector<ImpliedRelationship>& list);
 /// Per source element the positions of its rows of one kind, ascending.
 [[nodiscard]] std::map<ElementIdx, std::vector<std::uint32_t>> index_relationship_rows_by_source(
