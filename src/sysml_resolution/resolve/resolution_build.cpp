@@ -873,7 +873,11 @@ std::vector<ImpliedRelationship> merge_sorted(std::span<const ImpliedRelationshi
 }
 
 // Merges relationships into a list sorted without repeats, as
-// `merge_implied_relationships` does with such a list.
+// `merge_implied_relationships` does with such a list. The additions the
+// list holds already are dropped first (each found by galloping from the
+// last one's place); where the list has room for the rest they are merged
+// in place from the back, so that the rows before the first new one stay
+// where they are and no second list is made.
 void merge_into_sorted(std::vector<ImpliedRelationship>& list, std::vector<ImpliedRelationship> additions) {
   normalize_implied_relationships(additions);
   if (additions.empty()) return;
@@ -881,10 +885,41 @@ void merge_into_sorted(std::vector<ImpliedRelationship>& list, std::vector<Impli
     list = std::move(additions);
     return;
   }
-  std::vector<ImpliedRelationship> merged;
-  merged.reserve(list.size() + additions.size());
-  merge_into(list, additions, merged);
-  list.swap(merged);
+  std::size_t fresh = 0;
+  std::span<const ImpliedRelationship> rest = list;
+  for (const ImpliedRelationship& r : additions) {
+    rest = rest.subspan(rows_before(rest, r));
+    if (!rest.empty() && rest.front() == r) continue;
+    additions[fresh++] = r;
+  }
+  additions.resize(fresh);
+  if (additions.empty()) return;
+  if (list.capacity() - list.size() < additions.size()) {
+    std::vector<ImpliedRelationship> merged;
+    merged.reserve(list.size() + additions.size());
+    merge_into(list, additions, merged);
+    list.swap(merged);
+    return;
+  }
+#ifndef NDEBUG
+  // In builds with checks, the merge in place is the merge into a new list.
+  std::vector<ImpliedRelationship> expected;
+  merge_into(list, additions, expected);
+#endif
+  std::size_t from = list.size();
+  std::size_t left = additions.size();
+  list.resize(list.size() + additions.size());
+  std::size_t to = list.size();
+  while (left != 0) {
+    if (from != 0 && additions[left - 1] < list[from - 1]) {
+      list[--to] = list[--from];
+    } else {
+      list[--to] = additions[--left];
+    }
+  }
+#ifndef NDEBUG
+  if (list != expected) throw index::InternalError("merge_into_sorted: the merge in place differs from a new list's");
+#endif
 }
 
 // Whether a reference of the range is written as a chain or with pins.
