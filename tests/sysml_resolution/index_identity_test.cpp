@@ -209,6 +209,8 @@ TEST(Identities, BrokenOwnersAndNamesFailTheBuild) {
     c.spoil(m, a, b);
     const auto model = m.freeze();
     EXPECT_EQ(index_identities(model).error(), StorageError::invalid()) << c.name;
+    EXPECT_EQ(index_identities(model, LibraryBase{}, IdentityTables::RanksOnly).error(), StorageError::invalid())
+        << c.name << " (the ranks alone)";
   }
 }
 
@@ -276,18 +278,44 @@ TEST(PositionIndex, EntriesTakeTheStableSortOrder) {
   }
 }
 
-// The ranks alone come from a walk of the identity classes told apart by
-// their parent and segment, without the texts' hashes: over a fixture whose
-// elements repeat texts (and nest under repeated ones) and the whole
-// release, the ranks of the full build.
+// The ranks alone come from a walk of the identity classes formed as the
+// walk reaches them, without the texts' hashes: over a fixture whose
+// elements repeat names (and nest under repeated ones), a model whose texts
+// repeat (two documents of one URI, whose roots and members share texts and
+// whose members interleave by element) and the whole release, the ranks of
+// the full build.
 TEST(Identities, RanksAloneAreTheRanksOfTheFullBuild) {
   const testing::FixtureBuild repeats = testing::build_fixture(
       "package P { part p { part q; part q; } part p { part q; } part def D { attribute a; } "
       "part d1 : D; part d1 : D; package P { part p; } }");
-  std::vector<const lower::FrozenLoweredModel*> models{&repeats.model()};
+  TinyModel shared({{"file:///same.sysml", 0}, {"file:///same.sysml", 0}, {"file:///other.sysml", 0}});
+  const auto a0 = shared.element(std::nullopt, "A", ElementKind::Package, 0);
+  const auto a1 = shared.element(std::nullopt, "A", ElementKind::Package, 1);
+  (void)shared.element(std::nullopt, "B", ElementKind::Package, 2);
+  const auto z1 = shared.element(a1, "z", ElementKind::Part, 1);
+  (void)shared.element(a0, "z", ElementKind::Part, 0);
+  (void)shared.element(a0, "b", ElementKind::Part, 0);
+  (void)shared.element(a1, "a", ElementKind::Part, 1);
+  (void)shared.element(a1, "", ElementKind::Part, 1);
+  (void)shared.element(z1, "y", ElementKind::Attribute, 1);
+  (void)shared.element(a0, "", ElementKind::Part, 0);
+  (void)shared.element(std::nullopt, "A", ElementKind::Part, 0);
+  // Counts of one digit and of two ("9:" after "12:"): names of 1, 9 and 12
+  // letters, and ordinals past 9 (of named and unnamed siblings).
+  for (const char* name : {"abcdefghijkl", "b", "abcdefghi", "abcdefghijk"}) {
+    (void)shared.element(a1, name, ElementKind::Part, 1);
+  }
+  for (int i = 0; i < 12; ++i) {
+    (void)shared.element(a0, "q", ElementKind::Part, 0);
+    (void)shared.element(a1, "", ElementKind::Part, 1);
+  }
+  const lower::FrozenLoweredModel shared_model = shared.freeze();
+  // The roots A share their text, so their members meet in one class.
+  EXPECT_EQ(index_identities(shared_model).value().same_identity[a0], std::optional<ElementIdx>(a1));
+  std::vector<const lower::FrozenLoweredModel*> models{&repeats.model(), &shared_model};
   const auto& release = testing::shared_lowered_release();
   if (!release.model.tables.elements.empty()) models.push_back(&release.model);
-  EXPECT_EQ(models.size(), 2u) << "the release at " << VELMAR_SYSML_RELEASE_DIR;
+  EXPECT_EQ(models.size(), 3u) << "the release at " << VELMAR_SYSML_RELEASE_DIR;
   for (const lower::FrozenLoweredModel* model : models) {
     const IdentityIndex full = index_identities(*model).value();
     const IdentityIndex ranks = index_identities(*model, LibraryBase{}, IdentityTables::RanksOnly).value();

@@ -12,6 +12,7 @@
 #include "velmar/sysml_resolution/index/keyed.hpp"
 #include "velmar/sysml_resolution/index/pass_collection.hpp"
 #include "velmar/sysml_resolution/index/publication_index.hpp"
+#include "identity_group.hpp"
 
 namespace velmar::sysml_resolution::index {
 namespace {
@@ -191,25 +192,13 @@ std::string counted_uri(std::string_view uri) {
   return text;
 }
 
-// The elements of the documents of one URI: no element outside the group
-// shares a sibling key, a path class or an identity text with one inside
-// (every text starts with the counted URI), and the group's elements form
-// one run of the order. Each group is indexed on its own.
-struct IdentityGroup {
-  std::string key;                  ///< the counted URI
-  std::vector<ElementIdx> elements;  ///< ascending
-  std::vector<ElementIdx> order;     ///< the group's elements by identity text
-  std::optional<StorageError> error;
-};
-
 // Fills the rows of the group's elements (disjoint from every other
 // group's) and the group's order. `local_of` maps an element to its
 // position in its group; it, `hashes` and `heads` are kept for the
 // elements from `first` on only (at e - first), as no group holds an
 // earlier one. With `order_only`, only the sibling ordinals (which the
-// texts hold) and the order are made: no path classes, lengths, hashes or
-// same-identity chains, and the identity classes are told apart by their
-// parent and segment without the hash state of their texts.
+// texts hold) and the order are made (by `order_group`): no path classes,
+// lengths, hashes or same-identity chains.
 void index_group(const lower::FrozenLoweredModel& model, IdentityGroup& group, IdentityIndex& index,
                  std::uint32_t first, std::vector<std::uint32_t>& local_of, std::vector<std::uint64_t>& hashes,
                  std::vector<std::uint8_t>& heads, bool order_only) {
@@ -260,7 +249,10 @@ void index_group(const lower::FrozenLoweredModel& model, IdentityGroup& group, I
         return;
       }
     }
-  } else {
+    order_group(model, group, index, first, local_of);
+    return;
+  }
+  {
     const PathKeyHash hash;
     lower::IdHashIndex classes;
     classes.reserve(count);
@@ -317,7 +309,7 @@ void index_group(const lower::FrozenLoweredModel& model, IdentityGroup& group, I
   class_parent.reserve(std::size_t{count} + 1);
   class_bytes.reserve(std::size_t{count} + 1);
   class_length.reserve(std::size_t{count} + 1);
-  if (!order_only) class_state.reserve(std::size_t{count} + 1);
+  class_state.reserve(std::size_t{count} + 1);
   // The lookup hash of a text from the state after its bytes.
   const auto text_hash = [](common::SipHasher13 state) {
     state.write_u8(0xFF);
@@ -333,18 +325,14 @@ void index_group(const lower::FrozenLoweredModel& model, IdentityGroup& group, I
   // (the state after the parent's text and the segment), which each new
   // class keeps; each class's segment is kept once, in one buffer.
   std::vector<std::uint64_t> class_hash;
-  if (!order_only) {
-    class_hash.reserve(std::size_t{count} + 1);
-    class_hash.push_back(text_hash(class_state.front()));
-  }
+  class_hash.reserve(std::size_t{count} + 1);
+  class_hash.push_back(text_hash(class_state.front()));
   std::string segments;
   const auto segment_of = [&](std::uint32_t c) {
     return std::string_view(segments).substr(class_bytes[c].start, class_bytes[c].end - class_bytes[c].start);
   };
   lower::IdHashIndex classes_by_key;
   classes_by_key.reserve(count);
-  // The seed of the order's quick hashes, from the index's random key.
-  const std::uint64_t order_seed = index.lookup_key.k0 ^ index.lookup_key.k1;
   std::vector<std::uint32_t> class_of(count, 0);
   for (std::uint32_t l = 0; l < count; ++l) {
     const ElementIdx k = group.elements[l];
@@ -359,19 +347,10 @@ void index_group(const lower::FrozenLoweredModel& model, IdentityGroup& group, I
     }
     const std::string_view segment = std::string_view(segments).substr(start);
     // The hash state after the text, which a new class keeps, gives the
-    // text's lookup hash. The order alone tells classes apart by their
-    // parent and segment, in this table only (no lookup reads its hashes):
-    // the quick seeded hash of the segment, under a seed moved by the
-    // parent, serves it as the text's hash does.
-    // (Without the texts' states, the prefix's stands in, unwritten.)
-    common::SipHasher13 state = class_state[order_only ? 0 : parent];
-    std::uint64_t h = 0;
-    if (order_only) {
-      h = common::quick_text_hash(order_seed ^ (std::uint64_t{parent} * 0x9e3779b97f4a7c15ULL), segment);
-    } else {
-      state.write(segment);
-      h = text_hash(state);
-    }
+    // text's lookup hash.
+    common::SipHasher13 state = class_state[parent];
+    state.write(segment);
+    const std::uint64_t h = text_hash(state);
     const auto found = classes_by_key.find(
         h, [&](std::uint32_t c) { return class_parent[c] == parent && segment_of(c) == segment; });
     if (found) {
@@ -388,10 +367,8 @@ void index_group(const lower::FrozenLoweredModel& model, IdentityGroup& group, I
     class_parent.push_back(parent);
     class_bytes.push_back(RangeRow{static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(segments.size())});
     class_length.push_back(length);
-    if (!order_only) {
-      class_state.push_back(state);
-      class_hash.push_back(h);
-    }
+    class_state.push_back(state);
+    class_hash.push_back(h);
     classes_by_key.insert(h, c);
     class_of[l] = c;
   }
@@ -399,7 +376,7 @@ void index_group(const lower::FrozenLoweredModel& model, IdentityGroup& group, I
 
   // 4. Lengths, hashes and the same-identity chains, from the last element
   // down; the lowest element of each text heads its chain.
-  if (!order_only) {
+  {
     std::vector<std::optional<ElementIdx>> lowest(class_count);
     for (std::uint32_t l = count; l-- > 0;) {
       const ElementIdx e = group.elements[l];

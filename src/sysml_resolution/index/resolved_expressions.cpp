@@ -50,10 +50,38 @@ class RoleIndex {
     stable_sort_unless_sorted(entries_.begin(), entries_.end(),
                               [](const auto& a, const auto& b) { return a.first < b.first; });
   }
-  [[nodiscard]] std::span<const std::pair<RoleKey, std::uint32_t>> find(const RoleKey& key) const {
-    const auto [first, last] = std::equal_range(entries_.begin(), entries_.end(), std::pair<RoleKey, std::uint32_t>{key, 0},
-                                                [](const auto& a, const auto& b) { return a.first < b.first; });
-    return {entries_.data() + (first - entries_.begin()), static_cast<std::size_t>(last - first)};
+  // The entries of `key`. One element's lookups come mostly in ascending
+  // key order (a callee before the callees of its arguments, which follow
+  // it in the text): `hint`, where the previous lookup's run ended, is where
+  // the search gallops forward from when the key lies past it, so a nest of
+  // calls many levels deep finds each callee in a few steps, not in a search
+  // of the whole list; a key before it is searched in the whole list.
+  [[nodiscard]] std::span<const std::pair<RoleKey, std::uint32_t>> find(const RoleKey& key, std::size_t& hint) const {
+    const std::size_t size = entries_.size();
+    const auto key_less = [](const auto& a, const RoleKey& b) { return a.first < b; };
+    std::size_t first = 0;
+    if (hint <= size && (hint == 0 || entries_[hint - 1].first < key)) {
+      // entries_[lo - 1] lies below the key; entries_[hi], when there, not.
+      std::size_t lo = hint;
+      std::size_t hi = lo;
+      for (std::size_t step = 1; hi < size && entries_[hi].first < key; step <<= 1) {
+        lo = hi + 1;
+        hi = lo + step;
+      }
+      hi = std::min(hi, size);
+      first = static_cast<std::size_t>(
+          std::lower_bound(entries_.begin() + static_cast<std::ptrdiff_t>(lo),
+                           entries_.begin() + static_cast<std::ptrdiff_t>(hi), key, key_less) -
+          entries_.begin());
+    } else {
+      first = static_cast<std::size_t>(std::lower_bound(entries_.begin(), entries_.end(), key, key_less) -
+                                       entries_.begin());
+    }
+    // A key's run is its few references at one span.
+    std::size_t last = first;
+    while (last < size && !(key < entries_[last].first)) ++last;
+    hint = last;
+    return {entries_.data() + first, last - first};
   }
 
  private:
@@ -234,7 +262,8 @@ class ExpressionBuilder {
     return {span.offset, span.len, span.line, span.column};
   }
   std::optional<std::uint32_t> lookup_role_reference(lower::ReferenceKind role, const Span& span) {
-    const auto found = roles_.find(RoleKey{document_, static_cast<std::uint8_t>(role), span.offset, span.len});
+    const auto found =
+        roles_.find(RoleKey{document_, static_cast<std::uint8_t>(role), span.offset, span.len}, role_hint_);
     if (found.empty()) return std::nullopt;
     ResolvedReference reference = reference_record(found.front().second);
     reference.target.reset();
@@ -478,6 +507,7 @@ class ExpressionBuilder {
   const lower::FrozenLoweredModel& model_;
   const resolve::ResolutionResults& resolution_;
   const RoleIndex& roles_;
+  std::size_t role_hint_ = 0;  ///< where the last role lookup's run ended
   std::span<const std::uint32_t> operands_;
   // The pending member-access references: in recording order with a taken
   // mark, and by span (equal spans in recording order).

@@ -1,0 +1,35 @@
+#pragma once
+
+// The identity index's groups, shared by the full index (identity.cpp) and
+// the order alone (identity_order.cpp).
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "velmar/sysml_resolution/index/identity.hpp"
+
+namespace velmar::sysml_resolution::index::identity_impl {
+
+// The elements of the documents of one URI: no element outside the group
+// shares a sibling key, a path class or an identity text with one inside
+// (every text starts with the counted URI), and the group's elements form
+// one run of the order. Each group is indexed on its own.
+struct IdentityGroup {
+  std::string key;                  ///< the counted URI
+  std::vector<ElementIdx> elements;  ///< ascending
+  std::vector<ElementIdx> order;     ///< the group's elements by identity text
+  std::optional<StorageError> error;
+};
+
+// The group's order alone, for an index of the ranks, from the sibling
+// ordinals in `index`, whose owners are checked already (each in the group,
+// below its member). `local_of` maps an element from `first` on (at
+// e - first) to its position in its group. Sets the group's error for a
+// segment that cannot be written (`InvalidStorage`) or a text past 32 bits
+// (`Capacity`), the first in element order.
+void order_group(const lower::FrozenLoweredModel& model, IdentityGroup& group, const IdentityIndex& index,
+                 std::uint32_t first, const std::vector<std::uint32_t>& local_of);
+
+}  // namespace velmar::sysml_resolution::index::identity_impl
