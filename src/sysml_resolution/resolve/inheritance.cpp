@@ -921,9 +921,11 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
   std::vector<std::uint8_t>& needed = tables.needed();
   std::vector<std::uint32_t> stack;
   const auto request = [&](ElementIdx e) {
-    if (!closure.has_supertypes(e)) return;
-    requested.push_back(e);
+    // Whether `e` has supertypes, with its component read once.
+    if (e >= closure.element_count()) return;
     const std::uint32_t c = closure.component_of(e);
+    if (closure.component_members(c).size() <= 1 && closure.component_successors(c).empty()) return;
+    requested.push_back(e);
     if (c < known || needed[c - known] != 0) return;
     // Listed first: a walk that ends on a failed allocation resets every
     // mark it made in a lent table.
@@ -969,6 +971,7 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
   // list being sorted.
   if (keep != nullptr || needed_list.size() * 8 > count - known) {
     needed_list.clear();
+    if (keep != nullptr) needed_list.reserve(count - known);
     for (std::uint32_t c = known; c < count; ++c) {
       if (keep != nullptr || needed[c - known] != 0) needed_list.push_back(c);
     }
