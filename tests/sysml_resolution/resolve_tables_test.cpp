@@ -769,6 +769,56 @@ TEST(ScopeMemberTable, LoneMembersAndRunsReadBackAsTheirPairsOnEveryPath) {
   }
 }
 
+// Keys are copied in stretches of lone members broken by the keys with
+// runs: every range of a table whose runs lie at every distance from one
+// another copies as the table of its pairs. Pairs written in blocks are
+// refused when a block starts on the key the one before ended on, or lists
+// a key's members descending.
+TEST(ScopeMemberTable, KeyRangesCopyAsTheirPairsAndBlocksOutOfOrderAreRefused) {
+  std::vector<ScopeMemberPair> pairs;
+  for (std::uint32_t i = 0; i < 23; ++i) {
+    const ScopeMemberKey key = ScopeMemberKey::of(i / 5, i);
+    pairs.push_back({key, i});
+    // Stretches of lone members between the runs of zero to five keys.
+    if (i == 2 || i == 3 || i == 9 || i == 14 || i == 15 || i == 16 || i == 22) pairs.push_back({key, 100 + i});
+  }
+  const ScopeMemberTable table = table_of(pairs);
+  const std::vector<ScopeMemberKey>& keys = table.keys();
+  ASSERT_EQ(keys.size(), 23u);
+  for (std::uint32_t first = 0; first <= keys.size(); ++first) {
+    for (std::uint32_t last = first; last <= keys.size(); ++last) {
+      const std::string what = "keys " + std::to_string(first) + " to " + std::to_string(last);
+      std::vector<ScopeMemberPair> range;
+      for (const ScopeMemberPair& pair : pairs) {
+        if (pair.key.name >= first && pair.key.name < last) range.push_back(pair);
+      }
+      resolve::ScopeMemberTableBuilder copy;
+      auto appended = copy.append_keys(table, first, last);
+      ASSERT_TRUE(appended.ok()) << what;
+      EXPECT_EQ(appended.value(), first < last) << what;
+      auto copied = std::move(copy).finish(nullptr);
+      ASSERT_TRUE(copied.ok()) << what;
+      EXPECT_EQ(copied.value(), table_of(range)) << what;
+    }
+  }
+
+  const ScopeMemberKey a = ScopeMemberKey::of(1, 4);
+  const ScopeMemberKey b = ScopeMemberKey::of(1, 5);
+  const std::vector<ScopeMemberPair> first_block{{a, 1}, {b, 2}};
+  const std::vector<std::vector<ScopeMemberPair>> refused{
+      {{b, 3}},                  // the last key again, with another member
+      {{b, 2}},                  // the last key again, with its member
+      {{ScopeMemberKey::of(2, 1), 5}, {ScopeMemberKey::of(2, 1), 4}},  // members descending
+      {{ScopeMemberKey::of(2, 1), 5}, {ScopeMemberKey::of(2, 1), 6}, {ScopeMemberKey::of(2, 1), 6},
+       {ScopeMemberKey::of(2, 1), 5}},  // descending after a repeat, in a run
+  };
+  for (std::size_t c = 0; c < refused.size(); ++c) {
+    resolve::ScopeMemberTableBuilder blocks;
+    ASSERT_TRUE(blocks.append_pairs(first_block).ok());
+    EXPECT_FALSE(blocks.append_pairs(refused[c]).ok()) << "case " << c;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Memberships and own members
 

@@ -18,10 +18,12 @@ namespace velmar::sysml_resolution::resolve {
 
 namespace {
 
-// A name and the component (or element) it comes from.
+// A name and the component (or element) it comes from. Trivial, so that
+// the runs of frontier entries are copied as blocks of bytes: every entry is
+// made with both parts.
 struct NamedIndex {
-  NameId name = 0;
-  std::uint32_t index = 0;
+  NameId name;
+  std::uint32_t index;
   // Ordered by name, then index, compared as one 64-bit number: the sorts
   // of candidate lists spend most of their time here.
   [[nodiscard]] constexpr std::uint64_t key() const noexcept { return (std::uint64_t{name} << 32) | index; }
@@ -84,6 +86,39 @@ class InheritanceReach {
 struct InheritanceRun {
   std::uint32_t start = 0;
   std::uint32_t end = 0;
+};
+
+// A value per run of a flat vector, found by the run's first entry: an
+// open-addressed table with room for `count` runs, made once per walk.
+template <class Value>
+class RunRows {
+ public:
+  explicit RunRows(std::size_t count) {
+    if (count == 0) return;
+    std::size_t size = 2;
+    while (size < 2 * count) size *= 2;
+    slots_.resize(size);
+  }
+  // The value of the run that starts at `first` (set up when first asked).
+  Value& at(const void* first) {
+    const auto key = reinterpret_cast<std::uintptr_t>(first);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = (key * 0x9e3779b97f4a7c15ull) >> 20 & mask;; i = (i + 1) & mask) {
+      Slot& slot = slots_[i];
+      if (slot.key == key) return slot.value;
+      if (slot.key == 0) {
+        slot.key = key;
+        return slot.value;
+      }
+    }
+  }
+
+ private:
+  struct Slot {
+    std::uintptr_t key = 0;
+    Value value;
+  };
+  std::vector<Slot> slots_;
 };
 
 std::uint64_t inheritance_list_hash(std::span<const std::uint32_t> list) noexcept {
@@ -364,6 +399,24 @@ std::uint32_t gallop_keys(const std::vector<ScopeMemberKey>& keys, std::uint32_t
   const auto at = std::partition_point(keys.begin() + static_cast<std::ptrdiff_t>(low),
                                        keys.begin() + static_cast<std::ptrdiff_t>(high), before);
   return static_cast<std::uint32_t>(at - keys.begin());
+}
+
+// The first entry of `entries` (in name order) from `from` on whose name is
+// not below `name`: searched in steps that double from `from`.
+std::size_t gallop_names(std::span<const NamedIndex> entries, std::size_t from, NameId name) noexcept {
+  std::size_t low = from;
+  std::size_t high = from;
+  std::size_t step = 1;
+  while (high < entries.size() && entries[high].name < name) {
+    low = high + 1;
+    high = low + step;
+    step *= 2;
+  }
+  high = std::min(high, entries.size());
+  const auto at = std::partition_point(entries.begin() + static_cast<std::ptrdiff_t>(low),
+                                       entries.begin() + static_cast<std::ptrdiff_t>(high),
+                                       [name](const NamedIndex& entry) { return entry.name < name; });
+  return static_cast<std::size_t>(at - entries.begin());
 }
 
 // The rows of representatives that keep what they had in one table, handed
@@ -868,9 +921,11 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
   std::vector<std::uint8_t>& needed = tables.needed();
   std::vector<std::uint32_t> stack;
   const auto request = [&](ElementIdx e) {
-    if (!closure.has_supertypes(e)) return;
-    requested.push_back(e);
+    // Whether `e` has supertypes, with its component read once.
+    if (e >= closure.element_count()) return;
     const std::uint32_t c = closure.component_of(e);
+    if (closure.component_members(c).size() <= 1 && closure.component_successors(c).empty()) return;
+    requested.push_back(e);
     if (c < known || needed[c - known] != 0) return;
     // Listed first: a walk that ends on a failed allocation resets every
     // mark it made in a lent table.
@@ -916,6 +971,7 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
   // list being sorted.
   if (keep != nullptr || needed_list.size() * 8 > count - known) {
     needed_list.clear();
+    if (keep != nullptr) needed_list.reserve(count - known);
     for (std::uint32_t c = known; c < count; ++c) {
       if (keep != nullptr || needed[c - known] != 0) needed_list.push_back(c);
     }
@@ -1017,22 +1073,24 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
   InheritanceReach reach(closure);
   // What `d` hands down, appended to `out` in key order: each name `d`
   // declares (from `d`), and the entries of `below`, its frontier, under
-  // the names it does not declare. Both lists are in name order, so one
-  // merge walk finds which frontier names `d` declares.
+  // the names it does not declare. Both lists are in name order; a
+  // component declares a few names next to the many it hands on, so the
+  // entries of `below` between two of its names are found by steps that
+  // double and copied in one block.
   const auto hand_down = [&](std::uint32_t d, std::span<const NamedIndex> below, std::vector<NamedIndex>& out) {
     const auto names = declared_of(d);
-    std::size_t i = 0;
     std::size_t k = 0;
-    while (i < names.size() || k < below.size()) {
-      if (k == below.size() || (i < names.size() && names[i].name <= below[k].name)) {
-        const NameId name = names[i].name;
-        out.push_back(NamedIndex{name, d});
-        while (i < names.size() && names[i].name == name) ++i;
-        while (k < below.size() && below[k].name == name) ++k;
-      } else {
-        out.push_back(below[k++]);
-      }
+    for (std::size_t i = 0; i < names.size();) {
+      const NameId name = names[i].name;
+      const std::size_t stop = gallop_names(below, k, name);
+      out.insert(out.end(), below.begin() + static_cast<std::ptrdiff_t>(k),
+                 below.begin() + static_cast<std::ptrdiff_t>(stop));
+      out.push_back(NamedIndex{name, d});
+      while (i < names.size() && names[i].name == name) ++i;
+      k = stop;
+      while (k < below.size() && below[k].name == name) ++k;
     }
+    out.insert(out.end(), below.begin() + static_cast<std::ptrdiff_t>(k), below.end());
   };
   const auto append_handed_down = [&](std::uint32_t d, std::vector<NamedIndex>& out) {
     hand_down(d, frontier_span(frontier_of(d)), out);
@@ -1454,14 +1512,16 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
     std::vector<ScopeMemberPair>& pairs = out.pairs;
     // The givers' frontiers share most of their entries (what the library
     // hands down), so the members of one (declarer, name) are looked up
-    // once and kept in a small direct-mapped cache.
+    // once and kept in a small direct-mapped cache, made when first asked
+    // (only the members of cycles and the lent rows ask).
     struct LookupSlot {
       std::uint64_t key = UINT64_MAX;
       std::span<const ElementIdx> members;
     };
     constexpr unsigned kLookupSlotBits = 12;
-    std::vector<LookupSlot> lookup_cache(std::size_t{1} << kLookupSlotBits);
+    std::vector<LookupSlot> lookup_cache;
     const auto declared_members = [&](ElementIdx declarer, NameId name) {
+      if (lookup_cache.empty()) lookup_cache.resize(std::size_t{1} << kLookupSlotBits);
       const std::uint64_t key = (std::uint64_t{declarer} << 32) | name;
       LookupSlot& slot = lookup_cache[(key * 0x9e3779b97f4a7c15ull) >> (64 - kLookupSlotBits)];
       if (slot.key != key) {
@@ -1487,32 +1547,48 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
       return who.size() != 1 || add_members(representative, who.front().index, entry.name);
     };
     // Every entry of a frontier, less the names `covered` holds: the loop
-    // each row of a table passes through, so what `add_entry` does is
-    // written out here rather than called per entry.
+    // each row of a table passes through. The members of an entry depend on
+    // its (component, name) alone, and the givers' frontiers share most of
+    // their entries, so they are kept by that key in a cache of their own,
+    // sized to the chunk: an entry met again costs a probe, without its
+    // declarer being found again. A slot also tells whether a member lies
+    // outside the elements.
+    struct EntrySlot {
+      std::uint64_t key = UINT64_MAX;
+      const ElementIdx* members = nullptr;
+      std::uint32_t count = 0;
+      bool outside = false;
+    };
+    unsigned entry_bits = 0;
+    std::vector<EntrySlot> entry_cache;
+    const auto fill_entry = [&](EntrySlot& slot, std::uint64_t key, const NamedIndex& entry) {
+      slot.key = key;
+      std::span<const ElementIdx> members;
+      const auto declaring = closure.component_members(entry.index);
+      if (declaring.size() == 1) {
+        members = own_lookup(declaring.front(), entry.name);
+      } else if (const auto who = declarers(entry.index, entry.name); who.size() == 1) {
+        members = own_lookup(who.front().index, entry.name);
+      }
+      slot.members = members.data();
+      slot.count = static_cast<std::uint32_t>(members.size());
+      slot.outside = std::any_of(members.begin(), members.end(), [&](ElementIdx m) { return m >= n; });
+    };
+    // `repeated` tells whether the frontier names a name twice (only then
+    // can its pairs be out of order).
     const auto add_frontier = [&](ElementIdx representative, std::span<const NamedIndex> frontier,
-                                  std::span<const NameId> covered) -> bool {
+                                  std::span<const NameId> covered, bool& repeated) -> bool {
+      NameId previous = frontier.empty() ? 0 : frontier.front().name + 1;
       for (const NamedIndex& entry : frontier) {
+        repeated = repeated || entry.name == previous;
+        previous = entry.name;
         if (!covered.empty() && std::binary_search(covered.begin(), covered.end(), entry.name)) continue;
-        const auto declaring = closure.component_members(entry.index);
-        ElementIdx declarer = 0;
-        if (declaring.size() == 1) {
-          declarer = declaring.front();
-        } else {
-          const auto who = declarers(entry.index, entry.name);
-          if (who.size() != 1) continue;
-          declarer = who.front().index;
-        }
-        const std::uint64_t lookup_key = (std::uint64_t{declarer} << 32) | entry.name;
-        LookupSlot& slot = lookup_cache[(lookup_key * 0x9e3779b97f4a7c15ull) >> (64 - kLookupSlotBits)];
-        if (slot.key != lookup_key) {
-          slot.key = lookup_key;
-          slot.members = own_lookup(declarer, entry.name);
-        }
+        const std::uint64_t entry_key = (std::uint64_t{entry.index} << 32) | entry.name;
+        EntrySlot& slot = entry_cache[(entry_key * 0x9e3779b97f4a7c15ull) >> (64 - entry_bits)];
+        if (slot.key != entry_key) [[unlikely]] fill_entry(slot, entry_key, entry);
+        if (slot.outside) return false;
         const ScopeMemberKey key = ScopeMemberKey::of(representative, entry.name);
-        for (const ElementIdx m : slot.members) {
-          if (m >= n) return false;
-          pairs.push_back(ScopeMemberPair{key, m});
-        }
+        for (std::uint32_t x = 0; x < slot.count; ++x) pairs.push_back(ScopeMemberPair{key, slot.members[x]});
       }
       return true;
     };
@@ -1580,12 +1656,6 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
     std::vector<NameId> covered;
     // Each giver's pairs are put in key order as they are made, so the
     // table is built without sorting them all.
-    const auto has_repeated_name = [](std::span<const NamedIndex> frontier) {
-      for (std::size_t i = 1; i < frontier.size(); ++i) {
-        if (frontier[i].name == frontier[i - 1].name) return true;
-      }
-      return false;
-    };
     const auto order_run = [&pairs](std::size_t start) {
       const auto first = pairs.begin() + static_cast<std::ptrdiff_t>(start);
       const auto before = [](const ScopeMemberPair& a, const ScopeMemberPair& b) {
@@ -1593,11 +1663,23 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
       };
       if (!std::is_sorted(first, pairs.end(), before)) std::sort(first, pairs.end(), before);
     };
+    // Per frontier run met (by its first entry) the pairs its first giver
+    // made.
+    struct RowRun {
+      bool made = false;
+      std::size_t start = 0;
+      std::size_t end = 0;
+    };
+    RunRows<RowRun> rows_of_run(lender == nullptr ? chunk_givers.size() : 0);
     // About one pair per frontier entry: room for them all at once instead
     // of growing the pairs by copies.
     std::size_t expected = pairs.size();
     for (const ElementIdx e : chunk_givers) expected += frontier_span(frontier_of(closure.component_of(e))).size();
     pairs.reserve(expected);
+    // A slot per two entries, at least 64 and at most 4096.
+    entry_bits = 6;
+    while (entry_bits < 12 && (std::size_t{1} << entry_bits) < 2 * (expected - pairs.size())) ++entry_bits;
+    entry_cache.assign(std::size_t{1} << entry_bits, EntrySlot{});
     for (const ElementIdx e : chunk_givers) {
       const std::uint32_t c = closure.component_of(e);
       const auto frontier = frontier_span(frontier_of(c));
@@ -1608,13 +1690,32 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
           if (walked_out != nullptr) out.ends.push_back(pairs.size());
           continue;
         }
-        if (!add_frontier(e, frontier, {})) {
+        // A giver whose frontier is the run of an earlier one's (a component
+        // whose one way up declares no name shares its frontier) makes the
+        // same rows under its own scope: they are copied, not looked up
+        // again. Without a lender: a loan depends on more than the frontier.
+        RowRun* same_run = lender == nullptr && !frontier.empty() ? &rows_of_run.at(frontier.data()) : nullptr;
+        if (same_run != nullptr && same_run->made) {
+          const std::size_t from = same_run->start;
+          const std::size_t count = same_run->end - from;
+          pairs.resize(run_start + count);
+          ScopeMemberPair* to = pairs.data() + run_start;
+          const ScopeMemberPair* read = pairs.data() + from;
+          for (std::size_t i = 0; i < count; ++i) {
+            to[i] = ScopeMemberPair{ScopeMemberKey::of(e, read[i].key.name), read[i].member};
+          }
+          if (walked_out != nullptr) out.ends.push_back(pairs.size());
+          continue;
+        }
+        bool repeated = false;
+        if (!add_frontier(e, frontier, {}, repeated)) {
           out.failed = true;
           return;
         }
         // A frontier names each name once, but for the names with several
         // declaring components: only then can its pairs be out of order.
-        if (has_repeated_name(frontier)) order_run(run_start);
+        if (repeated) order_run(run_start);
+        if (same_run != nullptr) *same_run = RowRun{true, run_start, pairs.size()};
         if (walked_out != nullptr) out.ends.push_back(pairs.size());
         continue;
       }
@@ -1640,7 +1741,8 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
         }
         i = j;
       }
-      if (!add_frontier(e, frontier, covered)) {
+      bool repeated = false;
+      if (!add_frontier(e, frontier, covered, repeated)) {
         out.failed = true;
         return;
       }
@@ -2008,9 +2110,18 @@ Indexed<InheritanceTable> update_layered_rows(lower::LayeredView<lower::ElementR
   // row its class keeps (`kNone`: walked).
   std::vector<ElementIdx> representatives;
   std::vector<ElementIdx> sources;
-  const auto position_of = [&](ElementIdx representative) {
-    return static_cast<std::size_t>(
-        std::lower_bound(representatives.begin(), representatives.end(), representative) - representatives.begin());
+  // The position of each representative among them, per element from the
+  // first later one on (room made when the first is chosen, zeros: a
+  // position read for another element names another representative).
+  std::vector<std::uint32_t> positions;
+  const auto add_representative = [&](ElementIdx representative, ElementIdx source) {
+    if (positions.empty()) positions.resize(n - first);
+    positions[representative - first] = static_cast<std::uint32_t>(representatives.size());
+    representatives.push_back(representative);
+    sources.push_back(source);
+  };
+  const auto position_of = [&](ElementIdx representative) -> std::size_t {
+    return representative - first < positions.size() ? positions[representative - first] : representatives.size();
   };
   const auto standing_row = [&](ElementIdx e) -> ElementIdx {
     if (changed[e] != 0 || !marked(previous_set, e)) return kNone;
@@ -2026,14 +2137,17 @@ Indexed<InheritanceTable> update_layered_rows(lower::LayeredView<lower::ElementR
       e = next_marked(*element_set, e, marked_end);
       if (e == marked_end) break;
     }
-    if (!after.has_supertypes(e)) continue;
+    // Whether `e` has supertypes, its component and the size of that read
+    // once: the loop passes every element of a flat table.
+    if (e >= after.element_count()) continue;
     const std::uint32_t c = after.component_of(e);
+    const bool cycle = after.component_members(c).size() > 1;
+    if (!cycle && after.component_successors(c).empty()) continue;
     // A later element in a library component: the walk's own choice.
     if (c < known) return anew();
-    if (after.component_members(c).size() > 1) {
+    if (cycle) {
       put_representative(reps, e, e, n);
-      representatives.push_back(e);
-      sources.push_back(standing_row(e));
+      add_representative(e, standing_row(e));
       continue;
     }
     // An element whose supertypes stand and which shared an earlier one's
@@ -2057,8 +2171,7 @@ Indexed<InheritanceTable> update_layered_rows(lower::LayeredView<lower::ElementR
     std::uint32_t& position = same_lists.value_of_list(c);
     if (position == SameSuccessorLists::kUnset) {
       position = static_cast<std::uint32_t>(representatives.size());
-      representatives.push_back(e);
-      sources.push_back(kNone);
+      add_representative(e, kNone);
     }
     const std::size_t at = position;
     put_representative(reps, e, representatives[at], n);

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
+#include <cstring>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -18,6 +20,19 @@ namespace {
 // A key as one number: scope above name, so numbers order as keys do.
 constexpr std::uint64_t packed_key(const ScopeMemberKey& key) noexcept {
   return (std::uint64_t{key.scope_code} << 32) | key.name;
+}
+
+// The same read in one load: a key's two words, scope first, are the
+// number with its halves swapped on a little-endian machine.
+inline std::uint64_t packed_key_at(const ScopeMemberKey* key) noexcept {
+  static_assert(sizeof(ScopeMemberKey) == sizeof(std::uint64_t));
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, key, sizeof(word));
+    return std::rotl(word, 32);
+  } else {
+    return packed_key(*key);
+  }
 }
 
 // Whether the range fits inside `count` members.
@@ -53,6 +68,23 @@ std::pair<std::uint32_t, std::uint32_t> scope_key_bounds(std::span<const ScopeMe
   const auto last = std::upper_bound(below, bound, wanted,
                                      [&](const auto& w, const ScopeMemberKey& k) { return w < scope_part(k); });
   return {static_cast<std::uint32_t>(first - keys.begin()), static_cast<std::uint32_t>(last - keys.begin())};
+}
+
+// The first slot from `at` on (before `last`) that holds a run, `last` when
+// none does: read four slots at a time, since a table copied in stretches
+// has thousands of lone members between its runs.
+std::uint32_t lone_slots_end(const ElementIdx* slots, std::uint32_t at, std::uint32_t last) noexcept {
+  constexpr std::uint64_t kRunBits = (std::uint64_t{1} << 31) | (std::uint64_t{1} << 63);
+  while (last - at >= 4) {
+    std::uint64_t low = 0;
+    std::uint64_t high = 0;
+    std::memcpy(&low, slots + at, sizeof(low));
+    std::memcpy(&high, slots + at + 2, sizeof(high));
+    if (((low | high) & kRunBits) != 0) break;
+    at += 4;
+  }
+  while (at < last && (slots[at] >> 31) == 0) ++at;
+  return at;
 }
 
 // Layers of fewer keys are searched whole; a larger one gets a directory
@@ -372,53 +404,85 @@ Indexed<bool> ScopeMemberTable::push_entry(const ScopeMemberKey& key, std::span<
 Indexed<bool> ScopeMemberTable::push_pairs(std::span<const ScopeMemberPair> pairs) {
   if (pairs.empty()) return false;
   // Written straight into the rows: a table of many one-member keys would
-  // spend most of its time in the per-entry checks of each row vector.
+  // spend most of its time in the per-entry checks of each row vector. The
+  // keys and slots get room for one entry per pair first (growing as a
+  // vector grows, so that many small appends stay linear) and are cut to
+  // the entries written at the end.
   std::vector<ScopeMemberKey>& keys = keys_.writable();
   std::vector<ElementIdx>& slots = slots_.writable();
+  const std::size_t size = pairs.size();
+  const std::size_t held = keys.size();
+  if (slots.size() != held) return StorageError::invalid();
+  const auto make_room = [size, held](auto& rows) {
+    if (rows.capacity() < held + size) rows.reserve(std::max(held + size, 2 * rows.capacity()));
+    rows.resize(held + size);
+  };
+  make_room(keys);
+  make_room(slots);
+  ScopeMemberKey* const key_out = keys.data() + held;
+  ElementIdx* const slot_out = slots.data() + held;
+  std::size_t written = 0;
+  const auto cut = [&] {
+    keys.resize(held + written);
+    slots.resize(held + written);
+  };
   // Keys compared as (scope, name) in one 64-bit number, the last one
-  // written kept at hand: most keys have one pair.
+  // written kept at hand. Most keys have one pair: each pair is written as
+  // a key with its lone member, and a pair of the key just written (pairs
+  // of one key come side by side) turns its slot into a run, or adds to
+  // the run it has, the last one.
   const auto packed = [](const ScopeMemberKey& k) noexcept {
     return (std::uint64_t{k.scope_code} << 32) | k.name;
   };
-  bool any_before = !keys.empty();
-  std::uint64_t before = any_before ? packed(keys.back()) : 0;
-  const std::size_t size = pairs.size();
-  for (std::size_t i = 0; i < size;) {
+  bool any_before = held != 0;
+  std::uint64_t before = any_before ? packed(keys[held - 1]) : 0;
+  for (std::size_t i = 0; i < size; ++i) {
     const ScopeMemberKey key = pairs[i].key;
+    const ElementIdx member = pairs[i].member;
     const std::uint64_t at = packed(key);
-    if (any_before && !(before < at)) return StorageError::invalid();
+    if (any_before && at <= before) [[unlikely]] {
+      if (at != before || written == 0) {
+        cut();
+        return StorageError::invalid();
+      }
+      ElementIdx& slot = slot_out[written - 1];
+      std::vector<ElementIdx>& members = members_.writable();
+      const ElementIdx last = slot < kRunSlot ? slot : members.back();
+      if (member == last) continue;
+      if (member < last) {
+        cut();
+        return StorageError::invalid();
+      }
+      if (members.size() + 2 > UINT32_MAX || (slot < kRunSlot && runs_.size() >= kRunSlot)) {
+        cut();
+        return StorageError::capacity();
+      }
+      if (slot < kRunSlot) {
+        runs_.push_back(MemberRange{static_cast<std::uint32_t>(members.size()), 1});
+        members.push_back(slot);
+        slot = kRunSlot | static_cast<ElementIdx>(runs_.size() - 1);
+      }
+      members.push_back(member);
+      ++runs_.writable().back().count;
+      continue;
+    }
     any_before = true;
     before = at;
-    std::size_t j = i + 1;
-    if ((j == size || packed(pairs[j].key) != at) && pairs[i].member < kRunSlot) {
-      keys.push_back(key);
-      slots.push_back(pairs[i].member);
-      i = j;
+    key_out[written] = key;
+    if (member < kRunSlot) {
+      slot_out[written++] = member;
       continue;
     }
-    std::size_t distinct = 1;
-    for (; j < size && packed(pairs[j].key) == at; ++j) {
-      if (pairs[j].member == pairs[j - 1].member) continue;
-      if (pairs[j].member < pairs[j - 1].member) return StorageError::invalid();
-      ++distinct;
+    // A member with the top bit set is a run of its own.
+    if (runs_.size() >= kRunSlot || members_.size() + 1 > UINT32_MAX) {
+      cut();
+      return StorageError::capacity();
     }
-    if (distinct == 1 && pairs[i].member < kRunSlot) {
-      keys.push_back(key);
-      slots.push_back(pairs[i].member);
-      i = j;
-      continue;
-    }
-    if (runs_.size() >= kRunSlot || members_.size() + distinct > UINT32_MAX) return StorageError::capacity();
-    keys.push_back(key);
-    slots.push_back(kRunSlot | static_cast<ElementIdx>(runs_.size()));
-    runs_.push_back(MemberRange{static_cast<std::uint32_t>(members_.size()), static_cast<std::uint32_t>(distinct)});
-    std::vector<ElementIdx>& members = members_.writable();
-    members.push_back(pairs[i].member);
-    for (std::size_t k = i + 1; k < j; ++k) {
-      if (pairs[k].member != pairs[k - 1].member) members.push_back(pairs[k].member);
-    }
-    i = j;
+    slot_out[written++] = kRunSlot | static_cast<ElementIdx>(runs_.size());
+    runs_.push_back(MemberRange{static_cast<std::uint32_t>(members_.size()), 1});
+    members_.push_back(member);
   }
+  cut();
   return true;
 }
 
@@ -447,7 +511,7 @@ std::span<const ElementIdx> ScopeMemberTable::own_lookup(const ScopeMemberKey& k
   const std::vector<ScopeMemberKey>& keys = keys_.get();
   if (keys.empty()) return {};
   const std::uint64_t wanted = packed_key(key);
-  if (packed_key(keys.back()) < wanted || wanted < packed_key(keys.front())) return {};
+  if (packed_key_at(&keys.back()) < wanted || wanted < packed_key_at(keys.data())) return {};
   // Only the keys of the scope's bucket are searched. The key lies between
   // the first and the last: its scope code is within the directory's.
   const ScopeMemberKey* first = keys.data();
@@ -457,10 +521,19 @@ std::span<const ElementIdx> ScopeMemberTable::own_lookup(const ScopeMemberKey& k
     last = first + directory->starts[bucket + 1];
     first += directory->starts[bucket];
   }
-  const ScopeMemberKey* it =
-      std::lower_bound(first, last, wanted, [](const ScopeMemberKey& k, std::uint64_t w) { return packed_key(k) < w; });
-  if (it == last || packed_key(*it) != wanted) return {};
-  return members_at(static_cast<std::size_t>(it - keys.data()));
+  // The key, when the table holds it, is the last key of the bucket not
+  // above it: found by halving the bucket without a branch per step (the
+  // bucket of a large scope holds a hundred keys or more, and the name
+  // driver looks one up per name it meets).
+  std::size_t count = static_cast<std::size_t>(last - first);
+  if (count == 0) return {};
+  while (count > 1) {
+    const std::size_t half = count / 2;
+    first = packed_key_at(first + half) <= wanted ? first + half : first;
+    count -= half;
+  }
+  if (packed_key_at(first) != wanted) return {};
+  return members_at(static_cast<std::size_t>(first - keys.data()));
 }
 
 std::span<const ElementIdx> ScopeMemberTable::lookup(std::optional<ElementIdx> scope, NameId name) const noexcept {
@@ -688,8 +761,7 @@ Indexed<bool> ScopeMemberTableBuilder::append_keys(const ScopeMemberTable& from,
   const ElementIdx* slot_rows = from_slots.data();
   bool any = false;
   for (std::uint32_t k = first; k < last;) {
-    std::uint32_t end = k;
-    while (end < last && slot_rows[end] < ScopeMemberTable::kRunSlot) ++end;
+    const std::uint32_t end = lone_slots_end(slot_rows, k, last);
     if (end > k) {
       keys.insert(keys.end(), from_keys.begin() + k, from_keys.begin() + end);
       slots.insert(slots.end(), from_slots.begin() + k, from_slots.begin() + end);
