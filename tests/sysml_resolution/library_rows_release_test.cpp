@@ -30,6 +30,7 @@
 #include "index_compare.hpp"
 #include "lower_digest.hpp"
 #include "release_corpus.hpp"
+#include "resolve/library_base.hpp"
 #include "resolve/pass_shares.hpp"
 #include "velmar/sysml_query/publication_build.hpp"
 #include "velmar/sysml_resolution/evaluate/contextual.hpp"
@@ -1628,6 +1629,37 @@ TEST(LibraryRowsRelease, SharesMadeFromTheLibraryBuildsEndAreThoseOfTheWholeBuil
     return std::vector<resolve::ImpliedRelationship>();
   });
   EXPECT_FALSE(made_again);
+}
+
+// The specialization closure the stratum's memo holds, which the stratum
+// takes over from the last iteration of the library's own build, is the
+// closure made from the library's final record: held already, and equal to
+// the one a memo without it makes.
+TEST(LibraryRowsRelease, TheStratumsSpecializationClosureIsThatOfTheLibraryRecord) {
+  const Strata* s = strata();
+  if (s == nullptr) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  ASSERT_TRUE(s->made_memo);
+  const library::LibraryStratumSummary& seed = s->frozen->seed;
+  const lower::FrozenLoweredModel& model = seed.library->model();
+  library::LibraryStratumSummary held = seed;
+  held.memo = std::make_shared<resolve::LibraryMemo>(*s->made_memo);
+  library::LibraryStratumSummary bare = seed;
+  bare.memo = std::make_shared<resolve::LibraryMemo>();
+  bool made_here = false;
+  const auto kept = held.memo->frozen_closure(static_cast<std::uint8_t>(resolve::FrozenClosure::Specialization), [&] {
+    made_here = true;
+    return resolve::Indexed<resolve::SupertypeClosure>(resolve::SupertypeClosure());
+  });
+  ASSERT_TRUE(kept.ok());
+  EXPECT_FALSE(made_here);
+  const auto base = resolve::library_base_of(&bare, model);
+  ASSERT_TRUE(base);
+  const auto made = base->closure(resolve::FrozenClosure::Specialization);
+  ASSERT_TRUE(made.ok());
+  ASSERT_NE(kept.value(), nullptr);
+  EXPECT_NE(made.value().get(), kept.value().get());
+  EXPECT_TRUE(*made.value() == *kept.value());
+  EXPECT_GT(kept.value()->own_bytes(), 0u);
 }
 
 // The child-namespace lists the stratum's memo holds are those of the
