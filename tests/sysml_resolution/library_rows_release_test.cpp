@@ -1458,6 +1458,14 @@ TEST(LibraryRowsRelease, SharesTakenFromTheLibraryBuildAreTheSharesABuildMakes) 
            x.decision_anchor_missing == y.decision_anchor_missing && x.merge_anchor_missing == y.merge_anchor_missing &&
            x.additions == y.additions;
   });
+  // The library's own build implied no connector featuring over its final
+  // record: it kept that as the step's share, which is the one the build
+  // on the empty memo made over the library's range and type index.
+  const auto& drafted = seed.library->index.resolution.library_shares;
+  ASSERT_NE(drafted, nullptr);
+  EXPECT_NE(drafted->find(static_cast<std::uint32_t>(resolve::ShareStep::ConnectorFeaturing), {}), nullptr);
+  same.operator()<resolve::LibraryAdditionShares>(resolve::ShareStep::ConnectorFeaturing,
+                                                  [](const auto& x, const auto& y) { return x.additions == y.additions; });
 
   // The shares the stratum made from what the library's own build held of
   // its last iteration (the step's memo, the rule tables' base, the

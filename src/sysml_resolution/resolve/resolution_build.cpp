@@ -2651,8 +2651,12 @@ class ResolutionBuilder {
       auto featuring = index::imply_indexed_type_featuring(model_, record, types.value(), candidates.value());
       if (!featuring.ok()) return featuring.error();
       // Nothing implied: the index is the final record's (handed on only
-      // without a seed, where the pipeline would make it the same way).
+      // without a seed, where the pipeline would make it the same way). The
+      // featuring was then made over the final record: over a library's
+      // model that is the step's share (the library's connectors read only
+      // the library's rows), which implies nothing either.
       if (featuring.value().empty() && seed_ == nullptr) {
+        if (drafts_library_shares()) draft_share(ShareStep::ConnectorFeaturing, LibraryAdditionShares{});
         final_types_ = std::move(types).value();
         return std::nullopt;
       }
@@ -2684,17 +2688,28 @@ class ResolutionBuilder {
       types = std::move(built).value();
       return std::nullopt;
     };
-    auto share = library_share<LibraryAdditionShares>(
-        ShareStep::ConnectorFeaturing, library_additions_, [&]() -> Indexed<LibraryAdditionShares> {
-          auto candidates = index::package_level_connectors(model_, library_range_);
-          if (!candidates.ok()) return candidates.error();
-          if (candidates.value().empty()) return LibraryAdditionShares{};
-          if (auto error = type_index()) return *error;
-          auto featuring = index::imply_indexed_type_featuring(model_, record, *types, candidates.value());
-          if (!featuring.ok()) return featuring.error();
-          return LibraryAdditionShares{library_beyond_seed(featuring.value())};
-        });
+    const auto make_share = [&]() -> Indexed<LibraryAdditionShares> {
+      auto candidates = index::package_level_connectors(model_, library_range_);
+      if (!candidates.ok()) return candidates.error();
+      if (candidates.value().empty()) return LibraryAdditionShares{};
+      if (auto error = type_index()) return *error;
+      auto featuring = index::imply_indexed_type_featuring(model_, record, *types, candidates.value());
+      if (!featuring.ok()) return featuring.error();
+      return LibraryAdditionShares{library_beyond_seed(featuring.value())};
+    };
+    auto share = library_share<LibraryAdditionShares>(ShareStep::ConnectorFeaturing, library_additions_, make_share);
     if (!share.ok()) return share.error();
+#ifndef NDEBUG
+    // In builds with checks, over the library's own model (where the share
+    // the library's own build drafted is found) the share is the one made
+    // here.
+    if (library_step() != nullptr) {
+      auto made = make_share();
+      if (!made.ok() || made.value().additions != share.value()->additions) {
+        throw index::InternalError("type_index_step: the library's connector featuring share is not the one made here");
+      }
+    }
+#endif
     std::vector<ImpliedRelationship> featuring = share.value()->additions;
     auto candidates = index::package_level_connectors(model_, workspace_range_);
     if (!candidates.ok()) return candidates.error();
