@@ -30,6 +30,7 @@
 #include "index_compare.hpp"
 #include "lower_digest.hpp"
 #include "release_corpus.hpp"
+#include "resolve/library_base.hpp"
 #include "resolve/pass_shares.hpp"
 #include "velmar/sysml_query/publication_build.hpp"
 #include "velmar/sysml_resolution/evaluate/contextual.hpp"
@@ -1457,6 +1458,14 @@ TEST(LibraryRowsRelease, SharesTakenFromTheLibraryBuildAreTheSharesABuildMakes) 
            x.decision_anchor_missing == y.decision_anchor_missing && x.merge_anchor_missing == y.merge_anchor_missing &&
            x.additions == y.additions;
   });
+  // The library's own build implied no connector featuring over its final
+  // record: it kept that as the step's share, which is the one the build
+  // on the empty memo made over the library's range and type index.
+  const auto& drafted = seed.library->index.resolution.library_shares;
+  ASSERT_NE(drafted, nullptr);
+  EXPECT_NE(drafted->find(static_cast<std::uint32_t>(resolve::ShareStep::ConnectorFeaturing), {}), nullptr);
+  same.operator()<resolve::LibraryAdditionShares>(resolve::ShareStep::ConnectorFeaturing,
+                                                  [](const auto& x, const auto& y) { return x.additions == y.additions; });
 
   // The shares the stratum made from what the library's own build held of
   // its last iteration (the step's memo, the rule tables' base, the
@@ -1628,6 +1637,37 @@ TEST(LibraryRowsRelease, SharesMadeFromTheLibraryBuildsEndAreThoseOfTheWholeBuil
     return std::vector<resolve::ImpliedRelationship>();
   });
   EXPECT_FALSE(made_again);
+}
+
+// The specialization closure the stratum's memo holds, which the stratum
+// takes over from the last iteration of the library's own build, is the
+// closure made from the library's final record: held already, and equal to
+// the one a memo without it makes.
+TEST(LibraryRowsRelease, TheStratumsSpecializationClosureIsThatOfTheLibraryRecord) {
+  const Strata* s = strata();
+  if (s == nullptr) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  ASSERT_TRUE(s->made_memo);
+  const library::LibraryStratumSummary& seed = s->frozen->seed;
+  const lower::FrozenLoweredModel& model = seed.library->model();
+  library::LibraryStratumSummary held = seed;
+  held.memo = std::make_shared<resolve::LibraryMemo>(*s->made_memo);
+  library::LibraryStratumSummary bare = seed;
+  bare.memo = std::make_shared<resolve::LibraryMemo>();
+  bool made_here = false;
+  const auto kept = held.memo->frozen_closure(static_cast<std::uint8_t>(resolve::FrozenClosure::Specialization), [&] {
+    made_here = true;
+    return resolve::Indexed<resolve::SupertypeClosure>(resolve::SupertypeClosure());
+  });
+  ASSERT_TRUE(kept.ok());
+  EXPECT_FALSE(made_here);
+  const auto base = resolve::library_base_of(&bare, model);
+  ASSERT_TRUE(base);
+  const auto made = base->closure(resolve::FrozenClosure::Specialization);
+  ASSERT_TRUE(made.ok());
+  ASSERT_NE(kept.value(), nullptr);
+  EXPECT_NE(made.value().get(), kept.value().get());
+  EXPECT_TRUE(*made.value() == *kept.value());
+  EXPECT_GT(kept.value()->own_bytes(), 0u);
 }
 
 // The child-namespace lists the stratum's memo holds are those of the

@@ -703,13 +703,13 @@ TEST(ResolutionRelease, TheSharesOfTheFillAreTheOnesABuildMakes) {
   }
 
   // The library's own build (of library documents alone) kept what its
-  // last iteration's passes held; a fill that starts from it makes the same
-  // shares, key for key: the implied-specialisation share and the parameter
-  // share, which read it, field by field.
+  // last iteration's passes held (its specialization closure too); a fill
+  // that starts from it makes the same shares, key for key: the
+  // implied-specialisation share and the parameter share, which read it,
+  // field by field.
   const resolve::LibraryStepState* step = s.results.library_step.get();
   ASSERT_NE(step, nullptr);
-  EXPECT_TRUE(step->memo.featuring && step->memo.roles && step->parameter_facts);
-  EXPECT_EQ(step->memo.specialization, nullptr);
+  EXPECT_TRUE(step->memo.featuring && step->memo.roles && step->parameter_facts && step->memo.specialization);
   library::LibraryStratumSummary stepped = s.seed;
   stepped.pass_shares = std::make_shared<resolve::LibraryPassShares>();
   resolve::fill_library_pass_shares(s.model.model, stepped, nullptr, step);

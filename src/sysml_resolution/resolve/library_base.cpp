@@ -30,26 +30,39 @@ Indexed<std::shared_ptr<const SupertypeClosure>> LibraryBase::closure(FrozenClos
       return std::shared_ptr<const SupertypeClosure>(kept, &kept->type_relationship);
     }
   }
-  return memo->frozen_closure(frozen_slot_of(kind), [&]() -> Indexed<SupertypeClosure> {
-    const lower::LoweredTables& t = model->tables;
-    ClosureInputs inputs{lower::LayeredView<lower::ElementRow>(t.elements).first(elements),
-                         lower::LayeredView<lower::ReferenceRow>(t.references).first(references),
-                         results->outcomes,
-                         results->implied_relationships,
-                         kind == FrozenClosure::TypeRelationship ? &library_pairs : nullptr,
-                         nullptr,
-                         0};
-    switch (kind) {
-      case FrozenClosure::Conjugation:
-        return conjugation_closure(inputs);
-      case FrozenClosure::TypeRelationship:
-        return type_relationship_closure(inputs);
-      case FrozenClosure::Specialization:
-        inputs.derived = {};
-        return specialization_closure(inputs, false);
-    }
-    return StorageError::invalid();
-  });
+  return memo->frozen_closure(frozen_slot_of(kind), [&] { return made_closure(kind); });
+}
+
+Indexed<SupertypeClosure> LibraryBase::made_closure(FrozenClosure kind) const {
+  const lower::LoweredTables& t = model->tables;
+  ClosureInputs inputs{lower::LayeredView<lower::ElementRow>(t.elements).first(elements),
+                       lower::LayeredView<lower::ReferenceRow>(t.references).first(references),
+                       results->outcomes,
+                       results->implied_relationships,
+                       kind == FrozenClosure::TypeRelationship ? &library_pairs : nullptr,
+                       nullptr,
+                       0};
+  switch (kind) {
+    case FrozenClosure::Conjugation:
+      return conjugation_closure(inputs);
+    case FrozenClosure::TypeRelationship:
+      return type_relationship_closure(inputs);
+    case FrozenClosure::Specialization:
+      inputs.derived = {};
+      return specialization_closure(inputs, false);
+  }
+  return StorageError::invalid();
+}
+
+void LibraryBase::offer_closure(FrozenClosure kind, std::shared_ptr<const SupertypeClosure> made) const {
+  if (memo == nullptr || results == nullptr || model == nullptr || !made) return;
+#ifndef NDEBUG
+  auto fresh = made_closure(kind);
+  if (!fresh.ok() || !(fresh.value() == *made)) {
+    throw index::InternalError("LibraryBase::offer_closure: the closure offered is not the record's");
+  }
+#endif
+  (void)memo->adopt_frozen_closure(frozen_slot_of(kind), std::move(made));
 }
 
 Indexed<std::shared_ptr<const InheritanceTable>> LibraryBase::inheritance(FrozenClosure kind) const {

@@ -69,6 +69,12 @@ struct LibraryBase {
   /// references and its implied relationships (with the chain pairs for
   /// the type closure). Made once per stratum.
   [[nodiscard]] Indexed<std::shared_ptr<const SupertypeClosure>> closure(FrozenClosure kind) const;
+  /// Keeps `made` as the closure of the kind unless one is kept already:
+  /// for a closure made over the same rows elsewhere (the library's own
+  /// build's last iteration follows the same references with the same
+  /// outcomes). In builds with checks it is compared with the closure made
+  /// from the record.
+  void offer_closure(FrozenClosure kind, std::shared_ptr<const SupertypeClosure> made) const;
   /// What every library element inherits along the closure of the kind,
   /// over the library's own members. Made once per stratum.
   [[nodiscard]] Indexed<std::shared_ptr<const InheritanceTable>> inheritance(FrozenClosure kind) const;
@@ -83,6 +89,10 @@ struct LibraryBase {
   /// Per library element its owned namespaces (every one, or the public
   /// ones), as recursive imports walk them. Made once per stratum.
   [[nodiscard]] std::shared_ptr<const ChildNamespaceRuns> child_namespaces(bool all) const;
+
+ private:
+  /// The closure of the kind, made from the record.
+  [[nodiscard]] Indexed<SupertypeClosure> made_closure(FrozenClosure kind) const;
 };
 
 /// The frozen library a build on `seed` reads, or none: without a seed, a

@@ -301,6 +301,12 @@ Indexed<std::shared_ptr<const SupertypeClosure>> LibraryMemo::frozen_closure(
   return frozen_indexed<SupertypeClosure>(frozen_closures_, kFrozenSlots, slot, build);
 }
 
+std::shared_ptr<const SupertypeClosure> LibraryMemo::adopt_frozen_closure(std::uint8_t slot,
+                                                                          std::shared_ptr<const SupertypeClosure> made) {
+  if (slot >= kFrozenSlots || !made) return nullptr;
+  return frozen_value(frozen_closures_[slot], [&] { return std::move(made); });
+}
+
 Indexed<std::shared_ptr<const InheritanceTable>> LibraryMemo::frozen_inheritance(
     std::uint8_t slot, const std::function<Indexed<InheritanceTable>()>& build) {
   return frozen_indexed<InheritanceTable>(frozen_inheritance_, kFrozenSlots, slot, build);

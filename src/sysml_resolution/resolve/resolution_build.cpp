@@ -1076,6 +1076,11 @@ class ResolutionBuilder {
         library.implied_relationships != seed_->implied_relationships) {
       return false;
     }
+    // The specialization closure of the library's last step followed the
+    // library's references over the same outcomes as the record's: it is the
+    // frozen closure the step below extends, and every build on the stratum
+    // reads.
+    base_->offer_closure(FrozenClosure::Specialization, library_step()->memo.specialization);
     auto start = loop_start();
     if (!start.ok()) return start.error();
     if (cancelled()) return true;
@@ -1325,9 +1330,19 @@ class ResolutionBuilder {
                                          std::move(links.value().records), links.value().incomplete,
                                          facts.payload_additions}));
     }
-    auto results = own_result_members(model_, &lib);
-    if (!results.ok()) return results.error();
-    facts.results = std::move(results).value();
+    // Over the library's own model its own build's parameter facts hold
+    // the own results of the same rows.
+    const OwnResultMembers* kept_results =
+        library_step_ != nullptr && library_step_->parameter_facts && lib == whole_model_range(t_)
+            ? parameter_pass_results(*library_step_->parameter_facts, lib)
+            : nullptr;
+    if (kept_results != nullptr) {
+      facts.results = *kept_results;
+    } else {
+      auto results = own_result_members(model_, &lib);
+      if (!results.ok()) return results.error();
+      facts.results = std::move(results).value();
+    }
     facts.anchors = anchor_lookups(anchors_);
     return facts;
   }
@@ -2098,12 +2113,12 @@ class ResolutionBuilder {
   // A library's own build keeps what its passes held after the last
   // iteration for the build that fills the stratum's shares (a workspace's
   // build keeps nothing: the state would only be freed later). Taken before
-  // the loop's state goes; the closure of the memo is not kept.
+  // the loop's state goes; of the memo's walks only the end-feature walk is
+  // dropped (the shares walk the end features over the library's memo).
   void keep_library_step() {
     if (!drafts_library_shares() || !library_documents_only()) return;
     auto state = std::make_shared<LibraryStepState>();
     state->memo = std::move(step_memo_);
-    state->memo.specialization.reset();
     state->memo.end_walk.reset();
     state->rules = std::move(rule_base_);
     state->parameter_facts = parameter_facts_;
@@ -2145,7 +2160,20 @@ class ResolutionBuilder {
     record_.library_shares = std::move(shares);
   }
 
+  // The passes after the iterations merge their links into the record's
+  // list only before a pass reads the list: each merge walks the whole
+  // list, and the union is the same whenever it is taken.
+  void merge_later(std::vector<ImpliedRelationship> links) {
+    pending_.insert(pending_.end(), links.begin(), links.end());
+  }
+  void flush_pending() {
+    if (pending_.empty()) return;
+    merge(std::move(pending_));
+    pending_.clear();
+  }
+
   Error library_defaults() {
+    pending_.clear();
     auto& flags = record_.pass_flags;
     auto& records = record_.pass_records;
     const std::span<const ReferenceOutcome> outcomes = record_.outcomes;
@@ -2179,7 +2207,7 @@ class ResolutionBuilder {
         records.payloads = std::move(payloads.value().records);
         flags.payload_incomplete = payloads.value().incomplete;
       }
-      merge(std::move(payloads.value().links));
+      merge_later(std::move(payloads.value().links));
     }
     const auto succession_marked = [](const lower::ElementDetail& d) { return d.rare().transition_succession != 0; };
     if (restricted_ ? facts_->transition_successions || workspace_details_any(succession_marked)
@@ -2238,7 +2266,7 @@ class ResolutionBuilder {
         records.transition_roles = std::move(roles.value().records);
         flags.transition_roles_incomplete = roles.value().incomplete;
       }
-      merge(std::move(roles.value().links));
+      merge_later(std::move(roles.value().links));
     }
     if (constructors_) {
       auto constructors = imply_constructor_evaluations(model_, outcomes, anchors_.names, scope());
@@ -2262,7 +2290,7 @@ class ResolutionBuilder {
         flags.constructor_anchor_missing = constructors.value().anchor_missing;
       }
       record_.constructor_evaluations_anchor = std::move(constructors.value().anchor);
-      merge(std::move(constructors.value().links));
+      merge_later(std::move(constructors.value().links));
     }
     if (!t_.chain_features.empty()) {
       auto chains = imply_feature_chain_expressions(model_, outcomes, scope());
@@ -2287,7 +2315,7 @@ class ResolutionBuilder {
         records.feature_chains = std::move(chains.value().records);
         flags.feature_chains_incomplete = chains.value().incomplete;
       }
-      merge(std::move(chains.value().links));
+      merge_later(std::move(chains.value().links));
     }
     if (!t_.name_expressions.empty()) {
       auto operands = imply_operand_result_subsetting(model_, outcomes, scope());
@@ -2307,9 +2335,11 @@ class ResolutionBuilder {
         records.operands = std::move(operands.value().records);
         flags.operands_incomplete = operands.value().incomplete;
       }
-      merge(std::move(operands.value().links));
+      merge_later(std::move(operands.value().links));
     }
     if (!t_.invocations.empty()) {
+      // The typings read the list so far.
+      flush_pending();
       auto computed = iteration_types(record_.outcomes, defaults_list(), library_additions_);
       if (!computed.ok()) return computed.error();
       std::shared_ptr<const LibraryInvocationShares> share;
@@ -2329,9 +2359,10 @@ class ResolutionBuilder {
         records.invocations = std::move(invocations.value().records);
         flags.invocations_incomplete = invocations.value().incomplete;
       }
-      merge(std::move(invocations.value().links));
+      merge_later(std::move(invocations.value().links));
     }
     if (!record_.non_converged) {
+      flush_pending();
       if (cancelled()) return std::nullopt;
       if (auto error = implied_redefinitions()) return error;
     }
@@ -2381,8 +2412,9 @@ class ResolutionBuilder {
         flags.decision_anchor_missing = links.value().decision_anchor_missing;
         flags.merge_anchor_missing = links.value().merge_anchor_missing;
       }
-      merge(std::move(links.value().links));
+      merge_later(std::move(links.value().links));
     }
+    flush_pending();
     assemble();
     return std::nullopt;
   }
@@ -2444,7 +2476,16 @@ class ResolutionBuilder {
                                                     share ? &share->parameters->parameters : nullptr);
     if (!parameters.ok()) return parameters.error();
     std::vector<ImpliedRelationship> collected = std::move(parameters).value();
-    const std::vector<ImpliedRelationship> extended = merge_implied_relationships(list, collected);
+    // The list is sorted without repeats: the parameter links, put in
+    // order, are merged with it (the list is not copied first). The record's
+    // list becomes this one with the results' and arguments' links below.
+    std::vector<ImpliedRelationship> extended;
+    {
+      std::vector<ImpliedRelationship> links = collected;
+      normalize_implied_relationships(links);
+      extended = links.empty() ? list : merge_sorted(list, links);
+    }
+    const std::size_t parameter_links = collected.size();
     // The pairs over the extended list: the references' pairs are the same
     // as over the list (they lead the pairs), and so are the stated
     // redefinitions (the references' alone); only the relationships' pairs
@@ -2491,7 +2532,22 @@ class ResolutionBuilder {
     if (!arguments.ok()) return arguments.error();
     append_relationships(collected, arguments.value());
     if (!collected.empty() || (share && share->any)) {
-      merge(std::move(collected));
+      // The list with every link collected: the extended list (the list and
+      // the parameter links) with the links after those.
+      // (`list` is the record's list itself: in builds with checks the
+      // list merged at once is made before it is replaced, and compared.)
+      std::vector<ImpliedRelationship>& into = restricted_ ? workspace_implied_ : record_.implied_relationships;
+#ifndef NDEBUG
+      const std::vector<ImpliedRelationship> at_once = merge_implied_relationships(list, collected);
+#endif
+      into = std::move(extended);
+      merge_into_sorted(into, std::vector<ImpliedRelationship>(collected.begin() + static_cast<std::ptrdiff_t>(parameter_links),
+                                                               collected.end()));
+#ifndef NDEBUG
+      if (into != at_once) {
+        throw index::InternalError("implied_redefinitions: the list merged in parts differs from the list merged at once");
+      }
+#endif
       if (share) merge_library(share->additions);
       record_.implied_anchors = anchors_;
     }
@@ -2630,8 +2686,12 @@ class ResolutionBuilder {
       auto featuring = index::imply_indexed_type_featuring(model_, record, types.value(), candidates.value());
       if (!featuring.ok()) return featuring.error();
       // Nothing implied: the index is the final record's (handed on only
-      // without a seed, where the pipeline would make it the same way).
+      // without a seed, where the pipeline would make it the same way). The
+      // featuring was then made over the final record: over a library's
+      // model that is the step's share (the library's connectors read only
+      // the library's rows), which implies nothing either.
       if (featuring.value().empty() && seed_ == nullptr) {
+        if (drafts_library_shares()) draft_share(ShareStep::ConnectorFeaturing, LibraryAdditionShares{});
         final_types_ = std::move(types).value();
         return std::nullopt;
       }
@@ -2663,17 +2723,28 @@ class ResolutionBuilder {
       types = std::move(built).value();
       return std::nullopt;
     };
-    auto share = library_share<LibraryAdditionShares>(
-        ShareStep::ConnectorFeaturing, library_additions_, [&]() -> Indexed<LibraryAdditionShares> {
-          auto candidates = index::package_level_connectors(model_, library_range_);
-          if (!candidates.ok()) return candidates.error();
-          if (candidates.value().empty()) return LibraryAdditionShares{};
-          if (auto error = type_index()) return *error;
-          auto featuring = index::imply_indexed_type_featuring(model_, record, *types, candidates.value());
-          if (!featuring.ok()) return featuring.error();
-          return LibraryAdditionShares{library_beyond_seed(featuring.value())};
-        });
+    const auto make_share = [&]() -> Indexed<LibraryAdditionShares> {
+      auto candidates = index::package_level_connectors(model_, library_range_);
+      if (!candidates.ok()) return candidates.error();
+      if (candidates.value().empty()) return LibraryAdditionShares{};
+      if (auto error = type_index()) return *error;
+      auto featuring = index::imply_indexed_type_featuring(model_, record, *types, candidates.value());
+      if (!featuring.ok()) return featuring.error();
+      return LibraryAdditionShares{library_beyond_seed(featuring.value())};
+    };
+    auto share = library_share<LibraryAdditionShares>(ShareStep::ConnectorFeaturing, library_additions_, make_share);
     if (!share.ok()) return share.error();
+#ifndef NDEBUG
+    // In builds with checks, over the library's own model (where the share
+    // the library's own build drafted is found) the share is the one made
+    // here.
+    if (library_step() != nullptr) {
+      auto made = make_share();
+      if (!made.ok() || made.value().additions != share.value()->additions) {
+        throw index::InternalError("type_index_step: the library's connector featuring share is not the one made here");
+      }
+    }
+#endif
     std::vector<ImpliedRelationship> featuring = share.value()->additions;
     auto candidates = index::package_level_connectors(model_, workspace_range_);
     if (!candidates.ok()) return candidates.error();
@@ -2750,6 +2821,8 @@ class ResolutionBuilder {
   std::vector<ImpliedRelationship> library_additions_;
   /// The shares `library_defaults` drafted, until the build ends.
   std::vector<DraftedShare> drafted_;
+  /// The links `library_defaults` has yet to merge into the record's list.
+  std::vector<ImpliedRelationship> pending_;
   /// What a library's own build kept of its last iteration
   /// (`start_from_library_step`).
   const LibraryStepState* library_step_ = nullptr;
@@ -2828,17 +2901,27 @@ std::shared_ptr<const LibraryTypingShares> typing_share_of_type_index(const lowe
   ComputedTypeTable& types = made->types;
   const std::size_t values = walked.value_count();
   if (values > UINT32_MAX) return nullptr;
-  entries.rows.reserve(n);
-  entries.values.reserve(values);
-  types.values.reserve(values);
+  // Each row's values are written in place: the tables are sized once,
+  // not grown a value at a time.
+  entries.rows.resize(n);
+  entries.values.resize(values);
+  types.values.resize(values);
+  std::uint32_t at = 0;
   for (std::size_t e = 0; e < n; ++e) {
-    const auto start = static_cast<std::uint32_t>(entries.values.size());
+    const auto element = static_cast<ElementIdx>(e);
+    const std::uint32_t start = at;
     for (const index::EffectiveTyping& typing : walked.row(e)) {
-      const auto element = static_cast<ElementIdx>(e);
-      entries.values.push_back(TypingEntry{typing.type, typing.extra.has_value(), typing.extra.value_or(element)});
-      types.values.push_back(index::EffectiveTyping{typing.type, std::nullopt});
+      if (at == values) return nullptr;
+      entries.values[at] = TypingEntry{typing.type, typing.extra.has_value(), typing.extra.value_or(element)};
+      types.values[at] = index::EffectiveTyping{typing.type, std::nullopt};
+      ++at;
     }
-    entries.rows.push_back(index::RangeRow{start, static_cast<std::uint32_t>(entries.values.size())});
+    entries.rows[e] = index::RangeRow{start, at};
+  }
+  // (Rows that share values would leave some unwritten.)
+  if (at != values) {
+    entries.values.resize(at);
+    types.values.resize(at);
   }
   types.rows = entries.rows;
   return made;

@@ -64,6 +64,11 @@ class LibraryMemo {
   /// every call would make the same closure.
   [[nodiscard]] Indexed<std::shared_ptr<const SupertypeClosure>> frozen_closure(
       std::uint8_t slot, const std::function<Indexed<SupertypeClosure>()>& build);
+  /// Keeps `made` in `slot` unless a closure is kept there already, and
+  /// returns the one kept: for a closure made elsewhere over the same rows
+  /// as `frozen_closure`'s `build` would read.
+  std::shared_ptr<const SupertypeClosure> adopt_frozen_closure(std::uint8_t slot,
+                                                               std::shared_ptr<const SupertypeClosure> made);
   /// The same for an inherited-member table.
   [[nodiscard]] Indexed<std::shared_ptr<const InheritanceTable>> frozen_inheritance(
       std::uint8_t slot, const std::function<Indexed<InheritanceTable>()>& build);
