@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
 
 #include <tbb/task_arena.h>
@@ -462,6 +463,34 @@ void SupertypeClosure::keep_order_alone() {
   in_order_ = true;
 }
 
+namespace {
+
+// Two closures' rows are compared in runs of this many: a run whose rows
+// have the same sizes and targets in both stands as a whole.
+constexpr std::uint32_t kRowRun = 64;
+
+// Whether the `kRowRun` rows from the one at `was` / `now` have the same
+// sizes in two offset tables: every offset after the first moved by the
+// amount the first one moved. The offsets are compared four at a time: the
+// rows of every closure are compared so on every name iteration.
+bool same_row_sizes(const std::uint32_t* was, const std::uint32_t* now) noexcept {
+  using Lanes = std::uint32_t __attribute__((vector_size(16)));
+  static_assert(kRowRun % 4 == 0);
+  const std::uint32_t shift = now[0] - was[0];
+  const Lanes by = {shift, shift, shift, shift};
+  Lanes moved = {0, 0, 0, 0};
+  for (std::uint32_t k = 1; k <= kRowRun; k += 4) {
+    Lanes a;
+    Lanes b;
+    std::memcpy(&a, was + k, sizeof(Lanes));
+    std::memcpy(&b, now + k, sizeof(Lanes));
+    moved |= (b - a) ^ by;
+  }
+  return (moved[0] | moved[1] | moved[2] | moved[3]) == 0;
+}
+
+}  // namespace
+
 std::optional<SupertypeClosure> update_closure(const SupertypeClosure& previous, const SupertypeClosure* base,
                                                std::uint32_t n,
                                                std::span<const std::pair<ElementIdx, ElementIdx>> later_edges) {
@@ -527,15 +556,13 @@ std::optional<SupertypeClosure> SupertypeClosure::updated(const SupertypeClosure
   const ElementIdx* const now_targets = later.targets.data();
   // A run of rows whose offsets are all moved by the same amount and whose
   // targets are the same stands as a whole.
-  constexpr std::uint32_t kRun = 64;
+  constexpr std::uint32_t kRun = kRowRun;
   for (ElementIdx v = known; v < n; ++v) {
     const std::uint32_t local_v = v - known;
     if ((local_v & (kRun - 1)) == 0 && n - v >= kRun) {
-      const std::uint32_t shift = now_offsets[local_v] - was_offsets[local_v];
-      std::uint32_t moved = 0;
-      for (std::uint32_t k = 1; k <= kRun; ++k) moved |= (now_offsets[local_v + k] - was_offsets[local_v + k]) ^ shift;
-      if (moved == 0 && std::equal(was_targets + was_offsets[local_v], was_targets + was_offsets[local_v + kRun],
-                                   now_targets + now_offsets[local_v])) {
+      if (same_row_sizes(was_offsets + local_v, now_offsets + local_v) &&
+          std::equal(was_targets + was_offsets[local_v], was_targets + was_offsets[local_v + kRun],
+                     now_targets + now_offsets[local_v])) {
         v += kRun - 1;
         continue;
       }
@@ -1087,14 +1114,18 @@ std::vector<std::uint8_t> closure_changes(const SupertypeClosure* before, const 
   // moved by the same amount holds rows of the same sizes, and is passed
   // over at once when its targets are the same too. The rows of the other
   // runs are compared one by one.
-  constexpr std::uint32_t kRun = 64;
+  constexpr std::uint32_t kRun = kRowRun;
   for (ElementIdx run = start; run < n; run += std::min(kRun, n - run)) {
     const std::uint32_t v0 = run - known;
     const std::uint32_t rows = std::min(kRun, n - run);
-    const std::uint32_t shift = now_at[v0] - was_at[v0];
-    std::uint32_t moved = 0;
-    for (std::uint32_t k = 1; k <= rows; ++k) moved |= (now_at[v0 + k] - was_at[v0 + k]) ^ shift;
-    if (moved == 0 &&
+    bool alike = true;
+    if (rows == kRun) {
+      alike = same_row_sizes(was_at + v0, now_at + v0);
+    } else {
+      const std::uint32_t shift = now_at[v0] - was_at[v0];
+      for (std::uint32_t k = 1; k <= rows; ++k) alike &= now_at[v0 + k] - was_at[v0 + k] == shift;
+    }
+    if (alike &&
         std::equal(was.begin() + was_at[v0], was.begin() + was_at[v0 + rows], now.begin() + now_at[v0])) {
       continue;
     }
