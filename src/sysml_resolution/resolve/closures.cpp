@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <cstring>
 #include <memory>
 
 #include <tbb/task_arena.h>
@@ -381,11 +382,15 @@ void SupertypeClosure::add_component_rows() {
     for (std::uint32_t local = 0; local < count; ++local) row_ends[local] += static_cast<std::uint32_t>(before);
   }
   successors_.resize(before + static_cast<std::size_t>(end - out));
+  // Few components are cyclic: the flags are searched for the next one
+  // rather than read one by one.
+  const std::uint8_t* const flags = components.cyclic.data();
   for (std::uint32_t local = 0; local < count; ++local) {
-    if (components.cyclic[local] != 0) {
-      const auto members = components.members_of(local);
-      cyclic_.insert(cyclic_.end(), members.begin(), members.end());
-    }
+    const void* const next = std::memchr(flags + local, 1, count - local);
+    if (next == nullptr) break;
+    local = static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(next) - flags);
+    const auto members = components.members_of(local);
+    cyclic_.insert(cyclic_.end(), members.begin(), members.end());
   }
   std::sort(cyclic_.begin(), cyclic_.end());
 }
