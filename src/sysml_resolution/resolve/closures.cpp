@@ -630,8 +630,11 @@ std::optional<SupertypeClosure> SupertypeClosure::updated(const SupertypeClosure
       ++local;
       continue;
     }
-    std::uint32_t end = local + 1;
-    while (end < count && differs[end] == 0) ++end;
+    // The run ends at the next component whose edges differ (few do),
+    // searched for rather than read flag by flag.
+    const void* const next = std::memchr(differs.data() + local + 1, 1, count - local - 1);
+    const std::uint32_t end =
+        next == nullptr ? count : static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(next) - differs.data());
     const auto first = previous.successors_.begin() + offsets[local];
     const auto last = previous.successors_.begin() + offsets[end];
     // Unsigned, so that a shift down wraps and adds back correctly.
