@@ -290,6 +290,30 @@ TEST(IndexGraph, ASearchDoesNotDependOnTheSearchesBeforeIt) {
   expect_same(first, reference_components(large), "the large graph");
 }
 
+// An unfilled table is copied whole, into an empty table, one with more
+// room, one with less, and onto itself.
+TEST(IndexGraph, UnfilledTablesCopyEveryEntry) {
+  UnfilledVector<std::uint32_t> source;
+  for (std::uint32_t k = 0; k < 1000; ++k) source.push_back(k * 7 + 1);
+  const UnfilledVector<std::uint32_t> copied(source);
+  EXPECT_TRUE(copied == source);
+  UnfilledVector<std::uint32_t> roomy(5000, 9);
+  roomy = source;
+  EXPECT_TRUE(roomy == source);
+  UnfilledVector<std::uint32_t> narrow{1, 2, 3};
+  narrow = source;
+  EXPECT_TRUE(narrow == source);
+  const UnfilledVector<std::uint32_t>& same = narrow;
+  narrow = same;
+  EXPECT_TRUE(narrow == source);
+  narrow = UnfilledVector<std::uint32_t>();
+  EXPECT_TRUE(narrow.empty());
+  const UnfilledVector<std::uint8_t> flags{1, 0, 1};
+  UnfilledVector<std::uint8_t> flags_copy;
+  flags_copy = flags;
+  EXPECT_TRUE(flags_copy == flags);
+}
+
 // Per node, what a walk from it finds (one edge or more), ascending.
 std::vector<std::vector<std::uint32_t>> walked_reach(const CompressedGraph& graph) {
   const std::uint32_t n = graph.node_count();

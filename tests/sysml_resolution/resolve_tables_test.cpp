@@ -1395,6 +1395,46 @@ TEST(SupertypeClosure, ChangesReachTheSubtypesOfAChangedElement) {
   EXPECT_EQ(resolve::closure_changes(nullptr, after), std::vector<std::uint8_t>(5, 1));
 }
 
+// Rows are compared a long run at a time: two closures whose targets read
+// the same in a run, only split between rows otherwise (sizes 1, 2 against
+// 2, 1), at the start, the middle and the end of a run and in a short last
+// run, differ at those rows, and an update follows the new split.
+TEST(SupertypeClosure, RowsSplitOtherwiseInALongRunAreChanges) {
+  using Edges = std::vector<std::pair<ElementIdx, ElementIdx>>;
+  constexpr std::uint32_t n = 150;
+  const std::vector<ElementIdx> places = {3, 64, 94, 126, 127, 140};
+  for (const ElementIdx at : places) {
+    // Each element below the one before; `at` and the next one below three
+    // elements before them, split 1, 2 or 2, 1.
+    const auto edges = [&](bool first_takes_two) {
+      Edges e;
+      for (ElementIdx v = 1; v < n; ++v) {
+        if (v == at) {
+          e.emplace_back(v, 0);
+          if (first_takes_two) e.emplace_back(v, 1);
+        } else if (v == at + 1) {
+          if (!first_takes_two) e.emplace_back(v, 1);
+          e.emplace_back(v, 2);
+        } else {
+          e.emplace_back(v, v - 1);
+        }
+      }
+      return e;
+    };
+    const auto before = resolve::closure_from_edges(n, edges(false)).value();
+    const auto after = resolve::closure_from_edges(n, edges(true)).value();
+    const std::string what = "at " + std::to_string(at);
+    EXPECT_EQ(resolve::closure_changes(&before, after), changes_by_subtypes(before, after, 0)) << what;
+    const auto changed = resolve::closure_changes(&before, after);
+    EXPECT_EQ(changed[at], 1) << what;
+    EXPECT_EQ(changed[at + 1], 1) << what;
+    EXPECT_EQ(changed[at - 1], 0) << what;
+    const auto updated = resolve::update_closure(before, nullptr, n, edges(true));
+    ASSERT_TRUE(updated) << what;
+    EXPECT_TRUE(updated->same_search(after)) << what;
+  }
+}
+
 // Cycles made and broken between two closures, flat and over a shared base,
 // with and without leading elements left out: the changes are what a walk
 // up the subtypes of the changed elements finds.

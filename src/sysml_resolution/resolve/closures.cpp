@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <cstring>
 #include <memory>
 
 #include <tbb/task_arena.h>
@@ -380,11 +382,15 @@ void SupertypeClosure::add_component_rows() {
     for (std::uint32_t local = 0; local < count; ++local) row_ends[local] += static_cast<std::uint32_t>(before);
   }
   successors_.resize(before + static_cast<std::size_t>(end - out));
+  // Few components are cyclic: the flags are searched for the next one
+  // rather than read one by one.
+  const std::uint8_t* const flags = components.cyclic.data();
   for (std::uint32_t local = 0; local < count; ++local) {
-    if (components.cyclic[local] != 0) {
-      const auto members = components.members_of(local);
-      cyclic_.insert(cyclic_.end(), members.begin(), members.end());
-    }
+    const void* const next = std::memchr(flags + local, 1, count - local);
+    if (next == nullptr) break;
+    local = static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(next) - flags);
+    const auto members = components.members_of(local);
+    cyclic_.insert(cyclic_.end(), members.begin(), members.end());
   }
   std::sort(cyclic_.begin(), cyclic_.end());
 }
@@ -462,6 +468,34 @@ void SupertypeClosure::keep_order_alone() {
   in_order_ = true;
 }
 
+namespace {
+
+// Two closures' rows are compared in runs of this many: a run whose rows
+// have the same sizes and targets in both stands as a whole.
+constexpr std::uint32_t kRowRun = 64;
+
+// Whether the `kRowRun` rows from the one at `was` / `now` have the same
+// sizes in two offset tables: every offset after the first moved by the
+// amount the first one moved. The offsets are compared four at a time: the
+// rows of every closure are compared so on every name iteration.
+bool same_row_sizes(const std::uint32_t* was, const std::uint32_t* now) noexcept {
+  using Lanes = std::uint32_t __attribute__((vector_size(16)));
+  static_assert(kRowRun % 4 == 0);
+  const std::uint32_t shift = now[0] - was[0];
+  const Lanes by = {shift, shift, shift, shift};
+  Lanes moved = {0, 0, 0, 0};
+  for (std::uint32_t k = 1; k <= kRowRun; k += 4) {
+    Lanes a;
+    Lanes b;
+    std::memcpy(&a, was + k, sizeof(Lanes));
+    std::memcpy(&b, now + k, sizeof(Lanes));
+    moved |= (b - a) ^ by;
+  }
+  return (moved[0] | moved[1] | moved[2] | moved[3]) == 0;
+}
+
+}  // namespace
+
 std::optional<SupertypeClosure> update_closure(const SupertypeClosure& previous, const SupertypeClosure* base,
                                                std::uint32_t n,
                                                std::span<const std::pair<ElementIdx, ElementIdx>> later_edges) {
@@ -527,15 +561,13 @@ std::optional<SupertypeClosure> SupertypeClosure::updated(const SupertypeClosure
   const ElementIdx* const now_targets = later.targets.data();
   // A run of rows whose offsets are all moved by the same amount and whose
   // targets are the same stands as a whole.
-  constexpr std::uint32_t kRun = 64;
+  constexpr std::uint32_t kRun = kRowRun;
   for (ElementIdx v = known; v < n; ++v) {
     const std::uint32_t local_v = v - known;
     if ((local_v & (kRun - 1)) == 0 && n - v >= kRun) {
-      const std::uint32_t shift = now_offsets[local_v] - was_offsets[local_v];
-      std::uint32_t moved = 0;
-      for (std::uint32_t k = 1; k <= kRun; ++k) moved |= (now_offsets[local_v + k] - was_offsets[local_v + k]) ^ shift;
-      if (moved == 0 && std::equal(was_targets + was_offsets[local_v], was_targets + was_offsets[local_v + kRun],
-                                   now_targets + now_offsets[local_v])) {
+      if (same_row_sizes(was_offsets + local_v, now_offsets + local_v) &&
+          std::equal(was_targets + was_offsets[local_v], was_targets + was_offsets[local_v + kRun],
+                     now_targets + now_offsets[local_v])) {
         v += kRun - 1;
         continue;
       }
@@ -598,8 +630,11 @@ std::optional<SupertypeClosure> SupertypeClosure::updated(const SupertypeClosure
       ++local;
       continue;
     }
-    std::uint32_t end = local + 1;
-    while (end < count && differs[end] == 0) ++end;
+    // The run ends at the next component whose edges differ (few do),
+    // searched for rather than read flag by flag.
+    const void* const next = std::memchr(differs.data() + local + 1, 1, count - local - 1);
+    const std::uint32_t end =
+        next == nullptr ? count : static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(next) - differs.data());
     const auto first = previous.successors_.begin() + offsets[local];
     const auto last = previous.successors_.begin() + offsets[end];
     // Unsigned, so that a shift down wraps and adds back correctly.
@@ -1087,14 +1122,18 @@ std::vector<std::uint8_t> closure_changes(const SupertypeClosure* before, const 
   // moved by the same amount holds rows of the same sizes, and is passed
   // over at once when its targets are the same too. The rows of the other
   // runs are compared one by one.
-  constexpr std::uint32_t kRun = 64;
+  constexpr std::uint32_t kRun = kRowRun;
   for (ElementIdx run = start; run < n; run += std::min(kRun, n - run)) {
     const std::uint32_t v0 = run - known;
     const std::uint32_t rows = std::min(kRun, n - run);
-    const std::uint32_t shift = now_at[v0] - was_at[v0];
-    std::uint32_t moved = 0;
-    for (std::uint32_t k = 1; k <= rows; ++k) moved |= (now_at[v0 + k] - was_at[v0 + k]) ^ shift;
-    if (moved == 0 &&
+    bool alike = true;
+    if (rows == kRun) {
+      alike = same_row_sizes(was_at + v0, now_at + v0);
+    } else {
+      const std::uint32_t shift = now_at[v0] - was_at[v0];
+      for (std::uint32_t k = 1; k <= rows; ++k) alike &= now_at[v0 + k] - was_at[v0 + k] == shift;
+    }
+    if (alike &&
         std::equal(was.begin() + was_at[v0], was.begin() + was_at[v0 + rows], now.begin() + now_at[v0])) {
       continue;
     }

@@ -53,6 +53,9 @@ index::Indexed<ExplicitSupertypeGraph> build_explicit_supertype_graph(const lowe
   // build keeps that order within each source.
   std::vector<std::uint32_t> sources;
   std::vector<lower::ElementIdx> targets;
+  // Room for every row read: the lists then grow without being moved.
+  sources.reserve(range.references.size() + implied.size());
+  targets.reserve(range.references.size() + implied.size());
   for (std::size_t i = range.references.begin; i < range.references.end; ++i) {
     const lower::ReferenceRow& row = references[i];
     if (!is_supertype_kind(row.kind)) continue;

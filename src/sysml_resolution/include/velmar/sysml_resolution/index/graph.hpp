@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <span>
@@ -43,8 +44,39 @@ struct UnfilledAllocator : std::allocator<T> {
     ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
   }
 };
+/// A table whose room is left unwritten as it grows (see
+/// `UnfilledAllocator`), copied in one block: the allocator's entry by
+/// entry construction would copy a table of plain data one entry at a
+/// time, and a closure handed on copies tables of one entry per element.
 template <class T>
-using UnfilledVector = std::vector<T, UnfilledAllocator<T>>;
+class UnfilledVector : public std::vector<T, UnfilledAllocator<T>> {
+  using Base = std::vector<T, UnfilledAllocator<T>>;
+
+ public:
+  using Base::Base;
+  UnfilledVector() = default;
+  UnfilledVector(const UnfilledVector& other) : Base() { copy_from(other); }
+  UnfilledVector(UnfilledVector&&) noexcept = default;
+  UnfilledVector& operator=(const UnfilledVector& other) {
+    if (this != &other) copy_from(other);
+    return *this;
+  }
+  UnfilledVector& operator=(UnfilledVector&&) noexcept = default;
+
+ private:
+  void copy_from(const UnfilledVector& other) {
+    if constexpr (std::is_trivially_copyable_v<T>) {
+      // Emptied first, so that room made anew does not carry the old
+      // entries over; the room the copy takes is left unwritten until it
+      // is copied into.
+      this->clear();
+      this->resize(other.size());
+      if (!other.empty()) std::memcpy(this->data(), other.data(), other.size() * sizeof(T));
+    } else {
+      Base::operator=(other);
+    }
+  }
+};
 
 /// Sorts a row of a few entries in place (an element's supertypes, a
 /// gathered row of components): by insertion while it is short, else by
