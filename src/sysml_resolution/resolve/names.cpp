@@ -1803,7 +1803,9 @@ class NameResolutionRun {
       }
       if (!later_end_edges_ || *later_end_edges_ != later || later_end_redefinitions_ != redefinitions) {
         end_redefinitions_ = index::PairSet(redefinitions.begin(), redefinitions.end());
-        auto found = end_walk_.update(n_, t_.ownership_links, later, end_redefinitions_, frozen.value().get());
+        ++end_redefinitions_version_;
+        auto found = end_walk_.update(n_, t_.ownership_links, later, end_redefinitions_, frozen.value().get(),
+                                      end_redefinitions_version_);
         if (!found.ok()) return found.error();
         set_end_relationships(found.value());
         // Kept only to be compared with the next iteration's.
@@ -1822,7 +1824,9 @@ class NameResolutionRun {
           // where its edges changed.
           end_redefinitions_ =
               index::PairSet(edges.value().redefinitions.begin(), edges.value().redefinitions.end());
-          auto found = end_walk_.update(n_, t_.ownership_links, edges.value().generals, end_redefinitions_);
+          ++end_redefinitions_version_;
+          auto found = end_walk_.update(n_, t_.ownership_links, edges.value().generals, end_redefinitions_, nullptr,
+                                        end_redefinitions_version_);
           if (!found.ok()) return found.error();
           set_end_relationships(found.value());
           walk_ready();
@@ -2070,6 +2074,7 @@ class NameResolutionRun {
       }
       return false;
     };
+    if (!redefinition_changes_.empty()) ++end_redefinitions_version_;
     for (const auto& [i, before] : redefinition_changes_) {
       const ElementIdx e = references_[model_tables_->derive_rows[i]].element;
       if (before != kNoTarget && !still_stated(e, before)) end_redefinitions_.erase({e, before});
@@ -2083,7 +2088,8 @@ class NameResolutionRun {
       if (!ends.ok()) return ends.error();
       frozen = ends.value().get();
     }
-    auto found = end_walk_.update_generals(n_, t_.ownership_links, edits, end_redefinitions_, frozen);
+    auto found = end_walk_.update_generals(n_, t_.ownership_links, edits, end_redefinitions_, frozen,
+                                           end_redefinitions_version_);
     if (!found.ok()) return found.error();
     set_end_relationships(found.value());
     return std::nullopt;
@@ -3320,6 +3326,9 @@ class NameResolutionRun {
   std::vector<ElementIdx> end_changes_;
   std::vector<std::pair<std::uint32_t, ElementIdx>> redefinition_changes_;
   index::PairSet end_redefinitions_;
+  /// Counts the changes of `end_redefinitions_` (for the walk, which then
+  /// neither compares nor copies the set while the count stands).
+  std::uint64_t end_redefinitions_version_ = 0;
   std::vector<ImpliedRelationship> walk_by_name_;
   std::vector<std::pair<ElementIdx, ElementIdx>> seed_end_pairs_;
   bool seed_end_pairs_made_ = false;
