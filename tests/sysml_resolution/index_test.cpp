@@ -522,9 +522,12 @@ std::map<ElementIdx, std::vector<ElementIdx>> generals_by_specific(const EdgePai
 // A walk told only the generals that changed gives, step after step, what a
 // walk anew over every pair gives, flat and over a base: the same random
 // steps as above, each told as edits of the specifics whose pairs changed
-// (with a few unchanged ones, and one specific told twice, among them).
+// (with a few unchanged ones, and one specific told twice, among them). A
+// second walk is told a count of the changes of the stated redefinitions
+// instead of having them compared (now and then no count, mixing both).
 TEST(EndFeatures, AWalkToldTheChangedGeneralsEqualsAWalkAnew) {
   std::mt19937 random(71);
+  std::mt19937 uncounted(5);
   std::size_t in_part = 0;
   for (int round = 0; round < 120; ++round) {
     const bool over_base = round % 2 == 1;
@@ -540,6 +543,10 @@ TEST(EndFeatures, AWalkToldTheChangedGeneralsEqualsAWalkAnew) {
     for (std::uint32_t k = random() % (2 * types); k > 0; --k) pairs.push_back(graph.later_pair());
     EndFeatureWalk kept;
     ASSERT_TRUE(kept.update(n, ends, pairs, {}, known).ok());
+    EndFeatureWalk counted;
+    std::uint64_t count = 1;
+    PairSet counted_set;
+    ASSERT_TRUE(counted.update(n, ends, pairs, {}, known, count).ok());
     auto before = generals_by_specific(pairs);
     for (int step = 0; step < 10; ++step) {
       graph.change(pairs);
@@ -566,6 +573,11 @@ TEST(EndFeatures, AWalkToldTheChangedGeneralsEqualsAWalkAnew) {
       auto updated = kept.update_generals(n, ends, edits, stated, known);
       ASSERT_TRUE(updated.ok()) << "round " << round << " step " << step;
       EXPECT_EQ(updated.value(), anew.value()) << "round " << round << " step " << step;
+      if (stated != counted_set) ++count;
+      counted_set = stated;
+      auto by_count = counted.update_generals(n, ends, edits, stated, known, uncounted() % 5 == 0 ? 0 : count);
+      ASSERT_TRUE(by_count.ok()) << "round " << round << " step " << step;
+      EXPECT_EQ(by_count.value(), anew.value()) << "counted, round " << round << " step " << step;
       if (!kept.last_whole()) ++in_part;
       before = after;
     }

@@ -1040,6 +1040,51 @@ TEST(ResolveRelease, RunsSharingTheirTablesEndWhereRunsWithoutThemEnd) {
   EXPECT_GE(shared.own_tables.counts().updated, 1u);
 }
 
+// A run that follows the previous run's course starts each iteration from
+// what the same iteration found there: the library's runs seeded as a
+// build's later runs are (the names of the run before, and then a few more
+// relationships) end where runs without that record end, resolving fewer
+// references. (Builds with checks also compare every iteration started
+// from the record with one made whole.)
+TEST(ResolveRelease, RunsStartingFromThePreviousRunsIterationsEndWhereRunsWithoutThemEnd) {
+  const lower::FrozenLoweredModel& model = library_model().model;
+  if (model.tables.elements.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  resolve::NameRunCache shared;
+  resolve::NameResolutionSeed first_seed;
+  first_seed.run_cache = &shared;
+  const resolve::NameResolutionOutput first = resolve_model(model, &first_seed);
+  ASSERT_NE(shared.iterations, nullptr);
+
+  // The second run starts with the first one's names; the third with a few
+  // of its implied redefinitions besides, as a build's third run does.
+  std::vector<resolve::ImpliedRelationship> few;
+  for (const resolve::ImpliedRelationship& r : first.implied_relationships) {
+    if (r.kind == lower::ReferenceKind::Redefinition && few.size() < 2) few.push_back(r);
+  }
+  ASSERT_EQ(few.size(), 2u);
+  for (const std::vector<resolve::ImpliedRelationship>& derived : {std::vector<resolve::ImpliedRelationship>(), few}) {
+    SCOPED_TRACE(derived.empty() ? "same seed" : "two more relationships");
+    resolve::NameResolutionSeed with_record;
+    with_record.run_cache = &shared;
+    with_record.effective_names = first.effective_names;
+    with_record.derived = derived;
+    resolve::NameResolutionSeed alone;
+    alone.effective_names = first.effective_names;
+    alone.derived = derived;
+    const resolve::NameResolutionOutput replayed = resolve_model(model, &with_record);
+    const resolve::NameResolutionOutput whole = resolve_model(model, &alone);
+    expect_same_resolution(replayed, whole);
+    EXPECT_TRUE(replayed.effective_names == whole.effective_names);
+    EXPECT_TRUE(replayed.derived_relationships == whole.derived_relationships);
+    EXPECT_TRUE(replayed.implied_relationships == whole.implied_relationships);
+    EXPECT_EQ(replayed.counts.name_iterations, whole.counts.name_iterations);
+    // The second run starts far from the first (whose names were made from
+    // pending outcomes) and follows its own iterations; the third starts
+    // from the second's.
+    if (!derived.empty()) EXPECT_LT(replayed.counts.resolutions, whole.counts.resolutions);
+  }
+}
+
 // Name resolution itself on one thread and on several: the large passes run
 // in chunks on the pool, and their outcomes, candidate pool, reads (and so
 // which references each iteration resolves again) and counts are the same as

@@ -641,8 +641,13 @@ struct EndFeatureWalk::State {
   // end, and its lists.
   std::vector<std::uint8_t> owners;
   end_features_impl::PositionalLists<EndValue> lists;
-  // The stated redefinitions and the edges of the last update.
+  // The stated redefinitions and the edges of the last update. A caller
+  // that counts its changes of the set gives the count instead, and no copy
+  // is kept (builds with checks keep one to check the count);
+  // `redefinitions_known` says whether the copy is that of the last update.
   PairSet redefinitions;
+  bool redefinitions_known = false;
+  std::uint64_t redefinitions_version = 0;
   std::vector<resolve::RelationEdge> edges;
   std::uint32_t walked = 0;
   bool whole = true;
@@ -755,7 +760,7 @@ struct EndFeatureWalk::State {
   // lists, an owner's generals nor the stated redefinitions changed.
   std::vector<resolve::RelationEdge> edges_after(bool in_part, bool lists_changed, bool owner_changed,
                                                  lower::LayeredView<lower::OwnershipLink> ends,
-                                                 const PairSet& stated);
+                                                 const PairSet& stated, std::uint64_t stated_version = 0);
   // In builds with checks, the lists and edges of a walk in part are
   // compared with those a walk of every element over the same rows gives.
   void check_in_part([[maybe_unused]] lower::LayeredView<lower::OwnershipLink> ends,
@@ -953,12 +958,35 @@ EndFeatureWalk::State::Error EndFeatureWalk::State::walk_whole(const end_feature
 std::vector<resolve::RelationEdge> EndFeatureWalk::State::edges_after(bool in_part, bool lists_changed,
                                                                       bool owner_changed,
                                                                       lower::LayeredView<lower::OwnershipLink> ends,
-                                                                      const PairSet& stated) {
+                                                                      const PairSet& stated,
+                                                                      std::uint64_t stated_version) {
   // The edges read the owners' generals, their lists and the stated
-  // redefinitions: while none of them changed, the last edges stand.
-  const bool same_stated = redefinitions == stated;
+  // redefinitions: while none of them changed, the last edges stand. The
+  // caller's count of its changes of the set says whether it stands;
+  // without one the set is compared with the copy of the last update.
+  bool same_stated = false;
+  if (stated_version != 0) {
+    same_stated = stated_version == redefinitions_version;
+#ifndef NDEBUG
+    if (same_stated && !(redefinitions_known && redefinitions == stated)) {
+      throw InternalError("end-feature walk: the stated redefinitions changed under one count");
+    }
+    if (!same_stated) redefinitions = stated;
+    redefinitions_known = true;
+#else
+    // The copy is no longer that of the last update.
+    if (!same_stated && redefinitions_known) {
+      redefinitions.clear();
+      redefinitions_known = false;
+    }
+#endif
+  } else {
+    same_stated = redefinitions_known && redefinitions == stated;
+    if (!same_stated) redefinitions = stated;
+    redefinitions_known = true;
+  }
+  redefinitions_version = stated_version;
   if (in_part && !lists_changed && !owner_changed && same_stated) return edges;
-  if (!same_stated) redefinitions = stated;
   const std::uint32_t first = base != nullptr ? base->first : 0;
   std::vector<resolve::RelationEdge> found;
   if (base != nullptr) found = base->edges;
@@ -986,7 +1014,8 @@ Indexed<std::vector<resolve::RelationEdge>> EndFeatureWalk::update(std::uint32_t
                                                                    lower::LayeredView<lower::OwnershipLink> ends,
                                                                    const EdgePairs& pairs,
                                                                    const PairSet& redefinitions,
-                                                                   const EndFeatureBase* base) {
+                                                                   const EndFeatureBase* base,
+                                                                   std::uint64_t redefinitions_version) {
   namespace impl = end_features_impl;
   if (!state_) state_ = std::make_unique<State>();
   State& s = *state_;
@@ -1034,14 +1063,14 @@ Indexed<std::vector<resolve::RelationEdge>> EndFeatureWalk::update(std::uint32_t
   s.rows = std::move(rows);
   s.valid = true;
   std::vector<resolve::RelationEdge> found = s.edges_after(walked_in_part, lists_changed, owner_changed, ends,
-                                                           redefinitions);
+                                                           redefinitions, redefinitions_version);
   if (walked_in_part) s.check_in_part(ends, redefinitions, found);
   return found;
 }
 
 Indexed<std::vector<resolve::RelationEdge>> EndFeatureWalk::update_generals(
     std::uint32_t n, lower::LayeredView<lower::OwnershipLink> ends, std::span<const GeneralsEdit> edits,
-    const PairSet& redefinitions, const EndFeatureBase* base) {
+    const PairSet& redefinitions, const EndFeatureBase* base, std::uint64_t redefinitions_version) {
   if (!state_ || ends.empty() || !state_->valid || state_->n != n || state_->base != base ||
       state_->ends_size != ends.size() || state_->ends_front != &ends.front() ||
       state_->ends_back != &ends.back()) {
@@ -1079,7 +1108,7 @@ Indexed<std::vector<resolve::RelationEdge>> EndFeatureWalk::update_generals(
   s.whole = !walked_in_part;
   s.valid = true;
   std::vector<resolve::RelationEdge> found = s.edges_after(walked_in_part, lists_changed, owner_changed, ends,
-                                                           redefinitions);
+                                                           redefinitions, redefinitions_version);
   if (walked_in_part) s.check_in_part(ends, redefinitions, found);
   return found;
 }

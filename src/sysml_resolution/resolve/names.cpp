@@ -145,6 +145,75 @@ struct NameRunModelTables {
   }
 };
 
+// The scopes the references of the effective-name fixed point read when
+// they were last resolved: one run of `scopes` per reference, in the order
+// an iteration visits them, ending at `ends`.
+struct FixedPointReads {
+  std::vector<std::uint32_t> ends;
+  ScopeReads scopes;
+  /// Whether every reference of the last iteration has its run.
+  bool complete = false;
+
+  void clear() noexcept {
+    ends.clear();
+    scopes.clear();
+    complete = false;
+  }
+  [[nodiscard]] std::span<const ElementIdx> run(std::size_t slot) const noexcept {
+    const std::uint32_t begin = slot == 0 ? 0 : ends[slot - 1];
+    return std::span<const ElementIdx>(scopes).subspan(begin, ends[slot] - begin);
+  }
+};
+
+// The own member tables an iteration of the effective-name fixed point read,
+// and what types handed down then.
+struct OwnTables {
+  ScopeMemberTable all;
+  ScopeMemberTable visible;
+  ScopeMemberTable inheritable;
+};
+
+// What one run's effective-name iterations read and found, for the same
+// iterations of the build's next run. The runs of a build follow nearly the
+// same course (their seeds differ by a few relationships, their first names
+// by a few), so iteration j of the next run differs from iteration j of this
+// one in a few scopes: it updates this one's inherited members where its
+// closure or own members differ, and a reference whose lookups here read
+// none of the scopes that then inherit otherwise finds what it found here.
+struct NameRunIterations {
+  struct Iteration {
+    /// The inherited members the iteration's references were looked up in
+    /// (set once the next iteration replaced them), and the elements the
+    /// table was made for.
+    std::optional<InheritanceTable> inheritance;
+    std::vector<std::uint8_t> qualifiers;
+    /// The own members they were looked up in (shared by the iterations of
+    /// one generation of names).
+    std::shared_ptr<const OwnTables> own;
+    /// Per reference the iteration settles, the scopes it read and its
+    /// outcome; the candidates of the ambiguous ones are in `pool`.
+    FixedPointReads reads;
+    std::vector<ReferenceOutcome> outcomes;
+    std::vector<ElementIdx> pool;
+  };
+  /// What the iterations were made over: the model tables of the run (which
+  /// fix the references each iteration settles) and the import tables and
+  /// origins every lookup read.
+  std::shared_ptr<const NameRunModelTables> model;
+  ScopeMemberTable imported_all;
+  ScopeMemberTable imported_public;
+  ImportOrigins origins;
+  /// The empty table the iterations' inherited members are layered over:
+  /// shared by the runs, so that one run's tables update another's.
+  std::shared_ptr<const InheritanceTable> empty_base;
+  /// Where the run started: the number of its seeded relationships and its
+  /// names. A run that starts far from there takes another course, and is
+  /// better off following its own iterations.
+  std::size_t derived = 0;
+  std::vector<EffectiveName> names;
+  std::vector<Iteration> iterations;
+};
+
 namespace {
 
 struct ImportState {
@@ -251,21 +320,29 @@ void mark_reaching(const SupertypeClosure& closure, ElementIdx first, std::span<
 // that reaches one of them in `closure`; `changed` holds already every
 // element reaching one whose supertypes changed. False when the tables do
 // not share their base.
-bool mark_changed_scopes(const ScopeMemberTable& before, const ScopeMemberTable& after, const SupertypeClosure& closure,
-                         ElementIdx first, std::vector<std::uint8_t>& changed) {
-  const auto scopes = scopes_with_changed_entries(before, after);
-  if (!scopes) return false;
+// Marks in `changed` the scopes of `scopes` and every later element (from
+// `first` on) that reaches one of them in `closure`; `changed` holds
+// already every element reaching one whose supertypes changed.
+void mark_scopes_reaching(std::span<const ElementIdx> scopes, const SupertypeClosure& closure, ElementIdx first,
+                          std::vector<std::uint8_t>& changed) {
   const auto n = static_cast<ElementIdx>(changed.size());
   std::vector<ElementIdx> marked;
-  for (const ElementIdx scope : *scopes) {
+  for (const ElementIdx scope : scopes) {
     if (scope >= n || changed[scope] != 0) continue;
     changed[scope] = 1;
     marked.push_back(scope);
   }
-  if (marked.empty()) return true;
+  if (marked.empty()) return;
   // What already reaches an element whose supertypes changed is marked: only
   // what reaches a newly marked scope is looked for.
   mark_reaching(closure, first, marked, changed);
+}
+
+bool mark_changed_scopes(const ScopeMemberTable& before, const ScopeMemberTable& after, const SupertypeClosure& closure,
+                         ElementIdx first, std::vector<std::uint8_t>& changed) {
+  const auto scopes = scopes_with_changed_entries(before, after);
+  if (!scopes) return false;
+  mark_scopes_reaching(*scopes, closure, first, changed);
   return true;
 }
 
@@ -278,26 +355,6 @@ bool same_inherited_entries(const InheritanceTable& before, std::optional<Elemen
   if (b) return after.members.entries(*b).empty();
   return true;
 }
-
-// The scopes the references of the effective-name fixed point read when
-// they were last resolved: one run of `scopes` per reference, in the order
-// an iteration visits them, ending at `ends`.
-struct FixedPointReads {
-  std::vector<std::uint32_t> ends;
-  ScopeReads scopes;
-  /// Whether every reference of the last iteration has its run.
-  bool complete = false;
-
-  void clear() noexcept {
-    ends.clear();
-    scopes.clear();
-    complete = false;
-  }
-  [[nodiscard]] std::span<const ElementIdx> run(std::size_t slot) const noexcept {
-    const std::uint32_t begin = slot == 0 ? 0 : ends[slot - 1];
-    return std::span<const ElementIdx>(scopes).subspan(begin, ends[slot] - begin);
-  }
-};
 
 bool count_step(std::uint64_t& counter) noexcept {
   if (counter == UINT64_MAX) return false;
@@ -1746,7 +1803,9 @@ class NameResolutionRun {
       }
       if (!later_end_edges_ || *later_end_edges_ != later || later_end_redefinitions_ != redefinitions) {
         end_redefinitions_ = index::PairSet(redefinitions.begin(), redefinitions.end());
-        auto found = end_walk_.update(n_, t_.ownership_links, later, end_redefinitions_, frozen.value().get());
+        ++end_redefinitions_version_;
+        auto found = end_walk_.update(n_, t_.ownership_links, later, end_redefinitions_, frozen.value().get(),
+                                      end_redefinitions_version_);
         if (!found.ok()) return found.error();
         set_end_relationships(found.value());
         // Kept only to be compared with the next iteration's.
@@ -1765,7 +1824,9 @@ class NameResolutionRun {
           // where its edges changed.
           end_redefinitions_ =
               index::PairSet(edges.value().redefinitions.begin(), edges.value().redefinitions.end());
-          auto found = end_walk_.update(n_, t_.ownership_links, edges.value().generals, end_redefinitions_);
+          ++end_redefinitions_version_;
+          auto found = end_walk_.update(n_, t_.ownership_links, edges.value().generals, end_redefinitions_, nullptr,
+                                        end_redefinitions_version_);
           if (!found.ok()) return found.error();
           set_end_relationships(found.value());
           walk_ready();
@@ -2013,6 +2074,7 @@ class NameResolutionRun {
       }
       return false;
     };
+    if (!redefinition_changes_.empty()) ++end_redefinitions_version_;
     for (const auto& [i, before] : redefinition_changes_) {
       const ElementIdx e = references_[model_tables_->derive_rows[i]].element;
       if (before != kNoTarget && !still_stated(e, before)) end_redefinitions_.erase({e, before});
@@ -2026,7 +2088,8 @@ class NameResolutionRun {
       if (!ends.ok()) return ends.error();
       frozen = ends.value().get();
     }
-    auto found = end_walk_.update_generals(n_, t_.ownership_links, edits, end_redefinitions_, frozen);
+    auto found = end_walk_.update_generals(n_, t_.ownership_links, edits, end_redefinitions_, frozen,
+                                           end_redefinitions_version_);
     if (!found.ok()) return found.error();
     set_end_relationships(found.value());
     return std::nullopt;
@@ -2144,14 +2207,6 @@ class NameResolutionRun {
     return false;
   }
 
-  // The own member tables of the fixed point before a rebuild, and what
-  // types handed down then.
-  struct OwnTables {
-    ScopeMemberTable all;
-    ScopeMemberTable visible;
-    ScopeMemberTable inheritable;
-  };
-
   // Marks the scopes whose own members (all or public) differ from those
   // before the rebuild, and sets `root` when the root's do. False when a
   // table does not share its base with the one before.
@@ -2204,6 +2259,191 @@ class NameResolutionRun {
     return same;
   }
 
+  // The previous run's iterations (taken from the run cache), when they
+  // were made over the same model tables (the references each iteration
+  // settles) and these import tables and origins; else null. Without a
+  // frozen library only: over one, the fixed point's tables are layered
+  // over the library's.
+  std::shared_ptr<const NameRunIterations> take_last_iterations() {
+    std::shared_ptr<NameRunIterations> last = std::move(run_cache().iterations);
+    run_cache().iterations.reset();
+    if (!last || base_ != nullptr || request_.resolve_all_names || last->model != model_tables_) return nullptr;
+    if (!(last->imported_all == out_.imported_members) || !(last->imported_public == out_.imported_public_members)) {
+      return nullptr;
+    }
+    const ImportOrigins& origins = last->origins;
+    const auto same_contribution = [](const auto& a, const auto& b) {
+      return a.first == b.first && (a.second == b.second || (a.second && b.second && *a.second == *b.second));
+    };
+    if (origins.contributions.size() != origins_.contributions.size() ||
+        !std::equal(origins.contributions.begin(), origins.contributions.end(), origins_.contributions.begin(),
+                    same_contribution) ||
+        origins.importers != origins_.importers || !(origins.others == origins_.others)) {
+      return nullptr;
+    }
+    // Only a run that starts near where that one did follows its course.
+    const std::size_t derived = seed_derived().size();
+    const std::size_t few = std::max<std::size_t>(kFewStartChanges, n_ / 256);
+    if (last->names.size() != out_.effective_names.size() ||
+        (derived > last->derived ? derived - last->derived : last->derived - derived) > few) {
+      return nullptr;
+    }
+    std::size_t renamed = 0;
+    for (std::size_t e = 0; e < last->names.size() && renamed <= few; ++e) {
+      if (!(last->names[e] == out_.effective_names[e])) ++renamed;
+    }
+    if (renamed > few) return nullptr;
+    return last;
+  }
+
+  // Up to this many (or a 256th of the elements) more or fewer seeded
+  // relationships, and as many other names, a run starts from the previous
+  // run's iterations.
+  static constexpr std::size_t kFewStartChanges = 16;
+
+  // The scopes whose own members (all or public) and whose inheritable
+  // members differ between the tables an iteration of the previous run read
+  // and this run's, and whether the root's own members do: found once for
+  // each pair of tables (the iterations of one generation of names read
+  // the same). Null when a table does not share its base with the other.
+  struct OwnChanges {
+    const OwnTables* from = nullptr;
+    std::uint64_t generation = 0;
+    std::vector<ElementIdx> own;
+    bool root = false;
+    std::vector<ElementIdx> inheritable;
+  };
+
+  const OwnChanges* own_changes_since(const OwnTables& from) {
+    if (own_changes_ && own_changes_->from == &from && own_changes_->generation == names_generation_) {
+      return &*own_changes_;
+    }
+    own_changes_.reset();
+    OwnChanges changes{&from, names_generation_, {}, false, {}};
+    for (const auto& [was, now] : {std::pair(&from.all, &out_.own_members),
+                                   std::pair(&from.visible, &out_.own_public_members)}) {
+      if (*was == *now) continue;
+      const auto scopes = scopes_with_changed_entries(*was, *now);
+      if (!scopes) return nullptr;
+      changes.own.insert(changes.own.end(), scopes->begin(), scopes->end());
+      if (!same_scope_entries(*was, std::nullopt, *now, std::nullopt)) changes.root = true;
+    }
+    if (!(from.inheritable == inheritable())) {
+      auto scopes = scopes_with_changed_entries(from.inheritable, inheritable());
+      if (!scopes) return nullptr;
+      changes.inheritable = std::move(*scopes);
+    }
+    own_changes_ = std::move(changes);
+    return &*own_changes_;
+  }
+
+  // Iteration j of the previous run when this one's iteration j can start
+  // from it: it holds its table, the reads and outcomes of every reference
+  // the iteration settles, and the closure its table was made over
+  // (`earlier[j]`).
+  const NameRunIterations::Iteration* replayable(const NameRunIterations* last, std::uint64_t j,
+                                                 const std::vector<SupertypeClosure>& earlier) const {
+    if (last == nullptr || j >= last->iterations.size() || j >= earlier.size()) return nullptr;
+    const NameRunIterations::Iteration& iteration = last->iterations[j];
+    const std::size_t settled = model_tables_->settle_positions.size();
+    if (!iteration.inheritance || !iteration.own || !iteration.reads.complete || iteration.qualifiers.size() != n_ ||
+        earlier[j].element_count() != n_ || iteration.reads.ends.size() != settled ||
+        iteration.outcomes.size() != settled || !empty_base_ ||
+        iteration.inheritance->members.base().get() != &empty_base_->members) {
+      return nullptr;
+    }
+    return &iteration;
+  }
+
+  // Row p (slot `at` of the settling pass) takes the outcome it had in the
+  // iteration started from; an ambiguous one's candidates are appended to
+  // `pool` (the run's, or a chunk's), where a new resolution would put them.
+  Error take_replayed_outcome(const NameRunIterations::Iteration& from, std::size_t at, std::uint32_t p,
+                              std::vector<ElementIdx>& pool) {
+    ReferenceOutcome outcome = from.outcomes[at];
+    if (outcome.tag == ReferenceOutcomeTag::Ambiguous) {
+      const std::size_t first = outcome.first_candidate;
+      const std::size_t count = outcome.candidate_count;
+      if (first + count > from.pool.size()) return StorageError::invalid();
+      const std::size_t start = pool.size();
+      if (start > UINT32_MAX || start + count > UINT32_MAX) return StorageError::capacity();
+      pool.insert(pool.end(), from.pool.begin() + static_cast<std::ptrdiff_t>(first),
+                  from.pool.begin() + static_cast<std::ptrdiff_t>(first + count));
+      outcome.first_candidate = static_cast<std::uint32_t>(start);
+    }
+    out_.outcomes[p] = outcome;
+    return std::nullopt;
+  }
+
+  // Keeps what this iteration read and found for the next run: the
+  // elements its table was made for, its own members, the reads and the
+  // outcomes of the references it settled (the table itself once the next
+  // iteration replaces it).
+  void keep_iteration(NameRunIterations& kept, const FixedPointReads& made) {
+    NameRunIterations::Iteration& iteration = kept.iterations.emplace_back();
+    iteration.qualifiers = walked_qualifiers_;
+    if (!own_snapshot_ || own_snapshot_generation_ != names_generation_) {
+      own_snapshot_ =
+          std::make_shared<const OwnTables>(OwnTables{out_.own_members, out_.own_public_members, inheritable()});
+      own_snapshot_generation_ = names_generation_;
+    }
+    iteration.own = own_snapshot_;
+    iteration.reads = made;
+    const std::vector<std::uint32_t>& positions = model_tables_->settle_positions;
+    iteration.outcomes.reserve(positions.size());
+    for (const std::uint32_t p : positions) {
+      ReferenceOutcome outcome = out_.outcomes[p];
+      if (outcome.tag == ReferenceOutcomeTag::Ambiguous) {
+        const auto from = scratch_.pool.begin() + outcome.first_candidate;
+        outcome.first_candidate = static_cast<std::uint32_t>(iteration.pool.size());
+        iteration.pool.insert(iteration.pool.end(), from, from + outcome.candidate_count);
+      }
+      iteration.outcomes.push_back(outcome);
+    }
+  }
+
+#ifndef NDEBUG
+  // Builds with checks make the table of an iteration started from the
+  // previous run's whole and compare what every element inherits.
+  void check_replayed_inheritance(const SupertypeClosure& closure, const InheritanceTable& updated) const {
+    auto whole = layer_inherited_member_table(elements_, inheritable(), empty_base_, closure, &qualifiers_);
+    if (!whole.ok()) throw index::InternalError("name_fixed_point: the table started from could not be made whole");
+    for (ElementIdx e = first_; e < n_; ++e) {
+      if (!same_inherited_entries(whole.value(), whole.value().representative(e), updated, updated.representative(e))) {
+        throw index::InternalError(
+            "name_fixed_point: the table updated from the previous run's iteration differs from a full build");
+      }
+    }
+  }
+
+  // ... and resolve every reference that took its outcome from there again,
+  // comparing the outcomes (candidates included).
+  void check_replayed_outcomes(const ScopeTables& current) const {
+    LookupScratch scratch;
+    const std::vector<std::uint32_t>& positions = model_tables_->settle_positions;
+    for (std::size_t at = 0; at < positions.size(); ++at) {
+      if (keep_[at] == 0) continue;
+      const std::uint32_t p = positions[at];
+      scratch.pool.clear();
+      auto outcome = resolve_reference(model_, references_[p], MemberKindFilter::Any, current, scratch);
+      if (!outcome.ok()) throw index::InternalError("name_fixed_point: a replayed reference fails to resolve");
+      const ReferenceOutcome& taken = out_.outcomes[p];
+      const ReferenceOutcome& made = outcome.value();
+      bool same = taken.tag == made.tag && (!taken.is_resolved() || taken.target == made.target);
+      if (same && taken.tag == ReferenceOutcomeTag::Ambiguous) {
+        same = taken.candidate_count == made.candidate_count &&
+               std::equal(scratch.pool.begin() + made.first_candidate,
+                          scratch.pool.begin() + made.first_candidate + made.candidate_count,
+                          scratch_.pool.begin() + taken.first_candidate);
+      }
+      if (!same) {
+        throw index::InternalError(
+            "name_fixed_point: a reference that took its outcome from the previous run's iteration resolves otherwise");
+      }
+    }
+  }
+#endif
+
   Indexed<bool> name_fixed_point() {
     // Outside the fixed point every row of the derived relationships is
     // read again.
@@ -2249,6 +2489,23 @@ class NameResolutionRun {
     if (base_ == nullptr && cache.closure_tables == &t_) earlier = std::move(cache.iteration_closures);
     cache.iteration_closures.clear();
     cache.closure_tables = base_ == nullptr ? &t_ : nullptr;
+    // What the previous run's iterations read and found, when they read
+    // this model and these imports; this run's take their place.
+    const std::shared_ptr<const NameRunIterations> last = take_last_iterations();
+    std::shared_ptr<NameRunIterations> kept;
+    if (base_ == nullptr) {
+      kept = std::make_shared<NameRunIterations>();
+      kept->model = model_tables_;
+      kept->imported_all = out_.imported_members;
+      kept->imported_public = out_.imported_public_members;
+      kept->origins = origins_;
+      if (last) empty_base_ = last->empty_base;
+      if (!empty_base_) empty_base_ = std::make_shared<const InheritanceTable>();
+      kept->empty_base = empty_base_;
+      kept->derived = seed_derived().size();
+      kept->names = out_.effective_names;
+      cache.iterations = kept;
+    }
     // What the last closure followed: per reference the target it resolved
     // to, and the version of the derived relationships.
     std::vector<ElementIdx> closure_targets;
@@ -2291,6 +2548,11 @@ class NameResolutionRun {
       }
 #endif
 
+      // The previous run's iteration j, when there is one to start from:
+      // its table, made over its closure (`earlier[j]`), is updated where
+      // this closure or these own members differ, and what its references
+      // read decides which of them keep the outcome they found there.
+      const NameRunIterations::Iteration* replay = replayable(last.get(), j, earlier);
       // The alias bindings to resolve again: all after a rebuild of the
       // member tables, else the unsettled ones in a scope whose supertypes
       // may have changed.
@@ -2301,13 +2563,16 @@ class NameResolutionRun {
       bool owners_marked = false;
       if (rebuilt) {
         chosen = groups_.alias_bindings;
-        if (before_rebuild && previous) {
+        if (!replay && before_rebuild && previous) {
           supertypes_changed = closure_changes(&*previous, closure.value(), first_);
           owners_marked = mark_changed_scopes(before_rebuild->inheritable, inheritable(), closure.value(), first_,
                                               supertypes_changed);
         }
       } else {
-        supertypes_changed = closure_changes(previous ? &*previous : nullptr, closure.value(), first_);
+        // With an iteration to start from, the changes since the last
+        // closure are read only for an unsettled binding.
+        if (!replay) supertypes_changed = closure_changes(previous ? &*previous : nullptr, closure.value(), first_);
+        std::vector<std::uint8_t> since_last;
         // The owners are marked (a walk over every element) only when some
         // binding is unsettled.
         std::vector<std::uint8_t> changed;
@@ -2316,8 +2581,28 @@ class NameResolutionRun {
           const bool unsettled = tag == ReferenceOutcomeTag::Unresolved || tag == ReferenceOutcomeTag::Ambiguous ||
                                  tag == ReferenceOutcomeTag::Pending;
           if (!unsettled) continue;
-          if (changed.empty()) changed = owner_marks(supertypes_changed);
+          if (changed.empty()) {
+            if (replay) since_last = closure_changes(previous ? &*previous : nullptr, closure.value(), first_);
+            changed = owner_marks(replay ? since_last : supertypes_changed);
+          }
           if (changed[references_[p].element] != 0) chosen.push_back(p);
+        }
+      }
+      // What may inherit otherwise than in the iteration started from: what
+      // reaches an element whose supertypes differ from those of its
+      // closure, or a scope whose inheritable members differ from its own.
+      const OwnChanges* own_changes = replay ? own_changes_since(*replay->own) : nullptr;
+      if (replay) {
+        supertypes_changed = closure_changes(&earlier[j], closure.value(), first_);
+        if (own_changes != nullptr) {
+          mark_scopes_reaching(own_changes->inheritable, closure.value(), first_, supertypes_changed);
+        } else {
+          replay = nullptr;
+          supertypes_changed = closure_changes(previous ? &*previous : nullptr, closure.value(), first_);
+          if (rebuilt && before_rebuild && previous) {
+            owners_marked = mark_changed_scopes(before_rebuild->inheritable, inheritable(), closure.value(), first_,
+                                                supertypes_changed);
+          }
         }
       }
       Indexed<InheritanceTable> linked = StorageError::invalid();
@@ -2325,7 +2610,11 @@ class NameResolutionRun {
         // Layered over an empty base, so that the next iteration walks only
         // the elements whose supertypes changed.
         if (!empty_base_) empty_base_ = std::make_shared<const InheritanceTable>();
-        if ((!rebuilt || owners_marked) && previous && walked_qualifiers_.size() == n_) {
+        if (replay) {
+          linked = update_layered_inherited_member_table(elements_, inheritable(), empty_base_, closure.value(),
+                                                         &qualifiers_, nullptr, *replay->inheritance,
+                                                         &replay->qualifiers, supertypes_changed);
+        } else if ((!rebuilt || owners_marked) && previous && walked_qualifiers_.size() == n_) {
           linked = update_layered_inherited_member_table(elements_, inheritable(), empty_base_, closure.value(),
                                                          &qualifiers_, nullptr, out_.inheritance,
                                                          &walked_qualifiers_, supertypes_changed);
@@ -2356,15 +2645,34 @@ class NameResolutionRun {
       // rebuild, the own members of some scopes have changed: a reference
       // whose lookups read none of those scopes finds again what it found,
       // so it keeps its outcome.
+      // (Started from the previous run's iteration, the same holds of the
+      // scopes that inherit, or own, otherwise than there.)
       bool incremental = !request_.resolve_all_names && (!rebuilt || owners_marked) && previous && reads.complete;
       bool root_changed = false;
       changed_above.clear();
-      if (incremental) {
+      if (replay) {
+        incremental = true;
+        mark_changed_inheritance(*replay->inheritance, linked.value(), supertypes_changed, changed_scopes);
+        mark_changed_renamed(*replay->inheritance, linked.value(), closure.value(), changed_scopes);
+        for (const ElementIdx scope : own_changes->own) {
+          if (scope < changed_scopes.size()) changed_scopes[scope] = 1;
+        }
+        root_changed = own_changes->root;
+#ifndef NDEBUG
+        check_replayed_inheritance(closure.value(), linked.value());
+#endif
+      } else if (incremental) {
         mark_changed_inheritance(out_.inheritance, linked.value(), supertypes_changed, changed_scopes);
         mark_changed_renamed(out_.inheritance, linked.value(), closure.value(), changed_scopes);
         if (rebuilt) incremental = mark_changed_own_scopes(*before_rebuild, changed_scopes, root_changed);
       }
+      const FixedPointReads& read = replay ? replay->reads : reads;
       if (base_ != nullptr) spent = std::move(out_.inheritance);
+      // The table replaced is the one the last iteration read: it is kept
+      // with what that iteration found, for the next run.
+      if (kept && previous && kept->iterations.size() == j && cache.iteration_closures.size() + 1 == j) {
+        kept->iterations.back().inheritance = std::move(out_.inheritance);
+      }
       out_.inheritance = std::move(linked).value();
       if (base_ != nullptr) linked_qualifiers_ = qualifiers_;
       if (previous && base_ == nullptr) cache.iteration_closures.push_back(std::move(*previous));
@@ -2379,9 +2687,9 @@ class NameResolutionRun {
       // others independently of one another.
       keep_.assign(model_tables_->settle_positions.size(), 0);
       if (incremental) {
-        for (std::size_t at = 0; at < keep_.size() && at < reads.ends.size(); ++at) {
+        for (std::size_t at = 0; at < keep_.size() && at < read.ends.size(); ++at) {
           if (under_cycle(model_tables_->settle_positions[at])) continue;
-          keep_[at] = reads_changed(reads.run(at), changed_scopes, root_changed, changed_above) ? 0 : 1;
+          keep_[at] = reads_changed(read.run(at), changed_scopes, root_changed, changed_above) ? 0 : 1;
         }
       }
       const auto settle = [&](std::size_t at, SlotContext& context) -> Error {
@@ -2391,22 +2699,28 @@ class NameResolutionRun {
           return std::nullopt;
         }
         if (keep_[at] != 0) {
-          const std::span<const ElementIdx> run = reads.run(at);
+          const std::span<const ElementIdx> run = read.run(at);
           context.reads->insert(context.reads->end(), run.begin(), run.end());
+          if (replay) return take_replayed_outcome(*replay, at, p, context.scratch.pool);
           return keep_outcome(p, context.scratch.pool);
         }
         return resolve_in(context, p, MemberKindFilter::Any, current);
       };
       if (auto error = run_slots(model_tables_->settle_positions, model_tables_->settle_distinct, &next_reads, settle)) return *error;
+#ifndef NDEBUG
+      if (replay) check_replayed_outcomes(current);
+#endif
       // Only the references resolved again may read otherwise (the alias
-      // bindings above are no rows of the derived relationships).
+      // bindings above are no rows of the derived relationships); those
+      // that took the outcome of the previous run's iteration may too.
       if (resolved_since_reads_) {
         for (std::size_t at = 0; at < keep_.size(); ++at) {
-          if (keep_[at] == 0) resolved_since_reads_->push_back(model_tables_->settle_positions[at]);
+          if (keep_[at] == 0 || replay) resolved_since_reads_->push_back(model_tables_->settle_positions[at]);
         }
       }
       std::swap(reads, next_reads);
       reads.complete = true;
+      if (kept) keep_iteration(*kept, reads);
       std::vector<ImpliedRelationship> after = settled_triples();
       rebuilt = false;
       if (after == before) {
@@ -2977,6 +3291,11 @@ class NameResolutionRun {
   /// layered over, and the elements its last table was made for.
   std::shared_ptr<const InheritanceTable> empty_base_;
   std::vector<std::uint8_t> walked_qualifiers_;
+  /// The own members the last kept iteration read, with the generation of
+  /// names they were taken at.
+  std::shared_ptr<const OwnTables> own_snapshot_;
+  std::uint64_t own_snapshot_generation_ = 0;
+  std::optional<OwnChanges> own_changes_;
   std::vector<NameId> qualifier_names_;
   std::vector<ElementIdx> renamed_;
   std::optional<EndFeatureEdges> end_edges_;
@@ -3007,6 +3326,9 @@ class NameResolutionRun {
   std::vector<ElementIdx> end_changes_;
   std::vector<std::pair<std::uint32_t, ElementIdx>> redefinition_changes_;
   index::PairSet end_redefinitions_;
+  /// Counts the changes of `end_redefinitions_` (for the walk, which then
+  /// neither compares nor copies the set while the count stands).
+  std::uint64_t end_redefinitions_version_ = 0;
   std::vector<ImpliedRelationship> walk_by_name_;
   std::vector<std::pair<ElementIdx, ElementIdx>> seed_end_pairs_;
   bool seed_end_pairs_made_ = false;

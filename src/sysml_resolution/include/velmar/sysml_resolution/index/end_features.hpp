@@ -197,11 +197,15 @@ class EndFeatureWalk {
 
   /// `pairs` and `redefinitions` as `resolve_end_features` takes them, or
   /// as `resolve_end_features_from` takes its later ones when `base` is set.
+  /// A caller that counts its changes of `redefinitions` gives the count
+  /// (nonzero): two updates given one count are given the same set, which
+  /// is then not compared (nor copied) for the next update; 0 compares it.
   [[nodiscard]] Indexed<std::vector<resolve::RelationEdge>> update(std::uint32_t n,
                                                                    lower::LayeredView<lower::OwnershipLink> ends,
                                                                    const EdgePairs& pairs,
                                                                    const PairSet& redefinitions,
-                                                                   const EndFeatureBase* base = nullptr);
+                                                                   const EndFeatureBase* base = nullptr,
+                                                                   std::uint64_t redefinitions_version = 0);
   /// The same as `update` after the last update (over the same n, ends and
   /// base), for its pairs with the generals of the edited specifics
   /// replaced: the caller, which knows what changed, gives only those,
@@ -210,7 +214,7 @@ class EndFeatureWalk {
   /// arguments, or an edited specific lies outside the walked elements.
   [[nodiscard]] Indexed<std::vector<resolve::RelationEdge>> update_generals(
       std::uint32_t n, lower::LayeredView<lower::OwnershipLink> ends, std::span<const GeneralsEdit> edits,
-      const PairSet& redefinitions, const EndFeatureBase* base = nullptr);
+      const PairSet& redefinitions, const EndFeatureBase* base = nullptr, std::uint64_t redefinitions_version = 0);
   /// The elements the last update finished again (all it covers when it
   /// walked whole).
   [[nodiscard]] std::uint32_t last_walked() const noexcept;

@@ -34,6 +34,7 @@ namespace velmar::sysml_resolution::resolve {
 
 struct LibraryBase;
 struct NameRunModelTables;
+struct NameRunIterations;
 
 /// Where the imports of the previous run of the same build ended, when it
 /// settled: its final imported tables and the imports that brought them.
@@ -126,6 +127,12 @@ struct NameRunCache {
   /// iteration before it would be searched again.
   const lower::LoweredTables* closure_tables = nullptr;
   std::vector<SupertypeClosure> iteration_closures;
+  /// Without a frozen library: what each of the last run's effective-name
+  /// iterations read and found (its inherited members, the scopes each
+  /// reference read, the outcomes). The same iteration of the next run
+  /// starts from it: only what reads a scope that inherits otherwise is
+  /// resolved again. Null until a run made it.
+  std::shared_ptr<NameRunIterations> iterations;
   /// What a run derives from the lowered model (and the frozen library)
   /// alone, for the next run over the same model; null until a run made it.
   std::shared_ptr<NameRunModelTables> model_tables;
