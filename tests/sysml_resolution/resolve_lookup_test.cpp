@@ -172,6 +172,35 @@ TEST(ScopeChainLookup, RememberedAnswersOfDeepScopesRecordTheirReadsInTwoEntries
   EXPECT_NE(std::find(chain.begin(), chain.end(), reads.back()), chain.end());
 }
 
+// The memo's answer table keeps the first answer of a key through its
+// growth, never keeps the unused-slot key, and forgets everything when
+// cleared. Keys that differ only in their name half, or only in their scope
+// half, all stay apart.
+TEST(ScopeChainLookup, RememberedAnswersKeepTheFirstAnswerOfEachKeyThroughGrowth) {
+  resolve::ChainAnswers answers;
+  EXPECT_EQ(answers.find(0), nullptr);
+  constexpr std::uint64_t kKeys = 5'000;
+  for (std::uint64_t i = 0; i < kKeys; ++i) {
+    answers.emplace((i % 50) << 32 | (i / 50), {static_cast<std::uint32_t>(i), 1});
+    // A later answer of a key already held changes nothing.
+    answers.emplace((i % 50) << 32 | (i / 50), {0, 99});
+  }
+  answers.emplace(resolve::ChainAnswers::kUnused, {1, 1});
+  EXPECT_EQ(answers.size(), kKeys);
+  EXPECT_EQ(answers.find(resolve::ChainAnswers::kUnused), nullptr);
+  for (std::uint64_t i = 0; i < kKeys; ++i) {
+    const auto* found = answers.find((i % 50) << 32 | (i / 50));
+    ASSERT_NE(found, nullptr) << i;
+    EXPECT_EQ(*found, std::pair(static_cast<std::uint32_t>(i), 1u)) << i;
+  }
+  EXPECT_EQ(answers.find(std::uint64_t{50} << 32), nullptr);
+  answers.clear();
+  EXPECT_TRUE(answers.empty());
+  EXPECT_EQ(answers.find(0), nullptr);
+  answers.emplace(0, {7, 0});
+  EXPECT_EQ(*answers.find(0), std::pair(7u, 0u));
+}
+
 // ---------------------------------------------------------------------------
 // References without pins, over fixtures
 

@@ -68,11 +68,47 @@ struct Callee {
   std::uint8_t form = callee_form::kOther;
   std::uint8_t function = 0;
 };
-using CalleeTable = std::map<std::pair<DocumentIdx, std::uint64_t>, Callee>;
+
+// The callees of a build's calls, sorted by (document, end), each key once
+// (its first reference): one entry per call, and a search per call node.
+class CalleeTable {
+ public:
+  struct Entry {
+    DocumentIdx document = 0;
+    std::uint64_t end = 0;
+    Callee callee;
+  };
+
+  explicit CalleeTable(std::vector<Entry> entries) : entries_(std::move(entries)) {
+    const auto before = [](const Entry& a, const Entry& b) {
+      return a.document != b.document ? a.document < b.document : a.end < b.end;
+    };
+    // References are recorded in text order within a document: the sort
+    // mostly finds nothing to do. Stable, so the first reference of a key
+    // is the one kept.
+    if (!std::is_sorted(entries_.begin(), entries_.end(), before)) {
+      std::stable_sort(entries_.begin(), entries_.end(), before);
+    }
+    const auto same = [](const Entry& a, const Entry& b) { return a.document == b.document && a.end == b.end; };
+    entries_.erase(std::unique(entries_.begin(), entries_.end(), same), entries_.end());
+  }
+
+  [[nodiscard]] const Callee* find(DocumentIdx document, std::uint64_t end) const noexcept {
+    const auto it = std::lower_bound(entries_.begin(), entries_.end(), std::pair(document, end),
+                                     [](const Entry& e, const std::pair<DocumentIdx, std::uint64_t>& key) {
+                                       return e.document != key.first ? e.document < key.first : e.end < key.second;
+                                     });
+    if (it == entries_.end() || it->document != document || it->end != end) return nullptr;
+    return &it->callee;
+  }
+
+ private:
+  std::vector<Entry> entries_;
+};
 
 CalleeTable invocation_callees(const lower::FrozenLoweredModel& model, const resolve::ResolutionResults& resolution,
                                std::uint32_t first_reference) {
-  CalleeTable table;
+  std::vector<CalleeTable::Entry> entries;
   const auto& references = model.tables.references;
   const auto& elements = model.tables.elements;
   for (std::size_t r = first_reference; r < references.size(); ++r) {
@@ -86,9 +122,9 @@ CalleeTable invocation_callees(const lower::FrozenLoweredModel& model, const res
       callee = kind <= index::AggregateKind::Min ? Callee{callee_form::kBuiltin, static_cast<std::uint8_t>(kind)}
                                                  : Callee{callee_form::kOther, 0};
     }
-    table.emplace(std::make_pair(elements[row.element].document, end), callee);
+    entries.push_back(CalleeTable::Entry{elements[row.element].document, end, callee});
   }
-  return table;
+  return CalleeTable(std::move(entries));
 }
 
 }  // namespace values_impl
@@ -120,8 +156,8 @@ namespace values_impl {
 void annotate_calls(EvalTree& tree, const CalleeTable& callees, DocumentIdx document) {
   for (EvalNode& node : tree.nodes) {
     if (node.kind != EvalKind::Call) continue;
-    const auto it = callees.find({document, node.callee_end});
-    const Callee callee = it == callees.end() ? Callee{} : it->second;
+    const Callee* found = callees.find(document, node.callee_end);
+    const Callee callee = found == nullptr ? Callee{} : *found;
     node.callee_form = callee.form;
     node.function = callee.function;
   }

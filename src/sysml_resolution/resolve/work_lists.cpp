@@ -126,8 +126,9 @@ ReferenceGroups collect_reference_groups(lower::LayeredView<lower::ReferenceRow>
       &groups.connector_ends,  &groups.successions,   &groups.feature_targets, &groups.deferred,
   };
   // Which lists take a row follows from its kind and deferred byte alone,
-  // but for a redefinition (whose steps count too): the lists of each kind
-  // are found once, as one bit per list, not asked of every row.
+  // but for a redefinition with steps (whose steps count too): the lists of
+  // each kind are found once, as one bit per list, not asked of every row.
+  // A redefinition without steps takes the lists found without any.
   static_assert(kWorkListCount <= 16);
   std::array<std::array<std::uint16_t, 2>, lower::kReferenceKindCount> lists_of{};
   for (std::uint8_t kind = 0; kind < lower::kReferenceKindCount; ++kind) {
@@ -146,7 +147,7 @@ ReferenceGroups collect_reference_groups(lower::LayeredView<lower::ReferenceRow>
     if (kind >= lower::kReferenceKindCount) continue;
     const std::uint8_t deferred = reference_deferred(row);
     std::uint32_t selected = lists_of[kind][deferred];
-    if (kind == kRedefinition) {
+    if (kind == kRedefinition && !row.steps.empty()) {
       selected = 0;
       for (std::size_t l = 0; l < kWorkListCount; ++l) {
         if (work_list_selects(static_cast<WorkList>(l), kind, deferred, row.steps)) selected |= 1u << l;

@@ -15,7 +15,6 @@
 #include <memory>
 #include <optional>
 #include <span>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -94,6 +93,78 @@ struct ScopeTables {
   return tables;
 }
 
+/// The answers a `ScopeChainMemo` holds: (scope, name) key -> (start,
+/// count) of its candidates, in one open-addressed array (a deep chain
+/// remembers an answer per scope it walks: hundreds of thousands of them,
+/// which as separate nodes cost an allocation each). The first answer of a
+/// key stays. The key `kUnused` marks an empty slot and is never kept.
+class ChainAnswers {
+ public:
+  using Answer = std::pair<std::uint32_t, std::uint32_t>;
+  static constexpr std::uint64_t kUnused = UINT64_MAX;
+
+  [[nodiscard]] std::size_t size() const noexcept { return size_; }
+  [[nodiscard]] bool empty() const noexcept { return size_ == 0; }
+  void clear() noexcept {
+    slots_.clear();
+    size_ = 0;
+  }
+
+  [[nodiscard]] const Answer* find(std::uint64_t key) const noexcept {
+    if (slots_.empty() || key == kUnused) return nullptr;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = home(key, mask);; i = (i + 1) & mask) {
+      const Slot& slot = slots_[i];
+      if (slot.key == key) return &slot.answer;
+      if (slot.key == kUnused) return nullptr;
+    }
+  }
+
+  /// Keeps `answer` for `key` unless the key has one already.
+  void emplace(std::uint64_t key, Answer answer) {
+    if (key == kUnused) return;
+    // At most seven slots in eight are used: probes stay short.
+    if ((size_ + 1) * 8 > slots_.size() * 7) grow();
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = home(key, mask);; i = (i + 1) & mask) {
+      Slot& slot = slots_[i];
+      if (slot.key == key) return;
+      if (slot.key == kUnused) {
+        slot = Slot{key, answer};
+        ++size_;
+        return;
+      }
+    }
+  }
+
+ private:
+  struct Slot {
+    std::uint64_t key = kUnused;
+    Answer answer{0, 0};
+  };
+
+  // Keys differ mostly in their scope half: a multiplicative hash spreads
+  // neighbouring scopes over the table.
+  static std::size_t home(std::uint64_t key, std::size_t mask) noexcept {
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+  }
+
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
+    const std::size_t mask = slots_.size() - 1;
+    for (const Slot& slot : old) {
+      if (slot.key == kUnused) continue;
+      std::size_t i = home(slot.key, mask);
+      while (slots_[i].key != kUnused) i = (i + 1) & mask;
+      slots_[i] = slot;
+    }
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t size_ = 0;
+};
+
 /// What lookups that climbed far found above a scope, for one set of tables
 /// (`ScopeTables::epoch`): a name looked up from thousands of nested scopes
 /// (an invocation nested thousands deep) walks each ancestor once, not once
@@ -101,7 +172,7 @@ struct ScopeTables {
 struct ScopeChainMemo {
   std::uint64_t epoch = 0;
   /// (scope, name) -> (start, count) of its candidates in `candidates`.
-  std::unordered_map<std::uint64_t, std::pair<std::uint32_t, std::uint32_t>> found;
+  ChainAnswers found;
   std::vector<ElementIdx> candidates;
   std::vector<std::uint64_t> walked;
   /// What earlier lookups over the same tables remembered, read (never
@@ -115,9 +186,9 @@ struct ScopeChainMemo {
     for (const ScopeChainMemo* memo = this; memo != nullptr; memo = memo->shared) {
       if (memo->epoch != epoch) break;
       if (memo->found.empty()) continue;
-      const auto it = memo->found.find(key);
-      if (it == memo->found.end()) continue;
-      const auto [at, count] = it->second;
+      const ChainAnswers::Answer* answer = memo->found.find(key);
+      if (answer == nullptr) continue;
+      const auto [at, count] = *answer;
       return std::span<const ElementIdx>(memo->candidates).subspan(at, count);
     }
     return std::nullopt;
