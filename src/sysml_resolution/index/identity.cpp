@@ -17,7 +17,9 @@
 namespace velmar::sysml_resolution::index {
 namespace {
 
-constexpr std::uint64_t kIdentityLimit = std::numeric_limits<std::uint32_t>::max();
+using identity_impl::counted_size;
+using identity_impl::decimal_digits;
+using identity_impl::kIdentityLimit;
 
 // The decimal digits of `value`, written to end at `end`; returns where
 // they start.
@@ -39,19 +41,6 @@ void append_counted(std::string& buffer, std::string_view text) {
   buffer.append(start, static_cast<std::size_t>(end - start));
   buffer.append(text);
 }
-
-// The number of decimal digits of `value`.
-std::size_t decimal_digits(std::uint64_t value) noexcept {
-  std::size_t digits = 1;
-  while (value >= 10) {
-    value /= 10;
-    ++digits;
-  }
-  return digits;
-}
-
-// The size of L(text) ":" text for a text of `length` bytes.
-std::size_t counted_size(std::size_t length) noexcept { return decimal_digits(length) + 1 + length; }
 
 // L ":" at `at`, for a part of `length` bytes; returns where the part goes.
 char* write_count(char* at, std::size_t length) noexcept {

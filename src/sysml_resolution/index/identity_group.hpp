@@ -3,7 +3,9 @@
 // The identity index's groups, shared by the full index (identity.cpp) and
 // the order alone (identity_order.cpp).
 
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +13,23 @@
 #include "velmar/sysml_resolution/index/identity.hpp"
 
 namespace velmar::sysml_resolution::index::identity_impl {
+
+// The largest count an identity text, a class or a segment list may reach.
+inline constexpr std::uint64_t kIdentityLimit = std::numeric_limits<std::uint32_t>::max();
+
+// The number of decimal digits of `value`.
+inline std::size_t decimal_digits(std::uint64_t value) noexcept {
+  std::size_t digits = 1;
+  while (value >= 10) {
+    value /= 10;
+    ++digits;
+  }
+  return digits;
+}
+
+// The size of L(text) ":" text for a text of `length` bytes.
+inline std::size_t counted_size(std::size_t length) noexcept { return decimal_digits(length) + 1 + length; }
+
 
 // The elements of the documents of one URI: no element outside the group
 // shares a sibling key, a path class or an identity text with one inside

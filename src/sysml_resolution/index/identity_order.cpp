@@ -13,21 +13,6 @@
 namespace velmar::sysml_resolution::index::identity_impl {
 namespace {
 
-constexpr std::uint64_t kIdentityLimit = std::numeric_limits<std::uint32_t>::max();
-
-// The number of decimal digits of `value`.
-std::size_t decimal_digits(std::uint64_t value) noexcept {
-  std::size_t digits = 1;
-  while (value >= 10) {
-    value /= 10;
-    ++digits;
-  }
-  return digits;
-}
-
-// The size of L(text) ":" text for a text of `length` bytes.
-std::size_t counted_size(std::size_t length) noexcept { return decimal_digits(length) + 1 + length; }
-
 // The parts of an element's segment as `append_identity_segment` writes
 // them: its kind's name (counted), its tag, its name (named elements,
 // counted) and its ordinal (its digits counted), and the segment's size.
