@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "velmar/sysml_parser/source_access.hpp"
 #include "velmar/sysml_parser/walk.hpp"
 #include "velmar/sysml_resolution/lower/document.hpp"
 #include "velmar/sysml_resolution/lower/model.hpp"
@@ -68,8 +69,13 @@ const PreparedRelease& release() {
       const auto dialect = path.extension() == ".kerml" ? sp::Dialect::KerML : sp::Dialect::SysML;
       auto source = ParsedSource::parse(text.str(), dialect);
       r.source_bytes += source->text().size();
-      for (const auto& segment : source->output().name_segments) {
-        r.names.emplace_back(source->text().substr(segment.span.offset, segment.span.len));
+      const auto& output = source->output();
+      for (std::uint32_t id = 0; id < output.qualified_names.size(); ++id) {
+        const auto view = sp::qualified_reference_at(output, id);
+        if (!view) continue;
+        for (const auto& segment : view->segments) {
+          r.names.emplace_back(source->text().substr(segment.span.offset, segment.span.len));
+        }
       }
       auto lowered = lower::parse_and_lower_document(source, source->dialect_byte());
       if (!lowered.ok()) std::abort();

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "velmar/sysml_parser/lex.hpp"
+#include "velmar/sysml_parser/qualified_reference.hpp"
 #include "velmar/sysml_parser/source_text.hpp"
 
 namespace velmar::sysml_parser {
@@ -107,8 +108,15 @@ std::optional<std::uint32_t> ParseContext::close_qualified_name(const std::optio
     return std::nullopt;
   }
   const auto index = static_cast<std::uint32_t>(qualified_names_.size());
-  qualified_names_.push_back(
-      QualifiedNameRecord{static_cast<std::uint32_t>(s0), static_cast<std::uint32_t>(k), span, global});
+  auto first = static_cast<std::uint32_t>(s0);
+  if (k == 1 && !global && name_segments_.back().separator == SegmentSeparator::None &&
+      name_segments_.back().span == span) {
+    // A name of one segment written alone: its segment is the record's own
+    // span, so it is not kept twice (`kImpliedSegment`).
+    name_segments_.pop_back();
+    first = kImpliedSegment;
+  }
+  qualified_names_.push_back(QualifiedNameRecord{first, static_cast<std::uint32_t>(k), span, global});
   return index;
 }
 

@@ -18,14 +18,16 @@ std::optional<QualifiedReferenceView> qualified_reference_segments_at(std::span<
                                                                       std::string_view text, std::uint32_t index) {
   if (index >= records.size()) return std::nullopt;
   const QualifiedNameRecord& record = records[index];
-  const std::uint64_t last = std::uint64_t{record.first_segment} + record.segment_count;
-  if (last > segments.size()) return std::nullopt;
   if (!span_inside(text, record.span)) return std::nullopt;
-  const auto own = segments.subspan(record.first_segment, record.segment_count);
-  for (const NameSegmentRecord& segment : own) {
-    if (!span_inside(text, segment.span)) return std::nullopt;
+  const auto own = record_segments(record, segments);
+  if (!own) return std::nullopt;
+  if (record.first_segment != kImpliedSegment) {
+    // (An implied segment is the record's span, checked above.)
+    for (const NameSegmentRecord& segment : *own) {
+      if (!span_inside(text, segment.span)) return std::nullopt;
+    }
   }
-  return QualifiedReferenceView{&record, own, text, text.substr(record.span.offset, record.span.len)};
+  return QualifiedReferenceView{&record, *own, text, text.substr(record.span.offset, record.span.len)};
 }
 
 std::optional<MaybeOwnedText> name_token_text_at(const QualifiedReferenceView& view, std::size_t i) {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "velmar/sysml_parser/lex.hpp"
+#include "velmar/sysml_parser/qualified_reference.hpp"
 #include "velmar/sysml_parser/walk.hpp"
 
 namespace velmar::sysml_parser {
@@ -75,12 +76,12 @@ bool same_qualified_names(const ParseOutput& a, const ParseOutput& b) {
     const QualifiedNameRecord& x = a.qualified_names[i];
     const QualifiedNameRecord& y = b.qualified_names[i];
     if (x.global != y.global || x.segment_count != y.segment_count) return false;
+    const auto sa = record_segments(x, a.name_segments);
+    const auto sb = record_segments(y, b.name_segments);
+    if (!sa || !sb) return false;
     for (std::uint32_t s = 0; s < x.segment_count; ++s) {
-      const std::size_t ix = std::size_t{x.first_segment} + s;
-      const std::size_t iy = std::size_t{y.first_segment} + s;
-      if (ix >= a.name_segments.size() || iy >= b.name_segments.size()) return false;
-      const NameSegmentRecord& sx = a.name_segments[ix];
-      const NameSegmentRecord& sy = b.name_segments[iy];
+      const NameSegmentRecord& sx = (*sa)[s];
+      const NameSegmentRecord& sy = (*sb)[s];
       if (sx.separator != sy.separator) return false;
       if (text_of(source_a, sx.span) != text_of(source_b, sy.span)) return false;
     }

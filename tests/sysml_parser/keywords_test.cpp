@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <set>
 
 #include "test_support.hpp"
@@ -84,6 +85,40 @@ TEST(QualifiedReference, ReadsSegmentsBack) {
   std::vector<QualifiedNameRecord> cut = {{0, 1, Span{0, 1, 1, 1}, false}};
   std::vector<NameSegmentRecord> cut_segments = {{Span{0, 1, 1, 1}, SegmentSeparator::None}};
   EXPECT_FALSE(qualified_reference_segments_at(cut, cut_segments, wide, 0));
+}
+
+// A name of one segment written alone keeps no segment record: its view
+// reads the one segment from the record's span, and a copy of the view
+// reads it from its own copy once the first view is gone. A one-segment
+// name written with "$::" keeps its segment record.
+TEST(QualifiedReference, ReadsTheSegmentOfALoneNameBackFromItsRecord) {
+  testing::Text t("'b\\'c' $::D");
+  auto lone = parse_plain_qualified_name(t.input());
+  ASSERT_TRUE(lone.ok());
+  auto global = parse_plain_qualified_name(lone.rest());
+  ASSERT_TRUE(global.ok());
+  const auto& names = t.context().qualified_names();
+  const auto& segments = t.context().name_segments();
+  ASSERT_EQ(segments.size(), 1u);
+  EXPECT_EQ(names[0].first_segment, kImpliedSegment);
+  std::optional<QualifiedReferenceView> copy;
+  {
+    const auto view = qualified_reference_segments_at(names, segments, t.str(), 0);
+    ASSERT_TRUE(view);
+    copy = view;
+  }
+  ASSERT_EQ(copy->segments.size(), 1u);
+  EXPECT_EQ(copy->segments.front().span, names[0].span);
+  EXPECT_EQ(copy->segments.back().separator, SegmentSeparator::None);
+  EXPECT_EQ(name_token_text_at(*copy, 0)->view(), "b'c");
+  EXPECT_FALSE(name_token_text_at(*copy, 1));
+  const auto view = qualified_reference_segments_at(names, segments, t.str(), 1);
+  ASSERT_TRUE(view);
+  EXPECT_EQ(view->segments.begin(), segments.data());
+  EXPECT_EQ(name_token_text_at(*view, 0)->view(), "D");
+  // An implied record with another count is malformed.
+  std::vector<QualifiedNameRecord> bad = {{kImpliedSegment, 2, Span{0, 1, 1, 1}, false}};
+  EXPECT_FALSE(qualified_reference_segments_at(bad, segments, t.str(), 0));
 }
 
 }  // namespace

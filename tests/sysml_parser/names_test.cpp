@@ -4,6 +4,7 @@
 
 #include "test_support.hpp"
 #include "velmar/sysml_parser/names.hpp"
+#include "velmar/sysml_parser/qualified_reference.hpp"
 
 namespace velmar::sysml_parser {
 namespace {
@@ -66,8 +67,56 @@ TEST(Names, QualifiedNames) {
     const auto& record = t.context().qualified_names().at(r.value().record);
     EXPECT_EQ(record.segment_count, c.segments) << c.text;
     // The segments read past ("A.B" without dots, "A::part" refusing) are
-    // not recorded.
-    EXPECT_EQ(t.context().name_segments().size(), c.segments) << c.text;
+    // not recorded; a name of one segment written alone keeps no segment
+    // record and reads its one segment back from its own span.
+    const auto view =
+        qualified_reference_segments_at(t.context().qualified_names(), t.context().name_segments(), t.str(), r.value().record);
+    ASSERT_TRUE(view) << c.text;
+    EXPECT_EQ(view->segments.size(), c.segments) << c.text;
+    // Every name of one segment here but those after "$::" is written alone.
+    const bool implied = c.segments == 1 && c.text.find('$') == std::string::npos;
+    EXPECT_EQ(record.first_segment == kImpliedSegment, implied) << c.text;
+    EXPECT_EQ(t.context().name_segments().size(), implied ? 0u : c.segments) << c.text;
+    EXPECT_EQ(view->segments[0].separator, SegmentSeparator::None) << c.text;
+  }
+}
+
+// The one segment of a name, read back through its view, is the token as
+// written (quotes kept) and stands for the unquoted name, whether it is kept
+// as a segment record or implied by the name's own span.
+TEST(Names, OneSegmentNamesReadBackTheirToken) {
+  struct Case {
+    std::string text;
+    bool implied;
+    std::string token;  // the segment's text
+    std::string name;   // the name it stands for
+  };
+  const std::vector<Case> cases = {
+      {"A", true, "A", "A"},
+      {"  Ab // n\n", true, "Ab", "Ab"},
+      {"$::A", false, "A", "A"},
+      {"$ :: 'q r'", false, "'q r'", "q r"},
+      {"'my part'", true, "'my part'", "my part"},
+      {"'b\\'c'", true, "'b\\'c'", "b'c"},
+  };
+  for (const Case& c : cases) {
+    Text t(c.text);
+    auto r = parse_plain_qualified_name(t.input());
+    ASSERT_TRUE(r.ok()) << c.text;
+    const auto& record = t.context().qualified_names().at(r.value().record);
+    EXPECT_EQ(record.first_segment == kImpliedSegment, c.implied) << c.text;
+    EXPECT_EQ(t.context().name_segments().size(), c.implied ? 0u : 1u) << c.text;
+    const auto view =
+        qualified_reference_segments_at(t.context().qualified_names(), t.context().name_segments(), t.str(), r.value().record);
+    ASSERT_TRUE(view) << c.text;
+    ASSERT_EQ(view->segments.size(), 1u) << c.text;
+    const Span& span = view->segments.front().span;
+    EXPECT_EQ(t.str().substr(span.offset, span.len), c.token) << c.text;
+    EXPECT_EQ(view->segments.front().separator, SegmentSeparator::None) << c.text;
+    const auto name = name_token_text_at(*view, 0);
+    ASSERT_TRUE(name) << c.text;
+    EXPECT_EQ(name->view(), c.name) << c.text;
+    EXPECT_EQ(view->reference_text, c.implied ? c.token : std::string_view(c.text).substr(0, record.span.len)) << c.text;
   }
 }
 

@@ -4,6 +4,7 @@
 #include "velmar/sysml_parser/combinators.hpp"
 #include "velmar/sysml_parser/lex.hpp"
 #include "velmar/sysml_parser/names.hpp"
+#include "velmar/sysml_parser/qualified_reference.hpp"
 
 namespace velmar::sysml_parser {
 namespace {
@@ -53,6 +54,9 @@ TEST(ParseInput, RecordsQualifiedNamesWithSegments) {
   EXPECT_EQ(names[0], (QualifiedNameRecord{0, 2, Span{2, 1, 3, 4}, false}));
   EXPECT_EQ(segments[0], (NameSegmentRecord{Span{2, 1, 3, 1}, SegmentSeparator::None}));
   EXPECT_EQ(segments[1], (NameSegmentRecord{Span{5, 1, 6, 1}, SegmentSeparator::DoubleColon}));
+  // A name of one segment written alone keeps no segment record.
+  EXPECT_EQ(names[1], (QualifiedNameRecord{kImpliedSegment, 1, Span{7, 1, 8, 1}, false}));
+  EXPECT_EQ(segments.size(), 5u);
   EXPECT_TRUE(names[2].global);
   EXPECT_EQ(names[2].span.offset, 9u);  // at the "$"
   EXPECT_EQ(segments[names[2].first_segment].span, (Span{12, 1, 13, 4}));
@@ -101,12 +105,12 @@ TEST(ParseInput, RecordLimitRefusesNamesAndRemovesPartialSegments) {
     EXPECT_EQ(t.context().qualified_names().size(), 1u);
   }
   {
-    Text t("A B::C");
-    t.context().set_record_limit(2);
+    Text t("A::B C::D");
+    t.context().set_record_limit(3);
     auto first = parse_plain_qualified_name(t.input());
     ASSERT_TRUE(first.ok());
     EXPECT_TRUE(parse_plain_qualified_name(first.rest()).is_mismatch());
-    EXPECT_EQ(t.context().name_segments().size(), 1u);
+    EXPECT_EQ(t.context().name_segments().size(), 2u);
   }
 }
 
