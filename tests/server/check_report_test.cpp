@@ -10,6 +10,7 @@
 
 #include "../support/temp_dir.hpp"
 #include "sarif_validation.hpp"
+#include "velmar/common/utf8.hpp"
 #include "velmar/library_catalog/json_reader.hpp"
 #include "velmar/server/check_report.hpp"
 
@@ -108,6 +109,38 @@ TEST(CheckReportJson, FindingTextsAreEscapedAsTheTreeDumpsThem) {
                          "          \"severity\": 2,"),
               std::string::npos)
         << *json;
+  }
+}
+
+// The findings are written without a tree, plain ASCII texts eight bytes at
+// a time: the text must still be what the tree of the whole report dumps,
+// with every trap at every place of the first words of a code, a source and
+// a message, and the texts must read back as written (ill-formed UTF-8 made
+// well-formed).
+TEST(CheckReportJson, IsTheDumpOfItsOwnTree) {
+  for (const CheckReport& report : {tricky_report(), report_of({}), report_of({{"file:///ws/clean.sysml", {}}})}) {
+    auto json = render_check_json(report);
+    ASSERT_TRUE(json) << json.error();
+    EXPECT_EQ(nlohmann::ordered_json::parse(*json).dump(2), *json);
+  }
+  const std::string traps[] = {"\"", "\\", "\x1f", "\n", std::string(1, '\0'), "\x7f", " ", "~",
+                               "\xC3\xA9", "\xFF", "\xE2\x80"};
+  for (const std::string& trap : traps) {
+    for (std::size_t at = 0; at <= 17; ++at) {
+      std::string text(17, 'a');
+      text.insert(at, trap);
+      SCOPED_TRACE(::testing::PrintToString(text));
+      const std::string read_back = common::is_valid_utf8(text) ? text : common::lossy_utf8(text);
+      auto json = render_check_json(
+          report_of({{"file:///a.sysml", {finding(1, text, text, {1, 2, 3, 4}, text), finding(0, "c", "m")}}}));
+      ASSERT_TRUE(json) << json.error();
+      const auto tree = nlohmann::ordered_json::parse(*json);
+      EXPECT_EQ(tree.dump(2), *json);
+      const auto& written = tree["documents"][0]["diagnostics"][0];
+      EXPECT_EQ(written["code"], read_back);
+      EXPECT_EQ(written["source"], read_back);
+      EXPECT_EQ(written["message"], read_back);
+    }
   }
 }
 

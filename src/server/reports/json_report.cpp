@@ -2,6 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+
 #include "velmar/common/json_value.hpp"
 #include "velmar/common/utf8.hpp"
 #include "velmar/server/check_report.hpp"
@@ -20,12 +25,65 @@ nlohmann::ordered_json optional_text(const std::optional<std::string>& text) {
   return text ? text_value(*text) : nlohmann::ordered_json(nullptr);
 }
 
-void append_json_string(std::string& out, std::string_view text) {
-  if (!common::is_valid_utf8(text)) {
-    common::append_json_string(out, common::lossy_utf8(text));
+namespace {
+
+// A byte the string dump writes as it is, and one that also needs no check
+// of its UTF-8: a printable ASCII byte other than the quote and backslash.
+constexpr bool plain_ascii(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte >= 0x20 && byte < 0x80 && c != '"' && c != '\\';
+}
+
+// Whether all eight bytes of `word` are plain ASCII, tested at once: a byte
+// with its high bit set, one below 0x20, and one equal to the quote or the
+// backslash (zero after the exclusive or) each leave a high bit in the mask.
+constexpr bool plain_ascii_word(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHighs = kOnes * 0x80;
+  const auto has_zero = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
+  const std::uint64_t below_space = (word - kOnes * 0x20) & ~word & kHighs;
+  return ((word & kHighs) | below_space | has_zero(word ^ (kOnes * '"')) | has_zero(word ^ (kOnes * '\\'))) == 0;
+}
+
+// The length of the run of plain ASCII bytes `text` starts with.
+std::size_t plain_ascii_prefix(std::string_view text) {
+  std::size_t at = 0;
+  for (; at + 8 <= text.size(); at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + at, sizeof word);
+    if (!plain_ascii_word(word)) break;
+  }
+  while (at < text.size() && plain_ascii(text[at])) ++at;
+  return at;
+}
+
+}  // namespace
+
+void append_json_string_body(std::string& out, std::string_view text) {
+  // Codes, sources and most messages are plain ASCII: one scan, one append.
+  if (plain_ascii_prefix(text) == text.size()) {
+    out.append(text);
     return;
   }
-  common::append_json_string(out, text);
+  std::string written;
+  if (common::is_valid_utf8(text)) {
+    common::append_json_string(written, text);
+  } else {
+    common::append_json_string(written, common::lossy_utf8(text));
+  }
+  out.append(std::string_view(written).substr(1, written.size() - 2));
+}
+
+void append_json_string(std::string& out, std::string_view text) {
+  out += '"';
+  append_json_string_body(out, text);
+  out += '"';
+}
+
+void append_number(std::string& out, std::uint64_t value) {
+  char digits[20];
+  const auto written = std::to_chars(std::begin(digits), std::end(digits), value);
+  out.append(digits, written.ptr);
 }
 
 void append_break(std::string& out, std::size_t depth) {
@@ -60,17 +118,18 @@ using nlohmann::ordered_json;
 using report_json::append_break;
 using report_json::append_json_string;
 using report_json::append_nested;
+using report_json::append_number;
 using report_json::text_value;
 
 void append_position(std::string& out, std::uint32_t line, std::uint32_t character, std::size_t depth) {
   out += '{';
   append_break(out, depth + 2);
   out += "\"line\": ";
-  out += std::to_string(line);
+  append_number(out, line);
   out += ',';
   append_break(out, depth + 2);
   out += "\"character\": ";
-  out += std::to_string(character);
+  append_number(out, character);
   append_break(out, depth);
   out += '}';
 }
@@ -88,32 +147,85 @@ void append_range(std::string& out, const sysml_query::TextRange& range, std::si
   out += '}';
 }
 
+// The fixed text of a finding `depth` spaces deep, between the values that
+// change from one finding to the next: every break, indent, key and quote
+// of one piece goes out in one append. Made once per report from the same
+// helpers that write the related locations, so that both agree.
+struct FindingLayout {
+  explicit FindingLayout(std::size_t depth) : depth(depth) {
+    const std::size_t inner = depth + 2;
+    const auto key = [](std::string& piece, std::size_t at, std::string_view name) {
+      append_break(piece, at);
+      piece += '"';
+      piece += name;
+      piece += "\": ";
+    };
+    // {"range": {"start": {"line": L, "character": C}, "end": {...}}, ...
+    before_start_line = '{';
+    key(before_start_line, inner, "range");
+    before_start_line += '{';
+    key(before_start_line, inner + 2, "start");
+    before_start_line += '{';
+    key(before_start_line, inner + 4, "line");
+    before_character = ',';
+    key(before_character, inner + 4, "character");
+    append_break(before_end_line, inner + 2);
+    before_end_line += "},";
+    key(before_end_line, inner + 2, "end");
+    before_end_line += '{';
+    key(before_end_line, inner + 4, "line");
+    append_break(before_severity, inner + 2);
+    before_severity += '}';
+    append_break(before_severity, inner);
+    before_severity += "},";
+    key(before_severity, inner, "severity");
+    before_code = ',';
+    key(before_code, inner, "code");
+    before_code += '"';
+    before_source = "\",";
+    key(before_source, inner, "source");
+    before_source += '"';
+    before_message = "\",";
+    key(before_message, inner, "message");
+    before_message += '"';
+    append_break(closing, depth);
+    closing += '}';
+  }
+  std::size_t depth;
+  std::string before_start_line;
+  std::string before_character;
+  std::string before_end_line;
+  std::string before_severity;
+  std::string before_code;
+  std::string before_source;
+  std::string before_message;
+  std::string closing;
+};
+
 // Appends one finding as the object tree of its fields would dump with an
-// indent of two, its first line where `out` ends and the others `depth`
-// spaces deep. Written directly: a tree per finding cost more than the rest
-// of the report when a document has a hundred thousand findings.
-void append_diagnostic(std::string& out, const ClientDiagnostic& diagnostic, std::size_t depth) {
-  const std::size_t inner = depth + 2;
-  out += '{';
-  append_break(out, inner);
-  out += "\"range\": ";
-  append_range(out, diagnostic.range, inner);
-  out += ',';
-  append_break(out, inner);
-  out += "\"severity\": ";
-  out += std::to_string(static_cast<unsigned>(diagnostic.severity) + 1);
-  out += ',';
-  append_break(out, inner);
-  out += "\"code\": ";
-  append_json_string(out, diagnostic.code);
-  out += ',';
-  append_break(out, inner);
-  out += "\"source\": ";
-  append_json_string(out, diagnostic.source);
-  out += ',';
-  append_break(out, inner);
-  out += "\"message\": ";
-  append_json_string(out, diagnostic.message);
+// indent of two, its first line where `out` ends and the others
+// `layout.depth` spaces deep. Written directly: a tree per finding cost more
+// than the rest of the report when a document has a hundred thousand
+// findings.
+void append_diagnostic(std::string& out, const ClientDiagnostic& diagnostic, const FindingLayout& layout) {
+  const std::size_t inner = layout.depth + 2;
+  out += layout.before_start_line;
+  append_number(out, diagnostic.range.start_line);
+  out += layout.before_character;
+  append_number(out, diagnostic.range.start_character);
+  out += layout.before_end_line;
+  append_number(out, diagnostic.range.end_line);
+  out += layout.before_character;
+  append_number(out, diagnostic.range.end_character);
+  out += layout.before_severity;
+  append_number(out, std::uint32_t{diagnostic.severity} + 1);
+  out += layout.before_code;
+  report_json::append_json_string_body(out, diagnostic.code);
+  out += layout.before_source;
+  report_json::append_json_string_body(out, diagnostic.source);
+  out += layout.before_message;
+  report_json::append_json_string_body(out, diagnostic.message);
+  out += '"';
   if (!diagnostic.related.empty()) {
     out += ',';
     append_break(out, inner);
@@ -144,8 +256,7 @@ void append_diagnostic(std::string& out, const ClientDiagnostic& diagnostic, std
     append_break(out, inner);
     out += ']';
   }
-  append_break(out, depth);
-  out += '}';
+  out += layout.closing;
 }
 
 ordered_json json_text_list(std::span<const std::string> texts) {
@@ -164,6 +275,7 @@ common::Result<void, std::string> write_check_json(const CheckReport& report, co
   try {
     report_json::PartWriter writer(sink);
     std::string& out = writer.out;
+    const FindingLayout layout(8);
     out += "{\n  \"workspace_root\": ";
     out += report.workspace_root ? text_value(*report.workspace_root).dump() : std::string("null");
     out += ",\n  \"resolved_library_paths\": ";
@@ -184,7 +296,7 @@ common::Result<void, std::string> write_check_json(const CheckReport& report, co
           out += "[\n";
           for (std::size_t i = 0; i < document.diagnostics.size() && !writer.failed(); ++i) {
             out += i == 0 ? "        " : ",\n        ";
-            append_diagnostic(out, document.diagnostics[i], 8);
+            append_diagnostic(out, document.diagnostics[i], layout);
             writer.part_done();
           }
           out += "\n      ]";

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
@@ -27,6 +28,10 @@ nlohmann::ordered_json optional_text(const std::optional<std::string>& text);
 // byte as it is); ill-formed UTF-8 is made well-formed as `text_value`
 // makes it.
 void append_json_string(std::string& out, std::string_view text);
+// The same without the quotes around it.
+void append_json_string_body(std::string& out, std::string_view text);
+// Appends the decimal digits of `value`, as the tree's dump writes a number.
+void append_number(std::string& out, std::uint64_t value);
 // Appends a line break and the indent of a value `depth` spaces deep.
 void append_break(std::string& out, std::size_t depth);
 // Appends `text` (a value written with an indent of two) as it reads nested

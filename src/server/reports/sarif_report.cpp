@@ -68,66 +68,101 @@ ordered_json sarif_rules(const CheckReport& report, std::span<const CatalogRuleT
 
 using report_json::append_break;
 using report_json::append_json_string;
+using report_json::append_json_string_body;
+using report_json::append_number;
+
+// The fixed text of a result `depth` spaces deep, between the values that
+// change from one result to the next: every break, indent, key and quote of
+// one piece goes out in one append.
+struct ResultLayout {
+  explicit ResultLayout(std::size_t depth) : depth(depth) {
+    const auto member = [](std::string& piece, std::size_t at, std::string_view key) {
+      append_break(piece, at);
+      piece += '"';
+      piece += key;
+      piece += "\": ";
+    };
+    before_rule = '{';
+    member(before_rule, depth + 2, "ruleId");
+    before_rule += '"';
+    before_level = "\",";
+    member(before_level, depth + 2, "level");
+    before_level += '"';
+    before_message = "\",";
+    member(before_message, depth + 2, "message");
+    before_message += '{';
+    member(before_message, depth + 4, "text");
+    before_message += '"';
+    before_uri = '"';
+    append_break(before_uri, depth + 2);
+    before_uri += "},";
+    member(before_uri, depth + 2, "locations");
+    before_uri += '[';
+    append_break(before_uri, depth + 4);
+    before_uri += '{';
+    member(before_uri, depth + 6, "physicalLocation");
+    before_uri += '{';
+    member(before_uri, depth + 8, "artifactLocation");
+    before_uri += '{';
+    member(before_uri, depth + 10, "uri");
+    append_break(before_start_line, depth + 8);
+    before_start_line += "},";
+    member(before_start_line, depth + 8, "region");
+    before_start_line += '{';
+    member(before_start_line, depth + 10, "startLine");
+    before_start_column = ',';
+    member(before_start_column, depth + 10, "startColumn");
+    before_end_line = ',';
+    member(before_end_line, depth + 10, "endLine");
+    before_end_column = ',';
+    member(before_end_column, depth + 10, "endColumn");
+    for (std::size_t at : {depth + 8, depth + 6, depth + 4}) {
+      append_break(closing, at);
+      closing += '}';
+    }
+    append_break(closing, depth + 2);
+    closing += ']';
+    append_break(closing, depth);
+    closing += '}';
+  }
+  std::size_t depth;
+  std::string before_rule;
+  std::string before_level;
+  std::string before_message;
+  std::string before_uri;
+  std::string before_start_line;
+  std::string before_start_column;
+  std::string before_end_line;
+  std::string before_end_column;
+  std::string closing;
+};
 
 // Appends one result as the object tree of its fields would dump with an
-// indent of two, its first line where `out` ends and the others `depth`
-// spaces deep; `uri` is the JSON text of its document's artifact URI.
-// Written directly, as the JSON form's findings are: a tree per result cost
-// more than the rest of the report when a document has a hundred thousand
-// findings.
-void append_result(std::string& out, std::string_view uri, const ClientDiagnostic& diagnostic, std::size_t depth) {
-  const auto member = [&](std::size_t at, std::string_view key) {
-    append_break(out, at);
-    out += '"';
-    out += key;
-    out += "\": ";
-  };
-  const auto number = [&](std::size_t at, std::string_view key, std::uint32_t zero_based, bool last) {
-    member(at, key);
-    out += std::to_string(std::uint64_t{zero_based} + 1);
-    if (!last) out += ',';
-  };
-  out += '{';
-  member(depth + 2, "ruleId");
-  append_json_string(out, diagnostic.code.empty() ? std::string_view("velmar") : std::string_view(diagnostic.code));
-  out += ',';
-  member(depth + 2, "level");
-  append_json_string(out, result_level(diagnostic.severity));
-  out += ',';
-  member(depth + 2, "message");
-  out += '{';
-  member(depth + 4, "text");
-  append_json_string(out, diagnostic.message);
-  append_break(out, depth + 2);
-  out += "},";
-  member(depth + 2, "locations");
-  out += '[';
-  append_break(out, depth + 4);
-  out += '{';
-  member(depth + 6, "physicalLocation");
-  out += '{';
-  member(depth + 8, "artifactLocation");
-  out += '{';
-  member(depth + 10, "uri");
+// indent of two, its first line where `out` ends and the others
+// `layout.depth` spaces deep; `uri` is the JSON text of its document's
+// artifact URI. Written directly, as the JSON form's findings are: a tree
+// per result cost more than the rest of the report when a document has a
+// hundred thousand findings.
+void append_result(std::string& out, std::string_view uri, const ClientDiagnostic& diagnostic,
+                   const ResultLayout& layout) {
+  const auto one_based = [](std::uint32_t zero_based) { return std::uint64_t{zero_based} + 1; };
+  out += layout.before_rule;
+  append_json_string_body(out, diagnostic.code.empty() ? std::string_view("velmar") : std::string_view(diagnostic.code));
+  out += layout.before_level;
+  append_json_string_body(out, result_level(diagnostic.severity));
+  out += layout.before_message;
+  append_json_string_body(out, diagnostic.message);
+  out += layout.before_uri;
   out += uri;
-  append_break(out, depth + 8);
-  out += "},";
-  member(depth + 8, "region");
-  out += '{';
-  number(depth + 10, "startLine", diagnostic.range.start_line, false);
-  number(depth + 10, "startColumn", diagnostic.range.start_character, false);
-  number(depth + 10, "endLine", diagnostic.range.end_line, false);
-  number(depth + 10, "endColumn", diagnostic.range.end_character, true);
-  append_break(out, depth + 8);
-  out += '}';
-  append_break(out, depth + 6);
-  out += '}';
-  append_break(out, depth + 4);
-  out += '}';
-  append_break(out, depth + 2);
-  out += ']';
-  append_break(out, depth);
-  out += '}';
+  out += layout.before_start_line;
+  append_number(out, one_based(diagnostic.range.start_line));
+  out += layout.before_start_column;
+  append_number(out, one_based(diagnostic.range.start_character));
+  out += layout.before_end_line;
+  append_number(out, one_based(diagnostic.range.end_line));
+  out += layout.before_end_column;
+  append_number(out, one_based(diagnostic.range.end_character));
+  out += layout.closing;
 }
 
 bool uri_byte_kept(unsigned char byte) {
@@ -195,6 +230,7 @@ common::Result<void, std::string> write_check_sarif(const CheckReport& report, s
     report_json::append_nested(out, artifacts.dump(2), 6);
     out += ",\n      \"results\": ";
     bool first = true;
+    const ResultLayout layout(8);
     for (const DocumentDiagnostics& document : report.documents) {
       if (document.diagnostics.empty()) continue;
       std::string uri;
@@ -203,7 +239,7 @@ common::Result<void, std::string> write_check_sarif(const CheckReport& report, s
         if (writer.failed()) break;
         out += first ? "[\n        " : ",\n        ";
         first = false;
-        append_result(out, uri, diagnostic, 8);
+        append_result(out, uri, diagnostic, layout);
         writer.part_done();
       }
     }

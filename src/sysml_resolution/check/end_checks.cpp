@@ -3,6 +3,7 @@
 // associations, and the related features of connectors and bindings.
 
 #include <algorithm>
+#include <optional>
 
 #include "context.hpp"
 #include "velmar/sysml_resolution/index/end_features.hpp"
@@ -124,9 +125,12 @@ Status check_end_and_crossings(DocumentContext& context, ElementIdx e) {
   const auto& owner = elements[e].owner;
   const bool owned = owner && *owner < elements.size();
   const auto ends = owned ? types.end_features.row(*owner) : std::span<const index::EndFeatureEntry>{};
-  const bool end = counts_as_end(context.publication, e);
+  // Asked only of an element with a cross subsetting, few of them.
+  std::optional<bool> is_end;
   for (const ReferenceIdx r : context.tables.owned_references_of(e)) {
     if (r >= references.size() || references[r].kind != kinds::kCrossSubsetting) continue;
+    if (!is_end) is_end = counts_as_end(context.publication, e);
+    const bool end = *is_end;
     if (!owned || !end || ends.size() < 2) {
       if (auto status = push_at_reference(context, r, DiagnosticTag::CrossSubsettingCrossingFeatureInvalid);
           !status.ok()) {

@@ -4,6 +4,7 @@
 // feature chains.
 
 #include <algorithm>
+#include <array>
 #include <tuple>
 
 #include "context.hpp"
@@ -17,7 +18,25 @@ using diagnose::DiagnosticTag;
 using index::StorageError;
 namespace severity = diagnose::severity;
 
-bool conforms_to(ElementKind kind, sysml_source::MetaclassKind metaclass) { return kind_conforms(kind, metaclass); }
+// Per kind byte, whether its metaclass conforms to OccurrenceDefinition and
+// to OccurrenceUsage: the checks below ask both of every element and of its
+// owner, and a lookup is cheaper than the conformance tests.
+enum : std::uint8_t { kOccurrenceDefinitionRow = 1, kOccurrenceUsageRow = 2 };
+
+[[gnu::noinline]] std::array<std::uint8_t, 256> make_occurrence_rows() {
+  std::array<std::uint8_t, 256> out{};
+  for (std::size_t k = 0; k < out.size(); ++k) {
+    const auto kind = static_cast<ElementKind>(k);
+    if (kind_conforms(kind, kinds::kMetaOccurrenceDefinition)) out[k] |= kOccurrenceDefinitionRow;
+    if (kind_conforms(kind, kinds::kMetaOccurrenceUsage)) out[k] |= kOccurrenceUsageRow;
+  }
+  return out;
+}
+
+std::uint8_t occurrence_row(ElementKind kind) {
+  static const std::array<std::uint8_t, 256> rows = make_occurrence_rows();
+  return rows[static_cast<std::uint8_t>(kind)];
+}
 
 // Variability, portions, individuals and subsetting counts of one element.
 Status check_feature_element(DocumentContext& context, ElementIdx e) {
@@ -44,22 +63,21 @@ Status check_feature_element(DocumentContext& context, ElementIdx e) {
   if (detail.portion_kind != 2) {
     const auto& owner = elements[e].owner;
     const bool passes = owner && *owner < elements.size() && !index::is_namespace_owner_kind(elements[*owner].kind) &&
-                        (conforms_to(elements[*owner].kind, kinds::kMetaOccurrenceDefinition) ||
-                         conforms_to(elements[*owner].kind, kinds::kMetaOccurrenceUsage));
+                        (occurrence_row(elements[*owner].kind) & (kOccurrenceDefinitionRow | kOccurrenceUsageRow)) != 0;
     if (!passes) {
       if (auto status = push_at_element(context, e, DiagnosticTag::PortionOwnerNotOccurrence); !status.ok()) {
         return status;
       }
     }
   }
-  if (!conforms_to(kind, kinds::kMetaOccurrenceDefinition) && conforms_to(kind, kinds::kMetaOccurrenceUsage)) {
+  if ((occurrence_row(kind) & (kOccurrenceDefinitionRow | kOccurrenceUsageRow)) == kOccurrenceUsageRow) {
     // Its effective types: a usage that subsets a typed one is typed too.
     std::vector<ElementIdx> typed;
     for (const auto& typing : types.effective_typings.row(e)) typed.push_back(typing.type);
     std::sort(typed.begin(), typed.end());
     typed.erase(std::unique(typed.begin(), typed.end()), typed.end());
     const auto individuals = std::count_if(typed.begin(), typed.end(), [&](ElementIdx t) {
-      return t < elements.size() && t < details.size() && conforms_to(elements[t].kind, kinds::kMetaOccurrenceDefinition) &&
+      return t < elements.size() && t < details.size() && (occurrence_row(elements[t].kind) & kOccurrenceDefinitionRow) != 0 &&
              details[t].is_individual;
     });
     if (individuals >= 2) {

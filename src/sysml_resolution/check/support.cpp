@@ -336,7 +336,11 @@ bool counts_as_end(const index::PublicationIndex& publication, ElementIdx featur
   if (feature < elements.size() && elements[feature].kind == kinds::kKermlEnd) return true;
   if (feature >= details.size()) return false;
   const auto& detail = details[feature];
-  return detail.is_end || detail.rare().end_membership != 0 || detail.rare().end_ordinal.has_value();
+  if (detail.is_end) return true;
+  // Most features hold no rare record, whose default says no end.
+  if (!detail.rare_box.boxed()) return false;
+  const auto& rare = detail.rare();
+  return rare.end_membership != 0 || rare.end_ordinal.has_value();
 }
 
 bool families_compatible(lower::DefinitionUsageFamily a, lower::DefinitionUsageFamily b) noexcept {
