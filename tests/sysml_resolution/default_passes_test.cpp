@@ -517,6 +517,22 @@ TEST(RedefinitionPasses, ParameterMemoKeepsLinksWhereTheirReadsStand) {
     EXPECT_EQ(kept.value(), fresh.value());
     EXPECT_EQ(memo.reused, call.reused);
   }
+  // A memo that is only read leaves what the last recording call kept: a
+  // call that walks again records nothing, and the next call over the kept
+  // reads still takes the kept links.
+  memo.update = false;
+  const auto* kept_state = memo.state.get();
+  for (const Call& call : std::vector<Call>{{"read only, other reads", &above, &none, 4},
+                                            {"read only, the kept reads", &base, &not_asked, 5}}) {
+    SCOPED_TRACE(call.name);
+    const auto fresh = resolve::imply_parameter_redefinitions(f.model(), *call.pairs, *call.stated, *facts);
+    const auto kept = resolve::imply_parameter_redefinitions(f.model(), *call.pairs, *call.stated, *facts, nullptr,
+                                                             nullptr, nullptr, &memo);
+    ASSERT_TRUE(fresh.ok() && kept.ok());
+    EXPECT_EQ(kept.value(), fresh.value());
+    EXPECT_EQ(memo.reused, call.reused);
+    EXPECT_EQ(memo.state.get(), kept_state);
+  }
   // The calls that walked again gave other links.
   EXPECT_TRUE(holds(resolve::imply_parameter_redefinitions(f.model(), base, none, *facts).value(),
                     f.rel(ReferenceKind::Redefinition, "u", "x")));
@@ -524,6 +540,67 @@ TEST(RedefinitionPasses, ParameterMemoKeepsLinksWhereTheirReadsStand) {
                     f.rel(ReferenceKind::Redefinition, "u", "d")));
   EXPECT_FALSE(holds(resolve::imply_parameter_redefinitions(f.model(), base, asked, *facts).value(),
                      f.rel(ReferenceKind::Redefinition, "u", "x")));
+}
+
+// The objective pass with a memo gives its last relationships again where
+// the rows it read (the owners of objectives and the part of the range
+// their walk covered), the stated redefinitions of the members that walk
+// looked up and the pairs it asked about are the same, and walks again
+// where one of them changed. Each call gives what a call without the memo
+// gives.
+TEST(RedefinitionPasses, ObjectiveMemoKeepsLinksWhereTheirReadsStand) {
+  const PassFixture f(R"(package P {
+    use case def U { objective goal; }
+    use case def U2 :> U;
+    use case def V :> U2 { objective aim; }
+    use case def W { objective other; }
+    attribute def M;
+    attribute def N;
+  })");
+  const resolve::GeneralizationPairs base{{f.named("U2"), f.named("U")}, {f.named("V"), f.named("U2")}};
+  resolve::GeneralizationPairs unread = base;
+  unread.emplace_back(f.named("N"), f.named("M"));
+  resolve::GeneralizationPairs above = base;
+  above[0] = {f.named("U2"), f.named("W")};
+  const resolve::ElementPairSet none;
+  // A stated redefinition of the member the walk looked up, of the pair the
+  // pass asked about, and of a member nothing looked up.
+  const resolve::ElementPairSet looked_up{{f.named("goal"), f.named("M")}};
+  const resolve::ElementPairSet asked{{f.named("aim"), f.named("goal")}};
+  const resolve::ElementPairSet not_read{{f.named("other"), f.named("M")}};
+  struct Call {
+    const char* name;
+    const resolve::GeneralizationPairs* pairs;
+    const resolve::ElementPairSet* stated;
+    std::uint64_t reused;
+  };
+  const std::vector<Call> calls{{"first", &base, &none, 0},
+                                {"pairs no row it read holds", &unread, &none, 1},
+                                {"the same again", &unread, &none, 2},
+                                {"a general of the walked part", &above, &none, 2},
+                                {"the same again", &above, &none, 3},
+                                {"back to the first pairs", &base, &none, 3},
+                                {"a redefinition of a member looked up", &base, &looked_up, 3},
+                                {"the same again", &base, &looked_up, 4},
+                                {"the pair it asked about", &base, &asked, 4},
+                                {"back to none", &base, &none, 4},
+                                {"a redefinition nothing read", &base, &not_read, 5}};
+  resolve::ObjectivePassMemo memo;
+  for (const Call& call : calls) {
+    SCOPED_TRACE(call.name);
+    const auto fresh = resolve::derive_objective_redefinitions(f.model(), *call.pairs, *call.stated);
+    const auto kept = resolve::derive_objective_redefinitions(f.model(), *call.pairs, *call.stated, nullptr, nullptr,
+                                                              nullptr, &memo);
+    ASSERT_TRUE(fresh.ok() && kept.ok());
+    EXPECT_EQ(kept.value(), fresh.value());
+    EXPECT_EQ(memo.reused, call.reused);
+  }
+  // The calls that walked again gave other links.
+  EXPECT_EQ(resolve::derive_objective_redefinitions(f.model(), base, none).value(),
+            (std::vector<ImpliedRelationship>{f.rel(ReferenceKind::Redefinition, "aim", "goal")}));
+  EXPECT_EQ(resolve::derive_objective_redefinitions(f.model(), above, none).value(),
+            (std::vector<ImpliedRelationship>{f.rel(ReferenceKind::Redefinition, "aim", "other")}));
+  EXPECT_TRUE(resolve::derive_objective_redefinitions(f.model(), base, asked).value().empty());
 }
 
 TEST(RedefinitionPasses, InvocationArgumentsSkipOutParameters) {

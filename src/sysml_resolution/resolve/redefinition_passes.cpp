@@ -797,6 +797,8 @@ Indexed<std::vector<ImpliedRelationship>> imply_parameter_redefinitions(const lo
 #endif
     return memo->state->links;
   }
+  // What the call records of its reads for the next call.
+  ParameterPassMemo* const record = memo != nullptr && memo->update ? memo : nullptr;
   const auto& own = facts.own;
   const auto& mc = pass_support::MetaclassCodes::get();
   const pass_support::KindBits<2> behavioural_kind({mc.behavior, mc.step});
@@ -827,7 +829,7 @@ Indexed<std::vector<ImpliedRelationship>> imply_parameter_redefinitions(const lo
     }
     if (inside) {
       made = effective_parameter_lists_of(n, range, own, generals.value(), library, &roots,
-                                          memo != nullptr ? &lists_made : nullptr);
+                                          record != nullptr ? &lists_made : nullptr);
     }
   }
   // Only lists made from the roots say what the call read.
@@ -885,13 +887,13 @@ Indexed<std::vector<ImpliedRelationship>> imply_parameter_redefinitions(const lo
         if (p == q || redefining.at(p) != 0) continue;
         if (in_details(t, p) && t.details[p].is_named_argument && invocation) continue;
         const bool stated = redefinitions.contains({p, q});
-        if (memo != nullptr) asked.push_back({{p, q}, stated});
+        if (record != nullptr) asked.push_back({{p, q}, stated});
         if (!stated) out.push_back({ReferenceKind::Redefinition, p, q});
       }
     }
   }
   finish_relationships(out);
-  if (memo != nullptr) {
+  if (record != nullptr) {
     memo->state.reset();
     if (from_roots) {
       auto kept = std::make_shared<ParameterPassMemo::State>();
@@ -1000,16 +1002,94 @@ Indexed<std::vector<ImpliedRelationship>> derive_result_redefinitions_from_sets(
   return out;
 }
 
+// What the objective pass read in its last call (see `ObjectivePassMemo`):
+// the range and library walk it was made over, which rows of the range it
+// read (the owners of objectives and the part its walk covered) and their
+// generals as (specific, general) pairs ascending and distinct, the members
+// the walk looked up (ascending) with the stated redefinitions each takes
+// part in as the redefining side, which pairs it asked the stated
+// redefinitions about and what they answered, and what it gave.
+struct ObjectivePassMemo::State {
+  PassRange range;
+  const InheritedWalk* library = nullptr;
+  std::vector<std::uint8_t> read;
+  std::vector<std::pair<ElementIdx, ElementIdx>> generals;
+  std::vector<ElementIdx> keys;
+  std::vector<std::pair<ElementIdx, ElementIdx>> key_pairs;
+  struct Asked {
+    std::pair<ElementIdx, ElementIdx> pair;
+    bool stated = false;
+  };
+  std::vector<Asked> asked;
+  std::vector<ImpliedRelationship> links;
+};
+
+namespace {
+
+// The stated redefinitions of `keys` (each ascending) in that order.
+std::vector<std::pair<ElementIdx, ElementIdx>> pairs_of_keys(const ElementPairSet& redefinitions,
+                                                             std::span<const ElementIdx> keys) {
+  std::vector<std::pair<ElementIdx, ElementIdx>> out;
+  for (const ElementIdx v : keys) {
+    for (auto it = redefinitions.lower_bound({v, 0}); it != redefinitions.end() && it->first == v; ++it) {
+      out.push_back(*it);
+    }
+  }
+  return out;
+}
+
+// Whether a call over `pairs` and `redefinitions` reads what the last call
+// read. Only the pairs of the rows it read are gathered (not the lists of
+// the whole range); a pair the pass would refuse makes the call walk, and
+// report it.
+bool objective_reads_stand(const ObjectivePassMemo::State& last, const GeneralizationPairs& pairs,
+                           const ElementPairSet& redefinitions, const PassRange& range,
+                           const InheritedWalk* library, std::size_t n) {
+  if (last.range != range || last.library != library || pairs.size() > UINT32_MAX) return false;
+  const ElementIdx first = range.elements.begin;
+  std::vector<std::pair<ElementIdx, ElementIdx>> now;
+  now.reserve(last.generals.size());
+  for (const auto& [s, g] : pairs) {
+    if (s >= n) return false;
+    const std::size_t local = static_cast<ElementIdx>(s - first);
+    if (local < last.read.size() && last.read[local] != 0) now.emplace_back(s, g);
+  }
+  std::sort(now.begin(), now.end());
+  now.erase(std::unique(now.begin(), now.end()), now.end());
+  if (now != last.generals) return false;
+  if (pairs_of_keys(redefinitions, last.keys) != last.key_pairs) return false;
+  return std::all_of(last.asked.begin(), last.asked.end(), [&](const ObjectivePassMemo::State::Asked& asked) {
+    return redefinitions.contains(asked.pair) == asked.stated;
+  });
+}
+
+}  // namespace
+
 Indexed<std::vector<ImpliedRelationship>> derive_objective_redefinitions(const lower::FrozenLoweredModel& model,
                                                                          const GeneralizationPairs& pairs,
                                                                          const ElementPairSet& redefinitions,
                                                                          const PassRange* scope,
                                                                          const InheritedWalk* library,
-                                                                         InheritedWalk* capture) {
+                                                                         InheritedWalk* capture,
+                                                                         ObjectivePassMemo* memo) {
   const auto& t = model.tables;
   const std::size_t n = t.elements.size();
   const PassRange range = range_or_whole(t, scope);
   const ElementIdx first = range.elements.begin;
+  if (capture != nullptr) memo = nullptr;
+  // The last call's relationships, where this one reads what it read.
+  if (memo != nullptr && memo->state &&
+      objective_reads_stand(*memo->state, pairs, redefinitions, range, library, n)) {
+    ++memo->reused;
+#ifndef NDEBUG
+    auto whole = derive_objective_redefinitions(model, pairs, redefinitions, scope, library);
+    if (!whole.ok() || whole.value() != memo->state->links) {
+      throw index::InternalError("derive_objective_redefinitions: the kept links differ from those of the whole pass");
+    }
+#endif
+    return memo->state->links;
+  }
+  if (memo != nullptr) memo->state.reset();
   std::vector<ImpliedRelationship> out;
   // The owned objectives of the range, ascending: found once, read by each
   // step below. (An objective without an owner gives nothing, but the
@@ -1067,6 +1147,7 @@ Indexed<std::vector<ImpliedRelationship>> derive_objective_redefinitions(const l
   const auto result_of = [&](ElementIdx g) -> const InheritedMember* {
     return g < first ? library->result(g) : walk.value().result(narrowed ? narrowed->position(g) : g);
   };
+  std::vector<ObjectivePassMemo::State::Asked> asked;
   for (const ElementIdx q : objectives) {
     const ElementIdx o = *t.elements[q].owner;
     for (const std::uint32_t g : generals.at(o)) {
@@ -1076,11 +1157,38 @@ Indexed<std::vector<ImpliedRelationship>> derive_objective_redefinitions(const l
       const auto code = lower::metaclass_kind_of(t.elements[g].kind);
       if (std::find(kCases.begin(), kCases.end(), code) == kCases.end()) continue;
       if (m->tag != InheritedMember::Tag::Unique || m->member == q) continue;
-      if (!redefinitions.contains({q, m->member})) out.push_back({ReferenceKind::Redefinition, q, m->member});
+      const bool stated = redefinitions.contains({q, m->member});
+      if (memo != nullptr) asked.push_back({{q, m->member}, stated});
+      if (!stated) out.push_back({ReferenceKind::Redefinition, q, m->member});
     }
   }
   if (capture != nullptr) *capture = std::move(walk).value();
   finish_relationships(out);
+  // Only a narrowed walk says what the call read (the whole walk reads
+  // every row).
+  if (memo != nullptr && narrowed) {
+    auto kept = std::make_shared<ObjectivePassMemo::State>();
+    kept->range = range;
+    kept->library = library;
+    kept->read.assign(range.elements.size(), 0);
+    for (const ElementIdx q : objectives) kept->read[*t.elements[q].owner - first] = 1;
+    for (std::size_t k = 0; k < narrowed->elements.size(); ++k) {
+      kept->read[narrowed->elements[k] - first] = 1;
+      if (narrowed->declared.declared[k]) kept->keys.push_back(*narrowed->declared.declared[k]);
+    }
+    for (std::size_t local = 0; local < kept->read.size(); ++local) {
+      if (kept->read[local] == 0) continue;
+      for (const ElementIdx g : generals.row(local)) {
+        kept->generals.emplace_back(static_cast<ElementIdx>(first + local), g);
+      }
+    }
+    std::sort(kept->keys.begin(), kept->keys.end());
+    kept->keys.erase(std::unique(kept->keys.begin(), kept->keys.end()), kept->keys.end());
+    kept->key_pairs = pairs_of_keys(redefinitions, kept->keys);
+    kept->asked = std::move(asked);
+    kept->links = out;
+    memo->state = std::move(kept);
+  }
   return out;
 }
 

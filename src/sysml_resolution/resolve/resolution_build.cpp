@@ -596,9 +596,12 @@ Indexed<std::vector<ImpliedRelationship>> apply_implied_specializations(const lo
       check_pairs_walk(model, input.outcomes, out, input.range, pairs.value().pairs, stated,
                        "apply_implied_specializations");
     }
+    // Between two iterations the pairs differ in a few rows: where the pass
+    // reads none of them, it gives its last relationships.
     auto objectives = derive_objective_redefinitions(model, pairs.value().pairs, stated, scope,
                                                      after_library ? &input.library->objectives : nullptr,
-                                                     input.capture != nullptr ? &input.capture->objectives : nullptr);
+                                                     input.capture != nullptr ? &input.capture->objectives : nullptr,
+                                                     memo != nullptr ? &memo->objectives : nullptr);
     if (!objectives.ok()) return objectives.error();
     append_relationships(out, objectives.value());
   }
@@ -1201,7 +1204,6 @@ class ResolutionBuilder {
     import_cache_ = ImportContributionCache();
     run_cache_ = NameRunCache();
     step_memo_ = ImpliedStepMemo();
-    parameter_memo_ = ParameterPassMemo();
   }
 
   // What the passes after the loop read and the type index does not.
@@ -1212,6 +1214,8 @@ class ResolutionBuilder {
     callee_results_.reset();
     payloads_.reset();
     step_pairs_.reset();
+    // (The memo names the facts it was made with.)
+    parameter_memo_ = ParameterPassMemo();
   }
 
   template <class Predicate>
@@ -2472,8 +2476,15 @@ class ResolutionBuilder {
     }
     if (!first.ok()) return first.error();
     const ElementPairSet& stated = first.value().redefinitions;
-    auto parameters = imply_parameter_redefinitions(model_, first.value().pairs, stated, parameter_facts(),
-                                                    share ? &share->parameters->parameters : nullptr);
+    // The last iteration's parameter pass read the pairs of its own list,
+    // which the list here extends by the defaults: where the rows it read
+    // are the same, its links stand. (No call follows this one: the memo is
+    // only read.)
+    parameter_memo_.update = false;
+    auto parameters =
+        imply_parameter_redefinitions(model_, first.value().pairs, stated, parameter_facts(),
+                                      share ? &share->parameters->parameters : nullptr, nullptr, nullptr,
+                                      every_step_ ? nullptr : &parameter_memo_);
     if (!parameters.ok()) return parameters.error();
     std::vector<ImpliedRelationship> collected = std::move(parameters).value();
     // The list is sorted without repeats: the parameter links, put in

@@ -326,6 +326,9 @@ struct ParameterPassMemo {
   std::shared_ptr<const State> state;
   /// Calls that gave the last call's relationships again.
   std::uint64_t reused = 0;
+  /// False for a call that no later call follows: it reads the memo and
+  /// leaves it as it was (a call that differs records nothing of its reads).
+  bool update = true;
 };
 /// The pass over the range of `facts`, which were made of the same model.
 /// With `sets`, the pass leaves there the general sets of the pairs over
@@ -389,11 +392,27 @@ class GeneralSets {
     const lower::FrozenLoweredModel& model, const GeneralSets& sets, const ElementPairSet& redefinitions,
     const PassRange* range = nullptr, const InheritedWalk* library = nullptr, InheritedWalk* capture = nullptr,
     const ParameterPassFacts* facts = nullptr);
+/// What the objective pass read in its last call over a range of one model
+/// and what it gave, for the next call over the same range and library walk
+/// (the iterations of one build): a call whose reads (the general rows of
+/// the objectives' owners and of the part of the range their walk covered,
+/// the stated redefinitions of the members that walk looked up and of the
+/// pairs it asked about) are those of the last gives its relationships
+/// again.
+struct ObjectivePassMemo {
+  struct State;
+  std::shared_ptr<const State> state;
+  /// Calls that gave the last call's relationships again.
+  std::uint64_t reused = 0;
+};
 /// The objective of a case redefines the objective it inherits from each
-/// general case.
+/// general case. With `memo` (and no capture), the pass reads and updates
+/// it; in builds with checks a call that reuses the last relationships
+/// compares them with those of the whole pass.
 [[nodiscard]] Indexed<std::vector<ImpliedRelationship>> derive_objective_redefinitions(
     const lower::FrozenLoweredModel& model, const GeneralizationPairs& pairs, const ElementPairSet& redefinitions,
-    const PassRange* range = nullptr, const InheritedWalk* library = nullptr, InheritedWalk* capture = nullptr);
+    const PassRange* range = nullptr, const InheritedWalk* library = nullptr, InheritedWalk* capture = nullptr,
+    ObjectivePassMemo* memo = nullptr);
 /// What the constructor-argument pass over the workspace reads of the
 /// library: per library element its general types (ascending) and public
 /// features (ascending), the redefinitions its elements take part in as

@@ -79,6 +79,8 @@ struct ImpliedStepMemo {
   std::optional<std::vector<SpecializationRole>> roles;
   /// The role players of the range's elements: they read the model alone.
   std::optional<std::vector<RolePlayer>> role_players;
+  /// What the objective pass read and gave (its reuses are counted there).
+  ObjectivePassMemo objectives;
   /// The specialization closure of the last call: the next call's follows
   /// it where its edges are the same or differ in a few rows.
   std::shared_ptr<const SupertypeClosure> specialization;
