@@ -13,6 +13,7 @@
 
 #include "membership_roles.hpp"
 #include "pass_support.hpp"
+#include "sorted_merge.hpp"
 #include "velmar/sysml_resolution/index/graph.hpp"
 #include "velmar/sysml_resolution/index/kinds.hpp"
 #include "velmar/sysml_resolution/resolve/default_passes.hpp"
@@ -27,31 +28,6 @@ using pass_support::kind_conforms;
 using pass_support::range_or_whole;
 using pass_support::RangeSlots;
 using pass_support::resolved_target;
-
-namespace {
-
-// Merges the sorted rows `tail` into the sorted rows `list[0 .. head)`, in
-// place, from the back: `list` ends up `head + tail.size()` rows long. Each
-// row is written where it ends, so a row of the head is moved at most once
-// and the rows before the tail's first one not at all, and no buffer the
-// size of the list is made. Rows that compare equal are kept (they are equal
-// in every field; the caller drops repeats).
-void merge_into_head(std::vector<ImpliedRelationship>& list, std::size_t head,
-                     std::span<const ImpliedRelationship> tail) {
-  list.resize(head + tail.size());
-  std::size_t from = head;
-  std::size_t rest = tail.size();
-  std::size_t to = list.size();
-  while (rest != 0) {
-    if (from != 0 && tail[rest - 1] < list[from - 1]) {
-      list[--to] = list[--from];
-    } else {
-      list[--to] = tail[--rest];
-    }
-  }
-}
-
-}  // namespace
 
 void finish_relationships(std::vector<ImpliedRelationship>& list) {
   // A list is made by appending the sorted lists of several passes: it is

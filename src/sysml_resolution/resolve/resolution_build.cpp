@@ -909,17 +909,7 @@ void merge_into_sorted(std::vector<ImpliedRelationship>& list, std::vector<Impli
   std::vector<ImpliedRelationship> expected;
   merge_into(list, additions, expected);
 #endif
-  std::size_t from = list.size();
-  std::size_t left = additions.size();
-  list.resize(list.size() + additions.size());
-  std::size_t to = list.size();
-  while (left != 0) {
-    if (from != 0 && additions[left - 1] < list[from - 1]) {
-      list[--to] = list[--from];
-    } else {
-      list[--to] = additions[--left];
-    }
-  }
+  merge_into_head(list, list.size(), additions);
 #ifndef NDEBUG
   if (list != expected) throw index::InternalError("merge_into_sorted: the merge in place differs from a new list's");
 #endif

@@ -49,4 +49,25 @@ inline void merge_into(std::span<const ImpliedRelationship> a, std::span<const I
   out.insert(out.end(), b.begin(), b.end());
 }
 
+// Merges the sorted rows `tail` into the sorted rows `list[0 .. head)`, in
+// place, from the back: `list` ends up `head + tail.size()` rows long. Each
+// row is written where it ends, so a row of the head is moved at most once
+// and the rows before the tail's first one not at all, and no buffer the
+// size of the list is made. Rows that compare equal are kept (they are equal
+// in every field; a caller that wants no repeats drops them first).
+inline void merge_into_head(std::vector<ImpliedRelationship>& list, std::size_t head,
+                            std::span<const ImpliedRelationship> tail) {
+  list.resize(head + tail.size());
+  std::size_t from = head;
+  std::size_t rest = tail.size();
+  std::size_t to = list.size();
+  while (rest != 0) {
+    if (from != 0 && tail[rest - 1] < list[from - 1]) {
+      list[--to] = list[--from];
+    } else {
+      list[--to] = tail[--rest];
+    }
+  }
+}
+
 }  // namespace velmar::sysml_resolution::resolve
