@@ -1386,6 +1386,67 @@ TEST(SupertypeClosure, UpdatesAcrossIterationsEqualSearches) {
   EXPECT_GT(updates, 20u);
 }
 
+// A copy shares the closure's tables and an update its components: neither
+// changes the closure it starts from, nor do later updates of those. Every
+// closure made along iterations of copies and updates still reads as a
+// search of its own edges at the end, over a shared base and without one.
+TEST(SupertypeClosure, CopiesAndUpdatesLeaveTheClosuresTheyStartFromAsTheyWere) {
+  using Edges = std::vector<std::pair<ElementIdx, ElementIdx>>;
+  std::mt19937 random(29);
+  std::size_t updates = 0;
+  for (int round = 0; round < 30; ++round) {
+    const std::uint32_t n = 4 + random() % 30;
+    const std::uint32_t known = round % 2 == 0 ? 0 : random() % (n / 2);
+    Edges base_edges;
+    for (std::uint32_t k = random() % (2 * known + 1); k > 0 && known > 0; --k) {
+      base_edges.emplace_back(random() % known, random() % known);
+    }
+    const auto [base, search] = closure_search(known, base_edges, n);
+    Edges edges;
+    for (std::uint32_t k = random() % (2 * n); k > 0; --k) {
+      edges.emplace_back(known + random() % (n - known), random() % n);
+    }
+    index::sort_unique_pairs(edges);
+    std::vector<std::pair<resolve::SupertypeClosure, Edges>> made{{search(edges), edges}};
+    for (int step = 0; step < 6; ++step) {
+      const resolve::SupertypeClosure copy = made.back().first;
+      const Edges copied_edges = made.back().second;
+      EXPECT_EQ(resolve::closure_changes(&copy, made.back().first, known), std::vector<std::uint8_t>(n, 0));
+      EXPECT_TRUE(copy.same_search(made.back().first));
+      for (std::uint32_t k = 1 + random() % 2; k > 0; --k) {
+        edges.emplace_back(known + random() % (n - known), random() % n);
+      }
+      index::sort_unique_pairs(edges);
+      auto updated = resolve::update_closure(copy, base.get(), n, edges);
+      if (updated) ++updates;
+      made.emplace_back(copy, copied_edges);
+      made.emplace_back(updated ? std::move(*updated) : search(edges), edges);
+    }
+    for (std::size_t at = 0; at < made.size(); ++at) {
+      const auto& [closure, its_edges] = made[at];
+      const auto searched = search(its_edges);
+      EXPECT_TRUE(closure.same_search(searched)) << "round " << round << " closure " << at;
+      EXPECT_EQ(closure.cyclic(), searched.cyclic()) << "round " << round << " closure " << at;
+      for (ElementIdx e = 0; e < n; ++e) {
+        EXPECT_EQ(closure.supertype_list(e), searched.supertype_list(e)) << "round " << round << " closure " << at;
+      }
+    }
+  }
+  EXPECT_GT(updates, 20u);
+  // A closure of no elements reads as empty, as do its copies.
+  const resolve::SupertypeClosure none;
+  const resolve::SupertypeClosure copy = none;
+  EXPECT_EQ(copy.element_count(), 0u);
+  EXPECT_EQ(copy.component_count(), 0u);
+  EXPECT_TRUE(copy.cyclic().empty());
+  EXPECT_TRUE(copy.direct_supertypes(0).empty());
+  EXPECT_FALSE(copy.has_supertypes(0));
+  EXPECT_TRUE(copy.supertype_list(0).empty());
+  EXPECT_EQ(copy, none);
+  EXPECT_TRUE(copy.same_search(none));
+  EXPECT_TRUE(resolve::closure_changes(&none, copy).empty());
+}
+
 TEST(SupertypeClosure, ChangesReachTheSubtypesOfAChangedElement) {
   const auto before = resolve::closure_from_edges(5, {{0, 1}, {1, 2}, {3, 4}}).value();
   const auto same = resolve::closure_from_edges(5, {{0, 1}, {1, 2}, {3, 4}}).value();

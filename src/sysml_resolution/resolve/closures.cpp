@@ -86,10 +86,22 @@ bool closure_takes(ClosureKind closure, ReferenceKind kind) noexcept {
   return false;
 }
 
+SupertypeClosure::SupertypeClosure() : search_(no_search()), rows_(no_rows()) {}
+
+const std::shared_ptr<const SupertypeClosure::Search>& SupertypeClosure::no_search() {
+  static const std::shared_ptr<const Search> none = std::make_shared<const Search>();
+  return none;
+}
+
+const std::shared_ptr<const SupertypeClosure::Rows>& SupertypeClosure::no_rows() {
+  static const std::shared_ptr<const Rows> none = std::make_shared<const Rows>();
+  return none;
+}
+
 std::span<const ElementIdx> SupertypeClosure::direct_supertypes(ElementIdx e) const noexcept {
   if (e < known_) return base_->direct_supertypes(e);
-  if (e - known_ >= direct_.node_count()) return {};
-  return direct_.successors(e - known_);
+  if (e >= count_) return {};
+  return rows_->direct.successors(e - known_);
 }
 
 bool SupertypeClosure::on_cycle(ElementIdx e) const noexcept {
@@ -160,25 +172,39 @@ std::vector<ElementIdx> SupertypeClosure::supertype_list(ElementIdx e) const {
 
 std::size_t SupertypeClosure::own_bytes() const noexcept {
   const auto bytes = [](const auto& v) { return v.capacity() * sizeof(v[0]); };
-  return sizeof(*this) + bytes(direct_.offsets) + bytes(direct_.targets) + bytes(components_.component_of) +
-         bytes(components_.starts) + bytes(components_.members) + bytes(components_.cyclic) +
-         bytes(successor_offsets_) + bytes(successors_) + bytes(cyclic_) + bytes(entered_after_);
+  const Search& search = *search_;
+  const Rows& rows = *rows_;
+  return sizeof(*this) + sizeof(Search) + sizeof(Rows) + bytes(rows.direct.offsets) + bytes(rows.direct.targets) +
+         bytes(search.components.component_of) + bytes(search.components.starts) +
+         bytes(search.components.members) + bytes(search.components.cyclic) + bytes(rows.successor_offsets) +
+         bytes(rows.successors) + bytes(search.cyclic) + bytes(search.entered_after);
 }
 
 bool SupertypeClosure::same_search(const SupertypeClosure& other) const noexcept {
-  return base_ == other.base_ && known_ == other.known_ && known_components_ == other.known_components_ &&
-         direct_.offsets == other.direct_.offsets && direct_.targets == other.direct_.targets &&
-         components_.component_of == other.components_.component_of &&
-         components_.starts == other.components_.starts && components_.members == other.components_.members &&
-         components_.cyclic == other.components_.cyclic && successor_offsets_ == other.successor_offsets_ &&
-         successors_ == other.successors_ && cyclic_ == other.cyclic_ && entered_after_ == other.entered_after_ &&
-         in_order_ == other.in_order_;
+  if (base_ != other.base_ || known_ != other.known_ || known_components_ != other.known_components_ ||
+      count_ != other.count_ || in_order_ != other.in_order_) {
+    return false;
+  }
+  const Search& a = *search_;
+  const Search& b = *other.search_;
+  const bool same_components = &a == &b || (a.components.component_of == b.components.component_of &&
+                                            a.components.starts == b.components.starts &&
+                                            a.components.members == b.components.members &&
+                                            a.components.cyclic == b.components.cyclic && a.cyclic == b.cyclic &&
+                                            a.entered_after == b.entered_after);
+  const Rows& x = *rows_;
+  const Rows& y = *other.rows_;
+  return same_components &&
+         (&x == &y || (x.direct.offsets == y.direct.offsets && x.direct.targets == y.direct.targets &&
+                       x.successor_offsets == y.successor_offsets && x.successors == y.successors));
 }
 
 bool operator==(const SupertypeClosure& a, const SupertypeClosure& b) noexcept {
   if (a.element_count() != b.element_count()) return false;
   if (a.base_ == b.base_ && a.known_ == b.known_) {
-    return a.direct_.offsets == b.direct_.offsets && a.direct_.targets == b.direct_.targets;
+    const index::CompressedGraph& x = a.rows_->direct;
+    const index::CompressedGraph& y = b.rows_->direct;
+    return a.rows_ == b.rows_ || (x.offsets == y.offsets && x.targets == y.targets);
   }
   for (ElementIdx e = 0; e < a.element_count(); ++e) {
     const auto x = a.direct_supertypes(e);
@@ -191,13 +217,14 @@ bool operator==(const SupertypeClosure& a, const SupertypeClosure& b) noexcept {
 bool SupertypeClosure::extends_with(const SupertypeClosure* base, std::uint32_t n,
                                     std::span<const std::pair<ElementIdx, ElementIdx>> later_edges) const noexcept {
   const std::uint32_t known = base != nullptr ? base->element_count() : 0;
+  const index::CompressedGraph& direct = rows_->direct;
   if (base_.get() != base || known_ != known || known > n || element_count() != n ||
-      direct_.targets.size() != later_edges.size() || direct_.offsets.size() != std::size_t{n - known_} + 1) {
+      direct.targets.size() != later_edges.size() || direct.offsets.size() != std::size_t{n - known_} + 1) {
     return false;
   }
   std::size_t at = 0;
   for (ElementIdx v = known_; v < n; ++v) {
-    for (const ElementIdx to : direct_.successors(v - known_)) {
+    for (const ElementIdx to : direct.successors(v - known_)) {
       if (at >= later_edges.size() || later_edges[at].first != v || later_edges[at].second != to) return false;
       ++at;
     }
@@ -208,8 +235,9 @@ bool SupertypeClosure::extends_with(const SupertypeClosure* base, std::uint32_t 
 bool SupertypeClosure::extends_with(const SupertypeClosure* base, std::uint32_t n,
                                     const index::CompressedGraph& later) const noexcept {
   const std::uint32_t known = base != nullptr ? base->element_count() : 0;
+  const index::CompressedGraph& direct = rows_->direct;
   return base_.get() == base && known_ == known && known <= n && element_count() == n &&
-         direct_.offsets == later.offsets && direct_.targets == later.targets;
+         direct.offsets == later.offsets && direct.targets == later.targets;
 }
 
 Indexed<SupertypeClosure> closure_from_edges(std::uint32_t n, std::vector<std::pair<ElementIdx, ElementIdx>> edges) {
@@ -222,9 +250,14 @@ Indexed<SupertypeClosure> closure_from_edges(std::uint32_t n, std::vector<std::p
 
 Indexed<SupertypeClosure> closure_from_graph(index::CompressedGraph direct) {
   SupertypeClosure closure;
-  closure.direct_ = std::move(direct);
-  closure.components_ = index::strongly_connected_components(closure.direct_, nullptr, &closure.entered_after_);
-  closure.add_component_rows();
+  const auto search = std::make_shared<SupertypeClosure::Search>();
+  const auto rows = std::make_shared<SupertypeClosure::Rows>();
+  rows->direct = std::move(direct);
+  search->components = index::strongly_connected_components(rows->direct, nullptr, &search->entered_after);
+  closure.count_ = rows->direct.node_count();
+  closure.search_ = search;
+  closure.rows_ = rows;
+  closure.add_component_rows(*search, *rows);
   return closure;
 }
 
@@ -239,15 +272,18 @@ std::uint32_t* sort_unique_row(std::uint32_t* first, std::uint32_t* last) {
 
 }  // namespace
 
-void SupertypeClosure::append_component_row(std::uint32_t local, std::vector<std::uint32_t>& gathered) {
+void SupertypeClosure::append_component_row(std::uint32_t local, std::vector<std::uint32_t>& gathered,
+                                            Rows& rows) {
   const std::uint32_t c = known_components_ + local;
-  const std::uint32_t* const offsets = direct_.offsets.data();
-  const ElementIdx* const targets = direct_.targets.data();
+  const std::uint32_t* const offsets = rows.direct.offsets.data();
+  const ElementIdx* const targets = rows.direct.targets.data();
   const std::uint32_t known = known_;
+  auto& successors = rows.successors;
+  auto& successor_offsets = rows.successor_offsets;
   // A base that extends none holds every component of its elements itself:
   // read in place rather than through a call per supertype.
   const std::uint32_t* const base_component = base_ != nullptr && base_->known_ == 0 && !base_->in_order_
-                                                  ? base_->components_.component_of.data()
+                                                  ? base_->search_->components.component_of.data()
                                                   : nullptr;
   const auto component = [&](ElementIdx s) {
     if (s >= known) return known_components_ + own_component(s - known);
@@ -263,17 +299,17 @@ void SupertypeClosure::append_component_row(std::uint32_t local, std::vector<std
     const std::uint32_t from = offsets[v];
     const std::uint32_t to = offsets[v + 1];
     if (to - from <= 1) {
-      if (to != from) successors_.push_back(component(targets[from]));
-      successor_offsets_.push_back(static_cast<std::uint32_t>(successors_.size()));
+      if (to != from) successors.push_back(component(targets[from]));
+      successor_offsets.push_back(static_cast<std::uint32_t>(successors.size()));
       return;
     }
     // Not cyclic: neither supertype lies in its own component.
     if (to - from == 2) {
       const std::uint32_t a = component(targets[from]);
       const std::uint32_t b = component(targets[from + 1]);
-      successors_.push_back(std::min(a, b));
-      if (a != b) successors_.push_back(std::max(a, b));
-      successor_offsets_.push_back(static_cast<std::uint32_t>(successors_.size()));
+      successors.push_back(std::min(a, b));
+      if (a != b) successors.push_back(std::max(a, b));
+      successor_offsets.push_back(static_cast<std::uint32_t>(successors.size()));
       return;
     }
   }
@@ -287,8 +323,8 @@ void SupertypeClosure::append_component_row(std::uint32_t local, std::vector<std
   }
   // A row gathers a few components.
   const std::uint32_t* const end = sort_unique_row(gathered.data(), gathered.data() + gathered.size());
-  successors_.insert(successors_.end(), static_cast<const std::uint32_t*>(gathered.data()), end);
-  successor_offsets_.push_back(static_cast<std::uint32_t>(successors_.size()));
+  successors.insert(successors.end(), static_cast<const std::uint32_t*>(gathered.data()), end);
+  successor_offsets.push_back(static_cast<std::uint32_t>(successors.size()));
 }
 
 namespace {
@@ -348,30 +384,34 @@ std::uint32_t* write_component_rows(const index::Components& components, const i
 
 }  // namespace
 
-void SupertypeClosure::add_component_rows() {
-  const index::Components& components = components_;
+void SupertypeClosure::add_component_rows(Search& search, Rows& rows) {
+  const index::Components& components = search.components;
   const std::uint32_t count = components.count();
+  auto& successors = rows.successors;
+  auto& successor_offsets = rows.successor_offsets;
   // The rows are written in place into room for every edge of the own
   // elements, then cut to what they hold.
-  const std::size_t rows_before = successor_offsets_.size();
-  const std::size_t before = successors_.size();
-  successor_offsets_.resize(rows_before + count);
-  successors_.resize(before + direct_.targets.size());
-  std::uint32_t* const out = successors_.data() + before;
-  std::uint32_t* const row_ends = successor_offsets_.data() + rows_before;
+  const std::size_t rows_before = successor_offsets.size();
+  const std::size_t before = successors.size();
+  successor_offsets.resize(rows_before + count);
+  successors.resize(before + rows.direct.targets.size());
+  std::uint32_t* const out = successors.data() + before;
+  std::uint32_t* const row_ends = successor_offsets.data() + rows_before;
   const std::uint32_t known = known_;
   std::uint32_t* end = nullptr;
   if (base_ == nullptr) {
     const std::uint32_t* const own = components.component_of.data();
-    end = write_component_rows(components, direct_, 0, 0, [own](ElementIdx s) { return own[s]; }, out, row_ends);
+    end = write_component_rows(components, rows.direct, 0, 0, [own](ElementIdx s) { return own[s]; }, out,
+                               row_ends);
   } else {
     // A base that extends none holds every component of its elements
     // itself: read in place rather than through a call per supertype.
     const std::uint32_t* const own = components.component_of.data();
-    const std::uint32_t* const base_component = base_->known_ == 0 ? base_->components_.component_of.data() : nullptr;
+    const std::uint32_t* const base_component =
+        base_->known_ == 0 ? base_->search_->components.component_of.data() : nullptr;
     const SupertypeClosure* const base = base_.get();
     end = write_component_rows(
-        components, direct_, known, known_components_,
+        components, rows.direct, known, known_components_,
         [own, base_component, base, known](ElementIdx s) {
           if (s >= known) return own[s - known];
           return base_component != nullptr ? base_component[s] : base->component_of(s);
@@ -381,7 +421,7 @@ void SupertypeClosure::add_component_rows() {
   if (before != 0) {
     for (std::uint32_t local = 0; local < count; ++local) row_ends[local] += static_cast<std::uint32_t>(before);
   }
-  successors_.resize(before + static_cast<std::size_t>(end - out));
+  successors.resize(before + static_cast<std::size_t>(end - out));
   // Few components are cyclic: the flags are searched for the next one
   // rather than read one by one.
   const std::uint8_t* const flags = components.cyclic.data();
@@ -390,9 +430,9 @@ void SupertypeClosure::add_component_rows() {
     if (next == nullptr) break;
     local = static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(next) - flags);
     const auto members = components.members_of(local);
-    cyclic_.insert(cyclic_.end(), members.begin(), members.end());
+    search.cyclic.insert(search.cyclic.end(), members.begin(), members.end());
   }
-  std::sort(cyclic_.begin(), cyclic_.end());
+  std::sort(search.cyclic.begin(), search.cyclic.end());
 }
 
 Indexed<SupertypeClosure> extend_closure(std::shared_ptr<const SupertypeClosure> base, std::uint32_t n,
@@ -418,9 +458,12 @@ Indexed<SupertypeClosure> extend_closure(std::shared_ptr<const SupertypeClosure>
     if (to >= n) return StorageError::invalid();
   }
   SupertypeClosure closure;
+  const auto search = std::make_shared<SupertypeClosure::Search>();
+  const auto rows = std::make_shared<SupertypeClosure::Rows>();
   closure.known_ = known;
   closure.known_components_ = base->component_count();
-  closure.cyclic_ = base->cyclic_;
+  closure.count_ = n;
+  search->cyclic = base->cyclic();
   closure.base_ = std::move(base);
   // The graph among the later elements alone (numbered from `known`): no
   // base element reaches a later one, so the base's components stand and
@@ -439,32 +482,35 @@ Indexed<SupertypeClosure> extend_closure(std::shared_ptr<const SupertypeClosure>
     among.offsets[v + 1] = kept;
   }
   among.targets.resize(kept);
-  closure.direct_ = std::move(later);
-  index::Components components = index::strongly_connected_components(among, nullptr, &closure.entered_after_);
+  rows->direct = std::move(later);
+  index::Components components = index::strongly_connected_components(among, nullptr, &search->entered_after);
   for (std::uint32_t& c : components.component_of) c += closure.known_components_;
   for (ElementIdx& m : components.members) m += known;
-  closure.components_ = std::move(components);
-  closure.add_component_rows();
-  closure.keep_order_alone();
+  search->components = std::move(components);
+  closure.search_ = search;
+  closure.rows_ = rows;
+  closure.add_component_rows(*search, *rows);
+  closure.keep_order_alone(*search);
   return closure;
 }
 
-void SupertypeClosure::keep_order_alone() {
+void SupertypeClosure::keep_order_alone(Search& search) {
   if (base_ == nullptr || in_order_) return;
-  const std::uint32_t count = direct_.node_count();
-  if (components_.count() != count || entered_after_.size() != count) return;
+  index::Components& components = search.components;
+  const std::uint32_t count = count_ - known_;
+  if (components.count() != count || search.entered_after.size() != count) return;
   for (std::uint32_t local = 0; local < count; ++local) {
-    if (components_.component_of[local] != known_components_ + local || entered_after_[local] != local ||
-        components_.cyclic[local] != 0) {
+    if (components.component_of[local] != known_components_ + local || search.entered_after[local] != local ||
+        components.cyclic[local] != 0) {
       return;
     }
   }
   // Each component then holds the element of its own place: the members
   // are the elements in order, and the rest follows from the place alone.
-  decltype(components_.component_of)().swap(components_.component_of);
-  decltype(components_.starts)().swap(components_.starts);
-  decltype(components_.cyclic)().swap(components_.cyclic);
-  decltype(entered_after_)().swap(entered_after_);
+  decltype(components.component_of)().swap(components.component_of);
+  decltype(components.starts)().swap(components.starts);
+  decltype(components.cyclic)().swap(components.cyclic);
+  decltype(search.entered_after)().swap(search.entered_after);
   in_order_ = true;
 }
 
@@ -539,11 +585,10 @@ std::optional<SupertypeClosure> SupertypeClosure::updated(const SupertypeClosure
   const std::uint32_t known = previous.known_;
   if (previous.base_.get() != base || (base != nullptr && base->element_count() != known) ||
       previous.element_count() != n ||
-      (!previous.in_order_ && previous.entered_after_.size() != std::size_t{n - known}) ||
+      (!previous.in_order_ && previous.search_->entered_after.size() != std::size_t{n - known}) ||
       later.node_count() != n - known) {
     return std::nullopt;
   }
-  const index::Components& components = previous.components_;
   // Whether the search of `previous` passed over an edge from `from` to
   // `to`, had it been there: `to` is a base element, or its component was
   // completed before `from` was entered (so it is not `from`'s own).
@@ -555,9 +600,10 @@ std::optional<SupertypeClosure> SupertypeClosure::updated(const SupertypeClosure
   // Per own component, whether its members' edges differ. Most rows stand:
   // they are compared in place before the two are walked.
   std::vector<std::uint8_t> differs(previous.own_component_count(), 0);
-  const std::uint32_t* const was_offsets = previous.direct_.offsets.data();
+  const Rows& was = *previous.rows_;
+  const std::uint32_t* const was_offsets = was.direct.offsets.data();
   const std::uint32_t* const now_offsets = later.offsets.data();
-  const ElementIdx* const was_targets = previous.direct_.targets.data();
+  const ElementIdx* const was_targets = was.direct.targets.data();
   const ElementIdx* const now_targets = later.targets.data();
   // A run of rows whose offsets are all moved by the same amount and whose
   // targets are the same stands as a whole.
@@ -602,31 +648,36 @@ std::optional<SupertypeClosure> SupertypeClosure::updated(const SupertypeClosure
     if (changed) differs[previous.own_component(v - known)] = 1;
   }
 
+  // The components, their numbering, the cyclic elements and the entry
+  // counts stand: they are shared, not copied. Only the rows are made.
   SupertypeClosure closure;
   closure.base_ = previous.base_;
   closure.known_ = known;
   closure.known_components_ = previous.known_components_;
-  closure.components_ = components;
-  closure.cyclic_ = previous.cyclic_;
-  closure.entered_after_ = previous.entered_after_;
+  closure.count_ = n;
+  closure.search_ = previous.search_;
   closure.in_order_ = previous.in_order_;
+  const auto rows = std::make_shared<Rows>();
+  closure.rows_ = rows;
   // The rows are read below only through the closure's own copy.
   if (taken != nullptr) {
-    closure.direct_ = std::move(*taken);
+    rows->direct = std::move(*taken);
   } else {
-    closure.direct_ = later;
+    rows->direct = later;
   }
   // The rows of the components whose edges stand are copied as they are, a
   // run of them at once, their offsets moved by what the rows made again
   // before them added or dropped.
   const std::uint32_t count = previous.own_component_count();
-  closure.successor_offsets_.reserve(std::size_t{count} + 1);
-  closure.successors_.reserve(previous.successors_.size());
-  const auto& offsets = previous.successor_offsets_;
+  auto& successors = rows->successors;
+  auto& successor_offsets = rows->successor_offsets;
+  successor_offsets.reserve(std::size_t{count} + 1);
+  successors.reserve(was.successors.size());
+  const auto& offsets = was.successor_offsets;
   std::vector<std::uint32_t> gathered;
   for (std::uint32_t local = 0; local < count;) {
     if (differs[local] != 0) {
-      closure.append_component_row(local, gathered);
+      closure.append_component_row(local, gathered, *rows);
       ++local;
       continue;
     }
@@ -635,15 +686,15 @@ std::optional<SupertypeClosure> SupertypeClosure::updated(const SupertypeClosure
     const void* const next = std::memchr(differs.data() + local + 1, 1, count - local - 1);
     const std::uint32_t end =
         next == nullptr ? count : static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(next) - differs.data());
-    const auto first = previous.successors_.begin() + offsets[local];
-    const auto last = previous.successors_.begin() + offsets[end];
+    const auto first = was.successors.begin() + offsets[local];
+    const auto last = was.successors.begin() + offsets[end];
     // Unsigned, so that a shift down wraps and adds back correctly.
-    const std::uint32_t shift = static_cast<std::uint32_t>(closure.successors_.size()) - offsets[local];
-    closure.successors_.insert(closure.successors_.end(), first, last);
+    const std::uint32_t shift = static_cast<std::uint32_t>(successors.size()) - offsets[local];
+    successors.insert(successors.end(), first, last);
     // The run's offsets are written in one pass into room made for them.
-    const std::size_t at = closure.successor_offsets_.size();
-    closure.successor_offsets_.resize(at + (end - local));
-    std::uint32_t* const moved = closure.successor_offsets_.data() + at;
+    const std::size_t at = successor_offsets.size();
+    successor_offsets.resize(at + (end - local));
+    std::uint32_t* const moved = successor_offsets.data() + at;
     const std::uint32_t* const was = offsets.data() + local + 1;
     for (std::uint32_t k = 0; k < end - local; ++k) moved[k] = was[k] + shift;
     local = end;
@@ -1098,7 +1149,11 @@ std::vector<std::uint8_t> closure_changes(const SupertypeClosure* before, const 
   const std::uint32_t known = after.known_;
   const bool shared = before->base_ == after.base_ && before->known_ == known;
   const ElementIdx start = shared ? std::max(first, known) : first;
-  if (shared && before->direct_.offsets == after.direct_.offsets && before->direct_.targets == after.direct_.targets) {
+  const SupertypeClosure::Rows& was_rows = *before->rows_;
+  const SupertypeClosure::Rows& now_rows = *after.rows_;
+  // A copy shares its rows with what it was copied from.
+  if (shared && (&was_rows == &now_rows || (was_rows.direct.offsets == now_rows.direct.offsets &&
+                                            was_rows.direct.targets == now_rows.direct.targets))) {
     return changed;
   }
   if (!shared) return changes_along_subtypes(*before, after, first);
@@ -1112,10 +1167,10 @@ std::vector<std::uint8_t> closure_changes(const SupertypeClosure* before, const 
   // Per own component, whether it reaches a changed element: marked first
   // for the components of the changed elements themselves.
   std::vector<std::uint8_t> reaches(after.own_component_count(), 0);
-  const std::vector<std::uint32_t>& was_offsets = before->direct_.offsets;
-  const std::vector<std::uint32_t>& now_offsets = after.direct_.offsets;
-  const std::vector<ElementIdx>& was = before->direct_.targets;
-  const std::vector<ElementIdx>& now = after.direct_.targets;
+  const std::vector<std::uint32_t>& was_offsets = was_rows.direct.offsets;
+  const std::vector<std::uint32_t>& now_offsets = now_rows.direct.offsets;
+  const std::vector<ElementIdx>& was = was_rows.direct.targets;
+  const std::vector<ElementIdx>& now = now_rows.direct.targets;
   const std::uint32_t* const was_at = was_offsets.data();
   const std::uint32_t* const now_at = now_offsets.data();
   // Most rows stand, in long runs: a run of rows whose offsets are all
@@ -1161,8 +1216,8 @@ std::vector<std::uint8_t> closure_changes(const SupertypeClosure* before, const 
   // The members of the components that do are marked from `start` on as
   // the pass finds them; the others are unmarked already.
   const std::uint32_t count = after.own_component_count();
-  const std::uint32_t* const offsets = after.successor_offsets_.data();
-  const std::uint32_t* const successors = after.successors_.data();
+  const std::uint32_t* const offsets = now_rows.successor_offsets.data();
+  const std::uint32_t* const successors = now_rows.successors.data();
   for (std::uint32_t local = lowest; local < count; ++local) {
     if (reaches[local] == 0) {
       for (std::uint32_t at = offsets[local]; at < offsets[local + 1]; ++at) {

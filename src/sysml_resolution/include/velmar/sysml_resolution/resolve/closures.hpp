@@ -55,12 +55,13 @@ using GeneralPairs = std::vector<std::pair<ElementIdx, ElementIdx>>;
 /// A supertype closure as its graph. A closure that extends another (a
 /// frozen library's) shares it: it holds the rows of the later elements and
 /// their components only, numbered after the base's, and reads the rest
-/// from the base in place.
+/// from the base in place. Its tables are frozen once it is made: a copy
+/// shares them, and a closure updated from another shares its components.
 class SupertypeClosure {
  public:
-  SupertypeClosure() = default;
+  SupertypeClosure();
 
-  [[nodiscard]] std::uint32_t element_count() const noexcept { return known_ + direct_.node_count(); }
+  [[nodiscard]] std::uint32_t element_count() const noexcept { return count_; }
   /// The direct supertypes of `e`, ascending; empty out of range.
   [[nodiscard]] std::span<const ElementIdx> direct_supertypes(ElementIdx e) const noexcept;
   /// Whether `b` is among the supertypes of `a` (one relationship or more;
@@ -75,7 +76,7 @@ class SupertypeClosure {
     return component_members(c).size() > 1 || !component_successors(c).empty();
   }
   /// The elements that reach themselves, ascending.
-  [[nodiscard]] const std::vector<ElementIdx>& cyclic() const noexcept { return cyclic_; }
+  [[nodiscard]] const std::vector<ElementIdx>& cyclic() const noexcept { return search_->cyclic; }
   [[nodiscard]] bool on_cycle(ElementIdx e) const noexcept;
 
   /// The strongly connected components, in the order the search completes
@@ -99,9 +100,10 @@ class SupertypeClosure {
   [[nodiscard]] std::span<const std::uint32_t> component_successors(std::uint32_t c) const noexcept {
     if (c < known_components_) return base_->component_successors(c);
     c -= known_components_;
-    if (c + 1 >= successor_offsets_.size()) return {};
-    return std::span<const std::uint32_t>(successors_.data() + successor_offsets_[c],
-                                          successor_offsets_[c + 1] - successor_offsets_[c]);
+    const Rows& rows = *rows_;
+    if (c + 1 >= rows.successor_offsets.size()) return {};
+    return std::span<const std::uint32_t>(rows.successors.data() + rows.successor_offsets[c],
+                                          rows.successor_offsets[c + 1] - rows.successor_offsets[c]);
   }
   /// Whether component `from` reaches component `to` by one edge or more
   /// (itself only when cyclic). Components complete after the ones they
@@ -119,8 +121,9 @@ class SupertypeClosure {
                                   const index::CompressedGraph& later) const noexcept;
   /// The direct supertype rows of the elements this closure holds itself
   /// (from the base's count on, numbered from 0).
-  [[nodiscard]] const index::CompressedGraph& own_rows() const noexcept { return direct_; }
-  /// The bytes this closure holds itself (a shared base left out).
+  [[nodiscard]] const index::CompressedGraph& own_rows() const noexcept { return rows_->direct; }
+  /// The bytes this closure holds itself (a shared base left out; tables
+  /// shared with its copies and updates counted in full).
   [[nodiscard]] std::size_t own_bytes() const noexcept;
   /// Whether both have the same base, direct supertypes, components in the
   /// same numbering and the same component rows.
@@ -157,51 +160,77 @@ class SupertypeClosure {
   // elements, numbered from 0 (after the base's): read from the rows, or
   // from the order itself when the closure keeps it as that.
   [[nodiscard]] std::uint32_t own_component_count() const noexcept {
-    return in_order_ ? direct_.node_count() : components_.count();
+    return in_order_ ? count_ - known_ : search_->components.count();
   }
   [[nodiscard]] std::uint32_t own_component(std::uint32_t local) const noexcept {
-    return in_order_ ? local : components_.component_of[local] - known_components_;
+    return in_order_ ? local : search_->components.component_of[local] - known_components_;
   }
   [[nodiscard]] std::span<const ElementIdx> own_members(std::uint32_t local) const noexcept {
-    return in_order_ ? std::span<const ElementIdx>(components_.members.data() + local, 1)
-                     : components_.members_of(local);
+    return in_order_ ? std::span<const ElementIdx>(search_->components.members.data() + local, 1)
+                     : search_->components.members_of(local);
   }
   [[nodiscard]] bool own_cyclic(std::uint32_t local) const noexcept {
-    return !in_order_ && components_.cyclic[local] != 0;
+    return !in_order_ && search_->components.cyclic[local] != 0;
   }
   [[nodiscard]] std::uint32_t own_entered_after(std::uint32_t local) const noexcept {
-    return in_order_ ? local : entered_after_[local];
+    return in_order_ ? local : search_->entered_after[local];
   }
+
+  // What the search of the own elements found. An update keeps it as it
+  // stands: a closure, its copies and the closures updated from it share
+  // one.
+  struct Search {
+    // The own components (members as element indices, components numbered
+    // after the base's).
+    index::Components components;
+    // The elements that reach themselves, the base's among them.
+    std::vector<ElementIdx> cyclic;
+    // Per own element, how many own components the search had completed
+    // when it entered the element: an edge from it to an element of one of
+    // those components changed nothing in the search.
+    index::UnfilledVector<std::uint32_t> entered_after;
+  };
+  // The rows of the own elements and components. An update makes them
+  // again: a closure and its copies share one.
+  struct Rows {
+    // The direct supertypes of the own elements (targets as element
+    // indices).
+    index::CompressedGraph direct;
+    // The successor lists of the own components.
+    index::UnfilledVector<std::uint32_t> successor_offsets{0};
+    index::UnfilledVector<std::uint32_t> successors;
+  };
+  // The tables of a closure that holds no element.
+  static const std::shared_ptr<const Search>& no_search();
+  static const std::shared_ptr<const Rows>& no_rows();
+
+  // The tables are written only while the closure is being made, by the
+  // function making it, which holds them before they are frozen; the
+  // helpers below take them from it.
   // Keeps the own components as their order alone when that is what they
   // are (see `in_order_`).
-  void keep_order_alone();
+  void keep_order_alone(Search& search);
   // The successor lists and cyclic elements of the components this closure
   // holds itself.
-  void add_component_rows();
+  void add_component_rows(Search& search, Rows& rows);
   // Appends the successor list of own component `local` (`gathered` is
   // scratch).
-  void append_component_row(std::uint32_t local, std::vector<std::uint32_t>& gathered);
-  // The base and how many elements and components it holds; the rows below
-  // are those of the later elements (targets and members as element
-  // indices, components numbered after the base's).
+  void append_component_row(std::uint32_t local, std::vector<std::uint32_t>& gathered, Rows& rows);
+  // The base and how many elements and components it holds; the tables
+  // are those of the later elements.
   std::shared_ptr<const SupertypeClosure> base_;
   std::uint32_t known_ = 0;
   std::uint32_t known_components_ = 0;
-  index::CompressedGraph direct_;
-  index::Components components_;
-  index::UnfilledVector<std::uint32_t> successor_offsets_{0};
-  index::UnfilledVector<std::uint32_t> successors_;
-  std::vector<ElementIdx> cyclic_;
-  // Per own element, how many own components the search had completed when
-  // it entered the element: an edge from it to an element of one of those
-  // components changed nothing in the search.
-  index::UnfilledVector<std::uint32_t> entered_after_;
+  // Every element's, the base's among them.
+  std::uint32_t count_ = 0;
+  std::shared_ptr<const Search> search_;
+  std::shared_ptr<const Rows> rows_;
   // The own components are the own elements one each, in element order,
   // none of them cyclic, and the search entered each when the ones before
   // it were complete (as over a frozen library a workspace of elements
   // that specialize only earlier ones is searched): only the members are
-  // kept, and `components_.component_of`, `starts`, `cyclic` and
-  // `entered_after_` are left empty. Only a closure over a base is kept so.
+  // kept, and the components' `component_of`, `starts` and `cyclic` and
+  // the entry counts are left empty. Only a closure over a base is kept so.
   bool in_order_ = false;
 };
 
