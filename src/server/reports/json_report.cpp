@@ -98,6 +98,13 @@ void append_break(std::string& out, std::size_t depth) {
   out.append(depth, ' ');
 }
 
+void append_member_key(std::string& out, std::size_t depth, std::string_view key) {
+  append_break(out, depth);
+  out += '"';
+  out += key;
+  out += "\": ";
+}
+
 // Strings in a JSON text hold no raw line break, so each break starts a
 // line.
 void append_nested(std::string& out, std::string_view text, std::size_t depth) {
@@ -116,6 +123,7 @@ namespace {
 
 using nlohmann::ordered_json;
 using report_json::append_break;
+using report_json::append_member_key;
 using report_json::append_json_string;
 using report_json::append_nested;
 using report_json::append_number;
@@ -154,12 +162,7 @@ void append_range(std::string& out, const sysml_query::TextRange& range, std::si
 struct FindingLayout {
   explicit FindingLayout(std::size_t depth) : depth(depth) {
     const std::size_t inner = depth + 2;
-    const auto key = [](std::string& piece, std::size_t at, std::string_view name) {
-      append_break(piece, at);
-      piece += '"';
-      piece += name;
-      piece += "\": ";
-    };
+    const auto key = append_member_key;
     // {"range": {"start": {"line": L, "character": C}, "end": {...}}, ...
     before_start_line = '{';
     key(before_start_line, inner, "range");

@@ -34,6 +34,9 @@ void append_json_string_body(std::string& out, std::string_view text);
 void append_number(std::string& out, std::uint64_t value);
 // Appends a line break and the indent of a value `depth` spaces deep.
 void append_break(std::string& out, std::size_t depth);
+// Appends a break, the indent of `depth` and the member key `key` with its
+// colon: `"key": `, ready for the member's value.
+void append_member_key(std::string& out, std::size_t depth, std::string_view key);
 // Appends `text` (a value written with an indent of two) as it reads nested
 // `depth` spaces deep: every line after its first moves right.
 void append_nested(std::string& out, std::string_view text, std::size_t depth);

@@ -68,6 +68,7 @@ ordered_json sarif_rules(const CheckReport& report, std::span<const CatalogRuleT
 
 using report_json::append_break;
 using report_json::append_json_string;
+using report_json::append_member_key;
 using report_json::append_json_string_body;
 using report_json::append_number;
 
@@ -76,12 +77,7 @@ using report_json::append_number;
 // one piece goes out in one append.
 struct ResultLayout {
   explicit ResultLayout(std::size_t depth) : depth(depth) {
-    const auto member = [](std::string& piece, std::size_t at, std::string_view key) {
-      append_break(piece, at);
-      piece += '"';
-      piece += key;
-      piece += "\": ";
-    };
+    const auto member = append_member_key;
     before_rule = '{';
     member(before_rule, depth + 2, "ruleId");
     before_rule += '"';
