@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <span>
 #include <string>
 #include <unordered_map>
 
@@ -675,6 +676,24 @@ Indexed<std::vector<std::vector<ElementIdx>>> collect_parameter_lists(const lowe
   return out;
 }
 
+namespace {
+
+// A pair a pass asked the stated redefinitions about, and their answer.
+struct AskedRedefinition {
+  std::pair<ElementIdx, ElementIdx> pair;
+  bool stated = false;
+};
+
+// Whether the stated redefinitions answer every question a memo's call
+// asked as they answered it then.
+bool answers_stand(std::span<const AskedRedefinition> asked, const ElementPairSet& redefinitions) {
+  return std::all_of(asked.begin(), asked.end(), [&](const AskedRedefinition& a) {
+    return redefinitions.contains(a.pair) == a.stated;
+  });
+}
+
+}  // namespace
+
 // What the pass read in its last call over a range (see
 // `ParameterPassMemo`): the facts and library lists it was made with, its
 // general lists, which rows it read (those of the behavioural elements with
@@ -686,10 +705,7 @@ struct ParameterPassMemo::State {
   const LibraryParameters* library = nullptr;
   GeneralLists lists;
   std::vector<std::uint8_t> read;
-  struct Asked {
-    std::pair<ElementIdx, ElementIdx> pair;
-    bool stated = false;
-  };
+  using Asked = AskedRedefinition;
   std::vector<Asked> asked;
   std::vector<ImpliedRelationship> links;
 };
@@ -711,9 +727,7 @@ bool reads_as_before(const ParameterPassMemo::State& last, const GeneralLists& g
     if (last.read[k] == 0) continue;
     if (!std::ranges::equal(generals.row(k), last.lists.row(k))) return false;
   }
-  return std::all_of(last.asked.begin(), last.asked.end(), [&](const ParameterPassMemo::State::Asked& asked) {
-    return redefinitions.contains(asked.pair) == asked.stated;
-  });
+  return answers_stand(last.asked, redefinitions);
 }
 
 }  // namespace
@@ -1016,10 +1030,7 @@ struct ObjectivePassMemo::State {
   std::vector<std::pair<ElementIdx, ElementIdx>> generals;
   std::vector<ElementIdx> keys;
   std::vector<std::pair<ElementIdx, ElementIdx>> key_pairs;
-  struct Asked {
-    std::pair<ElementIdx, ElementIdx> pair;
-    bool stated = false;
-  };
+  using Asked = AskedRedefinition;
   std::vector<Asked> asked;
   std::vector<ImpliedRelationship> links;
 };
@@ -1058,9 +1069,7 @@ bool objective_reads_stand(const ObjectivePassMemo::State& last, const Generaliz
   now.erase(std::unique(now.begin(), now.end()), now.end());
   if (now != last.generals) return false;
   if (pairs_of_keys(redefinitions, last.keys) != last.key_pairs) return false;
-  return std::all_of(last.asked.begin(), last.asked.end(), [&](const ObjectivePassMemo::State::Asked& asked) {
-    return redefinitions.contains(asked.pair) == asked.stated;
-  });
+  return answers_stand(last.asked, redefinitions);
 }
 
 }  // namespace
