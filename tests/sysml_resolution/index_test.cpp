@@ -595,6 +595,66 @@ TEST(EndFeatures, AWalkToldTheChangedGeneralsEqualsAWalkAnew) {
   EXPECT_EQ(fresh.update_generals(6, ends, outside, {}).error(), StorageError::invalid());
 }
 
+// A copy of a kept walk goes on as its own walk: the copy and the walk it
+// was copied from are then given different steps (the copy's stated
+// redefinitions counted on from the original's count), and each gives what
+// a walk anew gives, flat and over a base; the copy's steps walk in part
+// (it holds the original's lists), and a copy of a walk never updated
+// walks whole.
+TEST(EndFeatures, ACopiedWalkGoesOnAsAWalkOfItsOwn) {
+  std::mt19937 random(97);
+  std::size_t in_part = 0;
+  for (int round = 0; round < 80; ++round) {
+    const bool over_base = round % 2 == 1;
+    RandomEndGraph graph(random, over_base, true);
+    const std::uint32_t n = graph.n;
+    const auto& ends = graph.ends;
+    const auto base = end_feature_base(graph.first, ends, graph.leading, {});
+    ASSERT_TRUE(base.ok());
+    const EndFeatureBase* known = over_base ? &base.value() : nullptr;
+    EdgePairs pairs;
+    for (std::uint32_t k = random() % (2 * graph.types); k > 0; --k) pairs.push_back(graph.later_pair());
+    std::uint64_t count = 1;
+    EndFeatureWalk original;
+    ASSERT_TRUE(original.update(n, ends, pairs, {}, known, count).ok());
+    EndFeatureWalk copy = original.copy();
+    EdgePairs copy_pairs = pairs;
+    const auto anew = [&](const EdgePairs& now, const PairSet& stated) {
+      return (over_base ? resolve_end_features_from(base.value(), n, ends, now, stated)
+                        : resolve_end_features(n, ends, now, stated))
+          .value();
+    };
+    for (int step = 0; step < 6; ++step) {
+      graph.change(pairs);
+      graph.change(copy_pairs);
+      graph.change(copy_pairs);
+      PairSet stated;
+      if (random() % 3 == 0) {
+        const auto& a = ends[random() % ends.size()];
+        const auto& b = ends[random() % ends.size()];
+        if (a.owner >= graph.first) stated.insert({a.first, b.first});
+      }
+      // Both count their changes on from the same count: the copy's
+      // counts are never the original's for another set.
+      ++count;
+      auto from_copy = copy.update(n, ends, copy_pairs, stated, known, 2 * count + 1);
+      ASSERT_TRUE(from_copy.ok());
+      EXPECT_EQ(from_copy.value(), anew(copy_pairs, stated)) << "copy, round " << round << " step " << step;
+      if (!copy.last_whole()) ++in_part;
+      auto from_original = original.update(n, ends, pairs, {}, known, 2 * count);
+      ASSERT_TRUE(from_original.ok());
+      EXPECT_EQ(from_original.value(), anew(pairs, {})) << "original, round " << round << " step " << step;
+    }
+  }
+  EXPECT_GT(in_part, 100u);
+  const std::vector<lower::OwnershipLink> ends = {end(0, 5)};
+  const EndFeatureWalk never;
+  EndFeatureWalk copy = never.copy();
+  ASSERT_TRUE(copy.update(6, ends, {{1, 0}}, {}).ok());
+  EXPECT_TRUE(copy.last_whole());
+  EXPECT_EQ(copy.update_generals(6, ends, {}, {}).value(), resolve_end_features(6, ends, {{1, 0}}, {}).value());
+}
+
 // A change at the bottom of a chain walks the chain again; one at its top
 // walks only the top, and no change walks nothing. A cycle walks whole.
 TEST(EndFeatures, AKeptWalkWalksWhatReachesTheChange) {

@@ -1041,11 +1041,13 @@ TEST(ResolveRelease, RunsSharingTheirTablesEndWhereRunsWithoutThemEnd) {
 }
 
 // A run that follows the previous run's course starts each iteration from
-// what the same iteration found there: the library's runs seeded as a
-// build's later runs are (the names of the run before, and then a few more
-// relationships) end where runs without that record end, resolving fewer
-// references. (Builds with checks also compare every iteration started
-// from the record with one made whole.)
+// what the same iteration found there, and its first walk of the end
+// features from the one of that run's first iteration: the library's runs
+// seeded as a build's later runs are (the names of the run before, and then
+// a few more relationships) end where runs without that record end,
+// resolving fewer references. (Builds with checks also compare every
+// iteration started from the record with one made whole, and every walk of
+// the ends in part with a walk of every element.)
 TEST(ResolveRelease, RunsStartingFromThePreviousRunsIterationsEndWhereRunsWithoutThemEnd) {
   const lower::FrozenLoweredModel& model = library_model().model;
   if (model.tables.elements.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;

@@ -1007,6 +1007,12 @@ EndFeatureWalk::~EndFeatureWalk() = default;
 EndFeatureWalk::EndFeatureWalk(EndFeatureWalk&&) noexcept = default;
 EndFeatureWalk& EndFeatureWalk::operator=(EndFeatureWalk&&) noexcept = default;
 
+EndFeatureWalk EndFeatureWalk::copy() const {
+  EndFeatureWalk made;
+  if (state_) *made.state_ = *state_;
+  return made;
+}
+
 std::uint32_t EndFeatureWalk::last_walked() const noexcept { return state_ ? state_->walked : 0; }
 bool EndFeatureWalk::last_whole() const noexcept { return !state_ || state_->whole; }
 

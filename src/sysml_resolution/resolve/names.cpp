@@ -212,6 +212,13 @@ struct NameRunIterations {
   std::size_t derived = 0;
   std::vector<EffectiveName> names;
   std::vector<Iteration> iterations;
+  /// A copy of the end-feature walk of the run's first iteration, and the
+  /// count of changes of the stated redefinitions it was given: the next
+  /// run, when it starts near where this one did, updates it where its
+  /// first edges differ instead of walking every element. (Null when the
+  /// run kept none; a run takes it over.)
+  std::shared_ptr<index::EndFeatureWalk> end_walk;
+  std::uint64_t end_walk_version = 0;
 };
 
 namespace {
@@ -1829,6 +1836,7 @@ class NameResolutionRun {
                                         end_redefinitions_version_);
           if (!found.ok()) return found.error();
           set_end_relationships(found.value());
+          keep_first_end_walk();
           walk_ready();
         } else {
           auto ends = end_feature_relationships(t_, edges.value(), seed_.library_memo, seed_.library_elements);
@@ -2259,6 +2267,36 @@ class NameResolutionRun {
     return same;
   }
 
+  // The previous run's end-feature walk, when it starts near where this
+  // one does (`last` is its iterations) and this run walks every element
+  // itself (no library memo lends the library's ends): its first update
+  // then walks again only the elements whose edges differ from those the
+  // walk was last given. The count of the stated redefinitions' changes
+  // goes on from the walk's, so that no count of this run's stands for a
+  // set of that one's.
+  void take_last_end_walk(const NameRunIterations* last) {
+    if (last == nullptr || !last->end_walk || walk_ready_ || derived_made_ || base_ != nullptr ||
+        (seed_.library_memo != nullptr && seed_.library_elements != 0)) {
+      return;
+    }
+    end_walk_ = std::move(*last->end_walk);
+    end_redefinitions_version_ = last->end_walk_version;
+  }
+
+  // Leaves a copy of the walk of this run's first iteration to the next
+  // run (with its iterations, which say whether it starts near enough to
+  // take it): the next run's first edges are near those, far from where
+  // this run's walk ends. The first run of a build keeps none: the
+  // relationships its passes imply move the next run's seed far from its
+  // own.
+  void keep_first_end_walk() {
+    if (base_ != nullptr || !after_run_) return;
+    const std::shared_ptr<NameRunIterations>& kept = run_cache().iterations;
+    if (!kept || kept->model != model_tables_ || !kept->iterations.empty() || kept->end_walk) return;
+    kept->end_walk = std::make_shared<index::EndFeatureWalk>(end_walk_.copy());
+    kept->end_walk_version = end_redefinitions_version_;
+  }
+
   // The previous run's iterations (taken from the run cache), when they
   // were made over the same model tables (the references each iteration
   // settles) and these import tables and origins; else null. Without a
@@ -2267,6 +2305,7 @@ class NameResolutionRun {
   std::shared_ptr<const NameRunIterations> take_last_iterations() {
     std::shared_ptr<NameRunIterations> last = std::move(run_cache().iterations);
     run_cache().iterations.reset();
+    after_run_ = last != nullptr;
     if (!last || base_ != nullptr || request_.resolve_all_names || last->model != model_tables_) return nullptr;
     if (!(last->imported_all == out_.imported_members) || !(last->imported_public == out_.imported_public_members)) {
       return nullptr;
@@ -2492,6 +2531,7 @@ class NameResolutionRun {
     // What the previous run's iterations read and found, when they read
     // this model and these imports; this run's take their place.
     const std::shared_ptr<const NameRunIterations> last = take_last_iterations();
+    take_last_end_walk(last.get());
     std::shared_ptr<NameRunIterations> kept;
     if (base_ == nullptr) {
       kept = std::make_shared<NameRunIterations>();
@@ -3277,6 +3317,9 @@ class NameResolutionRun {
   std::vector<ImpliedRelationship> library_derived_;
   std::vector<ImpliedRelationship> later_derived_;
   bool derived_made_ = false;
+  /// Whether a run of the build came before this one (its iterations were
+  /// in the run cache, near enough to follow or not).
+  bool after_run_ = false;
   LookupScratch scratch_;
   /// Per slot of what each iteration of the effective-name fixed point
   /// settles, whether it keeps its outcome.

@@ -194,6 +194,9 @@ class EndFeatureWalk {
   ~EndFeatureWalk();
   EndFeatureWalk(EndFeatureWalk&&) noexcept;
   EndFeatureWalk& operator=(EndFeatureWalk&&) noexcept;
+  /// A walk in the state this one is in (its last update's rows, lists
+  /// and edges), which updates as this one would.
+  [[nodiscard]] EndFeatureWalk copy() const;
 
   /// `pairs` and `redefinitions` as `resolve_end_features` takes them, or
   /// as `resolve_end_features_from` takes its later ones when `base` is set.
