@@ -138,6 +138,115 @@ TEST(IndexGraph, CompressUniqueGraphMatchesSortThenCompress) {
   }
 }
 
+// Edge lists as a closure gathers them: a few runs whose sources ascend
+// (the references, the derived relationships, the pairs), a source's
+// targets in any order, an edge now and then twice.
+Pairs gathered_edges(std::mt19937& random, std::uint32_t n) {
+  Pairs edges;
+  for (int run = 0; run < 4; ++run) {
+    for (std::uint32_t v = 0; v < n; ++v) {
+      if (random() % 3 != 0) continue;
+      const std::uint32_t count = 1 + random() % 3;
+      for (std::uint32_t k = 0; k < count; ++k) edges.emplace_back(v, random() % n);
+      if (random() % 16 == 0) edges.push_back(edges.back());
+    }
+  }
+  return edges;
+}
+
+// The rows made again where two gathered lists differ are those a count of
+// the new list makes, for the edits a name iteration makes; the small ones
+// are made so (not left to a full count).
+TEST(IndexGraph, RecompressUniqueGraphMatchesCountOfNewEdges) {
+  struct Edit {
+    std::string name;
+    bool small;
+    std::function<void(Pairs&, std::mt19937&)> apply;
+  };
+  const auto run_starts = [](const Pairs& edges) {
+    std::vector<std::size_t> starts{0};
+    for (std::size_t i = 1; i < edges.size(); ++i) {
+      if (edges[i].first < edges[i - 1].first) starts.push_back(i);
+    }
+    return starts;
+  };
+  const std::vector<Edit> edits = {
+      {"none", true, [](Pairs&, std::mt19937&) {}},
+      {"edge added", true,
+       [](Pairs& e, std::mt19937& r) {
+         const std::size_t at = r() % e.size();
+         e.insert(e.begin() + static_cast<std::ptrdiff_t>(at), std::make_pair(e[at].first, std::uint32_t{3}));
+       }},
+      {"edge dropped", true, [](Pairs& e, std::mt19937& r) { e.erase(e.begin() + r() % e.size()); }},
+      {"target changed", true, [](Pairs& e, std::mt19937& r) { e[r() % e.size()].second = 7; }},
+      {"repeat dropped, the edge stays",
+       true,
+       [](Pairs& e, std::mt19937&) {
+         for (std::size_t i = 1; i < e.size(); ++i) {
+           if (e[i] == e[i - 1]) {
+             e.erase(e.begin() + static_cast<std::ptrdiff_t>(i));
+             return;
+           }
+         }
+       }},
+      {"a source's targets reordered", true,
+       [](Pairs& e, std::mt19937& r) {
+         const std::size_t at = r() % e.size();
+         std::size_t end = at;
+         while (end < e.size() && e[end].first == e[at].first) ++end;
+         std::reverse(e.begin() + static_cast<std::ptrdiff_t>(at), e.begin() + static_cast<std::ptrdiff_t>(end));
+       }},
+      {"first and last edges dropped", true,
+       [](Pairs& e, std::mt19937&) {
+         e.erase(e.begin());
+         e.pop_back();
+       }},
+      {"edges appended", true, [](Pairs& e, std::mt19937&) { e.emplace_back(0, 1), e.emplace_back(2, 0); }},
+      {"a run added", true,
+       [&](Pairs& e, std::mt19937&) {
+         const std::size_t at = run_starts(e)[2];
+         const Pairs run = {{5, 1}, {9, 9}, {9, 2}, {30, 4}};
+         e.insert(e.begin() + static_cast<std::ptrdiff_t>(at), run.begin(), run.end());
+       }},
+      {"a run dropped", false,
+       [&](Pairs& e, std::mt19937&) {
+         const auto starts = run_starts(e);
+         e.erase(e.begin() + static_cast<std::ptrdiff_t>(starts[1]), e.begin() + static_cast<std::ptrdiff_t>(starts[2]));
+       }},
+      {"edges spread over the list", false,
+       [](Pairs& e, std::mt19937& r) {
+         for (int k = 0; k < 40; ++k) {
+           const std::size_t at = r() % e.size();
+           if (k % 2 == 0) {
+             e.erase(e.begin() + static_cast<std::ptrdiff_t>(at));
+           } else {
+             e.insert(e.begin() + static_cast<std::ptrdiff_t>(at), std::make_pair(e[at].first, r() % 50));
+           }
+         }
+       }},
+      {"everything new", false, [](Pairs& e, std::mt19937& r) { e = gathered_edges(r, 50); }},
+  };
+  std::mt19937 random(77);
+  constexpr std::uint32_t n = 50;
+  for (const Edit& edit : edits) {
+    for (int round = 0; round < 30; ++round) {
+      const Pairs before = gathered_edges(random, n);
+      Pairs after = before;
+      edit.apply(after, random);
+      const CompressedGraph counted = compress_unique_graph(n, before);
+      const CompressedGraph expected = compress_unique_graph(n, after);
+      const auto made = recompress_unique_graph(n, before, counted, after);
+      if (edit.small) ASSERT_TRUE(made.has_value()) << edit.name << " round " << round;
+      if (!made) continue;
+      ASSERT_EQ(made->offsets, expected.offsets) << edit.name << " round " << round;
+      ASSERT_EQ(made->targets, expected.targets) << edit.name << " round " << round;
+    }
+  }
+  // Rows over another node count are not the ones to start from.
+  const Pairs edges = {{0, 1}, {1, 0}};
+  EXPECT_FALSE(recompress_unique_graph(3, edges, compress_unique_graph(2, edges), edges).has_value());
+}
+
 // A recursive search written as the textbook gives it: the components, their
 // completion order and the members' order that the index relies on.
 Components reference_components(const CompressedGraph& graph, std::vector<std::uint32_t>* entered_after = nullptr) {

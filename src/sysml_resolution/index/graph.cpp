@@ -1,7 +1,9 @@
 #include "velmar/sysml_resolution/index/graph.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
+#include <optional>
 
 namespace velmar::sysml_resolution::index {
 
@@ -204,6 +206,225 @@ CompressedGraph compress_unique_graph(std::uint32_t n, std::span<const std::pair
     offsets[v + 1] = kept;
   }
   graph.targets.resize(kept);
+  return graph;
+}
+
+namespace {
+
+// Whether the eight edges from `a` and from `b` are the same, compared
+// sixteen bytes at a time.
+[[nodiscard]] bool same_eight(const Pair* a, const Pair* b) noexcept {
+  using Lanes = std::uint64_t __attribute__((vector_size(16)));
+  static_assert(sizeof(Pair) == 8);
+  Lanes differ = {0, 0};
+  for (int k = 0; k < 8; k += 2) {
+    Lanes x;
+    Lanes y;
+    std::memcpy(&x, a + k, sizeof(Lanes));
+    std::memcpy(&y, b + k, sizeof(Lanes));
+    differ |= x ^ y;
+  }
+  return (differ[0] | differ[1]) == 0;
+}
+
+// Sorts edges by source, then target, repeats kept.
+void sort_edges(std::vector<Pair>& edges) {
+  std::sort(edges.begin(), edges.end(), [](const Pair& x, const Pair& y) { return key_of(x) < key_of(y); });
+}
+
+}  // namespace
+
+std::optional<CompressedGraph> recompress_unique_graph(std::uint32_t n, std::span<const Pair> before_edges,
+                                                       const CompressedGraph& before, std::span<const Pair> edges) {
+  if (before.node_count() != n) return std::nullopt;
+  // Past this many edges that differ, counting every row again costs less
+  // than making theirs apart.
+  const std::size_t most = edges.size() / 8 + 64;
+  // The edges the walk could not pair with an equal edge of the other list.
+  // A source none of whose edges is among them has the same edges in both
+  // lists, so the same row; the rows of the others are made again. Which
+  // equal edges the walk pairs does not matter.
+  std::vector<Pair> dropped;
+  std::vector<Pair> added;
+  const Pair* const was = before_edges.data();
+  const Pair* const now = edges.data();
+  const std::size_t was_size = before_edges.size();
+  const std::size_t now_size = edges.size();
+  // Both lists are a few runs whose sources ascend (the references in
+  // order, the derived relationships, the pairs), mostly the same runs.
+  const auto starts_run = [](const Pair* list, std::size_t at) {
+    return at == 0 || list[at].first < list[at - 1].first;
+  };
+  const auto run_end = [&starts_run](const Pair* list, std::size_t size, std::size_t at) {
+    for (++at; at < size && !starts_run(list, at); ++at) {
+    }
+    return at;
+  };
+  const std::size_t apart = was_size > now_size ? was_size - now_size : now_size - was_size;
+  if (apart > most) return std::nullopt;
+  constexpr std::size_t kChunk = 512;
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (i < was_size && j < now_size) {
+    if (key_of(was[i]) == key_of(now[j])) {
+      ++i;
+      ++j;
+      // Most of both lists is the same: passed over eight edges at a
+      // time, and where those stand, a chunk at a time.
+      if (i + 8 <= was_size && j + 8 <= now_size && same_eight(was + i, now + j)) {
+        i += 8;
+        j += 8;
+        while (i + kChunk <= was_size && j + kChunk <= now_size &&
+               std::memcmp(was + i, now + j, kChunk * sizeof(Pair)) == 0) {
+          i += kChunk;
+          j += kChunk;
+        }
+        while (i + 8 <= was_size && j + 8 <= now_size && same_eight(was + i, now + j)) {
+          i += 8;
+          j += 8;
+        }
+      }
+      continue;
+    }
+    // The lists part here, and are walked on as two sorted runs are merged:
+    // the edge of the lesser source is one the other run lacks. A source's
+    // edges in a run need not be sorted by target: where both stand at the
+    // same source, its edges are passed over in both. Where one list's run
+    // ends and the other's goes on, the edge of the one going on is the one
+    // the other lacks; where both start a run, one of them may be a run the
+    // other list lacks.
+    const std::uint32_t a = was[i].first;
+    const std::uint32_t b = now[j].first;
+    if (a == b) {
+      for (; i < was_size && was[i].first == a; ++i) dropped.push_back(was[i]);
+      for (; j < now_size && now[j].first == a; ++j) added.push_back(now[j]);
+    } else {
+      const bool was_starts = starts_run(was, i);
+      const bool now_starts = starts_run(now, j);
+      bool passed = false;
+      if (was_starts && now_starts) {
+        const std::size_t now_end = run_end(now, now_size, j);
+        if (now_end < now_size && key_of(now[now_end]) == key_of(was[i])) {
+          added.insert(added.end(), now + j, now + now_end);
+          j = now_end;
+          passed = true;
+        } else if (const std::size_t was_end = run_end(was, was_size, i);
+                   was_end < was_size && key_of(was[was_end]) == key_of(now[j])) {
+          dropped.insert(dropped.end(), was + i, was + was_end);
+          i = was_end;
+          passed = true;
+        }
+      }
+      if (!passed) {
+        if (was_starts != now_starts ? !was_starts : a < b) {
+          dropped.push_back(was[i++]);
+        } else {
+          added.push_back(now[j++]);
+        }
+      }
+    }
+    if (dropped.size() + added.size() > most) return std::nullopt;
+  }
+  if (dropped.size() + added.size() + (was_size - i) + (now_size - j) > most) return std::nullopt;
+  dropped.insert(dropped.end(), was + i, was + was_size);
+  added.insert(added.end(), now + j, now + now_size);
+  if (dropped.empty() && added.empty()) return before;
+  sort_edges(dropped);
+  sort_edges(added);
+  // A touched source's row is its old row with the targets added, less
+  // those dropped and not added again, unless the old list held such an
+  // edge more than once (the row does not tell): the rows of those sources
+  // are taken from a walk of the new list.
+  std::vector<std::uint32_t> unsure;
+  {
+    std::size_t k = 0;
+    for (std::size_t d = 0; d < dropped.size(); ++d) {
+      if (d > 0 && key_of(dropped[d]) == key_of(dropped[d - 1])) continue;
+      while (k < added.size() && key_of(added[k]) < key_of(dropped[d])) ++k;
+      if (k < added.size() && key_of(added[k]) == key_of(dropped[d])) continue;
+      if (unsure.empty() || unsure.back() != dropped[d].first) unsure.push_back(dropped[d].first);
+    }
+  }
+  std::vector<Pair> walked;
+  if (!unsure.empty()) {
+    std::vector<std::uint8_t> marked(n, 0);
+    for (const std::uint32_t v : unsure) marked[v] = 1;
+    for (const Pair& edge : edges) {
+      if (marked[edge.first] != 0) walked.push_back(edge);
+    }
+    sort_unique_pairs(walked);
+  }
+  // The rows between two touched sources are copied as they stand, their
+  // offsets moved by what the rows made again before them added or dropped.
+  // The offsets start as the old ones, copied in one block, and are moved
+  // only past the first row whose size changed.
+  CompressedGraph graph;
+  graph.offsets = before.offsets;
+  graph.targets.reserve(before.targets.size() + added.size());
+  std::uint32_t* const offsets = graph.offsets.data();
+  const std::uint32_t* const was_offsets = before.offsets.data();
+  const std::uint32_t* const was_targets = before.targets.data();
+  const auto copy_rows = [&](std::uint32_t from, std::uint32_t to) {
+    if (from >= to) return;
+    // Unsigned, so that a shift down wraps and adds back correctly.
+    const std::uint32_t shift = static_cast<std::uint32_t>(graph.targets.size()) - was_offsets[from];
+    graph.targets.insert(graph.targets.end(), was_targets + was_offsets[from], was_targets + was_offsets[to]);
+    if (shift == 0) return;
+    std::uint32_t* const moved = offsets + from + 1;
+    const std::uint32_t count = to - from;
+    for (std::uint32_t k = 0; k < count; ++k) moved[k] += shift;
+  };
+  std::size_t da = 0;  // into `dropped`
+  std::size_t ad = 0;  // into `added`
+  std::size_t wk = 0;  // into `walked`
+  std::size_t un = 0;  // into `unsure`
+  std::uint32_t next = 0;
+  constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+  while (da < dropped.size() || ad < added.size()) {
+    const std::uint32_t v = std::min(da < dropped.size() ? dropped[da].first : kNone,
+                                     ad < added.size() ? added[ad].first : kNone);
+    copy_rows(next, v);
+    const std::size_t dropped_end = [&] {
+      std::size_t e = da;
+      while (e < dropped.size() && dropped[e].first == v) ++e;
+      return e;
+    }();
+    const std::size_t added_end = [&] {
+      std::size_t e = ad;
+      while (e < added.size() && added[e].first == v) ++e;
+      return e;
+    }();
+    if (un < unsure.size() && unsure[un] == v) {
+      ++un;
+      for (; wk < walked.size() && walked[wk].first < v; ++wk) {
+      }
+      for (; wk < walked.size() && walked[wk].first == v; ++wk) graph.targets.push_back(walked[wk].second);
+    } else {
+      // The old row and the added targets, both ascending, merged without
+      // repeats; every dropped target is added again (the others made the
+      // source unsure).
+      const std::uint32_t* old = was_targets + was_offsets[v];
+      const std::uint32_t* const old_end = was_targets + was_offsets[v + 1];
+      std::size_t k = ad;
+      std::uint32_t last = kNone;
+      const auto put = [&](std::uint32_t x) {
+        if (x != last) graph.targets.push_back(x);
+        last = x;
+      };
+      while (old != old_end || k < added_end) {
+        if (k == added_end || (old != old_end && *old <= added[k].second)) {
+          put(*old++);
+        } else {
+          put(added[k++].second);
+        }
+      }
+    }
+    offsets[v + 1] = static_cast<std::uint32_t>(graph.targets.size());
+    da = dropped_end;
+    ad = added_end;
+    next = v + 1;
+  }
+  copy_rows(next, n);
   return graph;
 }
 

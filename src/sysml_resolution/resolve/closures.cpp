@@ -18,6 +18,17 @@ namespace velmar::sysml_resolution::resolve {
 using lower::ElementKind;
 using lower::ReferenceKind;
 
+struct SupertypeClosure::Gathered {
+  ClosureKind kind = ClosureKind::Specialization;
+  bool follow_aliases = false;
+  // The element the edges were gathered from (a base's count, or the first
+  // element), and the node count of the rows they were counted into.
+  std::uint32_t first = 0;
+  std::uint32_t nodes = 0;
+  // As counted: over a base, their sources numbered from `first`.
+  index::UnfilledVector<std::pair<ElementIdx, ElementIdx>> edges;
+};
+
 namespace {
 
 // Marks of one walk over the components, cleared in constant time: a walk
@@ -177,7 +188,8 @@ std::size_t SupertypeClosure::own_bytes() const noexcept {
   return sizeof(*this) + sizeof(Search) + sizeof(Rows) + bytes(rows.direct.offsets) + bytes(rows.direct.targets) +
          bytes(search.components.component_of) + bytes(search.components.starts) +
          bytes(search.components.members) + bytes(search.components.cyclic) + bytes(rows.successor_offsets) +
-         bytes(rows.successors) + bytes(search.cyclic) + bytes(search.entered_after);
+         bytes(rows.successors) + bytes(search.cyclic) + bytes(search.entered_after) +
+         (gathered_ != nullptr ? sizeof(Gathered) + bytes(gathered_->edges) : 0);
 }
 
 bool SupertypeClosure::same_search(const SupertypeClosure& other) const noexcept {
@@ -999,6 +1011,48 @@ Indexed<SupertypeClosure> build_supertype_closure(ClosureKind kind, const Closur
   auto gathered = gather_closure_edges(kind, in, follow_aliases, first);
   if (!gathered.ok()) return gathered.error();
   EdgeList edges = std::move(gathered).value();
+  // The rows of the edges over `nodes` nodes. A closure handed in (the
+  // previous iteration's, else the alternate) that keeps the edges it was
+  // counted from, gathered for the same closure, gives its rows where the
+  // edges stand: only the rows of the sources whose edges differ are
+  // counted again.
+  const auto count_rows = [&](std::uint32_t nodes) -> index::CompressedGraph {
+    for (const SupertypeClosure* candidate : {in.previous, in.alternate}) {
+      if (candidate == nullptr) continue;
+      const SupertypeClosure::Gathered* const was = candidate->gathered_.get();
+      if (was == nullptr || was->kind != kind || was->follow_aliases != follow_aliases || was->first != first ||
+          was->nodes != nodes || candidate->base_.get() != in.base.get()) {
+        continue;
+      }
+      auto made = index::recompress_unique_graph(nodes, was->edges, candidate->own_rows(), edges);
+      if (!made) continue;
+#ifndef NDEBUG
+      // Builds with checks count every row and compare.
+      const index::CompressedGraph counted = index::compress_unique_graph(nodes, edges);
+      if (counted.offsets != made->offsets || counted.targets != made->targets) {
+        throw index::InternalError("the rows counted again where the edges differ differ from a count of all edges");
+      }
+#endif
+      return std::move(*made);
+    }
+    return index::compress_unique_graph(nodes, edges);
+  };
+  // The result keeps the edges its rows were counted from, for the next
+  // iteration's closure.
+  const auto keeping_edges = [&](SupertypeClosure closure, std::uint32_t nodes) {
+    auto kept = std::make_shared<SupertypeClosure::Gathered>();
+    kept->kind = kind;
+    kept->follow_aliases = follow_aliases;
+    kept->first = first;
+    kept->nodes = nodes;
+    kept->edges = std::move(edges);
+    closure.gathered_ = std::move(kept);
+    return closure;
+  };
+  const auto kept_with_edges = [&](Indexed<SupertypeClosure> made, std::uint32_t nodes) -> Indexed<SupertypeClosure> {
+    if (!made.ok()) return made;
+    return keeping_edges(std::move(made).value(), nodes);
+  };
   if (in.base != nullptr) {
     // The edges are counted into rows by source once, numbered from
     // `first`, and the rows serve the comparison, the update and the
@@ -1012,20 +1066,23 @@ Indexed<SupertypeClosure> build_supertype_closure(ClosureKind kind, const Closur
     }
     if (outside) return StorageError::invalid();
     if (edges.size() > UINT32_MAX) return StorageError::capacity();
-    index::CompressedGraph later = index::compress_unique_graph(n - first, edges);
+    const std::uint32_t nodes = n - first;
+    index::CompressedGraph later = count_rows(nodes);
     // Most iterations of a fixed point follow the edges of the one before:
     // its closure stands, and the components are not searched again.
     for (const SupertypeClosure* candidate : {in.previous, in.alternate}) {
-      if (candidate != nullptr && candidate->extends_with(in.base.get(), n, later)) return *candidate;
+      if (candidate != nullptr && candidate->extends_with(in.base.get(), n, later)) {
+        return keeping_edges(*candidate, nodes);
+      }
     }
     for (const SupertypeClosure* candidate : {in.previous, in.alternate}) {
       if (candidate == nullptr) continue;
       if (auto updated = update_closure(*candidate, in.base.get(), n, std::move(later))) {
         check_update(*updated, [&] { return extend_closure(in.base, n, updated->own_rows()); });
-        return std::move(*updated);
+        return keeping_edges(std::move(*updated), nodes);
       }
     }
-    return extend_closure(in.base, n, std::move(later));
+    return kept_with_edges(extend_closure(in.base, n, std::move(later)), nodes);
   }
   if (in.memo != nullptr && in.library != 0 && in.library <= n) {
     // The library's edges come first among the sorted edges and reach
@@ -1042,9 +1099,9 @@ Indexed<SupertypeClosure> build_supertype_closure(ClosureKind kind, const Closur
     if (edges.size() > UINT32_MAX) return StorageError::capacity();
     // The edges are counted into rows once, and the rows serve the
     // comparison, the update and the search alike.
-    index::CompressedGraph direct = index::compress_unique_graph(n, edges);
+    index::CompressedGraph direct = count_rows(n);
     for (const SupertypeClosure* candidate : {in.previous, in.alternate}) {
-      if (candidate != nullptr && candidate->extends_with(nullptr, n, direct)) return *candidate;
+      if (candidate != nullptr && candidate->extends_with(nullptr, n, direct)) return keeping_edges(*candidate, n);
     }
     // Most name iterations add a few edges to completed components.
     for (const SupertypeClosure* candidate : {in.previous, in.alternate}) {
@@ -1053,14 +1110,14 @@ Indexed<SupertypeClosure> build_supertype_closure(ClosureKind kind, const Closur
         check_update(*updated, [&] {
           return closure_from_edges(n, std::vector<std::pair<ElementIdx, ElementIdx>>(edges.begin(), edges.end()));
         });
-        return std::move(*updated);
+        return keeping_edges(std::move(*updated), n);
       }
     }
-    return closure_from_graph(std::move(direct));
+    return kept_with_edges(closure_from_graph(std::move(direct)), n);
   }
   // The gathered edges lie in the table.
   if (edges.size() > UINT32_MAX) return StorageError::capacity();
-  return closure_from_graph(index::compress_unique_graph(n, edges));
+  return kept_with_edges(closure_from_graph(index::compress_unique_graph(n, edges)), n);
 }
 
 Indexed<std::vector<ElementIdx>> later_cycle_elements(ClosureKind kind, const ClosureInputs& inputs,

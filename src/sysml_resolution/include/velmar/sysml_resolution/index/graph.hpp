@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <span>
 #include <type_traits>
 #include <utility>
@@ -123,6 +124,18 @@ void sort_unique_pairs(std::vector<std::pair<std::uint32_t, std::uint32_t>>& pai
 /// edges by source.
 [[nodiscard]] CompressedGraph compress_unique_graph(std::uint32_t n,
                                                     std::span<const std::pair<std::uint32_t, std::uint32_t>> edges);
+
+/// What `compress_unique_graph(n, edges)` makes, made from `before`, which
+/// `compress_unique_graph(n, before_edges)` made: the two lists are walked
+/// side by side and only the rows of the sources whose edges differ are
+/// counted again, the others copied as they stand. None when the lists
+/// differ in too many places for that to pay (or `before` is not over n
+/// nodes). The lists need not be sorted: a name iteration gathers the edges
+/// of its closure in the order the one before gathered them, and changes a
+/// few of them.
+[[nodiscard]] std::optional<CompressedGraph> recompress_unique_graph(
+    std::uint32_t n, std::span<const std::pair<std::uint32_t, std::uint32_t>> before_edges,
+    const CompressedGraph& before, std::span<const std::pair<std::uint32_t, std::uint32_t>> edges);
 
 /// The components in the order the search completes them: every component
 /// comes after all components it reaches (sinks first).

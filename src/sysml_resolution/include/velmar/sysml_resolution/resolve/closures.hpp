@@ -31,6 +31,7 @@ struct EndFeatureBase;
 namespace velmar::sysml_resolution::resolve {
 
 class LibraryMemo;
+struct ClosureInputs;
 
 using index::Indexed;
 using index::StorageError;
@@ -156,6 +157,8 @@ class SupertypeClosure {
                                                  index::CompressedGraph* taken);
   friend std::vector<std::uint8_t> closure_changes(const SupertypeClosure* before, const SupertypeClosure& after,
                                                    ElementIdx first);
+  friend Indexed<SupertypeClosure> build_supertype_closure(ClosureKind kind, const ClosureInputs& inputs,
+                                                           bool follow_aliases);
   // The own components, numbered from 0 (after the base's), and the own
   // elements, numbered from 0 (after the base's): read from the rows, or
   // from the order itself when the closure keeps it as that.
@@ -200,6 +203,12 @@ class SupertypeClosure {
     index::UnfilledVector<std::uint32_t> successor_offsets{0};
     index::UnfilledVector<std::uint32_t> successors;
   };
+  // The edges the direct rows were counted from, in the order they were
+  // gathered, and what they were gathered for: the next iteration's closure
+  // counts only the rows whose edges differ from these (see
+  // `index::recompress_unique_graph`). Kept by closures made from gathered
+  // edges only.
+  struct Gathered;
   // The tables of a closure that holds no element.
   static const std::shared_ptr<const Search>& no_search();
   static const std::shared_ptr<const Rows>& no_rows();
@@ -225,6 +234,7 @@ class SupertypeClosure {
   std::uint32_t count_ = 0;
   std::shared_ptr<const Search> search_;
   std::shared_ptr<const Rows> rows_;
+  std::shared_ptr<const Gathered> gathered_;
   // The own components are the own elements one each, in element order,
   // none of them cyclic, and the search entered each when the ones before
   // it were complete (as over a frozen library a workspace of elements
