@@ -1063,7 +1063,7 @@ class ResolutionBuilder {
   /// be waited for before the builder goes.
   void start_library_shares(tbb::task_group& tasks) {
     if (t_.elements.size() > UINT32_MAX || t_.references.size() > UINT32_MAX) return;
-    anchors_ = resolve_implied_rule_anchors(model_);
+    anchors_ = anchors_of_model();
     prepared_ = choose_ranges();
     if (prepared_->has_value() || !restricted_) return;
     // Nothing below writes what these read (the model, the seed, the
@@ -1150,6 +1150,25 @@ class ResolutionBuilder {
   }
 
  private:
+  // The anchors of the model. Over the library's own model, from where its
+  // own build ended, they are those its record keeps (found over the same
+  // model, with their name map): taken, not found again.
+  ImpliedAnchors anchors_of_model() const {
+    if (library_step_ != nullptr && seed_ != nullptr && seed_->library && &seed_->library->model() == &model_) {
+      const ImpliedAnchors& kept = seed_->library->index.resolution.implied_anchors;
+      if (kept.names.built()) {
+#ifndef NDEBUG
+        // In builds with checks, they are the anchors found anew.
+        if (!(kept == resolve_implied_rule_anchors(model_))) {
+          throw index::InternalError("anchors_of_model: the library record's anchors are not those of its model");
+        }
+#endif
+        return kept;
+      }
+    }
+    return resolve_implied_rule_anchors(model_);
+  }
+
   // What the driver implies through the library's references to aliases
   // over the seed's outcomes, in the order it hands them on: made into the
   // memo, where the driver of every build on the seed reads it.
