@@ -18,6 +18,7 @@
 #include <tbb/task_arena.h>
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <memory>
 #include <string>
@@ -1680,6 +1681,9 @@ TEST(LibraryRowsRelease, ChildNamespacesOfTheMemoAreThoseOfTheLibraryRecord) {
   const library::LibraryStratumSummary& seed = s->frozen->seed;
   const lower::FrozenLoweredModel& model = seed.library->model();
   resolve::LibraryMemo memo(*s->made_memo);
+  // The children listed of every namespace, then of the public ones: the
+  // public lists are the others filtered, which leaves some out.
+  std::array<std::size_t, 2> listed{};
   for (const bool all : {true, false}) {
     SCOPED_TRACE(all);
     bool made_here = false;
@@ -1698,7 +1702,9 @@ TEST(LibraryRowsRelease, ChildNamespacesOfTheMemoAreThoseOfTheLibraryRecord) {
       ASSERT_TRUE(std::equal(run.begin(), run.end(), lists[e].begin(), lists[e].end())) << "element " << e;
     }
     EXPECT_TRUE(std::any_of(lists.begin(), lists.end(), [](const auto& list) { return !list.empty(); }));
+    listed[all ? 0 : 1] = kept->children.size();
   }
+  EXPECT_LT(listed[1], listed[0]);
 }
 
 }  // namespace

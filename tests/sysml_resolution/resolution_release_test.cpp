@@ -703,13 +703,15 @@ TEST(ResolutionRelease, TheSharesOfTheFillAreTheOnesABuildMakes) {
   }
 
   // The library's own build (of library documents alone) kept what its
-  // last iteration's passes held (its specialization closure too); a fill
-  // that starts from it makes the same shares, key for key: the
-  // implied-specialisation share and the parameter share, which read it,
-  // field by field.
+  // last iteration's passes held (its specialization closure and the pairs
+  // of its references too); a fill that starts from it makes the same
+  // shares, key for key: the implied-specialisation share, the parameter
+  // share and the redefinition share, which read it, field by field.
   const resolve::LibraryStepState* step = s.results.library_step.get();
   ASSERT_NE(step, nullptr);
   EXPECT_TRUE(step->memo.featuring && step->memo.roles && step->parameter_facts && step->memo.specialization);
+  ASSERT_NE(step->reference_pairs, nullptr);
+  EXPECT_FALSE(step->reference_pairs->redefinitions.empty());
   library::LibraryStratumSummary stepped = s.seed;
   stepped.pass_shares = std::make_shared<resolve::LibraryPassShares>();
   resolve::fill_library_pass_shares(s.model.model, stepped, nullptr, step);
@@ -736,6 +738,13 @@ TEST(ResolutionRelease, TheSharesOfTheFillAreTheOnesABuildMakes) {
   EXPECT_TRUE(p->parameters == q->parameters);
   EXPECT_EQ(p->links, q->links);
   EXPECT_EQ(p->additions, q->additions);
+  const auto x = share_of.operator()<resolve::LibraryRedefinitionShares>(filled, resolve::ShareStep::Redefinitions, {});
+  const auto y = share_of.operator()<resolve::LibraryRedefinitionShares>(stepped, resolve::ShareStep::Redefinitions, {});
+  EXPECT_FALSE(x->visitor.redefinitions.empty());
+  EXPECT_TRUE(x->results == y->results);
+  EXPECT_TRUE(x->visitor == y->visitor);
+  EXPECT_EQ(x->any, y->any);
+  EXPECT_EQ(x->additions, y->additions);
   // A workspace's build keeps nothing of its passes, on the seed or
   // without one.
   const FolderBuild& vehicle = folder_build("sysml/src/examples/Vehicle Example");

@@ -109,9 +109,41 @@ Indexed<std::shared_ptr<const index::EndFeatureBase>> LibraryBase::end_features(
 
 std::shared_ptr<const ChildNamespaceRuns> LibraryBase::child_namespaces(bool all) const {
   if (memo == nullptr || results == nullptr || model == nullptr) return nullptr;
-  return memo->frozen_lists(all ? 0 : 1, [&] {
-    return child_namespace_runs(lower::LayeredView<lower::ElementRow>(model->tables.elements).first(elements),
-                                results->membership, all, 0);
+  const auto library_elements = lower::LayeredView<lower::ElementRow>(model->tables.elements).first(elements);
+  if (all) {
+    return memo->frozen_lists(0, [&] { return child_namespace_runs(library_elements, results->membership, true, 0); });
+  }
+  // The public namespaces of an owner are its namespaces less the others,
+  // in the same order: each run of every namespace is filtered, not the
+  // owners found and the runs sorted again.
+  return memo->frozen_lists(1, [&] {
+    const std::shared_ptr<const ChildNamespaceRuns> every = child_namespaces(true);
+    const std::vector<MembershipInfo>& membership = results->membership;
+    ChildNamespaceRuns runs;
+    runs.starts.resize(every->starts.size());
+    runs.children.resize(every->children.size());
+    // Written in place: at most every child is kept.
+    std::uint32_t kept = 0;
+    std::size_t from = 0;
+    for (std::size_t i = 0; i + 1 < every->starts.size(); ++i) {
+      runs.starts[i] = kept;
+      const std::size_t end = every->starts[i + 1];
+      for (; from < end; ++from) {
+        const ElementIdx child = every->children[from];
+        if (child < membership.size() && membership[child].is_public()) runs.children[kept++] = child;
+      }
+    }
+    if (!runs.starts.empty()) runs.starts.back() = kept;
+    runs.children.resize(kept);
+#ifndef NDEBUG
+    // In builds with checks, the filtered runs are the runs made of the
+    // public namespaces alone.
+    const ChildNamespaceRuns made = child_namespace_runs(library_elements, membership, false, 0);
+    if (made.starts != runs.starts || made.children != runs.children) {
+      throw index::InternalError("child_namespaces: the filtered public runs differ from the runs made anew");
+    }
+#endif
+    return runs;
   });
 }
 

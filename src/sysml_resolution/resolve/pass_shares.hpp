@@ -18,6 +18,7 @@
 #include "velmar/sysml_resolution/resolve/implied_anchors.hpp"
 #include "velmar/sysml_resolution/resolve/inherited_members.hpp"
 #include "velmar/sysml_resolution/resolve/pass_records.hpp"
+#include "velmar/sysml_resolution/resolve/relation_pairs.hpp"
 #include "velmar/sysml_resolution/resolve/resolution_build.hpp"
 #include "velmar/sysml_resolution/resolve/rule_supertypes.hpp"
 #include "velmar/sysml_resolution/resolve/semantic_metadata.hpp"
@@ -194,6 +195,10 @@ struct LibraryStepState {
   ImpliedStepMemo memo;
   RuleTableBase rules;
   std::shared_ptr<const ParameterPassFacts> parameter_facts;
+  /// The specialisation pairs of the model's references over the outcomes
+  /// of the last step that ran (the final record's), with their stated
+  /// redefinitions; null when that step made none.
+  std::shared_ptr<const SpecializationPairs> reference_pairs;
 };
 
 }  // namespace velmar::sysml_resolution::resolve

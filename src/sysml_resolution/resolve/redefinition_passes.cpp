@@ -1217,14 +1217,14 @@ Indexed<std::vector<ImpliedRelationship>> imply_visitor_redefinitions(const lowe
   }
   auto sets = general_sets_of(model, pairs, scope);
   if (!sets.ok()) return sets.error();
-  return imply_visitor_redefinitions_from_sets(model, constructors, sets.value(), redefinitions, scope, library,
-                                               capture);
+  const std::vector<std::pair<ElementIdx, ElementIdx>> sorted(redefinitions.begin(), redefinitions.end());
+  return imply_visitor_redefinitions_from_sets(model, constructors, sets.value(), sorted, scope, library, capture);
 }
 
 Indexed<std::vector<ImpliedRelationship>> imply_visitor_redefinitions_from_sets(
     const lower::FrozenLoweredModel& model, std::span<const ConstructorRecord> constructors,
-    const GeneralSets& general_sets, const ElementPairSet& redefinitions, const PassRange* scope,
-    const LibraryVisitorFeatures* library, LibraryVisitorFeatures* capture) {
+    const GeneralSets& general_sets, std::span<const std::pair<ElementIdx, ElementIdx>> redefinitions,
+    const PassRange* scope, const LibraryVisitorFeatures* library, LibraryVisitorFeatures* capture) {
   const auto& t = model.tables;
   const std::size_t n = t.elements.size();
   std::vector<ImpliedRelationship> out;
@@ -1299,9 +1299,8 @@ Indexed<std::vector<ImpliedRelationship>> imply_visitor_redefinitions_from_sets(
       for (; it != list.end() && it->first == e; ++it) into.insert(it->second);
       return;
     }
-    for (auto it = redefinitions.lower_bound({e, 0}); it != redefinitions.end() && it->first == e; ++it) {
-      into.insert(it->second);
-    }
+    auto it = std::lower_bound(redefinitions.begin(), redefinitions.end(), std::pair<ElementIdx, ElementIdx>{e, 0});
+    for (; it != redefinitions.end() && it->first == e; ++it) into.insert(it->second);
   };
   // Feature lists: own features, then each general's list, less what an
   // entry redefines; post-order with an explicit stack, memoised. Past the
@@ -1364,7 +1363,7 @@ Indexed<std::vector<ImpliedRelationship>> imply_visitor_redefinitions_from_sets(
       const ElementIdx a = args->second[j];
       if (t.details[a].is_named_argument) continue;
       const ElementIdx feature = (*list)[j];
-      if (a != feature && !redefinitions.contains({a, feature})) {
+      if (a != feature && !std::binary_search(redefinitions.begin(), redefinitions.end(), std::pair{a, feature})) {
         out.push_back({ReferenceKind::Redefinition, a, feature});
       }
     }

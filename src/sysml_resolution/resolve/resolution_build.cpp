@@ -83,6 +83,59 @@ void add_redefinitions(ElementPairSet& set, std::span<const ImpliedRelationship>
   }
 }
 
+// The stated redefinitions with those of `sorted` (a list sorted without
+// repeats) and of `links` whose sources `holds` takes, ascending and
+// distinct: what the constructor-argument pass reads. The list's
+// redefinitions come in order already and the stated ones are a set: the
+// runs are merged into one vector instead of a set being filled.
+template <class Holds>
+std::vector<ElementPair> redefinitions_with(const ElementPairSet& stated, std::span<const ImpliedRelationship> sorted,
+                                            std::span<const ImpliedRelationship> links, Holds holds) {
+  const auto redefining = [&](std::span<const ImpliedRelationship> list) {
+    std::vector<ElementPair> pairs;
+    for (const ImpliedRelationship& r : list) {
+      if (r.kind == ReferenceKind::Redefinition && holds(r.source)) pairs.emplace_back(r.source, r.target);
+    }
+    // The links are a few passes' sorted lists one after the other: their
+    // runs are merged in place (a list of many runs is sorted instead).
+    constexpr std::size_t kMergedRuns = 8;
+    std::vector<std::size_t> ends;
+    for (std::size_t k = 1; k < pairs.size() && ends.size() <= kMergedRuns; ++k) {
+      if (pairs[k] < pairs[k - 1]) ends.push_back(k);
+    }
+    if (ends.size() > kMergedRuns) {
+      std::sort(pairs.begin(), pairs.end());
+    } else {
+      ends.push_back(pairs.size());
+      for (std::size_t r = 0; r + 1 < ends.size(); ++r) {
+        std::inplace_merge(pairs.begin(), pairs.begin() + static_cast<std::ptrdiff_t>(ends[r]),
+                           pairs.begin() + static_cast<std::ptrdiff_t>(ends[r + 1]));
+      }
+    }
+    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+    return pairs;
+  };
+  const std::vector<ElementPair> listed = redefining(sorted);
+  const std::vector<ElementPair> linked = redefining(links);
+  std::vector<ElementPair> implied;
+  implied.reserve(listed.size() + linked.size());
+  std::set_union(listed.begin(), listed.end(), linked.begin(), linked.end(), std::back_inserter(implied));
+  std::vector<ElementPair> out;
+  out.reserve(stated.size() + implied.size());
+  std::set_union(stated.begin(), stated.end(), implied.begin(), implied.end(), std::back_inserter(out));
+#ifndef NDEBUG
+  // In builds with checks, the runs merged are the set the stated
+  // redefinitions grow into.
+  ElementPairSet grown = stated;
+  add_redefinitions(grown, sorted, holds);
+  add_redefinitions(grown, links, holds);
+  if (!std::equal(grown.begin(), grown.end(), out.begin(), out.end())) {
+    throw index::InternalError("redefinitions_with: the merged runs differ from the grown set");
+  }
+#endif
+  return out;
+}
+
 // (source, target) of the resolved rows and implied relationships of the
 // specialising kinds, and the set of resolved explicit redefinitions: of
 // the rows of `range`, or of the whole model when it is null.
@@ -837,7 +890,9 @@ std::vector<ImpliedRelationship> beyond_seed(std::span<const ImpliedRelationship
   std::vector<ImpliedRelationship> out;
   std::span<const ImpliedRelationship> rest = seed;
   for (const ImpliedRelationship& r : list) {
-    rest = rest.subspan(rows_before(rest, r));
+    // A list the seed holds whole (a pass over the library's own range)
+    // meets each of its rows next in the seed: no search is begun for it.
+    if (rest.empty() || !(rest.front() == r)) rest = rest.subspan(rows_before(rest, r));
     if (!rest.empty() && rest.front() == r) {
       rest = rest.subspan(1);
       continue;
@@ -1008,7 +1063,7 @@ class ResolutionBuilder {
   /// be waited for before the builder goes.
   void start_library_shares(tbb::task_group& tasks) {
     if (t_.elements.size() > UINT32_MAX || t_.references.size() > UINT32_MAX) return;
-    anchors_ = resolve_implied_rule_anchors(model_);
+    anchors_ = anchors_of_model();
     prepared_ = choose_ranges();
     if (prepared_->has_value() || !restricted_) return;
     // Nothing below writes what these read (the model, the seed, the
@@ -1095,6 +1150,25 @@ class ResolutionBuilder {
   }
 
  private:
+  // The anchors of the model. Over the library's own model, from where its
+  // own build ended, they are those its record keeps (found over the same
+  // model, with their name map): taken, not found again.
+  ImpliedAnchors anchors_of_model() const {
+    if (library_step_ != nullptr && seed_ != nullptr && seed_->library && &seed_->library->model() == &model_) {
+      const ImpliedAnchors& kept = seed_->library->index.resolution.implied_anchors;
+      if (kept.names.built()) {
+#ifndef NDEBUG
+        // In builds with checks, they are the anchors found anew.
+        if (!(kept == resolve_implied_rule_anchors(model_))) {
+          throw index::InternalError("anchors_of_model: the library record's anchors are not those of its model");
+        }
+#endif
+        return kept;
+      }
+    }
+    return resolve_implied_rule_anchors(model_);
+  }
+
   // What the driver implies through the library's references to aliases
   // over the seed's outcomes, in the order it hands them on: made into the
   // memo, where the driver of every build on the seed reads it.
@@ -1663,6 +1737,9 @@ class ResolutionBuilder {
           over.triples = library_triples;
           over.range = &library_range_;
           over.capture = &made;
+          // (The library's range is the whole model there: the pairs of
+          // its references are those of the range.)
+          over.reference_pairs = library_reference_pairs();
           auto implied = apply_implied_specializations(model_, over, anchors_);
           if (!implied.ok()) return implied.error();
           made.additions = library_beyond_seed(implied.value());
@@ -1882,7 +1959,7 @@ class ResolutionBuilder {
       workspace_implied_ = std::move(workspace_list);
       library_additions_ = std::move(library);
     }
-    step_pairs_ = std::move(reference_pairs);
+    step_pairs_ = reference_pairs ? std::make_shared<const SpecializationPairs>(std::move(*reference_pairs)) : nullptr;
     return std::nullopt;
   }
 
@@ -1999,19 +2076,34 @@ class ResolutionBuilder {
       std::optional<SpecializationPairs>* listed = nullptr, std::optional<GeneralSets>* listed_sets = nullptr) {
     return library_share<LibraryParameterShares>(ShareStep::Parameters, key, [&]() -> Indexed<LibraryParameterShares> {
       std::vector<ImpliedRelationship> storage;
-      auto own = collect_specialization_pairs(t_.references, outcomes, library_list(key, storage), library_range_);
+      const std::span<const ImpliedRelationship> list = library_list(key, storage);
+      // The references' part as the library's own last step found it over
+      // the same outcomes, where the build starts there.
+      // (Its stated redefinitions are read in place, not copied: `listed`
+      // then gets the pairs alone.)
+      const SpecializationPairs* references = library_reference_pairs();
+      Indexed<SpecializationPairs> own = SpecializationPairs{};
+      if (references != nullptr) {
+        own.value().pairs = pairs_after_references(*references, list, &library_range_);
+        check_pairs_walk(model_, outcomes, list, &library_range_, own.value().pairs, references->redefinitions,
+                         "parameter_share");
+      } else {
+        own = collect_specialization_pairs(t_.references, outcomes, list, library_range_);
+      }
       if (!own.ok()) return own.error();
-      ElementPairSet own_stated = std::move(own.value().redefinitions);
+      ElementPairSet own_stated;
+      if (references == nullptr) own_stated = std::move(own.value().redefinitions);
+      const ElementPairSet& stated = references != nullptr ? references->redefinitions : own_stated;
       LibraryParameterShares result;
       // What the pass reads of the model over the range, as the library's
       // own build found it over the same rows.
       const LibraryStepState* step = library_step();
       GeneralSets sets;
       const bool step_facts = step != nullptr && step->parameter_facts;
-      auto links = step_facts ? imply_parameter_redefinitions(model_, own.value().pairs, own_stated,
+      auto links = step_facts ? imply_parameter_redefinitions(model_, own.value().pairs, stated,
                                                               *step->parameter_facts, nullptr, &result.parameters,
                                                               listed_sets != nullptr ? &sets : nullptr)
-                              : imply_parameter_redefinitions(model_, own.value().pairs, own_stated, &library_range_,
+                              : imply_parameter_redefinitions(model_, own.value().pairs, stated, &library_range_,
                                                               nullptr, &result.parameters);
       if (!links.ok()) return links.error();
       if (step_facts && listed_sets != nullptr) *listed_sets = std::move(sets);
@@ -2116,6 +2208,8 @@ class ResolutionBuilder {
     state->memo.end_walk.reset();
     state->rules = std::move(rule_base_);
     state->parameter_facts = parameter_facts_;
+    // The passes after the loop only read the pairs: the shares read them too.
+    state->reference_pairs = step_pairs_;
     record_.library_step = std::move(state);
   }
 
@@ -2124,6 +2218,14 @@ class ResolutionBuilder {
   const LibraryStepState* library_step() const {
     if (library_step_ == nullptr || !restricted_ || library_range_ != whole_model_range(t_)) return nullptr;
     return library_step_;
+  }
+
+  // Over the library's own model, the pairs of the library's references
+  // over the final outcomes, as its own last step found them (the shares
+  // read the same outcomes): null where the build does not start there.
+  const SpecializationPairs* library_reference_pairs() const {
+    const LibraryStepState* step = library_step();
+    return step != nullptr ? step->reference_pairs.get() : nullptr;
   }
 
   // Over the library's own model, the implied-specialisation passes over
@@ -2455,17 +2557,18 @@ class ResolutionBuilder {
     // The final record's outcomes are those of the last step that ran (a
     // repeated step's equal them): its references' pairs stand.
     Indexed<SpecializationPairs> first = SpecializationPairs{};
-    if (step_pairs_) {
-      first.value().pairs = pairs_after_references(*step_pairs_, list, scope());
-      first.value().redefinitions = std::move(step_pairs_->redefinitions);
-      step_pairs_.reset();
-      check_pairs_walk(model_, record_.outcomes, list, scope(), first.value().pairs, first.value().redefinitions,
+    // (Held until the passes below are done: they read its redefinitions.)
+    const std::shared_ptr<const SpecializationPairs> references = std::move(step_pairs_);
+    step_pairs_.reset();
+    if (references) {
+      first.value().pairs = pairs_after_references(*references, list, scope());
+      check_pairs_walk(model_, record_.outcomes, list, scope(), first.value().pairs, references->redefinitions,
                        "resolution build");
     } else {
       first = pairs_of(list);
     }
     if (!first.ok()) return first.error();
-    const ElementPairSet& stated = first.value().redefinitions;
+    const ElementPairSet& stated = references ? references->redefinitions : first.value().redefinitions;
     // The last iteration's parameter pass read the pairs of its own list,
     // which the list here extends by the defaults: where the rows it read
     // are the same, its links stand. (No call follows this one: the memo is
@@ -2503,22 +2606,15 @@ class ResolutionBuilder {
         if (counted(r)) second.pairs.emplace_back(r.source, r.target);
       }
     }
-    // The stated redefinitions grow below by what the passes imply: the
-    // set is taken over, not copied (only the pairs are read after).
-    ElementPairSet pair_set = std::move(second.redefinitions);
     // The result and constructor-argument passes read the same general sets.
     auto sets = general_sets_of(model_, second.pairs, scope());
     if (!sets.ok()) return sets.error();
-    auto results = derive_result_redefinitions_from_sets(model_, sets.value(), pair_set, scope(),
+    auto results = derive_result_redefinitions_from_sets(model_, sets.value(), stated, scope(),
                                                          share ? &share->results : nullptr, nullptr,
                                                          &parameter_facts());
     if (!results.ok()) return results.error();
     append_relationships(collected, results.value());
     const PassRange range = walked();
-    for (const std::vector<ImpliedRelationship>* redefining :
-         std::array<const std::vector<ImpliedRelationship>*, 2>{&extended, &collected}) {
-      add_redefinitions(pair_set, *redefining, [&](ElementIdx e) { return !restricted_ || range.elements.holds(e); });
-    }
     // The constructors of the walked range (the records list the library's
     // first).
     std::span<const ConstructorRecord> constructors = record_.pass_records.constructors;
@@ -2528,7 +2624,14 @@ class ResolutionBuilder {
       });
       constructors = constructors.subspan(static_cast<std::size_t>(from - constructors.begin()));
     }
-    auto arguments = imply_visitor_redefinitions_from_sets(model_, constructors, sets.value(), pair_set, scope(),
+    // The arguments' pass reads the stated redefinitions with those implied
+    // so far (none are read without a constructor).
+    std::vector<ElementPair> redefinitions;
+    if (!constructors.empty()) {
+      redefinitions = redefinitions_with(stated, extended, collected,
+                                         [&](ElementIdx e) { return !restricted_ || range.elements.holds(e); });
+    }
+    auto arguments = imply_visitor_redefinitions_from_sets(model_, constructors, sets.value(), redefinitions, scope(),
                                                            share ? &share->visitor : nullptr);
     if (!arguments.ok()) return arguments.error();
     append_relationships(collected, arguments.value());
@@ -2595,9 +2698,12 @@ class ResolutionBuilder {
           // The general sets of those pairs, where the parameter pass made
           // them over the same pairs and range.
           std::optional<GeneralSets> taken_sets;
+          // The stated redefinitions are the references' alone: over the
+          // library's own model as its last step found them.
+          const SpecializationPairs* references = library_reference_pairs();
           if (listed && made.parameters->additions.empty()) {
             second = std::move(listed);
-            check_listed_pairs(*second, outcomes, list, collected);
+            check_listed_pairs(*second, references, outcomes, list, collected);
             taken_sets = std::move(listed_sets);
           } else {
             extended_storage =
@@ -2607,7 +2713,7 @@ class ResolutionBuilder {
             if (!pairs.ok()) return pairs.error();
             second = std::move(pairs).value();
           }
-          ElementPairSet pair_set = std::move(second->redefinitions);
+          const ElementPairSet& stated = references != nullptr ? references->redefinitions : second->redefinitions;
           // The result and constructor-argument passes read the same general
           // sets.
           Indexed<GeneralSets> sets = GeneralSets();
@@ -2622,18 +2728,18 @@ class ResolutionBuilder {
           // hold, where those were made over this range.
           const LibraryStepState* step = library_step();
           const ParameterPassFacts* facts = step != nullptr ? step->parameter_facts.get() : nullptr;
-          auto results = derive_result_redefinitions_from_sets(model_, sets.value(), pair_set, &lib, nullptr,
+          auto results = derive_result_redefinitions_from_sets(model_, sets.value(), stated, &lib, nullptr,
                                                                &made.results, facts);
           if (!results.ok()) return results.error();
           append_relationships(collected, results.value());
-          for (const std::span<const ImpliedRelationship> redefining :
-               std::array<std::span<const ImpliedRelationship>, 2>{extended, collected}) {
-            add_redefinitions(pair_set, redefining, [&](ElementIdx e) { return lib.elements.holds(e); });
-          }
           auto constructors = constructor_share(outcomes);
           if (!constructors.ok()) return constructors.error();
+          // (The share's capture keeps them even where the library constructs
+          // nothing.)
+          const std::vector<ElementPair> redefinitions =
+              redefinitions_with(stated, extended, collected, [&](ElementIdx e) { return lib.elements.holds(e); });
           auto arguments = imply_visitor_redefinitions_from_sets(model_, constructors.value()->records, sets.value(),
-                                                                 pair_set, &lib, nullptr, &made.visitor);
+                                                                 redefinitions, &lib, nullptr, &made.visitor);
           if (!arguments.ok()) return arguments.error();
           append_relationships(collected, arguments.value());
           made.any = !collected.empty();
@@ -2662,6 +2768,7 @@ class ResolutionBuilder {
   // the parameter share are those of the list extended by the parameter
   // links.
   void check_listed_pairs([[maybe_unused]] const SpecializationPairs& taken,
+                          [[maybe_unused]] const SpecializationPairs* references,
                           [[maybe_unused]] std::span<const ReferenceOutcome> outcomes,
                           [[maybe_unused]] std::span<const ImpliedRelationship> list,
                           [[maybe_unused]] const std::vector<ImpliedRelationship>& links) const {
@@ -2669,7 +2776,8 @@ class ResolutionBuilder {
     const std::vector<ImpliedRelationship> extended =
         merge_implied_relationships(std::vector<ImpliedRelationship>(list.begin(), list.end()), links);
     auto pairs = collect_specialization_pairs(t_.references, outcomes, extended, library_range_);
-    if (pairs.ok() && (pairs.value().pairs != taken.pairs || pairs.value().redefinitions != taken.redefinitions)) {
+    const ElementPairSet& stated = references != nullptr ? references->redefinitions : taken.redefinitions;
+    if (pairs.ok() && (pairs.value().pairs != taken.pairs || pairs.value().redefinitions != stated)) {
       throw index::InternalError("redefinition_share: the list's pairs are not those of the extended list");
     }
 #endif
@@ -2866,7 +2974,7 @@ class ResolutionBuilder {
   ParameterPassMemo parameter_memo_;
   /// The specialisation pairs of the walked range's references over the
   /// outcomes of the last step that ran, for the passes after the loop.
-  std::optional<SpecializationPairs> step_pairs_;
+  std::shared_ptr<const SpecializationPairs> step_pairs_;
   /// What the parameter pass reads of the model over the walked range.
   std::shared_ptr<const ParameterPassFacts> parameter_facts_;
   /// The typing edges and rows of the last iteration's computed types, and

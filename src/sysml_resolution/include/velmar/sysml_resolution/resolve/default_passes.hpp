@@ -433,10 +433,12 @@ struct LibraryVisitorFeatures {
     const lower::FrozenLoweredModel& model, std::span<const ConstructorRecord> constructors,
     const GeneralizationPairs& pairs, const ElementPairSet& redefinitions, const PassRange* range = nullptr,
     const LibraryVisitorFeatures* library = nullptr, LibraryVisitorFeatures* capture = nullptr);
-/// The same over the range's general sets.
+/// The same over the range's general sets, with the redefinitions as
+/// (redefining, redefined) pairs ascending and distinct (a caller that
+/// holds them as sorted runs merges them, rather than fill a set).
 [[nodiscard]] Indexed<std::vector<ImpliedRelationship>> imply_visitor_redefinitions_from_sets(
     const lower::FrozenLoweredModel& model, std::span<const ConstructorRecord> constructors, const GeneralSets& sets,
-    const ElementPairSet& redefinitions, const PassRange* range = nullptr,
+    std::span<const std::pair<ElementIdx, ElementIdx>> redefinitions, const PassRange* range = nullptr,
     const LibraryVisitorFeatures* library = nullptr, LibraryVisitorFeatures* capture = nullptr);
 
 }  // namespace velmar::sysml_resolution::resolve
