@@ -349,6 +349,21 @@ class TermBuilder {
   const ExpressionNode* failed_ = nullptr;
 };
 
+// Whether a node is read whole as one literal by the tree build (a lone
+// literal's tree is that literal).
+bool is_literal_form(const ExpressionNode& node) noexcept {
+  switch (node.payload.kind()) {
+    case ExpressionKind::IntegerLiteral:
+    case ExpressionKind::RealLiteral:
+    case ExpressionKind::StringLiteral:
+    case ExpressionKind::BooleanLiteral:
+    case ExpressionKind::BracketAccess:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool is_operator_kind(EvalKind kind) noexcept {
   return kind == EvalKind::Comparison || kind == EvalKind::Arithmetic || kind == EvalKind::Logical ||
          kind == EvalKind::Unary;
@@ -449,6 +464,8 @@ std::optional<EvalTree> build_fold_term(const sysml_parser::ParseOutput& source,
 
 bool fold_term_builds(const sysml_parser::ParseOutput& source, const sysml_parser::ExpressionNode& node,
                       std::uint32_t& counter) {
+  // A lone literal builds when it reads (it takes no operand ordinal).
+  if (fold_impl::is_literal_form(node)) return evaluate_literal(source, node).has_value();
   return fold_impl::TermBuilder(source, counter).builds(node);
 }
 
@@ -571,21 +588,6 @@ void resolve_literal_unit(EvaluationOutcome& value, const UnitTable& units, Docu
     value = EvaluationOutcome::marker(OutcomeCode::UnresolvedOperand);
   } else {
     reference = UnitReference::none();
-  }
-}
-
-// Whether a node is read whole as one literal by the tree build (a lone
-// literal's tree is that literal).
-bool is_literal_form(const ExpressionNode& node) noexcept {
-  switch (node.payload.kind()) {
-    case ExpressionKind::IntegerLiteral:
-    case ExpressionKind::RealLiteral:
-    case ExpressionKind::StringLiteral:
-    case ExpressionKind::BooleanLiteral:
-    case ExpressionKind::BracketAccess:
-      return true;
-    default:
-      return false;
   }
 }
 

@@ -3,6 +3,7 @@
 #include "tree_fold.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <tuple>
 
@@ -23,15 +24,19 @@ using resolve::ReferenceOutcomeTag;
 std::vector<std::pair<ElementIdx, std::uint32_t>> records_by_element(
     std::span<const ValueEvaluation> values, std::span<const std::pair<ElementIdx, std::uint32_t>> base = {},
     std::size_t first = 0) {
-  std::vector<std::pair<ElementIdx, std::uint32_t>> out(base.begin(), base.end());
+  std::vector<std::pair<ElementIdx, std::uint32_t>> out;
+  out.reserve(base.size() + (values.size() > first ? values.size() - first : 0));
+  out.assign(base.begin(), base.end());
   const std::size_t start = out.size();
   for (std::size_t i = first; i < values.size(); ++i) {
     if (values[i].status != EvaluationStatus::Unsupported) {
       out.emplace_back(values[i].element, static_cast<std::uint32_t>(i));
     }
   }
-  const auto by_element = [](const auto& a, const auto& b) { return a.first < b.first; };
-  std::stable_sort(out.begin() + static_cast<std::ptrdiff_t>(start), out.end(), by_element);
+  // By element, records of one element in table order: the positions are
+  // distinct and rise in table order, so sorting the pairs whole orders
+  // them so without a stable sort's buffer.
+  std::sort(out.begin() + static_cast<std::ptrdiff_t>(start), out.end());
   if (start > 0 && start < out.size() && !(out[start - 1].first < out[start].first)) {
     throw index::InternalError("value evaluation: a workspace expression of a library element");
   }
@@ -341,7 +346,18 @@ void merge_operand_resolutions(ExpressionOperandTable& table, std::span<const Op
     } else {
       entry = {2, 0};
     }
-    const auto [it, added] = table.emplace(record.key, entry);
+    // Records come sorted by key, so a new key mostly goes after the last
+    // one: placed there without a search from the root.
+    auto it = table.end();
+    bool added = false;
+    if (table.empty() || std::prev(table.end())->first < record.key) {
+      it = table.emplace_hint(table.end(), record.key, entry);
+      added = true;
+    } else if (std::prev(table.end())->first == record.key) {
+      it = std::prev(table.end());
+    } else {
+      std::tie(it, added) = table.emplace(record.key, entry);
+    }
     if (added) continue;
     if (it->second.value == entry.value && (entry.value != 0 || it->second.element == entry.element)) continue;
     it->second = {1, 0};
