@@ -339,6 +339,35 @@ TEST(Folding, QuantityUnitsAreLookedUp) {
   EXPECT_EQ(show(c.tree, c.tree.root()), "(seq 1[m@span] 2)");
 }
 
+// A lone literal is read straight from the syntax, without the tree a
+// literal in parentheses is built through: both give the same literal, with
+// the unit looked up alike (resolved, unresolved, or not in the table).
+TEST(Folding, ALoneLiteralFoldsAsInParentheses) {
+  const char* const literals[] = {"5", "2.5", "1e999", "\"a\\\"b\"", "true", "5 [kg]", "1.5 [m/s]", "2 [kg*m]"};
+  for (const char* literal : literals) {
+    const std::string text =
+        std::string("attribute a = ") + literal + "; attribute b = (" + literal + ");";
+    const auto build = build_fixture(text);
+    const std::string_view written(literal);
+    const std::size_t bracket = written.find('[');
+    for (const std::uint8_t tag : {0, 1, 2}) {
+      std::vector<UnitTableEntry> entries;
+      if (bracket != std::string_view::npos && tag < 2) {
+        const std::string unit(written.substr(bracket));
+        for (std::size_t at = text.find(unit); at != std::string::npos; at = text.find(unit, at + 1)) {
+          entries.push_back(UnitTableEntry{0, at, unit.size(), tag, 7});
+        }
+      }
+      const UnitTable units(std::move(entries));
+      const auto lone = fold_expression(build.documents(), *build.value_expressions("a").front(), units);
+      const auto nested = fold_expression(build.documents(), *build.value_expressions("b").front(), units);
+      EXPECT_EQ(lone.kind, EvaluationCandidate::Kind::Literal) << literal;
+      EXPECT_EQ(lone.kind, nested.kind) << literal << " tag " << int{tag};
+      EXPECT_EQ(show(lone.value), show(nested.value)) << literal << " tag " << int{tag};
+    }
+  }
+}
+
 // The walk that only tells whether a tree builds (what the expression index
 // asks of each retained expression) agrees with the build, and leaves the
 // operand counter where the build leaves it: after a whole tree, and at

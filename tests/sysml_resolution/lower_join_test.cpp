@@ -23,13 +23,13 @@ LoweredDocument full_document(std::shared_ptr<const syntax::ParsedSource>* keep 
   ElementDetail root_detail;
   root_detail.short_name = shorter;
   const ElementIdx e0 =
-      create_named_element(m, 0, std::nullopt, ElementKind::PartDef, NameValue::interned(name), Span{}, root_detail)
+      create_named_element(m, 0, std::nullopt, ElementKind::PartDef, NameValue::interned(name), Span{}, ElementDetail(root_detail))
           .value();
   const ElementIdx e1 = create_element(m, 0, e0, ElementKind::Part, std::nullopt, Span{}, {}).value();
   const ElementIdx e2 = create_element(m, 0, e0, ElementKind::KermlExpression, std::nullopt, Span{}, {}).value();
   ElementDetail end;
   end.is_end = true;
-  const ElementIdx e3 = create_element(m, 0, e0, ElementKind::KermlEnd, std::nullopt, Span{}, end).value();
+  const ElementIdx e3 = create_element(m, 0, e0, ElementKind::KermlEnd, std::nullopt, Span{}, ElementDetail(end)).value();
   const ReferenceIdx r0 = record_qualified_reference(m, 0, e1, l.reference("A"), ReferenceKind::FeatureTyping).value();
   const ReferenceIdx r1 = record_qualified_reference(m, 0, e2, l.reference("x"), ReferenceKind::ExpressionOperand).value();
   ElementDetail& d = m.tables.details.edit(e1);

@@ -99,7 +99,7 @@ TEST(Recording, CreationChecksIndexesFirst) {
             LoweringError::InvalidIdentity);
   ElementDetail bad_short;
   bad_short.short_name = l.model.texts.size();
-  EXPECT_EQ(create_element(l.model, l.document, owner, ElementKind::Part, std::nullopt, Span{}, bad_short).error(),
+  EXPECT_EQ(create_element(l.model, l.document, owner, ElementKind::Part, std::nullopt, Span{}, ElementDetail(bad_short)).error(),
             LoweringError::InvalidIdentity);
   EXPECT_EQ(l.model.element_count(), count);
   EXPECT_EQ(l.model.tables.details.size(), count);
@@ -175,7 +175,7 @@ TEST(Recording, ImplicitMultiplicityOfIndividualDefinitions) {
   ElementDetail individual;
   individual.is_individual = true;
   const ElementIdx part_def =
-      create_named_element(l.model, l.document, std::nullopt, ElementKind::PartDef, {}, span_at(4), individual).value();
+      create_named_element(l.model, l.document, std::nullopt, ElementKind::PartDef, {}, span_at(4), ElementDetail(individual)).value();
   ASSERT_EQ(l.model.element_count(), part_def + 2);
   const ElementRow& multiplicity = l.model.tables.elements[part_def + 1];
   EXPECT_EQ(multiplicity.kind, ElementKind::KermlMultiplicity);
@@ -185,9 +185,9 @@ TEST(Recording, ImplicitMultiplicityOfIndividualDefinitions) {
   EXPECT_EQ(l.model.tables.memberships[0].member, part_def + 1);
 
   const std::uint32_t before = l.model.element_count();
-  (void)create_named_element(l.model, l.document, std::nullopt, ElementKind::AttributeDef, {}, Span{}, individual);
-  (void)create_named_element(l.model, l.document, std::nullopt, ElementKind::Part, {}, Span{}, individual);
-  (void)create_element(l.model, l.document, std::nullopt, ElementKind::PartDef, std::nullopt, Span{}, individual);
+  (void)create_named_element(l.model, l.document, std::nullopt, ElementKind::AttributeDef, {}, Span{}, ElementDetail(individual));
+  (void)create_named_element(l.model, l.document, std::nullopt, ElementKind::Part, {}, Span{}, ElementDetail(individual));
+  (void)create_element(l.model, l.document, std::nullopt, ElementKind::PartDef, std::nullopt, Span{}, ElementDetail(individual));
   EXPECT_EQ(l.model.element_count(), before + 3);
 }
 
@@ -196,13 +196,13 @@ TEST(Recording, EndsGetOwnershipLinksAndCountInTheirOwner) {
   ElementDetail counting;
   counting.edit_rare().end_count = 0;
   const ElementIdx owner =
-      create_element(l.model, l.document, std::nullopt, ElementKind::Connection, std::nullopt, Span{}, counting).value();
+      create_element(l.model, l.document, std::nullopt, ElementKind::Connection, std::nullopt, Span{}, ElementDetail(counting)).value();
   ElementDetail end;
   end.is_end = true;
   ElementDetail ordinal;
   ordinal.edit_rare().end_ordinal = 1;
-  const ElementIdx a = create_element(l.model, l.document, owner, ElementKind::Part, std::nullopt, Span{}, end).value();
-  const ElementIdx b = create_element(l.model, l.document, owner, ElementKind::Part, std::nullopt, Span{}, ordinal).value();
+  const ElementIdx a = create_element(l.model, l.document, owner, ElementKind::Part, std::nullopt, Span{}, ElementDetail(end)).value();
+  const ElementIdx b = create_element(l.model, l.document, owner, ElementKind::Part, std::nullopt, Span{}, ElementDetail(ordinal)).value();
   (void)create_element(l.model, l.document, owner, ElementKind::Part, std::nullopt, Span{}, {});
   EXPECT_EQ(l.model.tables.details[owner].rare().end_count, 2u);
   ASSERT_EQ(l.model.tables.ownership_links.size(), 2u);

@@ -81,9 +81,32 @@ struct BuildItem {
   std::uint64_t callee_end = 0;
 };
 
+// The work lists of a build, kept by the thread between builds: a value is
+// a few nodes, and a pair of lists made and freed for each of thousands of
+// values costs more than building its tree. A build started while another
+// holds them (none does today) works on lists of its own.
+struct BuildLists {
+  std::vector<BuildItem> stack;
+  std::vector<std::uint32_t> results;
+  bool taken = false;
+};
+thread_local BuildLists thread_build_lists;
+
 class TermBuilder {
  public:
-  TermBuilder(const sp::ParseOutput& source, std::uint32_t& counter) : source_(source), counter_(counter) {}
+  TermBuilder(const sp::ParseOutput& source, std::uint32_t& counter)
+      : source_(source),
+        counter_(counter),
+        lists_(thread_build_lists.taken ? own_lists_ : thread_build_lists),
+        stack_(lists_.stack),
+        results_(lists_.results) {
+    lists_.taken = true;
+    stack_.clear();
+    results_.clear();
+  }
+  ~TermBuilder() { lists_.taken = false; }
+  TermBuilder(const TermBuilder&) = delete;
+  TermBuilder& operator=(const TermBuilder&) = delete;
 
   /// Builds no tree: the walk only tells whether one builds (each form and
   /// literal read as for the tree, its nodes not kept).
@@ -315,14 +338,31 @@ class TermBuilder {
   const sp::ParseOutput& source_;
   std::uint32_t& counter_;
   EvalTree tree_;
-  std::vector<BuildItem> stack_;
-  std::vector<std::uint32_t> results_;
+  BuildLists own_lists_;
+  BuildLists& lists_;
+  std::vector<BuildItem>& stack_;
+  std::vector<std::uint32_t>& results_;
   bool shape_only_ = false;
 
  public:
   /// The node at which the build gave none.
   const ExpressionNode* failed_ = nullptr;
 };
+
+// Whether a node is read whole as one literal by the tree build (a lone
+// literal's tree is that literal).
+bool is_literal_form(const ExpressionNode& node) noexcept {
+  switch (node.payload.kind()) {
+    case ExpressionKind::IntegerLiteral:
+    case ExpressionKind::RealLiteral:
+    case ExpressionKind::StringLiteral:
+    case ExpressionKind::BooleanLiteral:
+    case ExpressionKind::BracketAccess:
+      return true;
+    default:
+      return false;
+  }
+}
 
 bool is_operator_kind(EvalKind kind) noexcept {
   return kind == EvalKind::Comparison || kind == EvalKind::Arithmetic || kind == EvalKind::Logical ||
@@ -424,6 +464,8 @@ std::optional<EvalTree> build_fold_term(const sysml_parser::ParseOutput& source,
 
 bool fold_term_builds(const sysml_parser::ParseOutput& source, const sysml_parser::ExpressionNode& node,
                       std::uint32_t& counter) {
+  // A lone literal builds when it reads (it takes no operand ordinal).
+  if (fold_impl::is_literal_form(node)) return evaluate_literal(source, node).has_value();
   return fold_impl::TermBuilder(source, counter).builds(node);
 }
 
@@ -530,6 +572,27 @@ const UnitTableEntry* UnitTable::find(DocumentIdx document, std::uint64_t offset
   return &*it;
 }
 
+namespace fold_impl {
+
+// The outermost unit of a quantity literal written as a span, resolved
+// through the build's unit table: to its element, to the marker of an
+// unresolved operand, or to no unit when the table does not know it.
+void resolve_literal_unit(EvaluationOutcome& value, const UnitTable& units, DocumentIdx document) {
+  if (value.code() != OutcomeCode::Quantity) return;
+  UnitReference& reference = value.units().back().reference;
+  if (reference.form != UnitReference::Form::Span) return;
+  const UnitTableEntry* entry = units.find(document, reference.start, reference.length);
+  if (entry != nullptr && entry->tag == 0) {
+    reference = UnitReference::of_element(entry->element);
+  } else if (entry != nullptr && entry->tag == 1) {
+    value = EvaluationOutcome::marker(OutcomeCode::UnresolvedOperand);
+  } else {
+    reference = UnitReference::none();
+  }
+}
+
+}  // namespace fold_impl
+
 void resolve_quantity_units(EvalTree& tree, const UnitTable& units, DocumentIdx document) {
   if (tree.nodes.empty()) return;
   std::vector<std::uint32_t> pending{tree.root()};
@@ -541,18 +604,7 @@ void resolve_quantity_units(EvalTree& tree, const UnitTable& units, DocumentIdx 
       continue;
     }
     if (node.kind != EvalKind::Literal) continue;
-    EvaluationOutcome& value = tree.literals[node.literal];
-    if (value.code() != OutcomeCode::Quantity) continue;
-    UnitReference& reference = value.units().back().reference;
-    if (reference.form != UnitReference::Form::Span) continue;
-    const UnitTableEntry* entry = units.find(document, reference.start, reference.length);
-    if (entry != nullptr && entry->tag == 0) {
-      reference = UnitReference::of_element(entry->element);
-    } else if (entry != nullptr && entry->tag == 1) {
-      value = EvaluationOutcome::marker(OutcomeCode::UnresolvedOperand);
-    } else {
-      reference = UnitReference::none();
-    }
+    fold_impl::resolve_literal_unit(tree.literals[node.literal], units, document);
   }
 }
 
@@ -563,8 +615,21 @@ EvaluationCandidate fold_expression(ParsedDocuments documents, const lower::Lowe
       !expression.expression) {
     return candidate;
   }
+  const sysml_parser::ExpressionNode& root = *expression.expression;
+  const sysml_parser::ParseOutput& source = documents[expression.document]->output();
+  // A lone literal (most values) is its own value: read straight from the
+  // syntax, as the tree build reads it, without building its tree of one
+  // node.
+  if (fold_impl::is_literal_form(root)) {
+    auto value = evaluate_literal(source, root);
+    if (!value) return candidate;
+    fold_impl::resolve_literal_unit(*value, units, expression.document);
+    candidate.kind = EvaluationCandidate::Kind::Literal;
+    candidate.value = std::move(*value);
+    return candidate;
+  }
   std::uint32_t counter = expression.first_operand;
-  auto tree = build_fold_term(documents[expression.document]->output(), *expression.expression, counter);
+  auto tree = build_fold_term(source, root, counter);
   if (!tree) return candidate;
   resolve_quantity_units(*tree, units, expression.document);
   if (!eval_node_is_pure_literal(*tree)) {
@@ -572,8 +637,8 @@ EvaluationCandidate fold_expression(ParsedDocuments documents, const lower::Lowe
     candidate.tree = std::move(*tree);
     return candidate;
   }
-  // A lone literal (most values) is its own value: taken from the tree, not
-  // folded through a copy.
+  // A literal in parentheses or a body is its own value too: taken from the
+  // tree, not folded through a copy.
   if (tree->nodes.size() == 1 && tree->nodes.front().kind == EvalKind::Literal) {
     candidate.kind = EvaluationCandidate::Kind::Literal;
     candidate.value = std::move(tree->literals[tree->nodes.front().literal]);

@@ -3,6 +3,7 @@
 #include "tree_fold.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <tuple>
 
@@ -23,15 +24,19 @@ using resolve::ReferenceOutcomeTag;
 std::vector<std::pair<ElementIdx, std::uint32_t>> records_by_element(
     std::span<const ValueEvaluation> values, std::span<const std::pair<ElementIdx, std::uint32_t>> base = {},
     std::size_t first = 0) {
-  std::vector<std::pair<ElementIdx, std::uint32_t>> out(base.begin(), base.end());
+  std::vector<std::pair<ElementIdx, std::uint32_t>> out;
+  out.reserve(base.size() + (values.size() > first ? values.size() - first : 0));
+  out.assign(base.begin(), base.end());
   const std::size_t start = out.size();
   for (std::size_t i = first; i < values.size(); ++i) {
     if (values[i].status != EvaluationStatus::Unsupported) {
       out.emplace_back(values[i].element, static_cast<std::uint32_t>(i));
     }
   }
-  const auto by_element = [](const auto& a, const auto& b) { return a.first < b.first; };
-  std::stable_sort(out.begin() + static_cast<std::ptrdiff_t>(start), out.end(), by_element);
+  // By element, records of one element in table order: the positions are
+  // distinct and rise in table order, so sorting the pairs whole orders
+  // them so without a stable sort's buffer.
+  std::sort(out.begin() + static_cast<std::ptrdiff_t>(start), out.end());
   if (start > 0 && start < out.size() && !(out[start - 1].first < out[start].first)) {
     throw index::InternalError("value evaluation: a workspace expression of a library element");
   }
@@ -215,8 +220,17 @@ class Evaluator {
   void seal_evaluable() {
     std::sort(evaluable_.begin(), evaluable_.end());
     evaluable_.erase(std::unique(evaluable_.begin(), evaluable_.end()), evaluable_.end());
+    outcomes_.assign(evaluable_.size(), std::nullopt);
   }
-  std::map<ElementIdx, EvaluationOutcome>& outcomes() { return outcomes_; }
+  static constexpr std::size_t kNoSlot = std::numeric_limits<std::size_t>::max();
+  // The slot of an evaluable element among the outcomes; `kNoSlot` for an
+  // element this evaluation does not compute.
+  [[nodiscard]] std::size_t slot_of(ElementIdx element) const noexcept {
+    const auto it = std::lower_bound(evaluable_.begin(), evaluable_.end(), element);
+    return it != evaluable_.end() && *it == element ? static_cast<std::size_t>(it - evaluable_.begin()) : kNoSlot;
+  }
+  // Per evaluable element (by slot), its outcome once settled.
+  std::vector<std::optional<EvaluationOutcome>>& outcomes() { return outcomes_; }
 
   // The outcome of the tree for `element`, or none while an operand is
   // still pending.
@@ -225,12 +239,6 @@ class Evaluator {
   }
 
  private:
-  // Whether the element's value is computed by this evaluation or the
-  // library's: pending until it is settled.
-  bool evaluable(ElementIdx element) const {
-    if (element < first_) return library_ != nullptr && value_evaluation_of(*library_, element) != nullptr;
-    return std::binary_search(evaluable_.begin(), evaluable_.end(), element);
-  }
   std::optional<ElementIdx> link(ElementIdx element) const {
     if (element < first_) {
       const auto& slots = library_index_links();
@@ -260,9 +268,12 @@ class Evaluator {
       }
       return marker(OutcomeCode::NonConstant);
     }
-    if (const auto found = outcomes_.find(target); found != outcomes_.end()) return clone_outcome(found->second);
-    if (evaluable(target)) return std::nullopt;
-    return marker(OutcomeCode::NonConstant);
+    // An element this evaluation computes is pending until its outcome is
+    // settled; any other has no constant value.
+    const std::size_t slot = slot_of(target);
+    if (slot == kNoSlot) return marker(OutcomeCode::NonConstant);
+    if (outcomes_[slot]) return clone_outcome(*outcomes_[slot]);
+    return std::nullopt;
   }
 
   const lower::FrozenLoweredModel& model_;
@@ -272,7 +283,7 @@ class Evaluator {
   std::vector<std::optional<ElementIdx>> links_;
   const std::vector<std::optional<ElementIdx>>* library_links_ = nullptr;
   std::vector<ElementIdx> evaluable_;
-  std::map<ElementIdx, EvaluationOutcome> outcomes_;
+  std::vector<std::optional<EvaluationOutcome>> outcomes_;
 };
 
 }  // namespace values_impl
@@ -335,7 +346,18 @@ void merge_operand_resolutions(ExpressionOperandTable& table, std::span<const Op
     } else {
       entry = {2, 0};
     }
-    const auto [it, added] = table.emplace(record.key, entry);
+    // Records come sorted by key, so a new key mostly goes after the last
+    // one: placed there without a search from the root.
+    auto it = table.end();
+    bool added = false;
+    if (table.empty() || std::prev(table.end())->first < record.key) {
+      it = table.emplace_hint(table.end(), record.key, entry);
+      added = true;
+    } else if (std::prev(table.end())->first == record.key) {
+      it = std::prev(table.end());
+    } else {
+      std::tie(it, added) = table.emplace(record.key, entry);
+    }
     if (added) continue;
     if (it->second.value == entry.value && (entry.value != 0 || it->second.element == entry.element)) continue;
     it->second = {1, 0};
@@ -447,28 +469,41 @@ ValueEvaluations evaluate_values(const lower::FrozenLoweredModel& model, const r
   }
   evaluator.seal_evaluable();
   auto& outcomes = evaluator.outcomes();
+  // Each candidate's slot among the outcomes (every supported candidate's
+  // element is evaluable), and the pending candidates in table order.
+  std::vector<std::size_t> slots(candidates.size(), impl::Evaluator::kNoSlot);
+  std::vector<std::size_t> pending;
   for (std::size_t c = 0; c < candidates.size(); ++c) {
     const auto kind = candidates[c].kind;
+    if (kind == EvaluationCandidate::Kind::Unsupported) continue;
+    slots[c] = evaluator.slot_of(element_of(c));
     if (kind == EvaluationCandidate::Kind::Literal || kind == EvaluationCandidate::Kind::Folded) {
-      outcomes.insert_or_assign(element_of(c), candidates[c].value);
+      outcomes[slots[c]] = std::move(candidates[c].value);
+    } else {
+      pending.push_back(c);
     }
   }
+  // Passes over the candidates still pending, in table order, until one
+  // settles none: a settled candidate (or one whose element another
+  // settled) leaves the list, so a pass visits only those a later pass may
+  // still settle.
   const std::size_t limit =
       candidates.size() == std::numeric_limits<std::size_t>::max() ? candidates.size() : candidates.size() + 1;
-  for (std::size_t pass = 1; pass <= limit; ++pass) {
+  for (std::size_t pass = 1; pass <= limit && !pending.empty(); ++pass) {
     bool changed = false;
-    for (std::size_t c = 0; c < candidates.size(); ++c) {
-      if (candidates[c].kind != EvaluationCandidate::Kind::Pending || outcomes.contains(element_of(c))) continue;
+    std::size_t kept = 0;
+    for (const std::size_t c : pending) {
+      std::optional<EvaluationOutcome>& settled = outcomes[slots[c]];
+      if (settled) continue;
       if (auto outcome = evaluator.evaluate(candidates[c].tree, element_of(c))) {
-        outcomes.emplace(element_of(c), std::move(*outcome));
+        settled = std::move(*outcome);
         changed = true;
+        continue;
       }
+      pending[kept++] = c;
     }
+    pending.resize(kept);
     if (!changed) break;
-  }
-  for (std::size_t c = 0; c < candidates.size(); ++c) {
-    if (candidates[c].kind == EvaluationCandidate::Kind::Unsupported) continue;
-    outcomes.try_emplace(element_of(c), EvaluationOutcome::marker(OutcomeCode::Cyclic));
   }
   for (std::size_t c = 0; c < candidates.size(); ++c) {
     ValueEvaluation record;
@@ -476,7 +511,10 @@ ValueEvaluations evaluate_values(const lower::FrozenLoweredModel& model, const r
     if (candidates[c].kind == EvaluationCandidate::Kind::Unsupported) {
       record.status = EvaluationStatus::Unsupported;
     } else {
-      impl::set_status(record, outcomes.at(record.element), candidates[c].kind == EvaluationCandidate::Kind::Literal);
+      // What no pass settled waits on itself.
+      std::optional<EvaluationOutcome>& outcome = outcomes[slots[c]];
+      if (!outcome) outcome = EvaluationOutcome::marker(OutcomeCode::Cyclic);
+      impl::set_status(record, *outcome, candidates[c].kind == EvaluationCandidate::Kind::Literal);
     }
     out.values.push_back(std::move(record));
   }

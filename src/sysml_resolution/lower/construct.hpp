@@ -150,7 +150,7 @@ Status name_from_declaration(LoweredModel& model, DocumentIdx document, const sp
 /// A `return` parameter of `owner`: a parameter element whose feature
 /// membership carries the return role.
 Lowered<ElementIdx> create_return_parameter(LoweredModel& model, DocumentIdx document, std::optional<ElementIdx> owner,
-                                            NameValue name, const Span& span, ElementDetail detail,
+                                            NameValue name, const Span& span, ElementDetail&& detail,
                                             std::uint8_t visibility = 0);
 
 /// The multiplicity range and the ordering and uniqueness flags.
@@ -228,12 +228,12 @@ Lowered<std::uint32_t> take_end_position(LoweredModel& model, ElementIdx owner);
 /// and its membership recorded at the element's span.
 Lowered<ElementIdx> lower_declared_element(LoweredModel& model, const Scope& scope, ElementKind kind,
                                            const std::optional<sp::NameToken>& name,
-                                           const std::optional<sp::NameToken>& short_name, ElementDetail detail,
+                                           const std::optional<sp::NameToken>& short_name, ElementDetail&& detail,
                                            std::uint8_t membership, std::uint8_t visibility, const Span& span);
 /// The same for an identification (a name written as a qualified name
 /// names the element by its whole text).
 Lowered<ElementIdx> lower_declared_element(LoweredModel& model, const Scope& scope, ElementKind kind,
-                                           const sp::Identification& identification, ElementDetail detail,
+                                           const sp::Identification& identification, ElementDetail&& detail,
                                            std::uint8_t membership, std::uint8_t visibility, const Span& span);
 /// The header of a definition: its element (flags, owned membership), its
 /// `#` metadata and its specialization list.
@@ -241,7 +241,7 @@ Lowered<ElementIdx> lower_definition_element(LoweredModel& model, const MemberSi
                                              const sp::DefinitionHeader& header, const Span& span, bool individual);
 /// Creates a named element of `kind` with its membership.
 Lowered<ElementIdx> create_member_element(LoweredModel& model, const Scope& scope, ElementKind kind, NameValue name,
-                                          const Span& span, ElementDetail detail, std::uint8_t membership,
+                                          const Span& span, ElementDetail&& detail, std::uint8_t membership,
                                           std::uint8_t visibility, const Span& membership_span);
 
 // ---------------------------------------------------------------------------

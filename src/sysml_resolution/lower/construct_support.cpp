@@ -76,7 +76,7 @@ Status name_from_declaration(LoweredModel& model, DocumentIdx document, const sp
 }
 
 Lowered<ElementIdx> create_return_parameter(LoweredModel& model, DocumentIdx document, std::optional<ElementIdx> owner,
-                                            NameValue name, const Span& span, ElementDetail detail,
+                                            NameValue name, const Span& span, ElementDetail&& detail,
                                             std::uint8_t visibility) {
   auto element = create_named_element(model, document, owner, ElementKind::Parameter, name, span, std::move(detail));
   if (!element.ok()) return element.error();
@@ -365,7 +365,7 @@ Status skip_at_root(LoweredModel& model, const Scope& scope, const Span& span) {
 }
 
 Lowered<ElementIdx> create_member_element(LoweredModel& model, const Scope& scope, ElementKind kind, NameValue name,
-                                          const Span& span, ElementDetail detail, std::uint8_t membership,
+                                          const Span& span, ElementDetail&& detail, std::uint8_t membership,
                                           std::uint8_t visibility, const Span& membership_span) {
   auto element = create_named_element(model, scope.document, scope.owner, kind, name, span, std::move(detail));
   if (!element.ok()) return element.error();
@@ -395,7 +395,7 @@ Lowered<ElementIdx> lower_definition_element(LoweredModel& model, const MemberSi
 
 Lowered<ElementIdx> lower_declared_element(LoweredModel& model, const Scope& scope, ElementKind kind,
                                            const std::optional<sp::NameToken>& name,
-                                           const std::optional<sp::NameToken>& short_name, ElementDetail detail,
+                                           const std::optional<sp::NameToken>& short_name, ElementDetail&& detail,
                                            std::uint8_t membership, std::uint8_t visibility, const Span& span) {
   auto interned = intern_optional_name(model, scope.document, name);
   if (!interned.ok()) return interned.error();
@@ -405,7 +405,7 @@ Lowered<ElementIdx> lower_declared_element(LoweredModel& model, const Scope& sco
 }
 
 Lowered<ElementIdx> lower_declared_element(LoweredModel& model, const Scope& scope, ElementKind kind,
-                                           const sp::Identification& identification, ElementDetail detail,
+                                           const sp::Identification& identification, ElementDetail&& detail,
                                            std::uint8_t membership, std::uint8_t visibility, const Span& span) {
   auto interned = intern_identification_name(model, scope.document, identification);
   if (!interned.ok()) return interned.error();

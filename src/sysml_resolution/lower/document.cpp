@@ -79,8 +79,9 @@ Status lower_multiplicity_ranges(LoweredModel& model, DocumentIdx document, Mult
   }
   if (owners.empty()) return Status::success();
   for (const ElementIdx owner : owners) {
-    // Copied out: creating elements grows the detail table.
-    const LoweredMultiplicityRange range = *model.tables.details[owner].multiplicity;
+    // Read in its box: creating elements grows the detail table, which moves
+    // the box's pointer but not the range it holds.
+    const LoweredMultiplicityRange& range = *model.tables.details[owner].multiplicity.get();
     auto range_element = create_element(model, document, owner, ElementKind::KermlMultiplicityRange, std::nullopt,
                                         range.span, ElementDetail{});
     if (!range_element.ok()) return range_element.error();
@@ -117,8 +118,10 @@ Status lower_multiplicity_ranges(LoweredModel& model, DocumentIdx document, Mult
 // A `conjugated-port-def` under every port definition of [first, end).
 Status lower_conjugated_port_definitions(LoweredModel& model, DocumentIdx document, ElementIdx first, ElementIdx end) {
   for (ElementIdx e = first; e < end; ++e) {
+    if (model.tables.elements[e].kind != ElementKind::PortDef) continue;
+    // Copied: creating the conjugated definition grows the element table.
     const ElementRow row = model.tables.elements[e];
-    if (row.kind != ElementKind::PortDef || row.document != document) continue;
+    if (row.document != document) continue;
     ElementDetail detail;
     if (row.name_state == NameState::Interned) {
       std::string implied = "~";

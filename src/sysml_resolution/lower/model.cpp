@@ -202,13 +202,13 @@ Lowered<ElementIdx> append_element(LoweredModel& model, DocumentIdx document, st
 }  // namespace
 
 Lowered<ElementIdx> create_named_element(LoweredModel& model, DocumentIdx document, std::optional<ElementIdx> owner,
-                                         ElementKind kind, NameValue name, const Span& span, ElementDetail detail) {
+                                         ElementKind kind, NameValue name, const Span& span, ElementDetail&& detail) {
   return append_element(model, document, owner, kind, name, span, std::move(detail), true);
 }
 
 Lowered<ElementIdx> create_element(LoweredModel& model, DocumentIdx document, std::optional<ElementIdx> owner,
                                    ElementKind kind, std::optional<TextId> name, const Span& span,
-                                   ElementDetail detail) {
+                                   ElementDetail&& detail) {
   // Only `create_named_element` makes implicit multiplicities.
   return append_element(model, document, owner, kind, name ? NameValue::interned(*name) : NameValue::absent(), span,
                         std::move(detail), false);

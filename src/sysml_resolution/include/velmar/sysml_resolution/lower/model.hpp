@@ -1042,12 +1042,12 @@ Lowered<DocumentIdx> insert_document_row(LoweredModel& model, std::string_view i
 /// implied names (`InvalidIdentity`), the table size (`Capacity`).
 Lowered<ElementIdx> create_element(LoweredModel& model, DocumentIdx document, std::optional<ElementIdx> owner,
                                    ElementKind kind, std::optional<TextId> name, const Span& span,
-                                   ElementDetail detail);
+                                   ElementDetail&& detail);
 /// As `create_element` with a three-state name; a definition (other than
 /// attribute and enumeration definitions) whose detail asks for it also gets
 /// its implicit multiplicity.
 Lowered<ElementIdx> create_named_element(LoweredModel& model, DocumentIdx document, std::optional<ElementIdx> owner,
-                                         ElementKind kind, NameValue name, const Span& span, ElementDetail detail);
+                                         ElementKind kind, NameValue name, const Span& span, ElementDetail&& detail);
 
 /// Sets the pending membership override; `InvalidMembership` when one is
 /// pending already.
