@@ -735,7 +735,8 @@ struct TypingOverIndex {
 // The typing keeps, per typing context, what a reference to an element
 // reads in no context (whether the element is self or that, and its most
 // specific types), so that the entries of one inherited member typed context
-// after context read it once. Every own slot and contextual entry of an
+// after context read it once, and the type of each operator application it
+// met (by the operator and its operands' types and literals). Every own slot and contextual entry of an
 // index, typed again with a context that keeps nothing from any other
 // expression, must give the type the build stored (an entry's as read):
 // on the library's index and on the Vehicle Example's build on it.

@@ -1413,6 +1413,60 @@ TEST(BindingIndex, RecordOrderIsTotal) {
   }
 }
 
+// The unit types and the measurement references of every element of the
+// Vehicle example (the library with it) are those the closure's rows give
+// when probed element by element: an element is quantity valued when one of
+// its typings is the quantity value type or has it in its row, and a
+// feature is a measurement reference when it is the reference feature or
+// has it in its row through subsettings.
+TEST(ReleaseTables, PublicationTypeIndexFindsWhatTheRowsGive) {
+  if (!release_present()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  const ReleaseTables& t = vehicle_tables();
+  const auto& model = t.lowered.model;
+  auto anchors = index::build_quantity_anchors(model, t.results, t.types);
+  ASSERT_TRUE(anchors.ok());
+  auto built = resolve::build_publication_type_index(model, t.results, t.types, std::move(anchors).value(), {});
+  ASSERT_TRUE(built.ok());
+  const resolve::PublicationTypeIndex& index = built.value();
+  const auto quantity_value = index.anchors.tensor_quantity_value;
+  const auto reference = index.anchors.tensor_quantity_reference;
+  ASSERT_TRUE(quantity_value && reference);
+  const auto holds = [&](lower::ElementIdx x, lower::ElementIdx a, std::uint8_t flag) {
+    for (const index::TypeEdge& edge : t.types.supertype_closure.row(x)) {
+      if (edge.target == a) return (edge.flags & flag) != 0;
+    }
+    return false;
+  };
+  const std::size_t n = model.tables.elements.size();
+  std::size_t valued = 0;
+  std::map<lower::ElementIdx, lower::ElementIdx> references;
+  for (lower::ElementIdx e = 0; e < n; ++e) {
+    bool quantity_valued = false;
+    for (const index::TypeEntry& typing : t.types.typings.row(e)) {
+      quantity_valued = quantity_valued || typing.type == *quantity_value ||
+                        holds(typing.type, *quantity_value, index::specialization_flags::kAny);
+    }
+    valued += quantity_valued ? 1 : 0;
+    EXPECT_EQ(index.unit_types[e].tag != resolve::UnitTypeEntry::Tag::NotQuantityValued, quantity_valued) << e;
+    if (e == *reference || holds(e, *reference, index::specialization_flags::kSubsetting)) {
+      const auto featuring = t.types.featuring_types.row(e);
+      const auto owner = model.tables.elements[e].owner;
+      std::optional<lower::ElementIdx> key;
+      if (featuring.size() == 1) {
+        key = featuring.front().type;
+      } else if (featuring.empty() && owner) {
+        key = *owner;
+      }
+      // A later feature replaces an earlier one of the same type.
+      if (key) references[*key] = e;
+    }
+  }
+  EXPECT_EQ(index.measurement_references, references);
+  // Both walks find many: the library's quantities.
+  EXPECT_GT(valued, 100u);
+  EXPECT_GT(references.size(), 100u);
+}
+
 TEST(ReleaseTables, PublicationTypeIndexOfTheVehicleExample) {
   if (!release_present()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
   const ReleaseTables& t = vehicle_tables();

@@ -175,6 +175,27 @@ class NodeTyper {
     for (const std::uint32_t operand : operands) {
       if (answers_[operand].tag != Tag::Known) return ExpressionType::of(Tag::Unresolved);
     }
+    // The answer depends on the operator, the operands' types and what
+    // their integer literals give (none or negative, zero, positive) alone:
+    // an application met before in this context answers as it did.
+    std::vector<std::uint32_t> key{static_cast<std::uint32_t>(node.op), static_cast<std::uint32_t>(operands.size())};
+    for (const std::uint32_t operand : operands) {
+      const auto literal = integer_literal(nodes_, operand);
+      key.push_back(!literal || *literal < 0 ? 0u : *literal == 0 ? 1u : 2u);
+      const std::vector<ElementIdx>& operand_types = answers_[operand].types;
+      key.push_back(static_cast<std::uint32_t>(operand_types.size()));
+      key.insert(key.end(), operand_types.begin(), operand_types.end());
+    }
+    auto& memo = context_.operator_types();
+    if (const auto it = memo.find(key); it != memo.end()) return it->second;
+    ExpressionType answer = type_operator_anew(*entry, node, operands);
+    memo.emplace(std::move(key), answer);
+    return answer;
+  }
+
+  ExpressionType type_operator_anew(const OperatorCandidates& candidates, const ResolvedNode& node,
+                                    std::span<const std::uint32_t> operands) {
+    const OperatorCandidates* const entry = &candidates;
     const TypeIndex& types = analysis().types;
     const auto natural = context_.natural();
     std::vector<std::pair<ElementIdx, std::vector<ElementIdx>>> kept;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 #include <map>
+#include <span>
+#include <unordered_map>
 
 #include "velmar/sysml_resolution/index/publication_index.hpp"
 
@@ -15,6 +17,35 @@ constexpr std::uint64_t kMaxPosition = std::numeric_limits<std::uint32_t>::max()
 // Whether `x`'s supertype row holds `a` with flag bit `bit`.
 bool supertype_has(const index::TypeIndex& types, ElementIdx x, ElementIdx a, unsigned bit) {
   return index::range_row_contains(types.supertype_closure, x, a, static_cast<std::uint8_t>(bit));
+}
+
+// Per element of `n`, 1 when it is `target` or its supertype row holds
+// `target` with flag bit `bit`: `target` and every element a path of edges
+// carrying the bit leads to it from (what the closure's rows record), found
+// by one walk up from `target` along the subtype edges that carry the bit,
+// not by a search of every element's row.
+std::vector<std::uint8_t> reaching(const index::TypeIndex& types, ElementIdx target, unsigned bit, std::size_t n) {
+  std::vector<std::uint8_t> marks(n, 0);
+  if (target >= n) return marks;
+  const auto flag = static_cast<std::uint8_t>(1u << bit);
+  std::vector<ElementIdx> queue{target};
+  marks[target] = 1;
+  for (std::size_t at = 0; at < queue.size(); ++at) {
+    for (const index::TypeEdge& edge : types.subtype_edges.row(queue[at])) {
+      if ((edge.flags & flag) == 0 || edge.target >= n || marks[edge.target] != 0) continue;
+      marks[edge.target] = 1;
+      queue.push_back(edge.target);
+    }
+  }
+#ifndef NDEBUG
+  // In builds with checks, the marks are what the rows give.
+  for (ElementIdx x = 0; x < n; ++x) {
+    if ((marks[x] != 0) != (x == target || supertype_has(types, x, target, bit))) {
+      throw index::InternalError("type tables: the walk up from a type is not what the closure's rows give");
+    }
+  }
+#endif
+  return marks;
 }
 
 // The grouped ranges of `count` elements over records sorted by element.
@@ -83,23 +114,19 @@ void sort_evaluations(std::vector<TypeIndexEvaluation>& evaluations, std::size_t
   evaluations = std::move(placed);
 }
 
-// The unit types of element `e`, given the map from quantity value type to
-// its measurement-reference feature.
-UnitTypeEntry unit_types_of(const index::TypeIndex& types, const std::map<ElementIdx, ElementIdx>& references,
-                            ElementIdx quantity_value, ElementIdx e) {
+// The unit types an element admits whose quantity value typings are
+// `typed` (not empty), given the map from quantity value type to its
+// measurement-reference feature.
+UnitTypeEntry unit_types_over(const index::TypeIndex& types, const std::map<ElementIdx, ElementIdx>& references,
+                              std::span<const ElementIdx> typed) {
   std::vector<std::pair<ElementIdx, ElementIdx>> pairs;
-  bool quantity_valued = false;
   const auto add = [&](ElementIdx type) {
     if (const auto it = references.find(type); it != references.end()) pairs.emplace_back(type, it->second);
   };
-  for (const index::TypeEntry& typing : types.typings.row(e)) {
-    const ElementIdx t = typing.type;
-    if (t != quantity_value && !supertype_has(types, t, quantity_value, 0)) continue;
-    quantity_valued = true;
+  for (const ElementIdx t : typed) {
     add(t);
     for (const index::TypeEdge& edge : types.supertype_closure.row(t)) add(edge.target);
   }
-  if (!quantity_valued) return {};
   // The most specific pairs: a type some other listed type specializes
   // gives way to it.
   std::vector<ElementIdx> units;
@@ -116,19 +143,66 @@ UnitTypeEntry unit_types_of(const index::TypeIndex& types, const std::map<Elemen
   return {UnitTypeEntry::Tag::UnitTypes, std::move(units)};
 }
 
+// The unit types of the elements of one table, given the map from quantity
+// value type to its measurement-reference feature. They depend on the set
+// of an element's quantity value typings alone: an element typed by one
+// such type (most of them) reads the entry made for the first element that
+// type typed.
+class UnitTypesOf {
+ public:
+  // With `quantity_types`, the marks of `reaching(types, quantity_value, 0,
+  // ...)`, which decide for the types they cover.
+  UnitTypesOf(const index::TypeIndex& types, const std::map<ElementIdx, ElementIdx>& references,
+              ElementIdx quantity_value, const std::vector<std::uint8_t>* quantity_types = nullptr)
+      : types_(types), references_(references), quantity_value_(quantity_value), quantity_types_(quantity_types) {}
+
+  UnitTypeEntry operator()(ElementIdx e) {
+    const auto row = types_.typings.row(e);
+    if (row.empty()) return {};
+    typed_.clear();
+    for (const index::TypeEntry& typing : row) {
+      if (quantity_type(typing.type)) typed_.push_back(typing.type);
+    }
+    if (typed_.empty()) return {};
+    if (std::all_of(typed_.begin(), typed_.end(), [&](ElementIdx t) { return t == typed_.front(); })) {
+      const auto [it, inserted] = by_type_.try_emplace(typed_.front());
+      if (inserted) it->second = unit_types_over(types_, references_, std::span<const ElementIdx>(typed_).first(1));
+      return it->second;
+    }
+    return unit_types_over(types_, references_, typed_);
+  }
+
+ private:
+  bool quantity_type(ElementIdx t) const {
+    if (t == quantity_value_) return true;
+    if (quantity_types_ != nullptr) return t < quantity_types_->size() && (*quantity_types_)[t] != 0;
+    return supertype_has(types_, t, quantity_value_, 0);
+  }
+
+  const index::TypeIndex& types_;
+  const std::map<ElementIdx, ElementIdx>& references_;
+  ElementIdx quantity_value_;
+  const std::vector<std::uint8_t>* quantity_types_;
+  std::vector<ElementIdx> typed_;
+  std::unordered_map<ElementIdx, UnitTypeEntry> by_type_;
+};
+
 // Adds the measurement-reference features among elements `first` .. n - 1
 // under the type each is featured by (a later feature replaces an earlier
 // one of the same type); true when one of them keys a type below `first`.
+// With `whole`, over every element (`first` 0): the features are found by
+// one walk up from the reference (`reaching`).
 bool measurement_references_from(const lower::FrozenLoweredModel& model, const index::TypeIndex& types,
                                  const model::LibraryAnchors& anchors, ElementIdx first,
-                                 std::map<ElementIdx, ElementIdx>& references) {
+                                 std::map<ElementIdx, ElementIdx>& references, bool whole = false) {
   const auto& t = model.tables;
   const std::size_t n = t.elements.size();
   bool earlier = false;
   const auto reference = anchors.tensor_quantity_reference;
   if (!reference) return false;
+  const std::vector<std::uint8_t> subsetting = whole ? reaching(types, *reference, 2, n) : std::vector<std::uint8_t>();
   for (ElementIdx x = first; x < n; ++x) {
-    if (x != *reference && !supertype_has(types, x, *reference, 2)) continue;
+    if (whole ? subsetting[x] == 0 : x != *reference && !supertype_has(types, x, *reference, 2)) continue;
     // The one type featuring x; an owned feature without featuring rows
     // is featured by its owner.
     const auto featuring = types.featuring_types.row(x);
@@ -177,12 +251,27 @@ index::Indexed<PublicationTypeIndex> build_publication_type_index(const lower::F
   // 2. Per quantity value type, the feature that redefines its measurement
   // reference.
   std::map<ElementIdx, ElementIdx> references;
-  measurement_references_from(model, types, out.anchors, 0, references);
+  measurement_references_from(model, types, out.anchors, 0, references, true);
 
-  // 3. Unit types.
+  // 3. Unit types: the quantity value types are found once, by a walk up
+  // from the quantity value anchor. Each typing is an edge of the closure
+  // too, so an element typed by one of them is reached by that walk as
+  // well: the elements it does not reach are not quantity valued.
   out.unit_types = UnitTypeTable(n);
   if (const auto quantity_value = out.anchors.tensor_quantity_value) {
-    for (ElementIdx e = 0; e < n; ++e) out.unit_types.set(e, unit_types_of(types, references, *quantity_value, e));
+    const std::vector<std::uint8_t> quantity_types = reaching(types, *quantity_value, 0, n);
+    UnitTypesOf unit_types(types, references, *quantity_value, &quantity_types);
+    for (ElementIdx e = 0; e < n; ++e) {
+      if (quantity_types[e] != 0) {
+        out.unit_types.set(e, unit_types(e));
+        continue;
+      }
+#ifndef NDEBUG
+      if (unit_types(e).tag != UnitTypeEntry::Tag::NotQuantityValued) {
+        throw index::InternalError("type tables: a quantity valued element the walk up did not reach");
+      }
+#endif
+    }
   }
   out.measurement_references = std::move(references);
 
@@ -263,9 +352,8 @@ index::Indexed<TypeTables> build_type_tables(const lower::FrozenLoweredModel& mo
   const bool library_keyed = measurement_references_from(model, types, out.anchors, first, out.measurement_references);
   out.unit_types = library_keyed ? UnitTypeTable(n) : base.unit_types.leading(first, n);
   if (const auto quantity_value = out.anchors.tensor_quantity_value) {
-    for (ElementIdx e = library_keyed ? 0 : first; e < n; ++e) {
-      out.unit_types.set(e, unit_types_of(types, out.measurement_references, *quantity_value, e));
-    }
+    UnitTypesOf unit_types(types, out.measurement_references, *quantity_value);
+    for (ElementIdx e = library_keyed ? 0 : first; e < n; ++e) out.unit_types.set(e, unit_types(e));
   }
 
   sort_evaluations(evaluations, n);

@@ -102,6 +102,7 @@ class ExpressionTypingContext {
     copy.plain_reference_types_.clear();
     copy.self_or_that_.clear();
     for (auto& kept : copy.context_reference_types_) kept.clear();
+    copy.operator_types_.clear();
     return copy;
   }
   /// A fork that shares no cache either: it computes every signature again
@@ -133,6 +134,12 @@ class ExpressionTypingContext {
                                                            std::uint32_t chain_key);
   /// Sorted, no repeats, only named elements of the model.
   [[nodiscard]] std::vector<ElementIdx> normalize_type_list(std::vector<ElementIdx> types) const;
+  /// The types of operator applications met before, by a key of all they
+  /// depend on (the operator, and per operand its types and what its
+  /// integer literal, if any, gives).
+  [[nodiscard]] std::map<std::vector<std::uint32_t>, ExpressionType>& operator_types() noexcept {
+    return operator_types_;
+  }
 
  private:
   void find_anchors();
@@ -153,6 +160,7 @@ class ExpressionTypingContext {
   /// element) packed in 64 bits; apart for a context that is a type (1) and
   /// one that is a feature (0).
   std::unordered_map<std::uint64_t, std::vector<ElementIdx>> context_reference_types_[2];
+  std::map<std::vector<std::uint32_t>, ExpressionType> operator_types_;
 };
 
 /// Types the node `node` of a node list (and, on the way, every node before
