@@ -819,6 +819,43 @@ TEST(ScopeMemberTable, KeyRangesCopyAsTheirPairsAndBlocksOutOfOrderAreRefused) {
   }
 }
 
+// Key ranges appended one after another, after rows of their own (a run
+// among them), land their runs and members after those already written:
+// every split of a table's keys into two ranges gives back the table.
+TEST(ScopeMemberTable, KeyRangesAppendedAfterOtherRowsMoveTheirRunsAlong) {
+  std::vector<ScopeMemberPair> pairs;
+  for (std::uint32_t i = 0; i < 17; ++i) {
+    const ScopeMemberKey key = ScopeMemberKey::of(i / 4, i);
+    pairs.push_back({key, i});
+    if (i % 3 == 0) pairs.push_back({key, 100 + i});
+    if (i == 6 || i == 7) pairs.push_back({key, 200 + i});
+  }
+  const ScopeMemberTable table = table_of(pairs);
+  const std::vector<ScopeMemberPair> root_rows{{ScopeMemberKey::of(std::nullopt, 1), 7},
+                                               {ScopeMemberKey::of(std::nullopt, 1), 9},
+                                               {ScopeMemberKey::of(std::nullopt, 2), 3}};
+  std::vector<ScopeMemberPair> all = root_rows;
+  all.insert(all.end(), pairs.begin(), pairs.end());
+  const ScopeMemberTable whole = table_of(all);
+  const auto size = static_cast<std::uint32_t>(table.keys().size());
+  for (const bool rooted : {false, true}) {
+    for (std::uint32_t mid = 0; mid <= size; ++mid) {
+      const std::string what = std::string(rooted ? "after root rows" : "alone") + ", split at " + std::to_string(mid);
+      resolve::ScopeMemberTableBuilder copy;
+      if (rooted) ASSERT_TRUE(copy.append_pairs(root_rows).ok()) << what;
+      ASSERT_TRUE(copy.append_keys(table, 0, mid).ok()) << what;
+      ASSERT_TRUE(copy.append_keys(table, mid, size).ok()) << what;
+      auto copied = std::move(copy).finish(nullptr);
+      ASSERT_TRUE(copied.ok()) << what;
+      EXPECT_EQ(copied.value(), rooted ? whole : table) << what;
+      for (const ScopeMemberPair& pair : pairs) {
+        const auto members = copied.value().lookup(pair.key.scope_element(), pair.key.name);
+        EXPECT_NE(std::find(members.begin(), members.end(), pair.member), members.end()) << what;
+      }
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Memberships and own members
 

@@ -584,7 +584,9 @@ std::optional<Indexed<InheritanceTable>> follow_inherited_changes(std::uint32_t 
       delta.members.loan_count() != 0) {
     return std::nullopt;
   }
-  std::vector<std::optional<ElementIdx>> representatives = previous.representatives.to_vector();
+  // The walked elements' representatives, set below; every other element's
+  // is the previous one (or the one that took its class over).
+  std::vector<std::optional<ElementIdx>> walked_representatives(walked.size());
   // A scope whose rows are written anew: its entries in one of the tables.
   struct Written {
     ElementIdx scope;
@@ -608,19 +610,16 @@ std::optional<Indexed<InheritanceTable>> follow_inherited_changes(std::uint32_t 
   std::vector<ElementIdx> dropped;
   SameSuccessorLists same_lists(after);
   // The first successor of every group's list: a standing class with
-  // another one has another list, and is not looked up.
+  // another one has another list, and is not compared.
   std::vector<std::uint8_t> wanted(after.component_count(), 0);
   for (std::size_t i = 0; i < walked.size(); ++i) {
     const ElementIdx e = walked[i];
     if (previous.representatives[e] == e) dropped.push_back(e);
     const auto own = delta.representative(e);
-    if (!own) {
-      representatives[e] = std::nullopt;
-      continue;
-    }
+    if (!own) continue;
     const std::uint32_t c = after.component_of(e);
     if (after.component_members(c).size() > 1) {
-      representatives[e] = e;
+      walked_representatives[i] = e;
       written.push_back(Written{e, &delta.members, *own});
       continue;
     }
@@ -635,6 +634,28 @@ std::optional<Indexed<InheritanceTable>> follow_inherited_changes(std::uint32_t 
     group_of[i] = slot;
   }
   if (!groups.empty()) {
+    // The groups' lists by their first successor and length: a standing
+    // class whose first successor is wanted is compared with the groups'
+    // lists of its successor and length alone (by hash, then list by list)
+    // instead of being given to the lists.
+    struct GroupList {
+      std::uint32_t front;
+      std::uint32_t size;
+      std::uint64_t hash;
+      std::span<const std::uint32_t> successors;
+      std::uint32_t group;
+    };
+    const auto before = [](const GroupList& a, const GroupList& b) {
+      return a.front != b.front ? a.front < b.front : a.size < b.size;
+    };
+    std::vector<GroupList> lists;
+    lists.reserve(groups.size());
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+      const auto successors = after.component_successors(after.component_of(groups[g].first));
+      lists.push_back(GroupList{successors.front(), static_cast<std::uint32_t>(successors.size()),
+                                inheritance_list_hash(successors), successors, static_cast<std::uint32_t>(g)});
+    }
+    std::sort(lists.begin(), lists.end(), before);
     const auto held = previous.representatives.held();
     for (std::size_t r = 0; r < held.size(); ++r) {
       if (held[r] != r || again[r] != 0) continue;
@@ -643,11 +664,18 @@ std::optional<Indexed<InheritanceTable>> follow_inherited_changes(std::uint32_t 
       if (after.component_members(c).size() > 1) continue;
       const auto successors = after.component_successors(c);
       if (successors.empty() || wanted[successors.front()] == 0) continue;
-      const std::uint32_t slot = same_lists.value_of_list(c);
-      if (slot == SameSuccessorLists::kUnset) continue;
-      // Two standing classes never share a list.
-      if (groups[slot].standing) return std::nullopt;
-      groups[slot].standing = e;
+      const GroupList probe{successors.front(), static_cast<std::uint32_t>(successors.size()), 0, {}, 0};
+      const auto [first, last] = std::equal_range(lists.begin(), lists.end(), probe, before);
+      if (first == last) continue;
+      const std::uint64_t hash = inheritance_list_hash(successors);
+      for (auto it = first; it != last; ++it) {
+        if (it->hash != hash || !same_list(successors, it->successors)) continue;
+        Group& group = groups[it->group];
+        // Two standing classes never share a list.
+        if (group.standing) return std::nullopt;
+        group.standing = e;
+        break;
+      }
     }
   }
   // Each group's representative: the first element with its list.
@@ -663,8 +691,11 @@ std::optional<Indexed<InheritanceTable>> follow_inherited_changes(std::uint32_t 
     }
   }
   for (std::size_t i = 0; i < walked.size(); ++i) {
-    if (group_of[i] != kNoGroup) representatives[walked[i]] = groups[group_of[i]].representative;
+    if (group_of[i] != kNoGroup) walked_representatives[i] = groups[group_of[i]].representative;
   }
+  // The previous representatives, a class taken over following its new
+  // representative, then the walked elements' own.
+  std::vector<std::optional<ElementIdx>> representatives = previous.representatives.to_vector();
   if (!moved.empty()) {
     std::sort(moved.begin(), moved.end());
     std::vector<std::uint8_t> was_moved(n, 0);
@@ -675,6 +706,7 @@ std::optional<Indexed<InheritanceTable>> follow_inherited_changes(std::uint32_t 
       representative = std::lower_bound(moved.begin(), moved.end(), std::make_pair(*representative, ElementIdx{0}))->second;
     }
   }
+  for (std::size_t i = 0; i < walked.size(); ++i) representatives[walked[i]] = walked_representatives[i];
   InheritanceTable table;
   table.representatives = representative_list(std::move(representatives), n);
 
@@ -1863,12 +1895,18 @@ Indexed<InheritanceTable> update_inherited_member_table(lower::LayeredView<lower
   // those whose entries were kept under one of them.
   std::vector<std::uint8_t> again = closure_changes(&before, after);
   std::vector<ElementIdx> walked;
-  for (ElementIdx e = 0; e < n; ++e) {
-    const auto& representative = previous.representatives[e];
+  // Past the held entries no element has a representative: only the marks
+  // are read there, a word at a time.
+  const auto held = previous.representatives.held();
+  const auto held_end = static_cast<ElementIdx>(std::min<std::size_t>(held.size(), n));
+  std::uint8_t* marks = again.data();
+  for (ElementIdx e = 0; e < held_end; ++e) {
+    const auto& representative = held[e];
     if (representative && (*representative >= n)) return StorageError::invalid();
-    if (again[e] == 0 && representative && again[*representative] != 0) again[e] = 1;
-    if (again[e] != 0) walked.push_back(e);
+    if (marks[e] == 0 && representative && marks[*representative] != 0) marks[e] = 1;
+    if (marks[e] != 0) walked.push_back(e);
   }
+  for (ElementIdx e = next_marked(again, held_end, n); e < n; e = next_marked(again, e + 1, n)) walked.push_back(e);
   if (walked.empty()) return previous;
   auto fresh = build_inherited_member_table(elements, own_members, after, &again);
   if (!fresh.ok()) return fresh.error();
@@ -2157,7 +2195,16 @@ Indexed<InheritanceTable> update_layered_rows(lower::LayeredView<lower::ElementR
       const auto& earlier = previous_representative(e);
       const auto shared = earlier && *earlier >= first && *earlier < e ? held_representative(reps, *earlier)
                                                                        : std::nullopt;
-      if (shared && shares_with(after, e, *earlier)) {
+      // When `earlier` stands too, the two lists stand as they were when
+      // the previous table found them the same: neither element reaches
+      // one whose supertypes differ. Only a changed `earlier` is compared.
+      const bool both_stand = shared && changed[*earlier] == 0 && marked(previous_set, *earlier);
+#ifndef NDEBUG
+      if (both_stand && !shares_with(after, e, *earlier)) {
+        throw index::InternalError("update_layered_inherited_member_table: an element that stands no longer shares");
+      }
+#endif
+      if (shared && (both_stand || shares_with(after, e, *earlier))) {
         const ElementIdx representative = *shared;
         put_representative(reps, e, representative, n);
         const std::size_t at = position_of(representative);
