@@ -7,6 +7,10 @@
 #include <cstring>
 #include <iterator>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "velmar/common/json_value.hpp"
 #include "velmar/common/utf8.hpp"
 #include "velmar/server/check_report.hpp"
@@ -103,6 +107,29 @@ void DirectText::put_number(std::uint64_t value) {
 
 bool DirectText::put_plain(std::string_view text) {
   const std::size_t size = text.size();
+#if defined(__SSE2__)
+  if (size >= 16) {
+    const __m128i space = _mm_set1_epi8(0x20);
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    // Copies the sixteen bytes at `at`; whether they are all plain. (Compared
+    // signed, a byte from 0x80 up is below the space too.)
+    const auto copy_block = [&](std::size_t at) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(at_ + at), bytes);
+      const __m128i escaped = _mm_or_si128(_mm_cmplt_epi8(bytes, space),
+                                           _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)));
+      return _mm_movemask_epi8(escaped) == 0;
+    };
+    for (std::size_t at = 0; at + 16 <= size; at += 16) {
+      if (!copy_block(at)) return false;
+    }
+    // The last sixteen bytes, over the last whole block where they overlap it.
+    if (!copy_block(size - 16)) return false;
+    at_ += size;
+    return true;
+  }
+#endif
   std::uint64_t word;
   if (size < 8) {
     for (std::size_t at = 0; at < size; ++at) {
