@@ -590,16 +590,18 @@ TEST(CheckStage, MissingAndAmbiguousLibraryAnchors) {
   EXPECT_TRUE(alone.with(DiagnosticTag::AmbiguousLibraryAnchor).empty());
 }
 
-// With every anchor found once the elements are not walked at all: a
-// build whose anchors are all found but one still reports that one, at the
-// first element that needs it, whichever rule table it comes from; with
-// none missing nothing is reported.
+// With every anchor found once the elements of a large document are not
+// walked at all: a build whose anchors are all found but one still reports
+// that one, at the first element that needs it, whichever rule table it
+// comes from; with none missing nothing is reported.
 TEST(CheckStage, OneMissingAnchorAmongFoundOnesIsReported) {
-  const std::string text =
+  std::string text =
       "package W {\n"
       "  part a;\n"
-      "  individual occurrence def I;\n"
-      "}\n";
+      "  individual occurrence def I;\n";
+  // Enough elements for the anchors to be looked at before the elements.
+  for (int i = 0; i < 1100; ++i) text += "  part p" + std::to_string(i) + ";\n";
+  text += "}\n";
   const std::string library = "standard library package Parts { part parts; }";
   // The rule whose anchor is `anchor` (variant 0).
   const auto rule_of = [](std::string_view anchor) -> std::string_view {

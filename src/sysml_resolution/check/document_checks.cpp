@@ -30,12 +30,20 @@ bool is_conjugated(const StageTables& tables, ElementIdx element) { return table
 // Whether one of the conjugated types is an element of the document: in
 // most documents none is, and its references and implied relationships
 // need not be walked.
+// (The document's elements ascend: only the conjugated types between its
+// first and its last are looked at.)
 bool document_has_conjugated(const DocumentContext& context) {
   const auto& elements = context.model().tables.elements;
+  const std::vector<ElementIdx>& own = context.tables.elements[context.document];
+  if (own.empty()) return false;
+  const ElementIdx first = own.front();
+  const ElementIdx last = own.back();
   const auto in_document = [&](const std::vector<ElementIdx>& conjugated) {
-    return std::any_of(conjugated.begin(), conjugated.end(), [&](ElementIdx e) {
-      return e < elements.size() && elements[e].document == context.document;
-    });
+    for (auto it = std::lower_bound(conjugated.begin(), conjugated.end(), first);
+         it != conjugated.end() && *it <= last; ++it) {
+      if (*it < elements.size() && elements[*it].document == context.document) return true;
+    }
+    return false;
   };
   const auto* library = context.tables.library_rows.get();
   return in_document(context.tables.rows.conjugated) || (library != nullptr && in_document(library->conjugated));
@@ -239,7 +247,13 @@ Status report_library_anchors(DocumentContext& context) {
   const auto& variant_members = context.publication.type_index.variant_members;
   const auto conditional = resolve::conditional_specialization_rules();
   const auto implied = resolve::implied_specialization_rules();
-  if (every_rule_anchor_found(anchors, implied, conditional)) return ok_status();
+  // The test costs about a hundred lookups: it is made first only for a
+  // document of many elements.
+  constexpr std::size_t kElementsForAnchorTest = 1024;
+  if (context.tables.elements[context.document].size() >= kElementsForAnchorTest &&
+      every_rule_anchor_found(anchors, implied, conditional)) {
+    return ok_status();
+  }
 
   struct Requirement {
     const resolve::AnchorLookup* lookup = nullptr;
