@@ -331,6 +331,61 @@ TEST(CheckReportSarif, IsTheDumpOfItsOwnTree) {
   }
 }
 
+// A finding whose texts are plain is copied into the report eight bytes at
+// a time (the last eight over the word before them) and its numbers digit
+// pair by pair: for texts of every length up to five words, plain or with a
+// trap at their first or last byte, and for numbers at every count of
+// digits, both forms must still be what their trees dump.
+TEST(CheckReportJson, PlainFindingsOfEveryLengthAreTheDumpOfTheirTree) {
+  const std::uint32_t numbers[] = {0, 9, 10, 99, 100, 999, 1000, 65535, 99999, 100000, 999999, 1000000,
+                                   9999999, 10000000, 123456789, 999999999, 1000000000, 4294967294u};
+  std::vector<ClientDiagnostic> findings;
+  for (std::size_t i = 0; i < std::size(numbers); ++i) {
+    const std::uint32_t n = numbers[i];
+    const std::uint32_t m = numbers[std::size(numbers) - 1 - i];
+    findings.push_back(finding(static_cast<std::uint8_t>(i % 3), "c", "m", {n, m, m, n}, "s"));
+  }
+  for (std::size_t length = 0; length <= 40; ++length) {
+    const std::string plain(length, 'x');
+    findings.push_back(finding(1, plain, plain, {1, 2, 3, 4}, plain));
+    for (const char* trap : {"\"", "\\", "\n", "\xC3\xA9", "\xFF"}) {
+      for (const std::size_t at : {std::size_t{0}, length}) {
+        std::string text = plain;
+        text.insert(at, trap);
+        findings.push_back(finding(0, text, text, {5, 6, 7, 8}, plain));
+        findings.push_back(finding(2, plain, text, {5, 6, 7, 8}, text));
+      }
+    }
+  }
+  const CheckReport report = report_of({{"file:///ws/a.sysml", findings}});
+  auto json = render_check_json(report);
+  ASSERT_TRUE(json) << json.error();
+  const auto tree = nlohmann::ordered_json::parse(*json);
+  EXPECT_EQ(tree.dump(2), *json);
+  const auto& written = tree["documents"][0]["diagnostics"];
+  ASSERT_EQ(written.size(), findings.size());
+  for (std::size_t i = 0; i < findings.size(); ++i) {
+    const std::string message =
+        common::is_valid_utf8(findings[i].message) ? findings[i].message : common::lossy_utf8(findings[i].message);
+    EXPECT_EQ(written[i]["message"], message) << i;
+    EXPECT_EQ(written[i]["range"]["start"]["line"], findings[i].range.start_line) << i;
+    EXPECT_EQ(written[i]["range"]["start"]["character"], findings[i].range.start_character) << i;
+    EXPECT_EQ(written[i]["range"]["end"]["line"], findings[i].range.end_line) << i;
+    EXPECT_EQ(written[i]["range"]["end"]["character"], findings[i].range.end_character) << i;
+  }
+  auto sarif = render_check_sarif(report, {});
+  ASSERT_TRUE(sarif) << sarif.error();
+  const auto log = nlohmann::ordered_json::parse(*sarif);
+  EXPECT_EQ(log.dump(2), *sarif);
+  const auto& results = log["runs"][0]["results"];
+  ASSERT_EQ(results.size(), findings.size());
+  for (std::size_t i = 0; i < std::size(numbers); ++i) {
+    const auto& region = results[i]["locations"][0]["physicalLocation"]["region"];
+    EXPECT_EQ(region["startLine"], std::uint64_t{findings[i].range.start_line} + 1) << i;
+    EXPECT_EQ(region["endColumn"], std::uint64_t{findings[i].range.end_character} + 1) << i;
+  }
+}
+
 // A report of many findings is handed on in parts that join to the whole
 // text and end between two findings; a failing sink stops the writing and
 // its failure is the result.

@@ -22,6 +22,7 @@
 #include "velmar/sysml_resolution/model/query/orderings.hpp"
 #include "velmar/sysml_resolution/pipeline/build_error.hpp"
 #include "velmar/sysml_resolution/resolve/implied_anchors.hpp"
+#include "velmar/sysml_resolution/resolve/rule_tables.hpp"
 
 namespace velmar::sysml_resolution::check {
 namespace {
@@ -587,6 +588,77 @@ TEST(CheckStage, MissingAndAmbiguousLibraryAnchors) {
   const auto alone = check_text(text, with_anchors);
   EXPECT_TRUE(alone.with(DiagnosticTag::MissingLibraryAnchor).empty());
   EXPECT_TRUE(alone.with(DiagnosticTag::AmbiguousLibraryAnchor).empty());
+}
+
+// With every anchor found once the elements of a large document are not
+// walked at all: a build whose anchors are all found but one still reports
+// that one, at the first element that needs it, whichever rule table it
+// comes from; with none missing nothing is reported.
+TEST(CheckStage, OneMissingAnchorAmongFoundOnesIsReported) {
+  std::string text =
+      "package W {\n"
+      "  part a;\n"
+      "  individual occurrence def I;\n";
+  // Enough elements for the anchors to be looked at before the elements.
+  for (int i = 0; i < 1100; ++i) text += "  part p" + std::to_string(i) + ";\n";
+  text += "}\n";
+  const std::string library = "standard library package Parts { part parts; }";
+  // The rule whose anchor is `anchor` (variant 0).
+  const auto rule_of = [](std::string_view anchor) -> std::string_view {
+    if (anchor == resolve::occurrence_definition_multiplicity_rule.supertype) {
+      return resolve::occurrence_definition_multiplicity_rule.rule_id;
+    }
+    for (const auto& rule : resolve::implied_specialization_rules()) {
+      if (rule.supertype == anchor) return rule.rule_id;
+    }
+    for (const auto& rule : resolve::conditional_specialization_rules()) {
+      if (rule.supertype == anchor) return rule.rule_id;
+    }
+    return {};
+  };
+  const struct {
+    std::string_view missing;  // empty: none
+    std::string_view at;
+  } cases[] = {{"Base::zeroOrOne", "individual occurrence def I;"}, {"Parts::parts", "part a;"}, {"", ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.missing));
+    const std::string_view missing_rule = c.missing.empty() ? std::string_view{} : rule_of(c.missing);
+    ASSERT_EQ(missing_rule.empty(), c.missing.empty());
+    const auto checked = check_sources(
+        {{text}, {library, sysml_parser::Dialect::SysML, 1}}, [&](auto& build, auto& resolution) {
+          resolution.implied_anchors = resolve::resolve_implied_rule_anchors(build.model());
+          for (auto& [key, lookup] : resolution.implied_anchors.rule_anchors) {
+            const bool missing = key.rule_id == missing_rule && key.variant == 0;
+            lookup.tag = missing ? index::QualifiedNameLookup::Tag::NotFound : index::QualifiedNameLookup::Tag::Found;
+            lookup.candidates.clear();
+          }
+        });
+    const auto found = checked.with(DiagnosticTag::MissingLibraryAnchor);
+    EXPECT_TRUE(checked.with(DiagnosticTag::AmbiguousLibraryAnchor).empty());
+    if (c.missing.empty()) {
+      EXPECT_TRUE(found.empty());
+      continue;
+    }
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_NE(found[0]->message.view().find("`" + std::string(c.missing) + "`"), std::string::npos);
+    EXPECT_EQ(found[0]->range, range_of(checked.build, text, c.at));
+  }
+}
+
+// Conjugated types are looked for per document: one document's conjugated
+// type is reported there, and another document, with none, reports none.
+TEST(CheckDocumentDriver, ConjugatedTypesAreReportedInTheirOwnDocument) {
+  const std::string first = "type C specializes A; type D conjugates B; type E specializes A;";
+  const std::string second = "type A; type B; type F specializes A;";
+  const auto checked = check_sources({{first, sysml_parser::Dialect::KerML}, {second, sysml_parser::Dialect::KerML}},
+                                     [](auto& build, auto& resolution) {
+                                       resolution.implied_relationships = {{lower::ReferenceKind::Conjugation,
+                                                                            build.element("C"), build.element("B")}};
+                                     });
+  const auto found = checked.with(DiagnosticTag::SpecializationSpecificConjugated);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0]->document_uri, "file:///0.sysml");
+  EXPECT_EQ(found[0]->range, range_of(checked.build, first, "A"));
 }
 
 TEST(CheckStage, SuppressedReferencesAreNotReported) {

@@ -7,6 +7,10 @@
 #include <cstring>
 #include <iterator>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "velmar/common/json_value.hpp"
 #include "velmar/common/utf8.hpp"
 #include "velmar/server/check_report.hpp"
@@ -73,6 +77,84 @@ void append_json_string_body(std::string& out, std::string_view text) {
   }
   out.append(std::string_view(written).substr(1, written.size() - 2));
 }
+
+DirectText::DirectText(std::string& out, std::size_t room) : out_(out), start_(out.size()) {
+  out.resize(start_ + room);
+  at_ = out.data() + start_;
+}
+
+void DirectText::put_number(std::uint64_t value) {
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  std::size_t digits = 1;
+  for (std::uint64_t rest = value; rest >= 10; rest /= 10) ++digits;
+  char* at = at_ + digits;
+  at_ = at;
+  // Two digits at a time from the last.
+  while (value >= 100) {
+    at -= 2;
+    std::memcpy(at, kPairs + 2 * (value % 100), 2);
+    value /= 100;
+  }
+  if (value >= 10) {
+    std::memcpy(at - 2, kPairs + 2 * value, 2);
+  } else {
+    at[-1] = static_cast<char>('0' + value);
+  }
+}
+
+bool DirectText::put_plain(std::string_view text) {
+  const std::size_t size = text.size();
+#if defined(__SSE2__)
+  if (size >= 16) {
+    const __m128i space = _mm_set1_epi8(0x20);
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    // Copies the sixteen bytes at `at`; whether they are all plain. (Compared
+    // signed, a byte from 0x80 up is below the space too.)
+    const auto copy_block = [&](std::size_t at) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(at_ + at), bytes);
+      const __m128i escaped = _mm_or_si128(_mm_cmplt_epi8(bytes, space),
+                                           _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)));
+      return _mm_movemask_epi8(escaped) == 0;
+    };
+    for (std::size_t at = 0; at + 16 <= size; at += 16) {
+      if (!copy_block(at)) return false;
+    }
+    // The last sixteen bytes, over the last whole block where they overlap it.
+    if (!copy_block(size - 16)) return false;
+    at_ += size;
+    return true;
+  }
+#endif
+  std::uint64_t word;
+  if (size < 8) {
+    for (std::size_t at = 0; at < size; ++at) {
+      if (!plain_ascii(text[at])) return false;
+      at_[at] = text[at];
+    }
+    at_ += size;
+    return true;
+  }
+  for (std::size_t at = 0; at + 8 <= size; at += 8) {
+    std::memcpy(&word, text.data() + at, sizeof word);
+    std::memcpy(at_ + at, &word, sizeof word);
+    if (!plain_ascii_word(word)) return false;
+  }
+  // The last eight bytes, over the last whole word where they overlap it.
+  std::memcpy(&word, text.data() + size - 8, sizeof word);
+  std::memcpy(at_ + size - 8, &word, sizeof word);
+  if (!plain_ascii_word(word)) return false;
+  at_ += size;
+  return true;
+}
+
+void DirectText::done() { out_.resize(static_cast<std::size_t>(at_ - out_.data())); }
+
+void DirectText::undo() { out_.resize(start_); }
 
 void append_json_string(std::string& out, std::string_view text) {
   out += '"';
@@ -193,6 +275,8 @@ struct FindingLayout {
     before_message += '"';
     append_break(closing, depth);
     closing += '}';
+    fixed_room = before_start_line.size() + 2 * before_character.size() + before_end_line.size() +
+                 before_severity.size() + before_code.size() + before_source.size() + before_message.size();
   }
   std::size_t depth;
   std::string before_start_line;
@@ -203,6 +287,8 @@ struct FindingLayout {
   std::string before_source;
   std::string before_message;
   std::string closing;
+  // The fixed text of the pieces up to the message, in bytes.
+  std::size_t fixed_room = 0;
 };
 
 // Appends one finding as the object tree of its fields would dump with an
@@ -210,8 +296,9 @@ struct FindingLayout {
 // `layout.depth` spaces deep. Written directly: a tree per finding cost more
 // than the rest of the report when a document has a hundred thousand
 // findings.
-void append_diagnostic(std::string& out, const ClientDiagnostic& diagnostic, const FindingLayout& layout) {
-  const std::size_t inner = layout.depth + 2;
+// The finding's range, severity, code, source and message, a piece at a
+// time (any text, escaped as the tree's dump escapes it).
+void append_fields(std::string& out, const ClientDiagnostic& diagnostic, const FindingLayout& layout) {
   out += layout.before_start_line;
   append_number(out, diagnostic.range.start_line);
   out += layout.before_character;
@@ -229,6 +316,47 @@ void append_diagnostic(std::string& out, const ClientDiagnostic& diagnostic, con
   out += layout.before_message;
   report_json::append_json_string_body(out, diagnostic.message);
   out += '"';
+}
+
+// The finding's range, severity, code, source and message, with plain
+// texts, straight into the storage of `out`; false, with `out` as it was,
+// if a text needs escapes.
+bool append_plain_fields(std::string& out, const ClientDiagnostic& diagnostic, const FindingLayout& layout) {
+  const std::size_t room = layout.fixed_room + 5 * report_json::DirectText::kNumberRoom + diagnostic.code.size() +
+                           diagnostic.source.size() + diagnostic.message.size() + 1;
+  report_json::DirectText text(out, room);
+  text.put(layout.before_start_line);
+  text.put_number(diagnostic.range.start_line);
+  text.put(layout.before_character);
+  text.put_number(diagnostic.range.start_character);
+  text.put(layout.before_end_line);
+  text.put_number(diagnostic.range.end_line);
+  text.put(layout.before_character);
+  text.put_number(diagnostic.range.end_character);
+  text.put(layout.before_severity);
+  text.put_number(std::uint32_t{diagnostic.severity} + 1);
+  text.put(layout.before_code);
+  bool plain = text.put_plain(diagnostic.code);
+  if (plain) {
+    text.put(layout.before_source);
+    plain = text.put_plain(diagnostic.source);
+  }
+  if (plain) {
+    text.put(layout.before_message);
+    plain = text.put_plain(diagnostic.message);
+  }
+  if (!plain) {
+    text.undo();
+    return false;
+  }
+  text.put("\"");
+  text.done();
+  return true;
+}
+
+void append_diagnostic(std::string& out, const ClientDiagnostic& diagnostic, const FindingLayout& layout) {
+  const std::size_t inner = layout.depth + 2;
+  if (!append_plain_fields(out, diagnostic, layout)) append_fields(out, diagnostic, layout);
   if (!diagnostic.related.empty()) {
     out += ',';
     append_break(out, inner);

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <span>
@@ -40,6 +41,39 @@ void append_member_key(std::string& out, std::size_t depth, std::string_view key
 // Appends `text` (a value written with an indent of two) as it reads nested
 // `depth` spaces deep: every line after its first moves right.
 void append_nested(std::string& out, std::string_view text, std::size_t depth);
+
+// Writes a finding's text straight into the storage of `out`: room for
+// the longest text the finding can take is made at its end once, the
+// pieces are copied into it, and `done` cuts `out` back to what was
+// written. A finding has a dozen pieces and a report can have a hundred
+// thousand findings: an append per piece, each checking the capacity,
+// cost more than the copies. Plain texts (printable ASCII without a quote
+// or a backslash) are copied eight bytes at a time as they are checked; a
+// text that needs escapes is refused, and the caller starts over with
+// `undo` and writes the finding a piece at a time.
+class DirectText {
+ public:
+  DirectText(std::string& out, std::size_t room);
+  // The most a number takes.
+  static constexpr std::size_t kNumberRoom = 20;
+  void put(std::string_view text) {
+    std::memcpy(at_, text.data(), text.size());
+    at_ += text.size();
+  }
+  void put_number(std::uint64_t value);
+  // Copies `text` if it is plain; false (what was copied of it is left for
+  // `undo`) if not.
+  [[nodiscard]] bool put_plain(std::string_view text);
+  // Keeps what was written.
+  void done();
+  // Keeps nothing of the finding: `out` ends where it ended before.
+  void undo();
+
+ private:
+  std::string& out_;
+  std::size_t start_;
+  char* at_;
+};
 
 using PartSink = ReportPartSink;
 

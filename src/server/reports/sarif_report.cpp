@@ -120,6 +120,9 @@ struct ResultLayout {
     closing += ']';
     append_break(closing, depth);
     closing += '}';
+    fixed_room = before_rule.size() + before_level.size() + before_message.size() + before_uri.size() +
+                 before_start_line.size() + before_start_column.size() + before_end_line.size() +
+                 before_end_column.size() + closing.size();
   }
   std::size_t depth;
   std::string before_rule;
@@ -131,6 +134,8 @@ struct ResultLayout {
   std::string before_end_line;
   std::string before_end_column;
   std::string closing;
+  // The fixed text of a result, in bytes.
+  std::size_t fixed_room = 0;
 };
 
 // Appends one result as the object tree of its fields would dump with an
@@ -139,11 +144,53 @@ struct ResultLayout {
 // artifact URI. Written directly, as the JSON form's findings are: a tree
 // per result cost more than the rest of the report when a document has a
 // hundred thousand findings.
+std::uint64_t one_based(std::uint32_t zero_based) { return std::uint64_t{zero_based} + 1; }
+
+std::string_view rule_id(const ClientDiagnostic& diagnostic) {
+  return diagnostic.code.empty() ? std::string_view("velmar") : std::string_view(diagnostic.code);
+}
+
+// The result with a plain code and message straight into the storage of
+// `out`; false, with `out` as it was, if one of them needs escapes.
+bool append_plain_result(std::string& out, std::string_view uri, const ClientDiagnostic& diagnostic,
+                         const ResultLayout& layout) {
+  const std::string_view rule = rule_id(diagnostic);
+  const std::string_view level = result_level(diagnostic.severity);
+  const std::size_t room = layout.fixed_room + uri.size() + rule.size() + level.size() + diagnostic.message.size() +
+                           4 * report_json::DirectText::kNumberRoom;
+  report_json::DirectText text(out, room);
+  text.put(layout.before_rule);
+  bool plain = text.put_plain(rule);
+  if (plain) {
+    text.put(layout.before_level);
+    text.put(level);
+    text.put(layout.before_message);
+    plain = text.put_plain(diagnostic.message);
+  }
+  if (!plain) {
+    text.undo();
+    return false;
+  }
+  text.put(layout.before_uri);
+  text.put(uri);
+  text.put(layout.before_start_line);
+  text.put_number(one_based(diagnostic.range.start_line));
+  text.put(layout.before_start_column);
+  text.put_number(one_based(diagnostic.range.start_character));
+  text.put(layout.before_end_line);
+  text.put_number(one_based(diagnostic.range.end_line));
+  text.put(layout.before_end_column);
+  text.put_number(one_based(diagnostic.range.end_character));
+  text.put(layout.closing);
+  text.done();
+  return true;
+}
+
 void append_result(std::string& out, std::string_view uri, const ClientDiagnostic& diagnostic,
                    const ResultLayout& layout) {
-  const auto one_based = [](std::uint32_t zero_based) { return std::uint64_t{zero_based} + 1; };
+  if (append_plain_result(out, uri, diagnostic, layout)) return;
   out += layout.before_rule;
-  append_json_string_body(out, diagnostic.code.empty() ? std::string_view("velmar") : std::string_view(diagnostic.code));
+  append_json_string_body(out, rule_id(diagnostic));
   out += layout.before_level;
   append_json_string_body(out, result_level(diagnostic.severity));
   out += layout.before_message;

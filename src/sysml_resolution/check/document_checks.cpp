@@ -27,11 +27,34 @@ namespace severity = diagnose::severity;
 
 bool is_conjugated(const StageTables& tables, ElementIdx element) { return tables.is_conjugated(element); }
 
+// Whether one of the conjugated types is an element of the document: in
+// most documents none is, and its references and implied relationships
+// need not be walked.
+// (The document's elements ascend: only the conjugated types between its
+// first and its last are looked at.)
+bool document_has_conjugated(const DocumentContext& context) {
+  const auto& elements = context.model().tables.elements;
+  const std::vector<ElementIdx>& own = context.tables.elements[context.document];
+  if (own.empty()) return false;
+  const ElementIdx first = own.front();
+  const ElementIdx last = own.back();
+  const auto in_document = [&](const std::vector<ElementIdx>& conjugated) {
+    for (auto it = std::lower_bound(conjugated.begin(), conjugated.end(), first);
+         it != conjugated.end() && *it <= last; ++it) {
+      if (*it < elements.size() && elements[*it].document == context.document) return true;
+    }
+    return false;
+  };
+  const auto* library = context.tables.library_rows.get();
+  return in_document(context.tables.rows.conjugated) || (library != nullptr && in_document(library->conjugated));
+}
+
 // A conjugated type must not specialize: each resolved specialization-kind
 // reference of one is reported at the reference; an implied-only one at the
 // type's own span.
 Status check_conjugated_specifics(DocumentContext& context) {
   if (!context.tables.any_conjugated() || !context.input.resolution_available) return ok_status();
+  if (!document_has_conjugated(context)) return ok_status();
   const auto& references = context.model().tables.references;
   for (const ReferenceIdx r : context.tables.references[context.document]) {
     const auto& reference = references[r];
@@ -188,6 +211,28 @@ Status run_document_checks(DocumentContext& context) {
   return ok_status();
 }
 
+// Whether the anchor of every rule a document's element can need (each
+// variant a conditional rule has) is found once: then no element needs a
+// finding, and none is walked. (A rule selects only the variants it has,
+// as the rule tables' tests hold.) Usual with the standard library: its
+// anchors are all there.
+bool every_rule_anchor_found(const resolve::ImpliedAnchors& anchors,
+                             std::span<const resolve::ImpliedSpecializationRule> implied,
+                             std::span<const resolve::ConditionalSpecializationRule> conditional) {
+  const auto found = [&](std::string_view rule_id, std::uint8_t variant) {
+    const resolve::AnchorLookup* lookup = resolve::rule_anchor(anchors, rule_id, variant);
+    return lookup != nullptr && lookup->tag == resolve::AnchorLookup::Tag::Found;
+  };
+  if (!found(resolve::occurrence_definition_multiplicity_rule.rule_id, 0)) return false;
+  for (const auto& rule : implied) {
+    if (!found(rule.rule_id, 0)) return false;
+  }
+  for (const auto& rule : conditional) {
+    if (!found(rule.rule_id, 0) || (rule.alternative_supertype && !found(rule.rule_id, 1))) return false;
+  }
+  return true;
+}
+
 // Missing and ambiguous standard-library anchors: every anchor that an
 // implied specialization rule of the document's elements needs and the
 // build's library does not provide once. One finding per anchor text, at
@@ -202,6 +247,13 @@ Status report_library_anchors(DocumentContext& context) {
   const auto& variant_members = context.publication.type_index.variant_members;
   const auto conditional = resolve::conditional_specialization_rules();
   const auto implied = resolve::implied_specialization_rules();
+  // The test costs about a hundred lookups: it is made first only for a
+  // document of many elements.
+  constexpr std::size_t kElementsForAnchorTest = 1024;
+  if (context.tables.elements[context.document].size() >= kElementsForAnchorTest &&
+      every_rule_anchor_found(anchors, implied, conditional)) {
+    return ok_status();
+  }
 
   struct Requirement {
     const resolve::AnchorLookup* lookup = nullptr;
