@@ -42,6 +42,10 @@ std::size_t find_line_break(std::string_view t, std::size_t from) noexcept {
 ParseInput lex_detail::skip_blanks_and_notes(const ParseInput& input) noexcept {
   const std::string_view t = input.fragment;
   const std::size_t n = t.size();
+  ParseContext::BlankRun* const last = input.context != nullptr ? &input.context->blank_run() : nullptr;
+  if (last != nullptr && last->from == t.data() && last->size == n) {
+    return last->skipped == 0 ? input : detail::advanced_over(input, last->skipped, last->line_feeds);
+  }
   std::size_t i = 0;
   // The line feeds stepped over: among the blanks and inside "//*" notes (a
   // line note stops before its line break).
@@ -67,6 +71,7 @@ ParseInput lex_detail::skip_blanks_and_notes(const ParseInput& input) noexcept {
     const std::size_t br = find_line_break(t, i + 2);
     i = br == std::string_view::npos ? n : br;
   }
+  if (last != nullptr) *last = ParseContext::BlankRun{t.data(), n, i, line_feeds};
   return i == 0 ? input : detail::advanced_over(input, i, line_feeds);
 }
 

@@ -71,7 +71,9 @@ void walk_RecoveredMember(SyntaxVisitorMut& v, RecoveredMember& node) {
 void walk_AnnotatingMember(SyntaxVisitor& v, const AnnotatingMember& member) {
   ReadWalker w{v};
   if (member.kind == AnnotatingMember::Kind::Representation) {
-    if (const auto* rep = std::get_if<Node<TextualAnnotationDecl>>(&member.value)) v.visit_site(RepAnnotationSite{rep});
+    if (const auto* rep = std::get_if<Box<Node<TextualAnnotationDecl>>>(&member.value)) {
+      v.visit_site(RepAnnotationSite{rep->get()});
+    }
   }
   walk_optional_visibility(w, member.visibility);
   std::visit([&](const auto& node) { visit_child(w, node); }, member.value);

@@ -34,6 +34,36 @@ TEST(Lex, SkipWhitespaceAndComments) {
   }
 }
 
+// The context remembers the last run skipped; a skip that asks again from
+// the same place must get what a fresh skip gets, and a skip over a shorter
+// fragment from the same place (a slice of the text) must not get the run of
+// the longer one.
+TEST(Lex, RepeatedSkipsFromOnePlace) {
+  Text t("  // one\n  x  //* two\n */ y");
+  const ParseInput start = t.input();
+  const ParseInput first = skip_whitespace_and_comments(start);
+  const ParseInput again = skip_whitespace_and_comments(start);
+  EXPECT_EQ(first.fragment, "x  //* two\n */ y");
+  EXPECT_EQ(again.fragment, first.fragment);
+  EXPECT_EQ(again.offset, first.offset);
+  EXPECT_EQ(again.line, 2u);
+
+  // A slice of the first four bytes ends inside the note.
+  ParseInput slice = start;
+  slice.fragment = start.fragment.substr(0, 4);
+  const ParseInput in_slice = skip_whitespace_and_comments(slice);
+  EXPECT_EQ(in_slice.offset, 4u);
+  EXPECT_TRUE(in_slice.empty());
+  EXPECT_EQ(skip_whitespace_and_comments(start).offset, first.offset);
+
+  // Another run in between, then the first place again.
+  const ParseInput second = skip_whitespace_and_comments(t.at(first.offset + 1));
+  EXPECT_EQ(second.fragment, "y");
+  EXPECT_EQ(second.line, 3u);
+  EXPECT_EQ(skip_whitespace_and_comments(start).line, 2u);
+  EXPECT_EQ(skip_whitespace_and_comments(t.at(first.offset + 1)).offset, second.offset);
+}
+
 TEST(Lex, RequiredWhitespace) {
   Text x("x");
   EXPECT_TRUE(whitespace1(x.input()).ok());  // no word before it

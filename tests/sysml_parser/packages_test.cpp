@@ -64,7 +64,7 @@ TEST(Packages, StandardLibraryPackageWithNestedPackageAndDoc) {
   EXPECT_EQ(inner.members[0].span, (Span{41, 1, 42, 11}));
   const auto& doc = std::get<AnnotatingMember>(inner.members[0].payload.value);
   EXPECT_EQ(doc.kind, AnnotatingMember::Kind::Documentation);
-  const auto& text = std::get<Node<TextualAnnotationDecl>>(doc.value);
+  const auto& text = *std::get<Box<Node<TextualAnnotationDecl>>>(doc.value);
   EXPECT_EQ(text.span, (Span{41, 1, 42, 11}));
   EXPECT_EQ(text.payload.text, (Span{47, 1, 48, 3}));
 }

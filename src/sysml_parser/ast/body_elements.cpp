@@ -17,6 +17,13 @@
 
 namespace velmar::sysml_parser {
 
+// Every body member holds an annotating member inline, and a body's vector
+// holds its members inline: a large alternative here (a comment node held
+// by value made every member 384 bytes) multiplies the tree's memory.
+static_assert(sizeof(AnnotatingMember) <= 64, "box the large alternatives of AnnotatingMember");
+static_assert(sizeof(Node<AttributeBodyElement>) <= 128, "box the large alternatives of AttributeBodyElement");
+static_assert(sizeof(Node<PackageBodyElement>) <= 128, "box the large alternatives of PackageBodyElement");
+
 // A failed member, recovered with the given kind, and a member of any kind
 // with its value.
 #define VELMAR_RECOVERED_AND_KIND_CONSTRUCTORS(Element, recovered_kind, ValueType)                   \

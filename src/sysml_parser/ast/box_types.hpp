@@ -35,6 +35,7 @@
   X(Node<AttributeBodyElement>) \
   X(Node<AttributeDefinitionDecl>) \
   X(Node<AttributeUsageDecl>) \
+  X(Node<CommentDecl>) \
   X(Node<ConnectorEndDecl>) \
   X(Node<EndCrossFeature>) \
   X(Node<FeatureMemberDecl>) \

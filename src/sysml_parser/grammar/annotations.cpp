@@ -201,15 +201,8 @@ ParseResult<AnnotatingMember> parse_annotating_member(const ParseInput& input) {
   const auto wrap = [&visibility](auto result, AnnotatingMember::Kind kind) -> ParseResult<AnnotatingMember> {
     if (!result.ok()) return result.failed();
     const ParseInput rest = result.rest();
-    AnnotatingMember member;
-    member.kind = kind;
-    member.visibility = visibility.value();
-    if constexpr (std::is_same_v<std::decay_t<decltype(result.value())>, Node<MetadataUsageDecl>>) {
-      member.value = Box<Node<MetadataUsageDecl>>(result.take());
-    } else {
-      member.value = result.take();
-    }
-    return success(rest, std::move(member));
+    using Payload = std::decay_t<decltype(result.value())>;
+    return success(rest, AnnotatingMember{.kind = kind, .visibility = visibility.value(), .value = Box<Payload>(result.take())});
   };
   if (p.starts_with('@') || p.starts_with('#') || matches_keyword(p.fragment, "metadata")) {
     return wrap(parse_metadata_usage(p), AnnotatingMember::Kind::MetadataUsage);
@@ -234,10 +227,8 @@ ParseResult<AnnotatingMember> annotation_or_metadata_as_member(const ParseInput&
   auto usage = parse_metadata_usage(p);
   if (!usage.ok()) return usage.failed();
   const ParseInput rest = usage.rest();
-  AnnotatingMember member;
-  member.kind = AnnotatingMember::Kind::MetadataUsage;
-  member.value = Box<Node<MetadataUsageDecl>>(usage.take());
-  return success(rest, std::move(member));
+  return success(rest, AnnotatingMember{.kind = AnnotatingMember::Kind::MetadataUsage,
+                                        .value = Box<Node<MetadataUsageDecl>>(usage.take())});
 }
 
 }  // namespace velmar::sysml_parser

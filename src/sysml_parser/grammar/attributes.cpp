@@ -101,7 +101,9 @@ ParseResult<MultiplicityPart> parse_multiplicity_part(MultiplicityPart part, con
 // ---- attribute definition ----
 
 ParseResult<Node<AttributeDefinitionDecl>> parse_attribute_declaration(const ParseInput& input) {
-  AttributeDefinitionDecl decl;
+  // Built in its node: a declaration is large, and every move of it counts.
+  Node<AttributeDefinitionDecl> node;
+  AttributeDefinitionDecl& decl = node.payload;
   ParseInput p = skip_whitespace_and_comments(input);
   auto visibility = parse_visibility_keyword(p);
   if (!visibility.ok()) return visibility.failed();
@@ -153,13 +155,16 @@ ParseResult<Node<AttributeDefinitionDecl>> parse_attribute_declaration(const Par
   auto body = parse_attribute_body(more_multiplicity.rest());
   if (!body.ok()) return body.failed();
   decl.body = std::move(body.value());
-  return success(body.rest(), with_span(input, body.rest(), std::move(decl)));
+  node.span = span_between(input, body.rest());
+  return success(body.rest(), std::move(node));
 }
 
 // ---- attribute usage ----
 
 ParseResult<Node<AttributeUsageDecl>> parse_attribute_usage(const ParseInput& input) {
-  AttributeUsageDecl decl;
+  // Built in its node, as the definition above.
+  Node<AttributeUsageDecl> node;
+  AttributeUsageDecl& decl = node.payload;
   auto visibility = parse_visibility_keyword(skip_whitespace_and_comments(input));
   if (!visibility.ok()) return visibility.failed();
   decl.visibility = visibility.value();
@@ -289,7 +294,8 @@ ParseResult<Node<AttributeUsageDecl>> parse_attribute_usage(const ParseInput& in
   auto body = parse_attribute_body(multiplicity.rest());
   if (!body.ok()) return body.failed();
   decl.body = std::move(body.value());
-  return success(body.rest(), with_span(input, body.rest(), std::move(decl)));
+  node.span = span_between(input, body.rest());
+  return success(body.rest(), std::move(node));
 }
 
 ParseResult<Node<AttributeUsageDecl>> attribute_usage_as_member(const ParseInput& input) {
@@ -389,7 +395,9 @@ ParseResult<Node<TypedFeatureDecl>> try_typed_feature_member(const ParseInput& i
 }
 
 ParseResult<Node<TypedFeatureDecl>> parse_attribute_feature_member(const ParseInput& input) {
-  TypedFeatureDecl decl;
+  // Built in its node, as the attribute declarations above.
+  Node<TypedFeatureDecl> node;
+  TypedFeatureDecl& decl = node.payload;
   auto visibility = parse_optional_visibility(skip_whitespace_and_comments(input));
   if (!visibility.ok()) return visibility.failed();
   decl.visibility = visibility.value();
@@ -418,7 +426,8 @@ ParseResult<Node<TypedFeatureDecl>> parse_attribute_feature_member(const ParseIn
     decl.value = clause_value(std::move(*decl.specialization.subsetting_value));
     decl.specialization.subsetting_value.reset();
   }
-  return success(body.rest(), with_span(input, body.rest(), std::move(decl)));
+  node.span = span_between(input, body.rest());
+  return success(body.rest(), std::move(node));
 }
 
 ParseResult<Node<TypedFeatureDecl>> parse_terminated_feature(const ParseInput& input) {

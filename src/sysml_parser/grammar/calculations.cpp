@@ -68,9 +68,8 @@ CalcMemberResult calc_annotation_member(const ParseInput& start, ParseResult<Ann
 
 CalcMemberResult metadata_usage_member(const ParseInput& start, ParseResult<Node<MetadataUsageDecl>> usage) {
   if (!usage.ok()) return usage.failed();
-  AnnotatingMember member;
-  member.kind = AnnotatingMember::Kind::MetadataUsage;
-  member.value = Box<Node<MetadataUsageDecl>>(usage.take());
+  AnnotatingMember member{.kind = AnnotatingMember::Kind::MetadataUsage,
+                          .value = Box<Node<MetadataUsageDecl>>(usage.take())};
   return success(usage.rest(), with_span(start, usage.rest(), CalcMember(std::move(member))));
 }
 

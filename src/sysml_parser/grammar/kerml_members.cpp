@@ -372,7 +372,9 @@ ParseResult<ConjugationTarget> parse_kerml_conjugation_target(const ParseInput& 
 }
 
 ParseResult<Node<KermlMemberDecl>> parse_kerml_member(const ParseInput& input) {
-  KermlMemberDecl member;
+  // Built in its node: a member is large, and every move of it counts.
+  Node<KermlMemberDecl> node;
+  KermlMemberDecl& member = node.payload;
   const ParseInput start = skip_whitespace_and_comments(input);
   auto visibility = parse_optional_visibility(start);
   member.visibility = visibility.value();
@@ -455,7 +457,8 @@ ParseResult<Node<KermlMemberDecl>> parse_kerml_member(const ParseInput& input) {
   if (!body.ok()) return body.failed();
   member.body = body.take();
   const ParseInput rest = body.rest();
-  return success(rest, with_span(input, rest, std::move(member)));
+  node.span = span_between(input, rest);
+  return success(rest, std::move(node));
 }
 
 ParseResult<Node<KermlMemberDecl>> parse_kerml_feature(const ParseInput& input) {

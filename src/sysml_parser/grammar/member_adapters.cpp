@@ -35,10 +35,9 @@ ParseResult<AnnotatingMember> parse_metadata_or_annotating_member(const ParseInp
   if (!matches_keyword(at.fragment, "metadata")) return parse_annotating_member(at);
   auto usage = parse_metadata_usage(at);
   if (!usage.ok()) return usage.failed();
-  AnnotatingMember member;
-  member.kind = AnnotatingMember::Kind::MetadataUsage;
-  member.value = Box<Node<MetadataUsageDecl>>(usage.take());
-  return success(usage.rest(), std::move(member));
+  const ParseInput rest = usage.rest();
+  return success(rest, AnnotatingMember{.kind = AnnotatingMember::Kind::MetadataUsage,
+                                        .value = Box<Node<MetadataUsageDecl>>(usage.take())});
 }
 
 ParseResult<AnnotatingMember> metadata_or_annotating_member_step(const ParseInput& input) {

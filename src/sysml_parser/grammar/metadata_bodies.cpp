@@ -28,10 +28,8 @@ ParseResult<AnnotatingMember> annotation_or_metadata_usage(const ParseInput& inp
   auto usage = parse_metadata_usage(p);
   if (!usage.ok()) return usage.failed();
   const ParseInput rest = usage.rest();
-  AnnotatingMember member;
-  member.kind = AnnotatingMember::Kind::MetadataUsage;
-  member.value = Box<Node<MetadataUsageDecl>>(usage.take());
-  return success(rest, std::move(member));
+  return success(rest, AnnotatingMember{.kind = AnnotatingMember::Kind::MetadataUsage,
+                                        .value = Box<Node<MetadataUsageDecl>>(usage.take())});
 }
 
 }  // namespace

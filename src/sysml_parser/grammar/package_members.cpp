@@ -151,13 +151,7 @@ template <class T>
 PackageMemberResult as_annotation(const ParseInput& start, ParseResult<Node<T>> result, AnnotatingMember::Kind kind) {
   if (!result.ok()) return result.failed();
   const ParseInput rest = result.rest();
-  AnnotatingMember member;
-  member.kind = kind;
-  if constexpr (std::is_same_v<T, MetadataUsageDecl>) {
-    member.value = Box<Node<MetadataUsageDecl>>(result.take());
-  } else {
-    member.value = result.take();
-  }
+  AnnotatingMember member{.kind = kind, .value = Box<Node<T>>(result.take())};
   return success(rest, with_span(start, rest, PackageBodyElement(PackageMemberKind::Annotation, std::move(member))));
 }
 

@@ -82,8 +82,9 @@ Status lower_annotation_member(LoweredModel& model, DocumentIdx document, std::o
   // kept.
   if (!owner) return Status::success();
   if (member.kind == Kind::Comment) {
-    const auto* comment = std::get_if<sp::Node<sp::CommentDecl>>(&member.value);
-    if (comment == nullptr) return LoweringError::InvalidParserReference;
+    const auto* boxed_comment = std::get_if<sp::Box<sp::Node<sp::CommentDecl>>>(&member.value);
+    if (boxed_comment == nullptr) return LoweringError::InvalidParserReference;
+    const sp::Node<sp::CommentDecl>* comment = boxed_comment->get();
     auto element = annotations_impl::lower_textual_annotation(model, document, *owner, ElementKind::Comment,
                                                               comment->payload.identification, comment->payload.locale,
                                                               comment->payload.text, comment->span);
@@ -96,8 +97,9 @@ Status lower_annotation_member(LoweredModel& model, DocumentIdx document, std::o
     }
     return Status::success();
   }
-  const auto* text = std::get_if<sp::Node<sp::TextualAnnotationDecl>>(&member.value);
-  if (text == nullptr) return LoweringError::InvalidParserReference;
+  const auto* boxed_text = std::get_if<sp::Box<sp::Node<sp::TextualAnnotationDecl>>>(&member.value);
+  if (boxed_text == nullptr) return LoweringError::InvalidParserReference;
+  const sp::Node<sp::TextualAnnotationDecl>* text = boxed_text->get();
   const sp::TextualAnnotationDecl& d = text->payload;
   if (member.kind == Kind::Documentation) {
     DocumentationInput input;

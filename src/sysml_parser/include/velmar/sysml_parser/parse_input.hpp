@@ -283,6 +283,18 @@ class ParseContext {
   };
   [[nodiscard]] PrefixScan& prefix_scan() noexcept { return prefix_scan_; }
 
+  /// The last run of blanks and notes skipped: where it began (its
+  /// fragment), its length and the line feeds in it. Alternatives tried at
+  /// one position skip the same run again and again (about every other
+  /// skip repeats the one before it); they read it here.
+  struct BlankRun {
+    const char* from = nullptr;
+    std::size_t size = 0;
+    std::size_t skipped = 0;
+    std::uint32_t line_feeds = 0;
+  };
+  [[nodiscard]] BlankRun& blank_run() noexcept { return blank_run_; }
+
   /// The offsets of the "{" of the blocks that open deeper than the nesting
   /// limit, ascending. Their text is blanked out before the parse; the body
   /// rules keep each as one recovered member.
@@ -307,6 +319,7 @@ class ParseContext {
   std::vector<std::pair<const void*, std::uint64_t>> plain_tails_;
   std::optional<std::int64_t> last_redefines_operator_;
   PrefixScan prefix_scan_;
+  BlankRun blank_run_;
   std::vector<std::uint64_t> deep_block_opens_;
 };
 

@@ -61,12 +61,14 @@ struct MetadataDeclarationHead {
 struct MetadataUsageDecl;
 
 /// An annotating member. Doc and rep members share their node type; the
-/// kind tells them apart.
+/// kind tells them apart. Every alternative is boxed: the member
+/// enumerations of bodies hold this member inline, so its size is the floor
+/// of every body member's size (an inline comment made each one 384 bytes).
 struct AnnotatingMember {
   enum class Kind : std::uint8_t { MetadataUsage, Documentation, Comment, Representation };
   Kind kind = Kind::Comment;
   OptionalVisibility visibility;  // written before the element (its span is empty when absent)
-  std::variant<Box<Node<MetadataUsageDecl>>, Node<TextualAnnotationDecl>, Node<CommentDecl>> value;
+  std::variant<Box<Node<MetadataUsageDecl>>, Box<Node<TextualAnnotationDecl>>, Box<Node<CommentDecl>>> value;
 
   friend bool operator==(const AnnotatingMember&, const AnnotatingMember&);  // ast/equality.cpp
 };
