@@ -91,6 +91,8 @@ struct BuildLists {
   bool taken = false;
 };
 thread_local BuildLists thread_build_lists;
+// The most entries a thread's build lists keep between builds.
+constexpr std::size_t kKeptListEntries = 4096;
 
 class TermBuilder {
  public:
@@ -104,7 +106,13 @@ class TermBuilder {
     stack_.clear();
     results_.clear();
   }
-  ~TermBuilder() { lists_.taken = false; }
+  ~TermBuilder() {
+    // Lists a deep value grew are not kept for the thread's life: the
+    // thousands of small values need only a few entries each.
+    if (lists_.stack.capacity() > kKeptListEntries) std::vector<BuildItem>().swap(lists_.stack);
+    if (lists_.results.capacity() > kKeptListEntries) std::vector<std::uint32_t>().swap(lists_.results);
+    lists_.taken = false;
+  }
   TermBuilder(const TermBuilder&) = delete;
   TermBuilder& operator=(const TermBuilder&) = delete;
 

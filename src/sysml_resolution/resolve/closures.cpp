@@ -1038,8 +1038,13 @@ Indexed<SupertypeClosure> build_supertype_closure(ClosureKind kind, const Closur
     return index::compress_unique_graph(nodes, edges);
   };
   // The result keeps the edges its rows were counted from, for the next
-  // iteration's closure.
+  // iteration's closure. Over a frozen library it keeps none: a workspace's
+  // edges can be as many as its elements (hundreds of thousands in a deep
+  // or large workspace, alive in every closure a build holds), and its few
+  // iterations gain little from counting again only what changed.
+  const bool keep_edges = in.base == nullptr;
   const auto keeping_edges = [&](SupertypeClosure closure, std::uint32_t nodes) {
+    if (!keep_edges) return closure;
     auto kept = std::make_shared<SupertypeClosure::Gathered>();
     kept->kind = kind;
     kept->follow_aliases = follow_aliases;
