@@ -1367,6 +1367,26 @@ TEST(SupertypeClosure, AnAlternateClosureStandsOrUpdatesWhereThePreviousCannot) 
   }
 }
 
+// Adds a random edge from one of the elements after the first `known` of
+// `n` to any of them.
+void add_later_edge(std::vector<std::pair<ElementIdx, ElementIdx>>& edges, std::mt19937& random, std::uint32_t known,
+                    std::uint32_t n) {
+  edges.emplace_back(known + random() % (n - known), random() % n);
+}
+
+// One round's random graph: edges among the first `known` elements for a
+// base (none when `known` is 0) and edges from the later elements of `n`.
+std::pair<std::vector<std::pair<ElementIdx, ElementIdx>>, std::vector<std::pair<ElementIdx, ElementIdx>>>
+random_closure_round(std::mt19937& random, std::uint32_t known, std::uint32_t n) {
+  std::vector<std::pair<ElementIdx, ElementIdx>> base_edges;
+  for (std::uint32_t k = random() % (2 * known + 1); k > 0 && known > 0; --k) {
+    base_edges.emplace_back(random() % known, random() % known);
+  }
+  std::vector<std::pair<ElementIdx, ElementIdx>> edges;
+  for (std::uint32_t k = random() % (2 * n); k > 0; --k) add_later_edge(edges, random, known, n);
+  return {std::move(base_edges), std::move(edges)};
+}
+
 // The base closure of the first `known` elements that `base_edges` make
 // (none when `known` is 0), and the search of `n` elements over it that the
 // updates are checked against.
@@ -1391,22 +1411,13 @@ TEST(SupertypeClosure, UpdatesAcrossIterationsEqualSearches) {
   for (int round = 0; round < 60; ++round) {
     const std::uint32_t n = 4 + random() % 40;
     const std::uint32_t known = round % 2 == 0 ? 0 : random() % (n / 2);
-    Edges base_edges;
-    for (std::uint32_t k = random() % (2 * known + 1); k > 0 && known > 0; --k) {
-      base_edges.emplace_back(random() % known, random() % known);
-    }
+    auto [base_edges, edges] = random_closure_round(random, known, n);
     const auto [base, search] = closure_search(known, base_edges, n);
-    Edges edges;
-    for (std::uint32_t k = random() % (2 * n); k > 0; --k) {
-      edges.emplace_back(known + random() % (n - known), random() % n);
-    }
     index::sort_unique_pairs(edges);
     auto current = search(edges);
     for (int step = 0; step < 6; ++step) {
       // Mostly edges added, sometimes one dropped.
-      for (std::uint32_t k = 1 + random() % 3; k > 0; --k) {
-        edges.emplace_back(known + random() % (n - known), random() % n);
-      }
+      for (std::uint32_t k = 1 + random() % 3; k > 0; --k) add_later_edge(edges, random, known, n);
       if (!edges.empty() && random() % 3 == 0) edges.erase(edges.begin() + random() % edges.size());
       index::sort_unique_pairs(edges);
       const auto searched = search(edges);
@@ -1434,15 +1445,8 @@ TEST(SupertypeClosure, CopiesAndUpdatesLeaveTheClosuresTheyStartFromAsTheyWere) 
   for (int round = 0; round < 30; ++round) {
     const std::uint32_t n = 4 + random() % 30;
     const std::uint32_t known = round % 2 == 0 ? 0 : random() % (n / 2);
-    Edges base_edges;
-    for (std::uint32_t k = random() % (2 * known + 1); k > 0 && known > 0; --k) {
-      base_edges.emplace_back(random() % known, random() % known);
-    }
+    auto [base_edges, edges] = random_closure_round(random, known, n);
     const auto [base, search] = closure_search(known, base_edges, n);
-    Edges edges;
-    for (std::uint32_t k = random() % (2 * n); k > 0; --k) {
-      edges.emplace_back(known + random() % (n - known), random() % n);
-    }
     index::sort_unique_pairs(edges);
     std::vector<std::pair<resolve::SupertypeClosure, Edges>> made{{search(edges), edges}};
     for (int step = 0; step < 6; ++step) {
@@ -1451,7 +1455,7 @@ TEST(SupertypeClosure, CopiesAndUpdatesLeaveTheClosuresTheyStartFromAsTheyWere) 
       EXPECT_EQ(resolve::closure_changes(&copy, made.back().first, known), std::vector<std::uint8_t>(n, 0));
       EXPECT_TRUE(copy.same_search(made.back().first));
       for (std::uint32_t k = 1 + random() % 2; k > 0; --k) {
-        edges.emplace_back(known + random() % (n - known), random() % n);
+        add_later_edge(edges, random, known, n);
       }
       index::sort_unique_pairs(edges);
       auto updated = resolve::update_closure(copy, base.get(), n, edges);
@@ -1551,18 +1555,11 @@ TEST(SupertypeClosure, ChangesAcrossCyclesMatchAWalkOverTheSubtypes) {
   for (int round = 0; round < 80; ++round) {
     const std::uint32_t n = 3 + random() % 50;
     const std::uint32_t known = round % 2 == 0 ? 0 : random() % (n / 2 + 1);
-    Edges base_edges;
-    for (std::uint32_t k = random() % (2 * known + 1); k > 0 && known > 0; --k) {
-      base_edges.emplace_back(random() % known, random() % known);
-    }
+    auto [base_edges, edges] = random_closure_round(random, known, n);
     const auto [base, search] = closure_search(known, base_edges, n);
-    Edges edges;
-    for (std::uint32_t k = random() % (2 * n); k > 0; --k) {
-      edges.emplace_back(known + random() % (n - known), random() % n);
-    }
     auto previous = search(edges);
     for (int step = 0; step < 5; ++step) {
-      for (std::uint32_t k = random() % 3; k > 0; --k) edges.emplace_back(known + random() % (n - known), random() % n);
+      for (std::uint32_t k = random() % 3; k > 0; --k) add_later_edge(edges, random, known, n);
       if (!edges.empty() && random() % 2 == 0) edges.erase(edges.begin() + random() % edges.size());
       index::sort_unique_pairs(edges);
       const auto current = search(edges);

@@ -48,7 +48,8 @@ void append_nested(std::string& out, std::string_view text, std::size_t depth);
 // written. A finding has a dozen pieces and a report can have a hundred
 // thousand findings: an append per piece, each checking the capacity,
 // cost more than the copies. Plain texts (printable ASCII without a quote
-// or a backslash) are copied eight bytes at a time as they are checked; a
+// or a backslash) are copied sixteen bytes at a time as they are checked
+// (eight where the machine has no SSE2); a
 // text that needs escapes is refused, and the caller starts over with
 // `undo` and writes the finding a piece at a time.
 class DirectText {
