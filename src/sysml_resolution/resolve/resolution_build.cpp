@@ -871,7 +871,7 @@ RowDigest implied_list_digest(std::span<const ImpliedRelationship> list) {
 // keep lists from a thousand rows as digests (and compare them whole as
 // well), so that the builds of their tests take both ways.
 #ifdef NDEBUG
-constexpr std::size_t kDigestedListRows = std::size_t{1} << 17;
+constexpr std::size_t kDigestedListRows = std::size_t{1} << 16;
 #else
 constexpr std::size_t kDigestedListRows = std::size_t{1} << 10;
 #endif
