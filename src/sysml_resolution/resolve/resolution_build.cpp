@@ -824,6 +824,58 @@ class ImportedTableDigest {
   std::optional<ScopeMemberTable> kept_;
 };
 
+// The outcomes as their equality reads them (no other field).
+void add_outcomes(RowDigest& digest, std::span<const ReferenceOutcome> results) {
+  digest.add(results.size());
+  for (const ReferenceOutcome& o : results) {
+    const auto tag = std::uint64_t{static_cast<std::uint8_t>(o.tag)};
+    if (o.tag == ReferenceOutcomeTag::Resolved) {
+      digest.add((tag << 32) | o.target);
+    } else if (o.tag == ReferenceOutcomeTag::Ambiguous) {
+      digest.add((tag << 32) | o.first_candidate);
+      digest.add(o.candidate_count);
+    } else {
+      digest.add(tag << 32);
+    }
+  }
+}
+
+RowDigest outcomes_digest(std::span<const ReferenceOutcome> results) {
+  RowDigest digest;
+  add_outcomes(digest, results);
+  digest.finish();
+  return digest;
+}
+
+// A list of implied relationships as the loop compares it with another
+// when the other is gone: a digest of its length and of every row.
+RowDigest implied_list_digest(std::span<const ImpliedRelationship> list) {
+  RowDigest digest;
+  digest.add(list.size());
+  for (const ImpliedRelationship& r : list) {
+    digest.add((std::uint64_t{static_cast<std::uint8_t>(r.kind)} << 32) | r.source);
+    digest.add(r.target);
+  }
+  digest.finish();
+  return digest;
+}
+
+// From this many rows a list that the loop only compares with the next
+// iteration's is kept as its length and digest, not as it is: the previous
+// iteration's list of relationships, let go of before the passes make the
+// next one, and the outcomes the passes read, held through the next run of
+// the driver. Over a workspace of a very deep expression they are hundreds
+// of thousands of rows beside the build's largest tables. Shorter lists
+// (the standard library's are a few tens of thousands) are kept and
+// compared as they are, which costs less than their digests. Checked builds
+// keep lists from a thousand rows as digests (and compare them whole as
+// well), so that the builds of their tests take both ways.
+#ifdef NDEBUG
+constexpr std::size_t kDigestedListRows = std::size_t{1} << 16;
+#else
+constexpr std::size_t kDigestedListRows = std::size_t{1} << 10;
+#endif
+
 // What one iteration hands to the next, as the cycle test compares it. The
 // inherited members are kept as they are (a copy shares their rows); the
 // imported tables and the lists of the whole model (the relationships, the
@@ -838,15 +890,10 @@ struct IterationSnapshot {
   RowDigest inheritance;
   RowDigest outcomes;
 
-  IterationSnapshot(std::span<const ImpliedRelationship> list, const ScopeMemberTable& all,
-                    const ScopeMemberTable& public_members, const InheritanceTable& table,
-                    std::span<const ReferenceOutcome> results)
-      : imported_all(all), imported_public(public_members), inherited(table.members) {
-    implied.add(list.size());
-    for (const ImpliedRelationship& r : list) {
-      implied.add((std::uint64_t{static_cast<std::uint8_t>(r.kind)} << 32) | r.source);
-      implied.add(r.target);
-    }
+  /// `list`: the digest of the relationships (`implied_list_digest`).
+  IterationSnapshot(RowDigest list, const ScopeMemberTable& all, const ScopeMemberTable& public_members,
+                    const InheritanceTable& table, std::span<const ReferenceOutcome> results)
+      : implied(std::move(list)), imported_all(all), imported_public(public_members), inherited(table.members) {
     inheritance.add(table.representatives.size());
     for (const std::optional<ElementIdx>& r : table.representatives) {
       inheritance.add(r ? std::uint64_t{*r} + 1 : 0);
@@ -858,20 +905,7 @@ struct IterationSnapshot {
     }
     inheritance.add(table.renamed_members.size());
     for (const std::uint64_t bits : table.renamed_members) inheritance.add(bits);
-    // Only the fields outcome equality reads.
-    outcomes.add(results.size());
-    for (const ReferenceOutcome& o : results) {
-      const auto tag = std::uint64_t{static_cast<std::uint8_t>(o.tag)};
-      if (o.tag == ReferenceOutcomeTag::Resolved) {
-        outcomes.add((tag << 32) | o.target);
-      } else if (o.tag == ReferenceOutcomeTag::Ambiguous) {
-        outcomes.add((tag << 32) | o.first_candidate);
-        outcomes.add(o.candidate_count);
-      } else {
-        outcomes.add(tag << 32);
-      }
-    }
-    implied.finish();
+    add_outcomes(outcomes, results);
     inheritance.finish();
     outcomes.finish();
   }
@@ -1554,6 +1588,8 @@ class ResolutionBuilder {
     };
     const bool any_classified = !classified.empty() || (first_reference != 0 && library_classified());
     index::StateRepeatDetector<IterationSnapshot> cycles;
+    // The digest of `previous`, when an iteration made it.
+    std::optional<RowDigest> previous_digest;
     while (true) {
       if (cancelled()) return false;
       ++counts_.outer_iterations;
@@ -1606,14 +1642,50 @@ class ResolutionBuilder {
       // (A repeated step's list is the previous one, taken over: the loop
       // hands it back below unless the build ends here.)
       bool repeated = false;
+      // The digest of the record's list, once made (by the fixed-point test
+      // or the cycle test), and of the previous list when that was let go of.
+      std::optional<RowDigest> list_digest;
+      std::optional<RowDigest> dropped_previous;
+      const std::size_t previous_size = previous.size();
+#ifndef NDEBUG
+      // Checked builds keep the list they let go of, to compare the
+      // digests' verdict with the lists'.
+      std::vector<ImpliedRelationship> checked_previous;
+#endif
       if (!every_step_ && last_step_ && last_step_->repeated_by(record, out.implied_relationships)) {
         record.implied_relationships = std::move(previous);
+        list_digest = std::move(previous_digest);
         repeated = true;
         parameters_settled_ = true;
         ++counts_.repeated_steps;
-      } else if (auto error = implied_step(record, out.implied_relationships)) {
-        return *error;
+      } else {
+        // Past the driver, the previous list is read only by the
+        // fixed-point test.
+        if (previous_size >= kDigestedListRows) {
+          dropped_previous = previous_digest ? std::move(*previous_digest) : implied_list_digest(previous);
+#ifndef NDEBUG
+          checked_previous = previous;
+#endif
+          std::vector<ImpliedRelationship>().swap(previous);
+        }
+        if (auto error = implied_step(record, out.implied_relationships)) return *error;
       }
+      previous_digest.reset();
+      const auto record_digest = [&]() -> const RowDigest& {
+        if (!list_digest) list_digest = implied_list_digest(record.implied_relationships);
+        return *list_digest;
+      };
+      const auto same_list = [&] {
+        if (repeated) return true;
+        if (!dropped_previous) return record.implied_relationships == previous;
+        const bool same = record.implied_relationships.size() == previous_size && record_digest() == *dropped_previous;
+#ifndef NDEBUG
+        if (same != (record.implied_relationships == checked_previous)) {
+          throw index::InternalError("resolution build: the digests of the implied lists disagree with the lists");
+        }
+#endif
+        return same;
+      };
 
       // Import expansion with this iteration's inherited members. What it
       // made, when the imports did not settle, is read only by the cycle
@@ -1643,8 +1715,7 @@ class ResolutionBuilder {
         }
       }
 
-      const bool fixed_point =
-          imports_settled && parameters_settled_ && (repeated || record.implied_relationships == previous);
+      const bool fixed_point = imports_settled && parameters_settled_ && same_list();
       if (fixed_point) {
         // A build without a seed keeps what its last run followed, for
         // the builds that read it as a frozen library.
@@ -1658,7 +1729,7 @@ class ResolutionBuilder {
       }
       budget = budget == 0 ? 0 : budget - 1;
       if (any_classified) {
-        const IterationSnapshot snapshot(record.implied_relationships,
+        const IterationSnapshot snapshot(record_digest(),
                                          imports_settled ? record.imported_members : expanded_all,
                                          imports_settled ? record.imported_public_members : expanded_public,
                                          record.inheritance, record.outcomes);
@@ -1677,7 +1748,9 @@ class ResolutionBuilder {
       last_step_ = StepInputs{std::move(record.outcomes), std::move(record.candidates),
                               std::move(record.extra_outcomes), record.non_converged,
                               std::move(out.implied_relationships)};
+      last_step_->digest_outcomes();
       previous = std::move(record.implied_relationships);
+      previous_digest = std::move(list_digest);
       previous_names_ = std::move(record.effective_names);
       linked_ = std::move(record.inheritance);
       start_ = std::move(next_start);
@@ -2961,10 +3034,32 @@ class ResolutionBuilder {
     std::map<std::uint32_t, std::vector<ReferenceOutcome>> segments;
     bool non_converged = false;
     std::vector<ImpliedRelationship> triples;
+    /// Set when the outcomes were many: their count and digest, and the
+    /// outcomes are let go of (checked builds keep them, to compare the
+    /// digests' verdict with the outcomes').
+    std::size_t outcome_count = 0;
+    std::optional<RowDigest> outcome_digest;
+    void digest_outcomes() {
+      if (outcomes.size() < kDigestedListRows) return;
+      outcome_count = outcomes.size();
+      outcome_digest = outcomes_digest(outcomes);
+#ifdef NDEBUG
+      std::vector<ReferenceOutcome>().swap(outcomes);
+#endif
+    }
     [[nodiscard]] bool repeated_by(const ResolutionResults& record, std::span<const ImpliedRelationship> now) const {
-      return non_converged == record.non_converged && std::ranges::equal(triples, now) &&
-             reference_outcomes_equal(outcomes, record.outcomes) && candidates == record.candidates &&
-             segments == record.extra_outcomes;
+      if (non_converged != record.non_converged || !std::ranges::equal(triples, now) ||
+          candidates != record.candidates || segments != record.extra_outcomes) {
+        return false;
+      }
+      if (!outcome_digest) return reference_outcomes_equal(outcomes, record.outcomes);
+      const bool same = record.outcomes.size() == outcome_count && outcomes_digest(record.outcomes) == *outcome_digest;
+#ifndef NDEBUG
+      if (same != reference_outcomes_equal(outcomes, record.outcomes)) {
+        throw index::InternalError("resolution build: the digests of the step's outcomes disagree with the outcomes");
+      }
+#endif
+      return same;
     }
   };
   std::optional<StepInputs> last_step_;
