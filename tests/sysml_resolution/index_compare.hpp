@@ -240,12 +240,14 @@ inline void expect_same_resolution(const resolve::ResolutionResults& a, const re
 inline void expect_same_identities(const index::IdentityIndex& a, const index::IdentityIndex& b,
                                    const lower::FrozenLoweredModel& model) {
   EXPECT_EQ(a.sibling_ordinals, b.sibling_ordinals) << "identities: sibling ordinals";
-  EXPECT_EQ(a.unique_paths, b.unique_paths) << "identities: unique paths";
-  EXPECT_EQ(a.same_identity, b.same_identity) << "identities: same-identity chains";
-  EXPECT_EQ(a.identity_lengths, b.identity_lengths) << "identities: lengths";
+  EXPECT_EQ(index::unique_name_paths(a, model), index::unique_name_paths(b, model)) << "identities: unique paths";
+  EXPECT_EQ(index::same_identity_chains(a, model), index::same_identity_chains(b, model))
+      << "identities: same-identity chains";
+  EXPECT_EQ(index::identity_lengths(a, model), index::identity_lengths(b, model)) << "identities: lengths";
   EXPECT_EQ(a.order, b.order) << "identities: order";
   EXPECT_EQ(a.rank, b.rank) << "identities: rank";
-  EXPECT_EQ(a.lookup_size(), b.lookup_size()) << "identities: lookup size";
+  EXPECT_EQ(index::identity_lookup_size(a, model), index::identity_lookup_size(b, model))
+      << "identities: lookup size";
   std::size_t differing = 0;
   for (index::ElementIdx e = 0; e < model.tables.elements.size(); ++e) {
     const auto text = index::element_identity_text(a, model, e);

@@ -8,6 +8,7 @@
 #include <numeric>
 #include <optional>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -49,9 +50,10 @@ TEST(Identities, TextsFollowTheGrammar) {
   EXPECT_EQ(index.sibling_ordinals[second], 1u);
   EXPECT_EQ(index.sibling_ordinals[other_kind], 0u);
   // x names three elements; P alone has its path.
-  EXPECT_EQ(index.unique_paths[p], 1);
-  EXPECT_EQ(index.unique_paths[first], 0);
-  EXPECT_EQ(index.unique_paths[part], 0);
+  const std::vector<std::uint8_t> unique = unique_name_paths(index, model);
+  EXPECT_EQ(unique[p], 1);
+  EXPECT_EQ(unique[first], 0);
+  EXPECT_EQ(unique[part], 0);
   // The rank order is the byte order of the texts; a prefix first.
   EXPECT_EQ(index.order.front(), p);
   for (std::size_t i = 1; i < index.order.size(); ++i) {
@@ -99,9 +101,11 @@ TEST(Identities, AgreeWithTheWrittenTextsOverTheRelease) {
     const IdentityIndex index = index_identities(*model).value();
     const auto n = static_cast<ElementIdx>(model->tables.elements.size());
     std::vector<std::string> texts(n);
+    const std::vector<std::uint32_t> lengths = identity_lengths(index, *model);
+    ASSERT_EQ(lengths.size(), n);
     for (ElementIdx e = 0; e < n; ++e) {
       texts[e] = *element_identity_text(index, *model, e);
-      ASSERT_EQ(index.identity_lengths[e], texts[e].size()) << e;
+      ASSERT_EQ(lengths[e], texts[e].size()) << e;
     }
     std::vector<ElementIdx> sorted(n);
     std::iota(sorted.begin(), sorted.end(), ElementIdx{0});
@@ -158,21 +162,25 @@ TEST(Identities, OrdinalsPathsAndChainsAgreeWithAPlainCountOverTheRelease) {
       class_of[e] = it->second;
     }
     std::size_t unique = 0;
+    const std::vector<std::uint8_t> unique_paths = unique_name_paths(index, model);
+    ASSERT_EQ(unique_paths.size(), n);
     for (ElementIdx e = 0; e < n; ++e) {
       const bool expected = class_of[e] && class_size[*class_of[e]] == 1;
-      ASSERT_EQ(index.unique_paths[e] != 0, expected) << e;
+      ASSERT_EQ(unique_paths[e] != 0, expected) << e;
       unique += expected ? 1 : 0;
     }
     // Each element's chain goes on to the next element with its text.
     std::map<std::string, std::vector<ElementIdx>> by_text;
     for (ElementIdx e = 0; e < n; ++e) by_text[*element_identity_text(index, model, e)].push_back(e);
     std::size_t shared = 0;
+    const std::vector<std::optional<ElementIdx>> chains = same_identity_chains(index, model);
+    ASSERT_EQ(chains.size(), n);
     for (const auto& [text, members] : by_text) {
       shared += members.size() > 1 ? 1 : 0;
       for (std::size_t i = 0; i < members.size(); ++i) {
         const std::optional<ElementIdx> next =
             i + 1 < members.size() ? std::optional<ElementIdx>(members[i + 1]) : std::nullopt;
-        ASSERT_EQ(index.same_identity[members[i]], next) << text;
+        ASSERT_EQ(chains[members[i]], next) << text;
       }
     }
     // Each model repeats names (under one owner in the fixture, across
@@ -183,6 +191,52 @@ TEST(Identities, OrdinalsPathsAndChainsAgreeWithAPlainCountOverTheRelease) {
     EXPECT_LT(unique, std::size_t{n});
     EXPECT_EQ(shared, 0u);
   }
+}
+
+// The lookup is made by its first reader: readers that race to be first on
+// a fresh index (and every copy of it, which shares the lookup) all get the
+// answers of a reader that came alone.
+TEST(Identities, ReadersRacingForTheLookupAgree) {
+  const auto& release = testing::shared_lowered_release();
+  ASSERT_FALSE(release.model.tables.elements.empty()) << "the release at " << VELMAR_SYSML_RELEASE_DIR;
+  const lower::FrozenLoweredModel& model = release.model;
+  const auto n = static_cast<ElementIdx>(model.tables.elements.size());
+  std::vector<std::string> texts;
+  std::vector<ElementIdx> asked;
+  {
+    const IdentityIndex alone = index_identities(model).value();
+    for (ElementIdx e = 0; e < n; e += 61) {
+      texts.push_back(*element_identity_text(alone, model, e));
+      asked.push_back(e);
+    }
+  }
+  std::vector<std::vector<ElementIdx>> expected;
+  {
+    const IdentityIndex alone = index_identities(model).value();
+    for (const std::string& text : texts) expected.push_back(find_elements_by_identity(alone, model, text));
+  }
+  const IdentityIndex shared = index_identities(model).value();
+  const IdentityIndex copy = shared;
+  constexpr int kReaders = 4;
+  std::vector<std::vector<std::vector<ElementIdx>>> answers(kReaders,
+                                                            std::vector<std::vector<ElementIdx>>(texts.size()));
+  std::vector<std::thread> readers;
+  for (int r = 0; r < kReaders; ++r) {
+    readers.emplace_back([&, r] {
+      const IdentityIndex& index = r % 2 == 0 ? shared : copy;
+      for (std::size_t i = 0; i < texts.size(); ++i) {
+        // Each reader starts at another text.
+        const std::size_t k = (i + static_cast<std::size_t>(r) * 7) % texts.size();
+        answers[r][k] = find_elements_by_identity(index, model, texts[k]);
+      }
+    });
+  }
+  for (std::thread& reader : readers) reader.join();
+  for (int r = 0; r < kReaders; ++r) EXPECT_EQ(answers[r], expected) << "reader " << r;
+  for (std::size_t i = 0; i < asked.size(); ++i) {
+    EXPECT_NE(std::find(expected[i].begin(), expected[i].end(), asked[i]), expected[i].end()) << texts[i];
+  }
+  EXPECT_EQ(identity_lookup_size(copy, model), identity_lookup_size(shared, model));
 }
 
 TEST(Identities, BrokenOwnersAndNamesFailTheBuild) {
@@ -311,7 +365,10 @@ TEST(Identities, RanksAloneAreTheRanksOfTheFullBuild) {
   }
   const lower::FrozenLoweredModel shared_model = shared.freeze();
   // The roots A share their text, so their members meet in one class.
-  EXPECT_EQ(index_identities(shared_model).value().same_identity[a0], std::optional<ElementIdx>(a1));
+  {
+    const IdentityIndex index = index_identities(shared_model).value();
+    EXPECT_EQ(same_identity_chains(index, shared_model)[a0], std::optional<ElementIdx>(a1));
+  }
   std::vector<const lower::FrozenLoweredModel*> models{&repeats.model(), &shared_model};
   const auto& release = testing::shared_lowered_release();
   if (!release.model.tables.elements.empty()) models.push_back(&release.model);
@@ -321,6 +378,15 @@ TEST(Identities, RanksAloneAreTheRanksOfTheFullBuild) {
     const IdentityIndex ranks = index_identities(*model, LibraryBase{}, IdentityTables::RanksOnly).value();
     EXPECT_EQ(ranks.rank, full.rank);
     EXPECT_TRUE(ranks.order.empty());
+    // Both are the stable byte order of the written texts (equal texts in
+    // element order, their members interleaved by text).
+    const auto n = static_cast<ElementIdx>(model->tables.elements.size());
+    std::vector<std::string> texts(n);
+    for (ElementIdx e = 0; e < n; ++e) texts[e] = *element_identity_text(full, *model, e);
+    std::vector<ElementIdx> sorted(n);
+    std::iota(sorted.begin(), sorted.end(), ElementIdx{0});
+    std::stable_sort(sorted.begin(), sorted.end(), [&](ElementIdx a, ElementIdx b) { return texts[a] < texts[b]; });
+    EXPECT_EQ(full.order, sorted);
   }
 }
 

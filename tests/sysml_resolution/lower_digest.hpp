@@ -185,8 +185,12 @@ class TableDigest {
         t.effective_typings, t.featuring_types, t.var_feature_members, t.type_operands, t.owned_end_counts,
         t.end_counts, t.end_features, t.variant_members);
   }
-  void add(const index::IdentityIndex& i) {
-    all(i.sibling_ordinals, i.unique_paths, i.same_identity, i.identity_lengths, i.order, i.rank);
+  void add(const index::IdentityIndex& i) { all(i.sibling_ordinals, i.order, i.rank); }
+  // With the lookup's tables, which are made on demand from the model the
+  // index is over.
+  void add_identities(const index::IdentityIndex& i, const lower::FrozenLoweredModel& model) {
+    all(i, index::unique_name_paths(i, model), index::same_identity_chains(i, model),
+        index::identity_lengths(i, model));
   }
   void add(const index::QualifiedNameTexts& q) { all(q.first_of_name); }
   void add(const syntax::TextRange& r) { all(r.start_line, r.start_character, r.end_line, r.end_character); }
@@ -204,7 +208,8 @@ class TableDigest {
         e.evaluated_value_of);
   }
   void add(const index::PublicationIndex& p) {
-    all(p.type_index, p.model.tables, p.model.texts, p.model.paths, p.identities, p.qualified_names, p.documents,
+    add_identities(p.identities, p.model);
+    all(p.type_index, p.model.tables, p.model.texts, p.model.paths, p.qualified_names, p.documents,
         p.element_flags, p.reference_rows, p.member_rows.slots, p.elements, p.resolved_expressions.value_expressions,
         p.has_evaluated_values, p.completeness_flags);
   }

@@ -433,10 +433,10 @@ TEST(PublicationBuild, ABuilderThatKeepsNoUncheckedIndexFindsTheSame) {
   EXPECT_EQ(dropped.documents.positions.size(), 0u);
   EXPECT_EQ(dropped.documents.reference_segments.size(), 0u);
   EXPECT_EQ(dropped.identities.order.size(), 0u);
-  EXPECT_EQ(dropped.identities.same_identity.size(), 0u);
+  EXPECT_EQ(sysml_resolution::index::same_identity_chains(dropped.identities, dropped.model).size(), 0u);
   EXPECT_EQ(dropped.identities.sibling_ordinals.size(), 0u);
-  EXPECT_EQ(dropped.identities.identity_lengths.size(), 0u);
-  EXPECT_EQ(dropped.identities.lookup_size(), 0u);
+  EXPECT_EQ(sysml_resolution::index::identity_lengths(dropped.identities, dropped.model).size(), 0u);
+  EXPECT_EQ(sysml_resolution::index::identity_lookup_size(dropped.identities, dropped.model), 0u);
   EXPECT_EQ(dropped.reference_rows.row_count(), 0u);
   EXPECT_EQ(dropped.elements.relation_edges_by_target.row_count(), 0u);
   EXPECT_TRUE(dropped.bindings.records.empty());

@@ -244,7 +244,9 @@ inline void add_publication_parts(StratumDigest& out, std::string_view prefix,
   out[at + "model.pools"] = hash_parts(p.model.texts, p.model.paths, p.model.positions);
   out[at + "type_index"] = hash_parts(p.type_index);
   out[at + "type_tables"] = hash_parts(p.type_tables);
-  out[at + "identities"] = hash_parts(p.identities, p.qualified_names);
+  out[at + "identities"] = hash_parts(p.identities, index::unique_name_paths(p.identities, p.model),
+                                      index::same_identity_chains(p.identities, p.model),
+                                      index::identity_lengths(p.identities, p.model), p.qualified_names);
   out[at + "documents"] = hash_parts(p.documents);
   out[at + "element_flags"] = hash_parts(p.element_flags);
   out[at + "elements"] = hash_parts(p.elements, p.reference_rows, p.member_rows.slots);

@@ -6,6 +6,7 @@
 #include <limits>
 #include <numeric>
 #include <iterator>
+#include <mutex>
 #include <unordered_map>
 
 #include "velmar/common/quick_hash.hpp"
@@ -115,6 +116,19 @@ struct PathKeyHash {
 
 }  // namespace
 
+// The lookup of an index's own elements (from its `first` on, at
+// e - first), made on first use.
+struct IdentityLookup {
+  std::once_flag made;
+  /// The lowest element of each text, hashed by the text under the index's
+  /// `lookup_key`.
+  lower::IdHashIndex table;
+  /// Per element, the next higher element with the same text.
+  std::vector<std::optional<ElementIdx>> same_identity;
+  /// Per element, the byte length of its text.
+  std::vector<std::uint32_t> lengths;
+};
+
 bool append_identity_segment(const lower::FrozenLoweredModel& model, ElementIdx e,
                              const std::vector<std::uint32_t>& sibling_ordinals, std::string& buffer) {
   const auto& elements = model.tables.elements;
@@ -181,24 +195,53 @@ std::string counted_uri(std::string_view uri) {
   return text;
 }
 
-// Fills the rows of the group's elements (disjoint from every other
-// group's) and the group's order. `local_of` maps an element to its
-// position in its group; it, `hashes` and `heads` are kept for the
-// elements from `first` on only (at e - first), as no group holds an
-// earlier one. With `order_only`, only the sibling ordinals (which the
-// texts hold) and the order are made (by `order_group`): no path classes,
-// lengths, hashes or same-identity chains.
-void index_group(const lower::FrozenLoweredModel& model, IdentityGroup& group, IdentityIndex& index,
-                 std::uint32_t first, std::vector<std::uint32_t>& local_of, std::vector<std::uint64_t>& hashes,
-                 std::vector<std::uint8_t>& heads, bool order_only) {
+// The groups of the elements `first` .. end - 1: the elements of each URI, in
+// the order their URIs first appear. A root in a missing document fails
+// the build (as its text cannot be written). `library_document_count`
+// documents are the library's, which no element from `first` on is in.
+std::optional<StorageError> form_groups(const lower::FrozenLoweredModel& model, std::uint32_t first, std::uint32_t end,
+                                        std::uint32_t library_document_count, std::vector<IdentityGroup>& groups) {
+  const auto& elements = model.tables.elements;
+  std::unordered_map<std::string_view, std::uint32_t> group_of_uri;
+  std::vector<std::uint32_t> group_of_document(model.positions.size(), UINT32_MAX);
+  for (ElementIdx e = first; e < end; ++e) {
+    const lower::ElementRow& row = elements[e];
+    if (row.owner && *row.owner < first) throw InternalError("identities: a library element owns a workspace element");
+    if (row.document >= model.positions.size()) return StorageError::invalid();
+    if (row.document < library_document_count) throw InternalError("identities: a workspace element in a library document");
+    std::uint32_t& g = group_of_document[row.document];
+    if (g == UINT32_MAX) {
+      const auto [it, inserted] =
+          group_of_uri.try_emplace(model.positions[row.document].identity, static_cast<std::uint32_t>(groups.size()));
+      if (inserted) groups.push_back(IdentityGroup{counted_uri(model.positions[row.document].identity), {}, {}, {}});
+      g = it->second;
+    }
+    groups[g].elements.push_back(e);
+  }
+  return std::nullopt;
+}
+
+// Sets `local_of` for the group's elements (at e - first, their positions
+// in the group).
+void place_locals(const IdentityGroup& group, std::uint32_t first, std::vector<std::uint32_t>& local_of) {
+  const auto count = static_cast<std::uint32_t>(group.elements.size());
+  for (std::uint32_t l = 0; l < count; ++l) local_of[group.elements[l] - first] = l;
+}
+
+// Fills the sibling ordinals of the group's elements (disjoint from every
+// other group's), checks their owners and makes the group's order (by
+// `order_group`). `local_of` maps an element to its position in its group;
+// it is kept for the elements from `first` on only (at e - first), as no
+// group holds an earlier one.
+void rank_group(const lower::FrozenLoweredModel& model, IdentityGroup& group, IdentityIndex& index,
+                std::uint32_t first, std::vector<std::uint32_t>& local_of) {
   const auto& elements = model.tables.elements;
   const auto n = static_cast<std::uint32_t>(elements.size());
   const auto count = static_cast<std::uint32_t>(group.elements.size());
-  for (std::uint32_t l = 0; l < count; ++l) local_of[group.elements[l] - first] = l;
+  place_locals(group, first, local_of);
 
-  // 1. Sibling ordinals.
-  // The keyed tables of steps 1 to 3 hold ids into vectors of keys (no
-  // node per element).
+  // 1. Sibling ordinals. The keyed table holds ids into a vector of keys
+  // (no node per element).
   {
     const SiblingKeyHash hash;
     lower::IdHashIndex slots;
@@ -226,70 +269,77 @@ void index_group(const lower::FrozenLoweredModel& model, IdentityGroup& group, I
     }
   }
 
-  // 2. Path classes: elements whose owners' classes, documents and names
-  // agree share a class. (Without them the owners are checked as here.)
-  if (order_only) {
-    for (const ElementIdx e : group.elements) {
-      const lower::ElementRow& row = elements[e];
-      if (!row.owner) continue;
-      const ElementIdx o = *row.owner;
-      if (o >= n || o >= e || o < first || elements[o].document != row.document) {
-        group.error = StorageError::invalid();
-        return;
-      }
-    }
-    order_group(model, group, index, first, local_of);
-    return;
-  }
-  {
-    const PathKeyHash hash;
-    lower::IdHashIndex classes;
-    classes.reserve(count);
-    std::vector<ElementIdentityKey> keys;
-    std::vector<std::uint32_t> members;
-    std::vector<std::optional<std::uint32_t>> class_of(count);
-    for (std::uint32_t l = 0; l < count; ++l) {
-      const ElementIdx e = group.elements[l];
-      const lower::ElementRow& row = elements[e];
-      std::optional<std::uint64_t> owner_class;
-      if (row.owner) {
-        const ElementIdx o = *row.owner;
-        if (o >= n || o >= e || o < first || elements[o].document != row.document) {
-          group.error = StorageError::invalid();
-          return;
-        }
-        if (!class_of[local_of[o - first]]) continue;
-        owner_class = *class_of[local_of[o - first]];
-      }
-      if (row.name_state != lower::NameState::Interned) continue;
-      const ElementIdentityKey key{row.document, owner_class, row.name};
-      const std::uint64_t h = hash(key);
-      std::optional<std::uint32_t> k = classes.find(h, [&](std::uint32_t i) { return keys[i] == key; });
-      if (!k) {
-        k = static_cast<std::uint32_t>(members.size());
-        keys.push_back(key);
-        members.push_back(0);
-        classes.insert(h, *k);
-      }
-      if (members[*k] == kIdentityLimit) {
-        group.error = StorageError::capacity();
-        return;
-      }
-      ++members[*k];
-      class_of[l] = *k;
-    }
-    for (std::uint32_t l = 0; l < count; ++l) {
-      index.unique_paths[group.elements[l]] = class_of[l] && members[*class_of[l]] == 1 ? 1 : 0;
+  // 2. The owners: each in range, below its member, in the group and in
+  // the member's document.
+  for (const ElementIdx e : group.elements) {
+    const lower::ElementRow& row = elements[e];
+    if (!row.owner) continue;
+    const ElementIdx o = *row.owner;
+    if (o >= n || o >= e || o < first || elements[o].document != row.document) {
+      group.error = StorageError::invalid();
+      return;
     }
   }
 
-  // 3. The identity texts as a tree: an element's text is its owner's
-  // (or, for a root, the group's prefix) and its own segment, so equal
-  // texts are equal (parent class, segment) pairs and each class is kept as
-  // its segment, its length and the hash state after its text. The texts
-  // are never written out: a chain of elements nested thousands deep costs
-  // what its segments hold.
-  //
+  // 3. The order.
+  order_group(model, group, index, first, local_of);
+}
+
+// The path classes of the group's elements, whose owners are checked:
+// elements whose owners' classes, documents and names agree share a class;
+// sets the unique-path marks (1 for an element alone in its class).
+void mark_unique_paths(const lower::FrozenLoweredModel& model, const IdentityGroup& group,
+                       const std::vector<std::uint32_t>& local_of, std::vector<std::uint8_t>& unique) {
+  const auto& elements = model.tables.elements;
+  const auto count = static_cast<std::uint32_t>(group.elements.size());
+  const PathKeyHash hash;
+  lower::IdHashIndex classes;
+  classes.reserve(count);
+  std::vector<ElementIdentityKey> keys;
+  std::vector<std::uint32_t> members;
+  std::vector<std::optional<std::uint32_t>> class_of(count);
+  for (std::uint32_t l = 0; l < count; ++l) {
+    const ElementIdx e = group.elements[l];
+    const lower::ElementRow& row = elements[e];
+    std::optional<std::uint64_t> owner_class;
+    if (row.owner) {
+      if (!class_of[local_of[*row.owner]]) continue;
+      owner_class = *class_of[local_of[*row.owner]];
+    }
+    if (row.name_state != lower::NameState::Interned) continue;
+    const ElementIdentityKey key{row.document, owner_class, row.name};
+    const std::uint64_t h = hash(key);
+    std::optional<std::uint32_t> k = classes.find(h, [&](std::uint32_t i) { return keys[i] == key; });
+    if (!k) {
+      k = static_cast<std::uint32_t>(members.size());
+      keys.push_back(key);
+      members.push_back(0);
+      classes.insert(h, *k);
+    }
+    ++members[*k];
+    class_of[l] = *k;
+  }
+  for (std::uint32_t l = 0; l < count; ++l) {
+    unique[group.elements[l]] = class_of[l] && members[*class_of[l]] == 1 ? 1 : 0;
+  }
+}
+
+// The lookup's rows of the group's elements (from `first` on, at
+// e - first): their texts' lengths and lookup hashes, the same-identity
+// chains and the heads of the chains (the lowest element of each text).
+// The group is indexed already (its ordinals and owners checked).
+//
+// The identity texts as a tree: an element's text is its owner's (or, for
+// a root, the group's prefix) and its own segment, so equal texts are equal
+// (parent class, segment) pairs and each class is kept as its segment, its
+// length and the hash state after its text. The texts are never written
+// out: a chain of elements nested thousands deep costs what its segments
+// hold.
+void lookup_rows(const lower::FrozenLoweredModel& model, const IdentityGroup& group, const IdentityIndex& index,
+                 std::uint32_t first, const std::vector<std::uint32_t>& local_of, IdentityLookup& lookup,
+                 std::vector<std::uint64_t>& hashes, std::vector<std::uint8_t>& heads) {
+  const auto& elements = model.tables.elements;
+  const auto count = static_cast<std::uint32_t>(group.elements.size());
   // Class 0 is the group's prefix ("element/v1" and the counted URI).
   std::vector<std::uint32_t> class_parent{0};
   std::vector<RangeRow> class_bytes{RangeRow{}};  ///< per class its segment in `segments`
@@ -331,8 +381,7 @@ void index_group(const lower::FrozenLoweredModel& model, IdentityGroup& group, I
     // when its class exists already.
     const std::size_t start = segments.size();
     if (!append_identity_segment(model, k, index.sibling_ordinals, segments)) {
-      group.error = StorageError::invalid();
-      return;
+      throw InternalError("identities: a segment of an indexed element cannot be written");
     }
     const std::string_view segment = std::string_view(segments).substr(start);
     // The hash state after the text, which a new class keeps, gives the
@@ -347,15 +396,11 @@ void index_group(const lower::FrozenLoweredModel& model, IdentityGroup& group, I
       class_of[l] = *found;
       continue;
     }
-    const std::uint64_t length = class_length[parent] + segment.size();
-    if (length > kIdentityLimit || class_parent.size() >= kIdentityLimit || segments.size() > kIdentityLimit) {
-      group.error = StorageError::capacity();
-      return;
-    }
     const auto c = static_cast<std::uint32_t>(class_parent.size());
     class_parent.push_back(parent);
     class_bytes.push_back(RangeRow{static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(segments.size())});
-    class_length.push_back(length);
+    // The order checked every length against 32 bits.
+    class_length.push_back(class_length[parent] + segment.size());
     class_state.push_back(state);
     class_hash.push_back(h);
     classes_by_key.insert(h, c);
@@ -363,66 +408,21 @@ void index_group(const lower::FrozenLoweredModel& model, IdentityGroup& group, I
   }
   const auto class_count = static_cast<std::uint32_t>(class_parent.size());
 
-  // 4. Lengths, hashes and the same-identity chains, from the last element
+  // Lengths, hashes and the same-identity chains, from the last element
   // down; the lowest element of each text heads its chain.
-  {
-    std::vector<std::optional<ElementIdx>> lowest(class_count);
-    for (std::uint32_t l = count; l-- > 0;) {
-      const ElementIdx e = group.elements[l];
-      const std::uint32_t c = class_of[l];
-      index.identity_lengths[e] = static_cast<std::uint32_t>(class_length[c]);
-      hashes[e - first] = class_hash[c];
-      if (lowest[c]) {
-        index.same_identity[e] = *lowest[c];
-        heads[*lowest[c] - first] = 0;
-      }
-      lowest[c] = e;
-      heads[e - first] = 1;
+  std::vector<std::optional<ElementIdx>> lowest(class_count);
+  for (std::uint32_t l = count; l-- > 0;) {
+    const ElementIdx e = group.elements[l];
+    const std::uint32_t c = class_of[l];
+    lookup.lengths[e - first] = static_cast<std::uint32_t>(class_length[c]);
+    hashes[e - first] = class_hash[c];
+    if (lowest[c]) {
+      lookup.same_identity[e - first] = *lowest[c];
+      heads[*lowest[c] - first] = 0;
     }
+    lowest[c] = e;
+    heads[e - first] = 1;
   }
-  // What the order below does not read goes before it takes room.
-  std::vector<common::SipHasher13>().swap(class_state);
-  std::vector<std::uint64_t>().swap(class_length);
-  std::vector<std::uint64_t>().swap(class_hash);
-  classes_by_key = lower::IdHashIndex();
-
-  // 5. The group's order. Every field of a segment is length-prefixed, so no
-  // segment is a proper prefix of another: the texts under one class
-  // compare as the segments of their classes below it do. The order is the
-  // tree's walk, a class's elements (by index) before the classes below it,
-  // those in the byte order of their segments.
-  std::vector<std::uint32_t> child_start(std::size_t{class_count} + 1, 0);
-  for (std::uint32_t c = 1; c < class_count; ++c) ++child_start[class_parent[c] + 1];
-  for (std::uint32_t c = 0; c < class_count; ++c) child_start[c + 1] += child_start[c];
-  std::vector<std::uint32_t> children(class_count > 0 ? class_count - 1 : 0);
-  {
-    std::vector<std::uint32_t> fill(child_start.begin(), child_start.end() - 1);
-    for (std::uint32_t c = 1; c < class_count; ++c) children[fill[class_parent[c]]++] = c;
-  }
-  for (std::uint32_t c = 0; c < class_count; ++c) {
-    std::sort(children.begin() + child_start[c], children.begin() + child_start[c + 1],
-              [&](std::uint32_t a, std::uint32_t b) { return identity_text_less(segment_of(a), segment_of(b)); });
-  }
-  std::vector<std::uint32_t> member_start(std::size_t{class_count} + 1, 0);
-  for (std::uint32_t l = 0; l < count; ++l) ++member_start[class_of[l] + 1];
-  for (std::uint32_t c = 0; c < class_count; ++c) member_start[c + 1] += member_start[c];
-  std::vector<std::uint32_t> members_of_class(count);
-  {
-    std::vector<std::uint32_t> fill(member_start.begin(), member_start.end() - 1);
-    for (std::uint32_t l = 0; l < count; ++l) members_of_class[fill[class_of[l]]++] = l;
-  }
-  group.order.resize(count);
-  std::uint32_t placed = 0;
-  std::vector<std::uint32_t> stack{0};
-  while (!stack.empty()) {
-    const std::uint32_t c = stack.back();
-    stack.pop_back();
-    for (std::uint32_t i = member_start[c]; i < member_start[c + 1]; ++i) {
-      group.order[placed++] = group.elements[members_of_class[i]];
-    }
-    for (std::uint32_t i = child_start[c + 1]; i-- > child_start[c];) stack.push_back(children[i]);
-  }
-  if (placed != count) throw InternalError("identities: the class tree's walk leaves out an element");
 }
 
 // The rows of elements `first` .. n - 1 over `index`, whose rows of the
@@ -439,74 +439,28 @@ Indexed<IdentityIndex> build(const lower::FrozenLoweredModel& model, const Ident
   const auto n = static_cast<std::uint32_t>(elements.size());
   if (first > n) return StorageError::invalid();
   IdentityIndex index;
-  const auto take = [&](auto& mine, const auto* theirs, auto fill) {
-    mine.reserve(n);
-    if (theirs != nullptr) mine.assign(theirs->begin(), theirs->end());
-    mine.resize(n, fill);
-  };
   // The texts hold the sibling ordinals: the groups read them, even for the
   // ranks alone.
-  take(index.sibling_ordinals, library != nullptr ? &library->sibling_ordinals : nullptr, 0u);
+  index.sibling_ordinals.reserve(n);
+  if (library != nullptr) index.sibling_ordinals.assign(library->sibling_ordinals.begin(), library->sibling_ordinals.end());
+  index.sibling_ordinals.resize(n, 0);
+  index.lookup_key = library != nullptr ? library->lookup_key : common::random_sip_key();
+  index.first = first;
   if (!ranks_only) {
-    take(index.unique_paths, library != nullptr ? &library->unique_paths : nullptr, std::uint8_t{0});
-    take(index.identity_lengths, library != nullptr ? &library->identity_lengths : nullptr, 0u);
-    take(index.same_identity, library != nullptr ? &library->same_identity : nullptr, std::optional<ElementIdx>());
-  }
-  if (ranks_only) {
-    index.lookup_key = library != nullptr ? library->lookup_key : common::random_sip_key();
-  } else if (library != nullptr && library->library_lookup) {
-    // A library that itself stands on one: its two lookups become one.
-    index.lookup = library->lookup;
-    index.library_lookup = library->library_lookup;
-    index.lookup_key = library->lookup_key;
-  } else if (library != nullptr) {
-    index.library_lookup = std::shared_ptr<const lower::IdHashIndex>(library_owner, &library->lookup);
-    index.lookup_key = library->lookup_key;
-  } else {
-    index.lookup_key = common::random_sip_key();
+    index.lookup = std::make_shared<IdentityLookup>();
+    if (library != nullptr) index.library = std::shared_ptr<const IdentityIndex>(library_owner, library);
   }
 
-  // The groups: the elements of each URI, a root in a missing document
-  // failing the build (as its text cannot be written).
   std::vector<IdentityGroup> groups;
-  {
-    std::unordered_map<std::string_view, std::uint32_t> group_of_uri;
-    std::vector<std::uint32_t> group_of_document(model.positions.size(), UINT32_MAX);
-    for (ElementIdx e = first; e < n; ++e) {
-      const lower::ElementRow& row = elements[e];
-      if (row.owner && *row.owner < first) throw InternalError("identities: a library element owns a workspace element");
-      if (row.document >= model.positions.size()) return StorageError::invalid();
-      if (row.document < library_document_count) throw InternalError("identities: a workspace element in a library document");
-      std::uint32_t& g = group_of_document[row.document];
-      if (g == UINT32_MAX) {
-        const auto [it, inserted] =
-            group_of_uri.try_emplace(model.positions[row.document].identity, static_cast<std::uint32_t>(groups.size()));
-        if (inserted) groups.push_back(IdentityGroup{counted_uri(model.positions[row.document].identity), {}, {}, {}});
-        g = it->second;
-      }
-      groups[g].elements.push_back(e);
-    }
-  }
+  if (const auto failed = form_groups(model, first, n, library_document_count, groups)) return *failed;
   std::vector<std::uint32_t> local_of(n - first, 0);
-  std::vector<std::uint64_t> hashes(ranks_only ? 0 : n - first, 0);
-  std::vector<std::uint8_t> heads(ranks_only ? 0 : n - first, 0);
   const auto lowest = run_pass_jobs(groups.size(), true, [&](std::size_t g) {
-    index_group(model, groups[g], index, first, local_of, hashes, heads, ranks_only);
+    rank_group(model, groups[g], index, first, local_of);
     return !groups[g].error.has_value();
   });
   if (lowest) return *groups[*lowest].error;
   std::vector<std::uint32_t>().swap(local_of);
   if (ranks_only) std::vector<std::uint32_t>().swap(index.sibling_ordinals);
-
-  // The lookup: the lowest element of each text, inserted from the last
-  // element down (a library text never equals a later one: the URIs
-  // differ).
-  if (!ranks_only) {
-    index.lookup.reserve(index.lookup.size() + (n - first));
-    for (ElementIdx e = n; e-- > first;) {
-      if (heads[e - first] != 0) index.lookup.insert(hashes[e - first], e);
-    }
-  }
 
   // The order: one run per group by its counted URI, among the library's
   // runs (which stand) when there is a library; the ranks follow.
@@ -598,35 +552,135 @@ Indexed<IdentityIndex> index_identities(const lower::FrozenLoweredModel& model, 
                               library.elements, library.documents, ranks_only);
 }
 
+namespace {
+
+// The index's lookup, made by its first reader: the class tree of each
+// group's texts over the index's own elements (whose ordinals and owners
+// the build checked), and the lowest element of each text inserted from
+// the last element down.
+const IdentityLookup& lookup_of(const IdentityIndex& index, const lower::FrozenLoweredModel& model) {
+  IdentityLookup& lookup = *index.lookup;
+  std::call_once(lookup.made, [&] {
+    const auto n = static_cast<std::uint32_t>(index.rank.size());
+    const std::uint32_t first = index.first;
+    if (n > model.tables.elements.size() || first > n || index.sibling_ordinals.size() != n) {
+      throw InternalError("identities: the lookup is read over another model");
+    }
+    std::vector<identity_impl::IdentityGroup> groups;
+    if (identity_impl::form_groups(model, first, n, 0, groups)) {
+      throw InternalError("identities: an indexed element is in a missing document");
+    }
+    lookup.lengths.assign(n - first, 0);
+    lookup.same_identity.assign(n - first, std::nullopt);
+    std::vector<std::uint32_t> local_of(n - first, 0);
+    std::vector<std::uint64_t> hashes(n - first, 0);
+    std::vector<std::uint8_t> heads(n - first, 0);
+    (void)run_pass_jobs(groups.size(), true, [&](std::size_t g) {
+      identity_impl::place_locals(groups[g], first, local_of);
+      identity_impl::lookup_rows(model, groups[g], index, first, local_of, lookup, hashes, heads);
+      return true;
+    });
+    lookup.table.reserve(n - first);
+    for (ElementIdx e = n; e-- > first;) {
+      if (heads[e - first] != 0) lookup.table.insert(hashes[e - first], e);
+    }
+  });
+  return lookup;
+}
+
+// The index and the libraries below it, the lowest first.
+std::vector<const IdentityIndex*> levels_of(const IdentityIndex& index) {
+  std::vector<const IdentityIndex*> levels;
+  for (const IdentityIndex* level = &index; level != nullptr; level = level->library.get()) levels.push_back(level);
+  std::reverse(levels.begin(), levels.end());
+  return levels;
+}
+
+// A lookup table per element of the whole model, each level's rows from
+// its own lookup; empty for an index of the ranks alone.
+template <class Row, class Rows>
+std::vector<Row> gather_rows(const IdentityIndex& index, const lower::FrozenLoweredModel& model, Rows rows) {
+  std::vector<Row> all;
+  if (!index.lookup) return all;
+  for (const IdentityIndex* level : levels_of(index)) {
+    if (level->first != all.size()) throw InternalError("identities: a library's lookup leaves out elements");
+    const auto& own = rows(lookup_of(*level, model));
+    all.insert(all.end(), own.begin(), own.end());
+  }
+  return all;
+}
+
+}  // namespace
+
 std::vector<ElementIdx> find_elements_by_identity(const IdentityIndex& index, const lower::FrozenLoweredModel& model,
                                                   std::string_view identity) {
   std::vector<ElementIdx> found;
+  if (!index.lookup) return found;
   // A candidate's text is written again and compared; a text that cannot
-  // be written matches nothing.
+  // be written matches nothing. Each level holds the texts of its own
+  // elements (no text is in two: the URIs differ).
   std::string scratch;
-  const auto holds_text = [&](ElementIdx e) {
-    if (e >= index.identity_lengths.size() || index.identity_lengths[e] != identity.size()) return false;
-    scratch.clear();
-    scratch.reserve(identity.size());
-    return write_identity_text(model, index.sibling_ordinals, e, scratch) && scratch == identity;
-  };
-  const std::uint64_t hash = hash_text_key(index.lookup_key, identity);
-  std::optional<ElementIdx> lowest = index.lookup.find(hash, holds_text);
-  if (!lowest && index.library_lookup) lowest = index.library_lookup->find(hash, holds_text);
-  for (std::optional<ElementIdx> e = lowest; e;
-       e = *e < index.same_identity.size() ? index.same_identity[*e] : std::nullopt) {
-    found.push_back(*e);
+  for (const IdentityIndex* level = &index; level != nullptr; level = level->library.get()) {
+    const IdentityLookup& lookup = lookup_of(*level, model);
+    const std::uint32_t first = level->first;
+    const auto holds_text = [&](ElementIdx e) {
+      if (e < first || e - first >= lookup.lengths.size() || lookup.lengths[e - first] != identity.size()) return false;
+      scratch.clear();
+      scratch.reserve(identity.size());
+      return write_identity_text(model, level->sibling_ordinals, e, scratch) && scratch == identity;
+    };
+    const std::optional<ElementIdx> lowest = lookup.table.find(hash_text_key(level->lookup_key, identity), holds_text);
+    if (!lowest) continue;
+    for (std::optional<ElementIdx> e = lowest; e; e = lookup.same_identity[*e - first]) found.push_back(*e);
+    break;
   }
   return found;
 }
 
 std::optional<std::string> element_identity_text(const IdentityIndex& index, const lower::FrozenLoweredModel& model,
                                                  ElementIdx e) {
-  if (e >= index.sibling_ordinals.size() || e >= index.identity_lengths.size()) return std::nullopt;
+  if (e >= index.sibling_ordinals.size()) return std::nullopt;
   std::string text;
-  text.reserve(index.identity_lengths[e]);
   if (!write_identity_text(model, index.sibling_ordinals, e, text)) return std::nullopt;
   return text;
+}
+
+std::vector<std::optional<ElementIdx>> same_identity_chains(const IdentityIndex& index,
+                                                            const lower::FrozenLoweredModel& model) {
+  return gather_rows<std::optional<ElementIdx>>(
+      index, model, [](const IdentityLookup& lookup) -> const auto& { return lookup.same_identity; });
+}
+
+std::vector<std::uint32_t> identity_lengths(const IdentityIndex& index, const lower::FrozenLoweredModel& model) {
+  return gather_rows<std::uint32_t>(index, model,
+                                    [](const IdentityLookup& lookup) -> const auto& { return lookup.lengths; });
+}
+
+std::size_t identity_lookup_size(const IdentityIndex& index, const lower::FrozenLoweredModel& model) {
+  if (!index.lookup) return 0;
+  std::size_t size = 0;
+  for (const IdentityIndex* level : levels_of(index)) size += lookup_of(*level, model).table.size();
+  return size;
+}
+
+std::vector<std::uint8_t> unique_name_paths(const IdentityIndex& index, const lower::FrozenLoweredModel& model) {
+  std::vector<std::uint8_t> unique;
+  if (!index.lookup) return unique;
+  // No path class spans two URIs, so the classes of the whole model are
+  // those of each level's groups.
+  const auto n = static_cast<std::uint32_t>(index.rank.size());
+  if (n > model.tables.elements.size()) throw InternalError("identities: the paths are read over another model");
+  std::vector<identity_impl::IdentityGroup> groups;
+  if (identity_impl::form_groups(model, 0, n, 0, groups)) {
+    throw InternalError("identities: an indexed element is in a missing document");
+  }
+  unique.assign(n, 0);
+  std::vector<std::uint32_t> local_of(n, 0);
+  for (const identity_impl::IdentityGroup& group : groups) {
+    identity_impl::place_locals(group, 0, local_of);
+    identity_impl::mark_unique_paths(model, group, local_of, unique);
+  }
+  return unique;
 }
 
 std::optional<std::uint32_t> ordinal_of(const IdentityIndex& index, ElementIdx e) noexcept {

@@ -1,7 +1,7 @@
 #pragma once
 
-// The identity index's groups, shared by the full index (identity.cpp) and
-// the order alone (identity_order.cpp).
+// The identity index's groups, shared by the index and its lookup
+// (identity.cpp) and the order (identity_order.cpp).
 
 #include <cstddef>
 #include <cstdint>
@@ -42,10 +42,10 @@ struct IdentityGroup {
   std::optional<StorageError> error;
 };
 
-// The group's order alone, for an index of the ranks, from the sibling
-// ordinals in `index`, whose owners are checked already (each in the group,
-// below its member). `local_of` maps an element from `first` on (at
-// e - first) to its position in its group. Sets the group's error for a
+// The group's order, from the sibling ordinals in `index`, whose owners
+// are checked already (each in the group, below its member). `local_of`
+// maps an element from `first` on (at e - first) to its position in its
+// group. Sets the group's error for a
 // segment that cannot be written (`InvalidStorage`) or a text past 32 bits
 // (`Capacity`), the first in element order.
 void order_group(const lower::FrozenLoweredModel& model, IdentityGroup& group, const IdentityIndex& index,

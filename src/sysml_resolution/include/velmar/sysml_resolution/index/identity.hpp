@@ -8,11 +8,14 @@
 //   element/v1 L(uri) ":" uri  then per element  L(kind) ":" kind
 //   ("n" L(name) ":" name | "m" | "a")  L(ordinal) ":" ordinal
 //
-// The index keeps no texts: per element the length of its identity, a hash
-// table of elements by identity (the lowest of each text, with a chain to
-// the others), and the rank order of the publication (elements sorted
+// The index keeps no texts: per element its sibling ordinal (which the
+// texts hold) and the rank order of the publication (elements sorted
 // byte-wise by identity, ties by index), from which `ElementOrdinal`s come.
-// Texts are written again from the model when a query needs one.
+// The lookup of elements by identity text (a hash table of the lowest
+// element of each text, with a chain to the others, and the texts'
+// lengths) is read by the language server's identity requests alone, so it
+// is made when first read, once. Texts are written again from the model
+// when a query needs one.
 
 #include <cstdint>
 #include <memory>
@@ -34,34 +37,29 @@ inline constexpr std::string_view kIdentityPrefix = "element/v1";
 /// The rank of an element without one.
 inline constexpr std::uint32_t kNoRank = 0xFFFFFFFFu;
 
+/// The lookup of elements by identity text; made on first use.
+struct IdentityLookup;
+
 struct IdentityIndex {
   /// Per element, its rank among the named siblings of its owner, document,
   /// kind and name (0 for unnamed elements).
   std::vector<std::uint32_t> sibling_ordinals;
-  /// Per element, 1 when no other element has its path of names.
-  std::vector<std::uint8_t> unique_paths;
-  /// Per element, the next higher element with the same identity text.
-  std::vector<std::optional<ElementIdx>> same_identity;
-  /// Per element, the byte length of its identity text.
-  std::vector<std::uint32_t> identity_lengths;
   /// The elements sorted by identity text: the ordinal table (element
   /// ordinal o names `order[o - 1]`).
   std::vector<ElementIdx> order;
   /// Per element its position in `order`: the rank table.
   std::vector<std::uint32_t> rank;
 
-  /// The identity lookup: the lowest element of each identity text, hashed
-  /// by the text under `lookup_key`. On a library base it holds the
-  /// workspace's texts only and `library_lookup` the library's, read in
-  /// place (no text is in both: the URIs differ).
-  lower::IdHashIndex lookup;
-  std::shared_ptr<const lower::IdHashIndex> library_lookup;
+  /// The key the lookup hashes texts under.
   common::SipKey lookup_key;
-
-  /// The texts both lookups hold.
-  [[nodiscard]] std::size_t lookup_size() const noexcept {
-    return lookup.size() + (library_lookup ? library_lookup->size() : 0);
-  }
+  /// The lookup of this index's own elements (from `first` on), made when
+  /// first read; none for an index of the ranks alone.
+  std::shared_ptr<IdentityLookup> lookup;
+  /// On a library base, the library's identities: its elements' texts are
+  /// looked up there (no text is in both: the URIs differ).
+  std::shared_ptr<const IdentityIndex> library;
+  /// The first element of this index's own (the library's element count).
+  std::uint32_t first = 0;
 };
 
 /// Builds the index. `InvalidStorage` for an owner that is out of range, not
@@ -71,9 +69,9 @@ struct IdentityIndex {
 [[nodiscard]] Indexed<IdentityIndex> index_identities(const lower::FrozenLoweredModel& model);
 /// The same on a library base. An identity starts with its document's URI,
 /// so no workspace element shares a text, a sibling key or a path class with
-/// a library element: the library's ordinals, path marks, chains and
-/// lengths stand, the lookup takes the workspace's texts beside the
-/// library's, and the order places each workspace document's elements (a
+/// a library element: the library's ordinals stand, the lookup of the
+/// workspace's texts defers the library's to the library's lookup, and the
+/// order places each workspace document's elements (a
 /// run of their own) among the library documents' runs by URI, which moves
 /// the ranks of the library elements after them.
 [[nodiscard]] Indexed<IdentityIndex> index_identities(const lower::FrozenLoweredModel& model,
@@ -83,15 +81,17 @@ struct IdentityIndex {
 enum class IdentityTables : std::uint8_t {
   All,
   /// The ranks and the lookup key alone, as a build read only by its
-  /// checks and their report keeps them: no ordinals, path marks, chains,
-  /// lengths, order or lookup (the same ranks, and the same failures).
+  /// checks and their report keeps them: no ordinals, order or lookup (the
+  /// same ranks, and the same failures).
   RanksOnly,
 };
 [[nodiscard]] Indexed<IdentityIndex> index_identities(const lower::FrozenLoweredModel& model,
                                                       const LibraryBase& library, IdentityTables tables);
 
 /// The lowest element with exactly this identity, then the rest of its
-/// chain ascending; empty when none.
+/// chain ascending; empty when none. The first call on an index makes its
+/// lookup (thread-safe); `model` is the one the index was built over (or
+/// one over it: the library's elements are the same in both).
 [[nodiscard]] std::vector<ElementIdx> find_elements_by_identity(const IdentityIndex& index,
                                                                 const lower::FrozenLoweredModel& model,
                                                                 std::string_view identity);
@@ -99,6 +99,25 @@ enum class IdentityTables : std::uint8_t {
 /// written.
 [[nodiscard]] std::optional<std::string> element_identity_text(const IdentityIndex& index,
                                                                const lower::FrozenLoweredModel& model, ElementIdx e);
+
+/// The lookup's tables per element of the whole model (the library's
+/// elements from the library's lookup), as checks of the index read them;
+/// empty for an index of the ranks alone. Each makes the lookup when it is
+/// not made yet.
+/// Per element, the next higher element with the same identity text.
+[[nodiscard]] std::vector<std::optional<ElementIdx>> same_identity_chains(const IdentityIndex& index,
+                                                                         const lower::FrozenLoweredModel& model);
+/// Per element, the byte length of its identity text.
+[[nodiscard]] std::vector<std::uint32_t> identity_lengths(const IdentityIndex& index,
+                                                          const lower::FrozenLoweredModel& model);
+/// The number of texts the lookups hold (the library's with the index's own).
+[[nodiscard]] std::size_t identity_lookup_size(const IdentityIndex& index, const lower::FrozenLoweredModel& model);
+/// Per element, 1 when no other element has its path of names (a named
+/// element whose owners are all named); computed on each call, empty for an
+/// index of the ranks alone.
+[[nodiscard]] std::vector<std::uint8_t> unique_name_paths(const IdentityIndex& index,
+                                                          const lower::FrozenLoweredModel& model);
+
 /// Appends the element's full identity text; false (`InvalidStorage`) when
 /// it cannot be written (the owner chain is walked at most n steps).
 [[nodiscard]] bool write_identity_text(const lower::FrozenLoweredModel& model,
