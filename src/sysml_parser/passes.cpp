@@ -70,8 +70,8 @@ class SiteReporter {
       d.length = span.len;
       d.message = "a reserved keyword cannot be an unquoted declaration name";
       d.code = std::string(codes::reserved_declaration_name);
-      const std::uint64_t end = span.offset + span.len;
-      if (end >= span.offset && end <= text_.size() && is_char_boundary(text_, span.offset) &&
+      const std::uint64_t end = span.end();
+      if (end <= text_.size() && is_char_boundary(text_, span.offset) &&
           is_char_boundary(text_, end)) {
         d.found = std::string(text_.substr(span.offset, span.len));
       }
@@ -90,7 +90,7 @@ class SiteReporter {
       d.message = "text of a ':' clause in a definition header is not read: a definition specializes with ':>'";
       d.code = std::string(codes::invalid_typing_operator);
       d.expected = "':>' specialization operator";
-      const std::uint64_t end = ignored->span.offset + ignored->span.len;
+      const std::uint64_t end = ignored->span.end();
       if (end <= text_.size() && is_char_boundary(text_, ignored->span.offset) && is_char_boundary(text_, end)) {
         d.found = leading_line_snippet(text_.substr(ignored->span.offset, ignored->span.len));
       }
@@ -115,8 +115,8 @@ class SiteReporter {
       return;
     }
     const Span& literal = *rep.payload.literal;
-    const std::uint64_t end = literal.offset + literal.len;
-    if (end < literal.offset || end > text_.size() || !is_char_boundary(text_, literal.offset) ||
+    const std::uint64_t end = literal.end();
+    if (end > text_.size() || !is_char_boundary(text_, literal.offset) ||
         !is_char_boundary(text_, end)) {
       return;
     }

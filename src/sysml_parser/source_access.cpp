@@ -10,8 +10,8 @@
 namespace velmar::sysml_parser {
 
 bool span_fits_text(std::string_view text, const Span& span) noexcept {
-  const std::uint64_t end = span.offset + span.len;
-  if (end < span.offset || end > text.size()) return false;
+  const std::uint64_t end = span.end();
+  if (end > text.size()) return false;
   return is_char_boundary(text, span.offset) && is_char_boundary(text, end);
 }
 

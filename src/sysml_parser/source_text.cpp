@@ -106,8 +106,7 @@ std::optional<SourcePosition> SourceText::offset_to_line_column(std::uint64_t of
 
 std::optional<std::pair<SourcePosition, SourcePosition>> SourceText::offset_range_to_line_columns(
     const Span& span) const {
-  const std::uint64_t end = span.offset + span.len;
-  if (end < span.offset) return std::nullopt;
+  const std::uint64_t end = span.end();
   if (end > size()) return std::nullopt;
   auto start_pos = offset_to_line_column(span.offset);
   auto end_pos = offset_to_line_column(end);

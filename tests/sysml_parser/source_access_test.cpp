@@ -38,6 +38,7 @@ TEST(SourceAccess, SpanTextAndRangeChecks) {
            {span_at(2, 1), std::nullopt},                         // ends inside "é"
            {span_at(3, 2), std::nullopt},                         // starts inside "é"
            {span_at(UINT64_MAX, 2), std::nullopt},                // offset plus length overflows
+           {span_at(1, UINT32_MAX), std::nullopt},                // the end is past the text, not wrapped to 0
        }) {
     const auto text = span_text(doc, c.span);
     EXPECT_EQ(text ? std::optional<std::string>(std::string(*text)) : std::nullopt, c.text)

@@ -92,6 +92,29 @@ TEST(SourceText, RangesHaveExclusiveEnds) {
   EXPECT_FALSE(wide.offset_range_to_line_columns(Span{0, 1, 1, 1}));
 }
 
+// A span's fields are 32 bits wide: values in range are held exactly, larger
+// ones saturate, and the end is counted in 64 bits so it never wraps round.
+TEST(SourceText, SpanFieldsHoldThirtyTwoBitsAndSaturateBeyond) {
+  constexpr std::uint64_t kTop = UINT32_MAX;
+  struct Case {
+    Span span;
+    std::uint64_t offset, column, len, end;
+  };
+  for (const Case& c : std::vector<Case>{
+           {Span{}, 0, 1, 0, 0},
+           {Span{7, 2, 3, 4}, 7, 3, 4, 11},
+           {Span{kTop, 1, kTop, kTop}, kTop, kTop, kTop, 2 * kTop},
+           {Span{kTop + 1, 1, kTop + 2, UINT64_MAX}, kTop, kTop, kTop, 2 * kTop},
+       }) {
+    EXPECT_EQ(c.span.offset, c.offset);
+    EXPECT_EQ(c.span.column, c.column);
+    EXPECT_EQ(c.span.len, c.len);
+    EXPECT_EQ(c.span.end(), c.end) << c.offset;
+  }
+  const SourceText source("abc");
+  EXPECT_FALSE(source.offset_range_to_line_columns(Span{1, 1, 2, kTop}));
+}
+
 TEST(SourceText, LineTableIsBuiltOnceAcrossThreads) {
   std::string text;
   for (int i = 0; i < 20000; ++i) text += "line\n";

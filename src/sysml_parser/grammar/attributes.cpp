@@ -133,9 +133,10 @@ ParseResult<Node<AttributeDefinitionDecl>> parse_attribute_declaration(const Par
   if (typing.value()) {
     decl.specialization = typing_node(std::move(typing.value()));
   } else if (first.value().subsets) {
+    // The subsetting clause is read for its targets only: they are taken.
     FeatureRelationship& subsets = *first.value().subsets;
     TypingClause clause;
-    clause.types = subsets.targets;
+    clause.types = std::move(subsets.targets);
     clause.span = subsets.span;
     decl.specialization = Node<TypingClause>{std::move(clause), subsets.span};
     decl.specialization_from_subsetting = true;

@@ -45,7 +45,7 @@ ParseResult<Node<M>> with_optional_semicolon(ParseResult<Node<M>> member) {
   Node<M> node = member.take();
   if constexpr (requires { node.payload.trailing_semicolon; }) {
     const std::string_view text = rest.context != nullptr ? rest.context->text() : std::string_view{};
-    const std::uint64_t end = node.span.offset + node.span.len;
+    const std::uint64_t end = node.span.end();
     if (node.span.len > 0 && end <= text.size() && text[end - 1] == '}') {
       node.payload.trailing_semicolon = span_between(semicolon, rest);
     }

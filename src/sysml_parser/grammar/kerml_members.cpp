@@ -2,6 +2,9 @@
 // typed feature of calc and constraint bodies.
 
 #include <array>
+#include <iterator>
+#include <utility>
+#include <vector>
 
 #include "grammar/word_steps.hpp"
 #include "velmar/sysml_parser/grammar/bodies.hpp"
@@ -16,6 +19,17 @@
 
 namespace velmar::sysml_parser {
 namespace {
+
+// Appends the clause entries read by a step to those read before; the first
+// list read is taken whole instead of being moved entry by entry into a
+// vector that grows for each.
+void append_entries(std::vector<FeatureRelationshipEntry>& to, std::vector<FeatureRelationshipEntry>&& from) {
+  if (to.empty()) {
+    to = std::move(from);
+    return;
+  }
+  to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+}
 
 constexpr std::array<std::string_view, 18> member_gate_words = {
     "member", "public", "private",   "protected", "feature", "step", "expr",    "bool",     "in",
@@ -326,7 +340,7 @@ ParseResult<MultiplicityAndRelationships> parse_kerml_multiplicity_and_relations
     auto entries = parse_feature_relationships_b(p, false);
     if (!entries.ok()) return entries.failed();
     p = entries.rest();
-    for (FeatureRelationshipEntry& entry : entries.value()) result.relationships.push_back(std::move(entry));
+    append_entries(result.relationships, std::move(entries.value()));
     return std::nullopt;
   };
   if (auto failed = multiplicity_step()) return *failed;
@@ -429,9 +443,7 @@ ParseResult<Node<KermlMemberDecl>> parse_kerml_member(const ParseInput& input) {
   if (!declaration.ok()) return declaration.failed();
   member.multiplicity = std::move(declaration.value().multiplicity);
   member.multiplicity_properties = declaration.value().properties;
-  for (FeatureRelationshipEntry& entry : declaration.value().relationships) {
-    member.relationships.push_back(std::move(entry));
-  }
+  append_entries(member.relationships, std::move(declaration.value().relationships));
   p = declaration.rest();
   if (member.relationships.empty() && !member.multiplicity) {
     auto conjugation = parse_kerml_conjugation_target(p);

@@ -257,7 +257,6 @@ Lowered<ReferenceIdx> append_reference(LoweredModel& model, const ReferenceReque
   std::optional<TextId> operand_text;
   if (request.kind == ReferenceKind::ExpressionOperand || request.kind == ReferenceKind::MemberAccessOperand) {
     const Span& s = request.span;
-    if (s.offset + s.len < s.offset) return LoweringError::Capacity;
     if (!source || !sysml_parser::span_fits_text(source->text(), s)) return LoweringError::InvalidParserReference;
     auto id = model.texts.intern(source->text().substr(s.offset, s.len));
     if (!id.ok()) return id.error();
@@ -330,7 +329,6 @@ Lowered<ReferenceIdx> record_reference_at(LoweredModel& model, const ReferenceRe
   // request leaves the model as it was.
   if (request.kind == ReferenceKind::ExpressionOperand || request.kind == ReferenceKind::MemberAccessOperand) {
     const Span& s = request.span;
-    if (s.offset + s.len < s.offset) return LoweringError::Capacity;
     if (!sysml_parser::span_fits_text(source->text(), s)) return LoweringError::InvalidParserReference;
   }
 

@@ -119,7 +119,7 @@ class TokenRangeVisitor final : public sysml_parser::SyntaxVisitor {
       if (span.len == 0) continue;
       // The last expression starting at or before the reference.
       auto it = std::upper_bound(expressions_.begin(), expressions_.end(),
-                                 std::make_pair(span.offset, UINT64_MAX));
+                                 std::make_pair(std::uint64_t{span.offset}, UINT64_MAX));
       bool in_expression = false;
       // Expressions nest only through body blocks; a few steps back find
       // the enclosing one when the nearest ends before the reference.

@@ -352,12 +352,8 @@ namespace parse_input_detail {
 
 /// The span from `start` to `rest` (length 0 when rest is not shorter).
 [[nodiscard]] [[gnu::always_inline]] inline Span span_between(const ParseInput& start, const ParseInput& rest) noexcept {
-  Span span;
-  span.offset = start.offset;
-  span.line = start.line;
-  span.column = column_of_input(start);
-  span.len = rest.fragment.size() < start.fragment.size() ? start.fragment.size() - rest.fragment.size() : 0;
-  return span;
+  return Span(start.offset, start.line, column_of_input(start),
+              rest.fragment.size() < start.fragment.size() ? start.fragment.size() - rest.fragment.size() : 0);
 }
 
 /// Moves `payload` into a node spanning `start` to `rest`.
