@@ -1310,7 +1310,8 @@ TEST(CheckEndsAndConnectors, RecoveredRegionsKeepTheKindRulesAway) {
   const std::string text = "classifier X;\nassoc A { end feature a : X[0..1]; end feature b; }\n";
   const auto checked = check_on_links(text, sysml_parser::Dialect::KerML, [&](auto& build, auto&) {
     const std::size_t at = text.find("end feature b;");
-    build.finished.model.tables.recovered_member_spans.push_back({lower::Span{at, 14, 1, 0}, 0});
+    // The region is the member's own text: line 2, 14 bytes.
+    build.finished.model.tables.recovered_member_spans.push_back({lower::Span{at, 2, at - text.find('\n'), 14}, 0});
   });
   EXPECT_TRUE(checked.with(DiagnosticTag::AssociationEndTypeNotOne).empty());
   EXPECT_TRUE(checked.with(DiagnosticTag::AssociationRelatedTypesInsufficient).empty());
