@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -121,6 +122,9 @@ struct NameRunModelTables {
   std::vector<std::uint8_t> by_name_rows;
   bool end_rows_made = false;
   std::vector<std::pair<ElementIdx, std::uint32_t>> end_rows_of;
+  /// Where each element's pairs of `end_rows_of` start, from the run's
+  /// first element on (one more entry: where the last ones end).
+  std::vector<std::uint32_t> end_rows_start;
   bool settle_made = false;
   std::vector<std::uint32_t> settle_positions;
   bool settle_distinct = false;
@@ -1698,11 +1702,16 @@ class NameResolutionRun {
     if (in_name_fixed_point_) resolved_since_reads_.emplace();
   }
 
-  // Takes what row i of `collect_derive_rows` reads now.
+  // Takes what row i of `collect_derive_rows` reads now. Most rows read
+  // what they read last: that is answered here, the change taken apart.
   void take_derive_read(std::size_t i) {
     const ReferenceOutcome& outcome = out_.outcomes[model_tables_->derive_rows[i]];
     const ElementIdx now = outcome.is_resolved() ? outcome.target : kNoTarget;
-    if (now == derive_reads_[i]) return;
+    if (now != derive_reads_[i]) [[unlikely]] take_changed_read(i, now);
+  }
+
+  // Row i reads `now` instead of what it read last.
+  [[gnu::noinline]] void take_changed_read(std::size_t i, ElementIdx now) {
     const ElementIdx before = derive_reads_[i];
     derive_reads_[i] = now;
     derived_stale_ = true;
@@ -1970,6 +1979,7 @@ class NameResolutionRun {
       }
     }
     order_by_element(seed_end_pairs_);
+    seed_end_start_ = starts_by_element(seed_end_pairs_);
     // The end-feature rows of each element, in their order among the rows.
     NameRunModelTables& model = *model_tables_;
     if (model.end_rows_made) return;
@@ -1979,7 +1989,36 @@ class NameResolutionRun {
       if (end_features_follow(row.kind)) model.end_rows_of.emplace_back(row.element, i);
     }
     order_by_element(model.end_rows_of);
+    model.end_rows_start = starts_by_element(model.end_rows_of);
     model.end_rows_made = true;
+  }
+
+  // Where the pairs of each element from the run's first on start in
+  // `pairs` (put in element order by `order_by_element`), and where the
+  // last ones end: an element's pairs are then read off directly instead
+  // of searched for.
+  template <class Value>
+  std::vector<std::uint32_t> starts_by_element(const std::vector<std::pair<ElementIdx, Value>>& pairs) const {
+    std::vector<std::uint32_t> start(std::size_t{n_} - first_ + 1, 0);
+    for (const auto& pair : pairs) ++start[pair.first - first_ + 1];
+    for (std::size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
+    return start;
+  }
+
+  // The pairs of x (from the run's first element on) in `pairs`, ordered
+  // by element with `start` their starts.
+  template <class Value>
+  static std::span<const std::pair<ElementIdx, Value>> pairs_of(const std::vector<std::pair<ElementIdx, Value>>& pairs,
+                                                                const std::vector<std::uint32_t>& start,
+                                                                std::uint32_t first, ElementIdx x) noexcept {
+    if (x < first || std::size_t{x} - first + 1 >= start.size()) return {};
+    const std::uint32_t begin = start[x - first];
+    return std::span<const std::pair<ElementIdx, Value>>(pairs).subspan(begin, start[x - first + 1] - begin);
+  }
+
+  // The end-feature rows of x: (x, place among the derive rows) pairs.
+  std::span<const std::pair<ElementIdx, std::uint32_t>> end_rows_of(ElementIdx x) const noexcept {
+    return pairs_of(model_tables_->end_rows_of, model_tables_->end_rows_start, first_, x);
   }
 
   // Puts (element, value) pairs in element order, keeping their order for
@@ -2008,17 +2047,15 @@ class NameResolutionRun {
   void end_generals_of(ElementIdx x, std::span<const std::pair<ElementIdx, ElementIdx>> by_name,
                        std::vector<ElementIdx>& generals) const {
     generals.clear();
-    const auto by_first = [](const auto& pair, ElementIdx e) { return pair.first < e; };
-    for (auto it = std::lower_bound(model_tables_->end_rows_of.begin(), model_tables_->end_rows_of.end(), x, by_first);
-         it != model_tables_->end_rows_of.end() && it->first == x; ++it) {
-      const ReferenceOutcome& outcome = out_.outcomes[model_tables_->derive_rows[it->second]];
+    for (const auto& [e, i] : end_rows_of(x)) {
+      const ReferenceOutcome& outcome = out_.outcomes[model_tables_->derive_rows[i]];
       if (outcome.is_resolved()) generals.push_back(outcome.target);
     }
-    for (const auto& pairs : {std::span<const std::pair<ElementIdx, ElementIdx>>(seed_end_pairs_), by_name}) {
-      for (auto it = std::lower_bound(pairs.begin(), pairs.end(), x, by_first); it != pairs.end() && it->first == x;
-           ++it) {
-        generals.push_back(it->second);
-      }
+    for (const auto& pair : pairs_of(seed_end_pairs_, seed_end_start_, first_, x)) generals.push_back(pair.second);
+    const auto by_first = [](const auto& pair, ElementIdx e) { return pair.first < e; };
+    for (auto it = std::lower_bound(by_name.begin(), by_name.end(), x, by_first); it != by_name.end() && it->first == x;
+         ++it) {
+      generals.push_back(it->second);
     }
     std::size_t kept = 0;
     for (std::size_t i = 0; i < generals.size(); ++i) {
@@ -2071,12 +2108,10 @@ class NameResolutionRun {
     }
     // A stated redefinition goes when no redefinition row of its element
     // reads its target any more; the new targets come in.
-    const auto by_first = [](const auto& pair, ElementIdx e) { return pair.first < e; };
     const auto still_stated = [&](ElementIdx e, ElementIdx target) {
-      for (auto it = std::lower_bound(model_tables_->end_rows_of.begin(), model_tables_->end_rows_of.end(), e, by_first);
-           it != model_tables_->end_rows_of.end() && it->first == e; ++it) {
-        if (references_[model_tables_->derive_rows[it->second]].kind == ReferenceKind::Redefinition &&
-            derive_reads_[it->second] == target) {
+      for (const auto& [x, i] : end_rows_of(e)) {
+        if (references_[model_tables_->derive_rows[i]].kind == ReferenceKind::Redefinition &&
+            derive_reads_[i] == target) {
           return true;
         }
       }
@@ -2160,7 +2195,22 @@ class NameResolutionRun {
       const std::uint8_t* moved = supertypes_changed.data();
       const std::size_t common = std::min({std::size_t{to}, before.representatives.held().size(),
                                            after.representatives.held().size(), supertypes_changed.size()});
+      // Eight at a time: a block whose rows are the same bytes in both
+      // tables, of elements none of whose supertypes moved, is passed over
+      // whole (rows that differ only in unused bytes are compared one by
+      // one below, and found the same there).
+      constexpr std::size_t kBlock = 8;
       ElementIdx e = from;
+      for (; e + kBlock <= common; e += kBlock) {
+        std::uint64_t any_moved = 0;
+        static_assert(sizeof(any_moved) == kBlock * sizeof(*moved));
+        std::memcpy(&any_moved, moved + e, sizeof(any_moved));
+        if (any_moved == 0 && std::memcmp(was + e, now + e, kBlock * sizeof(*was)) == 0) continue;
+        for (std::size_t k = 0; k < kBlock; ++k) {
+          if (moved[e + k] == 0 && was[e + k] == now[e + k]) continue;
+          mark(static_cast<ElementIdx>(e + k));
+        }
+      }
       for (; e < common; ++e) {
         if (moved[e] == 0 && was[e] == now[e]) continue;
         mark(e);
@@ -2739,8 +2789,9 @@ class NameResolutionRun {
           return std::nullopt;
         }
         if (keep_[at] != 0) {
-          const std::span<const ElementIdx> run = read.run(at);
-          context.reads->insert(context.reads->end(), run.begin(), run.end());
+          // A run holds a scope or two: appended one by one, without a
+          // range insert's call per kept reference.
+          for (const ElementIdx scope : read.run(at)) context.reads->push_back(scope);
           if (replay) return take_replayed_outcome(*replay, at, p, context.scratch.pool);
           return keep_outcome(p, context.scratch.pool);
         }
@@ -3374,6 +3425,7 @@ class NameResolutionRun {
   std::uint64_t end_redefinitions_version_ = 0;
   std::vector<ImpliedRelationship> walk_by_name_;
   std::vector<std::pair<ElementIdx, ElementIdx>> seed_end_pairs_;
+  std::vector<std::uint32_t> seed_end_start_;
   bool seed_end_pairs_made_ = false;
   /// Whether the seeded relationships are in order without repeats, once
   /// looked at.
