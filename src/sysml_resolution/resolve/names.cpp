@@ -1138,25 +1138,74 @@ class NameResolutionRun {
     Error error;
   };
 
+  // The slots of a pass that keep an outcome without a lookup (`keep`,
+  // per slot) and read again the scopes of their runs in `reads`; with
+  // `outcomes`, each takes the outcome there (at its slot), else its own
+  // stands. A kept slot is under no cycle.
+  struct KeptSlots {
+    const std::vector<std::uint8_t>& keep;
+    const FixedPointReads& reads;
+    const std::vector<ReferenceOutcome>* outcomes = nullptr;
+  };
+
   // Runs `step(slot, context)` for every slot of `positions`, in order;
   // the step sets the outcome of `positions[slot]` (and of no other
   // reference) and reads no outcome of the pass. With `reads`, one run of
   // scopes per slot is appended to it. `distinct`: no position repeats, so
-  // the slots may run in chunks.
+  // the slots may run in chunks. With `kept`, runs of kept slots whose
+  // outcomes have no candidates are taken at once, their scopes copied in
+  // one piece, as the step would take them one by one (the step takes the
+  // others, kept ones included).
   template <class Step>
-  Error run_slots(std::span<const std::uint32_t> positions, bool distinct, FixedPointReads* reads, Step&& step) {
+  Error run_slots(std::span<const std::uint32_t> positions, bool distinct, FixedPointReads* reads, Step&& step,
+                  const KeptSlots* kept = nullptr) {
     const auto close_slot = [](ScopeReads& scopes, std::vector<std::uint32_t>& ends) -> Error {
       if (scopes.size() > UINT32_MAX) return StorageError::capacity();
       ends.push_back(static_cast<std::uint32_t>(scopes.size()));
       return std::nullopt;
     };
+    if (reads == nullptr) kept = nullptr;
+    const auto taken_at_once = [&](std::size_t slot) {
+      if (kept == nullptr || kept->keep[slot] == 0) return false;
+      const ReferenceOutcomeTag tag =
+          kept->outcomes != nullptr ? (*kept->outcomes)[slot].tag : out_.outcomes[positions[slot]].tag;
+      return tag != ReferenceOutcomeTag::Ambiguous;
+    };
+    // Takes the slots from `slot` on (below `end`) that are taken at once,
+    // their runs appended to `scopes` and `ends`; the slot after them.
+    const auto take_kept = [&](std::size_t slot, std::size_t end, ScopeReads& scopes,
+                               std::vector<std::uint32_t>& ends, Error& error) {
+      const FixedPointReads& from = kept->reads;
+      const std::size_t first = slot;
+      while (slot < end && taken_at_once(slot)) ++slot;
+      const std::uint32_t begin = first == 0 ? 0 : from.ends[first - 1];
+      const std::size_t base = scopes.size();
+      if (base + (from.ends[slot - 1] - begin) > UINT32_MAX) {
+        error = StorageError::capacity();
+        return slot;
+      }
+      scopes.insert(scopes.end(), from.scopes.begin() + begin, from.scopes.begin() + from.ends[slot - 1]);
+      for (std::size_t at = first; at < slot; ++at) {
+        ends.push_back(static_cast<std::uint32_t>(base + (from.ends[at] - begin)));
+        if (kept->outcomes != nullptr) out_.outcomes[positions[at]] = (*kept->outcomes)[at];
+      }
+      return slot;
+    };
     if (!distinct || positions.size() < kChunkedSlots) {
       SlotContext context{scratch_, reads != nullptr ? &reads->scopes : nullptr, out_.counts.resolutions};
-      for (std::size_t slot = 0; slot < positions.size(); ++slot) {
+      for (std::size_t slot = 0; slot < positions.size();) {
+        if (taken_at_once(slot)) {
+          Error error;
+          slot = take_kept(slot, positions.size(), reads->scopes, reads->ends, error);
+          if (error) return error;
+          continue;
+        }
         if (Error error = step(slot, context)) return error;
+        ++slot;
         if (reads == nullptr) continue;
         if (Error error = close_slot(reads->scopes, reads->ends)) return error;
       }
+      check_kept_runs(positions.size(), reads, kept);
       return std::nullopt;
     }
     const std::size_t size = std::max(kResolveChunk, (positions.size() + kMaxChunks - 1) / kMaxChunks);
@@ -1187,8 +1236,14 @@ class NameResolutionRun {
       if (c >= started) return c != started;
       ChunkScratch& chunk = chunks[c];
       const std::size_t end = std::min(positions.size(), (c + 1) * size);
-      for (std::size_t slot = c * size + 1; slot < end; ++slot) {
+      for (std::size_t slot = c * size + 1; slot < end;) {
+        if (taken_at_once(slot)) {
+          slot = take_kept(slot, end, chunk.reads, chunk.ends, chunk.error);
+          if (chunk.error) return false;
+          continue;
+        }
         if (!run_slot(chunk, slot)) return false;
+        ++slot;
       }
       return true;
     });
@@ -1222,7 +1277,26 @@ class NameResolutionRun {
       reads->scopes.insert(reads->scopes.end(), chunk.reads.begin(), chunk.reads.end());
       for (const std::uint32_t end : chunk.ends) reads->ends.push_back(static_cast<std::uint32_t>(base + end));
     }
+    check_kept_runs(positions.size(), reads, kept);
     return std::nullopt;
+  }
+
+  // Builds with checks compare the run of every kept slot with the one it
+  // was kept from.
+  void check_kept_runs([[maybe_unused]] std::size_t slots, [[maybe_unused]] const FixedPointReads* reads,
+                       [[maybe_unused]] const KeptSlots* kept) const {
+#ifndef NDEBUG
+    if (kept == nullptr || reads == nullptr) return;
+    if (reads->ends.size() != slots) throw index::InternalError("run_slots: a slot without its run of scopes");
+    for (std::size_t slot = 0; slot < slots; ++slot) {
+      if (kept->keep[slot] == 0) continue;
+      const auto made = reads->run(slot);
+      const auto from = kept->reads.run(slot);
+      if (!std::equal(made.begin(), made.end(), from.begin(), from.end())) {
+        throw index::InternalError("run_slots: a kept slot's run of scopes differs from the one it was kept from");
+      }
+    }
+#endif
   }
 
   // Whether no position repeats across the lists.
@@ -2797,7 +2871,11 @@ class NameResolutionRun {
         }
         return resolve_in(context, p, MemberKindFilter::Any, current);
       };
-      if (auto error = run_slots(model_tables_->settle_positions, model_tables_->settle_distinct, &next_reads, settle)) return *error;
+      const KeptSlots kept_slots{keep_, read, replay != nullptr ? &replay->outcomes : nullptr};
+      if (auto error = run_slots(model_tables_->settle_positions, model_tables_->settle_distinct, &next_reads, settle,
+                                 &kept_slots)) {
+        return *error;
+      }
 #ifndef NDEBUG
       if (replay) check_replayed_outcomes(current);
 #endif
