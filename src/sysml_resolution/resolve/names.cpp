@@ -1906,7 +1906,7 @@ class NameResolutionRun {
       walk_ready();
     } else if (!t_.ownership_links.empty()) {
       // The end features are inherited anew only when their edges change.
-      auto edges = end_feature_edges(stated);
+      auto edges = end_feature_edges(by_name_);
       if (!edges.ok()) return edges.error();
       if (!end_edges_ || !(*end_edges_ == edges.value())) {
         if (seed_.library_memo == nullptr || seed_.library_elements == 0) {
@@ -2047,13 +2047,9 @@ class NameResolutionRun {
   void collect_seed_end_pairs() {
     if (seed_end_pairs_made_) return;
     seed_end_pairs_made_ = true;
-    for (const ImpliedRelationship& relation : seed_derived()) {
-      if (relation.source >= first_ && end_features_follow(relation.kind)) {
-        seed_end_pairs_.emplace_back(relation.source, relation.target);
-      }
-    }
-    order_by_element(seed_end_pairs_);
-    seed_end_start_ = starts_by_element(seed_end_pairs_);
+    // (`order_by_element` leaves out the sources before the run's first.)
+    seed_end_pairs_ = seed_end_edges();
+    order_by_element(seed_end_pairs_, &seed_end_start_);
     // The end-feature rows of each element, in their order among the rows.
     NameRunModelTables& model = *model_tables_;
     if (model.end_rows_made) return;
@@ -2062,25 +2058,13 @@ class NameResolutionRun {
       const lower::ReferenceRow& row = references_[model.derive_rows[i]];
       if (end_features_follow(row.kind)) model.end_rows_of.emplace_back(row.element, i);
     }
-    order_by_element(model.end_rows_of);
-    model.end_rows_start = starts_by_element(model.end_rows_of);
+    order_by_element(model.end_rows_of, &model.end_rows_start);
     model.end_rows_made = true;
   }
 
-  // Where the pairs of each element from the run's first on start in
-  // `pairs` (put in element order by `order_by_element`), and where the
-  // last ones end: an element's pairs are then read off directly instead
-  // of searched for.
-  template <class Value>
-  std::vector<std::uint32_t> starts_by_element(const std::vector<std::pair<ElementIdx, Value>>& pairs) const {
-    std::vector<std::uint32_t> start(std::size_t{n_} - first_ + 1, 0);
-    for (const auto& pair : pairs) ++start[pair.first - first_ + 1];
-    for (std::size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
-    return start;
-  }
-
-  // The pairs of x (from the run's first element on) in `pairs`, ordered
-  // by element with `start` their starts.
+  // The pairs of x (from the run's first element on) in `pairs`, put in
+  // element order by `order_by_element` with `start` their starts (one
+  // more: where the last ones end): read off directly, not searched for.
   template <class Value>
   static std::span<const std::pair<ElementIdx, Value>> pairs_of(const std::vector<std::pair<ElementIdx, Value>>& pairs,
                                                                 const std::vector<std::uint32_t>& start,
@@ -2098,8 +2082,11 @@ class NameResolutionRun {
   // Puts (element, value) pairs in element order, keeping their order for
   // each element, by counting (the elements past the walked ones, which
   // no walk reads, are left out).
+  // With `starts`, where each element's pairs start in the ordered list
+  // (see `pairs_of`) is set too.
   template <class Value>
-  void order_by_element(std::vector<std::pair<ElementIdx, Value>>& pairs) const {
+  void order_by_element(std::vector<std::pair<ElementIdx, Value>>& pairs,
+                        std::vector<std::uint32_t>* starts = nullptr) const {
     std::vector<std::uint32_t> start(std::size_t{n_} - first_ + 1, 0);
     std::size_t kept = 0;
     for (const auto& pair : pairs) {
@@ -2108,6 +2095,7 @@ class NameResolutionRun {
       ++kept;
     }
     for (std::size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
+    if (starts != nullptr) *starts = start;
     std::vector<std::pair<ElementIdx, Value>> ordered(kept);
     for (const auto& pair : pairs) {
       if (pair.first >= first_ && pair.first < n_) ordered[start[pair.first - first_]++] = pair;
@@ -2214,7 +2202,9 @@ class NameResolutionRun {
 
   // `gather_end_feature_edges` over the rows of `collect_derive_rows`
   // (every end-feature row among them, in order) instead of every row.
-  Indexed<EndFeatureEdges> end_feature_edges(std::span<const std::span<const ImpliedRelationship>> derived) const {
+  // (The seeded relationships, then `by_name`: those of the seed are read
+  // off `seed_end_edges`.)
+  Indexed<EndFeatureEdges> end_feature_edges(std::span<const ImpliedRelationship> by_name) {
     if (out_.outcomes.size() != references_.size()) return StorageError::invalid();
     EndFeatureEdges edges;
     for (const std::uint32_t r : model_tables_->derive_rows) {
@@ -2225,12 +2215,26 @@ class NameResolutionRun {
         edges.redefinitions.emplace_back(row.element, out_.outcomes[r].target);
       }
     }
-    for (const std::span<const ImpliedRelationship> list : derived) {
-      for (const ImpliedRelationship& relation : list) {
-        if (end_features_follow(relation.kind)) edges.generals.emplace_back(relation.source, relation.target);
-      }
+    const std::vector<std::pair<ElementIdx, ElementIdx>>& seeded = seed_end_edges();
+    edges.generals.reserve(edges.generals.size() + seeded.size() + by_name.size());
+    edges.generals.insert(edges.generals.end(), seeded.begin(), seeded.end());
+    for (const ImpliedRelationship& relation : by_name) {
+      if (end_features_follow(relation.kind)) edges.generals.emplace_back(relation.source, relation.target);
     }
     return edges;
+  }
+
+  // The (source, target) pairs of the seeded relationships the end-feature
+  // walk follows, in the seed's order: made once per run (the seed stands),
+  // for every update over all pairs and for the seeded pairs by element.
+  const std::vector<std::pair<ElementIdx, ElementIdx>>& seed_end_edges() {
+    if (!seed_end_edges_) {
+      std::vector<std::pair<ElementIdx, ElementIdx>>& pairs = seed_end_edges_.emplace();
+      for (const ImpliedRelationship& relation : seed_derived()) {
+        if (end_features_follow(relation.kind)) pairs.emplace_back(relation.source, relation.target);
+      }
+    }
+    return *seed_end_edges_;
   }
 
   // Marks in `marks` the scopes whose inherited members differ between the
@@ -3504,6 +3508,7 @@ class NameResolutionRun {
   std::vector<ImpliedRelationship> walk_by_name_;
   std::vector<std::pair<ElementIdx, ElementIdx>> seed_end_pairs_;
   std::vector<std::uint32_t> seed_end_start_;
+  std::optional<std::vector<std::pair<ElementIdx, ElementIdx>>> seed_end_edges_;
   bool seed_end_pairs_made_ = false;
   /// Whether the seeded relationships are in order without repeats, once
   /// looked at.
