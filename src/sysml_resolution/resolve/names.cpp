@@ -2329,18 +2329,32 @@ class NameResolutionRun {
     return answer == 2;
   }
 
-  // Whether one of the scopes `run` read is marked (the root: `root`).
-  bool reads_changed(std::span<const ElementIdx> run, const std::vector<std::uint8_t>& marks, bool root,
-                     std::vector<std::uint8_t>& above) const {
-    for (std::size_t i = 0; i < run.size(); ++i) {
-      const ElementIdx scope = run[i];
-      if (scope == kScopesAboveMark && i + 1 < run.size()) {
-        if (marked_at_or_above(run[++i], marks, root, above)) return true;
-      } else if (scope == kRootScope ? root : scope < marks.size() && marks[scope] != 0) {
-        return true;
+  // Sets keep_[at] for every settled reference (slot `at`, under no cycle:
+  // `cycles`) none of whose scopes in `read` is marked in `marks` (the
+  // root: `root`; a scope and those above it: `marked_at_or_above`).
+  void mark_kept(const FixedPointReads& read, const std::vector<std::uint8_t>& cycles,
+                 const std::vector<std::uint8_t>& marks, bool root, std::vector<std::uint8_t>& above) {
+    const std::size_t slots = std::min(keep_.size(), read.ends.size());
+    const std::uint32_t* const ends = read.ends.data();
+    const ElementIdx* const scopes = read.scopes.data();
+    const std::uint8_t* const marked = marks.data();
+    const std::size_t known = marks.size();
+    std::uint8_t* const keep = keep_.data();
+    std::uint32_t begin = 0;
+    for (std::size_t at = 0; at < slots; begin = ends[at], ++at) {
+      if (cycles[at] != 0) continue;
+      const std::uint32_t end = ends[at];
+      bool changed = false;
+      for (std::uint32_t i = begin; i < end && !changed; ++i) {
+        const ElementIdx scope = scopes[i];
+        if (scope == kScopesAboveMark && i + 1 < end) {
+          changed = marked_at_or_above(scopes[++i], marks, root, above);
+        } else {
+          changed = scope == kRootScope ? root : scope < known && marked[scope] != 0;
+        }
       }
+      keep[at] = changed ? 0 : 1;
     }
-    return false;
   }
 
   // Marks the scopes whose own members (all or public) differ from those
@@ -2635,6 +2649,12 @@ class NameResolutionRun {
       model.settle_distinct = distinct_positions(positions);
       model.settle_made = true;
     }
+    // Per settled reference, whether it lies under a specialization cycle
+    // (those do not change within the fixed point).
+    std::vector<std::uint8_t> settle_cycles(model.settle_positions.size(), 0);
+    for (std::size_t at = 0; at < settle_cycles.size(); ++at) {
+      settle_cycles[at] = under_cycle(model.settle_positions[at]) ? 1 : 0;
+    }
     bool rebuilt = false;
     std::optional<SupertypeClosure> previous;
     // Over a frozen library, the table an iteration replaced: the next
@@ -2854,15 +2874,10 @@ class NameResolutionRun {
       // was last resolved: decided before the pass, which then resolves the
       // others independently of one another.
       keep_.assign(model_tables_->settle_positions.size(), 0);
-      if (incremental) {
-        for (std::size_t at = 0; at < keep_.size() && at < read.ends.size(); ++at) {
-          if (under_cycle(model_tables_->settle_positions[at])) continue;
-          keep_[at] = reads_changed(read.run(at), changed_scopes, root_changed, changed_above) ? 0 : 1;
-        }
-      }
+      if (incremental) mark_kept(read, settle_cycles, changed_scopes, root_changed, changed_above);
       const auto settle = [&](std::size_t at, SlotContext& context) -> Error {
         const std::uint32_t p = model_tables_->settle_positions[at];
-        if (under_cycle(p)) {
+        if (settle_cycles[at] != 0) {
           out_.outcomes[p] = ReferenceOutcome::not_converged();
           return std::nullopt;
         }
