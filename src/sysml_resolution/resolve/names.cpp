@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -121,6 +122,9 @@ struct NameRunModelTables {
   std::vector<std::uint8_t> by_name_rows;
   bool end_rows_made = false;
   std::vector<std::pair<ElementIdx, std::uint32_t>> end_rows_of;
+  /// Where each element's pairs of `end_rows_of` start, from the run's
+  /// first element on (one more entry: where the last ones end).
+  std::vector<std::uint32_t> end_rows_start;
   bool settle_made = false;
   std::vector<std::uint32_t> settle_positions;
   bool settle_distinct = false;
@@ -1134,25 +1138,74 @@ class NameResolutionRun {
     Error error;
   };
 
+  // The slots of a pass that keep an outcome without a lookup (`keep`,
+  // per slot) and read again the scopes of their runs in `reads`; with
+  // `outcomes`, each takes the outcome there (at its slot), else its own
+  // stands. A kept slot is under no cycle.
+  struct KeptSlots {
+    const std::vector<std::uint8_t>& keep;
+    const FixedPointReads& reads;
+    const std::vector<ReferenceOutcome>* outcomes = nullptr;
+  };
+
   // Runs `step(slot, context)` for every slot of `positions`, in order;
   // the step sets the outcome of `positions[slot]` (and of no other
   // reference) and reads no outcome of the pass. With `reads`, one run of
   // scopes per slot is appended to it. `distinct`: no position repeats, so
-  // the slots may run in chunks.
+  // the slots may run in chunks. With `kept`, runs of kept slots whose
+  // outcomes have no candidates are taken at once, their scopes copied in
+  // one piece, as the step would take them one by one (the step takes the
+  // others, kept ones included).
   template <class Step>
-  Error run_slots(std::span<const std::uint32_t> positions, bool distinct, FixedPointReads* reads, Step&& step) {
+  Error run_slots(std::span<const std::uint32_t> positions, bool distinct, FixedPointReads* reads, Step&& step,
+                  const KeptSlots* kept = nullptr) {
     const auto close_slot = [](ScopeReads& scopes, std::vector<std::uint32_t>& ends) -> Error {
       if (scopes.size() > UINT32_MAX) return StorageError::capacity();
       ends.push_back(static_cast<std::uint32_t>(scopes.size()));
       return std::nullopt;
     };
+    if (reads == nullptr) kept = nullptr;
+    const auto taken_at_once = [&](std::size_t slot) {
+      if (kept == nullptr || kept->keep[slot] == 0) return false;
+      const ReferenceOutcomeTag tag =
+          kept->outcomes != nullptr ? (*kept->outcomes)[slot].tag : out_.outcomes[positions[slot]].tag;
+      return tag != ReferenceOutcomeTag::Ambiguous;
+    };
+    // Takes the slots from `slot` on (below `end`) that are taken at once,
+    // their runs appended to `scopes` and `ends`; the slot after them.
+    const auto take_kept = [&](std::size_t slot, std::size_t end, ScopeReads& scopes,
+                               std::vector<std::uint32_t>& ends, Error& error) {
+      const FixedPointReads& from = kept->reads;
+      const std::size_t first = slot;
+      while (slot < end && taken_at_once(slot)) ++slot;
+      const std::uint32_t begin = first == 0 ? 0 : from.ends[first - 1];
+      const std::size_t base = scopes.size();
+      if (base + (from.ends[slot - 1] - begin) > UINT32_MAX) {
+        error = StorageError::capacity();
+        return slot;
+      }
+      scopes.insert(scopes.end(), from.scopes.begin() + begin, from.scopes.begin() + from.ends[slot - 1]);
+      for (std::size_t at = first; at < slot; ++at) {
+        ends.push_back(static_cast<std::uint32_t>(base + (from.ends[at] - begin)));
+        if (kept->outcomes != nullptr) out_.outcomes[positions[at]] = (*kept->outcomes)[at];
+      }
+      return slot;
+    };
     if (!distinct || positions.size() < kChunkedSlots) {
       SlotContext context{scratch_, reads != nullptr ? &reads->scopes : nullptr, out_.counts.resolutions};
-      for (std::size_t slot = 0; slot < positions.size(); ++slot) {
+      for (std::size_t slot = 0; slot < positions.size();) {
+        if (taken_at_once(slot)) {
+          Error error;
+          slot = take_kept(slot, positions.size(), reads->scopes, reads->ends, error);
+          if (error) return error;
+          continue;
+        }
         if (Error error = step(slot, context)) return error;
+        ++slot;
         if (reads == nullptr) continue;
         if (Error error = close_slot(reads->scopes, reads->ends)) return error;
       }
+      check_kept_runs(positions.size(), reads, kept);
       return std::nullopt;
     }
     const std::size_t size = std::max(kResolveChunk, (positions.size() + kMaxChunks - 1) / kMaxChunks);
@@ -1183,8 +1236,14 @@ class NameResolutionRun {
       if (c >= started) return c != started;
       ChunkScratch& chunk = chunks[c];
       const std::size_t end = std::min(positions.size(), (c + 1) * size);
-      for (std::size_t slot = c * size + 1; slot < end; ++slot) {
+      for (std::size_t slot = c * size + 1; slot < end;) {
+        if (taken_at_once(slot)) {
+          slot = take_kept(slot, end, chunk.reads, chunk.ends, chunk.error);
+          if (chunk.error) return false;
+          continue;
+        }
         if (!run_slot(chunk, slot)) return false;
+        ++slot;
       }
       return true;
     });
@@ -1218,7 +1277,26 @@ class NameResolutionRun {
       reads->scopes.insert(reads->scopes.end(), chunk.reads.begin(), chunk.reads.end());
       for (const std::uint32_t end : chunk.ends) reads->ends.push_back(static_cast<std::uint32_t>(base + end));
     }
+    check_kept_runs(positions.size(), reads, kept);
     return std::nullopt;
+  }
+
+  // Builds with checks compare the run of every kept slot with the one it
+  // was kept from.
+  void check_kept_runs([[maybe_unused]] std::size_t slots, [[maybe_unused]] const FixedPointReads* reads,
+                       [[maybe_unused]] const KeptSlots* kept) const {
+#ifndef NDEBUG
+    if (kept == nullptr || reads == nullptr) return;
+    if (reads->ends.size() != slots) throw index::InternalError("run_slots: a slot without its run of scopes");
+    for (std::size_t slot = 0; slot < slots; ++slot) {
+      if (kept->keep[slot] == 0) continue;
+      const auto made = reads->run(slot);
+      const auto from = kept->reads.run(slot);
+      if (!std::equal(made.begin(), made.end(), from.begin(), from.end())) {
+        throw index::InternalError("run_slots: a kept slot's run of scopes differs from the one it was kept from");
+      }
+    }
+#endif
   }
 
   // Whether no position repeats across the lists.
@@ -1698,11 +1776,16 @@ class NameResolutionRun {
     if (in_name_fixed_point_) resolved_since_reads_.emplace();
   }
 
-  // Takes what row i of `collect_derive_rows` reads now.
+  // Takes what row i of `collect_derive_rows` reads now. Most rows read
+  // what they read last: that is answered here, the change taken apart.
   void take_derive_read(std::size_t i) {
     const ReferenceOutcome& outcome = out_.outcomes[model_tables_->derive_rows[i]];
     const ElementIdx now = outcome.is_resolved() ? outcome.target : kNoTarget;
-    if (now == derive_reads_[i]) return;
+    if (now != derive_reads_[i]) [[unlikely]] take_changed_read(i, now);
+  }
+
+  // Row i reads `now` instead of what it read last.
+  [[gnu::noinline]] void take_changed_read(std::size_t i, ElementIdx now) {
     const ElementIdx before = derive_reads_[i];
     derive_reads_[i] = now;
     derived_stale_ = true;
@@ -1823,7 +1906,7 @@ class NameResolutionRun {
       walk_ready();
     } else if (!t_.ownership_links.empty()) {
       // The end features are inherited anew only when their edges change.
-      auto edges = end_feature_edges(stated);
+      auto edges = end_feature_edges(by_name_);
       if (!edges.ok()) return edges.error();
       if (!end_edges_ || !(*end_edges_ == edges.value())) {
         if (seed_.library_memo == nullptr || seed_.library_elements == 0) {
@@ -1964,12 +2047,9 @@ class NameResolutionRun {
   void collect_seed_end_pairs() {
     if (seed_end_pairs_made_) return;
     seed_end_pairs_made_ = true;
-    for (const ImpliedRelationship& relation : seed_derived()) {
-      if (relation.source >= first_ && end_features_follow(relation.kind)) {
-        seed_end_pairs_.emplace_back(relation.source, relation.target);
-      }
-    }
-    order_by_element(seed_end_pairs_);
+    // (`order_by_element` leaves out the sources before the run's first.)
+    seed_end_pairs_ = seed_end_edges();
+    order_by_element(seed_end_pairs_, &seed_end_start_);
     // The end-feature rows of each element, in their order among the rows.
     NameRunModelTables& model = *model_tables_;
     if (model.end_rows_made) return;
@@ -1978,15 +2058,35 @@ class NameResolutionRun {
       const lower::ReferenceRow& row = references_[model.derive_rows[i]];
       if (end_features_follow(row.kind)) model.end_rows_of.emplace_back(row.element, i);
     }
-    order_by_element(model.end_rows_of);
+    order_by_element(model.end_rows_of, &model.end_rows_start);
     model.end_rows_made = true;
+  }
+
+  // The pairs of x (from the run's first element on) in `pairs`, put in
+  // element order by `order_by_element` with `start` their starts (one
+  // more: where the last ones end): read off directly, not searched for.
+  template <class Value>
+  static std::span<const std::pair<ElementIdx, Value>> pairs_of(const std::vector<std::pair<ElementIdx, Value>>& pairs,
+                                                                const std::vector<std::uint32_t>& start,
+                                                                std::uint32_t first, ElementIdx x) noexcept {
+    if (x < first || std::size_t{x} - first + 1 >= start.size()) return {};
+    const std::uint32_t begin = start[x - first];
+    return std::span<const std::pair<ElementIdx, Value>>(pairs).subspan(begin, start[x - first + 1] - begin);
+  }
+
+  // The end-feature rows of x: (x, place among the derive rows) pairs.
+  std::span<const std::pair<ElementIdx, std::uint32_t>> end_rows_of(ElementIdx x) const noexcept {
+    return pairs_of(model_tables_->end_rows_of, model_tables_->end_rows_start, first_, x);
   }
 
   // Puts (element, value) pairs in element order, keeping their order for
   // each element, by counting (the elements past the walked ones, which
   // no walk reads, are left out).
+  // With `starts`, where each element's pairs start in the ordered list
+  // (see `pairs_of`) is set too.
   template <class Value>
-  void order_by_element(std::vector<std::pair<ElementIdx, Value>>& pairs) const {
+  void order_by_element(std::vector<std::pair<ElementIdx, Value>>& pairs,
+                        std::vector<std::uint32_t>* starts = nullptr) const {
     std::vector<std::uint32_t> start(std::size_t{n_} - first_ + 1, 0);
     std::size_t kept = 0;
     for (const auto& pair : pairs) {
@@ -1995,6 +2095,7 @@ class NameResolutionRun {
       ++kept;
     }
     for (std::size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
+    if (starts != nullptr) *starts = start;
     std::vector<std::pair<ElementIdx, Value>> ordered(kept);
     for (const auto& pair : pairs) {
       if (pair.first >= first_ && pair.first < n_) ordered[start[pair.first - first_]++] = pair;
@@ -2008,17 +2109,15 @@ class NameResolutionRun {
   void end_generals_of(ElementIdx x, std::span<const std::pair<ElementIdx, ElementIdx>> by_name,
                        std::vector<ElementIdx>& generals) const {
     generals.clear();
-    const auto by_first = [](const auto& pair, ElementIdx e) { return pair.first < e; };
-    for (auto it = std::lower_bound(model_tables_->end_rows_of.begin(), model_tables_->end_rows_of.end(), x, by_first);
-         it != model_tables_->end_rows_of.end() && it->first == x; ++it) {
-      const ReferenceOutcome& outcome = out_.outcomes[model_tables_->derive_rows[it->second]];
+    for (const auto& [e, i] : end_rows_of(x)) {
+      const ReferenceOutcome& outcome = out_.outcomes[model_tables_->derive_rows[i]];
       if (outcome.is_resolved()) generals.push_back(outcome.target);
     }
-    for (const auto& pairs : {std::span<const std::pair<ElementIdx, ElementIdx>>(seed_end_pairs_), by_name}) {
-      for (auto it = std::lower_bound(pairs.begin(), pairs.end(), x, by_first); it != pairs.end() && it->first == x;
-           ++it) {
-        generals.push_back(it->second);
-      }
+    for (const auto& pair : pairs_of(seed_end_pairs_, seed_end_start_, first_, x)) generals.push_back(pair.second);
+    const auto by_first = [](const auto& pair, ElementIdx e) { return pair.first < e; };
+    for (auto it = std::lower_bound(by_name.begin(), by_name.end(), x, by_first); it != by_name.end() && it->first == x;
+         ++it) {
+      generals.push_back(it->second);
     }
     std::size_t kept = 0;
     for (std::size_t i = 0; i < generals.size(); ++i) {
@@ -2071,12 +2170,10 @@ class NameResolutionRun {
     }
     // A stated redefinition goes when no redefinition row of its element
     // reads its target any more; the new targets come in.
-    const auto by_first = [](const auto& pair, ElementIdx e) { return pair.first < e; };
     const auto still_stated = [&](ElementIdx e, ElementIdx target) {
-      for (auto it = std::lower_bound(model_tables_->end_rows_of.begin(), model_tables_->end_rows_of.end(), e, by_first);
-           it != model_tables_->end_rows_of.end() && it->first == e; ++it) {
-        if (references_[model_tables_->derive_rows[it->second]].kind == ReferenceKind::Redefinition &&
-            derive_reads_[it->second] == target) {
+      for (const auto& [x, i] : end_rows_of(e)) {
+        if (references_[model_tables_->derive_rows[i]].kind == ReferenceKind::Redefinition &&
+            derive_reads_[i] == target) {
           return true;
         }
       }
@@ -2105,7 +2202,9 @@ class NameResolutionRun {
 
   // `gather_end_feature_edges` over the rows of `collect_derive_rows`
   // (every end-feature row among them, in order) instead of every row.
-  Indexed<EndFeatureEdges> end_feature_edges(std::span<const std::span<const ImpliedRelationship>> derived) const {
+  // (The seeded relationships, then `by_name`: those of the seed are read
+  // off `seed_end_edges`.)
+  Indexed<EndFeatureEdges> end_feature_edges(std::span<const ImpliedRelationship> by_name) {
     if (out_.outcomes.size() != references_.size()) return StorageError::invalid();
     EndFeatureEdges edges;
     for (const std::uint32_t r : model_tables_->derive_rows) {
@@ -2116,12 +2215,26 @@ class NameResolutionRun {
         edges.redefinitions.emplace_back(row.element, out_.outcomes[r].target);
       }
     }
-    for (const std::span<const ImpliedRelationship> list : derived) {
-      for (const ImpliedRelationship& relation : list) {
-        if (end_features_follow(relation.kind)) edges.generals.emplace_back(relation.source, relation.target);
-      }
+    const std::vector<std::pair<ElementIdx, ElementIdx>>& seeded = seed_end_edges();
+    edges.generals.reserve(edges.generals.size() + seeded.size() + by_name.size());
+    edges.generals.insert(edges.generals.end(), seeded.begin(), seeded.end());
+    for (const ImpliedRelationship& relation : by_name) {
+      if (end_features_follow(relation.kind)) edges.generals.emplace_back(relation.source, relation.target);
     }
     return edges;
+  }
+
+  // The (source, target) pairs of the seeded relationships the end-feature
+  // walk follows, in the seed's order: made once per run (the seed stands),
+  // for every update over all pairs and for the seeded pairs by element.
+  const std::vector<std::pair<ElementIdx, ElementIdx>>& seed_end_edges() {
+    if (!seed_end_edges_) {
+      std::vector<std::pair<ElementIdx, ElementIdx>>& pairs = seed_end_edges_.emplace();
+      for (const ImpliedRelationship& relation : seed_derived()) {
+        if (end_features_follow(relation.kind)) pairs.emplace_back(relation.source, relation.target);
+      }
+    }
+    return *seed_end_edges_;
   }
 
   // Marks in `marks` the scopes whose inherited members differ between the
@@ -2160,7 +2273,22 @@ class NameResolutionRun {
       const std::uint8_t* moved = supertypes_changed.data();
       const std::size_t common = std::min({std::size_t{to}, before.representatives.held().size(),
                                            after.representatives.held().size(), supertypes_changed.size()});
+      // Eight at a time: a block whose rows are the same bytes in both
+      // tables, of elements none of whose supertypes moved, is passed over
+      // whole (rows that differ only in unused bytes are compared one by
+      // one below, and found the same there).
+      constexpr std::size_t kBlock = 8;
       ElementIdx e = from;
+      for (; e + kBlock <= common; e += kBlock) {
+        std::uint64_t any_moved = 0;
+        static_assert(sizeof(any_moved) == kBlock * sizeof(*moved));
+        std::memcpy(&any_moved, moved + e, sizeof(any_moved));
+        if (any_moved == 0 && std::memcmp(was + e, now + e, kBlock * sizeof(*was)) == 0) continue;
+        for (std::size_t k = 0; k < kBlock; ++k) {
+          if (moved[e + k] == 0 && was[e + k] == now[e + k]) continue;
+          mark(static_cast<ElementIdx>(e + k));
+        }
+      }
       for (; e < common; ++e) {
         if (moved[e] == 0 && was[e] == now[e]) continue;
         mark(e);
@@ -2201,18 +2329,32 @@ class NameResolutionRun {
     return answer == 2;
   }
 
-  // Whether one of the scopes `run` read is marked (the root: `root`).
-  bool reads_changed(std::span<const ElementIdx> run, const std::vector<std::uint8_t>& marks, bool root,
-                     std::vector<std::uint8_t>& above) const {
-    for (std::size_t i = 0; i < run.size(); ++i) {
-      const ElementIdx scope = run[i];
-      if (scope == kScopesAboveMark && i + 1 < run.size()) {
-        if (marked_at_or_above(run[++i], marks, root, above)) return true;
-      } else if (scope == kRootScope ? root : scope < marks.size() && marks[scope] != 0) {
-        return true;
+  // Sets keep_[at] for every settled reference (slot `at`, under no cycle:
+  // `cycles`) none of whose scopes in `read` is marked in `marks` (the
+  // root: `root`; a scope and those above it: `marked_at_or_above`).
+  void mark_kept(const FixedPointReads& read, const std::vector<std::uint8_t>& cycles,
+                 const std::vector<std::uint8_t>& marks, bool root, std::vector<std::uint8_t>& above) {
+    const std::size_t slots = std::min(keep_.size(), read.ends.size());
+    const std::uint32_t* const ends = read.ends.data();
+    const ElementIdx* const scopes = read.scopes.data();
+    const std::uint8_t* const marked = marks.data();
+    const std::size_t known = marks.size();
+    std::uint8_t* const keep = keep_.data();
+    std::uint32_t begin = 0;
+    for (std::size_t at = 0; at < slots; begin = ends[at], ++at) {
+      if (cycles[at] != 0) continue;
+      const std::uint32_t end = ends[at];
+      bool changed = false;
+      for (std::uint32_t i = begin; i < end && !changed; ++i) {
+        const ElementIdx scope = scopes[i];
+        if (scope == kScopesAboveMark && i + 1 < end) {
+          changed = marked_at_or_above(scopes[++i], marks, root, above);
+        } else {
+          changed = scope == kRootScope ? root : scope < known && marked[scope] != 0;
+        }
       }
+      keep[at] = changed ? 0 : 1;
     }
-    return false;
   }
 
   // Marks the scopes whose own members (all or public) differ from those
@@ -2507,6 +2649,12 @@ class NameResolutionRun {
       model.settle_distinct = distinct_positions(positions);
       model.settle_made = true;
     }
+    // Per settled reference, whether it lies under a specialization cycle
+    // (those do not change within the fixed point).
+    std::vector<std::uint8_t> settle_cycles(model.settle_positions.size(), 0);
+    for (std::size_t at = 0; at < settle_cycles.size(); ++at) {
+      settle_cycles[at] = under_cycle(model.settle_positions[at]) ? 1 : 0;
+    }
     bool rebuilt = false;
     std::optional<SupertypeClosure> previous;
     // Over a frozen library, the table an iteration replaced: the next
@@ -2726,27 +2874,27 @@ class NameResolutionRun {
       // was last resolved: decided before the pass, which then resolves the
       // others independently of one another.
       keep_.assign(model_tables_->settle_positions.size(), 0);
-      if (incremental) {
-        for (std::size_t at = 0; at < keep_.size() && at < read.ends.size(); ++at) {
-          if (under_cycle(model_tables_->settle_positions[at])) continue;
-          keep_[at] = reads_changed(read.run(at), changed_scopes, root_changed, changed_above) ? 0 : 1;
-        }
-      }
+      if (incremental) mark_kept(read, settle_cycles, changed_scopes, root_changed, changed_above);
       const auto settle = [&](std::size_t at, SlotContext& context) -> Error {
         const std::uint32_t p = model_tables_->settle_positions[at];
-        if (under_cycle(p)) {
+        if (settle_cycles[at] != 0) {
           out_.outcomes[p] = ReferenceOutcome::not_converged();
           return std::nullopt;
         }
         if (keep_[at] != 0) {
-          const std::span<const ElementIdx> run = read.run(at);
-          context.reads->insert(context.reads->end(), run.begin(), run.end());
+          // A run holds a scope or two: appended one by one, without a
+          // range insert's call per kept reference.
+          for (const ElementIdx scope : read.run(at)) context.reads->push_back(scope);
           if (replay) return take_replayed_outcome(*replay, at, p, context.scratch.pool);
           return keep_outcome(p, context.scratch.pool);
         }
         return resolve_in(context, p, MemberKindFilter::Any, current);
       };
-      if (auto error = run_slots(model_tables_->settle_positions, model_tables_->settle_distinct, &next_reads, settle)) return *error;
+      const KeptSlots kept_slots{keep_, read, replay != nullptr ? &replay->outcomes : nullptr};
+      if (auto error = run_slots(model_tables_->settle_positions, model_tables_->settle_distinct, &next_reads, settle,
+                                 &kept_slots)) {
+        return *error;
+      }
 #ifndef NDEBUG
       if (replay) check_replayed_outcomes(current);
 #endif
@@ -3374,6 +3522,8 @@ class NameResolutionRun {
   std::uint64_t end_redefinitions_version_ = 0;
   std::vector<ImpliedRelationship> walk_by_name_;
   std::vector<std::pair<ElementIdx, ElementIdx>> seed_end_pairs_;
+  std::vector<std::uint32_t> seed_end_start_;
+  std::optional<std::vector<std::pair<ElementIdx, ElementIdx>>> seed_end_edges_;
   bool seed_end_pairs_made_ = false;
   /// Whether the seeded relationships are in order without repeats, once
   /// looked at.
