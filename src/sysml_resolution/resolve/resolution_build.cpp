@@ -1268,6 +1268,7 @@ class ResolutionBuilder {
     import_cache_ = ImportContributionCache();
     run_cache_ = NameRunCache();
     step_memo_ = ImpliedStepMemo();
+    supertype_rows_.reset();
   }
 
   // What the passes after the loop read and the type index does not.
@@ -1811,7 +1812,13 @@ class ResolutionBuilder {
         }
       }
       if (!restricted_) {
-        auto indexed = imply_index_result_subsetting(model_, record, anchors_.names);
+        if (!supertype_rows_ && !t_.operand_lists.empty()) {
+          auto rows = supertype_reference_rows(model_);
+          if (!rows.ok()) return rows.error();
+          supertype_rows_ = std::move(rows).value();
+        }
+        auto indexed = imply_index_result_subsetting(model_, record, anchors_.names,
+                                                     supertype_rows_ ? &*supertype_rows_ : nullptr);
         if (!indexed.ok()) return indexed.error();
         merge_into(std::move(indexed).value());
       } else {
@@ -2977,6 +2984,9 @@ class ResolutionBuilder {
   std::shared_ptr<const SpecializationPairs> step_pairs_;
   /// What the parameter pass reads of the model over the walked range.
   std::shared_ptr<const ParameterPassFacts> parameter_facts_;
+  /// The supertype reference rows of every element, which the index
+  /// results of every iteration over the whole model read.
+  std::optional<SupertypeReferenceRows> supertype_rows_;
   /// The typing edges and rows of the last iteration's computed types, and
   /// the library share they read.
   TypingsMemo typings_memo_;
