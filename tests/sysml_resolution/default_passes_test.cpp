@@ -308,6 +308,34 @@ TEST(TransitionPasses, RolesPayloadsAndSourcesOfATransition) {
   EXPECT_TRUE(unlinked.value().incomplete);
 }
 
+// Whether a model has transition roles is whether the role pass finds a
+// member playing one: a trigger, a guard or an effect, each alone.
+TEST(TransitionPasses, RolesAreFoundWhereTheRolePassFindsAMember) {
+  const struct {
+    const char* what;
+    const char* body;
+    bool roles;
+  } cases[] = {
+      {"a trigger", "transition t first off accept sig : Signal then on;", true},
+      {"a guard", "transition t first off if true then on;", true},
+      {"an effect", "transition t first off do go then on;", true},
+      {"a transition without them", "transition t first off then on;", false},
+      {"an action a state owns", "action inner;", false},
+  };
+  for (const auto& c : cases) {
+    const PassFixture f(std::string(R"(package P {
+      attribute def Signal;
+      action go;
+      state def S { entry; then off; state off; state on; )") +
+                            c.body + " } }",
+                        kTransitionLibrary);
+    const auto roles = resolve::imply_transition_role_features(f.model());
+    ASSERT_TRUE(roles.ok()) << c.what;
+    EXPECT_EQ(!roles.value().records.empty(), c.roles) << c.what;
+    EXPECT_EQ(resolve::has_transition_roles(f.model()), c.roles) << c.what;
+  }
+}
+
 TEST(TransitionPasses, StructureGivesTheEffectToItsTransition) {
   const PassFixture f(R"(package P {
     action go;

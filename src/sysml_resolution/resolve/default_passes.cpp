@@ -177,10 +177,25 @@ Indexed<TransitionSourcePairs> pair_transition_successions(const lower::FrozenLo
 }
 
 bool has_transition_roles(const lower::FrozenLoweredModel& model, const PassRange* scope) {
-  const PassRange range = range_or_whole(model.tables, scope);
-  const auto roles = transition_member_roles(model.tables, range);
+  // Whether `transition_member_roles` gives some element a role: the first
+  // element a transition owns that is a trigger, a guard or an action has
+  // one (an action that is neither is its owner's first, the effect).
+  const auto& t = model.tables;
+  const PassRange range = range_or_whole(t, scope);
+  const auto action = pass_support::MetaclassCodes::get().action_usage;
   for (ElementIdx e = range.elements.begin; e < range.elements.end; ++e) {
-    if (roles.at(e) != 255) return true;
+    const auto& owner = t.elements[e].owner;
+    if (!owner || *owner >= t.elements.size() || t.elements[*owner].kind != ElementKind::Transition) continue;
+    const bool detailed = in_details(t, e);
+    if (detailed && (t.details[e].rare().transition_trigger != 0 || t.details[e].rare().guard_expression != 0)) {
+      return true;
+    }
+    if (kind_conforms(t.elements[e].kind, action)) {
+      if (!range.elements.holds(*owner)) {
+        throw index::InternalError("a pass over part of the model met an element outside that part");
+      }
+      return true;
+    }
   }
   return false;
 }
@@ -211,8 +226,12 @@ Indexed<TransitionRoleLinks> imply_transition_role_features(const lower::FrozenL
         model.positions[row.document].source_domain != kStandardLibrarySource) {
       continue;
     }
+    // The element's own name, read once for the three roles.
+    if (row.name_state != lower::NameState::Interned || !row.owner || *row.owner >= n) continue;
+    const auto name = model.texts.text(row.name);
+    if (!name) continue;
     for (std::size_t role = 0; role < kPaths.size(); ++role) {
-      if (!named_element_text(model, e, kPaths[role][0]) || !row.owner || *row.owner >= n) continue;
+      if (*name != kPaths[role][0]) continue;
       const ElementIdx owner = *row.owner;
       if (!named_element_text(model, owner, kPaths[role][1])) continue;
       const auto& package = t.elements[owner].owner;

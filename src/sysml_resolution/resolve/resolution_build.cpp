@@ -2750,7 +2750,9 @@ class ResolutionBuilder {
           if (!arguments.ok()) return arguments.error();
           append_relationships(collected, arguments.value());
           made.any = !collected.empty();
-          normalize_implied_relationships(collected);
+          // Three sorted runs (the parameters', the results', the
+          // arguments'): merged, not sorted again.
+          finish_relationships(collected);
           made.additions = library_beyond_seed(collected);
           return made;
         });
