@@ -607,6 +607,12 @@ TEST(RedefinitionPasses, ParameterMemoKeepsLinksWhereTheirReadsStand) {
   above[0] = {f.named("A2"), f.named("D")};
   resolve::GeneralizationPairs other_general = above;
   other_general.emplace_back(f.named("B"), f.named("D"));
+  // The same lists with a general repeated; the same generals in another
+  // order (B's list is D, then A2).
+  resolve::GeneralizationPairs repeated = other_general;
+  repeated.emplace_back(f.named("B"), f.named("A2"));
+  resolve::GeneralizationPairs swapped = above;
+  swapped.insert(swapped.begin() + 1, {f.named("B"), f.named("D")});
   const resolve::ElementPairSet none;
   const resolve::ElementPairSet asked{{f.named("u"), f.named("x")}};
   const resolve::ElementPairSet not_asked{{f.named("u"), f.named("x")}, {f.named("x"), f.named("y")}};
@@ -622,9 +628,11 @@ TEST(RedefinitionPasses, ParameterMemoKeepsLinksWhereTheirReadsStand) {
                                 {"a general its list was made from", &above, &none, 2},
                                 {"the same again", &above, &none, 3},
                                 {"a behaviour's new general", &other_general, &none, 3},
-                                {"back to the first pairs", &base, &none, 3},
-                                {"a redefinition it asked about", &base, &asked, 3},
-                                {"one it asked nothing about", &base, &not_asked, 4}};
+                                {"a general repeated", &repeated, &none, 4},
+                                {"its generals in another order", &swapped, &none, 4},
+                                {"back to the first pairs", &base, &none, 4},
+                                {"a redefinition it asked about", &base, &asked, 4},
+                                {"one it asked nothing about", &base, &not_asked, 5}};
   resolve::ParameterPassMemo memo;
   for (const Call& call : calls) {
     SCOPED_TRACE(call.name);
@@ -640,8 +648,8 @@ TEST(RedefinitionPasses, ParameterMemoKeepsLinksWhereTheirReadsStand) {
   // reads still takes the kept links.
   memo.update = false;
   const auto* kept_state = memo.state.get();
-  for (const Call& call : std::vector<Call>{{"read only, other reads", &above, &none, 4},
-                                            {"read only, the kept reads", &base, &not_asked, 5}}) {
+  for (const Call& call : std::vector<Call>{{"read only, other reads", &above, &none, 5},
+                                            {"read only, the kept reads", &base, &not_asked, 6}}) {
     SCOPED_TRACE(call.name);
     const auto fresh = resolve::imply_parameter_redefinitions(f.model(), *call.pairs, *call.stated, *facts);
     const auto kept = resolve::imply_parameter_redefinitions(f.model(), *call.pairs, *call.stated, *facts, nullptr,
