@@ -1378,7 +1378,16 @@ class ResolutionBuilder {
       if (reference_classification(t_.references[r]) != 255) ++facts.classified_count;
     }
     facts.classified = facts.classified_count != 0;
-    facts.marks = invocation_marks_in(lib);
+    // Over the library's own model its own build marked the same rows (in
+    // builds with checks they are marked again and compared).
+    const bool marked = library_step_ != nullptr && lib == whole_model_range(t_) &&
+                        library_step_->invocation_marks.size() == lib.elements.size();
+    facts.marks = marked ? library_step_->invocation_marks : invocation_marks_in(lib);
+#ifndef NDEBUG
+    if (marked && facts.marks != invocation_marks_in(lib)) {
+      throw index::InternalError("make_facts: the library build's invocation marks are not those of its rows");
+    }
+#endif
     for (const std::uint8_t mark : facts.marks) {
       facts.constructors = facts.constructors || mark == 1;
       facts.invocation_marks = facts.invocation_marks || mark != 0;
@@ -2217,6 +2226,8 @@ class ResolutionBuilder {
     state->parameter_facts = parameter_facts_;
     // The passes after the loop only read the pairs: the shares read them too.
     state->reference_pairs = step_pairs_;
+    // (The walked range is the whole model.)
+    state->invocation_marks = marks_;
     record_.library_step = std::move(state);
   }
 
