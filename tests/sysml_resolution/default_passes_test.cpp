@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <tuple>
 #include <iterator>
 #include <string>
@@ -307,6 +308,34 @@ TEST(TransitionPasses, RolesPayloadsAndSourcesOfATransition) {
   EXPECT_TRUE(unlinked.value().incomplete);
 }
 
+// Whether a model has transition roles is whether the role pass finds a
+// member playing one: a trigger, a guard or an effect, each alone.
+TEST(TransitionPasses, RolesAreFoundWhereTheRolePassFindsAMember) {
+  const struct {
+    const char* what;
+    const char* body;
+    bool roles;
+  } cases[] = {
+      {"a trigger", "transition t first off accept sig : Signal then on;", true},
+      {"a guard", "transition t first off if true then on;", true},
+      {"an effect", "transition t first off do go then on;", true},
+      {"a transition without them", "transition t first off then on;", false},
+      {"an action a state owns", "action inner;", false},
+  };
+  for (const auto& c : cases) {
+    const PassFixture f(std::string(R"(package P {
+      attribute def Signal;
+      action go;
+      state def S { entry; then off; state off; state on; )") +
+                            c.body + " } }",
+                        kTransitionLibrary);
+    const auto roles = resolve::imply_transition_role_features(f.model());
+    ASSERT_TRUE(roles.ok()) << c.what;
+    EXPECT_EQ(!roles.value().records.empty(), c.roles) << c.what;
+    EXPECT_EQ(resolve::has_transition_roles(f.model()), c.roles) << c.what;
+  }
+}
+
 TEST(TransitionPasses, StructureGivesTheEffectToItsTransition) {
   const PassFixture f(R"(package P {
     action go;
@@ -445,6 +474,95 @@ TEST(ExpressionPasses, NameExpressionResultsSubsetTheFeatureTheyName) {
   EXPECT_EQ(invalid.error(), resolve::StorageError::invalid());
 }
 
+// The index results over the whole model follow the supertypes of the
+// sequences they reach on demand; the graph of every element gives the
+// same links, for supertypes by reference, by an implied relationship of
+// any kind, around a cycle, and for the errors the graph's build meets.
+TEST(ExpressionPasses, IndexResultsReadOnDemandAnswerAsTheGraph) {
+  const PassFixture f(R"(package P {
+    attribute def Bag :> Collections::Collection;
+    attribute def Loop1;
+    attribute def Loop2 :> Loop1;
+    attribute def Plain;
+    attribute bag : Bag;
+    attribute plain : Plain;
+    attribute looped : Loop2;
+    attribute later : Plain;
+    attribute x1 = bag#(1);
+    attribute x2 = plain#(1);
+    attribute x3 = looped#(1);
+    attribute x4 = later#(1);
+  })",
+                      "package Collections { abstract attribute def Collection; }");
+  const resolve::QualifiedNameIndex names(f.model());
+  const resolve::SupertypeReferenceRows rows = resolve::supertype_reference_rows(f.model()).value();
+  const lower::ElementIdx n = static_cast<lower::ElementIdx>(f.model().tables.elements.size());
+  // Each sequence is the result of the first operand of an indexing, in
+  // the order of the features, and subsets its feature in every list.
+  const std::array<const char*, 4> features{"bag", "plain", "looped", "later"};
+  std::vector<ImpliedRelationship> sequences;
+  for (const lower::OperandEntry& entry : f.model().tables.operand_entries) {
+    if (entry.position != 0) continue;
+    ASSERT_LT(sequences.size(), features.size());
+    sequences.push_back({ReferenceKind::Subsetting, entry.operand_result, f.named(features[sequences.size()])});
+  }
+  ASSERT_EQ(sequences.size(), features.size());
+  const auto named_by = [&](lower::ElementIdx result) -> std::string {
+    for (const ImpliedRelationship& r : sequences) {
+      if (r.source == result) return features[static_cast<std::size_t>(&r - sequences.data())];
+    }
+    return "?";
+  };
+  // The features whose sequences the pass gives a link, over a list with
+  // the sequences' subsettings.
+  const auto linked = [&](std::vector<ImpliedRelationship> list, const resolve::SupertypeReferenceRows* given) {
+    resolve::ResolutionResults results = f.resolution;
+    list.insert(list.end(), sequences.begin(), sequences.end());
+    std::sort(list.begin(), list.end());
+    results.implied_relationships = std::move(list);
+    auto on_demand = resolve::imply_index_result_subsetting(f.model(), results, names, given);
+    auto graph = resolve::imply_index_result_subsetting(f.model(), results.outcomes, results.implied_relationships,
+                                                        names);
+    EXPECT_EQ(on_demand.ok(), graph.ok());
+    if (on_demand.ok() && graph.ok()) EXPECT_EQ(on_demand.value(), graph.value());
+    if (!on_demand.ok()) return std::vector<std::string>{"invalid"};
+    std::vector<std::string> found;
+    for (const ImpliedRelationship& r : on_demand.value()) found.push_back(named_by(r.target));
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  const ImpliedRelationship loop_back{ReferenceKind::Specialization, f.named("Loop1"), f.named("Loop2")};
+  const ImpliedRelationship plain_bag{ReferenceKind::Subsetting, f.named("plain"), f.named("bag")};
+  const ImpliedRelationship later_typed{ReferenceKind::FeatureTyping, f.named("later"), f.named("Bag")};
+  struct Case {
+    const char* what;
+    std::vector<ImpliedRelationship> list;
+    std::vector<std::string> linked;
+  };
+  std::vector<Case> cases = {
+      {"references alone", {}, {"plain", "looped", "later"}},
+      {"a cycle of specialisations ends", {loop_back}, {"plain", "looped", "later"}},
+      {"implied relationships of two kinds", {plain_bag, later_typed}, {"looped"}},
+      {"a relationship of an element past the table", {plain_bag, {ReferenceKind::Subsetting, n, 0}}, {"invalid"}},
+      {"a supertype past the table", {{ReferenceKind::Subsetting, f.named("plain"), n}}, {"invalid"}},
+  };
+  for (Case& c : cases) {
+    std::sort(c.linked.begin(), c.linked.end());
+    EXPECT_EQ(linked(c.list, &rows), c.linked) << c.what;
+    EXPECT_EQ(linked(c.list, nullptr), c.linked) << c.what << " (rows found by the call)";
+  }
+  // A list out of order (a typing after subsettings) is read through the
+  // graph.
+  resolve::ResolutionResults unsorted = f.resolution;
+  unsorted.implied_relationships = sequences;
+  unsorted.implied_relationships.push_back(later_typed);
+  unsorted.implied_relationships.push_back(plain_bag);
+  const auto out_of_order = resolve::imply_index_result_subsetting(f.model(), unsorted, names, &rows);
+  ASSERT_TRUE(out_of_order.ok());
+  ASSERT_EQ(out_of_order.value().size(), 1u);
+  EXPECT_EQ(named_by(out_of_order.value().front().target), "looped");
+}
+
 TEST(RedefinitionPasses, ParametersRedefineByPosition) {
   const PassFixture f(R"(package P {
     action def A { in x; in y; }
@@ -489,6 +607,12 @@ TEST(RedefinitionPasses, ParameterMemoKeepsLinksWhereTheirReadsStand) {
   above[0] = {f.named("A2"), f.named("D")};
   resolve::GeneralizationPairs other_general = above;
   other_general.emplace_back(f.named("B"), f.named("D"));
+  // The same lists with a general repeated; the same generals in another
+  // order (B's list is D, then A2).
+  resolve::GeneralizationPairs repeated = other_general;
+  repeated.emplace_back(f.named("B"), f.named("A2"));
+  resolve::GeneralizationPairs swapped = above;
+  swapped.insert(swapped.begin() + 1, {f.named("B"), f.named("D")});
   const resolve::ElementPairSet none;
   const resolve::ElementPairSet asked{{f.named("u"), f.named("x")}};
   const resolve::ElementPairSet not_asked{{f.named("u"), f.named("x")}, {f.named("x"), f.named("y")}};
@@ -504,9 +628,11 @@ TEST(RedefinitionPasses, ParameterMemoKeepsLinksWhereTheirReadsStand) {
                                 {"a general its list was made from", &above, &none, 2},
                                 {"the same again", &above, &none, 3},
                                 {"a behaviour's new general", &other_general, &none, 3},
-                                {"back to the first pairs", &base, &none, 3},
-                                {"a redefinition it asked about", &base, &asked, 3},
-                                {"one it asked nothing about", &base, &not_asked, 4}};
+                                {"a general repeated", &repeated, &none, 4},
+                                {"its generals in another order", &swapped, &none, 4},
+                                {"back to the first pairs", &base, &none, 4},
+                                {"a redefinition it asked about", &base, &asked, 4},
+                                {"one it asked nothing about", &base, &not_asked, 5}};
   resolve::ParameterPassMemo memo;
   for (const Call& call : calls) {
     SCOPED_TRACE(call.name);
@@ -522,8 +648,8 @@ TEST(RedefinitionPasses, ParameterMemoKeepsLinksWhereTheirReadsStand) {
   // reads still takes the kept links.
   memo.update = false;
   const auto* kept_state = memo.state.get();
-  for (const Call& call : std::vector<Call>{{"read only, other reads", &above, &none, 4},
-                                            {"read only, the kept reads", &base, &not_asked, 5}}) {
+  for (const Call& call : std::vector<Call>{{"read only, other reads", &above, &none, 5},
+                                            {"read only, the kept reads", &base, &not_asked, 6}}) {
     SCOPED_TRACE(call.name);
     const auto fresh = resolve::imply_parameter_redefinitions(f.model(), *call.pairs, *call.stated, *facts);
     const auto kept = resolve::imply_parameter_redefinitions(f.model(), *call.pairs, *call.stated, *facts, nullptr,

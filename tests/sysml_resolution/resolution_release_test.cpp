@@ -745,6 +745,13 @@ TEST(ResolutionRelease, TheSharesOfTheFillAreTheOnesABuildMakes) {
   EXPECT_TRUE(x->visitor == y->visitor);
   EXPECT_EQ(x->any, y->any);
   EXPECT_EQ(x->additions, y->additions);
+  // The library's facts take the invocation marks the own build made.
+  EXPECT_EQ(step->invocation_marks.size(), s.model.model.tables.elements.size());
+  const auto f = share_of.operator()<resolve::LibraryFacts>(filled, resolve::ShareStep::Facts, {});
+  const auto g = share_of.operator()<resolve::LibraryFacts>(stepped, resolve::ShareStep::Facts, {});
+  EXPECT_TRUE(f->invocation_marks);
+  EXPECT_EQ(f->marks, g->marks);
+  EXPECT_EQ(f->constructors, g->constructors);
   // A workspace's build keeps nothing of its passes, on the seed or
   // without one.
   const FolderBuild& vehicle = folder_build("sysml/src/examples/Vehicle Example");

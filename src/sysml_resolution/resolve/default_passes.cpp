@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <string_view>
+#include <unordered_set>
 
 #include "pass_support.hpp"
 #include "velmar/sysml_resolution/resolve/anchor_lookup.hpp"
@@ -176,10 +177,25 @@ Indexed<TransitionSourcePairs> pair_transition_successions(const lower::FrozenLo
 }
 
 bool has_transition_roles(const lower::FrozenLoweredModel& model, const PassRange* scope) {
-  const PassRange range = range_or_whole(model.tables, scope);
-  const auto roles = transition_member_roles(model.tables, range);
+  // Whether `transition_member_roles` gives some element a role: the first
+  // element a transition owns that is a trigger, a guard or an action has
+  // one (an action that is neither is its owner's first, the effect).
+  const auto& t = model.tables;
+  const PassRange range = range_or_whole(t, scope);
+  const auto action = pass_support::MetaclassCodes::get().action_usage;
   for (ElementIdx e = range.elements.begin; e < range.elements.end; ++e) {
-    if (roles.at(e) != 255) return true;
+    const auto& owner = t.elements[e].owner;
+    if (!owner || *owner >= t.elements.size() || t.elements[*owner].kind != ElementKind::Transition) continue;
+    const bool detailed = in_details(t, e);
+    if (detailed && (t.details[e].rare().transition_trigger != 0 || t.details[e].rare().guard_expression != 0)) {
+      return true;
+    }
+    if (kind_conforms(t.elements[e].kind, action)) {
+      if (!range.elements.holds(*owner)) {
+        throw index::InternalError("a pass over part of the model met an element outside that part");
+      }
+      return true;
+    }
   }
   return false;
 }
@@ -210,8 +226,12 @@ Indexed<TransitionRoleLinks> imply_transition_role_features(const lower::FrozenL
         model.positions[row.document].source_domain != kStandardLibrarySource) {
       continue;
     }
+    // The element's own name, read once for the three roles.
+    if (row.name_state != lower::NameState::Interned || !row.owner || *row.owner >= n) continue;
+    const auto name = model.texts.text(row.name);
+    if (!name) continue;
     for (std::size_t role = 0; role < kPaths.size(); ++role) {
-      if (!named_element_text(model, e, kPaths[role][0]) || !row.owner || *row.owner >= n) continue;
+      if (*name != kPaths[role][0]) continue;
       const ElementIdx owner = *row.owner;
       if (!named_element_text(model, owner, kPaths[role][1])) continue;
       const auto& package = t.elements[owner].owner;
@@ -640,19 +660,25 @@ Indexed<OperandLinks> imply_operand_result_subsetting(const lower::FrozenLowered
 // ---------------------------------------------------------------------------
 // Index-expression results
 
-Indexed<std::vector<ImpliedRelationship>> imply_index_result_subsetting(
-    const lower::FrozenLoweredModel& model, std::span<const ReferenceOutcome> outcomes,
-    std::span<const ImpliedRelationship> implied, const QualifiedNameIndex& names, const PassRange* scope,
-    const ExplicitSupertypeGraph* library, const ExplicitSupertypeGraph* range_graph) {
+namespace {
+
+bool is_graph_supertype_kind(ReferenceKind kind) noexcept {
+  return kind == ReferenceKind::FeatureTyping || kind == ReferenceKind::Specialization ||
+         kind == ReferenceKind::Subsetting || kind == ReferenceKind::Redefinition;
+}
+
+// The pass over a range with `specializes(sub, super)` answering whether
+// the sequence `sub` reaches the collection `super`: asked only once the
+// collection is known and a sequence is met.
+template <class Specializes>
+Indexed<std::vector<ImpliedRelationship>> index_result_subsetting(const lower::FrozenLoweredModel& model,
+                                                                  const QualifiedNameIndex& names,
+                                                                  const PassRange& range, Specializes&& specializes) {
   const auto& t = model.tables;
   std::vector<ImpliedRelationship> out;
-  const PassRange range = range_or_whole(t, scope);
   if (range.operand_lists.empty()) return out;
   const std::size_t n = t.elements.size();
   if (n > UINT32_MAX) return StorageError::capacity();
-  if (range.after_library() && library == nullptr) {
-    throw index::InternalError("imply_index_result_subsetting: a pass over the workspace needs the library's graph");
-  }
   const auto lists = lower::LayeredView(t.operand_lists).subspan(range.operand_lists.begin, range.operand_lists.size());
   // Per indexing expression the result of its first operand (the sequence).
   RangeSlots<std::uint8_t> indexing(range.elements, 0);
@@ -671,8 +697,123 @@ Indexed<std::vector<ImpliedRelationship>> imply_index_result_subsetting(
   }
   const std::optional<ElementIdx> collection =
       find_element_by_qualified_name(names, model, "Collections::Collection").unique();
-  std::optional<ExplicitSupertypeGraph> built_graph;
-  const ExplicitSupertypeGraph* graph = range_graph;
+  for (const lower::OperandList& row : lists) {
+    if (row.list || sequence.at(row.expression) == kNoSequence) continue;
+    const ElementIdx indexed = sequence.at(row.expression);
+    if (collection) {
+      Indexed<bool> answer = specializes(indexed, *collection);
+      if (!answer.ok()) return answer.error();
+      if (answer.value()) continue;
+    }
+    out.push_back({ReferenceKind::Subsetting, row.result, indexed});
+  }
+  finish_relationships(out);
+  return out;
+}
+
+// The explicit supertypes of the elements a walk reaches, read where it
+// reaches them: the graph of every element (`build_explicit_supertype_graph`
+// over the whole model) has the same rows. An element's row is its
+// resolved reference rows of the graph's kinds in row order, then its
+// relationships in the list's order; the list is sorted, so those of each
+// kind are one run, found by search.
+class SupertypesOnDemand {
+ public:
+  SupertypesOnDemand(const lower::FrozenLoweredModel& model, std::span<const ReferenceOutcome> outcomes,
+                     std::span<const ImpliedRelationship> sorted, const SupertypeReferenceRows& rows)
+      : n_(model.tables.elements.size()), outcomes_(outcomes), list_(sorted), rows_(rows) {
+    // The runs of one kind each.
+    for (std::size_t at = 0; at < list_.size();) {
+      const ReferenceKind kind = list_[at].kind;
+      const auto end = std::partition_point(list_.begin() + static_cast<std::ptrdiff_t>(at), list_.end(),
+                                            [kind](const ImpliedRelationship& r) { return r.kind == kind; });
+      const auto stop = static_cast<std::size_t>(end - list_.begin());
+      runs_.emplace_back(at, stop);
+      at = stop;
+    }
+  }
+
+  // What the graph's build would fail with: a reference row or a
+  // relationship of an element outside the table (the last of a kind's run
+  // has the run's largest source).
+  [[nodiscard]] bool invalid() const noexcept {
+    if (rows_.invalid) return true;
+    return std::any_of(runs_.begin(), runs_.end(), [&](const auto& run) { return list_[run.second - 1].source >= n_; });
+  }
+
+  // As `specializes_through_graph` walks the graph of every element.
+  [[nodiscard]] Indexed<bool> reaches(ElementIdx sub, ElementIdx super) {
+    std::vector<ElementIdx> stack{sub};
+    std::unordered_set<ElementIdx> visited;
+    while (!stack.empty()) {
+      const ElementIdx x = stack.back();
+      stack.pop_back();
+      if (x == super) return true;
+      if (!visited.insert(x).second) continue;
+      if (x >= n_) return StorageError::invalid();
+      for (std::uint32_t k = rows_.starts[x]; k < rows_.starts[x + 1]; ++k) {
+        const std::uint32_t i = rows_.values[k];
+        if (i < outcomes_.size() && outcomes_[i].is_resolved()) stack.push_back(outcomes_[i].target);
+      }
+      for (const auto& [begin, end] : runs_) {
+        const ReferenceKind kind = list_[begin].kind;
+        const auto first = list_.begin() + static_cast<std::ptrdiff_t>(begin);
+        const auto last = list_.begin() + static_cast<std::ptrdiff_t>(end);
+        for (auto it = std::lower_bound(first, last, ImpliedRelationship{kind, x, 0});
+             it != last && it->source == x; ++it) {
+          stack.push_back(it->target);
+        }
+      }
+    }
+    return false;
+  }
+
+ private:
+  std::size_t n_;
+  std::span<const ReferenceOutcome> outcomes_;
+  std::span<const ImpliedRelationship> list_;
+  const SupertypeReferenceRows& rows_;
+  std::vector<std::pair<std::size_t, std::size_t>> runs_;
+};
+
+}  // namespace
+
+Indexed<SupertypeReferenceRows> supertype_reference_rows(const lower::FrozenLoweredModel& model) {
+  const auto& references = model.tables.references;
+  const std::size_t n = model.tables.elements.size();
+  if (n > UINT32_MAX || references.size() > UINT32_MAX) return StorageError::capacity();
+  SupertypeReferenceRows made;
+  made.starts.assign(n + 1, 0);
+  const lower::LayeredView<lower::ReferenceRow> rows(references);
+  for (const lower::ReferenceRow& row : rows) {
+    if (!is_graph_supertype_kind(row.kind)) continue;
+    if (row.element >= n) {
+      made.invalid = true;
+      continue;
+    }
+    ++made.starts[row.element + 1];
+  }
+  for (std::size_t e = 0; e < n; ++e) made.starts[e + 1] += made.starts[e];
+  made.values.resize(made.starts[n]);
+  std::vector<std::uint32_t> next(made.starts.begin(), made.starts.end() - 1);
+  std::uint32_t i = 0;
+  for (const lower::ReferenceRow& row : rows) {
+    if (is_graph_supertype_kind(row.kind) && row.element < n) made.values[next[row.element]++] = i;
+    ++i;
+  }
+  return made;
+}
+
+Indexed<std::vector<ImpliedRelationship>> imply_index_result_subsetting(
+    const lower::FrozenLoweredModel& model, std::span<const ReferenceOutcome> outcomes,
+    std::span<const ImpliedRelationship> implied, const QualifiedNameIndex& names, const PassRange* scope,
+    const ExplicitSupertypeGraph* library, const ExplicitSupertypeGraph* range_graph) {
+  const PassRange range = range_or_whole(model.tables, scope);
+  if (range.operand_lists.empty()) return std::vector<ImpliedRelationship>();
+  if (model.tables.elements.size() > UINT32_MAX) return StorageError::capacity();
+  if (range.after_library() && library == nullptr) {
+    throw index::InternalError("imply_index_result_subsetting: a pass over the workspace needs the library's graph");
+  }
 #ifndef NDEBUG
   // In builds with assertions, the caller's graph is the one the pass makes.
   if (range_graph != nullptr) {
@@ -682,29 +823,61 @@ Indexed<std::vector<ImpliedRelationship>> imply_index_result_subsetting(
     }
   }
 #endif
-  for (const lower::OperandList& row : lists) {
-    if (row.list || sequence.at(row.expression) == kNoSequence) continue;
-    const ElementIdx indexed = sequence.at(row.expression);
-    if (collection) {
-      if (graph == nullptr) {
-        auto built = build_explicit_supertype_graph(model, outcomes, implied, range);
-        if (!built.ok()) return built.error();
-        graph = &built_graph.emplace(std::move(built).value());
-      }
-      auto answer = specializes_through_graph(*graph, indexed, *collection, library);
-      if (!answer.ok()) return answer.error();
-      if (answer.value().yes) continue;
+  std::optional<ExplicitSupertypeGraph> built_graph;
+  const ExplicitSupertypeGraph* graph = range_graph;
+  return index_result_subsetting(model, names, range, [&](ElementIdx sub, ElementIdx super) -> Indexed<bool> {
+    if (graph == nullptr) {
+      auto built = build_explicit_supertype_graph(model, outcomes, implied, range);
+      if (!built.ok()) return built.error();
+      graph = &built_graph.emplace(std::move(built).value());
     }
-    out.push_back({ReferenceKind::Subsetting, row.result, indexed});
-  }
-  finish_relationships(out);
-  return out;
+    auto answer = specializes_through_graph(*graph, sub, super, library);
+    if (!answer.ok()) return answer.error();
+    return answer.value().yes;
+  });
 }
 
 Indexed<std::vector<ImpliedRelationship>> imply_index_result_subsetting(const lower::FrozenLoweredModel& model,
                                                                         const ResolutionResults& results,
-                                                                        const QualifiedNameIndex& names) {
-  return imply_index_result_subsetting(model, results.outcomes, results.implied_relationships, names);
+                                                                        const QualifiedNameIndex& names,
+                                                                        const SupertypeReferenceRows* reference_rows) {
+  const std::span<const ImpliedRelationship> list = results.implied_relationships;
+  const auto& t = model.tables;
+  if (t.operand_lists.empty()) return std::vector<ImpliedRelationship>();
+  // (A list out of order, or tables whose graph would pass 32-bit rows,
+  // take the graph.)
+  if (!std::is_sorted(list.begin(), list.end()) || t.elements.size() > UINT32_MAX ||
+      t.references.size() + list.size() > UINT32_MAX) {
+    return imply_index_result_subsetting(model, results.outcomes, list, names);
+  }
+  if (reference_rows != nullptr && reference_rows->starts.size() != t.elements.size() + 1) {
+    throw index::InternalError("imply_index_result_subsetting: the supertype rows are not the model's");
+  }
+  std::optional<SupertypeReferenceRows> own_rows;
+  std::optional<SupertypesOnDemand> supertypes;
+  auto links = index_result_subsetting(
+      model, names, whole_model_range(t), [&](ElementIdx sub, ElementIdx super) -> Indexed<bool> {
+        if (!supertypes) {
+          if (reference_rows == nullptr) {
+            auto made = supertype_reference_rows(model);
+            if (!made.ok()) return made.error();
+            reference_rows = &own_rows.emplace(std::move(made).value());
+          }
+          supertypes.emplace(model, results.outcomes, list, *reference_rows);
+          // The graph's build fails on the first question.
+          if (supertypes->invalid()) return StorageError::invalid();
+        }
+        return supertypes->reaches(sub, super);
+      });
+#ifndef NDEBUG
+  // In builds with checks, the links are those the graph of every element
+  // gives.
+  auto whole = imply_index_result_subsetting(model, results.outcomes, list, names);
+  if (whole.ok() != links.ok() || (whole.ok() && whole.value() != links.value())) {
+    throw index::InternalError("imply_index_result_subsetting: the supertypes read on demand answer otherwise than the graph");
+  }
+#endif
+  return links;
 }
 
 }  // namespace velmar::sysml_resolution::resolve

@@ -199,6 +199,9 @@ struct LibraryStepState {
   /// of the last step that ran (the final record's), with their stated
   /// redefinitions; null when that step made none.
   std::shared_ptr<const SpecializationPairs> reference_pairs;
+  /// The invocation marks of every element (1 a constructor expression, 2
+  /// an invocation typed inside the loop), which the library's facts hold.
+  std::vector<std::uint8_t> invocation_marks;
 };
 
 }  // namespace velmar::sysml_resolution::resolve

@@ -730,6 +730,36 @@ bool reads_as_before(const ParameterPassMemo::State& last, const GeneralLists& g
   return answers_stand(last.asked, redefinitions);
 }
 
+// The same test over the pairs themselves, without the general lists of
+// the whole range: one pass over the pairs follows each row the last call
+// read through its kept row (a general met again is a repeat, any other
+// must be the row's next), and each such row must end where its kept row
+// does. False as well where the lists could not be made (a pair's source
+// past the model), so that the call reports it.
+bool pairs_read_as_before(const ParameterPassMemo::State& last, const GeneralizationPairs& pairs,
+                          const ElementPairSet& redefinitions, const PassRange& range, std::size_t n) {
+  const ElementIdx first = range.elements.begin;
+  const std::size_t size = range.elements.size();
+  if (last.lists.size() != size || last.read.size() != size || pairs.size() > UINT32_MAX) return false;
+  std::vector<std::uint32_t> matched(size, 0);
+  for (const auto& [s, g] : pairs) {
+    if (s >= n) return false;
+    const std::size_t local = static_cast<ElementIdx>(s - first);
+    if (local >= size) continue;
+    if (g >= range.elements.end && g < n) return false;
+    if (last.read[local] == 0) continue;
+    const std::span<const ElementIdx> row = last.lists.row(local);
+    std::uint32_t& at = matched[local];
+    if (std::find(row.begin(), row.begin() + at, g) != row.begin() + at) continue;
+    if (at == row.size() || row[at] != g) return false;
+    ++at;
+  }
+  for (std::size_t local = 0; local < size; ++local) {
+    if (last.read[local] != 0 && matched[local] != last.lists.row(local).size()) return false;
+  }
+  return answers_stand(last.asked, redefinitions);
+}
+
 }  // namespace
 
 // What the positional parameter pass reads of the model alone over a range.
@@ -795,10 +825,28 @@ Indexed<std::vector<ImpliedRelationship>> imply_parameter_redefinitions(const lo
   if (range.after_library() && (library == nullptr || library->effective.rows.size() != first)) {
     throw index::InternalError("imply_parameter_redefinitions: a pass over the workspace needs the library's lists");
   }
+  if (capture != nullptr || sets != nullptr) memo = nullptr;
+  // Where the rows the last call read stand, its links are given without
+  // the general lists of the whole range being made (in builds with checks
+  // the lists are made and the test over them must agree).
+  if (memo != nullptr && memo->state && memo->state->facts == &facts && memo->state->library == library &&
+      !facts.error && pairs_read_as_before(*memo->state, pairs, redefinitions, range, n)) {
+    ++memo->reused;
+#ifndef NDEBUG
+    auto lists = general_lists_in(n, range, pairs);
+    if (!lists.ok() || !reads_as_before(*memo->state, lists.value(), redefinitions, range, n)) {
+      throw index::InternalError("imply_parameter_redefinitions: the pairs stand where the lists do not");
+    }
+    auto whole = imply_parameter_redefinitions(model, pairs, redefinitions, facts, library);
+    if (!whole.ok() || whole.value() != memo->state->links) {
+      throw index::InternalError("imply_parameter_redefinitions: the kept links differ from those of the whole pass");
+    }
+#endif
+    return memo->state->links;
+  }
   auto generals = general_lists_in(n, range, pairs);
   if (!generals.ok()) return generals.error();
   if (facts.error) return *facts.error;
-  if (capture != nullptr || sets != nullptr) memo = nullptr;
   // The last call's relationships, where this one reads what it read.
   if (memo != nullptr && memo->state && memo->state->facts == &facts && memo->state->library == library &&
       reads_as_before(*memo->state, generals.value(), redefinitions, range, n)) {

@@ -1302,6 +1302,7 @@ class ResolutionBuilder {
     import_cache_ = ImportContributionCache();
     run_cache_ = NameRunCache();
     step_memo_ = ImpliedStepMemo();
+    supertype_rows_.reset();
   }
 
   // What the passes after the loop read and the type index does not.
@@ -1411,7 +1412,16 @@ class ResolutionBuilder {
       if (reference_classification(t_.references[r]) != 255) ++facts.classified_count;
     }
     facts.classified = facts.classified_count != 0;
-    facts.marks = invocation_marks_in(lib);
+    // Over the library's own model its own build marked the same rows (in
+    // builds with checks they are marked again and compared).
+    const bool marked = library_step_ != nullptr && lib == whole_model_range(t_) &&
+                        library_step_->invocation_marks.size() == lib.elements.size();
+    facts.marks = marked ? library_step_->invocation_marks : invocation_marks_in(lib);
+#ifndef NDEBUG
+    if (marked && facts.marks != invocation_marks_in(lib)) {
+      throw index::InternalError("make_facts: the library build's invocation marks are not those of its rows");
+    }
+#endif
     for (const std::uint8_t mark : facts.marks) {
       facts.constructors = facts.constructors || mark == 1;
       facts.invocation_marks = facts.invocation_marks || mark != 0;
@@ -1884,7 +1894,13 @@ class ResolutionBuilder {
         }
       }
       if (!restricted_) {
-        auto indexed = imply_index_result_subsetting(model_, record, anchors_.names);
+        if (!supertype_rows_ && !t_.operand_lists.empty()) {
+          auto rows = supertype_reference_rows(model_);
+          if (!rows.ok()) return rows.error();
+          supertype_rows_ = std::move(rows).value();
+        }
+        auto indexed = imply_index_result_subsetting(model_, record, anchors_.names,
+                                                     supertype_rows_ ? &*supertype_rows_ : nullptr);
         if (!indexed.ok()) return indexed.error();
         merge_into(std::move(indexed).value());
       } else {
@@ -2283,6 +2299,8 @@ class ResolutionBuilder {
     state->parameter_facts = parameter_facts_;
     // The passes after the loop only read the pairs: the shares read them too.
     state->reference_pairs = step_pairs_;
+    // (The walked range is the whole model.)
+    state->invocation_marks = marks_;
     record_.library_step = std::move(state);
   }
 
@@ -2816,7 +2834,9 @@ class ResolutionBuilder {
           if (!arguments.ok()) return arguments.error();
           append_relationships(collected, arguments.value());
           made.any = !collected.empty();
-          normalize_implied_relationships(collected);
+          // Three sorted runs (the parameters', the results', the
+          // arguments'): merged, not sorted again.
+          finish_relationships(collected);
           made.additions = library_beyond_seed(collected);
           return made;
         });
@@ -3072,6 +3092,9 @@ class ResolutionBuilder {
   std::shared_ptr<const SpecializationPairs> step_pairs_;
   /// What the parameter pass reads of the model over the walked range.
   std::shared_ptr<const ParameterPassFacts> parameter_facts_;
+  /// The supertype reference rows of every element, which the index
+  /// results of every iteration over the whole model read.
+  std::optional<SupertypeReferenceRows> supertype_rows_;
   /// The typing edges and rows of the last iteration's computed types, and
   /// the library share they read.
   TypingsMemo typings_memo_;

@@ -261,14 +261,35 @@ struct LibraryCallees {
 [[nodiscard]] Indexed<OperandLinks> imply_operand_result_subsetting(const lower::FrozenLoweredModel& model,
                                                                    std::span<const ReferenceOutcome> outcomes,
                                                                    const PassRange* range = nullptr);
+/// Per element of a model the rows of its references of the kinds the
+/// explicit supertype graph follows (typing, specialisation, subsetting,
+/// redefinition), in row order: what the graph reads of the references
+/// besides their outcomes, the same in every iteration of a build.
+struct SupertypeReferenceRows {
+  /// Element `e`'s rows are `values[starts[e] .. starts[e + 1])`.
+  std::vector<std::uint32_t> starts;
+  std::vector<std::uint32_t> values;
+  /// A row of those kinds names an element outside the element table.
+  bool invalid = false;
+};
+[[nodiscard]] Indexed<SupertypeReferenceRows> supertype_reference_rows(const lower::FrozenLoweredModel& model);
 /// The result of an indexing expression (`a#(i)`) is one of the values of
 /// the sequence it indexes: it subsets the result of its first operand, so
 /// a member access on it (`a#(i).b`) finds the members of `a`'s types. An
 /// indexed collection (an operand that specialises
 /// `Collections::Collection` in the results so far, an array among them)
 /// yields one of its elements instead and gets nothing.
+///
+/// Over the whole model the pass asks whether a few sequences specialise
+/// the collection: with the results' list sorted it follows the supertypes
+/// of just the elements it reaches (their reference rows from
+/// `reference_rows`, made of the same model, or found by the call; their
+/// relationships found in the list) instead of building the graph of every
+/// element. The answers and errors are the graph's; in builds with checks
+/// the links are compared with those of the graph.
 [[nodiscard]] Indexed<std::vector<ImpliedRelationship>> imply_index_result_subsetting(
-    const lower::FrozenLoweredModel& model, const ResolutionResults& results, const QualifiedNameIndex& names);
+    const lower::FrozenLoweredModel& model, const ResolutionResults& results, const QualifiedNameIndex& names,
+    const SupertypeReferenceRows* reference_rows = nullptr);
 /// The same over a range, with the graph of the range's references and of
 /// the implied relationships whose sources lie in it; over the workspace
 /// the library's elements have the rows of `library`. `range_graph`, when
