@@ -203,8 +203,10 @@ class SameSuccessorLists {
 
   // The first component given with the same list as `c` (`c` itself when
   // it is the first).
-  std::uint32_t first_like(std::uint32_t c) {
-    const auto successors = closure_.component_successors(c);
+  std::uint32_t first_like(std::uint32_t c) { return first_like_list(c, closure_.component_successors(c)); }
+  // The same with the list of `c` read already: the walks read it for their
+  // own use too.
+  std::uint32_t first_like_list(std::uint32_t c, std::span<const std::uint32_t> successors) {
     if (successors.size() == 1) return single(c, successors.front()).component;
     if (successors.empty()) return no_successors(c).component;
     return first_like(c, successors, inheritance_list_hash(successors));
@@ -220,8 +222,9 @@ class SameSuccessorLists {
   // `c` (`kUnset` until set): what a walk of many elements would otherwise
   // keep in a vector of every component. Valid until the next call.
   static constexpr std::uint32_t kUnset = UINT32_MAX;
-  std::uint32_t& value_of_list(std::uint32_t c) {
-    const auto successors = closure_.component_successors(c);
+  std::uint32_t& value_of_list(std::uint32_t c) { return value_of_list(c, closure_.component_successors(c)); }
+  // The same with the list of `c` read already.
+  std::uint32_t& value_of_list(std::uint32_t c, std::span<const std::uint32_t> successors) {
     if (successors.size() == 1) return single(c, successors.front()).value;
     if (successors.empty()) return no_successors(c).value;
     return slots_[slot_index(c, successors, inheritance_list_hash(successors))].value;
@@ -320,16 +323,16 @@ bool shares_with(const SupertypeClosure& closure, ElementIdx e, ElementIdx earli
   return same_list(closure.component_successors(mine), closure.component_successors(theirs));
 }
 
-// The direct supertype components of `c` whose entries may reach it: a
-// successor that another successor names as one of its own hands down
-// nothing of its own, since each name it declares or hands down is below
-// the other too, where the other's entries are the most specific ones. It
-// is left out (most of the standard library's types with several direct
-// supertypes have such a one), which gives the same frontier without
-// merging its list. `ways` is the room for the list when one is left out.
-std::span<const std::uint32_t> upward_ways(const SupertypeClosure& closure, std::uint32_t c,
+// Of `successors`, the direct supertype components of a component, those
+// whose entries may reach it: a successor that another successor names as
+// one of its own hands down nothing of its own, since each name it declares
+// or hands down is below the other too, where the other's entries are the
+// most specific ones. It is left out (most of the standard library's types
+// with several direct supertypes have such a one), which gives the same
+// frontier without merging its list. `ways` is the room for the list when
+// one is left out.
+std::span<const std::uint32_t> upward_ways(std::span<const std::uint32_t> successors, const SupertypeClosure& closure,
                                            std::vector<std::uint32_t>& ways) {
-  const std::span<const std::uint32_t> successors = closure.component_successors(c);
   if (successors.size() < 2) return successors;
   ways.clear();
   for (const std::uint32_t d : successors) {
@@ -1298,11 +1301,12 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
     std::vector<NamedIndex> kept;
     const auto below_of = [&](std::uint32_t d) { return frontier_span(frontier_of(d)); };
     for (const std::uint32_t c : needed_list) {
-      if (const std::uint32_t other = same_lists.first_like(c); other != c) {
+      const auto successors = closure.component_successors(c);
+      if (const std::uint32_t other = same_lists.first_like_list(c, successors); other != c) {
         later_frontier_of[c - known] = frontier_of(other);
         continue;
       }
-      const auto up = upward_ways(closure, c, room.ways);
+      const auto up = upward_ways(successors, closure, room.ways);
       if (const std::uint32_t d = same_frontier_as(up); d != kNoShare) {
         share_frontier(c, d);
         continue;
@@ -1342,7 +1346,8 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
         continue;
       }
       // A frontier shared as it stands reads the made one of its class.
-      if (const std::uint32_t d = same_frontier_as(upward_ways(closure, c, ways)); d != kNoShare) {
+      const auto up = upward_ways(closure.component_successors(c), closure, ways);
+      if (const std::uint32_t d = same_frontier_as(up); d != kNoShare) {
         shared_from[c - known] = d;
         slot[c - known] = slot[like[d - known] - known];
         level[c - known] = level[d - known];
@@ -1381,7 +1386,8 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
       std::vector<NamedIndex>& list = lists[l];
       for (std::size_t i = from; i < to; ++i) {
         const std::uint32_t s = slot[components[i] - known];
-        make_frontier(upward_ways(closure, components[i], room.ways), below_of, reaches, room, kept);
+        const auto up = upward_ways(closure.component_successors(components[i]), closure, room.ways);
+        make_frontier(up, below_of, reaches, room, kept);
         list_of[s] = static_cast<std::uint32_t>(l);
         runs[s].start = static_cast<std::uint32_t>(list.size());
         list.insert(list.end(), kept.begin(), kept.end());
@@ -2180,7 +2186,8 @@ Indexed<InheritanceTable> update_layered_rows(lower::LayeredView<lower::ElementR
     if (e >= after.element_count()) continue;
     const std::uint32_t c = after.component_of(e);
     const bool cycle = after.component_members(c).size() > 1;
-    if (!cycle && after.component_successors(c).empty()) continue;
+    const auto successors = after.component_successors(c);
+    if (!cycle && successors.empty()) continue;
     // A later element in a library component: the walk's own choice.
     if (c < known) return anew();
     if (cycle) {
@@ -2215,7 +2222,7 @@ Indexed<InheritanceTable> update_layered_rows(lower::LayeredView<lower::ElementR
         continue;
       }
     }
-    std::uint32_t& position = same_lists.value_of_list(c);
+    std::uint32_t& position = same_lists.value_of_list(c, successors);
     if (position == SameSuccessorLists::kUnset) {
       position = static_cast<std::uint32_t>(representatives.size());
       add_representative(e, kNone);
