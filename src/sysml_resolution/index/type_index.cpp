@@ -482,8 +482,12 @@ std::uint8_t specialization_edge_flags(lower::ReferenceKind kind) noexcept {
   }
 }
 
-void collect_specialization_edges(SpecializationLists& lists, ElementIdx source, ElementIdx target,
-                                  lower::ReferenceKind kind, bool implied) {
+namespace {
+
+// `collect_specialization_edges`, inlined into the builds' loops over every
+// reference and implied relation.
+inline void file_relation(SpecializationLists& lists, ElementIdx source, ElementIdx target, lower::ReferenceKind kind,
+                          bool implied) {
   if (const std::uint8_t flags = specialization_edge_flags(kind); flags != 0) {
     lists.edges.push_back({source, TypeEdge{target, flags}});
     lists.pairs.emplace_back(source, target);
@@ -496,13 +500,18 @@ void collect_specialization_edges(SpecializationLists& lists, ElementIdx source,
   }
 }
 
+}  // namespace
+
+void collect_specialization_edges(SpecializationLists& lists, ElementIdx source, ElementIdx target,
+                                  lower::ReferenceKind kind, bool implied) {
+  file_relation(lists, source, target, kind, implied);
+}
+
 namespace {
 
-// Whether a membership gives its member the variant role: its recorded
-// role, else its member's default, which few kinds can take (read from a
-// table of the kinds before the default is worked out: a membership of
-// every element).
-bool variant_membership(lower::LayeredView<lower::ElementRow> elements, const lower::MembershipEntry& membership) {
+// Per element kind, whether its default membership role may be the variant
+// role (few kinds can take it).
+const std::array<bool, lower::kElementKindCount>& kinds_taking_variant_role() {
   static const std::array<bool, lower::kElementKindCount> may_take = [] {
     std::array<bool, lower::kElementKindCount> kinds{};
     for (std::uint8_t k = 0; k < lower::kElementKindCount; ++k) {
@@ -512,6 +521,15 @@ bool variant_membership(lower::LayeredView<lower::ElementRow> elements, const lo
     }
     return kinds;
   }();
+  return may_take;
+}
+
+// Whether a membership gives its member the variant role: its recorded
+// role, else its member's default, which few kinds can take (read from
+// `may_take`, the table of the kinds, before the default is worked out: a
+// membership of every element).
+inline bool variant_membership(lower::LayeredView<lower::ElementRow> elements, const lower::MembershipEntry& membership,
+                               const std::array<bool, lower::kElementKindCount>& may_take) {
   if (membership.role != lower::membership_role::kNone) return membership.role == lower::membership_role::kVariant;
   if (membership.member < elements.size()) {
     const auto code = static_cast<std::uint8_t>(elements[membership.member].kind);
@@ -525,9 +543,10 @@ bool variant_membership(lower::LayeredView<lower::ElementRow> elements, const lo
 Indexed<std::vector<std::uint8_t>> mark_elements_by_relation_kind(const lower::FrozenLoweredModel& model) {
   const auto& t = model.tables;
   std::vector<std::uint8_t> marks(t.elements.size(), 0);
+  const auto& may_take = kinds_taking_variant_role();
   for (const lower::MembershipEntry& membership : t.memberships) {
     if (membership.member >= t.elements.size() || membership.member >= t.details.size()) return StorageError::invalid();
-    if (variant_membership(t.elements, membership)) {
+    if (variant_membership(t.elements, membership, may_take)) {
       marks[membership.member] = 1;
     }
   }
@@ -580,49 +599,75 @@ Indexed<RangeTable<EffectiveTyping>> effective_typing_rows(
     const lower::FrozenLoweredModel& model, const resolve::ResolutionResults& resolution, const TypeIndex* library,
     std::uint32_t first, std::uint32_t first_reference);
 
-// The range table of the records of `parts` (rows below `n`): what
-// `build_range_table` makes of them joined, placed straight from the parts
-// by a count per row (no joined copy of the records), each short row sorted
-// by insertion and its repeats dropped.
-template <class V>
-Indexed<RangeTable<V>> range_table_of_parts(std::uint32_t n, std::vector<std::vector<RangeRecord<V>>>& parts) {
-  RangeTable<V> table;
-  table.rows.resize(n);
+// An effective typing as one sortable key: the type in the high half, the
+// declaring feature plus one in the low half (0 for an own typing), so that
+// keys order as the entries do (an own typing before the inherited ones of
+// its type). A declaring feature is an element below the element count,
+// itself at most 2^32 - 1, so the low half never wraps.
+[[nodiscard]] constexpr std::uint64_t typing_key(ElementIdx type, std::uint32_t declaring_plus_one) noexcept {
+  return (std::uint64_t{type} << 32) | declaring_plus_one;
+}
+[[nodiscard]] constexpr EffectiveTyping typing_of_key(std::uint64_t key) noexcept {
+  const auto low = static_cast<std::uint32_t>(key);
+  return EffectiveTyping{static_cast<ElementIdx>(key >> 32),
+                         low == 0 ? std::nullopt : std::optional<std::uint32_t>(low - 1)};
+}
+
+// What one chunk of typings finds: per typing its walk, the elements it
+// reaches in the order they are reached (the typed element first, its own
+// typing; every later one inherits the typing from it), one list for all.
+struct TypingWalks {
+  struct Walk {
+    std::uint32_t start = 0;  ///< the walk's first element in `reached`
+    ElementIdx type = 0;
+  };
+  std::vector<ElementIdx> reached;
+  std::vector<Walk> walks;
+  // The walk `w`'s elements.
+  [[nodiscard]] std::span<const ElementIdx> of(std::size_t w) const noexcept {
+    const std::size_t end = w + 1 < walks.size() ? walks[w + 1].start : reached.size();
+    return std::span<const ElementIdx>(reached.data() + walks[w].start, end - walks[w].start);
+  }
+};
+
+// The range table of what the walks of `parts` found (rows below `n`),
+// no entry repeated: the keys placed straight from the walks by a count per
+// row, each short row sorted by insertion on its keys.
+Indexed<RangeTable<EffectiveTyping>> typing_table_of_walks(std::uint32_t n, std::vector<TypingWalks>& parts) {
+  std::vector<RangeRow> rows(n);
   std::uint64_t total = 0;
-  for (const auto& part : parts) {
-    total += part.size();
-    for (const auto& record : part) {
-      if (record.first >= n) return StorageError::invalid();
-      ++table.rows[record.first].end;
+  for (const TypingWalks& part : parts) {
+    total += part.reached.size();
+    for (const ElementIdx row : part.reached) {
+      if (row >= n) return StorageError::invalid();
+      ++rows[row].end;
     }
   }
   if (total > kU32Limit) return StorageError::capacity();
   std::uint32_t sum = 0;
-  for (RangeRow& range : table.rows) {
+  for (RangeRow& range : rows) {
     const std::uint32_t count = range.end;
     range = RangeRow{sum, sum};
     sum += count;
   }
-  std::vector<V> placed(total);
-  for (auto& part : parts) {
-    for (auto& record : part) placed[table.rows[record.first].end++] = std::move(record.second);
-    std::vector<RangeRecord<V>>().swap(part);
-  }
-  std::uint32_t kept = 0;
-  for (RangeRow& range : table.rows) {
-    V* const first = placed.data() + range.start;
-    V* const last = placed.data() + range.end;
-    sort_short_row(first, last);
-    const std::uint32_t row_start = kept;
-    for (V* it = first; it != last; ++it) {
-      if (kept > row_start && placed[kept - 1] == *it) continue;
-      if (placed.data() + kept != it) placed[kept] = std::move(*it);
-      ++kept;
+  // Every key is written before it is read: no zero fill.
+  const std::unique_ptr<std::uint64_t[]> placed(new std::uint64_t[total]);
+  for (TypingWalks& part : parts) {
+    for (std::size_t w = 0; w < part.walks.size(); ++w) {
+      const std::span<const ElementIdx> walk = part.of(w);
+      if (walk.empty()) continue;
+      const ElementIdx type = part.walks[w].type;
+      placed[rows[walk[0]].end++] = typing_key(type, 0);
+      const std::uint64_t inherited = typing_key(type, walk[0] + 1);
+      for (const ElementIdx e : walk.subspan(1)) placed[rows[e].end++] = inherited;
     }
-    range = RangeRow{row_start, kept};
+    part = TypingWalks{};
   }
-  placed.resize(kept);
-  table.values = std::move(placed);
+  RangeTable<EffectiveTyping> table;
+  table.values.reserve(total);
+  for (const RangeRow& range : rows) sort_short_row(placed.get() + range.start, placed.get() + range.end);
+  for (std::size_t k = 0; k < total; ++k) table.values.push_back(typing_of_key(placed[k]));
+  table.rows = std::move(rows);
   return table;
 }
 
@@ -634,40 +679,46 @@ Indexed<RangeTable<V>> range_table_of_parts(std::uint32_t n, std::vector<std::ve
 Indexed<RangeTable<EffectiveTyping>> walked_effective_typings(const lower::FrozenLoweredModel& model,
                                                               const resolve::ResolutionResults& resolution) {
   const auto n = static_cast<std::uint32_t>(model.tables.elements.size());
-  // The edges as read, repeats kept: a typing read twice walks twice, and
-  // the table drops the repeated records.
   auto gathered =
       resolve::gather_typing_edges_in_order(model.tables, resolution.outcomes, resolution.implied_relationships);
   if (!gathered.ok()) return gathered.error();
-  const std::vector<std::pair<std::uint32_t, std::uint32_t>>& own = gathered.value().own;
+  // A typing read twice walks once: with each (element, type) pair once, no
+  // two walks find the same entry (they differ in the type or in the
+  // declaring feature, and a walk reaches each element once), so the rows
+  // have no repeats to drop. The rows are sorted, so the walks' order is
+  // free.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>>& own = gathered.value().own;
+  sort_unique_pairs(own);
   const std::vector<std::pair<std::uint32_t, std::uint32_t>>& specializers = gathered.value().specializers;
   const CompressedGraph below = compress_graph(n, specializers);
   constexpr std::size_t kTypings = 2048;
   const std::size_t chunks = (own.size() + kTypings - 1) / kTypings;
-  std::vector<std::vector<RangeRecord<EffectiveTyping>>> found(chunks);
-  std::vector<std::uint8_t> overflow(chunks, 0);
+  std::vector<TypingWalks> found(chunks);
   (void)run_pass_jobs(chunks, true, [&](std::size_t k) {
-    std::vector<std::uint32_t> reached(n, 0);
-    std::vector<ElementIdx> queue;
+    std::vector<std::uint32_t> stamps(n, 0);
     std::uint32_t stamp = 0;
-    auto& records = found[k];
-    for (std::size_t i = k * kTypings; i < std::min(own.size(), (k + 1) * kTypings); ++i) {
+    TypingWalks& walks = found[k];
+    const std::size_t last = std::min(own.size(), (k + 1) * kTypings);
+    walks.walks.reserve(last - k * kTypings);
+    // Each walk's list of reached elements is its own queue.
+    std::vector<ElementIdx>& reached = walks.reached;
+    for (std::size_t i = k * kTypings; i < last; ++i) {
       const auto [element, type] = own[i];
       ++stamp;
-      records.push_back({element, EffectiveTyping{type, std::nullopt}});
-      queue.assign(1, element);
-      for (std::size_t at = 0; at < queue.size(); ++at) {
-        for (const ElementIdx s : below.successors(queue[at])) {
-          if (reached[s] == stamp) continue;
-          reached[s] = stamp;
-          records.push_back({s, EffectiveTyping{type, element}});
-          queue.push_back(s);
+      const auto start = static_cast<std::uint32_t>(reached.size());
+      walks.walks.push_back(TypingWalks::Walk{start, type});
+      reached.push_back(element);
+      for (std::size_t at = start; at < reached.size(); ++at) {
+        for (const ElementIdx s : below.successors(reached[at])) {
+          if (stamps[s] == stamp) continue;
+          stamps[s] = stamp;
+          reached.push_back(s);
         }
       }
     }
     return true;
   });
-  return range_table_of_parts(n, found);
+  return typing_table_of_walks(n, found);
 }
 
 }  // namespace type_index_impl
@@ -693,12 +744,16 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
   lists.with_reverse = false;
   std::vector<RangeRecord<TypeOperand>> operands;
   const std::size_t bound = std::min(t.references.size(), resolution.outcomes.size());
+  // Room for every relation as an edge, at most: the lists grow without
+  // copies (the room no relation takes is never touched).
+  lists.edges.reserve(bound + resolution.implied_relationships.size());
+  lists.pairs.reserve(bound + resolution.implied_relationships.size());
   for (std::size_t p = 0; p < bound; ++p) {
     const resolve::ReferenceOutcome& binding = resolution.outcomes[p];
     if (!binding.is_resolved()) continue;
     const lower::ReferenceRow& reference = t.references[p];
     if (reference.element >= n || binding.target >= n) return StorageError::invalid();
-    collect_specialization_edges(lists, reference.element, binding.target, reference.kind, false);
+    file_relation(lists, reference.element, binding.target, reference.kind, false);
     const auto kind = static_cast<std::uint8_t>(reference.kind);
     if (kind >= static_cast<std::uint8_t>(ReferenceKind::Unioning) &&
         kind <= static_cast<std::uint8_t>(ReferenceKind::Disjoining)) {
@@ -708,7 +763,7 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
   }
   for (const resolve::ImpliedRelationship& relation : resolution.implied_relationships) {
     if (relation.source >= n || relation.target >= n) return StorageError::invalid();
-    collect_specialization_edges(lists, relation.source, relation.target, relation.kind, true);
+    file_relation(lists, relation.source, relation.target, relation.kind, true);
   }
 
   // 2. Per element its direct edges, one per target with the flags of all.
@@ -1826,7 +1881,7 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
     const lower::ReferenceRow& reference = t.references[p];
     if (reference.element >= n || binding.target >= n) return StorageError::invalid();
     if (reference.element < first) throw InternalError("type index: a workspace reference is held by a library element");
-    collect_specialization_edges(lists, reference.element, binding.target, reference.kind, false);
+    file_relation(lists, reference.element, binding.target, reference.kind, false);
     const auto kind = static_cast<std::uint8_t>(reference.kind);
     if (kind >= static_cast<std::uint8_t>(ReferenceKind::Unioning) &&
         kind <= static_cast<std::uint8_t>(ReferenceKind::Disjoining)) {
@@ -1838,7 +1893,7 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
   // seed's, whose rows the library's index holds.)
   if (!for_each_from(resolution.implied_relationships, first, [&](const resolve::ImpliedRelationship& relation) {
         if (relation.source >= n || relation.target >= n) return false;
-        collect_specialization_edges(lists, relation.source, relation.target, relation.kind, true);
+        file_relation(lists, relation.source, relation.target, relation.kind, true);
         return true;
       })) {
     return StorageError::invalid();
@@ -2188,7 +2243,7 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
       if (membership.kind == lower::membership_kind::kFeature && t.details[membership.member].is_variable) {
         var_feature_members[membership.member - first] = 1;
       }
-      if (variant_membership(t.elements, membership)) {
+      if (variant_membership(t.elements, membership, kinds_taking_variant_role())) {
         variant_members[membership.member - first] = 1;
       }
     }
