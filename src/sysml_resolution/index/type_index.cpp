@@ -983,12 +983,15 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
     std::uint64_t total = 0;
     for (std::uint32_t e = 0; e < n; ++e) total += set_of(components.component_of[e]).size();
     if (total > kU32Limit) return StorageError::capacity();
-    featuring_types.values.reserve(total);
+    // Sized once and copied row by row into place (no growth checks).
+    featuring_types.values.resize(total);
+    TypeEntry* const values = featuring_types.values.data();
+    std::uint32_t placed = 0;
     for (std::uint32_t e = 0; e < n; ++e) {
       const auto row = set_of(components.component_of[e]);
-      featuring_types.rows[e].start = static_cast<std::uint32_t>(featuring_types.values.size());
-      featuring_types.values.insert(featuring_types.values.end(), row.begin(), row.end());
-      featuring_types.rows[e].end = static_cast<std::uint32_t>(featuring_types.values.size());
+      if (!row.empty()) std::copy_n(row.data(), row.size(), values + placed);
+      featuring_types.rows[e] = RangeRow{placed, placed + static_cast<std::uint32_t>(row.size())};
+      placed += static_cast<std::uint32_t>(row.size());
     }
     index.featuring_types = std::move(featuring_types);
   }
