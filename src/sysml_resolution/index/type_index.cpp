@@ -561,16 +561,23 @@ Indexed<RangeTable<EndFeatureEntry>> build_type_end_features(const lower::Frozen
   // The lists read in place, row by row: a row's entries ascend by their
   // position and none repeats, so they are the table's row as they come.
   const PositionalListPairs<EndValue>& pairs = lists.value();
+  const auto lists_read = static_cast<std::uint32_t>(std::min<std::size_t>(pairs.size(), n));
+  std::uint64_t total = 0;
+  for (std::uint32_t l = 0; l < lists_read; ++l) total += pairs.effective(l).size();
+  if (total > kU32Limit) return StorageError::capacity();
+  // Sized once, each list written into place (no growth checks).
   RangeTable<EndFeatureEntry> table;
   table.rows.resize(n);
-  for (std::uint32_t l = 0; l < pairs.size() && l < n; ++l) {
+  table.values.resize(total);
+  EndFeatureEntry* const values = table.values.data();
+  std::uint32_t placed = 0;
+  for (std::uint32_t l = 0; l < lists_read; ++l) {
     const std::vector<EndValue>& list = pairs.effective(l);
-    if (list.size() > kU32Limit || table.values.size() + list.size() > kU32Limit) return StorageError::capacity();
-    const auto start = static_cast<std::uint32_t>(table.values.size());
+    const std::uint32_t start = placed;
     for (std::uint32_t i = 0; i < list.size(); ++i) {
-      table.values.push_back(EndFeatureEntry{i, list[i].kind, list[i].first, list[i].second});
+      values[placed++] = EndFeatureEntry{i, list[i].kind, list[i].first, list[i].second};
     }
-    table.rows[l] = RangeRow{start, static_cast<std::uint32_t>(table.values.size())};
+    table.rows[l] = RangeRow{start, placed};
   }
   return table;
 }
