@@ -682,22 +682,20 @@ Indexed<RangeTable<EffectiveTyping>> typing_table_of_walks(std::uint32_t n, std:
 // gives them (each feature's own typings, and per typing every element
 // below it along subsettings and redefinitions, the typed element itself
 // when it lies on a cycle): the typings walk in chunks on the pool, each
-// chunk with its own stamps; the table sorts each row.
-Indexed<RangeTable<EffectiveTyping>> walked_effective_typings(const lower::FrozenLoweredModel& model,
-                                                              const resolve::ResolutionResults& resolution) {
-  const auto n = static_cast<std::uint32_t>(model.tables.elements.size());
-  auto gathered =
-      resolve::gather_typing_edges_in_order(model.tables, resolution.outcomes, resolution.implied_relationships);
-  if (!gathered.ok()) return gathered.error();
+// chunk with its own stamps; the table sorts each row. `own` holds the
+// (element, type) pairs of the typings as read; an element's subtypes in
+// `subtypes` whose edges carry the subsetting flag are those below it (the
+// relations the walk follows are those that carry it, each kept in the
+// table with the flags of its kind).
+Indexed<RangeTable<EffectiveTyping>> walked_effective_typings(std::uint32_t n,
+                                                              std::vector<std::pair<std::uint32_t, std::uint32_t>> own,
+                                                              const RangeTable<TypeEdge>& subtypes) {
   // A typing read twice walks once: with each (element, type) pair once, no
   // two walks find the same entry (they differ in the type or in the
   // declaring feature, and a walk reaches each element once), so the rows
   // have no repeats to drop. The rows are sorted, so the walks' order is
   // free.
-  std::vector<std::pair<std::uint32_t, std::uint32_t>>& own = gathered.value().own;
   sort_unique_pairs(own);
-  const std::vector<std::pair<std::uint32_t, std::uint32_t>>& specializers = gathered.value().specializers;
-  const CompressedGraph below = compress_graph(n, specializers);
   constexpr std::size_t kTypings = 2048;
   const std::size_t chunks = (own.size() + kTypings - 1) / kTypings;
   std::vector<TypingWalks> found(chunks);
@@ -716,10 +714,10 @@ Indexed<RangeTable<EffectiveTyping>> walked_effective_typings(const lower::Froze
       walks.walks.push_back(TypingWalks::Walk{start, type});
       reached.push_back(element);
       for (std::size_t at = start; at < reached.size(); ++at) {
-        for (const ElementIdx s : below.successors(reached[at])) {
-          if (stamps[s] == stamp) continue;
-          stamps[s] = stamp;
-          reached.push_back(s);
+        for (const TypeEdge& edge : subtypes.row(reached[at])) {
+          if ((edge.flags & specialization_flags::kSubsetting) == 0 || stamps[edge.target] == stamp) continue;
+          stamps[edge.target] = stamp;
+          reached.push_back(edge.target);
         }
       }
     }
@@ -746,7 +744,7 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
   TypeIndex index;
 
   // 1. Relations: every resolved reference, then every implied relation.
-  // The subtypes are the direct edges' table reversed (job 5 below).
+  // The subtypes are the direct edges' table reversed (below).
   SpecializationLists lists;
   lists.with_reverse = false;
   std::vector<RangeRecord<TypeOperand>> operands;
@@ -778,6 +776,12 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
   RangeTable<TypeEdge> edge_rows;
   const DirectEdges direct = direct_edges(n, 0, lists.edges, &edge_rows);
   std::vector<RangeRecord<TypeEdge>>().swap(lists.edges);
+  // The subtypes (the direct edges' table reversed), which the effective
+  // typings walk down, and the typings' (element, type) pairs as read.
+  Indexed<RangeTable<TypeEdge>> subtypes = reversed_edges(n, edge_rows);
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> own_typings;
+  own_typings.reserve(lists.typings.size());
+  for (const auto& [element, typing] : lists.typings) own_typings.emplace_back(element, typing.type);
 
   // 7-9. Typings, featuring, chaining, direct edges, direct supertypes and
   // their reverse, and the effective typings: independent tables, built on
@@ -785,11 +789,9 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
   Indexed<RangeTable<TypeEntry>> typings = StorageError::invalid();
   Indexed<RangeTable<TypeEntry>> featurings = StorageError::invalid();
   Indexed<RangeTable<TypeEntry>> chainings = StorageError::invalid();
-  // The direct edges' table is made above; its reverse, the subtypes,
-  // beside the other tables.
+  // The direct edges' table and its reverse, the subtypes, are made above.
   Indexed<RangeTable<TypeEdge>> edges = std::move(edge_rows);
   Indexed<RangeTable<ElementIdx>> supertypes = StorageError::invalid();
-  Indexed<RangeTable<TypeEdge>> subtypes = StorageError::invalid();
   Indexed<RangeTable<EffectiveTyping>> effective = StorageError::invalid();
   const std::uint8_t narrower[] = {specialization_flags::kSpecialization, specialization_flags::kSubsetting,
                                    specialization_flags::kRedefinition};
@@ -823,10 +825,9 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
         EdgePairs().swap(lists.pairs);
         return supertypes.ok();
       case 5:
-        subtypes = reversed_edges(n, edges.value());
         return subtypes.ok();
       default:
-        effective = type_index_impl::walked_effective_typings(model, resolution);
+        effective = type_index_impl::walked_effective_typings(n, std::move(own_typings), subtypes.value());
         return effective.ok();
     }
   });
