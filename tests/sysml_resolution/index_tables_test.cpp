@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <vector>
@@ -173,6 +174,70 @@ TEST(TypeIndex, TypingsFeaturingOperandsAndImpliedRelations) {
             (std::vector<TypeOperand>{{5, TypeOperator::Unioning, t2},
                                       {6, TypeOperator::Unioning, t1},
                                       {7, TypeOperator::Disjoining, f}}));
+}
+
+// The effective typings of small models against the walk of the
+// resolution's own typings: typings read twice, cycles through a typed
+// feature, a feature inheriting the type it declares, a typing and a
+// subsetting of the same feature, each subsetting kind, implied relations
+// and unresolved references.
+TEST(TypeIndex, EffectiveTypingsAreTheResolutionsWalks) {
+  struct Relation {
+    std::uint32_t source;
+    ReferenceKind kind;
+    std::optional<std::uint32_t> target;  // none: unresolved
+    bool implied = false;
+  };
+  // Elements 0-4 are features a-e, 5 and 6 the types T and U.
+  constexpr std::uint32_t a = 0, b = 1, c = 2, d = 3, e = 4, T = 5, U = 6;
+  const struct {
+    const char* name;
+    std::vector<Relation> relations;
+  } cases[] = {
+      {"typing read twice",
+       {{a, ReferenceKind::FeatureTyping, T}, {a, ReferenceKind::FeatureTyping, T, true}, {b, ReferenceKind::Redefinition, a}}},
+      {"subsetting cycle through a typed feature",
+       {{a, ReferenceKind::FeatureTyping, T}, {a, ReferenceKind::Subsetting, b}, {b, ReferenceKind::Subsetting, a},
+        {c, ReferenceKind::Subsetting, b}}},
+      {"a feature subsetting itself", {{a, ReferenceKind::FeatureTyping, T}, {a, ReferenceKind::Subsetting, a}}},
+      {"own and inherited typing of one type",
+       {{a, ReferenceKind::FeatureTyping, T}, {b, ReferenceKind::FeatureTyping, T}, {b, ReferenceKind::Subsetting, a},
+        {b, ReferenceKind::FeatureTyping, U}}},
+      {"typed by and subsetting one feature",
+       {{a, ReferenceKind::FeatureTyping, T}, {b, ReferenceKind::FeatureTyping, a}, {b, ReferenceKind::Subsetting, a}}},
+      {"every subsetting kind, implied and unresolved",
+       {{a, ReferenceKind::FeatureTyping, T}, {b, ReferenceKind::ReferenceSubsetting, a},
+        {c, ReferenceKind::CrossSubsetting, b}, {d, ReferenceKind::Subsetting, c, true},
+        {e, ReferenceKind::Specialization, d}, {e, ReferenceKind::Subsetting, std::nullopt},
+        {e, ReferenceKind::FeatureTyping, std::nullopt}, {d, ReferenceKind::FeatureTyping, U, true}}},
+  };
+  for (const auto& test : cases) {
+    TinyModel m;
+    for (const char* name : {"a", "b", "c", "d", "e"}) m.element(std::nullopt, name, ElementKind::KermlFeature);
+    m.element(std::nullopt, "T", ElementKind::KermlClassifier);
+    m.element(std::nullopt, "U", ElementKind::KermlClassifier);
+    for (const Relation& relation : test.relations) {
+      if (relation.implied) {
+        m.implied().push_back({relation.kind, relation.source, *relation.target});
+      } else {
+        m.reference(relation.source, relation.kind, relation.target);
+      }
+    }
+    std::sort(m.implied().begin(), m.implied().end());
+    const auto model = m.freeze();
+    const auto resolution = m.resolution_with_implied();
+    const TypeIndex index = build_type_index(model, resolution).value();
+    const auto walked = collect_effective_typings(model, resolution);
+    ASSERT_TRUE(walked.ok()) << test.name;
+    const auto expected = build_range_table(7, walked.value());
+    ASSERT_TRUE(expected.ok()) << test.name;
+    for (std::uint32_t x = 0; x < 7; ++x) {
+      const auto row = index.effective_typings.row(x);
+      const auto want = expected.value().row(x);
+      EXPECT_EQ(std::vector<EffectiveTyping>(row.begin(), row.end()), std::vector<EffectiveTyping>(want.begin(), want.end()))
+          << test.name << ", element " << x;
+    }
+  }
 }
 
 // Chaining features that chain each other share one set of featuring

@@ -133,9 +133,12 @@ struct DirectEdges {
 // sources lie in [first, first + rows): row source - first. With `table`,
 // also each row's edges sorted without repeats, the flags of an edge to the
 // same target kept apart (what a range table of the records holds), taken
-// from the sorted row before its edges to one target are merged.
+// from the sorted row before its edges to one target are merged. With
+// `supertypes`, also each row's targets in record order, a repeated one
+// kept at its first occurrence (what `local_supertype_rows` makes of the
+// records' pairs), taken from the row as placed, before it is sorted.
 DirectEdges direct_edges(std::uint32_t rows, std::uint32_t first, std::span<const RangeRecord<TypeEdge>> records,
-                         RangeTable<TypeEdge>* table = nullptr) {
+                         RangeTable<TypeEdge>* table = nullptr, RangeTable<ElementIdx>* supertypes = nullptr) {
   DirectEdges direct;
   direct.offsets.assign(std::size_t{rows} + 1, 0);
   for (const auto& record : records) ++direct.offsets[record.first - first + 1];
@@ -154,12 +157,41 @@ DirectEdges direct_edges(std::uint32_t rows, std::uint32_t first, std::span<cons
     table->values.clear();
     table->values.reserve(records.size());
   }
+  if (supertypes != nullptr) {
+    supertypes->rows.assign(rows, RangeRow{});
+    supertypes->values.clear();
+    supertypes->values.reserve(records.size());
+  }
+  std::vector<std::pair<ElementIdx, std::uint32_t>> sorted;
+  std::vector<std::uint8_t> repeat;
   std::uint32_t kept = 0;
   std::uint32_t from = 0;
   for (std::uint32_t r = 0; r < rows; ++r) {
     const std::uint32_t to = direct.offsets[r + 1];
     TypeEdge* const lo = edges + from;
     TypeEdge* const hi = edges + to;
+    if (supertypes != nullptr) {
+      std::vector<ElementIdx>& values = supertypes->values;
+      const auto start = static_cast<std::uint32_t>(values.size());
+      if (hi - lo <= 16) {
+        for (const TypeEdge* at = lo; at < hi; ++at) {
+          if (std::find(values.begin() + start, values.end(), at->target) == values.end()) values.push_back(at->target);
+        }
+      } else {
+        // A long row: its repeats found by a sort, not by a search per edge.
+        sorted.clear();
+        for (const TypeEdge* at = lo; at < hi; ++at) sorted.emplace_back(at->target, static_cast<std::uint32_t>(at - lo));
+        std::sort(sorted.begin(), sorted.end());
+        repeat.assign(static_cast<std::size_t>(hi - lo), 0);
+        for (std::size_t i = 1; i < sorted.size(); ++i) {
+          if (sorted[i].first == sorted[i - 1].first) repeat[sorted[i].second] = 1;
+        }
+        for (const TypeEdge* at = lo; at < hi; ++at) {
+          if (repeat[static_cast<std::size_t>(at - lo)] == 0) values.push_back(at->target);
+        }
+      }
+      supertypes->rows[r] = RangeRow{start, static_cast<std::uint32_t>(values.size())};
+    }
     sort_short_row(lo, hi);
     if (table != nullptr) {
       const auto start = static_cast<std::uint32_t>(table->values.size());
@@ -181,6 +213,7 @@ DirectEdges direct_edges(std::uint32_t rows, std::uint32_t first, std::span<cons
     direct.offsets[r + 1] = kept;
   }
   direct.edges.resize(kept);
+  if (supertypes != nullptr) supertypes->values.shrink_to_fit();
   return direct;
 }
 
@@ -490,7 +523,7 @@ inline void file_relation(SpecializationLists& lists, ElementIdx source, Element
                           bool implied) {
   if (const std::uint8_t flags = specialization_edge_flags(kind); flags != 0) {
     lists.edges.push_back({source, TypeEdge{target, flags}});
-    lists.pairs.emplace_back(source, target);
+    if (lists.with_pairs) lists.pairs.emplace_back(source, target);
     if (lists.with_reverse) lists.reverse.push_back({target, TypeEdge{source, flags}});
     if (kind == ReferenceKind::FeatureTyping) lists.typings.push_back({source, TypeEntry{target, implied}});
   } else if (kind == ReferenceKind::TypeFeaturing) {
@@ -745,14 +778,15 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
 
   // 1. Relations: every resolved reference, then every implied relation.
   // The subtypes are the direct edges' table reversed (below).
+  // The direct supertypes are the direct edges' rows as placed (below).
   SpecializationLists lists;
   lists.with_reverse = false;
+  lists.with_pairs = false;
   std::vector<RangeRecord<TypeOperand>> operands;
   const std::size_t bound = std::min(t.references.size(), resolution.outcomes.size());
-  // Room for every relation as an edge, at most: the lists grow without
+  // Room for every relation as an edge, at most: the list grows without
   // copies (the room no relation takes is never touched).
   lists.edges.reserve(bound + resolution.implied_relationships.size());
-  lists.pairs.reserve(bound + resolution.implied_relationships.size());
   for (std::size_t p = 0; p < bound; ++p) {
     const resolve::ReferenceOutcome& binding = resolution.outcomes[p];
     if (!binding.is_resolved()) continue;
@@ -773,8 +807,11 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
 
   // 2. Per element its direct edges, one per target with the flags of all.
   // (With the rows of the direct edges' table, made on the same sort.)
+  // (And the direct supertypes, from the rows as placed.)
+  if (lists.edges.size() > kU32Limit) return StorageError::capacity();
   RangeTable<TypeEdge> edge_rows;
-  const DirectEdges direct = direct_edges(n, 0, lists.edges, &edge_rows);
+  RangeTable<ElementIdx> supertype_rows;
+  const DirectEdges direct = direct_edges(n, 0, lists.edges, &edge_rows, &supertype_rows);
   std::vector<RangeRecord<TypeEdge>>().swap(lists.edges);
   // The subtypes (the direct edges' table reversed), which the effective
   // typings walk down, and the typings' (element, type) pairs as read.
@@ -791,7 +828,7 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
   Indexed<RangeTable<TypeEntry>> chainings = StorageError::invalid();
   // The direct edges' table and its reverse, the subtypes, are made above.
   Indexed<RangeTable<TypeEdge>> edges = std::move(edge_rows);
-  Indexed<RangeTable<ElementIdx>> supertypes = StorageError::invalid();
+  Indexed<RangeTable<ElementIdx>> supertypes = std::move(supertype_rows);
   Indexed<RangeTable<EffectiveTyping>> effective = StorageError::invalid();
   const std::uint8_t narrower[] = {specialization_flags::kSpecialization, specialization_flags::kSubsetting,
                                    specialization_flags::kRedefinition};
@@ -821,8 +858,6 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
       case 3:
         return edges.ok();
       case 4:
-        supertypes = type_index_impl::local_supertype_rows(0, n, lists.pairs);
-        EdgePairs().swap(lists.pairs);
         return supertypes.ok();
       case 5:
         return subtypes.ok();
