@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "index_test_support.hpp"
@@ -174,6 +175,42 @@ TEST(TypeIndex, TypingsFeaturingOperandsAndImpliedRelations) {
             (std::vector<TypeOperand>{{5, TypeOperator::Unioning, t2},
                                       {6, TypeOperator::Unioning, t1},
                                       {7, TypeOperator::Disjoining, f}}));
+}
+
+// The direct supertypes keep the relations' order, a repeated target at
+// its first occurrence, whatever the kinds: in a short row and in a long
+// one (past the rows searched edge by edge), with implied relations after
+// the references.
+TEST(TypeIndex, DirectSupertypesInRelationOrderWithoutRepeats) {
+  TinyModel m;
+  const auto x = m.element(std::nullopt, "x", ElementKind::KermlFeature);
+  const auto y = m.element(std::nullopt, "y", ElementKind::KermlFeature);
+  std::vector<ElementIdx> types;
+  for (int i = 0; i < 20; ++i) types.push_back(m.element(std::nullopt, "T" + std::to_string(i), ElementKind::KermlClassifier));
+  // x: T19, T18, ..., T0 by subsetting and typing in turn, then T3 and T0
+  // again; implied: T5 and T7 again.
+  for (int i = 19; i >= 0; --i) {
+    m.reference(x, i % 2 == 0 ? ReferenceKind::Subsetting : ReferenceKind::FeatureTyping, types[i]);
+  }
+  m.reference(x, ReferenceKind::Redefinition, types[3]);
+  m.reference(x, ReferenceKind::FeatureTyping, types[0]);
+  m.implied().push_back({ReferenceKind::FeatureTyping, x, types[5]});
+  m.implied().push_back({ReferenceKind::Subsetting, x, types[7]});
+  // y: T2, T1, T2, then an implied T9 and T1.
+  m.reference(y, ReferenceKind::Subsetting, types[2]);
+  m.reference(y, ReferenceKind::FeatureTyping, types[1]);
+  m.reference(y, ReferenceKind::Redefinition, types[2]);
+  m.implied().push_back({ReferenceKind::FeatureTyping, y, types[9]});
+  m.implied().push_back({ReferenceKind::Subsetting, y, types[1]});
+  std::sort(m.implied().begin(), m.implied().end());
+  const auto model = m.freeze();
+  const TypeIndex index = build_type_index(model, m.resolution_with_implied()).value();
+  std::vector<ElementIdx> long_row(types.rbegin(), types.rend());
+  const auto xs = index.direct_supertypes.row(x);
+  EXPECT_EQ(std::vector<ElementIdx>(xs.begin(), xs.end()), long_row);
+  const auto ys = index.direct_supertypes.row(y);
+  EXPECT_EQ(std::vector<ElementIdx>(ys.begin(), ys.end()), (std::vector<ElementIdx>{types[2], types[1], types[9]}));
+  for (const ElementIdx t : types) EXPECT_TRUE(index.direct_supertypes.row(t).empty());
 }
 
 // The effective typings of small models against the walk of the
