@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "index_test_support.hpp"
@@ -173,6 +175,106 @@ TEST(TypeIndex, TypingsFeaturingOperandsAndImpliedRelations) {
             (std::vector<TypeOperand>{{5, TypeOperator::Unioning, t2},
                                       {6, TypeOperator::Unioning, t1},
                                       {7, TypeOperator::Disjoining, f}}));
+}
+
+// The direct supertypes keep the relations' order, a repeated target at
+// its first occurrence, whatever the kinds: in a short row and in a long
+// one (past the rows searched edge by edge), with implied relations after
+// the references.
+TEST(TypeIndex, DirectSupertypesInRelationOrderWithoutRepeats) {
+  TinyModel m;
+  const auto x = m.element(std::nullopt, "x", ElementKind::KermlFeature);
+  const auto y = m.element(std::nullopt, "y", ElementKind::KermlFeature);
+  std::vector<ElementIdx> types;
+  for (int i = 0; i < 20; ++i) types.push_back(m.element(std::nullopt, "T" + std::to_string(i), ElementKind::KermlClassifier));
+  // x: T19, T18, ..., T0 by subsetting and typing in turn, then T3 and T0
+  // again; implied: T5 and T7 again.
+  for (int i = 19; i >= 0; --i) {
+    m.reference(x, i % 2 == 0 ? ReferenceKind::Subsetting : ReferenceKind::FeatureTyping, types[i]);
+  }
+  m.reference(x, ReferenceKind::Redefinition, types[3]);
+  m.reference(x, ReferenceKind::FeatureTyping, types[0]);
+  m.implied().push_back({ReferenceKind::FeatureTyping, x, types[5]});
+  m.implied().push_back({ReferenceKind::Subsetting, x, types[7]});
+  // y: T2, T1, T2, then an implied T9 and T1.
+  m.reference(y, ReferenceKind::Subsetting, types[2]);
+  m.reference(y, ReferenceKind::FeatureTyping, types[1]);
+  m.reference(y, ReferenceKind::Redefinition, types[2]);
+  m.implied().push_back({ReferenceKind::FeatureTyping, y, types[9]});
+  m.implied().push_back({ReferenceKind::Subsetting, y, types[1]});
+  std::sort(m.implied().begin(), m.implied().end());
+  const auto model = m.freeze();
+  const TypeIndex index = build_type_index(model, m.resolution_with_implied()).value();
+  std::vector<ElementIdx> long_row(types.rbegin(), types.rend());
+  const auto xs = index.direct_supertypes.row(x);
+  EXPECT_EQ(std::vector<ElementIdx>(xs.begin(), xs.end()), long_row);
+  const auto ys = index.direct_supertypes.row(y);
+  EXPECT_EQ(std::vector<ElementIdx>(ys.begin(), ys.end()), (std::vector<ElementIdx>{types[2], types[1], types[9]}));
+  for (const ElementIdx t : types) EXPECT_TRUE(index.direct_supertypes.row(t).empty());
+}
+
+// The effective typings of small models against the walk of the
+// resolution's own typings: typings read twice, cycles through a typed
+// feature, a feature inheriting the type it declares, a typing and a
+// subsetting of the same feature, each subsetting kind, implied relations
+// and unresolved references.
+TEST(TypeIndex, EffectiveTypingsAreTheResolutionsWalks) {
+  struct Relation {
+    std::uint32_t source;
+    ReferenceKind kind;
+    std::optional<std::uint32_t> target;  // none: unresolved
+    bool implied = false;
+  };
+  // Elements 0-4 are features a-e, 5 and 6 the types T and U.
+  constexpr std::uint32_t a = 0, b = 1, c = 2, d = 3, e = 4, T = 5, U = 6;
+  const struct {
+    const char* name;
+    std::vector<Relation> relations;
+  } cases[] = {
+      {"typing read twice",
+       {{a, ReferenceKind::FeatureTyping, T}, {a, ReferenceKind::FeatureTyping, T, true}, {b, ReferenceKind::Redefinition, a}}},
+      {"subsetting cycle through a typed feature",
+       {{a, ReferenceKind::FeatureTyping, T}, {a, ReferenceKind::Subsetting, b}, {b, ReferenceKind::Subsetting, a},
+        {c, ReferenceKind::Subsetting, b}}},
+      {"a feature subsetting itself", {{a, ReferenceKind::FeatureTyping, T}, {a, ReferenceKind::Subsetting, a}}},
+      {"own and inherited typing of one type",
+       {{a, ReferenceKind::FeatureTyping, T}, {b, ReferenceKind::FeatureTyping, T}, {b, ReferenceKind::Subsetting, a},
+        {b, ReferenceKind::FeatureTyping, U}}},
+      {"typed by and subsetting one feature",
+       {{a, ReferenceKind::FeatureTyping, T}, {b, ReferenceKind::FeatureTyping, a}, {b, ReferenceKind::Subsetting, a}}},
+      {"every subsetting kind, implied and unresolved",
+       {{a, ReferenceKind::FeatureTyping, T}, {b, ReferenceKind::ReferenceSubsetting, a},
+        {c, ReferenceKind::CrossSubsetting, b}, {d, ReferenceKind::Subsetting, c, true},
+        {e, ReferenceKind::Specialization, d}, {e, ReferenceKind::Subsetting, std::nullopt},
+        {e, ReferenceKind::FeatureTyping, std::nullopt}, {d, ReferenceKind::FeatureTyping, U, true}}},
+  };
+  for (const auto& test : cases) {
+    TinyModel m;
+    for (const char* name : {"a", "b", "c", "d", "e"}) m.element(std::nullopt, name, ElementKind::KermlFeature);
+    m.element(std::nullopt, "T", ElementKind::KermlClassifier);
+    m.element(std::nullopt, "U", ElementKind::KermlClassifier);
+    for (const Relation& relation : test.relations) {
+      if (relation.implied) {
+        m.implied().push_back({relation.kind, relation.source, *relation.target});
+      } else {
+        m.reference(relation.source, relation.kind, relation.target);
+      }
+    }
+    std::sort(m.implied().begin(), m.implied().end());
+    const auto model = m.freeze();
+    const auto resolution = m.resolution_with_implied();
+    const TypeIndex index = build_type_index(model, resolution).value();
+    const auto walked = collect_effective_typings(model, resolution);
+    ASSERT_TRUE(walked.ok()) << test.name;
+    const auto expected = build_range_table(7, walked.value());
+    ASSERT_TRUE(expected.ok()) << test.name;
+    for (std::uint32_t x = 0; x < 7; ++x) {
+      const auto row = index.effective_typings.row(x);
+      const auto want = expected.value().row(x);
+      EXPECT_EQ(std::vector<EffectiveTyping>(row.begin(), row.end()), std::vector<EffectiveTyping>(want.begin(), want.end()))
+          << test.name << ", element " << x;
+    }
+  }
 }
 
 // Chaining features that chain each other share one set of featuring

@@ -133,9 +133,12 @@ struct DirectEdges {
 // sources lie in [first, first + rows): row source - first. With `table`,
 // also each row's edges sorted without repeats, the flags of an edge to the
 // same target kept apart (what a range table of the records holds), taken
-// from the sorted row before its edges to one target are merged.
+// from the sorted row before its edges to one target are merged. With
+// `supertypes`, also each row's targets in record order, a repeated one
+// kept at its first occurrence (what `local_supertype_rows` makes of the
+// records' pairs), taken from the row as placed, before it is sorted.
 DirectEdges direct_edges(std::uint32_t rows, std::uint32_t first, std::span<const RangeRecord<TypeEdge>> records,
-                         RangeTable<TypeEdge>* table = nullptr) {
+                         RangeTable<TypeEdge>* table = nullptr, RangeTable<ElementIdx>* supertypes = nullptr) {
   DirectEdges direct;
   direct.offsets.assign(std::size_t{rows} + 1, 0);
   for (const auto& record : records) ++direct.offsets[record.first - first + 1];
@@ -154,12 +157,41 @@ DirectEdges direct_edges(std::uint32_t rows, std::uint32_t first, std::span<cons
     table->values.clear();
     table->values.reserve(records.size());
   }
+  if (supertypes != nullptr) {
+    supertypes->rows.assign(rows, RangeRow{});
+    supertypes->values.clear();
+    supertypes->values.reserve(records.size());
+  }
+  std::vector<std::pair<ElementIdx, std::uint32_t>> sorted;
+  std::vector<std::uint8_t> repeat;
   std::uint32_t kept = 0;
   std::uint32_t from = 0;
   for (std::uint32_t r = 0; r < rows; ++r) {
     const std::uint32_t to = direct.offsets[r + 1];
     TypeEdge* const lo = edges + from;
     TypeEdge* const hi = edges + to;
+    if (supertypes != nullptr) {
+      std::vector<ElementIdx>& values = supertypes->values;
+      const auto start = static_cast<std::uint32_t>(values.size());
+      if (hi - lo <= 16) {
+        for (const TypeEdge* at = lo; at < hi; ++at) {
+          if (std::find(values.begin() + start, values.end(), at->target) == values.end()) values.push_back(at->target);
+        }
+      } else {
+        // A long row: its repeats found by a sort, not by a search per edge.
+        sorted.clear();
+        for (const TypeEdge* at = lo; at < hi; ++at) sorted.emplace_back(at->target, static_cast<std::uint32_t>(at - lo));
+        std::sort(sorted.begin(), sorted.end());
+        repeat.assign(static_cast<std::size_t>(hi - lo), 0);
+        for (std::size_t i = 1; i < sorted.size(); ++i) {
+          if (sorted[i].first == sorted[i - 1].first) repeat[sorted[i].second] = 1;
+        }
+        for (const TypeEdge* at = lo; at < hi; ++at) {
+          if (repeat[static_cast<std::size_t>(at - lo)] == 0) values.push_back(at->target);
+        }
+      }
+      supertypes->rows[r] = RangeRow{start, static_cast<std::uint32_t>(values.size())};
+    }
     sort_short_row(lo, hi);
     if (table != nullptr) {
       const auto start = static_cast<std::uint32_t>(table->values.size());
@@ -181,6 +213,7 @@ DirectEdges direct_edges(std::uint32_t rows, std::uint32_t first, std::span<cons
     direct.offsets[r + 1] = kept;
   }
   direct.edges.resize(kept);
+  if (supertypes != nullptr) supertypes->values.shrink_to_fit();
   return direct;
 }
 
@@ -482,11 +515,15 @@ std::uint8_t specialization_edge_flags(lower::ReferenceKind kind) noexcept {
   }
 }
 
-void collect_specialization_edges(SpecializationLists& lists, ElementIdx source, ElementIdx target,
-                                  lower::ReferenceKind kind, bool implied) {
+namespace {
+
+// `collect_specialization_edges`, inlined into the builds' loops over every
+// reference and implied relation.
+inline void file_relation(SpecializationLists& lists, ElementIdx source, ElementIdx target, lower::ReferenceKind kind,
+                          bool implied) {
   if (const std::uint8_t flags = specialization_edge_flags(kind); flags != 0) {
     lists.edges.push_back({source, TypeEdge{target, flags}});
-    lists.pairs.emplace_back(source, target);
+    if (lists.with_pairs) lists.pairs.emplace_back(source, target);
     if (lists.with_reverse) lists.reverse.push_back({target, TypeEdge{source, flags}});
     if (kind == ReferenceKind::FeatureTyping) lists.typings.push_back({source, TypeEntry{target, implied}});
   } else if (kind == ReferenceKind::TypeFeaturing) {
@@ -496,13 +533,18 @@ void collect_specialization_edges(SpecializationLists& lists, ElementIdx source,
   }
 }
 
+}  // namespace
+
+void collect_specialization_edges(SpecializationLists& lists, ElementIdx source, ElementIdx target,
+                                  lower::ReferenceKind kind, bool implied) {
+  file_relation(lists, source, target, kind, implied);
+}
+
 namespace {
 
-// Whether a membership gives its member the variant role: its recorded
-// role, else its member's default, which few kinds can take (read from a
-// table of the kinds before the default is worked out: a membership of
-// every element).
-bool variant_membership(lower::LayeredView<lower::ElementRow> elements, const lower::MembershipEntry& membership) {
+// Per element kind, whether its default membership role may be the variant
+// role (few kinds can take it).
+const std::array<bool, lower::kElementKindCount>& kinds_taking_variant_role() {
   static const std::array<bool, lower::kElementKindCount> may_take = [] {
     std::array<bool, lower::kElementKindCount> kinds{};
     for (std::uint8_t k = 0; k < lower::kElementKindCount; ++k) {
@@ -512,6 +554,15 @@ bool variant_membership(lower::LayeredView<lower::ElementRow> elements, const lo
     }
     return kinds;
   }();
+  return may_take;
+}
+
+// Whether a membership gives its member the variant role: its recorded
+// role, else its member's default, which few kinds can take (read from
+// `may_take`, the table of the kinds, before the default is worked out: a
+// membership of every element).
+inline bool variant_membership(lower::LayeredView<lower::ElementRow> elements, const lower::MembershipEntry& membership,
+                               const std::array<bool, lower::kElementKindCount>& may_take) {
   if (membership.role != lower::membership_role::kNone) return membership.role == lower::membership_role::kVariant;
   if (membership.member < elements.size()) {
     const auto code = static_cast<std::uint8_t>(elements[membership.member].kind);
@@ -525,9 +576,10 @@ bool variant_membership(lower::LayeredView<lower::ElementRow> elements, const lo
 Indexed<std::vector<std::uint8_t>> mark_elements_by_relation_kind(const lower::FrozenLoweredModel& model) {
   const auto& t = model.tables;
   std::vector<std::uint8_t> marks(t.elements.size(), 0);
+  const auto& may_take = kinds_taking_variant_role();
   for (const lower::MembershipEntry& membership : t.memberships) {
     if (membership.member >= t.elements.size() || membership.member >= t.details.size()) return StorageError::invalid();
-    if (variant_membership(t.elements, membership)) {
+    if (variant_membership(t.elements, membership, may_take)) {
       marks[membership.member] = 1;
     }
   }
@@ -542,16 +594,23 @@ Indexed<RangeTable<EndFeatureEntry>> build_type_end_features(const lower::Frozen
   // The lists read in place, row by row: a row's entries ascend by their
   // position and none repeats, so they are the table's row as they come.
   const PositionalListPairs<EndValue>& pairs = lists.value();
+  const auto lists_read = static_cast<std::uint32_t>(std::min<std::size_t>(pairs.size(), n));
+  std::uint64_t total = 0;
+  for (std::uint32_t l = 0; l < lists_read; ++l) total += pairs.effective(l).size();
+  if (total > kU32Limit) return StorageError::capacity();
+  // Sized once, each list written into place (no growth checks).
   RangeTable<EndFeatureEntry> table;
   table.rows.resize(n);
-  for (std::uint32_t l = 0; l < pairs.size() && l < n; ++l) {
+  table.values.resize(total);
+  EndFeatureEntry* const values = table.values.data();
+  std::uint32_t placed = 0;
+  for (std::uint32_t l = 0; l < lists_read; ++l) {
     const std::vector<EndValue>& list = pairs.effective(l);
-    if (list.size() > kU32Limit || table.values.size() + list.size() > kU32Limit) return StorageError::capacity();
-    const auto start = static_cast<std::uint32_t>(table.values.size());
+    const std::uint32_t start = placed;
     for (std::uint32_t i = 0; i < list.size(); ++i) {
-      table.values.push_back(EndFeatureEntry{i, list[i].kind, list[i].first, list[i].second});
+      values[placed++] = EndFeatureEntry{i, list[i].kind, list[i].first, list[i].second};
     }
-    table.rows[l] = RangeRow{start, static_cast<std::uint32_t>(table.values.size())};
+    table.rows[l] = RangeRow{start, placed};
   }
   return table;
 }
@@ -580,49 +639,75 @@ Indexed<RangeTable<EffectiveTyping>> effective_typing_rows(
     const lower::FrozenLoweredModel& model, const resolve::ResolutionResults& resolution, const TypeIndex* library,
     std::uint32_t first, std::uint32_t first_reference);
 
-// The range table of the records of `parts` (rows below `n`): what
-// `build_range_table` makes of them joined, placed straight from the parts
-// by a count per row (no joined copy of the records), each short row sorted
-// by insertion and its repeats dropped.
-template <class V>
-Indexed<RangeTable<V>> range_table_of_parts(std::uint32_t n, std::vector<std::vector<RangeRecord<V>>>& parts) {
-  RangeTable<V> table;
-  table.rows.resize(n);
+// An effective typing as one sortable key: the type in the high half, the
+// declaring feature plus one in the low half (0 for an own typing), so that
+// keys order as the entries do (an own typing before the inherited ones of
+// its type). A declaring feature is an element below the element count,
+// itself at most 2^32 - 1, so the low half never wraps.
+[[nodiscard]] constexpr std::uint64_t typing_key(ElementIdx type, std::uint32_t declaring_plus_one) noexcept {
+  return (std::uint64_t{type} << 32) | declaring_plus_one;
+}
+[[nodiscard]] constexpr EffectiveTyping typing_of_key(std::uint64_t key) noexcept {
+  const auto low = static_cast<std::uint32_t>(key);
+  return EffectiveTyping{static_cast<ElementIdx>(key >> 32),
+                         low == 0 ? std::nullopt : std::optional<std::uint32_t>(low - 1)};
+}
+
+// What one chunk of typings finds: per typing its walk, the elements it
+// reaches in the order they are reached (the typed element first, its own
+// typing; every later one inherits the typing from it), one list for all.
+struct TypingWalks {
+  struct Walk {
+    std::uint32_t start = 0;  ///< the walk's first element in `reached`
+    ElementIdx type = 0;
+  };
+  std::vector<ElementIdx> reached;
+  std::vector<Walk> walks;
+  // The walk `w`'s elements.
+  [[nodiscard]] std::span<const ElementIdx> of(std::size_t w) const noexcept {
+    const std::size_t end = w + 1 < walks.size() ? walks[w + 1].start : reached.size();
+    return std::span<const ElementIdx>(reached.data() + walks[w].start, end - walks[w].start);
+  }
+};
+
+// The range table of what the walks of `parts` found (rows below `n`),
+// no entry repeated: the keys placed straight from the walks by a count per
+// row, each short row sorted by insertion on its keys.
+Indexed<RangeTable<EffectiveTyping>> typing_table_of_walks(std::uint32_t n, std::vector<TypingWalks>& parts) {
+  std::vector<RangeRow> rows(n);
   std::uint64_t total = 0;
-  for (const auto& part : parts) {
-    total += part.size();
-    for (const auto& record : part) {
-      if (record.first >= n) return StorageError::invalid();
-      ++table.rows[record.first].end;
+  for (const TypingWalks& part : parts) {
+    total += part.reached.size();
+    for (const ElementIdx row : part.reached) {
+      if (row >= n) return StorageError::invalid();
+      ++rows[row].end;
     }
   }
   if (total > kU32Limit) return StorageError::capacity();
   std::uint32_t sum = 0;
-  for (RangeRow& range : table.rows) {
+  for (RangeRow& range : rows) {
     const std::uint32_t count = range.end;
     range = RangeRow{sum, sum};
     sum += count;
   }
-  std::vector<V> placed(total);
-  for (auto& part : parts) {
-    for (auto& record : part) placed[table.rows[record.first].end++] = std::move(record.second);
-    std::vector<RangeRecord<V>>().swap(part);
-  }
-  std::uint32_t kept = 0;
-  for (RangeRow& range : table.rows) {
-    V* const first = placed.data() + range.start;
-    V* const last = placed.data() + range.end;
-    sort_short_row(first, last);
-    const std::uint32_t row_start = kept;
-    for (V* it = first; it != last; ++it) {
-      if (kept > row_start && placed[kept - 1] == *it) continue;
-      if (placed.data() + kept != it) placed[kept] = std::move(*it);
-      ++kept;
+  // Every key is written before it is read: no zero fill.
+  const std::unique_ptr<std::uint64_t[]> placed(new std::uint64_t[total]);
+  for (TypingWalks& part : parts) {
+    for (std::size_t w = 0; w < part.walks.size(); ++w) {
+      const std::span<const ElementIdx> walk = part.of(w);
+      if (walk.empty()) continue;
+      const ElementIdx type = part.walks[w].type;
+      placed[rows[walk[0]].end++] = typing_key(type, 0);
+      const std::uint64_t inherited = typing_key(type, walk[0] + 1);
+      for (const ElementIdx e : walk.subspan(1)) placed[rows[e].end++] = inherited;
     }
-    range = RangeRow{row_start, kept};
+    part = TypingWalks{};
   }
-  placed.resize(kept);
-  table.values = std::move(placed);
+  RangeTable<EffectiveTyping> table;
+  table.values.reserve(total);
+  for (const RangeRow& range : rows) sort_short_row(placed.get() + range.start, placed.get() + range.end);
+  for (std::size_t k = 0; k < total; ++k) table.values.push_back(typing_of_key(placed[k]));
+  table.rows = std::move(rows);
   return table;
 }
 
@@ -630,44 +715,48 @@ Indexed<RangeTable<V>> range_table_of_parts(std::uint32_t n, std::vector<std::ve
 // gives them (each feature's own typings, and per typing every element
 // below it along subsettings and redefinitions, the typed element itself
 // when it lies on a cycle): the typings walk in chunks on the pool, each
-// chunk with its own stamps; the table sorts each row.
-Indexed<RangeTable<EffectiveTyping>> walked_effective_typings(const lower::FrozenLoweredModel& model,
-                                                              const resolve::ResolutionResults& resolution) {
-  const auto n = static_cast<std::uint32_t>(model.tables.elements.size());
-  // The edges as read, repeats kept: a typing read twice walks twice, and
-  // the table drops the repeated records.
-  auto gathered =
-      resolve::gather_typing_edges_in_order(model.tables, resolution.outcomes, resolution.implied_relationships);
-  if (!gathered.ok()) return gathered.error();
-  const std::vector<std::pair<std::uint32_t, std::uint32_t>>& own = gathered.value().own;
-  const std::vector<std::pair<std::uint32_t, std::uint32_t>>& specializers = gathered.value().specializers;
-  const CompressedGraph below = compress_graph(n, specializers);
+// chunk with its own stamps; the table sorts each row. `own` holds the
+// (element, type) pairs of the typings as read; an element's subtypes in
+// `subtypes` whose edges carry the subsetting flag are those below it (the
+// relations the walk follows are those that carry it, each kept in the
+// table with the flags of its kind).
+Indexed<RangeTable<EffectiveTyping>> walked_effective_typings(std::uint32_t n,
+                                                              std::vector<std::pair<std::uint32_t, std::uint32_t>> own,
+                                                              const RangeTable<TypeEdge>& subtypes) {
+  // A typing read twice walks once: with each (element, type) pair once, no
+  // two walks find the same entry (they differ in the type or in the
+  // declaring feature, and a walk reaches each element once), so the rows
+  // have no repeats to drop. The rows are sorted, so the walks' order is
+  // free.
+  sort_unique_pairs(own);
   constexpr std::size_t kTypings = 2048;
   const std::size_t chunks = (own.size() + kTypings - 1) / kTypings;
-  std::vector<std::vector<RangeRecord<EffectiveTyping>>> found(chunks);
-  std::vector<std::uint8_t> overflow(chunks, 0);
+  std::vector<TypingWalks> found(chunks);
   (void)run_pass_jobs(chunks, true, [&](std::size_t k) {
-    std::vector<std::uint32_t> reached(n, 0);
-    std::vector<ElementIdx> queue;
+    std::vector<std::uint32_t> stamps(n, 0);
     std::uint32_t stamp = 0;
-    auto& records = found[k];
-    for (std::size_t i = k * kTypings; i < std::min(own.size(), (k + 1) * kTypings); ++i) {
+    TypingWalks& walks = found[k];
+    const std::size_t last = std::min(own.size(), (k + 1) * kTypings);
+    walks.walks.reserve(last - k * kTypings);
+    // Each walk's list of reached elements is its own queue.
+    std::vector<ElementIdx>& reached = walks.reached;
+    for (std::size_t i = k * kTypings; i < last; ++i) {
       const auto [element, type] = own[i];
       ++stamp;
-      records.push_back({element, EffectiveTyping{type, std::nullopt}});
-      queue.assign(1, element);
-      for (std::size_t at = 0; at < queue.size(); ++at) {
-        for (const ElementIdx s : below.successors(queue[at])) {
-          if (reached[s] == stamp) continue;
-          reached[s] = stamp;
-          records.push_back({s, EffectiveTyping{type, element}});
-          queue.push_back(s);
+      const auto start = static_cast<std::uint32_t>(reached.size());
+      walks.walks.push_back(TypingWalks::Walk{start, type});
+      reached.push_back(element);
+      for (std::size_t at = start; at < reached.size(); ++at) {
+        for (const TypeEdge& edge : subtypes.row(reached[at])) {
+          if ((edge.flags & specialization_flags::kSubsetting) == 0 || stamps[edge.target] == stamp) continue;
+          stamps[edge.target] = stamp;
+          reached.push_back(edge.target);
         }
       }
     }
     return true;
   });
-  return range_table_of_parts(n, found);
+  return typing_table_of_walks(n, found);
 }
 
 }  // namespace type_index_impl
@@ -688,17 +777,22 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
   TypeIndex index;
 
   // 1. Relations: every resolved reference, then every implied relation.
-  // The subtypes are the direct edges' table reversed (job 5 below).
+  // The subtypes are the direct edges' table reversed (below).
+  // The direct supertypes are the direct edges' rows as placed (below).
   SpecializationLists lists;
   lists.with_reverse = false;
+  lists.with_pairs = false;
   std::vector<RangeRecord<TypeOperand>> operands;
   const std::size_t bound = std::min(t.references.size(), resolution.outcomes.size());
+  // Room for every relation as an edge, at most: the list grows without
+  // copies (the room no relation takes is never touched).
+  lists.edges.reserve(bound + resolution.implied_relationships.size());
   for (std::size_t p = 0; p < bound; ++p) {
     const resolve::ReferenceOutcome& binding = resolution.outcomes[p];
     if (!binding.is_resolved()) continue;
     const lower::ReferenceRow& reference = t.references[p];
     if (reference.element >= n || binding.target >= n) return StorageError::invalid();
-    collect_specialization_edges(lists, reference.element, binding.target, reference.kind, false);
+    file_relation(lists, reference.element, binding.target, reference.kind, false);
     const auto kind = static_cast<std::uint8_t>(reference.kind);
     if (kind >= static_cast<std::uint8_t>(ReferenceKind::Unioning) &&
         kind <= static_cast<std::uint8_t>(ReferenceKind::Disjoining)) {
@@ -708,14 +802,23 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
   }
   for (const resolve::ImpliedRelationship& relation : resolution.implied_relationships) {
     if (relation.source >= n || relation.target >= n) return StorageError::invalid();
-    collect_specialization_edges(lists, relation.source, relation.target, relation.kind, true);
+    file_relation(lists, relation.source, relation.target, relation.kind, true);
   }
 
   // 2. Per element its direct edges, one per target with the flags of all.
   // (With the rows of the direct edges' table, made on the same sort.)
+  // (And the direct supertypes, from the rows as placed.)
+  if (lists.edges.size() > kU32Limit) return StorageError::capacity();
   RangeTable<TypeEdge> edge_rows;
-  const DirectEdges direct = direct_edges(n, 0, lists.edges, &edge_rows);
+  RangeTable<ElementIdx> supertype_rows;
+  const DirectEdges direct = direct_edges(n, 0, lists.edges, &edge_rows, &supertype_rows);
   std::vector<RangeRecord<TypeEdge>>().swap(lists.edges);
+  // The subtypes (the direct edges' table reversed), which the effective
+  // typings walk down, and the typings' (element, type) pairs as read.
+  Indexed<RangeTable<TypeEdge>> subtypes = reversed_edges(n, edge_rows);
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> own_typings;
+  own_typings.reserve(lists.typings.size());
+  for (const auto& [element, typing] : lists.typings) own_typings.emplace_back(element, typing.type);
 
   // 7-9. Typings, featuring, chaining, direct edges, direct supertypes and
   // their reverse, and the effective typings: independent tables, built on
@@ -723,11 +826,9 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
   Indexed<RangeTable<TypeEntry>> typings = StorageError::invalid();
   Indexed<RangeTable<TypeEntry>> featurings = StorageError::invalid();
   Indexed<RangeTable<TypeEntry>> chainings = StorageError::invalid();
-  // The direct edges' table is made above; its reverse, the subtypes,
-  // beside the other tables.
+  // The direct edges' table and its reverse, the subtypes, are made above.
   Indexed<RangeTable<TypeEdge>> edges = std::move(edge_rows);
-  Indexed<RangeTable<ElementIdx>> supertypes = StorageError::invalid();
-  Indexed<RangeTable<TypeEdge>> subtypes = StorageError::invalid();
+  Indexed<RangeTable<ElementIdx>> supertypes = std::move(supertype_rows);
   Indexed<RangeTable<EffectiveTyping>> effective = StorageError::invalid();
   const std::uint8_t narrower[] = {specialization_flags::kSpecialization, specialization_flags::kSubsetting,
                                    specialization_flags::kRedefinition};
@@ -757,14 +858,11 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
       case 3:
         return edges.ok();
       case 4:
-        supertypes = type_index_impl::local_supertype_rows(0, n, lists.pairs);
-        EdgePairs().swap(lists.pairs);
         return supertypes.ok();
       case 5:
-        subtypes = reversed_edges(n, edges.value());
         return subtypes.ok();
       default:
-        effective = type_index_impl::walked_effective_typings(model, resolution);
+        effective = type_index_impl::walked_effective_typings(n, std::move(own_typings), subtypes.value());
         return effective.ok();
     }
   });
@@ -928,12 +1026,15 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
     std::uint64_t total = 0;
     for (std::uint32_t e = 0; e < n; ++e) total += set_of(components.component_of[e]).size();
     if (total > kU32Limit) return StorageError::capacity();
-    featuring_types.values.reserve(total);
+    // Sized once and copied row by row into place (no growth checks).
+    featuring_types.values.resize(total);
+    TypeEntry* const values = featuring_types.values.data();
+    std::uint32_t placed = 0;
     for (std::uint32_t e = 0; e < n; ++e) {
       const auto row = set_of(components.component_of[e]);
-      featuring_types.rows[e].start = static_cast<std::uint32_t>(featuring_types.values.size());
-      featuring_types.values.insert(featuring_types.values.end(), row.begin(), row.end());
-      featuring_types.rows[e].end = static_cast<std::uint32_t>(featuring_types.values.size());
+      if (!row.empty()) std::copy_n(row.data(), row.size(), values + placed);
+      featuring_types.rows[e] = RangeRow{placed, placed + static_cast<std::uint32_t>(row.size())};
+      placed += static_cast<std::uint32_t>(row.size());
     }
     index.featuring_types = std::move(featuring_types);
   }
@@ -1826,7 +1927,7 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
     const lower::ReferenceRow& reference = t.references[p];
     if (reference.element >= n || binding.target >= n) return StorageError::invalid();
     if (reference.element < first) throw InternalError("type index: a workspace reference is held by a library element");
-    collect_specialization_edges(lists, reference.element, binding.target, reference.kind, false);
+    file_relation(lists, reference.element, binding.target, reference.kind, false);
     const auto kind = static_cast<std::uint8_t>(reference.kind);
     if (kind >= static_cast<std::uint8_t>(ReferenceKind::Unioning) &&
         kind <= static_cast<std::uint8_t>(ReferenceKind::Disjoining)) {
@@ -1838,7 +1939,7 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
   // seed's, whose rows the library's index holds.)
   if (!for_each_from(resolution.implied_relationships, first, [&](const resolve::ImpliedRelationship& relation) {
         if (relation.source >= n || relation.target >= n) return false;
-        collect_specialization_edges(lists, relation.source, relation.target, relation.kind, true);
+        file_relation(lists, relation.source, relation.target, relation.kind, true);
         return true;
       })) {
     return StorageError::invalid();
@@ -2188,7 +2289,7 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
       if (membership.kind == lower::membership_kind::kFeature && t.details[membership.member].is_variable) {
         var_feature_members[membership.member - first] = 1;
       }
-      if (variant_membership(t.elements, membership)) {
+      if (variant_membership(t.elements, membership, kinds_taking_variant_role())) {
         variant_members[membership.member - first] = 1;
       }
     }

@@ -52,10 +52,13 @@ struct SpecializationLists {
   /// A build that reverses its table of direct edges has no use for the
   /// reverse list: it is left empty.
   bool with_reverse = true;
+  /// A build that takes the direct supertypes from its direct edges has no
+  /// use for the pair list: it is left empty.
+  bool with_pairs = true;
 };
 
-/// Files one relation by its kind: an edge kind goes to the edge, pair and
-/// (with `with_reverse`) reverse lists (featureTyping to the typing list as well); typeFeaturing
+/// Files one relation by its kind: an edge kind goes to the edge, (with
+/// `with_pairs`) pair and (with `with_reverse`) reverse lists (featureTyping to the typing list as well); typeFeaturing
 /// to the featuring list, featureChaining to the chaining list; every other
 /// kind nowhere.
 void collect_specialization_edges(SpecializationLists& lists, ElementIdx source, ElementIdx target,
