@@ -457,6 +457,18 @@ struct RandomEndGraph {
     }
   }
 
+  // One step's stated redefinitions: now and then one, of an end above the
+  // base by another end.
+  PairSet stated_at_random() {
+    PairSet stated;
+    if (!ends.empty() && random() % 3 == 0) {
+      const auto& a = ends[random() % ends.size()];
+      const auto& b = ends[random() % ends.size()];
+      if (a.owner >= first) stated.insert({a.first, b.first});
+    }
+    return stated;
+  }
+
   std::mt19937& random;
   std::uint32_t first = 0;
   std::uint32_t types = 0;
@@ -485,12 +497,7 @@ TEST(EndFeatures, AKeptWalkEqualsAWalkAnewAtEveryStep) {
     EndFeatureWalk kept;
     for (int step = 0; step < 10; ++step) {
       if (step > 0) graph.change(pairs);
-      PairSet stated;
-      if (!ends.empty() && random() % 3 == 0) {
-        const auto& a = ends[random() % ends.size()];
-        const auto& b = ends[random() % ends.size()];
-        if (a.owner >= first) stated.insert({a.first, b.first});
-      }
+      const PairSet stated = graph.stated_at_random();
       auto anew = over_base ? resolve_end_features_from(base.value(), n, ends, pairs, stated)
                             : resolve_end_features(n, ends, pairs, stated);
       ASSERT_TRUE(anew.ok());
@@ -550,12 +557,7 @@ TEST(EndFeatures, AWalkToldTheChangedGeneralsEqualsAWalkAnew) {
     auto before = generals_by_specific(pairs);
     for (int step = 0; step < 10; ++step) {
       graph.change(pairs);
-      PairSet stated;
-      if (random() % 3 == 0) {
-        const auto& a = ends[random() % ends.size()];
-        const auto& b = ends[random() % ends.size()];
-        if (a.owner >= first) stated.insert({a.first, b.first});
-      }
+      const PairSet stated = graph.stated_at_random();
       const auto after = generals_by_specific(pairs);
       std::vector<GeneralsEdit> edits;
       const std::vector<ElementIdx> none;
@@ -628,12 +630,7 @@ TEST(EndFeatures, ACopiedWalkGoesOnAsAWalkOfItsOwn) {
       graph.change(pairs);
       graph.change(copy_pairs);
       graph.change(copy_pairs);
-      PairSet stated;
-      if (random() % 3 == 0) {
-        const auto& a = ends[random() % ends.size()];
-        const auto& b = ends[random() % ends.size()];
-        if (a.owner >= graph.first) stated.insert({a.first, b.first});
-      }
+      const PairSet stated = graph.stated_at_random();
       // Both count their changes on from the same count: the copy's
       // counts are never the original's for another set.
       ++count;
