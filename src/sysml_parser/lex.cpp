@@ -2,11 +2,17 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <iterator>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "advance.hpp"
 #include "velmar/sysml_parser/keywords.hpp"
+#include "reported_pieces.hpp"
 
 namespace velmar::sysml_parser {
 namespace {
@@ -29,6 +35,36 @@ inline bool blank_at(std::string_view t, std::size_t i) noexcept {
   return blank_table[static_cast<unsigned char>(t[i])];
 }
 
+// The index of the first byte at or after `i` that is no name character, or
+// the text's size. Declared names in the library run to twenty bytes and
+// more: where the target has SSE2, sixteen bytes are classified at a time.
+std::size_t name_run_end(std::string_view t, std::size_t i) noexcept {
+  const std::size_t n = t.size();
+#if defined(__SSE2__)
+  // Unsigned ranges tested as signed ones: a byte in [low, low + count) moves
+  // to [-128, -128 + count) when (0x80 - low) is added. Letters are folded to
+  // lower case first ("A" | 0x20 is "a"; no other byte lands on a letter).
+  const __m128i case_bit = _mm_set1_epi8(0x20);
+  const __m128i letter_shift = _mm_set1_epi8(static_cast<char>(0x80 - 'a'));
+  const __m128i letter_limit = _mm_set1_epi8(static_cast<char>(-128 + 26));
+  const __m128i digit_shift = _mm_set1_epi8(static_cast<char>(0x80 - '0'));
+  const __m128i digit_limit = _mm_set1_epi8(static_cast<char>(-128 + 10));
+  const __m128i underscore = _mm_set1_epi8('_');
+  while (i + 16 <= n) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.data() + i));
+    const __m128i letters =
+        _mm_cmplt_epi8(_mm_add_epi8(_mm_or_si128(bytes, case_bit), letter_shift), letter_limit);
+    const __m128i digits = _mm_cmplt_epi8(_mm_add_epi8(bytes, digit_shift), digit_limit);
+    const __m128i name = _mm_or_si128(_mm_or_si128(letters, digits), _mm_cmpeq_epi8(bytes, underscore));
+    const unsigned others = ~static_cast<unsigned>(_mm_movemask_epi8(name)) & 0xFFFFu;
+    if (others != 0) return i + static_cast<std::size_t>(__builtin_ctz(others));
+    i += 16;
+  }
+#endif
+  while (i < n && name_table[static_cast<unsigned char>(t[i])]) ++i;
+  return i;
+}
+
 // Index of the first line feed or carriage return at or after `from`.
 std::size_t find_line_break(std::string_view t, std::size_t from) noexcept {
   for (std::size_t i = from; i < t.size(); ++i) {
@@ -39,27 +75,27 @@ std::size_t find_line_break(std::string_view t, std::size_t from) noexcept {
 
 }  // namespace
 
-ParseInput lex_detail::skip_blanks_and_notes(const ParseInput& input) noexcept {
-  const std::string_view t = input.fragment;
-  const std::size_t n = t.size();
-  ParseContext::BlankRun* const last = input.context != nullptr ? &input.context->blank_run() : nullptr;
-  if (last != nullptr && last->from == t.data() && last->size == n) {
-    return last->skipped == 0 ? input : detail::advanced_over(input, last->skipped, last->line_feeds);
-  }
-  std::size_t i = 0;
-  // The line feeds stepped over: among the blanks and inside "//*" notes (a
-  // line note stops before its line break).
+namespace {
+
+// Where a run of blanks and notes ends and the line feeds in it.
+struct BlankRunEnd {
+  std::size_t end = 0;
   std::uint32_t line_feeds = 0;
+};
+
+// The rest of `skip_blanks_and_notes` from `i`, where a note ("//") begins,
+// with `line_feeds` stepped over before it. Kept out of the blank loop: notes
+// are rare, and their scans would make every call save and restore the
+// registers they need.
+[[gnu::noinline]] BlankRunEnd skip_notes_from(std::string_view t, std::size_t i, std::uint32_t line_feeds) noexcept {
+  const std::size_t n = t.size();
   for (;;) {
     while (i < n && blank_at(t, i)) {
       line_feeds += t[i] == '\n' ? 1 : 0;
       ++i;
     }
-    if (n - i < 2 || t[i] != '/' || t[i + 1] != '/') break;
-    if (n - i == 2) {
-      i += 2;
-      break;
-    }
+    if (n - i < 2 || t[i] != '/' || t[i + 1] != '/') return {i, line_feeds};
+    if (n - i == 2) return {i + 2, line_feeds};
     if (t[i + 2] == '*') {
       const std::size_t close = t.find("*/", i + 3);
       if (close != std::string_view::npos) {
@@ -71,8 +107,60 @@ ParseInput lex_detail::skip_blanks_and_notes(const ParseInput& input) noexcept {
     const std::size_t br = find_line_break(t, i + 2);
     i = br == std::string_view::npos ? n : br;
   }
+}
+
+// `skip_blanks_and_notes` where the run was not the last one skipped; the
+// run is remembered in `last` when there is a context.
+[[gnu::noinline]] ParseInput skip_new_blank_run(const ParseInput& input, ParseContext::BlankRun* last) noexcept {
+  const std::string_view t = input.fragment;
+  const std::size_t n = t.size();
+  std::size_t i = 0;
+  // The line feeds stepped over: among the blanks and inside "//*" notes (a
+  // line note stops before its line break).
+  std::uint32_t line_feeds = 0;
+  for (;;) {
+    // Runs of spaces (the indentation after a line break) eight at a time.
+    if constexpr (std::endian::native == std::endian::little) {
+      while (n - i >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, t.data() + i, 8);
+        const std::uint64_t others = word ^ 0x2020202020202020u;
+        if (others != 0) {
+          i += static_cast<std::size_t>(__builtin_ctzll(others)) / 8;
+          break;
+        }
+        i += 8;
+      }
+    }
+    if (i == n) break;
+    const char c = t[i];
+    if (c == '\n') {
+      ++line_feeds;
+    } else if (c != ' ' && c != '\t' && c != '\r') {
+      break;
+    }
+    ++i;
+  }
+  if (n - i >= 2 && t[i] == '/' && t[i + 1] == '/') {
+    const BlankRunEnd run = skip_notes_from(t, i, line_feeds);
+    i = run.end;
+    line_feeds = run.line_feeds;
+  }
   if (last != nullptr) *last = ParseContext::BlankRun{t.data(), n, i, line_feeds};
   return i == 0 ? input : detail::advanced_over(input, i, line_feeds);
+}
+
+}  // namespace
+
+ParseInput lex_detail::skip_blanks_and_notes(const ParseInput& input) noexcept {
+  // About every other call skips the run the call before it skipped
+  // (alternatives tried at one position): that answer is kept, and this
+  // part stays small enough to need no saved registers.
+  ParseContext::BlankRun* const last = input.context != nullptr ? &input.context->blank_run() : nullptr;
+  if (last != nullptr && last->from == input.fragment.data() && last->size == input.fragment.size()) {
+    return last->skipped == 0 ? input : detail::advanced_over(input, last->skipped, last->line_feeds);
+  }
+  return skip_new_blank_run(input, last);
 }
 
 ParseInput whitespace0(const ParseInput& input) noexcept {
@@ -120,8 +208,7 @@ ParseResult<Span> scan_name_token(const ParseInput& input) {
       }
     }
   } else if (is_name_start(first)) {
-    len = 1;
-    while (len < t.size() && name_table[static_cast<unsigned char>(t[len])]) ++len;
+    len = name_run_end(t, 1);
     // A basic name holds no line feed.
     const ParseInput rest = detail::advanced_over(input, len, 0);
     return success(rest, span_between(input, rest));
@@ -163,7 +250,10 @@ ParseResult<NameToken> parse_name(const ParseInput& input) {
   if (!token.ok()) return token.failed();
   const std::string_view text = input.fragment.substr(0, token.value().len);
   const bool reserved = text.front() != '\'' && lookup_reserved_keyword(input.context->dialect(), text);
-  if (reserved && may_follow_a_declared_name(text)) return mismatch(input, ParseFailureKind::Literal);
+  if (reserved) {
+    if (may_follow_a_declared_name(text)) return mismatch(input, ParseFailureKind::Literal);
+    detail::note_reported_piece();
+  }
   return success(token.rest(), NameToken{token.value(), reserved});
 }
 

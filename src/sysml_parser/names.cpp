@@ -1,5 +1,7 @@
 #include "velmar/sysml_parser/names.hpp"
 
+#include "advance.hpp"
+
 namespace velmar::sysml_parser {
 
 ParseResult<QualifiedNameRef> parse_qualified_name(const ParseInput& input, QualifiedNameOptions options) {
@@ -100,19 +102,23 @@ ParseResult<Identification> parse_identification(const ParseInput& input) {
 }
 
 ParseResult<VisibilityKeyword> parse_visibility(const ParseInput& input) {
-  struct Word {
-    std::string_view text;
-    Visibility visibility;
-  };
-  static constexpr Word words[] = {
-      {"private", Visibility::Private}, {"protected", Visibility::Protected}, {"public", Visibility::Public}};
-  for (const Word& word : words) {
-    if (matches_keyword(input.fragment, word.text)) {
-      const ParseInput rest = input.advanced(word.text.size());
-      return success(rest, VisibilityKeyword{word.visibility, span_between(input, rest)});
-    }
+  // "private", "protected" and "public" differ in their third byte.
+  const std::string_view t = input.fragment;
+  if (t.size() < 6 || t[0] != 'p') return mismatch(input, ParseFailureKind::Literal);
+  std::string_view word;
+  Visibility visibility = Visibility::Public;
+  switch (t[2]) {
+    case 'i': word = "private", visibility = Visibility::Private; break;
+    case 'o': word = "protected", visibility = Visibility::Protected; break;
+    case 'b': word = "public", visibility = Visibility::Public; break;
+    default: return mismatch(input, ParseFailureKind::Literal);
   }
-  return mismatch(input, ParseFailureKind::Literal);
+  if (!t.starts_with(word) || (t.size() > word.size() && is_name_char(static_cast<unsigned char>(t[word.size()])))) {
+    return mismatch(input, ParseFailureKind::Literal);
+  }
+  // A keyword holds no line feed.
+  const ParseInput rest = detail::advanced_over(input, word.size(), 0);
+  return success(rest, VisibilityKeyword{visibility, span_between(input, rest)});
 }
 
 ParseResult<OptionalVisibility> parse_optional_visibility(const ParseInput& input) {

@@ -1,6 +1,8 @@
 #include "velmar/sysml_parser/parse.hpp"
 
 #include <algorithm>
+#include <cassert>
+#include <cstring>
 #include <string>
 
 #include "velmar/sysml_parser/grammar/calculations.hpp"
@@ -9,6 +11,7 @@
 #include "velmar/sysml_parser/lex.hpp"
 #include "velmar/sysml_parser/passes.hpp"
 #include "velmar/sysml_parser/recovery.hpp"
+#include "reported_pieces.hpp"
 
 namespace velmar::sysml_parser {
 namespace {
@@ -20,6 +23,22 @@ std::string_view skip_root_blanks(std::string_view text) noexcept {
 
 bool has_code(const std::vector<ParseDiagnostic>& diagnostics, std::string_view code) {
   return std::any_of(diagnostics.begin(), diagnostics.end(), [&](const ParseDiagnostic& d) { return d.code == code; });
+}
+
+// Whether a ";" may directly follow the "}" of a body: a "}" anywhere in the
+// text (in a string or comment too) with only blanks and notes between it
+// and a ";". Without one, no empty usage follows a closed body.
+bool semicolon_may_follow_brace(std::string_view text) noexcept {
+  const char* const end = text.data() + text.size();
+  for (const char* p = text.data(); p < end;) {
+    const void* hit = std::memchr(p, '}', static_cast<std::size_t>(end - p));
+    if (hit == nullptr) return false;
+    p = static_cast<const char*>(hit) + 1;
+    ParseInput after;
+    after.fragment = std::string_view(p, static_cast<std::size_t>(end - p));
+    if (skip_whitespace_and_comments(after).starts_with(';')) return true;
+  }
+  return false;
 }
 
 // Whether the text starts with package, namespace, library or standard as a word.
@@ -184,6 +203,7 @@ ParseOutput parse_root(SourceText source, Dialect dialect, std::size_t max_diagn
   const std::string_view text = deep_blocks.empty() ? source.text() : std::string_view(blanked);
 
   ParseContext context(text, dialect);
+  const std::uint64_t pieces_before = detail::reported_pieces_noted();
   if (!deep_blocks.empty()) {
     std::vector<std::uint64_t> opens;
     opens.reserve(deep_blocks.size());
@@ -284,8 +304,21 @@ ParseOutput parse_root(SourceText source, Dialect dialect, std::size_t max_diagn
     }
   }
 
-  // Post-parse passes, then the final order.
-  run_finished_tree_passes(roots, diagnostics, text);
+  // Post-parse passes, then the final order. The walk finds nothing in a
+  // tree that holds no piece it reports (`reported_pieces.hpp`) and no ";"
+  // after a "}".
+  const bool walk_finds_nothing =
+      detail::reported_pieces_noted() == pieces_before && !semicolon_may_follow_brace(text);
+  if (!walk_finds_nothing) {
+    run_finished_tree_passes(roots, diagnostics, text);
+  } else {
+#ifndef NDEBUG
+    // Checked builds walk anyway: the walk must agree.
+    std::vector<ParseDiagnostic> found;
+    run_finished_tree_passes(roots, found, text);
+    assert(found.empty() && "a tree the parse found nothing to report in holds a reported piece");
+#endif
+  }
   if (!deep_blocks.empty()) {
     // One finding per too-deep block, whether or not a body rule kept it.
     std::erase_if(diagnostics, [](const ParseDiagnostic& d) { return d.code == codes::nesting_too_deep; });

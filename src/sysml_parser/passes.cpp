@@ -1,15 +1,19 @@
 #include "velmar/sysml_parser/passes.hpp"
 
 #include <algorithm>
+#include <atomic>
 
 #include "velmar/sysml_parser/grammar/imports.hpp"
 #include "velmar/sysml_parser/recovery.hpp"
 #include "velmar/sysml_parser/source_text.hpp"
 #include "velmar/sysml_parser/walk.hpp"
+#include "reported_pieces.hpp"
 #include "text_util.hpp"
 
 namespace velmar::sysml_parser {
 namespace {
+
+std::atomic<std::uint64_t> reported_pieces{0};
 
 // The value of a double-quoted string literal: the text after the opening
 // quote, without a closing quote, with its escapes read ("\t", "\n", "\r",
@@ -236,6 +240,9 @@ bool is_recovered_root(const Node<RootElement>& root) {
 }
 
 }  // namespace
+
+std::uint64_t detail::reported_pieces_noted() noexcept { return reported_pieces.load(std::memory_order_relaxed); }
+void detail::note_reported_piece() noexcept { reported_pieces.fetch_add(1, std::memory_order_relaxed); }
 
 void check_reserved_names(const Node<RootElement>& root, std::vector<ParseDiagnostic>& sink, std::string_view text) {
   if (is_recovered_root(root)) return;

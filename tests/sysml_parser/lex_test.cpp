@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+
 #include "test_support.hpp"
 #include "velmar/sysml_parser/lex.hpp"
+#include "keyword_list.hpp"
 
 namespace velmar::sysml_parser {
 namespace {
@@ -31,6 +35,27 @@ TEST(Lex, SkipWhitespaceAndComments) {
     const ParseInput rest = skip_whitespace_and_comments(t.input());
     EXPECT_EQ(rest.fragment, c.rest) << c.text;
     EXPECT_EQ(rest.line, c.line) << c.text;
+  }
+}
+
+// Runs of every length up to twice the eight bytes the space scan takes at
+// a time, mixed with the other blanks and with notes, ending at a token or at
+// the end of the text: the rest and the line must be what a byte-by-byte
+// skip gives.
+TEST(Lex, LongBlankRunsAndTheirLines) {
+  const std::vector<std::string> pieces = {" ", "\t", "\r", "\n", "\r\n", "// note\n", "//* a\nb */"};
+  for (std::size_t spaces = 0; spaces <= 17; ++spaces) {
+    for (const std::string& piece : pieces) {
+      for (const std::string& tail : {std::string("x"), std::string()}) {
+        const std::string run = std::string(spaces, ' ') + piece + std::string(spaces / 2, ' ') + piece;
+        const std::string text = run + tail;
+        Text t(text);
+        const ParseInput rest = skip_whitespace_and_comments(t.input());
+        EXPECT_EQ(rest.offset, run.size()) << ::testing::PrintToString(text);
+        const auto feeds = static_cast<std::uint32_t>(std::count(run.begin(), run.end(), '\n'));
+        EXPECT_EQ(rest.line, 1 + feeds) << ::testing::PrintToString(text);
+      }
+    }
   }
 }
 
@@ -90,7 +115,7 @@ TEST(Lex, NameTokens) {
     std::optional<std::uint64_t> len;  // none: mismatch
     ParseFailureKind kind = ParseFailureKind::Other;
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"abc_1+2", 5},
       {"_", 1},
       {"1abc", std::nullopt, ParseFailureKind::Identifier},
@@ -103,6 +128,20 @@ TEST(Lex, NameTokens) {
       {"'abc", std::nullopt, ParseFailureKind::Other},
       {"'a\\", std::nullopt, ParseFailureKind::Other},
   };
+  // Names of every length up to past two blocks of sixteen bytes, of each
+  // class of name character, ended by the bytes next to the classes' ranges
+  // ("/" ":" "@" "[" "`" "{", a byte of 0x80 and above) or by the text's end.
+  for (std::size_t length = 1; length <= 40; ++length) {
+    for (const std::string_view fill : {"a", "Z", "_", "9", "aZ_09zA"}) {
+      std::string name = "n";
+      while (name.size() < length) name += fill;
+      name.resize(length);
+      for (const std::string_view end : {"", "/", ":", "@", "[", "`", "{", "\x7f", "\x80", "\xC3\xA9", " "}) {
+        cases.push_back({name + std::string(end) + "tail", name.size() + (end.empty() ? 4 : 0)});
+        cases.push_back({name + std::string(end), name.size()});
+      }
+    }
+  }
   for (const Case& c : cases) {
     Text t(c.text);
     auto r = scan_name_token(t.input());
@@ -211,6 +250,30 @@ TEST(Lex, TagsAndKeywords) {
   ASSERT_TRUE(k.ok());
   EXPECT_EQ(k.value(), (Span{9, 2, 3, 6}));
   EXPECT_TRUE(parse_keyword(Text("imports").input(), "import").is_mismatch());
+}
+
+// A keyword list answers what `matches_keyword` word by word answers: the
+// first word of the list at the start of the text, as a whole word. Words
+// that are prefixes of one another, a word with a symbol, texts that end
+// inside a word or run on past it, bytes of 0x80 and above.
+TEST(Lex, KeywordListAgreesWithTheWordByWordTest) {
+  static constexpr detail::KeywordList words{std::array<std::string_view, 6>{"in", "inout", "out", "i", "end", "individual"}};
+  static constexpr detail::KeywordList symbols{std::array<std::string_view, 4>{"::>", "end", ":", "in"}};
+  const std::vector<std::string> texts = {
+      "", "i", "in", "in ", "inout", "inout;", "inouts", "inoutx y", "individual", "individuals", "ind", "end", "end:",
+      "end::>", "endx", "::> a", ":: a", ": a", ":", "out", "ou", "OUT", "in\xC3\xA9", "i\x80", "_in", "9in", " in",
+  };
+  const auto by_word = [](std::string_view text, const auto& list) {
+    for (const std::string_view word : list.words()) {
+      if (matches_keyword(text, word)) return word;
+    }
+    return std::string_view{};
+  };
+  for (const std::string& text : texts) {
+    EXPECT_EQ(words.match(text), by_word(text, words)) << ::testing::PrintToString(text);
+    EXPECT_EQ(symbols.match(text), by_word(text, symbols)) << ::testing::PrintToString(text);
+    EXPECT_EQ(words.starts(text), !by_word(text, words).empty()) << ::testing::PrintToString(text);
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -247,6 +248,9 @@ TEST(RedundantSemicolon, AfterAClosedMemberInEachBodyKind) {
   for (const Case& c : std::vector<Case>{
            {"package P { attribute def A { } ; }", Dialect::SysML},
            {"enum def E { open { doc /* d */ } ; closed; }", Dialect::SysML},
+           // Notes between the "}" and the ";" are blanks.
+           {"package P { attribute def A { } // note\n ; }", Dialect::SysML},
+           {"package P { attribute def A { } //* note */ ; }", Dialect::SysML},
        }) {
     const std::string text = c.text;
     const auto out = parse_source(text, c.dialect);
@@ -296,6 +300,54 @@ TEST(FinishedTreePasses, OneWalkGivesTheFindingsOfBothPasses) {
       EXPECT_EQ(merged[i].found, separate[i].found) << text << " #" << i;
       EXPECT_EQ(merged[i].advisory, separate[i].advisory) << text << " #" << i;
     }
+  }
+}
+
+// The parse leaves the walk out when the rules noted nothing it reports and
+// no ";" follows a "}": a text that holds a single such piece, whether the
+// rule that read it was kept or tried and dropped, still gets its finding.
+// (Checked builds walk every tree and stop when a walk the parse left out
+// would have found something.)
+TEST(FinishedTreePasses, EachReportedPieceAloneStillGetsItsFinding) {
+  struct Case {
+    const char* text;
+    Dialect dialect;
+    const char* code;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"package P { part def part; }", Dialect::SysML, "reserved_declaration_name"},
+           {"package P { attribute <xor> a; }", Dialect::SysML, "reserved_declaration_name"},
+           {"package P { classifier xor; }", Dialect::KerML, "reserved_declaration_name"},
+           {"package P { import Q::*; }", Dialect::SysML, nullptr},
+           {"package P { rep /* r */ }", Dialect::SysML, nullptr},
+           {"package P { part def A : B; }", Dialect::SysML, nullptr},
+           {"package P { part def A { %%% ; } }", Dialect::SysML, nullptr},
+           {"package P { calc def C { %%% } }", Dialect::SysML, nullptr},
+           {"package P { part def A { } ; }", Dialect::SysML, "redundant_semicolon_after_body"},
+       }) {
+    const std::string text = c.text;
+    const ParseOutput out = parse_source(text, c.dialect);
+    std::vector<ParseDiagnostic> walked;
+    run_finished_tree_passes(out.roots, walked, text);
+    ASSERT_FALSE(walked.empty()) << text;
+    if (c.code != nullptr) {
+      EXPECT_EQ(walked.front().code, std::optional<std::string>(c.code)) << text;
+    }
+    for (const ParseDiagnostic& finding : walked) {
+      const bool kept = std::any_of(out.diagnostics.begin(), out.diagnostics.end(), [&](const ParseDiagnostic& d) {
+        return d.code == finding.code && d.offset == finding.offset;
+      });
+      EXPECT_TRUE(kept) << text << ": " << finding.code.value_or("");
+    }
+  }
+  // Without any of them there is nothing to walk for.
+  for (const char* text : {"package P { part def A { attribute x : Real; } }", "package P { doc /* } ; */ }",
+                           "package P { attribute s = \"} ;\"; }"}) {
+    std::vector<ParseDiagnostic> walked;
+    const ParseOutput out = parse_source(text, Dialect::SysML);
+    run_finished_tree_passes(out.roots, walked, text);
+    EXPECT_TRUE(walked.empty()) << text;
+    EXPECT_TRUE(out.diagnostics.empty()) << text;
   }
 }
 

@@ -7,27 +7,38 @@
 // is declared instantiated elsewhere, so that a node's operations call
 // those of the boxes it holds instead of compiling them again.
 
+#include <type_traits>
 #include <utility>
 
 #include "ast/box_types.hpp"
+#include "reported_pieces.hpp"
 #include "velmar/sysml_parser/ast/box.hpp"
 #include "velmar/sysml_parser/ast/forward.hpp"
 #include "velmar/sysml_parser/span.hpp"
 
 namespace velmar::sysml_parser {
 
+// Recovered members are noted as they are boxed (`reported_pieces.hpp`).
+template <class T>
+void count_if_recovered_member() noexcept {
+  if constexpr (std::is_same_v<T, Node<RecoveryRecord>>) detail::note_reported_piece();
+}
+
 template <class T>
 T* BoxOps<T>::make() {
+  count_if_recovered_member<T>();
   return new T();
 }
 
 template <class T>
 T* BoxOps<T>::make_from(T&& value) {
+  count_if_recovered_member<T>();
   return new T(std::move(value));
 }
 
 template <class T>
 T* BoxOps<T>::make_copy(const T& value) {
+  count_if_recovered_member<T>();
   return new T(value);
 }
 

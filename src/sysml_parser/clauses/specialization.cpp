@@ -159,6 +159,8 @@ ParseResult<FeatureDirection> parse_direction(const ParseInput& input) {
   };
   static constexpr Word words[] = {
       {"inout", FeatureDirection::InOut}, {"in", FeatureDirection::In}, {"out", FeatureDirection::Out}};
+  // Asked at nearly every feature; most begin with neither "i" nor "o".
+  if (!input.starts_with('i') && !input.starts_with('o')) return mismatch(input, ParseFailureKind::Literal);
   for (const Word& w : words) {
     if (auto taken = literal_word_then_blanks(input, w.text); taken.ok()) return success(taken.rest(), w.direction);
   }

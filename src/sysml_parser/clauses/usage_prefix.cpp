@@ -7,6 +7,7 @@
 #include "velmar/sysml_parser/keywords.hpp"
 #include "velmar/sysml_parser/grammar/structure.hpp"
 #include "velmar/sysml_parser/lex.hpp"
+#include "keyword_list.hpp"
 
 namespace velmar::sysml_parser {
 namespace {
@@ -16,6 +17,7 @@ constexpr std::array<std::string_view, 19> lookahead_prefix_words = {
     "then",     "assert",   "not",      "member",   "public",     "private",  "protected",
     "inout",    "in",       "out",      "end",      "derived",    "abstract", "variation",
     "constant", "ref",      "individual", "snapshot", "timeslice"};
+constexpr detail::KeywordList lookahead_prefix_list{lookahead_prefix_words};
 
 constexpr std::array<bool, 256> make_prefix_start_table() {
   std::array<bool, 256> table{};
@@ -127,16 +129,11 @@ bool scan_prefix_stops(const ParseInput& input, At&& at) noexcept {
       }
       continue;
     }
-    bool prefix_word = false;
-    for (const std::string_view word : lookahead_prefix_words) {
-      if (matches_keyword(t, word)) {
-        if (word == "end") after_end = true;
-        cursor = cursor.advanced(word.size());
-        prefix_word = true;
-        break;
-      }
+    if (const std::string_view word = lookahead_prefix_list.match(t); !word.empty()) {
+      if (word == "end") after_end = true;
+      cursor = cursor.advanced(word.size());
+      continue;
     }
-    if (prefix_word) continue;
     if (!after_end) return false;
     // After "end", the names, multiplicity and specializations of the end's
     // cross feature ("end [1] x : T port p").
@@ -387,22 +384,16 @@ bool next_word_is_reserved(const ParseInput& input) noexcept {
 }
 
 bool starts_with_usage_prefix(ParseInput cursor) noexcept {
-  static constexpr std::array<std::string_view, 10> skipped = {
-      "inout", "in", "out", "derived", "abstract", "variation", "constant", "individual", "snapshot", "timeslice"};
+  static constexpr detail::KeywordList skipped{std::array<std::string_view, 10>{
+      "inout", "in", "out", "derived", "abstract", "variation", "constant", "individual", "snapshot", "timeslice"}};
   for (;;) {
     cursor = skip_whitespace_and_comments(cursor);
     const std::string_view t = cursor.fragment;
     if (t.empty()) return false;
     if (t.front() == '#' || matches_keyword(t, "ref") || matches_keyword(t, "end")) return true;
-    bool advanced = false;
-    for (const std::string_view word : skipped) {
-      if (matches_keyword(t, word)) {
-        cursor = cursor.advanced(word.size());
-        advanced = true;
-        break;
-      }
-    }
-    if (!advanced) return false;
+    const std::string_view word = skipped.match(t);
+    if (word.empty()) return false;
+    cursor = cursor.advanced(word.size());
   }
 }
 

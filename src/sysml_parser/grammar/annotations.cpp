@@ -4,6 +4,7 @@
 #include "velmar/sysml_parser/grammar/metadata.hpp"
 #include "velmar/sysml_parser/lex.hpp"
 #include "velmar/sysml_parser/names.hpp"
+#include "reported_pieces.hpp"
 
 namespace velmar::sysml_parser {
 namespace {
@@ -147,6 +148,8 @@ ParseResult<Node<TextualAnnotationDecl>> parse_rep_textual_representation(const 
   auto text = parse_comment_text(skip_whitespace_and_comments(p));
   if (!text.ok()) return text.failed();
   rep.text = text.value();
+  // The walk after the parse checks the language of every representation.
+  detail::note_reported_piece();
   return success(text.rest(), with_span(input, text.rest(), std::move(rep)));
 }
 

@@ -1,10 +1,14 @@
 #include "velmar/sysml_parser/grammar/body.hpp"
+#include "reported_pieces.hpp"
 
 namespace velmar::sysml_parser {
 
 ParseResult<ClosingBrace> parse_closing_brace(const ParseInput& input) {
   const ParseInput at = skip_whitespace_and_comments(input);
-  if (at.empty()) return success(at, ClosingBrace{BodyEnd::CutOff, span_between(at, at)});
+  if (at.empty()) {
+    detail::note_reported_piece();
+    return success(at, ClosingBrace{BodyEnd::CutOff, span_between(at, at)});
+  }
   if (!at.starts_with('}')) return mismatch(at, ParseFailureKind::Literal);
   const ParseInput rest = at.advanced(1);
   return success(rest, ClosingBrace{BodyEnd::Closed, span_between(at, rest)});

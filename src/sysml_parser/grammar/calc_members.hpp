@@ -13,6 +13,7 @@
 #include "velmar/sysml_parser/lex.hpp"
 #include "velmar/sysml_parser/parse_input.hpp"
 #include "velmar/sysml_parser/recovery.hpp"
+#include "keyword_list.hpp"
 
 namespace velmar::sysml_parser {
 
@@ -37,6 +38,7 @@ inline constexpr std::array<std::string_view, 32> action_words = {
 /// The words of an occurrence prefix that an action node may start with.
 inline constexpr std::array<std::string_view, 11> action_node_prefix_words = {
     "in", "out", "inout", "derived", "abstract", "variation", "constant", "ref", "individual", "snapshot", "timeslice"};
+inline constexpr detail::KeywordList action_node_prefix_list{action_node_prefix_words};
 
 /// The keywords of the action nodes.
 inline constexpr std::array<std::string_view, 12> action_node_words = {
@@ -47,7 +49,7 @@ inline constexpr std::array<std::string_view, 12> action_node_words = {
 /// starts with, directly or after "action" and a declaration; false without
 /// prefix words.
 [[nodiscard]] inline bool action_node_after_prefix_words(const ParseInput& input) {
-  if (!input.starts_with('#') && !starts_with_any_keyword(input.fragment, action_node_prefix_words)) return false;
+  if (!input.starts_with('#') && !action_node_prefix_list.starts(input.fragment)) return false;
   for (const std::string_view word : action_node_words) {
     if (peek_keyword_after_prefixes(input, word)) return true;
   }

@@ -24,6 +24,7 @@
 #include "velmar/sysml_parser/grammar/structure.hpp"
 #include "velmar/sysml_parser/grammar/usage_prefix.hpp"
 #include "velmar/sysml_parser/lex.hpp"
+#include "keyword_list.hpp"
 
 namespace velmar::sysml_parser {
 namespace {
@@ -35,22 +36,27 @@ using CalcMemberResult = ParseResult<Node<CalcBodyElement>>;
 constexpr std::array<std::string_view, 13> kerml_relationship_words = {
     "specialization", "subclassifier", "subtype",  "subset",    "redefinition", "typing",   "conjugation",
     "conjugate",      "disjoining",    "disjoint", "inverting", "inverse",      "featuring"};
+constexpr detail::KeywordList kerml_relationship_list{kerml_relationship_words};
 
 constexpr std::array<std::string_view, 9> kerml_feature_words = {"member",  "derived", "composite", "portion", "var",
                                                                  "feature", "step",    "bool",      "expr"};
+constexpr detail::KeywordList kerml_feature_list{kerml_feature_words};
 
 // The classifier keywords tested before the KerML feature words ("bool" is
 // a feature kind and is left to them).
 constexpr std::array<std::string_view, 12> leading_classifier_words = {
     "struct",   "association", "assoc",        "behavior", "function",   "interaction",
     "datatype", "predicate",   "multiplicity", "type",     "classifier", "class"};
+constexpr detail::KeywordList leading_classifier_list{leading_classifier_words};
 
 constexpr std::array<std::string_view, 12> kerml_classifier_words = {
     "struct",     "datatype", "metaclass", "assoc",     "association", "class",
     "classifier", "function", "behavior",  "predicate", "interaction", "multiplicity"};
+constexpr detail::KeywordList kerml_classifier_list{kerml_classifier_words};
 
 constexpr std::array<std::string_view, 10> usage_prefix_words = {
     "abstract", "constant", "derived", "in", "individual", "inout", "out", "snapshot", "timeslice", "variation"};
+constexpr detail::KeywordList calc_usage_prefix_list{usage_prefix_words};
 
 // The text after an optional visibility (T of the dispatchers).
 ParseInput after_visibility(const ParseInput& at) { return parse_optional_visibility(at).rest(); }
@@ -291,7 +297,7 @@ CalcMemberResult calc_member(const ParseInput& s, bool result) {
   std::optional<ParseResult<Node<MetadataUsageDecl>>> metadata;
   if (s.starts_with('#') || matches_keyword(st, "metadata")) metadata.emplace(parse_metadata_usage(s));
 
-  if (matches_keyword(tt, "part") || starts_with_any_keyword(tt, usage_prefix_words) || starts_with_usage_prefix(t)) {
+  if (matches_keyword(tt, "part") || calc_usage_prefix_list.starts(tt) || starts_with_usage_prefix(t)) {
     if (peek_keyword_after_prefixes(s, "part")) {
       if (auto r = as_kind_member<CalcMember>(s, attempt_with_rollback(parse_part_usage, s), CalcMemberKind::PartUsage); r.ok()) return r;
     }
@@ -310,7 +316,7 @@ CalcMemberResult calc_member(const ParseInput& s, bool result) {
   if (matches_keyword(tt, "package") || matches_keyword(tt, "library") || matches_keyword(tt, "standard")) {
     return nested_package_member(s);
   }
-  if (starts_with_any_keyword(tt, kerml_relationship_words)) {
+  if (kerml_relationship_list.starts(tt)) {
     return as_kind_member<CalcMember>(s, attempt_with_rollback(try_kerml_relationship, s), CalcMemberKind::Relationship);
   }
   if (matches_keyword(st, "doc") || matches_keyword(st, "comment") || matches_keyword(st, "rep") ||
@@ -366,10 +372,10 @@ CalcMemberResult calc_member(const ParseInput& s, bool result) {
   if (s.starts_with(":>>")) {
     return as_kind_member<CalcMember>(s, attempt_with_rollback(parse_terminated_feature, s), CalcMemberKind::TypedFeature);
   }
-  if (starts_with_any_keyword(tt, leading_classifier_words)) {
+  if (leading_classifier_list.starts(tt)) {
     return as_kind_member<CalcMember>(s, attempt_with_rollback(parse_kerml_classifier, s), CalcMemberKind::KermlClassifier);
   }
-  if (starts_with_any_keyword(tt, kerml_feature_words)) {
+  if (kerml_feature_list.starts(tt)) {
     return as_kind_member<CalcMember>(s, kerml_feature_as_member(s), CalcMemberKind::KermlFeature);
   }
   if (matches_keyword(tt, "abstract") || matches_keyword(tt, "end") || matches_keyword(tt, "const")) {
@@ -381,7 +387,7 @@ CalcMemberResult calc_member(const ParseInput& s, bool result) {
   if (matches_keyword(st, "assert")) {
     return as_kind_member<CalcMember>(s, keyword_gated("assert", parse_assert_constraint, s), CalcMemberKind::AssertConstraint);
   }
-  if (starts_with_any_keyword(tt, kerml_classifier_words)) {
+  if (kerml_classifier_list.starts(tt)) {
     return as_kind_member<CalcMember>(s, attempt_with_rollback(parse_kerml_classifier, s), CalcMemberKind::KermlClassifier);
   }
   if (matches_keyword(tt, "in") || matches_keyword(tt, "out") || matches_keyword(tt, "inout")) {

@@ -9,6 +9,7 @@
 #include "velmar/sysml_parser/lex.hpp"
 #include "velmar/sysml_parser/names.hpp"
 #include "velmar/sysml_parser/recovery.hpp"
+#include "reported_pieces.hpp"
 
 namespace velmar::sysml_parser {
 namespace {
@@ -128,6 +129,8 @@ std::optional<DefinitionHeaderConfig> definition_header_config(std::string_view 
 
 ParseResult<AbstractPrefix> parse_abstract_or_variation(const ParseInput& input, AbstractMode mode) {
   if (mode == AbstractMode::None) return success(input, AbstractPrefix{});
+  // Asked before every definition; most begin with neither word.
+  if (!input.starts_with('a') && !input.starts_with('v')) return success(input, AbstractPrefix{});
   const auto read = [&](std::string_view keyword,
                         AbstractOrVariation value) -> std::optional<ParseResult<AbstractPrefix>> {
     auto word = tag_with_span(keyword, input);
@@ -246,7 +249,10 @@ ParseResult<DefinitionHeader> parse_definition_header(const ParseInput& input, c
     const std::string_view text = input.context->text().substr(clause.offset, clause.len);
     if (contains_word(text, *config.refused_word)) return mismatch(p, ParseFailureKind::Other);
   }
-  if (part.ignored_text) header.ignored_clause = part.colon_clause;
+  if (part.ignored_text) {
+    header.ignored_clause = part.colon_clause;
+    detail::note_reported_piece();
+  }
   header.specialization = std::move(part.list);
   return success(specialization.rest(), std::move(header));
 }

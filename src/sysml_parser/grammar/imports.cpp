@@ -6,6 +6,7 @@
 #include "velmar/sysml_parser/grammar/relationship_body.hpp"
 #include "velmar/sysml_parser/lex.hpp"
 #include "velmar/sysml_parser/names.hpp"
+#include "reported_pieces.hpp"
 
 namespace velmar::sysml_parser {
 namespace {
@@ -144,6 +145,7 @@ ParseResult<Node<ImportDecl>> parse_import(const ParseInput& input) {
     decl.visibility = ImportVisibility{head->visibility->visibility, head->visibility->span};
   } else {
     decl.visibility = ImportVisibility{std::nullopt, head->import_keyword};
+    detail::note_reported_piece();
   }
   decl.import_keyword = head->import_keyword;
 

@@ -16,6 +16,7 @@
 #include "velmar/sysml_parser/grammar/structure.hpp"
 #include "velmar/sysml_parser/grammar/kerml_prefix.hpp"
 #include "velmar/sysml_parser/lex.hpp"
+#include "keyword_list.hpp"
 
 namespace velmar::sysml_parser {
 namespace {
@@ -34,6 +35,7 @@ void append_entries(std::vector<FeatureRelationshipEntry>& to, std::vector<Featu
 constexpr std::array<std::string_view, 18> member_gate_words = {
     "member", "public", "private",   "protected", "feature", "step", "expr",    "bool",     "in",
     "out",    "inout",  "composite", "const",     "derived", "var",  "portion", "abstract", "end"};
+constexpr detail::KeywordList member_gate_list{member_gate_words};
 
 // `parse_symbol` behind a test of the first byte: the prefix words are
 // asked for at every member start, and most members begin with none of
@@ -185,11 +187,13 @@ constexpr std::array<std::string_view, 17> kerml_clause_words = {
 // The words of the other feature-level members: a prefix followed by one
 // of them is not a feature member.
 constexpr std::array<std::string_view, 5> element_words = {"connector", "binding", "succession", "flow", "inv"};
+constexpr detail::KeywordList element_list{element_words};
 // In KerML, the type and classifier words: "abstract class;" is a class
 // without a name, not a feature named "class".
 constexpr std::array<std::string_view, 12> kerml_type_words = {
     "class",    "struct",      "assoc",    "association", "behavior",   "function",
     "predicate", "interaction", "datatype", "metaclass",   "classifier", "type"};
+constexpr detail::KeywordList kerml_type_list{kerml_type_words};
 
 // The identification of a KerML member (step 11): an optional short name,
 // then a name unless ":", "[", "{", "=", ";" or a clause word follows (or,
@@ -413,8 +417,8 @@ ParseResult<Node<KermlMemberDecl>> parse_kerml_member(const ParseInput& input) {
       member.prefix.metadata.empty()) {
     return mismatch(input, ParseFailureKind::Literal);
   }
-  if (!member.kind && starts_with_any_keyword(p.fragment, element_words)) return mismatch(input, ParseFailureKind::Literal);
-  if (!member.kind && p.context->dialect() == Dialect::KerML && starts_with_any_keyword(p.fragment, kerml_type_words)) {
+  if (!member.kind && element_list.starts(p.fragment)) return mismatch(input, ParseFailureKind::Literal);
+  if (!member.kind && p.context->dialect() == Dialect::KerML && kerml_type_list.starts(p.fragment)) {
     return mismatch(input, ParseFailureKind::Literal);
   }
   // In SysML a usage keyword after the prefix words begins a usage.
@@ -475,7 +479,7 @@ ParseResult<Node<KermlMemberDecl>> parse_kerml_member(const ParseInput& input) {
 
 ParseResult<Node<KermlMemberDecl>> parse_kerml_feature(const ParseInput& input) {
   const ParseInput p = skip_whitespace_and_comments(input);
-  if (!starts_with_any_keyword(p.fragment, member_gate_words)) return mismatch(input, ParseFailureKind::Literal);
+  if (!member_gate_list.starts(p.fragment)) return mismatch(input, ParseFailureKind::Literal);
   return attempt_with_rollback(parse_kerml_member, input);
 }
 

@@ -1,5 +1,6 @@
 #include "velmar/sysml_parser/grammar/package_members.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "grammar/memo.hpp"
@@ -270,10 +271,26 @@ LeadKeyword classify_lead_keyword(std::string_view text) noexcept {
     built.starts[256] = static_cast<std::uint8_t>(n);
     return built;
   }();
+  // A word of the table is a run of name characters or begins with a symbol
+  // ("#"): after a name character only the text's whole leading word can
+  // match, and it is measured once.
+  static_assert(std::all_of(lead_words.begin(), lead_words.end(), [](const LeadWord& entry) {
+    const auto name_char = [](char c) { return is_name_char(static_cast<unsigned char>(c)); };
+    return !name_char(entry.word.front()) || std::all_of(entry.word.begin(), entry.word.end(), name_char);
+  }));
   if (text.empty()) return LeadKeyword::None;
   const auto first = static_cast<unsigned char>(text.front());
+  if (!is_name_char(first)) {
+    for (std::size_t i = index.starts[first]; i < index.starts[first + 1]; ++i) {
+      if (matches_keyword(text, index.words[i].word)) return index.words[i].group;
+    }
+    return LeadKeyword::None;
+  }
+  std::size_t length = 1;
+  while (length < text.size() && is_name_char(static_cast<unsigned char>(text[length]))) ++length;
   for (std::size_t i = index.starts[first]; i < index.starts[first + 1]; ++i) {
-    if (matches_keyword(text, index.words[i].word)) return index.words[i].group;
+    const std::string_view word = index.words[i].word;
+    if (word.size() == length && text.compare(1, length - 1, word.substr(1)) == 0) return index.words[i].group;
   }
   return LeadKeyword::None;
 }

@@ -13,6 +13,8 @@ ParseResult<Span> parse_keyword_then_blanks(const ParseInput& input, std::string
 }
 
 ParseResult<std::optional<VisibilityKeyword>> parse_visibility_keyword(const ParseInput& input) {
+  // Every visibility word begins with "p"; most members begin otherwise.
+  if (!input.starts_with('p')) return success(input, std::optional<VisibilityKeyword>{});
   auto optional = parse_optional_visibility(input);
   if (!optional.ok()) return optional.failed();
   if (!optional.value().visibility) return success(input, std::optional<VisibilityKeyword>{});
