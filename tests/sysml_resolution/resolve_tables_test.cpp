@@ -1620,6 +1620,106 @@ TEST(SupertypeClosure, FewChangesAmongManyRowsMatchSearchesAndWalks) {
   EXPECT_GT(updates, 10u);
 }
 
+// The elements from `first` on that reach a seed (from `first` on) by the
+// edges of `closure`, each marked with its whole component unless one of
+// its members lies below `first`: what a pass over the components marks.
+std::vector<std::uint8_t> reaching_by_components(const resolve::SupertypeClosure& closure, ElementIdx first,
+                                                 const std::vector<ElementIdx>& seeds) {
+  const std::uint32_t n = closure.element_count();
+  std::vector<std::vector<ElementIdx>> subtypes(n);
+  for (ElementIdx e = 0; e < n; ++e) {
+    for (const ElementIdx s : closure.direct_supertypes(e)) subtypes[s].push_back(e);
+  }
+  std::vector<std::uint8_t> reached(n, 0);
+  std::vector<ElementIdx> queue;
+  for (const ElementIdx seed : seeds) {
+    if (seed >= first && seed < n && reached[seed] == 0) {
+      reached[seed] = 1;
+      queue.push_back(seed);
+    }
+  }
+  for (std::size_t at = 0; at < queue.size(); ++at) {
+    for (const ElementIdx sub : subtypes[queue[at]]) {
+      if (reached[sub] == 0) {
+        reached[sub] = 1;
+        queue.push_back(sub);
+      }
+    }
+  }
+  std::vector<std::uint8_t> marks(n, 0);
+  for (ElementIdx e = first; e < n; ++e) {
+    if (reached[e] != 0 && closure.component_members(closure.component_of(e)).front() >= first) marks[e] = 1;
+  }
+  return marks;
+}
+
+// Thousands of elements, whose changes lie low in the order the search
+// completes the components, so that the changes and the elements reaching
+// a few seeds are found by a walk over the subtypes: across iterations
+// that change a few rows (the walk's table patched), many (made again),
+// none, and two sequences of closures asked in turn (the table following
+// each), the changes equal a walk over the subtypes found afresh and the
+// marks those of a pass, marks given before left as they are.
+TEST(SupertypeClosure, ChangesFarBelowTheLastComponentMatchAWalkOverTheSubtypes) {
+  using Edges = std::vector<std::pair<ElementIdx, ElementIdx>>;
+  constexpr std::uint32_t n = 5000;
+  std::mt19937 random(41);
+  // Mostly trees: each element below one or two earlier ones, a cycle
+  // among the first few. The three leading elements reach no later one,
+  // as the changes from the fourth on take them.
+  constexpr ElementIdx kLeading = 3;
+  const auto initial = [&] {
+    Edges edges{{5, 7}, {7, 5}};
+    for (ElementIdx e = 1; e < n; ++e) {
+      edges.emplace_back(e, random() % e);
+      if (random() % 4 == 0) edges.emplace_back(e, random() % e);
+    }
+    index::sort_unique_pairs(edges);
+    return edges;
+  };
+  std::array<Edges, 2> edges{initial(), initial()};
+  std::size_t walks = 0;
+  std::array<resolve::SupertypeClosure, 2> previous{resolve::closure_from_edges(n, edges[0]).value(),
+                                                    resolve::closure_from_edges(n, edges[1]).value()};
+  for (int step = 0; step < 24; ++step) {
+    const std::size_t which = step < 12 ? 0 : step % 2;
+    Edges& now = edges[which];
+    // Rows changed among the first few hundred elements: a few, now and
+    // then none, and once in a while a thousand (past what is patched);
+    // now and then an edge up the order, which may close a cycle.
+    const std::uint32_t changes = step % 7 == 3 ? 0 : step % 5 == 4 ? 1000 : 1 + random() % 6;
+    for (std::uint32_t k = 0; k < changes; ++k) {
+      auto& moved = now[random() % std::min<std::size_t>(now.size(), 600)];
+      moved.second = k % 9 == 8 ? moved.first + random() % (n - moved.first) : random() % moved.first;
+    }
+    if (step % 3 == 1) now.emplace_back(1 + random() % 300, random() % 300);
+    std::erase_if(now, [](const auto& edge) { return edge.first < kLeading && edge.second >= kLeading; });
+    index::sort_unique_pairs(now);
+    const auto current = resolve::closure_from_edges(n, now).value();
+    const std::string what = "step " + std::to_string(step);
+    for (const ElementIdx first : {ElementIdx{0}, kLeading}) {
+      EXPECT_EQ(resolve::closure_changes(&previous[which], current, first),
+                changes_by_subtypes(previous[which], current, first))
+          << what << " from " << first;
+    }
+    // A few seeds, among them one on the cycle, and marks set before that
+    // reach none of them.
+    const std::vector<ElementIdx> seeds{static_cast<ElementIdx>(random() % 200), 7, n - 1, n + 5};
+    for (const ElementIdx first : {ElementIdx{0}, kLeading}) {
+      std::vector<std::uint8_t> marks(n, 0);
+      marks[n - 2] = 1;
+      std::vector<std::uint8_t> expected = reaching_by_components(current, first, seeds);
+      expected[n - 2] = 1;
+      if (resolve::mark_reaching_by_subtypes(current, first, seeds, marks)) {
+        ++walks;
+        EXPECT_EQ(marks, expected) << what << " from " << first;
+      }
+    }
+    previous[which] = current;
+  }
+  EXPECT_GT(walks, 24u);
+}
+
 // ---------------------------------------------------------------------------
 // Inherited members
 

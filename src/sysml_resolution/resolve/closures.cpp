@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <cstring>
+#include <limits>
 #include <memory>
 
 #include <tbb/task_arena.h>
@@ -1198,6 +1198,244 @@ void mark_subtypes_reaching(const SupertypeClosure& closure, ElementIdx first, s
   }
 }
 
+// The reversed direct rows of a closure that holds its elements itself:
+// per element, the elements that have it as a direct supertype. One per
+// thread, for the rows it was last brought up to date with: the closures
+// of a fixed point's iterations differ in a few rows, and the table is
+// patched where they differ rather than made again. It is kept as the
+// lists of the rows it was made from, in which the sources whose rows
+// changed since are passed over, and those sources' rows as they are now,
+// reversed apart: a patch costs what changed, and a walk that visits an
+// element reads both. Once too many rows changed, it is made again.
+struct SupertypeClosure::Subtypes {
+  static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+  // The rows the table stands for, while a closure still holds them.
+  std::weak_ptr<const Rows> rows;
+  std::uint32_t nodes = 0;
+  // The lists of the rows the table was made from, each ascending.
+  std::vector<std::uint32_t> offsets{0};
+  std::vector<ElementIdx> sources;
+  // Per element, 1 when its row may differ from the one the lists were
+  // made from; those elements, in the order they were marked.
+  std::vector<std::uint8_t> moved;
+  std::vector<ElementIdx> moved_list;
+  // The rows of the moved elements as they are now, as (supertype, source)
+  // pairs chained per supertype: per supertype the last of its pairs
+  // (`kNone` for one none leads to), per pair the one before it of the
+  // same supertype.
+  std::vector<std::pair<ElementIdx, ElementIdx>> moved_pairs;
+  std::vector<std::uint32_t> before_pair;
+  std::vector<std::uint32_t> first_moved;
+  // Scratch of the patches and walks.
+  std::vector<std::uint32_t> changed_rows;
+  EpochMarks marks;
+  std::vector<ElementIdx> queue;
+
+  // Calls `visit` with every subtype of `e`, in no particular order.
+  template <typename Visit>
+  void for_each_subtype(ElementIdx e, Visit&& visit) const {
+    for (std::uint32_t at = offsets[e]; at < offsets[e + 1]; ++at) {
+      if (moved[sources[at]] == 0) visit(sources[at]);
+    }
+    for (std::uint32_t at = first_moved[e]; at != kNone; at = before_pair[at]) visit(moved_pairs[at].second);
+  }
+  void make(const index::CompressedGraph& direct);
+  // False, and nothing changed, when too many rows have moved since the
+  // lists were made.
+  bool patch(const index::CompressedGraph& now, std::span<const std::uint32_t> changed);
+
+  static Subtypes& local() {
+    thread_local Subtypes subtypes;
+    return subtypes;
+  }
+};
+
+namespace {
+
+// Appends to `out` the nodes from `start` on whose rows differ between two
+// tables over the same nodes, ascending; false once more than `most` do
+// (what was appended then stands). Most rows stand, in long runs: a run of
+// rows whose offsets are all moved by the same amount holds rows of the
+// same sizes, and is passed over at once when its targets are the same
+// too. The rows of the other runs are compared one by one.
+bool differing_rows(const index::CompressedGraph& was_rows, const index::CompressedGraph& now_rows,
+                    std::uint32_t start, std::size_t most, std::vector<std::uint32_t>& out) {
+  const std::uint32_t n = now_rows.node_count();
+  const std::vector<ElementIdx>& was = was_rows.targets;
+  const std::vector<ElementIdx>& now = now_rows.targets;
+  const std::uint32_t* const was_at = was_rows.offsets.data();
+  const std::uint32_t* const now_at = now_rows.offsets.data();
+  constexpr std::uint32_t kRun = kRowRun;
+  std::size_t found = 0;
+  for (std::uint32_t v0 = start; v0 < n; v0 += std::min(kRun, n - v0)) {
+    const std::uint32_t rows = std::min(kRun, n - v0);
+    bool alike = true;
+    if (rows == kRun) {
+      alike = same_row_sizes(was_at + v0, now_at + v0);
+    } else {
+      const std::uint32_t shift = now_at[v0] - was_at[v0];
+      for (std::uint32_t k = 1; k <= rows; ++k) alike &= now_at[v0 + k] - was_at[v0 + k] == shift;
+    }
+    if (alike &&
+        std::equal(was.begin() + was_at[v0], was.begin() + was_at[v0 + rows], now.begin() + now_at[v0])) {
+      continue;
+    }
+    for (std::uint32_t v = v0; v < v0 + rows; ++v) {
+      const std::uint32_t from = was_at[v];
+      const std::uint32_t size = was_at[v + 1] - from;
+      const std::uint32_t other = now_at[v];
+      bool differs = now_at[v + 1] - other != size;
+      for (std::uint32_t k = 0; k < size && !differs; ++k) differs = was[from + k] != now[other + k];
+      if (!differs) continue;
+      if (++found > most) return false;
+      out.push_back(v);
+    }
+  }
+  return true;
+}
+
+// Past this share of the rows differing (one in `kPatchShare`), the
+// subtypes are made again rather than patched.
+constexpr std::uint32_t kPatchShare = 8;
+// A pass over fewer components than this from the lowest changed one
+// costs less than bringing the subtypes up to date and walking them.
+constexpr std::uint32_t kShortPass = 2048;
+
+}  // namespace
+
+void SupertypeClosure::Subtypes::make(const index::CompressedGraph& direct) {
+  const std::uint32_t n = direct.node_count();
+  for (const ElementIdx e : moved_list) moved[e] = 0;
+  moved_list.clear();
+  for (const auto& pair : moved_pairs) first_moved[pair.first] = kNone;
+  moved_pairs.clear();
+  before_pair.clear();
+  if (nodes != n || moved.size() != n) {
+    moved.assign(n, 0);
+    first_moved.assign(n, kNone);
+  }
+  nodes = n;
+  // Counted per supertype one place up, then written by source in
+  // ascending order, so that every list ascends: the start of the list
+  // after each serves as its cursor, and stands at its end once it is
+  // written.
+  offsets.assign(std::size_t{n} + 2, 0);
+  for (const ElementIdx to : direct.targets) ++offsets[to + 2];
+  for (std::uint32_t e = 1; e <= n; ++e) offsets[e + 1] += offsets[e];
+  sources.resize(direct.targets.size());
+  std::uint32_t* const cursor = offsets.data() + 1;
+  const std::uint32_t* const rows = direct.offsets.data();
+  const ElementIdx* const targets = direct.targets.data();
+  for (ElementIdx v = 0; v < n; ++v) {
+    for (std::uint32_t at = rows[v]; at < rows[v + 1]; ++at) sources[cursor[targets[at]]++] = v;
+  }
+  offsets.pop_back();
+}
+
+bool SupertypeClosure::Subtypes::patch(const index::CompressedGraph& now, std::span<const std::uint32_t> changed) {
+  std::size_t more = 0;
+  for (const std::uint32_t v : changed) more += moved[v] == 0 ? 1 : 0;
+  if (moved_list.size() + more > nodes / kPatchShare) return false;
+  for (const std::uint32_t v : changed) {
+    if (moved[v] != 0) continue;
+    moved[v] = 1;
+    moved_list.push_back(v);
+  }
+  // The moved rows are reversed again as a whole: they are few.
+  for (const auto& pair : moved_pairs) first_moved[pair.first] = kNone;
+  moved_pairs.clear();
+  before_pair.clear();
+  for (const ElementIdx v : moved_list) {
+    for (const ElementIdx to : now.successors(v)) {
+      before_pair.push_back(first_moved[to]);
+      first_moved[to] = static_cast<std::uint32_t>(moved_pairs.size());
+      moved_pairs.emplace_back(to, v);
+    }
+  }
+  return true;
+}
+
+SupertypeClosure::Subtypes* SupertypeClosure::subtypes(const SupertypeClosure* was,
+                                                       std::span<const std::uint32_t> changed) const {
+  if (base_ != nullptr || known_ != 0) return nullptr;
+  Subtypes& subtypes = Subtypes::local();
+  const std::shared_ptr<const Rows> last = subtypes.rows.lock();
+  if (last == rows_) return &subtypes;
+  const index::CompressedGraph& now = rows_->direct;
+  const std::uint32_t n = now.node_count();
+  bool patched = false;
+  if (last != nullptr && subtypes.nodes == n && last->direct.node_count() == n) {
+    // The rows that differ from those the table stands for: handed in when
+    // they were compared with those already.
+    if (was == nullptr || was->rows_ != last) {
+      subtypes.changed_rows.clear();
+      if (differing_rows(last->direct, now, 0, n / kPatchShare, subtypes.changed_rows)) {
+        patched = subtypes.patch(now, subtypes.changed_rows);
+      }
+    } else {
+      patched = subtypes.patch(now, changed);
+    }
+  }
+  if (!patched) subtypes.make(now);
+  subtypes.rows = rows_;
+#ifndef NDEBUG
+  // Builds with checks make the lists afresh and compare.
+  Subtypes made;
+  made.make(now);
+  std::vector<ElementIdx> listed;
+  for (ElementIdx e = 0; e < n; ++e) {
+    listed.clear();
+    subtypes.for_each_subtype(e, [&](ElementIdx sub) { listed.push_back(sub); });
+    std::sort(listed.begin(), listed.end());
+    const auto fresh = std::span<const ElementIdx>(made.sources.data() + made.offsets[e],
+                                                   made.offsets[e + 1] - made.offsets[e]);
+    if (!std::equal(listed.begin(), listed.end(), fresh.begin(), fresh.end())) {
+      throw index::InternalError("the patched subtypes of a closure differ from its reversed rows");
+    }
+  }
+#endif
+  return &subtypes;
+}
+
+bool mark_reaching_by_subtypes(const SupertypeClosure& closure, ElementIdx first, std::span<const ElementIdx> seeds,
+                               std::vector<std::uint8_t>& marks) {
+  const std::uint32_t count = closure.component_count();
+  const std::uint32_t n = closure.element_count();
+  if (closure.base_ != nullptr || closure.known_ != 0) return false;
+  std::uint32_t lowest = count;
+  for (const ElementIdx e : seeds) {
+    if (e >= first && e < n) lowest = std::min(lowest, closure.component_of(e));
+  }
+  if (lowest == count) return true;
+  if (count - lowest < kShortPass) return false;
+  SupertypeClosure::Subtypes* const found = closure.subtypes(nullptr, {});
+  if (found == nullptr) return false;
+  SupertypeClosure::Subtypes& subtypes = *found;
+  // Every element walked is marked in the walk's own marks: those given may
+  // hold elements that reach no seed, whose subtypes are walked all the
+  // same. An element is marked in `marks` with its component when the
+  // component's first member is not below `first`, as the pass marks it.
+  EpochMarks& seen = subtypes.marks;
+  seen.reserve(n);
+  seen.clear();
+  std::vector<ElementIdx>& queue = subtypes.queue;
+  queue.clear();
+  for (const ElementIdx e : seeds) {
+    if (e >= first && e < n && seen.mark(e)) queue.push_back(e);
+  }
+  for (std::size_t at = 0; at < queue.size(); ++at) {
+    subtypes.for_each_subtype(queue[at], [&](ElementIdx sub) {
+      if (seen.mark(sub)) queue.push_back(sub);
+    });
+  }
+  for (const ElementIdx e : queue) {
+    if (e < first || e >= marks.size()) continue;
+    if (closure.component_members(closure.component_of(e)).front() < first) continue;
+    marks[e] = 1;
+  }
+  return true;
+}
+
 std::vector<std::uint8_t> closure_changes(const SupertypeClosure* before, const SupertypeClosure& after,
                                           ElementIdx first) {
   const std::uint32_t n = after.element_count();
@@ -1219,56 +1457,17 @@ std::vector<std::uint8_t> closure_changes(const SupertypeClosure* before, const 
     return changed;
   }
   if (!shared) return changes_along_subtypes(*before, after, first);
-  // Most rows hold one or two supertypes: compared in place, not by a call
-  // per row.
-  bool any = false;
+  std::vector<std::uint32_t> rows_changed;
+  rows_changed.reserve(64);
+  differing_rows(was_rows.direct, now_rows.direct, start - known, std::numeric_limits<std::size_t>::max(),
+                 rows_changed);
+  if (rows_changed.empty()) return changed;
   const std::uint32_t own = after.known_components_;
+  const std::uint32_t count = after.own_component_count();
   // The first own component with a changed member: no component before it
   // reaches one (every component comes after those it reaches).
-  std::uint32_t lowest = after.own_component_count();
-  // Per own component, whether it reaches a changed element: marked first
-  // for the components of the changed elements themselves.
-  std::vector<std::uint8_t> reaches(after.own_component_count(), 0);
-  const std::vector<std::uint32_t>& was_offsets = was_rows.direct.offsets;
-  const std::vector<std::uint32_t>& now_offsets = now_rows.direct.offsets;
-  const std::vector<ElementIdx>& was = was_rows.direct.targets;
-  const std::vector<ElementIdx>& now = now_rows.direct.targets;
-  const std::uint32_t* const was_at = was_offsets.data();
-  const std::uint32_t* const now_at = now_offsets.data();
-  // Most rows stand, in long runs: a run of rows whose offsets are all
-  // moved by the same amount holds rows of the same sizes, and is passed
-  // over at once when its targets are the same too. The rows of the other
-  // runs are compared one by one.
-  constexpr std::uint32_t kRun = kRowRun;
-  for (ElementIdx run = start; run < n; run += std::min(kRun, n - run)) {
-    const std::uint32_t v0 = run - known;
-    const std::uint32_t rows = std::min(kRun, n - run);
-    bool alike = true;
-    if (rows == kRun) {
-      alike = same_row_sizes(was_at + v0, now_at + v0);
-    } else {
-      const std::uint32_t shift = now_at[v0] - was_at[v0];
-      for (std::uint32_t k = 1; k <= rows; ++k) alike &= now_at[v0 + k] - was_at[v0 + k] == shift;
-    }
-    if (alike &&
-        std::equal(was.begin() + was_at[v0], was.begin() + was_at[v0 + rows], now.begin() + now_at[v0])) {
-      continue;
-    }
-    for (std::uint32_t v = v0; v < v0 + rows; ++v) {
-      const std::uint32_t from = was_at[v];
-      const std::uint32_t size = was_at[v + 1] - from;
-      const std::uint32_t other = now_at[v];
-      bool differs = now_at[v + 1] - other != size;
-      for (std::uint32_t k = 0; k < size && !differs; ++k) differs = was[from + k] != now[other + k];
-      if (differs) {
-        any = true;
-        const std::uint32_t local = after.own_component(v);
-        reaches[local] = 1;
-        lowest = std::min(lowest, local);
-      }
-    }
-  }
-  if (!any) return changed;
+  std::uint32_t lowest = count;
+  for (const std::uint32_t v : rows_changed) lowest = std::min(lowest, after.own_component(v));
   // Everything that reaches a changed element, in one pass over the own
   // components in the order the search completed them: a component comes
   // after every component it reaches, so it reaches a changed element when
@@ -1277,24 +1476,68 @@ std::vector<std::uint8_t> closure_changes(const SupertypeClosure* before, const 
   // or above it, so no path to a changed element leads through either.
   // The members of the components that do are marked from `start` on as
   // the pass finds them; the others are unmarked already.
-  const std::uint32_t count = after.own_component_count();
-  const std::uint32_t* const offsets = now_rows.successor_offsets.data();
-  const std::uint32_t* const successors = now_rows.successors.data();
-  for (std::uint32_t local = lowest; local < count; ++local) {
-    if (reaches[local] == 0) {
-      for (std::uint32_t at = offsets[local]; at < offsets[local + 1]; ++at) {
-        const std::uint32_t d = successors[at];
-        if (d >= own && reaches[d - own] != 0) {
-          reaches[local] = 1;
-          break;
+  const auto pass = [&](std::vector<std::uint8_t>& marks) {
+    // Per own component from the lowest changed one on, whether it reaches
+    // a changed element: marked first for the components of the changed
+    // elements themselves.
+    std::vector<std::uint8_t> reaches(count - lowest, 0);
+    for (const std::uint32_t v : rows_changed) reaches[after.own_component(v) - lowest] = 1;
+    const std::uint32_t* const offsets = now_rows.successor_offsets.data();
+    const std::uint32_t* const successors = now_rows.successors.data();
+    const std::uint32_t from = own + lowest;
+    for (std::uint32_t local = lowest; local < count; ++local) {
+      if (reaches[local - lowest] == 0) {
+        for (std::uint32_t at = offsets[local]; at < offsets[local + 1]; ++at) {
+          const std::uint32_t d = successors[at];
+          if (d >= from && reaches[d - from] != 0) {
+            reaches[local - lowest] = 1;
+            break;
+          }
         }
+        if (reaches[local - lowest] == 0) continue;
       }
-      if (reaches[local] == 0) continue;
+      for (const ElementIdx m : after.own_members(local)) {
+        if (m >= start) marks[m] = 1;
+      }
     }
-    for (const ElementIdx m : after.own_members(local)) {
-      if (m >= start) changed[m] = 1;
-    }
+  };
+  // From far below the last component, a walk over the subtypes of the
+  // changed elements costs what it marks instead (and the same elements
+  // reach them: a component's members reach each other). Elements below
+  // `start` are walked through unmarked, as the pass reads their
+  // components. Where the rows were compared from the first on, the
+  // subtypes, when they stand for the rows of `before`, are patched with
+  // the rows found to differ.
+  SupertypeClosure::Subtypes* const subtypes =
+      count - lowest < kShortPass ? nullptr
+      : start == 0               ? after.subtypes(before, rows_changed)
+                                 : after.subtypes(nullptr, {});
+  if (subtypes == nullptr) {
+    pass(changed);
+    return changed;
   }
+  std::vector<ElementIdx>& queue = subtypes->queue;
+  queue.clear();
+  for (const std::uint32_t v : rows_changed) {
+    changed[v] = 1;
+    queue.push_back(v);
+  }
+  for (std::size_t at = 0; at < queue.size(); ++at) {
+    subtypes->for_each_subtype(queue[at], [&](ElementIdx sub) {
+      if (changed[sub] != 0) return;
+      changed[sub] = sub >= start ? 1 : 2;
+      queue.push_back(sub);
+    });
+  }
+  for (const ElementIdx e : queue) {
+    if (e < start) changed[e] = 0;
+  }
+#ifndef NDEBUG
+  // Builds with checks make the pass as well and compare.
+  std::vector<std::uint8_t> passed(n, 0);
+  pass(passed);
+  if (passed != changed) throw index::InternalError("closure_changes: the walk over the subtypes differs from the pass");
+#endif
   return changed;
 }
 

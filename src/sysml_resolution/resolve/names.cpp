@@ -252,6 +252,7 @@ struct EffectiveNameState {
 // later one.)
 void mark_reaching_unchecked(const SupertypeClosure& closure, ElementIdx first, std::span<const ElementIdx> seeds,
                              std::vector<std::uint8_t>& marks) {
+  if (mark_reaching_by_subtypes(closure, first, seeds, marks)) return;
   const std::uint32_t count = closure.component_count();
   const std::uint32_t known = closure.element_count();
   std::uint32_t lowest = count;

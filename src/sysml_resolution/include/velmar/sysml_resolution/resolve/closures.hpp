@@ -157,6 +157,8 @@ class SupertypeClosure {
                                                  index::CompressedGraph* taken);
   friend std::vector<std::uint8_t> closure_changes(const SupertypeClosure* before, const SupertypeClosure& after,
                                                    ElementIdx first);
+  friend bool mark_reaching_by_subtypes(const SupertypeClosure& closure, ElementIdx first,
+                                        std::span<const ElementIdx> seeds, std::vector<std::uint8_t>& marks);
   friend Indexed<SupertypeClosure> build_supertype_closure(ClosureKind kind, const ClosureInputs& inputs,
                                                            bool follow_aliases);
   // The own components, numbered from 0 (after the base's), and the own
@@ -209,6 +211,18 @@ class SupertypeClosure {
   // `index::recompress_unique_graph`). Kept by closures made from gathered
   // edges only.
   struct Gathered;
+  // The subtypes of every element (the direct rows reversed), kept per
+  // thread for the rows last asked about (see `subtypes`).
+  struct Subtypes;
+  // The subtypes of this closure's elements, made from the ones the
+  // thread made last by patching the rows that differ, or null when the
+  // closure extends a base: a walk over them from a few changed elements
+  // costs what it marks, where a pass over the components costs every
+  // component from the lowest changed one on. Valid until the thread asks
+  // for another closure's. With `was`, `changed` are the elements whose
+  // rows differ between `was` and this closure, ascending: where the table
+  // stands for the rows of `was`, they are not compared again.
+  [[nodiscard]] Subtypes* subtypes(const SupertypeClosure* was, std::span<const std::uint32_t> changed) const;
   // The tables of a closure that holds no element.
   static const std::shared_ptr<const Search>& no_search();
   static const std::shared_ptr<const Rows>& no_rows();
@@ -371,6 +385,17 @@ struct ClosureInputs {
 /// element walked (at most the closure's elements).
 void mark_subtypes_reaching(const SupertypeClosure& closure, ElementIdx first, std::vector<std::uint8_t>& marks,
                             std::vector<ElementIdx> queue);
+
+/// Marks in `marks` every element from `first` on that reaches one of
+/// `seeds` (elements from `first` on, below the closure's count) in
+/// `closure`, the seeds among them, each marked with all of its component
+/// or not at all (a component with a member below `first` is left
+/// unmarked): what a pass over the components from the lowest of a seed
+/// on marks, found by a walk over the subtypes of the seeds. False, and
+/// nothing marked, where that pass is short or the closure extends a
+/// base: the caller then makes the pass.
+[[nodiscard]] bool mark_reaching_by_subtypes(const SupertypeClosure& closure, ElementIdx first,
+                                             std::span<const ElementIdx> seeds, std::vector<std::uint8_t>& marks);
 
 /// The edges the end features of a type are inherited along: (specific,
 /// general) of the resolved typings, specializations, subsettings and
