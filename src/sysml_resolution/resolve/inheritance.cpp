@@ -168,9 +168,13 @@ std::vector<std::optional<ElementIdx>> leading_representatives(const Representat
 // the held ones (a table over a frozen library holds the library's alone
 // until a later element has a representative) grows them to all `n`
 // elements at once.
-void put_representative(std::vector<std::optional<ElementIdx>>& held, std::size_t e, ElementIdx representative,
-                        std::size_t n) {
-  if (e >= held.size()) held.resize(std::max(n, e + 1));
+[[gnu::noinline]] void grow_representatives(std::vector<std::optional<ElementIdx>>& held, std::size_t e,
+                                            std::size_t n) {
+  held.resize(std::max(n, e + 1));
+}
+inline void put_representative(std::vector<std::optional<ElementIdx>>& held, std::size_t e, ElementIdx representative,
+                               std::size_t n) {
+  if (e >= held.size()) [[unlikely]] grow_representatives(held, e, n);
   held[e] = representative;
 }
 
@@ -1616,18 +1620,30 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
     // can its pairs be out of order).
     const auto add_frontier = [&](ElementIdx representative, std::span<const NamedIndex> frontier,
                                   std::span<const NameId> covered, bool& repeated) -> bool {
+      // The cache and its size are read once: the writes of the pairs below
+      // would otherwise have them read again for every entry.
+      EntrySlot* const cache = entry_cache.data();
+      const unsigned shift = 64 - entry_bits;
+      const std::uint32_t scope_code = ScopeMemberKey::of(representative, 0).scope_code;
       NameId previous = frontier.empty() ? 0 : frontier.front().name + 1;
+      bool twice = false;
       for (const NamedIndex& entry : frontier) {
-        repeated = repeated || entry.name == previous;
+        twice = twice || entry.name == previous;
         previous = entry.name;
         if (!covered.empty() && std::binary_search(covered.begin(), covered.end(), entry.name)) continue;
         const std::uint64_t entry_key = (std::uint64_t{entry.index} << 32) | entry.name;
-        EntrySlot& slot = entry_cache[(entry_key * 0x9e3779b97f4a7c15ull) >> (64 - entry_bits)];
+        EntrySlot& slot = cache[(entry_key * 0x9e3779b97f4a7c15ull) >> shift];
         if (slot.key != entry_key) [[unlikely]] fill_entry(slot, entry_key, entry);
-        if (slot.outside) return false;
-        const ScopeMemberKey key = ScopeMemberKey::of(representative, entry.name);
-        for (std::uint32_t x = 0; x < slot.count; ++x) pairs.push_back(ScopeMemberPair{key, slot.members[x]});
+        if (slot.outside) {
+          repeated = repeated || twice;
+          return false;
+        }
+        const ScopeMemberKey key{scope_code, entry.name};
+        const ElementIdx* const members = slot.members;
+        const std::uint32_t count = slot.count;
+        for (std::uint32_t x = 0; x < count; ++x) pairs.push_back(ScopeMemberPair{key, members[x]});
       }
+      repeated = repeated || twice;
       return true;
     };
     // Lets giver `e` borrow from its library types: a name keeps rows of
@@ -2071,6 +2087,45 @@ Indexed<InheritanceTable> layer_inherited_member_table(lower::LayeredView<lower:
 
 namespace {
 
+// Per element (from a table's first later one on) a number, zero until
+// set: the positions of an update's representatives among them. Each
+// thread keeps one list, lent to one update at a time and given back with
+// the entries it set cleared: the name fixed point updates a table of a few
+// hundred classes per iteration, and a list of every element zeroed anew
+// each time would cost more than the update. An update that finds the
+// thread's list lent (one run while another waits on the pool) makes its
+// own.
+class RepresentativePositions {
+ public:
+  explicit RepresentativePositions(std::size_t size) {
+    static thread_local Room spare;
+    room_ = spare.lent ? &own_ : &spare;
+    room_->lent = true;
+    if (room_->positions.size() < size) room_->positions.resize(size, 0);
+  }
+  RepresentativePositions(const RepresentativePositions&) = delete;
+  RepresentativePositions& operator=(const RepresentativePositions&) = delete;
+  ~RepresentativePositions() {
+    for (const std::size_t i : set_) room_->positions[i] = 0;
+    room_->lent = false;
+  }
+  // `i` is below the size given.
+  void set(std::size_t i, std::uint32_t position) {
+    set_.push_back(i);
+    room_->positions[i] = position;
+  }
+  [[nodiscard]] std::uint32_t at(std::size_t i) const noexcept { return room_->positions[i]; }
+
+ private:
+  struct Room {
+    bool lent = false;
+    std::vector<std::uint32_t> positions;
+  };
+  Room* room_ = nullptr;
+  Room own_;
+  std::vector<std::size_t> set_;
+};
+
 // `update_layered_inherited_member_table`, or with `flat` (over an empty
 // base, for every element) the flat table a full build makes. Where the
 // previous table cannot lend its rows, the table is made anew. A `spent`
@@ -2155,17 +2210,16 @@ Indexed<InheritanceTable> update_layered_rows(lower::LayeredView<lower::ElementR
   std::vector<ElementIdx> representatives;
   std::vector<ElementIdx> sources;
   // The position of each representative among them, per element from the
-  // first later one on (room made when the first is chosen, zeros: a
-  // position read for another element names another representative).
-  std::vector<std::uint32_t> positions;
+  // first later one on (zeros: a position read for another element names
+  // another representative).
+  RepresentativePositions positions(n - first);
   const auto add_representative = [&](ElementIdx representative, ElementIdx source) {
-    if (positions.empty()) positions.resize(n - first);
-    positions[representative - first] = static_cast<std::uint32_t>(representatives.size());
+    positions.set(representative - first, static_cast<std::uint32_t>(representatives.size()));
     representatives.push_back(representative);
     sources.push_back(source);
   };
   const auto position_of = [&](ElementIdx representative) -> std::size_t {
-    return representative - first < positions.size() ? positions[representative - first] : representatives.size();
+    return representative - first < n - first ? positions.at(representative - first) : representatives.size();
   };
   const auto standing_row = [&](ElementIdx e) -> ElementIdx {
     if (changed[e] != 0 || !marked(previous_set, e)) return kNone;
