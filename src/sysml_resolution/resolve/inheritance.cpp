@@ -855,8 +855,11 @@ constexpr std::size_t kFrontierChunk = 256;
 constexpr std::size_t kHashChunk = 8192;
 
 // How many needed components make the key runs of every scope worth
-// finding in one pass.
+// finding in one pass: this many, or one per this many elements (the pass
+// reads every element and key once, a search of a scope's entries costs
+// about as much as reading a few dozen).
 constexpr std::size_t kSweptScopes = 2048;
+constexpr std::size_t kSweptShare = 32;
 
 // The per-component tables of a walk over a closure's later components
 // (at c - known): whether a component is needed, the run of its declared
@@ -1026,7 +1029,8 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
   // its keys: when many elements are read, the runs are found in one pass
   // over the keys instead of a search per element.
   std::vector<std::uint32_t> key_starts;
-  if (own_members.base() == nullptr && needed_list.size() >= kSweptScopes) {
+  if (own_members.base() == nullptr &&
+      (needed_list.size() >= kSweptScopes || needed_list.size() * kSweptShare >= n)) {
     const std::vector<ScopeMemberKey>& keys = own_members.keys();
     key_starts.resize(std::size_t{n} + 1);
     std::size_t at = 0;
