@@ -2240,12 +2240,35 @@ Indexed<InheritanceTable> update_layered_rows(lower::LayeredView<lower::ElementR
       if (e == marked_end) break;
     }
     // Whether `e` has supertypes, its component and the size of that read
-    // once: the loop passes every element of a flat table.
+    // once: the loop passes every element of a flat table. An element that
+    // stands (its supertypes as they were, and walked for the previous
+    // table) has supertypes exactly when it had a representative there:
+    // one without is passed without a look at the closure, and the list of
+    // one with is read only when it is looked up below.
     if (e >= after.element_count()) continue;
+    const bool stands = changed[e] == 0 && marked(previous_set, e);
+    const std::optional<ElementIdx> earlier = stands ? previous_representative(e) : std::nullopt;
+    if (stands && !earlier) {
+#ifndef NDEBUG
+      const std::uint32_t own = after.component_of(e);
+      if (after.component_members(own).size() > 1 || !after.component_successors(own).empty()) {
+        throw index::InternalError("update_layered_inherited_member_table: a standing element gained supertypes");
+      }
+#endif
+      continue;
+    }
     const std::uint32_t c = after.component_of(e);
     const bool cycle = after.component_members(c).size() > 1;
-    const auto successors = after.component_successors(c);
-    if (!cycle && successors.empty()) continue;
+    std::span<const std::uint32_t> successors;
+    if (!stands) {
+      successors = after.component_successors(c);
+      if (!cycle && successors.empty()) continue;
+    }
+#ifndef NDEBUG
+    if (stands && !cycle && after.component_successors(c).empty()) {
+      throw index::InternalError("update_layered_inherited_member_table: a standing element lost its supertypes");
+    }
+#endif
     // A later element in a library component: the walk's own choice.
     if (c < known) return anew();
     if (cycle) {
@@ -2256,9 +2279,8 @@ Indexed<InheritanceTable> update_layered_rows(lower::LayeredView<lower::ElementR
     // An element whose supertypes stand and which shared an earlier one's
     // rows in the previous table shares its representative again when that
     // one is walked here too and their lists are the same.
-    if (changed[e] == 0 && marked(previous_set, e)) {
-      const auto& earlier = previous_representative(e);
-      const auto shared = earlier && *earlier >= first && *earlier < e ? held_representative(reps, *earlier)
+    if (stands) {
+      const auto shared = *earlier >= first && *earlier < e ? held_representative(reps, *earlier)
                                                                        : std::nullopt;
       // When `earlier` stands too, the two lists stand as they were when
       // the previous table found them the same: neither element reaches
@@ -2279,6 +2301,7 @@ Indexed<InheritanceTable> update_layered_rows(lower::LayeredView<lower::ElementR
         if (sources[at] == kNone) sources[at] = standing_row(e);
         continue;
       }
+      successors = after.component_successors(c);
     }
     std::uint32_t& position = same_lists.value_of_list(c, successors);
     if (position == SameSuccessorLists::kUnset) {
