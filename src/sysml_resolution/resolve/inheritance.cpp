@@ -2103,9 +2103,10 @@ class RepresentativePositions {
  public:
   explicit RepresentativePositions(std::size_t size) {
     static thread_local Room spare;
-    room_ = spare.lent ? &own_ : &spare;
-    room_->lent = true;
-    if (room_->positions.size() < size) room_->positions.resize(size, 0);
+    Room* room = spare.lent ? &own_ : &spare;
+    if (room->positions.size() < size) room->positions.resize(size, 0);
+    room->lent = true;
+    room_ = room;
   }
   RepresentativePositions(const RepresentativePositions&) = delete;
   RepresentativePositions& operator=(const RepresentativePositions&) = delete;

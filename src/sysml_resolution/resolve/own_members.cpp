@@ -423,7 +423,8 @@ bool OwnMemberTables::same_inputs(const lower::LoweredTables& tables, std::span<
          effective.size() == element_count_ && membership.size() == element_count_ && base_all_ == base_all &&
          base_public_ == base_public &&
          std::equal(excluded.begin(), excluded.end(), excluded_.begin(), excluded_.end()) &&
-         same_rows(std::span<const MembershipInfo>(membership).subspan(first), std::span<const MembershipInfo>(membership_));
+         same_rows(std::span<const MembershipInfo>(membership).subspan(first),
+                   std::span<const MembershipInfo>(membership_));
 }
 
 Indexed<OwnMemberTables::Tables> OwnMemberTables::build(const lower::LoweredTables& tables,
@@ -449,11 +450,12 @@ Indexed<OwnMemberTables::Tables> OwnMemberTables::build(const lower::LoweredTabl
     std::vector<ElementIdx> changed;
     std::vector<std::uint8_t> marks(n - first, 0);
     const ElementIdx names_end = std::min<ElementIdx>(n, static_cast<ElementIdx>(effective.size()));
+    const std::span<const EffectiveName> kept_names(names_);
     for (ElementIdx e = first; e < names_end; ++e) {
       // Most names stand: a block of them whose bytes are the same is
       // passed at once.
       if ((e - first) % kNameBlock == 0 && names_end - e >= kNameBlock &&
-          same_rows(effective.subspan(e, kNameBlock), std::span<const EffectiveName>(names_).subspan(e - first, kNameBlock))) {
+          same_rows(effective.subspan(e, kNameBlock), kept_names.subspan(e - first, kNameBlock))) {
         e += kNameBlock - 1;
         continue;
       }
