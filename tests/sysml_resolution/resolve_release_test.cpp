@@ -1000,6 +1000,30 @@ TEST(ResolveRelease, OwnMemberTablesUpdatedOverChangedNamesEqualFreshBuilds) {
   EXPECT_EQ(cache.counts().kept, 1u);
   expect_fresh(kept.value(), names, out.membership);
 
+  // A few names changed far apart, so that most scopes stand between them
+  // and are handed on as they were: the first and last elements, one
+  // without an owner, one named after another element (its names join
+  // another scope's keys) and one that loses its names.
+  std::size_t root_element = 0;
+  while (root_element < n && model.tables.elements[root_element].owner) ++root_element;
+  const std::vector<std::vector<std::pair<std::size_t, std::size_t>>> edits{
+      {{0, n - 1}, {n - 1, 0}},
+      {{root_element < n ? root_element : 1, n / 2}},
+      {{n / 3, n / 3 + 1}, {n / 2, n}},
+      {{n / 3, n / 3}, {n / 2, n / 2}, {root_element < n ? root_element : 1, root_element < n ? root_element : 1}},
+  };
+  for (std::size_t round = 0; round < edits.size(); ++round) {
+    SCOPED_TRACE(::testing::Message() << "few names, round " << round);
+    // (element, whose names it takes; n: none)
+    for (const auto& [e, from] : edits[round]) {
+      names[e] = from < n ? out.effective_names[from] : resolve::EffectiveName{};
+    }
+    const auto updated = cache.build(model.tables, names, out.membership, excluded, 0, nullptr, nullptr, false);
+    ASSERT_TRUE(updated.ok());
+    expect_fresh(updated.value(), names, out.membership);
+  }
+  EXPECT_EQ(cache.counts().updated, 3u + edits.size());
+
   // Other visibility is other input: the tables are made anew.
   std::vector<resolve::MembershipInfo> membership = out.membership;
   for (std::size_t e = 0; e < n; e += 17) membership[e].visibility = resolve::member_visibility::kPrivate;

@@ -168,9 +168,13 @@ std::vector<std::optional<ElementIdx>> leading_representatives(const Representat
 // the held ones (a table over a frozen library holds the library's alone
 // until a later element has a representative) grows them to all `n`
 // elements at once.
-void put_representative(std::vector<std::optional<ElementIdx>>& held, std::size_t e, ElementIdx representative,
-                        std::size_t n) {
-  if (e >= held.size()) held.resize(std::max(n, e + 1));
+[[gnu::noinline]] void grow_representatives(std::vector<std::optional<ElementIdx>>& held, std::size_t e,
+                                            std::size_t n) {
+  held.resize(std::max(n, e + 1));
+}
+inline void put_representative(std::vector<std::optional<ElementIdx>>& held, std::size_t e, ElementIdx representative,
+                               std::size_t n) {
+  if (e >= held.size()) [[unlikely]] grow_representatives(held, e, n);
   held[e] = representative;
 }
 
@@ -851,8 +855,11 @@ constexpr std::size_t kFrontierChunk = 256;
 constexpr std::size_t kHashChunk = 8192;
 
 // How many needed components make the key runs of every scope worth
-// finding in one pass.
+// finding in one pass: this many, or one per this many elements (the pass
+// reads every element and key once, a search of a scope's entries costs
+// about as much as reading a few dozen).
 constexpr std::size_t kSweptScopes = 2048;
+constexpr std::size_t kSweptShare = 32;
 
 // The per-component tables of a walk over a closure's later components
 // (at c - known): whether a component is needed, the run of its declared
@@ -1022,7 +1029,8 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
   // its keys: when many elements are read, the runs are found in one pass
   // over the keys instead of a search per element.
   std::vector<std::uint32_t> key_starts;
-  if (own_members.base() == nullptr && needed_list.size() >= kSweptScopes) {
+  if (own_members.base() == nullptr &&
+      (needed_list.size() >= kSweptScopes || needed_list.size() * kSweptShare >= n)) {
     const std::vector<ScopeMemberKey>& keys = own_members.keys();
     key_starts.resize(std::size_t{n} + 1);
     std::size_t at = 0;
@@ -1616,18 +1624,30 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
     // can its pairs be out of order).
     const auto add_frontier = [&](ElementIdx representative, std::span<const NamedIndex> frontier,
                                   std::span<const NameId> covered, bool& repeated) -> bool {
+      // The cache and its size are read once: the writes of the pairs below
+      // would otherwise have them read again for every entry.
+      EntrySlot* const cache = entry_cache.data();
+      const unsigned shift = 64 - entry_bits;
+      const std::uint32_t scope_code = ScopeMemberKey::of(representative, 0).scope_code;
       NameId previous = frontier.empty() ? 0 : frontier.front().name + 1;
+      bool twice = false;
       for (const NamedIndex& entry : frontier) {
-        repeated = repeated || entry.name == previous;
+        twice = twice || entry.name == previous;
         previous = entry.name;
         if (!covered.empty() && std::binary_search(covered.begin(), covered.end(), entry.name)) continue;
         const std::uint64_t entry_key = (std::uint64_t{entry.index} << 32) | entry.name;
-        EntrySlot& slot = entry_cache[(entry_key * 0x9e3779b97f4a7c15ull) >> (64 - entry_bits)];
+        EntrySlot& slot = cache[(entry_key * 0x9e3779b97f4a7c15ull) >> shift];
         if (slot.key != entry_key) [[unlikely]] fill_entry(slot, entry_key, entry);
-        if (slot.outside) return false;
-        const ScopeMemberKey key = ScopeMemberKey::of(representative, entry.name);
-        for (std::uint32_t x = 0; x < slot.count; ++x) pairs.push_back(ScopeMemberPair{key, slot.members[x]});
+        if (slot.outside) {
+          repeated = repeated || twice;
+          return false;
+        }
+        const ScopeMemberKey key{scope_code, entry.name};
+        const ElementIdx* const members = slot.members;
+        const std::uint32_t count = slot.count;
+        for (std::uint32_t x = 0; x < count; ++x) pairs.push_back(ScopeMemberPair{key, members[x]});
       }
+      repeated = repeated || twice;
       return true;
     };
     // Lets giver `e` borrow from its library types: a name keeps rows of
@@ -2071,6 +2091,46 @@ Indexed<InheritanceTable> layer_inherited_member_table(lower::LayeredView<lower:
 
 namespace {
 
+// Per element (from a table's first later one on) a number, zero until
+// set: the positions of an update's representatives among them. Each
+// thread keeps one list, lent to one update at a time and given back with
+// the entries it set cleared: the name fixed point updates a table of a few
+// hundred classes per iteration, and a list of every element zeroed anew
+// each time would cost more than the update. An update that finds the
+// thread's list lent (one run while another waits on the pool) makes its
+// own.
+class RepresentativePositions {
+ public:
+  explicit RepresentativePositions(std::size_t size) {
+    static thread_local Room spare;
+    Room* room = spare.lent ? &own_ : &spare;
+    if (room->positions.size() < size) room->positions.resize(size, 0);
+    room->lent = true;
+    room_ = room;
+  }
+  RepresentativePositions(const RepresentativePositions&) = delete;
+  RepresentativePositions& operator=(const RepresentativePositions&) = delete;
+  ~RepresentativePositions() {
+    for (const std::size_t i : set_) room_->positions[i] = 0;
+    room_->lent = false;
+  }
+  // `i` is below the size given.
+  void set(std::size_t i, std::uint32_t position) {
+    set_.push_back(i);
+    room_->positions[i] = position;
+  }
+  [[nodiscard]] std::uint32_t at(std::size_t i) const noexcept { return room_->positions[i]; }
+
+ private:
+  struct Room {
+    bool lent = false;
+    std::vector<std::uint32_t> positions;
+  };
+  Room* room_ = nullptr;
+  Room own_;
+  std::vector<std::size_t> set_;
+};
+
 // `update_layered_inherited_member_table`, or with `flat` (over an empty
 // base, for every element) the flat table a full build makes. Where the
 // previous table cannot lend its rows, the table is made anew. A `spent`
@@ -2155,17 +2215,16 @@ Indexed<InheritanceTable> update_layered_rows(lower::LayeredView<lower::ElementR
   std::vector<ElementIdx> representatives;
   std::vector<ElementIdx> sources;
   // The position of each representative among them, per element from the
-  // first later one on (room made when the first is chosen, zeros: a
-  // position read for another element names another representative).
-  std::vector<std::uint32_t> positions;
+  // first later one on (zeros: a position read for another element names
+  // another representative).
+  RepresentativePositions positions(n - first);
   const auto add_representative = [&](ElementIdx representative, ElementIdx source) {
-    if (positions.empty()) positions.resize(n - first);
-    positions[representative - first] = static_cast<std::uint32_t>(representatives.size());
+    positions.set(representative - first, static_cast<std::uint32_t>(representatives.size()));
     representatives.push_back(representative);
     sources.push_back(source);
   };
   const auto position_of = [&](ElementIdx representative) -> std::size_t {
-    return representative - first < positions.size() ? positions[representative - first] : representatives.size();
+    return representative - first < n - first ? positions.at(representative - first) : representatives.size();
   };
   const auto standing_row = [&](ElementIdx e) -> ElementIdx {
     if (changed[e] != 0 || !marked(previous_set, e)) return kNone;
@@ -2182,12 +2241,35 @@ Indexed<InheritanceTable> update_layered_rows(lower::LayeredView<lower::ElementR
       if (e == marked_end) break;
     }
     // Whether `e` has supertypes, its component and the size of that read
-    // once: the loop passes every element of a flat table.
+    // once: the loop passes every element of a flat table. An element that
+    // stands (its supertypes as they were, and walked for the previous
+    // table) has supertypes exactly when it had a representative there:
+    // one without is passed without a look at the closure, and the list of
+    // one with is read only when it is looked up below.
     if (e >= after.element_count()) continue;
+    const bool stands = changed[e] == 0 && marked(previous_set, e);
+    const std::optional<ElementIdx> earlier = stands ? previous_representative(e) : std::nullopt;
+    if (stands && !earlier) {
+#ifndef NDEBUG
+      const std::uint32_t own = after.component_of(e);
+      if (after.component_members(own).size() > 1 || !after.component_successors(own).empty()) {
+        throw index::InternalError("update_layered_inherited_member_table: a standing element gained supertypes");
+      }
+#endif
+      continue;
+    }
     const std::uint32_t c = after.component_of(e);
     const bool cycle = after.component_members(c).size() > 1;
-    const auto successors = after.component_successors(c);
-    if (!cycle && successors.empty()) continue;
+    std::span<const std::uint32_t> successors;
+    if (!stands) {
+      successors = after.component_successors(c);
+      if (!cycle && successors.empty()) continue;
+    }
+#ifndef NDEBUG
+    if (stands && !cycle && after.component_successors(c).empty()) {
+      throw index::InternalError("update_layered_inherited_member_table: a standing element lost its supertypes");
+    }
+#endif
     // A later element in a library component: the walk's own choice.
     if (c < known) return anew();
     if (cycle) {
@@ -2198,9 +2280,8 @@ Indexed<InheritanceTable> update_layered_rows(lower::LayeredView<lower::ElementR
     // An element whose supertypes stand and which shared an earlier one's
     // rows in the previous table shares its representative again when that
     // one is walked here too and their lists are the same.
-    if (changed[e] == 0 && marked(previous_set, e)) {
-      const auto& earlier = previous_representative(e);
-      const auto shared = earlier && *earlier >= first && *earlier < e ? held_representative(reps, *earlier)
+    if (stands) {
+      const auto shared = *earlier >= first && *earlier < e ? held_representative(reps, *earlier)
                                                                        : std::nullopt;
       // When `earlier` stands too, the two lists stand as they were when
       // the previous table found them the same: neither element reaches
@@ -2221,6 +2302,7 @@ Indexed<InheritanceTable> update_layered_rows(lower::LayeredView<lower::ElementR
         if (sources[at] == kNone) sources[at] = standing_row(e);
         continue;
       }
+      successors = after.component_successors(c);
     }
     std::uint32_t& position = same_lists.value_of_list(c, successors);
     if (position == SameSuccessorLists::kUnset) {

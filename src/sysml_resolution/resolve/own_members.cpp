@@ -3,9 +3,11 @@
 #include "velmar/sysml_resolution/resolve/names.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <iterator>
 #include <tuple>
+#include <type_traits>
 
 #include <tbb/parallel_invoke.h>
 
@@ -267,6 +269,21 @@ void append_own_pairs(const lower::LoweredTables& tables, std::span<const Effect
   }
 }
 
+// Whether two runs of rows are equal: their bytes compared first, which
+// tells equal rows apart from others at once when the rows were copied
+// from one another (padding included); rows of other bytes are compared
+// field by field.
+template <class Row>
+bool same_rows(std::span<const Row> a, std::span<const Row> b) noexcept {
+  static_assert(std::is_trivially_copyable_v<Row>);
+  if (a.size() != b.size()) return false;
+  if (a.empty() || std::memcmp(a.data(), b.data(), a.size_bytes()) == 0) return true;
+  return std::equal(a.begin(), a.end(), b.begin());
+}
+
+// The effective names compared a block at a time.
+constexpr ElementIdx kNameBlock = 64;
+
 // Whether element e has pairs in a table: with `membership` only public
 // elements do; elements of `excluded` (ascending) never do.
 bool counts_as_own(const std::vector<MembershipInfo>* membership, std::span<const ElementIdx> excluded, ElementIdx e) {
@@ -315,6 +332,70 @@ void sort_pairs(std::vector<ScopeMemberPair>& pairs) {
   pairs = std::move(by_scope);
 }
 
+// The flat table `was` with the pairs of the `changed` elements (ascending,
+// marked at e - first in `marks`) replaced by `fresh` (their pairs now, in
+// `pair_before` order): what a build from every pair gives. The pairs of
+// an element lie in the scope of its owner, so only those scopes are
+// written anew; the rows of the others are copied as they stand, in blocks.
+Indexed<ScopeMemberTable> patch_flat_layer(const lower::LoweredTables& tables, const ScopeMemberTable& was,
+                                           std::span<const ElementIdx> changed, const std::vector<std::uint8_t>& marks,
+                                           ElementIdx first, std::span<const ScopeMemberPair> fresh) {
+  if (was.base() != nullptr) return StorageError::invalid();
+  std::vector<std::uint32_t> scopes;
+  scopes.reserve(changed.size());
+  for (const ElementIdx e : changed) scopes.push_back(ScopeMemberKey::of(tables.elements[e].owner, 0).scope_code);
+  std::sort(scopes.begin(), scopes.end());
+  scopes.erase(std::unique(scopes.begin(), scopes.end()), scopes.end());
+  const std::vector<ScopeMemberKey>& keys = was.keys();
+  ScopeMemberTableBuilder out;
+  out.reserve(keys.size() + fresh.size(), was.pair_count() + fresh.size());
+  const auto scope_start = [&](std::size_t from, std::uint64_t code) {
+    return static_cast<std::uint32_t>(
+        std::partition_point(keys.begin() + static_cast<std::ptrdiff_t>(from), keys.end(),
+                             [code](const ScopeMemberKey& key) { return key.scope_code < code; }) -
+        keys.begin());
+  };
+  std::vector<ScopeMemberPair> pairs;
+  std::uint32_t at = 0;
+  auto next = fresh.begin();
+  for (const std::uint32_t code : scopes) {
+    const std::uint32_t start = scope_start(at, code);
+    const std::uint32_t stop = scope_start(start, std::uint64_t{code} + 1);
+    if (start > at) {
+      auto copied = out.append_keys(was, at, start);
+      if (!copied.ok()) return copied.error();
+    }
+    at = stop;
+    // The scope's standing pairs and its fresh ones, merged in order.
+    pairs.clear();
+    const auto fresh_end = std::partition_point(next, fresh.end(), [code](const ScopeMemberPair& pair) {
+      return pair.key.scope_code <= code;
+    });
+    if (next != fresh.end() && next->key.scope_code < code) return StorageError::invalid();
+    for (std::uint32_t k = start; k < stop; ++k) {
+      const ScopeMemberKey key = keys[k];
+      for (const ElementIdx m : was.members_at(k)) {
+        if (m < first || marks[m - first] != 0) continue;
+        const ScopeMemberPair pair{key, m};
+        for (; next != fresh_end && pair_before(*next, pair); ++next) pairs.push_back(*next);
+        pairs.push_back(pair);
+      }
+    }
+    pairs.insert(pairs.end(), next, fresh_end);
+    next = fresh_end;
+    if (!pairs.empty()) {
+      auto appended = out.append_pairs(pairs);
+      if (!appended.ok()) return appended.error();
+    }
+  }
+  if (next != fresh.end()) return StorageError::invalid();
+  if (at < keys.size()) {
+    auto copied = out.append_keys(was, at, static_cast<std::uint32_t>(keys.size()));
+    if (!copied.ok()) return copied.error();
+  }
+  return std::move(out).finish(nullptr);
+}
+
 }  // namespace
 
 Indexed<ScopeMemberTable> build_own_member_table(const lower::LoweredTables& tables,
@@ -342,7 +423,8 @@ bool OwnMemberTables::same_inputs(const lower::LoweredTables& tables, std::span<
          effective.size() == element_count_ && membership.size() == element_count_ && base_all_ == base_all &&
          base_public_ == base_public &&
          std::equal(excluded.begin(), excluded.end(), excluded_.begin(), excluded_.end()) &&
-         std::equal(membership.begin() + first, membership.end(), membership_.begin(), membership_.end());
+         same_rows(std::span<const MembershipInfo>(membership).subspan(first),
+                   std::span<const MembershipInfo>(membership_));
 }
 
 Indexed<OwnMemberTables::Tables> OwnMemberTables::build(const lower::LoweredTables& tables,
@@ -367,7 +449,16 @@ Indexed<OwnMemberTables::Tables> OwnMemberTables::build(const lower::LoweredTabl
   if (same_inputs(tables, effective, membership, excluded, first, base_all, base_public)) {
     std::vector<ElementIdx> changed;
     std::vector<std::uint8_t> marks(n - first, 0);
-    for (ElementIdx e = first; e < n && e < effective.size(); ++e) {
+    const ElementIdx names_end = std::min<ElementIdx>(n, static_cast<ElementIdx>(effective.size()));
+    const std::span<const EffectiveName> kept_names(names_);
+    for (ElementIdx e = first; e < names_end; ++e) {
+      // Most names stand: a block of them whose bytes are the same is
+      // passed at once.
+      if ((e - first) % kNameBlock == 0 && names_end - e >= kNameBlock &&
+          same_rows(effective.subspan(e, kNameBlock), kept_names.subspan(e - first, kNameBlock))) {
+        e += kNameBlock - 1;
+        continue;
+      }
       if (effective[e] == names_[e - first]) continue;
       changed.push_back(e);
       marks[e - first] = 1;
@@ -391,6 +482,18 @@ Indexed<OwnMemberTables::Tables> OwnMemberTables::build(const lower::LoweredTabl
       }
       std::sort(fresh.begin(), fresh.end(), pair_before);
       const ScopeMemberTable& was = layer->table;
+      // A flat table keeps the rows of every scope that holds no changed
+      // element: they are handed on in blocks, and only the others' pairs
+      // are merged again.
+      if (*base == nullptr) {
+        auto patched = patch_flat_layer(tables, was, changed, marks, first, fresh);
+        if (!patched.ok()) {
+          valid_ = false;
+          return patched.error();
+        }
+        layer->table = std::move(patched).value();
+        continue;
+      }
       const std::vector<ScopeMemberKey>& keys = was.keys();
       std::vector<ScopeMemberPair> pairs;
       pairs.reserve(was.pair_count() + fresh.size());
@@ -411,6 +514,16 @@ Indexed<OwnMemberTables::Tables> OwnMemberTables::build(const lower::LoweredTabl
       }
     }
     ++counts_.updated;
+#ifndef NDEBUG
+    // Builds with checks make both tables anew and compare.
+    auto whole_all = build_own_member_table(tables, effective, nullptr, excluded_, first, base_all_);
+    auto whole_visible = build_own_member_table(tables, effective, &membership, excluded_, first, base_public_);
+    if (!whole_all.ok()) return whole_all.error();
+    if (!whole_visible.ok()) return whole_visible.error();
+    if (!(whole_all.value() == all_.table) || !(whole_visible.value() == visible_.table)) {
+      throw index::InternalError("OwnMemberTables: an updated table differs from a full build");
+    }
+#endif
     return Tables{all_.table, visible_.table};
   }
 

@@ -944,17 +944,45 @@ std::optional<std::vector<ElementIdx>> scopes_with_changed_entries(const ScopeMe
   };
   const auto& a = before.keys();
   const auto& b = after.keys();
+  const std::vector<ElementIdx>& a_slots = before.slots_.get();
+  const std::vector<ElementIdx>& b_slots = after.slots_.get();
+  // Tables made one from the other hold long stretches of the same keys
+  // with the same lone members: such a stretch is passed a block at a
+  // time, its keys and slots compared as bytes. Keys with runs are
+  // compared by their members.
+  constexpr std::size_t kBlock = 16;
+  const bool blocks = a_slots.size() == a.size() && b_slots.size() == b.size();
+  const auto lone_block = [](const ElementIdx* slots) noexcept {
+    ElementIdx any = 0;
+    for (std::size_t k = 0; k < kBlock; ++k) any |= slots[k];
+    return any < ScopeMemberTable::kRunSlot;
+  };
   std::size_t i = 0;
   std::size_t j = 0;
   while (i < a.size() || j < b.size()) {
+    if (blocks && a.size() - i >= kBlock && b.size() - j >= kBlock &&
+        std::memcmp(a.data() + i, b.data() + j, kBlock * sizeof(ScopeMemberKey)) == 0 &&
+        std::memcmp(a_slots.data() + i, b_slots.data() + j, kBlock * sizeof(ElementIdx)) == 0 &&
+        lone_block(a_slots.data() + i)) {
+      i += kBlock;
+      j += kBlock;
+      continue;
+    }
     if (j == b.size() || (i < a.size() && a[i] < b[j])) {
       mark(a[i++]);
     } else if (i == a.size() || b[j] < a[i]) {
       mark(b[j++]);
     } else {
-      const auto x = before.members_at(i);
-      const auto y = after.members_at(j);
-      if (!std::equal(x.begin(), x.end(), y.begin(), y.end())) mark(a[i]);
+      // A lone member is its slot.
+      const bool lone = i < a_slots.size() && j < b_slots.size() && a_slots[i] < ScopeMemberTable::kRunSlot &&
+                        b_slots[j] < ScopeMemberTable::kRunSlot;
+      if (lone) {
+        if (a_slots[i] != b_slots[j]) mark(a[i]);
+      } else {
+        const auto x = before.members_at(i);
+        const auto y = after.members_at(j);
+        if (!std::equal(x.begin(), x.end(), y.begin(), y.end())) mark(a[i]);
+      }
       ++i;
       ++j;
     }
