@@ -1188,10 +1188,8 @@ class ResolutionBuilder {
     auto rules = imply_rule_table_supertypes(model_, anchors_, nullptr, walked(), &rule_base_);
     if (!rules.ok()) return rules.error();
     std::vector<ImpliedRelationship> start = std::move(rules).value();
-    if (restricted_ ? facts_->payloads || workspace_details_any([](const lower::ElementDetail& d) {
-                        return d.rare().transition_payload != 0;
-                      })
-                    : any_detail([](const lower::ElementDetail& d) { return d.rare().transition_payload != 0; })) {
+    const auto payload_marked = [](const lower::RareDetail& rare) { return rare.transition_payload != 0; };
+    if (restricted_ ? facts_->payloads || workspace_details_any(payload_marked) : any_detail(payload_marked)) {
       auto payloads = imply_transition_payload_subsetting(model_, scope());
       if (!payloads.ok()) return payloads.error();
       append_relationships(start, payloads.value().links);
@@ -1273,17 +1271,36 @@ class ResolutionBuilder {
     parameter_memo_ = ParameterPassMemo();
   }
 
+  // Whether the rare values of some detail (of the model, of the
+  // workspace) satisfy `predicate`, which asks for a mark the default
+  // record lacks: a detail without a box reads that record, and is passed
+  // over without reading it.
   template <class Predicate>
   bool any_detail(Predicate predicate) const {
-    return std::any_of(t_.details.begin(), t_.details.end(), predicate);
+    check_rare_predicate(predicate);
+    return std::any_of(t_.details.begin(), t_.details.end(),
+                       [&](const lower::ElementDetail& d) { return d.rare_box.boxed() && predicate(d.rare()); });
   }
 
   template <class Predicate>
   bool workspace_details_any(Predicate predicate) const {
+    check_rare_predicate(predicate);
     for (ElementIdx e = workspace_range_.elements.begin; e < workspace_range_.elements.end && e < t_.details.size(); ++e) {
-      if (predicate(t_.details[e])) return true;
+      const lower::ElementDetail& d = t_.details[e];
+      if (d.rare_box.boxed() && predicate(d.rare())) return true;
     }
     return false;
+  }
+
+  // In builds with checks, the default record satisfies no predicate the
+  // two above are asked.
+  template <class Predicate>
+  static void check_rare_predicate([[maybe_unused]] const Predicate& predicate) {
+#ifndef NDEBUG
+    if (predicate(lower::RareDetail{})) {
+      throw index::InternalError("resolution build: a detail predicate holds for the default record");
+    }
+#endif
   }
 
   std::vector<ElementIdx> collect_excluded() const {
@@ -2323,7 +2340,7 @@ class ResolutionBuilder {
     auto& flags = record_.pass_flags;
     auto& records = record_.pass_records;
     const std::span<const ReferenceOutcome> outcomes = record_.outcomes;
-    const auto payload_marked = [](const lower::ElementDetail& d) { return d.rare().transition_payload != 0; };
+    const auto payload_marked = [](const lower::RareDetail& rare) { return rare.transition_payload != 0; };
     if (restricted_ ? facts_->payloads || workspace_details_any(payload_marked) : any_detail(payload_marked)) {
       if (cancelled()) return std::nullopt;
       Indexed<TransitionPayloadLinks> payloads = TransitionPayloadLinks{};
@@ -2355,7 +2372,7 @@ class ResolutionBuilder {
       }
       merge_later(std::move(payloads.value().links));
     }
-    const auto succession_marked = [](const lower::ElementDetail& d) { return d.rare().transition_succession != 0; };
+    const auto succession_marked = [](const lower::RareDetail& rare) { return rare.transition_succession != 0; };
     if (restricted_ ? facts_->transition_successions || workspace_details_any(succession_marked)
                     : any_detail(succession_marked)) {
       auto pairs = pair_transition_successions(model_, outcomes, scope());
