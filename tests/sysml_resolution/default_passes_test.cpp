@@ -140,6 +140,68 @@ TEST(ImpliedStepPasses, TheStepsMemoFollowsAFeaturingThatChanges) {
   EXPECT_EQ(memo.reused, 13u);
 }
 
+// The cross subsettings of end usages' nested declarations: end 4
+// (declaring 5) redefines end 1 (declaring 2, which it crosses), by a
+// reference or by an implied relationship, and 5 then subsets 2 unless a
+// reference already relates them. Over one memo, each call gives what a
+// call without it gives; it keeps its links only where the sets it reads
+// are the last call's (a relationship of an element that is no end usage
+// is not read).
+TEST(ImpliedStepPasses, CrossSubsettingsKeepTheirLinksOnlyWhileTheirSetsStand) {
+  lower::FrozenLoweredModel model;
+  auto& t = model.tables;
+  t.elements.resize(8);
+  t.details.resize(8);
+  t.details.edit(1).edit_rare().cross_feature = std::make_pair(lower::ElementIdx{2}, lower::ElementIdx{2});
+  t.details.edit(4).edit_rare().cross_feature = std::make_pair(lower::ElementIdx{5}, lower::ElementIdx{5});
+  lower::ReferenceRow redefines;
+  redefines.kind = ReferenceKind::Redefinition;
+  redefines.element = 4;
+  lower::ReferenceRow subsets;
+  subsets.kind = ReferenceKind::Subsetting;
+  subsets.element = 5;
+  t.references = {redefines, subsets};
+  using Outcome = resolve::ReferenceOutcome;
+  const ImpliedRelationship implied_redefinition{ReferenceKind::Redefinition, 4, 1};
+  const ImpliedRelationship other_redefinition{ReferenceKind::Redefinition, 3, 1};
+  const ImpliedRelationship crossing{ReferenceKind::Subsetting, 5, 2};
+  struct Step {
+    const char* name;
+    std::vector<Outcome> outcomes;
+    std::vector<ImpliedRelationship> implied;
+    std::vector<ImpliedRelationship> expected;
+    bool kept;
+  };
+  const std::vector<Step> steps = {
+      {"a stated redefinition", {Outcome::resolved(1), Outcome::unresolved()}, {}, {crossing}, false},
+      {"the same again", {Outcome::resolved(1), Outcome::unresolved()}, {}, {crossing}, true},
+      {"the redefinition unresolved", {Outcome::unresolved(), Outcome::unresolved()}, {}, {}, false},
+      {"an implied redefinition", {Outcome::unresolved(), Outcome::unresolved()}, {implied_redefinition}, {crossing},
+       false},
+      {"and one of no end usage",
+       {Outcome::unresolved(), Outcome::unresolved()},
+       {other_redefinition, implied_redefinition},
+       {crossing},
+       true},
+      {"the pair stated", {Outcome::resolved(1), Outcome::resolved(2)}, {}, {}, false},
+      {"the pair past the outcomes", {Outcome::resolved(1)}, {}, {crossing}, false},
+  };
+  resolve::CrossPassMemo memo;
+  for (const Step& step : steps) {
+    const auto fresh = resolve::imply_end_cross_subsettings(model, step.outcomes, step.implied);
+    ASSERT_TRUE(fresh.ok()) << step.name;
+    EXPECT_EQ(fresh.value(), step.expected) << step.name;
+    const std::uint64_t before = memo.reused;
+    const auto through = resolve::imply_end_cross_subsettings(model, step.outcomes, step.implied, nullptr, &memo);
+    ASSERT_TRUE(through.ok()) << step.name;
+    EXPECT_EQ(through.value(), step.expected) << step.name;
+    // The end usages and their declarations are kept from the first call
+    // on; the links only where the step says.
+    const std::uint64_t declarations = &step == &steps.front() ? 0 : 1;
+    EXPECT_EQ(memo.reused - before, declarations + (step.kept ? 1 : 0)) << step.name;
+  }
+}
+
 TEST(ImpliedStepPasses, BoundValuesAreSubsettedOnlyWhenNothingElseIsStated) {
   const PassFixture f(R"(package P {
     attribute def T;

@@ -849,15 +849,17 @@ TEST(ResolutionRelease, TheImpliedStepsMemoFollowsOutcomesThatChange) {
   // typings, the rule tables' supertypes only those of elements whose
   // conditions test them (none of the rows above), and what of those the
   // specialization closure passes stands while its direct supertypes do
-  // (it follows no typing or redefinition).
+  // (it follows no typing or redefinition). The cross subsettings read
+  // the redefinitions of the end usages with nested declarations alone,
+  // none of the rows above.
   const std::vector<resolve::ImpliedRelationship> second = apply(changed, &memo);
   EXPECT_EQ(second, apply(changed, nullptr));
   EXPECT_NE(second, first);
-  EXPECT_EQ(memo.reused, 6u);
+  EXPECT_EQ(memo.reused, 7u);
   EXPECT_EQ(apply(changed, &memo), second);
-  EXPECT_EQ(memo.reused, 13u);
+  EXPECT_EQ(memo.reused, 15u);
   EXPECT_EQ(apply(s.results.outcomes, &memo), first);
-  EXPECT_EQ(memo.reused, 19u);
+  EXPECT_EQ(memo.reused, 22u);
   // A typing that a condition tests is not kept over.
   const resolve::TypingTargets tested =
       resolve::collect_typing_targets(model, s.results.outcomes, resolve::whole_model_range(model.tables));
@@ -873,7 +875,8 @@ TEST(ResolutionRelease, TheImpliedStepsMemoFollowsOutcomesThatChange) {
   }
   ASSERT_TRUE(found);
   EXPECT_EQ(apply(retyped, &memo), apply(retyped, nullptr));
-  EXPECT_EQ(memo.reused, 23u) << "the literals, the end usages' declarations, the featuring and the structure";
+  EXPECT_EQ(memo.reused, 27u)
+      << "the literals, the end usages' declarations, the cross subsettings, the featuring and the structure";
 }
 
 // The rule-table pass of an iteration reads what the pass without typings

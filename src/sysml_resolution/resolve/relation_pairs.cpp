@@ -1,20 +1,38 @@
 #include "velmar/sysml_resolution/resolve/relation_pairs.hpp"
 
 #include <algorithm>
+#include <set>
+#include <vector>
+
+#include "velmar/sysml_resolution/index/graph.hpp"
 
 namespace velmar::sysml_resolution::resolve {
+
+namespace {
+
+// The set of `pairs`: put in order first (the table's own sort, which
+// counts them into place by element), so that the set is filled from its
+// end, a step per pair instead of a search down the tree.
+std::set<ElementPair> set_of(std::vector<ElementPair> pairs) {
+  index::sort_unique_pairs(pairs);
+  return std::set<ElementPair>(pairs.begin(), pairs.end());
+}
+
+}  // namespace
 
 index::Indexed<SpecializationPairs> collect_specialization_pairs(lower::LayeredView<lower::ReferenceRow> references,
                                                                  std::span<const ReferenceOutcome> outcomes,
                                                                  std::span<const ImpliedRelationship> implied) {
   if (outcomes.size() != references.size()) return index::StorageError::invalid();
   SpecializationPairs out;
+  std::vector<ElementPair> redefinitions;
   for (std::size_t i = 0; i < references.size(); ++i) {
     const lower::ReferenceRow& row = references[i];
     if (!outcomes[i].is_resolved() || !lower::is_specialization_kind(row.kind)) continue;
     out.pairs.emplace_back(row.element, outcomes[i].target);
-    if (row.kind == lower::ReferenceKind::Redefinition) out.redefinitions.emplace(row.element, outcomes[i].target);
+    if (row.kind == lower::ReferenceKind::Redefinition) redefinitions.emplace_back(row.element, outcomes[i].target);
   }
+  out.redefinitions = set_of(std::move(redefinitions));
   for (const ImpliedRelationship& relation : implied) {
     if (lower::is_specialization_kind(relation.kind)) out.pairs.emplace_back(relation.source, relation.target);
   }
@@ -27,12 +45,14 @@ index::Indexed<SpecializationPairs> collect_specialization_pairs(lower::LayeredV
                                                                  const PassRange& range) {
   if (outcomes.size() != references.size()) return index::StorageError::invalid();
   SpecializationPairs out;
+  std::vector<ElementPair> redefinitions;
   for (std::size_t i = range.references.begin; i < range.references.end; ++i) {
     const lower::ReferenceRow& row = references[i];
     if (!outcomes[i].is_resolved() || !lower::is_specialization_kind(row.kind)) continue;
     out.pairs.emplace_back(row.element, outcomes[i].target);
-    if (row.kind == lower::ReferenceKind::Redefinition) out.redefinitions.emplace(row.element, outcomes[i].target);
+    if (row.kind == lower::ReferenceKind::Redefinition) redefinitions.emplace_back(row.element, outcomes[i].target);
   }
+  out.redefinitions = set_of(std::move(redefinitions));
   for (const ImpliedRelationship& relation : implied) {
     if (lower::is_specialization_kind(relation.kind) && range.elements.holds(relation.source)) {
       out.pairs.emplace_back(relation.source, relation.target);

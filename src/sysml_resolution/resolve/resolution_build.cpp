@@ -659,59 +659,15 @@ Indexed<std::vector<ImpliedRelationship>> apply_implied_specializations(const lo
     append_relationships(out, objectives.value());
   }
 
-  // Cross subsettings of the nested declarations of end usages. A `crosses`
-  // chain names its crossing only through the resolved chains, which this
-  // step does not know yet: the results it reads hold none.
-  // The pass reads the redefinitions of the end usages that declare one
-  // and the relation pairs of their declarations alone: only those pairs
-  // are collected, and none without a declaration.
+  // Cross subsettings of the nested declarations of end usages (what the
+  // pass kept counts among the step's reuses).
   {
-    // The end usages and their declarations read the model alone: the memo
-    // keeps them over the calls.
-    std::pair<std::vector<ElementIdx>, std::vector<ElementIdx>> found;
-    if (memo == nullptr || !memo->end_declarations) {
-      const auto declarations =
-          scope != nullptr ? index::end_cross_declarations(t, *scope) : index::end_cross_declarations(t);
-      for (const auto& [e, x] : declarations) {
-        found.first.push_back(e);
-        found.second.push_back(x);
-      }
-      std::sort(found.first.begin(), found.first.end());
-      std::sort(found.second.begin(), found.second.end());
-      if (memo != nullptr) memo->end_declarations = std::move(found);
-    } else {
-      ++memo->reused;
-    }
-    const std::vector<ElementIdx>& ends = memo != nullptr ? memo->end_declarations->first : found.first;
-    const std::vector<ElementIdx>& declared = memo != nullptr ? memo->end_declarations->second : found.second;
-    // (A reference table past 32-bit positions still goes to the pass,
-    // which refuses it.)
-    if (!ends.empty() || t.references.size() > (std::uint64_t{1} << 32)) {
-      const auto among = [](const std::vector<ElementIdx>& sorted, ElementIdx e) {
-        return std::binary_search(sorted.begin(), sorted.end(), e);
-      };
-      index::PairSet relation_pairs;
-      index::PairSet redefinitions;
-      const std::size_t rows = std::min<std::size_t>(range.references.end, input.outcomes.size());
-      for (std::size_t i = range.references.begin; i < rows; ++i) {
-        const ReferenceKind kind = t.references[i].kind;
-        if (kind != ReferenceKind::Subsetting && kind != ReferenceKind::Redefinition &&
-            kind != ReferenceKind::ReferenceSubsetting && kind != ReferenceKind::CrossSubsetting) {
-          continue;
-        }
-        if (!input.outcomes[i].is_resolved()) continue;
-        const std::pair pair{t.references[i].element, input.outcomes[i].target};
-        if (among(declared, pair.first)) relation_pairs.insert(pair);
-        if (kind == ReferenceKind::Redefinition && among(ends, pair.first)) redefinitions.insert(pair);
-      }
-      for (const ImpliedRelationship& r : out) {
-        if (r.kind == ReferenceKind::Redefinition && among(ends, r.source)) redefinitions.insert({r.source, r.target});
-      }
-      static const ResolutionResults kNoChains;
-      auto crossings = index::implied_cross_subsettings(t, kNoChains, redefinitions, relation_pairs, scope);
-      if (!crossings.ok()) return crossings.error();
-      append_relationships(out, crossings.value());
-    }
+    const std::uint64_t kept = memo != nullptr ? memo->crossings.reused : 0;
+    auto crossings = imply_end_cross_subsettings(model, input.outcomes, out, scope,
+                                                 memo != nullptr ? &memo->crossings : nullptr);
+    if (!crossings.ok()) return crossings.error();
+    append_relationships(out, crossings.value());
+    if (memo != nullptr) memo->reused += memo->crossings.reused - kept;
   }
 
   featuring_task.tasks.wait();
@@ -1232,10 +1188,8 @@ class ResolutionBuilder {
     auto rules = imply_rule_table_supertypes(model_, anchors_, nullptr, walked(), &rule_base_);
     if (!rules.ok()) return rules.error();
     std::vector<ImpliedRelationship> start = std::move(rules).value();
-    if (restricted_ ? facts_->payloads || workspace_details_any([](const lower::ElementDetail& d) {
-                        return d.rare().transition_payload != 0;
-                      })
-                    : any_detail([](const lower::ElementDetail& d) { return d.rare().transition_payload != 0; })) {
+    const auto payload_marked = [](const lower::RareDetail& rare) { return rare.transition_payload != 0; };
+    if (restricted_ ? facts_->payloads || workspace_details_any(payload_marked) : any_detail(payload_marked)) {
       auto payloads = imply_transition_payload_subsetting(model_, scope());
       if (!payloads.ok()) return payloads.error();
       append_relationships(start, payloads.value().links);
@@ -1317,17 +1271,36 @@ class ResolutionBuilder {
     parameter_memo_ = ParameterPassMemo();
   }
 
+  // Whether the rare values of some detail (of the model, of the
+  // workspace) satisfy `predicate`, which asks for a mark the default
+  // record lacks: a detail without a box reads that record, and is passed
+  // over without reading it.
   template <class Predicate>
   bool any_detail(Predicate predicate) const {
-    return std::any_of(t_.details.begin(), t_.details.end(), predicate);
+    check_rare_predicate(predicate);
+    return std::any_of(t_.details.begin(), t_.details.end(),
+                       [&](const lower::ElementDetail& d) { return d.rare_box.boxed() && predicate(d.rare()); });
   }
 
   template <class Predicate>
   bool workspace_details_any(Predicate predicate) const {
+    check_rare_predicate(predicate);
     for (ElementIdx e = workspace_range_.elements.begin; e < workspace_range_.elements.end && e < t_.details.size(); ++e) {
-      if (predicate(t_.details[e])) return true;
+      const lower::ElementDetail& d = t_.details[e];
+      if (d.rare_box.boxed() && predicate(d.rare())) return true;
     }
     return false;
+  }
+
+  // In builds with checks, the default record satisfies no predicate the
+  // two above are asked.
+  template <class Predicate>
+  static void check_rare_predicate([[maybe_unused]] const Predicate& predicate) {
+#ifndef NDEBUG
+    if (predicate(lower::RareDetail{})) {
+      throw index::InternalError("resolution build: a detail predicate holds for the default record");
+    }
+#endif
   }
 
   std::vector<ElementIdx> collect_excluded() const {
@@ -1401,9 +1374,12 @@ class ResolutionBuilder {
     const PassRange& lib = library_range_;
     LibraryFacts facts;
     for (ElementIdx e = lib.elements.begin; e < lib.elements.end; ++e) {
-      if (e < t_.details.size()) {
-        facts.payloads = facts.payloads || t_.details[e].rare().transition_payload != 0;
-        facts.transition_successions = facts.transition_successions || t_.details[e].rare().transition_succession != 0;
+      // (A detail without a box reads the default record, which marks
+      // neither.)
+      if (e < t_.details.size() && t_.details[e].rare_box.boxed()) {
+        const lower::RareDetail& rare = t_.details[e].rare();
+        facts.payloads = facts.payloads || rare.transition_payload != 0;
+        facts.transition_successions = facts.transition_successions || rare.transition_succession != 0;
       }
       facts.successions = facts.successions || t_.elements[e].kind == ElementKind::Succession;
     }
@@ -2364,7 +2340,7 @@ class ResolutionBuilder {
     auto& flags = record_.pass_flags;
     auto& records = record_.pass_records;
     const std::span<const ReferenceOutcome> outcomes = record_.outcomes;
-    const auto payload_marked = [](const lower::ElementDetail& d) { return d.rare().transition_payload != 0; };
+    const auto payload_marked = [](const lower::RareDetail& rare) { return rare.transition_payload != 0; };
     if (restricted_ ? facts_->payloads || workspace_details_any(payload_marked) : any_detail(payload_marked)) {
       if (cancelled()) return std::nullopt;
       Indexed<TransitionPayloadLinks> payloads = TransitionPayloadLinks{};
@@ -2396,7 +2372,7 @@ class ResolutionBuilder {
       }
       merge_later(std::move(payloads.value().links));
     }
-    const auto succession_marked = [](const lower::ElementDetail& d) { return d.rare().transition_succession != 0; };
+    const auto succession_marked = [](const lower::RareDetail& rare) { return rare.transition_succession != 0; };
     if (restricted_ ? facts_->transition_successions || workspace_details_any(succession_marked)
                     : any_detail(succession_marked)) {
       auto pairs = pair_transition_successions(model_, outcomes, scope());

@@ -148,6 +148,31 @@ struct InheritedFeaturing {
 /// computed types of the other end.
 [[nodiscard]] Indexed<std::vector<ImpliedRelationship>> imply_cross_feature_featuring(
     const lower::FrozenLoweredModel& model, const ComputedTypeTable& computed);
+/// What the cross subsettings of end usages' nested declarations read and
+/// gave, from one call to the next over one range (a memo serves one
+/// range): the end usages that declare one and those declarations, each
+/// ascending (they read the model alone), and the sets the last call read
+/// (the relation pairs of the declarations and the redefinitions of the end
+/// usages, each ascending and distinct) with its relationships.
+struct CrossPassMemo {
+  std::optional<std::pair<std::vector<ElementIdx>, std::vector<ElementIdx>>> end_declarations;
+  PassRange range;
+  std::vector<std::pair<ElementIdx, ElementIdx>> relation_pairs;
+  std::vector<std::pair<ElementIdx, ElementIdx>> redefinitions;
+  std::optional<std::vector<ImpliedRelationship>> links;
+  /// Calls that kept what the model alone gives, or their links.
+  std::uint64_t reused = 0;
+};
+/// (x, d, subsetting) for a nested declaration x of an end usage of the
+/// range that redefines an end h crossing d, unless d is x or a reference
+/// relates x to d: the subsettings
+/// `index::implied_cross_subsettings` gives (without resolved chains) over
+/// the end usages' redefinitions (stated, and the implied ones `implied`
+/// holds) and the declarations' relation pairs. Sorted, no repeats. With
+/// `memo`, a call that reads what the last one read gives its links again.
+[[nodiscard]] Indexed<std::vector<ImpliedRelationship>> imply_end_cross_subsettings(
+    const lower::FrozenLoweredModel& model, std::span<const ReferenceOutcome> outcomes,
+    std::span<const ImpliedRelationship> implied, const PassRange* range = nullptr, CrossPassMemo* memo = nullptr);
 /// A feature with a bound value subsets the value's result, unless it has a
 /// direction, an explicit typing, specialisation, subsetting or redefinition,
 /// or the value is a default or an initial value.

@@ -70,9 +70,9 @@ struct ImpliedStepMemo {
   /// last call let through: the same while the rules are kept and the
   /// closure has the same direct supertypes.
   std::optional<std::vector<ImpliedRelationship>> passed_rules;
-  /// The end usages of the range that declare nested features, and those
-  /// declarations, each ascending: they read the model alone.
-  std::optional<std::pair<std::vector<lower::ElementIdx>, std::vector<lower::ElementIdx>>> end_declarations;
+  /// The end usages of the range that declare nested features and those
+  /// declarations, and what their cross subsettings read and gave.
+  CrossPassMemo crossings;
   /// The specialisation roles of usages: they read the targets of the
   /// range's typings and transition sources, in row order.
   std::vector<lower::ElementIdx> role_targets;
