@@ -954,7 +954,8 @@ std::vector<std::pair<std::string, sysml_parser::Dialect>> lowering_comparison_t
 
 // A lowering made to be joined and dropped keeps its tables' spare room; it
 // is the same lowering as the kept one, row for row, over real models and a
-// deep invocation, and the kept one still gives its spare room back.
+// deep invocation, and the kept one still gives its spare room back wherever
+// it is more than an eighth of a table's room.
 TEST(DocumentLowering, ALoweringForAJoinEqualsTheKeptOne) {
   const auto texts = lowering_comparison_texts();
   if (texts.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
@@ -966,8 +967,10 @@ TEST(DocumentLowering, ALoweringForAJoinEqualsTheKeptOne) {
     ASSERT_TRUE(joined.ok());
     EXPECT_EQ(kept.value(), joined.value()) << text.substr(0, 60);
     EXPECT_GT(kept.value().tables.elements.size(), 100u);
-    EXPECT_EQ(kept.value().tables.details.capacity(), kept.value().tables.details.size());
-    EXPECT_EQ(kept.value().tables.elements.capacity(), kept.value().tables.elements.size());
+    for_each_lowered_table([&](const char* name, auto member) {
+      const auto& table = kept.value().tables.*member;
+      EXPECT_LE((table.capacity() - table.size()) * 8, table.capacity()) << name << " " << text.substr(0, 60);
+    });
   }
 }
 

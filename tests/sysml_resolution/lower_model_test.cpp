@@ -622,6 +622,45 @@ TEST(Interners, InterleavedInternersKeepTheirOwnIds) {
   }
 }
 
+// A document's texts interned into a build's pool through the hash tags of
+// the document's pool: the ids equal those that hashing each text gives,
+// whether the text lies in the build's base, in its own texts already or is
+// new, and every text is found afterwards by hashing (so a tagged text sits
+// where a hashed lookup looks, and no text is held twice).
+TEST(Interners, TaggedInterningGivesTheIdsHashingGives) {
+  TextInterner seed;
+  for (const char* word : {"Base", "shared", "ScalarValues::Real"}) ASSERT_TRUE(seed.intern(word).ok());
+  const TextPool base = std::move(seed).freeze().shared();
+
+  TextInterner lowering;
+  const std::vector<std::string> document_texts = {
+      "shared", "", "own", "a rather long qualified name segment", "Base", "\xc3\xa9t\xc3\xa9", "earlier", "x"};
+  for (const std::string& text : document_texts) ASSERT_TRUE(lowering.intern(text).ok());
+  const TextPool document = std::move(lowering).freeze();
+  const std::vector<std::uint32_t> tags = document.own_tags();
+  ASSERT_EQ(tags.size(), document.size());
+
+  TextInterner tagged(base);
+  TextInterner hashed(base);
+  ASSERT_TRUE(tagged.hashes_like(document));
+  for (TextInterner* build : {&tagged, &hashed}) {
+    ASSERT_EQ(build->intern("earlier").value(), base.size());
+    ASSERT_EQ(build->intern("build only").value(), base.size() + 1);
+  }
+  for (TextId local = 0; local < document.size(); ++local) {
+    const std::string_view text = *document.text(local);
+    const auto id = tagged.intern_tagged(text, tags[local]);
+    ASSERT_TRUE(id.ok());
+    EXPECT_EQ(id.value(), hashed.intern(text).value()) << text;
+  }
+  EXPECT_EQ(tagged.size(), hashed.size());
+  for (const std::string& text : document_texts) {
+    EXPECT_EQ(tagged.find(text), hashed.find(text)) << text;
+    EXPECT_EQ(tagged.intern(text).value(), *hashed.find(text)) << text;
+  }
+  EXPECT_EQ(tagged.size(), hashed.size());
+}
+
 TEST(Finish, AnEmptyBuild) {
   FinishedModel finished = lower_finish(LoweredModel());
   EXPECT_TRUE(finished.documents.empty());

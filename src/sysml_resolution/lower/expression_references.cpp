@@ -87,7 +87,26 @@ class ReferenceWalk {
  public:
   ReferenceWalk(LoweredModel& model, DocumentIdx document, ElementIdx element, UnsupportedMemberContext code,
                 bool filter)
-      : model_(model), document_(document), element_(element), code_(code), filter_(filter) {}
+      : model_(model), document_(document), element_(element), code_(code), filter_(filter) {
+    // A walk starts on a stack an earlier walk on this thread left (one
+    // nested in another walk takes another), so most walks allocate none.
+    std::vector<std::vector<WalkItem>>& spares = spare_stacks();
+    if (!spares.empty()) {
+      stack_ = std::move(spares.back());
+      spares.pop_back();
+    }
+  }
+  ~ReferenceWalk() {
+    // The stack of a deep expression is freed rather than kept.
+    if (stack_.capacity() > kKeptStackRoom) return;
+    stack_.clear();
+    try {
+      spare_stacks().push_back(std::move(stack_));
+    } catch (...) {  // NOLINT(bugprone-empty-catch): the stack is only not kept
+    }
+  }
+  ReferenceWalk(const ReferenceWalk&) = delete;
+  ReferenceWalk& operator=(const ReferenceWalk&) = delete;
 
   Status run(const ExpressionNode& root) {
     const SubstitutionDepthGuard guard(model_);
@@ -305,6 +324,13 @@ class ReferenceWalk {
   UnsupportedMemberContext code_;
   bool filter_;
   std::vector<WalkItem> stack_;
+
+  static constexpr std::size_t kKeptStackRoom = 256;
+  // The emptied stacks of finished walks on this thread, with their room.
+  static std::vector<std::vector<WalkItem>>& spare_stacks() {
+    thread_local std::vector<std::vector<WalkItem>> spares;
+    return spares;
+  }
 };
 
 // The qualified-name records of the names in a unit part, in written order.

@@ -66,6 +66,23 @@ namespace {
 thread_local std::vector<sysml_parser::TreeHandover>* tree_handovers = nullptr;
 }  // namespace
 
+namespace {
+
+// Frees a thread's scratch list at the end of a walk when a deep expression
+// grew it past a small room (a short list is kept for the next walk).
+template <class T>
+struct ScratchRoom {
+  std::vector<T>& list;
+  explicit ScratchRoom(std::vector<T>& scratch) : list(scratch) {}
+  ScratchRoom(const ScratchRoom&) = delete;
+  ScratchRoom& operator=(const ScratchRoom&) = delete;
+  ~ScratchRoom() {
+    if (list.capacity() > 256) std::vector<T>().swap(list);
+  }
+};
+
+}  // namespace
+
 TreeHandoverScope::TreeHandoverScope() : outer_(tree_handovers) { tree_handovers = &handovers_; }
 
 TreeHandoverScope::~TreeHandoverScope() {
@@ -125,7 +142,10 @@ bool collect_member_access_chain(const ExpressionNode& node, std::vector<std::ui
   struct Pending {
     const ExpressionNode* node;
   };
-  std::vector<Pending> pending;
+  // Nothing below walks again: one list per thread keeps its room.
+  thread_local std::vector<Pending> pending;
+  pending.clear();
+  const ScratchRoom<Pending> room{pending};
   const ExpressionNode* e = &node;
   for (;;) {
     while (e->payload.kind() == ExpressionKind::Sequence) {
@@ -300,7 +320,11 @@ std::uint8_t collect_bound_references(const ExpressionNode& node, std::vector<st
     std::uint8_t stage;
     bool left_sound;
   };
-  std::vector<Frame> stack{{&node, 0, false}};
+  // The walk calls nothing that walks again, so one stack per thread serves
+  // every call and keeps its room (a bound is lowered for most features).
+  thread_local std::vector<Frame> stack;
+  stack.assign(1, Frame{&node, 0, false});
+  const ScratchRoom<Frame> room{stack};
   std::uint8_t result = reference_shape::kOther;
   const auto side_class = [](const sysml_parser::ExprBox& side) {
     return side ? classify_bound_literal(*side).literal : BoundLiteral::Other;

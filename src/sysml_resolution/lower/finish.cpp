@@ -10,6 +10,16 @@ void trim_table(LayeredRows<T>& table) {
   table.shrink_to_fit();
 }
 
+// Gives back the room of the tables that leave more than an eighth of it
+// spare. Trimming moves every row to a new buffer; a document's tables were
+// reserved from its size, and most miss by less than that.
+void trim_spare_room(LoweredTables& t) {
+  for_each_lowered_table([&](const char*, auto member) {
+    auto& table = t.*member;
+    if ((table.capacity() - table.size()) * 8 > table.capacity()) table.shrink_to_fit();
+  });
+}
+
 void trim_tables(LoweredTables& t) {
   trim_table(t.elements);
   trim_table(t.details);
@@ -45,7 +55,7 @@ bool is_multiplicity_kind(ElementKind kind) {
 LoweredDocument freeze_lowered_document(LoweredModel&& model, bool trim) {
   LoweredDocument document;
   document.tables = std::move(model.tables);
-  if (trim) trim_tables(document.tables);
+  if (trim) trim_spare_room(document.tables);
   document.texts = std::move(model.texts).freeze();
   document.paths = std::move(model.paths).freeze();
   model = LoweredModel();

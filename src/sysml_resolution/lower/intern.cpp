@@ -100,7 +100,12 @@ void IdHashIndex::insert(std::uint64_t hash, std::uint32_t id) {
 // ---------------------------------------------------------------------------
 // Texts
 
-TextPool::TextPool() : keys_(fresh_hash_keys()) {}
+HashKeys text_pool_keys() noexcept {
+  static const HashKeys keys = fresh_hash_keys();
+  return keys;
+}
+
+TextPool::TextPool() : keys_(text_pool_keys()) {}
 
 std::uint64_t TextPool::hash_of(std::string_view text) const noexcept {
   return index::hash_text_key(keys_, text);
@@ -117,10 +122,22 @@ std::optional<std::string_view> TextPool::text(TextId id) const noexcept {
 }
 
 std::optional<TextId> TextPool::find(std::string_view text) const noexcept {
+  return find_in_layers(text, hash_of(text));
+}
+
+std::optional<TextId> TextPool::find_in_layers(std::string_view text, std::uint64_t hash) const noexcept {
   if (base_) {
-    if (const auto found = base_->find(text)) return found;
+    if (const auto found = base_->find_in_layers(text, hash)) return found;
   }
-  return find_hashed(text, hash_of(text));
+  return find_hashed(text, hash);
+}
+
+std::vector<std::uint32_t> TextPool::own_tags() const {
+  std::vector<std::uint32_t> tags(entries_.size(), 0);
+  index_.for_each([&](std::uint32_t id, std::uint32_t tag) {
+    if (id < tags.size()) tags[id] = tag;
+  });
+  return tags;
 }
 
 std::optional<TextId> TextPool::find_hashed(std::string_view text, std::uint64_t hash) const noexcept {
@@ -163,17 +180,23 @@ Lowered<TextId> TextInterner::intern(std::string_view text) {
     }
     if (held) return id;
   }
-  if (base_) {
-    if (const auto found = base_->find(text)) {
-      recent = *found + 1;
-      return *found;
-    }
-  }
   const std::uint64_t hash = hash_of(text);
-  if (const auto found = find_hashed(text, hash)) {
+  if (const auto found = find_in_layers(text, hash)) {
     recent = *found + 1;
     return *found;
   }
+  auto added = add(text, hash);
+  if (added.ok()) recent = added.value() + 1;
+  return added;
+}
+
+Lowered<TextId> TextInterner::intern_tagged(std::string_view text, std::uint32_t tag) {
+  const std::uint64_t hash = IdHashIndex::hash_of_tag(tag);
+  if (const auto found = find_in_layers(text, hash)) return *found;
+  return add(text, hash);
+}
+
+Lowered<TextId> TextInterner::add(std::string_view text, std::uint64_t hash) {
   if (size() >= kU32Max || bytes_.size() > kU32Max || text.size() > kU32Max ||
       bytes_.size() + text.size() > kU32Max) {
     return LoweringError::Capacity;
@@ -182,7 +205,6 @@ Lowered<TextId> TextInterner::intern(std::string_view text) {
   entries_.push_back(TextEntry{static_cast<std::uint32_t>(bytes_.size()), static_cast<std::uint32_t>(text.size())});
   bytes_.append(text);
   index_.insert(hash, local);
-  recent = base_size_ + local + 1;
   return base_size_ + local;
 }
 

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <stdexcept>
 #include <type_traits>
 #include <utility>
 
@@ -89,6 +90,23 @@ Status reserve_rows(Table& table, std::size_t extra) {
 template <class T, class Translate>
 Status join_table(LayeredRows<T>& to, const LayeredRows<T>& from, JoinTranslator& t, Translate translate) {
   if (Status s = reserve_rows(to, from.size()); !s.ok()) return s;
+  if constexpr (std::is_trivially_copyable_v<T>) {
+    if (from.base() == nullptr) {
+      // Plain rows are copied in one block and translated where they land;
+      // the row that fails is taken back out with those after it.
+      std::vector<T>& rows = to.edit_own_rows();
+      const std::size_t first = rows.size();
+      rows.insert(rows.end(), from.own_rows().begin(), from.own_rows().end());
+      for (std::size_t i = first; i < rows.size(); ++i) {
+        translate(rows[i]);
+        if (Status s = t.status(); !s.ok()) {
+          rows.resize(i);
+          return s;
+        }
+      }
+      return Status::success();
+    }
+  }
   // Each row is copied straight into its place and translated there (no
   // second copy to move in and free); a row that fails is taken back out.
   for (const T& row : from) {
@@ -152,7 +170,32 @@ Status join_elements(LoweredTables& to, Tables& from, DocumentIdx document, Join
   if (Status s = reserve_rows(to.elements, from.elements.size()); !s.ok()) return s;
   if (Status s = reserve_rows(to.details, from.details.size()); !s.ok()) return s;
   constexpr bool take = !std::is_const_v<Tables>;
-  const bool in_place = take && from.elements.base() == nullptr && from.details.base() == nullptr;
+  const bool unlayered = from.elements.base() == nullptr && from.details.base() == nullptr;
+  const bool in_place = take && unlayered;
+  if (!take && unlayered) {
+    // A document that is only read: its rows and details are copied in one
+    // block each and translated where they land; the element that fails is
+    // taken back out with those after it.
+    std::vector<ElementRow>& rows = to.elements.edit_own_rows();
+    std::vector<ElementDetail>& details = to.details.edit_own_rows();
+    const std::size_t first_row = rows.size();
+    const std::size_t first_detail = details.size();
+    rows.insert(rows.end(), from.elements.own_rows().begin(), from.elements.own_rows().end());
+    details.insert(details.end(), from.details.own_rows().begin(), from.details.own_rows().end());
+    for (std::size_t i = 0; i < from.elements.size(); ++i) {
+      ElementRow& row = rows[first_row + i];
+      row.owner = t.element(row.owner);
+      row.name = row.name_state == NameState::Interned ? t.name(row.name) : 0;
+      row.document = document;
+      translate_detail(details[first_detail + i], t);
+      if (Status s = t.status(); !s.ok()) {
+        rows.resize(first_row + i);
+        details.resize(first_detail + i);
+        return s;
+      }
+    }
+    return Status::success();
+  }
   for (std::size_t i = 0; i < from.elements.size(); ++i) {
     ElementRow row = from.elements[i];
     row.owner = t.element(row.owner);
@@ -240,15 +283,27 @@ Status join_document(LoweredModel& model, DocumentIdx document, Document& lowere
   LoweredTables& to = model.tables;
   if (from.elements.size() != from.details.size()) return LoweringError::InvalidIdentity;
 
-  // 1. Names: every local text, interned into the build's pool.
+  // 1. Names: every local text, interned into the build's pool. The
+  // document's own texts are found there by the hash tags its pool holds
+  // (both pools hash alike), so none is hashed again.
   if (lowered.texts.size() > limits::kCounterMax) return LoweringError::Capacity;
   std::vector<TextId> names;
   names.reserve(lowered.texts.size());
+  const TextId first_own = lowered.texts.base_size();
+  const std::vector<std::uint32_t> tags =
+      lowered.texts.hashes_like(model.texts) ? lowered.texts.own_tags() : std::vector<std::uint32_t>();
   for (TextId local = 0; local < lowered.texts.size(); ++local) {
     const auto text = lowered.texts.text(local);
     if (!text) return LoweringError::InvalidIdentity;
-    auto id = model.texts.intern(*text);
+    const bool tagged = local >= first_own && local - first_own < tags.size();
+    auto id = tagged ? model.texts.intern_tagged(*text, tags[local - first_own]) : model.texts.intern(*text);
     if (!id.ok()) return id.error();
+#ifndef NDEBUG
+    // In builds with checks, hashing the text finds the id the tag gave.
+    if (model.texts.find(*text) != id.value()) {
+      throw std::logic_error("join: a text interned by its tag is not where hashing finds it");
+    }
+#endif
     names.push_back(id.value());
   }
   // 2. Paths, with their segments translated.

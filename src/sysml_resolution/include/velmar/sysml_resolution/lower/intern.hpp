@@ -13,6 +13,13 @@
 // the base's ids come first and are read in place, the pool's own texts
 // follow. An interner that goes on from such a pool shares its base instead
 // of copying it.
+//
+// Every text pool of the process hashes under one key, drawn at random once
+// (path pools each draw their own): a text then has the same hash in every
+// pool, so the join finds a document's texts in the build's pool through the
+// hash tags the document's index holds, without hashing them again. No pool
+// is ever walked in the order of its slots, so sharing the key makes no order
+// depend on another table's.
 
 #include <cstdint>
 #include <memory>
@@ -78,6 +85,18 @@ class IdHashIndex {
   void insert(std::uint64_t hash, std::uint32_t id);
   void reserve(std::size_t count);
   [[nodiscard]] std::size_t size() const noexcept { return count_; }
+  /// The hash that `find` and `insert` read of a stored tag: a hash equal to
+  /// an id's in its high 32 bits places and finds it the same way.
+  [[nodiscard]] static constexpr std::uint64_t hash_of_tag(std::uint32_t tag) noexcept {
+    return static_cast<std::uint64_t>(tag) << 32;
+  }
+  /// Calls `f(id, tag)` for every stored id (in slot order).
+  template <class F>
+  void for_each(F&& f) const {
+    for (const Slot& slot : slots_) {
+      if (slot.id != kEmpty) f(slot.id, slot.tag);
+    }
+  }
 
  private:
   static constexpr std::uint32_t kEmpty = UINT32_MAX;
@@ -89,6 +108,9 @@ class IdHashIndex {
   std::vector<Slot> slots_;
   std::size_t count_ = 0;
 };
+
+/// The key every text pool of the process hashes under.
+[[nodiscard]] HashKeys text_pool_keys() noexcept;
 
 struct TextEntry {
   std::uint32_t offset = 0;
@@ -120,6 +142,11 @@ class TextPool {
   [[nodiscard]] TextPool shared() &&;
   /// The number of texts read from the base.
   [[nodiscard]] std::uint32_t base_size() const noexcept { return base_size_; }
+  /// Per own text (in id order after the base's), the hash tag its index
+  /// holds: what `TextInterner::intern_tagged` takes for it in any pool.
+  [[nodiscard]] std::vector<std::uint32_t> own_tags() const;
+  /// Whether the two pools hash alike (so that one's tags serve the other).
+  [[nodiscard]] bool hashes_like(const TextPool& other) const noexcept { return keys_ == other.keys_; }
   /// Pools are equal when they hold the same texts under the same ids.
   friend bool operator==(const TextPool& a, const TextPool& b) noexcept;
 
@@ -127,6 +154,8 @@ class TextPool {
   [[nodiscard]] std::uint64_t hash_of(std::string_view text) const noexcept;
   /// The id among the own texts (numbered after the base's).
   [[nodiscard]] std::optional<TextId> find_hashed(std::string_view text, std::uint64_t hash) const noexcept;
+  /// The id of an equal text in the pool or its bases, `hash` being its hash.
+  [[nodiscard]] std::optional<TextId> find_in_layers(std::string_view text, std::uint64_t hash) const noexcept;
   std::shared_ptr<const TextPool> base_;
   std::uint32_t base_size_ = 0;
   std::string bytes_;
@@ -147,9 +176,16 @@ class TextInterner : public TextPool {
   /// The id of `text`, new or existing; `Capacity` when the buffer or the
   /// entry count would pass 32 bits (the interner is then unchanged).
   Lowered<TextId> intern(std::string_view text);
+  /// `intern` of a text whose hash tag another pool's `own_tags` gave (the
+  /// text is not hashed again).
+  Lowered<TextId> intern_tagged(std::string_view text, std::uint32_t tag);
   void reserve(std::size_t texts, std::size_t bytes);
   /// The frozen pool: storage trimmed, ids and hash index kept.
   [[nodiscard]] TextPool freeze() &&;
+
+ private:
+  /// Appends a text the pool does not hold, under its hash.
+  Lowered<TextId> add(std::string_view text, std::uint64_t hash);
 };
 
 struct PathEntry {

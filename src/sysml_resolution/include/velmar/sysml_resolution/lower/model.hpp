@@ -1128,9 +1128,10 @@ class [[nodiscard]] OwnerSubstitution {
 // Freezing, joining and lookups
 
 /// Freezes a model that lowered one document: its tables and pools, without
-/// the document row and the working state. With `trim`, the tables give
-/// back their spare room (a document that is kept); without it they keep it
-/// (a document that is only joined and dropped).
+/// the document row and the working state. With `trim`, the tables that
+/// leave more than an eighth of their room spare give it back (a document
+/// that is kept); without it they all keep it (a document that is only
+/// joined and dropped).
 [[nodiscard]] LoweredDocument freeze_lowered_document(LoweredModel&& model, bool trim = true);
 
 /// Appends a frozen document's rows under `document`: element and reference
