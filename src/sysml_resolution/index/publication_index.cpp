@@ -57,8 +57,13 @@ Indexed<IndexedAnalysis> build_publication_index(AnalysisInput input) {
     resolved.value().expressions.freeze();
   }
 
-  auto documents = index_documents(model, input.parsed_documents, library,  // 6
-                                   input.unchecked_tables ? DocumentTables::All : DocumentTables::WithoutPositions);
+  // 6. A whole model's position tables (a library's) are made by their
+  // first reader: its own checks and the batch builds on it read none, and
+  // a build on it that makes its own reads them first.
+  const DocumentTables document_tables = !input.unchecked_tables ? DocumentTables::WithoutPositions
+                                         : library                ? DocumentTables::All
+                                                                  : DocumentTables::PositionsOnFirstUse;
+  auto documents = index_documents(model, input.parsed_documents, library, document_tables);
   if (!documents.ok()) return documents.error();
   std::vector<EvaluatedValueRecord> evaluated_values;
   for (const evaluate::ValueEvaluation& record : input.value_evaluations.values) {
