@@ -174,6 +174,24 @@ struct PositionTargets {
   lower::LayeredRows<SegmentRange>& segment_ranges;
 };
 
+// The checks `place_positions` makes of the rows from `first` and
+// `first_reference` on (no result feature or reference holder among the
+// library's elements), for a build that places them later.
+void check_position_rows(const lower::FrozenLoweredModel& model, std::uint32_t first, std::uint32_t first_reference) {
+  const auto& t = model.tables;
+  const auto n = static_cast<std::uint32_t>(t.elements.size());
+  for (ElementIdx e = first; e < t.details.size(); ++e) {
+    const auto& result = t.details[e].result_feature;
+    if (result && *result < n && *result < first) {
+      throw InternalError("documents: a workspace element's result feature is a library element");
+    }
+  }
+  for (std::size_t r = first_reference; r < t.references.size(); ++r) {
+    const ElementIdx holder = t.references[r].element;
+    if (holder < n && holder < first) throw InternalError("documents: a workspace reference held by a library element");
+  }
+}
+
 // The position entries of the documents from `first_document`, the elements
 // from `first` and the references from `first_reference` on, into `out`
 // (whose rows before those are given: a library's), over the document runs
@@ -444,6 +462,9 @@ struct DeferredPositions {
   std::once_flag made;
   /// The parses the entries are placed in (released once they are).
   std::vector<std::shared_ptr<const syntax::ParsedSource>> sources;
+  /// On a library base: the library, whose tables (made first, when it
+  /// defers them too) the rows after its own extend.
+  LibraryBase library;
   lower::LayeredRows<DocumentPositions> positions;
   lower::LayeredRows<RangeRow> reference_segments;
   lower::LayeredRows<SegmentRange> segment_ranges;
@@ -499,14 +520,26 @@ PositionTables position_tables(const DocumentIndex& index, const lower::FrozenLo
     if (model.positions.size() != index.document_elements.size() || model.tables.elements.size() != index.name_ranges.size()) {
       throw InternalError("documents: the position tables are read over another model");
     }
+    const LibraryBase& library = deferred->library;
     // Isolated: the pool's jobs below wait for their own tasks only, so a
     // thread waiting here never takes up another reader's task.
     tbb::this_task_arena::isolate([&] {
+      if (library) {
+        const PositionTables held = position_tables(library.index->documents, library.index->model);
+        deferred->positions = lower::LayeredRows<DocumentPositions>::over(held.positions);
+        deferred->reference_segments = lower::LayeredRows<RangeRow>::over(held.reference_segments);
+        deferred->segment_ranges = lower::LayeredRows<SegmentRange>::over(held.segment_ranges);
+        if (deferred->positions.size() != library.documents ||
+            deferred->reference_segments.size() != library.references) {
+          throw InternalError("documents: the library's tables do not cover its documents and references");
+        }
+      }
       const auto failed = documents_impl::place_positions(
           {deferred->positions, deferred->reference_segments, deferred->segment_ranges}, index, model,
-          deferred->sources, 0, 0, 0);
+          deferred->sources, library.documents, library.elements, library.references);
       if (failed) throw InternalError("documents: the deferred position tables pass their limits");
     });
+    // (A table on the library's keeps its layers.)
     deferred->positions.freeze();
     deferred->reference_segments.freeze();
     deferred->segment_ranges.freeze();
@@ -539,9 +572,14 @@ Indexed<DocumentIndex> index_documents(const lower::FrozenLoweredModel& model, m
   if (index.document_elements.size() != library.documents || index.name_ranges.size() != library.elements) {
     throw InternalError("documents: the library's tables do not cover its documents and elements");
   }
+  // On a library, the position tables are deferred as a whole model's are
+  // (the library's then not read at all before they are asked for), the
+  // checks of the workspace rows they would make run here.
+  const bool deferred = tables == DocumentTables::PositionsOnFirstUse && segments_fit(model);
+  if (deferred) documents_impl::check_position_rows(model, library.elements, library.references);
   // The library's position tables are read (made first, when the library
-  // defers them) only by a build that makes its own.
-  if (positions) {
+  // defers them) only by a build that makes its own now.
+  if (positions && !deferred) {
     const PositionTables held = position_tables(base, library.index->model);
     index.positions = lower::LayeredRows<DocumentPositions>::over(held.positions);
     index.reference_segments = lower::LayeredRows<RangeRow>::over(held.reference_segments);
@@ -551,8 +589,13 @@ Indexed<DocumentIndex> index_documents(const lower::FrozenLoweredModel& model, m
     }
   }
   if (auto error = documents_impl::index_from(index, model, sources, library.documents, library.elements,
-                                              library.references, positions)) {
+                                              library.references, positions && !deferred)) {
     return *error;
+  }
+  if (deferred) {
+    index.deferred = std::make_shared<DeferredPositions>();
+    index.deferred->sources.assign(sources.begin(), sources.end());
+    index.deferred->library = library;
   }
   return index;
 }

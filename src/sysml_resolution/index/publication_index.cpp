@@ -57,12 +57,11 @@ Indexed<IndexedAnalysis> build_publication_index(AnalysisInput input) {
     resolved.value().expressions.freeze();
   }
 
-  // 6. A whole model's position tables (a library's) are made by their
-  // first reader: its own checks and the batch builds on it read none, and
-  // a build on it that makes its own reads them first.
-  const DocumentTables document_tables = !input.unchecked_tables ? DocumentTables::WithoutPositions
-                                         : library                ? DocumentTables::All
-                                                                  : DocumentTables::PositionsOnFirstUse;
+  // 6. The position tables are made by their first reader: the checks read
+  // none, nor do the batch builds on a library (which make none), and only
+  // editor requests read those of a build.
+  const DocumentTables document_tables =
+      input.unchecked_tables ? DocumentTables::PositionsOnFirstUse : DocumentTables::WithoutPositions;
   auto documents = index_documents(model, input.parsed_documents, library, document_tables);
   if (!documents.ok()) return documents.error();
   std::vector<EvaluatedValueRecord> evaluated_values;

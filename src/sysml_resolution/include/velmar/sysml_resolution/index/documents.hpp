@@ -169,9 +169,9 @@ enum class DocumentTables : std::uint8_t {
   /// keeps them): the checks and the report read none.
   WithoutPositions,
   /// The position entries, reference segments and segment ranges made by
-  /// their first reader (`position_tables`), for an index of a whole model
-  /// (a library's, which only editor requests and the builds on it with
-  /// positions read); on a library base the same as `All`.
+  /// their first reader (`position_tables`): only editor requests read
+  /// them. On a library base the library's tables are read then too (made
+  /// first, when the library defers them).
   PositionsOnFirstUse,
 };
 [[nodiscard]] Indexed<DocumentIndex> index_documents(const lower::FrozenLoweredModel& model,
