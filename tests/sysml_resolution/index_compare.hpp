@@ -267,18 +267,20 @@ inline void expect_same_documents(const index::DocumentIndex& a, const index::Do
         << "documents: URI lookup of " << model.positions[d].identity;
   }
   EXPECT_EQ(index::find_document_by_uri(a, model, "file:///not/a/document"), std::nullopt);
-  ASSERT_EQ(a.positions.size(), b.positions.size()) << "documents: positions";
-  for (std::size_t d = 0; d < a.positions.size(); ++d) {
-    EXPECT_EQ(a.positions[d].references, b.positions[d].references) << "documents: reference positions of " << d;
-    EXPECT_EQ(a.positions[d].names, b.positions[d].names) << "documents: name positions of " << d;
-    EXPECT_EQ(a.positions[d].elements, b.positions[d].elements) << "documents: element positions of " << d;
-    EXPECT_EQ(a.positions[d].element_skips, b.positions[d].element_skips) << "documents: element skips of " << d;
+  const index::PositionTables pa = index::position_tables(a, model);
+  const index::PositionTables pb = index::position_tables(b, model);
+  ASSERT_EQ(pa.positions.size(), pb.positions.size()) << "documents: positions";
+  for (std::size_t d = 0; d < pa.positions.size(); ++d) {
+    EXPECT_EQ(pa.positions[d].references, pb.positions[d].references) << "documents: reference positions of " << d;
+    EXPECT_EQ(pa.positions[d].names, pb.positions[d].names) << "documents: name positions of " << d;
+    EXPECT_EQ(pa.positions[d].elements, pb.positions[d].elements) << "documents: element positions of " << d;
+    EXPECT_EQ(pa.positions[d].element_skips, pb.positions[d].element_skips) << "documents: element skips of " << d;
   }
   EXPECT_EQ(a.document_elements, b.document_elements) << "documents: document elements";
   EXPECT_EQ(a.elements_by_document, b.elements_by_document) << "documents: elements by document";
   EXPECT_EQ(a.name_ranges, b.name_ranges) << "documents: name ranges";
-  EXPECT_EQ(a.reference_segments, b.reference_segments) << "documents: reference segments";
-  EXPECT_EQ(a.segment_ranges, b.segment_ranges) << "documents: segment ranges";
+  EXPECT_EQ(pa.reference_segments, pb.reference_segments) << "documents: reference segments";
+  EXPECT_EQ(pa.segment_ranges, pb.segment_ranges) << "documents: segment ranges";
 }
 
 inline void expect_same_resolved_expressions(const index::ResolvedExpressionIndex& a,

@@ -488,5 +488,70 @@ TEST(DocumentIndex, SegmentRangesAreTheLastOccurrenceOfEachSegment) {
   }
 }
 
+// An index of a whole model that makes its position tables on first use
+// holds none of them until then, and its first readers (racing, through
+// the index and a copy) all read one set of tables: those the index with
+// its tables made at once holds, over a fixture (a name after multi-byte
+// text, a companion result feature, nested elements) and the release.
+TEST(DocumentIndex, PositionTablesMadeOnFirstUseAreThoseMadeAtOnce) {
+  const testing::FixtureBuild fixture = testing::build_fixture(
+      "package R {\n"
+      "  calc def C { in x : R::T; return r : T; }\n"
+      "  /* \xc3\xa9 */ part def T { part inner : T; }\n"
+      "}\n");
+  struct Case {
+    const lower::FrozenLoweredModel* model;
+    model::ParsedSources sources;
+  };
+  std::vector<Case> cases{{&fixture.model(), fixture.sources}};
+  const auto& release = testing::shared_lowered_release();
+  if (!release.model.tables.elements.empty()) cases.push_back({&release.model, testing::shared_release().sources});
+  EXPECT_EQ(cases.size(), 2u) << "the release at " << VELMAR_SYSML_RELEASE_DIR;
+  for (const Case& c : cases) {
+    const lower::FrozenLoweredModel& model = *c.model;
+    auto at_once = index_documents(model, c.sources);
+    auto later = index_documents(model, c.sources, LibraryBase{}, DocumentTables::PositionsOnFirstUse);
+    ASSERT_TRUE(at_once.ok() && later.ok());
+    const DocumentIndex& eager = at_once.value();
+    const DocumentIndex& deferred = later.value();
+    ASSERT_TRUE(deferred.deferred);
+    EXPECT_TRUE(deferred.positions.empty());
+    EXPECT_TRUE(deferred.reference_segments.empty());
+    EXPECT_TRUE(deferred.segment_ranges.empty());
+    EXPECT_FALSE(eager.deferred);
+    EXPECT_EQ(deferred.document_elements, eager.document_elements);
+    EXPECT_EQ(deferred.elements_by_document, eager.elements_by_document);
+    EXPECT_EQ(deferred.name_ranges, eager.name_ranges);
+
+    const DocumentIndex copy = deferred;
+    constexpr int kReaders = 4;
+    std::vector<const void*> read(kReaders, nullptr);
+    std::vector<std::thread> readers;
+    for (int r = 0; r < kReaders; ++r) {
+      readers.emplace_back([&, r] {
+        read[r] = &position_tables(r % 2 == 0 ? deferred : copy, model).positions;
+      });
+    }
+    for (std::thread& reader : readers) reader.join();
+    const PositionTables made = position_tables(deferred, model);
+    for (int r = 0; r < kReaders; ++r) EXPECT_EQ(read[r], &made.positions) << "reader " << r;
+    const PositionTables expected = position_tables(eager, model);
+    EXPECT_EQ(&expected.positions, &eager.positions);
+    ASSERT_EQ(made.positions.size(), model.positions.size());
+    std::size_t entries = 0;
+    for (std::size_t d = 0; d < made.positions.size(); ++d) {
+      EXPECT_EQ(made.positions[d].elements, expected.positions[d].elements) << d;
+      EXPECT_EQ(made.positions[d].element_skips, expected.positions[d].element_skips) << d;
+      EXPECT_EQ(made.positions[d].names, expected.positions[d].names) << d;
+      EXPECT_EQ(made.positions[d].references, expected.positions[d].references) << d;
+      entries += made.positions[d].elements.size() + made.positions[d].names.size();
+    }
+    EXPECT_GT(entries, 0u);
+    EXPECT_EQ(made.reference_segments, expected.reference_segments);
+    EXPECT_EQ(made.segment_ranges, expected.segment_ranges);
+    EXPECT_FALSE(made.segment_ranges.empty());
+  }
+}
+
 }  // namespace
 }  // namespace velmar::sysml_resolution::index

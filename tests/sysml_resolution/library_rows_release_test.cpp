@@ -658,16 +658,17 @@ TEST(LibraryRowsRelease, DocumentsAndExpressionSlotsShareTheLibraryTables) {
     }
     return out;
   };
-  const auto documents_digest = [](const index::DocumentIndex& d) {
+  const auto documents_digest = [&](const index::DocumentIndex& d) {
     lower::testing::TableDigest digest;
-    digest.add(d);
+    digest.add_documents(d, library.model);
     return digest.value();
   };
   const std::uint64_t documents_before = documents_digest(library.documents);
   const auto slots_before = slot_contents(library.resolved_expressions);
-  ASSERT_TRUE(library.documents.positions.base());
+  const index::PositionTables held = index::position_tables(library.documents, library.model);
+  ASSERT_TRUE(held.positions.base());
   ASSERT_TRUE(library.resolved_expressions.expressions.base());
-  EXPECT_TRUE(library.documents.positions.own_rows().empty());
+  EXPECT_TRUE(held.positions.own_rows().empty());
   EXPECT_TRUE(library.resolved_expressions.expressions.own_rows().empty());
 
   std::vector<SourceDocument> vehicle;
@@ -679,13 +680,14 @@ TEST(LibraryRowsRelease, DocumentsAndExpressionSlotsShareTheLibraryTables) {
   ASSERT_TRUE(library::seed_matches_model(s->frozen->seed, built.index.model));
   const index::DocumentIndex& d = built.index.documents;
   const index::DocumentIndex& l = library.documents;
-  EXPECT_EQ(d.positions.base(), l.positions.base());
+  const index::PositionTables dp = index::position_tables(d, built.index.model);
+  EXPECT_EQ(dp.positions.base(), held.positions.base());
   EXPECT_EQ(d.document_elements.base(), l.document_elements.base());
   EXPECT_EQ(d.elements_by_document.base(), l.elements_by_document.base());
   EXPECT_EQ(d.name_ranges.base(), l.name_ranges.base());
-  EXPECT_EQ(d.reference_segments.base(), l.reference_segments.base());
-  EXPECT_EQ(d.segment_ranges.base(), l.segment_ranges.base());
-  EXPECT_EQ(d.positions.own_rows().size(), vehicle.size());
+  EXPECT_EQ(dp.reference_segments.base(), held.reference_segments.base());
+  EXPECT_EQ(dp.segment_ranges.base(), held.segment_ranges.base());
+  EXPECT_EQ(dp.positions.own_rows().size(), vehicle.size());
   EXPECT_EQ(d.name_ranges.size(), built.index.model.tables.elements.size());
   EXPECT_EQ(d.name_ranges.base_size(), l.name_ranges.size());
   ASSERT_FALSE(d.name_ranges.own_entries().elements.empty());
@@ -702,7 +704,7 @@ TEST(LibraryRowsRelease, DocumentsAndExpressionSlotsShareTheLibraryTables) {
   for (const auto& [name, unit] : units.catalogue) EXPECT_GE(unit, library_elements);
   EXPECT_LT(units.unit_map.size(), library.unit_context.unit_map.size());
   // A workspace document's elements read through the own rows.
-  for (lower::DocumentIdx w = static_cast<lower::DocumentIdx>(l.positions.size()); w < d.positions.size(); ++w) {
+  for (lower::DocumentIdx w = static_cast<lower::DocumentIdx>(held.positions.size()); w < dp.positions.size(); ++w) {
     const auto elements = index::document_elements(d, w);
     EXPECT_FALSE(elements.empty()) << "document " << w;
     for (const lower::ElementIdx e : elements) EXPECT_EQ(built.index.model.tables.elements[e].document, w);

@@ -197,9 +197,12 @@ class TableDigest {
   void add(const index::PositionEntry& e) { all(e.range, e.payload); }
   void add(const index::SegmentRange& r) { all(r.name, r.range); }
   void add(const index::DocumentPositions& p) { all(p.references, p.names, p.elements, p.element_skips); }
-  void add(const index::DocumentIndex& d) {
-    all(d.positions, d.document_elements, d.elements_by_document, d.name_ranges, d.reference_segments,
-        d.segment_ranges);
+  // The position tables are read through `position_tables` (made first
+  // when the index defers them): with `add_documents`.
+  void add(const index::DocumentIndex& d) { all(d.document_elements, d.elements_by_document, d.name_ranges); }
+  void add(const index::PositionTables& p) { all(p.positions, p.reference_segments, p.segment_ranges); }
+  void add_documents(const index::DocumentIndex& d, const lower::FrozenLoweredModel& model) {
+    all(d, index::position_tables(d, model));
   }
   void add(const index::ElementFlags& f) { all(f.flag, f.visibility, f.membership_code, f.role, f.role_sub_code); }
   void add(const index::ElementIndex& e) {
@@ -209,7 +212,8 @@ class TableDigest {
   }
   void add(const index::PublicationIndex& p) {
     add_identities(p.identities, p.model);
-    all(p.type_index, p.model.tables, p.model.texts, p.model.paths, p.qualified_names, p.documents,
+    add_documents(p.documents, p.model);
+    all(p.type_index, p.model.tables, p.model.texts, p.model.paths, p.qualified_names,
         p.element_flags, p.reference_rows, p.member_rows.slots, p.elements, p.resolved_expressions.value_expressions,
         p.has_evaluated_values, p.completeness_flags);
   }

@@ -427,7 +427,7 @@ TEST(PublicationBuild, ABuilderThatKeepsNoUncheckedIndexFindsTheSame) {
 
   const auto& full = a.value().index;
   const auto& dropped = b.value().index;
-  EXPECT_GT(full.documents.positions.size(), 0u);
+  EXPECT_GT(sysml_resolution::index::position_tables(full.documents, full.model).positions.size(), 0u);
   EXPECT_GT(full.identities.order.size(), 0u);
   EXPECT_GT(full.reference_rows.row_count(), 0u);
   EXPECT_EQ(dropped.documents.positions.size(), 0u);
@@ -447,7 +447,8 @@ TEST(PublicationBuild, ABuilderThatKeepsNoUncheckedIndexFindsTheSame) {
   // The stratum's own index is whole.
   const auto stratum = batch.builder->current_stratum();
   ASSERT_TRUE(stratum && stratum->seed.library);
-  EXPECT_GT(stratum->seed.library->index.documents.positions.size(), 0u);
+  const sysml_resolution::index::PublicationIndex& held = stratum->seed.library->index;
+  EXPECT_GT(sysml_resolution::index::position_tables(held.documents, held.model).positions.size(), 0u);
   EXPECT_GT(stratum->seed.library->index.identities.order.size(), 0u);
 }
 

@@ -120,7 +120,7 @@ TEST(PublicationRelease, PositionLookupAgreesWithAPlainSearch) {
   const PublicationIndex& index = release_index();
   std::size_t entries = 0;
   std::size_t disagreements = 0;
-  for (const DocumentPositions& positions : index.documents.positions) {
+  for (const DocumentPositions& positions : position_tables(index.documents, index.model).positions) {
     for (const PositionEntry& entry : positions.elements) {
       ++entries;
       const auto at = entry.range.start();

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <iterator>
 #include <limits>
+#include <mutex>
+
+#include <tbb/task_arena.h>
 
 #include "velmar/sysml_resolution/index/keyed.hpp"
 #include "velmar/sysml_resolution/index/pass_collection.hpp"
@@ -164,120 +167,106 @@ bool operator==(const NameRanges& a, const NameRanges& b) {
 
 namespace documents_impl {
 
-// The rows of the documents from `first_document`, the elements from
-// `first` and the references from `first_reference` on, over `index`, whose
-// rows before those are given (a library's): no later element lies in an
-// earlier document, and no later reference is held by an earlier element.
-// Without `positions` the position entries and the reference segments are
-// not made (their tables are left empty, without the base's rows).
-std::optional<StorageError> index_from(DocumentIndex& index, const lower::FrozenLoweredModel& model,
-                                       model::ParsedSources sources, std::uint32_t first_document,
-                                       std::uint32_t first, std::uint32_t first_reference, bool positions) {
+// The tables the position entries go to.
+struct PositionTargets {
+  lower::LayeredRows<DocumentPositions>& positions;
+  lower::LayeredRows<RangeRow>& reference_segments;
+  lower::LayeredRows<SegmentRange>& segment_ranges;
+};
+
+// The checks `place_positions` makes of the rows from `first` and
+// `first_reference` on (no result feature or reference holder among the
+// library's elements), for a build that places them later.
+void check_position_rows(const lower::FrozenLoweredModel& model, std::uint32_t first, std::uint32_t first_reference) {
+  const auto& t = model.tables;
+  const auto n = static_cast<std::uint32_t>(t.elements.size());
+  for (ElementIdx e = first; e < t.details.size(); ++e) {
+    const auto& result = t.details[e].result_feature;
+    if (result && *result < n && *result < first) {
+      throw InternalError("documents: a workspace element's result feature is a library element");
+    }
+  }
+  for (std::size_t r = first_reference; r < t.references.size(); ++r) {
+    const ElementIdx holder = t.references[r].element;
+    if (holder < n && holder < first) throw InternalError("documents: a workspace reference held by a library element");
+  }
+}
+
+// The position entries of the documents from `first_document`, the elements
+// from `first` and the references from `first_reference` on, into `out`
+// (whose rows before those are given: a library's), over the document runs
+// and the name ranges of `index`, which are made: the element entries with
+// their skips, the name entries (the located names), the reference entries
+// and the located segments of every reference.
+std::optional<StorageError> place_positions(PositionTargets out, const DocumentIndex& index,
+                                            const lower::FrozenLoweredModel& model, model::ParsedSources sources,
+                                            std::uint32_t first_document, std::uint32_t first,
+                                            std::uint32_t first_reference) {
   const auto& t = model.tables;
   const auto& documents = model.positions;
   const auto document_count = static_cast<std::uint32_t>(documents.size());
   const auto n = static_cast<std::uint32_t>(t.elements.size());
   const std::uint32_t later_documents = document_count - first_document;
+  out.positions.resize(document_count);
 
-  // 1. URIs.
-  // Insertion compares nothing: the pipeline admits each URI once.
-  index.uri_lookup.reserve(document_count);
-  for (DocumentIdx d = first_document; d < document_count; ++d) {
-    index.uri_lookup.insert(hash_text_key(index.uri_key, documents[d].identity), d);
-  }
-
-  // 2. Elements by document, a counting sort.
-  index.document_elements.resize(document_count);
-  std::vector<std::uint64_t> counts(later_documents, 0);
-  for (ElementIdx e = first; e < n; ++e) {
-    const DocumentIdx d = t.elements[e].document;
-    if (d < first_document) throw InternalError("documents: a workspace element in a library document");
-    if (d < document_count) ++counts[d - first_document];
-  }
-  std::uint64_t sum = index.elements_by_document.size();
-  for (DocumentIdx d = first_document; d < document_count; ++d) {
-    const std::uint64_t count = counts[d - first_document];
-    if (count > kDocumentLimit || sum + count > kDocumentLimit) return StorageError::capacity();
-    index.document_elements.edit(d) = {static_cast<std::uint32_t>(sum), static_cast<std::uint32_t>(sum + count)};
-    sum += count;
-  }
-  std::vector<std::uint32_t> next(later_documents);
-  for (DocumentIdx d = first_document; d < document_count; ++d) next[d - first_document] = index.document_elements[d].start;
-  index.elements_by_document.resize(sum);
-  for (ElementIdx e = first; e < n; ++e) {
-    const DocumentIdx d = t.elements[e].document;
-    if (d < document_count) index.elements_by_document.edit(next[d - first_document]++) = e;
-  }
-
-  // 3. Companion features, which stand for their element and are never
+  // 1. Companion features, which stand for their element and are never
   // found at a position of their own.
-  std::vector<std::uint8_t> companion(positions ? n - first : 0, 0);
-  for (ElementIdx e = first; positions && e < t.details.size(); ++e) {
+  std::vector<std::uint8_t> companion(n - first, 0);
+  for (ElementIdx e = first; e < t.details.size(); ++e) {
     const auto& result = t.details[e].result_feature;
     if (!result || *result >= n) continue;
     if (*result < first) throw InternalError("documents: a workspace element's result feature is a library element");
     companion[*result - first] = 1;
   }
 
-  // 4-5. Element entries and names, document by document on the pool (an
-  // element's entries go to its own document).
-  index.positions.resize(document_count);
-  index.name_ranges.resize(n);
+  // 2. Element entries, document by document on the pool (an element's
+  // entries go to its own document).
   std::vector<std::vector<PositionEntry>> element_entries(later_documents);
-  std::vector<std::vector<std::pair<ElementIdx, TextRange>>> name_entries(later_documents);
   using lower::ElementKind;
   (void)run_pass_jobs(later_documents, true, [&](std::size_t k) {
     const DocumentIdx d = first_document + static_cast<DocumentIdx>(k);
     const RangeRow run = index.document_elements[d];
     // At most one entry per element of the document: sized once, not by
     // doubling (the entries stay as the document's position index).
-    if (positions) element_entries[k].reserve(run.end - run.start);
+    element_entries[k].reserve(run.end - run.start);
     // The elements come in document order: their spans are placed by a
     // cursor over the document's lines.
     RangeCursor cursor(documents[d].line_index);
     for (std::uint32_t i = run.start; i < run.end; ++i) {
       const ElementIdx e = index.elements_by_document[i];
       const lower::ElementRow& row = t.elements[e];
-      const bool placed = positions && !companion[e - first] && row.kind != ElementKind::ConjugatedPortDef &&
+      const bool placed = !companion[e - first] && row.kind != ElementKind::ConjugatedPortDef &&
                           row.kind != ElementKind::FlowEnd &&
                           !(row.owner && *row.owner < n && t.elements[*row.owner].kind == ElementKind::FlowEnd);
-      if (placed) {
-        if (const auto range = cursor.range(row.span.offset, row.span.len)) {
-          element_entries[k].push_back({*range, e});
-        }
-      }
-      if (row.name_state != lower::NameState::Interned) continue;
-      const auto name = model.texts.text(row.name);
-      if (!name) continue;
-      const auto range = model::declaration_name_range(model, sources, d, row.span, *name);
-      if (!range) continue;
-      // Rows after the base's: each job writes its own document's.
-      name_entries[k].emplace_back(e, *range);
-      if (positions) index.positions.edit(d).names.push_back({*range, e});
+      if (!placed) continue;
+      if (const auto range = cursor.range(row.span.offset, row.span.len)) element_entries[k].push_back({*range, e});
     }
     return true;
   });
+
+  // 3. Name entries: the located names of the elements from `first` on, in
+  // element order within each document (the ranges are held by element,
+  // ascending; each document's elements ascend).
   {
-    std::size_t named = 0;
-    for (const auto& entries : name_entries) named += entries.size();
-    std::vector<std::pair<ElementIdx, TextRange>> names;
-    names.reserve(named);
-    for (auto& entries : name_entries) {
-      names.insert(names.end(), entries.begin(), entries.end());
-      std::vector<std::pair<ElementIdx, TextRange>>().swap(entries);
-    }
-    index.name_ranges.set_own(std::move(names));
-  }
-  if (!positions) {
-    index.positions = {};
-    index.reference_segments = {};
-    index.segment_ranges = {};
-    return std::nullopt;
+    const NameRanges& names = index.name_ranges;
+    const auto place = [&](const NameRanges::Entries& entries) {
+      const auto from = std::lower_bound(entries.elements.begin(), entries.elements.end(), first);
+      for (auto it = from; it != entries.elements.end(); ++it) {
+        const ElementIdx e = *it;
+        const auto& range = entries.ranges[static_cast<std::size_t>(it - entries.elements.begin())];
+        if (e >= n || !range) continue;
+        const DocumentIdx d = t.elements[e].document;
+        if (d < first_document || d >= document_count) continue;
+        out.positions.edit(d).names.push_back({*range, e});
+      }
+    };
+    if (names.base()) place(*names.base());
+    place(names.own_entries());
   }
 
-  // 6-7. References and their segments, in chunks of references on the
+  // 4-5. References and their segments, in chunks of references on the
   // pool; each chunk's segments and document entries join in chunk order.
-  index.reference_segments.resize(t.references.size());
+  out.reference_segments.resize(t.references.size());
   struct ReferenceChunk {
     std::vector<SegmentRange> segments;
     std::vector<RangeRow> rows;  ///< per reference, into `segments`
@@ -342,21 +331,21 @@ std::optional<StorageError> index_from(DocumentIndex& index, const lower::Frozen
   });
   for (std::size_t k = 0; k < chunks.size(); ++k) {
     const ReferenceChunk& chunk = chunks[k];
-    const std::size_t shift = index.segment_ranges.size();
+    const std::size_t shift = out.segment_ranges.size();
     if (shift + chunk.segments.size() > kDocumentLimit) return StorageError::capacity();
-    for (const SegmentRange& segment : chunk.segments) index.segment_ranges.push_back(segment);
+    for (const SegmentRange& segment : chunk.segments) out.segment_ranges.push_back(segment);
     for (std::size_t i = 0; i < chunk.rows.size(); ++i) {
-      index.reference_segments.edit(first_reference + k * kReferences + i) =
+      out.reference_segments.edit(first_reference + k * kReferences + i) =
           RangeRow{static_cast<std::uint32_t>(chunk.rows[i].start + shift), static_cast<std::uint32_t>(chunk.rows[i].end + shift)};
     }
-    for (const auto& [d, entry] : chunk.entries) index.positions.edit(d).references.push_back(entry);
+    for (const auto& [d, entry] : chunk.entries) out.positions.edit(d).references.push_back(entry);
   }
-  index.segment_ranges.shrink_to_fit();
+  out.segment_ranges.shrink_to_fit();
 
-  // 8-9. Position order per document; the element entries with skips.
+  // 6-7. Position order per document; the element entries with skips.
   (void)run_pass_jobs(later_documents, true, [&](std::size_t k) {
     const DocumentIdx d = first_document + static_cast<DocumentIdx>(k);
-    DocumentPositions& positions = index.positions.edit(d);
+    DocumentPositions& positions = out.positions.edit(d);
     stable_sort_mostly_sorted(positions.references, position_entry_less);
     stable_sort_mostly_sorted(positions.names, position_entry_less);
     PositionIndex elements = build_position_index(std::move(element_entries[k]));
@@ -367,6 +356,91 @@ std::optional<StorageError> index_from(DocumentIndex& index, const lower::Frozen
     return true;
   });
   return std::nullopt;
+}
+
+// The rows of the documents from `first_document`, the elements from
+// `first` and the references from `first_reference` on, over `index`, whose
+// rows before those are given (a library's): no later element lies in an
+// earlier document, and no later reference is held by an earlier element.
+// Without `positions` the position entries and the reference segments are
+// not made (their tables are left empty, without the base's rows).
+std::optional<StorageError> index_from(DocumentIndex& index, const lower::FrozenLoweredModel& model,
+                                       model::ParsedSources sources, std::uint32_t first_document,
+                                       std::uint32_t first, std::uint32_t first_reference, bool positions) {
+  const auto& t = model.tables;
+  const auto& documents = model.positions;
+  const auto document_count = static_cast<std::uint32_t>(documents.size());
+  const auto n = static_cast<std::uint32_t>(t.elements.size());
+  const std::uint32_t later_documents = document_count - first_document;
+
+  // 1. URIs.
+  // Insertion compares nothing: the pipeline admits each URI once.
+  index.uri_lookup.reserve(document_count);
+  for (DocumentIdx d = first_document; d < document_count; ++d) {
+    index.uri_lookup.insert(hash_text_key(index.uri_key, documents[d].identity), d);
+  }
+
+  // 2. Elements by document, a counting sort.
+  index.document_elements.resize(document_count);
+  std::vector<std::uint64_t> counts(later_documents, 0);
+  for (ElementIdx e = first; e < n; ++e) {
+    const DocumentIdx d = t.elements[e].document;
+    if (d < first_document) throw InternalError("documents: a workspace element in a library document");
+    if (d < document_count) ++counts[d - first_document];
+  }
+  std::uint64_t sum = index.elements_by_document.size();
+  for (DocumentIdx d = first_document; d < document_count; ++d) {
+    const std::uint64_t count = counts[d - first_document];
+    if (count > kDocumentLimit || sum + count > kDocumentLimit) return StorageError::capacity();
+    index.document_elements.edit(d) = {static_cast<std::uint32_t>(sum), static_cast<std::uint32_t>(sum + count)};
+    sum += count;
+  }
+  std::vector<std::uint32_t> next(later_documents);
+  for (DocumentIdx d = first_document; d < document_count; ++d) next[d - first_document] = index.document_elements[d].start;
+  index.elements_by_document.resize(sum);
+  for (ElementIdx e = first; e < n; ++e) {
+    const DocumentIdx d = t.elements[e].document;
+    if (d < document_count) index.elements_by_document.edit(next[d - first_document]++) = e;
+  }
+
+  // 3. Names, document by document on the pool.
+  index.name_ranges.resize(n);
+  std::vector<std::vector<std::pair<ElementIdx, TextRange>>> name_entries(later_documents);
+  (void)run_pass_jobs(later_documents, true, [&](std::size_t k) {
+    const DocumentIdx d = first_document + static_cast<DocumentIdx>(k);
+    const RangeRow run = index.document_elements[d];
+    for (std::uint32_t i = run.start; i < run.end; ++i) {
+      const ElementIdx e = index.elements_by_document[i];
+      const lower::ElementRow& row = t.elements[e];
+      if (row.name_state != lower::NameState::Interned) continue;
+      const auto name = model.texts.text(row.name);
+      if (!name) continue;
+      const auto range = model::declaration_name_range(model, sources, d, row.span, *name);
+      if (!range) continue;
+      // Rows after the base's: each job writes its own document's.
+      name_entries[k].emplace_back(e, *range);
+    }
+    return true;
+  });
+  {
+    std::size_t named = 0;
+    for (const auto& entries : name_entries) named += entries.size();
+    std::vector<std::pair<ElementIdx, TextRange>> names;
+    names.reserve(named);
+    for (auto& entries : name_entries) {
+      names.insert(names.end(), entries.begin(), entries.end());
+      std::vector<std::pair<ElementIdx, TextRange>>().swap(entries);
+    }
+    index.name_ranges.set_own(std::move(names));
+  }
+  if (!positions) {
+    index.positions = {};
+    index.reference_segments = {};
+    index.segment_ranges = {};
+    return std::nullopt;
+  }
+  return place_positions({index.positions, index.reference_segments, index.segment_ranges}, index, model, sources,
+                         first_document, first, first_reference);
 }
 
 // A finished index's tables become shared bases (a move), so that builds
@@ -382,6 +456,20 @@ void freeze(DocumentIndex& index) {
 
 }  // namespace documents_impl
 
+// What an index that makes its position tables on first use keeps for
+// that, and the tables once made.
+struct DeferredPositions {
+  std::once_flag made;
+  /// The parses the entries are placed in (released once they are).
+  std::vector<std::shared_ptr<const syntax::ParsedSource>> sources;
+  /// On a library base: the library, whose tables (made first, when it
+  /// defers them too) the rows after its own extend.
+  LibraryBase library;
+  lower::LayeredRows<DocumentPositions> positions;
+  lower::LayeredRows<RangeRow> reference_segments;
+  lower::LayeredRows<SegmentRange> segment_ranges;
+};
+
 namespace {
 
 bool over_document_limit(const lower::FrozenLoweredModel& model) {
@@ -390,22 +478,78 @@ bool over_document_limit(const lower::FrozenLoweredModel& model) {
          t.references.size() > kDocumentLimit;
 }
 
-// The index of a whole model (no library base), with or without the
-// position entries and segments.
+// Whether the located segments of every reference stay within the table's
+// 32-bit count: a reference has at most one per distinct segment of its
+// path, so no more than there are texts. (The position tables made later
+// cannot fail the build that deferred them; a model past this makes them
+// with its build.)
+bool segments_fit(const lower::FrozenLoweredModel& model) {
+  if (std::uint64_t{model.tables.references.size()} * model.texts.size() <= kDocumentLimit) return true;
+  std::uint64_t bound = 0;
+  for (const lower::ReferenceRow& reference : model.tables.references) {
+    if (const auto path = model.paths.path(reference.path)) bound += path->segments.size();
+    if (bound > kDocumentLimit) return false;
+  }
+  return true;
+}
+
+// The index of a whole model (no library base), with the position entries
+// and segments, without them, or with them made on first use.
 Indexed<DocumentIndex> index_whole_model(const lower::FrozenLoweredModel& model, model::ParsedSources sources,
-                                         bool positions) {
+                                         DocumentTables tables) {
   if (over_document_limit(model)) return StorageError::capacity();
+  const bool deferred = tables == DocumentTables::PositionsOnFirstUse && segments_fit(model);
   DocumentIndex index;
   index.uri_key = common::random_sip_key();
+  const bool positions = tables == DocumentTables::All || (tables == DocumentTables::PositionsOnFirstUse && !deferred);
   if (auto error = documents_impl::index_from(index, model, sources, 0, 0, 0, positions)) return *error;
   documents_impl::freeze(index);
+  if (deferred) {
+    index.deferred = std::make_shared<DeferredPositions>();
+    index.deferred->sources.assign(sources.begin(), sources.end());
+  }
   return index;
 }
 
 }  // namespace
 
+PositionTables position_tables(const DocumentIndex& index, const lower::FrozenLoweredModel& model) {
+  DeferredPositions* const deferred = index.deferred.get();
+  if (deferred == nullptr) return {index.positions, index.reference_segments, index.segment_ranges};
+  std::call_once(deferred->made, [&] {
+    if (model.positions.size() != index.document_elements.size() || model.tables.elements.size() != index.name_ranges.size()) {
+      throw InternalError("documents: the position tables are read over another model");
+    }
+    const LibraryBase& library = deferred->library;
+    // Isolated: the pool's jobs below wait for their own tasks only, so a
+    // thread waiting here never takes up another reader's task.
+    tbb::this_task_arena::isolate([&] {
+      if (library) {
+        const PositionTables held = position_tables(library.index->documents, library.index->model);
+        deferred->positions = lower::LayeredRows<DocumentPositions>::over(held.positions);
+        deferred->reference_segments = lower::LayeredRows<RangeRow>::over(held.reference_segments);
+        deferred->segment_ranges = lower::LayeredRows<SegmentRange>::over(held.segment_ranges);
+        if (deferred->positions.size() != library.documents ||
+            deferred->reference_segments.size() != library.references) {
+          throw InternalError("documents: the library's tables do not cover its documents and references");
+        }
+      }
+      const auto failed = documents_impl::place_positions(
+          {deferred->positions, deferred->reference_segments, deferred->segment_ranges}, index, model,
+          deferred->sources, library.documents, library.elements, library.references);
+      if (failed) throw InternalError("documents: the deferred position tables pass their limits");
+    });
+    // (A table on the library's keeps its layers.)
+    deferred->positions.freeze();
+    deferred->reference_segments.freeze();
+    deferred->segment_ranges.freeze();
+    std::vector<std::shared_ptr<const syntax::ParsedSource>>().swap(deferred->sources);
+  });
+  return {deferred->positions, deferred->reference_segments, deferred->segment_ranges};
+}
+
 Indexed<DocumentIndex> index_documents(const lower::FrozenLoweredModel& model, model::ParsedSources sources) {
-  return index_whole_model(model, sources, true);
+  return index_whole_model(model, sources, DocumentTables::All);
 }
 
 Indexed<DocumentIndex> index_documents(const lower::FrozenLoweredModel& model, model::ParsedSources sources,
@@ -415,26 +559,43 @@ Indexed<DocumentIndex> index_documents(const lower::FrozenLoweredModel& model, m
 
 Indexed<DocumentIndex> index_documents(const lower::FrozenLoweredModel& model, model::ParsedSources sources,
                                        const LibraryBase& library, DocumentTables tables) {
-  const bool positions = tables == DocumentTables::All;
-  if (!library) return index_whole_model(model, sources, positions);
+  if (!library) return index_whole_model(model, sources, tables);
+  const bool positions = tables != DocumentTables::WithoutPositions;
   if (over_document_limit(model)) return StorageError::capacity();
   const DocumentIndex& base = library.index->documents;
   DocumentIndex index;
   index.uri_lookup = base.uri_lookup;
   index.uri_key = base.uri_key;
-  index.positions = lower::LayeredRows<DocumentPositions>::over(base.positions);
   index.document_elements = lower::LayeredRows<RangeRow>::over(base.document_elements);
   index.elements_by_document = lower::LayeredRows<ElementIdx>::over(base.elements_by_document);
   index.name_ranges = NameRanges::over(base.name_ranges);
-  index.reference_segments = lower::LayeredRows<RangeRow>::over(base.reference_segments);
-  index.segment_ranges = lower::LayeredRows<SegmentRange>::over(base.segment_ranges);
-  if (index.positions.size() != library.documents || index.name_ranges.size() != library.elements ||
-      index.reference_segments.size() != library.references) {
-    throw InternalError("documents: the library's tables do not cover its documents, elements and references");
+  if (index.document_elements.size() != library.documents || index.name_ranges.size() != library.elements) {
+    throw InternalError("documents: the library's tables do not cover its documents and elements");
+  }
+  // On a library, the position tables are deferred as a whole model's are
+  // (the library's then not read at all before they are asked for), the
+  // checks of the workspace rows they would make run here.
+  const bool deferred = tables == DocumentTables::PositionsOnFirstUse && segments_fit(model);
+  if (deferred) documents_impl::check_position_rows(model, library.elements, library.references);
+  // The library's position tables are read (made first, when the library
+  // defers them) only by a build that makes its own now.
+  if (positions && !deferred) {
+    const PositionTables held = position_tables(base, library.index->model);
+    index.positions = lower::LayeredRows<DocumentPositions>::over(held.positions);
+    index.reference_segments = lower::LayeredRows<RangeRow>::over(held.reference_segments);
+    index.segment_ranges = lower::LayeredRows<SegmentRange>::over(held.segment_ranges);
+    if (index.positions.size() != library.documents || index.reference_segments.size() != library.references) {
+      throw InternalError("documents: the library's tables do not cover its documents and references");
+    }
   }
   if (auto error = documents_impl::index_from(index, model, sources, library.documents, library.elements,
-                                              library.references, positions)) {
+                                              library.references, positions && !deferred)) {
     return *error;
+  }
+  if (deferred) {
+    index.deferred = std::make_shared<DeferredPositions>();
+    index.deferred->sources.assign(sources.begin(), sources.end());
+    index.deferred->library = library;
   }
   return index;
 }

@@ -50,8 +50,9 @@ LibraryBase library_base_of(std::shared_ptr<const PublicationIndex> shared, cons
       types.owned_end_counts.size() != n || types.end_counts.size() != n || types.var_feature_members.size() != n ||
       types.variant_members.size() != n || library.element_flags.size() != n ||
       library.identities.sibling_ordinals.size() != n || library.qualified_names.first_of_name.size() != n || library.documents.name_ranges.size() != n ||
-      library.documents.reference_segments.size() != a.references.size() ||
-      library.documents.positions.size() != base.positions.size() ||
+      // (Position tables made on first use have those rows once made.)
+      (!library.documents.deferred && (library.documents.reference_segments.size() != a.references.size() ||
+                                       library.documents.positions.size() != base.positions.size())) ||
       library.documents.document_elements.size() != base.positions.size() || library.reference_rows.rows.size() != n ||
       library.member_rows.slots.row_count() != n + 1 || library.elements.evaluated_value_of.size() != n ||
       library.resolved_expressions.expressions.size() != n ||

@@ -57,8 +57,12 @@ Indexed<IndexedAnalysis> build_publication_index(AnalysisInput input) {
     resolved.value().expressions.freeze();
   }
 
-  auto documents = index_documents(model, input.parsed_documents, library,  // 6
-                                   input.unchecked_tables ? DocumentTables::All : DocumentTables::WithoutPositions);
+  // 6. The position tables are made by their first reader: the checks read
+  // none, nor do the batch builds on a library (which make none), and only
+  // editor requests read those of a build.
+  const DocumentTables document_tables =
+      input.unchecked_tables ? DocumentTables::PositionsOnFirstUse : DocumentTables::WithoutPositions;
+  auto documents = index_documents(model, input.parsed_documents, library, document_tables);
   if (!documents.ok()) return documents.error();
   std::vector<EvaluatedValueRecord> evaluated_values;
   for (const evaluate::ValueEvaluation& record : input.value_evaluations.values) {

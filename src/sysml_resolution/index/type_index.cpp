@@ -284,9 +284,12 @@ std::optional<WalkedClosure> walk_closure(std::uint32_t n, const DirectEdges& di
   const Components& components = out.components;
   out.on_cycle.assign(n, 0);
   // The rows in the order the walk writes them, into one pool; then copied
-  // in element order.
+  // in element order. The pool starts with room for a few entries per
+  // element, which most models' rows stay within (room never written is
+  // never touched); a pool that outgrows it grows as a vector does.
   std::vector<RangeRow> at(n);
   std::vector<TypeEdge> pool;
+  pool.reserve(std::size_t{n} * 8);
   std::vector<std::uint64_t> gathered;
   const auto add_exit = [&](const TypeEdge& edge, std::uint8_t flags) {
     gathered.push_back((std::uint64_t{edge.target} << 8) | flags);

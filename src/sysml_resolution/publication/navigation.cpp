@@ -121,8 +121,9 @@ void visit_spanning_entries_at(std::span<const PositionEntry> entries, std::uint
 const index::DocumentPositions* document_positions(const SemanticPublication& publication, std::string_view uri) {
   const auto& documents = documents_of(publication);
   const auto document = index::find_document_by_uri(documents, publication.model(), uri);
-  if (!document || *document >= documents.positions.size()) return nullptr;
-  return &documents.positions[*document];
+  const auto& positions = index::position_tables(documents, publication.model()).positions;
+  if (!document || *document >= positions.size()) return nullptr;
+  return &positions[*document];
 }
 
 // The element `ordinal` names, when the publication is complete and the
@@ -240,7 +241,8 @@ ElementReferences element_references(const SemanticPublication& publication, std
   const ElementIdx e = *element;
   const lower::ElementRow& row = t.elements[e];
   const bool named = row.name_state == lower::NameState::Interned;
-  const auto& documents = documents_of(publication);
+  const index::PositionTables position_tables =
+      index::position_tables(documents_of(publication), publication.model());
   if (include_declaration) {
     if (auto declaration = located(publication, e)) out.locations.push_back(declaration->location);
   }
@@ -259,11 +261,11 @@ ElementReferences element_references(const SemanticPublication& publication, std
     }
     const lower::DocumentIdx d = t.elements[reference.element].document;
     std::optional<TextRange> range;
-    if (named && r < documents.reference_segments.size()) {
-      const index::RangeRow segments = documents.reference_segments[r];
-      for (std::uint32_t s = segments.start; s < segments.end && s < documents.segment_ranges.size(); ++s) {
-        if (documents.segment_ranges[s].name == row.name) {
-          range = documents.segment_ranges[s].range;
+    if (named && r < position_tables.reference_segments.size()) {
+      const index::RangeRow segments = position_tables.reference_segments[r];
+      for (std::uint32_t s = segments.start; s < segments.end && s < position_tables.segment_ranges.size(); ++s) {
+        if (position_tables.segment_ranges[s].name == row.name) {
+          range = position_tables.segment_ranges[s].range;
           break;
         }
       }
@@ -381,10 +383,11 @@ std::optional<std::vector<DocumentSymbolRecord>> publication_document_symbols(co
                                                                               std::string_view uri) {
   const auto& documents = publication.index.documents;
   const auto document = index::find_document_by_uri(documents, publication.model(), uri);
-  if (!document || *document >= documents.positions.size()) return std::nullopt;
+  const auto& positions = index::position_tables(documents, publication.model()).positions;
+  if (!document || *document >= positions.size()) return std::nullopt;
   const auto& t = publication.model().tables;
   std::vector<DocumentSymbolRecord> out;
-  for (const index::PositionEntry& entry : documents.positions[*document].elements) {
+  for (const index::PositionEntry& entry : positions[*document].elements) {
     const lower::ElementIdx e = entry.payload;
     if (e >= t.elements.size() || t.elements[e].name_state != lower::NameState::Interned) continue;
     const std::uint32_t ordinal = ordinal_of_element(publication, e);

@@ -150,8 +150,9 @@ VisibleNames visible_names_at(const SemanticPublication& publication, std::strin
   }
   const auto& documents = publication.index.documents;
   const auto document = index::find_document_by_uri(documents, publication.model(), uri);
-  if (!document || *document >= documents.positions.size()) return out;
-  const auto& positions = documents.positions[*document];
+  const auto& all_positions = index::position_tables(documents, publication.model()).positions;
+  if (!document || *document >= all_positions.size()) return out;
+  const auto& positions = all_positions[*document];
   const std::optional<ElementIdx> at =
       index::find_element_at_position(positions.elements, positions.element_skips, line, character);
   const auto& rows = publication.index.member_rows;

@@ -46,8 +46,9 @@ const index::DocumentPositions* positions_of(const SemanticPublication& publicat
   const auto& documents = publication.index.documents;
   const auto document = index::find_document_by_uri(documents, publication.model(), uri);
   if (found != nullptr) *found = document;
-  if (!document || *document >= documents.positions.size()) return nullptr;
-  return &documents.positions[*document];
+  const auto& positions = index::position_tables(documents, publication.model()).positions;
+  if (!document || *document >= positions.size()) return nullptr;
+  return &positions[*document];
 }
 
 // The reference entries of a document whose range holds the position, in

@@ -107,6 +107,18 @@ class NameRanges {
   std::size_t own_size_ = 0;
 };
 
+/// The position tables of an index, as `position_tables` gives them.
+struct PositionTables {
+  const lower::LayeredRows<DocumentPositions>& positions;
+  /// Per reference its run of `segment_ranges`.
+  const lower::LayeredRows<RangeRow>& reference_segments;
+  const lower::LayeredRows<SegmentRange>& segment_ranges;
+};
+
+/// The position tables of an index that makes them on first use, and what
+/// makes them (defined with the index).
+struct DeferredPositions;
+
 struct DocumentIndex {
   /// The URI lookup: document numbers hashed by their URI under `uri_key`
   /// (the URIs stay in the model).
@@ -116,16 +128,27 @@ struct DocumentIndex {
   // A finished index freezes these tables; an index built on a library
   // reads the library's rows in place as their shared base and holds only
   // the rows of the workspace after them.
+  /// Read through `position_tables`: empty in an index that makes them on
+  /// first use.
   lower::LayeredRows<DocumentPositions> positions;
   /// Per document its run of `elements_by_document`.
   lower::LayeredRows<RangeRow> document_elements;
   lower::LayeredRows<ElementIdx> elements_by_document;
   /// Per element the range of its name, when it was located.
   NameRanges name_ranges;
-  /// Per reference its run of `segment_ranges`.
+  /// Per reference its run of `segment_ranges` (read through
+  /// `position_tables`, as `positions`).
   lower::LayeredRows<RangeRow> reference_segments;
   lower::LayeredRows<SegmentRange> segment_ranges;
+  /// Set in an index whose position tables are made on first use
+  /// (`DocumentTables::PositionsOnFirstUse`); copies share it.
+  std::shared_ptr<DeferredPositions> deferred;
 };
+
+/// The index's position tables: its own, or, in an index that makes them on
+/// first use, those made by the first reader (once, safe to call from
+/// several threads). `model` is the model the index was built over.
+[[nodiscard]] PositionTables position_tables(const DocumentIndex& index, const lower::FrozenLoweredModel& model);
 
 /// Builds the index; `Capacity` when a count passes 32 bits. Entries that
 /// cannot be placed (a number out of range, a name off character
@@ -145,6 +168,11 @@ enum class DocumentTables : std::uint8_t {
   /// tables empty, as a build read only by its checks and their report
   /// keeps them): the checks and the report read none.
   WithoutPositions,
+  /// The position entries, reference segments and segment ranges made by
+  /// their first reader (`position_tables`): only editor requests read
+  /// them. On a library base the library's tables are read then too (made
+  /// first, when the library defers them).
+  PositionsOnFirstUse,
 };
 [[nodiscard]] Indexed<DocumentIndex> index_documents(const lower::FrozenLoweredModel& model,
                                                      model::ParsedSources sources, const LibraryBase& library,
