@@ -1024,6 +1024,13 @@ class NameResolutionRun {
     for (const std::uint32_t p : groups_.redefinitions) {
       if (out_.outcomes[p].is_resolved()) pairs.emplace_back(references_[p].element, out_.outcomes[p].target);
     }
+    // The renamed redefinitions read the pairs and the effective names
+    // alone: while neither changed, the last ones stand.
+    RenamedMemo& memo = renamed_memo_;
+    if (memo.made && memo.generation == names_generation_ && memo.pairs == pairs) {
+      table.assign_renamed(memo.renamed);
+      return;
+    }
     std::vector<RenamedRedefinition> renamed = renamed_redefinitions(elements_, out_.effective_names, pairs);
     if (base_ != nullptr && base_->results != nullptr && !base_->results->inheritance.renamed.empty()) {
       const auto& library = base_->results->inheritance.renamed;
@@ -1032,8 +1039,22 @@ class NameResolutionRun {
       std::inplace_merge(renamed.begin(), renamed.begin() + middle, renamed.end());
       renamed.erase(std::unique(renamed.begin(), renamed.end()), renamed.end());
     }
+    memo.made = true;
+    memo.generation = names_generation_;
+    memo.pairs = std::move(pairs);
+    memo.renamed = renamed;
     table.assign_renamed(std::move(renamed));
   }
+
+  // The renamed redefinitions `note_renamed` last found, and the pairs and
+  // the generation of names it found them for.
+  struct RenamedMemo {
+    bool made = false;
+    std::uint64_t generation = 0;
+    std::vector<std::pair<ElementIdx, ElementIdx>> pairs;
+    std::vector<RenamedRedefinition> renamed;
+  };
+  mutable RenamedMemo renamed_memo_;
 
   // Up to this many renamed redefinitions changed, the scopes inheriting
   // their features are found in the rows, else along the closure.
