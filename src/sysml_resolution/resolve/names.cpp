@@ -2600,7 +2600,7 @@ class NameResolutionRun {
   // build keeps none: the relationships its passes imply move the next
   // run's seed far from its own.
   void keep_end_walk() {
-    if (!after_run_ || !in_name_fixed_point_ || iteration_ != 0) return;
+    if (base_ != nullptr || !after_run_ || !in_name_fixed_point_ || iteration_ != 0) return;
     keep_end_walk_for(0, std::make_unique<index::EndFeatureWalk>(end_walk_.copy()));
   }
 
@@ -2609,7 +2609,7 @@ class NameResolutionRun {
   // rows read the references the first settled: the last iterations of a
   // run settle few, so those rows are near where this walk ended.
   void keep_last_end_walk() {
-    if (!walk_ready_ || !end_changes_.empty() || !redefinition_changes_.empty()) return;
+    if (base_ != nullptr || !walk_ready_ || !end_changes_.empty() || !redefinition_changes_.empty()) return;
     keep_end_walk_for(1, std::make_unique<index::EndFeatureWalk>(std::move(end_walk_)));
     // Should the walk be needed again, it starts over.
     walk_ready_ = false;
