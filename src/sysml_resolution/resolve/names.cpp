@@ -243,8 +243,7 @@ struct NameRunIterations {
     std::uint64_t version = 0;
     std::vector<ElementIdx> reads;
     std::vector<ImpliedRelationship> by_name;
-    /// In order: a set is made of them only when the walk is taken.
-    std::vector<std::pair<ElementIdx, ElementIdx>> redefinitions;
+    index::PairSet redefinitions;
     std::shared_ptr<const SeedEndPairs> seed;
     std::vector<ImpliedRelationship> relationships;
   };
@@ -2587,7 +2586,7 @@ class NameResolutionRun {
     end_walk_ = std::move(*from->walk);
     from->walk.reset();
     end_redefinitions_version_ = from->version;
-    end_redefinitions_ = index::PairSet(from->redefinitions.begin(), from->redefinitions.end());
+    end_redefinitions_ = std::move(from->redefinitions);
     walk_by_name_ = std::move(from->by_name);
     end_relationships_ = std::move(from->relationships);
     end_changes_ = std::move(changed);
@@ -2601,7 +2600,7 @@ class NameResolutionRun {
   // run's seed far from its own.
   void keep_end_walk() {
     if (base_ != nullptr || !after_run_ || !in_name_fixed_point_ || iteration_ != 0) return;
-    keep_end_walk_for(0, std::make_unique<index::EndFeatureWalk>(end_walk_.copy()));
+    keep_end_walk_for(0, std::make_unique<index::EndFeatureWalk>(end_walk_.copy()), false);
   }
 
   // Leaves the walk the fixed point ended with (no later update follows),
@@ -2610,15 +2609,17 @@ class NameResolutionRun {
   // run settle few, so those rows are near where this walk ended.
   void keep_last_end_walk() {
     if (base_ != nullptr || !walk_ready_ || !end_changes_.empty() || !redefinition_changes_.empty()) return;
-    keep_end_walk_for(1, std::make_unique<index::EndFeatureWalk>(std::move(end_walk_)));
+    keep_end_walk_for(1, std::make_unique<index::EndFeatureWalk>(std::move(end_walk_)), true);
     // Should the walk be needed again, it starts over.
     walk_ready_ = false;
     end_walk_ = index::EndFeatureWalk();
   }
 
   // Keeps `taken`, this run's walk, for iteration `iteration` of the next
-  // run (once).
-  void keep_end_walk_for(std::uint64_t iteration, std::unique_ptr<index::EndFeatureWalk> taken) {
+  // run (once). With `last`, no later update follows: what only the
+  // updates read (the stated redefinitions and by-name relationships they
+  // were given) is moved along instead of copied.
+  void keep_end_walk_for(std::uint64_t iteration, std::unique_ptr<index::EndFeatureWalk> taken, bool last) {
     if (base_ != nullptr) return;
     const std::shared_ptr<NameRunIterations>& kept = run_cache().iterations;
     if (!kept || kept->model != model_tables_) return;
@@ -2632,8 +2633,15 @@ class NameResolutionRun {
     walk->walk = std::move(taken);
     walk->version = end_redefinitions_version_;
     walk->reads = derive_reads_;
-    walk->by_name = walk_by_name_;
-    walk->redefinitions.assign(end_redefinitions_.begin(), end_redefinitions_.end());
+    if (last) {
+      walk->by_name = std::move(walk_by_name_);
+      walk->redefinitions = std::move(end_redefinitions_);
+      walk_by_name_.clear();
+      end_redefinitions_.clear();
+    } else {
+      walk->by_name = walk_by_name_;
+      walk->redefinitions = end_redefinitions_;
+    }
     walk->seed = seed_end_;
     walk->relationships = end_relationships_;
     kept->end_walks.push_back(std::move(walk));
