@@ -593,6 +593,56 @@ TEST(ResolveNames, DerivingOnlyWhatChangedEndsWhereDerivingInEveryIterationDoes)
   }
 }
 
+// Runs in a row over one model start their first iterations from the
+// end-feature walks the run before kept (its first, and the one it ended
+// with), edited where their rows read other targets, where the seeded
+// pairs differ and where the by-name relationships differ. Each run, its
+// seed with or without a subsetting that lends ends (`m2 :> k`, on
+// sources whose seeded pairs then differ from the last run's), must end
+// where a run alone ends.
+TEST(ResolveNames, RunsStartingFromTheLastRunsEndWalksEndWhereRunsAloneEnd) {
+  const ResolvedFixture f = resolve_fixture(R"(package W {
+  part def A;
+  part def B;
+  connection def K { end part a : A; end part b : B; }
+  connection def K2 :> K { end part a; end part b; }
+  part def Engine { connection k : K; connection k2 : K2; attribute y; }
+  part def Car { part engine : Engine; }
+  part def Base { attribute y; }
+  part def MyCar :> Car {
+    part e :> engine {
+      connection m :> k { end part u : A; end part v : B; }
+      connection m2 { end part u : A; end part v : B; }
+      connection m3 :> k2 { end part :>> a; end part :>> b; }
+      attribute :>> y;
+    }
+  }
+  part def Other :> Base { attribute y; }
+})");
+  ASSERT_FALSE(f.out.non_converged);
+  const auto at = [&](const char* name) { return f.at(name); };
+  const resolve::ImpliedRelationship lent{ReferenceKind::Subsetting, at("W::MyCar::e::m2"), at("W::Engine::k")};
+  // As a build's runs go: the seed grows by a relationship, stands, and
+  // (in a second build over the cache) shrinks again.
+  const bool lends[] = {false, true, true, true, false, false};
+  resolve::NameRunCache shared;
+  for (const bool with_lent : lends) {
+    SCOPED_TRACE(with_lent ? "seeded with m2 :> k" : "no seeded relationship");
+    resolve::NameResolutionSeed handed;
+    handed.effective_names = f.out.effective_names;
+    if (with_lent) handed.derived.push_back(lent);
+    resolve::NameResolutionSeed alone = handed;
+    handed.run_cache = &shared;
+    const resolve::NameResolutionOutput with = resolve_model(f.model(), &handed);
+    const resolve::NameResolutionOutput without = resolve_model(f.model(), &alone);
+    expect_same_resolution(with, without);
+    EXPECT_EQ(with.derived_relationships, without.derived_relationships);
+    const resolve::ImpliedRelationship end_u{ReferenceKind::Redefinition, at("W::MyCar::e::m2::u"), at("W::K::a")};
+    EXPECT_EQ(std::binary_search(with.derived_relationships.begin(), with.derived_relationships.end(), end_u),
+              with_lent);
+  }
+}
+
 TEST(ResolveNames, EndFeaturesOfALateSubsettingRedefineTheEndsItInherits) {
   const ResolvedFixture f = resolve_fixture(kLateEnds);
   EXPECT_FALSE(f.out.non_converged);

@@ -105,6 +105,17 @@ struct NameSourceOutcome {
   ElementIdx target = 0;
 };
 
+// The end-feature pairs of a run's seeded relationships: as the seed lists
+// them, and by source (in their order for each source; `start` where each
+// element's pairs start, from the run's first element on, one more entry
+// where the last ones end). Shared by the walks kept of a run, and by the
+// next run when its seed gives the same pairs.
+struct SeedEndPairs {
+  std::vector<std::pair<ElementIdx, ElementIdx>> edges;
+  std::vector<std::pair<ElementIdx, ElementIdx>> pairs;
+  std::vector<std::uint32_t> start;
+};
+
 struct NameRunModelTables {
   const lower::LoweredTables* tables = nullptr;
   std::size_t elements = 0;
@@ -216,13 +227,29 @@ struct NameRunIterations {
   std::size_t derived = 0;
   std::vector<EffectiveName> names;
   std::vector<Iteration> iterations;
-  /// A copy of the end-feature walk of the run's first iteration, and the
-  /// count of changes of the stated redefinitions it was given: the next
-  /// run, when it starts near where this one did, updates it where its
-  /// first edges differ instead of walking every element. (Null when the
-  /// run kept none; a run takes it over.)
-  std::shared_ptr<index::EndFeatureWalk> end_walk;
-  std::uint64_t end_walk_version = 0;
+  /// An end-feature walk of the run and what it was given: the count of
+  /// changes of the stated redefinitions, the targets its rows read, the
+  /// by-name relationships, the stated redefinitions and the seeded pairs
+  /// by element; and the relationships it found. An iteration of the next
+  /// run edits it where what it is given differs: the first iteration
+  /// takes a copy of this run's first walk instead of walking every pair,
+  /// the second the walk this run ended with instead of editing the rows
+  /// of every reference the first settled (its rows read them unresolved).
+  /// A run takes the walk over.
+  struct EndWalk {
+    /// The iteration of the next run that starts from the walk.
+    std::uint64_t iteration = 0;
+    std::unique_ptr<index::EndFeatureWalk> walk;
+    std::uint64_t version = 0;
+    std::vector<ElementIdx> reads;
+    std::vector<ImpliedRelationship> by_name;
+    index::PairSet redefinitions;
+    std::shared_ptr<const SeedEndPairs> seed;
+    std::vector<ImpliedRelationship> relationships;
+  };
+  std::vector<std::shared_ptr<EndWalk>> end_walks;
+  /// The run's seeded end-feature pairs.
+  std::shared_ptr<const SeedEndPairs> seed_end;
 };
 
 namespace {
@@ -997,6 +1024,13 @@ class NameResolutionRun {
     for (const std::uint32_t p : groups_.redefinitions) {
       if (out_.outcomes[p].is_resolved()) pairs.emplace_back(references_[p].element, out_.outcomes[p].target);
     }
+    // The renamed redefinitions read the pairs and the effective names
+    // alone: while neither changed, the last ones stand.
+    RenamedMemo& memo = renamed_memo_;
+    if (memo.made && memo.generation == names_generation_ && memo.pairs == pairs) {
+      table.assign_renamed(memo.renamed);
+      return;
+    }
     std::vector<RenamedRedefinition> renamed = renamed_redefinitions(elements_, out_.effective_names, pairs);
     if (base_ != nullptr && base_->results != nullptr && !base_->results->inheritance.renamed.empty()) {
       const auto& library = base_->results->inheritance.renamed;
@@ -1005,8 +1039,22 @@ class NameResolutionRun {
       std::inplace_merge(renamed.begin(), renamed.begin() + middle, renamed.end());
       renamed.erase(std::unique(renamed.begin(), renamed.end()), renamed.end());
     }
+    memo.made = true;
+    memo.generation = names_generation_;
+    memo.pairs = std::move(pairs);
+    memo.renamed = renamed;
     table.assign_renamed(std::move(renamed));
   }
+
+  // The renamed redefinitions `note_renamed` last found, and the pairs and
+  // the generation of names it found them for.
+  struct RenamedMemo {
+    bool made = false;
+    std::uint64_t generation = 0;
+    std::vector<std::pair<ElementIdx, ElementIdx>> pairs;
+    std::vector<RenamedRedefinition> renamed;
+  };
+  mutable RenamedMemo renamed_memo_;
 
   // Up to this many renamed redefinitions changed, the scopes inheriting
   // their features are found in the rows, else along the closure.
@@ -1682,10 +1730,26 @@ class NameResolutionRun {
   static constexpr bool kCheckCarriedTriples = true;
 #endif
 
+  // (What `ResolvedTriples` collects over the three lists, in room made
+  // for all of them at once: an iteration takes them twice.)
   std::vector<ImpliedRelationship> settled_triples() const {
-    return ResolvedTriples(references_, out_.outcomes, groups_.subsettings, groups_.redefinitions,
-                           groups_.alias_bindings)
-        .collect();
+    std::vector<ImpliedRelationship> triples;
+    triples.reserve(groups_.subsettings.size() + groups_.redefinitions.size() + groups_.alias_bindings.size());
+    const std::size_t count = std::min<std::size_t>(references_.size(), out_.outcomes.size());
+    for (const auto* list : {&groups_.subsettings, &groups_.redefinitions, &groups_.alias_bindings}) {
+      for (const std::uint32_t r : *list) {
+        if (r >= count || !out_.outcomes[r].is_resolved()) continue;
+        triples.push_back(ImpliedRelationship{references_[r].kind, references_[r].element, out_.outcomes[r].target});
+      }
+    }
+#ifndef NDEBUG
+    if (triples != ResolvedTriples(references_, out_.outcomes, groups_.subsettings, groups_.redefinitions,
+                                   groups_.alias_bindings)
+                       .collect()) {
+      throw index::InternalError("settled_triples: the triples differ from those the lists give");
+    }
+#endif
+    return triples;
   }
 
   // Whether the by-name step reads the outcomes of references of the kind:
@@ -1852,8 +1916,10 @@ class NameResolutionRun {
     derived_stale_ = false;
     derived_generation_ = names_generation_;
     derived_made_ = true;
+    start_end_walk_from_last();
     if (walk_ready_ && !request_.resolve_all_names) {
       if (auto error = update_end_walk()) return error;
+      keep_end_walk();
       // The seed stands through the run: the list it gave last stands
       // while the by-name and end-feature relationships do.
       if (!merged_current_ || merged_by_name_ != by_name_ || merged_ends_ != end_relationships_) {
@@ -1920,8 +1986,8 @@ class NameResolutionRun {
                                         end_redefinitions_version_);
           if (!found.ok()) return found.error();
           set_end_relationships(found.value());
-          keep_first_end_walk();
           walk_ready();
+          keep_end_walk();
         } else {
           auto ends = end_feature_relationships(t_, edges.value(), seed_.library_memo, seed_.library_elements);
           if (!ends.ok()) return ends.error();
@@ -2045,12 +2111,24 @@ class NameResolutionRun {
 
   // The end-feature pairs of the seeded relationships by source (in their
   // order for each source), made once per run: the seed does not change.
+  // Those of the previous run stand when its seed gave the same pairs.
   void collect_seed_end_pairs() {
-    if (seed_end_pairs_made_) return;
-    seed_end_pairs_made_ = true;
-    // (`order_by_element` leaves out the sources before the run's first.)
-    seed_end_pairs_ = seed_end_edges();
-    order_by_element(seed_end_pairs_, &seed_end_start_);
+    if (seed_end_) return;
+    const std::vector<std::pair<ElementIdx, ElementIdx>>& edges = seed_end_edges();
+    if (last_run_ != nullptr && last_run_->seed_end && last_run_->seed_end->edges == edges) {
+      seed_end_ = last_run_->seed_end;
+    } else {
+      auto made = std::make_shared<SeedEndPairs>();
+      made->edges = edges;
+      // (`order_by_element` leaves out the sources before the run's first.)
+      made->pairs = edges;
+      order_by_element(made->pairs, &made->start);
+      seed_end_ = std::move(made);
+    }
+    if (const std::shared_ptr<NameRunIterations>& kept = run_cache().iterations;
+        kept && kept->model == model_tables_ && base_ == nullptr) {
+      kept->seed_end = seed_end_;
+    }
     // The end-feature rows of each element, in their order among the rows.
     NameRunModelTables& model = *model_tables_;
     if (model.end_rows_made) return;
@@ -2114,7 +2192,7 @@ class NameResolutionRun {
       const ReferenceOutcome& outcome = out_.outcomes[model_tables_->derive_rows[i]];
       if (outcome.is_resolved()) generals.push_back(outcome.target);
     }
-    for (const auto& pair : pairs_of(seed_end_pairs_, seed_end_start_, first_, x)) generals.push_back(pair.second);
+    for (const auto& pair : pairs_of(seed_end_->pairs, seed_end_->start, first_, x)) generals.push_back(pair.second);
     const auto by_first = [](const auto& pair, ElementIdx e) { return pair.first < e; };
     for (auto it = std::lower_bound(by_name.begin(), by_name.end(), x, by_first); it != by_name.end() && it->first == x;
          ++it) {
@@ -2143,16 +2221,35 @@ class NameResolutionRun {
       }
     }
     if (walk_by_name_ != by_name_) {
-      for (const auto* list : {&walk_by_name_, &by_name_}) {
-        for (const ImpliedRelationship& relation : *list) {
-          if (relation.source >= first_ && end_features_follow(relation.kind)) specifics.push_back(relation.source);
+      // Both lists are in order: only the sources of the relationships one
+      // of them lacks have other by-name generals (a source whose
+      // relationships all stand lists them in the same order).
+      const auto note_source = [&](const ImpliedRelationship& relation) {
+        if (relation.source >= first_ && end_features_follow(relation.kind)) specifics.push_back(relation.source);
+      };
+      auto was = walk_by_name_.begin();
+      auto now = by_name_.begin();
+      while (was != walk_by_name_.end() || now != by_name_.end()) {
+        if (now == by_name_.end() || (was != walk_by_name_.end() && *was < *now)) {
+          note_source(*was++);
+        } else if (was == walk_by_name_.end() || *now < *was) {
+          note_source(*now++);
+        } else {
+          ++was;
+          ++now;
         }
       }
       walk_by_name_ = by_name_;
     }
     std::stable_sort(by_name.begin(), by_name.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     order_distinct(specifics, order_marks_);
-    if (specifics.empty() && redefinition_changes_.empty()) return std::nullopt;
+    if (specifics.empty() && redefinition_changes_.empty()) {
+#ifndef NDEBUG
+      // (A walk taken from the previous run may stand as it was kept.)
+      if (base_ == nullptr) check_end_walk(nullptr);
+#endif
+      return std::nullopt;
+    }
     // The edits' generals one after another in one list.
     std::vector<ElementIdx> generals;
     std::vector<ElementIdx> row;
@@ -2198,8 +2295,36 @@ class NameResolutionRun {
                                            end_redefinitions_version_);
     if (!found.ok()) return found.error();
     set_end_relationships(found.value());
+#ifndef NDEBUG
+    check_end_walk(frozen);
+#endif
     return std::nullopt;
   }
+
+#ifndef NDEBUG
+  // Builds with checks walk every pair of the current outcomes and
+  // relationships anew and compare: the edits must have named every
+  // element whose generals changed.
+  void check_end_walk(const index::EndFeatureBase* frozen) {
+    auto edges = end_feature_edges(by_name_);
+    if (!edges.ok()) throw index::InternalError("update_end_walk: the edges could not be gathered");
+    index::EdgePairs pairs;
+    for (const auto& pair : edges.value().generals) {
+      if (frozen == nullptr || pair.first >= first_) pairs.push_back(pair);
+    }
+    index::EndFeatureWalk anew;
+    auto whole = anew.update(n_, t_.ownership_links, pairs, end_redefinitions_, frozen);
+    if (!whole.ok()) throw index::InternalError("update_end_walk: a walk of every pair failed");
+    std::vector<ImpliedRelationship> expected;
+    for (const RelationEdge& edge : whole.value()) {
+      expected.push_back(ImpliedRelationship{ReferenceKind::Redefinition, edge.source, edge.target});
+    }
+    normalize_implied_relationships(expected);
+    if (expected != end_relationships_) {
+      throw index::InternalError("update_end_walk: the edited walk differs from a walk of every pair");
+    }
+  }
+#endif
 
   // `gather_end_feature_edges` over the rows of `collect_derive_rows`
   // (every end-feature row among them, in order) instead of every row.
@@ -2410,34 +2535,117 @@ class NameResolutionRun {
     return same;
   }
 
-  // The previous run's end-feature walk, when it starts near where this
-  // one does (`last` is its iterations) and this run walks every element
-  // itself (no library memo lends the library's ends): its first update
-  // then walks again only the elements whose edges differ from those the
-  // walk was last given. The count of the stated redefinitions' changes
-  // goes on from the walk's, so that no count of this run's stands for a
-  // set of that one's.
-  void take_last_end_walk(const NameRunIterations* last) {
-    if (last == nullptr || !last->end_walk || walk_ready_ || derived_made_ || base_ != nullptr ||
-        (seed_.library_memo != nullptr && seed_.library_elements != 0)) {
+  // Over the walk the previous run kept for this iteration (`last_run_`
+  // its iterations), when this run walks every element itself (no library
+  // memo lends the library's ends): the walk is taken over with what it
+  // was given, and the elements whose generals may differ from those are
+  // noted as changed, so that `update_end_walk` edits their rows alone.
+  // Those are the elements of the end-feature rows that read another
+  // target, the elements whose seeded pairs differ, and the sources of the
+  // by-name relationships that differ (found by `update_end_walk`). The
+  // count of the stated redefinitions' changes goes on from the walk's, so
+  // that no count of this run's stands for a set of that one's.
+  void start_end_walk_from_last() {
+    if (last_run_ == nullptr || !in_name_fixed_point_ || base_ != nullptr || request_.resolve_all_names ||
+        t_.ownership_links.empty() || (seed_.library_memo != nullptr && seed_.library_elements != 0)) {
       return;
     }
-    end_walk_ = std::move(*last->end_walk);
-    end_redefinitions_version_ = last->end_walk_version;
+    NameRunIterations::EndWalk* from = nullptr;
+    for (const std::shared_ptr<NameRunIterations::EndWalk>& walk : last_run_->end_walks) {
+      if (walk && walk->walk && walk->iteration == iteration_) from = walk.get();
+    }
+    const std::vector<std::uint32_t>& rows = model_tables_->derive_rows;
+    if (from == nullptr || from->reads.size() != rows.size() || derive_reads_.size() != rows.size()) return;
+    collect_seed_end_pairs();
+    std::vector<ElementIdx> changed;
+    std::vector<std::pair<std::uint32_t, ElementIdx>> redefinitions;
+    for (std::uint32_t i = 0; i < rows.size(); ++i) {
+      if (derive_reads_[i] == from->reads[i]) continue;
+      const lower::ReferenceRow& row = references_[rows[i]];
+      if (!end_features_follow(row.kind)) continue;
+      changed.push_back(row.element);
+      if (row.kind == ReferenceKind::Redefinition) redefinitions.emplace_back(i, from->reads[i]);
+    }
+    if (!from->seed) return;
+    const SeedEndPairs& was = *from->seed;
+    const SeedEndPairs& now = *seed_end_;
+    if (&was != &now && (was.pairs != now.pairs || was.start != now.start)) {
+      // Both by element over the same elements: each element's runs are
+      // compared in place.
+      if (was.start.size() != now.start.size()) return;
+      for (std::size_t r = 0; r + 1 < now.start.size(); ++r) {
+        const std::uint32_t a = was.start[r];
+        const std::uint32_t b = now.start[r];
+        const std::uint32_t length = now.start[r + 1] - b;
+        if (was.start[r + 1] - a != length ||
+            !std::equal(now.pairs.begin() + std::ptrdiff_t{b}, now.pairs.begin() + std::ptrdiff_t{b} + length,
+                        was.pairs.begin() + std::ptrdiff_t{a})) {
+          changed.push_back(static_cast<ElementIdx>(first_ + r));
+        }
+      }
+    }
+    end_walk_ = std::move(*from->walk);
+    from->walk.reset();
+    end_redefinitions_version_ = from->version;
+    end_redefinitions_ = std::move(from->redefinitions);
+    walk_by_name_ = std::move(from->by_name);
+    end_relationships_ = std::move(from->relationships);
+    end_changes_ = std::move(changed);
+    redefinition_changes_ = std::move(redefinitions);
+    walk_ready_ = true;
   }
 
-  // Leaves a copy of the walk of this run's first iteration to the next
-  // run (with its iterations, which say whether it starts near enough to
-  // take it): the next run's first edges are near those, far from where
-  // this run's walk ends. The first run of a build keeps none: the
-  // relationships its passes imply move the next run's seed far from its
-  // own.
-  void keep_first_end_walk() {
-    if (base_ != nullptr || !after_run_) return;
+  // Leaves a copy of the walk of the first iteration, with what it was
+  // given, to the first iteration of the next run. The first run of a
+  // build keeps none: the relationships its passes imply move the next
+  // run's seed far from its own.
+  void keep_end_walk() {
+    if (base_ != nullptr || !after_run_ || !in_name_fixed_point_ || iteration_ != 0) return;
+    keep_end_walk_for(0, std::make_unique<index::EndFeatureWalk>(end_walk_.copy()), false);
+  }
+
+  // Leaves the walk the fixed point ended with (no later update follows),
+  // with what it was given, to the second iteration of the next run, whose
+  // rows read the references the first settled: the last iterations of a
+  // run settle few, so those rows are near where this walk ended.
+  void keep_last_end_walk() {
+    if (base_ != nullptr || !walk_ready_ || !end_changes_.empty() || !redefinition_changes_.empty()) return;
+    keep_end_walk_for(1, std::make_unique<index::EndFeatureWalk>(std::move(end_walk_)), true);
+    // Should the walk be needed again, it starts over.
+    walk_ready_ = false;
+    end_walk_ = index::EndFeatureWalk();
+  }
+
+  // Keeps `taken`, this run's walk, for iteration `iteration` of the next
+  // run (once). With `last`, no later update follows: what only the
+  // updates read (the stated redefinitions and by-name relationships they
+  // were given) is moved along instead of copied.
+  void keep_end_walk_for(std::uint64_t iteration, std::unique_ptr<index::EndFeatureWalk> taken, bool last) {
+    if (base_ != nullptr) return;
     const std::shared_ptr<NameRunIterations>& kept = run_cache().iterations;
-    if (!kept || kept->model != model_tables_ || !kept->iterations.empty() || kept->end_walk) return;
-    kept->end_walk = std::make_shared<index::EndFeatureWalk>(end_walk_.copy());
-    kept->end_walk_version = end_redefinitions_version_;
+    if (!kept || kept->model != model_tables_) return;
+    for (const std::shared_ptr<NameRunIterations::EndWalk>& walk : kept->end_walks) {
+      if (walk->iteration == iteration) return;
+    }
+    collect_seed_end_pairs();
+    if (!kept->seed_end) kept->seed_end = seed_end_;
+    auto walk = std::make_shared<NameRunIterations::EndWalk>();
+    walk->iteration = iteration;
+    walk->walk = std::move(taken);
+    walk->version = end_redefinitions_version_;
+    walk->reads = derive_reads_;
+    if (last) {
+      walk->by_name = std::move(walk_by_name_);
+      walk->redefinitions = std::move(end_redefinitions_);
+      walk_by_name_.clear();
+      end_redefinitions_.clear();
+    } else {
+      walk->by_name = walk_by_name_;
+      walk->redefinitions = end_redefinitions_;
+    }
+    walk->seed = seed_end_;
+    walk->relationships = end_relationships_;
+    kept->end_walks.push_back(std::move(walk));
   }
 
   // The previous run's iterations (taken from the run cache), when they
@@ -2572,15 +2780,16 @@ class NameResolutionRun {
     iteration.own = own_snapshot_;
     iteration.reads = made;
     const std::vector<std::uint32_t>& positions = model_tables_->settle_positions;
-    iteration.outcomes.reserve(positions.size());
-    for (const std::uint32_t p : positions) {
-      ReferenceOutcome outcome = out_.outcomes[p];
-      if (outcome.tag == ReferenceOutcomeTag::Ambiguous) {
+    iteration.outcomes.resize(positions.size());
+    ReferenceOutcome* const kept_outcomes = iteration.outcomes.data();
+    for (std::size_t at = 0; at < positions.size(); ++at) {
+      ReferenceOutcome outcome = out_.outcomes[positions[at]];
+      if (outcome.tag == ReferenceOutcomeTag::Ambiguous) [[unlikely]] {
         const auto from = scratch_.pool.begin() + outcome.first_candidate;
         outcome.first_candidate = static_cast<std::uint32_t>(iteration.pool.size());
         iteration.pool.insert(iteration.pool.end(), from, from + outcome.candidate_count);
       }
-      iteration.outcomes.push_back(outcome);
+      kept_outcomes[at] = outcome;
     }
   }
 
@@ -2598,9 +2807,11 @@ class NameResolutionRun {
     }
   }
 
-  // ... and resolve every reference that took its outcome from there again,
-  // comparing the outcomes (candidates included).
-  void check_replayed_outcomes(const ScopeTables& current) const {
+  // ... and resolve every reference that took its outcome from there (or,
+  // in an iteration that follows the last one, kept its own, none of the
+  // scopes it read having changed) again, comparing the outcomes
+  // (candidates included).
+  void check_kept_outcomes(const ScopeTables& current) const {
     LookupScratch scratch;
     const std::vector<std::uint32_t>& positions = model_tables_->settle_positions;
     for (std::size_t at = 0; at < positions.size(); ++at) {
@@ -2608,7 +2819,7 @@ class NameResolutionRun {
       const std::uint32_t p = positions[at];
       scratch.pool.clear();
       auto outcome = resolve_reference(model_, references_[p], MemberKindFilter::Any, current, scratch);
-      if (!outcome.ok()) throw index::InternalError("name_fixed_point: a replayed reference fails to resolve");
+      if (!outcome.ok()) throw index::InternalError("name_fixed_point: a kept reference fails to resolve");
       const ReferenceOutcome& taken = out_.outcomes[p];
       const ReferenceOutcome& made = outcome.value();
       bool same = taken.tag == made.tag && (!taken.is_resolved() || taken.target == made.target);
@@ -2619,8 +2830,7 @@ class NameResolutionRun {
                           scratch_.pool.begin() + taken.first_candidate);
       }
       if (!same) {
-        throw index::InternalError(
-            "name_fixed_point: a reference that took its outcome from the previous run's iteration resolves otherwise");
+        throw index::InternalError("name_fixed_point: a reference that kept its outcome resolves otherwise");
       }
     }
   }
@@ -2635,6 +2845,7 @@ class NameResolutionRun {
       ~Leave() {
         run.in_name_fixed_point_ = false;
         run.resolved_since_reads_.reset();
+        run.last_run_ = nullptr;
       }
     } leave{*this};
     // The references every iteration settles, in the order it visits them.
@@ -2680,7 +2891,7 @@ class NameResolutionRun {
     // What the previous run's iterations read and found, when they read
     // this model and these imports; this run's take their place.
     const std::shared_ptr<const NameRunIterations> last = take_last_iterations();
-    take_last_end_walk(last.get());
+    last_run_ = last.get();
     std::shared_ptr<NameRunIterations> kept;
     if (base_ == nullptr) {
       kept = std::make_shared<NameRunIterations>();
@@ -2703,6 +2914,7 @@ class NameResolutionRun {
     // triples hold: an iteration starts with those the last one ended with.
     std::vector<ImpliedRelationship> before = settled_triples();
     for (std::uint64_t j = 0;; ++j) {
+      iteration_ = j;
       if (cancel_requested()) return false;
       if (!count_step(out_.counts.name_iterations)) return StorageError::capacity();
       if (j > 0 && kCheckCarriedTriples && before != settled_triples()) {
@@ -2897,7 +3109,7 @@ class NameResolutionRun {
         return *error;
       }
 #ifndef NDEBUG
-      if (replay) check_replayed_outcomes(current);
+      if (incremental) check_kept_outcomes(current);
 #endif
       // Only the references resolved again may read otherwise (the alias
       // bindings above are no rows of the derived relationships); those
@@ -2917,6 +3129,7 @@ class NameResolutionRun {
         if (auto error = recompute_effective_names()) return *error;
         if (generation == names_generation_) {
           out_.type_closure = std::move(*previous);
+          keep_last_end_walk();
           return true;
         }
         collect_elements_by_effective_name(renamed_, qualifier_names_, out_.effective_names, qualifiers_);
@@ -2934,6 +3147,7 @@ class NameResolutionRun {
       if (j + 1 > n_) break;
     }
     if (previous) out_.type_closure = std::move(*previous);
+    keep_last_end_walk();
     return false;
   }
 
@@ -3469,6 +3683,10 @@ class NameResolutionRun {
   /// Whether a run of the build came before this one (its iterations were
   /// in the run cache, near enough to follow or not).
   bool after_run_ = false;
+  /// Within the effective-name fixed point: the previous run's iterations
+  /// it follows (null: none), and the iteration under way.
+  const NameRunIterations* last_run_ = nullptr;
+  std::uint64_t iteration_ = 0;
   LookupScratch scratch_;
   /// Per slot of what each iteration of the effective-name fixed point
   /// settles, whether it keeps its outcome.
@@ -3495,9 +3713,8 @@ class NameResolutionRun {
   std::vector<std::pair<ElementIdx, ElementIdx>> later_end_redefinitions_;
   std::vector<ImpliedRelationship> end_relationships_;
   // The end-feature walk of the last change of its edges, walked again
-  // where they changed. (Not kept across runs: a run's first edges are far
-  // from where the last run's ended, so walking it whole costs less than
-  // walking back from there.)
+  // where they changed (in a run's first iterations, from the walk of the
+  // same iteration of the previous run).
   index::EndFeatureWalk end_walk_;
   /// Per row of what the derived relationships read (see
   /// `collect_derive_rows`), the target it read last (`kNoTarget`:
@@ -3522,10 +3739,8 @@ class NameResolutionRun {
   /// neither compares nor copies the set while the count stands).
   std::uint64_t end_redefinitions_version_ = 0;
   std::vector<ImpliedRelationship> walk_by_name_;
-  std::vector<std::pair<ElementIdx, ElementIdx>> seed_end_pairs_;
-  std::vector<std::uint32_t> seed_end_start_;
+  std::shared_ptr<const SeedEndPairs> seed_end_;
   std::optional<std::vector<std::pair<ElementIdx, ElementIdx>>> seed_end_edges_;
-  bool seed_end_pairs_made_ = false;
   /// Whether the seeded relationships are in order without repeats, once
   /// looked at.
   std::optional<bool> seed_sorted_;
