@@ -434,6 +434,20 @@ TEST(DocumentIndex, NamesReferencesAndElementsOfRealText) {
   EXPECT_TRUE(std::is_sorted(positions.references.begin(), positions.references.end(), position_entry_less));
 }
 
+// A model and its parses: a fixture's, then the release's where it is found.
+struct ModelCase {
+  const lower::FrozenLoweredModel* model;
+  model::ParsedSources sources;
+};
+
+std::vector<ModelCase> fixture_and_release(const testing::FixtureBuild& fixture) {
+  std::vector<ModelCase> cases{{&fixture.model(), fixture.sources}};
+  const auto& release = testing::shared_lowered_release();
+  if (!release.model.tables.elements.empty()) cases.push_back({&release.model, testing::shared_release().sources});
+  EXPECT_EQ(cases.size(), 2u) << "the release at " << VELMAR_SYSML_RELEASE_DIR;
+  return cases;
+}
+
 // A reference's segment ranges are, per distinct segment of its path in
 // order, the last whole-word occurrence of the segment in its text: over a
 // fixture (names after multi-byte text on their line, references that are
@@ -447,15 +461,7 @@ TEST(DocumentIndex, SegmentRangesAreTheLastOccurrenceOfEachSegment) {
       "  part def EE;\n"
       "  /* \xc3\xa9\xe2\x82\xac */ part a : E; part b : EE; part c : E::E; part d :> a;\n"
       "}\n");
-  struct Case {
-    const lower::FrozenLoweredModel* model;
-    model::ParsedSources sources;
-  };
-  std::vector<Case> cases{{&fixture.model(), fixture.sources}};
-  const auto& release = testing::shared_lowered_release();
-  if (!release.model.tables.elements.empty()) cases.push_back({&release.model, testing::shared_release().sources});
-  EXPECT_EQ(cases.size(), 2u) << "the release at " << VELMAR_SYSML_RELEASE_DIR;
-  for (const Case& c : cases) {
+  for (const ModelCase& c : fixture_and_release(fixture)) {
     const lower::FrozenLoweredModel& model = *c.model;
     auto built = index_documents(model, c.sources);
     ASSERT_TRUE(built.ok());
@@ -499,15 +505,7 @@ TEST(DocumentIndex, PositionTablesMadeOnFirstUseAreThoseMadeAtOnce) {
       "  calc def C { in x : R::T; return r : T; }\n"
       "  /* \xc3\xa9 */ part def T { part inner : T; }\n"
       "}\n");
-  struct Case {
-    const lower::FrozenLoweredModel* model;
-    model::ParsedSources sources;
-  };
-  std::vector<Case> cases{{&fixture.model(), fixture.sources}};
-  const auto& release = testing::shared_lowered_release();
-  if (!release.model.tables.elements.empty()) cases.push_back({&release.model, testing::shared_release().sources});
-  EXPECT_EQ(cases.size(), 2u) << "the release at " << VELMAR_SYSML_RELEASE_DIR;
-  for (const Case& c : cases) {
+  for (const ModelCase& c : fixture_and_release(fixture)) {
     const lower::FrozenLoweredModel& model = *c.model;
     auto at_once = index_documents(model, c.sources);
     auto later = index_documents(model, c.sources, LibraryBase{}, DocumentTables::PositionsOnFirstUse);
