@@ -133,12 +133,8 @@ struct BlankRunEnd {
       }
     }
     if (i == n) break;
-    const char c = t[i];
-    if (c == '\n') {
-      ++line_feeds;
-    } else if (c != ' ' && c != '\t' && c != '\r') {
-      break;
-    }
+    if (!blank_at(t, i)) break;
+    line_feeds += t[i] == '\n' ? 1 : 0;
     ++i;
   }
   if (n - i >= 2 && t[i] == '/' && t[i + 1] == '/') {

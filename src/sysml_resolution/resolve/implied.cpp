@@ -369,8 +369,20 @@ ImpliedRelationship ResolvedTriples::next() noexcept {
 }
 
 std::vector<ImpliedRelationship> ResolvedTriples::collect() {
+  // Room for every remaining row at once; the rows are read in place.
+  std::size_t most = 0;
+  for (std::size_t l = list_; l < 3; ++l) most += lists_[l].size();
   std::vector<ImpliedRelationship> triples;
-  for (ImpliedRelationship t = next(); t.kind != kEnd; t = next()) triples.push_back(t);
+  triples.reserve(most - std::min(most, at_));
+  const std::size_t count = std::min<std::size_t>(references_.size(), outcomes_.size());
+  for (; list_ < 3; ++list_, at_ = 0) {
+    const std::span<const std::uint32_t> list = lists_[list_];
+    for (; at_ < list.size(); ++at_) {
+      const std::uint32_t r = list[at_];
+      if (r >= count || !outcomes_[r].is_resolved()) continue;
+      triples.push_back(ImpliedRelationship{references_[r].kind, references_[r].element, outcomes_[r].target});
+    }
+  }
   return triples;
 }
 

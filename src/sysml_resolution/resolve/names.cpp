@@ -1730,26 +1730,11 @@ class NameResolutionRun {
   static constexpr bool kCheckCarriedTriples = true;
 #endif
 
-  // (What `ResolvedTriples` collects over the three lists, in room made
-  // for all of them at once: an iteration takes them twice.)
+  // The settled triples of the three lists (an iteration takes them twice).
   std::vector<ImpliedRelationship> settled_triples() const {
-    std::vector<ImpliedRelationship> triples;
-    triples.reserve(groups_.subsettings.size() + groups_.redefinitions.size() + groups_.alias_bindings.size());
-    const std::size_t count = std::min<std::size_t>(references_.size(), out_.outcomes.size());
-    for (const auto* list : {&groups_.subsettings, &groups_.redefinitions, &groups_.alias_bindings}) {
-      for (const std::uint32_t r : *list) {
-        if (r >= count || !out_.outcomes[r].is_resolved()) continue;
-        triples.push_back(ImpliedRelationship{references_[r].kind, references_[r].element, out_.outcomes[r].target});
-      }
-    }
-#ifndef NDEBUG
-    if (triples != ResolvedTriples(references_, out_.outcomes, groups_.subsettings, groups_.redefinitions,
-                                   groups_.alias_bindings)
-                       .collect()) {
-      throw index::InternalError("settled_triples: the triples differ from those the lists give");
-    }
-#endif
-    return triples;
+    return ResolvedTriples(references_, out_.outcomes, groups_.subsettings, groups_.redefinitions,
+                           groups_.alias_bindings)
+        .collect();
   }
 
   // Whether the by-name step reads the outcomes of references of the kind:
