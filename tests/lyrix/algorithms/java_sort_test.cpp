@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "velmar/lyrix/alg_layered/java_sort.hpp"
+#include "velmar/lyrix/algorithms/java_sort.hpp"
 
 namespace velmar::lyrix {
 namespace {
