@@ -25,8 +25,8 @@
 #include "release_corpus.hpp"
 #include "velmar/sysml_query/publication_build.hpp"
 #include "velmar/sysml_resolution/check/stage.hpp"
-#include "velmar/sysml_resolution/library/stratum.hpp"
-#include "velmar/sysml_resolution/pipeline/builder.hpp"
+#include "velmar/sysml_resolution/stratum/stratum.hpp"
+#include "velmar/sysml_resolution/library/builder.hpp"
 #include "velmar/sysml_resolution/pipeline/pipeline.hpp"
 #include "velmar/sysml_resolution/syntax/syntax_authority.hpp"
 #include "velmar/sysml_source/source_identity.hpp"
@@ -68,7 +68,7 @@ BuiltUnit build_unit(std::vector<pipeline::BuildSource> sources, pipeline::Share
   if (!built.ok()) throw std::runtime_error("the bench build failed");
   BuiltUnit unit{std::move(built).value(), baseline, nullptr};
   // The pipeline shares the library's rows when the seed matches the model.
-  if (stratum && stratum->seed.library &&
+  if (stratum && stratum->seed.publication &&
       velmar::sysml_resolution::library::seed_matches_model(stratum->seed, unit.output.publication.index.model)) {
     unit.library_rows = stratum->seed.check_rows;
   }

@@ -16,14 +16,14 @@
 
 #include "release_corpus.hpp"
 #include "resolution_stand_in.hpp"
-#include "velmar/sysml_resolution/evaluate/fold.hpp"
-#include "velmar/sysml_resolution/index/elements.hpp"
-#include "velmar/sysml_resolution/index/end_features.hpp"
-#include "velmar/sysml_resolution/index/expression_typing.hpp"
-#include "velmar/sysml_resolution/index/identity.hpp"
-#include "velmar/sysml_resolution/index/library_base.hpp"
-#include "velmar/sysml_resolution/index/resolved_expressions.hpp"
-#include "velmar/sysml_resolution/model/paths.hpp"
+#include "velmar/sysml_resolution/fold/fold.hpp"
+#include "velmar/sysml_resolution/publication_index/elements.hpp"
+#include "velmar/sysml_resolution/resolve/end_features.hpp"
+#include "velmar/sysml_resolution/publication_index/expression_typing.hpp"
+#include "velmar/sysml_resolution/publication_index/identity.hpp"
+#include "velmar/sysml_resolution/publication_index/library_base.hpp"
+#include "velmar/sysml_resolution/publication_index/resolved_expressions.hpp"
+#include "velmar/sysml_resolution/resolve/paths.hpp"
 #include "velmar/sysml_resolution/resolve/inherited_members.hpp"
 
 namespace {

@@ -28,13 +28,13 @@
 
 #include "release_corpus.hpp"
 #include "velmar/sysml_query/publication_build.hpp"
-#include "velmar/sysml_resolution/index/publication_index.hpp"
-#include "velmar/sysml_resolution/index/quantity_anchors.hpp"
-#include "velmar/sysml_resolution/index/type_index.hpp"
-#include "velmar/sysml_resolution/pipeline/builder.hpp"
+#include "velmar/sysml_resolution/publication_index/publication_index.hpp"
+#include "velmar/sysml_resolution/publication_index/quantity_anchors.hpp"
+#include "velmar/sysml_resolution/resolve/type_index.hpp"
+#include "velmar/sysml_resolution/library/builder.hpp"
 #include "velmar/sysml_resolution/syntax/syntax_authority.hpp"
-#if __has_include("velmar/sysml_resolution/index/library_base.hpp")
-#include "velmar/sysml_resolution/index/library_base.hpp"
+#if __has_include("velmar/sysml_resolution/publication_index/library_base.hpp")
+#include "velmar/sysml_resolution/publication_index/library_base.hpp"
 #define VELMAR_BENCH_LIBRARY_BASE 1
 #endif
 
@@ -81,8 +81,8 @@ const std::array<Scenario, 3>* scenarios() {
     for (const auto& source : release.library) library_sources.push_back(pipeline::new_build_source(source));
     std::sort(library_sources.begin(), library_sources.end(), [](const auto& a, const auto& b) { return a.uri < b.uri; });
     auto stratum = pipeline::build_library_stratum_cached(*builder, library_sources, nullptr);
-    if (!stratum.ok() || !stratum.value()->seed.library) return nullptr;
-    const auto library = stratum.value()->seed.library;
+    if (!stratum.ok() || !stratum.value()->seed.publication) return nullptr;
+    const auto library = stratum.value()->seed.publication;
     const fs::path examples = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples";
     const auto on_stratum = [&](std::vector<velmar::sysml_source::SourceDocument> workspace)
         -> std::shared_ptr<const SemanticPublication> {

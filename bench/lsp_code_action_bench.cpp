@@ -32,7 +32,7 @@
 #include "lsp_pipe_server.hpp"
 #include "velmar/lsp_server/features/code_actions.hpp"
 #include "velmar/lsp_server/features/syntax_features.hpp"
-#include "velmar/sysml_resolution/model/query/import_plan.hpp"
+#include "velmar/sysml_resolution/publication/import_plan.hpp"
 #include "velmar/sysml_source/file_uri.hpp"
 
 namespace {

@@ -65,11 +65,11 @@
 #include "stratum_digest.hpp"
 #include "velmar/sysml_query/publication_build.hpp"
 #include "velmar/sysml_resolution/diagnose/diagnostic.hpp"
-#include "velmar/sysml_resolution/library/stratum.hpp"
+#include "velmar/sysml_resolution/library/stratum_build.hpp"
 #include "velmar/sysml_resolution/lower/document.hpp"
 #include "velmar/sysml_resolution/lower/store.hpp"
-#include "velmar/sysml_resolution/pipeline/builder.hpp"
-#include "velmar/sysml_resolution/publication/publication.hpp"
+#include "velmar/sysml_resolution/library/builder.hpp"
+#include "velmar/sysml_resolution/publication_index/publication.hpp"
 #include "velmar/sysml_resolution/syntax/syntax_authority.hpp"
 
 namespace {

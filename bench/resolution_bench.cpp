@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "release_corpus.hpp"
-#include "velmar/sysml_resolution/library/stratum.hpp"
+#include "velmar/sysml_resolution/stratum/stratum.hpp"
 #include "velmar/sysml_resolution/resolve/resolution_build.hpp"
 
 namespace {

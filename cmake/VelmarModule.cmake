@@ -212,3 +212,41 @@ function(velmar_add_bench name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bench")
   velmar_batch_sources(${name})
 endfunction()
+
+# velmar_add_staged_module(<name> STAGES <stage>... [DEPS ...] [PRIVATE_DEPS ...])
+#
+# A module built as a pipeline of stages: each folder src/<name>/<stage> is
+# a static library velmar_<name>_<stage> that links the stage before it, so
+# a stage can call only the stages below it (the layering check of the tests
+# holds their includes to the same order). velmar::<name> is the whole
+# module. Private headers lie beside their sources and are included by their
+# path from the module folder ("resolve/names.hpp"); tests of the module
+# reach them through velmar::<name>_private.
+function(velmar_add_staged_module name)
+  cmake_parse_arguments(ARG "" "" "STAGES;DEPS;PRIVATE_DEPS" ${ARGN})
+  set(below "")
+  foreach(stage IN LISTS ARG_STAGES)
+    set(target velmar_${name}_${stage})
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${stage}/*.cpp")
+    list(SORT sources)
+    add_library(${target} STATIC ${sources})
+    target_include_directories(${target}
+      PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/include"
+      PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}")
+    if(below)
+      target_link_libraries(${target} PUBLIC ${below})
+    else()
+      target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+    endif()
+    target_link_libraries(${target} PRIVATE velmar_warnings ${ARG_PRIVATE_DEPS})
+    velmar_batch_sources(${target})
+    set(below ${target})
+  endforeach()
+  add_library(velmar_${name} INTERFACE)
+  target_link_libraries(velmar_${name} INTERFACE ${below})
+  add_library(velmar::${name} ALIAS velmar_${name})
+  add_library(velmar_${name}_private INTERFACE)
+  target_include_directories(velmar_${name}_private INTERFACE "${CMAKE_CURRENT_SOURCE_DIR}")
+  target_link_libraries(velmar_${name}_private INTERFACE velmar_${name})
+  add_library(velmar::${name}_private ALIAS velmar_${name}_private)
+endfunction()

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "velmar/sysml_resolution/index/storage.hpp"
-#include "velmar/sysml_resolution/library/stratum.hpp"
+#include "velmar/sysml_resolution/core/storage.hpp"
+#include "velmar/sysml_resolution/stratum/stratum.hpp"
 
 namespace velmar::sysml_query {
 

@@ -17,9 +17,9 @@
 #include "../support/stack_thread.hpp"
 #include "release_corpus.hpp"
 #include "velmar/sysml_query/publication_build.hpp"
-#include "velmar/sysml_resolution/evaluate/contextual.hpp"
-#include "velmar/sysml_resolution/index/publication_index.hpp"
-#include "velmar/sysml_resolution/pipeline/builder.hpp"
+#include "velmar/sysml_resolution/publication_index/contextual.hpp"
+#include "velmar/sysml_resolution/publication_index/publication_index.hpp"
+#include "velmar/sysml_resolution/library/builder.hpp"
 #include "velmar/sysml_resolution/pipeline/pipeline.hpp"
 #include "velmar/sysml_resolution/syntax/syntax_authority.hpp"
 

@@ -10,9 +10,9 @@
 #include "index_test_support.hpp"
 #include "lower_test_support.hpp"
 #include "release_corpus.hpp"
-#include "velmar/sysml_resolution/evaluate/fold.hpp"
-#include "velmar/sysml_resolution/evaluate/outcome.hpp"
-#include "velmar/sysml_resolution/index/storage.hpp"
+#include "velmar/sysml_resolution/fold/fold.hpp"
+#include "velmar/sysml_resolution/fold/outcome.hpp"
+#include "velmar/sysml_resolution/core/storage.hpp"
 
 namespace velmar::sysml_resolution::evaluate {
 namespace {

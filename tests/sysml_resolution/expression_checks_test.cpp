@@ -17,7 +17,7 @@
 #include "velmar/sysml_query/publication_build.hpp"
 #include "velmar/sysml_resolution/diagnose/catalog.hpp"
 #include "velmar/sysml_resolution/diagnose/diagnostic.hpp"
-#include "velmar/sysml_resolution/pipeline/builder.hpp"
+#include "velmar/sysml_resolution/library/builder.hpp"
 #include "velmar/sysml_resolution/pipeline/pipeline.hpp"
 #include "velmar/sysml_resolution/syntax/syntax_authority.hpp"
 

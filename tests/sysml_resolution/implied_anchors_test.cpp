@@ -14,7 +14,7 @@
 #include "publication_test_support.hpp"
 #include "release_corpus.hpp"
 #include "velmar/library_catalog/library_selection.hpp"
-#include "velmar/sysml_resolution/model/paths.hpp"
+#include "velmar/sysml_resolution/resolve/paths.hpp"
 #include "velmar/sysml_resolution/resolve/implied_anchors.hpp"
 #include "velmar/sysml_resolution/resolve/rule_reader.hpp"
 #include "velmar/sysml_resolution/resolve/rule_tables.hpp"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "velmar/sysml_resolution/library/stratum.hpp"
-#include "velmar/sysml_resolution/model/query/import_plan.hpp"
+#include "velmar/sysml_resolution/library/stratum_build.hpp"
+#include "velmar/sysml_resolution/publication/import_plan.hpp"
 #include "velmar/sysml_resolution/pipeline/pipeline.hpp"
 #include "velmar/sysml_resolution/publication/facade.hpp"
 #include "velmar/sysml_source/source_document.hpp"
@@ -30,7 +30,7 @@ struct Built {
     }
     auto stratum = library::build_publication_for_sources(std::move(sources), nullptr, nullptr, nullptr);
     EXPECT_TRUE(stratum.ok());
-    if (stratum.ok()) publication = stratum.value().seed.library;
+    if (stratum.ok()) publication = stratum.value().seed.publication;
   }
   const SemanticPublication& operator*() const { return *publication; }
   const SemanticPublication* operator->() const { return publication.get(); }

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "velmar/sysml_resolution/index/digests.hpp"
-#include "velmar/sysml_resolution/index/keyed.hpp"
+#include "velmar/sysml_resolution/core/digests.hpp"
+#include "velmar/sysml_resolution/core/keyed.hpp"
 #include "velmar/sysml_resolution/lower/intern.hpp"
 
 namespace velmar::sysml_resolution::index {

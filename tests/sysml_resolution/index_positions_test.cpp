@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "index/position_cursor.hpp"
+#include "publication_index/position_cursor.hpp"
 #include "index_test_support.hpp"
 #include "release_corpus.hpp"
-#include "velmar/sysml_resolution/model/query/locate.hpp"
+#include "velmar/sysml_resolution/publication_index/locate.hpp"
 #include "velmar/sysml_resolution/syntax/line_index.hpp"
 
 namespace velmar::sysml_resolution::syntax {

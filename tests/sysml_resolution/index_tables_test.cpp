@@ -10,7 +10,7 @@
 
 #include "index_test_support.hpp"
 #include "publication_test_support.hpp"
-#include "velmar/sysml_resolution/index/type_index.hpp"
+#include "velmar/sysml_resolution/resolve/type_index.hpp"
 #include "velmar/sysml_resolution/resolve/anchor_lookup.hpp"
 
 namespace velmar::sysml_resolution::index {

@@ -8,9 +8,9 @@
 #include <random>
 
 #include "index_test_support.hpp"
-#include "velmar/sysml_resolution/index/elements.hpp"
-#include "velmar/sysml_resolution/index/end_features.hpp"
-#include "velmar/sysml_resolution/index/types.hpp"
+#include "velmar/sysml_resolution/publication_index/elements.hpp"
+#include "velmar/sysml_resolution/resolve/end_features.hpp"
+#include "velmar/sysml_resolution/resolve/types.hpp"
 #include "velmar/sysml_resolution/resolve/inherited_members.hpp"
 
 namespace velmar::sysml_resolution::index {

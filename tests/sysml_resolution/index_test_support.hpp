@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "velmar/sysml_resolution/evaluate/fold.hpp"
+#include "velmar/sysml_resolution/fold/fold.hpp"
 #include "velmar/sysml_resolution/lower/document.hpp"
 #include "velmar/sysml_resolution/lower/model.hpp"
 
@@ -92,8 +92,8 @@ inline FixtureBuild build_fixture(std::string text, std::uint8_t source_kind = 0
 
 }  // namespace velmar::sysml_resolution::testing
 
-#include "velmar/sysml_resolution/index/storage.hpp"
-#include "velmar/sysml_resolution/index/types.hpp"
+#include "velmar/sysml_resolution/core/storage.hpp"
+#include "velmar/sysml_resolution/resolve/types.hpp"
 #include "velmar/sysml_resolution/resolve/results.hpp"
 #include "resolution_stand_in.hpp"
 

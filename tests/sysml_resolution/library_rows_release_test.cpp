@@ -34,18 +34,18 @@
 #include "resolve/library_base.hpp"
 #include "resolve/pass_shares.hpp"
 #include "velmar/sysml_query/publication_build.hpp"
-#include "velmar/sysml_resolution/evaluate/contextual.hpp"
-#include "velmar/sysml_resolution/index/contextual_types.hpp"
-#include "velmar/sysml_resolution/index/expression_typing.hpp"
-#include "velmar/sysml_resolution/index/library_base.hpp"
-#include "velmar/sysml_resolution/index/type_index.hpp"
-#include "velmar/sysml_resolution/library/stratum.hpp"
-#include "velmar/sysml_resolution/model/paths.hpp"
-#include "velmar/sysml_resolution/pipeline/builder.hpp"
+#include "velmar/sysml_resolution/publication_index/contextual.hpp"
+#include "velmar/sysml_resolution/publication_index/contextual_types.hpp"
+#include "velmar/sysml_resolution/publication_index/expression_typing.hpp"
+#include "velmar/sysml_resolution/publication_index/library_base.hpp"
+#include "velmar/sysml_resolution/resolve/type_index.hpp"
+#include "velmar/sysml_resolution/stratum/stratum.hpp"
+#include "velmar/sysml_resolution/resolve/paths.hpp"
+#include "velmar/sysml_resolution/library/builder.hpp"
 #include "velmar/sysml_resolution/resolve/anchor_lookup.hpp"
 #include "velmar/sysml_resolution/resolve/imports.hpp"
 #include "velmar/sysml_resolution/resolve/library_memo.hpp"
-#include "velmar/sysml_resolution/resolve/type_tables.hpp"
+#include "velmar/sysml_resolution/publication_index/type_tables.hpp"
 #include "velmar/sysml_resolution/resolve/visible_members.hpp"
 #include "velmar/sysml_resolution/syntax/syntax_authority.hpp"
 
@@ -84,7 +84,7 @@ const Strata* strata() {
     out->made_memo = std::make_shared<const resolve::LibraryMemo>(*out->frozen->seed.memo);
     out->made_pass_shares = std::make_shared<const resolve::LibraryPassShares>(*out->frozen->seed.pass_shares);
     auto bare = std::make_shared<library::LibraryStratum>(*out->frozen);
-    bare->seed.library.reset();
+    bare->seed.hold_publication(nullptr);
     out->bare = std::move(bare);
     out->library = std::move(release.library);
     out->workspace = std::move(release.workspace);
@@ -262,10 +262,10 @@ void expect_reuse_equals_full_build(const std::vector<SourceDocument>& workspace
 
   // Whether the analysis read the library's rows: the seed must match the
   // model (no workspace root takes a library root's name).
-  const SemanticPublication& library = *s.frozen->seed.library;
+  const SemanticPublication& library = *s.frozen->seed.publication;
   const bool seeded = library::seed_matches_model(s.frozen->seed, reused.index.model);
   const index::LibraryBase base = index::library_base_of(
-      std::shared_ptr<const index::PublicationIndex>(s.frozen->seed.library, &library.index), reused.index.model);
+      std::shared_ptr<const index::PublicationIndex>(s.frozen->seed.publication, &library.index), reused.index.model);
   EXPECT_EQ(seeded, expect_seeded) << label;
   if (seeded) {
     ASSERT_TRUE(base) << label << ": the build cannot read the library's rows";
@@ -310,7 +310,7 @@ std::string folder_of(const SourceDocument& document) {
 TEST(LibraryRowsRelease, ExampleFoldersOnTheFrozenLibraryEqualFullBuilds) {
   const Strata* s = strata();
   if (s == nullptr) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
-  ASSERT_TRUE(s->frozen->seed.library);
+  ASSERT_TRUE(s->frozen->seed.publication);
   std::map<std::string, std::vector<SourceDocument>> folders;
   for (const auto& document : s->workspace) {
     const std::string folder = folder_of(document);
@@ -323,8 +323,8 @@ TEST(LibraryRowsRelease, ExampleFoldersOnTheFrozenLibraryEqualFullBuilds) {
 TEST(LibraryRowsRelease, LibraryMemberRowsAreTheFullGathering) {
   const Strata* s = strata();
   if (s == nullptr) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
-  ASSERT_TRUE(s->frozen->seed.library);
-  expect_member_rows_gathered(s->frozen->seed.library->index, "library stratum");
+  ASSERT_TRUE(s->frozen->seed.publication);
+  expect_member_rows_gathered(s->frozen->seed.publication->index, "library stratum");
 }
 
 TEST(LibraryRowsRelease, OneFileOnTheFrozenLibraryEqualsAFullBuild) {
@@ -344,7 +344,7 @@ TEST(LibraryRowsRelease, OneFileOnTheFrozenLibraryEqualsAFullBuild) {
 TEST(LibraryRowsRelease, TypeIndexEffectiveTypingsAreTheWalksOverTheLibrary) {
   const Strata* s = strata();
   if (s == nullptr) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
-  const index::PublicationIndex& library = s->frozen->seed.library->index;
+  const index::PublicationIndex& library = s->frozen->seed.publication->index;
   const auto n = static_cast<std::uint32_t>(library.model.tables.elements.size());
   const auto walked = index::collect_effective_typings(library.model, library.resolution);
   ASSERT_TRUE(walked.ok());
@@ -361,7 +361,7 @@ TEST(LibraryRowsRelease, TypeIndexEffectiveTypingsAreTheWalksOverTheLibrary) {
 TEST(LibraryRowsRelease, TypeIndexDirectEdgesAndSubtypesAreTheTablesOfTheLibrarysEdges) {
   const Strata* s = strata();
   if (s == nullptr) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
-  const index::PublicationIndex& library = s->frozen->seed.library->index;
+  const index::PublicationIndex& library = s->frozen->seed.publication->index;
   const auto& t = library.model.tables;
   const auto n = static_cast<std::uint32_t>(t.elements.size());
   index::SpecializationLists lists;
@@ -477,7 +477,7 @@ void expect_library_tables_shared(const index::TypeIndex& build, const index::Ty
 TEST(LibraryRowsRelease, LayeredTypeIndexSharesTheLibraryTablesAndAnswersAsAFullIndex) {
   const Strata* s = strata();
   if (s == nullptr) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
-  const index::TypeIndex& library = s->frozen->seed.library->index.type_index;
+  const index::TypeIndex& library = s->frozen->seed.publication->index.type_index;
   const auto before = type_index_contents(library);
   std::vector<std::pair<std::string, std::vector<SourceDocument>>> workspaces;
   workspaces.emplace_back(
@@ -646,7 +646,7 @@ TEST(LibraryRowsRelease, ElementsWithTheSameLibrarySupertypesShareTheirRows) {
 TEST(LibraryRowsRelease, DocumentsAndExpressionSlotsShareTheLibraryTables) {
   const Strata* s = strata();
   if (s == nullptr) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
-  const index::PublicationIndex& library = s->frozen->seed.library->index;
+  const index::PublicationIndex& library = s->frozen->seed.publication->index;
   const auto slot_contents = [](const index::ResolvedExpressionIndex& r) {
     std::vector<std::tuple<bool, const void*, std::uint32_t, std::uint8_t>> out;
     for (const auto& slot : r.expressions) {
@@ -797,7 +797,7 @@ std::map<index::ContextualMap::Key, index::ExpressionType> eager_entry_types(con
 TEST(LibraryRowsRelease, ContextualEntryTypesReadEqualTypingEveryEntry) {
   const Strata* s = strata();
   if (s == nullptr) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
-  const index::PublicationIndex& library = s->frozen->seed.library->index;
+  const index::PublicationIndex& library = s->frozen->seed.publication->index;
   std::vector<SourceDocument> vehicle;
   for (const auto& document : s->workspace) {
     if (document.uri.as_str().find("/Vehicle%20Example/") != std::string_view::npos) vehicle.push_back(document);
@@ -863,7 +863,7 @@ TEST(LibraryRowsRelease, ContextualEvaluationsReadEqualThoseMadeInTheBuild) {
     return out;
   };
   // The library's table read, against the library evaluated again.
-  const auto& library = s->frozen->seed.library;
+  const auto& library = s->frozen->seed.publication;
   const auto again = evaluate::evaluate_index(library->index, library->parsed_documents, {});
   ASSERT_TRUE(again.ok());
   const Entries library_entries = entries_of(library->index.contextual_evaluations());
@@ -910,7 +910,7 @@ TEST(LibraryRowsRelease, ContextualEvaluationsReadEqualThoseMadeInTheBuild) {
 TEST(LibraryRowsRelease, ExpressionTypesEqualTypingEachExpressionAlone) {
   const Strata* s = strata();
   if (s == nullptr) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
-  const index::PublicationIndex& library = s->frozen->seed.library->index;
+  const index::PublicationIndex& library = s->frozen->seed.publication->index;
   EXPECT_EQ(typing_mismatches(library, 0), 0u) << "the library's index";
   std::vector<SourceDocument> vehicle;
   for (const auto& document : s->workspace) {
@@ -1029,7 +1029,7 @@ std::size_t overrider_mismatches(const index::PublicationIndex& built) {
 TEST(LibraryRowsRelease, ContextualOverridersEqualARecountPerContext) {
   const Strata* s = strata();
   if (s == nullptr) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
-  const index::PublicationIndex& library = s->frozen->seed.library->index;
+  const index::PublicationIndex& library = s->frozen->seed.publication->index;
   EXPECT_EQ(overrider_mismatches(library), 0u) << "the library's index";
   std::vector<SourceDocument> vehicle;
   for (const auto& document : s->workspace) {
@@ -1048,7 +1048,7 @@ TEST(LibraryRowsRelease, ContextualOverridersEqualARecountPerContext) {
 TEST(LibraryRowsRelease, SharedSignaturesEqualSignaturesComputedAlone) {
   const Strata* s = strata();
   if (s == nullptr) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
-  const TypingOverIndex over(s->frozen->seed.library->index);
+  const TypingOverIndex over(s->frozen->seed.publication->index);
   const index::ExpressionTypingContext& typing = over.typing;
   std::vector<lower::ElementIdx> functions;
   for (const index::OperatorCandidates& entry : typing.operator_table()) {
@@ -1397,7 +1397,7 @@ TEST(LibraryRowsRelease, SharesTakenFromTheLibraryBuildAreTheSharesABuildMakes) 
   EXPECT_TRUE(a.types == b.types);
   const library::LibraryStratumSummary& seed = s->frozen->seed;
   const auto walked =
-      resolve::compute_effective_typings(seed.library->model().tables, seed.outcomes, seed.implied_relationships);
+      resolve::compute_effective_typings(seed.publication->model().tables, seed.outcomes, seed.implied_relationships);
   ASSERT_TRUE(walked.ok());
   EXPECT_TRUE(a.entries == walked.value());
   // Inherited typings name the feature that declares them: the library has
@@ -1414,7 +1414,7 @@ TEST(LibraryRowsRelease, SharesTakenFromTheLibraryBuildAreTheSharesABuildMakes) 
   const auto& q = *std::static_pointer_cast<const resolve::LibraryPayloadShares>(lazy_payloads);
   // Both builds keep the pass their facts ran: it is the pass over the
   // library's range on its own.
-  const lower::FrozenLoweredModel& model = seed.library->model();
+  const lower::FrozenLoweredModel& model = seed.publication->model();
   const resolve::PassRange range =
       resolve::split_library_range(model.tables, seed.element_count,
                                    static_cast<std::uint32_t>(seed.covered_references()))
@@ -1465,7 +1465,7 @@ TEST(LibraryRowsRelease, SharesTakenFromTheLibraryBuildAreTheSharesABuildMakes) 
   // The library's own build implied no connector featuring over its final
   // record: it kept that as the step's share, which is the one the build
   // on the empty memo made over the library's range and type index.
-  const auto& drafted = seed.library->index.resolution.library_shares;
+  const auto& drafted = seed.publication->index.resolution.library_shares;
   ASSERT_NE(drafted, nullptr);
   EXPECT_NE(drafted->find(static_cast<std::uint32_t>(resolve::ShareStep::ConnectorFeaturing), {}), nullptr);
   same.operator()<resolve::LibraryAdditionShares>(resolve::ShareStep::ConnectorFeaturing,
@@ -1608,11 +1608,11 @@ TEST(LibraryRowsRelease, SharesMadeFromTheLibraryBuildsEndAreThoseOfTheWholeBuil
   if (s == nullptr) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
   ASSERT_TRUE(s->made_pass_shares && s->made_memo);
   library::LibraryStratumSummary whole = s->frozen->seed;
-  const auto& drafted = whole.library->index.resolution.library_shares;
+  const auto& drafted = whole.library->resolution.library_shares;
   ASSERT_NE(drafted, nullptr);
   whole.pass_shares = std::make_shared<resolve::LibraryPassShares>(*drafted);
   whole.memo = std::make_shared<resolve::LibraryMemo>(*s->made_memo);
-  resolve::fill_library_pass_shares(whole.library->model(), whole, nullptr);
+  resolve::fill_library_pass_shares(whole.library->model, whole, nullptr);
   const resolve::LibraryPassShares& made = *s->made_pass_shares;
   EXPECT_EQ(made.share_count(), whole.pass_shares->share_count());
   std::size_t compared = 0;
@@ -1652,7 +1652,7 @@ TEST(LibraryRowsRelease, TheStratumsSpecializationClosureIsThatOfTheLibraryRecor
   if (s == nullptr) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
   ASSERT_TRUE(s->made_memo);
   const library::LibraryStratumSummary& seed = s->frozen->seed;
-  const lower::FrozenLoweredModel& model = seed.library->model();
+  const lower::FrozenLoweredModel& model = seed.publication->model();
   library::LibraryStratumSummary held = seed;
   held.memo = std::make_shared<resolve::LibraryMemo>(*s->made_memo);
   library::LibraryStratumSummary bare = seed;
@@ -1682,7 +1682,7 @@ TEST(LibraryRowsRelease, ChildNamespacesOfTheMemoAreThoseOfTheLibraryRecord) {
   if (s == nullptr) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
   ASSERT_TRUE(s->made_memo);
   const library::LibraryStratumSummary& seed = s->frozen->seed;
-  const lower::FrozenLoweredModel& model = seed.library->model();
+  const lower::FrozenLoweredModel& model = seed.publication->model();
   resolve::LibraryMemo memo(*s->made_memo);
   // The children listed of every namespace, then of the public ones: the
   // public lists are the others filtered, which leaves some out.
@@ -1697,7 +1697,7 @@ TEST(LibraryRowsRelease, ChildNamespacesOfTheMemoAreThoseOfTheLibraryRecord) {
     EXPECT_FALSE(made_here);
     ASSERT_NE(kept, nullptr);
     const auto lists = resolve::child_namespace_lists(lower::LayeredView<lower::ElementRow>(model.tables.elements),
-                                                      seed.library->index.resolution.membership, all);
+                                                      seed.publication->index.resolution.membership, all);
     ASSERT_EQ(kept->size(), seed.element_count);
     ASSERT_EQ(lists.size(), seed.element_count);
     for (std::size_t e = 0; e < lists.size(); ++e) {

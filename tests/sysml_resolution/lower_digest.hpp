@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "velmar/sysml_resolution/index/publication_index.hpp"
+#include "velmar/sysml_resolution/publication_index/publication_index.hpp"
 #include "velmar/sysml_resolution/lower/model.hpp"
 
 namespace velmar::sysml_resolution::lower::testing {

@@ -11,7 +11,7 @@
 #include "index_test_support.hpp"
 #include "publication_test_support.hpp"
 #include "velmar/sysml_resolution/check/support.hpp"
-#include "velmar/sysml_resolution/index/member_walks.hpp"
+#include "velmar/sysml_resolution/publication_index/member_walks.hpp"
 
 namespace velmar::sysml_resolution::index {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "velmar/sysml_resolution/library/stratum.hpp"
+#include "velmar/sysml_resolution/library/stratum_build.hpp"
 #include "velmar/sysml_resolution/pipeline/pipeline.hpp"
 #include "velmar/sysml_resolution/publication/facade.hpp"
 #include "velmar/sysml_resolution/publication/navigation.hpp"
@@ -31,7 +31,7 @@ struct Built {
     }
     auto stratum = library::build_publication_for_sources(std::move(sources), nullptr, nullptr, nullptr);
     EXPECT_TRUE(stratum.ok());
-    if (stratum.ok()) publication = stratum.value().seed.library;
+    if (stratum.ok()) publication = stratum.value().seed.publication;
   }
   const SemanticPublication& operator*() const { return *publication; }
 };

@@ -7,7 +7,7 @@
 #include <tbb/task_arena.h>
 
 #include "pipeline_test_support.hpp"
-#include "velmar/sysml_resolution/library/stratum.hpp"
+#include "velmar/sysml_resolution/library/stratum_build.hpp"
 #include "velmar/sysml_resolution/publication/facade.hpp"
 
 namespace velmar::sysml_resolution::pipeline {

@@ -14,9 +14,9 @@
 #include "pipeline_test_support.hpp"
 #include "release_corpus.hpp"
 #include "../support/release_examples.hpp"
-#include "velmar/sysml_resolution/library/stratum.hpp"
+#include "velmar/sysml_resolution/stratum/stratum.hpp"
 #include "velmar/sysml_query/publication_build.hpp"
-#include "velmar/sysml_resolution/pipeline/builder.hpp"
+#include "velmar/sysml_resolution/library/builder.hpp"
 #include "velmar/sysml_resolution/publication/facade.hpp"
 
 namespace velmar::sysml_query {
@@ -126,7 +126,7 @@ TEST(PublicationBuildRelease, FoldersOnAHeldStratumLowerAsWithoutIt) {
   ASSERT_NE(stratum->lowering, nullptr);
   const auto& lowering = *stratum->lowering;
   ASSERT_EQ(lowering.documents.size(), stratum->documents.size());
-  ASSERT_EQ(lowering.model.get(), &stratum->seed.library->model());
+  ASSERT_EQ(lowering.model.get(), &stratum->seed.publication->model());
   const auto library_digest = sysml_resolution::lower::testing::digest_of(*lowering.model);
 
   const std::filesystem::path root(VELMAR_SYSML_RELEASE_DIR);

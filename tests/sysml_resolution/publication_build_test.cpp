@@ -19,10 +19,10 @@
 #include "velmar/library_catalog/library_selection.hpp"
 #include "velmar/sysml_query/client_diagnostics.hpp"
 #include "velmar/sysml_query/facade.hpp"
-#include "velmar/sysml_resolution/library/stratum.hpp"
+#include "velmar/sysml_resolution/library/stratum_build.hpp"
 #include "velmar/sysml_resolution/lower/store.hpp"
-#include "velmar/sysml_resolution/model/query/orderings.hpp"
-#include "velmar/sysml_resolution/pipeline/builder.hpp"
+#include "velmar/sysml_resolution/publication/orderings.hpp"
+#include "velmar/sysml_resolution/library/builder.hpp"
 
 namespace velmar::sysml_query {
 namespace {
@@ -446,10 +446,10 @@ TEST(PublicationBuild, ABuilderThatKeepsNoUncheckedIndexFindsTheSame) {
   EXPECT_EQ(dropped.documents.uri_lookup.size(), full.documents.uri_lookup.size());
   // The stratum's own index is whole.
   const auto stratum = batch.builder->current_stratum();
-  ASSERT_TRUE(stratum && stratum->seed.library);
-  const sysml_resolution::index::PublicationIndex& held = stratum->seed.library->index;
+  ASSERT_TRUE(stratum && stratum->seed.publication);
+  const sysml_resolution::index::PublicationIndex& held = stratum->seed.publication->index;
   EXPECT_GT(sysml_resolution::index::position_tables(held.documents, held.model).positions.size(), 0u);
-  EXPECT_GT(stratum->seed.library->index.identities.order.size(), 0u);
+  EXPECT_GT(stratum->seed.publication->index.identities.order.size(), 0u);
 }
 
 // The stratum built for a batch builder (no trees kept, no contextual

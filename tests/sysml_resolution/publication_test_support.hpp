@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "velmar/sysml_resolution/index/publication_index.hpp"
-#include "velmar/sysml_resolution/index/type_index.hpp"
+#include "velmar/sysml_resolution/publication_index/publication_index.hpp"
+#include "velmar/sysml_resolution/resolve/type_index.hpp"
 #include "velmar/sysml_resolution/lower/model.hpp"
 #include "velmar/sysml_resolution/resolve/results.hpp"
 

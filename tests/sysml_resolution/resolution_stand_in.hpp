@@ -8,7 +8,7 @@
 #include <map>
 #include <vector>
 
-#include "velmar/sysml_resolution/index/storage.hpp"
+#include "velmar/sysml_resolution/core/storage.hpp"
 #include "velmar/sysml_resolution/lower/model.hpp"
 #include "velmar/sysml_resolution/resolve/results.hpp"
 #include "velmar/sysml_resolution/resolve/visible_members.hpp"

@@ -18,7 +18,7 @@
 
 #include "release_corpus.hpp"
 #include "resolve_test_support.hpp"
-#include "velmar/sysml_resolution/index/end_features.hpp"
+#include "velmar/sysml_resolution/resolve/end_features.hpp"
 #include "velmar/sysml_resolution/resolve/closures.hpp"
 #include "velmar/sysml_resolution/resolve/implied.hpp"
 #include "velmar/sysml_resolution/resolve/inheritance.hpp"

@@ -10,8 +10,8 @@
 
 #include "index_test_support.hpp"
 #include "release_corpus.hpp"
-#include "velmar/sysml_resolution/index/type_index.hpp"
-#include "velmar/sysml_resolution/index/type_queries.hpp"
+#include "velmar/sysml_resolution/resolve/type_index.hpp"
+#include "velmar/sysml_resolution/lower/type_queries.hpp"
 #include "velmar/sysml_resolution/resolve/implied_anchors.hpp"
 #include "velmar/sysml_resolution/resolve/rule_supertypes.hpp"
 

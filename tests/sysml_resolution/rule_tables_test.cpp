@@ -9,7 +9,7 @@
 #include <string>
 
 #include "index_test_support.hpp"
-#include "velmar/sysml_resolution/index/type_queries.hpp"
+#include "velmar/sysml_resolution/lower/type_queries.hpp"
 #include "velmar/sysml_resolution/resolve/rule_conditions.hpp"
 #include "velmar/sysml_resolution/resolve/rule_reader.hpp"
 #include "velmar/sysml_resolution/resolve/rule_tables.hpp"

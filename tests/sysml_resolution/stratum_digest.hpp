@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "lower_digest.hpp"
-#include "velmar/sysml_resolution/library/stratum.hpp"
-#include "velmar/sysml_resolution/publication/publication.hpp"
+#include "velmar/sysml_resolution/stratum/stratum.hpp"
+#include "velmar/sysml_resolution/publication_index/publication.hpp"
 
 namespace velmar::sysml_resolution::testing {
 
@@ -287,8 +287,8 @@ inline StratumDigest summary_digest(const library::LibraryStratumSummary& seed) 
   out["seed.candidates"] = hash_parts(seed.candidates);
   out["seed.implied_relationships"] = hash_parts(seed.implied_relationships);
   out["seed.names"] = hash_parts(seed.root_names, seed.unresolved_first_segments, seed.element_count);
-  out["seed.has_library"] = seed.library ? 1 : 0;
-  if (seed.library) add_publication_parts(out, "library.", *seed.library);
+  out["seed.has_library"] = seed.publication ? 1 : 0;
+  if (seed.publication) add_publication_parts(out, "library.", *seed.publication);
   return out;
 }
 
@@ -304,8 +304,8 @@ inline StratumDigest stratum_digest(const library::LibraryStratum& stratum) {
     if (document.syntax) documents.all(document.syntax->digest(), document.syntax->text());
     objects.add(reinterpret_cast<std::uintptr_t>(document.syntax.get()));
   }
-  if (stratum.seed.library) {
-    for (const auto& parsed : stratum.seed.library->parsed_documents) {
+  if (stratum.seed.publication) {
+    for (const auto& parsed : stratum.seed.publication->parsed_documents) {
       objects.add(reinterpret_cast<std::uintptr_t>(parsed.get()));
     }
   }

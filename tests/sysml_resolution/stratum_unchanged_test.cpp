@@ -19,8 +19,8 @@
 #include "release_corpus.hpp"
 #include "stratum_digest.hpp"
 #include "velmar/sysml_query/publication_build.hpp"
-#include "velmar/sysml_resolution/library/stratum.hpp"
-#include "velmar/sysml_resolution/pipeline/builder.hpp"
+#include "velmar/sysml_resolution/stratum/stratum.hpp"
+#include "velmar/sysml_resolution/library/builder.hpp"
 #include "velmar/sysml_resolution/syntax/syntax_authority.hpp"
 
 namespace velmar::sysml_query {
@@ -105,7 +105,7 @@ void build_on_stratum(const HeldStratum& held, const std::vector<SourceDocument>
   auto built = build_semantic_publication(held.builder, with_library(held, workspace), 0, uris_of(workspace));
   ASSERT_TRUE(built.ok()) << built.error().debug_string();
   const auto& model = built.value().model();
-  const auto& library = held.stratum->seed.library->model();
+  const auto& library = held.stratum->seed.publication->model();
   ASSERT_GE(model.positions.size(), held.stratum->documents.size());
   for (std::size_t d = 0; d < held.stratum->documents.size(); ++d) {
     ASSERT_EQ(model.positions[d].identity, held.stratum->documents[d].uri) << d;
@@ -221,7 +221,7 @@ TEST(StratumUnchanged, WorkspaceBuildsLeaveEveryLibraryTable) {
   const HeldStratum& held = held_stratum();
   if (held.library.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
   ASSERT_NE(held.stratum, nullptr);
-  ASSERT_NE(held.stratum->seed.library, nullptr);
+  ASSERT_NE(held.stratum->seed.publication, nullptr);
   ASSERT_FALSE(vehicle_example().empty());
   const testing_support::StratumDigest before = testing_support::stratum_digest(*held.stratum);
   for (const WorkspaceCase& c : workspace_cases()) {
@@ -281,10 +281,10 @@ TEST(StratumUnchanged, DigestNamesTheChangedPart) {
   const auto reference = testing_support::summary_digest(held.stratum->seed);
   for (const Change& change : changes) {
     SCOPED_TRACE(change.part);
-    auto library = std::make_shared<Publication>(*held.stratum->seed.library);
+    auto library = std::make_shared<Publication>(*held.stratum->seed.publication);
     sysml_resolution::library::LibraryStratumSummary seed = held.stratum->seed;
     change.apply(*library, seed);
-    seed.library = library;
+    seed.hold_publication(library);
     auto changed = testing_support::summary_digest(seed);
     ASSERT_EQ(changed.size(), reference.size());
     for (const auto& [part, value] : reference) {

@@ -16,8 +16,8 @@
 #include "velmar/sysml_query/publication_build.hpp"
 #include "velmar/sysml_resolution/diagnose/catalog.hpp"
 #include "velmar/sysml_resolution/diagnose/diagnostic.hpp"
-#include "velmar/sysml_resolution/evaluate/values.hpp"
-#include "velmar/sysml_resolution/pipeline/builder.hpp"
+#include "velmar/sysml_resolution/publication_index/values.hpp"
+#include "velmar/sysml_resolution/library/builder.hpp"
 #include "velmar/sysml_resolution/pipeline/pipeline.hpp"
 #include "velmar/sysml_resolution/syntax/syntax_authority.hpp"
 
@@ -274,10 +274,10 @@ TEST(ValueEvaluation, TheLibraryRecordsComeFromTheStratum) {
   const SemanticPublication on_stratum = build(kValues, false, &stratum);
   ASSERT_NE(stratum, nullptr);
   const auto& held = stratum->seed;
-  ASSERT_TRUE(held.library);
+  ASSERT_TRUE(held.publication);
   const auto& values = on_stratum.index.value_evaluations.values;
-  const auto& library_values = held.library->index.value_evaluations.values;
-  EXPECT_EQ(held.library->index.value_evaluations.mode, evaluate::EvaluationMode::Full);
+  const auto& library_values = held.publication->index.value_evaluations.values;
+  EXPECT_EQ(held.publication->index.value_evaluations.mode, evaluate::EvaluationMode::Full);
   ASSERT_FALSE(library_values.empty());
   ASSERT_LE(library_values.size(), values.size());
   EXPECT_TRUE(std::equal(library_values.begin(), library_values.end(), values.begin()));

@@ -4,7 +4,7 @@
 // expression (itself or through the element holding its value) and whose
 // value is the Boolean false is reported at itself.
 
-#include "context.hpp"
+#include "check/context.hpp"
 
 namespace velmar::sysml_resolution::check {
 

@@ -7,7 +7,7 @@
 #include <map>
 #include <string_view>
 
-#include "context.hpp"
+#include "check/context.hpp"
 
 namespace velmar::sysml_resolution::check {
 

@@ -16,7 +16,7 @@
 #include "velmar/sysml_resolution/check/records.hpp"
 #include "velmar/sysml_resolution/check/stage.hpp"
 #include "velmar/sysml_resolution/check/support.hpp"
-#include "velmar/sysml_resolution/index/member_walks.hpp"
+#include "velmar/sysml_resolution/publication_index/member_walks.hpp"
 
 namespace velmar::sysml_resolution::check {
 

@@ -2,8 +2,8 @@
 // multiplicities each side must have, and the nodes that admit only one
 // succession on one side.
 
-#include "context.hpp"
-#include "velmar/sysml_resolution/index/vocabulary.hpp"
+#include "check/context.hpp"
+#include "velmar/sysml_resolution/lower/vocabulary.hpp"
 
 namespace velmar::sysml_resolution::check {
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "context.hpp"
-#include "velmar/sysml_resolution/index/kinds.hpp"
+#include "check/context.hpp"
+#include "velmar/sysml_resolution/lower/kinds.hpp"
 #include "velmar/sysml_resolution/resolve/implied_anchors.hpp"
 #include "velmar/sysml_resolution/resolve/rule_conditions.hpp"
 #include "velmar/sysml_resolution/resolve/rule_reader.hpp"

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "context.hpp"
-#include "velmar/sysml_resolution/index/kinds.hpp"
+#include "check/context.hpp"
+#include "velmar/sysml_resolution/lower/kinds.hpp"
 
 namespace velmar::sysml_resolution::check {
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <optional>
 
-#include "context.hpp"
-#include "velmar/sysml_resolution/index/end_features.hpp"
+#include "check/context.hpp"
+#include "velmar/sysml_resolution/resolve/end_features.hpp"
 
 namespace velmar::sysml_resolution::check {
 

@@ -9,10 +9,10 @@
 #include <optional>
 #include <set>
 
-#include "context.hpp"
-#include "velmar/sysml_resolution/index/expression_typing.hpp"
+#include "check/context.hpp"
+#include "velmar/sysml_resolution/publication_index/expression_typing.hpp"
 #include "velmar/sysml_resolution/resolve/relation_pairs.hpp"
-#include "velmar/sysml_resolution/resolve/type_tables.hpp"
+#include "velmar/sysml_resolution/publication_index/type_tables.hpp"
 
 namespace velmar::sysml_resolution::check {
 

@@ -7,8 +7,8 @@
 #include <array>
 #include <tuple>
 
-#include "context.hpp"
-#include "velmar/sysml_resolution/index/type_queries.hpp"
+#include "check/context.hpp"
+#include "velmar/sysml_resolution/lower/type_queries.hpp"
 
 namespace velmar::sysml_resolution::check {
 

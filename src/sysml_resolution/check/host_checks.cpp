@@ -5,7 +5,7 @@
 // implied, then the constraints that evaluated to false. The first failure
 // ends the pass; findings appended before it stay.
 
-#include "context.hpp"
+#include "check/context.hpp"
 
 namespace velmar::sysml_resolution::check {
 

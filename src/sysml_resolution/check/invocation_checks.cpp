@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <set>
 
-#include "context.hpp"
+#include "check/context.hpp"
 
 namespace velmar::sysml_resolution::check {
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "context.hpp"
+#include "check/context.hpp"
 
 namespace velmar::sysml_resolution::check {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <tuple>
 
-#include "context.hpp"
+#include "check/context.hpp"
 
 namespace velmar::sysml_resolution::check {
 

@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "velmar/sysml_resolution/check/support.hpp"
-#include "velmar/sysml_resolution/index/qualified.hpp"
+#include "velmar/sysml_resolution/publication_index/qualified.hpp"
 
 namespace velmar::sysml_resolution::check {
 

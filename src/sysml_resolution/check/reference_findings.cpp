@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <tuple>
 
-#include "context.hpp"
-#include "velmar/sysml_resolution/index/qualified.hpp"
+#include "check/context.hpp"
+#include "velmar/sysml_resolution/publication_index/qualified.hpp"
 #include "velmar/sysml_resolution/resolve/anchor_lookup.hpp"
 
 namespace velmar::sysml_resolution::check {

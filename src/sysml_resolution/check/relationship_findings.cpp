@@ -4,7 +4,7 @@
 // multiplicity of what they subset or redefine (derived redefinitions too);
 // operand counts; closed specialization cycles.
 
-#include "context.hpp"
+#include "check/context.hpp"
 
 namespace velmar::sysml_resolution::check {
 

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "context.hpp"
+#include "check/context.hpp"
 
 namespace velmar::sysml_resolution::check {
 

@@ -9,9 +9,9 @@
 #include <tbb/enumerable_thread_specific.h>
 #include <tbb/task_arena.h>
 
-#include "context.hpp"
-#include "velmar/sysml_resolution/index/orders.hpp"
-#include "velmar/sysml_resolution/index/pass_collection.hpp"
+#include "check/context.hpp"
+#include "velmar/sysml_resolution/publication_index/orders.hpp"
+#include "velmar/sysml_resolution/core/pass_collection.hpp"
 #include "velmar/sysml_resolution/resolve/anchor_lookup.hpp"
 
 namespace velmar::sysml_resolution::check {

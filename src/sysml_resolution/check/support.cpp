@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <array>
 
-#include "velmar/sysml_resolution/index/identity.hpp"
-#include "velmar/sysml_resolution/index/member_walks.hpp"
-#include "velmar/sysml_resolution/index/resolved_expressions.hpp"
-#include "velmar/sysml_resolution/index/type_filters.hpp"
-#include "velmar/sysml_resolution/index/type_queries.hpp"
+#include "velmar/sysml_resolution/publication_index/identity.hpp"
+#include "velmar/sysml_resolution/publication_index/member_walks.hpp"
+#include "velmar/sysml_resolution/publication_index/resolved_expressions.hpp"
+#include "velmar/sysml_resolution/publication_index/type_filters.hpp"
+#include "velmar/sysml_resolution/lower/type_queries.hpp"
 
 namespace velmar::sysml_resolution::check {
 

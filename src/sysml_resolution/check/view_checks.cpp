@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <array>
 
-#include "context.hpp"
+#include "check/context.hpp"
 
 namespace velmar::sysml_resolution::check {
 

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "context.hpp"
+#include "check/context.hpp"
 
 namespace velmar::sysml_resolution::check {
 

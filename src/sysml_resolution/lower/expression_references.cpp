@@ -16,7 +16,7 @@
 #include "lower/limits.hpp"
 #include "velmar/sysml_parser/qualified_reference.hpp"
 #include "velmar/sysml_parser/source_access.hpp"
-#include "velmar/sysml_resolution/evaluate/fold.hpp"
+#include "velmar/sysml_resolution/lower/unit_text.hpp"
 
 namespace velmar::sysml_resolution::lower {
 namespace expression_references_impl {
@@ -381,7 +381,7 @@ Status record_quantity_unit_references(LoweredModel& model, DocumentIdx document
   const sp::ParseOutput* output = parse_output_of(model, document);
   if (output == nullptr) return LoweringError::InvalidParserReference;
   const sp::BracketedArguments& unit = *quantity->arguments;
-  const auto text = evaluate::unit_expression_text(*output, unit);
+  const auto text = unit_expression_text(*output, unit);
   if (!text) return Status::success();
   std::vector<std::uint32_t> records;
   impl::collect_unit_names(unit, records);

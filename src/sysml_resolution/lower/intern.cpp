@@ -1,6 +1,6 @@
 #include "velmar/sysml_resolution/lower/intern.hpp"
 
-#include "velmar/sysml_resolution/index/keyed.hpp"
+#include "velmar/sysml_resolution/core/keyed.hpp"
 
 #include <algorithm>
 #include <array>

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "velmar/sysml_resolution/index/keyed.hpp"
+#include "velmar/sysml_resolution/core/keyed.hpp"
 #include "velmar/sysml_resolution/lower/document.hpp"
 
 namespace velmar::sysml_resolution::lower {

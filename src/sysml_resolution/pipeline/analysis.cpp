@@ -7,11 +7,11 @@
 
 #include "velmar/common/allocator.hpp"
 #include "velmar/sysml_resolution/check/stage.hpp"
-#include "velmar/sysml_resolution/evaluate/values.hpp"
-#include "velmar/sysml_resolution/index/publication_index.hpp"
-#include "velmar/sysml_resolution/index/query_records.hpp"
-#include "velmar/sysml_resolution/index/type_index.hpp"
-#include "velmar/sysml_resolution/library/stratum.hpp"
+#include "velmar/sysml_resolution/publication_index/values.hpp"
+#include "velmar/sysml_resolution/publication_index/publication_index.hpp"
+#include "velmar/sysml_resolution/publication_index/query_records.hpp"
+#include "velmar/sysml_resolution/resolve/type_index.hpp"
+#include "velmar/sysml_resolution/stratum/stratum.hpp"
 #include "velmar/sysml_resolution/resolve/resolution_build.hpp"
 #include "velmar/sysml_resolution/syntax/parsed_source.hpp"
 
@@ -125,9 +125,10 @@ Built<AnalysisOutput> analyse(AnalysisStageInput input, bool huge_document) {
   clock = Clock::now();
   if (cancelled_at(PipelineStage::Evaluation)) return PublicationBuildError::cancelled(PipelineStage::Evaluation);
   index::LibraryBase library;
-  if (input.seed != nullptr && input.seed->library && library::seed_matches_model(*input.seed, input.model)) {
+  if (input.seed != nullptr && input.seed->publication && library::seed_matches_model(*input.seed, input.model)) {
     library = index::library_base_of(
-        std::shared_ptr<const index::PublicationIndex>(input.seed->library, &input.seed->library->index), input.model);
+        std::shared_ptr<const index::PublicationIndex>(input.seed->publication, &input.seed->publication->index),
+        input.model);
     if (library && (library.elements != input.seed->element_count ||
                     library.references != input.seed->covered_references())) {
       library = {};
@@ -136,7 +137,7 @@ Built<AnalysisOutput> analyse(AnalysisStageInput input, bool huge_document) {
   // The resolution's last step may have made the index of its final record
   // already.
   auto types = made_types ? index::Indexed<index::TypeIndex>(std::move(*made_types))
-                          : index::build_type_index(input.model, resolution, library);
+                          : index::build_type_index(input.model, resolution, index::type_index_base(library));
   if (!types.ok()) return fail(PipelineStage::Evaluation, types.error());
   auto quantity_anchors = index::build_quantity_anchors(input.model, resolution, types.value(), true, library);
   if (!quantity_anchors.ok()) return fail(PipelineStage::Evaluation, quantity_anchors.error());

@@ -5,8 +5,8 @@
 
 #include "velmar/common/allocator.hpp"
 #include "velmar/common/log.hpp"
-#include "velmar/sysml_resolution/index/pass_collection.hpp"
-#include "velmar/sysml_resolution/library/stratum.hpp"
+#include "velmar/sysml_resolution/core/pass_collection.hpp"
+#include "velmar/sysml_resolution/stratum/stratum.hpp"
 #include "velmar/sysml_resolution/lower/document.hpp"
 #include "velmar/sysml_resolution/lower/join.hpp"
 #include "velmar/sysml_resolution/lower/store.hpp"

@@ -1,8 +1,8 @@
 #include "velmar/sysml_resolution/publication/facade.hpp"
 
-#include "velmar/sysml_resolution/index/documents.hpp"
-#include "velmar/sysml_resolution/index/identity.hpp"
-#include "velmar/sysml_resolution/index/qualified.hpp"
+#include "velmar/sysml_resolution/publication_index/documents.hpp"
+#include "velmar/sysml_resolution/publication_index/identity.hpp"
+#include "velmar/sysml_resolution/publication_index/qualified.hpp"
 
 namespace velmar::sysml_resolution::publication {
 

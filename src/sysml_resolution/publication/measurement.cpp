@@ -1,7 +1,7 @@
 #include "velmar/sysml_resolution/publication/measurement.hpp"
 
-#include "velmar/sysml_resolution/index/documents.hpp"
-#include "velmar/sysml_resolution/index/quantity_anchors.hpp"
+#include "velmar/sysml_resolution/publication_index/documents.hpp"
+#include "velmar/sysml_resolution/publication_index/quantity_anchors.hpp"
 #include "velmar/sysml_resolution/publication/facade.hpp"
 
 namespace velmar::sysml_resolution::publication {

@@ -6,10 +6,10 @@
 #include <tuple>
 
 #include "velmar/sysml_resolution/check/support.hpp"
-#include "velmar/sysml_resolution/index/documents.hpp"
-#include "velmar/sysml_resolution/index/member_walks.hpp"
+#include "velmar/sysml_resolution/publication_index/documents.hpp"
+#include "velmar/sysml_resolution/publication_index/member_walks.hpp"
 #include "velmar/sysml_resolution/resolve/lookup.hpp"
-#include "velmar/sysml_resolution/index/qualified.hpp"
+#include "velmar/sysml_resolution/publication_index/qualified.hpp"
 #include "velmar/sysml_resolution/publication/facade.hpp"
 #include "velmar/sysml_resolution/syntax/parsed_source.hpp"
 

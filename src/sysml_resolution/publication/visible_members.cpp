@@ -4,8 +4,8 @@
 #include <stdexcept>
 #include <tuple>
 
-#include "velmar/sysml_resolution/index/documents.hpp"
-#include "velmar/sysml_resolution/index/qualified.hpp"
+#include "velmar/sysml_resolution/publication_index/documents.hpp"
+#include "velmar/sysml_resolution/publication_index/qualified.hpp"
 #include "velmar/sysml_resolution/lower/codes.hpp"
 #include "velmar/sysml_resolution/publication/facade.hpp"
 #include "velmar/sysml_resolution/resolve/lookup.hpp"

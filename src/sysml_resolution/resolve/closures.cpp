@@ -8,10 +8,10 @@
 
 #include <tbb/task_arena.h>
 
-#include "velmar/sysml_resolution/index/end_features.hpp"
-#include "velmar/sysml_resolution/index/pass_collection.hpp"
+#include "velmar/sysml_resolution/resolve/end_features.hpp"
+#include "velmar/sysml_resolution/core/pass_collection.hpp"
 #include "velmar/sysml_resolution/resolve/library_memo.hpp"
-#include "epoch_marks.hpp"
+#include "resolve/epoch_marks.hpp"
 
 namespace velmar::sysml_resolution::resolve {
 

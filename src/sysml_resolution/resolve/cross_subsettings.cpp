@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "pass_support.hpp"
-#include "velmar/sysml_resolution/index/end_features.hpp"
+#include "resolve/pass_support.hpp"
+#include "velmar/sysml_resolution/resolve/end_features.hpp"
 #include "velmar/sysml_resolution/resolve/default_passes.hpp"
 
 namespace velmar::sysml_resolution::resolve {

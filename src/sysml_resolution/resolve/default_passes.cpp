@@ -9,7 +9,7 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "pass_support.hpp"
+#include "resolve/pass_support.hpp"
 #include "velmar/sysml_resolution/resolve/anchor_lookup.hpp"
 #include "velmar/sysml_resolution/resolve/rule_supertypes.hpp"
 #include "velmar/sysml_resolution/resolve/supertype_graph.hpp"

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "velmar/sysml_resolution/lower/model.hpp"
-#include "velmar/sysml_resolution/model/paths.hpp"
+#include "velmar/sysml_resolution/resolve/paths.hpp"
 #include "velmar/sysml_resolution/resolve/rule_tables.hpp"
 
 namespace velmar::sysml_resolution::resolve {

@@ -11,11 +11,11 @@
 #include <type_traits>
 #include <utility>
 
-#include "membership_roles.hpp"
-#include "pass_support.hpp"
-#include "sorted_merge.hpp"
-#include "velmar/sysml_resolution/index/graph.hpp"
-#include "velmar/sysml_resolution/index/kinds.hpp"
+#include "resolve/membership_roles.hpp"
+#include "resolve/pass_support.hpp"
+#include "resolve/sorted_merge.hpp"
+#include "velmar/sysml_resolution/core/graph.hpp"
+#include "velmar/sysml_resolution/lower/kinds.hpp"
 #include "velmar/sysml_resolution/resolve/default_passes.hpp"
 
 namespace velmar::sysml_resolution::resolve {

@@ -1,10 +1,10 @@
 #include "velmar/sysml_resolution/resolve/imports.hpp"
 
-#include "velmar/sysml_resolution/index/pass_collection.hpp"
+#include "velmar/sysml_resolution/core/pass_collection.hpp"
 #include "velmar/sysml_resolution/resolve/library_memo.hpp"
 
 #include "velmar/sysml_resolution/resolve/work_lists.hpp"
-#include "epoch_marks.hpp"
+#include "resolve/epoch_marks.hpp"
 
 #include <algorithm>
 #include <iterator>

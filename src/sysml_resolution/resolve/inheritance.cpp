@@ -12,7 +12,7 @@
 
 #include <tbb/task_arena.h>
 
-#include "velmar/sysml_resolution/index/pass_collection.hpp"
+#include "velmar/sysml_resolution/core/pass_collection.hpp"
 
 namespace velmar::sysml_resolution::resolve {
 

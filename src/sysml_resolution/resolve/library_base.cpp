@@ -2,8 +2,6 @@
 
 #include "velmar/sysml_resolution/resolve/imports.hpp"
 
-#include "velmar/sysml_resolution/library/stratum.hpp"
-#include "velmar/sysml_resolution/publication/publication.hpp"
 
 namespace velmar::sysml_resolution::resolve {
 
@@ -147,18 +145,18 @@ std::shared_ptr<const ChildNamespaceRuns> LibraryBase::child_namespaces(bool all
   });
 }
 
-std::optional<LibraryBase> library_base_of(const library::LibraryStratumSummary* seed,
+std::optional<LibraryBase> library_base_of(const ResolutionSeed* seed,
                                            const lower::FrozenLoweredModel& model) {
-  if (seed == nullptr || !library::seed_matches_model(*seed, model)) return std::nullopt;
+  if (seed == nullptr || !seed_matches_model(*seed, model)) return std::nullopt;
   return library_base_of_matching(seed, model);
 }
 
-std::optional<LibraryBase> library_base_of_matching(const library::LibraryStratumSummary* seed,
+std::optional<LibraryBase> library_base_of_matching(const ResolutionSeed* seed,
                                                     const lower::FrozenLoweredModel& model) {
   if (seed == nullptr || seed->library == nullptr || seed->memo == nullptr) return std::nullopt;
-  const publication::SemanticPublication& library = *seed->library;
-  const ResolutionResults& r = library.index.resolution;
-  const lower::LoweredTables& lt = library.model().tables;
+  const ResolvedModel& library = *seed->library;
+  const ResolutionResults& r = library.resolution;
+  const lower::LoweredTables& lt = library.model.tables;
   const lower::LoweredTables& t = model.tables;
   const std::uint32_t elements = seed->element_count;
   const std::size_t references = seed->covered_references();
@@ -183,7 +181,7 @@ std::optional<LibraryBase> library_base_of_matching(const library::LibraryStratu
   base.references = static_cast<std::uint32_t>(references);
   base.memberships = static_cast<std::uint32_t>(memberships);
   base.results = &r;
-  base.model = &library.model();
+  base.model = &library.model;
   base.owner = seed->library;
   base.own_all = shared_part(base.owner, r.own_members);
   base.own_public = shared_part(base.owner, r.own_public_members);

@@ -19,16 +19,13 @@
 #include <optional>
 #include <span>
 
-#include "velmar/sysml_resolution/index/end_features.hpp"
+#include "velmar/sysml_resolution/resolve/end_features.hpp"
 #include "velmar/sysml_resolution/lower/model.hpp"
 #include "velmar/sysml_resolution/resolve/closures.hpp"
 #include "velmar/sysml_resolution/resolve/inheritance.hpp"
 #include "velmar/sysml_resolution/resolve/library_memo.hpp"
 #include "velmar/sysml_resolution/resolve/results.hpp"
-
-namespace velmar::sysml_resolution::library {
-struct LibraryStratumSummary;
-}
+#include "velmar/sysml_resolution/resolve/seed.hpp"
 
 namespace velmar::sysml_resolution::resolve {
 
@@ -98,11 +95,11 @@ struct LibraryBase {
 /// The frozen library a build on `seed` reads, or none: without a seed, a
 /// seed made by hand (no library publication), or a model the seed does not
 /// fit (its leading rows are not exactly the library's).
-[[nodiscard]] std::optional<LibraryBase> library_base_of(const library::LibraryStratumSummary* seed,
+[[nodiscard]] std::optional<LibraryBase> library_base_of(const ResolutionSeed* seed,
                                                          const lower::FrozenLoweredModel& model);
 /// The same for a seed the caller found to match the model
 /// (`seed_matches_model`), which is not asked again.
-[[nodiscard]] std::optional<LibraryBase> library_base_of_matching(const library::LibraryStratumSummary* seed,
+[[nodiscard]] std::optional<LibraryBase> library_base_of_matching(const ResolutionSeed* seed,
                                                                   const lower::FrozenLoweredModel& model);
 
 }  // namespace velmar::sysml_resolution::resolve

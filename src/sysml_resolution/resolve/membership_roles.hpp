@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "velmar/sysml_resolution/index/kinds.hpp"
+#include "velmar/sysml_resolution/lower/kinds.hpp"
 #include "velmar/sysml_resolution/lower/model.hpp"
 
 namespace velmar::sysml_resolution::resolve::pass_support {

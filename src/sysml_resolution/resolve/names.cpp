@@ -13,9 +13,9 @@
 #include <tbb/parallel_invoke.h>
 #include <tbb/task_arena.h>
 
-#include "velmar/sysml_resolution/index/graph.hpp"
-#include "velmar/sysml_resolution/index/pass_collection.hpp"
-#include "velmar/sysml_resolution/index/repeat_detector.hpp"
+#include "velmar/sysml_resolution/core/graph.hpp"
+#include "velmar/sysml_resolution/core/pass_collection.hpp"
+#include "velmar/sysml_resolution/core/repeat_detector.hpp"
 #include "velmar/sysml_resolution/resolve/implied.hpp"
 #include "velmar/sysml_resolution/resolve/imports.hpp"
 #include "velmar/sysml_resolution/resolve/work_lists.hpp"

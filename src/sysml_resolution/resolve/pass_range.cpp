@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "velmar/sysml_resolution/index/storage.hpp"
+#include "velmar/sysml_resolution/core/storage.hpp"
 
 namespace velmar::sysml_resolution::resolve {
 namespace {

@@ -16,9 +16,9 @@
 #include <string>
 #include <unordered_map>
 
-#include "pass_support.hpp"
-#include "velmar/sysml_resolution/index/graph.hpp"
-#include "velmar/sysml_resolution/index/kinds.hpp"
+#include "resolve/pass_support.hpp"
+#include "velmar/sysml_resolution/core/graph.hpp"
+#include "velmar/sysml_resolution/lower/kinds.hpp"
 #include "velmar/sysml_resolution/resolve/default_passes.hpp"
 #include "velmar/sysml_resolution/resolve/inherited_members.hpp"
 

@@ -4,7 +4,7 @@
 #include <set>
 #include <vector>
 
-#include "velmar/sysml_resolution/index/graph.hpp"
+#include "velmar/sysml_resolution/core/graph.hpp"
 
 namespace velmar::sysml_resolution::resolve {
 

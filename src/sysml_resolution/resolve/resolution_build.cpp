@@ -13,17 +13,14 @@
 
 #include <tbb/task_group.h>
 
-#include "pass_shares.hpp"
-#include "sorted_merge.hpp"
+#include "resolve/pass_shares.hpp"
+#include "resolve/sorted_merge.hpp"
 
 #include "velmar/common/allocator.hpp"
-#include "velmar/sysml_resolution/index/connector_featuring.hpp"
-#include "velmar/sysml_resolution/index/end_features.hpp"
-#include "velmar/sysml_resolution/index/repeat_detector.hpp"
-#include "velmar/sysml_resolution/index/library_base.hpp"
-#include "velmar/sysml_resolution/index/type_index.hpp"
-#include "velmar/sysml_resolution/publication/publication.hpp"
-#include "velmar/sysml_resolution/library/stratum.hpp"
+#include "velmar/sysml_resolution/resolve/connector_featuring.hpp"
+#include "velmar/sysml_resolution/resolve/end_features.hpp"
+#include "velmar/sysml_resolution/core/repeat_detector.hpp"
+#include "velmar/sysml_resolution/resolve/type_index.hpp"
 #include "velmar/sysml_resolution/resolve/closures.hpp"
 #include "velmar/sysml_resolution/resolve/default_passes.hpp"
 #include "velmar/sysml_resolution/resolve/implied.hpp"
@@ -1021,7 +1018,7 @@ class ResolutionBuilder {
         cancellation_(cancellation),
         workspace_passes_(workspace_passes),
         every_step_(every_step) {
-    if (seed != nullptr && library::seed_matches_model(*seed, model)) {
+    if (seed != nullptr && seed_matches_model(*seed, model)) {
       seed_ = seed;
       base_ = library_base_of_matching(seed, model);
       if (base_) {
@@ -1144,8 +1141,8 @@ class ResolutionBuilder {
   // own build ended, they are those its record keeps (found over the same
   // model, with their name map): taken, not found again.
   ImpliedAnchors anchors_of_model() const {
-    if (library_step_ != nullptr && seed_ != nullptr && seed_->library && &seed_->library->model() == &model_) {
-      const ImpliedAnchors& kept = seed_->library->index.resolution.implied_anchors;
+    if (library_step_ != nullptr && seed_ != nullptr && seed_->library && &seed_->library->model == &model_) {
+      const ImpliedAnchors& kept = seed_->library->resolution.implied_anchors;
       if (kept.names.built()) {
 #ifndef NDEBUG
         // In builds with checks, they are the anchors found anew.
@@ -2886,8 +2883,7 @@ class ResolutionBuilder {
     const auto type_index = [&]() -> Error {
       if (types) return std::nullopt;
       if (base_ && library_additions_.empty()) {
-        const index::LibraryBase library = index::library_base_of(
-            std::shared_ptr<const index::PublicationIndex>(seed_->library, &seed_->library->index), model_);
+        const index::TypeIndexBase library = index::type_index_base_of(seed_->library, model_);
         if (library && library.elements == base_->elements && library.references == base_->references) {
           auto built = index::build_type_index(model_, record, library);
           if (!built.ok()) return built.error();
@@ -3091,7 +3087,7 @@ class ResolutionBuilder {
 std::shared_ptr<const LibraryTypingShares> typing_share_of_type_index(const lower::FrozenLoweredModel& library_model,
                                                                       const ResolutionSeed& seed) {
   if (!seed.library) return nullptr;
-  const index::PublicationIndex& library = seed.library->index;
+  const ResolvedModel& library = *seed.library;
   const auto& walked = library.type_index.effective_typings;
   const std::size_t n = library_model.tables.elements.size();
   if (n != seed.element_count || walked.row_count() != n || library.model.tables.elements.size() != n) return nullptr;
@@ -3161,7 +3157,7 @@ void fill_library_pass_shares(const lower::FrozenLoweredModel& library_model, co
     // From where the library's own build ended when it kept that; else the
     // build of the library on its own seed, driver and all.
     auto ended = seed.library && step != nullptr
-                     ? builder.run_from_library_end(seed.library->index.resolution)
+                     ? builder.run_from_library_end(seed.library->resolution)
                      : Indexed<bool>(false);
     // (An error leaves the shares it did not make to the builds.)
     if (ended.ok() && !ended.value()) (void)builder.run();

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "sorted_merge.hpp"
+#include "resolve/sorted_merge.hpp"
 #include "velmar/sysml_resolution/resolve/visible_members.hpp"
 
 namespace velmar::sysml_resolution::resolve {

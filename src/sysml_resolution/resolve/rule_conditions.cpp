@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "velmar/sysml_resolution/index/type_queries.hpp"
+#include "velmar/sysml_resolution/lower/type_queries.hpp"
 #include "velmar/sysml_resolution/resolve/rule_reader.hpp"
 
 namespace velmar::sysml_resolution::resolve {

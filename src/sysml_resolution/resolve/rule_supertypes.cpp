@@ -6,8 +6,8 @@
 #include <optional>
 #include <vector>
 
-#include "membership_roles.hpp"
-#include "velmar/sysml_resolution/index/kinds.hpp"
+#include "resolve/membership_roles.hpp"
+#include "velmar/sysml_resolution/lower/kinds.hpp"
 #include "velmar/sysml_resolution/resolve/rule_conditions.hpp"
 #include "velmar/sysml_resolution/resolve/rule_reader.hpp"
 #include "velmar/sysml_resolution/resolve/rule_tables.hpp"

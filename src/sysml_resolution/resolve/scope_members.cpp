@@ -1,6 +1,6 @@
 #include "velmar/sysml_resolution/resolve/scope_members.hpp"
 
-#include "velmar/sysml_resolution/index/pass_collection.hpp"
+#include "velmar/sysml_resolution/core/pass_collection.hpp"
 
 #include <algorithm>
 #include <atomic>

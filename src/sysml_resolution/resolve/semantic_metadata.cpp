@@ -6,7 +6,7 @@
 #include <unordered_map>
 
 #include "velmar/sysml_parser/ast/expressions.hpp"
-#include "pass_support.hpp"
+#include "resolve/pass_support.hpp"
 #include "velmar/sysml_resolution/resolve/anchor_lookup.hpp"
 #include "velmar/sysml_resolution/resolve/implied_anchors.hpp"
 #include "velmar/sysml_resolution/resolve/supertype_graph.hpp"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "velmar/sysml_resolution/index/graph.hpp"
+#include "velmar/sysml_resolution/core/graph.hpp"
 
 namespace velmar::sysml_resolution::resolve {
 

@@ -1,4 +1,4 @@
-#include "byte_range.hpp"
+#include "syntax/byte_range.hpp"
 
 #include <algorithm>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "cursor.hpp"
+#include "syntax/cursor.hpp"
 
 #include <algorithm>
 

@@ -3,12 +3,12 @@
 #include <array>
 #include <set>
 
-#include "byte_range.hpp"
+#include "syntax/byte_range.hpp"
 #include "velmar/sysml_parser/walk.hpp"
-#include "cursor.hpp"
-#include "folding.hpp"
-#include "outline.hpp"
-#include "token_ranges.hpp"
+#include "syntax/cursor.hpp"
+#include "syntax/folding.hpp"
+#include "syntax/outline.hpp"
+#include "syntax/token_ranges.hpp"
 #include "velmar/sysml_parser/source_access.hpp"
 
 namespace velmar::sysml_resolution::syntax {

@@ -1,9 +1,9 @@
-#include "folding.hpp"
+#include "syntax/folding.hpp"
 
 #include <algorithm>
 #include <optional>
 
-#include "byte_range.hpp"
+#include "syntax/byte_range.hpp"
 #include "velmar/sysml_parser/walk.hpp"
 
 namespace velmar::sysml_resolution::syntax {

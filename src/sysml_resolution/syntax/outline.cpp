@@ -1,10 +1,10 @@
-#include "outline.hpp"
+#include "syntax/outline.hpp"
 
 #include <algorithm>
 #include <array>
 
-#include "byte_range.hpp"
-#include "declaration_traits.hpp"
+#include "syntax/byte_range.hpp"
+#include "syntax/declaration_traits.hpp"
 #include "velmar/sysml_parser/source_access.hpp"
 
 namespace velmar::sysml_resolution::syntax {

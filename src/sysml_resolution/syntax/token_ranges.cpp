@@ -1,9 +1,9 @@
-#include "token_ranges.hpp"
+#include "syntax/token_ranges.hpp"
 
 #include <algorithm>
 #include <utility>
 
-#include "declaration_traits.hpp"
+#include "syntax/declaration_traits.hpp"
 
 namespace velmar::sysml_resolution::syntax {
 

@@ -11,7 +11,7 @@
 
 #include <vector>
 
-#include "byte_range.hpp"
+#include "syntax/byte_range.hpp"
 #include "velmar/sysml_parser/parse.hpp"
 #include "velmar/sysml_resolution/syntax/editor_queries.hpp"
 

@@ -13,7 +13,7 @@
 #include <set>
 
 #include "../session/session_test_support.hpp"
-#include "velmar/sysml_resolution/model/query/projection.hpp"
+#include "velmar/sysml_resolution/publication/projection.hpp"
 #include "velmar/sysml_resolution/publication/facade.hpp"
 #include "velmar/workspace_engine/validation.hpp"
 

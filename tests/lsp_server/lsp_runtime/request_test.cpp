@@ -24,7 +24,7 @@
 #include "velmar/lsp_server/features/code_actions.hpp"
 #include "velmar/lsp_server/features/syntax_features.hpp"
 #include "velmar/lsp_server/lsp_runtime/lsp_server.hpp"
-#include "velmar/sysml_resolution/model/query/import_plan.hpp"
+#include "velmar/sysml_resolution/publication/import_plan.hpp"
 
 namespace velmar::lsp_server::lsp_runtime {
 namespace {

@@ -15,7 +15,7 @@
 
 #include "velmar/common/result.hpp"
 #include "velmar/server/cli.hpp"
-#include "velmar/sysml_resolution/model/query/projection.hpp"
+#include "velmar/sysml_resolution/publication/projection.hpp"
 #include "velmar/workspace_engine/snapshot.hpp"
 
 namespace velmar::server {

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "velmar/sysml_resolution/publication/publication.hpp"
+#include "velmar/sysml_resolution/publication_index/publication.hpp"
 #include "velmar/sysml_source/url.hpp"
 
 namespace velmar::sysml_query {

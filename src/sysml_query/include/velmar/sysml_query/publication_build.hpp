@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "velmar/sysml_resolution/pipeline/builder.hpp"
-#include "velmar/sysml_resolution/publication/publication.hpp"
+#include "velmar/sysml_resolution/library/builder.hpp"
+#include "velmar/sysml_resolution/publication_index/publication.hpp"
 #include "velmar/sysml_resolution/publication/session.hpp"
 #include "velmar/sysml_source/source_document.hpp"
 

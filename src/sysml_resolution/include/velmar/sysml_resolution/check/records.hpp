@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "velmar/sysml_resolution/diagnose/diagnostic.hpp"
-#include "velmar/sysml_resolution/index/publication_index.hpp"
+#include "velmar/sysml_resolution/publication_index/publication_index.hpp"
 
 namespace velmar::sysml_resolution::check {
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "velmar/sysml_resolution/diagnose/diagnostic.hpp"
-#include "velmar/sysml_resolution/index/publication_index.hpp"
+#include "velmar/sysml_resolution/publication_index/publication_index.hpp"
 
 namespace velmar::sysml_resolution::check {
 

@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "velmar/sysml_resolution/index/conformance.hpp"
-#include "velmar/sysml_resolution/index/publication_index.hpp"
+#include "velmar/sysml_resolution/resolve/conformance.hpp"
+#include "velmar/sysml_resolution/publication_index/publication_index.hpp"
 #include "velmar/sysml_resolution/lower/codes.hpp"
-#include "velmar/sysml_resolution/model/paths.hpp"
+#include "velmar/sysml_resolution/resolve/paths.hpp"
 #include "velmar/sysml_source/metaclass.hpp"
 
 namespace velmar::sysml_resolution::check {

@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "velmar/sysml_resolution/index/cancellation.hpp"
+#include "velmar/sysml_resolution/core/cancellation.hpp"
 #include "velmar/sysml_resolution/lower/model.hpp"
 #include "velmar/sysml_resolution/pipeline/build_error.hpp"
-#include "velmar/sysml_resolution/publication/publication.hpp"
+#include "velmar/sysml_resolution/publication_index/publication.hpp"
 
 namespace velmar::sysml_resolution::library {
 struct LibraryStratumSummary;

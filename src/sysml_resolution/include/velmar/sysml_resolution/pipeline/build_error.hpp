@@ -19,8 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include "velmar/sysml_resolution/index/cancellation.hpp"
-#include "velmar/sysml_resolution/index/storage.hpp"
+#include "velmar/sysml_resolution/core/cancellation.hpp"
+#include "velmar/sysml_resolution/core/storage.hpp"
 #include "velmar/sysml_resolution/lower/codes.hpp"
 #include "velmar/sysml_resolution/lower/model.hpp"
 

@@ -20,7 +20,7 @@
 #include "velmar/sysml_resolution/pipeline/analysis.hpp"
 #include "velmar/sysml_resolution/pipeline/build_error.hpp"
 #include "velmar/sysml_resolution/pipeline/request.hpp"
-#include "velmar/sysml_resolution/publication/publication.hpp"
+#include "velmar/sysml_resolution/publication_index/publication.hpp"
 
 namespace velmar::sysml_resolution::pipeline {
 

@@ -15,8 +15,8 @@
 #include <variant>
 #include <vector>
 
-#include "velmar/sysml_resolution/index/cancellation.hpp"
-#include "velmar/sysml_resolution/index/digests.hpp"
+#include "velmar/sysml_resolution/core/cancellation.hpp"
+#include "velmar/sysml_resolution/core/digests.hpp"
 #include "velmar/sysml_resolution/pipeline/build_error.hpp"
 #include "velmar/sysml_resolution/syntax/parsed_source.hpp"
 #include "velmar/sysml_source/source_document.hpp"

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "velmar/sysml_resolution/index/query_records.hpp"
-#include "velmar/sysml_resolution/publication/publication.hpp"
+#include "velmar/sysml_resolution/publication_index/query_records.hpp"
+#include "velmar/sysml_resolution/publication_index/publication.hpp"
 
 namespace velmar::sysml_resolution::publication {
 

@@ -24,9 +24,9 @@
 #include <string>
 #include <string_view>
 
-#include "velmar/sysml_resolution/index/digests.hpp"
+#include "velmar/sysml_resolution/core/digests.hpp"
 #include "velmar/sysml_resolution/pipeline/build_error.hpp"
-#include "velmar/sysml_resolution/publication/publication.hpp"
+#include "velmar/sysml_resolution/publication_index/publication.hpp"
 
 namespace velmar::sysml_resolution::publication {
 

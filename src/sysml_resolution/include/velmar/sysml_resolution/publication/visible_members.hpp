@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "velmar/sysml_resolution/index/storage.hpp"
+#include "velmar/sysml_resolution/core/storage.hpp"
 #include "velmar/sysml_resolution/publication/navigation.hpp"
-#include "velmar/sysml_resolution/publication/publication.hpp"
+#include "velmar/sysml_resolution/publication_index/publication.hpp"
 #include "velmar/sysml_source/metaclass.hpp"
 
 namespace velmar::sysml_resolution::publication {

@@ -17,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include "velmar/sysml_resolution/index/storage.hpp"
-#include "velmar/sysml_resolution/index/types.hpp"
+#include "velmar/sysml_resolution/core/storage.hpp"
+#include "velmar/sysml_resolution/resolve/types.hpp"
 
 namespace velmar::sysml_resolution::lower {
 struct FrozenLoweredModel;

@@ -19,8 +19,8 @@
 #include <utility>
 #include <vector>
 
-#include "velmar/sysml_resolution/index/graph.hpp"
-#include "velmar/sysml_resolution/index/storage.hpp"
+#include "velmar/sysml_resolution/core/graph.hpp"
+#include "velmar/sysml_resolution/core/storage.hpp"
 #include "velmar/sysml_resolution/lower/model.hpp"
 #include "velmar/sysml_resolution/resolve/outcomes.hpp"
 

@@ -33,8 +33,8 @@
 #include <utility>
 #include <vector>
 
-#include "velmar/sysml_resolution/index/storage.hpp"
-#include "velmar/sysml_resolution/index/types.hpp"
+#include "velmar/sysml_resolution/core/storage.hpp"
+#include "velmar/sysml_resolution/resolve/types.hpp"
 #include "velmar/sysml_resolution/lower/model.hpp"
 #include "velmar/sysml_resolution/resolve/inherited_members.hpp"
 #include "velmar/sysml_resolution/resolve/pass_range.hpp"

@@ -20,8 +20,8 @@
 #include <utility>
 #include <vector>
 
-#include "velmar/sysml_resolution/index/storage.hpp"
-#include "velmar/sysml_resolution/index/types.hpp"
+#include "velmar/sysml_resolution/core/storage.hpp"
+#include "velmar/sysml_resolution/resolve/types.hpp"
 #include "velmar/sysml_resolution/lower/model.hpp"
 
 namespace velmar::sysml_resolution::resolve {

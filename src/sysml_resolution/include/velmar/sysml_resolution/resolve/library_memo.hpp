@@ -23,7 +23,7 @@
 #include <span>
 #include <vector>
 
-#include "velmar/sysml_resolution/index/end_features.hpp"
+#include "velmar/sysml_resolution/resolve/end_features.hpp"
 #include "velmar/sysml_resolution/resolve/child_namespaces.hpp"
 #include "velmar/sysml_resolution/resolve/inheritance.hpp"
 

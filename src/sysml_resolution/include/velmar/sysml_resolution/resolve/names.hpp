@@ -18,7 +18,7 @@
 #include <span>
 #include <vector>
 
-#include "velmar/sysml_resolution/index/cancellation.hpp"
+#include "velmar/sysml_resolution/core/cancellation.hpp"
 #include "velmar/sysml_resolution/lower/model.hpp"
 #include "velmar/sysml_resolution/resolve/closures.hpp"
 #include "velmar/sysml_resolution/resolve/imports.hpp"

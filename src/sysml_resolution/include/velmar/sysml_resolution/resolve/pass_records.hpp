@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "velmar/sysml_resolution/index/types.hpp"
+#include "velmar/sysml_resolution/resolve/types.hpp"
 #include "velmar/sysml_resolution/resolve/outcomes.hpp"
 
 namespace velmar::sysml_resolution::resolve {

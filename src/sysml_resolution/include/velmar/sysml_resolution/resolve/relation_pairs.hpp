@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "velmar/sysml_resolution/index/storage.hpp"
+#include "velmar/sysml_resolution/core/storage.hpp"
 #include "velmar/sysml_resolution/lower/model.hpp"
 #include "velmar/sysml_resolution/resolve/pass_range.hpp"
 #include "velmar/sysml_resolution/resolve/results.hpp"

@@ -18,18 +18,15 @@
 #include <span>
 #include <vector>
 
-#include "velmar/sysml_resolution/index/cancellation.hpp"
-#include "velmar/sysml_resolution/index/storage.hpp"
+#include "velmar/sysml_resolution/resolve/seed.hpp"
+#include "velmar/sysml_resolution/core/cancellation.hpp"
+#include "velmar/sysml_resolution/core/storage.hpp"
 #include "velmar/sysml_resolution/lower/model.hpp"
 #include "velmar/sysml_resolution/resolve/default_passes.hpp"
 #include "velmar/sysml_resolution/resolve/implied_anchors.hpp"
 #include "velmar/sysml_resolution/resolve/names.hpp"
 #include "velmar/sysml_resolution/resolve/pass_range.hpp"
 #include "velmar/sysml_resolution/resolve/results.hpp"
-
-namespace velmar::sysml_resolution::library {
-struct LibraryStratumSummary;
-}
 
 namespace velmar::sysml_resolution::index {
 struct TypeIndex;
@@ -39,9 +36,6 @@ class EndFeatureWalk;
 namespace velmar::sysml_resolution::resolve {
 
 struct LibraryApplyShares;
-
-/// The seed a build takes from its library stratum.
-using ResolutionSeed = library::LibraryStratumSummary;
 
 /// What one iteration of the loop reads of the driver's output.
 /// What the passes of an iteration over one range read and gave, for the

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "velmar/sysml_resolution/index/storage.hpp"
+#include "velmar/sysml_resolution/core/storage.hpp"
 #include "velmar/sysml_resolution/lower/intern.hpp"
 
 namespace velmar::sysml_resolution::resolve {

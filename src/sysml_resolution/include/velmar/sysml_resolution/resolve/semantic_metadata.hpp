@@ -14,8 +14,8 @@
 #include <span>
 #include <vector>
 
-#include "velmar/sysml_resolution/index/storage.hpp"
-#include "velmar/sysml_resolution/index/types.hpp"
+#include "velmar/sysml_resolution/core/storage.hpp"
+#include "velmar/sysml_resolution/resolve/types.hpp"
 #include "velmar/sysml_resolution/lower/model.hpp"
 #include "velmar/sysml_resolution/resolve/default_passes.hpp"
 #include "velmar/sysml_resolution/resolve/pass_range.hpp"

@@ -10,8 +10,8 @@
 #include <span>
 #include <utility>
 
-#include "velmar/sysml_resolution/index/layered_range_table.hpp"
-#include "velmar/sysml_resolution/index/storage.hpp"
+#include "velmar/sysml_resolution/core/layered_range_table.hpp"
+#include "velmar/sysml_resolution/core/storage.hpp"
 #include "velmar/sysml_resolution/resolve/inheritance.hpp"
 #include "velmar/sysml_resolution/resolve/scope_members.hpp"
 

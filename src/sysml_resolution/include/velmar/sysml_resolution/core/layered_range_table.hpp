@@ -1,0 +1,196 @@
+#pragma once
+
+// `LayeredRangeTable<V>`: a range table whose leading rows may be a shared,
+// immutable base (a finished library's table) and whose later rows are its
+// own, addressed by one row position over both. A build on a library reads
+// the library's rows in place instead of holding a copy of them.
+//
+// A build may also add values to base rows (a library type gains the
+// workspace's subtypes): such a row is replaced, for this table only, by a
+// row of the overlay that holds the base row's values and the added ones.
+// The base itself is never written.
+//
+// The own rows over a base keep only the run from the first to the last
+// row that holds values: in a large workspace most per-element tables have
+// values for few elements (typings, type operands, end features), and the
+// empty rows around that run read as empty without taking two words each.
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "velmar/sysml_resolution/core/storage.hpp"
+
+namespace velmar::sysml_resolution::index {
+
+template <class V>
+class LayeredRangeTable {
+ public:
+  using Base = std::shared_ptr<const RangeTable<V>>;
+
+  LayeredRangeTable() = default;
+  /// A table of its own rows only, no base.
+  LayeredRangeTable(RangeTable<V> rows)  // NOLINT: implicit by design
+      : own_(std::move(rows)), own_count_(own_.rows.size()) {}
+
+  /// A table that starts with `frozen`'s rows and has none of its own yet:
+  /// `frozen`'s base when it has neither own rows nor an overlay (nothing is
+  /// copied); else a flat copy of its rows becomes the base.
+  [[nodiscard]] static LayeredRangeTable over(const LayeredRangeTable& frozen) {
+    LayeredRangeTable table;
+    if (frozen.own_count_ == 0 && frozen.replaced_.empty()) {
+      table.base_ = frozen.base_;
+      table.base_rows_ = frozen.base_rows_;
+    } else {
+      table.base_ = std::make_shared<const RangeTable<V>>(frozen.flat());
+      table.base_rows_ = table.base_->rows.size();
+    }
+    table.own_start_ = table.base_rows_;
+    return table;
+  }
+
+  /// The values of row `r`; empty for a row out of range or malformed.
+  [[nodiscard]] std::span<const V> row(std::uint64_t r) const noexcept {
+    // A row before the kept run wraps past the own rows: empty.
+    if (r >= base_rows_) return own_.row(r - own_start_);
+    if (replaced_.empty()) return base_->row(r);
+    return replaced_or_base_row(r);
+  }
+  /// The values of row `r` of a table the index built: empty for a row out
+  /// of range; a malformed row is a broken invariant (`InternalError`).
+  [[nodiscard]] std::span<const V> checked_row(std::uint64_t r) const {
+    if (r >= base_rows_) return index_range_row(own_, r - own_start_);
+    if (!replaced_.empty()) {
+      if (const auto slot = replacement_of(r); slot < replaced_.size()) return index_range_row(overlay_, slot);
+    }
+    return index_range_row(*base_, r);
+  }
+  [[nodiscard]] std::size_t row_count() const noexcept { return base_rows_ + own_count_; }
+  /// The values over every row (each replaced base row counted once).
+  [[nodiscard]] std::size_t value_count() const noexcept {
+    std::size_t count = (base_ ? base_->values.size() : 0) + own_.values.size();
+    for (std::size_t k = 0; k < replaced_.size(); ++k) {
+      count += overlay_.row(k).size();
+      count -= base_->row(replaced_[k]).size();
+    }
+    return count;
+  }
+
+  /// The rows after the base's. Over a base, only the run from the first
+  /// to the last row with values is kept (the values as they are).
+  void set_own_rows(RangeTable<V> rows) {
+    const std::size_t count = rows.rows.size();
+    set_own_rows(std::move(rows), count);
+  }
+  /// The same for `count` rows after the base's, of which `rows` gives the
+  /// first ones: the rows past them are empty.
+  void set_own_rows(RangeTable<V> rows, std::size_t count) {
+    if (count < rows.rows.size()) throw InternalError("LayeredRangeTable: more own rows than the table counts");
+    own_count_ = count;
+    own_start_ = base_rows_;
+    if (base_) {
+      const auto holds = [](const RangeRow& row) { return row.end > row.start; };
+      const auto first = std::find_if(rows.rows.begin(), rows.rows.end(), holds);
+      const auto last = std::find_if(rows.rows.rbegin(), std::make_reverse_iterator(first), holds).base();
+      if (first != rows.rows.begin() || last != rows.rows.end()) {
+        own_start_ += static_cast<std::size_t>(first - rows.rows.begin());
+        rows.rows = std::vector<RangeRow>(first, last);
+      }
+    }
+    own_ = std::move(rows);
+  }
+  /// Base rows `rows` (ascending, distinct, below the base's count) read as
+  /// the rows of `table`, in that order.
+  void set_overlay(std::vector<std::uint32_t> rows, RangeTable<V> table) {
+    if (rows.size() != table.rows.size() || !std::is_sorted(rows.begin(), rows.end()) ||
+        std::adjacent_find(rows.begin(), rows.end()) != rows.end() || (!rows.empty() && rows.back() >= base_rows_)) {
+      throw InternalError("LayeredRangeTable: an overlay that does not replace distinct base rows");
+    }
+    replaced_ = std::move(rows);
+    overlay_ = std::move(table);
+  }
+  /// Turns the own rows into the shared base when there is neither a base
+  /// nor an overlay yet (a move, no copy); a layered table keeps its layers.
+  void freeze() {
+    if (base_) return;
+    own_.rows.shrink_to_fit();
+    own_.values.shrink_to_fit();
+    base_rows_ = own_.rows.size();
+    base_ = std::make_shared<const RangeTable<V>>(std::move(own_));
+    own_ = RangeTable<V>();
+    own_count_ = 0;
+    own_start_ = base_rows_;
+  }
+
+  /// The shared base (null without one) and its row count.
+  [[nodiscard]] const Base& base() const noexcept { return base_; }
+  [[nodiscard]] std::size_t base_row_count() const noexcept { return base_rows_; }
+  /// The own rows kept, from `own_start()` on (over a base, the run of
+  /// rows with values; the rows after the base's otherwise).
+  [[nodiscard]] const RangeTable<V>& own_rows() const noexcept { return own_; }
+  /// The row the first kept own row stands for.
+  [[nodiscard]] std::size_t own_start() const noexcept { return own_start_; }
+  /// The replaced base rows, ascending.
+  [[nodiscard]] const std::vector<std::uint32_t>& replaced_rows() const noexcept { return replaced_; }
+
+  /// One flat table of every row.
+  [[nodiscard]] RangeTable<V> flat() const {
+    RangeTable<V> table;
+    table.rows.reserve(row_count());
+    table.values.reserve(value_count());
+    for (std::size_t r = 0; r < row_count(); ++r) {
+      const auto values = row(r);
+      const auto start = static_cast<std::uint32_t>(table.values.size());
+      table.values.insert(table.values.end(), values.begin(), values.end());
+      table.rows.push_back(RangeRow{start, static_cast<std::uint32_t>(table.values.size())});
+    }
+    return table;
+  }
+
+  /// Equal as the rows they read, whatever their layers.
+  friend bool operator==(const LayeredRangeTable& a, const LayeredRangeTable& b) {
+    if (a.row_count() != b.row_count()) return false;
+    for (std::size_t r = 0; r < a.row_count(); ++r) {
+      const auto x = a.row(r);
+      const auto y = b.row(r);
+      if (!std::equal(x.begin(), x.end(), y.begin(), y.end())) return false;
+    }
+    return true;
+  }
+
+ private:
+  // A base row read through the overlay. Kept out of line so that `row`,
+  // read in the hottest loops of the index, stays small enough to inline.
+  [[gnu::noinline]] std::span<const V> replaced_or_base_row(std::uint64_t r) const noexcept {
+    if (const auto slot = replacement_of(r); slot < replaced_.size()) return overlay_.row(slot);
+    return base_->row(r);
+  }
+
+  // The overlay slot of base row `r`; `replaced_.size()` when it has none.
+  [[nodiscard]] std::size_t replacement_of(std::uint64_t r) const noexcept {
+    const auto it = std::lower_bound(replaced_.begin(), replaced_.end(), r);
+    return it != replaced_.end() && *it == r ? static_cast<std::size_t>(it - replaced_.begin()) : replaced_.size();
+  }
+
+  Base base_;
+  std::size_t base_rows_ = 0;
+  RangeTable<V> own_;
+  // The own rows the table stands for (kept or not), and the row that
+  // `own_`'s first row stands for.
+  std::size_t own_count_ = 0;
+  std::size_t own_start_ = 0;
+  std::vector<std::uint32_t> replaced_;
+  RangeTable<V> overlay_;
+};
+
+/// The members of row `e` of a layered table the index built (see
+/// `LayeredRangeTable::checked_row`).
+template <class V>
+[[nodiscard]] std::span<const V> index_range_row(const LayeredRangeTable<V>& table, std::uint64_t e) {
+  return table.checked_row(e);
+}
+
+}  // namespace velmar::sysml_resolution::index

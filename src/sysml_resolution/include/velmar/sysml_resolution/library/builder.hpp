@@ -1,0 +1,137 @@
+#pragma once
+
+// The publication builder of a command or session: the syntax authority and
+// lowering store that every build started from it shares, and the cache of
+// its library stratum. The stratum is kept beside the digest of the library
+// sources it was built from and reused while that digest is unchanged, so
+// only the workspace part of a build is worked again.
+//
+// The cache's lock is held only to read or replace the cached pair, never
+// while a digest is computed or a stratum is built: callers that miss at
+// the same time both build, the first to finish is cached and every later
+// finisher with the same digest gets the cached stratum. A failed or
+// cancelled library build leaves the cache as it was.
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "velmar/sysml_resolution/library/stratum_build.hpp"
+#include "velmar/sysml_resolution/pipeline/build_error.hpp"
+#include "velmar/sysml_resolution/pipeline/pipeline.hpp"
+#include "velmar/sysml_resolution/pipeline/request.hpp"
+
+namespace velmar::sysml_resolution::pipeline {
+
+using SharedStratum = std::shared_ptr<const library::LibraryStratum>;
+
+/// The strata of several builders (one per language-server session), by
+/// library digest: every stratum some builder still holds can be found
+/// here, so sessions on one library set build it once. Holds no stratum
+/// alive by itself.
+class StratumCache {
+ public:
+  /// The live stratum cached under `digest`, or none.
+  [[nodiscard]] SharedStratum find(const sysml_source::Digest32& digest) const;
+  /// Caches `stratum` unless a live one has the digest; answers the one cached.
+  [[nodiscard]] SharedStratum offer(SharedStratum stratum, const sysml_source::Digest32& digest);
+  /// Digests with a live stratum.
+  [[nodiscard]] std::size_t live_count() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::pair<sysml_source::Digest32, std::weak_ptr<const library::LibraryStratum>>> entries_;
+};
+
+class PublicationBuilder {
+ public:
+  explicit PublicationBuilder(std::shared_ptr<syntax::SyntaxAuthority> authority);
+  PublicationBuilder(std::shared_ptr<syntax::SyntaxAuthority> authority, std::shared_ptr<lower::LoweringStore> store);
+  /// A builder whose strata are also looked up in, and offered to, `shared`.
+  PublicationBuilder(std::shared_ptr<syntax::SyntaxAuthority> authority, std::shared_ptr<lower::LoweringStore> store,
+                     std::shared_ptr<StratumCache> shared);
+  PublicationBuilder(const PublicationBuilder&) = delete;
+  PublicationBuilder& operator=(const PublicationBuilder&) = delete;
+
+  [[nodiscard]] const std::shared_ptr<syntax::SyntaxAuthority>& syntax_authority() const noexcept { return authority_; }
+  [[nodiscard]] const std::shared_ptr<lower::LoweringStore>& lowering_store() const noexcept { return store_; }
+
+  /// Whether the builds keep the lowering of workspace documents in the
+  /// store for the builds after them (true until set): a batch command that
+  /// builds once clears it, so those rows are freed once joined.
+  [[nodiscard]] bool keeps_workspace_lowerings() const noexcept { return keeps_workspace_lowerings_.load(); }
+  void set_keeps_workspace_lowerings(bool keep) noexcept { keeps_workspace_lowerings_.store(keep); }
+  /// Whether the builds make the workspace's contextual readings (true until
+  /// set): a batch command that reads only the findings clears it.
+  [[nodiscard]] bool makes_contextual_readings() const noexcept { return makes_contextual_readings_.load(); }
+  void set_makes_contextual_readings(bool make) noexcept { makes_contextual_readings_.store(make); }
+  /// Whether the builds keep the syntax trees once lowered (true until set):
+  /// a batch command that builds once and reports only the findings clears
+  /// it. The trees cannot be had again, so no build may follow.
+  [[nodiscard]] bool keeps_syntax_trees() const noexcept { return keeps_syntax_trees_.load(); }
+  void set_keeps_syntax_trees(bool keep) noexcept { keeps_syntax_trees_.store(keep); }
+  /// Whether the builds keep the trees of their own retained expressions
+  /// once the index is made (true until set): a batch command that reads
+  /// only the findings clears it. The library stratum's are always kept.
+  [[nodiscard]] bool keeps_expression_trees() const noexcept { return keeps_expression_trees_.load(); }
+  void set_keeps_expression_trees(bool keep) noexcept { keeps_expression_trees_.store(keep); }
+  /// Whether the builds keep the index tables that neither the checks nor
+  /// the report of their findings read (true until set): a batch command
+  /// that reads only the findings clears it. The editor's queries read
+  /// them, so no query may follow.
+  [[nodiscard]] bool keeps_unchecked_index() const noexcept { return keeps_unchecked_index_.load(); }
+  void set_keeps_unchecked_index(bool keep) noexcept { keeps_unchecked_index_.store(keep); }
+
+  /// The cached stratum when its digest equals `digest` in all 32 bytes.
+  [[nodiscard]] SharedStratum cached_stratum(const sysml_source::Digest32& digest) const;
+  /// Caches `stratum` under `digest` unless a stratum with that digest is
+  /// cached already; answers the one that stays cached.
+  [[nodiscard]] SharedStratum offer_stratum(SharedStratum stratum, const sysml_source::Digest32& digest);
+  /// The stratum the builder's last library build used; null before one.
+  [[nodiscard]] SharedStratum current_stratum() const;
+
+ private:
+  std::shared_ptr<syntax::SyntaxAuthority> authority_;
+  std::shared_ptr<lower::LoweringStore> store_;
+  std::atomic<bool> keeps_workspace_lowerings_{true};
+  std::atomic<bool> makes_contextual_readings_{true};
+  std::atomic<bool> keeps_syntax_trees_{true};
+  std::atomic<bool> keeps_expression_trees_{true};
+  std::atomic<bool> keeps_unchecked_index_{true};
+  std::shared_ptr<StratumCache> shared_;
+  mutable std::mutex mutex_;
+  mutable SharedStratum stratum_;
+  mutable sysml_source::Digest32 digest_{};
+};
+
+using SharedPublicationBuilder = std::shared_ptr<PublicationBuilder>;
+
+/// A builder holding `authority`, a new empty lowering store and no stratum.
+[[nodiscard]] SharedPublicationBuilder new_publication_builder(std::shared_ptr<syntax::SyntaxAuthority> authority);
+/// A builder holding `authority` and `store`, and no stratum.
+[[nodiscard]] SharedPublicationBuilder new_publication_builder(std::shared_ptr<syntax::SyntaxAuthority> authority,
+                                                               std::shared_ptr<lower::LoweringStore> store);
+
+/// The digest beside which a library stratum is cached: per source, in
+/// list order, its URI, kind, language, content digest and library
+/// location.
+[[nodiscard]] sysml_source::Digest32 library_sources_digest(std::span<const BuildSource> library_sources);
+
+/// The stratum of `library_sources` from the cache, or built and cached.
+/// Failures: {Cancelled, "LibrarySeed cancelled"} before or after the build,
+/// {Cancelled, ...} when the build was cancelled, else {LibraryConstruction,
+/// the build error's text}.
+[[nodiscard]] Outcome<SharedStratum, PublicationBuildFailure> build_library_stratum_cached(
+    PublicationBuilder& builder, std::span<const BuildSource> library_sources, SharedCancellationToken cancellation);
+
+/// Runs a request; a pipeline error becomes {ModelConstruction, its text}
+/// (or {Cancelled, ...}).
+[[nodiscard]] Outcome<FinishedBuild, PublicationBuildFailure> execute_build_request(PublicationBuildRequest request);
+/// The same, keeping the publication only.
+[[nodiscard]] Outcome<publication::SemanticPublication, PublicationBuildFailure> run_publication_build(
+    PublicationBuildRequest request);
+
+}  // namespace velmar::sysml_resolution::pipeline

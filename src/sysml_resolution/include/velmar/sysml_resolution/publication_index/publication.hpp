@@ -1,0 +1,48 @@
+#pragma once
+
+// The semantic publication: the analysed, immutable snapshot of one build.
+// The pipeline assembles it once; afterwards every reader (queries, editor
+// features, reports, export, diagrams, generators) only reads it, through a
+// shared pointer, without locks.
+
+#include <cstdint>
+#include <vector>
+
+#include "velmar/sysml_resolution/diagnose/diagnostic.hpp"
+#include "velmar/sysml_resolution/core/digests.hpp"
+#include "velmar/sysml_resolution/publication_index/publication_index.hpp"
+#include "velmar/sysml_resolution/lower/model.hpp"
+
+namespace velmar::sysml_resolution::publication {
+
+/// The completeness flags of an analysed model.
+namespace completeness {
+/// A parse finding of error class, or a region the parser recovered over.
+inline constexpr std::uint8_t kParseErrors = 1;
+/// A member the parser accepted but the model does not represent.
+inline constexpr std::uint8_t kUnsupported = 2;
+/// The resolution results are incomplete: element queries answer
+/// "incomplete".
+inline constexpr std::uint8_t kIncomplete = 4;
+}  // namespace completeness
+
+struct SemanticPublication {
+  /// The lowered model, resolution results, type index, identities,
+  /// qualified names, documents and the other index tables.
+  index::PublicationIndex index;
+  /// The parse of every document, in document order.
+  std::vector<lower::SharedParsedSource> parsed_documents;
+  /// The findings of the build; each document's findings form one run.
+  std::vector<diagnose::SemanticDiagnostic> diagnostics;
+  /// Per document, its run of `diagnostics`.
+  std::vector<index::RangeRow> diagnostic_ranges;
+  std::uint8_t flags = 0;
+  std::uint8_t completeness_flags = 0;
+  /// The identity of the build request, unchanged.
+  index::ModelIdentity identity;
+
+  [[nodiscard]] const lower::FrozenLoweredModel& model() const noexcept { return index.model; }
+  [[nodiscard]] bool incomplete() const noexcept { return (completeness_flags & completeness::kIncomplete) != 0; }
+};
+
+}  // namespace velmar::sysml_resolution::publication

@@ -1,0 +1,183 @@
+#include "velmar/sysml_resolution/library/stratum_build.hpp"
+
+#include <chrono>
+#include <limits>
+#include <optional>
+
+#include <tbb/task_group.h>
+
+#include "resolve/library_base.hpp"
+#include "velmar/common/log.hpp"
+#include "velmar/sysml_resolution/check/stage.hpp"
+#include "velmar/sysml_resolution/pipeline/pipeline.hpp"
+#include "velmar/sysml_resolution/publication_index/publication.hpp"
+#include "velmar/sysml_resolution/resolve/resolution_build.hpp"
+
+namespace velmar::sysml_resolution::library {
+
+namespace {
+
+// Fills the seed's memo and pass shares with what every build on the
+// stratum asks for of the library, so that the first build on a new stratum
+// costs what later ones do: the
+// entries made from the library's final record alone (the walks of what its
+// elements inherit, its end features, its child namespaces), each on the
+// pool under its own lock, and the shares of the library-default passes,
+// made as the first workspace build would make them (same rows, same keys).
+// A failure leaves the entries it did not make to the builds, which make
+// them as before. `step` is what the library's own build kept of its last
+// iteration: the shares over the library's range start from it and from the
+// library's final record, without the driver running over the library
+// again.
+void fill_library_memo(const LibraryStratumSummary& seed, const index::CancellationToken* cancellation,
+                       bool pass_shares, const resolve::LibraryStepState* step) {
+  if (!seed.library || !seed.memo || !seed.pass_shares) return;
+  const lower::FrozenLoweredModel& model = seed.library->model;
+  const std::optional<resolve::LibraryBase> base = resolve::library_base_of(&seed, model);
+  if (!base) return;
+  tbb::task_group tasks;
+  tasks.run([&] { (void)base->frontiers(resolve::FrozenClosure::TypeRelationship); });
+  tasks.run([&] { (void)base->frontiers(resolve::FrozenClosure::Conjugation); });
+  tasks.run([&] { (void)base->end_features(); });
+  tasks.run([&] {
+    (void)base->child_namespaces(true);
+    (void)base->child_namespaces(false);
+  });
+  try {
+    if (pass_shares) resolve::fill_library_pass_shares(model, seed, cancellation, step);
+  } catch (...) {
+    // The tasks read the seed: they end before the error goes on.
+    tasks.wait();
+    throw;
+  }
+  tasks.wait();
+}
+
+}  // namespace
+
+pipeline::Built<LibraryStratumSummary> summarize_library_stratum(const publication::SemanticPublication& publication,
+                                                                 std::span<const lower::DocumentRow> documents) {
+  const lower::FrozenLoweredModel& model = publication.model();
+  const auto& tables = model.tables;
+  const auto failure = [&](const index::StorageError& error) {
+    return pipeline::storage_failure_for_documents(pipeline::PipelineStage::LibrarySeed, documents, error);
+  };
+  if (tables.references.size() > std::numeric_limits<std::uint32_t>::max() ||
+      tables.elements.size() > std::numeric_limits<std::uint32_t>::max()) {
+    return failure(index::StorageError::capacity());
+  }
+  LibraryStratumSummary summary;
+  for (const lower::ElementRow& row : tables.elements) {
+    if (row.owner || row.name_state != lower::NameState::Interned) continue;
+    if (const auto name = model.texts.text(row.name)) summary.root_names.emplace(*name);
+  }
+  const auto& outcomes = publication.index.resolution.outcomes;
+  for (std::size_t r = 0; r < tables.references.size(); ++r) {
+    const bool settled = r < outcomes.size() && (outcomes[r].tag == resolve::ReferenceOutcomeTag::Resolved ||
+                                                 outcomes[r].tag == resolve::ReferenceOutcomeTag::Pending);
+    if (settled) continue;
+    const auto path = model.paths.path(tables.references[r].path);
+    if (!path || path->segments.empty()) continue;
+    if (const auto first = model.texts.text(path->segments.front())) summary.unresolved_first_segments.emplace(*first);
+  }
+  summary.outcomes = outcomes;
+  summary.candidates = publication.index.resolution.candidates;
+  summary.implied_relationships = publication.index.resolution.implied_relationships;
+  summary.element_count = static_cast<std::uint32_t>(tables.elements.size());
+  // The shares the library's own build made of its passes over the whole
+  // model, which are the library's range: builds on the stratum take them
+  // as they take the shares the fill makes.
+  if (const auto& made = publication.index.resolution.library_shares) {
+    summary.pass_shares = std::make_shared<resolve::LibraryPassShares>(*made);
+  }
+  return summary;
+}
+
+pipeline::Built<LibraryStratum> build_publication_for_sources(std::vector<pipeline::BuildSource> sources,
+                                                              std::shared_ptr<syntax::SyntaxAuthority> authority,
+                                                              std::shared_ptr<lower::LoweringStore> store,
+                                                              pipeline::SharedCancellationToken cancellation,
+                                                              pipeline::PublicationBuildMetrics* metrics,
+                                                              StratumNeeds needs) {
+  // 1. URI order; a URI twice ends the build before anything is parsed.
+  if (auto repeated = pipeline::sort_sources_by_uri(sources)) return std::move(*repeated);
+
+  // 2-3. The identity of the source set.
+  LibraryStratum stratum;
+  stratum.manifest.reserve(sources.size());
+  for (const auto& source : sources) stratum.manifest.push_back(pipeline::manifest_entry_of_source(source));
+  auto manifest = pipeline::group_source_manifest_checked(stratum.manifest);
+  if (!manifest.ok()) return std::move(manifest).error();
+
+  // 4. The request.
+  pipeline::PublicationBuildRequest request;
+  request.identity.source_root_identity = sysml_source::workspace_source_identity(manifest.value());
+  request.identity.build_tag = std::string(pipeline::kLibraryStratumBuildTag);
+  request.identity.first_flag = 2;
+  request.identity.second_flag = 0;
+  request.parallel = 1;
+  request.evaluation_disabled = 0;
+  request.check_mode = 2;
+  request.keep_syntax_trees = needs.syntax_trees ? 1 : 0;
+  request.contextual_readings = needs.contextual_readings ? 1 : 0;
+  stratum.made_for = needs;
+  request.syntax_authority = std::move(authority);
+  const bool has_store = store != nullptr;
+  request.lowering_store = std::move(store);
+  request.cancellation = cancellation;
+
+  // 5. The URI set.
+  for (const auto& source : sources) stratum.source_uris.insert(source.uri);
+  request.sources = std::move(sources);
+
+  // 6-7. The build, then the parts later builds reuse.
+  auto built = pipeline::run_publication_pipeline(std::move(request));
+  if (!built.ok()) return std::move(built).error();
+  pipeline::PublicationBuildOutput& output = built.value();
+  if (metrics != nullptr) *metrics = output.metrics;
+  // What the library's build held of its last iteration serves the fill
+  // below alone: the stratum does not keep it.
+  const std::shared_ptr<const resolve::LibraryStepState> step =
+      std::move(output.publication.index.resolution.library_step);
+  output.publication.index.resolution.library_step.reset();
+  auto seed = summarize_library_stratum(output.publication, output.documents);
+  if (!seed.ok()) return std::move(seed).error();
+  stratum.seed = std::move(seed).value();
+  stratum.seed.hold_publication(std::make_shared<const publication::SemanticPublication>(std::move(output.publication)));
+  // The check stage's tables over the library's elements, made once for
+  // every build on the stratum; a library too large for them leaves those
+  // builds to walk every row.
+  if (auto rows = check::make_library_check_rows(stratum.seed.publication->index); rows.ok()) {
+    stratum.seed.check_rows = std::move(rows).value();
+  }
+  // A stratum made for fewer needs than all serves the one build of a batch
+  // command, which makes the pass shares as it comes to them. Made here,
+  // by the fill's own build of an empty workspace, their work tables would
+  // come on top of what the library's build left scattered over the pool
+  // threads' heaps, and the process's peak would grow with the number of
+  // cores.
+  const auto fill_start = std::chrono::steady_clock::now();
+  fill_library_memo(stratum.seed, cancellation.get(), needs.all(), step.get());
+  common::log_debug("sysml_resolution::library", "stratum memo filled: fillMs={:.3f} passShares={}",
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - fill_start).count(),
+                    stratum.seed.pass_shares ? stratum.seed.pass_shares->share_count() : 0);
+  // 8. The finished lowering, the publication's model under the
+  // publication's ownership, and what it was joined from.
+  if (output.lowered_documents.size() == output.documents.size()) {
+    LibraryLowering lowering;
+    const auto& library = stratum.seed.library;
+    lowering.model = std::shared_ptr<const lower::FrozenLoweredModel>(library, &library->model);
+    lowering.documents = std::move(output.lowered_documents);
+    lowering.unstored = !has_store;
+    stratum.lowering = std::make_shared<const LibraryLowering>(std::move(lowering));
+  }
+  stratum.documents.reserve(output.documents.size());
+  for (lower::DocumentRow& row : output.documents) {
+    stratum.documents.push_back(LibraryDocument{std::move(row.parse_diagnostics), std::move(row.identity),
+                                                std::move(row.parsed_source), row.content_digest, row.dialect,
+                                                row.source_domain});
+  }
+  return stratum;
+}
+
+}  // namespace velmar::sysml_resolution::library

@@ -1,0 +1,391 @@
+#include "velmar/sysml_resolution/publication_index/elements.hpp"
+
+#include "velmar/sysml_resolution/publication_index/publication_index.hpp"
+#include "publication_index/sorted_order.hpp"
+
+#include <algorithm>
+#include <numeric>
+#include <tuple>
+#include <type_traits>
+
+namespace velmar::sysml_resolution::index {
+namespace elements_impl {
+
+// The first component of a key, whatever its shape.
+inline std::uint32_t row_of(std::uint32_t key) { return key; }
+template <class... T>
+std::uint32_t row_of(const std::tuple<T...>& key) {
+  return std::get<0>(key);
+}
+
+// `values` stably sorted by `key`, whose first component is a row below
+// `n` for nearly every value: those placed by counting on the row (what
+// the stable sort gives for the first component, without its comparisons),
+// each row then stably sorted by the rest of the key (most rows are in
+// order already), then the values of a row at or past `n` (which no table
+// row holds), stably sorted among themselves.
+template <class Key>
+void stable_sort_by_key(std::vector<std::uint32_t>& values, std::uint32_t n, Key key) {
+  const auto less = [&](std::uint32_t a, std::uint32_t b) { return key(a) < key(b); };
+  if (std::is_sorted(values.begin(), values.end(), less)) return;
+  std::vector<std::uint32_t> starts(std::size_t{n} + 1, 0);
+  for (const std::uint32_t v : values) {
+    if (const std::uint32_t r = row_of(key(v)); r < n) ++starts[std::size_t{r} + 1];
+  }
+  for (std::uint32_t r = 0; r < n; ++r) starts[std::size_t{r} + 1] += starts[r];
+  std::vector<std::uint32_t> sorted(values.size());
+  std::vector<std::uint32_t> beyond;
+  {
+    std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
+    for (const std::uint32_t v : values) {
+      if (const std::uint32_t r = row_of(key(v)); r < n) {
+        sorted[next[r]++] = v;
+      } else {
+        beyond.push_back(v);
+      }
+    }
+  }
+  if constexpr (!std::is_same_v<std::decay_t<decltype(key(0u))>, std::uint32_t>) {
+    for (std::uint32_t r = 0; r < n; ++r) {
+      if (starts[std::size_t{r} + 1] - starts[r] > 1) {
+        stable_sort_unless_sorted(sorted.begin() + starts[r], sorted.begin() + starts[std::size_t{r} + 1], less);
+      }
+    }
+  }
+  std::stable_sort(beyond.begin(), beyond.end(), less);
+  std::copy(beyond.begin(), beyond.end(), sorted.end() - static_cast<std::ptrdiff_t>(beyond.size()));
+  values.swap(sorted);
+}
+
+// Positions 0 .. count - 1, stably sorted by `key`, in rows by the key's
+// first component.
+template <class Key>
+RangeTable<std::uint32_t> table_by_key(std::uint32_t n, std::size_t count, Key key) {
+  RangeTable<std::uint32_t> table;
+  table.values.resize(count);
+  std::iota(table.values.begin(), table.values.end(), 0u);
+  stable_sort_by_key(table.values, n, key);
+  std::vector<std::uint32_t> keys(count);
+  for (std::size_t i = 0; i < count; ++i) keys[i] = row_of(key(table.values[i]));
+  table.rows = rows_from_sorted_keys(n, keys);
+  return table;
+}
+
+// A table of `n` rows: the rows of `base` read in place, then rows from
+// (row, value) pairs already in their order (rows ascending, none of a row
+// of `base`, none at or past `n`), the table's own.
+LayeredRangeTable<std::uint32_t> extend_in_order(const LayeredRangeTable<std::uint32_t>& base, std::uint32_t n,
+                                                 const std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs) {
+  const auto first = static_cast<std::uint32_t>(base.row_count());
+  LayeredRangeTable<std::uint32_t> table = LayeredRangeTable<std::uint32_t>::over(base);
+  RangeTable<std::uint32_t> own;
+  own.rows.reserve(n - first);
+  own.values.reserve(pairs.size());
+  std::size_t next = 0;
+  for (std::uint32_t r = first; r < n; ++r) {
+    const auto start = static_cast<std::uint32_t>(own.values.size());
+    for (; next < pairs.size() && pairs[next].first == r; ++next) own.values.push_back(pairs[next].second);
+    own.rows.push_back(RangeRow{start, static_cast<std::uint32_t>(own.values.size())});
+  }
+  if (next != pairs.size()) throw InternalError("element index: later rows out of order or in the base");
+  table.set_own_rows(std::move(own));
+  return table;
+}
+
+// Positions `from` .. count - 1 whose key's row is below `n`, stably sorted
+// by key, as (row, position) pairs; a row below `first` throws.
+template <class Key>
+std::vector<std::pair<std::uint32_t, std::uint32_t>> later_pairs_by_key(std::uint32_t first, std::uint32_t n,
+                                                                        std::size_t from, std::size_t count, Key key) {
+  std::vector<std::uint32_t> positions;
+  for (auto p = static_cast<std::uint32_t>(from); p < count; ++p) {
+    const std::uint32_t row = row_of(key(p));
+    if (row >= n) continue;
+    if (row < first) throw InternalError("element index: a workspace record in a library element's row");
+    positions.push_back(p);
+  }
+  stable_sort_unless_sorted(positions.begin(), positions.end(),
+                            [&](std::uint32_t a, std::uint32_t b) { return key(a) < key(b); });
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+  pairs.reserve(positions.size());
+  for (const std::uint32_t p : positions) pairs.emplace_back(row_of(key(p)), p);
+  return pairs;
+}
+
+// The reference edges by source, and by target (inside a target row by
+// source, then position).
+void reference_edge_tables(ElementIndex& index, std::uint32_t n, const std::vector<resolve::ReferenceEdge>& references) {
+  index.reference_edges_by_source =
+      table_by_key(n, references.size(), [&](std::uint32_t p) { return references[p].source; });
+  RangeTable<std::uint32_t>& table = index.reference_edges_by_target;
+  table.values = index.reference_edges_by_source.values;
+  stable_sort_by_key(table.values, n, [&](std::uint32_t p) { return references[p].target; });
+  std::vector<std::uint32_t> keys(table.values.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = references[table.values[i]].target;
+  table.rows = rows_from_sorted_keys(n, keys);
+}
+
+// The owned elements from `first` on (whose owners are not below `first`)
+// by owner, inside an owner's row by document, span offset and index:
+// counted per owner, so that each row starts in index order, then each row
+// put in order (declaration order leaves most rows as they are). The
+// elements whose owner is at or past `n` follow every row, in that order.
+struct OwnedRows {
+  std::vector<std::uint32_t> starts;  ///< per owner from `first` on, then the end of the rows
+  std::vector<std::uint32_t> values;
+};
+OwnedRows owned_by_owner(const lower::LoweredTables& t, std::uint32_t first, std::uint32_t n) {
+  const auto child_less = [&](std::uint32_t a, std::uint32_t b) {
+    const lower::ElementRow& x = t.elements[a];
+    const lower::ElementRow& y = t.elements[b];
+    return std::tie(*x.owner, x.document, x.span.offset, a) < std::tie(*y.owner, y.document, y.span.offset, b);
+  };
+  OwnedRows out;
+  out.starts.assign(std::size_t{n - first} + 1, 0);
+  std::vector<std::uint32_t> outside;
+  for (ElementIdx e = first; e < n; ++e) {
+    const auto owner = t.elements[e].owner;
+    if (!owner) continue;
+    if (*owner < first) throw InternalError("element index: a library element owns a workspace element");
+    if (*owner >= n) {
+      outside.push_back(e);
+    } else {
+      ++out.starts[*owner - first + 1];
+    }
+  }
+  for (std::size_t r = 1; r < out.starts.size(); ++r) out.starts[r] += out.starts[r - 1];
+  out.values.resize(out.starts.back() + outside.size());
+  {
+    std::vector<std::uint32_t> next(out.starts.begin(), out.starts.end() - 1);
+    for (ElementIdx e = first; e < n; ++e) {
+      const auto owner = t.elements[e].owner;
+      if (owner && *owner < n) out.values[next[*owner - first]++] = e;
+    }
+  }
+  for (std::size_t r = 0; r + 1 < out.starts.size(); ++r) {
+    if (out.starts[r + 1] - out.starts[r] > 1) {
+      stable_sort_unless_sorted(out.values.begin() + out.starts[r], out.values.begin() + out.starts[r + 1], child_less);
+    }
+  }
+  std::sort(outside.begin(), outside.end(), child_less);
+  std::copy(outside.begin(), outside.end(), out.values.begin() + out.starts.back());
+  return out;
+}
+
+// The edge tables of a build without edges: no rows at all rather than a
+// row per element, as every row past a table's rows reads as empty (no
+// build lists edges yet, so these would be two words per element for
+// nothing in each of four tables).
+void edge_tables_without_edges(ElementIndex& index, bool relations, bool references) {
+  if (relations) {
+    index.relation_edges_by_source = {};
+    index.relation_edges_by_target = {};
+  }
+  if (references) {
+    index.reference_edges_by_source = {};
+    index.reference_edges_by_target = {};
+  }
+}
+
+}  // namespace elements_impl
+
+std::vector<std::optional<ElementIdx>> value_expression_table(const lower::LoweredTables& tables,
+                                                              std::span<const std::optional<ElementIdx>> base,
+                                                              std::size_t first_membership,
+                                                              std::size_t first_feature_value) {
+  const std::size_t n = tables.elements.size();
+  const std::size_t first = base.size();
+  std::vector<std::optional<ElementIdx>> slots;
+  slots.reserve(n);
+  slots.assign(base.begin(), base.end());
+  slots.resize(n);
+  for (std::size_t m = first_membership; m < tables.memberships.size(); ++m) {
+    const lower::MembershipEntry& membership = tables.memberships[m];
+    if (membership.role != lower::membership_role::kResultExpression || membership.member >= n) continue;
+    const auto owner = tables.elements[membership.member].owner;
+    if (!owner || *owner >= n) continue;
+    if (*owner < first) throw InternalError("value expressions: a workspace membership in a library element");
+    if (slots[*owner]) continue;
+    slots[*owner] = membership.member;
+  }
+  for (std::size_t v = tables.feature_values.size(); v-- > first_feature_value;) {
+    const lower::FeatureValueRow& row = tables.feature_values[v];
+    if (row.feature >= n) continue;
+    if (row.feature < first) throw InternalError("value expressions: a workspace value of a library feature");
+    slots[row.feature] = row.expression;
+  }
+  return slots;
+}
+
+std::vector<std::optional<ElementIdx>> value_expression_table(const lower::LoweredTables& tables) {
+  const std::size_t n = tables.elements.size();
+  std::vector<std::optional<ElementIdx>> slots(n);
+  for (const lower::MembershipEntry& membership : tables.memberships) {
+    if (membership.role != lower::membership_role::kResultExpression || membership.member >= n) continue;
+    const auto owner = tables.elements[membership.member].owner;
+    if (!owner || *owner >= n || slots[*owner]) continue;
+    slots[*owner] = membership.member;
+  }
+  for (auto it = tables.feature_values.rbegin(); it != tables.feature_values.rend(); ++it) {
+    if (it->feature < n) slots[it->feature] = it->expression;
+  }
+  return slots;
+}
+
+Indexed<RangeTable<std::uint32_t>> build_reference_rows(std::uint32_t n,
+                                                        std::span<const resolve::ReferenceOutcome> outcomes) {
+  if (outcomes.size() > UINT32_MAX) return StorageError::capacity();
+  std::vector<std::uint32_t> targets;
+  for (const resolve::ReferenceOutcome& outcome : outcomes) {
+    if (!outcome.is_resolved()) continue;
+    if (outcome.target >= n) return StorageError::invalid();
+    targets.push_back(outcome.target);
+  }
+  // Counted per target, then each position written to the next free slot
+  // of its row: positions ascend within a row.
+  RangeTable<std::uint32_t> table;
+  table.rows = rows_from_sorted_keys(n, targets);
+  table.values.resize(targets.size());
+  std::vector<std::uint32_t> next(n);
+  for (std::uint32_t e = 0; e < n; ++e) next[e] = table.rows[e].start;
+  for (std::size_t p = 0; p < outcomes.size(); ++p) {
+    if (outcomes[p].is_resolved()) table.values[next[outcomes[p].target]++] = static_cast<std::uint32_t>(p);
+  }
+  return table;
+}
+
+Indexed<RangeTable<std::uint32_t>> build_reference_rows(std::uint32_t n,
+                                                        std::span<const resolve::ReferenceOutcome> outcomes,
+                                                        const LibraryBase& library) {
+  if (!library) return build_reference_rows(n, outcomes);
+  if (outcomes.size() > UINT32_MAX) return StorageError::capacity();
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> records;
+  for (std::size_t p = library.references; p < outcomes.size(); ++p) {
+    if (!outcomes[p].is_resolved()) continue;
+    if (outcomes[p].target >= n) return StorageError::invalid();
+    records.emplace_back(outcomes[p].target, static_cast<std::uint32_t>(p));
+  }
+  return merge_range_table(library.index->reference_rows, n, std::move(records));
+}
+
+Indexed<ElementIndex> index_elements(const lower::FrozenLoweredModel& model,
+                                     const resolve::ResolutionResults& resolution,
+                                     std::span<const EvaluatedValueRecord> evaluated_values,
+                                     const LibraryBase& library) {
+  namespace impl = elements_impl;
+  if (!library) return index_elements(model, resolution, evaluated_values);
+  const lower::LoweredTables& t = model.tables;
+  const std::uint64_t limit = std::uint64_t{1} << 32;
+  if (t.elements.size() >= limit || t.textual_annotations.size() >= limit || t.feature_values.size() >= limit ||
+      t.references.size() >= limit || resolution.relation_edges.size() >= limit ||
+      resolution.reference_edges.size() >= limit || evaluated_values.size() >= limit) {
+    return StorageError::capacity();
+  }
+  const auto n = static_cast<std::uint32_t>(t.elements.size());
+  const std::uint32_t first = library.elements;
+  const ElementIndex& base = library.index->elements;
+  const lower::LoweredTables& lt = library.index->model.tables;
+  ElementIndex index;
+  index.annotations_by_owner = impl::extend_in_order(
+      base.annotations_by_owner, n,
+      impl::later_pairs_by_key(first, n, lt.textual_annotations.size(), t.textual_annotations.size(), [&](std::uint32_t p) {
+        const ElementIdx e = t.textual_annotations[p].element;
+        return e < n && t.elements[e].owner ? *t.elements[e].owner : n;
+      }));
+  index.feature_values_by_element = impl::extend_in_order(
+      base.feature_values_by_element, n,
+      impl::later_pairs_by_key(first, n, lt.feature_values.size(), t.feature_values.size(),
+                               [&](std::uint32_t p) { return t.feature_values[p].feature; }));
+  index.references_by_element = impl::extend_in_order(
+      base.references_by_element, n,
+      impl::later_pairs_by_key(first, n, library.references, t.references.size(), [&](std::uint32_t p) {
+        const lower::ReferenceRow& r = t.references[p];
+        return std::make_tuple(r.element, static_cast<std::uint8_t>(r.kind), r.sequence);
+      }));
+  // The relation and reference edges of a build are the whole tables'
+  // (no build lists any yet): without edges the tables have no rows, else
+  // they are built over every edge.
+  const bool no_relations = resolution.relation_edges.empty() && library.index->resolution.relation_edges.empty();
+  const bool no_references = resolution.reference_edges.empty() && library.index->resolution.reference_edges.empty();
+  if (!no_relations) {
+    const auto& relations = resolution.relation_edges;
+    index.relation_edges_by_source =
+        impl::table_by_key(n, relations.size(), [&](std::uint32_t p) { return relations[p].source; });
+    index.relation_edges_by_target =
+        impl::table_by_key(n, relations.size(), [&](std::uint32_t p) { return relations[p].target; });
+  }
+  if (!no_references) impl::reference_edge_tables(index, n, resolution.reference_edges);
+  impl::edge_tables_without_edges(index, no_relations, no_references);
+  {
+    const impl::OwnedRows owned = impl::owned_by_owner(t, first, n);
+    if (owned.values.size() != owned.starts.back()) return StorageError::invalid();
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+    pairs.reserve(owned.values.size());
+    for (std::uint32_t r = 0; r + 1 < owned.starts.size(); ++r) {
+      for (std::uint32_t i = owned.starts[r]; i < owned.starts[r + 1]; ++i) pairs.emplace_back(first + r, owned.values[i]);
+    }
+    index.children_by_owner = impl::extend_in_order(base.children_by_owner, n, pairs);
+  }
+  index.evaluated_value_of.assign(n, std::nullopt);
+  for (std::size_t p = 0; p < evaluated_values.size(); ++p) {
+    const ElementIdx e = evaluated_values[p].element;
+    if (e < n && !index.evaluated_value_of[e]) index.evaluated_value_of[e] = static_cast<std::uint32_t>(p);
+  }
+  return index;
+}
+
+Indexed<ElementIndex> index_elements(const lower::FrozenLoweredModel& model,
+                                     const resolve::ResolutionResults& resolution,
+                                     std::span<const EvaluatedValueRecord> evaluated_values) {
+  namespace impl = elements_impl;
+  const lower::LoweredTables& t = model.tables;
+  const std::uint64_t limit = std::uint64_t{1} << 32;
+  if (t.elements.size() >= limit || t.textual_annotations.size() >= limit || t.feature_values.size() >= limit ||
+      t.references.size() >= limit || resolution.relation_edges.size() >= limit ||
+      resolution.reference_edges.size() >= limit || evaluated_values.size() >= limit) {
+    return StorageError::capacity();
+  }
+  const auto n = static_cast<std::uint32_t>(t.elements.size());
+  ElementIndex index;
+  // An annotation outside the element table or without owner gets the key
+  // n and so no row.
+  index.annotations_by_owner = impl::table_by_key(n, t.textual_annotations.size(), [&](std::uint32_t p) {
+    const ElementIdx e = t.textual_annotations[p].element;
+    return e < n && t.elements[e].owner ? *t.elements[e].owner : n;
+  });
+  index.feature_values_by_element =
+      impl::table_by_key(n, t.feature_values.size(), [&](std::uint32_t p) { return t.feature_values[p].feature; });
+  index.references_by_element = impl::table_by_key(n, t.references.size(), [&](std::uint32_t p) {
+    const lower::ReferenceRow& r = t.references[p];
+    return std::make_tuple(r.element, static_cast<std::uint8_t>(r.kind), r.sequence);
+  });
+  const auto& relations = resolution.relation_edges;
+  index.relation_edges_by_source =
+      impl::table_by_key(n, relations.size(), [&](std::uint32_t p) { return relations[p].source; });
+  index.relation_edges_by_target =
+      impl::table_by_key(n, relations.size(), [&](std::uint32_t p) { return relations[p].target; });
+  impl::reference_edge_tables(index, n, resolution.reference_edges);
+  impl::edge_tables_without_edges(index, relations.empty(), resolution.reference_edges.empty());
+  {
+    impl::OwnedRows owned = impl::owned_by_owner(t, 0, n);
+    RangeTable<std::uint32_t> table;
+    table.rows.resize(n);
+    for (std::uint32_t r = 0; r < n; ++r) table.rows[r] = RangeRow{owned.starts[r], owned.starts[r + 1]};
+    table.values = std::move(owned.values);
+    index.children_by_owner = std::move(table);
+  }
+  index.evaluated_value_of.assign(n, std::nullopt);
+  for (std::size_t p = 0; p < evaluated_values.size(); ++p) {
+    const ElementIdx e = evaluated_values[p].element;
+    if (e < n && !index.evaluated_value_of[e]) index.evaluated_value_of[e] = static_cast<std::uint32_t>(p);
+  }
+  // Finished: the tables a build on this index extends become shared bases
+  // (a move), read in place by such builds.
+  index.annotations_by_owner.freeze();
+  index.feature_values_by_element.freeze();
+  index.references_by_element.freeze();
+  index.children_by_owner.freeze();
+  return index;
+}
+
+}  // namespace velmar::sysml_resolution::index

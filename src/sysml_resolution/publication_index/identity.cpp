@@ -1,0 +1,696 @@
+#include "velmar/sysml_resolution/publication_index/identity.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <limits>
+#include <numeric>
+#include <iterator>
+#include <mutex>
+#include <unordered_map>
+
+#include "velmar/common/quick_hash.hpp"
+#include "velmar/sysml_resolution/core/keyed.hpp"
+#include "velmar/sysml_resolution/core/pass_collection.hpp"
+#include "velmar/sysml_resolution/publication_index/publication_index.hpp"
+#include "publication_index/identity_group.hpp"
+
+namespace velmar::sysml_resolution::index {
+namespace {
+
+using identity_impl::counted_size;
+using identity_impl::decimal_digits;
+using identity_impl::kIdentityLimit;
+
+// The decimal digits of `value`, written to end at `end`; returns where
+// they start.
+char* decimal_before(char* end, std::uint64_t value) {
+  do {
+    *--end = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  return end;
+}
+
+// L(text) ":" text, the count written in place and appended with the text
+// (a segment per element: each part is one append).
+void append_counted(std::string& buffer, std::string_view text) {
+  char head[21];
+  char* const end = head + sizeof head;
+  end[-1] = ':';
+  const char* const start = decimal_before(end - 1, text.size());
+  buffer.append(start, static_cast<std::size_t>(end - start));
+  buffer.append(text);
+}
+
+// L ":" at `at`, for a part of `length` bytes; returns where the part goes.
+char* write_count(char* at, std::size_t length) noexcept {
+  const std::size_t digits = decimal_digits(length);
+  decimal_before(at + digits, length);
+  at[digits] = ':';
+  return at + digits + 1;
+}
+
+// L(text) ":" text at `at`; returns the end.
+char* write_counted(char* at, std::string_view text) noexcept {
+  at = write_count(at, text.size());
+  if (!text.empty()) std::memcpy(at, text.data(), text.size());
+  return at + text.size();
+}
+
+// L(kind) ":" kind per element kind, written once: the part every segment
+// starts with (a segment per element of every build).
+std::string_view counted_kind_name(lower::ElementKind kind) {
+  static const std::array<std::string, lower::kElementKindCount> counted = [] {
+    std::array<std::string, lower::kElementKindCount> texts;
+    for (std::uint8_t k = 0; k < lower::kElementKindCount; ++k) {
+      append_counted(texts[k], lower::element_kind_name(static_cast<lower::ElementKind>(k)));
+    }
+    return texts;
+  }();
+  const auto code = static_cast<std::uint8_t>(kind);
+  // A byte that names no kind has the empty name.
+  return code < counted.size() ? std::string_view(counted[code]) : std::string_view("0:");
+}
+
+struct SiblingKey {
+  std::optional<ElementIdx> owner;
+  lower::DocumentIdx document = 0;
+  lower::ElementKind kind = lower::ElementKind::Namespace;
+  lower::TextId name = 0;
+  friend bool operator==(const SiblingKey&, const SiblingKey&) = default;
+};
+
+// The 32-bit words of a key of one group's own tables, hashed with the
+// table's seed. These tables live for one build and only find their keys
+// (equality decides): a quick seeded hash serves them, at a few multiplies
+// a key instead of a keyed stream hash's hundreds of instructions (a key
+// per named element of every build).
+template <std::size_t N>
+std::uint64_t quick_words_hash(std::uint64_t seed, const std::array<std::uint32_t, N>& words) noexcept {
+  char bytes[N * 4];
+  std::memcpy(bytes, words.data(), sizeof bytes);
+  return common::quick_text_hash(seed, std::string_view(bytes, sizeof bytes));
+}
+
+// An optional element or class id as one word: 0 for none, else id + 1
+// (ids stay below 2^32 - 1: a count past it fails the build first).
+std::uint32_t optional_word(std::optional<std::uint64_t> id) noexcept {
+  return id ? static_cast<std::uint32_t>(*id + 1) : 0;
+}
+
+struct SiblingKeyHash {
+  std::uint64_t seed = common::quick_hash_seed();
+  std::uint64_t operator()(const SiblingKey& value) const noexcept {
+    return quick_words_hash<4>(seed, {optional_word(value.owner), value.document,
+                                      static_cast<std::uint32_t>(value.kind), value.name});
+  }
+};
+
+struct PathKeyHash {
+  std::uint64_t seed = common::quick_hash_seed();
+  std::uint64_t operator()(const ElementIdentityKey& value) const noexcept {
+    return quick_words_hash<3>(seed, {value.document, optional_word(value.owner), value.name});
+  }
+};
+
+}  // namespace
+
+// The lookup of an index's own elements (from its `first` on, at
+// e - first), made on first use.
+struct IdentityLookup {
+  std::once_flag made;
+  /// The lowest element of each text, hashed by the text under the index's
+  /// `lookup_key`.
+  lower::IdHashIndex table;
+  /// Per element, the next higher element with the same text.
+  std::vector<std::optional<ElementIdx>> same_identity;
+  /// Per element, the byte length of its text.
+  std::vector<std::uint32_t> lengths;
+};
+
+bool append_identity_segment(const lower::FrozenLoweredModel& model, ElementIdx e,
+                             const std::vector<std::uint32_t>& sibling_ordinals, std::string& buffer) {
+  const auto& elements = model.tables.elements;
+  if (e >= elements.size()) return false;
+  const lower::ElementRow& row = elements[e];
+  // The segment is sized first and written in place: one growth of the
+  // buffer per segment rather than one per part (a segment per element of
+  // every build).
+  const std::string_view kind = counted_kind_name(row.kind);
+  std::string_view name;
+  char tag = 'n';
+  std::uint64_t ordinal = 0;
+  if (row.name_state == lower::NameState::Interned) {
+    const auto text = model.texts.text(row.name);
+    if (!text || e >= sibling_ordinals.size()) return false;
+    name = *text;
+    ordinal = sibling_ordinals[e];
+  } else {
+    if (!row.anonymous_ordinal) return false;
+    tag = row.name_state == lower::NameState::Synthetic ? 'm' : 'a';
+    ordinal = *row.anonymous_ordinal;
+  }
+  const bool named = tag == 'n';
+  const std::size_t ordinal_digits = decimal_digits(ordinal);
+  const std::size_t size =
+      kind.size() + 1 + (named ? counted_size(name.size()) : 0) + counted_size(ordinal_digits);
+  const std::size_t start = buffer.size();
+  buffer.resize(start + size);
+  char* at = buffer.data() + start;
+  std::memcpy(at, kind.data(), kind.size());
+  at += kind.size();
+  *at++ = tag;
+  if (named) at = write_counted(at, name);
+  at = write_count(at, ordinal_digits);
+  decimal_before(at + ordinal_digits, ordinal);
+  return true;
+}
+
+bool write_identity_text(const lower::FrozenLoweredModel& model, const std::vector<std::uint32_t>& sibling_ordinals,
+                         ElementIdx e, std::string& buffer) {
+  const auto& elements = model.tables.elements;
+  if (e >= elements.size()) return false;
+  std::vector<ElementIdx> chain{e};
+  while (const auto owner = elements[chain.back()].owner) {
+    if (*owner >= elements.size() || chain.size() > elements.size()) return false;
+    chain.push_back(*owner);
+  }
+  const lower::DocumentIdx document = elements[chain.back()].document;
+  if (document >= model.positions.size()) return false;
+  buffer.append(kIdentityPrefix);
+  append_counted(buffer, model.positions[document].identity);
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    if (!append_identity_segment(model, *it, sibling_ordinals, buffer)) return false;
+  }
+  return true;
+}
+
+namespace identity_impl {
+
+// The counted form of a URI, as an identity text carries it.
+std::string counted_uri(std::string_view uri) {
+  std::string text;
+  append_counted(text, uri);
+  return text;
+}
+
+// The groups of the elements `first` .. end - 1: the elements of each URI, in
+// the order their URIs first appear. A root in a missing document fails
+// the build (as its text cannot be written). `library_document_count`
+// documents are the library's, which no element from `first` on is in.
+std::optional<StorageError> form_groups(const lower::FrozenLoweredModel& model, std::uint32_t first, std::uint32_t end,
+                                        std::uint32_t library_document_count, std::vector<IdentityGroup>& groups) {
+  const auto& elements = model.tables.elements;
+  std::unordered_map<std::string_view, std::uint32_t> group_of_uri;
+  std::vector<std::uint32_t> group_of_document(model.positions.size(), UINT32_MAX);
+  for (ElementIdx e = first; e < end; ++e) {
+    const lower::ElementRow& row = elements[e];
+    if (row.owner && *row.owner < first) throw InternalError("identities: a library element owns a workspace element");
+    if (row.document >= model.positions.size()) return StorageError::invalid();
+    if (row.document < library_document_count) throw InternalError("identities: a workspace element in a library document");
+    std::uint32_t& g = group_of_document[row.document];
+    if (g == UINT32_MAX) {
+      const auto [it, inserted] =
+          group_of_uri.try_emplace(model.positions[row.document].identity, static_cast<std::uint32_t>(groups.size()));
+      if (inserted) groups.push_back(IdentityGroup{counted_uri(model.positions[row.document].identity), {}, {}, {}});
+      g = it->second;
+    }
+    groups[g].elements.push_back(e);
+  }
+  return std::nullopt;
+}
+
+// Sets `local_of` for the group's elements (at e - first, their positions
+// in the group).
+void place_locals(const IdentityGroup& group, std::uint32_t first, std::vector<std::uint32_t>& local_of) {
+  const auto count = static_cast<std::uint32_t>(group.elements.size());
+  for (std::uint32_t l = 0; l < count; ++l) local_of[group.elements[l] - first] = l;
+}
+
+// Fills the sibling ordinals of the group's elements (disjoint from every
+// other group's), checks their owners and makes the group's order (by
+// `order_group`). `local_of` maps an element to its position in its group;
+// it is kept for the elements from `first` on only (at e - first), as no
+// group holds an earlier one.
+void rank_group(const lower::FrozenLoweredModel& model, IdentityGroup& group, IdentityIndex& index,
+                std::uint32_t first, std::vector<std::uint32_t>& local_of) {
+  const auto& elements = model.tables.elements;
+  const auto n = static_cast<std::uint32_t>(elements.size());
+  const auto count = static_cast<std::uint32_t>(group.elements.size());
+  place_locals(group, first, local_of);
+
+  // 1. Sibling ordinals. The keyed table holds ids into a vector of keys
+  // (no node per element).
+  {
+    const SiblingKeyHash hash;
+    lower::IdHashIndex slots;
+    slots.reserve(count);
+    std::vector<SiblingKey> keys;
+    std::vector<std::uint32_t> counts;
+    for (const ElementIdx e : group.elements) {
+      const lower::ElementRow& row = elements[e];
+      if (row.name_state != lower::NameState::Interned) continue;
+      const SiblingKey key{row.owner, row.document, row.kind, row.name};
+      const std::uint64_t h = hash(key);
+      std::optional<std::uint32_t> k = slots.find(h, [&](std::uint32_t i) { return keys[i] == key; });
+      if (!k) {
+        k = static_cast<std::uint32_t>(keys.size());
+        keys.push_back(key);
+        counts.push_back(0);
+        slots.insert(h, *k);
+      }
+      std::uint32_t& c = counts[*k];
+      if (c == kIdentityLimit) {
+        group.error = StorageError::capacity();
+        return;
+      }
+      index.sibling_ordinals[e] = c++;
+    }
+  }
+
+  // 2. The owners: each in range, below its member, in the group and in
+  // the member's document.
+  for (const ElementIdx e : group.elements) {
+    const lower::ElementRow& row = elements[e];
+    if (!row.owner) continue;
+    const ElementIdx o = *row.owner;
+    if (o >= n || o >= e || o < first || elements[o].document != row.document) {
+      group.error = StorageError::invalid();
+      return;
+    }
+  }
+
+  // 3. The order.
+  order_group(model, group, index, first, local_of);
+}
+
+// The path classes of the group's elements, whose owners are checked:
+// elements whose owners' classes, documents and names agree share a class;
+// sets the unique-path marks (1 for an element alone in its class).
+void mark_unique_paths(const lower::FrozenLoweredModel& model, const IdentityGroup& group,
+                       const std::vector<std::uint32_t>& local_of, std::vector<std::uint8_t>& unique) {
+  const auto& elements = model.tables.elements;
+  const auto count = static_cast<std::uint32_t>(group.elements.size());
+  const PathKeyHash hash;
+  lower::IdHashIndex classes;
+  classes.reserve(count);
+  std::vector<ElementIdentityKey> keys;
+  std::vector<std::uint32_t> members;
+  std::vector<std::optional<std::uint32_t>> class_of(count);
+  for (std::uint32_t l = 0; l < count; ++l) {
+    const ElementIdx e = group.elements[l];
+    const lower::ElementRow& row = elements[e];
+    std::optional<std::uint64_t> owner_class;
+    if (row.owner) {
+      if (!class_of[local_of[*row.owner]]) continue;
+      owner_class = *class_of[local_of[*row.owner]];
+    }
+    if (row.name_state != lower::NameState::Interned) continue;
+    const ElementIdentityKey key{row.document, owner_class, row.name};
+    const std::uint64_t h = hash(key);
+    std::optional<std::uint32_t> k = classes.find(h, [&](std::uint32_t i) { return keys[i] == key; });
+    if (!k) {
+      k = static_cast<std::uint32_t>(members.size());
+      keys.push_back(key);
+      members.push_back(0);
+      classes.insert(h, *k);
+    }
+    ++members[*k];
+    class_of[l] = *k;
+  }
+  for (std::uint32_t l = 0; l < count; ++l) {
+    unique[group.elements[l]] = class_of[l] && members[*class_of[l]] == 1 ? 1 : 0;
+  }
+}
+
+// The lookup's rows of the group's elements (from `first` on, at
+// e - first): their texts' lengths and lookup hashes, the same-identity
+// chains and the heads of the chains (the lowest element of each text).
+// The group is indexed already (its ordinals and owners checked).
+//
+// The identity texts as a tree: an element's text is its owner's (or, for
+// a root, the group's prefix) and its own segment, so equal texts are equal
+// (parent class, segment) pairs and each class is kept as its segment, its
+// length and the hash state after its text. The texts are never written
+// out: a chain of elements nested thousands deep costs what its segments
+// hold.
+void lookup_rows(const lower::FrozenLoweredModel& model, const IdentityGroup& group, const IdentityIndex& index,
+                 std::uint32_t first, const std::vector<std::uint32_t>& local_of, IdentityLookup& lookup,
+                 std::vector<std::uint64_t>& hashes, std::vector<std::uint8_t>& heads) {
+  const auto& elements = model.tables.elements;
+  const auto count = static_cast<std::uint32_t>(group.elements.size());
+  // Class 0 is the group's prefix ("element/v1" and the counted URI).
+  std::vector<std::uint32_t> class_parent{0};
+  std::vector<RangeRow> class_bytes{RangeRow{}};  ///< per class its segment in `segments`
+  std::vector<std::uint64_t> class_length;
+  std::vector<common::SipHasher13> class_state;
+  class_parent.reserve(std::size_t{count} + 1);
+  class_bytes.reserve(std::size_t{count} + 1);
+  class_length.reserve(std::size_t{count} + 1);
+  class_state.reserve(std::size_t{count} + 1);
+  // The lookup hash of a text from the state after its bytes.
+  const auto text_hash = [](common::SipHasher13 state) {
+    state.write_u8(0xFF);
+    return state.finish();
+  };
+  {
+    common::SipHasher13 prefix(index.lookup_key);
+    prefix.write(kIdentityPrefix).write(group.key);
+    class_state.push_back(prefix);
+    class_length.push_back(kIdentityPrefix.size() + group.key.size());
+  }
+  // (parent class, segment) -> class, hashed as the text's lookup hash
+  // (the state after the parent's text and the segment), which each new
+  // class keeps; each class's segment is kept once, in one buffer.
+  std::vector<std::uint64_t> class_hash;
+  class_hash.reserve(std::size_t{count} + 1);
+  class_hash.push_back(text_hash(class_state.front()));
+  std::string segments;
+  const auto segment_of = [&](std::uint32_t c) {
+    return std::string_view(segments).substr(class_bytes[c].start, class_bytes[c].end - class_bytes[c].start);
+  };
+  lower::IdHashIndex classes_by_key;
+  classes_by_key.reserve(count);
+  std::vector<std::uint32_t> class_of(count, 0);
+  for (std::uint32_t l = 0; l < count; ++l) {
+    const ElementIdx k = group.elements[l];
+    const auto owner = elements[k].owner;
+    const std::uint32_t parent = owner ? class_of[local_of[*owner - first]] : 0;
+    // The segment is written where a new class keeps it, and taken back
+    // when its class exists already.
+    const std::size_t start = segments.size();
+    if (!append_identity_segment(model, k, index.sibling_ordinals, segments)) {
+      throw InternalError("identities: a segment of an indexed element cannot be written");
+    }
+    const std::string_view segment = std::string_view(segments).substr(start);
+    // The hash state after the text, which a new class keeps, gives the
+    // text's lookup hash.
+    common::SipHasher13 state = class_state[parent];
+    state.write(segment);
+    const std::uint64_t h = text_hash(state);
+    const auto found = classes_by_key.find(
+        h, [&](std::uint32_t c) { return class_parent[c] == parent && segment_of(c) == segment; });
+    if (found) {
+      segments.resize(start);
+      class_of[l] = *found;
+      continue;
+    }
+    const auto c = static_cast<std::uint32_t>(class_parent.size());
+    class_parent.push_back(parent);
+    class_bytes.push_back(RangeRow{static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(segments.size())});
+    // The order checked every length against 32 bits.
+    class_length.push_back(class_length[parent] + segment.size());
+    class_state.push_back(state);
+    class_hash.push_back(h);
+    classes_by_key.insert(h, c);
+    class_of[l] = c;
+  }
+  const auto class_count = static_cast<std::uint32_t>(class_parent.size());
+
+  // Lengths, hashes and the same-identity chains, from the last element
+  // down; the lowest element of each text heads its chain.
+  std::vector<std::optional<ElementIdx>> lowest(class_count);
+  for (std::uint32_t l = count; l-- > 0;) {
+    const ElementIdx e = group.elements[l];
+    const std::uint32_t c = class_of[l];
+    lookup.lengths[e - first] = static_cast<std::uint32_t>(class_length[c]);
+    hashes[e - first] = class_hash[c];
+    if (lowest[c]) {
+      lookup.same_identity[e - first] = *lowest[c];
+      heads[*lowest[c] - first] = 0;
+    }
+    lowest[c] = e;
+    heads[e - first] = 1;
+  }
+}
+
+// The rows of elements `first` .. n - 1 over `index`, whose rows of the
+// elements below `first` are given (a library's, whose documents' URIs no
+// later document repeats). `documents` (with `first` above 0) is the
+// library's document index, whose runs place the later documents' elements
+// in the order.
+// With `ranks_only`, the index holds the ranks (and the lookup key) alone.
+Indexed<IdentityIndex> build(const lower::FrozenLoweredModel& model, const IdentityIndex* library,
+                             const std::shared_ptr<const void>& library_owner, const DocumentIndex* library_documents,
+                             std::uint32_t first, std::uint32_t library_document_count, bool ranks_only) {
+  const auto& elements = model.tables.elements;
+  if (elements.size() > kIdentityLimit) return StorageError::capacity();
+  const auto n = static_cast<std::uint32_t>(elements.size());
+  if (first > n) return StorageError::invalid();
+  IdentityIndex index;
+  // The texts hold the sibling ordinals: the groups read them, even for the
+  // ranks alone.
+  index.sibling_ordinals.reserve(n);
+  if (library != nullptr) index.sibling_ordinals.assign(library->sibling_ordinals.begin(), library->sibling_ordinals.end());
+  index.sibling_ordinals.resize(n, 0);
+  index.lookup_key = library != nullptr ? library->lookup_key : common::random_sip_key();
+  index.first = first;
+  if (!ranks_only) {
+    index.lookup = std::make_shared<IdentityLookup>();
+    if (library != nullptr) index.library = std::shared_ptr<const IdentityIndex>(library_owner, library);
+  }
+
+  std::vector<IdentityGroup> groups;
+  if (const auto failed = form_groups(model, first, n, library_document_count, groups)) return *failed;
+  std::vector<std::uint32_t> local_of(n - first, 0);
+  const auto lowest = run_pass_jobs(groups.size(), true, [&](std::size_t g) {
+    rank_group(model, groups[g], index, first, local_of);
+    return !groups[g].error.has_value();
+  });
+  if (lowest) return *groups[*lowest].error;
+  std::vector<std::uint32_t>().swap(local_of);
+  if (ranks_only) std::vector<std::uint32_t>().swap(index.sibling_ordinals);
+
+  // The order: one run per group by its counted URI, among the library's
+  // runs (which stand) when there is a library; the ranks follow.
+  struct Run {
+    std::string key;
+    const std::vector<ElementIdx>* elements = nullptr;  ///< a group's order; null for a library run
+    std::uint32_t start = 0;                            ///< into the library's order
+    std::uint32_t size = 0;
+    lower::DocumentIdx document = 0;                    ///< a library run's document
+  };
+  std::vector<Run> runs;
+  for (const IdentityGroup& group : groups) {
+    runs.push_back(Run{group.key, &group.order, 0, static_cast<std::uint32_t>(group.order.size())});
+  }
+  std::stable_sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.key < b.key; });
+  if (library != nullptr) {
+    std::vector<Run> library_runs;
+    for (lower::DocumentIdx d = 0; d < library_document_count; ++d) {
+      const RangeRow row = library_documents->document_elements[d];
+      if (row.end > row.start) {
+        library_runs.push_back({counted_uri(model.positions[d].identity), nullptr, 0, row.end - row.start, d});
+      }
+    }
+    std::stable_sort(library_runs.begin(), library_runs.end(), [](const Run& a, const Run& b) { return a.key < b.key; });
+    std::uint32_t at = 0;
+    for (Run& run : library_runs) {
+      run.start = at;
+      at += run.size;
+    }
+    if (at != library->order.size()) throw InternalError("identities: the library's document runs leave its order");
+    for (const Run& run : library_runs) {
+      const lower::DocumentIdx d_first = elements[library->order[run.start]].document;
+      const lower::DocumentIdx d_last = elements[library->order[run.start + run.size - 1]].document;
+      if (d_first != d_last || counted_uri(model.positions[d_first].identity) != run.key) {
+        throw InternalError("identities: a library document's elements are not one run of its order");
+      }
+    }
+    std::vector<Run> all;
+    all.reserve(library_runs.size() + runs.size());
+    std::merge(library_runs.begin(), library_runs.end(), runs.begin(), runs.end(), std::back_inserter(all),
+               [](const Run& a, const Run& b) { return a.key < b.key; });
+    runs = std::move(all);
+  }
+  if (!ranks_only) index.order.reserve(n);
+  index.rank.resize(n);
+  std::uint32_t shift = 0;
+  for (const Run& run : runs) {
+    if (run.elements == nullptr) {
+      if (!ranks_only) {
+        const auto from = library->order.begin() + run.start;
+        index.order.insert(index.order.end(), from, from + run.size);
+      }
+      // A run's ranks move by one amount: its document's elements are
+      // walked in element order (the order would visit them in text order,
+      // scattered over the table).
+      const std::uint32_t moved = shift - run.start;
+      const RangeRow row = library_documents->document_elements[run.document];
+      for (std::uint32_t i = row.start; i < row.end; ++i) {
+        const ElementIdx x = library_documents->elements_by_document[i];
+        index.rank[x] = library->rank[x] + moved;
+      }
+    } else {
+      for (std::uint32_t i = 0; i < run.size; ++i) {
+        const ElementIdx x = (*run.elements)[i];
+        if (!ranks_only) index.order.push_back(x);
+        index.rank[x] = shift + i;
+      }
+    }
+    shift += run.size;
+  }
+  return index;
+}
+
+}  // namespace identity_impl
+
+Indexed<IdentityIndex> index_identities(const lower::FrozenLoweredModel& model) {
+  return identity_impl::build(model, nullptr, nullptr, nullptr, 0, 0, false);
+}
+
+Indexed<IdentityIndex> index_identities(const lower::FrozenLoweredModel& model, const LibraryBase& library) {
+  return index_identities(model, library, IdentityTables::All);
+}
+
+Indexed<IdentityIndex> index_identities(const lower::FrozenLoweredModel& model, const LibraryBase& library,
+                                        IdentityTables tables) {
+  const bool ranks_only = tables == IdentityTables::RanksOnly;
+  if (!library) return identity_impl::build(model, nullptr, nullptr, nullptr, 0, 0, ranks_only);
+  return identity_impl::build(model, &library.index->identities, library.index, &library.index->documents,
+                              library.elements, library.documents, ranks_only);
+}
+
+namespace {
+
+// The index's lookup, made by its first reader: the class tree of each
+// group's texts over the index's own elements (whose ordinals and owners
+// the build checked), and the lowest element of each text inserted from
+// the last element down.
+const IdentityLookup& lookup_of(const IdentityIndex& index, const lower::FrozenLoweredModel& model) {
+  IdentityLookup& lookup = *index.lookup;
+  std::call_once(lookup.made, [&] {
+    const auto n = static_cast<std::uint32_t>(index.rank.size());
+    const std::uint32_t first = index.first;
+    if (n > model.tables.elements.size() || first > n || index.sibling_ordinals.size() != n) {
+      throw InternalError("identities: the lookup is read over another model");
+    }
+    std::vector<identity_impl::IdentityGroup> groups;
+    if (identity_impl::form_groups(model, first, n, 0, groups)) {
+      throw InternalError("identities: an indexed element is in a missing document");
+    }
+    lookup.lengths.assign(n - first, 0);
+    lookup.same_identity.assign(n - first, std::nullopt);
+    std::vector<std::uint32_t> local_of(n - first, 0);
+    std::vector<std::uint64_t> hashes(n - first, 0);
+    std::vector<std::uint8_t> heads(n - first, 0);
+    (void)run_pass_jobs(groups.size(), true, [&](std::size_t g) {
+      identity_impl::place_locals(groups[g], first, local_of);
+      identity_impl::lookup_rows(model, groups[g], index, first, local_of, lookup, hashes, heads);
+      return true;
+    });
+    lookup.table.reserve(n - first);
+    for (ElementIdx e = n; e-- > first;) {
+      if (heads[e - first] != 0) lookup.table.insert(hashes[e - first], e);
+    }
+  });
+  return lookup;
+}
+
+// The index and the libraries below it, the lowest first.
+std::vector<const IdentityIndex*> levels_of(const IdentityIndex& index) {
+  std::vector<const IdentityIndex*> levels;
+  for (const IdentityIndex* level = &index; level != nullptr; level = level->library.get()) levels.push_back(level);
+  std::reverse(levels.begin(), levels.end());
+  return levels;
+}
+
+// A lookup table per element of the whole model, each level's rows from
+// its own lookup; empty for an index of the ranks alone.
+template <class Row, class Rows>
+std::vector<Row> gather_rows(const IdentityIndex& index, const lower::FrozenLoweredModel& model, Rows rows) {
+  std::vector<Row> all;
+  if (!index.lookup) return all;
+  for (const IdentityIndex* level : levels_of(index)) {
+    if (level->first != all.size()) throw InternalError("identities: a library's lookup leaves out elements");
+    const auto& own = rows(lookup_of(*level, model));
+    all.insert(all.end(), own.begin(), own.end());
+  }
+  return all;
+}
+
+}  // namespace
+
+std::vector<ElementIdx> find_elements_by_identity(const IdentityIndex& index, const lower::FrozenLoweredModel& model,
+                                                  std::string_view identity) {
+  std::vector<ElementIdx> found;
+  if (!index.lookup) return found;
+  // A candidate's text is written again and compared; a text that cannot
+  // be written matches nothing. Each level holds the texts of its own
+  // elements (no text is in two: the URIs differ).
+  std::string scratch;
+  for (const IdentityIndex* level = &index; level != nullptr; level = level->library.get()) {
+    const IdentityLookup& lookup = lookup_of(*level, model);
+    const std::uint32_t first = level->first;
+    const auto holds_text = [&](ElementIdx e) {
+      if (e < first || e - first >= lookup.lengths.size() || lookup.lengths[e - first] != identity.size()) return false;
+      scratch.clear();
+      scratch.reserve(identity.size());
+      return write_identity_text(model, level->sibling_ordinals, e, scratch) && scratch == identity;
+    };
+    const std::optional<ElementIdx> lowest = lookup.table.find(hash_text_key(level->lookup_key, identity), holds_text);
+    if (!lowest) continue;
+    for (std::optional<ElementIdx> e = lowest; e; e = lookup.same_identity[*e - first]) found.push_back(*e);
+    break;
+  }
+  return found;
+}
+
+std::optional<std::string> element_identity_text(const IdentityIndex& index, const lower::FrozenLoweredModel& model,
+                                                 ElementIdx e) {
+  if (e >= index.sibling_ordinals.size()) return std::nullopt;
+  std::string text;
+  if (!write_identity_text(model, index.sibling_ordinals, e, text)) return std::nullopt;
+  return text;
+}
+
+std::vector<std::optional<ElementIdx>> same_identity_chains(const IdentityIndex& index,
+                                                            const lower::FrozenLoweredModel& model) {
+  return gather_rows<std::optional<ElementIdx>>(
+      index, model, [](const IdentityLookup& lookup) -> const auto& { return lookup.same_identity; });
+}
+
+std::vector<std::uint32_t> identity_lengths(const IdentityIndex& index, const lower::FrozenLoweredModel& model) {
+  return gather_rows<std::uint32_t>(index, model,
+                                    [](const IdentityLookup& lookup) -> const auto& { return lookup.lengths; });
+}
+
+std::size_t identity_lookup_size(const IdentityIndex& index, const lower::FrozenLoweredModel& model) {
+  if (!index.lookup) return 0;
+  std::size_t size = 0;
+  for (const IdentityIndex* level : levels_of(index)) size += lookup_of(*level, model).table.size();
+  return size;
+}
+
+std::vector<std::uint8_t> unique_name_paths(const IdentityIndex& index, const lower::FrozenLoweredModel& model) {
+  std::vector<std::uint8_t> unique;
+  if (!index.lookup) return unique;
+  // No path class spans two URIs, so the classes of the whole model are
+  // those of each level's groups.
+  const auto n = static_cast<std::uint32_t>(index.rank.size());
+  if (n > model.tables.elements.size()) throw InternalError("identities: the paths are read over another model");
+  std::vector<identity_impl::IdentityGroup> groups;
+  if (identity_impl::form_groups(model, 0, n, 0, groups)) {
+    throw InternalError("identities: an indexed element is in a missing document");
+  }
+  unique.assign(n, 0);
+  std::vector<std::uint32_t> local_of(n, 0);
+  for (const identity_impl::IdentityGroup& group : groups) {
+    identity_impl::place_locals(group, 0, local_of);
+    identity_impl::mark_unique_paths(model, group, local_of, unique);
+  }
+  return unique;
+}
+
+std::optional<std::uint32_t> ordinal_of(const IdentityIndex& index, ElementIdx e) noexcept {
+  if (e >= index.rank.size() || index.rank[e] == kNoRank) return std::nullopt;
+  return index.rank[e] + 1;
+}
+
+std::optional<ElementIdx> element_of_ordinal(const IdentityIndex& index, std::uint32_t ordinal) noexcept {
+  if (ordinal == 0 || ordinal > index.order.size()) return std::nullopt;
+  return index.order[ordinal - 1];
+}
+
+}  // namespace velmar::sysml_resolution::index

@@ -1,0 +1,215 @@
+#include "velmar/sysml_resolution/publication_index/member_walks.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "velmar/sysml_resolution/lower/type_queries.hpp"
+
+namespace velmar::sysml_resolution::index {
+namespace {
+
+bool walk_on_cycle(const TypeIndex& types, ElementIdx element) noexcept {
+  return element < types.on_cycle.size() && types.on_cycle[element] != 0;
+}
+
+std::span<const ElementIdx> walk_supertypes(const TypeIndex& types, ElementIdx element) noexcept {
+  return types.direct_supertypes.row(element);
+}
+
+const ElementFlags* walk_flags(const PublicationIndex& publication, ElementIdx element) noexcept {
+  return element < publication.element_flags.size() ? &publication.element_flags[element] : nullptr;
+}
+
+// Keeps the first occurrence of each member, in order. `marks` is one
+// byte per element, all zero before and after.
+void keep_first_occurrences(std::vector<ElementIdx>& members, std::vector<std::uint8_t>& marks) {
+  std::set<ElementIdx> beyond;
+  std::erase_if(members, [&](ElementIdx member) {
+    if (member >= marks.size()) return !beyond.insert(member).second;
+    if (marks[member] != 0) return true;
+    marks[member] = 1;
+    return false;
+  });
+  for (const ElementIdx member : members) {
+    if (member < marks.size()) marks[member] = 0;
+  }
+}
+
+// Drops the inherited members that are redefined: by another inherited
+// member, by an owned member of the walked type, or alongside one (both
+// redefine the same feature).
+void drop_redefined_members(const PublicationIndex& publication, ElementIdx element,
+                            std::vector<ElementIdx>& inherited) {
+  std::set<ElementIdx> by_owned;
+  for (const ElementIdx member : inheritable_owned_members(publication, element)) {
+    redefined_targets_of_member(publication, member, by_owned);
+  }
+  const auto& closure = publication.type_index.supertype_closure;
+  std::set<ElementIdx> by_inherited;
+  for (const ElementIdx member : inherited) {
+    for (const TypeEdge& edge : closure.row(member)) {
+      if ((edge.flags & specialization_flags::kRedefinition) != 0) by_inherited.insert(edge.target);
+    }
+  }
+  if (by_owned.empty() && by_inherited.empty()) return;
+  std::erase_if(inherited, [&](ElementIdx member) {
+    if (by_inherited.contains(member) || by_owned.contains(member)) return true;
+    if (by_owned.empty()) return false;
+    const auto row = closure.row(member);
+    return std::any_of(row.begin(), row.end(), [&](const TypeEdge& edge) {
+      return (edge.flags & specialization_flags::kRedefinition) != 0 && by_owned.contains(edge.target);
+    });
+  });
+}
+
+// One type being expanded: the next direct supertype to visit and the
+// members gathered so far. `path_dependent` is set once the list rests on
+// a type of a specialization cycle, whose list depends on where the walk
+// entered the cycle; such a list is kept for the current walk only.
+struct MemberWalkFrame {
+  ElementIdx element = 0;
+  std::size_t next = 0;
+  std::vector<ElementIdx> members;
+  bool path_dependent = false;
+};
+
+}  // namespace
+
+std::vector<ElementIdx> inheritable_owned_members(const PublicationIndex& publication, ElementIdx element) {
+  std::vector<ElementIdx> out;
+  for (const std::uint32_t member : index_range_row(publication.elements.children_by_owner, element)) {
+    if (member == element) continue;
+    const ElementFlags* flags = walk_flags(publication, member);
+    if (flags != nullptr && flags->membership_code == 1) out.push_back(member);
+  }
+  return out;
+}
+
+void redefined_targets_of_member(const PublicationIndex& publication, ElementIdx member,
+                                 std::set<ElementIdx>& targets) {
+  const auto& references = publication.model.tables.references;
+  for (const std::uint32_t r : index_range_row(publication.elements.references_by_element, member)) {
+    if (r >= references.size()) {
+      throw InternalError("redefined_targets_of_member: a reference row names no reference");
+    }
+    if (references[r].kind != lower::ReferenceKind::Redefinition) continue;
+    if (const auto target = publication.resolution.target_of(r)) targets.insert(*target);
+  }
+  const auto& implied = publication.resolution.implied_relationships;
+  const resolve::ImpliedRelationship from{lower::ReferenceKind::Redefinition, member, 0};
+  const resolve::ImpliedRelationship to{lower::ReferenceKind::Redefinition, member,
+                                        std::numeric_limits<ElementIdx>::max()};
+  const auto first = std::lower_bound(implied.begin(), implied.end(), from);
+  const auto last = std::upper_bound(first, implied.end(), to);
+  for (auto it = first; it != last; ++it) targets.insert(it->target);
+}
+
+std::vector<ElementIdx> inherited_members_walk(const PublicationIndex& publication, ElementIdx element,
+                                               MemberWalkMemo& memo) {
+  const TypeIndex& types = publication.type_index;
+  // Lists of this walk that may not be shared: those of cycle types and of
+  // the types that reach one.
+  std::map<ElementIdx, std::vector<ElementIdx>> this_walk;
+  std::set<ElementIdx> on_path;
+  std::vector<MemberWalkFrame> stack;
+  if (memo.marks.size() < publication.model.tables.elements.size()) {
+    memo.marks.resize(publication.model.tables.elements.size(), 0);
+  }
+
+  // A finished list of `e`, when one may be reused; else `e` is pushed.
+  const auto enter = [&](ElementIdx e, bool& path_dependent) -> const std::vector<ElementIdx>* {
+    if (!walk_on_cycle(types, e)) {
+      if (const auto it = memo.finished.find(e); it != memo.finished.end()) return &it->second;
+    }
+    if (const auto it = this_walk.find(e); it != this_walk.end()) {
+      path_dependent = true;
+      return &it->second;
+    }
+    ++memo.expansions;
+    on_path.insert(e);
+    stack.push_back(MemberWalkFrame{e, 0, {}, false});
+    return nullptr;
+  };
+
+  bool top_dependent = false;
+  if (const auto* done = enter(element, top_dependent)) {
+    memo.listed += done->size();
+    return *done;
+  }
+  for (;;) {
+    MemberWalkFrame& frame = stack.back();
+    const auto supertypes = walk_supertypes(types, frame.element);
+    if (frame.next < supertypes.size()) {
+      const ElementIdx s = supertypes[frame.next++];
+      if (on_path.contains(s)) {
+        frame.path_dependent = true;
+        continue;
+      }
+      for (const ElementIdx member : inheritable_owned_members(publication, s)) {
+        const ElementFlags* flags = walk_flags(publication, member);
+        if (flags != nullptr && flags->visibility != 1) frame.members.push_back(member);
+      }
+      bool dependent = walk_on_cycle(types, s);
+      if (const auto* done = enter(s, dependent)) {
+        // `enter` did not push, so `frame` still refers to the top.
+        frame.members.insert(frame.members.end(), done->begin(), done->end());
+        frame.path_dependent = frame.path_dependent || dependent;
+      }
+      continue;
+    }
+
+    MemberWalkFrame finished = std::move(frame);
+    stack.pop_back();
+    on_path.erase(finished.element);
+    keep_first_occurrences(finished.members, memo.marks);
+    drop_redefined_members(publication, finished.element, finished.members);
+    const bool cycle = walk_on_cycle(types, finished.element);
+    const bool dependent = finished.path_dependent || cycle;
+    if (stack.empty()) {
+      memo.listed += finished.members.size();
+      return std::move(finished.members);
+    }
+    MemberWalkFrame& parent = stack.back();
+    parent.members.insert(parent.members.end(), finished.members.begin(), finished.members.end());
+    parent.path_dependent = parent.path_dependent || dependent;
+    if (dependent) {
+      this_walk.insert_or_assign(finished.element, std::move(finished.members));
+    } else {
+      memo.finished.insert_or_assign(finished.element, std::move(finished.members));
+    }
+  }
+}
+
+std::vector<ElementIdx> inherited_members(const PublicationIndex& publication, ElementIdx element) {
+  MemberWalkMemo memo;
+  return inherited_members_walk(publication, element, memo);
+}
+
+std::vector<ElementIdx> element_members(const PublicationIndex& publication, ElementIdx element,
+                                        MemberWalkMemo& memo) {
+  std::vector<ElementIdx> out = inheritable_owned_members(publication, element);
+  const std::vector<ElementIdx> inherited = inherited_members_walk(publication, element, memo);
+  out.insert(out.end(), inherited.begin(), inherited.end());
+  return out;
+}
+
+std::vector<ElementIdx> element_members(const PublicationIndex& publication, ElementIdx element) {
+  MemberWalkMemo memo;
+  return element_members(publication, element, memo);
+}
+
+std::vector<ElementIdx> member_usages(const PublicationIndex& publication, ElementIdx element, MemberWalkMemo& memo) {
+  std::vector<ElementIdx> out = element_members(publication, element, memo);
+  const auto& elements = publication.model.tables.elements;
+  std::erase_if(out, [&](ElementIdx member) {
+    return member >= elements.size() || !is_sysml_usage_kind(elements[member].kind);
+  });
+  return out;
+}
+
+std::vector<ElementIdx> member_usages(const PublicationIndex& publication, ElementIdx element) {
+  MemberWalkMemo memo;
+  return member_usages(publication, element, memo);
+}
+
+}  // namespace velmar::sysml_resolution::index

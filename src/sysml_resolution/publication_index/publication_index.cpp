@@ -1,0 +1,135 @@
+#include "velmar/sysml_resolution/publication_index/publication_index.hpp"
+
+#include "velmar/sysml_resolution/publication_index/expression_typing.hpp"
+#include "velmar/sysml_resolution/resolve/paths.hpp"
+
+namespace velmar::sysml_resolution::index {
+
+namespace {
+
+template <class Table>
+void drop(Table& table) {
+  table = Table();
+}
+
+}  // namespace
+
+Indexed<IndexedAnalysis> build_publication_index(AnalysisInput input) {
+  const lower::FrozenLoweredModel& model = input.model;
+  const auto n = static_cast<std::uint32_t>(model.tables.elements.size());
+  if (model.tables.elements.size() >= UINT32_MAX) return StorageError::capacity();
+
+  const LibraryBase& library = input.library;
+  // A build read by its checks and their report alone makes none of the
+  // tables they do not read (here the identities but the ranks).
+  auto identities =  // 1
+      index_identities(model, library, input.unchecked_tables ? IdentityTables::All : IdentityTables::RanksOnly);
+  if (!identities.ok()) return identities.error();
+  auto qualified_names = build_qualified_name_texts(model, library);  // 2
+  if (!qualified_names.ok()) return qualified_names.error();
+  Indexed<RangeTable<std::uint32_t>> reference_rows = RangeTable<std::uint32_t>();  // 3
+  if (input.unchecked_tables) reference_rows = build_reference_rows(n, input.resolution.outcomes, library);
+  if (!reference_rows.ok()) return reference_rows.error();
+  LibraryRowChanges changes;
+  auto member_rows =  // 4
+      resolve::build_member_rows(n, input.relations_1, input.relations_2, input.resolution, library, &changes);
+  if (!member_rows.ok()) return member_rows.error();
+  mark_first_of_name(qualified_names.value(), model, input.element_flags, member_rows.value(), library, &changes);
+  // The resolved expressions are built and typed before the tables that do
+  // not feed them (documents, elements, bindings, type tables): the node
+  // lists of one long expression and their typing take room for a while,
+  // and that room is then not taken on top of theirs.
+  auto resolved = index_resolved_expressions(  // 5
+      {model, input.parsed_documents, input.resolution, input.type_index, member_rows.value(), {}, library, &changes,
+       input.contextual_readings});
+  if (!resolved.ok()) return resolved.error();
+  // 5b. Their typing, in place; it reads none of the tables after it either.
+  ExpressionTypingTables typing_tables;
+  bool copy_library_entries = false;
+  {
+    // The anchors the quantity anchors found over the same model and names.
+    const model::LibraryAnchors& anchors = input.quantity_anchors.anchors;
+    AnalysisContext context{model,           input.type_index,   anchors,
+                            input.resolution, member_rows.value(), resolved.value()};
+    copy_library_entries = type_model_expressions(context, library, &typing_tables, &changes);
+    // Typed: the slots are final, and a build on this index reads them in
+    // place.
+    resolved.value().expressions.freeze();
+  }
+
+  // 6. The position tables are made by their first reader: the checks read
+  // none, nor do the batch builds on a library (which make none), and only
+  // editor requests read those of a build.
+  const DocumentTables document_tables =
+      input.unchecked_tables ? DocumentTables::PositionsOnFirstUse : DocumentTables::WithoutPositions;
+  auto documents = index_documents(model, input.parsed_documents, library, document_tables);
+  if (!documents.ok()) return documents.error();
+  std::vector<EvaluatedValueRecord> evaluated_values;
+  for (const evaluate::ValueEvaluation& record : input.value_evaluations.values) {
+    if (record.value) evaluated_values.push_back(EvaluatedValueRecord{*record.value, record.element});
+  }
+  auto elements = index_elements(model, input.resolution, evaluated_values, library);  // 7
+  if (!elements.ok()) return elements.error();
+  if (!input.unchecked_tables) {
+    ElementIndex& made = elements.value();
+    drop(made.annotations_by_owner);
+    drop(made.relation_edges_by_source);
+    drop(made.relation_edges_by_target);
+    drop(made.reference_edges_by_source);
+    drop(made.reference_edges_by_target);
+  }
+  Indexed<BindingIndex> bindings = BindingIndex();  // 8
+  if (input.unchecked_tables) bindings = index_bindings(model, input.resolution, input.type_index, library);
+  if (!bindings.ok()) return bindings.error();
+  UnitContext unit_context = std::move(input.quantity_anchors.units);
+  // The type tables list each value evaluation under its element (one
+  // context per record: key 0), pointing at its record.
+  std::vector<resolve::TypeIndexEvaluation> evaluation_records;
+  evaluation_records.reserve(input.value_evaluations.values.size());
+  for (std::uint32_t i = 0; i < input.value_evaluations.values.size(); ++i) {
+    evaluation_records.push_back({input.value_evaluations.values[i].element, 0, i});
+  }
+  auto type_tables = resolve::build_type_tables(model, input.resolution, input.type_index,  // 9
+                                                std::move(input.quantity_anchors), std::move(evaluation_records),
+                                                library);
+  if (!type_tables.ok()) return type_tables.error();
+
+  // 10. Assembly: every part moves in.
+  IndexedAnalysis analysis;
+  PublicationIndex& index = analysis.index;
+  index.type_index = std::move(input.type_index);
+  index.type_tables = std::move(type_tables).value();
+  index.resolution = std::move(input.resolution);
+  index.model = std::move(input.model);
+  index.relations_1 = std::move(input.relations_1);
+  index.relations_2 = std::move(input.relations_2);
+  index.relations_3 = std::move(input.relations_3);
+  index.identities = std::move(identities).value();
+  index.qualified_names = std::move(qualified_names).value();
+  index.documents = std::move(documents).value();
+  index.element_flags = std::move(input.element_flags);
+  index.reference_rows = std::move(reference_rows).value();
+  index.member_rows = std::move(member_rows).value();
+  index.elements = std::move(elements).value();
+  index.bindings = std::move(bindings).value();
+  index.evaluated_values = std::move(evaluated_values);
+  index.value_evaluations = std::move(input.value_evaluations);
+  index.resolved_expressions = std::move(resolved).value();
+  index.typing_tables = std::move(typing_tables);
+  index.unit_context = std::move(unit_context);
+  index.has_evaluated_values = index.value_evaluations.mode == evaluate::EvaluationMode::Full;
+  index.completeness_flags = input.completeness_flags;
+  index.library = library.index;
+
+  // 12. The contextual map and its evaluations: what they read, for the
+  // first reader.
+  index.contextual_memo = evaluate::ContextualEvaluationMemo(
+      input.parsed_documents, library, library ? changes.member_rows : std::vector<ElementIdx>(),
+      input.contextual_readings, copy_library_entries);
+  // 13. Quantity dimensions.
+  index.quantity_dimensions = build_quantity_dimension_table(index);
+  analysis.parsed_documents = std::move(input.parsed_documents);
+  return analysis;
+}
+
+}  // namespace velmar::sysml_resolution::index

@@ -1,0 +1,502 @@
+#include "velmar/sysml_resolution/publication_index/relation_tables.hpp"
+
+#include <algorithm>
+#include <iterator>
+#include <span>
+#include <unordered_map>
+
+#include "velmar/sysml_resolution/core/pass_collection.hpp"
+#include "velmar/sysml_resolution/publication_index/publication_index.hpp"
+
+namespace velmar::sysml_resolution::resolve {
+
+namespace relation_tables_impl {
+
+// The members of every entry of `scope` in the tables, then the inherited
+// members of its representative; sorted, repeats dropped.
+void gather_visible(std::vector<ElementIdx>& out, const ResolutionResults& resolution,
+                    std::optional<ElementIdx> scope) {
+  out.clear();
+  for (const ScopeMemberTable* table : {&resolution.own_members, &resolution.imported_members}) {
+    for (const ScopeEntry entry : table->entries(scope)) out.insert(out.end(), entry.members.begin(), entry.members.end());
+  }
+  if (scope) {
+    if (const auto representative = resolution.inheritance.representative(*scope)) {
+      std::vector<ElementIdx> kept;
+      for (const ScopeEntry entry : resolution.inheritance.members.entries(representative)) {
+        const auto members = resolution.inheritance.unredefined(scope, entry.members, kept);
+        out.insert(out.end(), members.begin(), members.end());
+      }
+    }
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+}
+
+
+// Rows gathered in chunks of slots on the data-parallel pool: per chunk
+// the rows of its slots one after another (`ends` per slot, into `values`).
+// A slot whose row is exactly a representative's inherited row (no own or
+// imported member) takes no values: it is listed in `shared` (its position
+// in the chunk, ascending, and the representative's position among the
+// inherited rows) and reads that row, placed once in the table.
+constexpr std::uint32_t kSlotChunk = 256;
+struct SlotChunk {
+  std::vector<ElementIdx> values;
+  std::vector<std::uint32_t> ends;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> shared;
+};
+
+// The members of one table's entries for scopes asked in ascending order:
+// each layer's run of keys for a scope is found from where the last one
+// ended (a search only over the keys past it), not by two searches of the
+// whole layer per scope. A scope that both the table and its base know, or
+// that borrows rows, is read as the table's entries merge them.
+class ScopeWalk {
+ public:
+  explicit ScopeWalk(const ScopeMemberTable& table) : table_(table), base_(table.base().get()) {}
+
+  // Appends the members of every entry of `scope` to `out`; `scope` not
+  // below the last scope asked.
+  void append(std::vector<ElementIdx>& out, ElementIdx scope) {
+    const auto [first, last] = run(table_.keys(), at_, scope);
+    // A scope that borrows rows reads them through the merged entries.
+    if (table_.borrows(scope)) {
+      for (const ScopeEntry entry : table_.entries(scope)) out.insert(out.end(), entry.members.begin(), entry.members.end());
+      return;
+    }
+    if (base_ != nullptr) {
+      const auto [base_first, base_last] = run(base_->keys(), base_at_, scope);
+      if (base_first != base_last) {
+        if (first != last) {
+          for (const ScopeEntry entry : table_.entries(scope)) {
+            out.insert(out.end(), entry.members.begin(), entry.members.end());
+          }
+          return;
+        }
+        append_run(out, *base_, base_first, base_last);
+        return;
+      }
+    }
+    append_run(out, table_, first, last);
+  }
+
+ private:
+  // The positions of `scope`'s keys, searched from `at`, which moves past
+  // them.
+  static std::pair<std::size_t, std::size_t> run(const std::vector<ScopeMemberKey>& keys, std::size_t& at,
+                                                 ElementIdx scope) {
+    const std::uint32_t code = ScopeMemberKey::of(scope, 0).scope_code;
+    if (at < keys.size() && keys[at].scope_code < code) {
+      at = static_cast<std::size_t>(
+          std::lower_bound(keys.begin() + static_cast<std::ptrdiff_t>(at), keys.end(), code,
+                           [](const ScopeMemberKey& key, std::uint32_t c) { return key.scope_code < c; }) -
+          keys.begin());
+    }
+    const std::size_t first = at;
+    while (at < keys.size() && keys[at].scope_code == code) ++at;
+    return {first, at};
+  }
+  // Entries whose range does not fit give no members, as in `entries`.
+  static void append_run(std::vector<ElementIdx>& out, const ScopeMemberTable& layer, std::size_t first,
+                         std::size_t last) {
+    for (std::size_t k = first; k < last; ++k) {
+      const std::span<const ElementIdx> members = layer.members_at(k);
+      if (members.size() == 1) {
+        out.push_back(members.front());
+      } else {
+        out.insert(out.end(), members.begin(), members.end());
+      }
+    }
+  }
+
+  const ScopeMemberTable& table_;
+  const ScopeMemberTable* base_;
+  std::size_t at_ = 0;
+  std::size_t base_at_ = 0;
+};
+
+// The sorted members, repeats dropped, that each representative named by
+// the scopes first .. end - 1 gives to the scopes it stands for, gathered
+// once per representative: scopes that inherit the same way share one, and
+// inherited members make up most of most rows.
+class InheritedRows {
+ public:
+  InheritedRows(const InheritanceTable& inheritance, std::uint32_t first, std::uint32_t end) {
+    // Over most of the elements, each representative is marked and the
+    // marks are read in order (they then stay as the positions `position`
+    // reads, in place of a search per scope); over a few, the ones met are
+    // sorted.
+    const std::size_t elements = inheritance.representatives.size();
+    if (end > first && std::size_t{end - first} * 8 >= elements) {
+      std::vector<std::uint32_t>& seen = position_of_;
+      seen.assign(elements, kNotGathered);
+      for (std::uint32_t e = first; e < end; ++e) {
+        const auto representative = inheritance.representative(e);
+        if (!representative) continue;
+        if (*representative >= seen.size()) seen.resize(std::size_t{*representative} + 1, kNotGathered);
+        seen[*representative] = 0;
+      }
+      for (std::size_t r = 0; r < seen.size(); ++r) {
+        if (seen[r] == kNotGathered) continue;
+        seen[r] = static_cast<std::uint32_t>(representatives_.size());
+        representatives_.push_back(static_cast<ElementIdx>(r));
+      }
+    } else {
+      for (std::uint32_t e = first; e < end; ++e) {
+        if (const auto representative = inheritance.representative(e)) representatives_.push_back(*representative);
+      }
+      std::sort(representatives_.begin(), representatives_.end());
+      representatives_.erase(std::unique(representatives_.begin(), representatives_.end()), representatives_.end());
+    }
+    chunks_.resize((representatives_.size() + kSlotChunk - 1) / kSlotChunk);
+    // A row holding a feature that redefines a member under another name
+    // leaves that member out for every scope it stands for; the owners of
+    // those features leave them out of their own rows besides.
+    const std::vector<RenamedRedefinition>& renamed = inheritance.renamed;
+    std::vector<std::uint8_t> redefining;
+    std::vector<std::uint32_t> by_feature(renamed.size());
+    for (std::uint32_t i = 0; i < renamed.size(); ++i) {
+      by_feature[i] = i;
+      const ElementIdx f = renamed[i].feature;
+      if (f >= redefining.size()) redefining.resize(std::size_t{f} + 1, 0);
+      redefining[f] = 1;
+    }
+    std::sort(by_feature.begin(), by_feature.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return renamed[a].feature < renamed[b].feature; });
+    by_owner_ = by_feature;
+    std::sort(by_owner_.begin(), by_owner_.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return renamed[a].owner < renamed[b].owner; });
+    for (const RenamedRedefinition& r : renamed) {
+      if (r.owner >= owners_.size()) owners_.resize(std::size_t{r.owner} + 1, 0);
+      owners_[r.owner] = 1;
+    }
+    (void)index::run_pass_jobs(chunks_.size(), true, [&](std::size_t c) {
+      SlotChunk& chunk = chunks_[c];
+      const std::size_t from = c * kSlotChunk;
+      const std::size_t to = std::min(representatives_.size(), from + kSlotChunk);
+      ScopeWalk walk(inheritance.members);
+      std::vector<ElementIdx> excluded;
+      for (std::size_t k = from; k < to; ++k) {
+        const std::size_t start = chunk.values.size();
+        walk.append(chunk.values, representatives_[k]);
+        const auto row = chunk.values.begin() + static_cast<std::ptrdiff_t>(start);
+        std::sort(row, chunk.values.end());
+        chunk.values.erase(std::unique(row, chunk.values.end()), chunk.values.end());
+        if (!redefining.empty()) {
+          excluded.clear();
+          for (auto it = row; it != chunk.values.end(); ++it) {
+            const ElementIdx f = *it;
+            if (f >= redefining.size() || redefining[f] == 0) continue;
+            auto at = std::lower_bound(by_feature.begin(), by_feature.end(), f,
+                                       [&](std::uint32_t i, ElementIdx e) { return renamed[i].feature < e; });
+            for (; at != by_feature.end() && renamed[*at].feature == f; ++at) excluded.push_back(renamed[*at].member);
+          }
+          if (!excluded.empty()) {
+            std::sort(excluded.begin(), excluded.end());
+            chunk.values.erase(std::remove_if(row, chunk.values.end(),
+                                              [&](ElementIdx m) {
+                                                return std::binary_search(excluded.begin(), excluded.end(), m);
+                                              }),
+                               chunk.values.end());
+          }
+        }
+        chunk.ends.push_back(static_cast<std::uint32_t>(chunk.values.size()));
+      }
+      return true;
+    });
+  }
+
+  // The position of a representative gathered here; `size()` for any other.
+  [[nodiscard]] std::size_t position(ElementIdx representative) const noexcept {
+    if (!position_of_.empty()) {
+      if (representative >= position_of_.size() || position_of_[representative] == kNotGathered) {
+        return representatives_.size();
+      }
+      return position_of_[representative];
+    }
+    const auto it = std::lower_bound(representatives_.begin(), representatives_.end(), representative);
+    if (it == representatives_.end() || *it != representative) return representatives_.size();
+    return static_cast<std::size_t>(it - representatives_.begin());
+  }
+  [[nodiscard]] std::size_t size() const noexcept { return representatives_.size(); }
+  // The row at position `k` as `scope` inherits it: less what a renamed
+  // redefinition of the scope's own takes out there (copied into `kept`,
+  // and `filtered` set, when it does).
+  [[nodiscard]] std::span<const ElementIdx> row_for(const InheritanceTable& inheritance, ElementIdx scope,
+                                                    std::size_t k, std::vector<ElementIdx>& kept,
+                                                    bool& filtered) const {
+    filtered = false;
+    const std::span<const ElementIdx> members = row_at(k);
+    if (members.empty() || scope >= owners_.size() || owners_[scope] == 0) return members;
+    const std::vector<RenamedRedefinition>& renamed = inheritance.renamed;
+    const auto own = std::lower_bound(by_owner_.begin(), by_owner_.end(), scope,
+                                      [&](std::uint32_t i, ElementIdx e) { return renamed[i].owner < e; });
+    if (own == by_owner_.end() || renamed[*own].owner != scope) return members;
+    kept.clear();
+    std::copy_if(members.begin(), members.end(), std::back_inserter(kept), [&](ElementIdx m) {
+      for (auto at = own; at != by_owner_.end() && renamed[*at].owner == scope; ++at) {
+        if (renamed[*at].member == m) return false;
+      }
+      return true;
+    });
+    filtered = true;
+    return kept;
+  }
+  // The row of the representative at position `k`; empty past them.
+  [[nodiscard]] std::span<const ElementIdx> row_at(std::size_t k) const noexcept {
+    if (k >= representatives_.size()) return {};
+    const SlotChunk& chunk = chunks_[k / kSlotChunk];
+    const std::size_t at = k % kSlotChunk;
+    const std::uint32_t start = at == 0 ? 0 : chunk.ends[at - 1];
+    return std::span<const ElementIdx>(chunk.values).subspan(start, chunk.ends[at] - start);
+  }
+
+ private:
+  static constexpr std::uint32_t kNotGathered = UINT32_MAX;
+  std::vector<ElementIdx> representatives_;
+  /// Per element its position among the representatives (kNotGathered for
+  /// none) when they were marked; empty when they were sorted.
+  std::vector<std::uint32_t> position_of_;
+  std::vector<SlotChunk> chunks_;
+  /// Indices of the renamed redefinitions by owner, and per element
+  /// whether it owns one.
+  std::vector<std::uint32_t> by_owner_;
+  std::vector<std::uint8_t> owners_;
+};
+
+// The gathered rows of a run of slots: the chunks and the inherited rows
+// their shared slots read.
+struct GatheredRows {
+  InheritedRows inherited;
+  std::vector<SlotChunk> chunks;
+};
+
+// The rows of the root (when `with_root`) and of the scopes first .. end - 1,
+// chunk by chunk in slot order. Each row is what `gather_visible` gives:
+// the own and imported members sorted and merged with the representative's
+// row, which is sorted once for all the scopes that share it; a scope with
+// neither own nor imported members shares that row.
+GatheredRows gather_chunks(const ResolutionResults& resolution, std::uint32_t first, std::uint32_t end,
+                           bool with_root) {
+  const std::uint32_t count = end - first + (with_root ? 1 : 0);
+  GatheredRows gathered{InheritedRows(resolution.inheritance, first, end), {}};
+  const InheritedRows& inherited = gathered.inherited;
+  std::vector<SlotChunk>& chunks = gathered.chunks;
+  chunks.resize((count + kSlotChunk - 1) / kSlotChunk);
+  (void)index::run_pass_jobs(chunks.size(), true, [&](std::size_t c) {
+    std::vector<ElementIdx> scratch;
+    std::vector<ElementIdx> kept;
+    SlotChunk& chunk = chunks[c];
+    const auto from = static_cast<std::uint32_t>(c * kSlotChunk);
+    const std::uint32_t to = std::min(count, from + kSlotChunk);
+    ScopeWalk own(resolution.own_members);
+    ScopeWalk imported(resolution.imported_members);
+    for (std::uint32_t i = from; i < to; ++i) {
+      if (with_root && i == 0) {
+        gather_visible(scratch, resolution, std::nullopt);
+        chunk.values.insert(chunk.values.end(), scratch.begin(), scratch.end());
+        chunk.ends.push_back(static_cast<std::uint32_t>(chunk.values.size()));
+        continue;
+      }
+      const ElementIdx scope = first + i - (with_root ? 1 : 0);
+      scratch.clear();
+      own.append(scratch, scope);
+      imported.append(scratch, scope);
+      const auto representative = resolution.inheritance.representative(scope);
+      const std::size_t k = representative ? inherited.position(*representative) : inherited.size();
+      bool filtered = false;
+      const std::span<const ElementIdx> shared = inherited.row_for(resolution.inheritance, scope, k, kept, filtered);
+      if (scratch.empty() && !filtered) {
+        if (!shared.empty()) chunk.shared.emplace_back(i - from, static_cast<std::uint32_t>(k));
+      } else {
+        std::sort(scratch.begin(), scratch.end());
+        scratch.erase(std::unique(scratch.begin(), scratch.end()), scratch.end());
+        // Both runs ascending without repeats: their union is the row.
+        std::set_union(scratch.begin(), scratch.end(), shared.begin(), shared.end(), std::back_inserter(chunk.values));
+      }
+      chunk.ends.push_back(static_cast<std::uint32_t>(chunk.values.size()));
+    }
+    return true;
+  });
+  return gathered;
+}
+
+// Appends one row; false past 32 bits.
+bool push_row(index::RangeTable<std::uint32_t>& slots, std::span<const ElementIdx> members) {
+  const std::size_t start = slots.values.size();
+  if (start + members.size() > UINT32_MAX) return false;
+  slots.values.insert(slots.values.end(), members.begin(), members.end());
+  slots.rows.push_back(index::RangeRow{static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(slots.values.size())});
+  return true;
+}
+
+// The values the gathered rows take in a table: each chunk's own, and each
+// inherited row that some slot shares once.
+std::size_t gathered_values(const GatheredRows& gathered) {
+  std::vector<std::uint8_t> used(gathered.inherited.size(), 0);
+  std::size_t total = 0;
+  for (const SlotChunk& chunk : gathered.chunks) {
+    total += chunk.values.size();
+    for (const auto& [at, k] : chunk.shared) {
+      if (used[k] == 0) total += gathered.inherited.row_at(k).size();
+      used[k] = 1;
+    }
+  }
+  return total;
+}
+
+// Appends the gathered rows; a shared inherited row is placed where a slot
+// first reads it, and every later slot that shares it reads the same values.
+// False past 32 bits.
+bool append_chunks(index::RangeTable<std::uint32_t>& slots, const GatheredRows& gathered) {
+  constexpr std::uint32_t kUnplaced = UINT32_MAX;
+  std::vector<std::uint32_t> placed(gathered.inherited.size(), kUnplaced);
+  for (const SlotChunk& chunk : gathered.chunks) {
+    std::uint32_t start = 0;
+    auto shared = chunk.shared.begin();
+    for (std::uint32_t at = 0; at < chunk.ends.size(); ++at) {
+      const std::uint32_t end = chunk.ends[at];
+      if (shared != chunk.shared.end() && shared->first == at) {
+        const std::uint32_t k = shared->second;
+        const std::size_t size = gathered.inherited.row_at(k).size();
+        if (placed[k] == kUnplaced) {
+          if (!push_row(slots, gathered.inherited.row_at(k))) return false;
+          placed[k] = slots.rows.back().start;
+        } else {
+          slots.rows.push_back(index::RangeRow{placed[k], static_cast<std::uint32_t>(placed[k] + size)});
+        }
+        ++shared;
+      } else if (!push_row(slots, std::span<const ElementIdx>(chunk.values).subspan(start, end - start))) {
+        return false;
+      }
+      start = end;
+    }
+  }
+  return true;
+}
+
+}  // namespace relation_tables_impl
+
+index::Indexed<VisibleMemberIndex> build_member_rows(std::uint32_t n, const RelationTable&, const RelationTable&,
+                                                     const ResolutionResults& resolution) {
+  namespace impl = relation_tables_impl;
+  if (n == UINT32_MAX) return index::StorageError::capacity();
+  // Every slot is gathered on its own: in chunks on the pool, joined in
+  // slot order.
+  const impl::GatheredRows gathered = impl::gather_chunks(resolution, 0, n, true);
+  const std::size_t total = impl::gathered_values(gathered);
+  if (total > UINT32_MAX) return index::StorageError::capacity();
+  index::RangeTable<std::uint32_t> slots;
+  slots.rows.reserve(std::size_t{n} + 1);
+  slots.values.reserve(total);
+  if (!impl::append_chunks(slots, gathered)) return index::StorageError::capacity();
+  return VisibleMemberIndex::frozen(std::move(slots));
+}
+
+index::Indexed<VisibleMemberIndex> build_member_rows(std::uint32_t n, const RelationTable& relations_1,
+                                                     const RelationTable& relations_2,
+                                                     const ResolutionResults& resolution,
+                                                     const index::LibraryBase& library,
+                                                     index::LibraryRowChanges* changes) {
+  namespace impl = relation_tables_impl;
+  if (!library) return build_member_rows(n, relations_1, relations_2, resolution);
+  if (n == UINT32_MAX) return index::StorageError::capacity();
+  // The library's slots are one frozen table: the build reads them in
+  // place, replacing only the rows it changes.
+  const index::LayeredRangeTable<std::uint32_t>& library_slots = library.index->member_rows.slots;
+  if (!library_slots.base() || !library_slots.own_rows().rows.empty() || !library_slots.replaced_rows().empty()) {
+    return index::StorageError::invalid();
+  }
+  const index::RangeTable<std::uint32_t>& base = *library_slots.base();
+  const ResolutionResults& own = library.index->resolution;
+  const std::uint32_t first = library.elements;
+  if (first > n || base.rows.size() != std::size_t{first} + 1) {
+    return index::StorageError::invalid();
+  }
+  // Per library scope, whether the build gives it the library build's
+  // members: the same own and imported entries and the same inherited
+  // entries (the representatives may differ by number; their entries
+  // decide). A scope whose inputs differ is gathered again, and its row is
+  // kept when it differs from the library's. In chunks on the pool.
+  struct Changed {
+    std::vector<ElementIdx> elements;
+    impl::SlotChunk rows;
+  };
+  // A resolution that read the library's member tables in place (its
+  // tables layered over them, no library scope in its own layers) gives
+  // every library scope the library build's members: nothing to compare.
+  const bool in_place = resolution.own_members.base().get() == &own.own_members &&
+                        resolution.imported_members.base().get() == &own.imported_members &&
+                        resolution.inheritance.members.base().get() == &own.inheritance.members;
+  std::vector<Changed> changed(in_place ? 0 : (first + impl::kSlotChunk - 1) / impl::kSlotChunk);
+  (void)index::run_pass_jobs(changed.size(), true, [&](std::size_t c) {
+    std::unordered_map<std::uint64_t, bool> inherited_same;
+    std::vector<ElementIdx> scratch;
+    const auto same_inputs = [&](ElementIdx e) {
+      if (!same_scope_entries(resolution.own_members, e, own.own_members, e) ||
+          !same_scope_entries(resolution.imported_members, e, own.imported_members, e)) {
+        return false;
+      }
+      const auto a = resolution.inheritance.representative(e);
+      const auto b = own.inheritance.representative(e);
+      if (!a || !b) return !a && !b;
+      const std::uint64_t key = (std::uint64_t{*a} << 32) | *b;
+      const auto [it, inserted] = inherited_same.try_emplace(key, false);
+      if (inserted) it->second = same_scope_entries(resolution.inheritance.members, *a, own.inheritance.members, *b);
+      return it->second;
+    };
+    const auto from = static_cast<std::uint32_t>(c * impl::kSlotChunk);
+    const std::uint32_t to = std::min(first, from + impl::kSlotChunk);
+    for (std::uint32_t e = from; e < to; ++e) {
+      if (same_inputs(e)) continue;
+      impl::gather_visible(scratch, resolution, e);
+      const std::span<const std::uint32_t> kept = index::index_range_row(base, std::size_t{e} + 1);
+      if (std::equal(scratch.begin(), scratch.end(), kept.begin(), kept.end())) continue;
+      changed[c].elements.push_back(e);
+      changed[c].rows.values.insert(changed[c].rows.values.end(), scratch.begin(), scratch.end());
+      changed[c].rows.ends.push_back(static_cast<std::uint32_t>(changed[c].rows.values.size()));
+    }
+    return true;
+  });
+  const impl::GatheredRows later = impl::gather_chunks(resolution, first, n, false);
+
+  // The root's row (the roots of every document) and the changed library
+  // scopes' rows replace the library's; the later scopes' rows follow.
+  std::vector<std::uint32_t> replaced;
+  index::RangeTable<std::uint32_t> overlay;
+  std::size_t changed_count = 1;
+  for (const Changed& chunk : changed) changed_count += chunk.elements.size();
+  replaced.reserve(changed_count);
+  overlay.rows.reserve(changed_count);
+  std::vector<ElementIdx> root;
+  impl::gather_visible(root, resolution, std::nullopt);
+  replaced.push_back(0);
+  if (!impl::push_row(overlay, root)) return index::StorageError::capacity();
+  for (const Changed& chunk : changed) {
+    std::uint32_t start = 0;
+    for (std::size_t k = 0; k < chunk.elements.size(); ++k) {
+      const std::uint32_t end = chunk.rows.ends[k];
+      replaced.push_back(chunk.elements[k] + 1);
+      if (!impl::push_row(overlay, std::span<const ElementIdx>(chunk.rows.values).subspan(start, end - start))) {
+        return index::StorageError::capacity();
+      }
+      start = end;
+      if (changes != nullptr) changes->member_rows.push_back(chunk.elements[k]);
+    }
+  }
+  index::RangeTable<std::uint32_t> later_rows;
+  const std::size_t total = impl::gathered_values(later);
+  if (total > UINT32_MAX) return index::StorageError::capacity();
+  later_rows.rows.reserve(n - first);
+  later_rows.values.reserve(total);
+  if (!impl::append_chunks(later_rows, later)) return index::StorageError::capacity();
+
+  VisibleMemberIndex index;
+  index.slots = index::LayeredRangeTable<std::uint32_t>::over(library_slots);
+  index.slots.set_overlay(std::move(replaced), std::move(overlay));
+  index.slots.set_own_rows(std::move(later_rows));
+  return index;
+}
+
+}  // namespace velmar::sysml_resolution::resolve

@@ -1,0 +1,70 @@
+#include "velmar/sysml_resolution/resolve/seed.hpp"
+
+#include <optional>
+
+namespace velmar::sysml_resolution::resolve {
+
+namespace {
+
+bool is_library_domain(std::uint8_t kind) noexcept { return kind == 1 || kind == 2; }
+
+}  // namespace
+
+bool seed_matches_model(const ResolutionSeed& seed, const lower::FrozenLoweredModel& model) {
+  const auto& tables = model.tables;
+  const auto& documents = model.positions;
+  const auto in_library = [&](lower::ElementIdx e) {
+    if (e >= tables.elements.size()) return false;
+    const lower::DocumentIdx d = tables.elements[e].document;
+    return d < documents.size() && is_library_domain(documents[d].source_domain);
+  };
+  if (tables.references.size() < seed.covered_references()) return false;
+  if (tables.elements.size() < seed.element_count) return false;
+  // A model joined onto the seed's own model reads its details in place and
+  // holds its elements and references as its first rows: only the domains of
+  // its first documents are left to ask. Any other model is walked.
+  const lower::FrozenLoweredModel* library = seed.library ? &seed.library->model : nullptr;
+  const bool joined = library != nullptr && tables.details.base() != nullptr &&
+                      tables.details.base() == library->tables.details.base() &&
+                      tables.details.base_size() == seed.element_count &&
+                      library->tables.elements.size() == seed.element_count &&
+                      library->tables.references.size() == seed.covered_references() &&
+                      library->positions.size() <= documents.size();
+  if (joined) {
+    for (std::size_t d = 0; d < library->positions.size(); ++d) {
+      if (documents[d].identity != library->positions[d].identity) return false;
+      if (!is_library_domain(documents[d].source_domain)) return false;
+    }
+  } else {
+    // Elements of one document come together: each run's document is asked
+    // once.
+    std::optional<lower::DocumentIdx> checked;
+    for (lower::ElementIdx e = 0; e < seed.element_count; ++e) {
+      const lower::DocumentIdx d = tables.elements[e].document;
+      if (checked == d) continue;
+      if (!in_library(e)) return false;
+      checked = d;
+    }
+    // A reference of a seed element is of a library element (checked above).
+    for (std::size_t r = 0; r < seed.covered_references(); ++r) {
+      const lower::ElementIdx e = tables.references[r].element;
+      if (e >= seed.element_count && !in_library(e)) return false;
+    }
+  }
+  // The seed's own elements were found in library documents above: only
+  // the later ones can be roots of another document.
+  for (std::size_t e = seed.element_count; e < tables.elements.size(); ++e) {
+    const lower::ElementRow& row = tables.elements[e];
+    if (row.owner) continue;
+    if (row.document >= documents.size()) return false;
+    if (is_library_domain(documents[row.document].source_domain) || row.name_state != lower::NameState::Interned) {
+      continue;
+    }
+    const auto name = model.texts.text(row.name);
+    if (!name) continue;
+    if (seed.root_names.contains(*name) || seed.unresolved_first_segments.contains(*name)) return false;
+  }
+  return true;
+}
+
+}  // namespace velmar::sysml_resolution::resolve
