@@ -162,13 +162,13 @@ sysml_resolution::index::Indexed<evaluate::ContextualEvaluationTable> evaluate_i
   std::optional<sysml_resolution::index::Indexed<evaluate::ContextualEvaluationTable>> table;
   tbb::task_arena arena(threads);
   arena.execute(
-      [&] { table.emplace(evaluate::evaluate_index(publication.index, publication.parsed_documents, {})); });
+      [&] { table.emplace(evaluate::evaluate_index(publication.index(), publication.parsed_documents, {})); });
   return std::move(*table);
 }
 
 TEST(ContextualEvaluation, ValuesReadInTheirContexts) {
   const SemanticPublication publication = build(kContexts);
-  const PublicationIndex& index = publication.index;
+  const PublicationIndex& index = publication.index();
   ASSERT_TRUE(index.has_evaluated_values);
   struct Row {
     std::string_view context;
@@ -228,7 +228,7 @@ TEST(ContextualEvaluation, ContextsWithTheSameEntriesEvaluateAlike) {
   text.insert(text.rfind('}'), "  part van : Vehicle;\n  part cart : Vehicle { attribute :>> dry = 1; }\n"
                                "  part truck : Vehicle;\n");
   const SemanticPublication publication = build(text);
-  const PublicationIndex& index = publication.index;
+  const PublicationIndex& index = publication.index();
   const auto vehicle = element(index, "P::Vehicle");
   ASSERT_TRUE(vehicle);
   std::vector<std::pair<lower::ElementIdx, evaluate::ContextualEvaluation>> own;
@@ -256,7 +256,7 @@ TEST(ContextualEvaluation, ContextsWithTheSameEntriesEvaluateAlike) {
 
 TEST(ContextualEvaluation, ValuelessAttributesAreListed) {
   const SemanticPublication publication = build(kContexts);
-  const PublicationIndex& index = publication.index;
+  const PublicationIndex& index = publication.index();
   const auto* v = entry(index, "P::Vehicle", "P::Vehicle::v");
   EXPECT_EQ(status_text(v), "non-constant");
   EXPECT_EQ(dependency_names(index, v), (std::vector<std::string>{"alpha", "zeta"}));
@@ -283,7 +283,7 @@ TEST(ContextualEvaluation, ValuelessAttributesComeInNameOrderAtEveryCount) {
   }
 }
 )");
-  const PublicationIndex& index = publication.index;
+  const PublicationIndex& index = publication.index();
   struct Row {
     std::string_view feature;
     std::vector<std::string> names;
@@ -316,7 +316,7 @@ TEST(ContextualEvaluation, AMemberAccessIsNotTheContextsFeature) {
   }
 }
 )");
-  const PublicationIndex& index = publication.index;
+  const PublicationIndex& index = publication.index();
   const auto* found = entry(index, "M::Occ::portion", "M::Occ::life");
   EXPECT_EQ(status_text(found), "evaluated");
   EXPECT_EQ(integer_of(found), 1);
@@ -333,7 +333,7 @@ TEST(ContextualEvaluation, ConflictsListBothValueElements) {
   }
 }
 )");
-  const PublicationIndex& index = publication.index;
+  const PublicationIndex& index = publication.index();
   const auto m = element(index, "Q::A::m");
   const auto n = element(index, "Q::B::n");
   ASSERT_TRUE(m && n);
@@ -351,7 +351,7 @@ TEST(ContextualEvaluation, ConflictsListBothValueElements) {
 // both, ascending.
 TEST(ContextualEvaluation, TheSameFeatureWithTwoValueElements) {
   SemanticPublication publication = build(kContexts);
-  PublicationIndex& index = publication.index;
+  PublicationIndex& index = publication.index();
   const auto car = element(index, "P::car");
   const auto dry = element(index, "P::Vehicle::dry");
   const auto fuel = element(index, "P::Vehicle::fuel");
@@ -377,7 +377,7 @@ TEST(ContextualEvaluation, TheSameFeatureWithTwoValueElements) {
 // would fail at stage Indexing.
 TEST(ContextualEvaluation, AReferencePastTheTableFails) {
   SemanticPublication publication = build(kContexts);
-  PublicationIndex& index = publication.index;
+  PublicationIndex& index = publication.index();
   const auto car = element(index, "P::car");
   const auto mid = element(index, "P::Vehicle::mid");
   ASSERT_TRUE(car && mid);
@@ -395,7 +395,7 @@ TEST(ContextualEvaluation, AReferencePastTheTableFails) {
 
 TEST(ContextualEvaluation, DisabledEvaluationRunsNothing) {
   const SemanticPublication publication = build(kContexts, true);
-  const PublicationIndex& index = publication.index;
+  const PublicationIndex& index = publication.index();
   ASSERT_GT(index.contextual_evaluations().own().size(), 0u);
   for (const auto& [key, found] : index.contextual_evaluations().own()) {
     if (found.input != evaluate::ContextualInput::Expression) continue;
@@ -409,8 +409,8 @@ TEST(ContextualEvaluation, OneThreadAndAllCoresAgree) {
   const SemanticPublication serial = build(kContexts, false, false);
   std::vector<std::pair<evaluate::ContextualEvaluationTable::Key, evaluate::ContextualEvaluation>> a;
   std::vector<std::pair<evaluate::ContextualEvaluationTable::Key, evaluate::ContextualEvaluation>> b;
-  parallel.index.contextual_evaluations().for_each([&](const auto& key, const auto& value) { a.emplace_back(key, value); });
-  serial.index.contextual_evaluations().for_each([&](const auto& key, const auto& value) { b.emplace_back(key, value); });
+  parallel.index().contextual_evaluations().for_each([&](const auto& key, const auto& value) { a.emplace_back(key, value); });
+  serial.index().contextual_evaluations().for_each([&](const auto& key, const auto& value) { b.emplace_back(key, value); });
   EXPECT_FALSE(a.empty());
   EXPECT_TRUE(a == b);
 }
@@ -433,7 +433,7 @@ TEST(ContextualEvaluation, RunsOnThePoolGiveWhatOnePassGives) {
   }
   text += "}\n";
   const SemanticPublication publication = build(text);
-  const PublicationIndex& index = publication.index;
+  const PublicationIndex& index = publication.index();
   const auto one = evaluate_in_arena(publication, 1);
   const auto many = evaluate_in_arena(publication, 8);
   ASSERT_TRUE(one.ok());
@@ -472,7 +472,7 @@ TEST(ContextualEvaluationRelease, TheLibraryOnOneThreadAndOnThePoolAgree) {
   auto built = pipeline::execute_build_request(std::move(request).value());
   ASSERT_TRUE(built.ok()) << built.error().message;
   const SemanticPublication& publication = built.value().publication;
-  const PublicationIndex& index = publication.index;
+  const PublicationIndex& index = publication.index();
   const auto one = evaluate_in_arena(publication, 1);
   const auto many = evaluate_in_arena(publication, 8);
   ASSERT_TRUE(one.ok());
@@ -489,10 +489,10 @@ TEST(ContextualEvaluationRelease, TheLibraryOnOneThreadAndOnThePoolAgree) {
 // place; only the workspace's contexts are evaluated.
 TEST(ContextualEvaluation, TheLibraryEntriesComeFromTheStratum) {
   const SemanticPublication publication = build(kContexts);
-  const auto& table = publication.index.contextual_evaluations();
+  const auto& table = publication.index().contextual_evaluations();
   ASSERT_NE(table.base(), nullptr);
   EXPECT_GT(table.base()->own().size(), 0u);
-  const auto first_workspace = *element(publication.index, "P");
+  const auto first_workspace = *element(publication.index(), "P");
   for (const auto& [key, found] : table.own()) EXPECT_GE(key.first, first_workspace);
   EXPECT_EQ(table.size(), table.base()->own().size() + table.own().size());
 }
@@ -507,8 +507,8 @@ TEST(ContextualEvaluation, ALongSumInAContextOnASmallStack) {
   text += ";\n  }\n  part d : D { attribute :>> a = 6; }\n}\n";
   SemanticPublication publication;
   velmar::testing::run_on_thread_with_stack(2u << 20, [&] { publication = build(text); });
-  EXPECT_EQ(integer_of(entry(publication.index, "Big::D", "Big::D::s")), 5 + 19999);
-  EXPECT_EQ(integer_of(entry(publication.index, "Big::d", "Big::D::s")), 6 + 19999);
+  EXPECT_EQ(integer_of(entry(publication.index(), "Big::D", "Big::D::s")), 5 + 19999);
+  EXPECT_EQ(integer_of(entry(publication.index(), "Big::d", "Big::D::s")), 6 + 19999);
 }
 
 }  // namespace

@@ -242,7 +242,7 @@ void expect_member_rows_gathered(const index::PublicationIndex& index, const std
 
 void expect_same_publication(const SemanticPublication& a, const SemanticPublication& b,
                              const testing::FrozenRows* frozen = nullptr) {
-  testing::expect_same_publication_index(a.index, b.index, frozen);
+  testing::expect_same_publication_index(a.index(), b.index(), frozen);
   EXPECT_EQ(a.diagnostics, b.diagnostics) << "diagnostics";
   EXPECT_EQ(a.diagnostic_ranges, b.diagnostic_ranges) << "diagnostic ranges";
   EXPECT_EQ(a.completeness_flags, b.completeness_flags) << "completeness";
@@ -263,33 +263,33 @@ void expect_reuse_equals_full_build(const std::vector<SourceDocument>& workspace
   // Whether the analysis read the library's rows: the seed must match the
   // model (no workspace root takes a library root's name).
   const SemanticPublication& library = *s.frozen->seed.publication;
-  const bool seeded = library::seed_matches_model(s.frozen->seed, reused.index.model);
+  const bool seeded = library::seed_matches_model(s.frozen->seed, reused.index().model);
   const index::LibraryBase base = index::library_base_of(
-      std::shared_ptr<const index::PublicationIndex>(s.frozen->seed.publication, &library.index), reused.index.model);
+      std::shared_ptr<const index::PublicationIndex>(s.frozen->seed.publication, &library.index()), reused.index().model);
   EXPECT_EQ(seeded, expect_seeded) << label;
   if (seeded) {
     ASSERT_TRUE(base) << label << ": the build cannot read the library's rows";
     EXPECT_EQ(base.elements, s.frozen->seed.element_count) << label;
-    expect_library_prefix(library.index.model, reused.index.model);
-    expect_library_resolution(library.index.resolution, reused.index.resolution, base.elements);
+    expect_library_prefix(library.index().model, reused.index().model);
+    expect_library_resolution(library.index().resolution, reused.index().resolution, base.elements);
     // Name resolution read the library's member tables in place.
-    EXPECT_EQ(reused.index.resolution.own_members.base().get(), &library.index.resolution.own_members) << label;
-    EXPECT_EQ(reused.index.resolution.imported_members.base().get(), &library.index.resolution.imported_members)
+    EXPECT_EQ(reused.index().resolution.own_members.base().get(), &library.index().resolution.own_members) << label;
+    EXPECT_EQ(reused.index().resolution.imported_members.base().get(), &library.index().resolution.imported_members)
         << label;
     // The resolved sites: the library's read in place, then the build's
     // own; together those of the build with everything computed.
-    const resolve::PublicationTypeIndex& types = reused.index.type_tables;
-    ASSERT_EQ(types.library_sites.get(), &library.index.type_tables.resolved_sites) << label;
+    const resolve::PublicationTypeIndex& types = reused.index().type_tables;
+    ASSERT_EQ(types.library_sites.get(), &library.index().type_tables.resolved_sites) << label;
     std::vector<resolve::ResolvedSiteRecord> sites = *types.library_sites;
     sites.insert(sites.end(), types.resolved_sites.begin(), types.resolved_sites.end());
-    ASSERT_EQ(full.index.type_tables.library_sites, nullptr) << label;
-    EXPECT_TRUE(sites == full.index.type_tables.resolved_sites) << label;
+    ASSERT_EQ(full.index().type_tables.library_sites, nullptr) << label;
+    EXPECT_TRUE(sites == full.index().type_tables.resolved_sites) << label;
   }
-  expect_member_rows_gathered(reused.index, label + " on the frozen library");
-  expect_member_rows_gathered(full.index, label + " on the bare seed");
+  expect_member_rows_gathered(reused.index(), label + " on the frozen library");
+  expect_member_rows_gathered(full.index(), label + " on the bare seed");
   {
     SCOPED_TRACE(label + ": frozen library against every row computed");
-    const testing::FrozenRows frozen{&library.index, s.frozen->seed.element_count,
+    const testing::FrozenRows frozen{&library.index(), s.frozen->seed.element_count,
                                      static_cast<std::uint32_t>(s.frozen->seed.covered_references())};
     expect_same_publication(reused, full, seeded ? &frozen : nullptr);
   }
@@ -298,8 +298,8 @@ void expect_reuse_equals_full_build(const std::vector<SourceDocument>& workspace
     expect_same_publication(*one_thread, reused);
   }
   std::printf("%s: %zu elements (library %u), %zu findings, %zu contextual entries\n", label.c_str(),
-              reused.index.model.tables.elements.size(), base.elements, reused.diagnostics.size(),
-              reused.index.contextual_map().size());
+              reused.index().model.tables.elements.size(), base.elements, reused.diagnostics.size(),
+              reused.index().contextual_map().size());
 }
 
 std::string folder_of(const SourceDocument& document) {
@@ -324,7 +324,7 @@ TEST(LibraryRowsRelease, LibraryMemberRowsAreTheFullGathering) {
   const Strata* s = strata();
   if (s == nullptr) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
   ASSERT_TRUE(s->frozen->seed.publication);
-  expect_member_rows_gathered(s->frozen->seed.publication->index, "library stratum");
+  expect_member_rows_gathered(s->frozen->seed.publication->index(), "library stratum");
 }
 
 TEST(LibraryRowsRelease, OneFileOnTheFrozenLibraryEqualsAFullBuild) {
@@ -344,7 +344,7 @@ TEST(LibraryRowsRelease, OneFileOnTheFrozenLibraryEqualsAFullBuild) {
 TEST(LibraryRowsRelease, TypeIndexEffectiveTypingsAreTheWalksOverTheLibrary) {
   const Strata* s = strata();
   if (s == nullptr) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
-  const index::PublicationIndex& library = s->frozen->seed.publication->index;
+  const index::PublicationIndex& library = s->frozen->seed.publication->index();
   const auto n = static_cast<std::uint32_t>(library.model.tables.elements.size());
   const auto walked = index::collect_effective_typings(library.model, library.resolution);
   ASSERT_TRUE(walked.ok());
@@ -361,7 +361,7 @@ TEST(LibraryRowsRelease, TypeIndexEffectiveTypingsAreTheWalksOverTheLibrary) {
 TEST(LibraryRowsRelease, TypeIndexDirectEdgesAndSubtypesAreTheTablesOfTheLibrarysEdges) {
   const Strata* s = strata();
   if (s == nullptr) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
-  const index::PublicationIndex& library = s->frozen->seed.publication->index;
+  const index::PublicationIndex& library = s->frozen->seed.publication->index();
   const auto& t = library.model.tables;
   const auto n = static_cast<std::uint32_t>(t.elements.size());
   index::SpecializationLists lists;
@@ -477,7 +477,7 @@ void expect_library_tables_shared(const index::TypeIndex& build, const index::Ty
 TEST(LibraryRowsRelease, LayeredTypeIndexSharesTheLibraryTablesAndAnswersAsAFullIndex) {
   const Strata* s = strata();
   if (s == nullptr) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
-  const index::TypeIndex& library = s->frozen->seed.publication->index.type_index;
+  const index::TypeIndex& library = s->frozen->seed.publication->index().type_index;
   const auto before = type_index_contents(library);
   std::vector<std::pair<std::string, std::vector<SourceDocument>>> workspaces;
   workspaces.emplace_back(
@@ -506,11 +506,11 @@ TEST(LibraryRowsRelease, LayeredTypeIndexSharesTheLibraryTablesAndAnswersAsAFull
     SCOPED_TRACE(label);
     const SemanticPublication layered = build_on(*s, s->frozen, documents);
     const SemanticPublication full = build_on(*s, s->bare, documents);
-    const index::TypeIndex& types = layered.index.type_index;
-    expect_library_tables_shared(types, library, layered.index.model.tables.elements.size());
+    const index::TypeIndex& types = layered.index().type_index;
+    expect_library_tables_shared(types, library, layered.index().model.tables.elements.size());
     // Library types gained workspace subtypes: those rows read the overlay.
     EXPECT_FALSE(types.subtype_edges.replaced_rows().empty());
-    testing::expect_same_type_index_answers(types, full.index.type_index);
+    testing::expect_same_type_index_answers(types, full.index().type_index);
   }
   EXPECT_TRUE(type_index_contents(library) == before) << "a build on the library changed its type index";
 }
@@ -555,13 +555,13 @@ TEST(LibraryRowsRelease, SpecializationChainsOnTheLibraryAnswerAsAFullIndex) {
   const std::vector<SourceDocument> documents{workspace_document("file:///zz/chain.sysml", chain)};
   const SemanticPublication layered = build_on(*s, s->frozen, documents);
   const SemanticPublication full = build_on(*s, s->bare, documents);
-  const index::TypeIndex& types = layered.index.type_index;
-  testing::expect_same_type_index_answers(types, full.index.type_index);
+  const index::TypeIndex& types = layered.index().type_index;
+  testing::expect_same_type_index_answers(types, full.index().type_index);
   // The links of each chain in order share their values, members between
   // them or not, features typed by a link or not: every link's row starts
   // where the first link's does.
   const auto& closure = types.supertype_closure;
-  const auto& model = layered.index.model;
+  const auto& model = layered.index().model;
   const auto row_of = [&](const std::string& name) -> std::span<const index::TypeEdge> {
     for (std::size_t e = closure.base_row_count(); e < model.tables.elements.size(); ++e) {
       const lower::ElementRow& row = model.tables.elements[e];
@@ -605,9 +605,9 @@ TEST(LibraryRowsRelease, ElementsWithTheSameLibrarySupertypesShareTheirRows) {
   const std::vector<SourceDocument> documents{workspace_document("file:///zz/shared.sysml", text)};
   const SemanticPublication layered = build_on(*s, s->frozen, documents);
   const SemanticPublication full = build_on(*s, s->bare, documents);
-  const index::TypeIndex& types = layered.index.type_index;
-  testing::expect_same_type_index_answers(types, full.index.type_index);
-  const auto& model = layered.index.model;
+  const index::TypeIndex& types = layered.index().type_index;
+  testing::expect_same_type_index_answers(types, full.index().type_index);
+  const auto& model = layered.index().model;
   const auto element_named = [&](const std::string& name) -> std::size_t {
     for (std::size_t e = types.supertype_closure.base_row_count(); e < model.tables.elements.size(); ++e) {
       const lower::ElementRow& row = model.tables.elements[e];
@@ -646,7 +646,7 @@ TEST(LibraryRowsRelease, ElementsWithTheSameLibrarySupertypesShareTheirRows) {
 TEST(LibraryRowsRelease, DocumentsAndExpressionSlotsShareTheLibraryTables) {
   const Strata* s = strata();
   if (s == nullptr) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
-  const index::PublicationIndex& library = s->frozen->seed.publication->index;
+  const index::PublicationIndex& library = s->frozen->seed.publication->index();
   const auto slot_contents = [](const index::ResolvedExpressionIndex& r) {
     std::vector<std::tuple<bool, const void*, std::uint32_t, std::uint8_t>> out;
     for (const auto& slot : r.expressions) {
@@ -677,10 +677,10 @@ TEST(LibraryRowsRelease, DocumentsAndExpressionSlotsShareTheLibraryTables) {
   }
   ASSERT_FALSE(vehicle.empty());
   const SemanticPublication built = build_on(*s, s->frozen, vehicle);
-  ASSERT_TRUE(library::seed_matches_model(s->frozen->seed, built.index.model));
-  const index::DocumentIndex& d = built.index.documents;
+  ASSERT_TRUE(library::seed_matches_model(s->frozen->seed, built.index().model));
+  const index::DocumentIndex& d = built.index().documents;
   const index::DocumentIndex& l = library.documents;
-  const index::PositionTables dp = index::position_tables(d, built.index.model);
+  const index::PositionTables dp = index::position_tables(d, built.index().model);
   EXPECT_EQ(dp.positions.base(), held.positions.base());
   EXPECT_EQ(d.document_elements.base(), l.document_elements.base());
   EXPECT_EQ(d.elements_by_document.base(), l.elements_by_document.base());
@@ -688,16 +688,16 @@ TEST(LibraryRowsRelease, DocumentsAndExpressionSlotsShareTheLibraryTables) {
   EXPECT_EQ(dp.reference_segments.base(), held.reference_segments.base());
   EXPECT_EQ(dp.segment_ranges.base(), held.segment_ranges.base());
   EXPECT_EQ(dp.positions.own_rows().size(), vehicle.size());
-  EXPECT_EQ(d.name_ranges.size(), built.index.model.tables.elements.size());
+  EXPECT_EQ(d.name_ranges.size(), built.index().model.tables.elements.size());
   EXPECT_EQ(d.name_ranges.base_size(), l.name_ranges.size());
   ASSERT_FALSE(d.name_ranges.own_entries().elements.empty());
   EXPECT_GE(d.name_ranges.own_entries().elements.front(), l.name_ranges.size());
-  const auto& slots = built.index.resolved_expressions.expressions;
+  const auto& slots = built.index().resolved_expressions.expressions;
   EXPECT_EQ(slots.base(), library.resolved_expressions.expressions.base());
-  EXPECT_EQ(slots.own_rows().size(), built.index.model.tables.elements.size() - slots.base_size());
+  EXPECT_EQ(slots.own_rows().size(), built.index().model.tables.elements.size() - slots.base_size());
   // The library's units are read in place; the build's own unit rows are
   // the workspace's units alone.
-  const index::UnitContext& units = built.index.unit_context;
+  const index::UnitContext& units = built.index().unit_context;
   EXPECT_EQ(units.library.get(), &library.unit_context);
   const std::size_t library_elements = library.model.tables.elements.size();
   for (const auto& [unit, supertypes] : units.unit_map) EXPECT_GE(unit, library_elements);
@@ -707,7 +707,7 @@ TEST(LibraryRowsRelease, DocumentsAndExpressionSlotsShareTheLibraryTables) {
   for (lower::DocumentIdx w = static_cast<lower::DocumentIdx>(held.positions.size()); w < dp.positions.size(); ++w) {
     const auto elements = index::document_elements(d, w);
     EXPECT_FALSE(elements.empty()) << "document " << w;
-    for (const lower::ElementIdx e : elements) EXPECT_EQ(built.index.model.tables.elements[e].document, w);
+    for (const lower::ElementIdx e : elements) EXPECT_EQ(built.index().model.tables.elements[e].document, w);
   }
   EXPECT_EQ(documents_digest(library.documents), documents_before) << "a build on the library changed its documents";
   EXPECT_TRUE(slot_contents(library.resolved_expressions) == slots_before)
@@ -797,16 +797,16 @@ std::map<index::ContextualMap::Key, index::ExpressionType> eager_entry_types(con
 TEST(LibraryRowsRelease, ContextualEntryTypesReadEqualTypingEveryEntry) {
   const Strata* s = strata();
   if (s == nullptr) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
-  const index::PublicationIndex& library = s->frozen->seed.publication->index;
+  const index::PublicationIndex& library = s->frozen->seed.publication->index();
   std::vector<SourceDocument> vehicle;
   for (const auto& document : s->workspace) {
     if (document.uri.as_str().find("/Vehicle%20Example/") != std::string_view::npos) vehicle.push_back(document);
   }
   ASSERT_FALSE(vehicle.empty());
   const SemanticPublication built = build_on(*s, s->frozen, vehicle);
-  ASSERT_TRUE(built.index.contextual_map().base() != nullptr);
+  ASSERT_TRUE(built.index().contextual_map().base() != nullptr);
   const auto library_eager = eager_entry_types(library);
-  const auto own_eager = eager_entry_types(built.index);
+  const auto own_eager = eager_entry_types(built.index());
   ASSERT_GT(library_eager.size(), 1000u);
   ASSERT_GT(own_eager.size(), 10u);
   const auto compare = [](const index::PublicationIndex& index, const auto& expected_of, const char* what) {
@@ -840,9 +840,9 @@ TEST(LibraryRowsRelease, ContextualEntryTypesReadEqualTypingEveryEntry) {
   const std::size_t library_entries = compare(library, from(library_eager), "the library's index");
   const auto library_of = from(library_eager);
   const auto own_of = from(own_eager);
-  const auto& map = built.index.contextual_map();
+  const auto& map = built.index().contextual_map();
   const std::size_t all = compare(
-      built.index, [&](index::ContextualMap::Key key) { return map.in_base(key) ? library_of(key) : own_of(key); },
+      built.index(), [&](index::ContextualMap::Key key) { return map.in_base(key) ? library_of(key) : own_of(key); },
       "the Vehicle Example");
   EXPECT_GT(all, library_entries / 2);
 }
@@ -864,9 +864,9 @@ TEST(LibraryRowsRelease, ContextualEvaluationsReadEqualThoseMadeInTheBuild) {
   };
   // The library's table read, against the library evaluated again.
   const auto& library = s->frozen->seed.publication;
-  const auto again = evaluate::evaluate_index(library->index, library->parsed_documents, {});
+  const auto again = evaluate::evaluate_index(library->index(), library->parsed_documents, {});
   ASSERT_TRUE(again.ok());
-  const Entries library_entries = entries_of(library->index.contextual_evaluations());
+  const Entries library_entries = entries_of(library->index().contextual_evaluations());
   EXPECT_GT(library_entries.size(), 10000u);
   EXPECT_TRUE(library_entries == entries_of(again.value())) << "the library";
   for (const std::string_view example : {"/Vehicle%20Example/", "/Camera%20Example/", "/Mass%20Roll-up%20Example/"}) {
@@ -878,39 +878,39 @@ TEST(LibraryRowsRelease, ContextualEvaluationsReadEqualThoseMadeInTheBuild) {
     ASSERT_FALSE(workspace.empty());
     const SemanticPublication eager = build_on(*s, s->frozen, workspace, false);
     const SemanticPublication lazy = build_on(*s, s->frozen, workspace);
-    EXPECT_TRUE(eager.index.contextual_memo.map_made());
-    EXPECT_TRUE(eager.index.contextual_memo.made());
-    EXPECT_FALSE(lazy.index.contextual_memo.map_made());
-    EXPECT_FALSE(lazy.index.contextual_memo.made());
+    EXPECT_TRUE(eager.index().contextual_memo.map_made());
+    EXPECT_TRUE(eager.index().contextual_memo.made());
+    EXPECT_FALSE(lazy.index().contextual_memo.map_made());
+    EXPECT_FALSE(lazy.index().contextual_memo.made());
     // Half the readers ask for the map alone, half for the table.
     std::vector<const index::ContextualMap*> maps(4, nullptr);
     std::vector<const evaluate::ContextualEvaluationTable*> read(4, nullptr);
     {
       std::vector<std::thread> readers;
-      for (auto& map : maps) readers.emplace_back([&] { map = &lazy.index.contextual_map(); });
-      for (auto& table : read) readers.emplace_back([&] { table = &lazy.index.contextual_evaluations(); });
+      for (auto& map : maps) readers.emplace_back([&] { map = &lazy.index().contextual_map(); });
+      for (auto& table : read) readers.emplace_back([&] { table = &lazy.index().contextual_evaluations(); });
       for (auto& reader : readers) reader.join();
     }
     for (const auto* map : maps) EXPECT_EQ(map, maps.front());
     for (const auto* table : read) EXPECT_EQ(table, read.front());
     {
       SCOPED_TRACE("the map read against the map made in the build");
-      testing::expect_same_contextual_entries(*maps.front(), eager.index.contextual_map(), 0, UINT32_MAX, "build");
+      testing::expect_same_contextual_entries(*maps.front(), eager.index().contextual_map(), 0, UINT32_MAX, "build");
     }
     // Both read the library's map in place, or both copied its entries.
-    EXPECT_EQ(maps.front()->base(), eager.index.contextual_map().base());
-    if (maps.front()->base()) EXPECT_EQ(maps.front()->base().get(), &library->index.contextual_map());
-    const Entries made = entries_of(eager.index.contextual_evaluations());
+    EXPECT_EQ(maps.front()->base(), eager.index().contextual_map().base());
+    if (maps.front()->base()) EXPECT_EQ(maps.front()->base().get(), &library->index().contextual_map());
+    const Entries made = entries_of(eager.index().contextual_evaluations());
     EXPECT_GT(made.size(), library_entries.size() / 2);
     EXPECT_TRUE(entries_of(*read.front()) == made);
-    EXPECT_FALSE(lazy.index.contextual_memo.error(lazy.index));
+    EXPECT_FALSE(lazy.index().contextual_memo.error(lazy.index()));
   }
 }
 
 TEST(LibraryRowsRelease, ExpressionTypesEqualTypingEachExpressionAlone) {
   const Strata* s = strata();
   if (s == nullptr) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
-  const index::PublicationIndex& library = s->frozen->seed.publication->index;
+  const index::PublicationIndex& library = s->frozen->seed.publication->index();
   EXPECT_EQ(typing_mismatches(library, 0), 0u) << "the library's index";
   std::vector<SourceDocument> vehicle;
   for (const auto& document : s->workspace) {
@@ -918,7 +918,7 @@ TEST(LibraryRowsRelease, ExpressionTypesEqualTypingEachExpressionAlone) {
   }
   ASSERT_FALSE(vehicle.empty());
   const SemanticPublication built = build_on(*s, s->frozen, vehicle);
-  EXPECT_EQ(typing_mismatches(built.index, library.model.tables.elements.size()), 0u) << "the Vehicle Example";
+  EXPECT_EQ(typing_mismatches(built.index(), library.model.tables.elements.size()), 0u) << "the Vehicle Example";
 }
 
 // The contextual pass files each member of a context under the referenced
@@ -1029,7 +1029,7 @@ std::size_t overrider_mismatches(const index::PublicationIndex& built) {
 TEST(LibraryRowsRelease, ContextualOverridersEqualARecountPerContext) {
   const Strata* s = strata();
   if (s == nullptr) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
-  const index::PublicationIndex& library = s->frozen->seed.publication->index;
+  const index::PublicationIndex& library = s->frozen->seed.publication->index();
   EXPECT_EQ(overrider_mismatches(library), 0u) << "the library's index";
   std::vector<SourceDocument> vehicle;
   for (const auto& document : s->workspace) {
@@ -1037,7 +1037,7 @@ TEST(LibraryRowsRelease, ContextualOverridersEqualARecountPerContext) {
   }
   ASSERT_FALSE(vehicle.empty());
   const SemanticPublication built = build_on(*s, s->frozen, vehicle);
-  EXPECT_EQ(overrider_mismatches(built.index), 0u) << "the Vehicle Example";
+  EXPECT_EQ(overrider_mismatches(built.index()), 0u) << "the Vehicle Example";
 }
 
 // The forks of a typing context share the signatures they compute. On the
@@ -1048,7 +1048,7 @@ TEST(LibraryRowsRelease, ContextualOverridersEqualARecountPerContext) {
 TEST(LibraryRowsRelease, SharedSignaturesEqualSignaturesComputedAlone) {
   const Strata* s = strata();
   if (s == nullptr) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
-  const TypingOverIndex over(s->frozen->seed.publication->index);
+  const TypingOverIndex over(s->frozen->seed.publication->index());
   const index::ExpressionTypingContext& typing = over.typing;
   std::vector<lower::ElementIdx> functions;
   for (const index::OperatorCandidates& entry : typing.operator_table()) {
@@ -1180,7 +1180,7 @@ SemanticPublication build_from_scratch(const Strata& strata, const std::vector<S
 std::map<std::string, std::vector<diagnose::SemanticDiagnostic>> workspace_findings(
     const SemanticPublication& publication) {
   std::map<std::string, std::vector<diagnose::SemanticDiagnostic>> out;
-  const auto& positions = publication.index.model.positions;
+  const auto& positions = publication.index().model.positions;
   for (std::size_t d = 0; d < positions.size() && d < publication.diagnostic_ranges.size(); ++d) {
     if (positions[d].source_domain != 0) continue;
     const index::RangeRow range = publication.diagnostic_ranges[d];
@@ -1281,17 +1281,17 @@ TEST(LibraryRowsRelease, CheckStageOnTheLibraryShareEqualsAFromScratchBuild) {
   std::size_t findings = 0;
   for (const auto& [folder, documents] : folders) {
     const SemanticPublication reused = build_on(*s, s->frozen, documents);
-    ASSERT_TRUE(library::seed_matches_model(s->frozen->seed, reused.index.model)) << folder;
+    ASSERT_TRUE(library::seed_matches_model(s->frozen->seed, reused.index().model)) << folder;
     check::CheckStageInput input;
-    input.publication = &reused.index;
-    auto whole = check::prepare_stage_tables(reused.index, input);
+    input.publication = &reused.index();
+    auto whole = check::prepare_stage_tables(reused.index(), input);
     input.library_rows = share;
-    auto shared = check::prepare_stage_tables(reused.index, input);
+    auto shared = check::prepare_stage_tables(reused.index(), input);
     ASSERT_TRUE(whole.ok() && shared.ok()) << folder;
     ASSERT_NE(shared.value().library_rows, nullptr) << folder << ": the share was not taken";
     EXPECT_EQ(shared.value().rows.first, s->frozen->seed.element_count) << folder;
     EXPECT_EQ(whole.value().rows.first, 0u) << folder;
-    expect_same_stage_tables(shared.value(), whole.value(), reused.index, folder);
+    expect_same_stage_tables(shared.value(), whole.value(), reused.index(), folder);
 
     const auto with_share = check::run_check_stage(input);
     input.library_rows = nullptr;
@@ -1358,7 +1358,7 @@ TEST(LibraryRowsRelease, MemoFilledWithTheStratumGivesWhatALazilyFilledMemoGives
         stratum_with(*s, std::make_shared<resolve::LibraryMemo>(), std::make_shared<resolve::LibraryPassShares>());
     const SemanticPublication on_made = build_on(*s, made, documents);
     const SemanticPublication on_lazy = build_on(*s, lazy, documents);
-    ASSERT_TRUE(library::seed_matches_model(s->frozen->seed, on_made.index.model));
+    ASSERT_TRUE(library::seed_matches_model(s->frozen->seed, on_made.index().model));
     expect_same_publication(on_made, on_lazy);
     if (label == "PartTest") EXPECT_EQ(made_shares->share_count(), s->made_pass_shares->share_count());
   }
@@ -1465,7 +1465,7 @@ TEST(LibraryRowsRelease, SharesTakenFromTheLibraryBuildAreTheSharesABuildMakes) 
   // The library's own build implied no connector featuring over its final
   // record: it kept that as the step's share, which is the one the build
   // on the empty memo made over the library's range and type index.
-  const auto& drafted = seed.publication->index.resolution.library_shares;
+  const auto& drafted = seed.publication->index().resolution.library_shares;
   ASSERT_NE(drafted, nullptr);
   EXPECT_NE(drafted->find(static_cast<std::uint32_t>(resolve::ShareStep::ConnectorFeaturing), {}), nullptr);
   same.operator()<resolve::LibraryAdditionShares>(resolve::ShareStep::ConnectorFeaturing,
@@ -1697,7 +1697,7 @@ TEST(LibraryRowsRelease, ChildNamespacesOfTheMemoAreThoseOfTheLibraryRecord) {
     EXPECT_FALSE(made_here);
     ASSERT_NE(kept, nullptr);
     const auto lists = resolve::child_namespace_lists(lower::LayeredView<lower::ElementRow>(model.tables.elements),
-                                                      seed.publication->index.resolution.membership, all);
+                                                      seed.publication->index().resolution.membership, all);
     ASSERT_EQ(kept->size(), seed.element_count);
     ASSERT_EQ(lists.size(), seed.element_count);
     for (std::size_t e = 0; e < lists.size(); ++e) {

@@ -68,7 +68,7 @@ struct CountingStore {
 /// its index, its findings and their runs, its flags and identity.
 inline std::uint64_t publication_digest_of(const publication::SemanticPublication& publication) {
   lower::testing::TableDigest d;
-  d.add(lower::testing::digest_of(publication.index));
+  d.add(lower::testing::digest_of(publication.index()));
   d.add(publication.diagnostics.size());
   for (const auto& finding : publication.diagnostics) {
     d.add(std::string_view(finding.document_uri));

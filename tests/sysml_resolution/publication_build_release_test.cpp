@@ -77,7 +77,7 @@ TEST(PublicationBuildRelease, LibraryAndExamplesInOneBuild) {
   EXPECT_EQ(*counting.parses, 347);
   EXPECT_EQ(*lowering.lowered, 347);
   // The build resolved the library anchors once and kept their name map.
-  const auto& anchors = publication.index.resolution.implied_anchors;
+  const auto& anchors = publication.index().resolution.implied_anchors;
   EXPECT_TRUE(anchors.names.built());
   for (const auto& [key, lookup] : anchors.rule_anchors) {
     EXPECT_EQ(lookup.tag, sysml_resolution::resolve::AnchorLookup::Tag::Found) << key.rule_id;
@@ -102,7 +102,7 @@ TEST(PublicationBuildRelease, LibraryAndExamplesInOneBuild) {
   EXPECT_EQ(builder->cached_stratum(pipeline::library_sources_digest(library_sources)), stratum);
   const SemanticPublication& one_thread = single->value();
   EXPECT_EQ(publication_digest(one_thread), publication_digest(publication));
-  EXPECT_EQ(one_thread.index.identities.order, publication.index.identities.order);
+  EXPECT_EQ(one_thread.index().identities.order, publication.index().identities.order);
   EXPECT_EQ(one_thread.diagnostics, publication.diagnostics);
   EXPECT_EQ(one_thread.diagnostic_ranges, publication.diagnostic_ranges);
   EXPECT_EQ(sysml_resolution::testing::publication_digest_of(one_thread),

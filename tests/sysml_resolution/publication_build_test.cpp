@@ -254,16 +254,16 @@ TEST(PublicationBuild, ABuilderForFindingsOnlyMakesNoContextualReadings) {
   auto r = build_semantic_publication(report.builder, sources, 2);
   ASSERT_TRUE(a.ok() && b.ok() && r.ok()) << failure_text(a) << " " << failure_text(b) << " " << failure_text(r);
   for (const auto* built : {&a, &b, &r}) {
-    EXPECT_FALSE(built->value().index.contextual_memo.map_made());
-    EXPECT_FALSE(built->value().index.contextual_memo.made());
+    EXPECT_FALSE(built->value().index().contextual_memo.map_made());
+    EXPECT_FALSE(built->value().index().contextual_memo.made());
   }
   // The full build reads the inherited v in B with B's w.
-  EXPECT_GT(a.value().index.contextual_map().own_size(), 0u);
-  EXPECT_GT(a.value().index.contextual_evaluations().own().size(), 0u);
+  EXPECT_GT(a.value().index().contextual_map().own_size(), 0u);
+  EXPECT_GT(a.value().index().contextual_evaluations().own().size(), 0u);
   for (const auto* built : {&b, &r}) {
-    EXPECT_EQ(built->value().index.contextual_map().size(), 0u);
-    EXPECT_EQ(built->value().index.contextual_evaluations().own().size(), 0u);
-    EXPECT_FALSE(built->value().index.contextual_memo.error(built->value().index));
+    EXPECT_EQ(built->value().index().contextual_map().size(), 0u);
+    EXPECT_EQ(built->value().index().contextual_evaluations().own().size(), 0u);
+    EXPECT_FALSE(built->value().index().contextual_memo.error(built->value().index()));
   }
   const auto codes = [](const SemanticPublication& pub) {
     std::vector<std::string> out;
@@ -276,8 +276,8 @@ TEST(PublicationBuild, ABuilderForFindingsOnlyMakesNoContextualReadings) {
   EXPECT_EQ(codes(a.value()), codes(b.value()));
   EXPECT_EQ(codes(a.value()), codes(r.value()));
   // The slots and their types do not depend on the contextual readings.
-  const auto& slots_a = a.value().index.resolved_expressions.expressions;
-  const auto& slots_b = b.value().index.resolved_expressions.expressions;
+  const auto& slots_a = a.value().index().resolved_expressions.expressions;
+  const auto& slots_b = b.value().index().resolved_expressions.expressions;
   ASSERT_EQ(slots_a.size(), slots_b.size());
   for (std::size_t i = 0; i < slots_a.size(); ++i) {
     ASSERT_EQ(slots_a[i].has_value(), slots_b[i].has_value()) << i;
@@ -377,8 +377,8 @@ TEST(PublicationBuild, ABuilderThatKeepsNoExpressionTreesFindsTheSame) {
   EXPECT_GT(expect_same_findings(a.value(), b.value(), uris), 0u);
   EXPECT_EQ(a.value().diagnostics, b.value().diagnostics);
 
-  const auto& held = a.value().index.model.tables.retained_expressions;
-  const auto& dropped = b.value().index.model.tables.retained_expressions;
+  const auto& held = a.value().index().model.tables.retained_expressions;
+  const auto& dropped = b.value().index().model.tables.retained_expressions;
   ASSERT_EQ(held.size(), dropped.size());
   ASSERT_FALSE(dropped.own_rows().empty());
   ASSERT_GT(dropped.base_size(), 0u);
@@ -425,8 +425,8 @@ TEST(PublicationBuild, ABuilderThatKeepsNoUncheckedIndexFindsTheSame) {
   EXPECT_EQ(a.value().diagnostics, b.value().diagnostics);
   EXPECT_EQ(a.value().diagnostic_ranges, b.value().diagnostic_ranges);
 
-  const auto& full = a.value().index;
-  const auto& dropped = b.value().index;
+  const auto& full = a.value().index();
+  const auto& dropped = b.value().index();
   EXPECT_GT(sysml_resolution::index::position_tables(full.documents, full.model).positions.size(), 0u);
   EXPECT_GT(full.identities.order.size(), 0u);
   EXPECT_GT(full.reference_rows.row_count(), 0u);
@@ -447,9 +447,9 @@ TEST(PublicationBuild, ABuilderThatKeepsNoUncheckedIndexFindsTheSame) {
   // The stratum's own index is whole.
   const auto stratum = batch.builder->current_stratum();
   ASSERT_TRUE(stratum && stratum->seed.publication);
-  const sysml_resolution::index::PublicationIndex& held = stratum->seed.publication->index;
+  const sysml_resolution::index::PublicationIndex& held = stratum->seed.publication->index();
   EXPECT_GT(sysml_resolution::index::position_tables(held.documents, held.model).positions.size(), 0u);
-  EXPECT_GT(stratum->seed.publication->index.identities.order.size(), 0u);
+  EXPECT_GT(stratum->seed.publication->index().identities.order.size(), 0u);
 }
 
 // The stratum built for a batch builder (no trees kept, no contextual
@@ -484,9 +484,9 @@ TEST(PublicationBuild, AStratumForABatchBuilderServesNoBuilderThatReadsMore) {
     EXPECT_FALSE(editor.value().parsed_documents[d]->tree_released()) << d;
     EXPECT_FALSE(editor.value().parsed_documents[d]->output().roots.empty()) << d;
   }
-  EXPECT_EQ(batch.value().index.contextual_map().size(), 0u);
-  EXPECT_GT(editor.value().index.contextual_map().own_size(), 0u);
-  EXPECT_GT(editor.value().index.contextual_map().size(), editor.value().index.contextual_map().own_size());
+  EXPECT_EQ(batch.value().index().contextual_map().size(), 0u);
+  EXPECT_GT(editor.value().index().contextual_map().own_size(), 0u);
+  EXPECT_GT(editor.value().index().contextual_map().size(), editor.value().index().contextual_map().own_size());
   const auto findings = collect_document_diagnostics(editor.value(), "file:///w/a.sysml", false);
   EXPECT_FALSE(findings.empty());
   EXPECT_EQ(collect_document_diagnostics(batch.value(), "file:///w/a.sysml", false), findings);
@@ -518,9 +518,9 @@ TEST(PublicationBuild, ABatchBuildersStratumLeavesItsSharesToItsBuild) {
   auto on_unfilled = build_semantic_publication(batch.builder, sources, 2);
   ASSERT_TRUE(on_filled.ok() && on_unfilled.ok()) << failure_text(on_filled) << " " << failure_text(on_unfilled);
   EXPECT_GT(batch.builder->current_stratum()->seed.pass_shares->share_count(), 0u);
-  EXPECT_EQ(on_unfilled.value().index.resolution.outcomes, on_filled.value().index.resolution.outcomes);
-  EXPECT_EQ(on_unfilled.value().index.resolution.implied_relationships,
-            on_filled.value().index.resolution.implied_relationships);
+  EXPECT_EQ(on_unfilled.value().index().resolution.outcomes, on_filled.value().index().resolution.outcomes);
+  EXPECT_EQ(on_unfilled.value().index().resolution.implied_relationships,
+            on_filled.value().index().resolution.implied_relationships);
   const auto findings = collect_document_diagnostics(on_filled.value(), "file:///w/a.sysml", false);
   EXPECT_FALSE(findings.empty());
   EXPECT_EQ(collect_document_diagnostics(on_unfilled.value(), "file:///w/a.sysml", false), findings);
@@ -806,7 +806,7 @@ TEST(PublicationFacade, NameCutInsideACharacterIsAbsent) {
   ASSERT_TRUE(built.ok());
   SemanticPublication pub = std::move(built).value();
   ASSERT_EQ(pub.model().tables.elements.size(), 1u);
-  auto& row = pub.index.model.tables.elements.edit(0);
+  auto& row = pub.index().model.tables.elements.edit(0);
   EXPECT_EQ(publication_element_declared_name(pub, 1), "\xC3\xA9");
   row.name = 57;  // past the pool
   EXPECT_FALSE(publication_element_declared_name(pub, 1));

@@ -165,7 +165,7 @@ TEST(QuantityDimensions, OperatorsRecordConflictsOnlyBetweenExplicitUnits) {
 TEST(QuantityDimensions, WithoutTheQuantitiesLibraryNothingIsRecorded) {
   const auto publication = build("package W {\n  attribute <m> metre;\n  attribute a = 1 [m] + 1 [s];\n}\n", false);
   EXPECT_TRUE(conflicts_of(publication).empty());
-  EXPECT_TRUE(publication.index.quantity_dimensions.conflicts.empty());
+  EXPECT_TRUE(publication.index().quantity_dimensions.conflicts.empty());
 }
 
 TEST(QuantityDimensions, CombiningChecksEveryExponent) {

@@ -237,7 +237,7 @@ std::uint64_t hash_parts(const T&... parts) {
 /// The parts of a publication's digest, each name prefixed by `prefix`.
 inline void add_publication_parts(StratumDigest& out, std::string_view prefix,
                                   const publication::SemanticPublication& publication) {
-  const index::PublicationIndex& p = publication.index;
+  const index::PublicationIndex& p = publication.index();
   const resolve::ResolutionResults& r = p.resolution;
   const std::string at(prefix);
   out[at + "model.tables"] = hash_parts(p.model.tables);

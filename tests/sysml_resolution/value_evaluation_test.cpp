@@ -118,7 +118,7 @@ constexpr std::string_view kValues = R"(package Values {
 
 TEST(ValueEvaluation, StatusesOfAWholeBuild) {
   const SemanticPublication publication = build(kValues);
-  const PublicationIndex& index = publication.index;
+  const PublicationIndex& index = publication.index();
   EXPECT_TRUE(index.has_evaluated_values);
   EXPECT_EQ(index.value_evaluations.mode, evaluate::EvaluationMode::Full);
   EXPECT_EQ(index.value_evaluations.values.size(), index.model.tables.retained_expressions.size());
@@ -246,7 +246,7 @@ TEST(ValueEvaluation, AssignmentTargetsThatCannotVary) {
 TEST(ValueEvaluation, OneThreadAndAllCoresAgree) {
   const SemanticPublication parallel = build(kValues);
   const SemanticPublication serial = build(kValues, false, nullptr, false);
-  EXPECT_TRUE(parallel.index.value_evaluations == serial.index.value_evaluations);
+  EXPECT_TRUE(parallel.index().value_evaluations == serial.index().value_evaluations);
   ASSERT_EQ(parallel.diagnostics.size(), serial.diagnostics.size());
   for (std::size_t i = 0; i < parallel.diagnostics.size(); ++i) {
     EXPECT_EQ(parallel.diagnostics[i].message, serial.diagnostics[i].message) << i;
@@ -256,7 +256,7 @@ TEST(ValueEvaluation, OneThreadAndAllCoresAgree) {
 
 TEST(ValueEvaluation, DisabledEvaluationRunsNothing) {
   const SemanticPublication publication = build(kValues, true);
-  const PublicationIndex& index = publication.index;
+  const PublicationIndex& index = publication.index();
   EXPECT_FALSE(index.has_evaluated_values);
   EXPECT_EQ(index.value_evaluations.mode, evaluate::EvaluationMode::Disabled);
   ASSERT_EQ(index.value_evaluations.values.size(), index.model.tables.retained_expressions.size());
@@ -275,14 +275,14 @@ TEST(ValueEvaluation, TheLibraryRecordsComeFromTheStratum) {
   ASSERT_NE(stratum, nullptr);
   const auto& held = stratum->seed;
   ASSERT_TRUE(held.publication);
-  const auto& values = on_stratum.index.value_evaluations.values;
-  const auto& library_values = held.publication->index.value_evaluations.values;
-  EXPECT_EQ(held.publication->index.value_evaluations.mode, evaluate::EvaluationMode::Full);
+  const auto& values = on_stratum.index().value_evaluations.values;
+  const auto& library_values = held.publication->index().value_evaluations.values;
+  EXPECT_EQ(held.publication->index().value_evaluations.mode, evaluate::EvaluationMode::Full);
   ASSERT_FALSE(library_values.empty());
   ASSERT_LE(library_values.size(), values.size());
   EXPECT_TRUE(std::equal(library_values.begin(), library_values.end(), values.begin()));
   // Only the workspace's operands are resolved again.
-  for (const auto& [key, entry] : on_stratum.index.value_evaluations.operands) {
+  for (const auto& [key, entry] : on_stratum.index().value_evaluations.operands) {
     EXPECT_GE(key.element, held.element_count);
   }
   std::map<std::string, int> statuses;
@@ -302,8 +302,8 @@ TEST(ValueEvaluation, ALongSumOnASmallStack) {
   text += ";\n}\n";
   SemanticPublication publication;
   velmar::testing::run_on_thread_with_stack(2u << 20, [&] { publication = build(text); });
-  EXPECT_EQ(status_of(publication.index, "s"), "evaluated");
-  EXPECT_EQ(integer_of(publication.index, "s"), 5 + 19999);
+  EXPECT_EQ(status_of(publication.index(), "s"), "evaluated");
+  EXPECT_EQ(integer_of(publication.index(), "s"), 5 + 19999);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "velmar/sysml_resolution/syntax/editor_queries.hpp"
 #include "velmar/sysml_source/file_uri.hpp"
 #include "velmar/sysml_source/metaclass.hpp"
+#include "velmar/sysml_resolution/publication_index/publication_index.hpp"
 
 namespace velmar::lsp_server::custom {
 namespace inspector_detail {
@@ -417,7 +418,7 @@ bool within(const syntax::TextRange& range, std::uint32_t line, std::uint32_t ch
 
 std::optional<std::string> publication_uri_of(const pub::SemanticPublication& publication,
                                               const session::EditorDocument& entry, const std::string& key) {
-  const auto& index = publication.index;
+  const auto& index = publication.index();
   for (const std::string& candidate : {entry.document.uri.as_str(), key}) {
     if (sysml_resolution::index::find_document_by_uri(index.documents, index.model, candidate)) return candidate;
   }

@@ -22,6 +22,7 @@
 #include "velmar/sysml_resolution/library/builder.hpp"
 #include "velmar/sysml_resolution/publication/facade.hpp"
 #include "velmar/sysml_source/file_uri.hpp"
+#include "velmar/sysml_resolution/publication_index/publication_index.hpp"
 #include "feature_json.hpp"
 #include "service_document.hpp"
 
@@ -261,7 +262,7 @@ std::optional<OpenedDocument> open_service_document(const session::SessionState&
   if (published->second.document.text() != current->second.document.text()) return std::nullopt;
   OpenedDocument opened;
   opened.document.url = published->second.document.uri.as_str();
-  const auto& index = publication->index;
+  const auto& index = publication->index();
   if (!sysml_resolution::index::find_document_by_uri(index.documents, index.model, opened.document.url)) {
     if (!sysml_resolution::index::find_document_by_uri(index.documents, index.model, key)) return std::nullopt;
     opened.document.url = key;

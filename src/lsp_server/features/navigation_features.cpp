@@ -21,6 +21,7 @@
 #include "velmar/sysml_resolution/publication/facade.hpp"
 #include "velmar/sysml_resolution/publication/navigation.hpp"
 #include "velmar/sysml_resolution/syntax/editor_queries.hpp"
+#include "velmar/sysml_resolution/publication_index/publication_index.hpp"
 #include "feature_json.hpp"
 
 namespace velmar::lsp_server::features {
@@ -98,7 +99,7 @@ std::optional<View> view_of(const FeatureRequest& request, const json& params) {
   if (entry == nullptr) return std::nullopt;
   View view{request.state.get(), publication.get(), entry->document.uri.as_str(), *line, *character};
   // The publication names the document by its source URI, else by its key.
-  const auto& index = publication->index;
+  const auto& index = publication->index();
   if (!sysml_resolution::index::find_document_by_uri(index.documents, index.model, view.document)) {
     if (!sysml_resolution::index::find_document_by_uri(index.documents, index.model, found_key)) return std::nullopt;
     view.document = found_key;
@@ -320,7 +321,7 @@ FeatureAnswer document_links(const FeatureRequest& request) {
   const auto view = view_of(request, params);
   if (!view) return ok(ordered_json::array());
   // The parse the publication was built from: the imports' positions are its own.
-  const auto document = sysml_resolution::index::find_document_by_uri(view->publication->index.documents,
+  const auto document = sysml_resolution::index::find_document_by_uri(view->publication->index().documents,
                                                                        view->publication->model(), view->document);
   const auto& parses = view->publication->parsed_documents;
   const sysml_resolution::syntax::ParsedSource* parse =

@@ -14,6 +14,7 @@
 #include "velmar/sysml_resolution/publication/navigation.hpp"
 #include "velmar/sysml_source/metaclass.hpp"
 #include "velmar/sysml_source/source_identity.hpp"
+#include "velmar/sysml_resolution/publication_index/publication_index.hpp"
 #include "feature_json.hpp"
 
 namespace velmar::lsp_server::features {
@@ -112,7 +113,7 @@ FeatureAnswer prepare(const FeatureRequest& request) {
   const session::EditorDocument* entry = published_entry(*request.state, request.document_uri, &key);
   if (entry == nullptr) return null_answer;
   std::string uri = entry->document.uri.as_str();
-  const auto& index = publication.index;
+  const auto& index = publication.index();
   if (!sysml_resolution::index::find_document_by_uri(index.documents, index.model, uri)) uri = key;
   const auto targets = pub::located_target_at_position(publication, uri, static_cast<std::uint32_t>(line),
                                                        static_cast<std::uint32_t>(character));

@@ -8,6 +8,7 @@
 #include "velmar/sysml_resolution/publication/facade.hpp"
 #include "velmar/sysml_source/metaclass.hpp"
 #include "velmar/sysml_source/url.hpp"
+#include "velmar/sysml_resolution/publication_index/publication_index.hpp"
 
 namespace velmar::lsp_server::language_service {
 namespace {
@@ -390,7 +391,7 @@ std::vector<std::string> documentation_texts(const pub::SemanticPublication& pub
   if (!e) return out;
   const auto& model = publication.model();
   const auto& annotations = model.tables.textual_annotations;
-  for (const std::uint32_t a : publication.index.elements.annotations_by_owner.row(*e)) {
+  for (const std::uint32_t a : publication.index().elements.annotations_by_owner.row(*e)) {
     if (a >= annotations.size() || annotations[a].kind != sysml_resolution::lower::AnnotationKind::Documentation) {
       continue;
     }

@@ -12,6 +12,7 @@
 #include "velmar/sysml_resolution/pipeline/pipeline.hpp"
 #include "velmar/sysml_resolution/publication_index/publication.hpp"
 #include "velmar/sysml_resolution/resolve/resolution_build.hpp"
+#include "velmar/sysml_resolution/publication_index/publication_index.hpp"
 
 namespace velmar::sysml_resolution::library {
 
@@ -71,7 +72,7 @@ pipeline::Built<LibraryStratumSummary> summarize_library_stratum(const publicati
     if (row.owner || row.name_state != lower::NameState::Interned) continue;
     if (const auto name = model.texts.text(row.name)) summary.root_names.emplace(*name);
   }
-  const auto& outcomes = publication.index.resolution.outcomes;
+  const auto& outcomes = publication.index().resolution.outcomes;
   for (std::size_t r = 0; r < tables.references.size(); ++r) {
     const bool settled = r < outcomes.size() && (outcomes[r].tag == resolve::ReferenceOutcomeTag::Resolved ||
                                                  outcomes[r].tag == resolve::ReferenceOutcomeTag::Pending);
@@ -81,13 +82,13 @@ pipeline::Built<LibraryStratumSummary> summarize_library_stratum(const publicati
     if (const auto first = model.texts.text(path->segments.front())) summary.unresolved_first_segments.emplace(*first);
   }
   summary.outcomes = outcomes;
-  summary.candidates = publication.index.resolution.candidates;
-  summary.implied_relationships = publication.index.resolution.implied_relationships;
+  summary.candidates = publication.index().resolution.candidates;
+  summary.implied_relationships = publication.index().resolution.implied_relationships;
   summary.element_count = static_cast<std::uint32_t>(tables.elements.size());
   // The shares the library's own build made of its passes over the whole
   // model, which are the library's range: builds on the stratum take them
   // as they take the shares the fill makes.
-  if (const auto& made = publication.index.resolution.library_shares) {
+  if (const auto& made = publication.index().resolution.library_shares) {
     summary.pass_shares = std::make_shared<resolve::LibraryPassShares>(*made);
   }
   return summary;
@@ -138,8 +139,8 @@ pipeline::Built<LibraryStratum> build_publication_for_sources(std::vector<pipeli
   // What the library's build held of its last iteration serves the fill
   // below alone: the stratum does not keep it.
   const std::shared_ptr<const resolve::LibraryStepState> step =
-      std::move(output.publication.index.resolution.library_step);
-  output.publication.index.resolution.library_step.reset();
+      std::move(output.publication.index().resolution.library_step);
+  output.publication.index().resolution.library_step.reset();
   auto seed = summarize_library_stratum(output.publication, output.documents);
   if (!seed.ok()) return std::move(seed).error();
   stratum.seed = std::move(seed).value();
@@ -147,7 +148,7 @@ pipeline::Built<LibraryStratum> build_publication_for_sources(std::vector<pipeli
   // The check stage's tables over the library's elements, made once for
   // every build on the stratum; a library too large for them leaves those
   // builds to walk every row.
-  if (auto rows = check::make_library_check_rows(stratum.seed.publication->index); rows.ok()) {
+  if (auto rows = check::make_library_check_rows(stratum.seed.publication->index()); rows.ok()) {
     stratum.seed.check_rows = std::move(rows).value();
   }
   // A stratum made for fewer needs than all serves the one build of a batch

@@ -127,7 +127,7 @@ Built<AnalysisOutput> analyse(AnalysisStageInput input, bool huge_document) {
   index::LibraryBase library;
   if (input.seed != nullptr && input.seed->publication && library::seed_matches_model(*input.seed, input.model)) {
     library = index::library_base_of(
-        std::shared_ptr<const index::PublicationIndex>(input.seed->publication, &input.seed->publication->index),
+        std::shared_ptr<const index::PublicationIndex>(input.seed->publication, &input.seed->publication->index()),
         input.model);
     if (library && (library.elements != input.seed->element_count ||
                     library.references != input.seed->covered_references())) {
@@ -209,7 +209,7 @@ Built<AnalysisOutput> analyse(AnalysisStageInput input, bool huge_document) {
   if (cancelled_at(PipelineStage::Diagnostics)) return PublicationBuildError::cancelled(PipelineStage::Diagnostics);
 
   publication::SemanticPublication& publication = output.publication;
-  publication.index = std::move(result.index);
+  publication.index() = std::move(result.index);
   publication.parsed_documents = std::move(result.parsed_documents);
   publication.diagnostics = std::move(findings.value().diagnostics);
   publication.diagnostic_ranges = std::move(findings.value().ranges);

@@ -3,6 +3,7 @@
 #include "velmar/sysml_resolution/publication_index/documents.hpp"
 #include "velmar/sysml_resolution/publication_index/identity.hpp"
 #include "velmar/sysml_resolution/publication_index/qualified.hpp"
+#include "velmar/sysml_resolution/publication_index/publication_index.hpp"
 
 namespace velmar::sysml_resolution::publication {
 
@@ -16,8 +17,8 @@ std::optional<std::string_view> declared_name_of(const SemanticPublication& publ
 }
 
 index::QualifiedNameContext qualified_name_context(const SemanticPublication& publication) {
-  return index::QualifiedNameContext{publication.model(), publication.index.element_flags,
-                                     publication.index.qualified_names};
+  return index::QualifiedNameContext{publication.model(), publication.index().element_flags,
+                                     publication.index().qualified_names};
 }
 
 }  // namespace
@@ -25,13 +26,13 @@ index::QualifiedNameContext qualified_name_context(const SemanticPublication& pu
 std::optional<lower::ElementIdx> element_of_ordinal(const SemanticPublication& publication,
                                                     std::uint32_t ordinal) noexcept {
   const std::uint32_t position = ordinal - 1;  // 0 wraps past every table
-  const auto& order = publication.index.identities.order;
+  const auto& order = publication.index().identities.order;
   if (position >= order.size()) return std::nullopt;
   return order[position];
 }
 
 std::uint32_t ordinal_of_element(const SemanticPublication& publication, lower::ElementIdx e) noexcept {
-  const auto& rank = publication.index.identities.rank;
+  const auto& rank = publication.index().identities.rank;
   if (e >= rank.size() || rank[e] == index::kNoRank) return 0;
   return rank[e] + 1;
 }
@@ -73,11 +74,11 @@ std::optional<std::string_view> publication_document_uri(const SemanticPublicati
 std::optional<std::string> publication_element_identity(const SemanticPublication& publication, std::uint32_t ordinal) {
   const auto e = element_of_ordinal(publication, ordinal);
   if (!e) return std::nullopt;
-  return index::element_identity_text(publication.index.identities, publication.model(), *e);
+  return index::element_identity_text(publication.index().identities, publication.model(), *e);
 }
 
 std::uint32_t publication_find_element_by_identity(const SemanticPublication& publication, std::string_view identity) {
-  const auto found = index::find_elements_by_identity(publication.index.identities, publication.model(), identity);
+  const auto found = index::find_elements_by_identity(publication.index().identities, publication.model(), identity);
   if (found.empty()) return 0;
   return ordinal_of_element(publication, found.front());
 }
@@ -110,7 +111,7 @@ sysml_source::Digest32 publication_digest(const SemanticPublication& publication
 DiagnosticsSlice publication_document_diagnostics(const SemanticPublication& publication, std::string_view uri) {
   DiagnosticsSlice slice;
   slice.completeness_flags = publication.completeness_flags;
-  const auto document = index::find_document_by_uri(publication.index.documents, publication.model(), uri);
+  const auto document = index::find_document_by_uri(publication.index().documents, publication.model(), uri);
   if (!document || *document >= publication.diagnostic_ranges.size()) return slice;
   const index::RangeRow range = publication.diagnostic_ranges[*document];
   if (range.start > range.end || range.end > publication.diagnostics.size()) return slice;

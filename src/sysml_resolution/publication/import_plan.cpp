@@ -14,6 +14,7 @@
 #include "velmar/sysml_resolution/resolve/lookup.hpp"
 #include "velmar/sysml_resolution/resolve/resolution_build.hpp"
 #include "velmar/sysml_source/metaclass.hpp"
+#include "velmar/sysml_resolution/publication_index/publication_index.hpp"
 
 namespace velmar::sysml_resolution::model {
 namespace {
@@ -43,7 +44,7 @@ bool import_role(ReferenceKind role) noexcept {
 
 const index::DocumentPositions* positions_of(const SemanticPublication& publication, std::string_view uri,
                                              std::optional<lower::DocumentIdx>* found = nullptr) {
-  const auto& documents = publication.index.documents;
+  const auto& documents = publication.index().documents;
   const auto document = index::find_document_by_uri(documents, publication.model(), uri);
   if (found != nullptr) *found = document;
   const auto& positions = index::position_tables(documents, publication.model()).positions;
@@ -84,7 +85,7 @@ Receiving receiving_package_of(const SemanticPublication& publication, ElementId
 }
 
 std::optional<TextRange> name_range_of(const SemanticPublication& publication, ElementIdx element) {
-  const auto& ranges = publication.index.documents.name_ranges;
+  const auto& ranges = publication.index().documents.name_ranges;
   if (element >= ranges.size()) return std::nullopt;
   return ranges[element];
 }
@@ -342,7 +343,7 @@ ImportPlanResult build_import_plan(const SemanticPublication& publication, std::
   if (!built.ok()) return error(static_cast<std::uint32_t>(built.error().kind));
   if (!built.value()) return error(kPlanCancelled);
   auto simulated = std::make_shared<const resolve::ResolutionResults>(std::move(*built.value()));
-  const auto& original = publication.index.resolution;
+  const auto& original = publication.index().resolution;
 
   // 5-6. A converged resolution that gives every expected target.
   if (simulated->non_converged) return none();
@@ -419,7 +420,7 @@ CandidateTest test_import_candidate(const SemanticPublication& publication, Elem
   ElementIdx target = candidate;
   if (elements[candidate].kind == ElementKind::Alias) {
     const auto& references = model.tables.references;
-    const auto& outcomes = publication.index.resolution.outcomes;
+    const auto& outcomes = publication.index().resolution.outcomes;
     std::optional<ElementIdx> bound;
     bool seen = false;
     for (ReferenceIdx r = 0; r < references.size(); ++r) {
@@ -440,7 +441,7 @@ CandidateTest test_import_candidate(const SemanticPublication& publication, Elem
   if (!lower::element_kind_matches(filter, elements[target].kind)) return reject();
   if (reference_target_kind_check(publication, role, holder, target) != kKindCompatible) return reject();
   // 7. A name already visible where the reference stands needs no import.
-  const Found visible = look_up(publication, publication.index.resolution, elements[holder].owner, name);
+  const Found visible = look_up(publication, publication.index().resolution, elements[holder].owner, name);
   if (visible.error) return failure(static_cast<std::uint32_t>(visible.error->kind));
   if (!visible.elements.empty()) return reject();
   // 8. The import statement must name the candidate unambiguously.
@@ -496,7 +497,7 @@ std::optional<UnresolvedReferenceCandidates> unresolved_reference_candidates(con
   out.name = name + 1;
   if (!import_role(role)) return out;
   // 6.
-  const Found visible = look_up(publication, publication.index.resolution, elements[holder].owner, name);
+  const Found visible = look_up(publication, publication.index().resolution, elements[holder].owner, name);
   if (visible.error) return std::nullopt;
   if (!visible.elements.empty()) return out;
   // 7-8.
@@ -708,7 +709,7 @@ ReferenceFixes reference_import_fixes(const SemanticPublication& publication, st
   if (positions == nullptr) return fixes;
   const auto& model = publication.model();
   const auto& references = model.tables.references;
-  const auto& resolution = publication.index.resolution;
+  const auto& resolution = publication.index().resolution;
   bool settled = false;
   visit_references_at(*positions, line, character, [&](const index::PositionEntry& entry) {
     const ReferenceIdx r = entry.payload;
@@ -783,7 +784,7 @@ FixAllResult fix_all_missing_imports(const SemanticPublication& publication, std
     return result;
   }
   const auto& references = publication.model().tables.references;
-  const auto& outcomes = publication.index.resolution.outcomes;
+  const auto& outcomes = publication.index().resolution.outcomes;
   struct Report {
     TextRange range;
     ReferenceIdx reference = 0;
@@ -906,7 +907,7 @@ ImplicitRedefinition implicit_redefinition_at(const SemanticPublication& publica
   const auto& tables = publication.model().tables;
   const auto& elements = tables.elements;
   if (e >= elements.size()) return out;
-  const auto& implied = publication.index.resolution.implied_relationships;
+  const auto& implied = publication.index().resolution.implied_relationships;
   // What holds for E whatever the relation.
   if (e < tables.details.size() && tables.details[e].direction != lower::feature_direction::kNone) return out;
   if (elements[e].kind == ElementKind::Parameter || elements[e].kind == ElementKind::Subject) return out;
@@ -931,7 +932,7 @@ ImplicitRedefinition implicit_redefinition_at(const SemanticPublication& publica
   }
   if (const auto owner = elements[e].owner) {
     const auto em = lower::metaclass_kind_of(elements[e].kind);
-    for (const ElementIdx u : publication.index.resolution.inheritance.lookup(*owner, elements[e].name)) {
+    for (const ElementIdx u : publication.index().resolution.inheritance.lookup(*owner, elements[e].name)) {
       if (u == e || u >= elements.size() || elements[u].owner == owner) continue;
       const auto um = lower::metaclass_kind_of(elements[u].kind);
       if (sysml_source::metaclass_conforms(em, um) || sysml_source::metaclass_conforms(um, em)) redefined.push_back(u);

@@ -3,6 +3,7 @@
 #include "velmar/sysml_resolution/publication_index/documents.hpp"
 #include "velmar/sysml_resolution/publication_index/quantity_anchors.hpp"
 #include "velmar/sysml_resolution/publication/facade.hpp"
+#include "velmar/sysml_resolution/publication_index/publication_index.hpp"
 
 namespace velmar::sysml_resolution::publication {
 
@@ -69,7 +70,7 @@ std::optional<std::vector<UnitLiteralOccurrence>> publication_element_measuremen
                                                                                   std::uint32_t ordinal) {
   if (publication.incomplete()) return std::nullopt;
   const auto element = element_of_ordinal(publication, ordinal);
-  const auto& tables = publication.index.type_tables;
+  const auto& tables = publication.index().type_tables;
   if (!element || *element >= publication.model().tables.elements.size()) return std::nullopt;
   std::vector<UnitLiteralOccurrence> out;
   if (*element >= tables.unit_site_ranges.size()) return out;
@@ -87,9 +88,9 @@ std::optional<UnitLiteralOccurrence> publication_unit_literal_at(const SemanticP
                                                                  std::string_view uri, std::uint32_t line,
                                                                  std::uint32_t character) {
   if (publication.incomplete()) return std::nullopt;
-  const auto document = index::find_document_by_uri(publication.index.documents, publication.model(), uri);
+  const auto document = index::find_document_by_uri(publication.index().documents, publication.model(), uri);
   if (!document) return std::nullopt;
-  for (const index::UnitSiteRecord& record : publication.index.type_tables.unit_sites) {
+  for (const index::UnitSiteRecord& record : publication.index().type_tables.unit_sites) {
     if (record.site.document != *document) continue;
     auto occurrence = measurement_impl::occurrence_of(publication, record);
     if (occurrence && measurement_impl::holds(occurrence->range, line, character)) return occurrence;

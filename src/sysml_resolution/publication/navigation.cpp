@@ -12,6 +12,7 @@
 #include "velmar/sysml_resolution/publication_index/qualified.hpp"
 #include "velmar/sysml_resolution/publication/facade.hpp"
 #include "velmar/sysml_resolution/syntax/parsed_source.hpp"
+#include "velmar/sysml_resolution/publication_index/publication_index.hpp"
 
 namespace velmar::sysml_resolution::publication {
 
@@ -59,7 +60,7 @@ ElementLocation location_of(DocumentHandle document, const TextRange& range, std
   return {document, range.start_line, range.start_character, range.end_line, range.end_character, kind};
 }
 
-const index::DocumentIndex& documents_of(const SemanticPublication& p) { return p.index.documents; }
+const index::DocumentIndex& documents_of(const SemanticPublication& p) { return p.index().documents; }
 
 // The declaration location of an element: named, ranked, in a valid
 // document and with its name placed.
@@ -170,8 +171,8 @@ LocatedTargets located_target_at_position(const SemanticPublication& publication
   const index::DocumentPositions* found_positions = document_positions(publication, uri);
   if (found_positions == nullptr) return out;
   const index::DocumentPositions& positions = *found_positions;
-  const auto& outcomes = publication.index.resolution.outcomes;
-  const auto& candidates = publication.index.resolution.candidates;
+  const auto& outcomes = publication.index().resolution.outcomes;
+  const auto& candidates = publication.index().resolution.candidates;
 
   std::vector<LocatedElement> found;
   std::optional<NavigationCode> stop;
@@ -246,7 +247,7 @@ ElementReferences element_references(const SemanticPublication& publication, std
   if (include_declaration) {
     if (auto declaration = located(publication, e)) out.locations.push_back(declaration->location);
   }
-  for (const std::uint32_t r : index::index_range_row(publication.index.reference_rows, e)) {
+  for (const std::uint32_t r : index::index_range_row(publication.index().reference_rows, e)) {
     if (r >= t.references.size()) {
       out.code = NavigationCode::Incomplete;
       out.locations.clear();
@@ -326,7 +327,7 @@ RenamePlan prepare_element_rename(const SemanticPublication& publication, std::s
     }
     const lower::ElementRow& row = t.elements[*element];
     if (const auto name_id = publication.model().texts.find(*new_name); name_id && row.owner) {
-      for (const std::uint32_t sibling : index::index_range_row(publication.index.elements.children_by_owner, *row.owner)) {
+      for (const std::uint32_t sibling : index::index_range_row(publication.index().elements.children_by_owner, *row.owner)) {
         if (sibling == *element || sibling >= t.elements.size()) continue;
         const lower::ElementRow& other = t.elements[sibling];
         if (other.name_state != lower::NameState::Interned || other.name != *name_id) continue;
@@ -381,7 +382,7 @@ RenamePlan prepare_element_rename(const SemanticPublication& publication, std::s
 
 std::optional<std::vector<DocumentSymbolRecord>> publication_document_symbols(const SemanticPublication& publication,
                                                                               std::string_view uri) {
-  const auto& documents = publication.index.documents;
+  const auto& documents = publication.index().documents;
   const auto document = index::find_document_by_uri(documents, publication.model(), uri);
   const auto& positions = index::position_tables(documents, publication.model()).positions;
   if (!document || *document >= positions.size()) return std::nullopt;
@@ -416,7 +417,7 @@ std::optional<std::vector<std::uint32_t>> publication_direct_supertypes(const Se
                                                                         std::uint32_t ordinal) {
   if (publication.incomplete()) return std::nullopt;
   const auto element = element_of_ordinal(publication, ordinal);
-  const auto& lists = publication.index.type_index.direct_supertypes;
+  const auto& lists = publication.index().type_index.direct_supertypes;
   if (!element || *element >= publication.model().tables.elements.size()) return std::nullopt;
   std::vector<std::uint32_t> out;
   for (const lower::ElementIdx target : lists.row(*element)) out.push_back(ordinal_of_element(publication, target));
@@ -429,7 +430,7 @@ std::optional<std::vector<std::uint32_t>> publication_direct_subtypes(const Sema
   const auto element = element_of_ordinal(publication, ordinal);
   if (!element || *element >= publication.model().tables.elements.size()) return std::nullopt;
   std::vector<std::uint32_t> out;
-  for (const index::TypeEdge& edge : index::index_range_row(publication.index.type_index.subtype_edges, *element)) {
+  for (const index::TypeEdge& edge : index::index_range_row(publication.index().type_index.subtype_edges, *element)) {
     out.push_back(ordinal_of_element(publication, edge.target));
   }
   return navigation_impl::sorted_ordinals(std::move(out));
@@ -448,7 +449,7 @@ std::optional<syntax::TextRange> publication_element_range(const SemanticPublica
 std::optional<syntax::TextRange> publication_element_name_range(const SemanticPublication& publication,
                                                                 std::uint32_t ordinal) {
   const auto element = element_of_ordinal(publication, ordinal);
-  const auto& names = publication.index.documents.name_ranges;
+  const auto& names = publication.index().documents.name_ranges;
   if (!element || *element >= names.size()) return std::nullopt;
   return names[*element];
 }
@@ -541,7 +542,7 @@ DirectTypes publication_direct_types(const SemanticPublication& publication, std
   DirectTypes out;
   const auto element = complete_element(publication, ordinal, out);
   if (!element) return out;
-  for (const index::TypeEntry& typing : index::index_range_row(publication.index.type_index.typings, *element)) {
+  for (const index::TypeEntry& typing : index::index_range_row(publication.index().type_index.typings, *element)) {
     const std::uint32_t type = ordinal_of_element(publication, typing.type);
     if (type != 0) out.types.push_back({type, static_cast<std::uint8_t>(typing.implied ? 1 : 0)});
   }
@@ -558,7 +559,7 @@ EffectiveFeatures publication_effective_features(const SemanticPublication& publ
   if (!element) return out;
   const auto& t = publication.model().tables;
   const ElementIdx e = *element;
-  const index::PublicationIndex& index = publication.index;
+  const index::PublicationIndex& index = publication.index();
 
   // The features the element has: its owned feature members and what it inherits.
   std::vector<ElementIdx> candidates;
@@ -647,8 +648,8 @@ ReferenceDetails publication_reference_details_at(const SemanticPublication& pub
   if (!reference) return out;
   const auto& t = publication.model().tables;
   if (*reference < t.references.size()) out.role = std::string(lower::reference_kind_name(t.references[*reference].kind));
-  const auto& outcomes = publication.index.resolution.outcomes;
-  const auto& candidates = publication.index.resolution.candidates;
+  const auto& outcomes = publication.index().resolution.outcomes;
+  const auto& candidates = publication.index().resolution.candidates;
   out.state = ReferenceState::Unresolved;
   if (*reference >= outcomes.size()) return out;
   const resolve::ReferenceOutcome& outcome = outcomes[*reference];
@@ -698,14 +699,14 @@ UnambiguousName unambiguous_qualified_name(const SemanticPublication& publicatio
   }
   std::reverse(path.begin(), path.end());
   if (path.size() < 2) return {};
-  const auto& flags = publication.index.element_flags;
+  const auto& flags = publication.index().element_flags;
   std::vector<lower::TextId> names;
   for (const lower::ElementIdx e : path) {
     if (e >= flags.size() || flags[e].visibility != 0) return {};
     if (elements[e].name_state != lower::NameState::Interned) return {};
     names.push_back(elements[e].name);
   }
-  const auto& resolution = publication.index.resolution;
+  const auto& resolution = publication.index().resolution;
   resolve::ScopeTables tables = resolve::scope_tables_of(resolution);
   std::vector<lower::ElementIdx> found;
   std::uint64_t steps = 0;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "velmar/sysml_resolution/publication/facade.hpp"
+#include "velmar/sysml_resolution/publication_index/publication_index.hpp"
 
 namespace velmar::sysml_resolution::model {
 
@@ -25,7 +26,7 @@ NamePosition name_position_of(const publication::SemanticPublication& publicatio
   const lower::ElementRow& row = model.tables.elements[e];
   if (row.name_state == lower::NameState::Interned) out.name = model.texts.text(row.name);
   if (row.document < model.positions.size()) out.uri = model.positions[row.document].identity;
-  const auto& ranges = publication.index.documents.name_ranges;
+  const auto& ranges = publication.index().documents.name_ranges;
   if (e < ranges.size()) out.range = ranges[e];
   return out;
 }

@@ -44,7 +44,7 @@ std::optional<ProjectedLocation> element_location(const SemanticPublication& p, 
   if (row.document >= p.model().positions.size()) return std::nullopt;
   std::optional<syntax::TextRange> range;
   if (row.name_state == lower::NameState::Interned) {
-    const auto& names = p.index.documents.name_ranges;
+    const auto& names = p.index().documents.name_ranges;
     if (e < names.size()) range = names[e];
   } else {
     range = syntax::range_of_bytes(p.model().positions[row.document].line_index, row.span.offset, row.span.len);
@@ -106,7 +106,7 @@ struct ProjectionTables {
     for (const auto& condition : model.tables.filter_conditions) filtered.insert(condition.owner);
     name_state_.assign(n, 0);
     names_.resize(n);
-    for (const evaluate::ValueEvaluation& record : p.index.value_evaluations.values) {
+    for (const evaluate::ValueEvaluation& record : p.index().value_evaluations.values) {
       if (record.status == evaluate::EvaluationStatus::Unsupported) unsupported.push_back(record.element);
     }
     std::sort(unsupported.begin(), unsupported.end());
@@ -146,9 +146,9 @@ struct ProjectionTables {
     for (const auto& condition : model.tables.filter_conditions) {
       if (condition.owner == focus) filtered.insert(focus);
     }
-    const auto& links = p.index.resolved_expressions.value_expressions;
+    const auto& links = p.index().resolved_expressions.value_expressions;
     const std::optional<ElementIdx> value = focus < links.size() ? links[focus] : std::nullopt;
-    for (const evaluate::ValueEvaluation& record : p.index.value_evaluations.values) {
+    for (const evaluate::ValueEvaluation& record : p.index().value_evaluations.values) {
       if (record.status != evaluate::EvaluationStatus::Unsupported) continue;
       if (record.element == focus || (value && record.element == *value)) unsupported.push_back(record.element);
     }
@@ -157,7 +157,7 @@ struct ProjectionTables {
   }
 
   [[nodiscard]] std::span<const std::uint32_t> references(ElementIdx e) const {
-    return p.index.elements.references_by_element.row(e);
+    return p.index().elements.references_by_element.row(e);
   }
   /// The annotation links whose metadata may annotate `e`, in link order.
   [[nodiscard]] std::span<const std::pair<ElementIdx, std::uint32_t>> annotation_links_of(ElementIdx e) const {
@@ -168,7 +168,7 @@ struct ProjectionTables {
     return {first, last};
   }
   [[nodiscard]] std::span<const std::uint32_t> children(ElementIdx e) const {
-    return p.index.elements.children_by_owner.row(e);
+    return p.index().elements.children_by_owner.row(e);
   }
   [[nodiscard]] std::uint32_t ordinal(ElementIdx e) const { return publication::ordinal_of_element(p, e); }
   /// The element's multiplicity (an owned multiplicity element).
@@ -195,7 +195,7 @@ struct ProjectionTables {
   void collect_annotation_candidates(std::optional<ElementIdx> only) {
     const auto& links = p.model().tables.annotation_links;
     const auto& rows = p.model().tables.references;
-    const auto& outcomes = p.index.resolution.outcomes;
+    const auto& outcomes = p.index().resolution.outcomes;
     const auto add = [&](ElementIdx target, std::uint32_t link) {
       if (!only || target == *only) annotation_candidates.emplace_back(target, link);
     };
@@ -233,7 +233,7 @@ ProjectedReference outcome_state(const ProjectionTables& t, const ReferenceOutco
       break;
     case ReferenceOutcomeTag::Ambiguous: {
       out.state = 1;
-      const auto& candidates = t.p.index.resolution.candidates;
+      const auto& candidates = t.p.index().resolution.candidates;
       for (std::uint32_t i = 0; i < outcome.candidate_count; ++i) {
         const std::uint64_t at = std::uint64_t{outcome.first_candidate} + i;
         if (at < candidates.size()) out.candidates.push_back(t.ordinal(candidates[at]));
@@ -251,7 +251,7 @@ ProjectedReference outcome_state(const ProjectionTables& t, const ReferenceOutco
 }
 
 ProjectedReference reference_state(const ProjectionTables& t, ReferenceIdx r) {
-  const auto& outcomes = t.p.index.resolution.outcomes;
+  const auto& outcomes = t.p.index().resolution.outcomes;
   if (r >= outcomes.size()) return {};
   return outcome_state(t, outcomes[r]);
 }
@@ -421,7 +421,7 @@ ProjectedExpression expression_of_slot(const ProjectionTables& t, const index::R
 }
 
 const index::ResolvedExpression* slot_of(const ProjectionTables& t, ElementIdx e) {
-  const auto& slots = t.p.index.resolved_expressions.expressions;
+  const auto& slots = t.p.index().resolved_expressions.expressions;
   if (e >= slots.size() || !slots[e]) return nullptr;
   return &*slots[e];
 }
@@ -434,9 +434,9 @@ ProjectedExpression expression_of(const ProjectionTables& t, ElementIdx e) {
 // The record an element's value is read from: its own, else that of the
 // element whose expression gives its value.
 const evaluate::ValueEvaluation* evaluation_record_of(const ProjectionTables& t, ElementIdx e) {
-  const auto& evaluations = t.p.index.value_evaluations;
+  const auto& evaluations = t.p.index().value_evaluations;
   if (const evaluate::ValueEvaluation* own = evaluate::value_evaluation_of(evaluations, e)) return own;
-  const auto& links = t.p.index.resolved_expressions.value_expressions;
+  const auto& links = t.p.index().resolved_expressions.value_expressions;
   if (e < links.size() && links[e] && *links[e] != e) return evaluate::value_evaluation_of(evaluations, *links[e]);
   return nullptr;
 }
@@ -449,14 +449,14 @@ bool has_expression(const ProjectionTables& t, ElementIdx e) {
     return slot_of(t, x) != nullptr || std::binary_search(t.unsupported.begin(), t.unsupported.end(), x);
   };
   if (holds(e)) return true;
-  const auto& links = t.p.index.resolved_expressions.value_expressions;
+  const auto& links = t.p.index().resolved_expressions.value_expressions;
   return e < links.size() && links[e] && holds(*links[e]);
 }
 
 bool only_unsupported(const ProjectionTables& t, ElementIdx e) {
   const auto listed = [&](ElementIdx x) { return std::binary_search(t.unsupported.begin(), t.unsupported.end(), x); };
   if (listed(e)) return true;
-  const auto& links = t.p.index.resolved_expressions.value_expressions;
+  const auto& links = t.p.index().resolved_expressions.value_expressions;
   return e < links.size() && links[e] && listed(*links[e]);
 }
 
@@ -491,7 +491,7 @@ ProjectedEvaluation evaluation_of(const ProjectionTables& t, ElementIdx e) {
 // reference the resolution left open).
 ProjectedReference annotation_reference_state(const ProjectionTables& t, std::optional<ReferenceIdx> r) {
   if (!r) return ProjectedReference{3, 0, {}};
-  const auto& outcomes = t.p.index.resolution.outcomes;
+  const auto& outcomes = t.p.index().resolution.outcomes;
   if (*r >= outcomes.size()) return {};
   const ReferenceOutcome& outcome = outcomes[*r];
   if (outcome.tag == ReferenceOutcomeTag::Resolved) {
@@ -510,7 +510,7 @@ ProjectedReference annotation_reference_state(const ProjectionTables& t, std::op
 std::vector<ContextualEvaluationEntry> contextual_evaluations_of(const ProjectionTables& t, ElementIdx e) {
   using evaluate::ContextualInput;
   std::vector<ContextualEvaluationEntry> out;
-  for (const auto& [key, found] : t.p.index.contextual_evaluations().of_context(e)) {
+  for (const auto& [key, found] : t.p.index().contextual_evaluations().of_context(e)) {
     StoredContextualEvaluation stored;
     stored.element = key.second;
     stored.authored_element = found->value_element;
@@ -595,7 +595,7 @@ std::optional<MetadataBodyItem> redefinition_node(const ProjectionTables& t, Ele
   if (!redefinition || t.ordinal(e) == 0) return std::nullopt;
   MetadataBodyItem item;
   item.redefines = annotation_reference_state(t, redefinition);
-  const auto& values = t.p.index.resolved_expressions.value_expressions;
+  const auto& values = t.p.index().resolved_expressions.value_expressions;
   const ElementIdx value = e < values.size() && values[e] ? *values[e] : e;
   item.value = expression_of(t, value);
   for (const std::uint32_t child : t.children(e)) {
@@ -612,7 +612,7 @@ std::optional<MetadataAnnotationEntry> metadata_annotation_node(const Projection
                                                                 const lower::AnnotationLink& link, ElementIdx target) {
   const ElementIdx m = link.annotating;
   const std::vector<ReferenceIdx> about = references_of_kind(t, m, {ReferenceKind::MetadataAnnotationAbout});
-  const auto& outcomes = t.p.index.resolution.outcomes;
+  const auto& outcomes = t.p.index().resolution.outcomes;
   bool about_target = false;
   bool about_other = false;
   for (const ReferenceIdx r : about) {
@@ -706,7 +706,7 @@ std::optional<std::string> effective_qualified_name(ProjectionTables& t, Element
 // The implied typings of an element (sorted by kind, source, target).
 template <class F>
 void for_implied_typings(const ProjectionTables& t, ElementIdx e, F&& f) {
-  const auto& implied = t.p.index.resolution.implied_relationships;
+  const auto& implied = t.p.index().resolution.implied_relationships;
   const resolve::ImpliedRelationship first{ReferenceKind::FeatureTyping, e, 0};
   for (auto it = std::lower_bound(implied.begin(), implied.end(), first);
        it != implied.end() && it->kind == ReferenceKind::FeatureTyping && it->source == e; ++it) {
@@ -766,7 +766,7 @@ std::optional<ElementProjectionRecord> build_record(ProjectionTables& t, Element
   r.metaclass = lower::metaclass_kind_of(row.kind);
   if (row.name_state == lower::NameState::Interned) r.name = pool_text(p, row.name);
   if (detail.short_name) r.short_name = pool_text(p, *detail.short_name);
-  const auto& effective = p.index.resolution.effective_names;
+  const auto& effective = p.index().resolution.effective_names;
   if (e < effective.size() && effective[e].name_state == resolve::NameSlot::Named) {
     r.effective_name = pool_text(p, effective[e].name);
   }
@@ -774,7 +774,7 @@ std::optional<ElementProjectionRecord> build_record(ProjectionTables& t, Element
   if (row.owner) r.owner = t.ordinal(*row.owner);
   r.location = *location;
 
-  const auto& membership = p.index.resolution.membership;
+  const auto& membership = p.index().resolution.membership;
   if (e < membership.size()) {
     const resolve::MembershipInfo& info = membership[e];
     r.membership_kind = info.kind;
@@ -844,8 +844,8 @@ std::optional<ElementProjectionRecord> build_record(ProjectionTables& t, Element
     r.metadata_annotations.push_back(std::move(annotation.entry));
   }
 
-  const auto& resolution = p.index.resolution;
-  const auto& edges = p.index.elements;
+  const auto& resolution = p.index().resolution;
+  const auto& edges = p.index().elements;
   for (const std::uint32_t at : edges.reference_edges_by_target.row(e)) {
     if (at >= resolution.reference_edges.size()) continue;
     const resolve::ReferenceEdge& edge = resolution.reference_edges[at];
@@ -987,7 +987,7 @@ std::vector<ListedElement> choose(const ProjectionTables& t, LibraryElementScope
 ProjectedReference declared_type_of(const ProjectionTables& t, ElementIdx e) {
   const auto typings = references_of_kind(t, e, {ReferenceKind::FeatureTyping});
   if (!typings.empty()) return reference_state(t, typings.front());
-  const auto& implied = t.p.index.resolution.implied_relationships;
+  const auto& implied = t.p.index().resolution.implied_relationships;
   const resolve::ImpliedRelationship first{ReferenceKind::FeatureTyping, e, 0};
   const auto it = std::lower_bound(implied.begin(), implied.end(), first);
   if (it != implied.end() && it->kind == ReferenceKind::FeatureTyping && it->source == e) {
@@ -1012,12 +1012,12 @@ ConnectorEndpoint endpoint_of(const ProjectionTables& t, ReferenceIdx r) {
   const auto& tables = t.p.model().tables;
   if (r >= tables.references.size()) return out;
   const lower::ReferenceRow& row = tables.references[r];
-  const auto* chain = t.p.index.resolution.chain_of(r);
+  const auto* chain = t.p.index().resolution.chain_of(r);
   if ((chain != nullptr && !chain->empty()) || row.segment_marks) {
     out.kind = 1;
     out.terminal = reference_state(t, r);
     out.authored = authored_text(t.p, row);
-    const auto& segments = t.p.index.resolution.extra_outcomes;
+    const auto& segments = t.p.index().resolution.extra_outcomes;
     if (const auto found = segments.find(r); found != segments.end()) {
       for (const ReferenceOutcome& segment : found->second) out.path.push_back(outcome_state(t, segment));
     } else if (chain != nullptr) {
@@ -1044,7 +1044,7 @@ ConnectorProjectionRecord connector_of(const ProjectionTables& t, std::span<cons
   if (auto location = element_location(t.p, e)) out.location = *location;
   const lower::ElementDetail& detail = tables.details[e];
   std::uint32_t direct = 0;
-  for (const EndReference& reference : element_end_references(t.p.index, entries_by_owner, e)) {
+  for (const EndReference& reference : element_end_references(t.p.index(), entries_by_owner, e)) {
     ConnectorEndRecord end;
     if (reference.variant == EndReference::Variant::Direct) {
       if (detail.rare().end_multiplicities && direct < 2) {
@@ -1180,7 +1180,7 @@ ModelProjectionSummary model_projection_envelope(const SemanticPublication& publ
     }
   }
   summary.completeness_flags = publication.completeness_flags;
-  summary.has_evaluation = publication.index.has_evaluated_values;
+  summary.has_evaluation = publication.index().has_evaluated_values;
   summary.schema_version = 2;
   return summary;
 }

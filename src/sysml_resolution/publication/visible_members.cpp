@@ -9,6 +9,7 @@
 #include "velmar/sysml_resolution/lower/codes.hpp"
 #include "velmar/sysml_resolution/publication/facade.hpp"
 #include "velmar/sysml_resolution/resolve/lookup.hpp"
+#include "velmar/sysml_resolution/publication_index/publication_index.hpp"
 
 namespace velmar::sysml_resolution::publication {
 
@@ -59,7 +60,7 @@ const SemanticPublication& publication_of(const VisibleMember& member) {
 void retain_locatable_named_elements(const SemanticPublication& publication, std::vector<lower::ElementIdx>& elements) {
   using namespace visible_members_impl;
   const auto& rows = publication.model().tables.elements;
-  const auto& names = publication.index.documents.name_ranges;
+  const auto& names = publication.index().documents.name_ranges;
   const std::size_t documents = publication.model().positions.size();
   std::erase_if(elements, [&](ElementIdx e) {
     if (e >= rows.size() || ordinal_of_element(publication, e) == 0) return true;
@@ -77,7 +78,7 @@ std::vector<lower::ElementIdx> sorted_visible_names(const SemanticPublication& p
   elements.erase(std::unique(elements.begin(), elements.end()), elements.end());
   retain_locatable_named_elements(publication, elements);
   const auto& rows = publication.model().tables.elements;
-  const auto& names = publication.index.documents.name_ranges;
+  const auto& names = publication.index().documents.name_ranges;
   const auto key = [&](ElementIdx e) {
     const auto& range = *names[e];
     return std::make_tuple(*declared_name(publication, e), document_uri(publication, rows[e].document),
@@ -101,7 +102,7 @@ QualifiedPathMatches resolve_qualified_path(const SemanticPublication& publicati
     if (!id) return out;
     names.push_back(*id);
   }
-  const auto& resolution = publication.index.resolution;
+  const auto& resolution = publication.index().resolution;
   resolve::ScopeTables tables = resolve::scope_tables_of(resolution);
   const auto& elements = publication.model().tables.elements;
   std::vector<ElementIdx> current;
@@ -113,7 +114,7 @@ QualifiedPathMatches resolve_qualified_path(const SemanticPublication& publicati
   }
   std::sort(current.begin(), current.end());
   current.erase(std::unique(current.begin(), current.end()), current.end());
-  const auto& member_rows = publication.index.member_rows;
+  const auto& member_rows = publication.index().member_rows;
   for (std::size_t i = 1; i < names.size() && !current.empty(); ++i) {
     std::vector<ElementIdx> next;
     for (const ElementIdx c : current) {
@@ -148,14 +149,14 @@ VisibleNames visible_names_at(const SemanticPublication& publication, std::strin
     out.code = NavigationCode::Incomplete;
     return out;
   }
-  const auto& documents = publication.index.documents;
+  const auto& documents = publication.index().documents;
   const auto document = index::find_document_by_uri(documents, publication.model(), uri);
   const auto& all_positions = index::position_tables(documents, publication.model()).positions;
   if (!document || *document >= all_positions.size()) return out;
   const auto& positions = all_positions[*document];
   const std::optional<ElementIdx> at =
       index::find_element_at_position(positions.elements, positions.element_skips, line, character);
-  const auto& rows = publication.index.member_rows;
+  const auto& rows = publication.index().member_rows;
   const auto& elements = publication.model().tables.elements;
   std::vector<ElementIdx> collected;
   if (qualifier) {

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "velmar/sysml_resolution/publication_index/publication_index.hpp"
 #include "velmar/sysml_resolution/publication_index/publication.hpp"
 
 namespace velmar::sysml_resolution::library {
@@ -11,7 +12,7 @@ bool string_set_contains(const LibraryStratum& stratum, std::string_view uri) {
 }
 
 void LibraryStratumSummary::hold_publication(std::shared_ptr<const publication::SemanticPublication> library) {
-  this->library = library ? std::shared_ptr<const resolve::ResolvedModel>(library, &library->index) : nullptr;
+  this->library = library ? std::shared_ptr<const resolve::ResolvedModel>(library, &library->index()) : nullptr;
   publication = std::move(library);
 }
 

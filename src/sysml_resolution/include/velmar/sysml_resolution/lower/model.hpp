@@ -42,14 +42,13 @@
 #include "velmar/sysml_resolution/lower/codes.hpp"
 #include "velmar/sysml_resolution/lower/intern.hpp"
 #include "velmar/sysml_resolution/lower/layered_rows.hpp"
+#include "velmar/sysml_resolution/core/ids.hpp"
 #include "velmar/sysml_resolution/lower/row_span.hpp"
 #include "velmar/sysml_resolution/syntax/parsed_source.hpp"
 
 namespace velmar::sysml_resolution::lower {
 
 using sysml_parser::Span;
-using DocumentIdx = std::uint32_t;
-using ElementIdx = std::uint32_t;
 using ReferenceIdx = std::uint32_t;
 using ContentDigest = std::array<std::uint8_t, 32>;
 using SharedParsedSource = std::shared_ptr<const syntax::ParsedSource>;

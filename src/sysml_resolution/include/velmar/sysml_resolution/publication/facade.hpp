@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "velmar/sysml_resolution/core/ids.hpp"
 #include "velmar/sysml_resolution/publication_index/publication.hpp"
 
 namespace velmar::sysml_resolution::publication {

@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "velmar/sysml_resolution/core/ids.hpp"
 #include "velmar/sysml_resolution/core/cancellation.hpp"
 #include "velmar/sysml_resolution/lower/codes.hpp"
 #include "velmar/sysml_resolution/publication_index/publication.hpp"

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "velmar/sysml_resolution/core/ids.hpp"
 #include "velmar/sysml_resolution/publication_index/publication.hpp"
 #include "velmar/sysml_resolution/syntax/line_index.hpp"
 

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "velmar/sysml_resolution/core/ids.hpp"
 #include "velmar/sysml_resolution/publication_index/query_records.hpp"
 #include "velmar/sysml_resolution/publication_index/publication.hpp"
 

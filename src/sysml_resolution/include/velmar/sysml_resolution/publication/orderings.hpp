@@ -12,6 +12,7 @@
 #include <span>
 #include <vector>
 
+#include "velmar/sysml_resolution/core/ids.hpp"
 #include "velmar/sysml_resolution/publication_index/orders.hpp"
 #include "velmar/sysml_resolution/publication/diagram_records.hpp"
 #include "velmar/sysml_resolution/publication_index/publication.hpp"

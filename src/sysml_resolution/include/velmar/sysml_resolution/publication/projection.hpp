@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "velmar/sysml_resolution/core/ids.hpp"
 #include "velmar/sysml_resolution/fold/outcome.hpp"
 #include "velmar/sysml_resolution/publication_index/publication.hpp"
 

@@ -24,6 +24,7 @@
 #include <string>
 #include <string_view>
 
+#include "velmar/sysml_resolution/core/ids.hpp"
 #include "velmar/sysml_resolution/core/digests.hpp"
 #include "velmar/sysml_resolution/pipeline/build_error.hpp"
 #include "velmar/sysml_resolution/publication_index/publication.hpp"

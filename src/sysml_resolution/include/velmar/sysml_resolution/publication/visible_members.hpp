@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "velmar/sysml_resolution/core/ids.hpp"
 #include "velmar/sysml_resolution/core/storage.hpp"
 #include "velmar/sysml_resolution/publication/navigation.hpp"
 #include "velmar/sysml_resolution/publication_index/publication.hpp"

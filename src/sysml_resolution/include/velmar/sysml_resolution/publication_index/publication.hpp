@@ -4,14 +4,27 @@
 // The pipeline assembles it once; afterwards every reader (queries, editor
 // features, reports, export, diagrams, generators) only reads it, through a
 // shared pointer, without locks.
+//
+// Its index tables are the semantic model's own: they are held apart, so
+// that a reader outside the model sees the findings, the identity and the
+// parses, and asks everything else through the queries (`sysml_query`).
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
-#include "velmar/sysml_resolution/diagnose/diagnostic.hpp"
 #include "velmar/sysml_resolution/core/digests.hpp"
-#include "velmar/sysml_resolution/publication_index/publication_index.hpp"
-#include "velmar/sysml_resolution/lower/model.hpp"
+#include "velmar/sysml_resolution/core/storage.hpp"
+#include "velmar/sysml_resolution/diagnose/diagnostic.hpp"
+#include "velmar/sysml_resolution/syntax/parsed_source.hpp"
+
+namespace velmar::sysml_resolution::lower {
+struct FrozenLoweredModel;
+}  // namespace velmar::sysml_resolution::lower
+
+namespace velmar::sysml_resolution::index {
+struct PublicationIndex;
+}  // namespace velmar::sysml_resolution::index
 
 namespace velmar::sysml_resolution::publication {
 
@@ -27,11 +40,20 @@ inline constexpr std::uint8_t kIncomplete = 4;
 }  // namespace completeness
 
 struct SemanticPublication {
+  SemanticPublication();
+  SemanticPublication(const SemanticPublication& other);
+  SemanticPublication(SemanticPublication&& other) noexcept;
+  SemanticPublication& operator=(const SemanticPublication& other);
+  SemanticPublication& operator=(SemanticPublication&& other) noexcept;
+  ~SemanticPublication();
+
   /// The lowered model, resolution results, type index, identities,
   /// qualified names, documents and the other index tables.
-  index::PublicationIndex index;
+  [[nodiscard]] const index::PublicationIndex& index() const noexcept { return *index_; }
+  [[nodiscard]] index::PublicationIndex& index() noexcept { return *index_; }
+
   /// The parse of every document, in document order.
-  std::vector<lower::SharedParsedSource> parsed_documents;
+  std::vector<syntax::SharedParsedSource> parsed_documents;
   /// The findings of the build; each document's findings form one run.
   std::vector<diagnose::SemanticDiagnostic> diagnostics;
   /// Per document, its run of `diagnostics`.
@@ -41,8 +63,15 @@ struct SemanticPublication {
   /// The identity of the build request, unchanged.
   index::ModelIdentity identity;
 
-  [[nodiscard]] const lower::FrozenLoweredModel& model() const noexcept { return index.model; }
+  [[nodiscard]] const lower::FrozenLoweredModel& model() const noexcept;
   [[nodiscard]] bool incomplete() const noexcept { return (completeness_flags & completeness::kIncomplete) != 0; }
+
+ private:
+  // Null only in a moved-from publication.
+  std::unique_ptr<index::PublicationIndex> index_;
 };
+
+/// The publication readers share.
+using SharedPublication = std::shared_ptr<const SemanticPublication>;
 
 }  // namespace velmar::sysml_resolution::publication
