@@ -24,10 +24,10 @@
 
 #include "release_corpus.hpp"
 #include "velmar/sysml_query/publication_build.hpp"
-#include "velmar/sysml_resolution/check/stage.hpp"
-#include "velmar/sysml_resolution/stratum/stratum.hpp"
+#include "check/stage.hpp"
+#include "stratum/stratum.hpp"
 #include "velmar/sysml_resolution/library/builder.hpp"
-#include "velmar/sysml_resolution/pipeline/pipeline.hpp"
+#include "pipeline/pipeline.hpp"
 #include "velmar/sysml_resolution/syntax/syntax_authority.hpp"
 #include "velmar/sysml_source/source_identity.hpp"
 

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <set>
 
-#include "velmar/sysml_resolution/lower/document.hpp"
+#include "lower/document.hpp"
 #include "velmar/sysml_resolution/syntax/parsed_source.hpp"
 
 namespace velmar::bench {

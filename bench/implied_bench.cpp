@@ -10,9 +10,9 @@
 
 #include "release_corpus.hpp"
 #include "resolution_stand_in.hpp"
-#include "velmar/sysml_resolution/resolve/implied_anchors.hpp"
-#include "velmar/sysml_resolution/resolve/rule_supertypes.hpp"
-#include "velmar/sysml_resolution/resolve/supertype_graph.hpp"
+#include "resolve/implied_anchors.hpp"
+#include "resolve/rule_supertypes.hpp"
+#include "resolve/supertype_graph.hpp"
 
 namespace {
 

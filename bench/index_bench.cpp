@@ -16,15 +16,15 @@
 
 #include "release_corpus.hpp"
 #include "resolution_stand_in.hpp"
-#include "velmar/sysml_resolution/fold/fold.hpp"
-#include "velmar/sysml_resolution/publication_index/elements.hpp"
-#include "velmar/sysml_resolution/resolve/end_features.hpp"
-#include "velmar/sysml_resolution/publication_index/expression_typing.hpp"
-#include "velmar/sysml_resolution/publication_index/identity.hpp"
-#include "velmar/sysml_resolution/publication_index/library_base.hpp"
-#include "velmar/sysml_resolution/publication_index/resolved_expressions.hpp"
-#include "velmar/sysml_resolution/resolve/paths.hpp"
-#include "velmar/sysml_resolution/resolve/inherited_members.hpp"
+#include "fold/fold.hpp"
+#include "publication_index/elements.hpp"
+#include "resolve/end_features.hpp"
+#include "publication_index/expression_typing.hpp"
+#include "publication_index/identity.hpp"
+#include "publication_index/library_base.hpp"
+#include "publication_index/resolved_expressions.hpp"
+#include "resolve/paths.hpp"
+#include "resolve/inherited_members.hpp"
 
 namespace {
 

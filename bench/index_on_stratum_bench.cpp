@@ -28,13 +28,13 @@
 
 #include "release_corpus.hpp"
 #include "velmar/sysml_query/publication_build.hpp"
-#include "velmar/sysml_resolution/publication_index/publication_index.hpp"
-#include "velmar/sysml_resolution/publication_index/quantity_anchors.hpp"
-#include "velmar/sysml_resolution/resolve/type_index.hpp"
+#include "publication_index/publication_index.hpp"
+#include "publication_index/quantity_anchors.hpp"
+#include "resolve/type_index.hpp"
 #include "velmar/sysml_resolution/library/builder.hpp"
 #include "velmar/sysml_resolution/syntax/syntax_authority.hpp"
-#if __has_include("velmar/sysml_resolution/publication_index/library_base.hpp")
-#include "velmar/sysml_resolution/publication_index/library_base.hpp"
+#if __has_include("publication_index/library_base.hpp")
+#include "publication_index/library_base.hpp"
 #define VELMAR_BENCH_LIBRARY_BASE 1
 #endif
 

@@ -30,8 +30,8 @@
 
 #include "velmar/sysml_parser/source_access.hpp"
 #include "velmar/sysml_parser/walk.hpp"
-#include "velmar/sysml_resolution/lower/document.hpp"
-#include "velmar/sysml_resolution/lower/model.hpp"
+#include "lower/document.hpp"
+#include "lower/model.hpp"
 
 namespace {
 

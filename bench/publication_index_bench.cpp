@@ -15,8 +15,8 @@
 
 #include "release_corpus.hpp"
 #include "resolution_stand_in.hpp"
-#include "velmar/sysml_resolution/publication_index/publication_index.hpp"
-#include "velmar/sysml_resolution/resolve/type_index.hpp"
+#include "publication_index/publication_index.hpp"
+#include "resolve/type_index.hpp"
 
 namespace {
 

@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "release_corpus.hpp"
-#include "velmar/sysml_resolution/stratum/stratum.hpp"
-#include "velmar/sysml_resolution/resolve/resolution_build.hpp"
+#include "stratum/stratum.hpp"
+#include "resolve/resolution_build.hpp"
 
 namespace {
 

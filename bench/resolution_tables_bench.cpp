@@ -9,12 +9,12 @@
 #include <memory>
 
 #include "release_corpus.hpp"
-#include "velmar/sysml_resolution/publication_index/bindings.hpp"
-#include "velmar/sysml_resolution/publication_index/quantity_anchors.hpp"
-#include "velmar/sysml_resolution/resolve/type_index.hpp"
-#include "velmar/sysml_resolution/resolve/resolution_build.hpp"
-#include "velmar/sysml_resolution/publication_index/type_tables.hpp"
-#include "velmar/sysml_resolution/resolve/visible_members.hpp"
+#include "publication_index/bindings.hpp"
+#include "publication_index/quantity_anchors.hpp"
+#include "resolve/type_index.hpp"
+#include "resolve/resolution_build.hpp"
+#include "publication_index/type_tables.hpp"
+#include "resolve/visible_members.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "release_corpus.hpp"
 #include "resolve_table_builder.hpp"
-#include "velmar/sysml_resolution/resolve/names.hpp"
+#include "resolve/names.hpp"
 
 namespace {
 

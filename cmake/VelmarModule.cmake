@@ -147,6 +147,8 @@ function(velmar_add_test name)
   # optimisation: it is mostly calls into the libraries (which keep theirs),
   # and GoogleTest's macros at -O1 cost twice the compile time.
   target_compile_options(${name} PRIVATE $<$<CONFIG:Sanitize>:-O0>)
+  # Tests reach the semantic model's private headers (they test its stages).
+  target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}/src/sysml_resolution")
   velmar_batch_sources(${name} BATCH_SIZE ${ARG_BATCH_SIZE})
   if(ARG_ALONE)
     list(JOIN ARG_ALONE ":" alone)
@@ -210,6 +212,8 @@ function(velmar_add_bench name)
   target_link_libraries(${name} PRIVATE velmar_warnings ${ARG_DEPS} velmar::common velmar_test_paths
     benchmark::benchmark)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bench")
+  # Benchmarks measure the semantic model's stages through their private headers.
+  target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}/src/sysml_resolution")
   velmar_batch_sources(${name})
 endfunction()
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "velmar/sysml_resolution/core/storage.hpp"
-#include "velmar/sysml_resolution/stratum/stratum.hpp"
 
 namespace velmar::sysml_query {
 
@@ -35,9 +34,10 @@ Built<PublicationBuildRequest> request_identity_with_library(std::vector<BuildSo
   auto built = request_identity(std::move(sources), parallel, build_tag);
   if (!built.ok() || !stratum) return built;
   PublicationBuildRequest& request = built.value();
-  std::vector<sysml_source::SourceManifestEntry> entries(stratum->manifest.begin(), stratum->manifest.end());
+  const auto held = pipeline::stratum_manifest(*stratum);
+  std::vector<sysml_source::SourceManifestEntry> entries(held.begin(), held.end());
   for (const auto& source : request.sources) {
-    if (sysml_resolution::library::string_set_contains(*stratum, source.uri)) {
+    if (pipeline::stratum_holds_source(*stratum, source.uri)) {
       return pipeline::PublicationBuildError::duplicate_source_identity();
     }
     entries.push_back(pipeline::manifest_entry_of_source(source));
@@ -57,7 +57,7 @@ PublicationBuildRequest fill_build_request(PublicationBuildRequest request, std:
       if (source.kind != 0 && source.uri == text) return true;
     }
     if (request.library_stratum) {
-      for (const auto& entry : request.library_stratum->manifest) {
+      for (const auto& entry : pipeline::stratum_manifest(*request.library_stratum)) {
         if (entry.kind != 0 && entry.uri == text) return true;
       }
     }
@@ -126,9 +126,9 @@ Outcome<PublicationBuildRequest, PublicationBuildFailure> prepare_publication_bu
   // the settings have changed since.
   const sysml_resolution::library::LibraryStratum* const chosen = request.library_stratum.get();
   request.contextual_readings =
-      builder->makes_contextual_readings() && (chosen == nullptr || chosen->made_for.contextual_readings) ? 1 : 0;
+      builder->makes_contextual_readings() && (chosen == nullptr || pipeline::stratum_makes_contextual_readings(*chosen)) ? 1 : 0;
   request.keep_syntax_trees =
-      builder->keeps_syntax_trees() && (chosen == nullptr || chosen->made_for.syntax_trees) ? 1 : 0;
+      builder->keeps_syntax_trees() && (chosen == nullptr || pipeline::stratum_keeps_syntax_trees(*chosen)) ? 1 : 0;
   request.keep_expression_trees = builder->keeps_expression_trees() ? 1 : 0;
   request.keep_unchecked_index = builder->keeps_unchecked_index() ? 1 : 0;
   request = std::move(request)

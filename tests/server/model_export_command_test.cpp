@@ -24,6 +24,8 @@
 #include "velmar/server/check_validation.hpp"
 #include "velmar/server/model_export.hpp"
 #include "velmar/sysml_resolution/publication/facade.hpp"
+#include "lower/model.hpp"
+#include "publication_index/publication_index.hpp"
 
 namespace velmar::server {
 namespace {

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "velmar/server/model_export.hpp"
+#include "velmar/sysml_source/metaclass.hpp"
 
 namespace velmar::server {
 namespace {

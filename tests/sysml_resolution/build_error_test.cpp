@@ -2,6 +2,7 @@
 // document choice, cancellation checks.
 
 #include "velmar/sysml_resolution/pipeline/build_error.hpp"
+#include "pipeline/document_failures.hpp"
 
 #include <gtest/gtest.h>
 

@@ -16,13 +16,13 @@
 #include "index_test_support.hpp"
 #include "publication_test_support.hpp"
 #include "check/context.hpp"
-#include "velmar/sysml_resolution/check/stage.hpp"
-#include "velmar/sysml_resolution/check/support.hpp"
-#include "velmar/sysml_resolution/publication_index/qualified.hpp"
-#include "velmar/sysml_resolution/publication/orderings.hpp"
+#include "check/stage.hpp"
+#include "check/support.hpp"
+#include "publication_index/qualified.hpp"
+#include "publication/orderings.hpp"
 #include "velmar/sysml_resolution/pipeline/build_error.hpp"
-#include "velmar/sysml_resolution/resolve/implied_anchors.hpp"
-#include "velmar/sysml_resolution/resolve/rule_tables.hpp"
+#include "resolve/implied_anchors.hpp"
+#include "resolve/rule_tables.hpp"
 
 namespace velmar::sysml_resolution::check {
 namespace {

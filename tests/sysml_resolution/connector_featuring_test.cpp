@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "publication_test_support.hpp"
-#include "velmar/sysml_resolution/resolve/connector_featuring.hpp"
-#include "velmar/sysml_resolution/resolve/type_index.hpp"
+#include "resolve/connector_featuring.hpp"
+#include "resolve/type_index.hpp"
 
 namespace velmar::sysml_resolution::index {
 namespace {

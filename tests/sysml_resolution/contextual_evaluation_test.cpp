@@ -17,10 +17,10 @@
 #include "../support/stack_thread.hpp"
 #include "release_corpus.hpp"
 #include "velmar/sysml_query/publication_build.hpp"
-#include "velmar/sysml_resolution/publication_index/contextual.hpp"
-#include "velmar/sysml_resolution/publication_index/publication_index.hpp"
+#include "publication_index/contextual.hpp"
+#include "publication_index/publication_index.hpp"
 #include "velmar/sysml_resolution/library/builder.hpp"
-#include "velmar/sysml_resolution/pipeline/pipeline.hpp"
+#include "pipeline/pipeline.hpp"
 #include "velmar/sysml_resolution/syntax/syntax_authority.hpp"
 
 namespace velmar::sysml_query {

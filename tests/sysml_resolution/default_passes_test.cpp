@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "index_test_support.hpp"
-#include "velmar/sysml_resolution/resolve/anchor_lookup.hpp"
-#include "velmar/sysml_resolution/resolve/default_passes.hpp"
-#include "velmar/sysml_resolution/resolve/resolution_build.hpp"
-#include "velmar/sysml_resolution/resolve/pass_range.hpp"
-#include "velmar/sysml_resolution/resolve/typings.hpp"
+#include "resolve/anchor_lookup.hpp"
+#include "resolve/default_passes.hpp"
+#include "resolve/resolution_build.hpp"
+#include "resolve/pass_range.hpp"
+#include "resolve/typings.hpp"
 
 namespace velmar::sysml_resolution::testing {
 namespace {

@@ -10,7 +10,7 @@
 #include "index_test_support.hpp"
 #include "lower_test_support.hpp"
 #include "release_corpus.hpp"
-#include "velmar/sysml_resolution/fold/fold.hpp"
+#include "fold/fold.hpp"
 #include "velmar/sysml_resolution/fold/outcome.hpp"
 #include "velmar/sysml_resolution/core/storage.hpp"
 

@@ -18,7 +18,7 @@
 #include "velmar/sysml_resolution/diagnose/catalog.hpp"
 #include "velmar/sysml_resolution/diagnose/diagnostic.hpp"
 #include "velmar/sysml_resolution/library/builder.hpp"
-#include "velmar/sysml_resolution/pipeline/pipeline.hpp"
+#include "pipeline/pipeline.hpp"
 #include "velmar/sysml_resolution/syntax/syntax_authority.hpp"
 
 namespace velmar::sysml_query::expression_checks_test {

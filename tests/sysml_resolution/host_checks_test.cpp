@@ -13,7 +13,7 @@
 #include "index_test_support.hpp"
 #include "publication_test_support.hpp"
 #include "check/context.hpp"
-#include "velmar/sysml_resolution/check/stage.hpp"
+#include "check/stage.hpp"
 
 namespace velmar::sysml_resolution::check::host_checks_test {
 namespace {

@@ -14,10 +14,10 @@
 #include "publication_test_support.hpp"
 #include "release_corpus.hpp"
 #include "velmar/library_catalog/library_selection.hpp"
-#include "velmar/sysml_resolution/resolve/paths.hpp"
-#include "velmar/sysml_resolution/resolve/implied_anchors.hpp"
-#include "velmar/sysml_resolution/resolve/rule_reader.hpp"
-#include "velmar/sysml_resolution/resolve/rule_tables.hpp"
+#include "resolve/paths.hpp"
+#include "resolve/implied_anchors.hpp"
+#include "resolve/rule_reader.hpp"
+#include "resolve/rule_tables.hpp"
 #include "velmar/sysml_source/source_document.hpp"
 
 namespace velmar::sysml_resolution::resolve {

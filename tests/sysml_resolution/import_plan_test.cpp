@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "velmar/sysml_resolution/library/stratum_build.hpp"
+#include "library/stratum_build.hpp"
 #include "velmar/sysml_resolution/publication/import_plan.hpp"
-#include "velmar/sysml_resolution/pipeline/pipeline.hpp"
+#include "publication/import_planner.hpp"
+#include "pipeline/pipeline.hpp"
 #include "velmar/sysml_resolution/publication/facade.hpp"
 #include "velmar/sysml_source/source_document.hpp"
 

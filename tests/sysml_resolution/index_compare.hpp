@@ -15,7 +15,7 @@
 #include <tuple>
 #include <vector>
 
-#include "velmar/sysml_resolution/publication_index/publication_index.hpp"
+#include "publication_index/publication_index.hpp"
 
 namespace velmar::sysml_resolution::testing {
 

@@ -1,4 +1,4 @@
-#include "velmar/sysml_resolution/core/graph.hpp"
+#include "core/graph.hpp"
 
 #include <gtest/gtest.h>
 

@@ -15,8 +15,8 @@
 #include "index_test_support.hpp"
 #include "publication_test_support.hpp"
 #include "release_corpus.hpp"
-#include "velmar/sysml_resolution/publication_index/documents.hpp"
-#include "velmar/sysml_resolution/publication_index/identity.hpp"
+#include "publication_index/documents.hpp"
+#include "publication_index/identity.hpp"
 
 namespace velmar::sysml_resolution::index {
 namespace {

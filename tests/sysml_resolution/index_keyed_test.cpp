@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "velmar/sysml_resolution/core/digests.hpp"
-#include "velmar/sysml_resolution/core/keyed.hpp"
-#include "velmar/sysml_resolution/lower/intern.hpp"
+#include "core/keyed.hpp"
+#include "lower/intern.hpp"
 
 namespace velmar::sysml_resolution::index {
 namespace {

@@ -12,11 +12,11 @@
 #include "index_test_support.hpp"
 #include "publication_test_support.hpp"
 #include "resolution_stand_in.hpp"
-#include "velmar/sysml_resolution/publication_index/analysis_utils.hpp"
-#include "velmar/sysml_resolution/lower/kinds.hpp"
-#include "velmar/sysml_resolution/publication_index/orders.hpp"
-#include "velmar/sysml_resolution/publication_index/qualified.hpp"
-#include "velmar/sysml_resolution/lower/vocabulary.hpp"
+#include "publication_index/analysis_utils.hpp"
+#include "lower/kinds.hpp"
+#include "publication_index/orders.hpp"
+#include "publication_index/qualified.hpp"
+#include "lower/vocabulary.hpp"
 
 namespace velmar::sysml_resolution::index {
 namespace {

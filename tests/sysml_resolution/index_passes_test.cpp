@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "velmar/sysml_resolution/core/pass_collection.hpp"
+#include "core/pass_collection.hpp"
 
 namespace velmar::sysml_resolution::index {
 namespace {

@@ -11,7 +11,7 @@
 #include "publication_index/position_cursor.hpp"
 #include "index_test_support.hpp"
 #include "release_corpus.hpp"
-#include "velmar/sysml_resolution/publication_index/locate.hpp"
+#include "publication_index/locate.hpp"
 #include "velmar/sysml_resolution/syntax/line_index.hpp"
 
 namespace velmar::sysml_resolution::syntax {

@@ -13,11 +13,11 @@
 #include "../support/stack_thread.hpp"
 #include "index_test_support.hpp"
 #include "release_corpus.hpp"
-#include "velmar/sysml_resolution/publication_index/elements.hpp"
-#include "velmar/sysml_resolution/resolve/end_features.hpp"
-#include "velmar/sysml_resolution/publication_index/expression_typing.hpp"
-#include "velmar/sysml_resolution/publication_index/resolved_expressions.hpp"
-#include "velmar/sysml_resolution/resolve/inherited_members.hpp"
+#include "publication_index/elements.hpp"
+#include "resolve/end_features.hpp"
+#include "publication_index/expression_typing.hpp"
+#include "publication_index/resolved_expressions.hpp"
+#include "resolve/inherited_members.hpp"
 
 namespace velmar::sysml_resolution::index {
 namespace {

@@ -10,8 +10,8 @@
 
 #include "index_test_support.hpp"
 #include "publication_test_support.hpp"
-#include "velmar/sysml_resolution/resolve/type_index.hpp"
-#include "velmar/sysml_resolution/resolve/anchor_lookup.hpp"
+#include "resolve/type_index.hpp"
+#include "resolve/anchor_lookup.hpp"
 
 namespace velmar::sysml_resolution::index {
 namespace {

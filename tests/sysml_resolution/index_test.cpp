@@ -8,10 +8,10 @@
 #include <random>
 
 #include "index_test_support.hpp"
-#include "velmar/sysml_resolution/publication_index/elements.hpp"
-#include "velmar/sysml_resolution/resolve/end_features.hpp"
-#include "velmar/sysml_resolution/resolve/types.hpp"
-#include "velmar/sysml_resolution/resolve/inherited_members.hpp"
+#include "publication_index/elements.hpp"
+#include "resolve/end_features.hpp"
+#include "resolve/types.hpp"
+#include "resolve/inherited_members.hpp"
 
 namespace velmar::sysml_resolution::index {
 namespace {

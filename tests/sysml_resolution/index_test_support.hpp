@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "velmar/sysml_resolution/fold/fold.hpp"
-#include "velmar/sysml_resolution/lower/document.hpp"
-#include "velmar/sysml_resolution/lower/model.hpp"
+#include "fold/fold.hpp"
+#include "lower/document.hpp"
+#include "lower/model.hpp"
 
 namespace velmar::sysml_resolution::testing {
 
@@ -93,8 +93,8 @@ inline FixtureBuild build_fixture(std::string text, std::uint8_t source_kind = 0
 }  // namespace velmar::sysml_resolution::testing
 
 #include "velmar/sysml_resolution/core/storage.hpp"
-#include "velmar/sysml_resolution/resolve/types.hpp"
-#include "velmar/sysml_resolution/resolve/results.hpp"
+#include "resolve/types.hpp"
+#include "resolve/results.hpp"
 #include "resolution_stand_in.hpp"
 
 namespace velmar::sysml_resolution::testing {

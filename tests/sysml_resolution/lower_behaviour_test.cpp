@@ -10,7 +10,7 @@
 
 #include "lower/construct.hpp"
 #include "lower_test_support.hpp"
-#include "velmar/sysml_resolution/lower/document.hpp"
+#include "lower/document.hpp"
 
 namespace velmar::sysml_resolution::lower {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "velmar/sysml_resolution/lower/codes.hpp"
+#include "lower/codes.hpp"
 
 namespace velmar::sysml_resolution::lower {
 namespace {

@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "velmar/sysml_resolution/publication_index/publication_index.hpp"
-#include "velmar/sysml_resolution/lower/model.hpp"
+#include "publication_index/publication_index.hpp"
+#include "lower/model.hpp"
 
 namespace velmar::sysml_resolution::lower::testing {
 

@@ -10,9 +10,9 @@
 
 #include "lower/construct.hpp"
 #include "lower_test_support.hpp"
-#include "velmar/sysml_resolution/lower/document.hpp"
-#include "velmar/sysml_resolution/lower/store.hpp"
-#include "velmar/sysml_resolution/syntax/semantic_visitor.hpp"
+#include "lower/document.hpp"
+#include "lower/store.hpp"
+#include "syntax/semantic_visitor.hpp"
 
 namespace velmar::sysml_resolution::lower {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "lower_test_support.hpp"
-#include "velmar/sysml_resolution/lower/expressions.hpp"
+#include "lower/expressions.hpp"
 
 namespace velmar::sysml_resolution::lower {
 namespace {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "lower_test_support.hpp"
-#include "velmar/sysml_resolution/lower/expressions.hpp"
-#include "velmar/sysml_resolution/lower/helpers.hpp"
+#include "lower/expressions.hpp"
+#include "lower/helpers.hpp"
 
 namespace velmar::sysml_resolution::lower {
 namespace {

@@ -3,9 +3,9 @@
 #include "lower_digest.hpp"
 #include "lower_tables.hpp"
 #include "lower_test_support.hpp"
-#include "velmar/sysml_resolution/lower/expressions.hpp"
-#include "velmar/sysml_resolution/lower/helpers.hpp"
-#include "velmar/sysml_resolution/lower/join.hpp"
+#include "lower/expressions.hpp"
+#include "lower/helpers.hpp"
+#include "lower/join.hpp"
 
 namespace velmar::sysml_resolution::lower {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "lower_test_support.hpp"
-#include "velmar/sysml_resolution/lower/helpers.hpp"
+#include "lower/helpers.hpp"
 
 namespace velmar::sysml_resolution::lower {
 namespace {

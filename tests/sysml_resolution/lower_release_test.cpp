@@ -21,10 +21,10 @@
 #include "lower_test_support.hpp"
 #include "release_corpus.hpp"
 #include "../support/release_examples.hpp"
-#include "velmar/sysml_resolution/lower/store.hpp"
-#include "velmar/sysml_resolution/lower/document.hpp"
-#include "velmar/sysml_resolution/lower/expressions.hpp"
-#include "velmar/sysml_resolution/lower/helpers.hpp"
+#include "lower/store.hpp"
+#include "lower/document.hpp"
+#include "lower/expressions.hpp"
+#include "lower/helpers.hpp"
 
 namespace velmar::sysml_resolution::lower {
 namespace {

@@ -4,7 +4,7 @@
 #include <barrier>
 #include <thread>
 
-#include "velmar/sysml_resolution/lower/store.hpp"
+#include "lower/store.hpp"
 
 namespace velmar::sysml_resolution::lower {
 namespace {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "velmar/sysml_resolution/lower/model.hpp"
+#include "lower/model.hpp"
 
 namespace velmar::sysml_resolution::testing {
 

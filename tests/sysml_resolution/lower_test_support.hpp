@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "velmar/sysml_parser/walk.hpp"
-#include "velmar/sysml_resolution/lower/document.hpp"
-#include "velmar/sysml_resolution/lower/model.hpp"
+#include "lower/document.hpp"
+#include "lower/model.hpp"
 #include "velmar/sysml_resolution/syntax/parsed_source.hpp"
 
 namespace velmar::sysml_resolution::lower::testing {

@@ -10,8 +10,8 @@
 #include "../support/stack_thread.hpp"
 #include "index_test_support.hpp"
 #include "publication_test_support.hpp"
-#include "velmar/sysml_resolution/check/support.hpp"
-#include "velmar/sysml_resolution/publication_index/member_walks.hpp"
+#include "check/support.hpp"
+#include "publication_index/member_walks.hpp"
 
 namespace velmar::sysml_resolution::index {
 namespace {

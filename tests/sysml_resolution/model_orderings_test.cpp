@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "velmar/sysml_resolution/publication/orderings.hpp"
+#include "publication/orderings.hpp"
 
 namespace velmar::sysml_resolution::model {
 namespace {

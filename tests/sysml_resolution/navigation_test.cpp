@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "velmar/sysml_resolution/library/stratum_build.hpp"
-#include "velmar/sysml_resolution/pipeline/pipeline.hpp"
+#include "library/stratum_build.hpp"
+#include "pipeline/pipeline.hpp"
 #include "velmar/sysml_resolution/publication/facade.hpp"
 #include "velmar/sysml_resolution/publication/navigation.hpp"
 #include "velmar/sysml_resolution/publication/visible_members.hpp"

@@ -7,8 +7,9 @@
 #include <tbb/task_arena.h>
 
 #include "pipeline_test_support.hpp"
-#include "velmar/sysml_resolution/library/stratum_build.hpp"
+#include "library/stratum_build.hpp"
 #include "velmar/sysml_resolution/publication/facade.hpp"
+#include "pipeline/document_failures.hpp"
 
 namespace velmar::sysml_resolution::pipeline {
 namespace {

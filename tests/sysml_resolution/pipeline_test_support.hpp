@@ -12,11 +12,12 @@
 #include <vector>
 
 #include "lower_digest.hpp"
-#include "velmar/sysml_resolution/lower/document.hpp"
-#include "velmar/sysml_resolution/lower/store.hpp"
-#include "velmar/sysml_resolution/pipeline/pipeline.hpp"
+#include "lower/document.hpp"
+#include "lower/store.hpp"
+#include "pipeline/pipeline.hpp"
 #include "velmar/sysml_resolution/syntax/syntax_authority.hpp"
 #include "velmar/sysml_source/source_identity.hpp"
+#include "pipeline/document_failures.hpp"
 
 namespace velmar::sysml_resolution::testing {
 

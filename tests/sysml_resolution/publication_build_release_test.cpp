@@ -14,7 +14,7 @@
 #include "pipeline_test_support.hpp"
 #include "release_corpus.hpp"
 #include "../support/release_examples.hpp"
-#include "velmar/sysml_resolution/stratum/stratum.hpp"
+#include "stratum/stratum.hpp"
 #include "velmar/sysml_query/publication_build.hpp"
 #include "velmar/sysml_resolution/library/builder.hpp"
 #include "velmar/sysml_resolution/publication/facade.hpp"

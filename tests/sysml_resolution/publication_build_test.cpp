@@ -19,9 +19,9 @@
 #include "velmar/library_catalog/library_selection.hpp"
 #include "velmar/sysml_query/client_diagnostics.hpp"
 #include "velmar/sysml_query/facade.hpp"
-#include "velmar/sysml_resolution/library/stratum_build.hpp"
-#include "velmar/sysml_resolution/lower/store.hpp"
-#include "velmar/sysml_resolution/publication/orderings.hpp"
+#include "library/stratum_build.hpp"
+#include "lower/store.hpp"
+#include "publication/orderings.hpp"
 #include "velmar/sysml_resolution/library/builder.hpp"
 
 namespace velmar::sysml_query {

@@ -8,7 +8,7 @@
 #include "index_test_support.hpp"
 #include "lower_digest.hpp"
 #include "publication_test_support.hpp"
-#include "velmar/sysml_resolution/publication_index/publication_index.hpp"
+#include "publication_index/publication_index.hpp"
 
 namespace velmar::sysml_resolution::index {
 namespace {

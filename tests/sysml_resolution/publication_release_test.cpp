@@ -17,7 +17,7 @@
 #include "lower_digest.hpp"
 #include "publication_test_support.hpp"
 #include "release_corpus.hpp"
-#include "velmar/sysml_resolution/publication_index/publication_index.hpp"
+#include "publication_index/publication_index.hpp"
 
 namespace velmar::sysml_resolution::index {
 namespace {

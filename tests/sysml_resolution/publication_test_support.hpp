@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "velmar/sysml_resolution/publication_index/publication_index.hpp"
-#include "velmar/sysml_resolution/resolve/type_index.hpp"
-#include "velmar/sysml_resolution/lower/model.hpp"
-#include "velmar/sysml_resolution/resolve/results.hpp"
+#include "publication_index/publication_index.hpp"
+#include "resolve/type_index.hpp"
+#include "lower/model.hpp"
+#include "resolve/results.hpp"
 
 namespace velmar::sysml_resolution::testing {
 

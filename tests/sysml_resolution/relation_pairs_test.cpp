@@ -1,7 +1,7 @@
 // Reserved keywords, specialization pairs, relation order, dimension texts
 // and the member and step predicates.
 
-#include "velmar/sysml_resolution/resolve/relation_pairs.hpp"
+#include "resolve/relation_pairs.hpp"
 
 #include <gtest/gtest.h>
 

@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "velmar/sysml_resolution/lower/document.hpp"
-#include "velmar/sysml_resolution/lower/model.hpp"
+#include "lower/document.hpp"
+#include "lower/model.hpp"
 #include "velmar/sysml_source/source_document.hpp"
 
 namespace velmar::sysml_resolution::testing {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "index_test_support.hpp"
-#include "velmar/sysml_resolution/resolve/resolution_build.hpp"
+#include "resolve/resolution_build.hpp"
 
 namespace velmar::sysml_resolution::testing {
 namespace {

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "velmar/sysml_resolution/core/storage.hpp"
-#include "velmar/sysml_resolution/lower/model.hpp"
-#include "velmar/sysml_resolution/resolve/results.hpp"
-#include "velmar/sysml_resolution/resolve/visible_members.hpp"
+#include "lower/model.hpp"
+#include "resolve/results.hpp"
+#include "resolve/visible_members.hpp"
 
 namespace velmar::sysml_resolution::testing {
 

@@ -13,9 +13,9 @@
 #include <thread>
 
 #include "resolve_test_support.hpp"
-#include "velmar/sysml_resolution/resolve/imports.hpp"
-#include "velmar/sysml_resolution/resolve/lookup.hpp"
-#include "velmar/sysml_resolution/resolve/work_lists.hpp"
+#include "resolve/imports.hpp"
+#include "resolve/lookup.hpp"
+#include "resolve/work_lists.hpp"
 
 namespace velmar::sysml_resolution::testing {
 namespace {

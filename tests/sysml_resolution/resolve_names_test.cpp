@@ -15,8 +15,8 @@
 #include "release_corpus.hpp"
 #include "../support/stack_thread.hpp"
 #include "resolve_test_support.hpp"
-#include "velmar/sysml_resolution/resolve/type_index.hpp"
-#include "velmar/sysml_resolution/publication_index/context_resolver.hpp"
+#include "resolve/type_index.hpp"
+#include "publication_index/context_resolver.hpp"
 
 namespace velmar::sysml_resolution::testing {
 namespace {

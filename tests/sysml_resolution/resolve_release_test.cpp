@@ -18,12 +18,12 @@
 
 #include "release_corpus.hpp"
 #include "resolve_test_support.hpp"
-#include "velmar/sysml_resolution/resolve/end_features.hpp"
-#include "velmar/sysml_resolution/resolve/closures.hpp"
-#include "velmar/sysml_resolution/resolve/implied.hpp"
-#include "velmar/sysml_resolution/resolve/inheritance.hpp"
-#include "velmar/sysml_resolution/resolve/library_memo.hpp"
-#include "velmar/sysml_resolution/resolve/work_lists.hpp"
+#include "resolve/end_features.hpp"
+#include "resolve/closures.hpp"
+#include "resolve/implied.hpp"
+#include "resolve/inheritance.hpp"
+#include "resolve/library_memo.hpp"
+#include "resolve/work_lists.hpp"
 
 namespace velmar::sysml_resolution::testing {
 namespace {

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "velmar/sysml_resolution/lower/model.hpp"
-#include "velmar/sysml_resolution/resolve/lookup.hpp"
+#include "lower/model.hpp"
+#include "resolve/lookup.hpp"
 
 namespace velmar::sysml_resolution::testing {
 

@@ -18,14 +18,14 @@
 #include <tbb/task_arena.h>
 
 #include "resolve_test_support.hpp"
-#include "velmar/sysml_resolution/resolve/closures.hpp"
-#include "velmar/sysml_resolution/resolve/default_passes.hpp"
-#include "velmar/sysml_resolution/resolve/implied.hpp"
-#include "velmar/sysml_resolution/resolve/inheritance.hpp"
-#include "velmar/sysml_resolution/resolve/library_memo.hpp"
-#include "velmar/sysml_resolution/resolve/own_members.hpp"
-#include "velmar/sysml_resolution/resolve/scope_members.hpp"
-#include "velmar/sysml_resolution/resolve/typings.hpp"
+#include "resolve/closures.hpp"
+#include "resolve/default_passes.hpp"
+#include "resolve/implied.hpp"
+#include "resolve/inheritance.hpp"
+#include "resolve/library_memo.hpp"
+#include "resolve/own_members.hpp"
+#include "resolve/scope_members.hpp"
+#include "resolve/typings.hpp"
 
 namespace velmar::sysml_resolution::testing {
 namespace {

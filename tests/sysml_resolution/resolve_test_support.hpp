@@ -14,8 +14,8 @@
 
 #include "index_test_support.hpp"
 #include "resolve_table_builder.hpp"
-#include "velmar/sysml_resolution/resolve/closures.hpp"
-#include "velmar/sysml_resolution/resolve/names.hpp"
+#include "resolve/closures.hpp"
+#include "resolve/names.hpp"
 
 namespace velmar::sysml_resolution::testing {
 

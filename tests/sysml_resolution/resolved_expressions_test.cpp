@@ -6,8 +6,8 @@
 #include <sstream>
 
 #include "index_test_support.hpp"
-#include "velmar/sysml_resolution/publication_index/expression_typing.hpp"
-#include "velmar/sysml_resolution/publication_index/resolved_expressions.hpp"
+#include "publication_index/expression_typing.hpp"
+#include "publication_index/resolved_expressions.hpp"
 
 namespace velmar::sysml_resolution::index {
 namespace {

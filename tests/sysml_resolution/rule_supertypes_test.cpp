@@ -10,10 +10,10 @@
 
 #include "index_test_support.hpp"
 #include "release_corpus.hpp"
-#include "velmar/sysml_resolution/resolve/type_index.hpp"
-#include "velmar/sysml_resolution/lower/type_queries.hpp"
-#include "velmar/sysml_resolution/resolve/implied_anchors.hpp"
-#include "velmar/sysml_resolution/resolve/rule_supertypes.hpp"
+#include "resolve/type_index.hpp"
+#include "lower/type_queries.hpp"
+#include "resolve/implied_anchors.hpp"
+#include "resolve/rule_supertypes.hpp"
 
 namespace velmar::sysml_resolution::resolve {
 namespace {

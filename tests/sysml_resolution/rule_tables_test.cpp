@@ -9,10 +9,10 @@
 #include <string>
 
 #include "index_test_support.hpp"
-#include "velmar/sysml_resolution/lower/type_queries.hpp"
-#include "velmar/sysml_resolution/resolve/rule_conditions.hpp"
-#include "velmar/sysml_resolution/resolve/rule_reader.hpp"
-#include "velmar/sysml_resolution/resolve/rule_tables.hpp"
+#include "lower/type_queries.hpp"
+#include "resolve/rule_conditions.hpp"
+#include "resolve/rule_reader.hpp"
+#include "resolve/rule_tables.hpp"
 
 namespace velmar::sysml_resolution::resolve {
 namespace {

@@ -10,8 +10,8 @@
 #include "../support/stack_thread.hpp"
 #include "publication_test_support.hpp"
 #include "resolution_stand_in.hpp"
-#include "velmar/sysml_resolution/resolve/semantic_metadata.hpp"
-#include "velmar/sysml_resolution/resolve/supertype_graph.hpp"
+#include "resolve/semantic_metadata.hpp"
+#include "resolve/supertype_graph.hpp"
 
 namespace velmar::sysml_resolution::resolve {
 namespace {

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "lower_digest.hpp"
-#include "velmar/sysml_resolution/stratum/stratum.hpp"
+#include "stratum/stratum.hpp"
 #include "velmar/sysml_resolution/publication_index/publication.hpp"
 
 namespace velmar::sysml_resolution::testing {

@@ -19,7 +19,7 @@
 #include "release_corpus.hpp"
 #include "stratum_digest.hpp"
 #include "velmar/sysml_query/publication_build.hpp"
-#include "velmar/sysml_resolution/stratum/stratum.hpp"
+#include "stratum/stratum.hpp"
 #include "velmar/sysml_resolution/library/builder.hpp"
 #include "velmar/sysml_resolution/syntax/syntax_authority.hpp"
 

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "velmar/sysml_resolution/lower/document.hpp"
+#include "lower/document.hpp"
 #include "velmar/sysml_resolution/syntax/parsed_source.hpp"
 #include "velmar/sysml_source/source_document.hpp"
 

@@ -12,14 +12,12 @@
 #include "velmar/lsp_server/language_service/hover.hpp"
 #include "velmar/lsp_server/language_service/text.hpp"
 #include "velmar/lsp_server/session/editor_documents.hpp"
-#include "velmar/sysml_resolution/publication_index/documents.hpp"
 #include "velmar/sysml_resolution/publication/projection.hpp"
 #include "velmar/sysml_resolution/publication/facade.hpp"
 #include "velmar/sysml_resolution/publication/navigation.hpp"
 #include "velmar/sysml_resolution/syntax/editor_queries.hpp"
 #include "velmar/sysml_source/file_uri.hpp"
 #include "velmar/sysml_source/metaclass.hpp"
-#include "velmar/sysml_resolution/publication_index/publication_index.hpp"
 
 namespace velmar::lsp_server::custom {
 namespace inspector_detail {
@@ -298,12 +296,8 @@ SysmlFeatureInspectorElementDto inspect_element(const Context& c, const sysml_re
   for (const std::uint8_t code : record.modifiers) {
     if (code < modifier_names.size()) out.modifiers.emplace_back(modifier_names[code]);
   }
-  if (const auto e = pub::element_of_ordinal(c.publication, ordinal)) {
-    const auto& details = c.publication.model().tables.details;
-    if (*e < details.size()) {
-      if (details[*e].portion_kind == 0) out.modifiers.emplace_back("snapshot");
-      if (details[*e].portion_kind == 1) out.modifiers.emplace_back("timeslice");
-    }
+  if (const auto portion = pub::publication_element_portion(c.publication, ordinal)) {
+    out.modifiers.emplace_back(*portion);
   }
   out.evaluation = evaluation_record(record.evaluation);
   out.analysis = analysis_record(record.analysis);
@@ -418,9 +412,8 @@ bool within(const syntax::TextRange& range, std::uint32_t line, std::uint32_t ch
 
 std::optional<std::string> publication_uri_of(const pub::SemanticPublication& publication,
                                               const session::EditorDocument& entry, const std::string& key) {
-  const auto& index = publication.index();
   for (const std::string& candidate : {entry.document.uri.as_str(), key}) {
-    if (sysml_resolution::index::find_document_by_uri(index.documents, index.model, candidate)) return candidate;
+    if (sysml_resolution::publication::publication_find_document(publication, candidate)) return candidate;
   }
   return std::nullopt;
 }

@@ -16,13 +16,10 @@
 #include "velmar/lsp_server/language_service/text.hpp"
 #include "velmar/lsp_server/session/editor_documents.hpp"
 #include "velmar/lsp_server/session/state.hpp"
-#include "velmar/sysml_resolution/publication_index/documents.hpp"
-#include "velmar/sysml_resolution/stratum/stratum.hpp"
 #include "velmar/sysml_resolution/publication/import_plan.hpp"
 #include "velmar/sysml_resolution/library/builder.hpp"
 #include "velmar/sysml_resolution/publication/facade.hpp"
 #include "velmar/sysml_source/file_uri.hpp"
-#include "velmar/sysml_resolution/publication_index/publication_index.hpp"
 #include "feature_json.hpp"
 #include "service_document.hpp"
 
@@ -168,7 +165,7 @@ std::optional<ordered_json> fix_all_action(const FeatureRequest& request, const 
     // The stratum is held for the length of the plans.
     const auto stratum = request.state->builder ? request.state->builder->current_stratum() : nullptr;
     model::ImportPlanOptions options = plan_options(request);
-    options.seed = stratum ? &stratum->seed : nullptr;
+    options.seed = stratum ? sysml_resolution::pipeline::stratum_seed(*stratum) : nullptr;
     result = model::fix_all_missing_imports(publication, opened.document.url, options);
     planned.fetch_add(1, std::memory_order_relaxed);
     if (request.token.is_cancelled()) return std::nullopt;
@@ -262,9 +259,8 @@ std::optional<OpenedDocument> open_service_document(const session::SessionState&
   if (published->second.document.text() != current->second.document.text()) return std::nullopt;
   OpenedDocument opened;
   opened.document.url = published->second.document.uri.as_str();
-  const auto& index = publication->index();
-  if (!sysml_resolution::index::find_document_by_uri(index.documents, index.model, opened.document.url)) {
-    if (!sysml_resolution::index::find_document_by_uri(index.documents, index.model, key)) return std::nullopt;
+  if (!sysml_resolution::publication::publication_find_document(*publication, opened.document.url)) {
+    if (!sysml_resolution::publication::publication_find_document(*publication, key)) return std::nullopt;
     opened.document.url = key;
   }
   opened.document.path_key = key;

@@ -13,7 +13,6 @@
 #include "velmar/lsp_server/language_service/hover.hpp"
 #include "velmar/lsp_server/language_service/text.hpp"
 #include "velmar/lsp_server/session/state.hpp"
-#include "velmar/sysml_resolution/stratum/stratum.hpp"
 #include "velmar/sysml_resolution/publication/import_plan.hpp"
 #include "velmar/sysml_resolution/publication/facade.hpp"
 #include "velmar/sysml_resolution/publication/visible_members.hpp"
@@ -322,7 +321,7 @@ lsp_runtime::RequestOutcome resolve_import_completion(const session::SessionStat
     if (!opened) return content_modified();
     const auto stratum = state.builder ? state.builder->current_stratum() : nullptr;
     model::ImportPlanOptions options;
-    options.seed = stratum ? &stratum->seed : nullptr;
+    options.seed = stratum ? sysml_resolution::pipeline::stratum_seed(*stratum) : nullptr;
     options.cancellation = &token;
     import_plans.fetch_add(1, std::memory_order_relaxed);
     const auto edits = ls::completion_import_edits(

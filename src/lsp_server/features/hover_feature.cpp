@@ -8,7 +8,6 @@
 #include "velmar/lsp_server/language_service/hover.hpp"
 #include "velmar/lsp_server/session/editor_documents.hpp"
 #include "velmar/lsp_server/session/state.hpp"
-#include "velmar/sysml_resolution/publication_index/documents.hpp"
 #include "velmar/sysml_resolution/publication/navigation.hpp"
 #include "velmar/sysml_resolution/syntax/editor_queries.hpp"
 #include "velmar/sysml_source/url.hpp"

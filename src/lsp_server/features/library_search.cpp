@@ -223,9 +223,10 @@ LibrarySearchResult search_library(const session::SessionState& state, const Lib
   const auto& publication = state.publication.publication();
   std::size_t published = 0;
   if (publication) {
-    published = publication->model().positions.size();
+    published = sysml_resolution::publication::publication_document_count(*publication);
     for (std::size_t d = 0; d < published; ++d) {
-      if (library_document(publication->model().positions[d].identity) == nullptr) continue;
+      const auto uri = sysml_resolution::publication::publication_document_uri(*publication, static_cast<std::uint32_t>(d + 1));
+      if (!uri || library_document(*uri) == nullptr) continue;
       held.push_back(entry_cache().entries_of(*publication, d));
     }
     entry_cache().end_round(published);

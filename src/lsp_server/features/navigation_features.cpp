@@ -17,11 +17,9 @@
 #include "velmar/lsp_server/session/editor_documents.hpp"
 #include "velmar/sysml_source/file_uri.hpp"
 #include "velmar/lsp_server/session/state.hpp"
-#include "velmar/sysml_resolution/publication_index/documents.hpp"
 #include "velmar/sysml_resolution/publication/facade.hpp"
 #include "velmar/sysml_resolution/publication/navigation.hpp"
 #include "velmar/sysml_resolution/syntax/editor_queries.hpp"
-#include "velmar/sysml_resolution/publication_index/publication_index.hpp"
 #include "feature_json.hpp"
 
 namespace velmar::lsp_server::features {
@@ -99,9 +97,8 @@ std::optional<View> view_of(const FeatureRequest& request, const json& params) {
   if (entry == nullptr) return std::nullopt;
   View view{request.state.get(), publication.get(), entry->document.uri.as_str(), *line, *character};
   // The publication names the document by its source URI, else by its key.
-  const auto& index = publication->index();
-  if (!sysml_resolution::index::find_document_by_uri(index.documents, index.model, view.document)) {
-    if (!sysml_resolution::index::find_document_by_uri(index.documents, index.model, found_key)) return std::nullopt;
+  if (!sysml_resolution::publication::publication_find_document(*publication, view.document)) {
+    if (!sysml_resolution::publication::publication_find_document(*publication, found_key)) return std::nullopt;
     view.document = found_key;
   }
   return view;
@@ -321,11 +318,10 @@ FeatureAnswer document_links(const FeatureRequest& request) {
   const auto view = view_of(request, params);
   if (!view) return ok(ordered_json::array());
   // The parse the publication was built from: the imports' positions are its own.
-  const auto document = sysml_resolution::index::find_document_by_uri(view->publication->index().documents,
-                                                                       view->publication->model(), view->document);
+  const std::uint32_t handle = sysml_resolution::publication::publication_find_document(*view->publication, view->document);
   const auto& parses = view->publication->parsed_documents;
   const sysml_resolution::syntax::ParsedSource* parse =
-      document && *document < parses.size() && parses[*document] ? parses[*document].get() : nullptr;
+      handle != 0 && handle - 1 < parses.size() && parses[handle - 1] ? parses[handle - 1].get() : nullptr;
   if (parse == nullptr) {
     const auto [key, entry] = published_document(*view->state, view->document);
     if (entry != nullptr && entry->parsed) parse = entry->parsed.get();

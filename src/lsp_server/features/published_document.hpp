@@ -11,10 +11,8 @@
 
 #include "velmar/lsp_server/session/editor_documents.hpp"
 #include "velmar/lsp_server/session/state.hpp"
-#include "velmar/sysml_resolution/publication_index/documents.hpp"
 #include "velmar/sysml_resolution/publication_index/publication.hpp"
 #include "velmar/sysml_source/url.hpp"
-#include "velmar/sysml_resolution/publication_index/publication_index.hpp"
 
 namespace velmar::lsp_server::features::published_document {
 
@@ -57,9 +55,8 @@ inline std::pair<std::string, const session::EditorDocument*> request_document(c
 /// holds it.
 inline std::optional<std::string> publication_uri(const sysml_resolution::publication::SemanticPublication& publication,
                                                   const std::string& key, const session::EditorDocument& entry) {
-  const auto& index = publication.index();
   for (const std::string& candidate : {entry.document.uri.as_str(), key}) {
-    if (sysml_resolution::index::find_document_by_uri(index.documents, index.model, candidate)) return candidate;
+    if (sysml_resolution::publication::publication_find_document(publication, candidate)) return candidate;
   }
   return std::nullopt;
 }

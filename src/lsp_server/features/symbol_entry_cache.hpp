@@ -25,7 +25,9 @@ class SymbolEntryCache {
 
   /// The entries of document `d` of the publication.
   Entries entries_of(const sysml_resolution::publication::SemanticPublication& publication, std::size_t d) {
-    const auto& identity = publication.model().positions[d].identity;
+    const std::string identity(
+        sysml_resolution::publication::publication_document_uri(publication, static_cast<std::uint32_t>(d + 1))
+            .value_or(std::string_view()));
     if (d >= publication.parsed_documents.size() || !publication.parsed_documents[d]) {
       return std::make_shared<const std::vector<language_service::WorkspaceSymbolEntry>>(
           language_service::document_symbol_entries(publication, identity));

@@ -9,12 +9,10 @@
 #include "velmar/lsp_server/features/records.hpp"
 #include "velmar/lsp_server/session/editor_documents.hpp"
 #include "velmar/lsp_server/session/state.hpp"
-#include "velmar/sysml_resolution/publication_index/documents.hpp"
 #include "velmar/sysml_resolution/publication/facade.hpp"
 #include "velmar/sysml_resolution/publication/navigation.hpp"
 #include "velmar/sysml_source/metaclass.hpp"
 #include "velmar/sysml_source/source_identity.hpp"
-#include "velmar/sysml_resolution/publication_index/publication_index.hpp"
 #include "feature_json.hpp"
 
 namespace velmar::lsp_server::features {
@@ -59,8 +57,7 @@ std::optional<ordered_json> hierarchy_item_for_element(const session::SessionSta
                                                        std::uint32_t ordinal) {
   const auto element = pub::element_of_ordinal(publication, ordinal);
   if (!element) return std::nullopt;
-  const auto& row = publication.model().tables.elements[*element];
-  const auto uri = pub::publication_document_uri(publication, sysml_resolution::index::document_handle(row.document));
+  const auto uri = pub::publication_document_uri(publication, pub::publication_element_document(publication, ordinal));
   if (!uri || !sysml_source::Url::try_parse(std::string(*uri))) return std::nullopt;
   const auto identity = pub::publication_element_identity(publication, ordinal);
   if (!identity) return std::nullopt;
@@ -68,7 +65,7 @@ std::optional<ordered_json> hierarchy_item_for_element(const session::SessionSta
   if (!range) return std::nullopt;
   const auto name_range = pub::publication_element_name_range(publication, ordinal);
   const auto name = pub::publication_element_declared_name(publication, ordinal);
-  const sysml_source::MetaclassKind metaclass = sysml_resolution::lower::metaclass_kind_of(row.kind);
+  const sysml_source::MetaclassKind metaclass = pub::publication_element_metaclass(publication, ordinal);
   ordered_json item;
   item["name"] = name ? std::string(*name) : std::string();
   item["kind"] = 5;
@@ -113,8 +110,7 @@ FeatureAnswer prepare(const FeatureRequest& request) {
   const session::EditorDocument* entry = published_entry(*request.state, request.document_uri, &key);
   if (entry == nullptr) return null_answer;
   std::string uri = entry->document.uri.as_str();
-  const auto& index = publication.index();
-  if (!sysml_resolution::index::find_document_by_uri(index.documents, index.model, uri)) uri = key;
+  if (!sysml_resolution::publication::publication_find_document(publication, uri)) uri = key;
   const auto targets = pub::located_target_at_position(publication, uri, static_cast<std::uint32_t>(line),
                                                        static_cast<std::uint32_t>(character));
   if (targets.code != pub::NavigationCode::Found) return null_answer;

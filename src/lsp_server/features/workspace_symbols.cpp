@@ -53,7 +53,7 @@ FeatureAnswer workspace_symbols(EntryCache& cache, const FeatureRequest& request
     query = params["query"].get<std::string>();
   }
   const std::string lowered = common::unicode_lower(query);
-  const std::size_t documents = publication.model().positions.size();
+  const std::size_t documents = sysml_resolution::publication::publication_document_count(publication);
   for (std::size_t d = 0; d < documents; ++d) {
     if (request.token.is_cancelled()) break;
     const Entries entries = cache.entries_of(publication, d);

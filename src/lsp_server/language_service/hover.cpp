@@ -4,11 +4,9 @@
 #include <limits>
 #include <utility>
 
-#include "velmar/sysml_resolution/lower/model.hpp"
 #include "velmar/sysml_resolution/publication/facade.hpp"
 #include "velmar/sysml_source/metaclass.hpp"
 #include "velmar/sysml_source/url.hpp"
-#include "velmar/sysml_resolution/publication_index/publication_index.hpp"
 
 namespace velmar::lsp_server::language_service {
 namespace {
@@ -387,17 +385,8 @@ std::string_view trimmed(std::string_view text) {
 // their comment delimiters and surrounding white space; empty ones left out.
 std::vector<std::string> documentation_texts(const pub::SemanticPublication& publication, std::uint32_t ordinal) {
   std::vector<std::string> out;
-  const auto e = pub::element_of_ordinal(publication, ordinal);
-  if (!e) return out;
-  const auto& model = publication.model();
-  const auto& annotations = model.tables.textual_annotations;
-  for (const std::uint32_t a : publication.index().elements.annotations_by_owner.row(*e)) {
-    if (a >= annotations.size() || annotations[a].kind != sysml_resolution::lower::AnnotationKind::Documentation) {
-      continue;
-    }
-    const auto body = sysml_resolution::lower::string_pool_text(model, annotations[a].body);
-    if (!body) continue;
-    std::string_view text = trimmed(*body);
+  for (const std::string_view body : pub::publication_element_documentation(publication, ordinal)) {
+    std::string_view text = trimmed(body);
     if (text.starts_with("/*") && text.size() >= 4 && text.ends_with("*/")) {
       text = trimmed(text.substr(2, text.size() - 4));
     }

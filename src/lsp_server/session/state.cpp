@@ -9,7 +9,6 @@
 
 #include "velmar/library_catalog/managed_install.hpp"
 #include "velmar/sysml_query/publication_build.hpp"
-#include "velmar/sysml_resolution/lower/store.hpp"
 #include "velmar/sysml_source/path_compare.hpp"
 
 namespace velmar::lsp_server::session {
@@ -110,7 +109,7 @@ EditorDocumentMap& SessionState::documents_for_change() {
 SessionState new_session_state(std::shared_ptr<const SessionServices> services) {
   const workspace_engine::VelmarEngine& engine = *services->engine;
   auto builder = std::make_shared<sysml_resolution::pipeline::PublicationBuilder>(
-      engine.shared.syntax_authority, std::make_shared<sysml_resolution::lower::LoweringStore>(), services->strata);
+      engine.shared.syntax_authority, sysml_resolution::pipeline::new_lowering_store(), services->strata);
   auto initial = std::make_shared<const sysml_query::SemanticPublication>(
       sysml_query::build_empty_initial_publication(builder));
   SessionState state{PublicationSession(std::move(initial))};

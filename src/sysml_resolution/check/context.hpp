@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include "velmar/sysml_resolution/check/records.hpp"
-#include "velmar/sysml_resolution/check/stage.hpp"
-#include "velmar/sysml_resolution/check/support.hpp"
-#include "velmar/sysml_resolution/publication_index/member_walks.hpp"
+#include "check/records.hpp"
+#include "check/stage.hpp"
+#include "check/support.hpp"
+#include "publication_index/member_walks.hpp"
 
 namespace velmar::sysml_resolution::check {
 

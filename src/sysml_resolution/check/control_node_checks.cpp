@@ -3,7 +3,7 @@
 // succession on one side.
 
 #include "check/context.hpp"
-#include "velmar/sysml_resolution/lower/vocabulary.hpp"
+#include "lower/vocabulary.hpp"
 
 namespace velmar::sysml_resolution::check {
 

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "check/context.hpp"
-#include "velmar/sysml_resolution/lower/kinds.hpp"
-#include "velmar/sysml_resolution/resolve/implied_anchors.hpp"
-#include "velmar/sysml_resolution/resolve/rule_conditions.hpp"
-#include "velmar/sysml_resolution/resolve/rule_reader.hpp"
-#include "velmar/sysml_resolution/resolve/rule_tables.hpp"
+#include "lower/kinds.hpp"
+#include "resolve/implied_anchors.hpp"
+#include "resolve/rule_conditions.hpp"
+#include "resolve/rule_reader.hpp"
+#include "resolve/rule_tables.hpp"
 
 namespace velmar::sysml_resolution::check {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "check/context.hpp"
-#include "velmar/sysml_resolution/lower/kinds.hpp"
+#include "lower/kinds.hpp"
 
 namespace velmar::sysml_resolution::check {
 

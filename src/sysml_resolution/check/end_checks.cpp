@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "check/context.hpp"
-#include "velmar/sysml_resolution/resolve/end_features.hpp"
+#include "resolve/end_features.hpp"
 
 namespace velmar::sysml_resolution::check {
 

@@ -10,9 +10,9 @@
 #include <set>
 
 #include "check/context.hpp"
-#include "velmar/sysml_resolution/publication_index/expression_typing.hpp"
-#include "velmar/sysml_resolution/resolve/relation_pairs.hpp"
-#include "velmar/sysml_resolution/publication_index/type_tables.hpp"
+#include "publication_index/expression_typing.hpp"
+#include "resolve/relation_pairs.hpp"
+#include "publication_index/type_tables.hpp"
 
 namespace velmar::sysml_resolution::check {
 

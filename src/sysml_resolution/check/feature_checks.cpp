@@ -8,7 +8,7 @@
 #include <tuple>
 
 #include "check/context.hpp"
-#include "velmar/sysml_resolution/lower/type_queries.hpp"
+#include "lower/type_queries.hpp"
 
 namespace velmar::sysml_resolution::check {
 

@@ -1,9 +1,9 @@
-#include "velmar/sysml_resolution/check/records.hpp"
+#include "check/records.hpp"
 
 #include <limits>
 
-#include "velmar/sysml_resolution/check/support.hpp"
-#include "velmar/sysml_resolution/publication_index/qualified.hpp"
+#include "check/support.hpp"
+#include "publication_index/qualified.hpp"
 
 namespace velmar::sysml_resolution::check {
 

@@ -7,8 +7,8 @@
 #include <tuple>
 
 #include "check/context.hpp"
-#include "velmar/sysml_resolution/publication_index/qualified.hpp"
-#include "velmar/sysml_resolution/resolve/anchor_lookup.hpp"
+#include "publication_index/qualified.hpp"
+#include "resolve/anchor_lookup.hpp"
 
 namespace velmar::sysml_resolution::check {
 

@@ -1,4 +1,4 @@
-#include "velmar/sysml_resolution/check/stage.hpp"
+#include "check/stage.hpp"
 
 #include <algorithm>
 #include <cassert>
@@ -10,9 +10,9 @@
 #include <tbb/task_arena.h>
 
 #include "check/context.hpp"
-#include "velmar/sysml_resolution/publication_index/orders.hpp"
-#include "velmar/sysml_resolution/core/pass_collection.hpp"
-#include "velmar/sysml_resolution/resolve/anchor_lookup.hpp"
+#include "publication_index/orders.hpp"
+#include "core/pass_collection.hpp"
+#include "resolve/anchor_lookup.hpp"
 
 namespace velmar::sysml_resolution::check {
 

@@ -1,13 +1,13 @@
-#include "velmar/sysml_resolution/check/support.hpp"
+#include "check/support.hpp"
 
 #include <algorithm>
 #include <array>
 
-#include "velmar/sysml_resolution/publication_index/identity.hpp"
-#include "velmar/sysml_resolution/publication_index/member_walks.hpp"
-#include "velmar/sysml_resolution/publication_index/resolved_expressions.hpp"
-#include "velmar/sysml_resolution/publication_index/type_filters.hpp"
-#include "velmar/sysml_resolution/lower/type_queries.hpp"
+#include "publication_index/identity.hpp"
+#include "publication_index/member_walks.hpp"
+#include "publication_index/resolved_expressions.hpp"
+#include "publication_index/type_filters.hpp"
+#include "lower/type_queries.hpp"
 
 namespace velmar::sysml_resolution::check {
 

@@ -1,4 +1,4 @@
-#include "velmar/sysml_resolution/core/keyed.hpp"
+#include "core/keyed.hpp"
 
 namespace velmar::sysml_resolution::index {
 

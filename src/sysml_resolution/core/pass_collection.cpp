@@ -1,4 +1,4 @@
-#include "velmar/sysml_resolution/core/pass_collection.hpp"
+#include "core/pass_collection.hpp"
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>

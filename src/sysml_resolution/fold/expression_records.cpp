@@ -1,9 +1,9 @@
-#include "velmar/sysml_resolution/fold/expression_records.hpp"
+#include "fold/expression_records.hpp"
 
 #include <algorithm>
 #include <array>
 
-#include "velmar/sysml_resolution/core/pass_collection.hpp"
+#include "core/pass_collection.hpp"
 
 namespace velmar::sysml_resolution::evaluate {
 

@@ -1,4 +1,4 @@
-#include "velmar/sysml_resolution/fold/fold.hpp"
+#include "fold/fold.hpp"
 
 #include <algorithm>
 #include <charconv>

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "velmar/sysml_resolution/fold/fold.hpp"
+#include "fold/fold.hpp"
 #include "velmar/sysml_resolution/fold/outcome.hpp"
 #include "velmar/sysml_resolution/core/storage.hpp"
 

@@ -3,7 +3,9 @@
 #include <utility>
 
 #include "velmar/sysml_resolution/core/digests.hpp"
-#include "velmar/sysml_resolution/lower/store.hpp"
+#include "library/stratum_build.hpp"
+#include "lower/store.hpp"
+#include "pipeline/pipeline.hpp"
 #include "velmar/sysml_resolution/syntax/syntax_authority.hpp"
 
 namespace velmar::sysml_resolution::pipeline {
@@ -146,6 +148,28 @@ Outcome<publication::SemanticPublication, PublicationBuildFailure> run_publicati
   auto built = execute_build_request(std::move(request));
   if (!built.ok()) return std::move(built).error();
   return std::move(built.value().publication);
+}
+
+std::shared_ptr<lower::LoweringStore> new_lowering_store() { return std::make_shared<lower::LoweringStore>(); }
+
+std::span<const sysml_source::SourceManifestEntry> stratum_manifest(const library::LibraryStratum& stratum) noexcept {
+  return stratum.manifest;
+}
+
+bool stratum_holds_source(const library::LibraryStratum& stratum, std::string_view uri) {
+  return library::string_set_contains(stratum, uri);
+}
+
+bool stratum_keeps_syntax_trees(const library::LibraryStratum& stratum) noexcept {
+  return stratum.made_for.syntax_trees;
+}
+
+bool stratum_makes_contextual_readings(const library::LibraryStratum& stratum) noexcept {
+  return stratum.made_for.contextual_readings;
+}
+
+const library::LibraryStratumSummary* stratum_seed(const library::LibraryStratum& stratum) noexcept {
+  return &stratum.seed;
 }
 
 }  // namespace velmar::sysml_resolution::pipeline

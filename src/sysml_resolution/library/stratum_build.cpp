@@ -1,4 +1,4 @@
-#include "velmar/sysml_resolution/library/stratum_build.hpp"
+#include "library/stratum_build.hpp"
 
 #include <chrono>
 #include <limits>
@@ -8,11 +8,12 @@
 
 #include "resolve/library_base.hpp"
 #include "velmar/common/log.hpp"
-#include "velmar/sysml_resolution/check/stage.hpp"
-#include "velmar/sysml_resolution/pipeline/pipeline.hpp"
+#include "check/stage.hpp"
+#include "pipeline/pipeline.hpp"
 #include "velmar/sysml_resolution/publication_index/publication.hpp"
-#include "velmar/sysml_resolution/resolve/resolution_build.hpp"
-#include "velmar/sysml_resolution/publication_index/publication_index.hpp"
+#include "resolve/resolution_build.hpp"
+#include "publication_index/publication_index.hpp"
+#include "pipeline/document_failures.hpp"
 
 namespace velmar::sysml_resolution::library {
 

@@ -1,4 +1,4 @@
-#include "velmar/sysml_resolution/lower/codes.hpp"
+#include "lower/codes.hpp"
 
 #include <array>
 

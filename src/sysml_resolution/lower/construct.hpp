@@ -26,9 +26,9 @@
 
 #include "velmar/sysml_parser/ast/body_expression.hpp"
 #include "velmar/sysml_parser/ast/root.hpp"
-#include "velmar/sysml_resolution/lower/expressions.hpp"
-#include "velmar/sysml_resolution/lower/helpers.hpp"
-#include "velmar/sysml_resolution/lower/model.hpp"
+#include "lower/expressions.hpp"
+#include "lower/helpers.hpp"
+#include "lower/model.hpp"
 
 namespace velmar::sysml_resolution::lower {
 

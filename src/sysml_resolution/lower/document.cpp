@@ -3,7 +3,7 @@
 // port definition of every port definition, and the first-member links of
 // end features.
 
-#include "velmar/sysml_resolution/lower/document.hpp"
+#include "lower/document.hpp"
 
 #include <array>
 #include <optional>

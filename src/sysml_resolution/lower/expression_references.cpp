@@ -16,7 +16,7 @@
 #include "lower/limits.hpp"
 #include "velmar/sysml_parser/qualified_reference.hpp"
 #include "velmar/sysml_parser/source_access.hpp"
-#include "velmar/sysml_resolution/lower/unit_text.hpp"
+#include "lower/unit_text.hpp"
 
 namespace velmar::sysml_resolution::lower {
 namespace expression_references_impl {

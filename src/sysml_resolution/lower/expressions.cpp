@@ -1,4 +1,4 @@
-#include "velmar/sysml_resolution/lower/expressions.hpp"
+#include "lower/expressions.hpp"
 
 #include "lower/handover.hpp"
 

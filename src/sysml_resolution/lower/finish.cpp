@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "velmar/sysml_resolution/lower/model.hpp"
+#include "lower/model.hpp"
 
 namespace velmar::sysml_resolution::lower {
 namespace {

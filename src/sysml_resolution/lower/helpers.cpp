@@ -1,4 +1,4 @@
-#include "velmar/sysml_resolution/lower/helpers.hpp"
+#include "lower/helpers.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -7,7 +7,7 @@
 #include "lower/recording.hpp"
 #include "velmar/sysml_parser/qualified_reference.hpp"
 #include "velmar/sysml_parser/source_access.hpp"
-#include "velmar/sysml_resolution/lower/expressions.hpp"
+#include "lower/expressions.hpp"
 
 namespace velmar::sysml_resolution::lower {
 namespace {

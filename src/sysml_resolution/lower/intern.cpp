@@ -1,6 +1,6 @@
-#include "velmar/sysml_resolution/lower/intern.hpp"
+#include "lower/intern.hpp"
 
-#include "velmar/sysml_resolution/core/keyed.hpp"
+#include "core/keyed.hpp"
 
 #include <algorithm>
 #include <array>

@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "lower/limits.hpp"
-#include "velmar/sysml_resolution/lower/join.hpp"
-#include "velmar/sysml_resolution/lower/model.hpp"
+#include "lower/join.hpp"
+#include "lower/model.hpp"
 
 namespace velmar::sysml_resolution::lower {
 namespace {

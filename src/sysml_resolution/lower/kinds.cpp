@@ -1,4 +1,4 @@
-#include "velmar/sysml_resolution/lower/kinds.hpp"
+#include "lower/kinds.hpp"
 
 namespace velmar::sysml_resolution::index {
 

@@ -1,4 +1,4 @@
-#include "velmar/sysml_resolution/lower/model.hpp"
+#include "lower/model.hpp"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 
 #include "velmar/sysml_parser/qualified_reference.hpp"
 #include "velmar/sysml_parser/source_access.hpp"
-#include "velmar/sysml_resolution/lower/helpers.hpp"
+#include "lower/helpers.hpp"
 #include "lower/limits.hpp"
 #include "lower/recording.hpp"
 

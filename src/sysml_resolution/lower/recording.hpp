@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "velmar/sysml_parser/qualified_reference.hpp"
-#include "velmar/sysml_resolution/lower/model.hpp"
+#include "lower/model.hpp"
 
 namespace velmar::sysml_resolution::lower::recording {
 

@@ -1,9 +1,9 @@
-#include "velmar/sysml_resolution/lower/store.hpp"
+#include "lower/store.hpp"
 
 #include <algorithm>
 
-#include "velmar/sysml_resolution/core/keyed.hpp"
-#include "velmar/sysml_resolution/lower/document.hpp"
+#include "core/keyed.hpp"
+#include "lower/document.hpp"
 
 namespace velmar::sysml_resolution::lower {
 

@@ -1,4 +1,4 @@
-#include "velmar/sysml_resolution/lower/type_queries.hpp"
+#include "lower/type_queries.hpp"
 
 #include <array>
 

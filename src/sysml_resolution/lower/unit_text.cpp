@@ -1,4 +1,4 @@
-#include "velmar/sysml_resolution/lower/unit_text.hpp"
+#include "lower/unit_text.hpp"
 
 #include <vector>
 

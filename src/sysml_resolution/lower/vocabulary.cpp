@@ -1,4 +1,4 @@
-#include "velmar/sysml_resolution/lower/vocabulary.hpp"
+#include "lower/vocabulary.hpp"
 
 namespace velmar::sysml_resolution::index {
 

@@ -1,4 +1,4 @@
-#include "velmar/sysml_resolution/pipeline/analysis.hpp"
+#include "pipeline/analysis.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -6,13 +6,13 @@
 #include <tbb/task_arena.h>
 
 #include "velmar/common/allocator.hpp"
-#include "velmar/sysml_resolution/check/stage.hpp"
-#include "velmar/sysml_resolution/publication_index/values.hpp"
-#include "velmar/sysml_resolution/publication_index/publication_index.hpp"
+#include "check/stage.hpp"
+#include "publication_index/values.hpp"
+#include "publication_index/publication_index.hpp"
 #include "velmar/sysml_resolution/publication_index/query_records.hpp"
-#include "velmar/sysml_resolution/resolve/type_index.hpp"
-#include "velmar/sysml_resolution/stratum/stratum.hpp"
-#include "velmar/sysml_resolution/resolve/resolution_build.hpp"
+#include "resolve/type_index.hpp"
+#include "stratum/stratum.hpp"
+#include "resolve/resolution_build.hpp"
 #include "velmar/sysml_resolution/syntax/parsed_source.hpp"
 
 namespace velmar::sysml_resolution::pipeline {

@@ -1,4 +1,5 @@
 #include "velmar/sysml_resolution/pipeline/build_error.hpp"
+#include "pipeline/document_failures.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,16 +1,17 @@
-#include "velmar/sysml_resolution/pipeline/pipeline.hpp"
+#include "pipeline/pipeline.hpp"
 
 #include <algorithm>
 #include <utility>
 
 #include "velmar/common/allocator.hpp"
 #include "velmar/common/log.hpp"
-#include "velmar/sysml_resolution/core/pass_collection.hpp"
-#include "velmar/sysml_resolution/stratum/stratum.hpp"
-#include "velmar/sysml_resolution/lower/document.hpp"
-#include "velmar/sysml_resolution/lower/join.hpp"
-#include "velmar/sysml_resolution/lower/store.hpp"
+#include "core/pass_collection.hpp"
+#include "stratum/stratum.hpp"
+#include "lower/document.hpp"
+#include "lower/join.hpp"
+#include "lower/store.hpp"
 #include "velmar/sysml_resolution/syntax/syntax_authority.hpp"
+#include "pipeline/document_failures.hpp"
 
 namespace velmar::sysml_resolution::pipeline {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "velmar/sysml_resolution/lower/store.hpp"
+#include "lower/store.hpp"
 #include "velmar/sysml_resolution/syntax/syntax_authority.hpp"
 
 namespace velmar::sysml_resolution::pipeline {

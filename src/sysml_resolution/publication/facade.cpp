@@ -1,9 +1,9 @@
 #include "velmar/sysml_resolution/publication/facade.hpp"
 
-#include "velmar/sysml_resolution/publication_index/documents.hpp"
-#include "velmar/sysml_resolution/publication_index/identity.hpp"
-#include "velmar/sysml_resolution/publication_index/qualified.hpp"
-#include "velmar/sysml_resolution/publication_index/publication_index.hpp"
+#include "publication_index/documents.hpp"
+#include "publication_index/identity.hpp"
+#include "publication_index/qualified.hpp"
+#include "publication_index/publication_index.hpp"
 
 namespace velmar::sysml_resolution::publication {
 
@@ -69,6 +69,54 @@ std::optional<std::string_view> publication_document_uri(const SemanticPublicati
   const auto& documents = publication.model().positions;
   if (document >= documents.size()) return std::nullopt;
   return std::string_view(documents[document].identity);
+}
+
+std::size_t publication_document_count(const SemanticPublication& publication) noexcept {
+  return publication.model().positions.size();
+}
+
+std::uint32_t publication_find_document(const SemanticPublication& publication, std::string_view uri) {
+  const auto found = index::find_document_by_uri(publication.index().documents, publication.model(), uri);
+  return found ? index::document_handle(*found) : 0;
+}
+
+std::uint32_t publication_element_document(const SemanticPublication& publication, std::uint32_t ordinal) noexcept {
+  const auto e = element_of_ordinal(publication, ordinal);
+  const auto& elements = publication.model().tables.elements;
+  if (!e || *e >= elements.size()) return 0;
+  return index::document_handle(elements[*e].document);
+}
+
+sysml_source::MetaclassKind publication_element_metaclass(const SemanticPublication& publication,
+                                                          std::uint32_t ordinal) noexcept {
+  const auto e = element_of_ordinal(publication, ordinal);
+  const auto& elements = publication.model().tables.elements;
+  if (!e || *e >= elements.size()) return sysml_source::kUnknownMetaclass;
+  return lower::metaclass_kind_of(elements[*e].kind);
+}
+
+std::vector<std::string_view> publication_element_documentation(const SemanticPublication& publication,
+                                                                std::uint32_t ordinal) {
+  std::vector<std::string_view> out;
+  const auto e = element_of_ordinal(publication, ordinal);
+  if (!e) return out;
+  const auto& model = publication.model();
+  const auto& annotations = model.tables.textual_annotations;
+  for (const std::uint32_t a : publication.index().elements.annotations_by_owner.row(*e)) {
+    if (a >= annotations.size() || annotations[a].kind != lower::AnnotationKind::Documentation) continue;
+    if (const auto body = lower::string_pool_text(model, annotations[a].body)) out.push_back(*body);
+  }
+  return out;
+}
+
+std::optional<std::string_view> publication_element_portion(const SemanticPublication& publication,
+                                                            std::uint32_t ordinal) noexcept {
+  const auto e = element_of_ordinal(publication, ordinal);
+  const auto& details = publication.model().tables.details;
+  if (!e || *e >= details.size()) return std::nullopt;
+  if (details[*e].portion_kind == 0) return "snapshot";
+  if (details[*e].portion_kind == 1) return "timeslice";
+  return std::nullopt;
 }
 
 std::optional<std::string> publication_element_identity(const SemanticPublication& publication, std::uint32_t ordinal) {

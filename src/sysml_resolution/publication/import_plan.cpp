@@ -1,20 +1,21 @@
 #include "velmar/sysml_resolution/publication/import_plan.hpp"
+#include "publication/import_planner.hpp"
 
 #include <algorithm>
 #include <atomic>
 #include <tuple>
 
 #include "velmar/common/unicode_case.hpp"
-#include "velmar/sysml_resolution/check/support.hpp"
-#include "velmar/sysml_resolution/publication_index/documents.hpp"
-#include "velmar/sysml_resolution/stratum/stratum.hpp"
-#include "velmar/sysml_resolution/resolve/paths.hpp"
+#include "check/support.hpp"
+#include "publication_index/documents.hpp"
+#include "stratum/stratum.hpp"
+#include "resolve/paths.hpp"
 #include "velmar/sysml_resolution/publication/facade.hpp"
 #include "velmar/sysml_resolution/publication/navigation.hpp"
-#include "velmar/sysml_resolution/resolve/lookup.hpp"
-#include "velmar/sysml_resolution/resolve/resolution_build.hpp"
+#include "resolve/lookup.hpp"
+#include "resolve/resolution_build.hpp"
 #include "velmar/sysml_source/metaclass.hpp"
-#include "velmar/sysml_resolution/publication_index/publication_index.hpp"
+#include "publication_index/publication_index.hpp"
 
 namespace velmar::sysml_resolution::model {
 namespace {

@@ -1,9 +1,9 @@
 #include "velmar/sysml_resolution/publication/measurement.hpp"
 
-#include "velmar/sysml_resolution/publication_index/documents.hpp"
-#include "velmar/sysml_resolution/publication_index/quantity_anchors.hpp"
+#include "publication_index/documents.hpp"
+#include "publication_index/quantity_anchors.hpp"
 #include "velmar/sysml_resolution/publication/facade.hpp"
-#include "velmar/sysml_resolution/publication_index/publication_index.hpp"
+#include "publication_index/publication_index.hpp"
 
 namespace velmar::sysml_resolution::publication {
 

@@ -5,14 +5,14 @@
 #include <set>
 #include <tuple>
 
-#include "velmar/sysml_resolution/check/support.hpp"
-#include "velmar/sysml_resolution/publication_index/documents.hpp"
-#include "velmar/sysml_resolution/publication_index/member_walks.hpp"
-#include "velmar/sysml_resolution/resolve/lookup.hpp"
-#include "velmar/sysml_resolution/publication_index/qualified.hpp"
+#include "check/support.hpp"
+#include "publication_index/documents.hpp"
+#include "publication_index/member_walks.hpp"
+#include "resolve/lookup.hpp"
+#include "publication_index/qualified.hpp"
 #include "velmar/sysml_resolution/publication/facade.hpp"
 #include "velmar/sysml_resolution/syntax/parsed_source.hpp"
-#include "velmar/sysml_resolution/publication_index/publication_index.hpp"
+#include "publication_index/publication_index.hpp"
 
 namespace velmar::sysml_resolution::publication {
 

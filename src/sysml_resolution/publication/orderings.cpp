@@ -1,4 +1,4 @@
-#include "velmar/sysml_resolution/publication/orderings.hpp"
+#include "publication/orderings.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "velmar/sysml_resolution/publication/facade.hpp"
-#include "velmar/sysml_resolution/publication_index/publication_index.hpp"
+#include "publication_index/publication_index.hpp"
 
 namespace velmar::sysml_resolution::model {
 

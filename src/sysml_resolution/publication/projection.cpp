@@ -8,11 +8,11 @@
 #include <unordered_map>
 #include <utility>
 
-#include "velmar/sysml_resolution/publication_index/values.hpp"
-#include "velmar/sysml_resolution/publication_index/publication_index.hpp"
+#include "publication_index/values.hpp"
+#include "publication_index/publication_index.hpp"
 #include "velmar/sysml_source/metaclass.hpp"
-#include "velmar/sysml_resolution/publication_index/resolved_expressions.hpp"
-#include "velmar/sysml_resolution/publication/orderings.hpp"
+#include "publication_index/resolved_expressions.hpp"
+#include "publication/orderings.hpp"
 #include "velmar/sysml_resolution/publication/facade.hpp"
 
 namespace velmar::sysml_resolution::model {

@@ -4,12 +4,12 @@
 #include <stdexcept>
 #include <tuple>
 
-#include "velmar/sysml_resolution/publication_index/documents.hpp"
-#include "velmar/sysml_resolution/publication_index/qualified.hpp"
-#include "velmar/sysml_resolution/lower/codes.hpp"
+#include "publication_index/documents.hpp"
+#include "publication_index/qualified.hpp"
+#include "lower/codes.hpp"
 #include "velmar/sysml_resolution/publication/facade.hpp"
-#include "velmar/sysml_resolution/resolve/lookup.hpp"
-#include "velmar/sysml_resolution/publication_index/publication_index.hpp"
+#include "resolve/lookup.hpp"
+#include "publication_index/publication_index.hpp"
 
 namespace velmar::sysml_resolution::publication {
 

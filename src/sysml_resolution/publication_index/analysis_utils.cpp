@@ -1,9 +1,9 @@
-#include "velmar/sysml_resolution/publication_index/analysis_utils.hpp"
+#include "publication_index/analysis_utils.hpp"
 
 #include <limits>
 
 #include "velmar/sysml_parser/source_access.hpp"
-#include "velmar/sysml_resolution/resolve/anchor_lookup.hpp"
+#include "resolve/anchor_lookup.hpp"
 
 namespace velmar::sysml_resolution::index {
 namespace {

@@ -1,14 +1,14 @@
-#include "velmar/sysml_resolution/publication_index/bindings.hpp"
+#include "publication_index/bindings.hpp"
 
 #include <algorithm>
 #include <optional>
 #include <set>
 
-#include "velmar/sysml_resolution/publication_index/item_steps.hpp"
-#include "velmar/sysml_resolution/publication_index/publication_index.hpp"
-#include "velmar/sysml_resolution/resolve/type_index.hpp"
-#include "velmar/sysml_resolution/resolve/anchor_lookup.hpp"
-#include "velmar/sysml_resolution/resolve/default_passes.hpp"
+#include "publication_index/item_steps.hpp"
+#include "publication_index/publication_index.hpp"
+#include "resolve/type_index.hpp"
+#include "resolve/anchor_lookup.hpp"
+#include "resolve/default_passes.hpp"
 
 namespace velmar::sysml_resolution::index {
 

@@ -1,4 +1,4 @@
-#include "velmar/sysml_resolution/publication_index/context_resolver.hpp"
+#include "publication_index/context_resolver.hpp"
 
 namespace velmar::sysml_resolution::resolve {
 

@@ -1,4 +1,4 @@
-#include "velmar/sysml_resolution/publication_index/contextual.hpp"
+#include "publication_index/contextual.hpp"
 
 #include <tbb/task_arena.h>
 
@@ -11,10 +11,10 @@
 #include <unordered_map>
 
 #include "fold/tree_fold.hpp"
-#include "velmar/sysml_resolution/publication_index/values.hpp"
-#include "velmar/sysml_resolution/publication_index/analysis_utils.hpp"
-#include "velmar/sysml_resolution/core/pass_collection.hpp"
-#include "velmar/sysml_resolution/publication_index/publication_index.hpp"
+#include "publication_index/values.hpp"
+#include "publication_index/analysis_utils.hpp"
+#include "core/pass_collection.hpp"
+#include "publication_index/publication_index.hpp"
 
 namespace velmar::sysml_resolution::evaluate {
 

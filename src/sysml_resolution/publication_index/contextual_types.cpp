@@ -1,7 +1,7 @@
-#include "velmar/sysml_resolution/publication_index/contextual_types.hpp"
+#include "publication_index/contextual_types.hpp"
 
-#include "velmar/sysml_resolution/publication_index/expression_typing.hpp"
-#include "velmar/sysml_resolution/publication_index/publication_index.hpp"
+#include "publication_index/expression_typing.hpp"
+#include "publication_index/publication_index.hpp"
 
 namespace velmar::sysml_resolution::index {
 

@@ -1,4 +1,4 @@
-#include "velmar/sysml_resolution/publication_index/documents.hpp"
+#include "publication_index/documents.hpp"
 
 #include <algorithm>
 #include <iterator>
@@ -7,9 +7,9 @@
 
 #include <tbb/task_arena.h>
 
-#include "velmar/sysml_resolution/core/keyed.hpp"
-#include "velmar/sysml_resolution/core/pass_collection.hpp"
-#include "velmar/sysml_resolution/publication_index/publication_index.hpp"
+#include "core/keyed.hpp"
+#include "core/pass_collection.hpp"
+#include "publication_index/publication_index.hpp"
 #include "publication_index/position_cursor.hpp"
 
 namespace velmar::sysml_resolution::index {

@@ -1,6 +1,6 @@
-#include "velmar/sysml_resolution/publication_index/elements.hpp"
+#include "publication_index/elements.hpp"
 
-#include "velmar/sysml_resolution/publication_index/publication_index.hpp"
+#include "publication_index/publication_index.hpp"
 #include "publication_index/sorted_order.hpp"
 
 #include <algorithm>

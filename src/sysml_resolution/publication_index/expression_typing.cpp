@@ -1,4 +1,4 @@
-#include "velmar/sysml_resolution/publication_index/expression_typing.hpp"
+#include "publication_index/expression_typing.hpp"
 
 #include <algorithm>
 #include <array>
@@ -8,9 +8,9 @@
 #include <span>
 #include <string_view>
 
-#include "velmar/sysml_resolution/lower/kinds.hpp"
-#include "velmar/sysml_resolution/core/pass_collection.hpp"
-#include "velmar/sysml_resolution/publication_index/publication_index.hpp"
+#include "lower/kinds.hpp"
+#include "core/pass_collection.hpp"
+#include "publication_index/publication_index.hpp"
 
 namespace velmar::sysml_resolution::index {
 namespace typing_impl {

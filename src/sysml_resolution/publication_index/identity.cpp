@@ -1,4 +1,4 @@
-#include "velmar/sysml_resolution/publication_index/identity.hpp"
+#include "publication_index/identity.hpp"
 
 #include <algorithm>
 #include <array>
@@ -10,9 +10,9 @@
 #include <unordered_map>
 
 #include "velmar/common/quick_hash.hpp"
-#include "velmar/sysml_resolution/core/keyed.hpp"
-#include "velmar/sysml_resolution/core/pass_collection.hpp"
-#include "velmar/sysml_resolution/publication_index/publication_index.hpp"
+#include "core/keyed.hpp"
+#include "core/pass_collection.hpp"
+#include "publication_index/publication_index.hpp"
 #include "publication_index/identity_group.hpp"
 
 namespace velmar::sysml_resolution::index {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "velmar/sysml_resolution/publication_index/identity.hpp"
+#include "publication_index/identity.hpp"
 
 namespace velmar::sysml_resolution::index::identity_impl {
 

@@ -1,12 +1,12 @@
-#include "velmar/sysml_resolution/publication_index/item_steps.hpp"
+#include "publication_index/item_steps.hpp"
 
 #include <algorithm>
 #include <string>
 #include <utility>
 
-#include "velmar/sysml_resolution/fold/fold.hpp"
-#include "velmar/sysml_resolution/publication_index/qualified.hpp"
-#include "velmar/sysml_resolution/publication_index/type_filters.hpp"
+#include "fold/fold.hpp"
+#include "publication_index/qualified.hpp"
+#include "publication_index/type_filters.hpp"
 #include "velmar/sysml_source/metaclass.hpp"
 
 namespace velmar::sysml_resolution::index {

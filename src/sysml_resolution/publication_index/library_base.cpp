@@ -1,6 +1,6 @@
-#include "velmar/sysml_resolution/publication_index/library_base.hpp"
+#include "publication_index/library_base.hpp"
 
-#include "velmar/sysml_resolution/publication_index/publication_index.hpp"
+#include "publication_index/publication_index.hpp"
 
 namespace velmar::sysml_resolution::index {
 

@@ -1,4 +1,4 @@
-#include "velmar/sysml_resolution/publication_index/locate.hpp"
+#include "publication_index/locate.hpp"
 
 namespace velmar::sysml_resolution::model {
 namespace {

@@ -1,9 +1,9 @@
-#include "velmar/sysml_resolution/publication_index/member_walks.hpp"
+#include "publication_index/member_walks.hpp"
 
 #include <algorithm>
 #include <limits>
 
-#include "velmar/sysml_resolution/lower/type_queries.hpp"
+#include "lower/type_queries.hpp"
 
 namespace velmar::sysml_resolution::index {
 namespace {

@@ -1,4 +1,4 @@
-#include "velmar/sysml_resolution/publication_index/orders.hpp"
+#include "publication_index/orders.hpp"
 
 #include <algorithm>
 #include <limits>

@@ -1,6 +1,6 @@
 #include "velmar/sysml_resolution/publication_index/publication.hpp"
 
-#include "velmar/sysml_resolution/publication_index/publication_index.hpp"
+#include "publication_index/publication_index.hpp"
 
 namespace velmar::sysml_resolution::publication {
 

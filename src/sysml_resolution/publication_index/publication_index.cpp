@@ -1,7 +1,7 @@
-#include "velmar/sysml_resolution/publication_index/publication_index.hpp"
+#include "publication_index/publication_index.hpp"
 
-#include "velmar/sysml_resolution/publication_index/expression_typing.hpp"
-#include "velmar/sysml_resolution/resolve/paths.hpp"
+#include "publication_index/expression_typing.hpp"
+#include "resolve/paths.hpp"
 
 namespace velmar::sysml_resolution::index {
 

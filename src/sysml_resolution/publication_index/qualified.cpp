@@ -1,12 +1,12 @@
-#include "velmar/sysml_resolution/publication_index/qualified.hpp"
+#include "publication_index/qualified.hpp"
 
 #include <algorithm>
 #include <limits>
 
 #include "velmar/common/unicode_properties.hpp"
 #include "velmar/common/utf8.hpp"
-#include "velmar/sysml_resolution/core/pass_collection.hpp"
-#include "velmar/sysml_resolution/publication_index/publication_index.hpp"
+#include "core/pass_collection.hpp"
+#include "publication_index/publication_index.hpp"
 
 namespace velmar::sysml_resolution::index {
 namespace {

@@ -1,4 +1,4 @@
-#include "velmar/sysml_resolution/publication_index/quantities.hpp"
+#include "publication_index/quantities.hpp"
 
 #include <algorithm>
 #include <array>
@@ -6,10 +6,10 @@
 #include <string_view>
 #include <utility>
 
-#include "velmar/sysml_resolution/publication_index/values.hpp"
-#include "velmar/sysml_resolution/publication_index/publication_index.hpp"
-#include "velmar/sysml_resolution/resolve/paths.hpp"
-#include "velmar/sysml_resolution/resolve/anchor_lookup.hpp"
+#include "publication_index/values.hpp"
+#include "publication_index/publication_index.hpp"
+#include "resolve/paths.hpp"
+#include "resolve/anchor_lookup.hpp"
 
 namespace velmar::sysml_resolution::index {
 

@@ -1,15 +1,15 @@
-#include "velmar/sysml_resolution/publication_index/quantity_anchors.hpp"
+#include "publication_index/quantity_anchors.hpp"
 
 #include <algorithm>
 #include <array>
 
 #include "velmar/common/unicode_properties.hpp"
 #include "velmar/common/utf8.hpp"
-#include "velmar/sysml_resolution/publication_index/item_steps.hpp"
-#include "velmar/sysml_resolution/core/pass_collection.hpp"
-#include "velmar/sysml_resolution/publication_index/publication_index.hpp"
-#include "velmar/sysml_resolution/publication_index/type_filters.hpp"
-#include "velmar/sysml_resolution/resolve/anchor_lookup.hpp"
+#include "publication_index/item_steps.hpp"
+#include "core/pass_collection.hpp"
+#include "publication_index/publication_index.hpp"
+#include "publication_index/type_filters.hpp"
+#include "resolve/anchor_lookup.hpp"
 
 namespace velmar::sysml_resolution::index {
 

@@ -1,6 +1,7 @@
+#include "publication_index/element_flags.hpp"
 #include "velmar/sysml_resolution/publication_index/query_records.hpp"
 
-#include "velmar/sysml_resolution/publication_index/publication_index.hpp"
+#include "publication_index/publication_index.hpp"
 
 namespace velmar::sysml_resolution::index {
 

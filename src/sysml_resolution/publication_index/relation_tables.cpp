@@ -1,12 +1,12 @@
-#include "velmar/sysml_resolution/publication_index/relation_tables.hpp"
+#include "publication_index/relation_tables.hpp"
 
 #include <algorithm>
 #include <iterator>
 #include <span>
 #include <unordered_map>
 
-#include "velmar/sysml_resolution/core/pass_collection.hpp"
-#include "velmar/sysml_resolution/publication_index/publication_index.hpp"
+#include "core/pass_collection.hpp"
+#include "publication_index/publication_index.hpp"
 
 namespace velmar::sysml_resolution::resolve {
 

@@ -1,4 +1,4 @@
-#include "velmar/sysml_resolution/publication_index/resolved_expressions.hpp"
+#include "publication_index/resolved_expressions.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -11,9 +11,9 @@
 #include "velmar/sysml_parser/ast/body_expression.hpp"
 #include "velmar/sysml_parser/qualified_reference.hpp"
 #include "velmar/sysml_parser/source_access.hpp"
-#include "velmar/sysml_resolution/publication_index/elements.hpp"
-#include "velmar/sysml_resolution/core/pass_collection.hpp"
-#include "velmar/sysml_resolution/publication_index/publication_index.hpp"
+#include "publication_index/elements.hpp"
+#include "core/pass_collection.hpp"
+#include "publication_index/publication_index.hpp"
 #include "publication_index/sorted_order.hpp"
 
 namespace velmar::sysml_resolution::index {

@@ -1,11 +1,11 @@
-#include "velmar/sysml_resolution/publication_index/type_filters.hpp"
+#include "publication_index/type_filters.hpp"
 
 #include <algorithm>
 #include <array>
 #include <unordered_map>
 #include <unordered_set>
 
-#include "velmar/sysml_resolution/resolve/paths.hpp"
+#include "resolve/paths.hpp"
 #include "velmar/sysml_source/metaclass.hpp"
 
 namespace velmar::sysml_resolution::index {

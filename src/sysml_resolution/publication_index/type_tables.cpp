@@ -1,4 +1,4 @@
-#include "velmar/sysml_resolution/publication_index/type_tables.hpp"
+#include "publication_index/type_tables.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -6,7 +6,7 @@
 #include <span>
 #include <unordered_map>
 
-#include "velmar/sysml_resolution/publication_index/publication_index.hpp"
+#include "publication_index/publication_index.hpp"
 
 namespace velmar::sysml_resolution::resolve {
 

@@ -1,4 +1,4 @@
-#include "velmar/sysml_resolution/publication_index/values.hpp"
+#include "publication_index/values.hpp"
 
 #include "fold/tree_fold.hpp"
 
@@ -7,8 +7,8 @@
 #include <limits>
 #include <tuple>
 
-#include "velmar/sysml_resolution/publication_index/analysis_utils.hpp"
-#include "velmar/sysml_resolution/publication_index/publication_index.hpp"
+#include "publication_index/analysis_utils.hpp"
+#include "publication_index/publication_index.hpp"
 #include "velmar/sysml_resolution/core/storage.hpp"
 
 namespace velmar::sysml_resolution::evaluate {

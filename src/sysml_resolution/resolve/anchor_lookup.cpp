@@ -1,7 +1,7 @@
-#include "velmar/sysml_resolution/resolve/anchor_lookup.hpp"
+#include "resolve/anchor_lookup.hpp"
 
-#include "velmar/sysml_resolution/lower/model.hpp"
-#include "velmar/sysml_resolution/resolve/paths.hpp"
+#include "lower/model.hpp"
+#include "resolve/paths.hpp"
 
 namespace velmar::sysml_resolution::resolve {
 namespace {

@@ -1,4 +1,4 @@
-#include "velmar/sysml_resolution/resolve/closures.hpp"
+#include "resolve/closures.hpp"
 
 #include <algorithm>
 #include <array>
@@ -8,9 +8,9 @@
 
 #include <tbb/task_arena.h>
 
-#include "velmar/sysml_resolution/resolve/end_features.hpp"
-#include "velmar/sysml_resolution/core/pass_collection.hpp"
-#include "velmar/sysml_resolution/resolve/library_memo.hpp"
+#include "resolve/end_features.hpp"
+#include "core/pass_collection.hpp"
+#include "resolve/library_memo.hpp"
 #include "resolve/epoch_marks.hpp"
 
 namespace velmar::sysml_resolution::resolve {

@@ -1,11 +1,11 @@
-#include "velmar/sysml_resolution/resolve/connector_featuring.hpp"
+#include "resolve/connector_featuring.hpp"
 
 #include <algorithm>
 #include <array>
 #include <optional>
 #include <unordered_set>
 
-#include "velmar/sysml_resolution/lower/type_queries.hpp"
+#include "lower/type_queries.hpp"
 
 namespace velmar::sysml_resolution::index {
 namespace {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "resolve/pass_support.hpp"
-#include "velmar/sysml_resolution/resolve/end_features.hpp"
-#include "velmar/sysml_resolution/resolve/default_passes.hpp"
+#include "resolve/end_features.hpp"
+#include "resolve/default_passes.hpp"
 
 namespace velmar::sysml_resolution::resolve {
 

@@ -2,7 +2,7 @@
 // payloads, sources and roles, control-node links, constructor and
 // invocation typing, feature chains and name-expression results.
 
-#include "velmar/sysml_resolution/resolve/default_passes.hpp"
+#include "resolve/default_passes.hpp"
 
 #include <algorithm>
 #include <array>
@@ -10,9 +10,9 @@
 #include <unordered_set>
 
 #include "resolve/pass_support.hpp"
-#include "velmar/sysml_resolution/resolve/anchor_lookup.hpp"
-#include "velmar/sysml_resolution/resolve/rule_supertypes.hpp"
-#include "velmar/sysml_resolution/resolve/supertype_graph.hpp"
+#include "resolve/anchor_lookup.hpp"
+#include "resolve/rule_supertypes.hpp"
+#include "resolve/supertype_graph.hpp"
 
 namespace velmar::sysml_resolution::resolve {
 

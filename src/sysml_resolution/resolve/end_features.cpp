@@ -1,4 +1,4 @@
-#include "velmar/sysml_resolution/resolve/end_features.hpp"
+#include "resolve/end_features.hpp"
 
 #include <algorithm>
 #include <optional>

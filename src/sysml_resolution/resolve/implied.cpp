@@ -1,4 +1,4 @@
-#include "velmar/sysml_resolution/resolve/implied.hpp"
+#include "resolve/implied.hpp"
 
 #include <algorithm>
 #include <tuple>

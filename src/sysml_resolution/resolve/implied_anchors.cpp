@@ -1,12 +1,12 @@
-#include "velmar/sysml_resolution/resolve/implied_anchors.hpp"
+#include "resolve/implied_anchors.hpp"
 
 #include <algorithm>
 #include <array>
 #include <optional>
 
-#include "velmar/sysml_resolution/lower/model.hpp"
-#include "velmar/sysml_resolution/resolve/paths.hpp"
-#include "velmar/sysml_resolution/resolve/rule_tables.hpp"
+#include "lower/model.hpp"
+#include "resolve/paths.hpp"
+#include "resolve/rule_tables.hpp"
 
 namespace velmar::sysml_resolution::resolve {
 namespace {

@@ -14,9 +14,9 @@
 #include "resolve/membership_roles.hpp"
 #include "resolve/pass_support.hpp"
 #include "resolve/sorted_merge.hpp"
-#include "velmar/sysml_resolution/core/graph.hpp"
-#include "velmar/sysml_resolution/lower/kinds.hpp"
-#include "velmar/sysml_resolution/resolve/default_passes.hpp"
+#include "core/graph.hpp"
+#include "lower/kinds.hpp"
+#include "resolve/default_passes.hpp"
 
 namespace velmar::sysml_resolution::resolve {
 

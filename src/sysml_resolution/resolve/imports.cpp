@@ -1,9 +1,9 @@
-#include "velmar/sysml_resolution/resolve/imports.hpp"
+#include "resolve/imports.hpp"
 
-#include "velmar/sysml_resolution/core/pass_collection.hpp"
-#include "velmar/sysml_resolution/resolve/library_memo.hpp"
+#include "core/pass_collection.hpp"
+#include "resolve/library_memo.hpp"
 
-#include "velmar/sysml_resolution/resolve/work_lists.hpp"
+#include "resolve/work_lists.hpp"
 #include "resolve/epoch_marks.hpp"
 
 #include <algorithm>

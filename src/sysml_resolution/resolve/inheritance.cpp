@@ -1,4 +1,4 @@
-#include "velmar/sysml_resolution/resolve/inheritance.hpp"
+#include "resolve/inheritance.hpp"
 
 #include <algorithm>
 #include <array>
@@ -12,7 +12,7 @@
 
 #include <tbb/task_arena.h>
 
-#include "velmar/sysml_resolution/core/pass_collection.hpp"
+#include "core/pass_collection.hpp"
 
 namespace velmar::sysml_resolution::resolve {
 

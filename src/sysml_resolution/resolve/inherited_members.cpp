@@ -1,4 +1,4 @@
-#include "velmar/sysml_resolution/resolve/inherited_members.hpp"
+#include "resolve/inherited_members.hpp"
 
 #include <algorithm>
 

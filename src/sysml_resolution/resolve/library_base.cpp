@@ -1,6 +1,6 @@
 #include "resolve/library_base.hpp"
 
-#include "velmar/sysml_resolution/resolve/imports.hpp"
+#include "resolve/imports.hpp"
 
 
 namespace velmar::sysml_resolution::resolve {

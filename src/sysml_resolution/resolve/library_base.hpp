@@ -19,13 +19,13 @@
 #include <optional>
 #include <span>
 
-#include "velmar/sysml_resolution/resolve/end_features.hpp"
-#include "velmar/sysml_resolution/lower/model.hpp"
-#include "velmar/sysml_resolution/resolve/closures.hpp"
-#include "velmar/sysml_resolution/resolve/inheritance.hpp"
-#include "velmar/sysml_resolution/resolve/library_memo.hpp"
-#include "velmar/sysml_resolution/resolve/results.hpp"
-#include "velmar/sysml_resolution/resolve/seed.hpp"
+#include "resolve/end_features.hpp"
+#include "lower/model.hpp"
+#include "resolve/closures.hpp"
+#include "resolve/inheritance.hpp"
+#include "resolve/library_memo.hpp"
+#include "resolve/results.hpp"
+#include "resolve/seed.hpp"
 
 namespace velmar::sysml_resolution::resolve {
 

@@ -1,4 +1,4 @@
-#include "velmar/sysml_resolution/resolve/library_memo.hpp"
+#include "resolve/library_memo.hpp"
 
 #include <algorithm>
 #include <optional>

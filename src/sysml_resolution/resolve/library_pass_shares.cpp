@@ -1,4 +1,4 @@
-#include "velmar/sysml_resolution/resolve/library_pass_shares.hpp"
+#include "resolve/library_pass_shares.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "velmar/sysml_resolution/resolve/lookup.hpp"
+#include "resolve/lookup.hpp"
 
 #include <algorithm>
 #include <array>

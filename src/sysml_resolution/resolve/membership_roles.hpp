@@ -5,8 +5,8 @@
 #include <array>
 #include <cstdint>
 
-#include "velmar/sysml_resolution/lower/kinds.hpp"
-#include "velmar/sysml_resolution/lower/model.hpp"
+#include "lower/kinds.hpp"
+#include "lower/model.hpp"
 
 namespace velmar::sysml_resolution::resolve::pass_support {
 

@@ -1,4 +1,4 @@
-#include "velmar/sysml_resolution/resolve/names.hpp"
+#include "resolve/names.hpp"
 
 #include <algorithm>
 #include <array>
@@ -13,12 +13,12 @@
 #include <tbb/parallel_invoke.h>
 #include <tbb/task_arena.h>
 
-#include "velmar/sysml_resolution/core/graph.hpp"
-#include "velmar/sysml_resolution/core/pass_collection.hpp"
-#include "velmar/sysml_resolution/core/repeat_detector.hpp"
-#include "velmar/sysml_resolution/resolve/implied.hpp"
-#include "velmar/sysml_resolution/resolve/imports.hpp"
-#include "velmar/sysml_resolution/resolve/work_lists.hpp"
+#include "core/graph.hpp"
+#include "core/pass_collection.hpp"
+#include "core/repeat_detector.hpp"
+#include "resolve/implied.hpp"
+#include "resolve/imports.hpp"
+#include "resolve/work_lists.hpp"
 #include "resolve/library_base.hpp"
 
 namespace velmar::sysml_resolution::resolve {

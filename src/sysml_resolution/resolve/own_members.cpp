@@ -1,6 +1,6 @@
-#include "velmar/sysml_resolution/resolve/own_members.hpp"
+#include "resolve/own_members.hpp"
 
-#include "velmar/sysml_resolution/resolve/names.hpp"
+#include "resolve/names.hpp"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "velmar/sysml_resolution/resolve/pass_range.hpp"
+#include "resolve/pass_range.hpp"
 
 #include <string>
 #include <vector>

@@ -14,16 +14,16 @@
 #include <optional>
 #include <vector>
 
-#include "velmar/sysml_resolution/resolve/default_passes.hpp"
-#include "velmar/sysml_resolution/resolve/implied_anchors.hpp"
-#include "velmar/sysml_resolution/resolve/inherited_members.hpp"
-#include "velmar/sysml_resolution/resolve/pass_records.hpp"
-#include "velmar/sysml_resolution/resolve/relation_pairs.hpp"
-#include "velmar/sysml_resolution/resolve/resolution_build.hpp"
-#include "velmar/sysml_resolution/resolve/rule_supertypes.hpp"
-#include "velmar/sysml_resolution/resolve/semantic_metadata.hpp"
-#include "velmar/sysml_resolution/resolve/supertype_graph.hpp"
-#include "velmar/sysml_resolution/resolve/typings.hpp"
+#include "resolve/default_passes.hpp"
+#include "resolve/implied_anchors.hpp"
+#include "resolve/inherited_members.hpp"
+#include "resolve/pass_records.hpp"
+#include "resolve/relation_pairs.hpp"
+#include "resolve/resolution_build.hpp"
+#include "resolve/rule_supertypes.hpp"
+#include "resolve/semantic_metadata.hpp"
+#include "resolve/supertype_graph.hpp"
+#include "resolve/typings.hpp"
 
 namespace velmar::sysml_resolution::resolve {
 

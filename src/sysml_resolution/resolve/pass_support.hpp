@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "velmar/sysml_resolution/core/storage.hpp"
-#include "velmar/sysml_resolution/lower/codes.hpp"
-#include "velmar/sysml_resolution/lower/model.hpp"
-#include "velmar/sysml_resolution/resolve/pass_range.hpp"
-#include "velmar/sysml_resolution/resolve/results.hpp"
+#include "lower/codes.hpp"
+#include "lower/model.hpp"
+#include "resolve/pass_range.hpp"
+#include "resolve/results.hpp"
 #include "velmar/sysml_source/metaclass.hpp"
 
 namespace velmar::sysml_resolution::resolve::pass_support {

@@ -1,4 +1,4 @@
-#include "velmar/sysml_resolution/resolve/paths.hpp"
+#include "resolve/paths.hpp"
 
 #include <array>
 

@@ -17,10 +17,10 @@
 #include <unordered_map>
 
 #include "resolve/pass_support.hpp"
-#include "velmar/sysml_resolution/core/graph.hpp"
-#include "velmar/sysml_resolution/lower/kinds.hpp"
-#include "velmar/sysml_resolution/resolve/default_passes.hpp"
-#include "velmar/sysml_resolution/resolve/inherited_members.hpp"
+#include "core/graph.hpp"
+#include "lower/kinds.hpp"
+#include "resolve/default_passes.hpp"
+#include "resolve/inherited_members.hpp"
 
 namespace velmar::sysml_resolution::resolve {
 

@@ -1,10 +1,10 @@
-#include "velmar/sysml_resolution/resolve/relation_pairs.hpp"
+#include "resolve/relation_pairs.hpp"
 
 #include <algorithm>
 #include <set>
 #include <vector>
 
-#include "velmar/sysml_resolution/core/graph.hpp"
+#include "core/graph.hpp"
 
 namespace velmar::sysml_resolution::resolve {
 

@@ -1,10 +1,10 @@
-#include "velmar/sysml_resolution/resolve/results.hpp"
+#include "resolve/results.hpp"
 
 #include <algorithm>
 #include <iterator>
 
 #include "resolve/sorted_merge.hpp"
-#include "velmar/sysml_resolution/resolve/visible_members.hpp"
+#include "resolve/visible_members.hpp"
 
 namespace velmar::sysml_resolution::resolve {
 

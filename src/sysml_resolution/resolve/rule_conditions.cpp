@@ -1,9 +1,9 @@
-#include "velmar/sysml_resolution/resolve/rule_conditions.hpp"
+#include "resolve/rule_conditions.hpp"
 
 #include <algorithm>
 
-#include "velmar/sysml_resolution/lower/type_queries.hpp"
-#include "velmar/sysml_resolution/resolve/rule_reader.hpp"
+#include "lower/type_queries.hpp"
+#include "resolve/rule_reader.hpp"
 
 namespace velmar::sysml_resolution::resolve {
 namespace {

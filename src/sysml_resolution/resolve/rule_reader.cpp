@@ -1,4 +1,4 @@
-#include "velmar/sysml_resolution/resolve/rule_reader.hpp"
+#include "resolve/rule_reader.hpp"
 
 #include <algorithm>
 

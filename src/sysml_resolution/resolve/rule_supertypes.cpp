@@ -1,4 +1,4 @@
-#include "velmar/sysml_resolution/resolve/rule_supertypes.hpp"
+#include "resolve/rule_supertypes.hpp"
 
 #include <algorithm>
 #include <array>
@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "resolve/membership_roles.hpp"
-#include "velmar/sysml_resolution/lower/kinds.hpp"
-#include "velmar/sysml_resolution/resolve/rule_conditions.hpp"
-#include "velmar/sysml_resolution/resolve/rule_reader.hpp"
-#include "velmar/sysml_resolution/resolve/rule_tables.hpp"
+#include "lower/kinds.hpp"
+#include "resolve/rule_conditions.hpp"
+#include "resolve/rule_reader.hpp"
+#include "resolve/rule_tables.hpp"
 
 namespace velmar::sysml_resolution::resolve {
 namespace {

@@ -1,4 +1,4 @@
-#include "velmar/sysml_resolution/resolve/rule_tables.hpp"
+#include "resolve/rule_tables.hpp"
 
 namespace velmar::sysml_resolution::resolve {
 namespace {

@@ -1,6 +1,6 @@
-#include "velmar/sysml_resolution/resolve/scope_members.hpp"
+#include "resolve/scope_members.hpp"
 
-#include "velmar/sysml_resolution/core/pass_collection.hpp"
+#include "core/pass_collection.hpp"
 
 #include <algorithm>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "velmar/sysml_resolution/resolve/seed.hpp"
+#include "resolve/seed.hpp"
 
 #include <optional>
 

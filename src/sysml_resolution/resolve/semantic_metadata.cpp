@@ -1,4 +1,4 @@
-#include "velmar/sysml_resolution/resolve/semantic_metadata.hpp"
+#include "resolve/semantic_metadata.hpp"
 
 #include <algorithm>
 #include <functional>
@@ -7,9 +7,9 @@
 
 #include "velmar/sysml_parser/ast/expressions.hpp"
 #include "resolve/pass_support.hpp"
-#include "velmar/sysml_resolution/resolve/anchor_lookup.hpp"
-#include "velmar/sysml_resolution/resolve/implied_anchors.hpp"
-#include "velmar/sysml_resolution/resolve/supertype_graph.hpp"
+#include "resolve/anchor_lookup.hpp"
+#include "resolve/implied_anchors.hpp"
+#include "resolve/supertype_graph.hpp"
 #include "velmar/sysml_source/metaclass.hpp"
 
 namespace velmar::sysml_resolution::resolve {

@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "velmar/sysml_resolution/resolve/outcomes.hpp"
+#include "resolve/outcomes.hpp"
 
 namespace velmar::sysml_resolution::resolve {
 

@@ -1,4 +1,4 @@
-#include "velmar/sysml_resolution/resolve/supertype_graph.hpp"
+#include "resolve/supertype_graph.hpp"
 
 #include <algorithm>
 #include <optional>

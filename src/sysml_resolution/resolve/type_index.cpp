@@ -1,6 +1,6 @@
-#include "velmar/sysml_resolution/resolve/type_index.hpp"
+#include "resolve/type_index.hpp"
 
-#include "velmar/sysml_resolution/resolve/typings.hpp"
+#include "resolve/typings.hpp"
 
 #include <algorithm>
 #include <array>
@@ -10,9 +10,9 @@
 #include <optional>
 #include <span>
 
-#include "velmar/sysml_resolution/core/graph.hpp"
-#include "velmar/sysml_resolution/lower/kinds.hpp"
-#include "velmar/sysml_resolution/core/pass_collection.hpp"
+#include "core/graph.hpp"
+#include "lower/kinds.hpp"
+#include "core/pass_collection.hpp"
 
 namespace velmar::sysml_resolution::index {
 namespace {

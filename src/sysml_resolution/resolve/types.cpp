@@ -1,4 +1,4 @@
-#include "velmar/sysml_resolution/resolve/types.hpp"
+#include "resolve/types.hpp"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
-#include "velmar/sysml_resolution/resolve/typings.hpp"
+#include "resolve/typings.hpp"
 
 #include <algorithm>
 
-#include "velmar/sysml_resolution/core/graph.hpp"
+#include "core/graph.hpp"
 
 namespace velmar::sysml_resolution::resolve {
 

@@ -1,11 +1,11 @@
-#include "velmar/sysml_resolution/resolve/work_lists.hpp"
+#include "resolve/work_lists.hpp"
 
 #include <algorithm>
 #include <array>
 #include <bit>
 
-#include "velmar/sysml_resolution/resolve/imports.hpp"
-#include "velmar/sysml_resolution/resolve/lookup.hpp"
+#include "resolve/imports.hpp"
+#include "resolve/lookup.hpp"
 
 namespace velmar::sysml_resolution::resolve {
 

@@ -1,8 +1,8 @@
-#include "velmar/sysml_resolution/stratum/stratum.hpp"
+#include "stratum/stratum.hpp"
 
 #include <optional>
 
-#include "velmar/sysml_resolution/publication_index/publication_index.hpp"
+#include "publication_index/publication_index.hpp"
 #include "velmar/sysml_resolution/publication_index/publication.hpp"
 
 namespace velmar::sysml_resolution::library {

@@ -1,4 +1,4 @@
-#include "velmar/sysml_resolution/syntax/semantic_visitor.hpp"
+#include "syntax/semantic_visitor.hpp"
 
 namespace velmar::sysml_resolution::syntax {
 

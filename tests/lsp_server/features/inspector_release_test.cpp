@@ -16,6 +16,7 @@
 #include "velmar/sysml_resolution/publication/projection.hpp"
 #include "velmar/sysml_resolution/publication/facade.hpp"
 #include "velmar/workspace_engine/validation.hpp"
+#include "lower/model.hpp"
 
 namespace velmar::lsp_server::features {
 namespace {

@@ -27,7 +27,7 @@
 #include "velmar/sysml_resolution/publication/navigation.hpp"
 #include "velmar/sysml_source/metaclass.hpp"
 #include "velmar/workspace_engine/validation.hpp"
-#include "velmar/sysml_resolution/publication_index/publication_index.hpp"
+#include "publication_index/publication_index.hpp"
 
 namespace velmar::lsp_server::features {
 namespace {

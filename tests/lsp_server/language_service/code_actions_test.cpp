@@ -8,7 +8,7 @@
 #include <string>
 
 #include "velmar/lsp_server/language_service/code_actions.hpp"
-#include "velmar/sysml_resolution/lower/codes.hpp"
+#include "lower/codes.hpp"
 #include "velmar/sysml_resolution/syntax/parsed_source.hpp"
 
 namespace velmar::lsp_server::language_service {

@@ -16,13 +16,23 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <string_view>
 #include <utility>
 #include <vector>
 
-#include "velmar/sysml_resolution/library/stratum_build.hpp"
 #include "velmar/sysml_resolution/pipeline/build_error.hpp"
-#include "velmar/sysml_resolution/pipeline/pipeline.hpp"
+#include "velmar/sysml_resolution/pipeline/metrics.hpp"
 #include "velmar/sysml_resolution/pipeline/request.hpp"
+#include "velmar/sysml_source/source_identity.hpp"
+
+namespace velmar::sysml_resolution::library {
+struct LibraryStratum;
+struct LibraryStratumSummary;
+}  // namespace velmar::sysml_resolution::library
+
+namespace velmar::sysml_resolution::lower {
+class LoweringStore;
+}  // namespace velmar::sysml_resolution::lower
 
 namespace velmar::sysml_resolution::pipeline {
 
@@ -114,6 +124,23 @@ using SharedPublicationBuilder = std::shared_ptr<PublicationBuilder>;
 /// A builder holding `authority` and `store`, and no stratum.
 [[nodiscard]] SharedPublicationBuilder new_publication_builder(std::shared_ptr<syntax::SyntaxAuthority> authority,
                                                                std::shared_ptr<lower::LoweringStore> store);
+
+/// A new, empty lowering store (for a builder of its own).
+[[nodiscard]] std::shared_ptr<lower::LoweringStore> new_lowering_store();
+
+/// The manifest entries of a stratum's library sources, in URI order.
+[[nodiscard]] std::span<const sysml_source::SourceManifestEntry> stratum_manifest(
+    const library::LibraryStratum& stratum) noexcept;
+/// Whether the URI is one of the stratum's source URIs (byte for byte).
+[[nodiscard]] bool stratum_holds_source(const library::LibraryStratum& stratum, std::string_view uri);
+/// Whether builds on the stratum may read the library's syntax trees, and
+/// its contextual readings: a stratum made for a batch command's one build
+/// keeps neither.
+[[nodiscard]] bool stratum_keeps_syntax_trees(const library::LibraryStratum& stratum) noexcept;
+[[nodiscard]] bool stratum_makes_contextual_readings(const library::LibraryStratum& stratum) noexcept;
+/// The resolution seed of a stratum, for the queries that resolve the model
+/// again (import plans).
+[[nodiscard]] const library::LibraryStratumSummary* stratum_seed(const library::LibraryStratum& stratum) noexcept;
 
 /// The digest beside which a library stratum is cached: per source, in
 /// list order, its URI, kind, language, content digest and library

@@ -21,14 +21,11 @@
 
 #include "velmar/sysml_resolution/core/cancellation.hpp"
 #include "velmar/sysml_resolution/core/storage.hpp"
-#include "velmar/sysml_resolution/lower/codes.hpp"
-#include "velmar/sysml_resolution/lower/model.hpp"
 
 namespace velmar::sysml_resolution::pipeline {
 
 using index::CancellationToken;
 using index::StorageError;
-using lower::LoweringError;
 
 /// Where a build stopped; the display text is the name.
 enum class PipelineStage : std::uint8_t {
@@ -80,16 +77,9 @@ class PublicationBuildError {
 /// "InvalidDocumentStorage(12)".
 [[nodiscard]] std::string storage_error_debug_text(const StorageError& error);
 
-/// The failure of one document's lowering: message = the error's name.
-[[nodiscard]] PublicationBuildError lowering_failure(PipelineStage stage, std::string_view document,
-                                                     LoweringError error);
 /// A storage failure naming the given documents, in order.
 [[nodiscard]] PublicationBuildError storage_failure_record(PipelineStage stage, std::span<const std::string> documents,
                                                            const StorageError& error);
-/// A storage failure naming every document row given.
-[[nodiscard]] PublicationBuildError storage_failure_for_documents(PipelineStage stage,
-                                                                  std::span<const lower::DocumentRow> rows,
-                                                                  const StorageError& error);
 /// A storage failure of the analysis: only document d when the error names
 /// a document d of `uris`, else every document.
 [[nodiscard]] PublicationBuildError analysis_storage_failure(PipelineStage stage, std::span<const std::string> uris,
@@ -100,11 +90,6 @@ class PublicationBuildError {
 [[nodiscard]] PublicationBuildError check_failure_record(std::span<const std::string> uris, const StorageError& error);
 static_assert(static_cast<std::uint8_t>(PipelineStage::Indexing) == 5 &&
               static_cast<std::uint8_t>(PipelineStage::Diagnostics) == 6);
-/// The Splicing failure of one registered document; `document` must be a
-/// row of `rows` (`index::InternalError` otherwise).
-[[nodiscard]] PublicationBuildError splice_failure(std::span<const lower::DocumentRow> rows,
-                                                   lower::DocumentIdx document, LoweringError error);
-
 /// A value, or the error that took its place.
 template <class T, class E>
 class [[nodiscard]] Outcome {

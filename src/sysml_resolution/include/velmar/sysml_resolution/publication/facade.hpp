@@ -16,9 +16,11 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "velmar/sysml_resolution/core/ids.hpp"
 #include "velmar/sysml_resolution/publication_index/publication.hpp"
+#include "velmar/sysml_source/metaclass.hpp"
 
 namespace velmar::sysml_resolution::publication {
 
@@ -42,6 +44,11 @@ namespace velmar::sysml_resolution::publication {
 /// The text of a name id (1-based).
 [[nodiscard]] std::optional<std::string_view> publication_name_text(const SemanticPublication& publication,
                                                                     std::uint32_t name_id) noexcept;
+/// The number of documents (library documents included), in document order.
+[[nodiscard]] std::size_t publication_document_count(const SemanticPublication& publication) noexcept;
+/// The handle (1-based) of the document with exactly this URI; 0 when no
+/// document has it.
+[[nodiscard]] std::uint32_t publication_find_document(const SemanticPublication& publication, std::string_view uri);
 /// The URI of a document handle (1-based).
 [[nodiscard]] std::optional<std::string_view> publication_document_uri(const SemanticPublication& publication,
                                                                        std::uint32_t handle) noexcept;
@@ -62,6 +69,21 @@ namespace velmar::sysml_resolution::publication {
 /// The element's name as one qualified-name segment.
 [[nodiscard]] std::optional<std::string> publication_element_path_segment(const SemanticPublication& publication,
                                                                           std::uint32_t ordinal);
+/// The handle of the document that declares the element; 0 for none.
+[[nodiscard]] std::uint32_t publication_element_document(const SemanticPublication& publication,
+                                                         std::uint32_t ordinal) noexcept;
+/// The element's metaclass; `kUnknownMetaclass` for an element without one
+/// (or no element).
+[[nodiscard]] sysml_source::MetaclassKind publication_element_metaclass(const SemanticPublication& publication,
+                                                                        std::uint32_t ordinal) noexcept;
+/// The bodies of the element's own documentation comments, in source order,
+/// as written (delimiters included).
+[[nodiscard]] std::vector<std::string_view> publication_element_documentation(const SemanticPublication& publication,
+                                                                              std::uint32_t ordinal);
+/// The portion an occurrence usage is declared as: "snapshot" or
+/// "timeslice"; none when it is declared as neither.
+[[nodiscard]] std::optional<std::string_view> publication_element_portion(const SemanticPublication& publication,
+                                                                          std::uint32_t ordinal) noexcept;
 /// The model digest of the publication's identity.
 [[nodiscard]] sysml_source::Digest32 publication_digest(const SemanticPublication& publication);
 

@@ -27,9 +27,7 @@
 
 #include "velmar/sysml_resolution/core/ids.hpp"
 #include "velmar/sysml_resolution/core/cancellation.hpp"
-#include "velmar/sysml_resolution/lower/codes.hpp"
 #include "velmar/sysml_resolution/publication_index/publication.hpp"
-#include "velmar/sysml_resolution/resolve/results.hpp"
 #include "velmar/sysml_resolution/syntax/line_index.hpp"
 
 namespace velmar::sysml_resolution::library {
@@ -39,8 +37,6 @@ struct LibraryStratumSummary;
 namespace velmar::sysml_resolution::model {
 
 using lower::ElementIdx;
-using lower::ReferenceIdx;
-using lower::ReferenceKind;
 using syntax::TextRange;
 
 /// One importable element for one reference.
@@ -82,35 +78,6 @@ struct ImportPlanOptions {
   bool rename = false;
 };
 
-inline constexpr std::uint32_t kPlanCancelled = 0xFFFF'FFFEu;
-
-struct ImportPlanResult {
-  enum class Kind : std::uint8_t { Plan, None, Error };
-  Kind kind = Kind::None;
-  std::uint32_t error_code = 0;
-  /// Plan: the simulated resolution results.
-  std::shared_ptr<const resolve::ResolutionResults> results;
-};
-
-/// The reference at a position an import could fix: the first reference
-/// whose range holds the position (ends included) whose role is a feature
-/// typing or a specialization.
-[[nodiscard]] std::optional<ReferenceIdx> find_import_reference_at(const publication::SemanticPublication& publication,
-                                                                   std::string_view uri, std::uint32_t line,
-                                                                   std::uint32_t character);
-
-/// 255 when an element of `target` is an acceptable target of a reference
-/// of this role held by `holder`; another code otherwise.
-inline constexpr std::uint8_t kKindCompatible = 255;
-[[nodiscard]] std::uint8_t reference_target_kind_check(const publication::SemanticPublication& publication,
-                                                       ReferenceKind role, ElementIdx holder, ElementIdx target);
-
-/// The plan of adding each candidate's import to its receiving package (the
-/// references keep their spelling).
-[[nodiscard]] ImportPlanResult build_import_plan(const publication::SemanticPublication& publication,
-                                                 std::string_view uri, std::span<const ImportPlanCandidate> candidates,
-                                                 const ImportPlanOptions& options = {});
-
 /// The last four fields of an `ImportPlanCandidate`.
 struct CandidateTarget {
   std::uint32_t candidate = 0;
@@ -129,23 +96,6 @@ struct UnresolvedReferenceCandidates {
   TextRange receiving_package_range;
   std::vector<CandidateTarget> candidates;
 };
-
-/// Whether `candidate` may be imported for a reference of this role and
-/// name held by `holder`, into `receiving` (none: the top level).
-struct CandidateTest {
-  enum class Kind : std::uint8_t { Accepted, Rejected, Failure };
-  Kind kind = Kind::Rejected;
-  CandidateTarget accepted;
-  std::uint32_t error_code = 0;
-};
-[[nodiscard]] CandidateTest test_import_candidate(const publication::SemanticPublication& publication,
-                                                  ElementIdx holder, ReferenceKind role, lower::TextId name,
-                                                  std::optional<ElementIdx> receiving, ElementIdx candidate);
-
-/// The candidates of an unresolved reference, workspace ones first, then
-/// by their unambiguous qualified name; none on a failure.
-[[nodiscard]] std::optional<UnresolvedReferenceCandidates> unresolved_reference_candidates(
-    const publication::SemanticPublication& publication, ElementIdx holder, ReferenceKind role, lower::PathId path);
 
 /// The importable candidates of the simple-name reference at a position
 /// whose names start with `prefix` (lower-cased both), of a target

@@ -1,0 +1,109 @@
+#pragma once
+
+// The check stage: the last step of the analysis. It prepares, once, the
+// tables every check reads (elements, references, implied relationships and
+// unsupported members by document, owned children, same-named root
+// packages, conjugated types), then checks the checked documents (workspace
+// documents and the check-scope URIs) one after another in URI order. Each
+// document's findings form one run of the list, sorted by range and then
+// code text; nothing is deduplicated. On a library stratum the tables of
+// the library's elements are the stratum's, made once and shared: a build
+// on it prepares only the rows of its own elements.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "velmar/sysml_resolution/diagnose/diagnostic.hpp"
+#include "publication_index/publication_index.hpp"
+
+namespace velmar::sysml_resolution::check {
+
+/// The library baseline state the build hands to the checks.
+namespace library_baseline {
+inline constexpr std::uint8_t kAdmitted = 0;
+inline constexpr std::uint8_t kDisabled = 1;
+inline constexpr std::uint8_t kNoCompatibleBaseline = 2;
+}  // namespace library_baseline
+
+/// The library's share of the check stage's tables: the per-element tables
+/// over the library's elements, made once from the library's own
+/// publication and shared, read-only, by every build on its stratum.
+struct LibraryCheckRows;
+
+/// A running duration: seconds and nanoseconds.
+struct ElapsedTime {
+  std::uint64_t seconds = 0;
+  std::uint32_t nanoseconds = 0;
+  /// Adds a non-negative span (carrying nanoseconds into seconds).
+  void add(std::chrono::nanoseconds span);
+};
+
+struct CheckStageInput {
+  const index::PublicationIndex* publication = nullptr;
+  /// Per document (document order), its parse findings.
+  std::span<const lower::DocumentRow> documents;
+  /// URIs of further documents to check.
+  std::span<const std::string> check_scope;
+  std::uint8_t library_baseline = library_baseline::kAdmitted;
+  /// References whose outcomes name resolution asks not to report (any
+  /// order; repeats allowed).
+  std::span<const lower::ReferenceIdx> suppressed_references;
+  /// Clear while the build has no name resolution: the checks of reference
+  /// outcomes, implied relationships and cycles have nothing to judge.
+  bool resolution_available = true;
+  /// On a library stratum whose seed matches the model (the library's rows
+  /// and results are the prefix of the build's): the library's share. The
+  /// stage then reads the library elements' rows from it and walks only the
+  /// rows after the library's; without it, or when a library document is
+  /// to be checked, every row is walked.
+  std::shared_ptr<const LibraryCheckRows> library_rows;
+};
+
+struct CheckedFindings {
+  std::vector<diagnose::SemanticDiagnostic> diagnostics;
+  /// Per document, its run of `diagnostics` ({0, 0} for unchecked ones).
+  std::vector<index::RangeRow> ranges;
+  ElapsedTime namespace_checks;
+  /// The inherited members the checks' member walks listed, summed over
+  /// the walks (read by tests and benches).
+  std::uint64_t inherited_members_listed = 0;
+};
+
+/// Runs the checks. A failure names the document whose checks met it
+/// (`DocumentCapacity`, `InvalidDocumentStorage`); a table that cannot be
+/// prepared fails with `Capacity` or `InvalidStorage`.
+[[nodiscard]] index::Indexed<CheckedFindings> run_check_stage(const CheckStageInput& input);
+/// The name the publication checks go by.
+[[nodiscard]] inline index::Indexed<CheckedFindings> run_publication_checks(const CheckStageInput& input) {
+  return run_check_stage(input);
+}
+
+/// The library's share of the tables, from the library's own publication
+/// (a build of the library alone); `Capacity` for tables beyond 32-bit
+/// positions.
+[[nodiscard]] index::Indexed<std::shared_ptr<const LibraryCheckRows>> make_library_check_rows(
+    const index::PublicationIndex& library);
+
+/// The documents of [first, end) that are checked: workspace documents and
+/// those whose URI is one of `scope`, ascending.
+[[nodiscard]] std::vector<lower::DocumentIdx> documents_to_check(const lower::FrozenLoweredModel& model,
+                                                                 lower::DocumentIdx first, lower::DocumentIdx end,
+                                                                 std::span<const std::string> scope);
+
+/// Sorts findings stably by range (start line, start character, end line,
+/// end character), then code text.
+void sort_findings(std::span<diagnose::SemanticDiagnostic> findings);
+
+/// The `missing_library_context` finding of a document whose findings from
+/// `first` on hold an unresolved reference, in a build without any library
+/// document and with a library baseline state other than 0.
+[[nodiscard]] index::Indexed<bool> report_missing_library_context(const index::PublicationIndex& publication,
+                                                                  lower::DocumentIdx document, std::size_t first,
+                                                                  std::uint8_t library_baseline,
+                                                                  std::vector<diagnose::SemanticDiagnostic>& findings);
+
+}  // namespace velmar::sysml_resolution::check

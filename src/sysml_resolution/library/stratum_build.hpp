@@ -1,0 +1,38 @@
+#pragma once
+
+// Building a library stratum: the library sources run through the
+// publication pipeline once, then reduced to what later builds reuse.
+
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "velmar/sysml_resolution/pipeline/build_error.hpp"
+#include "velmar/sysml_resolution/pipeline/request.hpp"
+#include "stratum/stratum.hpp"
+
+namespace velmar::sysml_resolution::pipeline {
+struct PublicationBuildMetrics;
+}  // namespace velmar::sysml_resolution::pipeline
+
+namespace velmar::sysml_resolution::library {
+
+/// Reduces the library publication (and the pipeline's document records) to
+/// the seed; a failure is the LibrarySeed failure naming every document.
+[[nodiscard]] pipeline::Built<LibraryStratumSummary> summarize_library_stratum(
+    const publication::SemanticPublication& publication, std::span<const lower::DocumentRow> documents);
+
+/// Builds the stratum of the library sources: sorted by URI (a repeated URI
+/// fails with `DuplicateSourceIdentity`), named by the digest of their
+/// source manifest, run through the pipeline in parallel, then summarized;
+/// the seed's memo and pass shares are then filled with what builds on the
+/// stratum ask for of the library (not part of `metrics`). With `metrics`,
+/// the pipeline's metrics of the build are put there. What `needs` leaves
+/// out is not kept (each library tree is released once its document is
+/// lowered) or not made (the contextual readings), and the stratum says so.
+[[nodiscard]] pipeline::Built<LibraryStratum> build_publication_for_sources(
+    std::vector<pipeline::BuildSource> sources, std::shared_ptr<syntax::SyntaxAuthority> authority,
+    std::shared_ptr<lower::LoweringStore> store, pipeline::SharedCancellationToken cancellation,
+    pipeline::PublicationBuildMetrics* metrics = nullptr, StratumNeeds needs = {});
+
+}  // namespace velmar::sysml_resolution::library

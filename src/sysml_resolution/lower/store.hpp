@@ -1,0 +1,111 @@
+#pragma once
+
+// The lowering store: the lowered form of every document the recent builds
+// used, keyed by dialect and content digest, shared by all builds of one
+// publication builder. A document whose text did not change is taken from
+// the store instead of being lowered again.
+//
+// The lock is held only to look up, insert, refresh or evict, never while a
+// document is lowered: two workers that miss one key both lower it, the
+// first insertion wins and both get the stored document. Generations only
+// grow, so a late build cannot make a newer build's documents evictable.
+// Entries are evicted only after a complete lowering pass: a failed or
+// cancelled pass leaves the store as it was (it reached only some of its
+// documents, and evicting would drop the ones it never asked for).
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+
+#include "lower/model.hpp"
+
+namespace velmar::sysml_resolution::lower {
+
+struct LoweringKey {
+  std::uint8_t dialect = 0;  ///< 0 SysML, 1 KerML
+  ContentDigest digest{};
+  friend bool operator==(const LoweringKey&, const LoweringKey&) = default;
+};
+
+/// The keyed 64-bit hash of a lowering key.
+[[nodiscard]] std::uint64_t hash_source_key(HashKeys keys, const LoweringKey& key) noexcept;
+
+/// Lowers one parsed document on its own (the store's miss path).
+using LowerDocumentFunction = std::function<Lowered<LoweredDocument>(const SharedParsedSource&, std::uint8_t)>;
+
+/// A document handed out by the store, and whether it was found there.
+struct StoredDocument {
+  std::shared_ptr<const LoweredDocument> document;
+  bool reused = false;
+};
+
+class LoweringStore {
+ public:
+  /// A store whose misses run `parse_and_lower_document`.
+  LoweringStore();
+  explicit LoweringStore(LowerDocumentFunction lower);
+  LoweringStore(const LoweringStore&) = delete;
+  LoweringStore& operator=(const LoweringStore&) = delete;
+
+  /// A build's generation: one atomic step of the store's counter (the
+  /// first build gets 1).
+  [[nodiscard]] std::uint64_t next_generation() noexcept;
+
+  /// The stored document of (dialect, digest), refreshed to `generation`;
+  /// on a miss the document is lowered outside the lock and stored. A source
+  /// parsed in another dialect fails with `InvalidParserReference` and
+  /// touches nothing; a lowering failure is passed on and stores nothing.
+  Lowered<StoredDocument> lower_or_reuse_document(std::uint8_t dialect, const ContentDigest& digest,
+                                                  std::uint64_t generation, const SharedParsedSource& source);
+
+  /// Removes every entry last used before `generation`. Call it only after
+  /// a complete lowering pass (see `LoweringPass`).
+  void evict_unused_documents(std::uint64_t generation);
+
+  [[nodiscard]] std::size_t size() const;
+  /// The last-use generation of a key, if stored.
+  [[nodiscard]] std::optional<std::uint64_t> generation_of(const LoweringKey& key) const;
+
+ private:
+  struct KeyHash {
+    HashKeys keys;
+    std::size_t operator()(const LoweringKey& key) const noexcept { return hash_source_key(keys, key); }
+  };
+  struct Entry {
+    std::shared_ptr<const LoweredDocument> document;
+    std::uint64_t generation = 0;
+  };
+
+  LowerDocumentFunction lower_;
+  mutable std::mutex mutex_;
+  std::unordered_map<LoweringKey, Entry, KeyHash> entries_;
+  std::atomic<std::uint64_t> generation_counter_{1};
+};
+
+/// One build's lowering pass over a store: takes the build's generation and
+/// evicts stale entries only when the pass is marked complete. A pass that
+/// is abandoned (failed or cancelled) evicts nothing.
+class LoweringPass {
+ public:
+  explicit LoweringPass(LoweringStore& store) : store_(store), generation_(store.next_generation()) {}
+  LoweringPass(const LoweringPass&) = delete;
+  LoweringPass& operator=(const LoweringPass&) = delete;
+
+  [[nodiscard]] std::uint64_t generation() const noexcept { return generation_; }
+  Lowered<StoredDocument> lower_or_reuse(std::uint8_t dialect, const ContentDigest& digest,
+                                         const SharedParsedSource& source) {
+    return store_.lower_or_reuse_document(dialect, digest, generation_, source);
+  }
+  /// Every document of the build was looked up: drop what it did not use.
+  void complete() { store_.evict_unused_documents(generation_); }
+
+ private:
+  LoweringStore& store_;
+  std::uint64_t generation_;
+};
+
+}  // namespace velmar::sysml_resolution::lower

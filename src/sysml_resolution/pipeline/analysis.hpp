@@ -1,0 +1,76 @@
+#pragma once
+
+// The analysis stage: the last step of a build before its publication is
+// assembled. Four steps in a fixed order, each timed and each after a
+// cancellation checkpoint: resolution, evaluation (type index, operand
+// resolutions, values), indexing (the publication index) and diagnostics
+// (the checks), then one more checkpoint. It runs on the build's thread and
+// consumes its inputs.
+//
+// Resolution builds the results with the library stratum's seed; when it
+// does not converge the publication is marked incomplete. Operand
+// resolution and evaluation are not part of this build yet: nothing is
+// evaluated.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "velmar/sysml_resolution/core/cancellation.hpp"
+#include "lower/model.hpp"
+#include "velmar/sysml_resolution/pipeline/build_error.hpp"
+#include "velmar/sysml_resolution/pipeline/metrics.hpp"
+#include "velmar/sysml_resolution/publication_index/publication.hpp"
+
+namespace velmar::sysml_resolution::library {
+struct LibraryStratumSummary;
+}
+
+namespace velmar::sysml_resolution::pipeline {
+
+struct AnalysisStageInput {
+  lower::FrozenLoweredModel model;
+  /// One record per document, in document order.
+  std::vector<lower::DocumentRow> documents;
+  std::uint8_t evaluation_disabled = 0;
+  std::uint8_t check_mode = 2;
+  /// 0: no contextual readings (see `PublicationBuildRequest`).
+  std::uint8_t contextual_readings = 1;
+  const library::LibraryStratumSummary* seed = nullptr;
+  std::vector<std::string> check_scope_entries;
+  /// 1: give the pages freed by each step back to the system before the
+  /// next (a one-shot run, whose syntax trees are not kept, of a model well
+  /// above the standard library's size).
+  std::uint8_t release_between_steps = 0;
+  /// 0: the trees of the build's own retained expressions are released once
+  /// the index is made (see `PublicationBuildRequest`).
+  std::uint8_t keep_expression_trees = 1;
+  /// 0: the index tables the checks and their report do not read are
+  /// dropped before the checks (see `PublicationBuildRequest`).
+  std::uint8_t keep_unchecked_index = 1;
+  const CancellationToken* cancellation = nullptr;
+  /// Called at each checkpoint before the token is read.
+  std::function<void(PipelineStage)> on_checkpoint;
+};
+
+struct AnalysisOutput {
+  /// Everything but the identity, which the pipeline adds.
+  publication::SemanticPublication publication;
+  std::vector<lower::DocumentRow> documents;
+  Duration resolve;
+  Duration evaluation;
+  Duration indexing;
+  Duration checks;
+  Duration namespace_checks;
+};
+
+/// The analysed and checked model, or the error of the step that stopped:
+/// Cancelled(stage) at a checkpoint, or the storage failure of a step
+/// (naming one document when the error names one of the build's, else every
+/// document).
+[[nodiscard]] Built<AnalysisOutput> run_analysis_stage(AnalysisStageInput input);
+
+
+}  // namespace velmar::sysml_resolution::pipeline

@@ -1,0 +1,92 @@
+#pragma once
+
+// The element index: per-element lookup tables over the lowered and
+// resolved model, so that queries and checks never scan a whole table for
+// one element. Every table has one row or slot per element, except that the
+// edge tables of a build without such edges have no rows; the range tables
+// list record positions (or elements) and are read through `index_range_row`
+// (a row past a table's rows reads as empty).
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "velmar/sysml_resolution/fold/outcome.hpp"
+#include "core/layered_range_table.hpp"
+#include "publication_index/library_base.hpp"
+#include "velmar/sysml_resolution/core/storage.hpp"
+#include "lower/model.hpp"
+#include "resolve/results.hpp"
+
+namespace velmar::sysml_resolution::index {
+
+using lower::ElementIdx;
+
+/// One evaluated value of the analysis, with the element it belongs to.
+struct EvaluatedValueRecord {
+  evaluate::EvaluatedValue value;
+  ElementIdx element = 0;
+};
+
+struct ElementIndex {
+  // The four tables by element a build on a library extends (a library
+  // element's row is its library row): a finished index freezes them, and
+  // a build on it reads the library's rows in place and holds only the
+  // workspace elements' rows after them.
+  /// Annotation record positions by the owner of the annotation's element.
+  LayeredRangeTable<std::uint32_t> annotations_by_owner;
+  /// Feature value record positions by feature.
+  LayeredRangeTable<std::uint32_t> feature_values_by_element;
+  /// Reference indexes by referencing element; inside a row by kind, then
+  /// sequence, then index.
+  LayeredRangeTable<std::uint32_t> references_by_element;
+  RangeTable<std::uint32_t> relation_edges_by_source;
+  /// Relation edge positions by target, in edge order.
+  RangeTable<std::uint32_t> relation_edges_by_target;
+  RangeTable<std::uint32_t> reference_edges_by_source;
+  /// Reference edge positions by target; inside a row by source, then position.
+  RangeTable<std::uint32_t> reference_edges_by_target;
+  /// Owned elements by owner; inside a row by document, span offset, index.
+  LayeredRangeTable<std::uint32_t> children_by_owner;
+  /// The position of the element's first evaluated-value record.
+  std::vector<std::optional<std::uint32_t>> evaluated_value_of;
+  friend bool operator==(const ElementIndex&, const ElementIndex&) = default;
+};
+
+/// Per element, the element whose expression gives its value: the
+/// expression of its first feature value, else its first owned member
+/// through a result-expression membership (role 14), else none.
+[[nodiscard]] std::vector<std::optional<ElementIdx>> value_expression_table(const lower::LoweredTables& tables);
+
+/// Per target element, the positions of the references resolved to it, in
+/// ascending order. A target not below `n` fails with `InvalidStorage`.
+[[nodiscard]] Indexed<RangeTable<std::uint32_t>> build_reference_rows(std::uint32_t n,
+                                                                      std::span<const resolve::ReferenceOutcome> outcomes);
+/// The same on a library base: a library element's row is its library row
+/// followed by the workspace's references resolved to it.
+[[nodiscard]] Indexed<RangeTable<std::uint32_t>> build_reference_rows(std::uint32_t n,
+                                                                      std::span<const resolve::ReferenceOutcome> outcomes,
+                                                                      const LibraryBase& library);
+
+/// Builds the nine tables (the value-expression table is the resolved
+/// expressions'). Records whose key lies outside the element table
+/// belong to no row (an annotation without owner among them); tables too
+/// large for 32-bit positions fail with `Capacity`.
+[[nodiscard]] Indexed<ElementIndex> index_elements(const lower::FrozenLoweredModel& model,
+                                                   const resolve::ResolutionResults& resolution,
+                                                   std::span<const EvaluatedValueRecord> evaluated_values);
+/// The same on a library base: the library's rows stand (a library
+/// target's rows of the relation and reference edges gain the workspace's
+/// edges), the workspace's are built from its own records.
+[[nodiscard]] Indexed<ElementIndex> index_elements(const lower::FrozenLoweredModel& model,
+                                                   const resolve::ResolutionResults& resolution,
+                                                   std::span<const EvaluatedValueRecord> evaluated_values,
+                                                   const LibraryBase& library);
+/// The value-expression slots of the elements from `first` on, after the
+/// given slots of the elements before (`base`).
+[[nodiscard]] std::vector<std::optional<ElementIdx>> value_expression_table(
+    const lower::LoweredTables& tables, std::span<const std::optional<ElementIdx>> base,
+    std::size_t first_membership, std::size_t first_feature_value);
+
+}  // namespace velmar::sysml_resolution::index

@@ -1,0 +1,137 @@
+#pragma once
+
+// Element identities: every element's stable text identity, made of its
+// document's URI and, for each element down its owner chain, the element's
+// kind name, its name (or an unnamed marker) and an ordinal that separates
+// siblings of one kind and name:
+//
+//   element/v1 L(uri) ":" uri  then per element  L(kind) ":" kind
+//   ("n" L(name) ":" name | "m" | "a")  L(ordinal) ":" ordinal
+//
+// The index keeps no texts: per element its sibling ordinal (which the
+// texts hold) and the rank order of the publication (elements sorted
+// byte-wise by identity, ties by index), from which `ElementOrdinal`s come.
+// The lookup of elements by identity text (a hash table of the lowest
+// element of each text, with a chain to the others, and the texts'
+// lengths) is read by the language server's identity requests alone, so it
+// is made when first read, once. Texts are written again from the model
+// when a query needs one.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "velmar/common/siphash.hpp"
+#include "publication_index/library_base.hpp"
+#include "velmar/sysml_resolution/core/storage.hpp"
+#include "lower/model.hpp"
+
+namespace velmar::sysml_resolution::index {
+
+using lower::ElementIdx;
+
+inline constexpr std::string_view kIdentityPrefix = "element/v1";
+/// The rank of an element without one.
+inline constexpr std::uint32_t kNoRank = 0xFFFFFFFFu;
+
+/// The lookup of elements by identity text; made on first use.
+struct IdentityLookup;
+
+struct IdentityIndex {
+  /// Per element, its rank among the named siblings of its owner, document,
+  /// kind and name (0 for unnamed elements).
+  std::vector<std::uint32_t> sibling_ordinals;
+  /// The elements sorted by identity text: the ordinal table (element
+  /// ordinal o names `order[o - 1]`).
+  std::vector<ElementIdx> order;
+  /// Per element its position in `order`: the rank table.
+  std::vector<std::uint32_t> rank;
+
+  /// The key the lookup hashes texts under.
+  common::SipKey lookup_key;
+  /// The lookup of this index's own elements (from `first` on), made when
+  /// first read; none for an index of the ranks alone.
+  std::shared_ptr<IdentityLookup> lookup;
+  /// On a library base, the library's identities: its elements' texts are
+  /// looked up there (no text is in both: the URIs differ).
+  std::shared_ptr<const IdentityIndex> library;
+  /// The first element of this index's own (the library's element count).
+  std::uint32_t first = 0;
+};
+
+/// Builds the index. `InvalidStorage` for an owner that is out of range, not
+/// below its member or in another document, an unusable name, an unnamed
+/// element without an anonymous ordinal, or a root in a missing document;
+/// `Capacity` when a count or the identity texts pass 32 bits.
+[[nodiscard]] Indexed<IdentityIndex> index_identities(const lower::FrozenLoweredModel& model);
+/// The same on a library base. An identity starts with its document's URI,
+/// so no workspace element shares a text, a sibling key or a path class with
+/// a library element: the library's ordinals stand, the lookup of the
+/// workspace's texts defers the library's to the library's lookup, and the
+/// order places each workspace document's elements (a
+/// run of their own) among the library documents' runs by URI, which moves
+/// the ranks of the library elements after them.
+[[nodiscard]] Indexed<IdentityIndex> index_identities(const lower::FrozenLoweredModel& model,
+                                                      const LibraryBase& library);
+
+/// Which tables `index_identities` makes.
+enum class IdentityTables : std::uint8_t {
+  All,
+  /// The ranks and the lookup key alone, as a build read only by its
+  /// checks and their report keeps them: no ordinals, order or lookup (the
+  /// same ranks, and the same failures).
+  RanksOnly,
+};
+[[nodiscard]] Indexed<IdentityIndex> index_identities(const lower::FrozenLoweredModel& model,
+                                                      const LibraryBase& library, IdentityTables tables);
+
+/// The lowest element with exactly this identity, then the rest of its
+/// chain ascending; empty when none. The first call on an index makes its
+/// lookup (thread-safe); `model` is the one the index was built over (or
+/// one over it: the library's elements are the same in both).
+[[nodiscard]] std::vector<ElementIdx> find_elements_by_identity(const IdentityIndex& index,
+                                                                const lower::FrozenLoweredModel& model,
+                                                                std::string_view identity);
+/// The identity text of an element; none out of range or when it cannot be
+/// written.
+[[nodiscard]] std::optional<std::string> element_identity_text(const IdentityIndex& index,
+                                                               const lower::FrozenLoweredModel& model, ElementIdx e);
+
+/// The lookup's tables per element of the whole model (the library's
+/// elements from the library's lookup), as checks of the index read them;
+/// empty for an index of the ranks alone. Each makes the lookup when it is
+/// not made yet.
+/// Per element, the next higher element with the same identity text.
+[[nodiscard]] std::vector<std::optional<ElementIdx>> same_identity_chains(const IdentityIndex& index,
+                                                                         const lower::FrozenLoweredModel& model);
+/// Per element, the byte length of its identity text.
+[[nodiscard]] std::vector<std::uint32_t> identity_lengths(const IdentityIndex& index,
+                                                          const lower::FrozenLoweredModel& model);
+/// The number of texts the lookups hold (the library's with the index's own).
+[[nodiscard]] std::size_t identity_lookup_size(const IdentityIndex& index, const lower::FrozenLoweredModel& model);
+/// Per element, 1 when no other element has its path of names (a named
+/// element whose owners are all named); computed on each call, empty for an
+/// index of the ranks alone.
+[[nodiscard]] std::vector<std::uint8_t> unique_name_paths(const IdentityIndex& index,
+                                                          const lower::FrozenLoweredModel& model);
+
+/// Appends the element's full identity text; false (`InvalidStorage`) when
+/// it cannot be written (the owner chain is walked at most n steps).
+[[nodiscard]] bool write_identity_text(const lower::FrozenLoweredModel& model,
+                                       const std::vector<std::uint32_t>& sibling_ordinals, ElementIdx e,
+                                       std::string& buffer);
+/// Appends the element's own segment.
+[[nodiscard]] bool append_identity_segment(const lower::FrozenLoweredModel& model, ElementIdx e,
+                                           const std::vector<std::uint32_t>& sibling_ordinals, std::string& buffer);
+/// Byte-wise order of identity texts, a prefix first.
+[[nodiscard]] inline bool identity_text_less(std::string_view a, std::string_view b) noexcept { return a < b; }
+
+/// The ordinal of an element: rank + 1, or none without a rank.
+[[nodiscard]] std::optional<std::uint32_t> ordinal_of(const IdentityIndex& index, ElementIdx e) noexcept;
+/// The element an ordinal names; none for 0 or past the ordinal table.
+[[nodiscard]] std::optional<ElementIdx> element_of_ordinal(const IdentityIndex& index, std::uint32_t ordinal) noexcept;
+
+}  // namespace velmar::sysml_resolution::index

@@ -1,0 +1,71 @@
+#pragma once
+
+// The library part of a build on a library stratum. Such a build registers
+// the stratum's documents first, so its model holds the library's elements,
+// references, documents and the rows of every lowered table as a prefix,
+// in the library build's order, with the same text and path ids; and the
+// library never refers to a workspace element. Every row the library's own
+// index holds for a library element is therefore final in the build on the
+// stratum, except the rows that collect across elements (the root, reverse
+// tables, tables of all documents), which take the library's entries and
+// add the workspace's.
+//
+// A `LibraryBase` points at the library's frozen publication index; the
+// index builders that accept one take the library's rows from it and
+// compute only the rows of the workspace (positions at or above the
+// library's counts). A row of a library element that a workspace element
+// would change is a broken invariant and throws `InternalError`. An empty
+// base (no stratum, or a summary made by hand) computes everything.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "resolve/type_index.hpp"
+
+namespace velmar::sysml_resolution::lower {
+struct FrozenLoweredModel;
+}
+
+namespace velmar::sysml_resolution::index {
+
+struct PublicationIndex;
+
+struct LibraryBase {
+  /// The library's own publication index, frozen; null for an empty base.
+  /// Tables a build shares instead of copying keep it alive.
+  std::shared_ptr<const PublicationIndex> index;
+  std::uint32_t elements = 0;
+  std::uint32_t references = 0;
+  std::uint32_t documents = 0;
+
+  [[nodiscard]] explicit operator bool() const noexcept { return index != nullptr; }
+};
+
+/// The library rows a build on a base computed again: rows whose inputs in
+/// the build are not the library's own. Name resolution on a library's seed
+/// may give a library scope other inherited members than the library's own
+/// build did (it sees the library's final relationships from the start), so
+/// a library element's member row stands only where the build's member
+/// tables agree with the library's; what reads member rows (first-of-name
+/// flags, the contextual pass, function signatures) follows the rows that
+/// changed.
+struct LibraryRowChanges {
+  /// The library elements whose member row differs from the library's,
+  /// ascending.
+  std::vector<std::uint32_t> member_rows;
+};
+
+/// The base of `model` on the library's index: empty unless the model holds
+/// at least the library's documents (the same URIs, in order), text and path
+/// ids, and at least the rows of each lowered table of the library. The
+/// caller states that the library part of the model is the library's (the
+/// stratum seed matches the model).
+[[nodiscard]] LibraryBase library_base_of(std::shared_ptr<const PublicationIndex> library,
+                                          const lower::FrozenLoweredModel& model);
+
+/// The part of `base` the type index reads: the library's resolved model and
+/// counts (empty for an empty base).
+[[nodiscard]] TypeIndexBase type_index_base(const LibraryBase& base);
+
+}  // namespace velmar::sysml_resolution::index

@@ -1,0 +1,170 @@
+#pragma once
+
+// The type part of the publication index: per element its unit sites and
+// their classes, the unit types it admits when it holds a quantity value,
+// and its evaluation records; and, per reference whose target resolved, how
+// many directed input parameters that target owns.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <variant>
+#include <vector>
+
+#include "publication_index/library_base.hpp"
+#include "publication_index/quantity_anchors.hpp"
+#include "velmar/sysml_resolution/core/storage.hpp"
+#include "resolve/types.hpp"
+#include "lower/model.hpp"
+#include "resolve/results.hpp"
+
+namespace velmar::sysml_resolution::resolve {
+
+/// The unit types an element admits: not quantity valued, quantity valued
+/// without unit types, or the unit types (ascending, no repeats).
+struct UnitTypeEntry {
+  enum class Tag : std::uint8_t { NotQuantityValued = 0, NoUnitTypes = 1, UnitTypes = 2 };
+  Tag tag = Tag::NotQuantityValued;
+  std::vector<ElementIdx> types;
+  friend bool operator==(const UnitTypeEntry&, const UnitTypeEntry&) = default;
+};
+
+/// Per element the unit types it admits. Only the elements that hold a
+/// quantity value have an entry of their own (ascending); every other
+/// element reads `NotQuantityValued`.
+class UnitTypeTable {
+ public:
+  UnitTypeTable() = default;
+  /// A table of `elements` elements, none quantity valued.
+  explicit UnitTypeTable(std::size_t elements) : elements_(elements) {}
+
+  /// The entry of element `e`; `NotQuantityValued` past the elements too.
+  [[nodiscard]] const UnitTypeEntry& operator[](std::size_t e) const noexcept {
+    static const UnitTypeEntry kNotQuantityValued;
+    const auto it = std::lower_bound(keys_.begin(), keys_.end(), e);
+    if (it == keys_.end() || *it != e) return kNotQuantityValued;
+    return entries_[static_cast<std::size_t>(it - keys_.begin())];
+  }
+  /// The element count.
+  [[nodiscard]] std::size_t size() const noexcept { return elements_; }
+  /// Sets the entry of element `e`, which comes after every element set
+  /// before and below the count; a `NotQuantityValued` entry is not held.
+  void set(ElementIdx e, UnitTypeEntry entry) {
+    if (entry.tag == UnitTypeEntry::Tag::NotQuantityValued) return;
+    keys_.push_back(e);
+    entries_.push_back(std::move(entry));
+  }
+  /// The entries of the elements below `first` (a table of `elements`
+  /// elements that starts as this one does).
+  [[nodiscard]] UnitTypeTable leading(ElementIdx first, std::size_t elements) const {
+    UnitTypeTable table(elements);
+    const auto end = std::lower_bound(keys_.begin(), keys_.end(), first);
+    table.keys_.assign(keys_.begin(), end);
+    table.entries_.assign(entries_.begin(), entries_.begin() + (end - keys_.begin()));
+    return table;
+  }
+  /// The elements with an entry of their own, ascending, and their entries.
+  [[nodiscard]] const std::vector<ElementIdx>& keys() const noexcept { return keys_; }
+  [[nodiscard]] const std::vector<UnitTypeEntry>& entries() const noexcept { return entries_; }
+  friend bool operator==(const UnitTypeTable&, const UnitTypeTable&) = default;
+
+ private:
+  std::size_t elements_ = 0;
+  std::vector<ElementIdx> keys_;
+  std::vector<UnitTypeEntry> entries_;
+};
+
+/// An evaluation record of the build: its element, its key, and its
+/// position in the evaluation's own list.
+struct TypeIndexEvaluation {
+  ElementIdx element = 0;
+  std::uint64_t key = 0;
+  std::uint32_t record = 0;
+  friend constexpr bool operator==(const TypeIndexEvaluation&, const TypeIndexEvaluation&) = default;
+};
+
+/// A reference whose target resolved: where it is written, its target, the
+/// element holding it and the target's count of `in` and `inout`
+/// parameters.
+struct ResolvedSiteRecord {
+  lower::DocumentIdx document = 0;
+  lower::Span span;
+  ReferenceIdx reference = 0;
+  ElementIdx target = 0;
+  ElementIdx datum = 0;
+  std::uint32_t input_count = 0;
+  friend constexpr bool operator==(const ResolvedSiteRecord&, const ResolvedSiteRecord&) = default;
+};
+
+struct PublicationTypeIndex {
+  model::LibraryAnchors anchors;
+  /// Grouped by element, ascending.
+  std::vector<index::UnitSiteRecord> unit_sites;
+  std::vector<index::RangeRow> unit_site_ranges;
+  UnitTypeTable unit_types;
+  /// By element, then key (stable).
+  std::vector<TypeIndexEvaluation> evaluations;
+  std::vector<index::RangeRow> evaluation_ranges;
+  /// The references whose target resolved, by reference. With
+  /// `library_sites` (a build on a library) only the build's own, after the
+  /// library's, which are read there in place.
+  std::vector<ResolvedSiteRecord> resolved_sites;
+  std::shared_ptr<const std::vector<ResolvedSiteRecord>> library_sites;
+  /// Per quantity value type, the feature that redefines its measurement
+  /// reference (what the unit types are read from).
+  std::map<ElementIdx, ElementIdx> measurement_references;
+
+  /// The resolved sites, the library's first: `k` below `site_count()`.
+  [[nodiscard]] std::size_t site_count() const noexcept {
+    return (library_sites ? library_sites->size() : 0) + resolved_sites.size();
+  }
+  [[nodiscard]] const ResolvedSiteRecord& site(std::size_t k) const noexcept {
+    const std::size_t library = library_sites ? library_sites->size() : 0;
+    return k < library ? (*library_sites)[k] : resolved_sites[k - library];
+  }
+  /// Equal as the tables they read, whether the sites are held or read in
+  /// place.
+  friend bool operator==(const PublicationTypeIndex& a, const PublicationTypeIndex& b) {
+    if (!(a.anchors == b.anchors && a.unit_sites == b.unit_sites && a.unit_site_ranges == b.unit_site_ranges &&
+          a.unit_types == b.unit_types && a.evaluations == b.evaluations &&
+          a.evaluation_ranges == b.evaluation_ranges && a.measurement_references == b.measurement_references &&
+          a.site_count() == b.site_count())) {
+      return false;
+    }
+    for (std::size_t k = 0; k < a.site_count(); ++k) {
+      if (!(a.site(k) == b.site(k))) return false;
+    }
+    return true;
+  }
+};
+using TypeTables = PublicationTypeIndex;
+
+/// The publication type index of a build. The anchors and evaluation
+/// records move in. `Capacity` for a position past 32 bits,
+/// `InvalidStorage` for unit sites out of element order or a parameter
+/// whose owner lies outside the model.
+[[nodiscard]] index::Indexed<PublicationTypeIndex> build_publication_type_index(
+    const lower::FrozenLoweredModel& model, const ResolutionResults& resolution, const index::TypeIndex& types,
+    index::QuantityAnchors anchors, std::vector<TypeIndexEvaluation> evaluations);
+
+/// The index builder's step: the publication type index of the build.
+[[nodiscard]] index::Indexed<TypeTables> build_type_tables(const lower::FrozenLoweredModel& model,
+                                                           const ResolutionResults& resolution,
+                                                           const index::TypeIndex& types,
+                                                           index::QuantityAnchors anchors,
+                                                           std::vector<TypeIndexEvaluation> evaluations);
+/// The same on a library base: the library's site ranges, unit types and
+/// resolved sites stand, the workspace's are computed (a library target's
+/// input count read from its children). A workspace feature that becomes
+/// the measurement reference of a library type changes the unit types of
+/// library elements: then every element's unit types are computed.
+[[nodiscard]] index::Indexed<TypeTables> build_type_tables(const lower::FrozenLoweredModel& model,
+                                                           const ResolutionResults& resolution,
+                                                           const index::TypeIndex& types,
+                                                           index::QuantityAnchors anchors,
+                                                           std::vector<TypeIndexEvaluation> evaluations,
+                                                           const index::LibraryBase& library);
+
+}  // namespace velmar::sysml_resolution::resolve

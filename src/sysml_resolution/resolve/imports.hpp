@@ -1,0 +1,195 @@
+#pragma once
+
+// Import expansion: the resolved imports of a model become the two
+// imported-member tables. An import makes names known in its own scope (the
+// owner of the import element); a public import also re-exports them. The
+// pass reads the imported tables of the previous pass, so imports of
+// namespaces that import themselves bring those names too; the resolution
+// driver repeats it until the tables stop changing.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <unordered_map>
+#include <vector>
+
+#include "lower/model.hpp"
+#include "resolve/child_namespaces.hpp"
+#include "resolve/lookup.hpp"
+
+namespace velmar::sysml_resolution::resolve {
+
+class LibraryMemo;
+
+struct ImportTables {
+  ScopeMemberTable all;
+  ScopeMemberTable public_members;
+  /// Which import brought each member of `all` (its `others` left empty).
+  ImportOrigins origins;
+  /// Set, with no tables and no origins, when every import brought exactly
+  /// what it brought in the pass whose origins the caller passed: the
+  /// tables would be that pass's.
+  bool unchanged = false;
+  /// The tables alone: the origins follow from them and the outcomes.
+  friend bool operator==(const ImportTables& a, const ImportTables& b) {
+    return a.all == b.all && a.public_members == b.public_members;
+  }
+};
+
+/// The import flags of a reference: the target is followed by "::**", and
+/// "all" follows "import" (declared visibility is ignored).
+[[nodiscard]] bool import_is_recursive(const lower::ReferenceRow& row) noexcept;
+[[nodiscard]] bool import_is_all(const lower::ReferenceRow& row) noexcept;
+/// 1 for an import whose target's members are imported (a namespace import,
+/// a recursive membership import), 0 for one whose target itself is (a
+/// membership import, an expose), 255 for every other reference.
+[[nodiscard]] std::uint8_t reference_classification(const lower::ReferenceRow& row) noexcept;
+
+/// Per element its owned namespaces (with `all`, only public ones
+/// otherwise), ordered by document, declaration offset and index.
+[[nodiscard]] std::vector<std::vector<ElementIdx>> child_namespace_lists(
+    lower::LayeredView<lower::ElementRow> elements, const std::vector<MembershipInfo>& membership, bool all);
+/// The same as one flat table over the elements from `first` on (the
+/// owners of those elements must lie there too).
+[[nodiscard]] ChildNamespaceRuns child_namespace_runs(lower::LayeredView<lower::ElementRow> elements,
+                                                      const std::vector<MembershipInfo>& membership, bool all,
+                                                      ElementIdx first);
+/// `start` and every namespace nested in it, depth first, each once.
+[[nodiscard]] std::vector<ElementIdx> collect_nested_namespaces(const std::vector<std::vector<ElementIdx>>& lists,
+                                                                ElementIdx start);
+
+/// What the imports of a frozen library bring, under a build on it: its
+/// imported tables (the tables of the pass are layered over them) and the
+/// child namespaces of its elements, which lead the model's.
+struct ImportPassBase {
+  std::shared_ptr<const ScopeMemberTable> all;
+  std::shared_ptr<const ScopeMemberTable> public_members;
+  /// Per library element its owned namespaces: every one, and the public
+  /// ones (`child_namespace_runs` of the library).
+  std::shared_ptr<const ChildNamespaceRuns> children_all;
+  std::shared_ptr<const ChildNamespaceRuns> children_public;
+  std::uint32_t elements = 0;
+  /// Where what an import of a library namespace brings is kept.
+  LibraryMemo* memo = nullptr;
+};
+
+/// What the imports of the model's own namespaces brought in earlier
+/// passes, kept while what they read stands: the entries of the namespaces
+/// they walked (own and imported) and, for one that walked a namespace with
+/// inherited members, the inherited table. Before each pass, `prepare`
+/// compares the tables the pass reads with those of the last pass.
+/// (Imports of a frozen library namespace are kept by the library's memo
+/// instead.)
+class ImportContributionCache {
+ public:
+  struct Entry {
+    std::shared_ptr<const ImportContribution> brings;
+    /// The namespaces whose entries made it, ascending.
+    std::vector<ElementIdx> walked;
+    /// Whether one of them had inherited members.
+    bool inherits = false;
+    /// Whether it is what the tables of its pass give: no namespace it
+    /// walked lent entries of that pass that differ from those tables.
+    bool pure = true;
+  };
+  /// The contribution kept under `key` (the target and the import's
+  /// flags), or null.
+  [[nodiscard]] std::shared_ptr<const ImportContribution> find(std::uint64_t key) const;
+  void keep(std::uint64_t key, Entry entry);
+  /// What a pure contribution under `key` held when `prepare` had to forget
+  /// every contribution (other own tables) while what it walked kept its
+  /// entries: a pass that gathers the import again with no namespace lending
+  /// it other entries than the tables' gathers just that. Null when none.
+  [[nodiscard]] const Entry* hint(std::uint64_t key) const;
+  /// Brings the cache to the tables of the next pass: forgets every
+  /// contribution when the own members differ from the last pass's (keeping
+  /// the pure ones as hints), what walked a scope whose own or imported
+  /// entries differ, and, when the inherited table may differ
+  /// (`same_inheritance` false), what walked a namespace whose inherited
+  /// members differ from those of the last such table. Hints follow the
+  /// same rules; all goes when a pair of tables does not share its base.
+  void prepare(const ScopeTables& tables, bool same_inheritance);
+  /// Forgets what walked a scope whose entries differ between the imported
+  /// tables a pass read and those the next pass reads (all and public);
+  /// every contribution when a pair does not share its base.
+  void forget_changed(const ScopeMemberTable& before_all, const ScopeMemberTable& after_all,
+                      const ScopeMemberTable& before_public, const ScopeMemberTable& after_public);
+  void clear() noexcept;
+  [[nodiscard]] std::size_t size() const noexcept { return entries_.size(); }
+  [[nodiscard]] std::size_t hint_count() const noexcept { return hints_.size(); }
+
+ private:
+  // The scopes whose imported entries may differ between the tables of the
+  // last `prepare` and `tables`, from the imports that made both (a scope
+  // none of whose imports brings otherwise keeps its entries); none when
+  // either set of tables came without its origins.
+  [[nodiscard]] std::optional<std::vector<ElementIdx>> scopes_with_changed_origins(const ScopeTables& tables) const;
+  // The scopes whose own entries (all or public) differ between the tables
+  // of the last `prepare` and these, ascending; none when a pair does not
+  // share its base.
+  [[nodiscard]] std::optional<std::vector<ElementIdx>> scopes_with_changed_own_entries(
+      const ScopeMemberTable& own_all, const ScopeMemberTable& own_public) const;
+  // Forgets what walked one of the scopes (ascending).
+  void forget_walked(const std::vector<ElementIdx>& changed);
+
+  std::unordered_map<std::uint64_t, Entry> entries_;
+  /// Contributions whose walked namespaces kept their entries since they
+  /// were gathered, for the passes that gather again (see `hint`).
+  std::unordered_map<std::uint64_t, Entry> hints_;
+  /// The tables of the last `prepare`.
+  bool synced_ = false;
+  ScopeMemberTable own_all_;
+  ScopeMemberTable own_public_;
+  ScopeMemberTable imported_all_;
+  ScopeMemberTable imported_public_;
+  std::optional<InheritanceTable> inheritance_;
+  /// The import origins the imported tables of the last `prepare` were
+  /// made from, when it had them.
+  std::optional<ImportOrigins> origins_;
+};
+
+/// The child-namespace lists the recursive imports of a run's passes walk,
+/// per flag (over a frozen library, those of the later elements), and the
+/// walks made over them, by target: made by the first pass that needs them
+/// and read by the later ones, since they depend only on the elements and
+/// their memberships.
+struct ChildNamespaceLists {
+  std::optional<ChildNamespaceRuns> all;
+  std::optional<ChildNamespaceRuns> public_only;
+  std::unordered_map<ElementIdx, std::vector<ElementIdx>> walks_all;
+  std::unordered_map<ElementIdx, std::vector<ElementIdx>> walks_public;
+};
+
+/// The imported tables from the resolved imports among `listed` (positions
+/// in the reference table), reading the tables of the previous pass from
+/// `tables`. `InvalidStorage` for a position, an import element or a
+/// membership-import target outside its table. With a cache, what an
+/// import of one of the model's own namespaces brings is taken from it
+/// while it holds, and kept in it. With `previous`, the origins of an
+/// earlier pass over the same listed imports (its contributions shared with
+/// this one's through the cache or the library's memo), a pass whose
+/// imports bring the very contributions they brought there is `unchanged`.
+/// An import reads the entries this pass brings into the namespaces it
+/// walks where their imports were expanded before it (with `extra`, the
+/// members the caller adds to the table of all imported members), else
+/// those of `tables`.
+/// With `kept_lists` (for the same elements and memberships in every pass),
+/// the child-namespace lists are made once. With `tables_from_previous`,
+/// the imported tables of `tables` are those the pass of `previous` made
+/// (without extra members): a scope whose imports bring the contributions
+/// they brought there keeps its rows of them instead of having them made
+/// again.
+[[nodiscard]] Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
+                                                       const std::vector<MembershipInfo>& membership,
+                                                       std::span<const std::uint32_t> listed,
+                                                       std::span<const ReferenceOutcome> outcomes,
+                                                       const ScopeTables& tables,
+                                                       const ImportPassBase* base = nullptr,
+                                                       ImportContributionCache* cache = nullptr,
+                                                       const ImportOrigins* previous = nullptr,
+                                                       std::span<const ScopeMemberPair> extra = {},
+                                                       ChildNamespaceLists* kept_lists = nullptr,
+                                                       bool tables_from_previous = false);
+
+}  // namespace velmar::sysml_resolution::resolve

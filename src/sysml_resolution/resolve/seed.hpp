@@ -1,0 +1,74 @@
+#pragma once
+
+// What resolution makes of a model, and what it reads of a library's own
+// build when it resolves a workspace on that library.
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "lower/model.hpp"
+#include "resolve/library_memo.hpp"
+#include "resolve/library_pass_shares.hpp"
+#include "resolve/outcomes.hpp"
+#include "resolve/results.hpp"
+#include "resolve/types.hpp"
+
+namespace velmar::sysml_resolution::resolve {
+
+/// A model with its resolution: the frozen lowered model, the resolution
+/// results and the type index made from them. The publication index
+/// extends it with the tables later stages read.
+struct ResolvedModel {
+  index::TypeIndex type_index;
+  ResolutionResults resolution;
+  lower::FrozenLoweredModel model;
+};
+
+/// What the resolution of a build on a library reuses of the library's own
+/// build (the resolution seed): the outcome of every library reference, the
+/// candidates of the ambiguous ones, the library's implied relationships,
+/// the names of its root elements and the first segments of its unresolved
+/// references, and how many elements the library has; and the memo of what
+/// builds on the seed compute over the library's elements (shared by the
+/// copies of a seed). A stratum built by the pipeline fills the memo before
+/// it is handed out, so that its first workspace build finds it as later
+/// builds do; a stratum made for all needs fills the pass shares too, and
+/// one made for a batch command's single build leaves them to that build,
+/// which makes them on the pool beside its run.
+///
+/// A seed from the pipeline also holds the library's resolved model,
+/// frozen: the library never refers to a workspace element, so every row it
+/// holds for a library element (member tables, closures, inherited members,
+/// implied relationships, type rows) is final, and a workspace build on the
+/// seed reads those rows in place and computes only its own. A seed made by
+/// hand (tests, benchmarks) has none and every build on it computes the
+/// library's rows again.
+struct ResolutionSeed {
+  std::vector<ReferenceOutcome> outcomes;
+  std::vector<lower::ElementIdx> candidates;
+  std::vector<ImpliedRelationship> implied_relationships;
+  std::set<std::string, std::less<>> root_names;
+  std::set<std::string, std::less<>> unresolved_first_segments;
+  std::uint32_t element_count = 0;
+  std::shared_ptr<LibraryMemo> memo = std::make_shared<LibraryMemo>();
+  /// The library's resolved model; null in a seed made by hand.
+  std::shared_ptr<const ResolvedModel> library;
+  /// What the library-default passes of builds on the seed compute over the
+  /// library's rows (shared by the copies of a seed). Without it those
+  /// passes walk the whole model.
+  std::shared_ptr<LibraryPassShares> pass_shares = std::make_shared<LibraryPassShares>();
+
+  /// The number of references the seed covers.
+  [[nodiscard]] std::size_t covered_references() const noexcept { return outcomes.size(); }
+};
+
+/// Whether a model may reuse the seed: it holds at least the seed's
+/// references and elements; those references are held, and those elements
+/// lie, in library documents; and no root element of another document bears
+/// a name of the seed's two name sets.
+[[nodiscard]] bool seed_matches_model(const ResolutionSeed& seed, const lower::FrozenLoweredModel& model);
+
+}  // namespace velmar::sysml_resolution::resolve

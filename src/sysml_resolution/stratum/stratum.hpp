@@ -1,0 +1,111 @@
+#pragma once
+
+// The library stratum: the library sources of a workspace (standard
+// library, registered libraries, admitted dependencies) built once through
+// the publication pipeline and kept, while their digest is unchanged, in
+// the form later builds reuse: the parsed documents (shared syntax trees and
+// parse findings), the seed tables of the analysis (with the library's
+// publication), the library's finished lowering that the joins of later
+// builds start from, the source manifest and the set of source URIs.
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lower/model.hpp"
+#include "resolve/seed.hpp"
+#include "velmar/sysml_resolution/syntax/parsed_source.hpp"
+#include "velmar/sysml_source/source_identity.hpp"
+
+namespace velmar::sysml_resolution::publication {
+struct SemanticPublication;
+}
+
+namespace velmar::sysml_resolution::check {
+struct LibraryCheckRows;
+}  // namespace velmar::sysml_resolution::check
+
+namespace velmar::sysml_resolution::library {
+
+/// One document of a stratum, as later builds register it.
+struct LibraryDocument {
+  std::vector<sysml_parser::ParseDiagnostic> parse_diagnostics;
+  std::string uri;
+  lower::SharedParsedSource syntax;
+  syntax::Digest digest{};
+  std::uint8_t dialect = 0;
+  std::uint8_t kind = 0;
+};
+
+/// The resolution seed of a stratum, with the library's whole publication
+/// (the seed's resolved model is part of it) and the check stage's tables
+/// over the library's elements.
+struct LibraryStratumSummary : resolve::ResolutionSeed {
+  /// The library's publication; null in a summary made by hand.
+  std::shared_ptr<const publication::SemanticPublication> publication;
+  /// The check stage's tables over the library's elements, made from
+  /// `publication` once; null with it. Without them the check stage of a
+  /// build on the seed walks every row.
+  std::shared_ptr<const check::LibraryCheckRows> check_rows;
+
+  /// Holds `library` (or none) as the summary's publication and its index
+  /// as the seed's resolved model.
+  void hold_publication(std::shared_ptr<const publication::SemanticPublication> library);
+};
+
+/// The library's lowering as the library build finished it, for the
+/// workspace builds on the stratum to start their join from: its frozen
+/// model (the library publication's own, shared, never copied), and per
+/// library document, in document order, the stored lowering it was joined
+/// from. A build whose lowering pass hands out those very documents (the
+/// lowering store kept them) joins only its own documents onto a copy of the
+/// model; one that gets any other (a store that lowered a document again, or
+/// none) joins every document as before. The documents are held weakly, so
+/// the stratum keeps no lowering alive that the store has let go.
+///
+/// A stratum built without a store (a batch command's) joined lowerings that
+/// no one kept: `documents` are all expired and `unstored` is set. Its builds
+/// never lower the library's documents again; they join their own onto the
+/// model as it is (their registered documents are checked against its, URI
+/// by URI).
+struct LibraryLowering {
+  std::shared_ptr<const lower::FrozenLoweredModel> model;
+  std::vector<std::weak_ptr<const lower::LoweredDocument>> documents;
+  bool unstored = false;
+};
+
+/// What the builds on a stratum read of the library beyond its model: a
+/// batch command's one build reads neither its syntax trees nor its
+/// contextual readings.
+struct StratumNeeds {
+  bool syntax_trees = true;
+  bool contextual_readings = true;
+  [[nodiscard]] bool all() const noexcept { return syntax_trees && contextual_readings; }
+};
+
+struct LibraryStratum {
+  /// In the library build's document order.
+  std::vector<LibraryDocument> documents;
+  LibraryStratumSummary seed;
+  /// The library's finished lowering; null in a stratum made by hand.
+  std::shared_ptr<const LibraryLowering> lowering;
+  /// The manifest entry of every library source, in URI order.
+  std::vector<sysml_source::SourceManifestEntry> manifest;
+  std::set<std::string, std::less<>> source_uris;
+  /// The needs it was made for: without trees, each library syntax tree was
+  /// released once lowered; without readings, none was made. Such a stratum
+  /// serves the one build of a batch command that reads neither, never an
+  /// editor.
+  StratumNeeds made_for;
+};
+
+/// Whether the URI is one of the stratum's source URIs (byte for byte).
+[[nodiscard]] bool string_set_contains(const LibraryStratum& stratum, std::string_view uri);
+
+using resolve::seed_matches_model;
+
+}  // namespace velmar::sysml_resolution::library
