@@ -6,7 +6,7 @@
 #include <unordered_map>
 
 #include "velmar/library_catalog/managed_install.hpp"
-#include "velmar/sysml_resolution/library/builder.hpp"
+#include "velmar/sysml_query/publication_build.hpp"
 #include "velmar/sysml_resolution/syntax/parsed_source.hpp"
 #include "velmar/sysml_resolution/syntax/syntax_authority.hpp"
 #include "velmar/sysml_source/path_compare.hpp"

@@ -4,7 +4,7 @@
 #include <unordered_map>
 
 #include "velmar/common/allocator.hpp"
-#include "velmar/sysml_resolution/publication/facade.hpp"
+#include "velmar/sysml_query/facade.hpp"
 #include "velmar/workspace_engine/load.hpp"
 #include "velmar/workspace_engine/targets.hpp"
 

@@ -12,9 +12,9 @@
 #include "velmar/lsp_server/language_service/hover.hpp"
 #include "velmar/lsp_server/language_service/text.hpp"
 #include "velmar/lsp_server/session/editor_documents.hpp"
-#include "velmar/sysml_resolution/publication/projection.hpp"
-#include "velmar/sysml_resolution/publication/facade.hpp"
-#include "velmar/sysml_resolution/publication/navigation.hpp"
+#include "velmar/sysml_query/model_queries.hpp"
+#include "velmar/sysml_query/facade.hpp"
+#include "velmar/sysml_query/navigation.hpp"
 #include "velmar/sysml_resolution/syntax/editor_queries.hpp"
 #include "velmar/sysml_source/file_uri.hpp"
 #include "velmar/sysml_source/metaclass.hpp"
@@ -23,8 +23,8 @@ namespace velmar::lsp_server::custom {
 namespace inspector_detail {
 
 using namespace features;
-namespace pub = sysml_resolution::publication;
-namespace model = sysml_resolution::model;
+namespace pub = sysml_query;
+namespace model = sysml_query;
 namespace syntax = sysml_resolution::syntax;
 using nlohmann::ordered_json;
 

@@ -16,9 +16,9 @@
 #include "velmar/lsp_server/language_service/text.hpp"
 #include "velmar/lsp_server/session/editor_documents.hpp"
 #include "velmar/lsp_server/session/state.hpp"
-#include "velmar/sysml_resolution/publication/import_plan.hpp"
-#include "velmar/sysml_resolution/library/builder.hpp"
-#include "velmar/sysml_resolution/publication/facade.hpp"
+#include "velmar/sysml_query/model_queries.hpp"
+#include "velmar/sysml_query/publication_build.hpp"
+#include "velmar/sysml_query/facade.hpp"
 #include "velmar/sysml_source/file_uri.hpp"
 #include "feature_json.hpp"
 #include "service_document.hpp"
@@ -35,8 +35,8 @@ using lsp_runtime::FeatureRequest;
 using lsp_runtime::RequestOutcome;
 using nlohmann::json;
 using nlohmann::ordered_json;
-namespace model = sysml_resolution::model;
-namespace pub = sysml_resolution::publication;
+namespace model = sysml_query;
+namespace pub = sysml_query;
 
 constexpr std::string_view kFixAllKind = "source.fixAll.velmar.imports";
 constexpr std::string_view kQuickFixKind = "quickfix";

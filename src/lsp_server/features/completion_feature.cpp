@@ -13,9 +13,9 @@
 #include "velmar/lsp_server/language_service/hover.hpp"
 #include "velmar/lsp_server/language_service/text.hpp"
 #include "velmar/lsp_server/session/state.hpp"
-#include "velmar/sysml_resolution/publication/import_plan.hpp"
-#include "velmar/sysml_resolution/publication/facade.hpp"
-#include "velmar/sysml_resolution/publication/visible_members.hpp"
+#include "velmar/sysml_query/model_queries.hpp"
+#include "velmar/sysml_query/facade.hpp"
+#include "velmar/sysml_query/navigation.hpp"
 #include "velmar/sysml_source/file_uri.hpp"
 #include "velmar/sysml_source/metaclass.hpp"
 #include "feature_json.hpp"
@@ -27,8 +27,8 @@ namespace velmar::lsp_server::features {
 namespace completion_feature_detail {
 
 namespace ls = language_service;
-namespace pub = sysml_resolution::publication;
-namespace model = sysml_resolution::model;
+namespace pub = sysml_query;
+namespace model = sysml_query;
 using ls::CompletionCandidate;
 using ls::CompletionContextKind;
 using ls::CompletionEntry;
@@ -287,7 +287,7 @@ std::uint64_t completion_import_plans() noexcept {
 
 lsp_runtime::RequestOutcome resolve_import_completion(const session::SessionState& state, std::string_view item_text,
                                                       const lsp_runtime::CancellationToken& token) {
-  namespace model = sysml_resolution::model;
+  namespace model = sysml_query;
   using namespace completion_feature_detail;
   ordered_json item = ordered_json::parse(item_text.begin(), item_text.end(), nullptr, false);
   if (!item.is_object()) return RequestOutcome::ok("null");
@@ -359,7 +359,7 @@ std::optional<CompletionList> completion_response(const session::SessionState& s
                                                   std::uint32_t line, std::uint32_t character,
                                                   const CompletionOptions& options) {
   namespace ls = language_service;
-  namespace pub = sysml_resolution::publication;
+  namespace pub = sysml_query;
   using namespace completion_feature_detail;
   const auto [key, published] = published_document::request_document(state, uri);
   if (published == nullptr) return std::nullopt;

@@ -8,7 +8,7 @@
 #include "velmar/lsp_server/language_service/hover.hpp"
 #include "velmar/lsp_server/session/editor_documents.hpp"
 #include "velmar/lsp_server/session/state.hpp"
-#include "velmar/sysml_resolution/publication/navigation.hpp"
+#include "velmar/sysml_query/navigation.hpp"
 #include "velmar/sysml_resolution/syntax/editor_queries.hpp"
 #include "velmar/sysml_source/url.hpp"
 #include "feature_json.hpp"
@@ -18,7 +18,7 @@ namespace velmar::lsp_server::features {
 namespace hover_detail {
 
 namespace ls = language_service;
-namespace pub = sysml_resolution::publication;
+namespace pub = sysml_query;
 using lsp_runtime::FeatureAnswer;
 using lsp_runtime::FeatureRequest;
 using lsp_runtime::RequestOutcome;
@@ -57,7 +57,7 @@ FeatureAnswer hover(const FeatureRequest& request) {
 std::optional<HoverAnswer> hover_text(const session::SessionState& state, std::string_view uri, std::uint32_t line,
                                       std::uint32_t character) {
   namespace ls = language_service;
-  namespace pub = sysml_resolution::publication;
+  namespace pub = sysml_query;
   const auto [key, entry] = hover_detail::request_document(state, uri);
   if (entry == nullptr || !entry->parsed) return std::nullopt;
   const auto word = sysml_resolution::syntax::qualified_name_at(*entry->parsed, line, character);

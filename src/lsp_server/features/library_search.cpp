@@ -26,7 +26,7 @@ namespace velmar::lsp_server::features {
 namespace library_search_detail {
 
 namespace ls = language_service;
-namespace pub = sysml_resolution::publication;
+namespace pub = sysml_query;
 using ls::WorkspaceSymbolEntry;
 using Entries = std::shared_ptr<const std::vector<WorkspaceSymbolEntry>>;
 

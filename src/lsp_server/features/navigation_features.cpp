@@ -17,8 +17,8 @@
 #include "velmar/lsp_server/session/editor_documents.hpp"
 #include "velmar/sysml_source/file_uri.hpp"
 #include "velmar/lsp_server/session/state.hpp"
-#include "velmar/sysml_resolution/publication/facade.hpp"
-#include "velmar/sysml_resolution/publication/navigation.hpp"
+#include "velmar/sysml_query/facade.hpp"
+#include "velmar/sysml_query/navigation.hpp"
 #include "velmar/sysml_resolution/syntax/editor_queries.hpp"
 #include "feature_json.hpp"
 
@@ -32,7 +32,7 @@ using feature_json::params_of;
 using lsp_runtime::RequestOutcome;
 using nlohmann::json;
 using nlohmann::ordered_json;
-namespace pub = sysml_resolution::publication;
+namespace pub = sysml_query;
 
 constexpr std::string_view kTargetUnavailable = "A required rename target is unavailable";
 constexpr std::string_view kTargetNotHeld = "A required rename target is unavailable; no edits were returned";

@@ -9,8 +9,8 @@
 #include "velmar/lsp_server/features/records.hpp"
 #include "velmar/lsp_server/session/editor_documents.hpp"
 #include "velmar/lsp_server/session/state.hpp"
-#include "velmar/sysml_resolution/publication/facade.hpp"
-#include "velmar/sysml_resolution/publication/navigation.hpp"
+#include "velmar/sysml_query/facade.hpp"
+#include "velmar/sysml_query/navigation.hpp"
 #include "velmar/sysml_source/metaclass.hpp"
 #include "velmar/sysml_source/source_identity.hpp"
 #include "feature_json.hpp"
@@ -26,7 +26,7 @@ using feature_json::range_json;
 using lsp_runtime::RequestOutcome;
 using nlohmann::json;
 using nlohmann::ordered_json;
-namespace pub = sysml_resolution::publication;
+namespace pub = sysml_query;
 
 constexpr std::string_view kMissingIdentity = "Missing hierarchy identity";
 constexpr std::string_view kInvalidIdentity = "Invalid hierarchy identity";

@@ -5,7 +5,7 @@
 #include <tuple>
 
 #include "velmar/lsp_server/language_service/text.hpp"
-#include "velmar/sysml_resolution/publication/facade.hpp"
+#include "velmar/sysml_query/facade.hpp"
 #include "velmar/sysml_resolution/syntax/editor_queries.hpp"
 #include "velmar/sysml_source/metaclass.hpp"
 
@@ -13,7 +13,7 @@ namespace velmar::lsp_server::language_service {
 namespace {
 
 namespace syntax = sysml_resolution::syntax;
-namespace pub = sysml_resolution::publication;
+namespace pub = sysml_query;
 using syntax::EditorPosition;
 using syntax::SyntaxOutlineNode;
 

@@ -4,14 +4,14 @@
 #include <limits>
 #include <utility>
 
-#include "velmar/sysml_resolution/publication/facade.hpp"
+#include "velmar/sysml_query/facade.hpp"
 #include "velmar/sysml_source/metaclass.hpp"
 #include "velmar/sysml_source/url.hpp"
 
 namespace velmar::lsp_server::language_service {
 namespace {
 
-namespace pub = sysml_resolution::publication;
+namespace pub = sysml_query;
 using namespace std::string_view_literals;
 
 constexpr std::string_view kAnonymous = "(anonymous)";

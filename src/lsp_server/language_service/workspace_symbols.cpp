@@ -6,12 +6,12 @@
 
 #include "velmar/common/unicode_case.hpp"
 #include "velmar/lsp_server/language_service/text.hpp"
-#include "velmar/sysml_resolution/publication/facade.hpp"
+#include "velmar/sysml_query/facade.hpp"
 #include "velmar/sysml_source/metaclass.hpp"
 
 namespace velmar::lsp_server::language_service {
 
-namespace pub = sysml_resolution::publication;
+namespace pub = sysml_query;
 
 std::optional<WorkspaceSymbolEntry> workspace_symbol_entry(const pub::SemanticPublication& publication,
                                                            pub::DocumentSymbolRecord record) {

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "velmar/server/check_report.hpp"
-#include "velmar/sysml_resolution/diagnose/catalog.hpp"
+#include "velmar/sysml_query/diagnostics.hpp"
 
 namespace velmar::server {
 

@@ -9,7 +9,7 @@
 #include <exception>
 
 #include "velmar/server/model_export.hpp"
-#include "velmar/sysml_resolution/publication/facade.hpp"
+#include "velmar/sysml_query/facade.hpp"
 #include "velmar/sysml_source/metaclass.hpp"
 #include "velmar/sysml_source/source_identity.hpp"
 #include "reports/report_json.hpp"
@@ -21,7 +21,7 @@ namespace {
 using nlohmann::ordered_json;
 using report_json::optional_text;
 using report_json::text_value;
-namespace pm = sysml_resolution::model;
+namespace pm = sysml_query;
 
 // A text of a table by code; null for a code past the table.
 template <std::size_t N>

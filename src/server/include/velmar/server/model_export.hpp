@@ -15,12 +15,12 @@
 
 #include "velmar/common/result.hpp"
 #include "velmar/server/cli.hpp"
-#include "velmar/sysml_resolution/publication/projection.hpp"
+#include "velmar/sysml_query/model_queries.hpp"
 #include "velmar/workspace_engine/snapshot.hpp"
 
 namespace velmar::server {
 
-namespace projection = sysml_resolution::model;
+namespace projection = sysml_query;
 
 // The texts the export looks up by key: element identities and qualified
 // names by ordinal, document URIs by handle, pooled texts by name id (all

@@ -14,13 +14,17 @@
 #include <string>
 #include <vector>
 
+#include "velmar/sysml_query/publication.hpp"
+#include "velmar/sysml_resolution/core/cancellation.hpp"
 #include "velmar/sysml_resolution/library/builder.hpp"
-#include "velmar/sysml_resolution/publication_index/publication.hpp"
+#include "velmar/sysml_resolution/pipeline/request.hpp"
 #include "velmar/sysml_resolution/publication/session.hpp"
 #include "velmar/sysml_source/source_document.hpp"
 
 namespace velmar::sysml_query {
 
+using namespace sysml_resolution::pipeline;
+using sysml_resolution::index::CancellationToken;
 using sysml_resolution::pipeline::BuildSource;
 using sysml_resolution::pipeline::Built;
 using sysml_resolution::pipeline::Outcome;

@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "velmar/sysml_resolution/publication/import_plan.hpp"
-#include "velmar/sysml_resolution/publication_index/publication.hpp"
+#include "velmar/sysml_query/model_queries.hpp"
+#include "velmar/sysml_query/publication.hpp"
 #include "velmar/sysml_resolution/syntax/line_index.hpp"
 #include "velmar/sysml_resolution/syntax/parsed_source.hpp"
 

@@ -15,8 +15,8 @@
 #include <variant>
 #include <vector>
 
-#include "velmar/sysml_resolution/publication/measurement.hpp"
-#include "velmar/sysml_resolution/publication/navigation.hpp"
+#include "velmar/sysml_query/model_queries.hpp"
+#include "velmar/sysml_query/navigation.hpp"
 
 namespace velmar::lsp_server::language_service {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "velmar/sysml_resolution/publication/navigation.hpp"
+#include "velmar/sysml_query/navigation.hpp"
 #include "velmar/sysml_resolution/syntax/editor_queries.hpp"
 #include "velmar/sysml_resolution/syntax/parsed_source.hpp"
 

@@ -28,7 +28,7 @@
 #include "velmar/common/runtime.hpp"
 #include "velmar/lsp_server/jsonrpc/message.hpp"
 #include "velmar/lsp_server/lsp_runtime/client_handle.hpp"
-#include "velmar/sysml_resolution/core/cancellation.hpp"
+#include "velmar/sysml_query/publication_build.hpp"
 
 namespace velmar::lsp_server::lsp_runtime {
 

@@ -20,7 +20,7 @@
 #include "velmar/lsp_server/jsonrpc/frame_reader.hpp"
 #include "velmar/lsp_server/lsp_runtime/request_features.hpp"
 #include "velmar/lsp_server/lsp_runtime/runtime_config.hpp"
-#include "velmar/sysml_resolution/pipeline/request.hpp"
+#include "velmar/sysml_query/publication_build.hpp"
 #include "velmar/workspace_engine/engine.hpp"
 
 namespace velmar::lsp_server::lsp_runtime {

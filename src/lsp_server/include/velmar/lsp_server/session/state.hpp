@@ -25,8 +25,7 @@
 #include <vector>
 
 #include "velmar/lsp_server/session_actor/actor.hpp"
-#include "velmar/sysml_resolution/library/builder.hpp"
-#include "velmar/sysml_resolution/publication/session.hpp"
+#include "velmar/sysml_query/publication_build.hpp"
 #include "velmar/sysml_resolution/syntax/parsed_source.hpp"
 #include "velmar/sysml_source/source_document.hpp"
 #include "velmar/sysml_source/url.hpp"
