@@ -40,11 +40,6 @@ struct Location {
 /// `element_location` with a message.
 [[nodiscard]] Indexed<RelatedLocation> related_location(const index::PublicationIndex& publication,
                                                         lower::ElementIdx element, std::string_view message);
-[[nodiscard]] inline Indexed<RelatedLocation> element_related_location(const index::PublicationIndex& publication,
-                                                                       lower::ElementIdx element,
-                                                                       std::string_view message) {
-  return related_location(publication, element, message);
-}
 
 /// A finding at a reference's span with the code's default message; the
 /// reference's written path for a category-3 code; "Declared here." at

@@ -918,10 +918,4 @@ Indexed<bool> report_missing_library_context_among(const index::PublicationIndex
 
 }  // namespace
 
-Indexed<bool> report_missing_library_context(const index::PublicationIndex& publication, DocumentIdx document,
-                                             std::size_t first, std::uint8_t library_baseline,
-                                             std::vector<SemanticDiagnostic>& findings) {
-  return report_missing_library_context_among(publication, document, first, library_baseline, findings, nullptr);
-}
-
 }  // namespace velmar::sysml_resolution::check

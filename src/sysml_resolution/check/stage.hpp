@@ -77,10 +77,6 @@ struct CheckedFindings {
 /// (`DocumentCapacity`, `InvalidDocumentStorage`); a table that cannot be
 /// prepared fails with `Capacity` or `InvalidStorage`.
 [[nodiscard]] index::Indexed<CheckedFindings> run_check_stage(const CheckStageInput& input);
-/// The name the publication checks go by.
-[[nodiscard]] inline index::Indexed<CheckedFindings> run_publication_checks(const CheckStageInput& input) {
-  return run_check_stage(input);
-}
 
 /// The library's share of the tables, from the library's own publication
 /// (a build of the library alone); `Capacity` for tables beyond 32-bit
@@ -97,13 +93,5 @@ struct CheckedFindings {
 /// Sorts findings stably by range (start line, start character, end line,
 /// end character), then code text.
 void sort_findings(std::span<diagnose::SemanticDiagnostic> findings);
-
-/// The `missing_library_context` finding of a document whose findings from
-/// `first` on hold an unresolved reference, in a build without any library
-/// document and with a library baseline state other than 0.
-[[nodiscard]] index::Indexed<bool> report_missing_library_context(const index::PublicationIndex& publication,
-                                                                  lower::DocumentIdx document, std::size_t first,
-                                                                  std::uint8_t library_baseline,
-                                                                  std::vector<diagnose::SemanticDiagnostic>& findings);
 
 }  // namespace velmar::sysml_resolution::check

@@ -662,14 +662,4 @@ std::vector<ElementIdx> relation_closure(const index::PublicationIndex& publicat
   return out;
 }
 
-std::optional<ReferenceIdx> next_assignment_target(std::span<const std::uint32_t> references, std::size_t& at,
-                                                   lower::LayeredView<lower::ReferenceRow> table) {
-  while (at < references.size()) {
-    const std::uint32_t r = references[at++];
-    if (r >= table.size()) throw index::InternalError("an element's reference lies outside the references");
-    if (table[r].kind == ReferenceKind::AssignTarget) return r;
-  }
-  return std::nullopt;
-}
-
 }  // namespace velmar::sysml_resolution::check

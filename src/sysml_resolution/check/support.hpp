@@ -119,20 +119,11 @@ struct OwnerChain {
 /// one). Owners of other kinds are passed over; the walk is the bounded
 /// owner chain, so an owner cycle ends it.
 [[nodiscard]] std::vector<ElementIdx> state_chain(const lower::FrozenLoweredModel& model, ElementIdx element);
-[[nodiscard]] inline std::vector<ElementIdx> state_context_chain(const lower::FrozenLoweredModel& model,
-                                                                 ElementIdx element) {
-  return state_chain(model, element);
-}
 /// Whether two state chains meet (an element of one equals, or directly
 /// specializes or is directly specialized by, one of the other) with no
 /// parallel state on either side up to the meeting point.
 [[nodiscard]] bool states_share_plain_region(const index::PublicationIndex& publication,
                                              std::span<const ElementIdx> source, std::span<const ElementIdx> target);
-[[nodiscard]] inline bool state_chains_share_context(const index::PublicationIndex& publication,
-                                                     std::span<const ElementIdx> source,
-                                                     std::span<const ElementIdx> target) {
-  return states_share_plain_region(publication, source, target);
-}
 
 /// Type-mismatch answers, used directly as the severity of a finding.
 namespace type_mismatch {
@@ -182,11 +173,6 @@ inline constexpr std::uint8_t kNone = 255;    ///< no mismatch, or not decidable
 /// when a cycle comes back to it.
 [[nodiscard]] std::vector<ElementIdx> relation_closure(const index::PublicationIndex& publication,
                                                        ElementIdx element);
-/// The next reference of `references` from position `at` on whose kind is
-/// `assignTarget`; `at` moves past it. None at the end.
-[[nodiscard]] std::optional<ReferenceIdx> next_assignment_target(std::span<const std::uint32_t> references,
-                                                                 std::size_t& at,
-                                                                 lower::LayeredView<lower::ReferenceRow> table);
 
 /// Whether the metaclass of an element kind conforms to `metaclass`, from a
 /// table built once per process.

@@ -837,11 +837,6 @@ std::string_view diagnostic_tag_default_message(DiagnosticTag tag) noexcept {
   return row != nullptr ? row->message : kFreeTextMessage;
 }
 
-std::uint8_t diagnostic_tag_severity(DiagnosticTag tag) noexcept {
-  const CodeRow* row = code_row(tag);
-  return row != nullptr ? row->severity : 0;
-}
-
 std::optional<DiagnosticTag> diagnostic_tag_of(std::string_view text) noexcept {
   for (std::size_t i = 0; i < kCodeRows.size(); ++i) {
     if (kCodeRows[i].text == text) return static_cast<DiagnosticTag>(i + 1);

@@ -253,9 +253,6 @@ static_assert(static_cast<std::uint8_t>(ReferenceKind::MemberAccessOperand) == 4
 
 /// The kind's text form ("featureTyping"); empty for codes 64 to 255.
 [[nodiscard]] std::string_view reference_kind_name(ReferenceKind kind) noexcept;
-[[nodiscard]] inline std::string_view reference_role_name(ReferenceRole role) noexcept {
-  return reference_kind_name(role);
-}
 
 /// The role byte of a membership: which special membership owns the member.
 /// `kNone` means the role follows from the member's kind.

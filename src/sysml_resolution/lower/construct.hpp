@@ -102,24 +102,6 @@ inline Lowered<NameValue> intern_identifier(LoweredModel& model, DocumentIdx doc
                                             const std::optional<sp::NameToken>& token) {
   return intern_optional_name(model, document, token);
 }
-inline Status record_specialization_references(LoweredModel& model, DocumentIdx document, ElementIdx element,
-                                               const sp::TypingClause& clause, std::uint8_t caller0,
-                                               std::uint8_t caller1) {
-  return record_typing_clause(model, document, element, clause, caller0, caller1);
-}
-inline Status record_clause_references(LoweredModel& model, DocumentIdx document, ElementIdx element,
-                                       const sp::FeatureRelationship& clause) {
-  return record_relation_clause(model, document, element, clause);
-}
-template <class Part>
-Status record_all_clause_references(LoweredModel& model, DocumentIdx document, ElementIdx element, const Part& part,
-                                    std::uint8_t caller0, std::uint8_t caller1) {
-  return record_specialization_part(model, document, element, part, caller0, caller1);
-}
-inline Status attach_pending_metadata_prefixes(LoweredModel& model, DocumentIdx document, ElementIdx annotated,
-                                               std::vector<MetadataAnnotationInput> entries) {
-  return lower_metadata_annotations(model, document, annotated, std::move(entries));
-}
 inline void note_expression_owner(LoweredModel& model, ElementIdx element, const sp::ExpressionNode& expression) {
   record_expression_value_check(model, element, expression);
 }
@@ -271,9 +253,6 @@ void queue_pending_annotation(LoweredModel& model, const Scope& scope, const Spa
                               std::uint32_t qualified_reference);
 /// Every pending annotation left becomes a skipped member with its reason.
 void flush_pending_annotations_as_skipped(LoweredModel& model, DocumentIdx document);
-inline void flush_pending_metadata_prefixes(LoweredModel& model, DocumentIdx document) {
-  flush_pending_annotations_as_skipped(model, document);
-}
 
 /// One member of a package or namespace body (or of a document's root)
 /// through the protocol.
@@ -352,10 +331,6 @@ Status lower_action_definition_member(LoweredModel& model, const Scope& scope,
 
 Status lower_annotation_member(LoweredModel& model, DocumentIdx document, std::optional<ElementIdx> owner,
                                UnsupportedMemberContext reason, const sp::AnnotatingMember& member);
-inline Status lower_annotating_member(LoweredModel& model, DocumentIdx document, std::optional<ElementIdx> owner,
-                                      UnsupportedMemberContext reason, const sp::AnnotatingMember& member) {
-  return lower_annotation_member(model, document, owner, reason, member);
-}
 Status record_about_references(LoweredModel& model, DocumentIdx document, ElementIdx element,
                                const std::vector<std::uint32_t>& about);
 
@@ -535,19 +510,11 @@ Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::Vari
 /// A member written with a membership prefix (`variant`): the wrapped
 /// usage takes the owned membership with the variant role.
 Status lower_prefixed_body_member(LoweredModel&, const MemberSite&, const sp::Node<sp::VariantMemberDecl>&);
-inline Status lower_member_with_pending_membership(LoweredModel& model, const MemberSite& site,
-                                                   const sp::Node<sp::VariantMemberDecl>& node) {
-  return lower_prefixed_body_member(model, site, node);
-}
 
 // Annotations and metadata (annotations.cpp).
 /// A definition whose kind keyword is `#` metadata (also the generic
 /// definition member of every body).
 Status lower_extended_definition(LoweredModel&, const MemberSite&, const sp::Node<sp::ExtendedDefinitionDecl>&);
-inline Status lower_definition_header(LoweredModel& model, const MemberSite& site,
-                                      const sp::Node<sp::ExtendedDefinitionDecl>& node) {
-  return lower_extended_definition(model, site, node);
-}
 Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::PrefixMetadataMemberDecl>&);
 Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::MetadataMemberDecl>&);
 Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::MetadataDefinitionDecl>&);

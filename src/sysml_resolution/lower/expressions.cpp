@@ -97,8 +97,6 @@ void TreeHandoverScope::finish() {
   handovers_ = {};
 }
 
-std::vector<sysml_parser::TreeHandover>* open_tree_handovers() noexcept { return tree_handovers; }
-
 sysml_parser::ExprBox copy_expression(const ExpressionNode& node) {
   return sysml_parser::ExprBox::from_node(ExpressionNode(node));
 }

@@ -34,7 +34,4 @@ class TreeHandoverScope {
   bool open_ = true;
 };
 
-/// The open scope's notes on this thread, else null.
-std::vector<sysml_parser::TreeHandover>* open_tree_handovers() noexcept;
-
 }  // namespace velmar::sysml_resolution::lower

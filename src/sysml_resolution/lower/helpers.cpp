@@ -431,12 +431,6 @@ Status record_expression_operand(LoweredModel& model, DocumentIdx document, Elem
       .status();
 }
 
-Status record_expression_operand_plain(LoweredModel& model, DocumentIdx document, ElementIdx element,
-                                       std::uint32_t qualified_reference) {
-  return record_qualified_reference(model, document, element, qualified_reference, ReferenceKind::ExpressionOperand)
-      .status();
-}
-
 // ---------------------------------------------------------------------------
 // Chains
 

@@ -95,8 +95,6 @@ Status record_meta_cast_target(LoweredModel& model, DocumentIdx document, Elemen
                                std::uint32_t qualified_reference);
 Status record_expression_operand(LoweredModel& model, DocumentIdx document, ElementIdx element,
                                  std::uint32_t qualified_reference, std::uint8_t operand_kind);
-Status record_expression_operand_plain(LoweredModel& model, DocumentIdx document, ElementIdx element,
-                                       std::uint32_t qualified_reference);
 /// One reference of the given kind and caller bytes from `element` to the
 /// qualified reference, at the span the parsed source gives it.
 Lowered<ReferenceIdx> record_qualified_reference(LoweredModel& model, DocumentIdx document, ElementIdx element,

@@ -44,10 +44,6 @@ using HashKeys = common::SipKey;
 /// so no two hash indexes share keys and nothing depends on their iteration
 /// order.
 [[nodiscard]] inline HashKeys fresh_hash_keys() noexcept { return common::random_sip_key(); }
-/// SipHash-1-3 of a byte run.
-[[nodiscard]] inline std::uint64_t keyed_hash(const void* data, std::size_t length, HashKeys keys) noexcept {
-  return common::siphash13(keys, data, length);
-}
 
 /// Open-addressing hash set of 32-bit ids. The caller supplies the hash of
 /// the id's content and an equality test that reads the content; the set
@@ -65,19 +61,6 @@ class IdHashIndex {
       const Slot& slot = slots_[i];
       if (slot.id == kEmpty) return std::nullopt;
       if (slot.tag == tag && equal(slot.id)) return slot.id;
-    }
-  }
-  /// The stored id that `equal` accepts, among those stored under `hash`,
-  /// for the caller to replace in place; null when there is none.
-  template <class Equal>
-  [[nodiscard]] std::uint32_t* find_stored(std::uint64_t hash, Equal&& equal) {
-    if (slots_.empty()) return nullptr;
-    const auto tag = static_cast<std::uint32_t>(hash >> 32);
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = tag & mask;; i = (i + 1) & mask) {
-      Slot& slot = slots_[i];
-      if (slot.id == kEmpty) return nullptr;
-      if (slot.tag == tag && equal(slot.id)) return &slot.id;
     }
   }
   /// Stores `id` under `hash` (the id must not be stored yet, and must not
@@ -247,16 +230,6 @@ class PathInterner : public PathPool {
   [[nodiscard]] PathPool freeze() &&;
 };
 
-/// Free-function spellings used by the lowering code.
-inline Lowered<TextId> intern_text(TextInterner& interner, std::string_view text) { return interner.intern(text); }
-inline Lowered<PathId> intern_path(PathInterner& interner, std::span<const TextId> ids, std::uint8_t flag) {
-  return interner.intern(ids, flag);
-}
-inline Lowered<PathId> intern_id_list(PathInterner& interner, std::span<const TextId> ids, std::uint8_t flag) {
-  return interner.intern(ids, flag);
-}
-[[nodiscard]] inline TextPool freeze_text_interner(TextInterner&& interner) { return std::move(interner).freeze(); }
-[[nodiscard]] inline PathPool freeze_id_list_interner(PathInterner&& interner) { return std::move(interner).freeze(); }
 [[nodiscard]] inline std::optional<TextId> find_pool_text(const TextPool& pool, std::string_view text) {
   return pool.find(text);
 }

@@ -28,14 +28,4 @@ inline constexpr std::uint8_t kTransitionTriggerRole = 9;
 [[nodiscard]] std::uint8_t effective_membership_role(lower::LayeredView<lower::ElementRow> elements,
                                                      const lower::MembershipEntry& membership) noexcept;
 
-/// The same table under the names other stages use.
-[[nodiscard]] inline std::pair<std::uint8_t, std::uint8_t> default_member_role(lower::ElementKind kind,
-                                                                               bool transition_trigger) noexcept {
-  return default_membership_role(kind, transition_trigger);
-}
-[[nodiscard]] inline std::pair<std::uint8_t, std::uint8_t> implied_member_role(lower::ElementKind kind,
-                                                                               bool transition_trigger) noexcept {
-  return default_membership_role(kind, transition_trigger);
-}
-
 }  // namespace velmar::sysml_resolution::index

@@ -38,7 +38,6 @@ struct PublicationBuildOutput {
   std::vector<std::weak_ptr<const lower::LoweredDocument>> lowered_documents;
 };
 
-
 /// Runs the build a request asks for; the request is consumed.
 [[nodiscard]] Built<PublicationBuildOutput> run_publication_pipeline(PublicationBuildRequest request);
 /// The same, keeping the publication and its metrics only.
@@ -110,11 +109,6 @@ struct LoweringOutcome {
 /// error fails the step at Lowering naming the document.
 [[nodiscard]] Built<LoweringOutcome> lower_document_step_collect(const LoweringStepContext& context,
                                                                  const LoweringJob& job);
-/// The per-document lowering step under its other name.
-[[nodiscard]] inline Built<LoweringOutcome> lower_document_step(const LoweringStepContext& context,
-                                                                const LoweringJob& job) {
-  return lower_document_step_collect(context, job);
-}
 
 /// The sort key of a source kind: standard library, other libraries,
 /// external sources, workspace.

@@ -66,24 +66,6 @@ bool holds(const syntax::TextRange& r, std::uint32_t line, std::uint32_t charact
 
 }  // namespace measurement_impl
 
-std::optional<std::vector<UnitLiteralOccurrence>> publication_element_measurement(const SemanticPublication& publication,
-                                                                                  std::uint32_t ordinal) {
-  if (publication.incomplete()) return std::nullopt;
-  const auto element = element_of_ordinal(publication, ordinal);
-  const auto& tables = publication.index().type_tables;
-  if (!element || *element >= publication.model().tables.elements.size()) return std::nullopt;
-  std::vector<UnitLiteralOccurrence> out;
-  if (*element >= tables.unit_site_ranges.size()) return out;
-  const index::RangeRow row = tables.unit_site_ranges[*element];
-  if (row.end < row.start || row.end > tables.unit_sites.size()) return out;
-  for (std::uint32_t i = row.start; i < row.end; ++i) {
-    if (auto occurrence = measurement_impl::occurrence_of(publication, tables.unit_sites[i])) {
-      out.push_back(std::move(*occurrence));
-    }
-  }
-  return out;
-}
-
 std::optional<UnitLiteralOccurrence> publication_unit_literal_at(const SemanticPublication& publication,
                                                                  std::string_view uri, std::uint32_t line,
                                                                  std::uint32_t character) {

@@ -23,24 +23,6 @@ namespace velmar::sysml_resolution::model {
 [[nodiscard]] bool name_position_less(const publication::SemanticPublication& publication, lower::ElementIdx a,
                                       lower::ElementIdx b);
 
-/// Elements in source order: by (URI, range), an element of a missing
-/// document by "<invalid-document>", one without a range first.
-[[nodiscard]] inline bool element_location_order(const lower::FrozenLoweredModel& model, lower::ElementIdx a,
-                                                 lower::ElementIdx b) {
-  return index::source_location_less(model, a, b);
-}
-/// Elements outside `set` before those in it, then in source order.
-[[nodiscard]] inline bool membership_then_location_order(const lower::FrozenLoweredModel& model,
-                                                         const std::set<lower::ElementIdx>& set, lower::ElementIdx a,
-                                                         lower::ElementIdx b) {
-  return index::source_location_less_in_set(set, model, a, b);
-}
-/// `name_position_less` under the name element listings use.
-[[nodiscard]] inline bool element_name_order(const publication::SemanticPublication& publication,
-                                             lower::ElementIdx a, lower::ElementIdx b) {
-  return name_position_less(publication, a, b);
-}
-
 /// Incompleteness reasons by tag, then payload (the order of
 /// `IncompleteReasonSet`).
 [[nodiscard]] inline bool incomplete_reason_order(const IncompleteReason& x, const IncompleteReason& y) {
@@ -82,10 +64,6 @@ struct ImportCandidate {
 /// candidates first, an element without a qualified name before one with.
 [[nodiscard]] bool import_candidate_less(const publication::SemanticPublication& publication, const ImportCandidate& a,
                                          const ImportCandidate& b);
-[[nodiscard]] inline bool import_candidate_order(const publication::SemanticPublication& publication,
-                                                 const ImportCandidate& a, const ImportCandidate& b) {
-  return import_candidate_less(publication, a, b);
-}
 /// Sorts candidates (stably) in that order, each qualified name built once.
 void sort_import_candidates(const publication::SemanticPublication& publication, std::span<ImportCandidate> candidates);
 

@@ -186,11 +186,6 @@ void collect_candidates_from(const lower::FrozenLoweredModel& model, const resol
 
 }  // namespace bindings_impl
 
-void collect_binding_candidates(const lower::FrozenLoweredModel& model, const resolve::ResolutionResults& resolution,
-                                std::uint8_t selector, std::vector<BindingCandidate>& out) {
-  bindings_impl::collect_candidates_from(model, resolution, selector, out, 0, 0);
-}
-
 Indexed<std::vector<EffectiveResultMember>> effective_result_members(const resolve::OwnResultMembers& own,
                                                                      const TypeIndex& types,
                                                                      const resolve::RedefinitionPairs& stated,

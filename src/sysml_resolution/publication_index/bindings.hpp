@@ -110,12 +110,6 @@ struct BindingCandidate {
   friend constexpr bool operator==(const BindingCandidate&, const BindingCandidate&) = default;
 };
 
-/// Appends the implied-binding candidates of `selector`: 0 feature and
-/// initial values, 4 operand results, 5 invocation results, 8 transition
-/// sources, 9 transition payloads; other selectors add nothing.
-void collect_binding_candidates(const lower::FrozenLoweredModel& model, const resolve::ResolutionResults& resolution,
-                                std::uint8_t selector, std::vector<BindingCandidate>& out);
-
 /// (element, effective result member) of each candidate, in candidate
 /// order: its own result member, else the one it inherits through the
 /// type index's general types (stated redefinitions hide what they

@@ -216,7 +216,4 @@ bool type_model_expressions(AnalysisContext& context, const LibraryBase& library
 [[nodiscard]] std::vector<ElementIdx> most_specific_types(const AnalysisContext& context,
                                                           std::vector<ElementIdx> types);
 
-/// The names the typing step of the index uses.
-inline void type_resolved_expressions(AnalysisContext& context) { type_model_expressions(context); }
-
 }  // namespace velmar::sysml_resolution::index

@@ -126,8 +126,6 @@ enum class IdentityTables : std::uint8_t {
 /// Appends the element's own segment.
 [[nodiscard]] bool append_identity_segment(const lower::FrozenLoweredModel& model, ElementIdx e,
                                            const std::vector<std::uint32_t>& sibling_ordinals, std::string& buffer);
-/// Byte-wise order of identity texts, a prefix first.
-[[nodiscard]] inline bool identity_text_less(std::string_view a, std::string_view b) noexcept { return a < b; }
 
 /// The ordinal of an element: rank + 1, or none without a rank.
 [[nodiscard]] std::optional<std::uint32_t> ordinal_of(const IdentityIndex& index, ElementIdx e) noexcept;

@@ -135,14 +135,6 @@ std::vector<std::string> unit_power_labels(const lower::FrozenLoweredModel& mode
   return labels;
 }
 
-FoldStatusRecord fold_status_step(std::span<const lower::SharedParsedSource> documents,
-                                  const lower::LoweredExpression& record, std::uint32_t expression,
-                                  const evaluate::UnitTable& units) {
-  const auto folded = evaluate::fold_expression(documents, record, units);
-  const bool unsupported = folded.kind == evaluate::EvaluationCandidate::Kind::Unsupported;
-  return {static_cast<std::uint8_t>(unsupported ? 6 : 1), expression};
-}
-
 std::span<const ElementIdx> candidate_run(const resolve::ReferenceOutcome& outcome,
                                           std::span<const ElementIdx> pool) noexcept {
   const std::uint64_t end = std::uint64_t{outcome.first_candidate} + outcome.candidate_count;

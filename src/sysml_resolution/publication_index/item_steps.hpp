@@ -102,9 +102,6 @@ struct FoldStatusRecord {
   std::uint32_t expression = 0;
   friend constexpr bool operator==(const FoldStatusRecord&, const FoldStatusRecord&) = default;
 };
-[[nodiscard]] FoldStatusRecord fold_status_step(std::span<const lower::SharedParsedSource> documents,
-                                                const lower::LoweredExpression& record, std::uint32_t expression,
-                                                const evaluate::UnitTable& units);
 
 /// The candidates of an ambiguous outcome in the shared pool: empty when
 /// the run passes the end of the pool or 32 bits.

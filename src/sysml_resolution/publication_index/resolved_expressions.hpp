@@ -313,8 +313,6 @@ class ExpressionSlots {
   [[nodiscard]] std::size_t base_size() const noexcept { return base_size_; }
   /// The own elements' slot positions (one per element after the base's).
   [[nodiscard]] const std::vector<std::uint32_t>& own_rows() const noexcept { return positions_; }
-  /// The own slots, filled or not, in the order they were made.
-  [[nodiscard]] const std::vector<Slot>& own_slots() const noexcept { return slots_; }
 
  private:
   static inline const Slot kNone{};

@@ -216,14 +216,6 @@ std::vector<ElementIdx> not_redefined_by_other(const TypeIndex& types, std::span
   return out;
 }
 
-bool is_specializing_feature(const TypeIndex& types, const lower::LoweredTables& tables,
-                             std::span<const resolve::MembershipInfo> membership, ElementIdx x,
-                             ElementIdx anchor) noexcept {
-  if (x >= tables.elements.size() || !lower::is_feature_kind(tables.elements[x].kind)) return false;
-  if (x >= membership.size() || membership[x].kind != 1) return false;
-  return x == anchor || holds_with_bit(types, x, anchor, 0);
-}
-
 std::vector<ElementIdx> redefined_supertype_entries(const TypeIndex& types, std::span<const TypeEdge> entries,
                                                     ElementIdx e, const std::map<ElementIdx, std::uint8_t>& flags) {
   std::vector<ElementIdx> out;
@@ -250,29 +242,6 @@ std::vector<std::uint32_t> self_and_supertype_ordinals(std::optional<ElementIdx>
   return out;
 }
 
-std::optional<std::uint32_t> first_step_ordinal(const lower::LoweredTables& tables, std::span<const ElementIdx> a,
-                                                std::span<const ElementIdx> b, OrdinalTable ordinals) {
-  for (const auto list : {a, b}) {
-    for (const ElementIdx e : list) {
-      if (!type_filters_impl::kind_conforms_to(tables, e, "Step")) continue;
-      if (const auto o = ordinal_of(ordinals, e)) return o;
-    }
-  }
-  return std::nullopt;
-}
-
-std::vector<std::uint32_t> new_expression_ordinals(const lower::LoweredTables& tables,
-                                                   std::span<const ElementIdx> elements, OrdinalTable ordinals,
-                                                   std::set<std::uint32_t>& seen) {
-  std::vector<std::uint32_t> out;
-  for (const ElementIdx e : elements) {
-    if (!type_filters_impl::kind_conforms_to(tables, e, "Expression")) continue;
-    const auto o = ordinal_of(ordinals, e);
-    if (o && seen.insert(*o).second) out.push_back(*o);
-  }
-  return out;
-}
-
 std::vector<std::uint32_t> new_kind_ordinals(const lower::LoweredTables& tables, std::span<const ElementIdx> elements,
                                              lower::ElementKind kind, std::uint32_t remaining, OrdinalTable ordinals,
                                              std::set<std::uint32_t>& seen) {
@@ -285,13 +254,6 @@ std::vector<std::uint32_t> new_kind_ordinals(const lower::LoweredTables& tables,
     if (o && seen.insert(*o).second) out.push_back(*o);
   }
   return out;
-}
-
-bool supertype_walk_step(const TypeIndex& types, std::span<const RelationEntry> entries, std::uint8_t kind,
-                         ElementIdx walk_target, std::uint8_t mode, SpecializationWalkStack& visited) {
-  return std::any_of(entries.begin(), entries.end(), [&](const RelationEntry& entry) {
-    return entry.kind == kind && !type_specializes_walk(types, entry.target, walk_target, mode, visited);
-  });
 }
 
 std::string_view operator_text(std::uint8_t code) noexcept {

@@ -70,11 +70,6 @@ inline constexpr std::uint32_t kNoOrdinal = UINT32_MAX;
 [[nodiscard]] std::vector<ElementIdx> not_redefined_by_other(const TypeIndex& types,
                                                              std::span<const ElementIdx> elements,
                                                              std::span<const ElementIdx> others);
-/// A feature-kind element of membership kind 1 that is `anchor` or holds it
-/// with bit 0.
-[[nodiscard]] bool is_specializing_feature(const TypeIndex& types, const lower::LoweredTables& tables,
-                                           std::span<const resolve::MembershipInfo> membership, ElementIdx x,
-                                           ElementIdx anchor) noexcept;
 /// Each supertype a of the entries, in row order, that `e` holds with bit 3
 /// and that the map holds with flag byte 0.
 [[nodiscard]] std::vector<ElementIdx> redefined_supertype_entries(const TypeIndex& types,
@@ -85,16 +80,6 @@ inline constexpr std::uint32_t kNoOrdinal = UINT32_MAX;
 [[nodiscard]] std::vector<std::uint32_t> self_and_supertype_ordinals(std::optional<ElementIdx> first,
                                                                      std::span<const TypeEdge> entries,
                                                                      std::uint8_t mode, OrdinalTable ordinals);
-/// The ordinal of the first element (of `a`, then `b`) whose metaclass
-/// conforms to Step and that has an ordinal.
-[[nodiscard]] std::optional<std::uint32_t> first_step_ordinal(const lower::LoweredTables& tables,
-                                                              std::span<const ElementIdx> a,
-                                                              std::span<const ElementIdx> b, OrdinalTable ordinals);
-/// The not yet seen ordinals of the elements conforming to Expression,
-/// inserted into `seen` as they are yielded.
-[[nodiscard]] std::vector<std::uint32_t> new_expression_ordinals(const lower::LoweredTables& tables,
-                                                                 std::span<const ElementIdx> elements,
-                                                                 OrdinalTable ordinals, std::set<std::uint32_t>& seen);
 /// The not yet seen ordinals of the first `remaining` elements of kind
 /// `kind` (each of them counts, with an ordinal or not).
 [[nodiscard]] std::vector<std::uint32_t> new_kind_ordinals(const lower::LoweredTables& tables,
@@ -106,11 +91,6 @@ struct RelationEntry {
   std::uint8_t kind = 0;
   ElementIdx target = 0;
 };
-/// True as soon as an entry of kind `kind` leads to a target from which the
-/// operand walk does not reach `walk_target`.
-[[nodiscard]] bool supertype_walk_step(const TypeIndex& types, std::span<const RelationEntry> entries,
-                                       std::uint8_t kind, ElementIdx walk_target, std::uint8_t mode,
-                                       SpecializationWalkStack& visited);
 
 /// The operators with library functions, by code.
 inline constexpr std::uint8_t kOperatorCount = 20;

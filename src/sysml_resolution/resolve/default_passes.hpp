@@ -66,8 +66,6 @@ class ComputedTypeRows {
   explicit ComputedTypeRows(TypingRows typings);
   [[nodiscard]] std::span<const index::EffectiveTyping> row(ElementIdx e) const;
   [[nodiscard]] std::uint32_t size() const noexcept { return typings_.size(); }
-  /// Rows made so far.
-  [[nodiscard]] std::size_t rows_made() const noexcept { return made_.size(); }
 
  private:
   static constexpr std::uint32_t kNotMade = UINT32_MAX;
@@ -105,9 +103,6 @@ class ComputedTypeView {
 /// Sorts by kind, source and target, drops repeats and trims the capacity
 /// where much of it is spare.
 void finish_relationships(std::vector<ImpliedRelationship>& list);
-/// Per source element the positions of its rows of one kind, ascending.
-[[nodiscard]] std::map<ElementIdx, std::vector<std::uint32_t>> index_relationship_rows_by_source(
-    lower::LayeredView<lower::ReferenceRow> rows, lower::ReferenceKind kind);
 /// Per element 1 when it is the expression of a `new` form (an invocation
 /// that is also a body expression).
 [[nodiscard]] std::vector<std::uint8_t> constructor_expression_marks(const lower::FrozenLoweredModel& model);
@@ -126,16 +121,6 @@ void finish_relationships(std::vector<ImpliedRelationship>& list);
 /// package, import or alias), unless it states a featuring of its own.
 [[nodiscard]] Indexed<std::vector<ImpliedRelationship>> imply_owner_type_featuring(
     const lower::FrozenLoweredModel& model, const PassRange* range = nullptr);
-/// Multiplicities and their bound expressions are featured by the featuring
-/// types of the feature that owns the multiplicity.
-[[nodiscard]] Indexed<std::vector<ImpliedRelationship>> imply_multiplicity_featuring(
-    const lower::FrozenLoweredModel& model, std::span<const ReferenceOutcome> outcomes,
-    std::span<const ImpliedRelationship> owner_featuring, const PassRange* range = nullptr);
-/// The result expression of an element is featured by the element's
-/// featuring types.
-[[nodiscard]] std::vector<ImpliedRelationship> imply_result_expression_featuring(
-    const lower::FrozenLoweredModel& model, std::span<const ReferenceOutcome> outcomes,
-    std::span<const ImpliedRelationship> owner_featuring, const PassRange* range = nullptr);
 /// Both of the above over one lookup of the featuring types.
 struct InheritedFeaturing {
   std::vector<ImpliedRelationship> result_expressions;
@@ -144,10 +129,6 @@ struct InheritedFeaturing {
 [[nodiscard]] Indexed<InheritedFeaturing> imply_inherited_featuring(
     const lower::FrozenLoweredModel& model, std::span<const ReferenceOutcome> outcomes,
     std::span<const ImpliedRelationship> owner_featuring, const PassRange* range = nullptr);
-/// The cross feature of an end of a two-ended type is featured by the
-/// computed types of the other end.
-[[nodiscard]] Indexed<std::vector<ImpliedRelationship>> imply_cross_feature_featuring(
-    const lower::FrozenLoweredModel& model, const ComputedTypeTable& computed);
 /// What the cross subsettings of end usages' nested declarations read and
 /// gave, from one call to the next over one range (a memo serves one
 /// range): the end usages that declare one and those declarations, each

@@ -119,10 +119,6 @@ struct LibraryMetaclasses {
 };
 [[nodiscard]] LibraryMetaclasses library_metaclass_elements(const QualifiedNameIndex& names,
                                                             const lower::FrozenLoweredModel& model);
-[[nodiscard]] inline LibraryMetaclasses find_library_metaclass_elements(const QualifiedNameIndex& names,
-                                                                        const lower::FrozenLoweredModel& model) {
-  return library_metaclass_elements(names, model);
-}
 
 /// The named root elements of library documents whose name a named root
 /// element of a workspace document also has, ascending.

@@ -123,15 +123,6 @@ void finish_relationships(std::vector<ImpliedRelationship>& list) {
   if (list.capacity() - list.size() > list.size() / 8) list.shrink_to_fit();
 }
 
-std::map<ElementIdx, std::vector<std::uint32_t>> index_relationship_rows_by_source(
-    lower::LayeredView<lower::ReferenceRow> rows, ReferenceKind kind) {
-  std::map<ElementIdx, std::vector<std::uint32_t>> out;
-  for (std::size_t n = 0; n < rows.size() && n <= UINT32_MAX; ++n) {
-    if (rows[n].kind == kind) out[rows[n].element].push_back(static_cast<std::uint32_t>(n));
-  }
-  return out;
-}
-
 std::vector<std::uint8_t> constructor_expression_marks(const lower::FrozenLoweredModel& model) {
   return constructor_expression_marks(model, whole_model_range(model.tables));
 }
@@ -312,26 +303,6 @@ Indexed<std::vector<ImpliedRelationship>> imply_owner_type_featuring(const lower
   return out;
 }
 
-Indexed<std::vector<ImpliedRelationship>> imply_multiplicity_featuring(
-    const lower::FrozenLoweredModel& model, std::span<const ReferenceOutcome> outcomes,
-    std::span<const ImpliedRelationship> owner_featuring, const PassRange* scope) {
-  const auto& t = model.tables;
-  if (t.elements.size() > UINT32_MAX) return StorageError::capacity();
-  const PassRange range = range_or_whole(t, scope);
-  const FeaturingTypes types(t, outcomes, owner_featuring, range);
-  return multiplicity_featuring_over(t, types, explicitly_featured(t, range), range);
-}
-
-std::vector<ImpliedRelationship> imply_result_expression_featuring(const lower::FrozenLoweredModel& model,
-                                                                   std::span<const ReferenceOutcome> outcomes,
-                                                                   std::span<const ImpliedRelationship> owner_featuring,
-                                                                   const PassRange* scope) {
-  const auto& t = model.tables;
-  const PassRange range = range_or_whole(t, scope);
-  const FeaturingTypes types(t, outcomes, owner_featuring, range);
-  return result_expression_featuring_over(t, types, explicitly_featured(t, range), range);
-}
-
 Indexed<InheritedFeaturing> imply_inherited_featuring(const lower::FrozenLoweredModel& model,
                                                       std::span<const ReferenceOutcome> outcomes,
                                                       std::span<const ImpliedRelationship> owner_featuring,
@@ -346,36 +317,6 @@ Indexed<InheritedFeaturing> imply_inherited_featuring(const lower::FrozenLowered
   auto multiplicities = multiplicity_featuring_over(t, types, explicit_marks, range);
   if (!multiplicities.ok()) return multiplicities.error();
   out.multiplicities = std::move(multiplicities).value();
-  return out;
-}
-
-Indexed<std::vector<ImpliedRelationship>> imply_cross_feature_featuring(const lower::FrozenLoweredModel& model,
-                                                                        const ComputedTypeTable& computed) {
-  const auto& t = model.tables;
-  if (t.details.size() > UINT32_MAX) return StorageError::capacity();
-  const RangeSlots<std::uint8_t> explicit_marks = explicitly_featured(t, whole_model_range(t));
-  const auto& ends = t.ownership_links;
-  std::vector<ImpliedRelationship> out;
-  for (ElementIdx i = 0; i < t.details.size(); ++i) {
-    if (!t.details[i].rare().cross_feature) continue;
-    const ElementIdx c = t.details[i].rare().cross_feature->first;
-    if (explicit_marks.holds(c) && explicit_marks.at(c) != 0) continue;
-    if (!has_element(t, i) || !t.elements[i].owner) continue;
-    const ElementIdx f = *t.elements[i].owner;
-    const auto lo = std::lower_bound(ends.begin(), ends.end(), f,
-                                     [](const lower::OwnershipLink& l, ElementIdx v) { return l.owner < v; });
-    const auto hi = std::upper_bound(lo, ends.end(), f,
-                                     [](ElementIdx v, const lower::OwnershipLink& l) { return v < l.owner; });
-    if (hi - lo != 2 || lo->kind != lower::end_kind::kElement || (lo + 1)->kind != lower::end_kind::kElement) continue;
-    const ElementIdx x1 = lo->first;
-    const ElementIdx x2 = (lo + 1)->first;
-    const std::optional<ElementIdx> other = i == x1 ? std::optional(x2) : i == x2 ? std::optional(x1) : std::nullopt;
-    if (!other || *other >= computed.rows.size()) continue;
-    for (const index::EffectiveTyping& typing : computed.row(*other)) {
-      out.push_back({ReferenceKind::TypeFeaturing, c, typing.type});
-    }
-  }
-  finish_relationships(out);
   return out;
 }
 

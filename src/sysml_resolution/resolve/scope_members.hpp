@@ -266,8 +266,6 @@ class ScopeMemberTable {
   [[nodiscard]] std::span<const ElementIdx> lookup(std::optional<ElementIdx> scope, NameId name) const noexcept;
   /// The entries of one scope (none: the root), in name order.
   [[nodiscard]] ScopeEntries entries(std::optional<ElementIdx> scope) const noexcept;
-  /// Whether the scope has at least one entry.
-  [[nodiscard]] bool has_entries(std::optional<ElementIdx> scope) const noexcept { return !entries(scope).empty(); }
 
   [[nodiscard]] const std::vector<ScopeMemberKey>& keys() const noexcept { return keys_.get(); }
   /// The number of (key, member) pairs of the own layer.
@@ -475,7 +473,6 @@ class ScopeMemberTableBuilder {
 /// base. `InvalidStorage` when a range of `table` leaves its members.
 [[nodiscard]] Indexed<ScopeMemberTable> extend_scope_member_table(ScopeMemberTable table,
                                                                   std::span<const ScopeMemberPair> extra);
-[[nodiscard]] inline ScopeMemberTable empty_scope_member_table() { return ScopeMemberTable(); }
 /// Whether `scope_a` holds in `a` the entries (names and members) that
 /// `scope_b` holds in `b`.
 [[nodiscard]] bool same_scope_entries(const ScopeMemberTable& a, std::optional<ElementIdx> scope_a,

@@ -195,21 +195,4 @@ void visible_member_filter(std::span<const ElementIdx> members, const MemberVisi
   }
 }
 
-std::vector<MemberGroup> collect_unshadowed_member_groups(const ScopeMemberTable& sources,
-                                                          std::span<const std::optional<ElementIdx>> source_scopes,
-                                                          const ScopeMemberTable& target_table,
-                                                          std::optional<ElementIdx> target,
-                                                          const MemberVisibilityFilter& filter) {
-  std::vector<MemberGroup> groups;
-  for (const std::optional<ElementIdx> scope : source_scopes) {
-    for (const ScopeEntry entry : sources.entries(scope)) {
-      if (!target_table.lookup(target, entry.name).empty()) continue;
-      MemberGroup group{entry.name, {}};
-      visible_member_filter(entry.members, filter, group.members);
-      if (!group.members.empty()) groups.push_back(std::move(group));
-    }
-  }
-  return groups;
-}
-
 }  // namespace velmar::sysml_resolution::resolve

@@ -113,11 +113,5 @@ struct MemberGroup {
   std::vector<ElementIdx> members;
   friend bool operator==(const MemberGroup&, const MemberGroup&) = default;
 };
-/// The entries of the source scopes of `sources`, one scope after another,
-/// whose name the target scope does not declare in `target_table`, with
-/// their members filtered; entries left empty yield nothing.
-[[nodiscard]] std::vector<MemberGroup> collect_unshadowed_member_groups(
-    const ScopeMemberTable& sources, std::span<const std::optional<ElementIdx>> source_scopes,
-    const ScopeMemberTable& target_table, std::optional<ElementIdx> target, const MemberVisibilityFilter& filter);
 
 }  // namespace velmar::sysml_resolution::resolve

@@ -237,9 +237,6 @@ struct DiagnosticCatalogEntry {
 /// The default message of a tag; tag 0 and unknown tags answer
 /// "The parser reported an error here.".
 [[nodiscard]] std::string_view diagnostic_tag_default_message(DiagnosticTag tag) noexcept;
-/// The catalogue severity byte of a fixed tag (0 error, 1 warning, 2
-/// information); 0 for other bytes.
-[[nodiscard]] std::uint8_t diagnostic_tag_severity(DiagnosticTag tag) noexcept;
 /// The fixed tag whose code text is `text`, if any.
 [[nodiscard]] std::optional<DiagnosticTag> diagnostic_tag_of(std::string_view text) noexcept;
 

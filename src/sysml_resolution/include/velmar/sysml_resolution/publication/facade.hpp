@@ -107,33 +107,5 @@ struct DiagnosticsSlice {
 [[nodiscard]] inline sysml_source::Digest32 model_identity_digest(const index::ModelIdentity& identity) {
   return index::publication_model_digest(identity);
 }
-[[nodiscard]] inline std::optional<std::string_view> element_declared_name(const SemanticPublication& publication,
-                                                                           std::uint32_t ordinal) noexcept {
-  return publication_element_declared_name(publication, ordinal);
-}
-[[nodiscard]] inline std::optional<std::string> element_effective_qualified_name(const SemanticPublication& publication,
-                                                                                 std::uint32_t ordinal) {
-  return publication_element_effective_qualified_name(publication, ordinal);
-}
-[[nodiscard]] inline std::optional<std::string> element_qualified_name_built(const SemanticPublication& publication,
-                                                                             std::uint32_t ordinal) {
-  return publication_element_built_qualified_name(publication, ordinal);
-}
-[[nodiscard]] inline std::optional<std::string> element_path_segment_of(const SemanticPublication& publication,
-                                                                        std::uint32_t ordinal) {
-  return publication_element_path_segment(publication, ordinal);
-}
-[[nodiscard]] inline std::optional<std::string> element_identity_of(const SemanticPublication& publication,
-                                                                    std::uint32_t ordinal) {
-  return publication_element_identity(publication, ordinal);
-}
-[[nodiscard]] inline std::uint32_t element_ordinal_of_identity(const SemanticPublication& publication,
-                                                               std::string_view identity) {
-  return publication_find_element_by_identity(publication, identity);
-}
-[[nodiscard]] inline DiagnosticsSlice document_diagnostics_slice(const SemanticPublication& publication,
-                                                                 std::string_view uri) {
-  return publication_document_diagnostics(publication, uri);
-}
 
 }  // namespace velmar::sysml_resolution::publication

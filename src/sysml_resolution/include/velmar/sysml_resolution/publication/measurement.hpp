@@ -38,11 +38,6 @@ struct UnitLiteralOccurrence {
   friend bool operator==(const UnitLiteralOccurrence&, const UnitLiteralOccurrence&) = default;
 };
 
-/// The unit literals of an element, in source order; none for an
-/// incomplete publication or an ordinal naming no element.
-[[nodiscard]] std::optional<std::vector<UnitLiteralOccurrence>> publication_element_measurement(
-    const SemanticPublication& publication, std::uint32_t ordinal);
-
 /// The unit literal of the document with exactly this URI whose range
 /// holds the position (ends included), whatever element it belongs to.
 [[nodiscard]] std::optional<UnitLiteralOccurrence> publication_unit_literal_at(const SemanticPublication& publication,

@@ -104,10 +104,6 @@ struct DocumentSymbolRecord {
 /// when the publication holds no such document.
 [[nodiscard]] std::optional<std::vector<DocumentSymbolRecord>> publication_document_symbols(
     const SemanticPublication& publication, std::string_view uri);
-[[nodiscard]] inline std::optional<std::vector<DocumentSymbolRecord>> publication_document_elements(
-    const SemanticPublication& publication, std::string_view uri) {
-  return publication_document_symbols(publication, uri);
-}
 
 /// The ordinals of the element's direct supertypes (specializations,
 /// typings, subsettings, redefinitions, conjugations), ascending, each
@@ -187,14 +183,6 @@ struct ReferenceDetails {
                                                                 std::string_view uri, std::uint32_t line,
                                                                 std::uint32_t character);
 
-/// What lies at a cursor: the innermost element and the reference bound
-/// there (one query under both names).
-[[nodiscard]] inline ReferenceDetails publication_element_at_position(const SemanticPublication& publication,
-                                                                      std::string_view uri, std::uint32_t line,
-                                                                      std::uint32_t character) {
-  return publication_reference_details_at(publication, uri, line, character);
-}
-
 /// The summary of an element: its declared name, the range of its name (of
 /// its declaration when unnamed), its owner's ordinal; none when it is
 /// unranked or cannot be placed.
@@ -226,10 +214,6 @@ struct UnambiguousName {
 [[nodiscard]] std::vector<LocatedElement> publication_reference_target_at(const SemanticPublication& publication,
                                                                           std::string_view uri, std::uint32_t line,
                                                                           std::uint32_t character);
-[[nodiscard]] inline std::vector<LocatedElement> publication_references_at_position(
-    const SemanticPublication& publication, std::string_view uri, std::uint32_t line, std::uint32_t character) {
-  return publication_reference_target_at(publication, uri, line, character);
-}
 /// The references of an element; none when the lookup fails.
 [[nodiscard]] std::optional<std::vector<ElementLocation>> publication_element_references(
     const SemanticPublication& publication, std::uint32_t ordinal, bool include_declaration);
@@ -238,10 +222,5 @@ struct UnambiguousName {
                                                                 std::string_view uri, std::uint32_t line,
                                                                 std::uint32_t character,
                                                                 std::optional<std::string_view> new_name);
-[[nodiscard]] inline std::optional<RenamePlan> publication_rename_at_position(
-    const SemanticPublication& publication, std::string_view uri, std::uint32_t line, std::uint32_t character,
-    std::optional<std::string_view> new_name) {
-  return publication_rename_plan(publication, uri, line, character, new_name);
-}
 
 }  // namespace velmar::sysml_resolution::publication

@@ -115,7 +115,6 @@ class PublicationSession {
   [[nodiscard]] std::uint64_t publication_version() const noexcept { return publication_version_; }
   [[nodiscard]] std::uint64_t input_revision() const noexcept { return input_revision_; }
   [[nodiscard]] std::uint64_t published_revision() const noexcept { return published_revision_; }
-  [[nodiscard]] const SharedCancellationToken& build_token() const noexcept { return build_token_; }
   [[nodiscard]] std::uint64_t build_generation() const noexcept { return build_generation_; }
   [[nodiscard]] PublicationSessionState state() const noexcept { return state_; }
   [[nodiscard]] bool closed() const noexcept { return state_ == PublicationSessionState::Closed; }
@@ -153,7 +152,6 @@ class PublicationSession {
   void mark_failed_at_current_input() noexcept { failed_revision_ = input_revision_; }
   void mark_cancelled_at_current_input() noexcept { cancelled_revision_ = input_revision_; }
   void clear_failed_revision() noexcept { failed_revision_.reset(); }
-  void clear_cancelled_revision() noexcept { cancelled_revision_.reset(); }
   /// Stale becomes Current (a build of the current input ended without a publication).
   void settle_if_stale();
 

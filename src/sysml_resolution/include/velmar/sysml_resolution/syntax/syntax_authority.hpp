@@ -64,7 +64,6 @@ class SyntaxAuthority {
   [[nodiscard]] SharedParsedSource parse(std::uint8_t dialect, const Digest& digest, SharedSourceText text);
   /// `parse` under the content digest of `text`.
   [[nodiscard]] SharedParsedSource parse_text(std::string_view text, std::uint8_t dialect);
-  [[nodiscard]] SharedParsedSource parse_sysml_text(std::string_view text) { return parse_text(text, 0); }
   /// `parse` with the document's language byte, stored digest (trusted, not
   /// recomputed) and shared text.
   [[nodiscard]] SharedParsedSource parse_source_record(const sysml_source::SourceDocument& document);
