@@ -1,0 +1,29 @@
+#pragma once
+
+// What each segment of a written reference names: `A::B::c` names A with
+// its first segment, B with its second and c (the reference's target) with
+// its last; a feature chain `a.b.c` likewise. Read after resolution, from
+// its results: the segments of a reference resolved segment by segment are
+// recorded; those of a plain qualified name are looked up again in the
+// results' member tables and followed back from the reference's target, so
+// each intermediate segment names the one element through which the
+// target was reached.
+
+#include <optional>
+#include <vector>
+
+#include "velmar/sysml_resolution/lower/model.hpp"
+#include "velmar/sysml_resolution/resolve/lookup.hpp"
+#include "velmar/sysml_resolution/resolve/results.hpp"
+
+namespace velmar::sysml_resolution::resolve {
+
+/// One entry per segment of the reference's path: the element it names, or
+/// none where that is not known (an ambiguous or unresolved segment, a
+/// segment after one). Empty for a reference or path outside its table.
+/// The last entry is the reference's target when it resolved.
+[[nodiscard]] std::vector<std::optional<ElementIdx>> reference_segment_targets(const lower::FrozenLoweredModel& model,
+                                                                              const ResolutionResults& results,
+                                                                              ReferenceIdx reference);
+
+}  // namespace velmar::sysml_resolution::resolve

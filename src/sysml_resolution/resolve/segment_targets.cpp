@@ -1,0 +1,68 @@
+#include "velmar/sysml_resolution/resolve/segment_targets.hpp"
+
+#include <algorithm>
+
+namespace velmar::sysml_resolution::resolve {
+
+std::vector<std::optional<ElementIdx>> reference_segment_targets(const lower::FrozenLoweredModel& model,
+                                                                const ResolutionResults& results,
+                                                                ReferenceIdx reference) {
+  const auto& references = model.tables.references;
+  if (reference >= references.size() || reference >= results.outcomes.size()) return {};
+  const lower::ReferenceRow& row = references[reference];
+  const auto path = model.paths.path(row.path);
+  if (!path || path->segments.empty()) return {};
+  const std::size_t n = path->segments.size();
+  std::vector<std::optional<ElementIdx>> out(n);
+  const ReferenceOutcome& outcome = results.outcomes[reference];
+  if (outcome.is_resolved()) out[n - 1] = outcome.target;
+  if (n == 1) return out;
+
+  // Resolved segment by segment (pins, member access, feature chains): as
+  // recorded.
+  if (const auto recorded = results.extra_outcomes.find(reference); recorded != results.extra_outcomes.end()) {
+    for (std::size_t s = 0; s + 1 < n && s < recorded->second.size(); ++s) {
+      if (recorded->second[s].is_resolved()) out[s] = recorded->second[s].target;
+    }
+    return out;
+  }
+
+  // A plain qualified name: the candidates of each segment, looked up again.
+  const ModelView view{&model.tables, &model.paths};
+  const ScopeTables tables = scope_tables_of(results);
+  LookupScratch scratch;
+  std::vector<std::vector<ElementIdx>> candidates;
+  if (!resolve_reference(view, row, MemberKindFilter::Any, tables, scratch, &candidates).ok() ||
+      candidates.size() != n) {
+    return out;
+  }
+  // Followed back from the target: each segment names the one candidate
+  // among whose members the next segment's element stands.
+  std::optional<ElementIdx> next = out[n - 1];
+  if (next && !std::binary_search(candidates[n - 1].begin(), candidates[n - 1].end(), *next)) next.reset();
+  const bool all = row.kind == ReferenceKind::MembershipImport && row.import_detail[2] != 0;
+  std::vector<ElementIdx> members;
+  for (std::size_t s = n - 1; s-- > 0 && next;) {
+    std::optional<ElementIdx> through;
+    std::size_t found = 0;
+    for (const ElementIdx candidate : candidates[s]) {
+      members.clear();
+      std::uint64_t lookups = 0;
+      if (lookup_namespace_member(tables, candidate, path->segments[s + 1], all, members, lookups)) return out;
+      if (std::find(members.begin(), members.end(), *next) == members.end()) continue;
+      through = candidate;
+      ++found;
+    }
+    if (found != 1) break;
+    out[s] = through;
+    next = through;
+  }
+  // The leading segments that found one element each name it, whatever the
+  // later ones found (an unresolved or ambiguous last segment too).
+  for (std::size_t s = 0; s + 1 < n && candidates[s].size() == 1; ++s) {
+    if (!out[s]) out[s] = candidates[s].front();
+  }
+  return out;
+}
+
+}  // namespace velmar::sysml_resolution::resolve
