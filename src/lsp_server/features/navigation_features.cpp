@@ -97,10 +97,15 @@ std::optional<View> view_of(const FeatureRequest& request, const json& params) {
   if (!uri) return std::nullopt;
   const std::string key = session::document_key(*uri);
   const auto [found_key, entry] = published_document(*request.state, key);
-  if (entry == nullptr) return std::nullopt;
+  const auto& index = publication->index;
+  if (entry == nullptr) {
+    // A library file the session builds from without holding it (opened
+    // by a definition): the publication knows it by its URI.
+    if (!sysml_resolution::index::find_document_by_uri(index.documents, index.model, key)) return std::nullopt;
+    return View{request.state.get(), publication.get(), key, *line, *character};
+  }
   View view{request.state.get(), publication.get(), entry->document.uri.as_str(), *line, *character};
   // The publication names the document by its source URI, else by its key.
-  const auto& index = publication->index;
   if (!sysml_resolution::index::find_document_by_uri(index.documents, index.model, view.document)) {
     if (!sysml_resolution::index::find_document_by_uri(index.documents, index.model, found_key)) return std::nullopt;
     view.document = found_key;
@@ -302,9 +307,12 @@ std::optional<FeatureAnswer> plan_refusal(const View& view, const pub::RenamePla
       if (root) {
         where = library ? "a root package of a library" : "another root element";
       } else {
-        const auto owner = pub::publication_element_summary(*view.publication, *element);
-        where = "another member of " + (owner && owner->owner != 0 ? shown_name(*view.publication, owner->owner)
-                                                                   : std::string("its namespace"));
+        // The namespace both stand in: the other's qualified name without
+        // its last segment.
+        const std::string other_name = shown_name(*view.publication, other.ordinal);
+        const std::size_t last = other_name.rfind("::");
+        where = "another member of " +
+                (last != std::string::npos ? other_name.substr(0, last) + "`" : std::string("its namespace"));
       }
       return refused(lsp_runtime::invalid_params_code, "The new name is already the name of " +
                                                            shown_name(*view.publication, other.ordinal) + ", " + where +
@@ -328,9 +336,11 @@ FeatureAnswer prepare_rename(const FeatureRequest& request) {
       pub::prepare_element_rename(*view->publication, view->document, view->line, view->character, std::nullopt);
   if (auto refusal = plan_refusal(*view, plan)) return std::move(*refusal);
   if (plan.code != pub::NavigationCode::Found || plan.locations.empty()) return null_answer();
-  const auto first = pub::publication_document_uri(*view->publication, plan.locations.front().document);
-  if (read_only(*view->state, view->document) || (first && read_only(*view->state, *first))) {
-    return read_only_refusal(*view, plan.ordinal);
+  // The rename would edit a read-only library: refused now, saying so.
+  if (read_only(*view->state, view->document)) return read_only_refusal(*view, plan.ordinal);
+  for (const auto& location : plan.locations) {
+    const auto uri = pub::publication_document_uri(*view->publication, location.document);
+    if (uri && read_only(*view->state, *uri)) return read_only_refusal(*view, plan.ordinal);
   }
   return ok(range_json(quoted_at(*view, plan.range) ? with_quotes(plan.range) : plan.range));
 }

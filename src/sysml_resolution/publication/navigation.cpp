@@ -409,22 +409,26 @@ RenamePlan prepare_element_rename(const SemanticPublication& publication, std::s
       return plan;
     }
     const lower::ElementRow& row = t.elements[*element];
-    if (const auto name_id = publication.model().texts.find(*new_name)) {
-      if (row.owner) {
-        for (const std::uint32_t sibling :
-             index::index_range_row(publication.index.elements.children_by_owner, *row.owner)) {
-          if (sibling == *element || sibling >= t.elements.size()) continue;
-          const lower::ElementRow& other = t.elements[sibling];
-          if (other.name_state != lower::NameState::Interned || other.name != *name_id) continue;
-          if (auto located_other = located(publication, sibling)) plan.others.push_back(*located_other);
-        }
-      } else {
-        // A root element: the top level of every document.
-        for (const ElementIdx other : publication.index.resolution.own_members.lookup(std::nullopt, *name_id)) {
-          if (other == *element || other >= t.elements.size()) continue;
-          if (auto located_other = located(publication, other)) plan.others.push_back(*located_other);
-        }
+    plan.ordinal = target.ordinal;
+    if (!row.owner) {
+      // A root element: the top level of every document, the libraries'
+      // too (their names compared as texts: a library's pool is its own).
+      for (ElementIdx other = 0; other < t.elements.size(); ++other) {
+        const lower::ElementRow& candidate = t.elements[other];
+        if (other == *element || candidate.owner || candidate.name_state != lower::NameState::Interned) continue;
+        if (publication.model().texts.text(candidate.name) != *new_name) continue;
+        if (auto located_other = located(publication, other)) plan.others.push_back(*located_other);
       }
+    } else if (const auto name_id = publication.model().texts.find(*new_name)) {
+      for (const std::uint32_t sibling :
+           index::index_range_row(publication.index.elements.children_by_owner, *row.owner)) {
+        if (sibling == *element || sibling >= t.elements.size()) continue;
+        const lower::ElementRow& other = t.elements[sibling];
+        if (other.name_state != lower::NameState::Interned || other.name != *name_id) continue;
+        if (auto located_other = located(publication, sibling)) plan.others.push_back(*located_other);
+      }
+    }
+    {
       if (!plan.others.empty()) {
         sort_located(publication, plan.others);
         plan.code = NavigationCode::Conflict;
