@@ -152,13 +152,37 @@ std::vector<TextRange> written_segment_ranges(const SemanticPublication& p, lowe
   const auto& t = p.model().tables;
   if (r >= t.references.size()) return {};
   const lower::ReferenceRow& row = t.references[r];
-  if (row.qualified_reference == lower::kNoParserRecord || row.element >= t.elements.size()) return {};
+  if (row.element >= t.elements.size()) return {};
   const lower::DocumentIdx d = t.elements[row.element].document;
   if (d >= p.parsed_documents.size() || !p.parsed_documents[d] || d >= p.model().positions.size()) return {};
   const auto path = p.model().paths.path(row.path);
-  const auto view = sysml_parser::qualified_reference_at(p.parsed_documents[d]->output(), row.qualified_reference);
-  if (!path || !view || view->segments.size() != path->segments.size()) return {};
+  if (!path) return {};
+  const auto view = row.qualified_reference == lower::kNoParserRecord
+                        ? std::nullopt
+                        : sysml_parser::qualified_reference_at(p.parsed_documents[d]->output(), row.qualified_reference);
   std::vector<TextRange> out;
+  if (!view || view->segments.size() != path->segments.size()) {
+    // A member-access chain of an expression (`battery.charge`) has no
+    // name record: its segments stand in its text in order, as whole words.
+    const std::string_view text = p.parsed_documents[d]->text();
+    if (row.span.offset > text.size() || row.span.len > text.size() - row.span.offset) return {};
+    const std::string_view written = text.substr(row.span.offset, row.span.len);
+    std::size_t from = 0;
+    for (const lower::TextId segment : path->segments) {
+      const auto name = p.model().texts.text(segment);
+      if (!name || name->empty()) return {};
+      std::size_t at = written.find(*name, from);
+      while (at != std::string_view::npos && !syntax::is_whole_word_match(written, *name, at)) {
+        at = written.find(*name, at + 1);
+      }
+      if (at == std::string_view::npos) return {};
+      const auto range = syntax::range_of_bytes(p.model().positions[d].line_index, row.span.offset + at, name->size());
+      if (!range) return {};
+      out.push_back(*range);
+      from = at + name->size();
+    }
+    return out;
+  }
   for (const sysml_parser::NameSegmentRecord& segment : view->segments) {
     std::uint64_t offset = segment.span.offset;
     std::uint64_t length = segment.span.len;
@@ -301,6 +325,23 @@ ElementReferences element_references(const SemanticPublication& publication, std
   const ElementIdx e = *element;
   const lower::ElementRow& row = t.elements[e];
   const bool named = row.name_state == lower::NameState::Interned;
+  // The name references write for it: its own, or the one an unnamed
+  // redefining feature borrows from what it redefines.
+  std::optional<lower::TextId> written_name;
+  if (named) {
+    written_name = row.name;
+  } else {
+    for (lower::ReferenceIdx r = 0; r < t.references.size() && !written_name; ++r) {
+      if (t.references[r].element != e ||
+          !resolve::borrows_name_through(publication.model(), publication.index.resolution, r)) {
+        continue;
+      }
+      const auto target = publication.index.resolution.target_of(r);
+      if (target && *target < t.elements.size() && t.elements[*target].name_state == lower::NameState::Interned) {
+        written_name = t.elements[*target].name;
+      }
+    }
+  }
   const index::PositionTables position_tables =
       index::position_tables(documents_of(publication), publication.model());
   if (include_declaration) {
@@ -320,6 +361,15 @@ ElementReferences element_references(const SemanticPublication& publication, std
       return out;
     }
     const lower::DocumentIdx d = t.elements[reference.element].document;
+    // A reference that reaches it through an alias (`p2.pd1` for
+    // `alias pd1 for pdest`) names the alias, not it.
+    if (written_name) {
+      const auto path = publication.model().paths.path(reference.path);
+      if (path && !path->segments.empty() &&
+          publication.model().texts.text(path->segments.back()) != publication.model().texts.text(*written_name)) {
+        continue;
+      }
+    }
     // The reference names its target with its last segment.
     std::optional<TextRange> range;
     if (const std::vector<TextRange> written = written_segment_ranges(publication, r); !written.empty()) {
@@ -344,11 +394,11 @@ ElementReferences element_references(const SemanticPublication& publication, std
   }
   // The qualified names and feature chains that name it with a segment
   // before their last.
-  if (named) {
+  if (written_name) {
     for (lower::ReferenceIdx r = 0; r < t.references.size(); ++r) {
       const auto path = publication.model().paths.path(t.references[r].path);
       if (!path || path->segments.size() < 2 ||
-          std::find(path->segments.begin(), path->segments.end() - 1, row.name) == path->segments.end() - 1) {
+          std::find(path->segments.begin(), path->segments.end() - 1, *written_name) == path->segments.end() - 1) {
         continue;
       }
       const auto targets = resolve::reference_segment_targets(publication.model(), publication.index.resolution, r);
@@ -410,6 +460,20 @@ RenamePlan prepare_element_rename(const SemanticPublication& publication, std::s
     }
     const lower::ElementRow& row = t.elements[*element];
     plan.ordinal = target.ordinal;
+    // The features that go by the same name through implied redefinitions
+    // are renamed with it: each must not meet a sibling of the new name.
+    for (const ElementIdx g : resolve::same_name_redefinitions(publication.model(), publication.index.resolution, *element)) {
+      if (g == *element || g >= t.elements.size() || !t.elements[g].owner) continue;
+      const auto name_id = publication.model().texts.find(*new_name);
+      if (!name_id) break;
+      for (const std::uint32_t sibling :
+           index::index_range_row(publication.index.elements.children_by_owner, *t.elements[g].owner)) {
+        if (sibling == g || sibling >= t.elements.size()) continue;
+        const lower::ElementRow& other = t.elements[sibling];
+        if (other.name_state != lower::NameState::Interned || other.name != *name_id) continue;
+        if (auto located_other = located(publication, sibling)) plan.others.push_back(*located_other);
+      }
+    }
     if (!row.owner) {
       // A root element: the top level of every document, the libraries'
       // too (their names compared as texts: a library's pool is its own).
@@ -441,6 +505,20 @@ RenamePlan prepare_element_rename(const SemanticPublication& publication, std::s
     plan.code = NavigationCode::Refused;
     return plan;
   }
+  // With the features that go by its name through implied redefinitions.
+  for (const ElementIdx g : resolve::same_name_redefinitions(publication.model(), publication.index.resolution, *element)) {
+    if (g == *element) continue;
+    ElementReferences more = element_references(publication, ordinal_of_element(publication, g), true);
+    if (more.code != NavigationCode::Found) {
+      plan.code = NavigationCode::Refused;
+      return plan;
+    }
+    references.locations.insert(references.locations.end(), more.locations.begin(), more.locations.end());
+  }
+  std::stable_sort(references.locations.begin(), references.locations.end(),
+                   [&](const ElementLocation& a, const ElementLocation& b) { return location_order(publication, a, b); });
+  references.locations.erase(std::unique(references.locations.begin(), references.locations.end()),
+                             references.locations.end());
   // Parse errors and members the model leaves out refuse only where the
   // element's name stands in them: an occurrence there would not be renamed.
   if (publication.completeness_flags != 0) {

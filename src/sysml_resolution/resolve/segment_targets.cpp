@@ -65,4 +65,63 @@ std::vector<std::optional<ElementIdx>> reference_segment_targets(const lower::Fr
   return out;
 }
 
+bool borrows_name_through(const lower::FrozenLoweredModel& model, const ResolutionResults& results,
+                          ReferenceIdx reference) {
+  const auto& references = model.tables.references;
+  if (reference >= references.size()) return false;
+  const lower::ReferenceRow& row = references[reference];
+  if (row.element >= model.tables.elements.size()) return false;
+  if (row.kind == ReferenceKind::Redefinition) return true;
+  const std::uint8_t role = row.element < results.membership.size() ? results.membership[row.element].role
+                                                                     : lower::membership_role::kNone;
+  return lower::names_by_reference(row.kind, model.tables.elements[row.element].kind, role);
+}
+
+std::vector<ElementIdx> same_name_redefinitions(const lower::FrozenLoweredModel& model,
+                                                const ResolutionResults& results, ElementIdx e) {
+  const auto& elements = model.tables.elements;
+  std::vector<ElementIdx> group{e};
+  if (e >= elements.size() || elements[e].name_state != lower::NameState::Interned) return group;
+  const auto name = model.texts.text(elements[e].name);
+  const auto& implied = results.implied_relationships;
+  const auto first = std::lower_bound(implied.begin(), implied.end(),
+                                      ImpliedRelationship{ReferenceKind::Redefinition, 0, 0});
+  const auto same_name = [&](ElementIdx other) {
+    return other < elements.size() && elements[other].name_state == lower::NameState::Interned &&
+           model.texts.text(elements[other].name) == name;
+  };
+  const auto& references = model.tables.references;
+  for (std::size_t i = 0; i < group.size(); ++i) {
+    const ElementIdx g = group[i];
+    for (auto it = first; it != implied.end() && it->kind == ReferenceKind::Redefinition; ++it) {
+      const std::optional<ElementIdx> other =
+          it->source == g ? std::optional(it->target) : it->target == g ? std::optional(it->source) : std::nullopt;
+      if (!other || std::find(group.begin(), group.end(), *other) != group.end() || !same_name(*other)) continue;
+      group.push_back(*other);
+    }
+    // An unnamed feature that redefines it, or performs, exhibits or
+    // otherwise names it (`part redefines speedSensor { ... }`, `perform
+    // providePower;`), goes by its name: references to it name it so.
+    const bool unnamed = elements[g].name_state != lower::NameState::Interned;
+    for (ReferenceIdx r = 0; r < references.size() && r < results.outcomes.size(); ++r) {
+      if (!results.outcomes[r].is_resolved()) continue;
+      // What an unnamed member borrows its name from, each of them (`perform
+      // providePower.generateTorque redefines generateTorque;`).
+      if (unnamed && references[r].element == g && borrows_name_through(model, results, r)) {
+        const ElementIdx target = results.outcomes[r].target;
+        if (same_name(target) && std::find(group.begin(), group.end(), target) == group.end()) group.push_back(target);
+        continue;
+      }
+      if (results.outcomes[r].target != g) continue;
+      const ElementIdx holder = references[r].element;
+      if (holder >= elements.size() || elements[holder].name_state == lower::NameState::Interned ||
+          !borrows_name_through(model, results, r) || std::find(group.begin(), group.end(), holder) != group.end()) {
+        continue;
+      }
+      group.push_back(holder);
+    }
+  }
+  return group;
+}
+
 }  // namespace velmar::sysml_resolution::resolve

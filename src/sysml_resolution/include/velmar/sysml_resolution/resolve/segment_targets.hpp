@@ -26,4 +26,18 @@ namespace velmar::sysml_resolution::resolve {
                                                                               const ResolutionResults& results,
                                                                               ReferenceIdx reference);
 
+/// Whether the holder of the reference, when it has no name of its own,
+/// goes by the name of what the reference names: a redefinition, the
+/// action a perform names, the state an exhibit names, and the like.
+[[nodiscard]] bool borrows_name_through(const lower::FrozenLoweredModel& model, const ResolutionResults& results,
+                                        ReferenceIdx reference);
+
+/// The features that go by one name through implied redefinitions: `e`,
+/// the features of its name that redefine it without writing so (a member
+/// named as an inherited one), those it so redefines, and so on. A rename
+/// of one renames them all, or the redefinitions would no longer be implied.
+/// `e` first, then in the order they are reached.
+[[nodiscard]] std::vector<ElementIdx> same_name_redefinitions(const lower::FrozenLoweredModel& model,
+                                                              const ResolutionResults& results, ElementIdx e);
+
 }  // namespace velmar::sysml_resolution::resolve
