@@ -309,6 +309,11 @@ std::uint8_t reference_target_kind_check(const SemanticPublication& publication,
   }
 }
 
+namespace {
+std::optional<TextRange> written_name_range(const SemanticPublication& publication, std::optional<lower::DocumentIdx> d,
+                                            std::uint32_t line, std::uint32_t character);
+}  // namespace
+
 ImportPlanResult build_import_plan(const SemanticPublication& publication, std::string_view uri,
                                    std::span<const ImportPlanCandidate> candidates, const ImportPlanOptions& options) {
   const auto error = [](std::uint32_t code) { return ImportPlanResult{ImportPlanResult::Kind::Error, code, nullptr}; };
@@ -325,6 +330,14 @@ ImportPlanResult build_import_plan(const SemanticPublication& publication, std::
     // A name typed where the parse holds no reference yet: the plan checks
     // that the import changes no other outcome.
     const auto reference = find_import_reference_at(publication, uri, c.reference.start_line, c.reference.start_character);
+    if (!reference) {
+      std::optional<lower::DocumentIdx> document;
+      (void)positions_of(publication, uri, &document);
+      if (written_name_range(publication, document, c.reference.start_line, c.reference.start_character) !=
+          std::optional<TextRange>(c.reference)) {
+        return error(kNamesNothing);
+      }
+    }
     const auto candidate = publication::element_of_ordinal(publication, c.candidate);
     if (!candidate || *candidate >= elements.size() || elements[*candidate].name_state != lower::NameState::Interned) {
       return error(kNamesNothing);
@@ -653,7 +666,7 @@ ImportCandidateSearch import_candidates_at(const SemanticPublication& publicatio
     const auto* positions = positions_of(publication, uri, &document);
     const auto site = positions != nullptr ? typed_site_at(publication, *positions, line, character) : std::nullopt;
     range = written_name_range(publication, document, line, character);
-    if (!site || !range) {
+    if (!site || !range || prefix.empty()) {
       out.code = 1;
       return out;
     }
