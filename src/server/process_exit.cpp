@@ -25,6 +25,8 @@ Kept& kept() {
 
 void mark_process_ends_with_command() noexcept { ends_with_command.store(true, std::memory_order_relaxed); }
 
+bool process_ends_with_command() noexcept { return ends_with_command.load(std::memory_order_relaxed); }
+
 void release_at_exit(std::shared_ptr<const void> held) {
   if (!held) return;
   if (!ends_with_command.load(std::memory_order_relaxed)) return;  // `held` is released on return

@@ -18,6 +18,8 @@ namespace velmar::server {
 /// Called by the program's entry before it runs the one command of the
 /// process.
 void mark_process_ends_with_command() noexcept;
+/// Whether it was.
+[[nodiscard]] bool process_ends_with_command() noexcept;
 
 /// Keeps `held` alive until the process exits when the process ends with
 /// its command; otherwise releases it now.

@@ -343,5 +343,52 @@ TEST_F(LspSession, ExitEndsPromptlyWhileTheClientDoesNotRead) {
   EXPECT_TRUE(server->wait(std::chrono::milliseconds(5'000)).has_value());
 }
 
+// After 1,000 edits sent without waiting, `shutdown` cancels the work they
+// queued instead of working through it: `shutdown` and `exit` end the
+// process promptly (a generous bound; bench/lsp_shutdown_bench.cpp measures).
+TEST_F(LspSession, ShutdownAfterUnansweredEditsEndsPromptly) {
+  const fs::path root = dir_.path() / "typed";
+  fs::create_directories(root);
+  std::string text = "package Typed {\n";
+  for (int i = 0; i < 400; ++i) {
+    text += "  part def D" + std::to_string(i) + " { part p : D" + std::to_string(i == 0 ? 0 : i - 1) + "; }\n";
+  }
+  text += "}\n";
+  std::ofstream(root / "typed.sysml") << text;
+  const std::string uri = "file://" + fs::canonical(root / "typed.sysml").string();
+  auto server = start();
+  call(*server, 1, "initialize",
+       json{{"processId", nullptr},
+            {"capabilities", json::object()},
+            {"workspaceFolders", {{{"uri", "file://" + fs::canonical(root).string()}, {"name", "w"}}}}});
+  notify(*server, "initialized");
+  notify(*server, "textDocument/didOpen",
+         {{"textDocument", {{"uri", uri}, {"languageId", "sysml"}, {"version", 1}, {"text", text}}}});
+  std::string burst;
+  for (int v = 2; v <= 1001; ++v) {
+    json change = json::object();
+    change["range"] = {{"start", {{"line", 1}, {"character", 2}}}, {"end", {{"line", 1}, {"character", 2}}}};
+    change["text"] = v % 2 == 0 ? " " : "\n";
+    json params = json::object();
+    params["textDocument"] = {{"uri", uri}, {"version", v}};
+    params["contentChanges"] = json::array({change});
+    burst += lsp_frame(json{{"jsonrpc", "2.0"}, {"method", "textDocument/didChange"}, {"params", params}}.dump());
+  }
+  server->write(burst);
+  const auto started = std::chrono::steady_clock::now();
+  server->send(R"({"jsonrpc":"2.0","id":2,"method":"shutdown"})");
+  bool answered = false;
+  while (!answered) {
+    const std::optional<std::string> frame = server->read_frame(std::chrono::milliseconds(10'000));
+    ASSERT_TRUE(frame.has_value()) << server->error_output();
+    answered = json::parse(*frame).value("id", json()) == 2;
+  }
+  server->send(R"({"jsonrpc":"2.0","method":"exit"})");
+  server->read_rest(std::chrono::milliseconds(10'000));
+  EXPECT_EQ(server->wait(std::chrono::milliseconds(10'000)), 0);
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_LT(took, std::chrono::milliseconds(3'000)) << server->error_output();
+}
+
 }  // namespace
 }  // namespace velmar::test

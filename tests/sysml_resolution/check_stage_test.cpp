@@ -289,6 +289,11 @@ TEST(CheckRelationships, KindsOfResolvedReferences) {
       {"part typed by action def", "action def Act; part p : Act;", D::SysML, {DiagnosticTag::IncompatibleTypeKind},
        {1}, ""},
       {"part typed by item def", "item def I; part p : I;", D::SysML, {}, {}, ""},
+      // The name finds the package, not a definition it holds.
+      {"attribute typed by a package", "package Q; attribute a : Q;", D::SysML, {DiagnosticTag::IncompatibleTypeKind},
+       {0}, "A usage is typed by a definition, but 'Q' is a package. Type it by one of the package's definitions."},
+      {"KerML feature typed by a package", "package Q; feature f : Q;", D::KerML, {DiagnosticTag::IncompatibleTypeKind},
+       {0}, "A usage is typed by a definition, but 'Q' is a package. Type it by one of the package's definitions."},
       {"attribute typed by metadata def", "metadata def M; attribute a : M;", D::SysML, {}, {}, ""},
       {"definition specializing a usage", "part x; part def Q :> x;", D::SysML,
        {DiagnosticTag::IncompatibleSpecializesKind}, {0},

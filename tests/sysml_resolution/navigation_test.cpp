@@ -104,15 +104,24 @@ TEST(Navigation, RenamePlans) {
   ASSERT_TRUE(plan);
   EXPECT_EQ(spelled(*p, {plan->range}), (std::vector<std::string>{"b:2:11-12r"}));
   EXPECT_EQ(spelled(*p, plan->locations), (std::vector<std::string>{"a:1:11-12d", "b:2:11-12r"}));
-  // Not a name, a sibling's name, white space.
-  EXPECT_EQ(prepare_element_rename(*p, kB, 2, 11, "a b").code, NavigationCode::InvalidName);
+  // The name itself (its written form is the caller's): empty is none; a
+  // sibling's name; white space.
+  EXPECT_EQ(prepare_element_rename(*p, kB, 2, 11, "").code, NavigationCode::InvalidName);
+  EXPECT_EQ(prepare_element_rename(*p, kB, 2, 11, "a b").code, NavigationCode::Found);
   EXPECT_EQ(prepare_element_rename(*p, kB, 2, 11, "Q").code, NavigationCode::Conflict);
   EXPECT_EQ(prepare_element_rename(*p, kB, 2, 1, std::nullopt).code, NavigationCode::Nothing);
-  // In the document with the error, nothing is renamed.
-  const Built broken(Texts{{kA, "package A {\n  part def W;\n  part x : W;\n"}});
+  // A parse error that leaves the name's occurrences readable refuses
+  // nothing; one on a line where the name stands refuses, saying where.
+  const Built unclosed(Texts{{kA, "package A {\n  part def W;\n  part x : W;\n"}});
+  ASSERT_TRUE(unclosed.publication);
+  ASSERT_NE(unclosed.publication->completeness_flags, 0);
+  EXPECT_EQ(prepare_element_rename(*unclosed, kA, 1, 11, "V").code, NavigationCode::Found);
+  const Built broken(Texts{{kA, "package A {\n  part def W;\n  part x : W\n}\n"}});
   ASSERT_TRUE(broken.publication);
-  ASSERT_NE(broken.publication->completeness_flags, 0);
-  EXPECT_EQ(prepare_element_rename(*broken, kA, 1, 11, "V").code, NavigationCode::Refused);
+  const RenamePlan refused = prepare_element_rename(*broken, kA, 1, 11, "V");
+  EXPECT_EQ(refused.code, NavigationCode::Refused);
+  ASSERT_TRUE(refused.unrepresented);
+  EXPECT_EQ(spelled(*broken, {*refused.unrepresented}), (std::vector<std::string>{"a:2:11-12r"}));
 }
 
 // The ordinal of the element declared at a position.

@@ -14,6 +14,8 @@
 
 #include "velmar/common/log.hpp"
 #include "velmar/lsp_server/features/list_conversions.hpp"
+#include "velmar/lsp_server/language_service/rename.hpp"
+#include "velmar/lsp_server/language_service/text.hpp"
 #include "velmar/lsp_server/session/editor_documents.hpp"
 #include "velmar/sysml_source/file_uri.hpp"
 #include "velmar/lsp_server/session/state.hpp"
@@ -94,7 +96,12 @@ std::optional<View> view_of(const FeatureRequest& request, const json& params) {
   if (!uri) return std::nullopt;
   const std::string key = session::document_key(*uri);
   const auto [found_key, entry] = published_document(*request.state, key);
-  if (entry == nullptr) return std::nullopt;
+  if (entry == nullptr) {
+    // A library file the session builds from without holding it (opened
+    // by a definition): the publication knows it by its URI.
+    if (!sysml_resolution::publication::publication_find_document(*publication, key)) return std::nullopt;
+    return View{request.state.get(), publication.get(), key, *line, *character};
+  }
   View view{request.state.get(), publication.get(), entry->document.uri.as_str(), *line, *character};
   // The publication names the document by its source URI, else by its key.
   if (!sysml_resolution::publication::publication_find_document(*publication, view.document)) {
@@ -209,35 +216,168 @@ bool read_only(const session::SessionState& state, std::string_view uri) {
          session::uri_under_roots(normalised, state.library_roots);
 }
 
+FeatureAnswer refused(int code, std::string message) {
+  return FeatureAnswer::of(RequestOutcome::failure(code, std::move(message)));
+}
+
+// The text of a published document as the publication reads it.
+std::optional<std::string_view> publication_text(const View& view, sysml_resolution::index::DocumentHandle handle) {
+  const auto& parses = view.publication->parsed_documents;
+  if (handle == 0 || handle > parses.size() || !parses[handle - 1]) return std::nullopt;
+  return parses[handle - 1]->text();
+}
+
+// Whether the name at a location is written in quotes: the location holds
+// the name inside them.
+bool quoted_at(const View& view, const pub::ElementLocation& location) {
+  const auto text = publication_text(view, location.document);
+  if (!text) return false;
+  const auto begin = language_service::position_to_byte_offset(*text, location.start_line, location.start_character);
+  const auto end = language_service::position_to_byte_offset(*text, location.end_line, location.end_character);
+  return begin && end && *begin > 0 && *end < text->size() && (*text)[*begin - 1] == '\'' && (*text)[*end] == '\'';
+}
+
+// The location widened over the quotes of a quoted name.
+pub::ElementLocation with_quotes(pub::ElementLocation location) {
+  --location.start_character;
+  ++location.end_character;
+  return location;
+}
+
+// "`A::B`" of an element, or its declared name, for the messages.
+std::string shown_name(const pub::SemanticPublication& publication, std::uint32_t ordinal) {
+  if (auto qualified = pub::publication_element_qualified_name(publication, ordinal); qualified && !qualified->empty()) {
+    return "`" + *qualified + "`";
+  }
+  const auto declared = pub::publication_element_declared_name(publication, ordinal);
+  return "`" + std::string(declared ? *declared : std::string_view("(unnamed)")) + "`";
+}
+
+// The file name and line of a location, for the messages.
+std::string shown_place(const View& view, const pub::ElementLocation& location) {
+  std::string uri(pub::publication_document_uri(*view.publication, location.document).value_or(std::string_view()));
+  const std::size_t slash = uri.rfind('/');
+  if (slash != std::string::npos) uri.erase(0, slash + 1);
+  if (const auto decoded = sysml_source::Url::try_parse("file:///" + uri); decoded && decoded->to_file_path()) {
+    uri = decoded->to_file_path()->filename().string();
+  }
+  return uri + " line " + std::to_string(location.start_line + 1);
+}
+
+// Why the plan refuses, as the editor shows it; none for a position that
+// names nothing renameable.
+std::optional<FeatureAnswer> plan_refusal(const View& view, const pub::RenamePlan& plan) {
+  switch (plan.code) {
+    case pub::NavigationCode::Found:
+    case pub::NavigationCode::Nothing:
+      return std::nullopt;
+    case pub::NavigationCode::Several: {
+      std::string names;
+      for (const auto& other : plan.others) names += (names.empty() ? "" : ", ") + shown_name(*view.publication, other.ordinal);
+      return refused(lsp_runtime::request_failed_code,
+                     "This name stands for several elements (" + names + "): rename one of them at its declaration.");
+    }
+    case pub::NavigationCode::Unsupported:
+      return refused(lsp_runtime::request_failed_code,
+                     "This reference is written in a form the analysis does not resolve, so it cannot be renamed.");
+    case pub::NavigationCode::Incomplete:
+      return refused(lsp_runtime::request_failed_code,
+                     "The analysis of the model did not complete, so its references are not all known: rename is "
+                     "unavailable until it does.");
+    case pub::NavigationCode::Refused:
+      if (plan.unrepresented) {
+        return refused(lsp_runtime::request_failed_code,
+                       "The name also stands in text that does not parse (" + shown_place(view, *plan.unrepresented) +
+                           "): an occurrence there would not be renamed. Fix that text first.");
+      }
+      return refused(lsp_runtime::request_failed_code,
+                     "The analysis of the model did not complete, so its references are not all known: rename is "
+                     "unavailable until it does.");
+    case pub::NavigationCode::InvalidName:
+      return refused(lsp_runtime::invalid_params_code, "The new name is not a valid name.");
+    case pub::NavigationCode::Conflict: {
+      const auto& other = plan.others.front();
+      const auto uri = pub::publication_document_uri(*view.publication, other.location.document);
+      const bool library = uri && read_only(*view.state, *uri);
+      const bool root = pub::publication_element_is_root(*view.publication, plan.ordinal);
+      std::string where;
+      if (root) {
+        where = library ? "a root package of a library" : "another root element";
+      } else {
+        // The namespace both stand in: the other's qualified name without
+        // its last segment.
+        const std::string other_name = shown_name(*view.publication, other.ordinal);
+        const std::size_t last = other_name.rfind("::");
+        where = "another member of " +
+                (last != std::string::npos ? other_name.substr(0, last) + "`" : std::string("its namespace"));
+      }
+      return refused(lsp_runtime::invalid_params_code, "The new name is already the name of " +
+                                                           shown_name(*view.publication, other.ordinal) + ", " + where +
+                                                           " (" + shown_place(view, other.location) + ").");
+    }
+  }
+  return std::nullopt;
+}
+
+// A known element in a read-only document.
+FeatureAnswer read_only_refusal(const View& view, std::uint32_t ordinal) {
+  return refused(lsp_runtime::request_failed_code, shown_name(*view.publication, ordinal) +
+                                                       " is declared in a read-only library and cannot be renamed.");
+}
+
 FeatureAnswer prepare_rename(const FeatureRequest& request) {
   const json params = params_of(request);
   const auto view = view_of(request, params);
-  if (!view || read_only(*view->state, view->document)) return null_answer();
-  const auto plan = pub::publication_rename_plan(*view->publication, view->document, view->line, view->character,
-                                                 std::nullopt);
-  if (!plan || plan->locations.empty()) return null_answer();
-  const auto first = pub::publication_document_uri(*view->publication, plan->locations.front().document);
-  if (first && read_only(*view->state, *first)) return null_answer();
-  return ok(range_json(plan->range));
+  if (!view) return null_answer();
+  const pub::RenamePlan plan =
+      pub::prepare_element_rename(*view->publication, view->document, view->line, view->character, std::nullopt);
+  if (auto refusal = plan_refusal(*view, plan)) return std::move(*refusal);
+  if (plan.code != pub::NavigationCode::Found || plan.locations.empty()) return null_answer();
+  // The rename would edit a read-only library: refused now, saying so.
+  if (read_only(*view->state, view->document)) return read_only_refusal(*view, plan.ordinal);
+  for (const auto& location : plan.locations) {
+    const auto uri = pub::publication_document_uri(*view->publication, location.document);
+    if (uri && read_only(*view->state, *uri)) return read_only_refusal(*view, plan.ordinal);
+  }
+  return ok(range_json(quoted_at(*view, plan.range) ? with_quotes(plan.range) : plan.range));
 }
 
 FeatureAnswer rename(const FeatureRequest& request) {
   const json params = params_of(request);
   const auto view = view_of(request, params);
-  if (!view || read_only(*view->state, view->document)) return null_answer();
+  if (!view) return null_answer();
   const json* name = member(params, "newName");
-  if (name == nullptr || !name->is_string()) return null_answer();
-  const std::string new_name = name->get<std::string>();
-  const auto plan =
-      pub::publication_rename_plan(*view->publication, view->document, view->line, view->character, new_name);
-  if (!plan) return null_answer();
-  if (!plan->locations.empty()) {
-    const auto first = pub::publication_document_uri(*view->publication, plan->locations.front().document);
-    if (read_only(*view->state, first ? *first : std::string_view(view->document))) return null_answer();
+  if (name == nullptr || !name->is_string()) return refused(lsp_runtime::invalid_params_code, "The new name is missing.");
+  // The element and the documents the rename edits, to read the name in
+  // their dialects.
+  const pub::RenamePlan located =
+      pub::prepare_element_rename(*view->publication, view->document, view->line, view->character, std::nullopt);
+  if (auto refusal = plan_refusal(*view, located)) return std::move(*refusal);
+  if (located.code != pub::NavigationCode::Found) return null_answer();
+  if (read_only(*view->state, view->document)) return read_only_refusal(*view, located.ordinal);
+  if (!located.locations.empty()) {
+    const auto first = pub::publication_document_uri(*view->publication, located.locations.front().document);
+    if (first && read_only(*view->state, *first)) return read_only_refusal(*view, located.ordinal);
   }
+  std::vector<sysml_parser::Dialect> dialects;
+  for (const auto& location : located.locations) {
+    const auto& parses = view->publication->parsed_documents;
+    if (location.document == 0 || location.document > parses.size() || !parses[location.document - 1]) continue;
+    const sysml_parser::Dialect dialect = parses[location.document - 1]->dialect();
+    if (std::find(dialects.begin(), dialects.end(), dialect) == dialects.end()) dialects.push_back(dialect);
+  }
+  const auto read = language_service::read_rename_name(name->get<std::string>(), dialects);
+  if (const auto* refusal = std::get_if<language_service::RenameNameRefusal>(&read)) {
+    return refused(lsp_runtime::invalid_params_code, refusal->message);
+  }
+  const language_service::RenameName& new_name = std::get<language_service::RenameName>(read);
+  const pub::RenamePlan plan =
+      pub::prepare_element_rename(*view->publication, view->document, view->line, view->character, new_name.name);
+  if (auto refusal = plan_refusal(*view, plan)) return std::move(*refusal);
+  if (plan.code != pub::NavigationCode::Found) return null_answer();
   // Edits by client URI, each document's in the plan's order.
   std::map<std::string, std::pair<const session::EditorDocument*, ordered_json>> edits;
-  for (const auto& location : plan->locations) {
+  for (const auto& location : plan.locations) {
     const auto uri = pub::publication_document_uri(*view->publication, location.document);
     if (!uri) return FeatureAnswer::of(RequestOutcome::failure(lsp_runtime::invalid_params_code, std::string(kTargetUnavailable)));
     // A library edit refuses the whole rename, also in a library file the
@@ -254,15 +394,15 @@ FeatureAnswer rename(const FeatureRequest& request) {
     if (current == held.end()) {
       return FeatureAnswer::of(RequestOutcome::failure(lsp_runtime::invalid_params_code, std::string(kTargetNotHeld)));
     }
-    if (read_only(*view->state, *uri)) {
-      return FeatureAnswer::of(RequestOutcome::failure(lsp_runtime::invalid_params_code, std::string(kReadOnlyLibrary)));
-    }
     auto& slot = edits[client_uri_of(key, current->second)];
     if (slot.first == nullptr) {
       slot.first = &current->second;
       slot.second = ordered_json::array();
     }
-    slot.second.push_back({{"range", range_json(location)}, {"newText", new_name}});
+    // A quoted occurrence is written again whole, in quotes.
+    const bool quoted = quoted_at(*view, location);
+    slot.second.push_back({{"range", range_json(quoted ? with_quotes(location) : location)},
+                           {"newText", language_service::rename_text(new_name, quoted)}});
   }
   ordered_json out = ordered_json::object();
   if (edits.empty()) return ok(out);

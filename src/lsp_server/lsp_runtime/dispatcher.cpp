@@ -52,6 +52,7 @@ struct Dispatcher::Impl : std::enable_shared_from_this<Dispatcher::Impl> {
   std::map<std::string, RequestEntry, std::less<>> requests;
   std::map<std::string, NotificationBody, std::less<>> notifications;
   std::atomic<bool> shutdown_received{false};
+  std::function<void()> shutdown_hook;
 
   mutable std::mutex mutex;
   std::unordered_multimap<std::string, std::shared_ptr<Dispatcher::PendingRequest>> pending;
@@ -94,6 +95,7 @@ void Dispatcher::Impl::handle_request(jsonrpc::IncomingMessage message) {
   if (method == shutdown_method) {
     shutdown_received.store(true);
     client.set_state(LifecycleState::ShutDown);
+    if (shutdown_hook) shutdown_hook();
   }
   std::optional<std::string> params;
   if (auto text = message.params()) params.emplace(*text);
@@ -216,6 +218,9 @@ void Dispatcher::Impl::handle_notification(jsonrpc::IncomingMessage message) {
     return;
   }
   lane.submit([self = shared_from_this(), message = std::move(message)] {
+    // Queued before a `shutdown` that has arrived since: nothing it would
+    // change is read again.
+    if (self->shutdown_received.load()) return;
     const NotificationCall call{message.method(), message.params()};
     try {
       self->notifications.find(message.method())->second(call);
@@ -243,6 +248,8 @@ bool Dispatcher::add_notification(std::string method, NotificationBody body) {
   impl_->notifications.emplace(std::move(method), std::move(body));
   return true;
 }
+
+void Dispatcher::on_shutdown(std::function<void()> hook) { impl_->shutdown_hook = std::move(hook); }
 
 bool Dispatcher::has_method(std::string_view method) const {
   return impl_->requests.contains(method) || impl_->notifications.contains(method);

@@ -303,6 +303,8 @@ LspServer::ServeResult LspServer::serve(jsonrpc::ByteSource& input, int output_f
     Dispatcher dispatcher(impl_->runtime, ClientHandle(queue));
     impl_->client = dispatcher.client();
     impl_->register_methods(dispatcher, impl_);
+    // `shutdown` cancels the builds at once: the client waits for its answer.
+    if (impl_->registry) dispatcher.on_shutdown([registry = impl_->registry] { registry->stop_analyses(); });
     jsonrpc::FrameReader reader(input);
     for (;;) {
       jsonrpc::ReadEvent event = reader.next();

@@ -55,6 +55,12 @@ LineStarts::LineStarts(std::string_view text) {
 }
 
 std::size_t LineStarts::offset(std::string_view text, EditorPosition position) const {
+  bool splits = false;
+  return offset(text, position, splits);
+}
+
+std::size_t LineStarts::offset(std::string_view text, EditorPosition position, bool& splits) const {
+  splits = false;
   if (position.line >= starts_.size()) return text.size();
   const std::size_t start = starts_[position.line];
   std::size_t end = text.size();
@@ -68,7 +74,11 @@ std::size_t LineStarts::offset(std::string_view text, EditorPosition position) c
   while (at < end) {
     const std::size_t length = std::min(sequence_length(static_cast<unsigned char>(text[at])), end - at);
     const std::uint32_t width = length == 4 ? 2 : 1;
-    if (units + width > position.character) break;  // at or inside this character: round down
+    if (units + width > position.character) {
+      // At or inside this character: round down.
+      splits = units < position.character;
+      break;
+    }
     units += width;
     at += length;
   }
@@ -93,26 +103,41 @@ void LineStarts::update(std::string_view text, std::size_t start, std::size_t en
 }
 
 EditResult apply_incremental_edits(std::string_view stored, std::string_view uri,
-                                   const std::vector<ContentChange>& changes, std::int32_t version) {
+                                   const std::vector<ContentChange>& changes, std::int32_t version, bool in_sync) {
   EditResult result;
   result.text = std::string(stored);
+  result.out_of_sync = !in_sync;
   LineStarts lines(result.text);
+  const std::string tail = " (version " + std::to_string(version) + ").";
   for (const ContentChange& change : changes) {
-    if (!change.range) {
+    if (!change.range && !change.malformed) {
       result.text = change.text;
       lines = LineStarts(result.text);
       result.out_of_sync = false;
       result.replaced = true;
       continue;
     }
+    if (change.malformed) {
+      result.messages.push_back({2, "didChange: ignored malformed incremental edit for " + std::string(uri) + tail});
+      result.out_of_sync = true;
+      continue;
+    }
+    if (result.out_of_sync) {
+      // Relative to a text the server does not have.
+      result.messages.push_back(
+          {2, "didChange: ignored incremental edit for " + std::string(uri) + " while it is out of step" + tail});
+      continue;
+    }
     const auto& [from, to] = *change.range;
-    const std::size_t start = lines.offset(result.text, from);
-    const std::size_t end = lines.offset(result.text, to);
-    if (start > end) {
+    bool start_splits = false;
+    bool end_splits = false;
+    const std::size_t start = lines.offset(result.text, from, start_splits);
+    const std::size_t end = lines.offset(result.text, to, end_splits);
+    if (start > end || start_splits || end_splits) {
       result.messages.push_back(
           {2, "didChange: ignored invalid incremental edit for " + std::string(uri) + " at " + std::to_string(from.line) +
                   ":" + std::to_string(from.character) + ".." + std::to_string(to.line) + ":" +
-                  std::to_string(to.character) + " (version " + std::to_string(version) + ")."});
+                  std::to_string(to.character) + tail});
       result.out_of_sync = true;
       continue;
     }
@@ -157,13 +182,15 @@ std::pair<DocumentChange, MutationDecision> document_changed(SessionState& state
             MutationDecision::Discard};
   }
   const std::string_view stored = current.editor_text ? std::string_view(*current.editor_text) : current.document.text();
-  EditResult edit = apply_incremental_edits(stored, current.client_uri.empty() ? key : current.client_uri, changes, version);
+  EditResult edit = apply_incremental_edits(stored, current.client_uri.empty() ? key : current.client_uri, changes,
+                                            version, !current.out_of_sync);
 
   EditorDocument& entry = state.documents_for_change().at(key);
   entry.interval->version = version;
-  const bool replaced_whole = std::any_of(changes.begin(), changes.end(), [](const ContentChange& c) { return !c.range; });
-  entry.out_of_sync = edit.out_of_sync || (entry.out_of_sync && !replaced_whole);
+  const bool was_in_sync = !entry.out_of_sync;
+  entry.out_of_sync = edit.out_of_sync;
   DocumentChangeApplied applied{edit.changed, std::move(edit.messages)};
+  applied.fell_out_of_step = was_in_sync && edit.out_of_sync;
   if (edit.changed) {
     entry.document = entry.document.with_text(edit.text);
     entry.editor_text = std::make_shared<const std::string>(std::move(edit.text));

@@ -351,6 +351,14 @@ MutateResult<void> SessionHandle::close_blocking() const {
   return closed;
 }
 
+void SessionHandle::stop_analysis() const {
+  Members& m = *members_;
+  const std::lock_guard analysis(m.analysis_mutex);
+  m.analysis_closed = true;
+  m.pending.reset();
+  if (m.requested_token) m.requested_token->cancel();
+}
+
 MutateResult<std::uint64_t> SessionHandle::mark_ready_blocking() const {
   return actor_.mutate_future([](SessionState& s) { return mark_session_current(s); }).get();
 }

@@ -434,6 +434,15 @@ void ProjectRegistry::rebuild_with_current_roots() {
   rebuild_project_sessions(std::move(workspace_roots), std::move(library_roots), std::move(dependency_roots));
 }
 
+void ProjectRegistry::stop_analyses() {
+  std::vector<SessionHandle> sessions;
+  {
+    std::shared_lock lock(mutex_);
+    for (const auto& [root, session] : contents_.projects) sessions.push_back(session);
+  }
+  for (const SessionHandle& session : sessions) session.stop_analysis();
+}
+
 common::Result<void, std::string> ProjectRegistry::shutdown_sessions() {
   const std::lock_guard creating(creation_mutex_);
   std::vector<SessionHandle> sessions;

@@ -13,6 +13,7 @@
 #include "velmar/server/command_config.hpp"
 #include "velmar/server/library_status.hpp"
 #include "velmar/server/version.hpp"
+#include "../process_exit.hpp"
 
 namespace velmar::server {
 namespace {
@@ -67,6 +68,16 @@ CommandOutcome run_language_server(const Cli& cli, common::Runtime& runtime) {
     // Work that would not end (a blocking read, a client that stopped
     // reading) must not keep the process past the client's exit.
     common::log_warn("server::language_server", "ending with work still running");
+    std::fflush(stderr);
+    std::_Exit(served.exit_code);
+  }
+  if (process_ends_with_command()) {
+    // Every answer is written and nothing runs that the client waits for:
+    // the process ends now. Freeing the sessions' publications and library
+    // strata one allocation at a time, and joining a cancelled build that
+    // stops at its next check of its token, would keep the client waiting
+    // after `exit`; the exit of the process gives it all back at once.
+    std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(served.exit_code);
   }

@@ -62,6 +62,13 @@ std::optional<KindFinding> kind_finding(const lower::FrozenLoweredModel& model, 
   const auto ft = family_of(model, t);
   using F = lower::DefinitionUsageFamily;
   if (kind == kinds::kFeatureTyping) {
+    // A package is no type at all: a name that found the package rather
+    // than a definition it holds.
+    if (metaclass_conforms(ms, kinds::kMetaFeature) && metaclass_conforms(mt, kinds::kMetaPackage)) {
+      return KindFinding{DiagnosticTag::IncompatibleTypeKind, severity::kError,
+                         quoted_usage_message("A usage is typed by a definition, but '", name,
+                                              "' is a package. Type it by one of the package's definitions.")};
+    }
     if (metaclass_conforms(ms, kinds::kMetaUsage) && metaclass_conforms(mt, kinds::kMetaFeature)) {
       return KindFinding{DiagnosticTag::IncompatibleTypeKind, severity::kError,
                          quoted_usage_message("A usage is typed by a definition, but '", name,

@@ -87,6 +87,12 @@ std::uint32_t publication_element_document(const SemanticPublication& publicatio
   return index::document_handle(elements[*e].document);
 }
 
+bool publication_element_is_root(const SemanticPublication& publication, std::uint32_t ordinal) noexcept {
+  const auto e = element_of_ordinal(publication, ordinal);
+  const auto& elements = publication.model().tables.elements;
+  return e && *e < elements.size() && !elements[*e].owner;
+}
+
 sysml_source::MetaclassKind publication_element_metaclass(const SemanticPublication& publication,
                                                           std::uint32_t ordinal) noexcept {
   const auto e = element_of_ordinal(publication, ordinal);

@@ -10,6 +10,7 @@
 #include "publication_index/documents.hpp"
 #include "stratum/stratum.hpp"
 #include "resolve/paths.hpp"
+#include "lower/unrepresented_text.hpp"
 #include "velmar/sysml_resolution/publication/facade.hpp"
 #include "velmar/sysml_resolution/publication/navigation.hpp"
 #include "resolve/lookup.hpp"
@@ -161,6 +162,23 @@ bool searchable(const SemanticPublication& publication, std::optional<lower::Doc
   return !document || publication::document_clean(publication, *document);
 }
 
+// Whether the publication may be searched for one occurrence of the
+// document: never while resolution is incomplete; parse errors and
+// unsupported members count only where the occurrence's bytes
+// [offset, offset + length) meet text the model does not represent.
+bool searchable_at(const SemanticPublication& publication, std::optional<lower::DocumentIdx> document,
+                   std::size_t offset, std::size_t length) {
+  if (publication.incomplete()) return false;
+  if (!document || publication.completeness_flags == 0) return true;
+  const auto& parses = publication.parsed_documents;
+  if (*document >= parses.size() || !parses[*document]) return publication::document_clean(publication, *document);
+  for (const auto& [begin, end] :
+       lower::unrepresented_text_ranges(publication.model().tables, *document, *parses[*document])) {
+    if (offset < end && begin < offset + std::max<std::size_t>(length, 1)) return false;
+  }
+  return true;
+}
+
 // The path of a simple name, when the pool holds one.
 std::optional<lower::PathId> simple_path(const lower::PathPool& paths, lower::TextId name) {
   const lower::TextId segment[] = {name};
@@ -293,6 +311,11 @@ std::uint8_t reference_target_kind_check(const SemanticPublication& publication,
   }
 }
 
+namespace {
+std::optional<TextRange> written_name_range(const SemanticPublication& publication, std::optional<lower::DocumentIdx> d,
+                                            std::uint32_t line, std::uint32_t character);
+}  // namespace
+
 ImportPlanResult build_import_plan(const SemanticPublication& publication, std::string_view uri,
                                    std::span<const ImportPlanCandidate> candidates, const ImportPlanOptions& options) {
   const auto error = [](std::uint32_t code) { return ImportPlanResult{ImportPlanResult::Kind::Error, code, nullptr}; };
@@ -306,8 +329,17 @@ ImportPlanResult build_import_plan(const SemanticPublication& publication, std::
   std::vector<std::pair<std::optional<ElementIdx>, ElementIdx>> tops;  // receiving package, candidate
   std::vector<std::pair<ReferenceIdx, lower::TextId>> respelled;      // reference, its new name
   for (const ImportPlanCandidate& c : candidates) {
+    // A name typed where the parse holds no reference yet: the plan checks
+    // that the import changes no other outcome.
     const auto reference = find_import_reference_at(publication, uri, c.reference.start_line, c.reference.start_character);
-    if (!reference) return error(kNamesNothing);
+    if (!reference) {
+      std::optional<lower::DocumentIdx> document;
+      (void)positions_of(publication, uri, &document);
+      if (written_name_range(publication, document, c.reference.start_line, c.reference.start_character) !=
+          std::optional<TextRange>(c.reference)) {
+        return error(kNamesNothing);
+      }
+    }
     const auto candidate = publication::element_of_ordinal(publication, c.candidate);
     if (!candidate || *candidate >= elements.size() || elements[*candidate].name_state != lower::NameState::Interned) {
       return error(kNamesNothing);
@@ -320,9 +352,9 @@ ImportPlanResult build_import_plan(const SemanticPublication& publication, std::
     imports.push_back({resolve::ScopeMemberKey::of(package, elements[*candidate].name), *candidate});
     const auto target = publication::element_of_ordinal(publication, c.target);
     if (!target) return error(kNamesNothing);
-    expected.emplace_back(*reference, *target);
+    if (reference) expected.emplace_back(*reference, *target);
     tops.emplace_back(package, *candidate);
-    if (options.rename) respelled.emplace_back(*reference, elements[*candidate].name);
+    if (options.rename && reference) respelled.emplace_back(*reference, elements[*candidate].name);
   }
   // 3. Sorted, each import once.
   std::sort(imports.begin(), imports.end(), [](const resolve::ScopeMemberPair& a, const resolve::ScopeMemberPair& b) {
@@ -407,14 +439,20 @@ ImportPlanResult build_import_plan(const SemanticPublication& publication, std::
   return {ImportPlanResult::Kind::Plan, 0, std::move(simulated)};
 }
 
-CandidateTest test_import_candidate(const SemanticPublication& publication, ElementIdx holder, ReferenceKind role,
-                                    lower::TextId name, std::optional<ElementIdx> receiving, ElementIdx candidate) {
+namespace {
+
+// The candidate test where the reference is held by `holder` and looked up
+// from `scope`; with no holder (a name typed where the parse holds no
+// reference yet) the kind the role accepts is the only kind check.
+CandidateTest test_candidate_at(const SemanticPublication& publication, std::optional<ElementIdx> holder,
+                                std::optional<ElementIdx> scope, ReferenceKind role, lower::TextId name,
+                                std::optional<ElementIdx> receiving, ElementIdx candidate) {
   const auto reject = [] { return CandidateTest{}; };
   const auto failure = [](std::uint32_t code) { return CandidateTest{CandidateTest::Kind::Failure, {}, code}; };
   const auto& model = publication.model();
   const auto& elements = model.tables.elements;
   // 1-2.
-  if (candidate == holder) return reject();
+  if (holder && candidate == *holder) return reject();
   if (candidate >= elements.size()) return failure(kNamesNothing);
   if (elements[candidate].name_state != lower::NameState::Interned || elements[candidate].name != name) return reject();
   // 3. An alias stands for its resolved target.
@@ -434,15 +472,15 @@ CandidateTest test_import_candidate(const SemanticPublication& publication, Elem
     target = *bound;
   }
   // 4.
-  if (target >= elements.size() || holder >= elements.size()) return failure(kNamesNothing);
+  if (target >= elements.size() || (holder && *holder >= elements.size())) return failure(kNamesNothing);
   if (!elements[candidate].owner) return reject();
   // 5-6. A kind the role accepts.
   const auto filter =
       role == ReferenceKind::Conjugation ? lower::MemberKindFilter::Types : lower::MemberKindFilter::Definitions;
   if (!lower::element_kind_matches(filter, elements[target].kind)) return reject();
-  if (reference_target_kind_check(publication, role, holder, target) != kKindCompatible) return reject();
+  if (holder && reference_target_kind_check(publication, role, *holder, target) != kKindCompatible) return reject();
   // 7. A name already visible where the reference stands needs no import.
-  const Found visible = look_up(publication, publication.index().resolution, elements[holder].owner, name);
+  const Found visible = look_up(publication, publication.index().resolution, scope, name);
   if (visible.error) return failure(static_cast<std::uint32_t>(visible.error->kind));
   if (!visible.elements.empty()) return reject();
   // 8. The import statement must name the candidate unambiguously.
@@ -458,6 +496,67 @@ CandidateTest test_import_candidate(const SemanticPublication& publication, Elem
   accepted.accepted = {c, t, lower::metaclass_kind_of(elements[target].kind),
                        static_cast<std::uint8_t>(model.positions[document].source_domain != kWorkspaceSource ? 1 : 0)};
   return accepted;
+}
+
+// Where a name typed at a position would be looked up when the parse holds
+// no reference there (a line being typed does not parse yet): the
+// innermost element there holds it when it is a usage (`part car : Eng`
+// recovered without its typing), else it is the scope itself.
+struct TypedSite {
+  std::optional<ElementIdx> holder;
+  std::optional<ElementIdx> scope;
+  Receiving receiving;
+};
+std::optional<TypedSite> typed_site_at(const SemanticPublication& publication, const index::DocumentPositions& positions,
+                                       std::uint32_t line, std::uint32_t character) {
+  const auto& elements = publication.model().tables.elements;
+  const auto at = index::find_element_at_position(positions.elements, positions.element_skips, line, character);
+  if (!at || *at >= elements.size()) return std::nullopt;
+  TypedSite site;
+  if (lower::classify_element_kind(elements[*at].kind).role == lower::DefinitionUsageRole::Usage) {
+    site.holder = *at;
+    site.scope = elements[*at].owner;
+    site.receiving = receiving_package_of(publication, *at);
+  } else {
+    site.scope = *at;
+    site.receiving = is_package(elements[*at].kind) ? Receiving{false, *at} : receiving_package_of(publication, *at);
+  }
+  if (site.receiving.failed) return std::nullopt;
+  return site;
+}
+
+// The range of the name written from a position on (ASCII name
+// characters, as a basic name is written): none when none starts there.
+std::optional<TextRange> written_name_range(const SemanticPublication& publication, std::optional<lower::DocumentIdx> d,
+                                            std::uint32_t line, std::uint32_t character) {
+  const auto& model = publication.model();
+  if (!d || *d >= model.positions.size() || *d >= publication.parsed_documents.size() ||
+      !publication.parsed_documents[*d]) {
+    return std::nullopt;
+  }
+  const syntax::LineIndex& lines = model.positions[*d].line_index;
+  const std::string_view text = publication.parsed_documents[*d]->text();
+  const auto start = syntax::offset_of_position(lines, line, character);
+  if (!start) return std::nullopt;
+  std::size_t end = *start;
+  const auto name_char = [](unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  };
+  while (end < text.size() && name_char(static_cast<unsigned char>(text[end]))) ++end;
+  if (end == *start) return std::nullopt;
+  return syntax::range_of_bytes(lines, *start, end - *start);
+}
+
+}  // namespace
+
+CandidateTest test_import_candidate(const SemanticPublication& publication, ElementIdx holder, ReferenceKind role,
+                                    lower::TextId name, std::optional<ElementIdx> receiving, ElementIdx candidate) {
+  const auto& elements = publication.model().tables.elements;
+  if (holder >= elements.size()) {
+    if (candidate == holder) return CandidateTest{};
+    return CandidateTest{CandidateTest::Kind::Failure, {}, kNamesNothing};
+  }
+  return test_candidate_at(publication, holder, elements[holder].owner, role, name, receiving, candidate);
 }
 
 std::optional<UnresolvedReferenceCandidates> unresolved_reference_candidates(const SemanticPublication& publication,
@@ -534,29 +633,49 @@ ImportCandidateSearch import_candidates_at(const SemanticPublication& publicatio
     out.cut = false;
     return out;
   };
-  std::optional<lower::DocumentIdx> document;
-  (void)positions_of(publication, uri, &document);
-  if (!searchable(publication, document)) return unavailable();
+  // The typed name is searched for whatever the text around it: a line
+  // being typed does not parse yet.
+  if (publication.incomplete()) return unavailable();
   // 2-3. The simple-name reference at the position.
-  const auto reference = find_import_reference_at(publication, uri, line, character);
-  if (!reference) {
-    out.code = 1;
-    return out;
-  }
   const auto& model = publication.model();
   const auto& elements = model.tables.elements;
-  const lower::ReferenceRow& row = model.tables.references[*reference];
-  const auto path = model.paths.path(row.path);
-  if (!path || path->segments.empty()) return unavailable();
-  if (path->segments.size() != 1 || path->flag != 0) {
-    out.code = 3;
-    return out;
+  const auto reference = find_import_reference_at(publication, uri, line, character);
+  std::optional<ElementIdx> holder;
+  std::optional<ElementIdx> scope;
+  Receiving receiving;
+  ReferenceKind role = ReferenceKind::FeatureTyping;
+  std::optional<TextRange> range;
+  if (reference) {
+    const lower::ReferenceRow& row = model.tables.references[*reference];
+    const auto path = model.paths.path(row.path);
+    if (!path || path->segments.empty()) return unavailable();
+    if (path->segments.size() != 1 || path->flag != 0) {
+      out.code = 3;
+      return out;
+    }
+    // 4-5. The holder, its receiving package and the reference's range.
+    holder = row.element;
+    if (*holder >= elements.size()) return unavailable();
+    scope = elements[*holder].owner;
+    receiving = receiving_package_of(publication, *holder);
+    if (receiving.failed) return unavailable();
+    role = row.kind;
+    range = reference_range(publication, *reference);
+  } else {
+    // A name typed where the parse holds no reference yet: the name written
+    // from the position on, looked up where it stands.
+    std::optional<lower::DocumentIdx> document;
+    const auto* positions = positions_of(publication, uri, &document);
+    const auto site = positions != nullptr ? typed_site_at(publication, *positions, line, character) : std::nullopt;
+    range = written_name_range(publication, document, line, character);
+    if (!site || !range || prefix.empty()) {
+      out.code = 1;
+      return out;
+    }
+    holder = site->holder;
+    scope = site->scope;
+    receiving = site->receiving;
   }
-  // 4-5. The holder, its receiving package and the reference's range.
-  const ElementIdx holder = row.element;
-  if (holder >= elements.size()) return unavailable();
-  const Receiving receiving = receiving_package_of(publication, holder);
-  if (receiving.failed) return unavailable();
   std::uint32_t package_ordinal = 0;
   TextRange package_range;
   if (receiving.package) {
@@ -565,7 +684,6 @@ ImportCandidateSearch import_candidates_at(const SemanticPublication& publicatio
     if (package_ordinal == 0 || !range) return unavailable();
     package_range = *range;
   }
-  const auto range = reference_range(publication, *reference);
   if (!range) return unavailable();
   // 6-7. The elements whose lower-cased names start with the prefix, in
   // candidate order; the candidate test only for as many as are examined.
@@ -574,7 +692,7 @@ ImportCandidateSearch import_candidates_at(const SemanticPublication& publicatio
   // filter) is passed over before it.
   const std::string lowered = common::unicode_lower(prefix);
   const auto filter =
-      row.kind == ReferenceKind::Conjugation ? lower::MemberKindFilter::Types : lower::MemberKindFilter::Definitions;
+      role == ReferenceKind::Conjugation ? lower::MemberKindFilter::Types : lower::MemberKindFilter::Definitions;
   struct Match {
     std::uint8_t library_flag = 0;
     std::optional<std::string> name;
@@ -618,8 +736,8 @@ ImportCandidateSearch import_candidates_at(const SemanticPublication& publicatio
       break;
     }
     ++examined;
-    const CandidateTest tested =
-        test_import_candidate(publication, holder, row.kind, elements[match.element].name, receiving.package, match.element);
+    const CandidateTest tested = test_candidate_at(publication, holder, scope, role, elements[match.element].name,
+                                                   receiving.package, match.element);
     if (tested.kind == CandidateTest::Kind::Failure) return unavailable();
     if (tested.kind == CandidateTest::Kind::Rejected) continue;
     if (!kinds.empty() && std::find(kinds.begin(), kinds.end(), tested.accepted.target_metaclass) == kinds.end()) {
@@ -703,7 +821,7 @@ ReferenceFixes reference_import_fixes(const SemanticPublication& publication, st
   fixes.completeness_flags = publication.completeness_flags;
   std::optional<lower::DocumentIdx> document;
   const auto* positions = positions_of(publication, uri, &document);
-  if (!searchable(publication, document)) {
+  if (publication.incomplete()) {
     fixes.kind = 6;
     return fixes;
   }
@@ -722,6 +840,8 @@ ReferenceFixes reference_import_fixes(const SemanticPublication& publication, st
     if (r >= references.size() || references[r].element >= model.tables.elements.size()) return unavailable();
     const auto range = reference_range(publication, r);
     if (!range || r >= resolution.outcomes.size()) return unavailable();
+    // A parse error elsewhere in the document leaves this fix as it is.
+    if (!searchable_at(publication, document, references[r].span.offset, references[r].span.len)) return unavailable();
     const ReferenceOutcome& outcome = resolution.outcomes[r];
     if (outcome.is_resolved()) return true;
     settled = true;
@@ -896,7 +1016,7 @@ ImplicitRedefinition implicit_redefinition_at(const SemanticPublication& publica
   out.completeness_flags = publication.completeness_flags;
   std::optional<lower::DocumentIdx> document;
   const auto* positions = positions_of(publication, uri, &document);
-  if (!searchable(publication, document)) {
+  if (publication.incomplete()) {
     out.kind = ImplicitRedefinition::Kind::Incomplete;
     return out;
   }
@@ -908,6 +1028,10 @@ ImplicitRedefinition implicit_redefinition_at(const SemanticPublication& publica
   const auto& tables = publication.model().tables;
   const auto& elements = tables.elements;
   if (e >= elements.size()) return out;
+  if (!searchable_at(publication, document, elements[e].span.offset, elements[e].span.len)) {
+    out.kind = ImplicitRedefinition::Kind::Incomplete;
+    return out;
+  }
   const auto& implied = publication.index().resolution.implied_relationships;
   // What holds for E whatever the relation.
   if (e < tables.details.size() && tables.details[e].direction != lower::feature_direction::kNone) return out;

@@ -10,6 +10,10 @@
 #include "publication_index/member_walks.hpp"
 #include "resolve/lookup.hpp"
 #include "publication_index/qualified.hpp"
+#include "velmar/common/utf8.hpp"
+#include "resolve/segment_targets.hpp"
+#include "velmar/sysml_parser/source_access.hpp"
+#include "lower/unrepresented_text.hpp"
 #include "velmar/sysml_resolution/publication/facade.hpp"
 #include "velmar/sysml_resolution/syntax/parsed_source.hpp"
 #include "publication_index/publication_index.hpp"
@@ -142,6 +146,76 @@ std::optional<ElementIdx> complete_element(const SemanticPublication& publicatio
   return element;
 }
 
+// The written segments of reference `r`, one range per segment of its
+// path (a quoted name's without its quotes), from the parse the model was
+// lowered from; empty when the parse does not give one per segment.
+std::vector<TextRange> written_segment_ranges(const SemanticPublication& p, lower::ReferenceIdx r) {
+  const auto& t = p.model().tables;
+  if (r >= t.references.size()) return {};
+  const lower::ReferenceRow& row = t.references[r];
+  if (row.element >= t.elements.size()) return {};
+  const lower::DocumentIdx d = t.elements[row.element].document;
+  if (d >= p.parsed_documents.size() || !p.parsed_documents[d] || d >= p.model().positions.size()) return {};
+  const auto path = p.model().paths.path(row.path);
+  if (!path) return {};
+  const auto view = row.qualified_reference == lower::kNoParserRecord
+                        ? std::nullopt
+                        : sysml_parser::qualified_reference_at(p.parsed_documents[d]->output(), row.qualified_reference);
+  std::vector<TextRange> out;
+  if (!view || view->segments.size() != path->segments.size()) {
+    // A member-access chain of an expression (`battery.charge`) has no
+    // name record: its segments stand in its text in order, as whole words.
+    const std::string_view text = p.parsed_documents[d]->text();
+    if (row.span.offset > text.size() || row.span.len > text.size() - row.span.offset) return {};
+    const std::string_view written = text.substr(row.span.offset, row.span.len);
+    std::size_t from = 0;
+    for (const lower::TextId segment : path->segments) {
+      const auto name = p.model().texts.text(segment);
+      if (!name || name->empty()) return {};
+      std::size_t at = written.find(*name, from);
+      while (at != std::string_view::npos && !syntax::is_whole_word_match(written, *name, at)) {
+        at = written.find(*name, at + 1);
+      }
+      if (at == std::string_view::npos) return {};
+      const auto range = syntax::range_of_bytes(p.model().positions[d].line_index, row.span.offset + at, name->size());
+      if (!range) return {};
+      out.push_back(*range);
+      from = at + name->size();
+    }
+    return out;
+  }
+  for (const sysml_parser::NameSegmentRecord& segment : view->segments) {
+    std::uint64_t offset = segment.span.offset;
+    std::uint64_t length = segment.span.len;
+    const std::string_view written = view->text.substr(offset, length);
+    if (length >= 2 && written.front() == '\'' && written.back() == '\'') {
+      ++offset;
+      length -= 2;
+    }
+    const auto range = syntax::range_of_bytes(p.model().positions[d].line_index, offset, length);
+    if (!range) return {};
+    out.push_back(*range);
+  }
+  return out;
+}
+
+// The segment of reference `r` that holds the position when it is not the
+// last one (the reference's target), with the element it names.
+struct LeadingSegment {
+  std::optional<ElementIdx> element;
+};
+std::optional<LeadingSegment> leading_segment_at(const SemanticPublication& p, lower::ReferenceIdx r,
+                                                 std::uint32_t line, std::uint32_t character) {
+  const std::vector<TextRange> ranges = written_segment_ranges(p, r);
+  for (std::size_t s = 0; s + 1 < ranges.size(); ++s) {
+    if (!holds(ranges[s], line, character)) continue;
+    const auto targets = resolve::reference_segment_targets(p.model(), p.index().resolution, r);
+    if (targets.size() != ranges.size()) return LeadingSegment{};
+    return LeadingSegment{targets[s]};
+  }
+  return std::nullopt;
+}
+
 }  // namespace navigation_impl
 
 bool location_order(const SemanticPublication& publication, const ElementLocation& a, const ElementLocation& b) {
@@ -180,6 +254,16 @@ LocatedTargets located_target_at_position(const SemanticPublication& publication
     if (entry.payload >= outcomes.size()) {
       stop = NavigationCode::Nothing;
       return false;
+    }
+    // A segment before the last names an element of its own.
+    if (const auto segment = leading_segment_at(publication, entry.payload, line, character)) {
+      const auto target = segment->element ? located(publication, *segment->element) : std::nullopt;
+      if (!target) {
+        stop = NavigationCode::Nothing;
+        return false;
+      }
+      found.push_back(*target);
+      return true;
     }
     const resolve::ReferenceOutcome& outcome = outcomes[entry.payload];
     switch (outcome.tag) {
@@ -242,6 +326,23 @@ ElementReferences element_references(const SemanticPublication& publication, std
   const ElementIdx e = *element;
   const lower::ElementRow& row = t.elements[e];
   const bool named = row.name_state == lower::NameState::Interned;
+  // The name references write for it: its own, or the one an unnamed
+  // redefining feature borrows from what it redefines.
+  std::optional<lower::TextId> written_name;
+  if (named) {
+    written_name = row.name;
+  } else {
+    for (lower::ReferenceIdx r = 0; r < t.references.size() && !written_name; ++r) {
+      if (t.references[r].element != e ||
+          !resolve::borrows_name_through(publication.model(), publication.index().resolution, r)) {
+        continue;
+      }
+      const auto target = publication.index().resolution.target_of(r);
+      if (target && *target < t.elements.size() && t.elements[*target].name_state == lower::NameState::Interned) {
+        written_name = t.elements[*target].name;
+      }
+    }
+  }
   const index::PositionTables position_tables =
       index::position_tables(documents_of(publication), publication.model());
   if (include_declaration) {
@@ -261,8 +362,20 @@ ElementReferences element_references(const SemanticPublication& publication, std
       return out;
     }
     const lower::DocumentIdx d = t.elements[reference.element].document;
+    // A reference that reaches it through an alias (`p2.pd1` for
+    // `alias pd1 for pdest`) names the alias, not it.
+    if (written_name) {
+      const auto path = publication.model().paths.path(reference.path);
+      if (path && !path->segments.empty() &&
+          publication.model().texts.text(path->segments.back()) != publication.model().texts.text(*written_name)) {
+        continue;
+      }
+    }
+    // The reference names its target with its last segment.
     std::optional<TextRange> range;
-    if (named && r < position_tables.reference_segments.size()) {
+    if (const std::vector<TextRange> written = written_segment_ranges(publication, r); !written.empty()) {
+      range = written.back();
+    } else if (named && r < position_tables.reference_segments.size()) {
       const index::RangeRow segments = position_tables.reference_segments[r];
       for (std::uint32_t s = segments.start; s < segments.end && s < position_tables.segment_ranges.size(); ++s) {
         if (position_tables.segment_ranges[s].name == row.name) {
@@ -279,6 +392,27 @@ ElementReferences element_references(const SemanticPublication& publication, std
       return out;
     }
     out.locations.push_back(location_of(index::document_handle(d), *range, 1));
+  }
+  // The qualified names and feature chains that name it with a segment
+  // before their last.
+  if (written_name) {
+    for (lower::ReferenceIdx r = 0; r < t.references.size(); ++r) {
+      const auto path = publication.model().paths.path(t.references[r].path);
+      if (!path || path->segments.size() < 2 ||
+          std::find(path->segments.begin(), path->segments.end() - 1, *written_name) == path->segments.end() - 1) {
+        continue;
+      }
+      const auto targets = resolve::reference_segment_targets(publication.model(), publication.index().resolution, r);
+      const std::vector<TextRange> written = written_segment_ranges(publication, r);
+      if (targets.size() != written.size()) continue;
+      const lower::ElementIdx holder = t.references[r].element;
+      if (holder >= t.elements.size()) continue;
+      for (std::size_t s = 0; s + 1 < targets.size(); ++s) {
+        if (targets[s] == e) {
+          out.locations.push_back(location_of(index::document_handle(t.elements[holder].document), written[s], 1));
+        }
+      }
+    }
   }
   std::stable_sort(out.locations.begin(), out.locations.end(),
                    [&](const ElementLocation& a, const ElementLocation& b) { return location_order(publication, a, b); });
@@ -321,18 +455,45 @@ RenamePlan prepare_element_rename(const SemanticPublication& publication, std::s
     return plan;
   }
   if (new_name) {
-    if (!index::is_unquoted_name(*new_name)) {
+    if (new_name->empty() || !common::is_valid_utf8(*new_name)) {
       plan.code = NavigationCode::InvalidName;
       return plan;
     }
     const lower::ElementRow& row = t.elements[*element];
-    if (const auto name_id = publication.model().texts.find(*new_name); name_id && row.owner) {
-      for (const std::uint32_t sibling : index::index_range_row(publication.index().elements.children_by_owner, *row.owner)) {
+    plan.ordinal = target.ordinal;
+    // The features that go by the same name through implied redefinitions
+    // are renamed with it: each must not meet a sibling of the new name.
+    for (const ElementIdx g : resolve::same_name_redefinitions(publication.model(), publication.index().resolution, *element)) {
+      if (g == *element || g >= t.elements.size() || !t.elements[g].owner) continue;
+      const auto name_id = publication.model().texts.find(*new_name);
+      if (!name_id) break;
+      for (const std::uint32_t sibling :
+           index::index_range_row(publication.index().elements.children_by_owner, *t.elements[g].owner)) {
+        if (sibling == g || sibling >= t.elements.size()) continue;
+        const lower::ElementRow& other = t.elements[sibling];
+        if (other.name_state != lower::NameState::Interned || other.name != *name_id) continue;
+        if (auto located_other = located(publication, sibling)) plan.others.push_back(*located_other);
+      }
+    }
+    if (!row.owner) {
+      // A root element: the top level of every document, the libraries'
+      // too (their names compared as texts: a library's pool is its own).
+      for (ElementIdx other = 0; other < t.elements.size(); ++other) {
+        const lower::ElementRow& candidate = t.elements[other];
+        if (other == *element || candidate.owner || candidate.name_state != lower::NameState::Interned) continue;
+        if (publication.model().texts.text(candidate.name) != *new_name) continue;
+        if (auto located_other = located(publication, other)) plan.others.push_back(*located_other);
+      }
+    } else if (const auto name_id = publication.model().texts.find(*new_name)) {
+      for (const std::uint32_t sibling :
+           index::index_range_row(publication.index().elements.children_by_owner, *row.owner)) {
         if (sibling == *element || sibling >= t.elements.size()) continue;
         const lower::ElementRow& other = t.elements[sibling];
         if (other.name_state != lower::NameState::Interned || other.name != *name_id) continue;
         if (auto located_other = located(publication, sibling)) plan.others.push_back(*located_other);
       }
+    }
+    {
       if (!plan.others.empty()) {
         sort_located(publication, plan.others);
         plan.code = NavigationCode::Conflict;
@@ -345,22 +506,36 @@ RenamePlan prepare_element_rename(const SemanticPublication& publication, std::s
     plan.code = NavigationCode::Refused;
     return plan;
   }
-  // Parse errors and members the model leaves out refuse only where the
-  // rename reads or edits.
-  if (publication.completeness_flags != 0) {
-    const auto cursor_document = index::find_document_by_uri(documents_of(publication), publication.model(), uri);
-    std::vector<lower::DocumentIdx> touched;
-    if (cursor_document) touched.push_back(*cursor_document);
-    for (const ElementLocation& l : references.locations) {
-      if (l.document != 0) touched.push_back(l.document - 1);
+  // With the features that go by its name through implied redefinitions.
+  for (const ElementIdx g : resolve::same_name_redefinitions(publication.model(), publication.index().resolution, *element)) {
+    if (g == *element) continue;
+    ElementReferences more = element_references(publication, ordinal_of_element(publication, g), true);
+    if (more.code != NavigationCode::Found) {
+      plan.code = NavigationCode::Refused;
+      return plan;
     }
-    std::sort(touched.begin(), touched.end());
-    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
-    for (const lower::DocumentIdx d : touched) {
-      if (!document_clean(publication, d)) {
-        plan.code = NavigationCode::Refused;
-        return plan;
+    references.locations.insert(references.locations.end(), more.locations.begin(), more.locations.end());
+  }
+  std::stable_sort(references.locations.begin(), references.locations.end(),
+                   [&](const ElementLocation& a, const ElementLocation& b) { return location_order(publication, a, b); });
+  references.locations.erase(std::unique(references.locations.begin(), references.locations.end()),
+                             references.locations.end());
+  // Parse errors and members the model leaves out refuse only where the
+  // element's name stands in them: an occurrence there would not be renamed.
+  if (publication.completeness_flags != 0) {
+    const lower::ElementRow& row = t.elements[*element];
+    const auto name = row.name_state == lower::NameState::Interned ? publication.model().texts.text(row.name)
+                                                                    : std::nullopt;
+    for (lower::DocumentIdx d = 0; name && d < publication.parsed_documents.size(); ++d) {
+      const auto& parse = publication.parsed_documents[d];
+      if (!parse || d >= publication.model().positions.size()) continue;
+      const auto at = lower::name_in_unrepresented_text(t, d, *parse, *name);
+      if (!at) continue;
+      plan.code = NavigationCode::Refused;
+      if (const auto range = syntax::range_of_bytes(publication.model().positions[d].line_index, *at, name->size())) {
+        plan.unrepresented = location_of(index::document_handle(d), *range, 1);
       }
+      return plan;
     }
   }
   // The cursor must stand on a name: the reference segment or the
@@ -646,6 +821,13 @@ ReferenceDetails publication_reference_details_at(const SemanticPublication& pub
   visit_entries_at(positions.references, line, character, first);
   if (!reference) visit_spanning_entries_at(positions.references, line, character, first);
   if (!reference) return out;
+  // A segment before the last: what it names, with no relation of its own.
+  if (const auto segment = leading_segment_at(publication, *reference, line, character)) {
+    const auto target = segment->element ? publication_element_summary(publication, *segment->element) : std::nullopt;
+    out.state = target ? ReferenceState::Resolved : ReferenceState::Unresolved;
+    if (target) out.targets.push_back(*target);
+    return out;
+  }
   const auto& t = publication.model().tables;
   if (*reference < t.references.size()) out.role = std::string(lower::reference_kind_name(t.references[*reference].kind));
   const auto& outcomes = publication.index().resolution.outcomes;

@@ -362,8 +362,8 @@ std::optional<StorageError> lookup_namespace_member(const ScopeTables& tables, E
 }
 
 Indexed<ReferenceOutcome> resolve_reference(const ModelView& model, const lower::ReferenceRow& row,
-                                            MemberKindFilter mode, const ScopeTables& tables,
-                                            LookupScratch& scratch) {
+                                            MemberKindFilter mode, const ScopeTables& tables, LookupScratch& scratch,
+                                            std::vector<std::vector<ElementIdx>>* segment_candidates) {
   const lower::LayeredView<lower::ElementRow> elements = model.tables->elements;
   const auto path = reference_path_segments(model, row);
   if (!path || row.element >= elements.size() || tables.own_all == nullptr) return StorageError::invalid();
@@ -450,6 +450,7 @@ Indexed<ReferenceOutcome> resolve_reference(const ModelView& model, const lower:
     }
   }
 
+  if (segment_candidates != nullptr) segment_candidates->push_back(scratch.first);
   const bool all = row.kind == ReferenceKind::MembershipImport && row.import_detail[2] != 0;
   for (std::size_t s = 1; s < path->names.size(); ++s) {
     scratch.second.clear();
@@ -461,6 +462,7 @@ Indexed<ReferenceOutcome> resolve_reference(const ModelView& model, const lower:
     }
     sort_unique_candidates(scratch.second);
     std::swap(scratch.first, scratch.second);
+    if (segment_candidates != nullptr) segment_candidates->push_back(scratch.first);
   }
 
   std::vector<ElementIdx>& candidates = scratch.first;

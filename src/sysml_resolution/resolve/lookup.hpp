@@ -295,10 +295,12 @@ struct ModelView {
 /// Resolves a reference without pins. `mode` filters the candidates of a
 /// path of two or more segments and of a rooted path, and is the kind
 /// preference of a one-segment path. `InvalidStorage` for a path or element
-/// outside its table.
-[[nodiscard]] Indexed<ReferenceOutcome> resolve_reference(const ModelView& model, const lower::ReferenceRow& row,
-                                                          MemberKindFilter mode, const ScopeTables& tables,
-                                                          LookupScratch& scratch);
+/// outside its table. With `segment_candidates`, the candidates each
+/// segment was looked up to are appended, one list per segment (the last
+/// before the kind filter).
+[[nodiscard]] Indexed<ReferenceOutcome> resolve_reference(
+    const ModelView& model, const lower::ReferenceRow& row, MemberKindFilter mode, const ScopeTables& tables,
+    LookupScratch& scratch, std::vector<std::vector<ElementIdx>>* segment_candidates = nullptr);
 
 /// Resolves a reference segment by segment, honouring its pins (the
 /// element or the resolved reference that fixes the namespace of a

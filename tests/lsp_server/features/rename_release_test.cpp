@@ -17,6 +17,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
+#include <tuple>
 #include <sstream>
 
 #include "../../support/release_examples.hpp"
@@ -25,6 +27,7 @@
 #include "velmar/lsp_server/language_service/text.hpp"
 #include "velmar/sysml_resolution/publication/facade.hpp"
 #include "velmar/sysml_resolution/publication/navigation.hpp"
+#include "resolve/segment_targets.hpp"
 #include "velmar/sysml_source/metaclass.hpp"
 #include "velmar/workspace_engine/validation.hpp"
 #include "publication_index/publication_index.hpp"
@@ -229,6 +232,189 @@ std::size_t check_part_definition_hierarchy(const pub::SemanticPublication& p, c
     }
   }
   return pairs;
+}
+
+// The first line where two texts differ, both forms; empty when equal.
+std::string first_difference(const std::string& got, const std::string& expected) {
+  std::istringstream a(got);
+  std::istringstream b(expected);
+  std::string la;
+  std::string lb;
+  for (int line = 1;; ++line) {
+    const bool more_a = static_cast<bool>(std::getline(a, la));
+    const bool more_b = static_cast<bool>(std::getline(b, lb));
+    if (!more_a && !more_b) return "";
+    if (more_a != more_b || la != lb) return "line " + std::to_string(line) + ": " + la + "\n  expected: " + lb;
+  }
+}
+
+// The findings of a check whose code the original check did not have at
+// that place, as file:line code message (for the failure message).
+std::string new_findings(const Checked& after, const std::map<std::string, std::string>& texts) {
+  std::string out;
+  for (const auto& diagnostic : after.publication->diagnostics) {
+    if (diagnostic.code.tag() != sysml_resolution::diagnose::DiagnosticTag::UnresolvedReference &&
+        diagnostic.code.tag() != sysml_resolution::diagnose::DiagnosticTag::UnresolvedTypeReference) {
+      continue;
+    }
+    const std::string uri(diagnostic.document_uri.view());
+    const std::string file = uri.substr(uri.rfind('/') + 1);
+    std::string line;
+    for (const auto& [name, text] : texts) {
+      if (sysml_source::Url::try_parse("file:///" + file)->to_file_path()->filename().string() != name) continue;
+      std::istringstream lines(text);
+      for (std::uint32_t i = 0; i <= diagnostic.range.start_line && std::getline(lines, line); ++i) {
+      }
+    }
+    out += std::string(diagnostic.code.text()) + " " + file + ":" + std::to_string(diagnostic.range.start_line + 1) +
+           ": " + line + "\n";
+  }
+  return out;
+}
+
+// The files of a folder (model files only), by name.
+std::map<std::string, std::string> folder_texts(const fs::path& folder) {
+  std::map<std::string, std::string> texts;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const auto extension = entry.path().extension();
+    if (extension == ".sysml" || extension == ".kerml") texts[entry.path().filename().string()] = read(entry.path());
+  }
+  return texts;
+}
+
+// Every element of the folder that some reference of the folder names with
+// a qualified name (any of its segments), by ordinal.
+std::vector<std::uint32_t> qualified_referenced_elements(const pub::SemanticPublication& p, const std::string& root_uri) {
+  namespace lower = sysml_resolution::lower;
+  const auto& model = p.model();
+  std::set<std::uint32_t> out;
+  for (lower::ReferenceIdx r = 0; r < model.tables.references.size(); ++r) {
+    const auto path = model.paths.path(model.tables.references[r].path);
+    if (!path || path->segments.size() < 2) continue;
+    const lower::ElementIdx holder = model.tables.references[r].element;
+    const auto uri = pub::publication_document_uri(p, sysml_resolution::index::document_handle(model.tables.elements[holder].document));
+    if (!uri || !uri->starts_with(root_uri)) continue;
+    for (const auto& target : sysml_resolution::resolve::reference_segment_targets(model, p.index().resolution, r)) {
+      if (!target) continue;
+      const auto declared = pub::publication_document_uri(
+          p, sysml_resolution::index::document_handle(model.tables.elements[*target].document));
+      const std::uint32_t ordinal = pub::ordinal_of_element(p, *target);
+      if (ordinal != 0 && declared && declared->starts_with(root_uri) && pub::publication_element_name_range(p, ordinal)) {
+        out.insert(ordinal);
+      }
+    }
+  }
+  return {out.begin(), out.end()};
+}
+
+// The release folders of the round trip: with VELMAR_ALL_RELEASE_FOLDERS
+// every example folder, else a few whose models qualify many names; and the
+// project's own example model.
+std::vector<fs::path> round_trip_folders() {
+  const fs::path examples = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples";
+  std::vector<fs::path> folders;
+  if (every_definition_alone) {
+    for (const auto& entry : fs::directory_iterator(examples)) {
+      if (entry.is_directory()) folders.push_back(entry.path());
+    }
+    std::sort(folders.begin(), folders.end());
+  } else {
+    for (const char* name : {"Vehicle Example", "Simple Tests", "Camera Example"}) folders.push_back(examples / name);
+  }
+  folders.push_back(fs::path(VELMAR_SOURCE_DIR) / "examples/drone");
+  return folders;
+}
+
+// For every element referenced with a qualified name somewhere in the
+// folder: the rename to a fresh name, applied, leaves the check's findings
+// as they were (file and code); the renames back give the files byte for
+// byte. All of a folder's elements are renamed together, one build each
+// way.
+TEST(RenameRelease, QualifiedNamesRenameAndBack) {
+  const auto& services = shared_services();
+  ASSERT_NE(services->engine, nullptr);
+  std::size_t renamed_in_all = 0;
+  for (const fs::path& folder : round_trip_folders()) {
+    SCOPED_TRACE(folder.string());
+    const velmar::testing::TempDir original;
+    const std::map<std::string, std::string> texts = folder_texts(folder);
+    for (const auto& [file, text] : texts) std::ofstream(original.path() / file, std::ios::binary) << text;
+    const fs::path root = fs::canonical(original.path());
+    const Checked before = check(services->engine, root);
+    ASSERT_TRUE(before.publication);
+    const pub::SemanticPublication& p = *before.publication;
+    const std::string root_uri = session::testing::file_url(root).as_str();
+    // Fresh names, and the names they go back to.
+    std::map<std::string, std::string> back;
+    Edits forward;
+    // A rename takes the features that go by the same name through implied
+    // redefinitions with it: an element another plan renamed already is
+    // not planned again.
+    using Place = std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>;
+    const auto taken = [](std::set<Place>& edited, const pub::RenamePlan& plan) {
+      for (const auto& l : plan.locations) {
+        if (edited.contains({l.document, l.start_line, l.start_character})) return true;
+      }
+      for (const auto& l : plan.locations) edited.insert({l.document, l.start_line, l.start_character});
+      return false;
+    };
+    std::set<Place> edited_forward;
+    for (const std::uint32_t ordinal : qualified_referenced_elements(p, root_uri)) {
+      const auto element = pub::element_of_ordinal(p, ordinal);
+      const auto uri = pub::publication_document_uri(
+          p, sysml_resolution::index::document_handle(p.model().tables.elements[*element].document));
+      const auto name = pub::publication_element_name_range(p, ordinal);
+      const std::string fresh = "Fresh" + std::to_string(ordinal);
+      const pub::RenamePlan plan = pub::prepare_element_rename(p, *uri, name->start_line, name->start_character, fresh);
+      // Only a name that also stands where the model cannot see it refuses.
+      if (plan.code == pub::NavigationCode::Refused) {
+        EXPECT_TRUE(plan.unrepresented.has_value()) << fresh;
+        continue;
+      }
+      ASSERT_EQ(plan.code, pub::NavigationCode::Found) << *uri << ":" << name->start_line;
+      if (taken(edited_forward, plan)) continue;
+      ASSERT_TRUE(add_edits(p, plan, fresh, texts, forward)) << fresh;
+      back[fresh] = std::string(*pub::publication_element_declared_name(p, ordinal));
+    }
+    renamed_in_all += back.size();
+    const velmar::testing::TempDir renamed;
+    write_edited(renamed.path(), texts, forward);
+    const Checked after = check(services->engine, fs::canonical(renamed.path()));
+    ASSERT_TRUE(after.publication);
+    EXPECT_EQ(after.codes, before.codes) << new_findings(after, folder_texts(renamed.path()));
+
+    // Back again: the fresh names' elements, renamed to their old names.
+    const pub::SemanticPublication& q = *after.publication;
+    const std::string renamed_uri = session::testing::file_url(fs::canonical(renamed.path())).as_str();
+    const std::map<std::string, std::string> renamed_texts = folder_texts(renamed.path());
+    Edits backward;
+    std::set<Place> edited_backward;
+    std::set<std::string> found_names;
+    const auto& elements = q.model().tables.elements;
+    for (sysml_resolution::lower::ElementIdx e = 0; e < elements.size(); ++e) {
+      const std::uint32_t ordinal = pub::ordinal_of_element(q, e);
+      const auto declared = ordinal != 0 ? pub::publication_element_declared_name(q, ordinal) : std::nullopt;
+      if (!declared || !back.contains(std::string(*declared))) continue;
+      const auto uri = pub::publication_document_uri(q, sysml_resolution::index::document_handle(elements[e].document));
+      if (!uri || !uri->starts_with(renamed_uri)) continue;
+      const auto name = pub::publication_element_name_range(q, ordinal);
+      ASSERT_TRUE(name) << *declared;
+      const std::string& old_name = back.at(std::string(*declared));
+      const pub::RenamePlan plan = pub::prepare_element_rename(q, *uri, name->start_line, name->start_character, old_name);
+      ASSERT_EQ(plan.code, pub::NavigationCode::Found) << *declared << " -> " << old_name;
+      found_names.insert(std::string(*declared));
+      if (taken(edited_backward, plan)) continue;
+      ASSERT_TRUE(add_edits(q, plan, old_name, renamed_texts, backward)) << old_name;
+    }
+    EXPECT_EQ(found_names.size(), back.size());
+    const velmar::testing::TempDir restored;
+    write_edited(restored.path(), renamed_texts, backward);
+    for (const auto& [file, text] : folder_texts(restored.path())) {
+      EXPECT_EQ(first_difference(text, texts.at(file)), "") << file;
+    }
+  }
+  std::cout << "renamed " << renamed_in_all << " qualified-referenced elements and back\n";
+  EXPECT_GT(renamed_in_all, 50U);
 }
 
 TEST(RenameRelease, PartDefinitionHierarchyAgreesBothWaysInEveryExample) {

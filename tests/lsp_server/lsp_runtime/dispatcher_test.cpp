@@ -194,12 +194,38 @@ TEST_F(DispatcherTest, NotificationsOutsideTheInitialisedStateAreDropped) {
   initialize();
   send(R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":[1]})");  // undecodable: a warning
   send(R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":{}})");
+  send(R"({"jsonrpc":"2.0","id":3,"method":"velmar/applied"})");
+  EXPECT_EQ(next(), R"({"jsonrpc":"2.0","id":3,"result":1})");
   send(R"({"jsonrpc":"2.0","id":1,"method":"shutdown"})");
   EXPECT_EQ(next(), R"({"jsonrpc":"2.0","id":1,"result":null})");
   send(R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":{}})");
   send(R"({"jsonrpc":"2.0","id":2,"method":"velmar/applied"})");
   EXPECT_EQ(next(), R"({"jsonrpc":"2.0","id":2,"error":{"code":-32600,"message":"Invalid request"}})");
   EXPECT_EQ(applied.load(), 1);
+  EXPECT_TRUE(dispatcher_.exit());
+}
+
+// `shutdown` runs its hook the moment it is read and drops the
+// notifications queued before it; the one running goes on to its end.
+TEST_F(DispatcherTest, ShutdownDropsTheQueuedNotifications) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> started{0};
+  std::atomic<bool> hooked{false};
+  dispatcher_.add_notification("textDocument/didChange", [&](const NotificationCall&) {
+    ++started;
+    released.wait();
+  });
+  dispatcher_.add_request("shutdown", [](const RequestCall&) { return RequestOutcome::ok("null"); });
+  dispatcher_.on_shutdown([&] { hooked = true; });
+  initialize();
+  for (int i = 0; i < 50; ++i) send(R"({"jsonrpc":"2.0","method":"textDocument/didChange","params":{}})");
+  ASSERT_TRUE(eventually([&] { return started.load() == 1; }));
+  send(R"({"jsonrpc":"2.0","id":1,"method":"shutdown"})");
+  EXPECT_TRUE(hooked.load());
+  release.set_value();
+  EXPECT_EQ(next(), R"({"jsonrpc":"2.0","id":1,"result":null})");
+  EXPECT_EQ(started.load(), 1);
   EXPECT_TRUE(dispatcher_.exit());
 }
 

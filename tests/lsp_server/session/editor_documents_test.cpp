@@ -31,13 +31,22 @@ TEST(IncrementalEdits, PositionsFollowTheProtocol) {
       {"past the line end means the line end", "abc\ndef", {ranged(0, 9, 0, 9, "!")}, "abc!\ndef", false},
       {"a line past the last means the end", "abc\n", {ranged(7, 0, 9, 4, "!")}, "abc\n!", false},
       {"after a final line feed", "abc\n", {ranged(1, 0, 1, 0, "d")}, "abc\nd", false},
-      {"inside a surrogate pair rounds down", astral, {ranged(0, 2, 0, 2, "|")}, "a|\xF0\x9F\x98\x80" "b", false},
+      {"inside a surrogate pair is skipped", astral, {ranged(0, 2, 0, 2, "|")}, astral, true},
+      {"an end inside a surrogate pair is skipped", astral, {ranged(0, 0, 0, 2, "|")}, astral, true},
       {"after the pair counts two units", astral, {ranged(0, 3, 0, 4, "B")}, "a\xF0\x9F\x98\x80" "B", false},
       {"CRLF ends a line", "ab\r\ncd", {ranged(1, 0, 1, 1, "C")}, "ab\r\nCd", false},
       {"a lone CR ends a line", "ab\rcd", {ranged(1, 1, 1, 2, "D")}, "ab\rcD", false},
       {"the CR of a CRLF is not a character of its line", "ab\r\ncd", {ranged(0, 2, 0, 5, "!")}, "ab!\r\ncd", false},
-      {"a start after its end is skipped", "abc", {ranged(0, 2, 0, 1, "!"), ranged(0, 0, 0, 0, ">")}, ">abc", true},
-      {"a full replacement mends it", "abc", {ranged(0, 2, 0, 1, "!"), {"new", std::nullopt}}, "new", false},
+      // The changes before it apply; those after it are relative to a text
+      // the server does not have.
+      {"a start after its end is skipped, and what follows it",
+       "abc",
+       {ranged(0, 0, 0, 0, "<"), ranged(0, 2, 0, 1, "!"), ranged(0, 0, 0, 0, ">")},
+       "<abc",
+       true},
+      {"a malformed change is skipped", "abc", {ContentChange{"x", std::nullopt, true}}, "abc", true},
+      {"a full replacement mends it", "abc", {ranged(0, 2, 0, 1, "!"), {"new", std::nullopt}, ranged(0, 0, 0, 0, ">")},
+       ">new", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -52,6 +61,12 @@ TEST(IncrementalEdits, PositionsFollowTheProtocol) {
   EXPECT_EQ(skipped.messages[0].text,
             "didChange: ignored invalid incremental edit for file:///w/a.sysml at 0:2..0:1 (version 7).");
   EXPECT_FALSE(skipped.changed);
+  // A text already out of step takes no ranged change, and a full one mends it.
+  const EditResult behind = apply_incremental_edits("abc", "u", {ranged(0, 0, 0, 0, ">")}, 8, false);
+  EXPECT_TRUE(behind.out_of_sync);
+  EXPECT_EQ(behind.text, "abc");
+  EXPECT_EQ(behind.messages.at(0).text, "didChange: ignored incremental edit for u while it is out of step (version 8).");
+  EXPECT_FALSE(apply_incremental_edits("abc", "u", {{"x", std::nullopt}}, 9, false).out_of_sync);
   // Changes that restore the text report no change.
   EXPECT_FALSE(apply_incremental_edits("abc", "u", {ranged(0, 1, 0, 2, "X"), ranged(0, 1, 0, 2, "b")}, 1).changed);
 }

@@ -26,12 +26,17 @@ async function server(params) {
     new rpc.StreamMessageReader(child.stdout), new rpc.StreamMessageWriter(child.stdin));
   const lists = new Map();
   const logs = [];
+  const shown = [];
   const waiters = [];
   connection.onNotification('textDocument/publishDiagnostics', (p) => {
     lists.set(p.uri, { version: p.version, diagnostics: p.diagnostics });
     for (const w of [...waiters]) w();
   });
   connection.onNotification('window/logMessage', (p) => logs.push(p));
+  connection.onNotification('window/showMessage', (p) => {
+    shown.push(p);
+    for (const w of [...waiters]) w();
+  });
   connection.listen();
   await connection.sendRequest(rpc.InitializeRequest.type, { processId: process.pid, rootUri: null, capabilities: {}, ...params });
   await connection.sendNotification(rpc.InitializedNotification.type, {});
@@ -52,7 +57,7 @@ async function server(params) {
     assert.strictEqual(await exited, 0, stderr);
     connection.dispose();
   };
-  return { connection, lists, logs, until, close };
+  return { connection, lists, logs, shown, until, close };
 }
 
 function check(folder) {
@@ -86,15 +91,17 @@ async function badInput() {
   change(3, [{ range: { start: { line: 2, character: 11 }, end: { line: 2, character: 12 } }, text: 'B' }]);  // a : B
   change(3, [{ text: 'package Stale;' }]);  // a stale version: ignored
   change(4, [{ range: { start: { line: 1, character: 5 }, end: { line: 1, character: 2 } }, text: '!' }]);  // start after end
-  change(5, [{ range: { start: { line: 1, character: 11 }, end: { line: 1, character: 12 } }, text: 'B' }]);  // part def B
-  await s.until(() => s.lists.get(uri) && s.lists.get(uri).version === 5, 'version 5');
+  // Out of step: a ranged edit waits for the whole text, which mends it.
+  change(5, [{ range: { start: { line: 1, character: 11 }, end: { line: 1, character: 12 } }, text: 'B' }]);
+  change(6, [{ text: text.replace(/A/g, 'B') }]);
+  await s.until(() => s.lists.get(uri) && s.lists.get(uri).version === 6, 'version 6');
   assert.deepStrictEqual(s.lists.get(uri).diagnostics, [], JSON.stringify(s.lists.get(uri)));
   assert.ok(s.logs.some((l) => l.type === 2 && l.message.startsWith('didChange: ignored invalid incremental edit for ')),
     JSON.stringify(s.logs));
 
   // An edit that breaks the file, then the close: the disk's findings again.
-  change(6, [{ range: { start: { line: 2, character: 11 }, end: { line: 2, character: 12 } }, text: 'Missing' }]);
-  await s.until(() => s.lists.get(uri).version === 6 && s.lists.get(uri).diagnostics.length > 0, 'the broken version');
+  change(7, [{ range: { start: { line: 2, character: 11 }, end: { line: 2, character: 12 } }, text: 'Missing' }]);
+  await s.until(() => s.lists.get(uri).version === 7 && s.lists.get(uri).diagnostics.length > 0, 'the broken version');
   c.sendNotification(rpc.DidCloseTextDocumentNotification.type, { textDocument: { uri } });
   await s.until(() => s.lists.get(uri).version === undefined, 'the list after the close');
   assert.deepStrictEqual(s.lists.get(uri).diagnostics, listOf(check(folder), uri));
@@ -106,6 +113,85 @@ async function badInput() {
   await s.until(() => s.lists.get(unsaved) && s.lists.get(unsaved).diagnostics.length > 0, 'the unsaved file');
   c.sendNotification(rpc.DidCloseTextDocumentNotification.type, { textDocument: { uri: unsaved } });
   await s.until(() => s.lists.get(unsaved).diagnostics.length === 0, 'the cleared unsaved file');
+  await s.close();
+}
+
+// Edits that do not fit the document, one table: each tells the user (a
+// warning shown) that the document is out of step, its requests answer
+// "Content modified" (a later ranged edit too does not mend it), and the
+// next full-text change gives the findings `velmar check` reports for that
+// text; formatting works again.
+async function editsThatDoNotFit() {
+  const folder = path.join(scratch, 'unfit');
+  fs.mkdirSync(folder, { recursive: true });
+  // A line with an astral letter (two UTF-16 units) at character 11.
+  const text = 'package P {\n  part def \u{1D538}x;\n  part a : \u{1D538}x;\n}\n';
+  const cases = [
+    ['end before start', { start: { line: 1, character: 5 }, end: { line: 1, character: 2 } }],
+    ['negative line', { start: { line: -1, character: 0 }, end: { line: 0, character: 0 } }],
+    ['negative character', { start: { line: 1, character: -3 }, end: { line: 1, character: 2 } }],
+    ['non-integer character', { start: { line: 1, character: 1.5 }, end: { line: 1, character: 2 } }],
+    ['a position written as text', { start: { line: '1', character: 0 }, end: { line: 1, character: 0 } }],
+    ['a range without its end', { start: { line: 1, character: 0 } }],
+    ['a start inside a surrogate pair', { start: { line: 1, character: 12 }, end: { line: 1, character: 13 } }],
+    ['an end inside a surrogate pair', { start: { line: 1, character: 2 }, end: { line: 1, character: 12 } }],
+  ];
+  const files = cases.map((_, i) => path.join(folder, `m${i}.sysml`));
+  files.forEach((f) => fs.writeFileSync(f, text));
+  const s = await server({ workspaceFolders: [{ uri: pathToFileURL(folder).href, name: 'w' }] });
+  const c = s.connection;
+  // The answer; with `waits`, asked again while the publication is not current.
+  const ask = async (method, params, waits = true) => {
+    for (let i = 0; i < 2400; ++i) {
+      try {
+        return { result: await c.sendRequest(method, params) };
+      } catch (error) {
+        if (!waits || error.code !== -32801) return { error };
+        await new Promise((resolve) => setTimeout(resolve, 50));
+      }
+    }
+    throw new Error('no answer to ' + method);
+  };
+  // The fixed text each document ends with, and the findings check reports for it.
+  const fixed = (i) => `package P${i} {\n  part def Q;\n    part q : Q;\n  part r : Missing${i};\n}\n`;
+  const expectedFolder = path.join(scratch, 'unfit-expected');
+  fs.mkdirSync(expectedFolder, { recursive: true });
+  files.forEach((f, i) => fs.writeFileSync(path.join(expectedFolder, path.basename(f)), fixed(i)));
+  const expected = check(expectedFolder);
+  for (let i = 0; i < cases.length; ++i) {
+    const [name, range] = cases[i];
+    const uri = pathToFileURL(files[i]).href;
+    const hover = { textDocument: { uri }, position: { line: 2, character: 3 } };
+    c.sendNotification(rpc.DidOpenTextDocumentNotification.type, { textDocument: { uri, languageId: 'sysml', version: 1, text } });
+    await s.until(() => s.lists.get(uri) && s.lists.get(uri).version === 1, name + ': the open');
+    await ask('textDocument/hover', hover);
+    const before = s.shown.length;
+    c.sendNotification(rpc.DidChangeTextDocumentNotification.type,
+      { textDocument: { uri, version: 2 }, contentChanges: [{ range, text: 'X' }] });
+    await s.until(() => s.shown.length > before, name + ': the warning');
+    const warning = s.shown[before];
+    assert.strictEqual(warning.type, 2, name);
+    assert.ok(warning.message.includes(uri) && warning.message.includes('out of step'), name + ': ' + warning.message);
+    c.sendNotification(rpc.DidChangeTextDocumentNotification.type, { textDocument: { uri, version: 3 },
+      contentChanges: [{ range: { start: { line: 0, character: 0 }, end: { line: 0, character: 0 } }, text: ' ' }] });
+    for (const [method, params] of [['textDocument/hover', hover], ['textDocument/formatting',
+      { textDocument: { uri }, options: { tabSize: 2, insertSpaces: true } }], ['textDocument/documentSymbol',
+      { textDocument: { uri } }]]) {
+      const answer = await ask(method, params, false);
+      assert.ok(answer.error && answer.error.code === -32801 && answer.error.message === 'Content modified',
+        `${name}: ${method} ${JSON.stringify(answer)}`);
+    }
+    assert.strictEqual(s.shown.length, before + 1, name + ': one warning for the episode');
+    c.sendNotification(rpc.DidChangeTextDocumentNotification.type, { textDocument: { uri, version: 4 },
+      contentChanges: [{ text: fixed(i) }] });
+    await s.until(() => s.lists.get(uri).version === 4, name + ': the full text');
+    const report = listOf(expected, pathToFileURL(path.join(expectedFolder, path.basename(files[i]))).href);
+    assert.deepStrictEqual(s.lists.get(uri).diagnostics.map((d) => [d.code, d.range.start.line, d.message]),
+      report.map((d) => [d.code, d.range.start.line, d.message]), name);
+    const formatted = await ask('textDocument/formatting', { textDocument: { uri }, options: { tabSize: 2, insertSpaces: true } });
+    assert.ok(formatted.result && formatted.result.length === 1 && formatted.result[0].newText.includes('  part q : Q;'),
+      `${name}: ${JSON.stringify(formatted)}`);
+  }
   await s.close();
 }
 
@@ -146,6 +232,7 @@ async function failingProject() {
 
 async function main() {
   await badInput();
+  await editsThatDoNotFit();
   await loneFile();
   await failingProject();
   console.log('ok');

@@ -152,5 +152,59 @@ async function main() {
   await stop(plain);
 }
 
-main().then(() => { console.log('ok'); process.exit(0); },
+// A line being typed is the normal state: as table rows over one small
+// fixture, the half-typed `part car : Eng` (no ";" after the cursor, the
+// closing brace there or not yet) gets the auto-import item the finished
+// line gets, and its resolve adds the import; a half-typed line elsewhere
+// in a file leaves the import fix of an unresolved name as it is.
+async function halfTyped() {
+  const root = path.join(scratch, 'half');
+  fs.mkdirSync(root, { recursive: true });
+  fs.writeFileSync(path.join(root, 'defs.sysml'), 'package Defs {\n  part def Engine;\n  part def Wheel;\n}\n');
+  const file = path.join(root, 'car.sysml');
+  const head = 'package Car {\n  part e : Engine;\n';
+  fs.writeFileSync(file, head + '}\n');
+  const uri = uriOf(file);
+  const server = await serve(root, { textDocument: { completion: { completionItem: {
+    resolveSupport: { properties: ['additionalTextEdits'] } } } } });
+  const { connection } = server;
+  let version = 1;
+  await connection.sendNotification('textDocument/didOpen',
+    { textDocument: { uri, languageId: 'sysml', version, text: head + '}\n' } });
+  const importEdit = { range: { start: { line: 1, character: 0 }, end: { line: 1, character: 0 } },
+    newText: '  private import Defs::Engine;\n' };
+  const rows = [
+    ['the finished line', head + '  part car : Eng;\n}\n'],
+    ['no ";" after the cursor', head + '  part car : Eng\n}\n'],
+    ['no ";" and no closing brace yet', head + '  part car : Eng'],
+  ];
+  for (const [name, text] of rows) {
+    await connection.sendNotification('textDocument/didChange',
+      { textDocument: { uri, version: ++version }, contentChanges: [{ text }] });
+    const list = await ask(connection, 'textDocument/completion', at(uri, 2, 16),
+      (answer) => answer !== null && answer.items.length > 0);
+    const engine = list.items.find((i) => i.label === 'Engine');
+    assert.ok(engine && engine.labelDetails.detail === ' (auto import)' &&
+      engine.labelDetails.description === 'Defs::Engine', `${name}: ${JSON.stringify(list.items)}`);
+    assert.deepStrictEqual(engine.textEdit.range, { start: { line: 2, character: 13 }, end: { line: 2, character: 16 } },
+      name);
+    const resolved = await connection.sendRequest('completionItem/resolve', engine);
+    assert.deepStrictEqual(resolved.additionalTextEdits, [importEdit], name);
+  }
+  // The quick fix of `Engine` (line 1), in a file whose other line is half typed.
+  const diagnostic = { range: { start: { line: 1, character: 11 }, end: { line: 1, character: 17 } },
+    code: 'unresolved_type_reference', message: 'This type reference does not resolve.', severity: 1 };
+  for (const [name, text] of [['a clean file', head + '}\n'], ['a half-typed line', head + '  part z : }\n}\n']]) {
+    await connection.sendNotification('textDocument/didChange',
+      { textDocument: { uri, version: ++version }, contentChanges: [{ text }] });
+    const actions = await ask(connection, 'textDocument/codeAction',
+      { textDocument: { uri }, range: diagnostic.range, context: { diagnostics: [diagnostic], only: ['quickfix'] } },
+      (answer) => Array.isArray(answer) && answer.length > 0);
+    assert.deepStrictEqual(actions.map((a) => [a.title, a.isPreferred, a.edit.changes[uri]]),
+      [['Import `Defs::Engine`', true, [importEdit]]], name);
+  }
+  await stop(server);
+}
+
+main().then(halfTyped).then(() => { console.log('ok'); process.exit(0); },
   (error) => { console.log(error.stack || String(error)); process.exit(1); });

@@ -189,10 +189,12 @@ async function small() {
       assert.deepStrictEqual(edit.documentChanges.map((d) => [d.textDocument.uri, d.textDocument.version]),
         [[uris.a, null], [uris.b, 7]]);
     }
-    // A sibling's name, or one that is not a name: null.
-    for (const newName of ['Tyre', 'a b', '']) {
-      assert.strictEqual(await ask(connection, 'textDocument/rename',
-        { ...at(uris.b, wheelRef.line, wheelRef.character), newName }), null, newName);
+    // A sibling's name, or one that is not a name: refused, saying why.
+    for (const [newName, reason] of [['Tyre', 'already the name of `A::Tyre`, another member of `A`'],
+      ['a b', 'is not a valid name'], ['', 'empty']]) {
+      await assert.rejects(connection.sendRequest('textDocument/rename',
+        { ...at(uris.b, wheelRef.line, wheelRef.character), newName }),
+      (e) => e.code === -32602 && e.message.includes(reason), newName);
     }
 
     // Type hierarchy: items that round-trip, and the refusals of a bad or old item.
@@ -262,10 +264,129 @@ async function readOnlyLibrary() {
   const target = await ask(connection, 'textDocument/definition', at(uri, 2, 11));
   assert.ok(target && target.uri === libUri && target.range.start.line === 1, JSON.stringify(target));
   const inLibrary = await connection.sendRequest('textDocument/prepareRename', at(libUri, 1, 11)).catch((e) => e);
-  assert.ok(inLibrary === null || inLibrary.code === -32602, JSON.stringify(inLibrary));
+  assert.ok(inLibrary.code === -32803 && inLibrary.message.includes('read-only library'), JSON.stringify(inLibrary));
   await assert.rejects(connection.sendRequest('textDocument/rename', { ...at(uri, 2, 11), newName: 'Lq' }),
     (e) => e.code === -32602 &&
       e.message === 'Rename requires changes to a configured read-only library; no edits were returned');
+  await stop({ connection, exited, stderr: () => '' });
+}
+
+// Every segment of a qualified name names its own element: references,
+// definition, hover and rename treat the segment under the cursor as a
+// reference to that element (a segment naming another element of the same
+// name stays); rename refuses a name that would break the model, saying
+// why, and prepareRename answers the reason where it cannot rename. A
+// syntax error elsewhere in a file refuses nothing.
+async function qualified() {
+  const root = path.join(scratch, 'q', 'w');
+  const lib = path.join(scratch, 'q', 'zlib');
+  fs.mkdirSync(root, { recursive: true });
+  fs.mkdirSync(lib, { recursive: true });
+  const texts = {
+    craft: 'package P {\n  part def Craft {\n    action go;\n  }\n  part c : Craft {\n    perform Craft::go;\n' +
+      '    attribute x = Craft::go;\n  }\n  part def Other { part def Craft; }\n  part o : Other::Craft;\n}\n',
+    defs: 'package Defs {\n  part def Engine;\n}\npackage Uses {\n  private import Defs::*;\n' +
+      '  private import Defs::Engine;\n  part f : Defs::Engine;\n  part l : LibPkg::Lp;\n}\n',
+    broken: 'package Br {\n  private import P::*;\n  part y : Craft;\n  part z : }\n  part def Gear;\n  part g : Gear\n}\n',
+  };
+  const uris = {};
+  for (const [name, text] of Object.entries(texts)) {
+    fs.writeFileSync(path.join(root, name + '.sysml'), text);
+    uris[name] = uriOf(path.join(root, name + '.sysml'));
+  }
+  fs.writeFileSync(path.join(lib, 'L.sysml'), 'package LibPkg {\n  part def Lp;\n}\n');
+  const child = spawn(velmar, ['--no-stdlib', 'lsp'], { env, stdio: ['pipe', 'pipe', 'pipe'] });
+  const exited = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
+  const connection = rpc.createProtocolConnection(
+    new rpc.StreamMessageReader(child.stdout), new rpc.StreamMessageWriter(child.stdin));
+  connection.onNotification('textDocument/publishDiagnostics', () => {});
+  connection.onRequest('client/registerCapability', () => null);
+  connection.listen();
+  await connection.sendRequest(rpc.InitializeRequest.type, { processId: process.pid, rootUri: null, capabilities: {},
+    initializationOptions: { libraryPaths: [lib] }, workspaceFolders: [{ uri: uriOf(root), name: 'w' }] });
+  await connection.sendNotification(rpc.InitializedNotification.type, {});
+  for (const name of Object.keys(texts)) {
+    await connection.sendNotification('textDocument/didOpen',
+      { textDocument: { uri: uris[name], languageId: 'sysml', version: 1, text: texts[name] } });
+  }
+  const craft = texts.craft;
+  const declared = positionOf(craft, 'Craft');
+  const segment = positionOf(craft, 'Craft', 2);  // in `perform Craft::go`
+  const lines = (list) => list.map((l) => [l.uri === uris.craft ? 'craft' : l.uri, l.range.start.line,
+    l.range.start.character]);
+
+  // References on Craft: its declaration, the typing and both `Craft::go`;
+  // not `Other::Craft`, which names another Craft.
+  await ask(connection, 'textDocument/definition', at(uris.craft, 0, 0));
+  let refs = [];
+  for (let i = 0; i < 2400; ++i) {
+    refs = await ask(connection, 'textDocument/references',
+      { ...at(uris.craft, declared.line, declared.character), context: { includeDeclaration: true } });
+    if (refs.length > 0) break;
+    await sleep(50);
+  }
+  assert.deepStrictEqual(lines(refs.filter((l) => l.uri === uris.craft)),
+    [['craft', 1, 11], ['craft', 4, 11], ['craft', 5, 12], ['craft', 6, 18]]);
+  // Definition and hover on the segment: Craft itself; on `go`: go.
+  const toCraft = await ask(connection, 'textDocument/definition', at(uris.craft, segment.line, segment.character + 2));
+  assert.deepStrictEqual(lines([toCraft]), [['craft', 1, 11]]);
+  const toGo = await ask(connection, 'textDocument/definition', at(uris.craft, segment.line, segment.character + 8));
+  assert.deepStrictEqual(lines([toGo]), [['craft', 2, 11]]);
+  const hover = await ask(connection, 'textDocument/hover', at(uris.craft, segment.line, segment.character + 1));
+  assert.ok(hover.contents.value.includes('**[Craft]') && !hover.contents.value.includes('Subsets'),
+    JSON.stringify(hover));
+  // The other Craft's segment leads to it.
+  const otherCraft = positionOf(craft, 'Other::Craft');
+  const toOther = await ask(connection, 'textDocument/definition',
+    at(uris.craft, otherCraft.line, otherCraft.character + 8));
+  assert.deepStrictEqual(lines([toOther]), [['craft', 8, 28]]);
+  // The highlights of the segment are Craft's.
+  const lights = await ask(connection, 'textDocument/documentHighlight', at(uris.craft, segment.line, segment.character));
+  assert.deepStrictEqual(lights.map((h) => h.range.start.line), [1, 4, 5, 6]);
+
+  // Rename edits exactly the segments that name Craft, in every document
+  // (a parse error in broken.sysml refuses nothing there).
+  const apply = (text, edits) => {
+    const doc = TextDocument.create('x', 'sysml', 1, text);
+    return TextDocument.applyEdits(doc, edits);
+  };
+  const edit = await ask(connection, 'textDocument/rename', { ...at(uris.craft, segment.line, segment.character),
+    newName: 'Ship' });
+  assert.strictEqual(apply(craft, edit.changes[uris.craft]), craft.replace(/part def Craft/, 'part def Ship')
+    .replace(': Craft', ': Ship').replace(/Craft::go/g, 'Ship::go'));
+  assert.strictEqual(apply(texts.broken, edit.changes[uris.broken]), texts.broken.replace(': Craft', ': Ship'));
+  const prepared = await ask(connection, 'textDocument/prepareRename', at(uris.broken, 2, 11));
+  assert.deepStrictEqual([prepared.start.line, prepared.start.character, prepared.end.character], [2, 11, 16]);
+  // A package: its declaration, the import targets and the qualified typing.
+  const pkg = await ask(connection, 'textDocument/rename', { ...at(uris.defs, 0, 9), newName: 'Parts' });
+  assert.strictEqual(apply(texts.defs, pkg.changes[uris.defs]), texts.defs.replace(/Defs/g, 'Parts'));
+  // A quoted name is accepted and written in quotes.
+  const quoted = await ask(connection, 'textDocument/rename', { ...at(uris.craft, 1, 12), newName: "'Bad Name'" });
+  assert.ok(quoted.changes[uris.craft].every((e) => e.newText === "'Bad Name'"), JSON.stringify(quoted));
+
+  // Names that would break the model: refused, the message names the reason.
+  const refusals = [
+    [uris.craft, 1, 12, 'part', 'reserved keyword of SysML'],
+    [uris.craft, 1, 12, '1abc', 'is not a valid name'],
+    [uris.craft, 1, 12, 'Bad Name', 'is not a valid name'],
+    [uris.craft, 1, 12, "'unclosed", 'not a valid quoted name'],
+    [uris.craft, 1, 12, 'Other', 'already the name of `P::Other`'],
+    [uris.defs, 0, 9, 'Uses', 'already the name of `Uses`, another root element'],
+    [uris.defs, 0, 9, 'LibPkg', 'already the name of `LibPkg`, a root package of a library'],
+  ];
+  for (const [uri, line, character, newName, reason] of refusals) {
+    await assert.rejects(connection.sendRequest('textDocument/rename', { ...at(uri, line, character), newName }),
+      (e) => e.code === -32602 && e.message.includes(reason), `${newName}: ${reason}`);
+  }
+  // Where rename cannot be made, prepareRename answers why.
+  const unfit = [
+    [uris.defs, 7, 20, 'read-only library'],  // Lp, declared in the configured library
+    [uris.broken, 4, 12, 'text that does not parse (broken.sysml line 6)'],  // Gear also stands in `part g : Gear`
+  ];
+  for (const [uri, line, character, reason] of unfit) {
+    await assert.rejects(connection.sendRequest('textDocument/prepareRename', at(uri, line, character)),
+      (e) => e.code === -32803 && e.message.includes(reason), reason);
+  }
   await stop({ connection, exited, stderr: () => '' });
 }
 
@@ -383,6 +504,7 @@ async function release(folder) {
 
 async function main() {
   await small();
+  await qualified();
   await symbols();
   await readOnlyLibrary();
   let checked = 0;

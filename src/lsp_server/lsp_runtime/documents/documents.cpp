@@ -28,6 +28,13 @@ using session::SessionState;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kSyncTarget = "lsp_server::lsp_runtime::documents::sync";
+
+// What the user is shown when an edit did not fit a document.
+std::string out_of_step_message(std::string_view uri) {
+  return "An edit did not fit " + std::string(uri) +
+         ": the server is out of step with the editor's text. It keeps the last text it knows and answers "
+         "\"Content modified\" for this document until you reopen it or its whole text is sent again.";
+}
 constexpr std::string_view kDiagnosticsTarget = "lsp_server::lsp_runtime::diagnostics";
 constexpr std::string_view kScanTarget = "lsp_server::lsp_runtime::documents::scan";
 
@@ -602,15 +609,24 @@ void DocumentService::did_change(std::optional<std::string_view> params_json) {
   std::vector<session::ContentChange> changes;
   changes.reserve(changes_json->size());
   for (const nlohmann::json& change : *changes_json) {
-    if (!change.is_object()) continue;
-    const auto text = string_member(change, "text");
-    if (!text) continue;
-    session::ContentChange parsed{*text, std::nullopt};
-    if (const auto range = change.find("range"); range != change.end() && range->is_object()) {
-      const auto start = position_of(range->value("start", nlohmann::json()));
-      const auto end = position_of(range->value("end", nlohmann::json()));
-      if (!start || !end) continue;
-      parsed.range = std::pair(*start, *end);
+    // A change that cannot be read is kept as malformed: skipping it
+    // silently would leave the server's text out of step unnoticed.
+    session::ContentChange parsed;
+    const auto text = change.is_object() ? string_member(change, "text") : std::nullopt;
+    if (!text) {
+      parsed.malformed = true;
+      changes.push_back(std::move(parsed));
+      continue;
+    }
+    parsed.text = *text;
+    if (const auto range = change.find("range"); range != change.end() && !range->is_null()) {
+      const auto start = range->is_object() ? position_of(range->value("start", nlohmann::json())) : std::nullopt;
+      const auto end = range->is_object() ? position_of(range->value("end", nlohmann::json())) : std::nullopt;
+      if (start && end) {
+        parsed.range = std::pair(*start, *end);
+      } else {
+        parsed.malformed = true;
+      }
     }
     changes.push_back(std::move(parsed));
   }
@@ -627,6 +643,9 @@ void DocumentService::did_change(std::optional<std::string_view> params_json) {
     if (const auto* applied = std::get_if<session::DocumentChangeApplied>(&changed.value())) {
       for (const session::EditLogMessage& message : applied->messages) {
         s.client.log_message(static_cast<MessageType>(message.type), message.text);
+      }
+      if (applied->fell_out_of_step) {
+        s.client.show_message(MessageType::Warning, out_of_step_message(*uri_text));
       }
       if (applied->changed) entry.session.request_analysis(entry.session.published_state());
     } else {

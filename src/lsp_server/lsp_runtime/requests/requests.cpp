@@ -46,12 +46,11 @@ struct MethodRule {
   Gate gate;
   bool empty_list = false;      // the empty result is [] (else null)
   bool has_feature = true;      // false: always the empty result
-  bool produces_edits = false;  // refused while the document is out of sync
   bool item_document = false;   // the document is the params' `item`'s (type hierarchy)
 };
 
 constexpr std::array<MethodRule, 24> method_rules = {{
-    {"textDocument/completion", Gate::Completion, false, true, true},
+    {"textDocument/completion", Gate::Completion},
     {"completionItem/resolve", Gate::CompletionResolve},
     {"textDocument/hover", Gate::Current},
     {"textDocument/definition", Gate::Current},
@@ -59,17 +58,17 @@ constexpr std::array<MethodRule, 24> method_rules = {{
     {"textDocument/documentHighlight", Gate::Current},
     {"textDocument/documentLink", Gate::Current},
     {"textDocument/prepareRename", Gate::Current},
-    {"textDocument/rename", Gate::Current, false, true, true},
+    {"textDocument/rename", Gate::Current},
     {"textDocument/prepareTypeHierarchy", Gate::Current},
-    {"typeHierarchy/supertypes", Gate::Current, false, true, false, true},
-    {"typeHierarchy/subtypes", Gate::Current, false, true, false, true},
+    {"typeHierarchy/supertypes", Gate::Current, false, true, true},
+    {"typeHierarchy/subtypes", Gate::Current, false, true, true},
     {"textDocument/codeLens", Gate::Current, true},
     // Tokens come from the newest parse, whatever the publication.
     {"textDocument/semanticTokens/full", Gate::ProjectLookup},
     {"textDocument/semanticTokens/range", Gate::ProjectLookup},
-    {"textDocument/codeAction", Gate::CodeAction, false, true, true},
+    {"textDocument/codeAction", Gate::CodeAction},
     {"textDocument/inlayHint", Gate::Current, true, false},
-    {"textDocument/formatting", Gate::ProjectLookup, false, true, true},
+    {"textDocument/formatting", Gate::ProjectLookup},
     {"textDocument/foldingRange", Gate::ProjectLookup},
     {"textDocument/documentSymbol", Gate::ProjectLookup},
     {"textDocument/selectionRange", Gate::ProjectLookup},
@@ -317,7 +316,8 @@ struct RequestService::Impl {
     if (auto* error = std::get_if<RequestOutcome>(&session)) return std::move(*error);
     if (!rule.has_feature) return empty_result(rule);
     StatePtr state = std::get<SessionHandle>(session).published_state();
-    if (rule.produces_edits && out_of_sync(*state, document_key_of(*uri))) return content_modified();
+    // Nothing is answered from a text the editor does not have.
+    if (out_of_sync(*state, document_key_of(*uri))) return content_modified();
     return finish(rule, run_feature(rule, call, *uri, std::move(state)));
   }
 
@@ -327,7 +327,7 @@ struct RequestService::Impl {
     if (auto* error = std::get_if<RequestOutcome>(&state)) return std::move(*error);
     if (!rule.has_feature) return empty_result(rule);
     StatePtr s = std::get<StatePtr>(std::move(state));
-    if (rule.produces_edits && out_of_sync(*s, document_key_of(*uri))) return content_modified();
+    if (out_of_sync(*s, document_key_of(*uri))) return content_modified();
     return finish(rule, run_feature(rule, call, *uri, std::move(s)));
   }
 
@@ -336,6 +336,7 @@ struct RequestService::Impl {
     if (auto* error = std::get_if<RequestOutcome>(&session)) return std::move(*error);
     const StatePtr before = std::get<SessionHandle>(session).published_state();
     const std::string key = document_key_of(*uri);
+    if (out_of_sync(*before, key)) return content_modified();
     RequestOutcome refusal;
     std::optional<FeatureAnswer> answer = run_blocking(rule, call, *uri, before, refusal);
     if (!answer) return refusal;

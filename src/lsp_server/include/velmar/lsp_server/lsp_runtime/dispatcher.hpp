@@ -15,6 +15,10 @@
 // - Each request answers exactly once. `$/cancelRequest` answers a request
 //   that has not started -32800 "Request cancelled" at once (its body never
 //   runs) and sets the token of a running one, whose body then answers.
+// - `shutdown` ends the work the client no longer waits for: the
+//   notifications queued before it are dropped unapplied (after `shutdown`
+//   nothing they change is read again), the shutdown hook runs at once on
+//   the reader's thread, and the request then starts as any other.
 //
 // `dispatch` never waits for a body: it is called on the reader's thread.
 
@@ -41,6 +45,7 @@ inline constexpr int internal_error_code = -32603;
 inline constexpr int server_not_initialized_code = -32002;
 inline constexpr int request_cancelled_code = -32800;
 inline constexpr int content_modified_code = -32801;
+inline constexpr int request_failed_code = -32803;
 
 inline constexpr std::string_view initialize_method = "initialize";
 inline constexpr std::string_view shutdown_method = "shutdown";
@@ -97,6 +102,9 @@ class Dispatcher {
   // `dispatch`: the table is read without a lock afterwards.
   bool add_request(std::string method, RequestBody body, RunOn run_on = RunOn::Worker);
   bool add_notification(std::string method, NotificationBody body);
+  // What `shutdown` does the moment it arrives, before it is queued (set
+  // before the first `dispatch`; it must not wait for anything).
+  void on_shutdown(std::function<void()> hook);
   [[nodiscard]] bool has_method(std::string_view method) const;
 
   // Handles one message from the reader (not `exit`: see `exit`).

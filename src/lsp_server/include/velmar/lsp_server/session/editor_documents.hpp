@@ -35,6 +35,9 @@ struct EditorPosition {
 struct ContentChange {
   std::string text;
   std::optional<std::pair<EditorPosition, EditorPosition>> range;
+  /// The change was sent with a range that does not read as two positions
+  /// of non-negative integers, or without its text: it cannot be applied.
+  bool malformed = false;
 };
 
 struct EditLogMessage {
@@ -59,6 +62,9 @@ class LineStarts {
   explicit LineStarts(std::string_view text);
   /// The byte offset of a position (clamped as the protocol says).
   [[nodiscard]] std::size_t offset(std::string_view text, EditorPosition position) const;
+  /// The same; `splits` is set when the position falls between the two
+  /// UTF-16 units of one character (the offset is then the character's start).
+  [[nodiscard]] std::size_t offset(std::string_view text, EditorPosition position, bool& splits) const;
   /// After `text[start, end)` was replaced by `inserted`.
   void update(std::string_view text, std::size_t start, std::size_t end, std::string_view inserted);
 
@@ -66,9 +72,15 @@ class LineStarts {
   std::vector<std::size_t> starts_;
 };
 
-/// Applies the changes in order to `stored`.
+/// Applies the changes in order to `stored`. A ranged change that does not
+/// fit the text (malformed, its start after its end, a position inside a
+/// surrogate pair) is skipped with a warning, and the result is out of
+/// sync: no later ranged change is applied, since each is relative to a
+/// text the server no longer has, until a full replacement. `in_sync`
+/// false: `stored` is already out of sync with the client's text.
 [[nodiscard]] EditResult apply_incremental_edits(std::string_view stored, std::string_view uri,
-                                                 const std::vector<ContentChange>& changes, std::int32_t version);
+                                                 const std::vector<ContentChange>& changes, std::int32_t version,
+                                                 bool in_sync = true);
 
 // ---- mutations ----
 
@@ -81,6 +93,8 @@ struct DocumentChangeRefusal {
 struct DocumentChangeApplied {
   bool changed = false;
   std::vector<EditLogMessage> messages;
+  /// The document was in step with the client's text and is no longer.
+  bool fell_out_of_step = false;
 };
 using DocumentChange = std::variant<DocumentChangeApplied, DocumentChangeRefusal>;
 

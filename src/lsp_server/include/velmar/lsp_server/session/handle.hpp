@@ -102,6 +102,10 @@ class SessionHandle {
   MutateResult<std::optional<Token>> start_blocking() const;
   /// `close_session`, then the slots closed and the status Closed.
   MutateResult<void> close_blocking() const;
+  /// Ends the session's analyses without waiting for its actor: the
+  /// analysis slot takes no further request, the pending one is dropped and
+  /// the running build is cancelled (`shutdown`, before the close).
+  void stop_analysis() const;
   MutateResult<std::uint64_t> mark_ready_blocking() const;
   MutateResult<void> reconfigure_blocking(SessionConfiguration configuration) const;
   MutateResult<void> adopt_blocking(std::vector<EditorDocument> buffers) const;

@@ -122,6 +122,8 @@ class ProjectRegistry {
   /// Closes every session, in key order; the first that cannot be closed
   /// is the error. The registry is empty afterwards.
   common::Result<void, std::string> shutdown_sessions();
+  /// `SessionHandle::stop_analysis` of every session; waits for no actor.
+  void stop_analyses();
 
  private:
   struct Contents {

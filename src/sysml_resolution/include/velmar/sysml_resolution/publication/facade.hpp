@@ -72,6 +72,9 @@ namespace velmar::sysml_resolution::publication {
 /// The handle of the document that declares the element; 0 for none.
 [[nodiscard]] std::uint32_t publication_element_document(const SemanticPublication& publication,
                                                          std::uint32_t ordinal) noexcept;
+/// Whether the element has no owner (a root element of its document);
+/// false for no element.
+[[nodiscard]] bool publication_element_is_root(const SemanticPublication& publication, std::uint32_t ordinal) noexcept;
 /// The element's metaclass; `kUnknownMetaclass` for an element without one
 /// (or no element).
 [[nodiscard]] sysml_source::MetaclassKind publication_element_metaclass(const SemanticPublication& publication,

@@ -43,10 +43,10 @@ enum class NavigationCode : std::uint32_t {
   Nothing = 1,      ///< nothing there, or an ordinal naming no element
   Several = 2,      ///< several candidates (listed)
   Unsupported = 3,  ///< the reference is of a form resolution does not handle
-  Conflict = 4,     ///< the new name is borne by another member of the target's owner
+  Conflict = 4,     ///< the new name is borne by another member of the target's owner (of the top level)
   Incomplete = 5,   ///< the publication is incomplete, or the resolution did not converge
-  InvalidName = 6,  ///< the new name is not a valid unquoted name
-  Refused = 7,      ///< a document the rename reads or edits is not clean
+  InvalidName = 6,  ///< the new name is empty or not UTF-8
+  Refused = 7,      ///< the analysis is incomplete, or the name stands where the model cannot see it
 };
 
 struct LocatedTargets {
@@ -82,11 +82,19 @@ struct RenamePlan {
   std::vector<ElementLocation> locations;
   /// Several: the candidates; Conflict: the members that bear the name.
   std::vector<LocatedElement> others;
+  /// Refused for a name in text the model does not represent: where it
+  /// stands (the start of its occurrence).
+  std::optional<ElementLocation> unrepresented;
 };
 /// The plan of renaming what stands under the cursor, with or without a
-/// new name. Refused while the analysis is incomplete, and while a document
-/// it reads or edits has a parse error, a recovered region or a member the
-/// model does not represent; the cursor must lie on a name.
+/// new name (the name itself, unquoted: its written form is the caller's).
+/// Refused while the analysis is incomplete, and while the element's name
+/// stands, as a whole word, in text some document's model does not
+/// represent (a member the parser recovered over or the lowering skipped,
+/// a line holding a parse error): that occurrence would not be renamed. A
+/// parse error elsewhere refuses nothing. A root element conflicts with the
+/// other elements of the top level (of every document, the libraries'
+/// too). The cursor must lie on a name.
 [[nodiscard]] RenamePlan prepare_element_rename(const SemanticPublication& publication, std::string_view uri,
                                                 std::uint32_t line, std::uint32_t character,
                                                 std::optional<std::string_view> new_name);
