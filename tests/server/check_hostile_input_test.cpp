@@ -159,6 +159,10 @@ TEST(CheckHostileInput, EveryRowEndsWithItsFindingsInBoundedTimeAndMemory) {
        {"e.sysml:101:1: error [expected_end_of_input] stopped after 100 syntax errors in this file; the rest of the "
         "file was not checked"},
        "", 2.0, 300},
+      {"a manifest that starts with a byte-order mark",
+       files({{".project.json", "\xEF\xBB\xBF{\"name\":\"p\",\"version\":\"1.0.0\"}\n"}, {"a.sysml", good_text}}), 0,
+       {"a.sysml:4:12: warning [unresolved_type_reference]", "Checked 1 document(s): 0 error(s), 1 warning(s)"}, "",
+       2.0, 300},
       {"a baseline that is JSON but not a check report",
        [](const TempDir& tmp, const fs::path& ws) {
          tmp.write((ws / "a.sysml").lexically_relative(tmp.path()).string(), good_text);

@@ -8,6 +8,7 @@
 // checked as usual.
 
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "velmar/workspace/discovery.hpp"
@@ -17,6 +18,19 @@ namespace velmar::workspace_engine {
 
 // The code of the finding of a file that could not be taken in.
 inline constexpr std::string_view kUnreadableSourceCode = "source_decode_failed";
+// The code of the finding of a file larger than a source may be: it is
+// not read at all.
+inline constexpr std::string_view kOversizedSourceCode = "source_too_large";
+
+// The codes of the findings a load makes itself (not the model's checks),
+// with what each means and how it is fixed, for the reports that explain
+// codes. All are errors.
+struct LoadFindingCode {
+  std::string_view code;
+  std::string_view meaning;
+  std::string_view typical_fix;
+};
+std::span<const LoadFindingCode> load_finding_codes();
 
 // Where decoding `bytes` as UTF-8 first fails, as a report shows it:
 // 0-based line and UTF-16 column of the offending byte (lines end at "\n",
