@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -14,6 +16,7 @@
 
 #include "../support/temp_dir.hpp"
 #include "lsp_process.hpp"
+#include "run_process.hpp"
 
 namespace velmar::test {
 namespace {
@@ -314,6 +317,63 @@ TEST_F(LspSession, LibraryStatusFollowsTheStartupConfiguration) {
     notify(*server, "exit");
     server->wait();
   }
+}
+
+// The managed standard library cleared from a shell while the server runs,
+// then the server's caches cleared: the rescan finds the library gone,
+// installs it again as `check` would, and the Vehicle Example keeps its 28
+// findings (without it, every library name would be unresolved).
+TEST_F(LspSession, ClearingTheManagedLibraryFromAShellKeepsTheFindings) {
+  const fs::path example = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Vehicle Example";
+  auto server = start({"lsp"});
+  const std::string folder = "file://" + example.string();
+  std::string uri;
+  for (const char c : folder) uri += c == ' ' ? std::string("%20") : std::string(1, c);
+  call(*server, 1, "initialize",
+       json{{"processId", nullptr}, {"capabilities", json::object()}, {"workspaceFolders", {{{"uri", uri}, {"name", "v"}}}}});
+  notify(*server, "initialized");
+
+  // The newest list of each document; the answer to `wanted` when it comes.
+  std::map<std::string, std::size_t> findings;
+  const auto total = [&] {
+    std::size_t sum = 0;
+    for (const auto& [document, count] : findings) sum += count;
+    return sum;
+  };
+  const auto read_until = [&](const std::function<bool()>& done, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+      const auto frame = server->read_frame(std::chrono::milliseconds(1'000));
+      if (!frame) continue;
+      const json message = json::parse(*frame);
+      if (message.value("method", "") == "textDocument/publishDiagnostics") {
+        findings[message["params"]["uri"].get<std::string>()] = message["params"]["diagnostics"].size();
+      } else if (message.contains("method") && message.contains("id")) {
+        server->send(json{{"jsonrpc", "2.0"}, {"id", message["id"]}, {"result", nullptr}}.dump());
+      } else if (message.value("id", json()) == json(2)) {
+        findings["<cleared>"] = 0;  // the answer came
+      }
+    }
+    return done();
+  };
+  ASSERT_TRUE(read_until([&] { return total() == 28; }, std::chrono::seconds(240))) << total();
+
+  ProcessOptions options;
+  options.env["VELMAR_DATA_DIR"] = (dir_.path() / "data").string();
+  options.env["VELMAR_CONFIG_DIR"] = (dir_.path() / "config").string();
+  const ProcessResult cleared = run_velmar({"stdlib", "clear-cache"}, options);
+  ASSERT_EQ(cleared.status, 0) << cleared.err;
+  EXPECT_EQ(cleared.out, "Cleared materialized standard library data from the velmar data directory.\n");
+
+  server->send(json{{"jsonrpc", "2.0"}, {"id", 2}, {"method", "sysml/clearCache"}}.dump());
+  ASSERT_TRUE(read_until([&] { return findings.count("<cleared>") != 0; }, std::chrono::seconds(240)));
+  // Whatever is published after the answer: it settles at the 28 findings.
+  read_until([] { return false; }, std::chrono::seconds(3));
+  EXPECT_EQ(total(), 28u);
+  EXPECT_TRUE(fs::is_directory(dir_.path() / "data/standard-library/versions"));
+  call(*server, 3, "shutdown");
+  notify(*server, "exit");
+  EXPECT_EQ(server->wait(), 0);
 }
 
 TEST_F(LspSession, StandardOutputHoldsFramesOnlyUnderTraceLogging) {
