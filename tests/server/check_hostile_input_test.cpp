@@ -159,6 +159,14 @@ TEST(CheckHostileInput, EveryRowEndsWithItsFindingsInBoundedTimeAndMemory) {
        {"e.sysml:101:1: error [expected_end_of_input] stopped after 100 syntax errors in this file; the rest of the "
         "file was not checked"},
        "", 2.0, 300},
+      {"a quoted package name in a library folder",
+       [](const TempDir& tmp, const fs::path& ws) {
+         tmp.write((ws / "w.sysml").lexically_relative(tmp.path()).string(),
+                   "package W {\n  private import 'A B'::*;\n  part e : Engine;\n  part f : 'A B'::'Engine';\n}\n");
+         const fs::path library = tmp.write("lib/ab.sysml", "package 'A B' {\n  part def Engine;\n}\n").parent_path();
+         return std::vector<std::string>{"--library-path", library.string()};
+       },
+       0, {"Checked 1 document(s): 0 error(s), 0 warning(s)"}, "", 2.0, 300},
       {"a manifest that starts with a byte-order mark",
        files({{".project.json", "\xEF\xBB\xBF{\"name\":\"p\",\"version\":\"1.0.0\"}\n"}, {"a.sysml", good_text}}), 0,
        {"a.sysml:4:12: warning [unresolved_type_reference]", "Checked 1 document(s): 0 error(s), 1 warning(s)"}, "",
