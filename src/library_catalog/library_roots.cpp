@@ -378,6 +378,14 @@ Result<LibrarySourceScan, std::string> scan_library_sources(std::span<const fs::
   std::atomic<bool> failed{false};
   tbb::parallel_for(std::size_t{0}, files.size(), [&](std::size_t i) {
     const ScannedFile& file = files[i];
+    struct stat info;
+    if (::stat(file.path.c_str(), &info) == 0 && static_cast<std::uint64_t>(info.st_size) > sysml_source::kMaxSourceFileBytes) {
+      errors[i] = "cannot read library source " + file_ops::display_path(file.path) + ": it is " +
+                  std::to_string(info.st_size) + " bytes; a source file may hold at most " +
+                  std::to_string(sysml_source::kMaxSourceFileBytes);
+      failed = true;
+      return;
+    }
     auto bytes = file_ops::read_file(file.path);
     if (!bytes) {
       errors[i] = "cannot read library source " + file_ops::display_path(file.path) +

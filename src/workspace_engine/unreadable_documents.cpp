@@ -107,6 +107,13 @@ DocumentDiagnostics unreadable_document_record(const workspace::SourceDiscoveryF
       }
     }
   }
+  if (failure.error.kind() == SourceError::Kind::TooLarge) {
+    ClientDiagnostic finding = finding_at(TextRange{0, 0, 0, 0}, "This file was not read: it is " +
+                                                                      failure.error.detail() + ".");
+    finding.code = std::string(kOversizedSourceCode);
+    record.diagnostics.push_back(std::move(finding));
+    return record;
+  }
   record.diagnostics.push_back(finding_at(TextRange{0, 0, 0, 0}, failure.error.to_string()));
   return record;
 }
@@ -115,6 +122,7 @@ bool reported_as_finding(const workspace::SourceDiscoveryFailure& failure) {
   if (failure.kind != sysml_source::SourceKind::Workspace) return false;
   switch (failure.error.kind()) {
     case SourceError::Kind::DecodeFailed:
+    case SourceError::Kind::TooLarge:
       return true;
     case SourceError::Kind::ReadFailed:
       return failure.error.detail() != workspace::kPerRootLimitDetail;

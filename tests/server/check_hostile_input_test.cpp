@@ -159,6 +159,27 @@ TEST(CheckHostileInput, EveryRowEndsWithItsFindingsInBoundedTimeAndMemory) {
        {"e.sysml:101:1: error [expected_end_of_input] stopped after 100 syntax errors in this file; the rest of the "
         "file was not checked"},
        "", 2.0, 300},
+      // Found by its size and never read: one finding at its first line.
+      {"a 100 GB sparse file beside a good one",
+       [](const TempDir& tmp, const fs::path& ws) {
+         tmp.write((ws / "good.sysml").lexically_relative(tmp.path()).string(), good_text);
+         fs::resize_file(tmp.write((ws / "huge.sysml").lexically_relative(tmp.path()).string(), ""), 100ull << 30);
+         return std::vector<std::string>{};
+       },
+       1,
+       {"good.sysml:4:12: warning [unresolved_type_reference]",
+        "huge.sysml:1:1: error [source_too_large] This file was not read: it is 107374182400 bytes; a source file may "
+        "hold at most 268435456.",
+        "Checked 2 document(s): 1 error(s), 1 warning(s)"},
+       "", 1.0, 300},
+      {"a 50 GB sparse file in a library folder",
+       [](const TempDir& tmp, const fs::path& ws) {
+         tmp.write((ws / "good.sysml").lexically_relative(tmp.path()).string(), good_text);
+         const fs::path huge = tmp.write("lib/huge.sysml", "");
+         fs::resize_file(huge, 50ull << 30);
+         return std::vector<std::string>{"--library-path", huge.parent_path().string()};
+       },
+       2, {}, "huge.sysml: it is 53687091200 bytes; a source file may hold at most 268435456\n", 1.0, 300},
       {"a quoted package name in a library folder",
        [](const TempDir& tmp, const fs::path& ws) {
          tmp.write((ws / "w.sysml").lexically_relative(tmp.path()).string(),

@@ -1,8 +1,9 @@
 #pragma once
 
 // Workspace files that a load found but could not take in as documents:
-// text that is not UTF-8 (a file saved as UTF-16 or in a legacy code page)
-// or a file that could not be read. Such a file does not end the load; the
+// text that is not UTF-8 (a file saved as UTF-16 or in a legacy code page),
+// a file larger than a source may be (never read), or a file that could
+// not be read. Such a file does not end the load; the
 // check report lists it as a document of its own with one error finding at
 // the first byte that could not be decoded, and every other document is
 // checked as usual.
@@ -43,13 +44,14 @@ std::optional<ClientDiagnostic> undecodable_text_finding(std::string_view bytes)
 // The record of one discovery failure: the file's URI and one error
 // finding. A decode failure reads the file again to place the finding (a
 // file that cannot be read again, or that is UTF-8 by now, gets a finding at
-// its start with the failure's own text); any other failure is a finding at
-// the start with the failure's text.
+// its start with the failure's own text); a file too large is a
+// `source_too_large` finding at its start; any other failure is a finding
+// at the start with the failure's text.
 DocumentDiagnostics unreadable_document_record(const workspace::SourceDiscoveryFailure& failure);
 
 // Whether the load keeps going after this failure and reports it as a
-// finding: a workspace file that could not be decoded or read (not the
-// per-root file limit, and no library file).
+// finding: a workspace file that could not be decoded or read or that is
+// too large (not the per-root file limit, and no library file).
 bool reported_as_finding(const workspace::SourceDiscoveryFailure& failure);
 
 }  // namespace velmar::workspace_engine
