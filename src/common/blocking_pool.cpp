@@ -3,6 +3,9 @@
 #include <pthread.h>
 
 #include <exception>
+#include <optional>
+#include <string>
+#include <system_error>
 #include <utility>
 
 #include "velmar/common/log.hpp"
@@ -27,6 +30,7 @@ void BlockingPool::reap_finished_locked(std::list<std::thread>& to_join) {
 
 bool BlockingPool::submit(Task task) {
   std::list<std::thread> to_join;
+  std::optional<std::string> start_failure;
   {
     std::lock_guard lock(mutex_);
     if (shut_down_) return false;
@@ -39,16 +43,19 @@ bool BlockingPool::submit(Task task) {
       ++live_;
       try {
         it->thread = std::thread([this, it] { run(it); });
-      } catch (...) {
+      } catch (const std::system_error& error) {
         --live_;
         workers_.erase(it);
-        // The task stays queued for a thread that exists, if any.
-        if (live_ == 0) {
-          queue_.pop_back();
-          throw;
-        }
+        // The task stays queued: a thread that exists runs it, or the one
+        // the next submission starts. A failure to start a thread never
+        // ends the process.
+        start_failure = error.what();
+        available_.notify_one();
       }
     }
+  }
+  if (start_failure) {
+    log_error("common::runtime", "could not start a blocking thread ({}); the task waits for one", *start_failure);
   }
   for (auto& t : to_join) t.join();
   return true;

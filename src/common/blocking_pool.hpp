@@ -14,7 +14,9 @@ namespace velmar::common {
 
 // Threads for blocking work, started on demand up to a limit; a thread that
 // stays idle for the keep-alive time ends. Shutting down drops queued tasks
-// and waits for the running ones.
+// and waits for the running ones. A thread that cannot be started (the
+// system has none left) is logged and its task stays queued for a thread
+// that runs or the next one started: submitting never throws for it.
 class BlockingPool {
 public:
   BlockingPool(std::size_t max_threads, std::chrono::milliseconds keep_alive);

@@ -2,6 +2,8 @@
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/stdout_sinks.h>
 
+#include "velmar/common/utf8.hpp"
+
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -70,7 +72,9 @@ bool log_enabled(std::string_view target, LogLevel level) noexcept {
 void log_message(std::string_view target, LogLevel level, std::string_view message) {
   const InstalledLogging* state = installed.load(std::memory_order_acquire);
   if (state == nullptr || !state->filter.enabled(target, level)) return;
-  const std::string line = fmt::format("{:>5} {}: {}", upper_name(level), target, message);
+  // Messages carry names and paths from the model and the client: a line
+  // on the terminal never carries their control characters raw.
+  const std::string line = fmt::format("{:>5} {}: {}", upper_name(level), target, terminal_safe_text(message));
   state->logger->log(to_spdlog(level), spdlog::string_view_t(line.data(), line.size()));
 }
 

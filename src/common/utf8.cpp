@@ -101,6 +101,58 @@ DecodedCodePoint decode_utf8_at(std::string_view bytes, std::size_t at) noexcept
   return {value, length};
 }
 
+namespace {
+
+// Whether a terminal could take the code point as a command, or a viewer
+// reorder the text around it.
+bool steers_terminal(char32_t c, bool keep_line_feeds) noexcept {
+  if (c < 0x20) return c != '\t' && !(keep_line_feeds && c == '\n');
+  if (c == 0x7F || (c >= 0x80 && c <= 0x9F)) return true;
+  return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+void append_escape(std::string& out, std::string_view prefix, std::uint32_t value, bool braces) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  char digits[8];
+  std::size_t count = 0;
+  do {
+    digits[count++] = kHex[value & 0xF];
+    value >>= 4;
+  } while (value != 0);
+  out += prefix;
+  if (braces) out += '{';
+  if (!braces && count == 1) out += '0';
+  while (count > 0) out += digits[--count];
+  if (braces) out += '}';
+}
+
+}  // namespace
+
+std::string terminal_safe_text(std::string_view text, bool keep_line_feeds) {
+  // Most texts hold nothing to escape: they are copied whole.
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte >= 0x80 || steers_terminal(byte, keep_line_feeds)) break;
+    ++at;
+  }
+  if (at == text.size()) return std::string(text);
+  std::string out(text.substr(0, at));
+  out.reserve(text.size() + 16);
+  while (at < text.size()) {
+    const DecodedCodePoint decoded = decode_utf8_at(text, at);
+    if (decoded.code_point == 0xFFFD && decoded.length == 1) {
+      append_escape(out, "\\x", static_cast<unsigned char>(text[at]), false);
+    } else if (steers_terminal(decoded.code_point, keep_line_feeds)) {
+      append_escape(out, "\\u", decoded.code_point, true);
+    } else {
+      out.append(text.substr(at, decoded.length));
+    }
+    at += decoded.length;
+  }
+  return out;
+}
+
 bool is_white_space_code_point(char32_t c) noexcept {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;

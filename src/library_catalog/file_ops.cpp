@@ -190,23 +190,26 @@ Result<FileLock, std::error_code> FileLock::acquire(const fs::path& path) {
   }
 }
 
-Result<std::optional<FileLock>, std::error_code> FileLock::acquire_within(const fs::path& path,
-                                                                         std::chrono::milliseconds timeout,
-                                                                         std::chrono::milliseconds interval,
-                                                                         std::string_view contents) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+namespace {
+
+// Opens (creating) and locks the file in `mode`, trying every interval
+// until the deadline; -1 with no error when it timed out. The descriptor
+// returned names the file the path names now.
+Result<int, std::error_code> open_locked(const fs::path& path, int operation,
+                                         std::chrono::steady_clock::time_point deadline,
+                                         std::chrono::milliseconds interval) {
   while (true) {
     const int fd = open_retrying(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) return last_error();
     int locked = -1;
     do {
-      locked = ::flock(fd, LOCK_EX | LOCK_NB);
+      locked = ::flock(fd, operation | LOCK_NB);
     } while (locked != 0 && errno == EINTR);
     if (locked != 0) {
       const int code = errno;
       ::close(fd);
       if (code != EWOULDBLOCK) return std::error_code(code, std::generic_category());
-      if (std::chrono::steady_clock::now() >= deadline) return std::optional<FileLock>();
+      if (std::chrono::steady_clock::now() >= deadline) return -1;
       std::this_thread::sleep_for(interval);
       continue;
     }
@@ -214,30 +217,58 @@ Result<std::optional<FileLock>, std::error_code> FileLock::acquire_within(const 
     struct stat named;
     if (::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
         held.st_ino == named.st_ino) {
-      // The holder's id, for people looking at the file; failures do not
-      // matter, the lock is the flock.
-      if (::ftruncate(fd, 0) == 0) (void)write_all(fd, contents);
-      FileLock lock(fd);
-      lock.remove_on_release_ = path;
-      return std::optional<FileLock>(std::move(lock));
+      return fd;
     }
     // The file we locked was removed or replaced meanwhile: start again.
     ::close(fd);
   }
 }
 
+}  // namespace
+
+Result<std::optional<FileLock>, std::error_code> FileLock::acquire_within(const fs::path& path,
+                                                                         std::chrono::milliseconds timeout,
+                                                                         std::chrono::milliseconds interval,
+                                                                         std::string_view contents) {
+  auto fd = open_locked(path, LOCK_EX, std::chrono::steady_clock::now() + timeout, interval);
+  if (!fd) return fd.error();
+  if (*fd < 0) return std::optional<FileLock>();
+  // The holder's id, for people looking at the file; failures do not
+  // matter, the lock is the flock.
+  if (::ftruncate(*fd, 0) == 0) (void)write_all(*fd, contents);
+  FileLock lock(*fd);
+  lock.remove_on_release_ = path;
+  return std::optional<FileLock>(std::move(lock));
+}
+
+Result<std::optional<FileLock>, std::error_code> FileLock::acquire_in_mode(const fs::path& path, LockMode mode,
+                                                                       LockWait wait) {
+  const int operation = mode == LockMode::Shared ? LOCK_SH : LOCK_EX;
+  auto fd = open_locked(path, operation, std::chrono::steady_clock::now() + wait.timeout, wait.interval);
+  if (!fd) return fd.error();
+  if (*fd < 0) return std::optional<FileLock>();
+  FileLock lock(*fd);
+  lock.remove_when_free_ = path;
+  return std::optional<FileLock>(std::move(lock));
+}
+
 FileLock::FileLock(FileLock&& other) noexcept
-    : fd_(other.fd_), remove_on_release_(std::move(other.remove_on_release_)) {
+    : fd_(other.fd_),
+      remove_on_release_(std::move(other.remove_on_release_)),
+      remove_when_free_(std::move(other.remove_when_free_)) {
   other.fd_ = -1;
   other.remove_on_release_.clear();
+  other.remove_when_free_.clear();
 }
 FileLock& FileLock::operator=(FileLock&& other) noexcept {
   if (this != &other) {
     release();
     fd_ = other.fd_;
     remove_on_release_ = std::move(other.remove_on_release_);
+    remove_when_free_ = std::move(other.remove_when_free_);
     other.fd_ = -1;
     other.remove_on_release_.clear();
+    other.remove_when_free_.clear();
   }
   return *this;
 }
@@ -246,9 +277,22 @@ FileLock::~FileLock() { release(); }
 void FileLock::release() noexcept {
   if (fd_ < 0) return;
   if (!remove_on_release_.empty()) ::unlink(remove_on_release_.c_str());
+  // A shared lock is the last one when it can be made exclusive at once
+  // (a failed attempt may drop it, which releasing does anyway). Only the
+  // file the path still names is removed: a waiter that opened it before
+  // sees the path changed once it locks, and starts again.
+  if (!remove_when_free_.empty() && ::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+    struct stat held;
+    struct stat named;
+    if (::fstat(fd_, &held) == 0 && ::lstat(remove_when_free_.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+        held.st_ino == named.st_ino) {
+      ::unlink(remove_when_free_.c_str());
+    }
+  }
   ::close(fd_);
   fd_ = -1;
   remove_on_release_.clear();
+  remove_when_free_.clear();
 }
 
 }  // namespace velmar::library_catalog::file_ops

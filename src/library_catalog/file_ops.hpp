@@ -5,6 +5,7 @@
 // renames that refuse an existing target, and a lock file.
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -53,9 +54,16 @@ std::string display_path(const fs::path& path);
 // Removes the tree (links are removed, never followed); errors are ignored.
 void remove_tree_quietly(const fs::path& path) noexcept;
 
-// An exclusive flock(2) on a lock file, held until destruction. The kernel
-// frees it when the process dies; after locking, the path is checked to
-// still name the locked file.
+// A flock(2) on a lock file, held until destruction: exclusive, or shared
+// with other readers. The kernel frees it when the process dies; after
+// locking, the path is checked to still name the locked file.
+enum class LockMode : std::uint8_t { Exclusive, Shared };
+
+struct LockWait {
+  std::chrono::milliseconds timeout{0};
+  std::chrono::milliseconds interval{50};
+};
+
 class FileLock {
  public:
   static Result<FileLock, std::error_code> acquire(const fs::path& path);
@@ -67,6 +75,11 @@ class FileLock {
                                                                          std::chrono::milliseconds timeout,
                                                                          std::chrono::milliseconds interval,
                                                                          std::string_view contents);
+  // The same in `mode`, writing nothing into the file: for a lock file that
+  // readers share. Releasing removes the file when nobody else holds it
+  // (the lock can be made exclusive at once), then closes it.
+  static Result<std::optional<FileLock>, std::error_code> acquire_in_mode(const fs::path& path, LockMode mode,
+                                                                          LockWait wait);
   FileLock(FileLock&& other) noexcept;
   FileLock& operator=(FileLock&& other) noexcept;
   FileLock(const FileLock&) = delete;
@@ -78,6 +91,7 @@ class FileLock {
   void release() noexcept;
   int fd_ = -1;
   fs::path remove_on_release_;  // empty: the file stays
+  fs::path remove_when_free_;   // removed on release when no one else holds it
 };
 
 }  // namespace velmar::library_catalog::file_ops

@@ -8,6 +8,7 @@
 #include "kpar_internal.hpp"
 #include "velmar/common/utf8.hpp"
 #include "velmar/library_catalog/archive_path.hpp"
+#include "velmar/library_catalog/kpar_archive.hpp"
 #include "velmar/library_catalog/kpar_publish.hpp"
 #include "velmar/sysml_source/source_identity.hpp"
 
@@ -19,6 +20,7 @@ namespace fs = std::filesystem;
 // Never the value of `file_digest`, which always starts with "blake3:".
 constexpr std::string_view not_a_regular_file = "not a regular file";
 constexpr std::string_view unreadable_file = "unreadable";
+constexpr std::string_view oversized_file = "larger than an archive entry";
 
 }  // namespace
 
@@ -52,6 +54,15 @@ FileDigests installed_file_digests(const fs::path& directory) {
   tbb::parallel_for(std::size_t{0}, entries.size(), [&](std::size_t i) {
     Entry& entry = entries[i];
     if (entry.path.empty()) return;
+    // No installed file is larger than an archive entry: a larger one (a
+    // huge sparse file put in its place) differs from the install without
+    // being read.
+    std::error_code size_error;
+    const std::uintmax_t size = fs::file_size(entry.path, size_error);
+    if (!size_error && size > archive_limits::max_entry_bytes) {
+      entry.digest = std::string(oversized_file);
+      return;
+    }
     auto bytes = file_ops::read_file(entry.path);
     entry.digest = bytes ? file_digest(*bytes) : std::string(unreadable_file);
   });

@@ -10,6 +10,7 @@
 #include "file_ops.hpp"
 #include "velmar/common/utf8.hpp"
 #include "velmar/library_catalog/archive_path.hpp"
+#include "velmar/library_catalog/kpar_archive.hpp"
 #include "velmar/library_catalog/kpar_publish.hpp"
 #include "velmar/library_catalog/meta.hpp"
 #include "velmar/sysml_parser/parse.hpp"
@@ -126,6 +127,8 @@ Result<void, KparError> collect_kpar_sources(const fs::path& root, const std::st
   const auto traverse_error = [&](const std::error_code& error) {
     return KparError::invalid("failed to traverse source root '" + path_text(root) + "': " + error.message());
   };
+  std::uint64_t collected_bytes = 0;
+  for (const PackEntry& entry : entries) collected_bytes += entry.content.size();
   // (directory, its path relative to the root); walked with a stack.
   std::vector<std::pair<fs::path, std::string>> pending{{root, std::string()}};
   while (!pending.empty()) {
@@ -161,6 +164,27 @@ Result<void, KparError> collect_kpar_sources(const fs::path& root, const std::st
       if (excluded) continue;
       const fs::path extension = entry.path().extension();
       if (extension != ".sysml" && extension != ".kerml") continue;
+      // The archive's limits, before the file is read: a source that
+      // `unbundle` would refuse is refused here, and a huge file is never
+      // taken into memory.
+      std::error_code size_error;
+      const std::uintmax_t size = entry.file_size(size_error);
+      if (size_error) return KparError::io(entry.path(), size_error);
+      if (size > archive_limits::max_entry_bytes) {
+        return KparError::invalid("source '" + *archive_path + "' is " + std::to_string(size) +
+                                  " bytes; an archive entry holds at most " +
+                                  std::to_string(archive_limits::max_entry_bytes));
+      }
+      collected_bytes += size;
+      if (collected_bytes > archive_limits::max_total_bytes) {
+        return KparError::invalid("the sources hold more than " + std::to_string(archive_limits::max_total_bytes) +
+                                  " bytes in all, which is more than an archive holds");
+      }
+      if (entries.size() + 2 >= archive_limits::max_entries) {
+        return KparError::invalid("more than " + std::to_string(archive_limits::max_entries - 2) +
+                                  " sources; an archive holds at most " + std::to_string(archive_limits::max_entries) +
+                                  " entries with its two documents");
+      }
       auto content = file_ops::read_file(entry.path());
       if (!content) return KparError::io(entry.path(), content.error());
       if (const auto bad = common::find_utf8_error(*content)) {
@@ -213,6 +237,20 @@ KparResult<std::string> build_kpar_archive(const KparPackRequest& request) {
 
   const std::string project_document = write_project_document(request.project);
   const std::string meta_document = write_meta_document(meta);
+  std::uint64_t total = project_document.size() + meta_document.size();
+  for (const PackEntry& entry : entries) total += entry.content.size();
+  for (const auto& [name, document] : {std::pair<std::string_view, const std::string*>{".project.json", &project_document},
+                                       {".meta.json", &meta_document}}) {
+    if (document->size() > archive_limits::max_entry_bytes) {
+      return KparError::invalid(std::string(name) + " would be " + std::to_string(document->size()) +
+                                " bytes; an archive entry holds at most " +
+                                std::to_string(archive_limits::max_entry_bytes));
+    }
+  }
+  if (total > archive_limits::max_total_bytes) {
+    return KparError::invalid("the archive's entries would hold " + std::to_string(total) +
+                              " bytes; an archive holds at most " + std::to_string(archive_limits::max_total_bytes));
+  }
   std::vector<std::pair<std::string, const std::string*>> zip_entries;
   zip_entries.reserve(entries.size() + 2);
   zip_entries.emplace_back(".project.json", &project_document);
@@ -238,7 +276,8 @@ Result<void, KparError> pack_kpar(const KparPackRequest& request, const fs::path
   std::error_code error;
   fs::create_directories(parent, error);
   if (error) return KparError::io(parent, error);
-  auto temporary = file_ops::create_unique_file(parent, ".tmp", *archive);
+  remove_stale_stagings(parent);
+  auto temporary = file_ops::create_unique_file(parent, staging_prefix(), *archive);
   if (!temporary) return KparError::io(parent, temporary.error());
   if (auto renamed = file_ops::rename_no_replace(*temporary, output)) {
     file_ops::remove_tree_quietly(*temporary);

@@ -1,9 +1,15 @@
 #include "velmar/library_catalog/kpar_publish.hpp"
 
 #include <algorithm>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 
 #include "file_ops.hpp"
 #include "kpar_internal.hpp"
@@ -72,7 +78,8 @@ KparResult<StagedPointer> stage_files(const fs::path& destination, const Materia
   std::error_code error;
   fs::create_directories(staged->parent, error);
   if (error) return KparError::io(staged->parent, error);
-  auto staging = file_ops::create_unique_directory(staged->parent, ".kpar-staging-");
+  remove_stale_stagings(staged->parent);
+  auto staging = file_ops::create_unique_directory(staged->parent, staging_prefix());
   if (!staging) return KparError::io(staged->parent, staging.error());
   staged->staging = *staging;
 
@@ -166,6 +173,11 @@ KparResult<MaterializedKpar> materialize_kpar_sources(const KparArchive& archive
   std::vector<std::pair<std::string, std::string>> pairs;
   if (!archive.meta.index.empty()) {
     for (const auto& [key, path] : archive.meta.index) {
+      // An index value that leaves the archive is refused even when it names
+      // no model source: the archive is not what it claims to be.
+      if (auto inside = normalize_archive_path(path); !inside) {
+        return KparError::invalid("index entry '" + key + "' of .meta.json: " + inside.error().text());
+      }
       if (auto pair = materialized_index_pair(key, path)) pairs.push_back(std::move(*pair));
     }
   } else {
@@ -192,6 +204,13 @@ KparResult<MaterializedKpar> materialize_kpar_sources(const KparArchive& archive
     }
     out.files.emplace_back(std::move(*destination), entry->second);
   }
+  std::set<std::string> published;
+  for (const auto& [destination, source] : claimed) published.insert(source);
+  for (const auto& [name, bytes] : entries) {
+    if (name != ".project.json" && name != ".meta.json" && published.count(name) == 0) {
+      out.skipped_entries.push_back(name);
+    }
+  }
   return out;
 }
 
@@ -199,6 +218,34 @@ KparResult<MaterializedKpar> materialize_kpar_sources(const KparArchive& archive
   auto entries = read_archive_entries(std::string_view(archive.bytes));
   if (!entries) return std::move(entries).error();
   return materialize_kpar_sources(archive, *entries);
+}
+
+std::string staging_prefix() { return ".kpar-staging-" + std::to_string(static_cast<long long>(::getpid())) + "-"; }
+
+void remove_stale_stagings(const fs::path& directory) noexcept {
+  constexpr std::string_view prefix = ".kpar-staging-";
+  std::error_code error;
+  fs::directory_iterator it(directory, error);
+  for (fs::directory_iterator end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().native();
+    if (!name.starts_with(prefix)) continue;
+    // ".kpar-staging-<pid>-<suffix>": the pid in decimal, then a dash.
+    const std::string_view rest = std::string_view(name).substr(prefix.size());
+    const std::size_t dash = rest.find('-');
+    if (dash == 0 || dash == std::string_view::npos || dash > 9) continue;
+    long long pid = 0;
+    bool digits = true;
+    for (const char c : rest.substr(0, dash)) {
+      if (c < '0' || c > '9') digits = false;
+      pid = pid * 10 + (c - '0');
+    }
+    if (!digits || pid <= 0 || pid == static_cast<long long>(::getpid())) continue;
+    // A process of that id still runs (or cannot be asked): it may be ours.
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    struct stat info;
+    if (::lstat(it->path().c_str(), &info) != 0 || info.st_uid != ::getuid()) continue;
+    file_ops::remove_tree_quietly(it->path());
+  }
 }
 
 Result<void, KparError> ensure_publication_target_absent(const fs::path& path) {

@@ -21,6 +21,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view roots_log_target = "library_catalog::library_roots";
+// How often a managed install is installed again when it is gone by the time
+// it is read.
+constexpr int kManagedInstallAttempts = 3;
 
 bool is_switched_on(const std::optional<std::string>& value) {
   if (!value || !common::is_valid_utf8(*value)) return false;
@@ -166,6 +169,13 @@ std::string kpar_library_path_variable(std::string_view id) {
 
 Result<StandardLibraryResolution, std::string> resolve_standard_library(const LibraryRootConfig& config,
                                                                         const ManagedStdlibRoot& root) {
+  InstallReadLease released;
+  return resolve_standard_library(config, root, released);
+}
+
+Result<StandardLibraryResolution, std::string> resolve_standard_library(const LibraryRootConfig& config,
+                                                                        const ManagedStdlibRoot& root,
+                                                                        InstallReadLease& lease) {
   if (config.no_stdlib || config.stdlib_disabled) return disabled_stdlib();
   if (is_switched_on(config.environment("VELMAR_NO_STDLIB"))) return disabled_stdlib();
   if (config.stdlib_path_flag) return materialized_stdlib(config, *config.stdlib_path_flag, "flag");
@@ -177,44 +187,56 @@ Result<StandardLibraryResolution, std::string> resolve_standard_library(const Li
   const StandardLibraryCatalog& catalog = config.catalog;
   if (auto bad = stdlib_version_name_error(catalog.version)) return std::move(*bad);
   const fs::path pinned = managed_stdlib_version_path(root, catalog.version);
-  auto read = read_stdlib_metadata(root);
-  if (!read) {
-    // Not usable: the installation below rewrites it.
-    common::log_warn(roots_log_target, "{}; the managed standard library is not used", read.error());
-  } else if (*read && is_usable_install((*read)->installed_version, (*read)->install_path, catalog.version, pinned)) {
-    const StandardLibraryMetadata& metadata = **read;
-    // A file deleted, cut short or changed since the install would turn a
-    // valid model's findings into errors about the library: such an
-    // install is repaired below when it can be, else used as it is. A
-    // bundled install recorded without digests is recorded again with them.
-    const bool repairable = config.auto_install_stdlib && !config.embedded_archives.empty();
-    auto damage = stdlib_install_damage(metadata, config.embedded_archives);
-    if (!damage) return std::move(damage).error();
-    if (*damage && !repairable) {
-      common::log_warn(roots_log_target,
-                       "The managed standard library at {} differs from its install ({}); using it as it is",
-                       metadata.install_path, **damage);
+  const bool repairable = config.auto_install_stdlib && !config.embedded_archives.empty();
+  // The install is checked and then read under a read hold, so that no
+  // clearing or repair by another process removes files between the check
+  // and the last read. A repair here installs under the exclusive lock and
+  // then checks again under a new hold: another process may clear it in
+  // between, so this goes round a few times before it gives up.
+  for (int attempt = 0;; ++attempt) {
+    InstallReadLease hold;
+    std::error_code error;
+    if (fs::is_directory(root.root, error)) {
+      auto held = hold_install_for_reading(root.root, "standard-library");
+      if (!held) return std::move(held).error();
+      hold = std::move(*held);
     }
-    const bool record_again = !metadata.file_digests && metadata.repo == "embedded";
-    if (!repairable || (!*damage && !record_again)) {
-      StandardLibraryResolution resolution;
-      resolution.resolved_path = fs::path(metadata.install_path);
-      resolution.roots = installed_library_roots(fs::path(metadata.install_path), &metadata);
-      resolution.source = install_source_kind(metadata.repo);
-      resolution.availability = StandardLibraryAvailability::Available;
-      return resolution;
+    auto read = read_stdlib_metadata(root);
+    if (!read) {
+      // Not usable: the installation below rewrites it.
+      common::log_warn(roots_log_target, "{}; the managed standard library is not used", read.error());
+    } else if (*read && is_usable_install((*read)->installed_version, (*read)->install_path, catalog.version, pinned)) {
+      const StandardLibraryMetadata& metadata = **read;
+      // A file deleted, cut short or changed since the install would turn a
+      // valid model's findings into errors about the library: such an
+      // install is repaired below when it can be, else used as it is. A
+      // bundled install recorded without digests is recorded again with them.
+      auto damage = stdlib_install_damage(metadata, config.embedded_archives);
+      if (!damage) return std::move(damage).error();
+      if (*damage && !repairable) {
+        common::log_warn(roots_log_target,
+                         "The managed standard library at {} differs from its install ({}); using it as it is",
+                         metadata.install_path, **damage);
+      }
+      const bool record_again = !metadata.file_digests && metadata.repo == "embedded";
+      if (!repairable || (!*damage && !record_again)) {
+        StandardLibraryResolution resolution;
+        resolution.resolved_path = fs::path(metadata.install_path);
+        resolution.roots = installed_library_roots(fs::path(metadata.install_path), &metadata);
+        resolution.source = install_source_kind(metadata.repo);
+        resolution.availability = StandardLibraryAvailability::Available;
+        lease.absorb(std::move(hold));
+        return resolution;
+      }
     }
-  }
-
-  if (config.auto_install_stdlib && !config.embedded_archives.empty()) {
+    hold.release();
+    if (!repairable) break;
+    if (attempt == kManagedInstallAttempts) {
+      return "The managed standard library at " + file_ops::display_path(pinned) +
+             " was removed or changed each time it was installed again; another velmar process keeps clearing it";
+    }
     auto installed = ensure_embedded_stdlib(root, catalog, config.embedded_archives);
     if (!installed) return std::move(installed).error();
-    StandardLibraryResolution resolution;
-    resolution.resolved_path = fs::path(installed->install_path);
-    resolution.roots = installed_library_roots(fs::path(installed->install_path), &*installed);
-    resolution.source = "bundled";
-    resolution.availability = StandardLibraryAvailability::Available;
-    return resolution;
   }
 
   const std::vector<fs::path> bases = editor_storage_bases(config);
@@ -231,6 +253,12 @@ Result<StandardLibraryResolution, std::string> resolve_standard_library(const Li
 }
 
 Result<std::vector<KparLibraryResolution>, std::string> resolve_kpar_libraries(const LibraryRootConfig& config) {
+  InstallReadLease released;
+  return resolve_kpar_libraries(config, released);
+}
+
+Result<std::vector<KparLibraryResolution>, std::string> resolve_kpar_libraries(const LibraryRootConfig& config,
+                                                                               InstallReadLease& lease) {
   std::vector<KparLibraryResolution> libraries;
   std::set<std::string> registered;
   for (const EmbeddedKparLibrary& embedded : config.registered_kpar_libraries) {
@@ -258,24 +286,35 @@ Result<std::vector<KparLibraryResolution>, std::string> resolve_kpar_libraries(c
       library.resolved_path = std::move(*location);
       library.source = "env";
     } else {
-      auto read = read_kpar_library_metadata(library.layout);
-      if (!read) {
-        common::log_warn(roots_log_target, "{}; the managed {} is not used", read.error(), library.display_name);
-      } else if (*read &&
-                 is_usable_install((*read)->installed_version, (*read)->install_path, library.descriptor.version,
-                                   managed_kpar_library_version_path(library.layout, library.descriptor))) {
-        library.resolved_path = fs::path((*read)->install_path);
-        library.source = install_source_kind((*read)->repo);
-      }
-      if (!library.source && config.auto_install_kpar_libraries) {
+      // As for the standard library: found usable under a read hold, which
+      // is kept; else installed (when allowed) and looked at again.
+      for (int attempt = 0;; ++attempt) {
+        InstallReadLease hold;
+        std::error_code error;
+        if (fs::is_directory(library.layout.root, error)) {
+          auto held = hold_install_for_reading(library.layout.root, "kpar-libraries");
+          if (!held) return std::move(held).error();
+          hold = std::move(*held);
+        }
+        auto read = read_kpar_library_metadata(library.layout);
+        if (!read) {
+          common::log_warn(roots_log_target, "{}; the managed {} is not used", read.error(), library.display_name);
+        } else if (*read &&
+                   is_usable_install((*read)->installed_version, (*read)->install_path, library.descriptor.version,
+                                     managed_kpar_library_version_path(library.layout, library.descriptor))) {
+          library.resolved_path = fs::path((*read)->install_path);
+          library.source = install_source_kind((*read)->repo);
+          lease.absorb(std::move(hold));
+          break;
+        }
+        hold.release();
+        if (!config.auto_install_kpar_libraries || attempt == kManagedInstallAttempts) break;
         auto installed =
             ensure_embedded_kpar_library(library.layout, library.descriptor, config.registered_kpar_libraries);
-        if (installed) {
-          library.resolved_path = fs::path(installed->install_path);
-          library.source = "bundled";
-        } else {
+        if (!installed) {
           // Left unresolved; the status command reports why.
           common::log_debug(roots_log_target, "{}", installed.error());
+          break;
         }
       }
     }
@@ -339,6 +378,14 @@ Result<LibrarySourceScan, std::string> scan_library_sources(std::span<const fs::
   std::atomic<bool> failed{false};
   tbb::parallel_for(std::size_t{0}, files.size(), [&](std::size_t i) {
     const ScannedFile& file = files[i];
+    struct stat info;
+    if (::stat(file.path.c_str(), &info) == 0 && static_cast<std::uint64_t>(info.st_size) > sysml_source::kMaxSourceFileBytes) {
+      errors[i] = "cannot read library source " + file_ops::display_path(file.path) + ": it is " +
+                  std::to_string(info.st_size) + " bytes; a source file may hold at most " +
+                  std::to_string(sysml_source::kMaxSourceFileBytes);
+      failed = true;
+      return;
+    }
     auto bytes = file_ops::read_file(file.path);
     if (!bytes) {
       errors[i] = "cannot read library source " + file_ops::display_path(file.path) +
@@ -376,12 +423,15 @@ Result<LibrarySourceScan, std::string> scan_library_sources(std::span<const fs::
 Result<LibraryRootResolution, std::string> resolve_library_roots(const LibraryRootConfig& config) {
   LibraryRootResolution resolution;
   resolution.catalog = config.catalog;
+  // Held until the resolution's last copy goes (or it is released): the
+  // managed installs it names stay as they were checked while it is read.
+  auto lease = std::make_shared<InstallReadLease>();
 
-  auto standard = resolve_standard_library(config, new_managed_stdlib_root(config.cache_dir));
+  auto standard = resolve_standard_library(config, new_managed_stdlib_root(config.cache_dir), *lease);
   if (!standard) return std::move(standard).error();
   resolution.standard_library = std::move(*standard);
 
-  auto kpar = resolve_kpar_libraries(config);
+  auto kpar = resolve_kpar_libraries(config, *lease);
   if (!kpar) return std::move(kpar).error();
   resolution.kpar_libraries = std::move(*kpar);
 
@@ -398,6 +448,7 @@ Result<LibraryRootResolution, std::string> resolve_library_roots(const LibraryRo
     roots.insert(roots.end(), library.roots.begin(), library.roots.end());
   }
   resolution.roots = unique_by_text(std::move(roots));
+  resolution.read_lease = std::move(lease);
 
   auto scan = scan_library_sources(resolution.roots, resolution.standard_library.roots);
   if (!scan) return std::move(scan).error();

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <functional>
 #include <iterator>
+#include <mutex>
 
 #include "file_ops.hpp"
 #include "install_digests.hpp"
@@ -32,6 +33,8 @@ constexpr std::string_view kpar_versions_label = "Managed kpar-libraries version
 constexpr std::string_view malformed_root_message = "Managed install root is malformed.";
 constexpr auto install_lock_timeout = std::chrono::seconds(120);
 constexpr auto install_lock_interval = std::chrono::milliseconds(50);
+// Readers pass the gate in a moment: a writer that tries often finds it free.
+constexpr auto install_gate_interval = std::chrono::milliseconds(5);
 
 std::atomic<std::uint64_t> extractions{0};
 std::atomic<std::uint64_t> repairs{0};
@@ -92,18 +95,33 @@ Result<void, std::string> remove_record(const fs::path& metadata_path) {
 }
 
 // The install lock of a managed root, held by this process.
-using HeldLock = file_ops::FileLock;
+// The gate, then the install lock, both exclusive; released in the other
+// order (members are destroyed last to first).
+struct HeldLock {
+  file_ops::FileLock gate;
+  file_ops::FileLock lock;
+};
+
+std::string lock_failure(std::string_view what, std::string_view subject, const fs::path& path,
+                         const std::error_code& error) {
+  return "Failed to acquire " + std::string(subject) + " " + std::string(what) + " at " + file_ops::display_path(path) +
+         ": " + os_message(error);
+}
 
 Result<HeldLock, std::string> take_install_lock(const fs::path& root, std::string_view subject) {
+  const fs::path gate_path = root / ".install.gate";
   const fs::path lock_path = root / ".install.lock";
+  // Waiting at the gate first: readers that come after wait behind it, so
+  // the lock is free once the readers already in have finished.
+  auto gate = file_ops::FileLock::acquire_in_mode(gate_path, file_ops::LockMode::Exclusive,
+                                               {install_lock_timeout, install_gate_interval});
+  if (!gate) return lock_failure("install gate", subject, gate_path, gate.error());
+  if (!*gate) return "Timed out waiting for " + std::string(subject) + " install lock at " + file_ops::display_path(lock_path);
   auto lock = file_ops::FileLock::acquire_within(lock_path, install_lock_timeout, install_lock_interval,
                                                  process_id_text() + "\n");
-  if (!lock) {
-    return "Failed to acquire " + std::string(subject) + " install lock at " + file_ops::display_path(lock_path) + ": " +
-           os_message(lock.error());
-  }
+  if (!lock) return lock_failure("install lock", subject, lock_path, lock.error());
   if (!*lock) return "Timed out waiting for " + std::string(subject) + " install lock at " + file_ops::display_path(lock_path);
-  return std::move(**lock);
+  return HeldLock{std::move(**gate), std::move(**lock)};
 }
 
 // Removes every staging tree under the root: under the lock, no other
@@ -403,6 +421,70 @@ constexpr EmbeddedKparLibrary builtin_kpar_libraries[] = {
 }  // namespace
 
 // ---- shared ----
+
+struct InstallReadLease::Holds {
+  std::mutex mutex;
+  std::vector<file_ops::FileLock> locks;
+};
+
+InstallReadLease::InstallReadLease() : holds_(std::make_unique<Holds>()) {}
+InstallReadLease::~InstallReadLease() = default;
+InstallReadLease::InstallReadLease(InstallReadLease&&) noexcept = default;
+InstallReadLease& InstallReadLease::operator=(InstallReadLease&&) noexcept = default;
+
+std::size_t InstallReadLease::held() const {
+  if (!holds_) return 0;
+  std::lock_guard lock(holds_->mutex);
+  return holds_->locks.size();
+}
+
+void InstallReadLease::absorb(InstallReadLease&& other) {
+  if (!other.holds_ || this == &other) return;
+  if (!holds_) holds_ = std::make_unique<Holds>();
+  std::vector<file_ops::FileLock> taken;
+  {
+    std::lock_guard lock(other.holds_->mutex);
+    taken = std::move(other.holds_->locks);
+    other.holds_->locks.clear();
+  }
+  std::lock_guard lock(holds_->mutex);
+  for (file_ops::FileLock& held : taken) holds_->locks.push_back(std::move(held));
+}
+
+void InstallReadLease::release() {
+  if (!holds_) return;
+  std::vector<file_ops::FileLock> dropped;
+  {
+    std::lock_guard lock(holds_->mutex);
+    dropped = std::move(holds_->locks);
+    holds_->locks.clear();
+  }
+  // The locks are closed here, outside the mutex.
+}
+
+Result<InstallReadLease, std::string> hold_install_for_reading(const fs::path& root, std::string_view subject) {
+  const fs::path gate_path = root / ".install.gate";
+  const fs::path lock_path = root / ".install.lock";
+  const auto timed_out = [&] {
+    return "Timed out waiting to read the " + std::string(subject) + " install at " + file_ops::display_path(root) +
+           ": another velmar process is installing or removing it";
+  };
+  std::optional<file_ops::FileLock> lock;
+  {
+    auto gate = file_ops::FileLock::acquire_in_mode(gate_path, file_ops::LockMode::Shared,
+                                                 {install_lock_timeout, install_lock_interval});
+    if (!gate) return lock_failure("install gate", subject, gate_path, gate.error());
+    if (!*gate) return timed_out();
+    auto shared = file_ops::FileLock::acquire_in_mode(lock_path, file_ops::LockMode::Shared,
+                                                   {install_lock_timeout, install_lock_interval});
+    if (!shared) return lock_failure("install lock", subject, lock_path, shared.error());
+    if (!*shared) return timed_out();
+    lock = std::move(*shared);
+  }  // the gate is passed
+  InstallReadLease lease;
+  lease.holds_->locks.push_back(std::move(*lock));
+  return lease;
+}
 
 fs::path canonicalize_or_keep(const fs::path& path) {
   std::error_code error;

@@ -109,6 +109,9 @@ JsonResult<Project> parse_project_manifest_json(JsonReader& reader) {
 }
 
 JsonResult<Project> read_project_document(std::string_view bytes) {
+  // Editors on some systems save JSON with a UTF-8 byte-order mark; the
+  // manifest is read as the text after it.
+  if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
   JsonReader reader(bytes);
   auto project = parse_project_manifest_json(reader);
   if (!project) return project;

@@ -177,11 +177,22 @@ class SummaryWalk final : public sp::SyntaxVisitor {
 
   // ---- texts ----
 
-  std::optional<std::string_view> reference_text(std::uint32_t record) const {
+  // The name as written; a name with quoted segments is written again from
+  // its segments, each unquoted, as declared package names are recorded:
+  // `'A B'::X` is looked up as the package "A B" declares, wherever it is.
+  std::optional<std::string> reference_text(std::uint32_t record) const {
     const auto view = sp::qualified_reference_segments_at(parsed_.qualified_names, parsed_.name_segments,
                                                           parsed_.source.text(), record);
     if (!view) return std::nullopt;
-    return view->reference_text;
+    if (view->reference_text.find('\'') == std::string_view::npos) return std::string(view->reference_text);
+    std::string joined;
+    for (std::size_t i = 0; i < view->segments.size(); ++i) {
+      const auto segment = sp::name_token_text_at(*view, i);
+      if (!segment) return std::string(view->reference_text);
+      if (i > 0) joined += "::";
+      joined += segment->view();
+    }
+    return joined;
   }
 
   void import(const sp::ImportDecl& import) {

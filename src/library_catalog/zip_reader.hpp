@@ -16,13 +16,15 @@
 #include <span>
 #include <string>
 
+#include "velmar/library_catalog/kpar_archive.hpp"
 #include "velmar/library_catalog/kpar_error.hpp"
 
 namespace velmar::library_catalog::zip_bounds {
 
-inline constexpr std::uint64_t max_entries = 65536;
-inline constexpr std::uint64_t max_entry_bytes = 64ull << 20;
-inline constexpr std::uint64_t max_total_bytes = 256ull << 20;
+// The archive limits, which packing keeps too.
+inline constexpr std::uint64_t max_entries = archive_limits::max_entries;
+inline constexpr std::uint64_t max_entry_bytes = archive_limits::max_entry_bytes;
+inline constexpr std::uint64_t max_total_bytes = archive_limits::max_total_bytes;
 
 }  // namespace velmar::library_catalog::zip_bounds
 

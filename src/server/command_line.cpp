@@ -215,7 +215,7 @@ Command to_command(const std::string& name, const Matches& m) {
   if (name == "explain-diagnostic") return to_explain(r);
   if (name == "model-export") return to_model_export(r);
   if (name == "bundle") return to_bundle(r);
-  if (name == "unbundle") return UnbundleArgs{r.path("archive"), r.optional_path("directory")};
+  if (name == "unbundle") return UnbundleArgs{r.path("archive"), r.optional_path("directory"), r.flag("skip_unindexed")};
   if (name == "sysand") return to_sysand(m);
   if (name == "stdlib") return to_stdlib(m);
   if (name == "libraries") return to_libraries(m);

@@ -271,6 +271,8 @@ CommandSpec unbundle_command() {
                      with_short(option("directory", "directory", "DIRECTORY", ValueParser::path(),
                                        "Destination directory"),
                                 'd'),
+                     flag("skip_unindexed", "skip-unindexed",
+                          "Unpack the sources the archive's index names even when it leaves others out"),
                  });
 }
 

@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "velmar/common/log.hpp"
+#include "velmar/common/utf8.hpp"
 #include "velmar/lsp_server/logging.hpp"
 #include "velmar/server/command_line.hpp"
 #include "velmar/server/handlers.hpp"
@@ -16,8 +17,11 @@
 namespace velmar::server {
 namespace {
 
-void write_error(std::string_view text) {
-  if (text.empty()) return;
+// Messages name paths, arguments and model names: their control
+// characters are written escaped, so that they cannot steer the terminal.
+void write_error(std::string_view raw) {
+  if (raw.empty()) return;
+  const std::string text = common::terminal_safe_text(raw, true);
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
 }

@@ -18,6 +18,8 @@
 #include "velmar/common/runtime.hpp"
 #include "velmar/server/dispatch.hpp"
 
+#include "velmar/common/utf8.hpp"
+
 #include "process_exit.hpp"
 
 namespace velmar::server {
@@ -29,7 +31,8 @@ struct MainThread {
   bool panicked = false;
 };
 
-void report(const std::string& text) {
+void report(const std::string& raw) {
+  const std::string text = common::terminal_safe_text(raw, true);
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
 }

@@ -1,5 +1,7 @@
 #include "standard_output.hpp"
 
+#include "velmar/common/utf8.hpp"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -28,6 +30,12 @@ common::Result<void, std::string> finish_standard_output() {
   if (std::fflush(stdout) != 0) return cannot_write("the output", failed_with(errno));
   if (std::ferror(stdout) != 0) return cannot_write("the output", EIO);
   return {};
+}
+
+void write_standard_error_line(std::string_view line) {
+  const std::string text = common::terminal_safe_text(line) + "\n";
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
 }
 
 } // namespace velmar::server

@@ -15,6 +15,10 @@ namespace velmar::server {
 // reads "velmar: cannot write <what> to standard output: <reason>".
 common::Result<void, std::string> write_standard_output(std::string_view text, std::string_view what);
 
+// One line (a line feed is added) on standard error, its control
+// characters escaped; for warnings a command gives beside its result.
+void write_standard_error_line(std::string_view line);
+
 // Flushes standard output once the command is done; fails when the flush
 // fails or an earlier write to the stream did ("the output" as `what`).
 common::Result<void, std::string> finish_standard_output();

@@ -2,6 +2,8 @@
 
 #include "velmar/common/utf8.hpp"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -186,11 +188,25 @@ SourceResult<std::string> read_source_text(const std::filesystem::path& path) {
   {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) return SourceError::read_failed(path, std::generic_category().message(errno));
+    // A file larger than any model (a sparse file, a disk image named like
+    // a model) is refused at once, by its size: reading it would take the
+    // memory of the machine before it failed.
+    struct stat info;
+    if (::fstat(::fileno(file), &info) == 0 && S_ISREG(info.st_mode) &&
+        static_cast<std::uint64_t>(info.st_size) > kMaxSourceFileBytes) {
+      std::fclose(file);
+      return SourceError::too_large(path, static_cast<std::uint64_t>(info.st_size), kMaxSourceFileBytes);
+    }
     char buffer[1 << 16];
     while (true) {
       const std::size_t got = std::fread(buffer, 1, sizeof buffer, file);
       bytes.append(buffer, got);
       if (got < sizeof buffer) break;
+      // A file that grows while it is read (or a device) is bounded too.
+      if (bytes.size() > kMaxSourceFileBytes) {
+        std::fclose(file);
+        return SourceError::too_large(path, bytes.size(), kMaxSourceFileBytes);
+      }
     }
     const bool failed = std::ferror(file) != 0;
     const int error = errno;

@@ -17,6 +17,11 @@ SourceError SourceError::path_not_found(std::filesystem::path path) {
 }
 SourceError SourceError::no_model_files() { return SourceError(Kind::NoModelFiles, {}, {}, {}); }
 SourceError SourceError::message(std::string text) { return SourceError(Kind::Message, std::move(text), {}, {}); }
+SourceError SourceError::too_large(std::filesystem::path path, std::uint64_t size, std::uint64_t limit) {
+  return SourceError(Kind::TooLarge, {},
+                     std::to_string(size) + " bytes; a source file may hold at most " + std::to_string(limit),
+                     std::move(path));
+}
 
 std::string SourceError::to_string() const {
   switch (kind_) {
@@ -34,6 +39,8 @@ std::string SourceError::to_string() const {
       return "No .sysml or .kerml files were found under the requested path.";
     case Kind::Message:
       return text_;
+    case Kind::TooLarge:
+      return "failed to read " + path_.string() + ": it is " + detail_;
   }
   return text_;
 }

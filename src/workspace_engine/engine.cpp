@@ -3,6 +3,7 @@
 #include <atomic>
 #include <utility>
 
+#include "velmar/common/utf8.hpp"
 #include "velmar/library_catalog/managed_install.hpp"
 
 namespace velmar::workspace_engine {
@@ -82,8 +83,25 @@ WorkspaceResult<std::shared_ptr<const VelmarEngine>> build_engine(EngineBuilder 
   engine->shared = std::move(shared);
   engine->managed_stdlib_dir = library_catalog::new_managed_stdlib_root(engine->cache_dir).root;
   engine->managed_kpar_dir = engine->cache_dir / "kpar-libraries";
+  engine->library_settings = std::move(builder.settings);
   engine_count.fetch_add(1, std::memory_order_relaxed);
   return std::shared_ptr<const VelmarEngine>(std::move(engine));
+}
+
+WorkspaceResult<std::shared_ptr<library_catalog::InstallReadLease>> hold_engine_libraries(const VelmarEngine& engine) {
+  const library_catalog::LibraryRootResolution& first = engine.environment.resolution;
+  if (first.read_lease) first.read_lease->release();
+  auto again = library_catalog::resolve_library_roots(engine.library_settings);
+  if (!again) return WorkspaceError::unresolved_library_environment(std::move(again).error());
+  const auto available = library_catalog::StandardLibraryAvailability::Available;
+  if (first.standard_library.availability == available && again->standard_library.availability != available) {
+    const std::string where = first.standard_library.resolved_path
+                                  ? " at " + common::lossy_utf8(first.standard_library.resolved_path->native())
+                                  : std::string();
+    return WorkspaceError::unresolved_library_environment("the standard library" + where +
+                                                          " is gone and could not be installed again");
+  }
+  return std::move(again->read_lease);
 }
 
 std::uint64_t engines_built() { return engine_count.load(std::memory_order_relaxed); }

@@ -64,6 +64,16 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
 
 }  // namespace
 
+std::span<const LoadFindingCode> load_finding_codes() {
+  static constexpr LoadFindingCode kCodes[] = {
+      {kUnreadableSourceCode, "A workspace file could not be read, or its text is not valid UTF-8.",
+       "Save the file as UTF-8 and make sure it can be read."},
+      {kOversizedSourceCode, "A workspace file is larger than a source file may be, so it was not read.",
+       "Split the model into smaller files, or exclude the file from the workspace."},
+  };
+  return kCodes;
+}
+
 std::optional<ClientDiagnostic> undecodable_text_finding(std::string_view bytes) {
   const std::optional<common::Utf8Error> error = common::find_utf8_error(bytes);
   if (!error) return std::nullopt;
@@ -97,6 +107,13 @@ DocumentDiagnostics unreadable_document_record(const workspace::SourceDiscoveryF
       }
     }
   }
+  if (failure.error.kind() == SourceError::Kind::TooLarge) {
+    ClientDiagnostic finding = finding_at(TextRange{0, 0, 0, 0}, "This file was not read: it is " +
+                                                                      failure.error.detail() + ".");
+    finding.code = std::string(kOversizedSourceCode);
+    record.diagnostics.push_back(std::move(finding));
+    return record;
+  }
   record.diagnostics.push_back(finding_at(TextRange{0, 0, 0, 0}, failure.error.to_string()));
   return record;
 }
@@ -105,6 +122,7 @@ bool reported_as_finding(const workspace::SourceDiscoveryFailure& failure) {
   if (failure.kind != sysml_source::SourceKind::Workspace) return false;
   switch (failure.error.kind()) {
     case SourceError::Kind::DecodeFailed:
+    case SourceError::Kind::TooLarge:
       return true;
     case SourceError::Kind::ReadFailed:
       return failure.error.detail() != workspace::kPerRootLimitDetail;

@@ -76,6 +76,7 @@ WorkspaceError classify_source_error(const sysml_source::SourceError& error) {
       return WorkspaceError::invalid_document_uri(error.to_string());
     case SourceKind::ReadFailed:
     case SourceKind::DecodeFailed:
+    case SourceKind::TooLarge:
       return WorkspaceError::parser_failure(std::nullopt, error.to_string());
     case SourceKind::PathNotFound:
     case SourceKind::NoModelFiles:

@@ -9,6 +9,7 @@ namespace {
 
 using velmar::common::is_valid_utf8;
 using velmar::common::lossy_utf8;
+using velmar::common::terminal_safe_text;
 
 TEST(Utf8, AcceptsWellFormedAndRefusesIllFormedSequences) {
   const std::vector<std::pair<std::string, bool>> cases = {
@@ -28,6 +29,31 @@ TEST(Utf8, AcceptsWellFormedAndRefusesIllFormedSequences) {
       {"\x80", false},                // lone continuation
   };
   for (const auto& [bytes, valid] : cases) EXPECT_EQ(is_valid_utf8(bytes), valid) << bytes;
+}
+
+// What may steer a terminal is written as an escape; the rest, backslashes
+// and other characters included, stays as it was.
+TEST(Utf8, TerminalSafeTextEscapesControlsAndDirectionOverrides) {
+  struct Row {
+    std::string raw;
+    bool keep_line_feeds;
+    std::string shown;
+  };
+  const std::vector<Row> rows = {
+      {"plain 'name' \\ ok", false, "plain 'name' \\ ok"},
+      {"r\x1b[31mRED\x1b]0;pwned\x07", false, "r\\u{1b}[31mRED\\u{1b}]0;pwned\\u{7}"},
+      {"tab\tstays", false, "tab\tstays"},
+      {"two\nlines\r", false, "two\\u{a}lines\\u{d}"},
+      {"two\nlines\r", true, "two\nlines\\u{d}"},
+      {std::string("nul\0", 4), false, "nul\\u{0}"},
+      {"del\x7f", false, "del\\u{7f}"},
+      {"csi\xc2\x9b" "2J", false, "csi\\u{9b}2J"},                   // U+009B
+      {"a\xe2\x80\xae" "b", false, "a\\u{202e}b"},                 // RIGHT-TO-LEFT OVERRIDE
+      {"\xe2\x80\xaa\xe2\x81\xa6\xe2\x81\xa9", false, "\\u{202a}\\u{2066}\\u{2069}"},
+      {"caf\xc3\xa9 \xe2\x80\x8f \xef\xbf\xbd", false, "caf\xc3\xa9 \xe2\x80\x8f \xef\xbf\xbd"},  // é, RLM, U+FFFD
+      {"bad\xff\xc3", false, "bad\\xff\\xc3"},
+  };
+  for (const Row& row : rows) EXPECT_EQ(terminal_safe_text(row.raw, row.keep_line_feeds), row.shown) << row.shown;
 }
 
 TEST(Utf8, LossyReplacesEachMaximalBadSubsequence) {

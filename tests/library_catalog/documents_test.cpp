@@ -28,8 +28,11 @@ TEST(JsonReader, StrictSyntaxErrorsNameLineAndColumn) {
   const std::vector<Case> cases = {
       {"", "EOF while parsing a value at line 1 column 0"},
       {"   \n ", "EOF while parsing a value at line 2 column 1"},
-      // A byte-order mark is not white space.
-      {"\xEF\xBB\xBF{\"name\":\"a\",\"version\":\"1\"}", "expected value at line 1 column 1"},
+      // A manifest may start with one byte-order mark, which is skipped; it is
+      // not white space, so a second one is refused.
+      {"\xEF\xBB\xBF{\"name\":\"a\",\"version\":\"1\"}", "<ok>"},
+      {"\xEF\xBB\xBF\xEF\xBB\xBF{\"name\":\"a\",\"version\":\"1\"}", "expected value at line 1 column 1"},
+      {" \xEF\xBB\xBF{\"name\":\"a\",\"version\":\"1\"}", "expected value at line 1 column 2"},
       {"{\"name\":\"a\",\"version\":\"1\"} x", "trailing characters at line 1 column 28"},
       {"{\"name\":\"a\",\"version\":\"1\"}{}", "trailing characters at line 1 column 27"},
       {"{\"name\":\"a\",}", "trailing comma at line 1 column 13"},

@@ -87,6 +87,9 @@ const std::vector<Damage>& damages() {
        "Kernel_Semantic_Library-1.0.0/Base.kerml has changed"},
       {"a file emptied", [](const fs::path& install) { testing::write_bytes(install / parts, ""); },
        "SysML_Systems_Library-2.0.0/Parts.sysml has changed"},
+      // Never read: found larger than an archive entry by its size.
+      {"a file replaced by a 50 GB sparse file", [](const fs::path& install) { fs::resize_file(install / parts, 50ull << 30); },
+       "SysML_Systems_Library-2.0.0/Parts.sysml has changed"},
       {"a model file added",
        [](const fs::path& install) {
          testing::write_bytes(install / "SysML_Systems_Library-2.0.0/Extra.sysml", "package Parts;\n");

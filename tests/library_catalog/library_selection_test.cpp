@@ -501,6 +501,38 @@ TEST_F(Selection, ImportsAndReferencesAreFollowed) {
                      "Quantities.sysml", "SI.sysml"}));
 }
 
+// A package whose name is quoted is found by its name, however a reference
+// spells it: quoted, partly quoted, or plain when the name allows it.
+TEST(LibrarySelection, QuotedPackageNamesSelectTheirDocuments) {
+  std::vector<SourceDocument> documents = {
+      document("AB.sysml", "package 'A B' { part def Engine; }", SourceKind::Library),
+      document("Plain.sysml", "package 'Plain' { part def P; }", SourceKind::Library),
+      document("Nested.sysml", "package Outer { package 'In ner' { part def N; } }", SourceKind::Library),
+      document("Other.sysml", "package Other;", SourceKind::Library),
+  };
+  const auto index = build_package_index(direct_document_parser(), std::move(documents));
+  const auto select = [&](const std::string& text) {
+    const std::vector<DocumentReferenceSummary> summaries = {summary_of(text)};
+    return uris_of(select_library_documents(*index, summaries, LibrarySelectionOptions{}));
+  };
+  struct Row {
+    std::string workspace;
+    Strings selected;
+  };
+  const std::vector<Row> rows = {
+      {"package W { private import 'A B'::*; }", {"AB.sysml"}},
+      {"package W { part e : 'A B'::Engine; }", {"AB.sysml"}},
+      {"package W { part e : 'A B'::'Engine'; }", {"AB.sysml"}},
+      {"package W { part p : Plain::P; }", {"Plain.sysml"}},
+      {"package W { part p : 'Plain'::P; }", {"Plain.sysml"}},
+      {"package W { private import Outer::'In ner'::*; }", {"Nested.sysml"}},
+      {"package W { private import 'Outer'::*; }", {"Nested.sysml"}},
+      {"package W { private import 'A'::*; }", {}},
+  };
+  for (const Row& row : rows) EXPECT_EQ(select(row.workspace), row.selected) << row.workspace;
+  EXPECT_EQ(summary_of("package W { private import 'A B'::'x\\'y'::*; }").imports, (Strings{"A B::x'y::*"}));
+}
+
 // A name of tens of thousands of segments (in a typing and an import)
 // selects what its leading segments name, in memory linear in its length:
 // no prefix longer than the longest package name is made.

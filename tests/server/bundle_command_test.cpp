@@ -3,6 +3,7 @@
 // nothing behind.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -249,6 +250,149 @@ TEST(UnbundleCommand, UnsafeArchivesAreRefusedWithNothingWritten) {
   ASSERT_EQ(unbundled.status, 0) << unbundled.err;
   EXPECT_EQ(unbundled.out, "Unbundled 1 source file(s) into dest/lib\n");
   EXPECT_EQ(read_bytes(work / "dest/lib/a.sysml"), "package A;\n");
+}
+
+// The cases where `bundle` and `unbundle` once disagreed or dropped entries
+// unseen, one row each: both keep the archive limits, every entry left in
+// an archive is named on standard error, an index value may not leave the
+// archive, and staging left by a killed run is removed by the next one.
+TEST(ArchiveCommands, LimitsIndexesAndLeftoversTable) {
+  TempDir tmp;
+  const fs::path archives = tmp.mkdir("archives");
+  const auto archive = [&](const std::string& file, const std::string& bytes) {
+    velmar::testing::write_bytes(archives / file, bytes);
+    return (archives / file).string();
+  };
+  // A sparse file: its size without its bytes on disk.
+  const auto sparse = [&](const std::string& relative, std::uintmax_t size) {
+    const fs::path path = tmp.write(relative, "");
+    fs::resize_file(path, size);
+    return path;
+  };
+  const auto folder = [&](const std::string& name) {
+    tmp.write(name + "/.project.json", R"({"name":")" + name + R"(","version":"1.0.0"})");
+    tmp.write(name + "/model.sysml", "package Model;\n");
+    return (tmp.path() / name).string();
+  };
+  const std::string project_json = R"({"name":"Lib","version":"1.0.0"})";
+  const auto kpar_with = [&](const std::string& meta, std::vector<velmar::testing::RawZipEntry> more) {
+    std::vector<velmar::testing::RawZipEntry> entries = {velmar::testing::stored_entry(".project.json", project_json),
+                                                         velmar::testing::stored_entry(".meta.json", meta)};
+    for (auto& entry : more) entries.push_back(std::move(entry));
+    return velmar::testing::write_raw_zip(entries);
+  };
+  const std::string a = "package A;\n";
+  const std::string b = "package B;\n";
+
+  const std::string big_source = folder("big-source");
+  sparse("big-source/huge.sysml", (std::uintmax_t{70} << 20));
+  const std::string big_manifest = folder("big-manifest");
+  fs::remove(tmp.path() / "big-manifest/.project.json");
+  sparse("big-manifest/.project.json", (std::uintmax_t{200} << 20));
+  const std::string leaves = archive(
+      "leaves.kpar", kpar_with(R"({"index":{"A":"a.sysml","B":"../../../etc/passwd"},"created":"1980-01-01T00:00:00Z"})",
+                               {velmar::testing::stored_entry("a.sysml", a)}));
+  const std::string absolute = archive(
+      "absolute.kpar", kpar_with(R"({"index":{"A":"a.sysml","B":"/etc/passwd"},"created":"1980-01-01T00:00:00Z"})",
+                                 {velmar::testing::stored_entry("a.sysml", a)}));
+  const std::string unindexed = archive(
+      "unindexed.kpar", kpar_with(R"({"index":{"A":"a.sysml"},"created":"1980-01-01T00:00:00Z"})",
+                                  {velmar::testing::stored_entry("a.sysml", a), velmar::testing::stored_entry("b.sysml", b)}));
+  const std::string with_notes = archive(
+      "notes.kpar", kpar_with(R"({"index":{"A":"a.sysml"},"created":"1980-01-01T00:00:00Z"})",
+                              {velmar::testing::stored_entry("a.sysml", a), velmar::testing::stored_entry("README.md", "hi\n")}));
+
+  struct Row {
+    std::string what;
+    std::vector<std::string> arguments;
+    int status;
+    std::string out;                   // exactly
+    std::vector<std::string> err_has;  // lines standard error holds, in order (empty: standard error is empty)
+    std::vector<std::string> written;  // the files below `work` afterwards
+  };
+  const std::string not_unpacked = "warning: not unpacking 'b.sysml': the index of .meta.json does not name this source";
+  const std::vector<Row> rows = {
+      {"bundle: a source larger than an archive entry", {"bundle", big_source, "-o", "big.kpar"}, 2, "",
+       {"invalid KPAR archive: source 'huge.sysml' is 73400320 bytes; an archive entry holds at most 67108864"}, {}},
+      {"bundle: a manifest larger than an archive entry", {"bundle", big_manifest, "-o", "big.kpar"}, 2, "",
+       {"bundle requires " + big_manifest + "/.project.json as the project metadata authority: it is 209715200 bytes; "
+        "an archive entry holds at most 67108864"},
+       {}},
+      {"unbundle: an index value leaving the archive", {"unbundle", leaves}, 2, "",
+       {"invalid KPAR archive: index entry 'B' of .meta.json: archive path contains a parent component: "
+        "'../../../etc/passwd'"},
+       {}},
+      {"unbundle: an absolute index value", {"unbundle", absolute}, 2, "",
+       {"invalid KPAR archive: index entry 'B' of .meta.json: archive path must be relative: '/etc/passwd'"}, {}},
+      {"unbundle: a source the index does not name", {"unbundle", unindexed}, 2, "",
+       {not_unpacked,
+        "unbundle would leave out 1 source file(s) that the index of .meta.json does not name; nothing was unpacked "
+        "(pass --skip-unindexed to unpack the indexed sources alone)"},
+       {}},
+      {"unbundle: the indexed sources alone, as asked", {"unbundle", unindexed, "--skip-unindexed"}, 0,
+       "Unbundled 1 source file(s) into Lib\n", {not_unpacked}, {"Lib/.project.json", "Lib/a.sysml"}},
+      {"unbundle: an entry that is no model source", {"unbundle", with_notes, "-d", "notes"}, 0,
+       "Unbundled 1 source file(s) into notes\n", {"warning: not unpacking 'README.md': it is not a model source"},
+       {"notes/.project.json", "notes/a.sysml"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const fs::path work = tmp.path() / ("work-" + std::to_string(&row - rows.data()));
+    fs::create_directories(work);
+    const InDirectory in(work);
+    const ProcessResult result = velmar::test::run_command(row.arguments);
+    EXPECT_EQ(result.status, row.status) << result.err;
+    EXPECT_EQ(result.out, row.out);
+    std::string expected_err;
+    for (const std::string& line : row.err_has) expected_err += line + "\n";
+    EXPECT_EQ(result.err, expected_err);
+    std::vector<std::string> written;
+    for (const auto& [path, bytes] : regular_files(work)) written.push_back(path);
+    EXPECT_EQ(written, row.written);
+  }
+}
+
+// A run killed in the middle leaves its staging behind; the next bundle or
+// unbundle beside it removes it once no process of its id runs, and leaves
+// the staging of a running process and others' files alone.
+TEST(ArchiveCommands, StaleStagingIsRemovedByTheNextRun) {
+  TempDir tmp;
+  const fs::path work = tmp.mkdir("work");
+  tmp.write("lib/.project.json", R"({"name":"Lib","version":"1.0.0"})");
+  tmp.write("lib/a.sysml", "package A;\n");
+  // A process id that is not in use: a child that has ended.
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_GT(gone, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(gone, &status, 0), gone);
+  const std::string dead = ".kpar-staging-" + std::to_string(gone) + "-AbCdEf";
+  const std::string live = ".kpar-staging-" + std::to_string(getppid()) + "-GhIjKl";
+  tmp.write("work/" + dead + "/a.sysml", "half\n");
+  tmp.write("work/" + dead + "x/b.sysml", "half\n");
+  tmp.write("work/" + live + "/a.sysml", "in use\n");
+  tmp.write("work/.kpar-staging-old/a.sysml", "unknown\n");
+  tmp.write("work/.kpar-staging-" + std::to_string(gone) + "-Zz.tmp", "half an archive");
+  const InDirectory in(work);
+  const ProcessResult bundled = velmar::test::run_command({"bundle", (tmp.path() / "lib").string(), "-o", "lib.kpar"});
+  ASSERT_EQ(bundled.status, 0) << bundled.err;
+  EXPECT_FALSE(fs::exists(work / dead));
+  EXPECT_FALSE(fs::exists(work / (dead + "x")));
+  EXPECT_FALSE(fs::exists(work / (".kpar-staging-" + std::to_string(gone) + "-Zz.tmp")));
+  EXPECT_TRUE(fs::exists(work / live / "a.sysml"));
+  EXPECT_TRUE(fs::exists(work / ".kpar-staging-old/a.sysml"));
+
+  tmp.write("work/" + dead + "/a.sysml", "half again\n");
+  const ProcessResult unbundled = velmar::test::run_command({"unbundle", "lib.kpar", "-d", "out"});
+  ASSERT_EQ(unbundled.status, 0) << unbundled.err;
+  EXPECT_FALSE(fs::exists(work / dead));
+  EXPECT_TRUE(fs::exists(work / live / "a.sysml"));
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(work)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> expected = {".kpar-staging-old", live, "lib.kpar", "out"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names, expected);
 }
 
 }  // namespace

@@ -159,6 +159,39 @@ TEST(CheckHostileInput, EveryRowEndsWithItsFindingsInBoundedTimeAndMemory) {
        {"e.sysml:101:1: error [expected_end_of_input] stopped after 100 syntax errors in this file; the rest of the "
         "file was not checked"},
        "", 2.0, 300},
+      // Found by its size and never read: one finding at its first line.
+      {"a 100 GB sparse file beside a good one",
+       [](const TempDir& tmp, const fs::path& ws) {
+         tmp.write((ws / "good.sysml").lexically_relative(tmp.path()).string(), good_text);
+         fs::resize_file(tmp.write((ws / "huge.sysml").lexically_relative(tmp.path()).string(), ""), 100ull << 30);
+         return std::vector<std::string>{};
+       },
+       1,
+       {"good.sysml:4:12: warning [unresolved_type_reference]",
+        "huge.sysml:1:1: error [source_too_large] This file was not read: it is 107374182400 bytes; a source file may "
+        "hold at most 268435456.",
+        "Checked 2 document(s): 1 error(s), 1 warning(s)"},
+       "", 1.0, 300},
+      {"a 50 GB sparse file in a library folder",
+       [](const TempDir& tmp, const fs::path& ws) {
+         tmp.write((ws / "good.sysml").lexically_relative(tmp.path()).string(), good_text);
+         const fs::path huge = tmp.write("lib/huge.sysml", "");
+         fs::resize_file(huge, 50ull << 30);
+         return std::vector<std::string>{"--library-path", huge.parent_path().string()};
+       },
+       2, {}, "huge.sysml: it is 53687091200 bytes; a source file may hold at most 268435456\n", 1.0, 300},
+      {"a quoted package name in a library folder",
+       [](const TempDir& tmp, const fs::path& ws) {
+         tmp.write((ws / "w.sysml").lexically_relative(tmp.path()).string(),
+                   "package W {\n  private import 'A B'::*;\n  part e : Engine;\n  part f : 'A B'::'Engine';\n}\n");
+         const fs::path library = tmp.write("lib/ab.sysml", "package 'A B' {\n  part def Engine;\n}\n").parent_path();
+         return std::vector<std::string>{"--library-path", library.string()};
+       },
+       0, {"Checked 1 document(s): 0 error(s), 0 warning(s)"}, "", 2.0, 300},
+      {"a manifest that starts with a byte-order mark",
+       files({{".project.json", "\xEF\xBB\xBF{\"name\":\"p\",\"version\":\"1.0.0\"}\n"}, {"a.sysml", good_text}}), 0,
+       {"a.sysml:4:12: warning [unresolved_type_reference]", "Checked 1 document(s): 0 error(s), 1 warning(s)"}, "",
+       2.0, 300},
       {"a baseline that is JSON but not a check report",
        [](const TempDir& tmp, const fs::path& ws) {
          tmp.write((ws / "a.sysml").lexically_relative(tmp.path()).string(), good_text);

@@ -175,9 +175,11 @@ TEST(CheckReportText, OneLinePerFindingThenSummaryAndAdvice) {
       {"file:///b.sysml", {}},
   });
   report.advice = {"one", "two"};
+  // A line feed inside a message is escaped like every control character:
+  // each finding stays on one line.
   EXPECT_EQ(render_check_text(report),
             "file:///a.sysml:1:1: error [c1] first\n"
-            "file:///a.sysml:3:5: warning second\nline\n"
+            "file:///a.sysml:3:5: warning second\\u{a}line\n"
             "file:///a.sysml:4294967296:4294967296: info [n] third\n"
             "file:///a.sysml:1:1: error [odd] unknown severity\n"
             "Checked 2 document(s): 2 error(s), 1 warning(s), 1 info(s)\n"

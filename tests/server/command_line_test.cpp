@@ -371,10 +371,11 @@ TEST(Records, InitBundleAndUnbundle) {
   EXPECT_EQ(full.excludes, (std::vector<std::string>{"tests/", "drafts/"}));
   EXPECT_NE(parse_exit({"bundle", "--no-compress=yes"}).err.find("unexpected value 'yes'"), std::string::npos);
 
-  EXPECT_EQ(command_of<UnbundleArgs>({"unbundle", "a.kpar"}), (UnbundleArgs{"a.kpar", std::nullopt}));
+  EXPECT_EQ(command_of<UnbundleArgs>({"unbundle", "a.kpar"}), (UnbundleArgs{"a.kpar", std::nullopt, false}));
   EXPECT_EQ(command_of<UnbundleArgs>({"unbundle", "a.kpar", "-d", "out"}),
             command_of<UnbundleArgs>({"unbundle", "--directory", "out", "a.kpar"}));
   EXPECT_EQ(command_of<UnbundleArgs>({"unbundle", "a.kpar", "-d=out"}).directory, std::filesystem::path("out"));
+  EXPECT_TRUE(command_of<UnbundleArgs>({"unbundle", "a.kpar", "--skip-unindexed"}).skip_unindexed);
 }
 
 TEST(Records, NestedGroups) {

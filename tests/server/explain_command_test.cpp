@@ -49,16 +49,29 @@ TEST(ExplainDiagnostic, CatalogueEntriesAsText) {
        "code: untyped_part_usage\nseverity: information\nalignment: modeling_guidance\n"
        "meaning: A part usage has no typing clause (`: Type`).\n"
        "typical fix: Add a type if the usage should be typed; otherwise this may be intentional.\n"},
-      {"nope", "code: nope\n(no catalog entry for this code)\n"},
-      // The match is exact: no case folding, no trimming.
-      {"Unresolved_Type_Reference", "code: Unresolved_Type_Reference\n(no catalog entry for this code)\n"},
-      {" untyped_part_usage", "code:  untyped_part_usage\n(no catalog entry for this code)\n"},
+      {"source_too_large",
+       "code: source_too_large\nseverity: error\nalignment: spec_constraint\n"
+       "meaning: A workspace file is larger than a source file may be, so it was not read.\n"
+       "typical fix: Split the model into smaller files, or exclude the file from the workspace.\n"},
   };
   for (const Case& c : cases) {
     const ProcessResult result = explain({"--code", c.code, "--format", "text"});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, c.out);
     EXPECT_EQ(result.err, "");
+  }
+}
+
+// A code that no finding carries is an error in either form; the match is
+// exact (no case folding, no trimming).
+TEST(ExplainDiagnostic, UnknownCodesExitTwo) {
+  for (const std::string code : {"nope", "Unresolved_Type_Reference", " untyped_part_usage"}) {
+    for (const std::string format : {"text", "json"}) {
+      const ProcessResult result = explain({"--code", code, "--format", format});
+      EXPECT_EQ(result.status, 2) << code;
+      EXPECT_EQ(result.out, "") << code;
+      EXPECT_EQ(result.err, "unknown diagnostic code: " + code + "\n");
+    }
   }
 }
 
@@ -84,14 +97,14 @@ TEST(ExplainDiagnostic, EveryCodeAsJsonInCatalogueOrder) {
   for (const auto& [key, value] : known.items()) members.push_back(key);
   EXPECT_EQ(members, (std::vector<std::string>{"code", "catalog", "known_codes_sample", "instances"}));
 
-  // A row without fixes has no such member; an unknown code a null entry
-  // and still every code.
+  // A row without fixes has no such member; a code of the load's own
+  // findings has its entry and still every catalogue code.
   const ordered_json plain = explain_json({"--code", "missing_final_state"});
   EXPECT_EQ(plain["catalog"]["alignment"], "modeling_guidance");
   EXPECT_FALSE(plain["catalog"].contains("editor_quick_fixes"));
-  const ordered_json unknown = explain_json({"--code", "no_such_code"});
-  EXPECT_TRUE(unknown["catalog"].is_null());
-  EXPECT_EQ(unknown["known_codes_sample"].size(), 178u);
+  const ordered_json load = explain_json({"--code", "source_decode_failed"});
+  EXPECT_EQ(load["catalog"]["severity"], "error");
+  EXPECT_EQ(load["known_codes_sample"].size(), 178u);
 
   const ProcessResult refused = explain({"--code", "unresolved_type_reference", "--format", "sarif"});
   EXPECT_EQ(refused.status, 2);

@@ -186,6 +186,27 @@ TEST(InitCommand, AFolderWithFilesGetsTheManifestOnly) {
   EXPECT_EQ(project->name, "mine");
 }
 
+// A folder of other files only: the manifest, nothing to validate, and the
+// command succeeds (it does not write the manifest and then fail).
+TEST(InitCommand, AFolderWithoutModelFilesSucceeds) {
+  TempDir tmp;
+  tmp.write("notes/notes.txt", "keep me\n");
+  const fs::path folder = tmp.path() / "notes";
+  const ProcessResult created = velmar::test::run_command({"init", folder.string()});
+  ASSERT_EQ(created.status, 0) << created.out << created.err;
+  EXPECT_EQ(created.out, "Created starter SysML v2 workspace at " + folder.string() + " (1 files; validation passed).\n");
+  EXPECT_EQ(created.err, "");
+  std::map<std::string, std::string> files = regular_files(folder);
+  EXPECT_EQ(files.size(), 2u);
+  EXPECT_EQ(files["notes.txt"], "keep me\n");
+  EXPECT_TRUE(catalog::read_project_document(files[".project.json"]));
+  // Again: nothing written, still a success.
+  const ProcessResult again = velmar::test::run_command({"init", folder.string()});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.out, "Created starter SysML v2 workspace at " + folder.string() + " (0 files; validation passed).\n");
+  EXPECT_EQ(regular_files(folder), files);
+}
+
 TEST(InitCommand, Failures) {
   TempDir tmp;
   const fs::path file = tmp.write("file.txt", "not a folder\n");

@@ -3,17 +3,23 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../support/temp_dir.hpp"
 #include "lsp_process.hpp"
+#include "run_process.hpp"
 
 namespace velmar::test {
 namespace {
@@ -314,6 +320,165 @@ TEST_F(LspSession, LibraryStatusFollowsTheStartupConfiguration) {
     notify(*server, "exit");
     server->wait();
   }
+}
+
+// The managed standard library cleared from a shell while the server runs,
+// then the server's caches cleared: the rescan finds the library gone,
+// installs it again as `check` would, and the Vehicle Example keeps its 28
+// findings (without it, every library name would be unresolved).
+TEST_F(LspSession, ClearingTheManagedLibraryFromAShellKeepsTheFindings) {
+  const fs::path example = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Vehicle Example";
+  auto server = start({"lsp"});
+  const std::string folder = "file://" + example.string();
+  std::string uri;
+  for (const char c : folder) uri += c == ' ' ? std::string("%20") : std::string(1, c);
+  call(*server, 1, "initialize",
+       json{{"processId", nullptr}, {"capabilities", json::object()}, {"workspaceFolders", {{{"uri", uri}, {"name", "v"}}}}});
+  notify(*server, "initialized");
+
+  // The newest list of each document; the answer to `wanted` when it comes.
+  std::map<std::string, std::size_t> findings;
+  const auto total = [&] {
+    std::size_t sum = 0;
+    for (const auto& [document, count] : findings) sum += count;
+    return sum;
+  };
+  const auto read_until = [&](const std::function<bool()>& done, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+      const auto frame = server->read_frame(std::chrono::milliseconds(1'000));
+      if (!frame) continue;
+      const json message = json::parse(*frame);
+      if (message.value("method", "") == "textDocument/publishDiagnostics") {
+        findings[message["params"]["uri"].get<std::string>()] = message["params"]["diagnostics"].size();
+      } else if (message.contains("method") && message.contains("id")) {
+        server->send(json{{"jsonrpc", "2.0"}, {"id", message["id"]}, {"result", nullptr}}.dump());
+      } else if (message.value("id", json()) == json(2)) {
+        findings["<cleared>"] = 0;  // the answer came
+      }
+    }
+    return done();
+  };
+  ASSERT_TRUE(read_until([&] { return total() == 28; }, std::chrono::seconds(240))) << total();
+
+  ProcessOptions options;
+  options.env["VELMAR_DATA_DIR"] = (dir_.path() / "data").string();
+  options.env["VELMAR_CONFIG_DIR"] = (dir_.path() / "config").string();
+  const ProcessResult cleared = run_velmar({"stdlib", "clear-cache"}, options);
+  ASSERT_EQ(cleared.status, 0) << cleared.err;
+  EXPECT_EQ(cleared.out, "Cleared materialized standard library data from the velmar data directory.\n");
+
+  server->send(json{{"jsonrpc", "2.0"}, {"id", 2}, {"method", "sysml/clearCache"}}.dump());
+  ASSERT_TRUE(read_until([&] { return findings.count("<cleared>") != 0; }, std::chrono::seconds(240)));
+  // Whatever is published after the answer: it settles at the 28 findings.
+  read_until([] { return false; }, std::chrono::seconds(3));
+  EXPECT_EQ(total(), 28u);
+  EXPECT_TRUE(fs::is_directory(dir_.path() / "data/standard-library/versions"));
+  call(*server, 3, "shutdown");
+  notify(*server, "exit");
+  EXPECT_EQ(server->wait(), 0);
+}
+
+// The threads of this process's child processes (the server), from /proc.
+std::size_t child_threads() {
+  std::size_t threads = 0;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string stat = read_text(entry.path() / "stat");
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string state;
+    long parent = 0;
+    fields >> state >> parent;
+    if (parent != static_cast<long>(getpid())) continue;
+    std::istringstream status(read_text(entry.path() / "status"));
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("Threads:", 0) == 0) threads += std::stoul(line.substr(8));
+    }
+  }
+  return threads;
+}
+
+// A workspace folder holding many projects: each is scanned and published,
+// the scans queue for a few threads (no thread stays with a project once it
+// is published), and the client hears how far the scans are.
+TEST_F(LspSession, ManyProjectsAreScannedOnAFewThreadsWithProgress) {
+  constexpr int projects = 48;
+  const fs::path folder = dir_.path() / "many";
+  for (int i = 0; i < projects; ++i) {
+    const fs::path project = folder / ("p" + std::to_string(i));
+    fs::create_directories(project);
+    std::ofstream(project / ".project.json") << R"({"name":"p)" << i << R"(","version":"1.0.0"})";
+    std::ofstream(project / "a.sysml") << "package P" << i << " {\n  part x : Missing;\n}\n";
+  }
+  auto server = start({"lsp", "--no-stdlib"});
+  call(*server, 1, "initialize",
+       json{{"processId", nullptr},
+            {"capabilities", json::object()},
+            {"workspaceFolders", {{{"uri", "file://" + folder.string()}, {"name", "many"}}}}});
+  notify(*server, "initialized");
+  std::set<std::string> published;
+  std::size_t progress = 0;
+  std::size_t peak = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+  while (published.size() < static_cast<std::size_t>(projects) && std::chrono::steady_clock::now() < deadline) {
+    peak = std::max(peak, child_threads());
+    const auto frame = server->read_frame(std::chrono::milliseconds(500));
+    if (!frame) continue;
+    const json message = json::parse(*frame);
+    const std::string method = message.value("method", "");
+    if (method == "textDocument/publishDiagnostics" && message["params"]["diagnostics"].size() == 1) {
+      published.insert(message["params"]["uri"].get<std::string>());
+    } else if (method == "window/logMessage" &&
+               message["params"]["message"].get<std::string>().rfind("Scanned ", 0) == 0) {
+      ++progress;
+    } else if (message.contains("method") && message.contains("id")) {
+      server->send(json{{"jsonrpc", "2.0"}, {"id", message["id"]}, {"result", nullptr}}.dump());
+    }
+  }
+  EXPECT_EQ(published.size(), static_cast<std::size_t>(projects));
+  EXPECT_GE(progress, static_cast<std::size_t>(projects));
+  // The runtime's workers, the parallel pool and a few blocking threads;
+  // never one for each project.
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  EXPECT_LT(peak, 2 * cores + 16 + static_cast<std::size_t>(projects) / 2) << "threads at most";
+  RecordProperty("peak_threads", static_cast<int>(peak));
+  std::printf("[ threads  ] peak %zu for %d projects on %zu cores\n", peak, projects, cores);
+  call(*server, 3, "shutdown");
+  notify(*server, "exit");
+  EXPECT_EQ(server->wait(), 0);
+}
+
+// A 100 GB sparse file in the workspace is never read: the other files'
+// diagnostics are published as if it were not there.
+TEST_F(LspSession, AHugeSparseFileDoesNotHoldUpTheOtherFiles) {
+  const fs::path folder = dir_.path() / "ws";
+  fs::create_directories(folder);
+  std::ofstream(folder / "good.sysml") << "package Good {\n  part x : Missing;\n}\n";
+  std::ofstream(folder / "huge.sysml").close();
+  fs::resize_file(folder / "huge.sysml", 100ull << 30);
+  auto server = start({"lsp", "--no-stdlib"});
+  call(*server, 1, "initialize",
+       json{{"processId", nullptr},
+            {"capabilities", json::object()},
+            {"workspaceFolders", {{{"uri", "file://" + folder.string()}, {"name", "ws"}}}}});
+  notify(*server, "initialized");
+  const auto started = std::chrono::steady_clock::now();
+  std::optional<std::size_t> good;
+  while (!good && std::chrono::steady_clock::now() - started < std::chrono::seconds(60)) {
+    const auto frame = server->read_frame(std::chrono::milliseconds(500));
+    if (!frame) continue;
+    const json message = json::parse(*frame);
+    if (message.value("method", "") != "textDocument/publishDiagnostics") continue;
+    const std::string uri = message["params"]["uri"].get<std::string>();
+    EXPECT_EQ(uri.find("huge.sysml"), std::string::npos) << uri;
+    if (uri.ends_with("/good.sysml")) good = message["params"]["diagnostics"].size();
+  }
+  ASSERT_TRUE(good.has_value()) << server->error_output();
+  EXPECT_EQ(*good, 1u);
+  call(*server, 3, "shutdown");
+  notify(*server, "exit");
+  EXPECT_EQ(server->wait(), 0);
 }
 
 TEST_F(LspSession, StandardOutputHoldsFramesOnlyUnderTraceLogging) {

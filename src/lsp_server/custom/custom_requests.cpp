@@ -1,7 +1,9 @@
 #include "custom_requests.hpp"
 
 #include <nlohmann/json.hpp>
+#include <unistd.h>
 
+#include <cstdio>
 #include <thread>
 #include <utility>
 #include <variant>
@@ -25,6 +27,20 @@ using nlohmann::ordered_json;
 using session::SessionHandle;
 using session::SessionState;
 using StatePtr = std::shared_ptr<const SessionState>;
+
+// The process's resident set in bytes (the second field of
+// /proc/self/statm, in pages); 0 when it cannot be read.
+std::uint64_t process_resident_bytes() {
+  std::FILE* file = std::fopen("/proc/self/statm", "r");
+  if (file == nullptr) return 0;
+  unsigned long long size = 0;
+  unsigned long long resident = 0;
+  const int read = std::fscanf(file, "%llu %llu", &size, &resident);
+  std::fclose(file);
+  const long page = ::sysconf(_SC_PAGESIZE);
+  if (read != 2 || page <= 0) return 0;
+  return static_cast<std::uint64_t>(resident) * static_cast<std::uint64_t>(page);
+}
 
 RequestOutcome invalid_params_error(std::string message) {
   return RequestOutcome::failure(lsp_runtime::invalid_params_code, std::move(message));
@@ -174,6 +190,7 @@ struct CustomRequestService::Impl {
 
   RequestOutcome server_stats() const {
     features::SysmlServerStatsDto stats;
+    stats.rss = process_resident_bytes();
     stats.uptime = static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - inputs.started_at).count());
     if (inputs.registry) {

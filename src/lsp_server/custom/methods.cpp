@@ -22,6 +22,7 @@ std::optional<ParamsRefusal> refuse_params(ParamsShape shape, std::optional<std:
   if (!params) return std::nullopt;
   // The transport read the text already; it is written back compact.
   const nlohmann::ordered_json value = nlohmann::ordered_json::parse(params->begin(), params->end(), nullptr, false);
+  if (value.is_object() && value.empty()) return std::nullopt;
   return ParamsRefusal{-32602, "Unexpected params: " + (value.is_discarded() ? std::string(*params) : value.dump())};
 }
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "velmar/common/log.hpp"
@@ -46,10 +47,18 @@ ordered_json semantic_token_legend() {
 bool finishes_within(std::function<void()> work, std::chrono::milliseconds bound) {
   auto done = std::make_shared<std::promise<void>>();
   std::future<void> finished = done->get_future();
-  std::thread runner([work = std::move(work), done] {
+  std::thread runner;
+  try {
+    runner = std::thread([work, done] {
+      work();
+      done->set_value();
+    });
+  } catch (const std::system_error&) {
+    // No thread to be had (the machine is out of them): the work runs here,
+    // unbounded, rather than the process ending on the failure.
     work();
-    done->set_value();
-  });
+    return true;
+  }
   if (finished.wait_for(bound) == std::future_status::ready) {
     runner.join();
     return true;

@@ -93,6 +93,11 @@ common::Result<ScannedSources, std::string> scan_project_sources(const SessionSe
                                                                  bool full_library_scan, bool discover,
                                                                  const std::vector<fs::path>& extra_library_paths) {
   const workspace_engine::VelmarEngine& engine = *services.engine;
+  // The managed libraries are looked at again before they are read: one
+  // cleared or damaged since the server started is installed again (as
+  // `check` would install it), and none is cleared while this scan reads it.
+  auto held = workspace_engine::hold_engine_libraries(engine);
+  if (!held) return held.error().to_string();
   std::vector<fs::path> library_paths = engine.environment.library_roots();
   library_paths.insert(library_paths.end(), extra_library_paths.begin(), extra_library_paths.end());
   workspace_engine::FilesystemProvider provider = workspace_engine::new_workspace_load_request(

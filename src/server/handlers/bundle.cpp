@@ -2,6 +2,7 @@
 #include <system_error>
 
 #include "velmar/common/utf8.hpp"
+#include "velmar/library_catalog/kpar_archive.hpp"
 #include "velmar/library_catalog/kpar_pack.hpp"
 #include "velmar/library_catalog/plain_files.hpp"
 #include "velmar/library_catalog/project.hpp"
@@ -20,6 +21,14 @@ CommandOutcome run_bundle(const BundleArgs& args) {
   }
   // The manifest is the one authority for the archive's name and version.
   const fs::path manifest = args.directory / ".project.json";
+  // The manifest becomes an archive entry: one too large for `unbundle` is
+  // refused before it is read.
+  if (const std::uintmax_t size = fs::file_size(manifest, error);
+      !error && size > library_catalog::archive_limits::max_entry_bytes) {
+    return CommandOutcome::failure("bundle requires " + shown(manifest) + " as the project metadata authority: it is " +
+                                   std::to_string(size) + " bytes; an archive entry holds at most " +
+                                   std::to_string(library_catalog::archive_limits::max_entry_bytes));
+  }
   auto text = library_catalog::read_file(manifest);
   if (!text) {
     std::string message = "bundle requires " + shown(manifest) + " as the project metadata authority: " +

@@ -7,6 +7,7 @@
 #include "velmar/server/command_config.hpp"
 #include "velmar/server/handlers.hpp"
 #include "velmar/server/starter_workspace.hpp"
+#include "velmar/workspace/discovery.hpp"
 
 #include "../standard_output.hpp"
 
@@ -21,13 +22,26 @@ CommandOutcome run_init(const Cli& cli, const InitArgs& args) {
   auto scaffold = scaffold_starter_workspace(args.path, std::move(*usages));
   if (!scaffold) return CommandOutcome::failure(std::move(scaffold).error());
 
+  const std::string directory = common::lossy_utf8(args.path.native());
+  const std::string created = "Created starter SysML v2 workspace at " + directory + " (" +
+                              std::to_string(scaffold->files_written) + " files; validation passed).\n";
+  // A folder that held other files only (notes, drawings) gets its manifest
+  // and has no model to validate: that is a starter workspace too, not a
+  // failure after the manifest was written.
+  const auto models = workspace::collect_model_files({args.path});
+  if (!models && models.error().kind() == sysml_source::SourceError::Kind::NoModelFiles) {
+    if (auto written = write_standard_output(created, "the result"); !written) {
+      return CommandOutcome::failure(std::move(written).error());
+    }
+    return CommandOutcome::success();
+  }
+
   CheckArgs check;
   check.path = args.path;
   check.workspace_root = args.path;
   auto validated = run_check_validation(*configuration, check);
   if (!validated) return CommandOutcome::failure(std::move(validated).error());
   validated->publication.reset();
-  const std::string directory = common::lossy_utf8(args.path.native());
   const CheckReport& report = validated->report;
   if (report.summary.error_count != 0) {
     auto text = render_check_report(report, OutputFormat::Text);
@@ -38,9 +52,7 @@ CommandOutcome run_init(const Cli& cli, const InitArgs& args) {
     return CommandOutcome::failure("starter workspace was created at " + directory + " but failed validation with " +
                                    std::to_string(report.summary.error_count) + " error(s)");
   }
-  const std::string line = "Created starter SysML v2 workspace at " + directory + " (" +
-                           std::to_string(scaffold->files_written) + " files; validation passed).\n";
-  if (auto written = write_standard_output(line, "the result"); !written) {
+  if (auto written = write_standard_output(created, "the result"); !written) {
     return CommandOutcome::failure(std::move(written).error());
   }
   return CommandOutcome::success();

@@ -48,6 +48,10 @@ CommandOutcome run_language_server(const Cli& cli, common::Runtime& runtime) {
   auto configuration = resolve_command_configuration(cli);
   if (!configuration) return CommandOutcome::failure(configuration.error());
   const workspace_engine::VelmarEngine& engine = *configuration->engine;
+  // The server reads the libraries again at every scan, under a hold of its
+  // own: the hold of the first resolution would keep `stdlib clear-cache`
+  // waiting for as long as the server runs.
+  if (engine.environment.resolution.read_lease) engine.environment.resolution.read_lease->release();
 
   auto host = std::make_shared<lsp::ServerHost>();
   host->server_version = std::string(program_version);

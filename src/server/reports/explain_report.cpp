@@ -4,9 +4,11 @@
 #include <nlohmann/json.hpp>
 
 #include "reports/report_json.hpp"
+#include "velmar/common/utf8.hpp"
 #include "velmar/server/check_report.hpp"
 #include "velmar/server/check_validation.hpp"
 #include "velmar/server/explain_diagnostic.hpp"
+#include "velmar/workspace_engine/unreadable_documents.hpp"
 
 namespace velmar::server {
 namespace {
@@ -34,6 +36,16 @@ common::Result<ExplainDiagnosticReport, std::string> explain_diagnostic_code(con
   for (const CatalogRuleText& rule : report_diagnostic_catalog()) {
     if (!report.catalog && rule.code == request.code) report.catalog = catalog_record(rule);
   }
+  for (const workspace_engine::LoadFindingCode& load : workspace_engine::load_finding_codes()) {
+    if (report.catalog || load.code != request.code) continue;
+    CatalogEntryRecord record;
+    record.code = std::string(load.code);
+    record.severity = "error";
+    record.alignment = std::string(diagnostic_code_group(load.code));
+    record.meaning = std::string(load.meaning);
+    record.typical_fix = std::string(load.typical_fix);
+    report.catalog = std::move(record);
+  }
   if (request.path) {
     CheckArgs args;
     args.path = *request.path;
@@ -55,7 +67,8 @@ common::Result<ExplainDiagnosticReport, std::string> explain_diagnostic_code(con
 }
 
 std::string render_explain_text(const ExplainDiagnosticReport& report) {
-  std::string out = "code: " + report.code + "\n";
+  using common::terminal_safe_text;
+  std::string out = "code: " + terminal_safe_text(report.code) + "\n";
   if (!report.catalog) {
     out += "(no catalog entry for this code)\n";
   } else {
@@ -67,8 +80,8 @@ std::string render_explain_text(const ExplainDiagnosticReport& report) {
   if (!report.instances.empty()) {
     out += "instances:\n";
     for (const DiagnosticInstanceRecord& instance : report.instances) {
-      out += "  " + instance.uri + ":" + std::to_string(instance.line) + ":" + std::to_string(instance.character) +
-             " \u2014 " + instance.message + "\n";
+      out += "  " + terminal_safe_text(instance.uri) + ":" + std::to_string(instance.line) + ":" +
+             std::to_string(instance.character) + " \u2014 " + terminal_safe_text(instance.message) + "\n";
     }
   }
   return out;

@@ -87,19 +87,23 @@ std::string xml_escape_attribute(std::string_view text) { return xml_escape(text
 std::string xml_escape_text(std::string_view text) { return xml_escape(text, false); }
 
 std::string render_check_text(const CheckReport& report) {
+  // The report is read on a terminal: names and paths from the model keep
+  // their control characters and direction overrides escaped (one finding
+  // a line, as the JSON and SARIF forms escape them).
+  using common::terminal_safe_text;
   std::string out;
   for (const DocumentDiagnostics& document : report.documents) {
     for (const ClientDiagnostic& diagnostic : document.diagnostics) {
-      out += finding_place(document.uri, diagnostic);
+      out += terminal_safe_text(finding_place(document.uri, diagnostic));
       out += ": ";
       out += report_severity_name(diagnostic.severity);
       out += ' ';
       if (!diagnostic.code.empty()) {
         out += '[';
-        out += diagnostic.code;
+        out += terminal_safe_text(diagnostic.code);
         out += "] ";
       }
-      out += diagnostic.message;
+      out += terminal_safe_text(diagnostic.message);
       out += '\n';
     }
   }
@@ -107,7 +111,7 @@ std::string render_check_text(const CheckReport& report) {
   out += "Checked " + std::to_string(summary.document_count) + " document(s): " +
          std::to_string(summary.error_count) + " error(s), " + std::to_string(summary.warning_count) +
          " warning(s), " + std::to_string(summary.information_count) + " info(s)\n";
-  for (const std::string& advice : report.advice) out += "Advice: " + advice + "\n";
+  for (const std::string& advice : report.advice) out += "Advice: " + terminal_safe_text(advice) + "\n";
   return out;
 }
 

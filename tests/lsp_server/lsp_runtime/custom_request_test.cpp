@@ -78,10 +78,11 @@ TEST(CustomRequests, ParamsRulesAndExtensionsAnswerWithCodeAndMessageOnly) {
   const std::vector<Row> rows = {
       {"sysml/serverStats", std::nullopt, 0, ""},
       {"sysml/serverStats", json(nullptr), 0, ""},
-      {"sysml/serverStats", json::object(), -32602, "Unexpected params: {}"},
+      {"sysml/serverStats", json::object(), 0, ""},
       {"sysml/serverStats", json::array(), -32602, "Unexpected params: []"},
       {"sysml/serverStats", json{{"b", 1}, {"a", {true}}}, -32602, R"(Unexpected params: {"a":[true],"b":1})"},
-      {"sysml/clearCache", json::object(), -32602, "Unexpected params: {}"},
+      {"sysml/clearCache", json::object(), 0, ""},
+      {"sysml/clearCache", json{{"all", true}}, -32602, R"(Unexpected params: {"all":true})"},
       {"sysml/featureInspector", std::nullopt, -32602, "Missing params field"},
       {"sysml/featureInspector", json(nullptr), -32602, "Missing params field"},
       {"sysml/featureInspector", json::object(), -32602, "missing field `position`"},
@@ -190,7 +191,12 @@ TEST(CustomRequests, StatisticsAndClearingWithoutSessions) {
             json({{"documents", 0}, {"symbolTables", 0}, {"semanticTokens", 0}}));
   const json stats = none.call("sysml/serverStats", json(nullptr))["result"];
   EXPECT_TRUE(stats["uptime"].is_number_unsigned()) << stats.dump();
-  EXPECT_EQ(stats["memory"], json({{"rss", 0}}));
+  // The process's resident set, in bytes: more than the executable's text
+  // alone, less than the machine.
+  ASSERT_EQ(stats["memory"].size(), 1u) << stats.dump();
+  ASSERT_TRUE(stats["memory"]["rss"].is_number_unsigned()) << stats.dump();
+  EXPECT_GT(stats["memory"]["rss"].get<std::uint64_t>(), std::uint64_t{1} << 20) << stats.dump();
+  EXPECT_LT(stats["memory"]["rss"].get<std::uint64_t>(), std::uint64_t{1} << 40) << stats.dump();
   EXPECT_EQ(stats["caches"], json({{"documents", 0}, {"symbolTables", 0}, {"semanticTokens", 0}}));
   EXPECT_EQ(stats["analysis"], json({{"state", "current"}, {"activeJobs", 0}, {"pendingJobs", 0}, {"failure", nullptr}}));
   EXPECT_EQ(error_of(none.call("sysml/librarySearch", {{"query", "part"}})),

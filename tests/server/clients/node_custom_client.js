@@ -82,7 +82,8 @@ function expectedInUse(method, params) {
   const array = Array.isArray(params);
   if (method === 'sysml/nothing') return [-32601, 'Method not found'];
   if (method === 'sysml/serverStats' || method === 'sysml/clearCache') {
-    return absent ? null : [-32602, 'Unexpected params: ' + JSON.stringify(params)];
+    const empty = params !== null && typeof params === 'object' && !Array.isArray(params) && Object.keys(params).length === 0;
+    return absent || empty ? null : [-32602, 'Unexpected params: ' + JSON.stringify(params)];
   }
   if (absent) return missing;
   if (method === 'sysml/libraryStatus') return null;

@@ -4,17 +4,20 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
 #include <fstream>
 #include <future>
 #include <map>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "velmar/common/log.hpp"
 #include "velmar/common/utf8.hpp"
 #include "velmar/lsp_server/session/editor_documents.hpp"
 #include "velmar/sysml_query/client_diagnostics.hpp"
 #include "velmar/sysml_source/file_uri.hpp"
+#include "velmar/sysml_source/source_document.hpp"
 #include "velmar/workspace_engine/publication.hpp"
 #include "velmar/workspace_engine/snapshot.hpp"
 
@@ -71,12 +74,15 @@ std::optional<session::EditorPosition> position_of(const nlohmann::json& value) 
   return session::EditorPosition{clamp(line->get<std::uint64_t>()), clamp(character->get<std::uint64_t>())};
 }
 
-// The text of a file on disk, or none when it does not exist or cannot be read as UTF-8.
+// The text of a file on disk, or none when it does not exist, cannot be read
+// as UTF-8 or is larger than a source may be (never read).
 std::optional<std::string> disk_text(const sysml_source::Url& uri) {
   const auto path = uri.to_file_path();
   if (!path) return std::nullopt;
   std::error_code error;
   if (!std::filesystem::is_regular_file(*path, error)) return std::nullopt;
+  const std::uintmax_t size = std::filesystem::file_size(*path, error);
+  if (error || size > sysml_source::kMaxSourceFileBytes) return std::nullopt;
   std::ifstream file(*path, std::ios::binary);
   if (!file) return std::nullopt;
   std::ostringstream bytes;
@@ -173,10 +179,64 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
 
   // ---- scans ----
 
+  // Scans wait in one queue and at most `scan_slots` run at once: a
+  // workspace of hundreds of projects (a folder such as the file-system
+  // root) never takes a thread for each of them. While more than one
+  // project is being scanned, the client is told how far the scans are.
+  struct ScanQueue {
+    std::mutex mutex;
+    std::deque<common::Task> waiting;
+    std::size_t running = 0;
+    std::uint64_t queued_total = 0;    // since the queue was last empty
+    std::uint64_t finished_total = 0;  // of those
+  };
+  ScanQueue scans;
+  const std::size_t scan_slots = std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 2, 8);
+
   void schedule_scan(const SessionHandle& session, session::Token token, bool discover) {
-    runtime.post_blocking([self = shared_from_this(), session, token = std::move(token), discover]() mutable {
+    common::Task task = [self = shared_from_this(), session, token = std::move(token), discover]() mutable {
+      // The slot is given back however the scan ends.
+      struct Finished {
+        Shared& shared;
+        const SessionHandle& session;
+        ~Finished() { shared.scan_finished(session); }
+      } finished{*self, session};
       self->run_scan(session, std::move(token), discover);
-    });
+    };
+    {
+      const std::lock_guard lock(scans.mutex);
+      ++scans.queued_total;
+      if (scans.running >= scan_slots) {
+        scans.waiting.push_back(std::move(task));
+        return;
+      }
+      ++scans.running;
+    }
+    runtime.post_blocking(std::move(task));
+  }
+
+  void scan_finished(const SessionHandle& session) {
+    std::optional<common::Task> next;
+    std::uint64_t finished = 0;
+    std::uint64_t queued = 0;
+    {
+      const std::lock_guard lock(scans.mutex);
+      finished = ++scans.finished_total;
+      queued = scans.queued_total;
+      if (!scans.waiting.empty()) {
+        next = std::move(scans.waiting.front());
+        scans.waiting.pop_front();
+      } else {
+        --scans.running;
+      }
+      if (scans.running == 0) scans.queued_total = scans.finished_total = 0;
+    }
+    if (next) runtime.post_blocking(std::move(*next));
+    if (queued > 1) {
+      client.log_message(MessageType::Info, "Scanned " + std::to_string(finished) + " of " + std::to_string(queued) +
+                                                " projects: " +
+                                                common::lossy_utf8(session.published_state()->project_root.native()));
+    }
   }
 
   void run_scan(const SessionHandle& session, session::Token token, bool discover) {
@@ -262,20 +322,23 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
     runtime.post_blocking([self = shared_from_this(), session] { self->run_publisher(session); });
   }
 
+  // One cycle for the status in force, then the next one once the status
+  // changes: between cycles the publisher holds no thread, so a session
+  // costs none while it has nothing to publish.
   void run_publisher(const SessionHandle& session) {
     const session::SessionTaskGuard counted;
     const auto& cell = session.analysis_status();
-    for (;;) {
-      auto [status, version] = cell->get_versioned();
-      try {
-        cycle(session, status);
-      } catch (const std::exception& error) {
-        common::log_error(kDiagnosticsTarget, "a diagnostics cycle failed: {}", error.what());
-      }
-      if (status.kind == AnalysisStatus::Kind::Closed) break;
-      while (!cell->wait_changed(version, std::chrono::seconds(1))) {
-        if (session.actor().closed()) return;
-      }
+    auto [status, version] = cell->get_versioned();
+    try {
+      cycle(session, status);
+    } catch (const std::exception& error) {
+      common::log_error(kDiagnosticsTarget, "a diagnostics cycle failed: {}", error.what());
+    }
+    if (status.kind != AnalysisStatus::Kind::Closed && !session.actor().closed()) {
+      cell->notify_after(version, [self = shared_from_this(), session] {
+        self->runtime.post_blocking([self, session] { self->run_publisher(session); });
+      });
+      return;
     }
     const std::lock_guard lock(memory_mutex);
     sent_lists.erase(session.identity());

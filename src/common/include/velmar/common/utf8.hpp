@@ -42,6 +42,13 @@ struct DecodedCodePoint {
 };
 DecodedCodePoint decode_utf8_at(std::string_view bytes, std::size_t at) noexcept;
 
+// `text` as a terminal may show it without being steered by it: the C0
+// controls (but for tab, and line feed when `keep_line_feeds`), DEL, the
+// C1 controls and the bidirectional embeddings, overrides and isolates
+// written as `\u{1b}`, and each byte that is not well-formed UTF-8 as
+// `\xff`. Everything else, backslashes included, is kept as it is.
+std::string terminal_safe_text(std::string_view text, bool keep_line_feeds = false);
+
 // Whether a code point has the Unicode White_Space property.
 bool is_white_space_code_point(char32_t code_point) noexcept;
 

@@ -17,6 +17,14 @@
 
 namespace velmar::library_catalog {
 
+// What one archive may hold: what reading accepts and packing writes, so
+// that `bundle` never writes an archive `unbundle` would refuse.
+namespace archive_limits {
+inline constexpr std::uint64_t max_entries = 65536;
+inline constexpr std::uint64_t max_entry_bytes = 64ull << 20;
+inline constexpr std::uint64_t max_total_bytes = 256ull << 20;
+}  // namespace archive_limits
+
 struct KparArchive {
   Project project;
   Meta meta;

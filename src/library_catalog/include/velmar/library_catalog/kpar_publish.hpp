@@ -8,7 +8,10 @@
 // directories are synced, and one rename that refuses any existing target
 // (an empty directory, a file, a dangling link) moves the staging directory
 // into place; the parent is synced after it. A reader sees no directory or
-// a complete one; after a failure no staging directory remains.
+// a complete one; after a failure no staging directory remains. Staging
+// names hold the process id (".kpar-staging-<pid>-XXXXXX"): one left by a
+// process that was killed is removed by the next publication or packing
+// beside it, once no process of that id runs.
 
 #include <cstdint>
 #include <filesystem>
@@ -27,6 +30,9 @@ struct MaterializedKpar {
   std::string project_document;  // the `.project.json` entry, unchanged
   // (destination path, bytes), in publication order.
   std::vector<std::pair<std::string, std::string>> files;
+  // The entries that are not published (beside the two documents): those
+  // the index does not name, in path order.
+  std::vector<std::string> skipped_entries;
 };
 
 struct PublishedKpar {
@@ -36,7 +42,10 @@ struct PublishedKpar {
   std::vector<std::filesystem::path> files;  // sorted in path order
 };
 
-// Verifies the checksums and collects the files to publish.
+// Verifies the checksums and collects the files to publish. Every index
+// value must be an archive path that stays inside the archive (else Invalid
+// "index entry '<key>' of .meta.json: <why>"), whether or not it names a
+// model source.
 KparResult<MaterializedKpar> materialize_kpar_sources(const KparArchive& archive);
 // As above, with the archive's entries already read.
 KparResult<MaterializedKpar> materialize_kpar_sources(const KparArchive& archive, const ArchiveEntries& entries);
@@ -44,6 +53,12 @@ KparResult<MaterializedKpar> materialize_kpar_sources(const KparArchive& archive
 // names a model source, else the path when it does; none otherwise.
 std::optional<std::pair<std::string, std::string>> materialized_index_pair(const std::string& key,
                                                                            const std::string& path);
+
+// Removes the staging entries (".kpar-staging-<pid>-*") in `directory` of
+// processes that no longer run and that this user owns; errors are ignored.
+void remove_stale_stagings(const std::filesystem::path& directory) noexcept;
+// The prefix of this process's staging names.
+std::string staging_prefix();
 
 // Invalid "refusing to replace existing publication target '<path>'" when
 // anything exists there (links not followed).

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -107,14 +108,27 @@ struct LibraryRootResolution {
   std::vector<LibraryBinding> bindings;
   sysml_source::Digest32 library_source_identity{};
   LibraryScanFigures scanned;
+  // The read holds on the managed installs among the roots, taken before
+  // they were checked: while any copy of the resolution keeps it, no
+  // velmar process clears or replaces them. A long-lived holder (the
+  // language server) releases it once its reads are done.
+  std::shared_ptr<InstallReadLease> read_lease;
 };
 
 // Standard library, KPAR libraries, project libraries, then the root list,
-// the scan and the bindings; the first error ends it.
+// the scan and the bindings; the first error ends it. The managed installs
+// used are held for reading (`read_lease`) from before they are checked.
 Result<LibraryRootResolution, std::string> resolve_library_roots(const LibraryRootConfig& config);
+// The same steps alone; with a lease, the read hold on a managed install
+// used is added to it, else released on return.
 Result<StandardLibraryResolution, std::string> resolve_standard_library(const LibraryRootConfig& config,
                                                                         const ManagedStdlibRoot& root);
+Result<StandardLibraryResolution, std::string> resolve_standard_library(const LibraryRootConfig& config,
+                                                                        const ManagedStdlibRoot& root,
+                                                                        InstallReadLease& lease);
 Result<std::vector<KparLibraryResolution>, std::string> resolve_kpar_libraries(const LibraryRootConfig& config);
+Result<std::vector<KparLibraryResolution>, std::string> resolve_kpar_libraries(const LibraryRootConfig& config,
+                                                                               InstallReadLease& lease);
 std::optional<LibraryBinding> kpar_library_binding(const KparLibraryResolution& library);
 // The first standard-library root whose last component equals the
 // project's archive name without ".kpar".

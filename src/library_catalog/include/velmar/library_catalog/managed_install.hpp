@@ -6,13 +6,21 @@
 //   <data>/standard-library/               the standard library's root
 //   <data>/kpar-libraries/<id>/            one root per KPAR library
 //   <root>/metadata.toml                   the install record
-//   <root>/.install.lock                   held while one process installs
+//   <root>/.install.lock                   held while one process installs or removes,
+//                                          or shared while processes read
+//   <root>/.install.gate                   taken by one who waits to install or remove
 //   <root>/versions/<version>/...          installed versions
 //   <root>/staging-<version>-<pid>/...     the staging tree of one attempt
 //
-// Installs run under the root's install lock, an exclusive flock(2) on
-// `.install.lock`: the kernel drops it when its holder dies, so a lock left
-// behind never blocks anyone. A version is extracted into a staging tree,
+// Installs and removals run under the root's install lock, an exclusive
+// flock(2) on `.install.lock`: the kernel drops it when its holder dies, so
+// a lock left behind never blocks anyone. A process that reads an install
+// holds the same lock shared from the check of the install's files until it
+// has read them (`InstallReadLease`), so a removal never takes files from
+// under a reader, and a reader never sees half an install. Whoever waits to
+// install or remove first takes `.install.gate` exclusively; readers pass
+// the gate (shared) before they take the lock, so a stream of readers
+// cannot keep a waiting remover out for ever. Every wait is bounded. A version is extracted into a staging tree,
 // synced and moved into place with a rename that never replaces anything;
 // under the lock, staging trees of earlier attempts are removed. The record
 // is written in field order to `metadata.toml.<pid>.tmp`, synced and renamed
@@ -27,6 +35,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -41,6 +50,39 @@
 namespace velmar::library_catalog {
 
 // ---- shared by both install kinds ----
+
+// Read holds on managed install roots: while one lives, no velmar process
+// removes or replaces what it holds (a removal or repair waits for it, up to
+// its bound). Movable; releasing is safe from any thread, once or more.
+class InstallReadLease {
+ public:
+  InstallReadLease();
+  ~InstallReadLease();
+  InstallReadLease(InstallReadLease&&) noexcept;
+  InstallReadLease& operator=(InstallReadLease&&) noexcept;
+  InstallReadLease(const InstallReadLease&) = delete;
+  InstallReadLease& operator=(const InstallReadLease&) = delete;
+
+  // How many roots it holds.
+  std::size_t held() const;
+  // Takes over every hold of `other`.
+  void absorb(InstallReadLease&& other);
+  // Drops every hold.
+  void release();
+
+ private:
+  struct Holds;
+  friend Result<InstallReadLease, std::string> hold_install_for_reading(const std::filesystem::path& root,
+                                                                        std::string_view subject);
+  std::unique_ptr<Holds> holds_;
+};
+
+// A read hold on the install under `root` (which must exist): the gate
+// passed and the install lock taken shared, each wait bounded ("Timed out
+// waiting to read the <subject> install at <root>: another velmar process
+// is installing or removing it").
+Result<InstallReadLease, std::string> hold_install_for_reading(const std::filesystem::path& root,
+                                                               std::string_view subject);
 
 // The operating system's canonical absolute form of the path, or the path
 // unchanged when that fails. Never fails.

@@ -43,7 +43,7 @@ struct Project {
 std::string write_project_document(const Project& project);
 
 // Reads the whole document strictly: one object (or positional array), only
-// white space after it.
+// white space after it; one UTF-8 byte-order mark before it is skipped.
 JsonResult<Project> read_project_document(std::string_view bytes);
 // Reads one `Project` at the reader's position (the reader is left after it).
 JsonResult<Project> parse_project_manifest_json(JsonReader& reader);

@@ -123,6 +123,7 @@ struct BundleArgs {
 struct UnbundleArgs {
   std::filesystem::path archive;
   std::optional<std::filesystem::path> directory;
+  bool skip_unindexed = false;  // --skip-unindexed
   bool operator==(const UnbundleArgs&) const = default;
 };
 

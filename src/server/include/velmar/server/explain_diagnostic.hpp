@@ -49,10 +49,11 @@ struct ExplainDiagnosticReport {
   friend bool operator==(const ExplainDiagnosticReport&, const ExplainDiagnosticReport&) = default;
 };
 
-// The catalogue row whose code equals the text exactly (none for an
-// unknown code, which is no error), every catalogue code, and with a path
-// the matching findings of its validation, document by document in report
-// order. Fails only with the validation's error.
+// The catalogue row whose code equals the text exactly (or the entry of a
+// code a load gives its findings itself), every catalogue code, and with a
+// path the matching findings of its validation, document by document in
+// report order (none for an unknown code, which the command refuses).
+// Fails only with the validation's error.
 common::Result<ExplainDiagnosticReport, std::string> explain_diagnostic_code(const Cli& cli,
                                                                              const ExplainDiagnosticRequest& request);
 

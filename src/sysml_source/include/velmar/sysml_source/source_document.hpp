@@ -74,6 +74,10 @@ std::string normalize_line_endings(std::string&& text);
 SourceLanguage source_language_for_path(std::string_view path);
 
 SourceDocument new_source_document(Url uri, std::string_view text, SourceKind kind);
+// The largest source file read (256 MiB); a larger one is a TooLarge error,
+// found from its size before anything is read.
+inline constexpr std::uint64_t kMaxSourceFileBytes = 256ull << 20;
+
 // Reads a file strictly as UTF-8 (a byte-order mark stays in the text).
 SourceResult<SourceDocument> read_source_document(const std::filesystem::path& path, SourceKind kind);
 // The same document under the URI already made for `path` (as

@@ -23,6 +23,8 @@ class SourceError {
     PathNotFound = 4,
     NoModelFiles = 5,
     Message = 6,
+    // Larger than a source may be: never read.
+    TooLarge = 7,
   };
 
   static SourceError invalid_uri(std::string uri, std::string detail);
@@ -32,6 +34,8 @@ class SourceError {
   static SourceError path_not_found(std::filesystem::path path);
   static SourceError no_model_files();
   static SourceError message(std::string text);
+  // "<path> is <size> bytes; a source file may hold at most <limit>".
+  static SourceError too_large(std::filesystem::path path, std::uint64_t size, std::uint64_t limit);
 
   Kind kind() const { return kind_; }
   // URI text (InvalidUri) or free text (Message).

@@ -105,6 +105,9 @@ struct VelmarEngine {
   // Where the managed standard library and the managed KPAR libraries live.
   std::filesystem::path managed_stdlib_dir;
   std::filesystem::path managed_kpar_dir;
+  // The settings the library environment was resolved from, to resolve it
+  // again (`hold_engine_libraries`).
+  library_catalog::LibraryRootConfig library_settings;
 };
 
 // Fails with "unresolved_library_environment: cache_dir is required to build
@@ -113,6 +116,16 @@ struct VelmarEngine {
 // resolved.
 WorkspaceResult<std::shared_ptr<const VelmarEngine>> build_engine(EngineBuilder builder,
                                                                   EngineSharedState shared = new_engine_shared_state());
+
+// The engine's library environment resolved again from its settings, for a
+// long-lived holder that reads the libraries again later (a language-server
+// session's scan): a managed library removed or damaged since is installed
+// again, as the first resolution would have, and the returned lease holds
+// the managed installs for reading until it is released. The engine's own
+// hold from its first resolution is released first (a repair waits for
+// every reader). Fails with the resolver's text, or when a standard library
+// the engine had can no longer be found or installed.
+WorkspaceResult<std::shared_ptr<library_catalog::InstallReadLease>> hold_engine_libraries(const VelmarEngine& engine);
 
 // The library baseline state the checks of a build report by: 0 a standard
 // library is admitted, 1 it is switched off, 2 none could be found.

@@ -6,8 +6,10 @@
 //
 // - a raw value or a parameter record: `params` must be there, else -32602
 //   "Missing params field" (`"params": null` counts as absent);
-// - none (`sysml/serverStats`, `sysml/clearCache`): `params` must not be
-//   there, else -32602 "Unexpected params: " and the params as compact JSON.
+// - none (`sysml/serverStats`, `sysml/clearCache`): `params` must be absent
+//   or an empty object (what many clients send for a request without
+//   parameters), else -32602 "Unexpected params: " and the params as compact
+//   JSON.
 //
 // Extension methods take a raw value. Admission before that (-32002 "Server
 // not initialized", -32600 "Invalid request" after shutdown) is the

@@ -63,6 +63,9 @@ struct ProjectAdmission {
 /// `discover`, the library listing alone (for a session of documents the
 /// editor gives it). `extra_library_paths` are listed after the engine's
 /// library roots (the client's library paths; none as `check` lists them).
+/// The engine's library environment is resolved again first
+/// (`hold_engine_libraries`): a managed library cleared since is installed
+/// again, and the managed installs are held for reading during the scan.
 [[nodiscard]] common::Result<ScannedSources, std::string> scan_project_sources(
     const SessionServices& services, const std::filesystem::path& root, bool full_library_scan, bool discover = true,
     const std::vector<std::filesystem::path>& extra_library_paths = {});
