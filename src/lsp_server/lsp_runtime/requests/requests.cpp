@@ -273,10 +273,21 @@ struct RequestService::Impl {
     return state;
   }
 
+  // The readiness rule for a request about one document: when the current
+  // input failed, a document unchanged since the publication in force is
+  // answered from it.
+  static StateOrError current(const SessionHandle& session, const std::string& key) {
+    StatePtr state = session.published_state();
+    if (auto refusal = session::refuse_stale_publication(*state, key)) {
+      return RequestOutcome::failure(refusal->code, std::move(refusal->message));
+    }
+    return state;
+  }
+
   StateOrError current_for(const std::optional<std::string>& uri_text) const {
     SessionOrError session = lookup(uri_text);
     if (auto* error = std::get_if<RequestOutcome>(&session)) return std::move(*error);
-    return current(std::get<SessionHandle>(session));
+    return current(std::get<SessionHandle>(session), document_key_of(*uri_text));
   }
 
   FeatureAnswer run_feature(const MethodRule& rule, const RequestCall& call, std::string_view uri, StatePtr state) const {
