@@ -479,6 +479,9 @@ Indexed<InheritanceTable> layer_inherited_member_table(lower::LayeredView<lower:
 
 namespace {
 
+// A class's source in a layered update when it has no standing row.
+constexpr ElementIdx kNoStandingRow = UINT32_MAX;
+
 // Per element (from a table's first later one on) a number, zero until
 // set: the positions of an update's representatives among them. Each
 // thread keeps one list, lent to one update at a time and given back with
@@ -519,6 +522,102 @@ class RepresentativePositions {
   std::vector<std::size_t> set_;
 };
 
+// The rows of a layered update once its classes are chosen: the classes
+// without a standing row (`kNoStandingRow` in `sources`) are walked, the
+// others keep their previous rows, handed on in runs where they stand.
+Indexed<InheritanceTable> write_layered_rows(lower::LayeredView<lower::ElementRow> elements,
+                                             const ScopeMemberTable& own_members,
+                                             const std::shared_ptr<const InheritanceTable>& base,
+                                             const SupertypeClosure& after, const InheritanceFrontiers* frontiers,
+                                             const ScopeMemberTable& previous_rows, std::size_t first, bool flat,
+                                             bool flat_previous, std::span<const ElementIdx> representatives,
+                                             std::span<const ElementIdx> sources, InheritanceTable table) {
+  constexpr ElementIdx kNone = kNoStandingRow;
+  // The classes without a standing row are walked, one element each, named
+  // by a list: a set of every element would cost the library's size.
+  std::vector<ElementIdx> walk;
+  for (std::size_t at = 0; at < representatives.size(); ++at) {
+    if (sources[at] == kNone) walk.push_back(representatives[at]);
+  }
+  // The walk hands out its pairs, written below straight into the table
+  // instead of being made a table of their own first; its givers are the
+  // classes' representatives.
+  WalkedPairs walked_pairs;
+  const std::optional<LibraryLender> lender =
+      !flat && frontiers != nullptr ? library_lender(own_members, base) : std::nullopt;
+  if (!walk.empty()) {
+    InheritedRowsOptions options{elements, own_members, after};
+    options.frozen = frontiers;
+    options.from = static_cast<ElementIdx>(first);
+    options.element_list = &walk;
+    options.walked_out = &walked_pairs;
+    options.lender = lender ? &*lender : nullptr;
+    auto walked = inherited_member_rows(options);
+    if (!walked.ok()) return walked.error();
+  }
+  // Representatives ascending, each one's entries in name order: the
+  // entries come in key order and are copied as they stand, one block per
+  // representative. The rows of later elements live in the own layers
+  // alone (the base holds only library elements' rows).
+  ScopeMemberTableBuilder rows_out;
+  rows_out.reserve(previous_rows.keys().size() + walked_pairs.pairs.size(),
+                   previous_rows.pair_count() + walked_pairs.pairs.size());
+  // A class that keeps its representative's own rows is handed on in a run
+  // with its neighbours.
+  StandingRows standing(rows_out, previous_rows);
+  bool copied = false;
+  // The walked classes come in the order of their givers, as do their loans.
+  std::size_t giver = 0;
+  std::size_t loan = 0;
+  for (std::size_t at = 0; at < representatives.size(); ++at) {
+    const ElementIdx r = representatives[at];
+    const ElementIdx source = sources[at];
+    const bool walked = source == kNone;
+    if (walked && (giver >= walked_pairs.givers.size() || walked_pairs.givers[giver] != r)) {
+      throw index::InternalError("update_layered_inherited_member_table: a walked class chose another representative");
+    }
+    if (!walked && source == r) {
+      auto kept = standing.keep(r);
+      if (!kept.ok()) return kept.error();
+      continue;
+    }
+    auto flushed = standing.flush();
+    if (!flushed.ok()) return flushed.error();
+    copied = true;
+    if (walked) {
+      const auto pairs = walked_pairs.of(giver++);
+      if (loan < walked_pairs.loans.size() && walked_pairs.loans[loan].giver == r) {
+        const GiverLoan& given = walked_pairs.loans[loan++];
+        auto lent = rows_out.lend(r, given.given(), lender->own);
+        if (!lent.ok()) return lent.error();
+      }
+      if (pairs.empty()) continue;
+      auto appended = rows_out.append_pairs(pairs);
+      if (!appended.ok()) return appended.error();
+      continue;
+    }
+    auto lent = rows_out.lend_as(previous_rows, source, r);
+    if (!lent.ok()) return lent.error();
+    auto appended = rows_out.append_scope(previous_rows, source, r);
+    if (!appended.ok()) return appended.error();
+  }
+  if (loan != walked_pairs.loans.size()) return StorageError::invalid();
+  // Every row of the previous table kept as it stands, in one run and
+  // nothing else: the rows are the previous table's own, shared as they
+  // are instead of copied.
+  if ((!flat || flat_previous) && !copied && standing.holds_all()) {
+    table.members = previous_rows;
+    return table;
+  }
+  auto flushed = standing.flush();
+  if (!flushed.ok()) return flushed.error();
+  auto members = std::move(rows_out).finish(flat ? nullptr
+                                                 : std::shared_ptr<const ScopeMemberTable>(base, &base->members));
+  if (!members.ok()) return members.error();
+  table.members = std::move(members).value();
+  return table;
+}
+
 // `update_layered_inherited_member_table`, or with `flat` (over an empty
 // base, for every element) the flat table a full build makes. Where the
 // previous table cannot lend its rows, the table is made anew. A `spent`
@@ -553,7 +652,7 @@ Indexed<InheritanceTable> update_layered_rows(lower::LayeredView<lower::ElementR
     return set == nullptr || (e < set->size() && (*set)[e] != 0);
   };
   const std::uint32_t known = frontiers != nullptr ? frontiers->components : 0;
-  constexpr ElementIdx kNone = UINT32_MAX;
+  constexpr ElementIdx kNone = kNoStandingRow;
 
   // The representatives a walk of the set chooses: a member of a cycle
   // represents itself; the others share the first element of the set whose
@@ -709,89 +808,8 @@ Indexed<InheritanceTable> update_layered_rows(lower::LayeredView<lower::ElementR
     table.representatives = representative_list(std::move(reps), n);
   }
 
-  // The classes without a standing row are walked, one element each, named
-  // by a list: a set of every element would cost the library's size.
-  std::vector<ElementIdx> walk;
-  for (std::size_t at = 0; at < representatives.size(); ++at) {
-    if (sources[at] == kNone) walk.push_back(representatives[at]);
-  }
-  // The walk hands out its pairs, written below straight into the table
-  // instead of being made a table of their own first; its givers are the
-  // classes' representatives.
-  WalkedPairs walked_pairs;
-  const std::optional<LibraryLender> lender =
-      !flat && frontiers != nullptr ? library_lender(own_members, base) : std::nullopt;
-  if (!walk.empty()) {
-    InheritedRowsOptions options{elements, own_members, after};
-    options.frozen = frontiers;
-    options.from = static_cast<ElementIdx>(first);
-    options.element_list = &walk;
-    options.walked_out = &walked_pairs;
-    options.lender = lender ? &*lender : nullptr;
-    auto walked = inherited_member_rows(options);
-    if (!walked.ok()) return walked.error();
-  }
-  // Representatives ascending, each one's entries in name order: the
-  // entries come in key order and are copied as they stand, one block per
-  // representative. The rows of later elements live in the own layers
-  // alone (the base holds only library elements' rows).
-  ScopeMemberTableBuilder rows_out;
-  rows_out.reserve(previous_rows.keys().size() + walked_pairs.pairs.size(),
-                   previous_rows.pair_count() + walked_pairs.pairs.size());
-  // A class that keeps its representative's own rows is handed on in a run
-  // with its neighbours.
-  StandingRows standing(rows_out, previous_rows);
-  bool copied = false;
-  // The walked classes come in the order of their givers, as do their loans.
-  std::size_t giver = 0;
-  std::size_t loan = 0;
-  for (std::size_t at = 0; at < representatives.size(); ++at) {
-    const ElementIdx r = representatives[at];
-    const ElementIdx source = sources[at];
-    const bool walked = source == kNone;
-    if (walked && (giver >= walked_pairs.givers.size() || walked_pairs.givers[giver] != r)) {
-      throw index::InternalError("update_layered_inherited_member_table: a walked class chose another representative");
-    }
-    if (!walked && source == r) {
-      auto kept = standing.keep(r);
-      if (!kept.ok()) return kept.error();
-      continue;
-    }
-    auto flushed = standing.flush();
-    if (!flushed.ok()) return flushed.error();
-    copied = true;
-    if (walked) {
-      const auto pairs = walked_pairs.of(giver++);
-      if (loan < walked_pairs.loans.size() && walked_pairs.loans[loan].giver == r) {
-        const GiverLoan& given = walked_pairs.loans[loan++];
-        auto lent = rows_out.lend(r, given.given(), lender->own);
-        if (!lent.ok()) return lent.error();
-      }
-      if (pairs.empty()) continue;
-      auto appended = rows_out.append_pairs(pairs);
-      if (!appended.ok()) return appended.error();
-      continue;
-    }
-    auto lent = rows_out.lend_as(previous_rows, source, r);
-    if (!lent.ok()) return lent.error();
-    auto appended = rows_out.append_scope(previous_rows, source, r);
-    if (!appended.ok()) return appended.error();
-  }
-  if (loan != walked_pairs.loans.size()) return StorageError::invalid();
-  // Every row of the previous table kept as it stands, in one run and
-  // nothing else: the rows are the previous table's own, shared as they
-  // are instead of copied.
-  if ((!flat || flat_previous) && !copied && standing.holds_all()) {
-    table.members = previous_rows;
-    return table;
-  }
-  auto flushed = standing.flush();
-  if (!flushed.ok()) return flushed.error();
-  auto members = std::move(rows_out).finish(flat ? nullptr
-                                                 : std::shared_ptr<const ScopeMemberTable>(base, &base->members));
-  if (!members.ok()) return members.error();
-  table.members = std::move(members).value();
-  return table;
+  return write_layered_rows(elements, own_members, base, after, frontiers, previous_rows, first, flat, flat_previous,
+                            representatives, sources, std::move(table));
 }
 
 }  // namespace
