@@ -474,9 +474,39 @@ class InheritanceWalk {
         share_frontier(c, d);
         continue;
       }
+      if (up.size() == 1 && extend_frontier_in_place(c, up.front())) continue;
       make_frontier(up, below_of, reach_, room, kept);
       if (!add_frontier(c, kept)) return StorageError::capacity();
     }
+    return true;
+  }
+
+  // A component whose one way up leads to the later component `d` whose
+  // frontier is the last run written, when every name `d` declares comes
+  // after that frontier's names: what `d` hands down is its frontier with
+  // its own names after it, so the component's run is `d`'s run grown in
+  // place by those names instead of a copy. A chain of types, each
+  // declaring a member and specializing the one before, then keeps one
+  // entry per link instead of one per pair.
+  bool extend_frontier_in_place(std::uint32_t c, std::uint32_t d) {
+    if (d < known_) return false;
+    std::vector<std::uint32_t>& later_frontier_of = tables_.frontier_of();
+    const std::uint32_t f = later_frontier_of[d - known_];
+    if (f >= frontiers_.size()) return false;
+    const InheritanceRun run = frontiers_[f];
+    if (run.end != frontier_values_.size()) return false;
+    const auto names = declared_of(d);
+    if (names.empty() || (run.end > run.start && !(frontier_values_[run.end - 1].name < names.front().name))) {
+      return false;
+    }
+    std::size_t distinct = 0;
+    for (std::size_t i = 0; i < names.size(); ++i) distinct += i == 0 || names[i].name != names[i - 1].name ? 1 : 0;
+    if (frontier_values_.size() + distinct >= kFrozenRun) return false;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (i == 0 || names[i].name != names[i - 1].name) frontier_values_.push_back(NamedIndex{names[i].name, d});
+    }
+    later_frontier_of[c - known_] = static_cast<std::uint32_t>(frontiers_.size());
+    frontiers_.push_back(InheritanceRun{run.start, static_cast<std::uint32_t>(frontier_values_.size())});
     return true;
   }
 
@@ -920,10 +950,13 @@ class GiverRows {
  private:
   // Per frontier run met (by its first entry) the pairs its first giver
   // made.
+  // A run grown in place starts where the run it grew from starts: the
+  // rows are taken only for a frontier of the same length.
   struct RowRun {
     bool made = false;
     std::size_t start = 0;
     std::size_t end = 0;
+    std::size_t entries = 0;
   };
   // The members of one (declarer, name), kept in a small direct-mapped
   // cache made when first asked (only the members of cycles and the lent
@@ -960,6 +993,7 @@ class GiverRows {
     // rows under its own scope: they are copied, not looked up again.
     // Without a lender: a loan depends on more than the frontier.
     RowRun* same_run = walk_.lender() == nullptr && !frontier.empty() ? &rows_of_run.at(frontier.data()) : nullptr;
+    if (same_run != nullptr && same_run->made && same_run->entries != frontier.size()) same_run = nullptr;
     if (same_run != nullptr && same_run->made) {
       const std::size_t first = same_run->start;
       const std::size_t count = same_run->end - first;
@@ -976,7 +1010,7 @@ class GiverRows {
     // A frontier names each name once, but for the names with several
     // declaring components: only then can its pairs be out of order.
     if (repeated) order_run(run_start);
-    if (same_run != nullptr) *same_run = RowRun{true, run_start, pairs_.size()};
+    if (same_run != nullptr) *same_run = RowRun{true, run_start, pairs_.size(), frontier.size()};
     return true;
   }
 
