@@ -21,11 +21,14 @@
 //
 // ChainCheck: the same figures for one package of N part definitions, each
 // specializing the next: declared in order (`C1 :> C0`), in reverse order
-// (`C0 :> C1`), or in order with a part of its own per definition (C{k}
-// then inherits k parts). A stage whose work grows with the square of N
-// shows here as time or peak memory that more than doubles from one N to
-// twice it. 2,000 and 4,000 run by default; VELMAR_BENCH_CHAIN_MAX=16000
-// adds 8,000 and 16,000.
+// (`C0 :> C1`), in order with a part of its own per definition (C{k} then
+// inherits k parts), or in reverse order closed into a cycle (the last
+// specializes the first). Each runs on one core. A stage whose work grows
+// with the square of N shows here as time or peak memory that more than
+// doubles from one N to twice it. 2,000 and 4,000 run by default;
+// VELMAR_BENCH_CHAIN_MAX=20000 adds 5,000, 8,000, 10,000, 16,000 and
+// 20,000 (the lengths at or below it). VELMAR_BENCH_CHAIN_ONLY=1 runs the
+// chains alone.
 // VELMAR_BENCH_BINARY runs another velmar executable (an older build, for
 // figures before and after a change in one run). VELMAR_BENCH_LARGE_FOLDER
 // writes the workspaces there and keeps them (to profile a run by hand).
@@ -38,6 +41,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "child_run.hpp"
 #include "generated_copies.hpp"
@@ -58,9 +62,10 @@ const fs::path& bench_folder() {
 using Run = velmar::bench::ChildRun;
 
 // `velmar check <folder> --workspace-root <folder> --format json`, report
-// discarded.
-Run run_check(const fs::path& folder) {
+// discarded; on one core when asked.
+Run run_check(const fs::path& folder, bool one_cpu = false) {
   velmar::bench::ChildOptions options;
+  options.one_cpu = one_cpu;
   options.environment = {"VELMAR_DATA_DIR=" + (bench_folder() / "data").string()};
   if (const char* other = std::getenv("VELMAR_BENCH_BINARY")) options.binary = other;
   return velmar::bench::run_velmar_child(
@@ -150,10 +155,11 @@ std::string repeated(std::string_view piece, std::size_t times) {
 
 // Checks a folder holding one generated file of `text_bytes` bytes in each
 // iteration, and reports the last run's time and peak.
-void check_generated_file(benchmark::State& state, const fs::path& folder, std::size_t text_bytes) {
+void check_generated_file(benchmark::State& state, const fs::path& folder, std::size_t text_bytes,
+                          bool one_cpu = false) {
   Run run;
   for (auto _ : state) {
-    run = run_check(folder);
+    run = run_check(folder, one_cpu);
     state.SetIterationTime(run.seconds);
     if (run.status < 0 || run.status > 1) {
       state.SkipWithError(("velmar check ended with status " + std::to_string(run.status)).c_str());
@@ -180,15 +186,16 @@ void DeepInputCheck(benchmark::State& state) {
   check_generated_file(state, folder, text.size());
 }
 
-enum class ChainShape : std::int64_t { Forward = 0, Reverse = 1, FeaturePerLink = 2 };
+enum class ChainShape : std::int64_t { Forward = 0, Reverse = 1, FeaturePerLink = 2, Cycle = 3 };
 
 std::string chain_text(ChainShape shape, std::size_t n) {
   std::string text = "package Chain {\n";
   for (std::size_t k = 0; k < n; ++k) {
     const std::string name = "C" + std::to_string(k);
     text += "  part def " + name;
-    if (shape == ChainShape::Reverse) {
+    if (shape == ChainShape::Reverse || shape == ChainShape::Cycle) {
       if (k + 1 < n) text += " :> C" + std::to_string(k + 1);
+      if (k + 1 == n && shape == ChainShape::Cycle) text += " :> C0";
     } else if (k > 0) {
       text += " :> C" + std::to_string(k - 1);
     }
@@ -199,7 +206,7 @@ std::string chain_text(ChainShape shape, std::size_t n) {
 }
 
 // A chain of part definitions: its shape (0 in order, 1 reversed, 2 a part
-// per link) and its length.
+// per link, 3 a cycle) and its length, checked on one core.
 void ChainCheck(benchmark::State& state) {
   const auto shape = static_cast<ChainShape>(state.range(0));
   const auto n = static_cast<std::size_t>(state.range(1));
@@ -208,7 +215,7 @@ void ChainCheck(benchmark::State& state) {
   fs::remove_all(folder);
   const std::string text = chain_text(shape, n);
   write_file(folder / "chain.sysml", text);
-  check_generated_file(state, folder, text.size());
+  check_generated_file(state, folder, text.size(), true);
 }
 
 }  // namespace
@@ -219,23 +226,26 @@ int main(int argc, char** argv) {
   fs::create_directories(bench_folder() / "config");
   std::int64_t largest = 10;
   if (const char* max = std::getenv("VELMAR_BENCH_LARGE_MAX")) largest = std::atoll(max);
-  auto* bench = benchmark::RegisterBenchmark("LargeWorkspaceCheck", LargeWorkspaceCheck);
-  bench->ArgName("mb")->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
-  for (const std::int64_t mb : {1, 10, 20, 50}) {
-    if (mb <= largest) bench->Arg(mb);
+  const char* chains_only = std::getenv("VELMAR_BENCH_CHAIN_ONLY");
+  if (chains_only == nullptr || std::string_view(chains_only) != "1") {
+    auto* bench = benchmark::RegisterBenchmark("LargeWorkspaceCheck", LargeWorkspaceCheck);
+    bench->ArgName("mb")->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+    for (const std::int64_t mb : {1, 10, 20, 50}) {
+      if (mb <= largest) bench->Arg(mb);
+    }
+    auto* deep = benchmark::RegisterBenchmark("DeepInputCheck", DeepInputCheck);
+    deep->ArgNames({"depth", "named"})->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+    // The invocations also at 12,500, 25,000 and 50,000 deep: each stage's
+    // time and memory over these four depths tell linear growth from worse.
+    for (const std::int64_t depth : {0, 12'500, 16'000, 25'000, 50'000, 100'000}) deep->Args({depth, 0});
+    for (const std::int64_t depth : {16'000, 100'000}) deep->Args({depth, 1});
   }
-  auto* deep = benchmark::RegisterBenchmark("DeepInputCheck", DeepInputCheck);
-  deep->ArgNames({"depth", "named"})->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
-  // The invocations also at 12,500, 25,000 and 50,000 deep: each stage's
-  // time and memory over these four depths tell linear growth from worse.
-  for (const std::int64_t depth : {0, 12'500, 16'000, 25'000, 50'000, 100'000}) deep->Args({depth, 0});
-  for (const std::int64_t depth : {16'000, 100'000}) deep->Args({depth, 1});
   std::int64_t longest_chain = 4'000;
   if (const char* max = std::getenv("VELMAR_BENCH_CHAIN_MAX")) longest_chain = std::atoll(max);
   auto* chain = benchmark::RegisterBenchmark("ChainCheck", ChainCheck);
   chain->ArgNames({"shape", "n"})->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
-  for (const std::int64_t shape : {0, 1, 2}) {
-    for (const std::int64_t n : {2'000, 4'000, 8'000, 16'000}) {
+  for (const std::int64_t shape : {0, 1, 2, 3}) {
+    for (const std::int64_t n : {2'000, 4'000, 5'000, 8'000, 10'000, 16'000, 20'000}) {
       if (n <= longest_chain) chain->Args({shape, n});
     }
   }

@@ -287,6 +287,28 @@ TEST(LspClients, HeadlessNeovimSyntaxFeaturesInUtf16) {
   EXPECT_EQ(file_text(result), "ok") << file_text(log);
 }
 
+// Format on save in Neovim: an edit of a 1,581-line release file and the
+// formatting request right after it, 20 times: each answers with the edits
+// of the newest text (it waits for that text's parse instead of refusing),
+// and the buffer they leave formats to itself.
+TEST(LspClients, HeadlessNeovimFormatsOnSave) {
+  if (!on_path("nvim")) GTEST_SKIP() << "nvim is not installed (scripts/setup installs Debian's neovim)";
+  ::velmar::testing::TempDir dir;
+  const fs::path file = fs::path(VELMAR_SYSML_RELEASE_DIR) /
+                        "sysml/src/examples/Vehicle Example/SysML v2 Spec Annex A SimpleVehicleModel.sysml";
+  const fs::path result = dir.path() / "nvim.result";
+  const fs::path log = dir.path() / "nvim.log";
+  const std::string command = "cd " + quoted(dir.path().string()) + " && " + editor_environment(dir.path()) +
+                              " VELMAR_BIN=" + quoted(VELMAR_BINARY) + " VELMAR_ROOT=" + quoted(dir.path().string()) +
+                              " VELMAR_FILE=" + quoted(file.string()) + " VELMAR_ROUNDS=20 VELMAR_RESULT=" +
+                              quoted(result.string()) + " timeout 240 nvim --headless --clean -u NONE -S " +
+                              quoted((clients_dir / "nvim_format_client.lua").string()) + " >" +
+                              quoted(log.string()) + " 2>&1 </dev/null";
+  const int status = std::system(command.c_str());
+  EXPECT_EQ(status, 0) << file_text(log);
+  EXPECT_EQ(file_text(result), "ok") << file_text(log);
+}
+
 // Definitions through Neovim's client on Vehicle Example with the standard
 // library: every reference of each declared name leads back to it.
 // A quick fix through Neovim's client, which announces no documentChanges:

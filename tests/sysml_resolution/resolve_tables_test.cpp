@@ -2095,6 +2095,52 @@ TEST(InheritedMemberTable, MatchTheReadingByFullSupertypeLists) {
   }
 }
 
+// Types that each declare a member and specialize the one before grow one
+// frontier in place (their names come after what they inherit); a second
+// type below the same link, a link that redeclares an inherited name or
+// declares a name before the inherited ones, and a link with two
+// supertypes take frontiers of their own. Every reading equals the one by
+// full supertype lists, and lookups find each link's members.
+TEST(InheritedMemberTable, ChainsOfDeclaringTypesReadAsTheirSupertypeLists) {
+  TableBuilder b;
+  constexpr int kLinks = 40;
+  std::vector<ElementIdx> links;
+  std::vector<std::pair<ElementIdx, ElementIdx>> edges;
+  // An early name, interned first, that a later link declares again.
+  const auto early = b.element(ElementKind::PartDef, std::nullopt, "early");
+  for (int k = 0; k < kLinks; ++k) {
+    links.push_back(b.element(ElementKind::PartDef, std::nullopt, "C" + std::to_string(k)));
+    if (k > 0) edges.emplace_back(links[k], links[k - 1]);
+  }
+  for (int k = 0; k < kLinks; ++k) {
+    b.element(ElementKind::Attribute, links[k], "p" + std::to_string(k));
+    if (k == 17) b.element(ElementKind::Attribute, links[k], "p3");      // redeclares an inherited name
+    if (k == 23) b.element(ElementKind::Attribute, links[k], "early");   // a name before the inherited ones
+  }
+  // Below link 10: a second type and one that also specializes link 30.
+  const auto side = b.element(ElementKind::PartDef, std::nullopt, "Side");
+  const auto both = b.element(ElementKind::PartDef, std::nullopt, "Both");
+  b.element(ElementKind::Attribute, side, "q");
+  edges.emplace_back(side, links[10]);
+  edges.emplace_back(both, links[10]);
+  edges.emplace_back(both, links[30]);
+  edges.emplace_back(early, links[0]);
+  const auto own = resolve::build_own_member_table(b.tables, {}, nullptr, {}).value();
+  const auto n = static_cast<std::uint32_t>(b.tables.elements.size());
+  const auto closure = resolve::closure_from_edges(n, edges).value();
+  const auto table = resolve::build_inherited_member_table(b.tables.elements, own, closure, nullptr);
+  ASSERT_TRUE(table.ok());
+  EXPECT_EQ(inherited_by_table(n, table.value()), inherited_by_lists(b.tables.elements, own, closure));
+  // The last link inherits one p per link before it.
+  std::size_t inherited = 0;
+  for (const resolve::ScopeEntry entry : table.value().members.entries(*table.value().representative(links.back()))) {
+    inherited += entry.members.size();
+  }
+  EXPECT_EQ(inherited, static_cast<std::size_t>(kLinks));  // p0..p38 (the p3 of link 17 hides link 3's), early
+  const auto frontiers = resolve::build_inheritance_frontiers(b.tables.elements, own, closure);
+  ASSERT_TRUE(frontiers.ok());
+}
+
 // An update follows the types whose supertypes change (some edges dropped,
 // some added, cycles made and broken) and what inherits from them: it gives
 // the full build's table, representatives included, on random graphs where

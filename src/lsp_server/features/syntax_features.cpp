@@ -21,6 +21,7 @@
 #include "velmar/lsp_server/session/editor_documents.hpp"
 #include "velmar/lsp_server/session/state.hpp"
 #include "velmar/sysml_resolution/syntax/editor_queries.hpp"
+#include "velmar/sysml_resolution/syntax/syntax_authority.hpp"
 #include "feature_json.hpp"
 
 namespace velmar::lsp_server::features {
@@ -35,12 +36,23 @@ using sysml_resolution::syntax::ParsedSource;
 
 constexpr std::string_view kSyntaxPending = "Source syntax is being updated";
 
+// The text a parse of `text` reads: one leading byte-order mark is
+// skipped, as the batch reader skips it.
+std::string_view parsed_text_of(std::string_view text) {
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  return text.starts_with(kByteOrderMark) ? text.substr(kByteOrderMark.size()) : text;
+}
+
 // The document a request names and its parse: none for an unknown URI
-// (the answer is null), the refusal while the parse of its newest text is
-// not made yet.
+// (the answer is null). The session's parse of the newest text when it
+// has one; else the syntax authority's, which waits for the parse a build
+// is making of that text, or makes it (a parse takes milliseconds): the
+// request answers for the text it names instead of refusing while a parse
+// runs. Without an authority (a state made by hand) the refusal.
 struct DocumentParse {
   const session::EditorDocument* entry = nullptr;
   const ParsedSource* parse = nullptr;
+  sysml_resolution::syntax::SharedParsedSource made;
   std::optional<RequestOutcome> refusal;
 };
 
@@ -54,11 +66,19 @@ DocumentParse document_parse(const FeatureRequest& request) {
   if (found == documents.end()) return out;
   out.entry = &found->second;
   const auto& parsed = found->second.parsed;
-  if (!parsed || parsed->text() != found->second.document.text()) {
-    out.refusal = RequestOutcome::failure(lsp_runtime::content_modified_code, std::string(kSyntaxPending));
+  if (parsed && parsed->text() == parsed_text_of(found->second.document.text())) {
+    out.parse = parsed.get();
     return out;
   }
-  out.parse = parsed.get();
+  const auto& builder = request.state->builder;
+  if (builder && builder->syntax_authority()) {
+    out.made = builder->syntax_authority()->parse_source_record(found->second.document);
+    if (out.made) {
+      out.parse = out.made.get();
+      return out;
+    }
+  }
+  out.refusal = RequestOutcome::failure(lsp_runtime::content_modified_code, std::string(kSyntaxPending));
   return out;
 }
 
@@ -160,6 +180,13 @@ FeatureAnswer format_document(const FeatureRequest& request) {
   return with_parse(request, [&](const session::EditorDocument& entry, const ParsedSource& parse) {
     auto edit = language_service::format_edits(parse, options);
     if (!edit) return FeatureAnswer::of(RequestOutcome::ok("[]"));
+    // A byte-order mark the parse skipped stays where it was: the edit
+    // replaces the whole text, the mark included.
+    const std::string_view stored = entry.document.text();
+    if (parsed_text_of(stored).size() != stored.size()) {
+      edit->new_text.insert(0, stored.substr(0, stored.size() - parsed_text_of(stored).size()));
+      edit->end = language_service::text_end_position(stored);
+    }
     // The stored text has LF line ends; the client's keeps its own.
     if (entry.editor_text) {
       const std::string_view ending = language_service::document_line_ending(*entry.editor_text);

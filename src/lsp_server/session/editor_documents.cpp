@@ -47,6 +47,15 @@ SourceDocument document_of_text(const EditorDocument* stored, const Url& uri, st
   return sysml_source::new_source_document(uri, text, kind);
 }
 
+// The URI a document the session keys as `key` is built under: the key's
+// own (its folders resolved), so that the model, the findings and every
+// lookup name the document alike; the client's spelling is kept apart.
+Url keyed_uri(const Url& uri, const std::string& key) {
+  if (key == uri.as_str()) return uri;
+  auto parsed = Url::try_parse(key);
+  return parsed ? *parsed : uri;
+}
+
 }  // namespace
 
 LineStarts::LineStarts(std::string_view text) {
@@ -213,7 +222,7 @@ std::pair<bool, MutationDecision> document_opened(SessionState& state, const Url
   const SourceKind stored_kind = stored != nullptr ? stored->document.kind : SourceKind::Workspace;
   const SourceKind kind = kind_for(state, uri, stored_kind);
   if (!same_content || stored == nullptr || kind != stored_kind) {
-    entry.document = document_of_text(stored, uri, text, kind);
+    entry.document = document_of_text(stored, keyed_uri(uri, key), text, kind);
     entry.parsed.reset();
   } else if (!same_text) {
     entry.document = entry.document.with_text(text);  // another line ending, same model text
@@ -290,7 +299,8 @@ std::pair<WatchedFilesOutcome, MutationDecision> watched_files_changed(SessionSt
       const SourceKind stored = found != current.end() ? found->second.document.kind : SourceKind::Workspace;
       const SourceKind kind = kind_for(state, change.uri, stored);
       EditorDocument entry = found != current.end() ? found->second : EditorDocument{};
-      entry.document = document_of_text(found != current.end() ? &found->second : nullptr, change.uri, *change.text, kind);
+      entry.document =
+          document_of_text(found != current.end() ? &found->second : nullptr, keyed_uri(change.uri, key), *change.text, kind);
       entry.parsed.reset();
       entry.editor_or_scan_source = true;
       entry.workspace_member = !sysml_source::is_library_kind(kind);

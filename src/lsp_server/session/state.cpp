@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "velmar/library_catalog/managed_install.hpp"
+#include "velmar/lsp_server/session/editor_documents.hpp"
 #include "velmar/sysml_query/publication_build.hpp"
 #include "velmar/sysml_source/path_compare.hpp"
 
@@ -201,7 +202,14 @@ std::pair<std::optional<std::vector<std::string>>, MutationDecision> admit_scann
   std::vector<std::string> messages;
   EditorDocumentMap& documents = state.documents_for_change();
   for (SourceDocument& document : sources.documents) {
-    const std::string key = document.uri.as_str();
+    // Keyed as the editor's documents are: a file the scan reached through
+    // a symlinked folder is the entry of the folder the link names.
+    const std::string key = document_key(document.uri);
+    if (key != document.uri.as_str()) {
+      if (auto keyed = Url::try_parse(key)) {
+        document = sysml_source::new_source_document(*keyed, document.text(), document.kind);
+      }
+    }
     auto found = documents.find(key);
     if (found != documents.end() && found->second.open()) continue;  // the editor's text wins
     // A disk change read after this pass began is newer than the pass's text.
@@ -416,6 +424,16 @@ std::optional<RequestRefusal> refuse_stale_publication(const SessionState& state
     return std::nullopt;
   }
   return RequestRefusal{kContentModifiedCode, std::string(kContentModifiedMessage)};
+}
+
+std::optional<RequestRefusal> refuse_stale_publication(const SessionState& state, const std::string& key) {
+  auto refusal = refuse_stale_publication(state);
+  if (!refusal || refusal->code != kInternalErrorCode || !state.publication.publication()) return refusal;
+  const auto now = state.editor_documents->find(key);
+  const auto then = state.published_documents->find(key);
+  if (now == state.editor_documents->end() || then == state.published_documents->end()) return refusal;
+  if (now->second.document.digest != then->second.document.digest || now->second.out_of_sync) return refusal;
+  return std::nullopt;
 }
 
 bool uri_under_roots(const Url& uri, const std::vector<Url>& roots) {

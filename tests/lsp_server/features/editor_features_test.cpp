@@ -246,27 +246,70 @@ class HandMadeState {
   std::shared_ptr<const lsp_runtime::FeatureTable> table_ = editor_feature_table();
 };
 
-TEST(SyntaxFeatures, PendingParseIsRefusedUnknownDocumentIsNull) {
+json range(std::uint32_t sl, std::uint32_t sc, std::uint32_t el, std::uint32_t ec) {
+  return {{"start", {{"line", sl}, {"character", sc}}}, {"end", {{"line", el}, {"character", ec}}}};
+}
+
+// A document whose newest text the session has not parsed yet answers
+// from the authority's parse of that text (the one a build makes, waited
+// for, or made here), the same answer as with the session's own parse; an
+// unknown document answers null.
+TEST(SyntaxFeatures, StaleParseIsMadeForTheNewestTextUnknownDocumentIsNull) {
   HandMadeState state;
+  HandMadeState parsed;
   state.add("file:///w/a.sysml", "package A { part def X; }\n", "package A { part def X; }\n");
   // The newest text of b is not parsed yet (its parse is of an older text, or missing).
-  state.add("file:///w/b.sysml", "package B { part def Y; }\n", "package B { }\n");
-  state.add("file:///w/c.sysml", "package C;\n", "");
-  const json pending = {{"code", -32801}, {"message", "Source syntax is being updated"}};
-  const json positions = {{"positions", {{{"line", 0}, {"character", 0}}}}};
+  state.add("file:///w/b.sysml", "package B {\npart def Y;\n}\n", "package B { }\n");
+  state.add("file:///w/c.sysml", "package C {\n   part c;\n}\n", "");
+  parsed.add("file:///w/b.sysml", "package B {\npart def Y;\n}\n", "package B {\npart def Y;\n}\n");
+  parsed.add("file:///w/c.sysml", "package C {\n   part c;\n}\n", "package C {\n   part c;\n}\n");
+  const json positions = {{"positions", {{{"line", 1}, {"character", 3}}}}};
   for (const char* method : {"textDocument/foldingRange", "textDocument/documentSymbol",
                              "textDocument/semanticTokens/full", "textDocument/semanticTokens/range",
                              "textDocument/formatting", "textDocument/selectionRange"}) {
     const json params = std::string_view(method) == "textDocument/selectionRange" ? positions : json::object();
-    EXPECT_EQ(state.call(method, "file:///w/b.sysml", params), pending) << method;
-    EXPECT_EQ(state.call(method, "file:///w/c.sysml", params), pending) << method;
+    for (const char* uri : {"file:///w/b.sysml", "file:///w/c.sysml"}) {
+      const json answer = state.call(method, uri, params);
+      EXPECT_TRUE(answer.contains("result")) << method << " " << uri << " " << answer.dump();
+      EXPECT_EQ(answer, parsed.call(method, uri, params)) << method << " " << uri;
+    }
     EXPECT_EQ(state.call(method, "file:///w/none.sysml", params), json({{"result", nullptr}})) << method;
     EXPECT_TRUE(state.call(method, "file:///w/a.sysml", params).contains("result")) << method;
   }
+  EXPECT_NE(state.call("textDocument/formatting", "file:///w/b.sysml", json::object())["result"], json::array());
 }
 
-json range(std::uint32_t sl, std::uint32_t sc, std::uint32_t el, std::uint32_t ec) {
-  return {{"start", {{"line", sl}, {"character", sc}}}, {"end", {{"line", el}, {"character", ec}}}};
+// A text that starts with a byte-order mark is read without it, as the
+// batch reader reads it: every parse-only feature answers (the session's
+// parse of the text is the parse without the mark), and formatting keeps
+// the mark in front of the formatted text, its edit covering the whole
+// text, the mark included.
+TEST(SyntaxFeatures, ByteOrderMarkIsSkippedAndKept) {
+  HandMadeState state;
+  const std::string body = "package P {\npart def X;\n}\n";
+  const std::string marked = "\xEF\xBB\xBF" + body;
+  state.add("file:///w/m.sysml", marked, body);
+  state.add("file:///w/one.sysml", "\xEF\xBB\xBFpackage  Q ;", "package  Q ;");
+  HandMadeState plain;
+  plain.add("file:///w/m.sysml", body, body);
+  for (const char* method : {"textDocument/foldingRange", "textDocument/documentSymbol",
+                             "textDocument/semanticTokens/full"}) {
+    const json answer = state.call(method, "file:///w/m.sysml", json::object());
+    EXPECT_TRUE(answer.contains("result")) << method << " " << answer.dump();
+    EXPECT_EQ(answer, plain.call(method, "file:///w/m.sysml", json::object())) << method;
+  }
+  const json formatted = state.call("textDocument/formatting", "file:///w/m.sysml", json::object());
+  ASSERT_TRUE(formatted.contains("result")) << formatted.dump();
+  ASSERT_EQ(formatted["result"].size(), 1U) << formatted.dump();
+  EXPECT_EQ(formatted["result"][0]["newText"].get<std::string>(), "\xEF\xBB\xBFpackage P {\n    part def X;\n}\n");
+  EXPECT_EQ(formatted["result"][0]["range"], range(0, 0, 3, 0));
+  // On one line the mark is one UTF-16 unit of the range's end.
+  const json one = state.call("textDocument/formatting", "file:///w/one.sysml", json::object());
+  ASSERT_TRUE(one.contains("result")) << one.dump();
+  if (!one["result"].empty()) {
+    EXPECT_EQ(one["result"][0]["range"]["end"], json({{"line", 0}, {"character", 13}})) << one.dump();
+    EXPECT_TRUE(one["result"][0]["newText"].get<std::string>().starts_with("\xEF\xBB\xBF")) << one.dump();
+  }
 }
 
 // The chain of ranges of one answer, innermost first.

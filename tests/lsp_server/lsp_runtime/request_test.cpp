@@ -25,6 +25,7 @@
 #include "velmar/lsp_server/features/syntax_features.hpp"
 #include "velmar/lsp_server/lsp_runtime/lsp_server.hpp"
 #include "velmar/sysml_resolution/publication/import_plan.hpp"
+#include "velmar/sysml_source/url.hpp"
 
 namespace velmar::lsp_server::lsp_runtime {
 namespace {
@@ -84,6 +85,10 @@ TEST(RequestBodies, ReadinessRuleAnswersInItsOrder) {
   EXPECT_EQ(error_of(failed), expected_error(-32603, kFailed));
   EXPECT_EQ(error_of(w.call("textDocument/references", w.position("a.sysml"))), expected_error(-32603, kFailed));
   EXPECT_EQ(error_of(w.call("workspace/symbol", {{"query", ""}})), expected_error(-32603, kFailed));
+  // A document the failed input did not change is answered from the
+  // publication in force: one document that fails the build leaves the
+  // others their requests.
+  EXPECT_EQ(w.call("textDocument/hover", w.position("b.sysml"))["result"], w.uri("b.sysml"));
   const json folding = w.call("textDocument/foldingRange", document);
   EXPECT_FALSE(folding.contains("error")) << folding.dump();
   EXPECT_EQ(folding["result"], json());
@@ -549,6 +554,55 @@ TEST(RequestBodies, CompletionWithoutSnippetSupportOffersNoSnippet) {
   for (const json& item : list["items"]) {
     EXPECT_EQ(item["kind"], 14);
     EXPECT_FALSE(item.contains("insertTextFormat"));
+  }
+}
+
+// A document opened through a symlinked folder is the document the scan
+// found under the folder the link names: one entry, its list sent under the
+// editor's URI while it is open (and the list the scan's text had under the
+// other URI cleared), under the folder's own URI again once it is closed.
+TEST(RequestBodies, SymlinkedFolderKeepsOneDocument) {
+  Features features;
+  ServedWorkspace w(features, true, nullptr, [](ServerHost&, const std::filesystem::path& folder) {
+    std::filesystem::create_directories(folder / "sub");
+    std::ofstream(folder / "sub" / "c.sysml") << "package C { part x : Missing; }\n";
+    std::filesystem::create_directory_symlink(folder / "sub", folder / "link");
+  });
+  const std::string canonical = w.uri("sub/c.sysml");
+  const std::string linked = sysml_source::Url::from_file_path(w.folder() / "link" / "c.sysml")->as_str();
+  ASSERT_NE(canonical, linked);
+  const auto list_of = [&](const std::string& uri, std::size_t after) {
+    return w.wait_for([&, seen = std::size_t{0}](const json& m) mutable {
+      if (m.value("method", "") != "textDocument/publishDiagnostics" || m["params"].value("uri", "") != uri) return false;
+      return ++seen > after;
+    });
+  };
+  const json on_disk = list_of(canonical, 0);
+  EXPECT_FALSE(on_disk["params"]["diagnostics"].empty()) << on_disk.dump();
+  const auto sent_to = [&](const std::string& uri) {
+    return w.count([&](const json& m) {
+      return m.value("method", "") == "textDocument/publishDiagnostics" && m["params"].value("uri", "") == uri;
+    });
+  };
+  const std::size_t before = sent_to(canonical);
+  w.notify("textDocument/didOpen", {{"textDocument",
+                                     {{"uri", linked}, {"languageId", "sysml"}, {"version", 1},
+                                      {"text", "package C { part def X; part x : X; }\n"}}}});
+  const json fixed = w.wait_for([&](const json& m) {
+    return m.value("method", "") == "textDocument/publishDiagnostics" && m["params"].value("uri", "") == linked &&
+           m["params"].value("version", -1) == 1;
+  });
+  EXPECT_TRUE(fixed["params"]["diagnostics"].empty()) << fixed.dump();
+  // The scan's list under the other URI is cleared, and nothing else is
+  // sent there while the buffer is open.
+  const json cleared = list_of(canonical, before);
+  EXPECT_TRUE(cleared["params"]["diagnostics"].empty()) << cleared.dump();
+  const json hover = w.call("textDocument/hover", {{"textDocument", {{"uri", linked}}},
+                                                   {"position", {{"line", 0}, {"character", 0}}}});
+  EXPECT_EQ(hover["result"], linked) << hover.dump();
+  std::this_thread::sleep_for(100ms);
+  for (std::size_t i = before; i < sent_to(canonical); ++i) {
+    EXPECT_TRUE(list_of(canonical, i)["params"]["diagnostics"].empty());
   }
 }
 

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <random>
 
+#include "../../support/temp_dir.hpp"
 #include "session_test_support.hpp"
 
 namespace velmar::lsp_server::session {
@@ -175,6 +178,49 @@ TEST_F(DocumentMutations, DiskChangesKeepOpenBuffers) {
   EXPECT_TRUE(listed.first.library_set_changed);
   EXPECT_EQ(s.diagnostic_readiness.readiness_state, 1);
   EXPECT_EQ(s.editor_documents->at(document_key(library)).document.kind, sysml_source::SourceKind::Library);
+}
+
+// Through a symlinked folder (`ws2link -> ws2`): the buffer opened as
+// ws2link/a.sysml, the scan's ws2/a.sysml and the disk events of either
+// spelling are one entry, keyed and built under the folder the link names;
+// the editor's spelling is kept for what is sent to it. A file that is a
+// link itself is the file it names.
+TEST_F(DocumentMutations, SymlinkedFoldersNameOneDocument) {
+  ::velmar::testing::TempDir dir;
+  const std::filesystem::path real = std::filesystem::canonical(dir.path()) / "ws2";
+  std::filesystem::create_directories(real);
+  std::filesystem::create_directory_symlink(real, dir.path() / "ws2link");
+  std::filesystem::create_symlink(real / "a.sysml", real / "alias.sysml");
+  { std::ofstream(real / "a.sysml") << "package Disk;\n"; }
+  // As an editor spells them: the links as they stand.
+  const auto spelled = [](const std::filesystem::path& path) { return *Url::from_file_path(path); };
+  const Url through_link = spelled(dir.path() / "ws2link" / "a.sysml");
+  const Url canonical = spelled(real / "a.sysml");
+  ASSERT_NE(through_link.as_str(), canonical.as_str());
+  EXPECT_EQ(document_key(through_link), canonical.as_str());
+  EXPECT_EQ(document_key(canonical), canonical.as_str());
+  EXPECT_EQ(document_key(spelled(real / "alias.sysml")), canonical.as_str());
+  // A deleted file under the link keeps the key it had.
+  EXPECT_EQ(document_key(spelled(dir.path() / "ws2link" / "gone.sysml")), spelled(real / "gone.sysml").as_str());
+
+  SessionState s = state();
+  EXPECT_TRUE(document_opened(s, through_link, "package Open;\n", 1).first);
+  ASSERT_EQ(s.editor_documents->size(), 1u);
+  const EditorDocument& opened = s.editor_documents->at(canonical.as_str());
+  EXPECT_EQ(opened.document.uri.as_str(), canonical.as_str());
+  EXPECT_EQ(opened.client_uri, through_link.as_str());
+  // A disk change of the canonical file leaves the buffer's text.
+  (void)watched_files_changed(s, {FileChange{canonical, std::string("package Disk2;\n")}});
+  ASSERT_EQ(s.editor_documents->size(), 1u);
+  EXPECT_EQ(s.editor_documents->at(canonical.as_str()).document.text(), "package Open;\n");
+  (void)document_closed(s, through_link, std::string("package Disk2;\n"));
+  ASSERT_EQ(s.editor_documents->size(), 1u);
+  EXPECT_EQ(s.editor_documents->at(canonical.as_str()).document.text(), "package Disk2;\n");
+  // A disk change through the link names the same entry.
+  (void)watched_files_changed(s, {FileChange{through_link, std::string("package Disk3;\n")}});
+  ASSERT_EQ(s.editor_documents->size(), 1u);
+  EXPECT_EQ(s.editor_documents->at(canonical.as_str()).document.text(), "package Disk3;\n");
+  EXPECT_EQ(s.editor_documents->at(canonical.as_str()).document.uri.as_str(), canonical.as_str());
 }
 
 }  // namespace

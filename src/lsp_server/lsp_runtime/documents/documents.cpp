@@ -24,6 +24,16 @@
 namespace velmar::lsp_server::lsp_runtime {
 namespace {
 
+// Whether the editor names a document by another path than its key's (a
+// folder of the path is a symbolic link): the session then sends its list
+// under the editor's URI while it is open, under the key's once closed.
+bool names_through_link(const sysml_source::Url& uri, const std::string& key) {
+  const auto spelled = uri.to_file_path();
+  const auto keyed = sysml_source::Url::try_parse(key);
+  const auto resolved = keyed ? keyed->to_file_path() : std::nullopt;
+  return spelled && resolved && *spelled != *resolved;
+}
+
 using nlohmann::ordered_json;
 using session::AnalysisStatus;
 using session::SessionHandle;
@@ -639,6 +649,7 @@ void DocumentService::did_open(std::optional<std::string_view> params_json) {
     return;
   }
   const std::string key = session::document_key(*uri);
+  const bool through_link = names_through_link(*uri, key);
   for (const session::SessionEntry& entry : sessions) {
     s.start_session(entry.session);
     auto opened = entry.session.actor()
@@ -650,6 +661,9 @@ void DocumentService::did_open(std::optional<std::string_view> params_json) {
       s.client.log_message(MessageType::Error, "didOpen failed: MutatePanicked");
       continue;
     }
+    // Opened through a symlinked folder: the list is sent under the
+    // editor's URI from now on, so none stays under the key's.
+    if (through_link) s.clear_document(entry.session, key, key);
     if (opened.value()) {
       entry.session.request_analysis(entry.session.published_state());
     } else {
@@ -793,7 +807,9 @@ void DocumentService::did_close(std::optional<std::string_view> params_json) {
       s.client.log_message(MessageType::Error, "didClose failed: MutatePanicked");
       continue;
     }
-    if (closed.value().removed && !cleared) {
+    // Removed, or (opened through a symlinked folder) sent under the key's
+    // URI from now on: none stays under the editor's.
+    if ((closed.value().removed || names_through_link(*uri, key)) && !cleared) {
       s.clear_document(entry.session, *uri_text, key);
       cleared = true;
     }

@@ -30,6 +30,7 @@ using StatePtr = std::shared_ptr<const SessionState>;
 
 constexpr std::string_view kRequestsTarget = "lsp_server::lsp_runtime::requests";
 constexpr std::string_view kInvalidImportIdentity = "Invalid completion import identity";
+constexpr std::string_view kSyntaxPending = "Source syntax is being updated";
 
 // How a body decides whether a state may answer.
 enum class Gate : std::uint8_t {
@@ -39,6 +40,7 @@ enum class Gate : std::uint8_t {
   CompletionResolve, // import items: readiness rule, blocking feature, re-validation
   CodeAction,        // readiness rule, blocking feature, re-validation
   WorkspaceSymbol,   // every session's current publication
+  Syntax,            // the newest parse: blocking feature, refused after a newer edit
 };
 
 struct MethodRule {
@@ -64,14 +66,14 @@ constexpr std::array<MethodRule, 24> method_rules = {{
     {"typeHierarchy/subtypes", Gate::Current, false, true, true},
     {"textDocument/codeLens", Gate::Current, true},
     // Tokens come from the newest parse, whatever the publication.
-    {"textDocument/semanticTokens/full", Gate::ProjectLookup},
-    {"textDocument/semanticTokens/range", Gate::ProjectLookup},
+    {"textDocument/semanticTokens/full", Gate::Syntax},
+    {"textDocument/semanticTokens/range", Gate::Syntax},
     {"textDocument/codeAction", Gate::CodeAction},
     {"textDocument/inlayHint", Gate::Current, true, false},
-    {"textDocument/formatting", Gate::ProjectLookup},
-    {"textDocument/foldingRange", Gate::ProjectLookup},
-    {"textDocument/documentSymbol", Gate::ProjectLookup},
-    {"textDocument/selectionRange", Gate::ProjectLookup},
+    {"textDocument/formatting", Gate::Syntax},
+    {"textDocument/foldingRange", Gate::Syntax},
+    {"textDocument/documentSymbol", Gate::Syntax},
+    {"textDocument/selectionRange", Gate::Syntax},
     {"textDocument/signatureHelp", Gate::ProjectLookup, false, false},
     {"textDocument/linkedEditingRange", Gate::ProjectLookup, false, false},
     {"workspace/symbol", Gate::WorkspaceSymbol, true},
@@ -270,10 +272,21 @@ struct RequestService::Impl {
     return state;
   }
 
+  // The readiness rule for a request about one document: when the current
+  // input failed, a document unchanged since the publication in force is
+  // answered from it.
+  static StateOrError current(const SessionHandle& session, const std::string& key) {
+    StatePtr state = session.published_state();
+    if (auto refusal = session::refuse_stale_publication(*state, key)) {
+      return RequestOutcome::failure(refusal->code, std::move(refusal->message));
+    }
+    return state;
+  }
+
   StateOrError current_for(const std::optional<std::string>& uri_text) const {
     SessionOrError session = lookup(uri_text);
     if (auto* error = std::get_if<RequestOutcome>(&session)) return std::move(*error);
-    return current(std::get<SessionHandle>(session));
+    return current(std::get<SessionHandle>(session), document_key_of(*uri_text));
   }
 
   FeatureAnswer run_feature(const MethodRule& rule, const RequestCall& call, std::string_view uri, StatePtr state) const {
@@ -319,6 +332,32 @@ struct RequestService::Impl {
     // Nothing is answered from a text the editor does not have.
     if (out_of_sync(*state, document_key_of(*uri))) return content_modified();
     return finish(rule, run_feature(rule, call, *uri, std::move(state)));
+  }
+
+  // A parse-only feature on the blocking pool: it answers from the newest
+  // parse, waiting for the parse of the newest text when that is still
+  // being made. An edit of the document that arrives meanwhile makes the
+  // answer stale: "Source syntax is being updated".
+  RequestOutcome syntax(const MethodRule& rule, const RequestCall& call, const std::optional<std::string>& uri) const {
+    SessionOrError session = lookup(uri);
+    if (auto* error = std::get_if<RequestOutcome>(&session)) return std::move(*error);
+    if (!rule.has_feature) return empty_result(rule);
+    const SessionHandle& handle = std::get<SessionHandle>(session);
+    const StatePtr before = handle.published_state();
+    const std::string key = document_key_of(*uri);
+    if (out_of_sync(*before, key)) return content_modified();
+    RequestOutcome refusal;
+    std::optional<FeatureAnswer> answer = run_blocking(rule, call, *uri, before, refusal);
+    if (!answer) return refusal;
+    if (answer->outcome.error) return finish(rule, std::move(*answer));
+    const StatePtr after = handle.published_state();
+    const session::EditorDocument* was = entry_of(*before, key);
+    const session::EditorDocument* now = entry_of(*after, key);
+    if (was != now && (was == nullptr || now == nullptr || was->document.digest != now->document.digest ||
+                       now->out_of_sync)) {
+      return RequestOutcome::failure(content_modified_code, std::string(kSyntaxPending));
+    }
+    return finish(rule, std::move(*answer));
   }
 
   RequestOutcome current_publication(const MethodRule& rule, const RequestCall& call,
@@ -435,7 +474,8 @@ RequestService::RequestService(std::shared_ptr<session::ProjectRegistry> registr
 bool RequestService::runs_on_blocking_pool(std::string_view method) {
   const MethodRule* rule = rule_of(method);
   return rule != nullptr &&
-         (rule->gate == Gate::Completion || rule->gate == Gate::CompletionResolve || rule->gate == Gate::CodeAction);
+         (rule->gate == Gate::Completion || rule->gate == Gate::CompletionResolve || rule->gate == Gate::CodeAction ||
+          rule->gate == Gate::Syntax);
 }
 
 RequestOutcome RequestService::handle(const RequestCall& call) const {
@@ -450,6 +490,8 @@ RequestOutcome RequestService::handle(const RequestCall& call) const {
   switch (rule->gate) {
     case Gate::ProjectLookup:
       return impl.project_lookup(*rule, call, uri);
+    case Gate::Syntax:
+      return impl.syntax(*rule, call, uri);
     case Gate::Current:
       return impl.current_publication(*rule, call, uri);
     case Gate::Completion:

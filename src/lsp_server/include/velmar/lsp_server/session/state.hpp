@@ -314,6 +314,13 @@ inline constexpr std::string_view kContentModifiedMessage = "Content modified";
 /// current input failed, -32801 when its build was cancelled or the
 /// publication predates it.
 [[nodiscard]] std::optional<RequestRefusal> refuse_stale_publication(const SessionState& state);
+/// The same for a request about the document keyed `key`: when the current
+/// input failed, a document whose text is the one the publication in force
+/// was built from is answered from that publication (a document that fails
+/// the build never leaves the others without answers); the documents that
+/// changed since are refused.
+[[nodiscard]] std::optional<RequestRefusal> refuse_stale_publication(const SessionState& state,
+                                                                     const std::string& key);
 
 /// Whether `uri` lies under one of `roots` (component-wise, canonical or raw).
 [[nodiscard]] bool uri_under_roots(const Url& uri, const std::vector<Url>& roots);

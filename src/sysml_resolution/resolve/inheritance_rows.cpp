@@ -1,0 +1,1228 @@
+// The walk of the inherited-member rows: the frontiers of the components
+// (per component the most specific declaring components below it, by name)
+// from the most general down, then each giver's rows read off its
+// frontier. Every table of `resolve/inheritance*.cpp` is made by it.
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <functional>
+#include <iterator>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <unordered_map>
+
+#include <tbb/task_arena.h>
+
+#include "resolve/inheritance_walk.hpp"
+#include "core/pass_collection.hpp"
+
+namespace velmar::sysml_resolution::resolve {
+
+namespace {
+
+// Tables with at least this many giving elements make their rows on the
+// pool, in chunks of `kRowChunkGivers`: a held build's few stay serial.
+constexpr std::size_t kParallelRowGivers = 4096;
+constexpr std::size_t kRowChunkGivers = 512;
+// How many needed components make their frontiers worth making on the
+// pool, a level at a time, and the components of a job.
+constexpr std::size_t kParallelFrontiers = 8192;
+constexpr std::size_t kFrontierChunk = 256;
+constexpr std::size_t kHashChunk = 8192;
+
+// How many needed components make the key runs of every scope worth
+// finding in one pass: this many, or one per this many elements (the pass
+// reads every element and key once, a search of a scope's entries costs
+// about as much as reading a few dozen).
+constexpr std::size_t kSweptScopes = 2048;
+constexpr std::size_t kSweptShare = 32;
+
+// The per-component tables of a walk over a closure's later components
+// (at c - known): whether a component is needed, the run of its declared
+// names and its frontier's number (`UINT32_MAX` until made). A walk of a
+// few classes needs a few hundred of the library's tens of thousands of
+// components, and setting up tables of every component would cost it more
+// than its own work: each thread keeps one set, lent to one walk at a time
+// and given back with the entries of that walk's needed components reset.
+// A walk that hands its tables out (or finds the thread's set lent, as a
+// walk run while another waits on the pool may) makes its own.
+class WalkTables {
+ public:
+  WalkTables(std::size_t components, bool may_borrow, const std::vector<std::uint32_t>& needed_list,
+             std::uint32_t known)
+      : needed_list_(needed_list), known_(known) {
+    static thread_local Tables spare;
+    if (may_borrow && !spare.lent) {
+      lent_ = &spare;
+      spare.lent = true;
+      if (spare.needed.size() < components) {
+        spare.needed.resize(components, 0);
+        spare.declared_runs.resize(components, InheritanceRun{});
+        spare.frontier_of.resize(components, UINT32_MAX);
+      }
+      return;
+    }
+    own_.needed.assign(components, 0);
+    own_.declared_runs.assign(components, InheritanceRun{});
+    own_.frontier_of.assign(components, UINT32_MAX);
+  }
+  WalkTables(const WalkTables&) = delete;
+  WalkTables& operator=(const WalkTables&) = delete;
+  ~WalkTables() {
+    if (lent_ == nullptr) return;
+    for (const std::uint32_t c : needed_list_) {
+      lent_->needed[c - known_] = 0;
+      lent_->declared_runs[c - known_] = InheritanceRun{};
+      lent_->frontier_of[c - known_] = UINT32_MAX;
+    }
+    lent_->lent = false;
+  }
+  std::vector<std::uint8_t>& needed() noexcept { return tables().needed; }
+  std::vector<InheritanceRun>& declared_runs() noexcept { return tables().declared_runs; }
+  std::vector<std::uint32_t>& frontier_of() noexcept { return tables().frontier_of; }
+  const std::vector<InheritanceRun>& declared_runs() const noexcept { return tables().declared_runs; }
+  const std::vector<std::uint32_t>& frontier_of() const noexcept { return tables().frontier_of; }
+
+ private:
+  struct Tables {
+    bool lent = false;
+    std::vector<std::uint8_t> needed;
+    std::vector<InheritanceRun> declared_runs;
+    std::vector<std::uint32_t> frontier_of;
+  };
+  Tables& tables() noexcept { return lent_ != nullptr ? *lent_ : own_; }
+  const Tables& tables() const noexcept { return lent_ != nullptr ? *lent_ : own_; }
+  // Every component a walk marks needed is on the list by the time it ends.
+  const std::vector<std::uint32_t>& needed_list_;
+  std::uint32_t known_ = 0;
+  Tables* lent_ = nullptr;
+  Tables own_;
+};
+
+// Frontiers at or above `kFrozenRun` are the frozen ones.
+constexpr std::uint32_t kFrozenRun = 0x80000000u;
+// `kNoShare`: a component whose frontier is not another one's as it stands.
+constexpr std::uint32_t kNoShare = UINT32_MAX;
+constexpr std::uint32_t kNoLender = UINT32_MAX;
+using LenderTops = std::array<std::uint32_t, 2>;
+
+// Room a frontier is made in, kept across the components of one job.
+struct FrontierRoom {
+  std::vector<NamedIndex> candidates;
+  std::vector<NamedIndex> merged;
+  std::vector<NamedIndex> next;
+  std::vector<std::uint32_t> ways;
+  std::vector<std::uint8_t> hidden;
+};
+
+// One chunk of givers' rows.
+struct RowChunk {
+  std::vector<ScopeMemberPair> pairs;
+  // Per giver of the chunk the end of its pairs, when they are handed out.
+  std::vector<std::size_t> ends;
+  std::vector<GiverLoan> loans;
+  bool failed = false;
+};
+
+// Each list of a-then-b entries merged in key order, a repeat (the same
+// name from the same component, met along two successors) taken once.
+template <class Emit>
+void merge_named_lists(std::span<const NamedIndex> a, std::span<const NamedIndex> b, const Emit& emit) {
+  std::size_t i = 0;
+  std::size_t k = 0;
+  while (i < a.size() && k < b.size()) {
+    const std::uint64_t ka = a[i].key();
+    const std::uint64_t kb = b[k].key();
+    emit(ka <= kb ? a[i] : b[k]);
+    i += ka <= kb ? 1 : 0;
+    k += kb <= ka ? 1 : 0;
+  }
+  for (; i < a.size(); ++i) emit(a[i]);
+  for (; k < b.size(); ++k) emit(b[k]);
+}
+
+// One walk, its phases in the order `run` takes them: the requested
+// elements and the components they need, the names those declare, the
+// frontiers (one by one, or a level at a time on the pool), the library
+// lenders, the givers, their rows, and the table (or the pairs handed out).
+class InheritanceWalk {
+ public:
+  InheritanceWalk(const InheritedRowsOptions& options, std::uint32_t n)
+      : options_(options),
+        own_members_(options.own_members),
+        closure_(options.closure),
+        frozen_(options.frozen),
+        keep_(options.keep),
+        lender_(options.lender),
+        n_(n),
+        count_(options.closure.component_count()),
+        known_(options.frozen != nullptr ? std::min(options.frozen->components, count_) : 0),
+        from_(options.from),
+        tables_(count_ - known_, options.keep == nullptr, needed_list_, known_),
+        same_lists_(options.closure, known_),
+        reach_(options.closure) {}
+
+  Indexed<InheritanceTable> run() {
+    // Pairs handed out go with their givers alone: the caller chose the
+    // representatives, so none are kept here.
+    table_.representatives.resize(n_ - from_);
+    if (auto requested = request_elements(); !requested.ok()) return requested.error();
+    if (requested_.empty() && keep_ == nullptr) return std::move(table_);
+    order_needed();
+    collect_declared();
+    const bool one_by_one = needed_list_.size() < kParallelFrontiers || tbb::this_task_arena::max_concurrency() < 2;
+    if (auto made = one_by_one ? frontiers_one_by_one() : frontiers_by_level(); !made.ok()) return made.error();
+    if (lender_ != nullptr) {
+      find_lender_tops();
+      gather_lenders();
+    }
+    if (auto chosen = choose_givers(); !chosen.ok()) return chosen.error();
+    if (auto made = make_rows(); !made.ok()) return made.error();
+    if (options_.walked_out != nullptr) return hand_out_pairs();
+    return finish_table();
+  }
+
+  // What the rows of a giver read.
+  [[nodiscard]] const SupertypeClosure& closure() const noexcept { return closure_; }
+  [[nodiscard]] const LibraryLender* lender() const noexcept { return lender_; }
+  [[nodiscard]] bool hands_out() const noexcept { return options_.walked_out != nullptr; }
+  [[nodiscard]] std::uint32_t element_count() const noexcept { return n_; }
+  [[nodiscard]] std::uint32_t known() const noexcept { return known_; }
+  [[nodiscard]] const LenderTops& lender_tops(std::uint32_t c) const { return lender_top_[c - known_]; }
+
+  // The names component `c` declares, as (name, declaring element).
+  [[nodiscard]] std::span<const NamedIndex> declared_of(std::uint32_t c) const {
+    if (c < known_) {
+      const InheritanceRun run = frozen_->declared_runs[c];
+      return std::span<const NamedIndex>(frozen_->declared.data() + run.start, run.end - run.start);
+    }
+    const InheritanceRun run = tables_.declared_runs()[c - known_];
+    return std::span<const NamedIndex>(declared_.data() + run.start, run.end - run.start);
+  }
+  // The elements of component `c` that declare `name`.
+  [[nodiscard]] std::span<const NamedIndex> declarers(std::uint32_t c, NameId name) const {
+    const auto run = declared_of(c);
+    const auto first = std::lower_bound(run.begin(), run.end(), NamedIndex{name, 0});
+    auto last = first;
+    while (last != run.end() && last->name == name) ++last;
+    return std::span<const NamedIndex>(first, last);
+  }
+  [[nodiscard]] std::span<const NamedIndex> frontier_span(std::uint32_t f) const {
+    if (f >= kFrozenRun) {
+      const InheritanceRun run = frozen_->frontiers[f - kFrozenRun];
+      return std::span<const NamedIndex>(frozen_->frontier_values.data() + run.start, run.end - run.start);
+    }
+    const InheritanceRun run = frontiers_[f];
+    return std::span<const NamedIndex>(frontier_values_.data() + run.start, run.end - run.start);
+  }
+  // The frontier of a component: a frozen one's is the frozen run.
+  [[nodiscard]] std::uint32_t frontier_of(std::uint32_t c) const {
+    return c < known_ ? kFrozenRun + frozen_->frontier_of[c] : tables_.frontier_of()[c - known_];
+  }
+  // The members `scope` declares under `name`: searched in the scope's run
+  // of keys alone when the runs are known.
+  [[nodiscard]] std::span<const ElementIdx> own_lookup(ElementIdx scope, NameId name) const {
+    if (key_starts_.empty() || scope >= n_) return own_members_.lookup(scope, name);
+    const std::vector<ScopeMemberKey>& keys = own_members_.keys();
+    const auto first = keys.begin() + key_starts_[scope];
+    const auto last = keys.begin() + key_starts_[scope + 1];
+    const auto at = std::lower_bound(first, last, name, [](const ScopeMemberKey& key, NameId wanted) {
+      return key.name < wanted;
+    });
+    if (at == last || at->name != name) return {};
+    return own_members_.members_at(static_cast<std::size_t>(at - keys.begin()));
+  }
+  [[nodiscard]] const InheritanceLender* lender_of(std::uint32_t l) const {
+    const auto it = lenders_.find(l);
+    return it != lenders_.end() ? it->second.get() : nullptr;
+  }
+
+ private:
+  // Requests `e` when it has supertypes, with every component it reaches
+  // (a frozen component's own frontier stands: the search stops there).
+  void request(ElementIdx e) {
+    if (e >= closure_.element_count()) return;
+    const std::uint32_t c = closure_.component_of(e);
+    if (closure_.component_members(c).size() <= 1 && closure_.component_successors(c).empty()) return;
+    requested_.push_back(e);
+    std::vector<std::uint8_t>& needed = tables_.needed();
+    if (c < known_ || needed[c - known_] != 0) return;
+    // Listed first: a walk that ends on a failed allocation resets every
+    // mark it made in a lent table.
+    needed_list_.push_back(c);
+    needed[c - known_] = 1;
+    stack_.push_back(c);
+    while (!stack_.empty()) {
+      const std::uint32_t at = stack_.back();
+      stack_.pop_back();
+      for (const std::uint32_t d : closure_.component_successors(at)) {
+        if (d < known_ || needed[d - known_] != 0) continue;
+        needed_list_.push_back(d);
+        needed[d - known_] = 1;
+        stack_.push_back(d);
+      }
+    }
+  }
+
+  // The requested elements and every component they reach; a walk of a
+  // few classes needs few of the later components, so only these are
+  // visited below.
+  Indexed<bool> request_elements() {
+    if (options_.element_list != nullptr) {
+      // A list names the elements themselves, ascending.
+      const std::vector<ElementIdx>& list = *options_.element_list;
+      for (std::size_t i = 0; i < list.size(); ++i) {
+        const ElementIdx e = list[i];
+        if (e < from_ || e >= n_ || (i > 0 && e <= list[i - 1])) return StorageError::invalid();
+        request(e);
+      }
+      return true;
+    }
+    // A set marks few elements of a large model (the later ones whose rows
+    // are walked again): its unmarked stretches are skipped a word at a
+    // time.
+    const std::vector<std::uint8_t>* set = options_.element_set;
+    const std::uint32_t marked_end =
+        set != nullptr ? static_cast<std::uint32_t>(std::min<std::size_t>(set->size(), n_)) : n_;
+    for (ElementIdx e = from_; e < marked_end; ++e) {
+      if (set != nullptr) {
+        e = next_marked(*set, e, marked_end);
+        if (e == marked_end) break;
+      }
+      request(e);
+    }
+    return true;
+  }
+
+  // The needed components ascending (a component's successors come before
+  // it); kept for the builds on it, every one. When most components are
+  // needed, the marks are read in order instead of the list being sorted.
+  void order_needed() {
+    if (keep_ != nullptr || needed_list_.size() * 8 > count_ - known_) {
+      const std::vector<std::uint8_t>& needed = tables_.needed();
+      needed_list_.clear();
+      if (keep_ != nullptr) needed_list_.reserve(count_ - known_);
+      for (std::uint32_t c = known_; c < count_; ++c) {
+        if (keep_ != nullptr || needed[c - known_] != 0) needed_list_.push_back(c);
+      }
+    } else {
+      std::sort(needed_list_.begin(), needed_list_.end());
+    }
+  }
+
+  // The names `member` declares, appended to the declared names in name
+  // order: read straight off its run of keys when the runs are known (an
+  // entry without members is no name, as for the scope's entries).
+  void add_declared(ElementIdx member) {
+    if (key_starts_.empty() || member >= n_) {
+      for (const ScopeEntry entry : own_members_.entries(member)) declared_.push_back(NamedIndex{entry.name, member});
+      return;
+    }
+    const std::vector<ScopeMemberKey>& keys = own_members_.keys();
+    for (std::uint32_t i = key_starts_[member]; i < key_starts_[member + 1]; ++i) {
+      if (!own_members_.members_at(i).empty()) declared_.push_back(NamedIndex{keys[i].name, member});
+    }
+  }
+
+  // Per needed component the names its elements declare, as (name,
+  // element), sorted. A table of its own rows alone keeps each scope's
+  // entries at one run of its keys: when many elements are read, the runs
+  // are found in one pass over the keys instead of a search per element.
+  void collect_declared() {
+    if (own_members_.base() == nullptr &&
+        (needed_list_.size() >= kSweptScopes || needed_list_.size() * kSweptShare >= n_)) {
+      const std::vector<ScopeMemberKey>& keys = own_members_.keys();
+      key_starts_.resize(std::size_t{n_} + 1);
+      std::size_t at = 0;
+      for (ElementIdx e = 0; e <= n_; ++e) {
+        const std::uint32_t code = ScopeMemberKey::of(e, 0).scope_code;
+        while (at < keys.size() && keys[at].scope_code < code) ++at;
+        key_starts_[e] = static_cast<std::uint32_t>(at);
+      }
+    }
+    std::vector<InheritanceRun>& declared_runs = tables_.declared_runs();
+    for (const std::uint32_t c : needed_list_) {
+      const auto start = static_cast<std::uint32_t>(declared_.size());
+      const auto members = closure_.component_members(c);
+      for (const ElementIdx member : members) add_declared(member);
+      // One element's entries come in name order already: only the names of
+      // a cycle's several members need sorting.
+      if (members.size() > 1) std::sort(declared_.begin() + start, declared_.end());
+      declared_runs[c - known_] = InheritanceRun{start, static_cast<std::uint32_t>(declared_.size())};
+    }
+  }
+
+ public:
+  // What `d` hands down, appended to `out` in key order: each name `d`
+  // declares (from `d`), and the entries of `below`, its frontier, under
+  // the names it does not declare. Both lists are in name order; a
+  // component declares a few names next to the many it hands on, so the
+  // entries of `below` between two of its names are found by steps that
+  // double and copied in one block.
+  void hand_down(std::uint32_t d, std::span<const NamedIndex> below, std::vector<NamedIndex>& out) const {
+    const auto names = declared_of(d);
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < names.size();) {
+      const NameId name = names[i].name;
+      const std::size_t stop = gallop_names(below, k, name);
+      out.insert(out.end(), below.begin() + static_cast<std::ptrdiff_t>(k),
+                 below.begin() + static_cast<std::ptrdiff_t>(stop));
+      out.push_back(NamedIndex{name, d});
+      while (i < names.size() && names[i].name == name) ++i;
+      k = stop;
+      while (k < below.size() && below[k].name == name) ++k;
+    }
+    out.insert(out.end(), below.begin() + static_cast<std::ptrdiff_t>(k), below.end());
+  }
+
+ private:
+  // The frontier of a component into `kept`, `successors` its ways up
+  // (`upward_ways`), the successors' frontiers read through `below_of`.
+  template <class BelowOf>
+  void make_frontier(std::span<const std::uint32_t> successors, const BelowOf& below_of, InheritanceReach& reaches,
+                     FrontierRoom& room, std::vector<NamedIndex>& kept) const {
+    std::vector<NamedIndex>& candidates = room.candidates;
+    std::vector<NamedIndex>& merged = room.merged;
+    candidates.clear();
+    kept.clear();
+    // No way up: nothing below.
+    if (successors.empty()) return;
+    if (successors.size() == 1) {
+      // One way up: the successor's own names, and the names below it that
+      // it does not declare; nothing to hide.
+      hand_down(successors.front(), below_of(successors.front()), kept);
+      return;
+    }
+    // Each successor's list is in key order: they are merged one by one (a
+    // type has few direct supertypes).
+    std::vector<NamedIndex>& next = room.next;
+    const std::size_t last = successors.size() - 1;
+    for (std::size_t s = 0; s < last; ++s) {
+      const std::uint32_t d = successors[s];
+      if (candidates.empty()) {
+        hand_down(d, below_of(d), candidates);
+        continue;
+      }
+      next.clear();
+      hand_down(d, below_of(d), next);
+      merged.clear();
+      merged.reserve(candidates.size() + next.size());
+      merge_named_lists(candidates, next, [&](const NamedIndex& v) { merged.push_back(v); });
+      candidates.swap(merged);
+    }
+    // The last merge writes the frontier itself, a name at a time. Most
+    // names have one declaring component, which nothing can hide; of
+    // several, those another of them reaches are hidden.
+    next.clear();
+    hand_down(successors[last], below_of(successors[last]), next);
+    kept.reserve(candidates.size() + next.size());
+    std::size_t group = 0;
+    const auto close_group = [&] {
+      if (kept.size() - group >= 2) hide_reached_entries(kept, group, reaches, room.hidden);
+    };
+    merge_named_lists(candidates, next, [&](const NamedIndex& v) {
+      if (kept.size() > group && kept[group].name != v.name) {
+        close_group();
+        group = kept.size();
+      }
+      kept.push_back(v);
+    });
+    close_group();
+  }
+  // Each frontier is written as one run, numbered in the order of the
+  // needed components.
+  bool add_frontier(std::uint32_t c, std::span<const NamedIndex> kept) {
+    if (frontier_values_.size() + kept.size() >= kFrozenRun) return false;
+    const auto start = static_cast<std::uint32_t>(frontier_values_.size());
+    frontier_values_.insert(frontier_values_.end(), kept.begin(), kept.end());
+    tables_.frontier_of()[c - known_] = static_cast<std::uint32_t>(frontiers_.size());
+    frontiers_.push_back(InheritanceRun{start, static_cast<std::uint32_t>(frontier_values_.size())});
+    return true;
+  }
+  // A component whose one way up leads to a later component that declares
+  // no name (a feature without a body of its own, say) has that
+  // component's frontier as it stands: it takes a number of its own (the
+  // number tells its class) over the same run instead of a copy.
+  [[nodiscard]] std::uint32_t same_frontier_as(std::span<const std::uint32_t> up) const {
+    if (up.size() != 1 || up.front() < known_ || !declared_of(up.front()).empty()) return kNoShare;
+    return up.front();
+  }
+  void share_frontier(std::uint32_t c, std::uint32_t d) {
+    std::vector<std::uint32_t>& later_frontier_of = tables_.frontier_of();
+    const InheritanceRun run = frontiers_[later_frontier_of[d - known_]];
+    later_frontier_of[c - known_] = static_cast<std::uint32_t>(frontiers_.size());
+    frontiers_.push_back(run);
+  }
+
+  // The frontiers in the order of the needed components, one at a time.
+  // Components with the same successors share one run.
+  Indexed<bool> frontiers_one_by_one() {
+    FrontierRoom room;
+    std::vector<NamedIndex> kept;
+    const auto below_of = [&](std::uint32_t d) { return frontier_span(frontier_of(d)); };
+    std::vector<std::uint32_t>& later_frontier_of = tables_.frontier_of();
+    for (const std::uint32_t c : needed_list_) {
+      const auto successors = closure_.component_successors(c);
+      if (const std::uint32_t other = same_lists_.first_like_list(c, successors); other != c) {
+        later_frontier_of[c - known_] = frontier_of(other);
+        continue;
+      }
+      const auto up = upward_ways(successors, closure_, room.ways);
+      if (const std::uint32_t d = same_frontier_as(up); d != kNoShare) {
+        share_frontier(c, d);
+        continue;
+      }
+      if (up.size() == 1 && extend_frontier_in_place(c, up.front())) continue;
+      make_frontier(up, below_of, reach_, room, kept);
+      if (!add_frontier(c, kept)) return StorageError::capacity();
+    }
+    return true;
+  }
+
+  // A component whose one way up leads to the later component `d` whose
+  // frontier is the last run written, when every name `d` declares comes
+  // after that frontier's names: what `d` hands down is its frontier with
+  // its own names after it, so the component's run is `d`'s run grown in
+  // place by those names instead of a copy. A chain of types, each
+  // declaring a member and specializing the one before, then keeps one
+  // entry per link instead of one per pair.
+  bool extend_frontier_in_place(std::uint32_t c, std::uint32_t d) {
+    if (d < known_) return false;
+    std::vector<std::uint32_t>& later_frontier_of = tables_.frontier_of();
+    const std::uint32_t f = later_frontier_of[d - known_];
+    if (f >= frontiers_.size()) return false;
+    const InheritanceRun run = frontiers_[f];
+    if (run.end != frontier_values_.size()) return false;
+    const auto names = declared_of(d);
+    if (names.empty() || (run.end > run.start && !(frontier_values_[run.end - 1].name < names.front().name))) {
+      return false;
+    }
+    std::size_t distinct = 0;
+    for (std::size_t i = 0; i < names.size(); ++i) distinct += i == 0 || names[i].name != names[i - 1].name ? 1 : 0;
+    if (frontier_values_.size() + distinct >= kFrozenRun) return false;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (i == 0 || names[i].name != names[i - 1].name) frontier_values_.push_back(NamedIndex{names[i].name, d});
+    }
+    later_frontier_of[c - known_] = static_cast<std::uint32_t>(frontiers_.size());
+    frontiers_.push_back(InheritanceRun{run.start, static_cast<std::uint32_t>(frontier_values_.size())});
+    return true;
+  }
+
+  // Many components: those whose successors' frontiers are all made are
+  // made side by side, a level at a time (a component's level is one past
+  // its successors'), each into a list of its own; the lists are then
+  // written in the order of the needed components, as made one by one.
+  struct LevelPlan {
+    static constexpr std::uint32_t kNone = UINT32_MAX;
+    explicit LevelPlan(std::size_t components)
+        : like(components, kNone), slot(components, kNone), level(components, 0), shared_from(components, kNone) {}
+    std::vector<std::uint32_t> like;
+    std::vector<std::uint32_t> slot;
+    std::vector<std::uint32_t> level;
+    std::vector<std::vector<std::uint32_t>> by_level;
+    std::vector<std::uint32_t> shared_from;
+    std::uint32_t made = 0;
+    std::vector<std::vector<NamedIndex>> lists;
+    std::vector<std::uint32_t> list_of;
+    std::vector<InheritanceRun> runs;
+    [[nodiscard]] std::span<const NamedIndex> made_span(std::uint32_t s) const {
+      const std::vector<NamedIndex>& list = lists[list_of[s]];
+      return std::span<const NamedIndex>(list.data() + runs[s].start, runs[s].end - runs[s].start);
+    }
+  };
+
+  Indexed<bool> frontiers_by_level() {
+    LevelPlan plan(count_ - known_);
+    plan_levels(plan);
+    if (auto made = make_levels(plan); !made.ok()) return made.error();
+    return write_level_frontiers(plan);
+  }
+
+  // The components grouped by their lists (in the order of the needed
+  // components) and their levels; the frontiers shared as they stand.
+  void plan_levels(LevelPlan& plan) {
+    // The lists' hashes, which read every list, are found side by side.
+    std::vector<std::uint64_t> hashes(needed_list_.size());
+    (void)index::run_pass_jobs((needed_list_.size() + kHashChunk - 1) / kHashChunk, true, [&](std::size_t k) {
+      const std::size_t end = std::min(needed_list_.size(), (k + 1) * kHashChunk);
+      for (std::size_t i = k * kHashChunk; i < end; ++i) {
+        hashes[i] = inheritance_list_hash(closure_.component_successors(needed_list_[i]));
+      }
+      return true;
+    });
+    std::vector<std::uint32_t> ways;
+    for (std::size_t x = 0; x < needed_list_.size(); ++x) {
+      const std::uint32_t c = needed_list_[x];
+      const std::uint32_t other = same_lists_.first_like(c, hashes[x]);
+      plan.like[c - known_] = other;
+      if (other != c) {
+        plan.level[c - known_] = plan.level[other - known_];
+        continue;
+      }
+      // A frontier shared as it stands reads the made one of its class.
+      const auto up = upward_ways(closure_.component_successors(c), closure_, ways);
+      if (const std::uint32_t d = same_frontier_as(up); d != kNoShare) {
+        plan.shared_from[c - known_] = d;
+        plan.slot[c - known_] = plan.slot[plan.like[d - known_] - known_];
+        plan.level[c - known_] = plan.level[d - known_];
+        continue;
+      }
+      std::uint32_t at = 0;
+      for (const std::uint32_t d : closure_.component_successors(c)) {
+        if (d >= known_) at = std::max(at, plan.level[d - known_] + 1);
+      }
+      plan.level[c - known_] = at;
+      if (plan.by_level.size() <= at) plan.by_level.resize(std::size_t{at} + 1);
+      plan.by_level[at].push_back(c);
+      plan.slot[c - known_] = plan.made++;
+    }
+  }
+
+  // Each job (and each small level) writes its frontiers one after another
+  // into a list of its own; a made frontier is a run of one list.
+  Indexed<bool> make_levels(LevelPlan& plan) {
+    std::size_t jobs = 0;
+    for (const std::vector<std::uint32_t>& components : plan.by_level) {
+      jobs += components.size() < 2 * kFrontierChunk ? 1 : (components.size() + kFrontierChunk - 1) / kFrontierChunk;
+    }
+    plan.lists.resize(jobs);
+    plan.list_of.assign(plan.made, 0);
+    plan.runs.resize(plan.made);
+    const auto below_of = [&](std::uint32_t d) -> std::span<const NamedIndex> {
+      if (d < known_) return frontier_span(frontier_of(d));
+      return plan.made_span(plan.slot[plan.like[d - known_] - known_]);
+    };
+    // Components [first, to) of a level into list `l`.
+    const auto make_run = [&](const std::vector<std::uint32_t>& components, std::size_t first, std::size_t to,
+                              std::size_t l, InheritanceReach& reaches, FrontierRoom& room,
+                              std::vector<NamedIndex>& kept) {
+      std::vector<NamedIndex>& list = plan.lists[l];
+      for (std::size_t i = first; i < to; ++i) {
+        const std::uint32_t s = plan.slot[components[i] - known_];
+        const auto up = upward_ways(closure_.component_successors(components[i]), closure_, room.ways);
+        make_frontier(up, below_of, reaches, room, kept);
+        plan.list_of[s] = static_cast<std::uint32_t>(l);
+        plan.runs[s].start = static_cast<std::uint32_t>(list.size());
+        list.insert(list.end(), kept.begin(), kept.end());
+        plan.runs[s].end = static_cast<std::uint32_t>(list.size());
+      }
+      return list.size() < kFrozenRun;
+    };
+    FrontierRoom room;
+    std::vector<NamedIndex> kept;
+    std::size_t next_list = 0;
+    for (const std::vector<std::uint32_t>& components : plan.by_level) {
+      if (components.size() < 2 * kFrontierChunk) {
+        if (!make_run(components, 0, components.size(), next_list++, reach_, room, kept)) {
+          return StorageError::capacity();
+        }
+        continue;
+      }
+      const std::size_t chunks = (components.size() + kFrontierChunk - 1) / kFrontierChunk;
+      const std::size_t first_list = next_list;
+      next_list += chunks;
+      const auto failed = index::run_pass_jobs(chunks, true, [&](std::size_t k) {
+        InheritanceReach own_reach(closure_);
+        FrontierRoom own_room;
+        std::vector<NamedIndex> own_kept;
+        const std::size_t end = std::min(components.size(), (k + 1) * kFrontierChunk);
+        return make_run(components, k * kFrontierChunk, end, first_list + k, own_reach, own_room, own_kept);
+      });
+      if (failed) return StorageError::capacity();
+    }
+    return true;
+  }
+
+  // The made lists written as the frontiers, in the order of the needed
+  // components.
+  Indexed<bool> write_level_frontiers(const LevelPlan& plan) {
+    std::size_t total = frontier_values_.size();
+    for (const std::vector<NamedIndex>& list : plan.lists) total += list.size();
+    if (total >= kFrozenRun) return StorageError::capacity();
+    frontier_values_.reserve(total);
+    std::vector<std::uint32_t>& later_frontier_of = tables_.frontier_of();
+    for (const std::uint32_t c : needed_list_) {
+      const std::uint32_t other = plan.like[c - known_];
+      if (other != c) {
+        later_frontier_of[c - known_] = later_frontier_of[other - known_];
+        continue;
+      }
+      if (plan.shared_from[c - known_] != LevelPlan::kNone) {
+        share_frontier(c, plan.shared_from[c - known_]);
+        continue;
+      }
+      if (!add_frontier(c, plan.made_span(plan.slot[c - known_]))) return StorageError::capacity();
+    }
+    return true;
+  }
+
+  // With a lender, per needed later component the library components it
+  // reaches through later ones alone that no other of them reaches (the
+  // library types it may borrow from), the two latest when there are more;
+  // `kNoLender` fills the rest. Successors come first in the ascending list.
+  void find_lender_tops() {
+    lender_top_.assign(count_ - known_, LenderTops{kNoLender, kNoLender});
+    std::vector<std::uint32_t> tops;
+    for (const std::uint32_t c : needed_list_) {
+      tops.clear();
+      for (const std::uint32_t d : closure_.component_successors(c)) {
+        if (d < known_) {
+          tops.push_back(d);
+          continue;
+        }
+        for (const std::uint32_t t : lender_top_[d - known_]) {
+          if (t != kNoLender) tops.push_back(t);
+        }
+      }
+      std::sort(tops.begin(), tops.end(), std::greater<>());
+      tops.erase(std::unique(tops.begin(), tops.end()), tops.end());
+      LenderTops& kept = lender_top_[c - known_];
+      std::size_t found = 0;
+      for (std::size_t x = 0; x < tops.size() && found < kept.size(); ++x) {
+        // A later component reaches no earlier one: only those before x
+        // can reach it.
+        bool reached = false;
+        for (std::size_t y = 0; y < x && !reached; ++y) reached = reach_.reaches(tops[y], tops[x]);
+        if (!reached) kept[found++] = tops[x];
+      }
+    }
+  }
+
+  // A lender for library component `l`: what it hands down and whether a
+  // loan of it reads the rows a copy would hold (`probe` is room).
+  std::shared_ptr<const InheritanceLender> make_lender(std::uint32_t l, std::vector<ScopeMemberPair>& probe) {
+    auto found = std::make_shared<InheritanceLender>();
+    const auto members = closure_.component_members(l);
+    if (members.size() != 1) return found;
+    found->element = members.front();
+    found->inherited = lender_->inherited->representative(found->element);
+    hand_down(l, frontier_span(frontier_of(l)), found->handed_down);
+    // The rows a copy would hold, made as for a giver...
+    probe.clear();
+    for (const NamedIndex& entry : found->handed_down) {
+      const auto declaring = closure_.component_members(entry.index);
+      std::span<const ElementIdx> rows;
+      if (declaring.size() == 1) {
+        rows = own_members_.lookup(declaring.front(), entry.name);
+      } else if (const auto who = declarers(entry.index, entry.name); who.size() == 1) {
+        rows = own_members_.lookup(who.front().index, entry.name);
+      }
+      for (const ElementIdx m : rows) {
+        if (m >= n_) return found;
+        probe.push_back(ScopeMemberPair{ScopeMemberKey::of(0, entry.name), m});
+      }
+    }
+    std::sort(probe.begin(), probe.end(), [](const ScopeMemberPair& a, const ScopeMemberPair& b) {
+      return a.key.name != b.key.name ? a.key.name < b.key.name : a.member < b.member;
+    });
+    probe.erase(std::unique(probe.begin(), probe.end()), probe.end());
+    found->usable = loan_reads_probe(*found, probe);
+    return found;
+  }
+  // Whether the entries a loan of `found` reads (the element's own entries,
+  // then its representative's rows under the names it does not declare)
+  // are exactly `probe`, and every name handed down gives rows: a loan
+  // answers a name from the first lender whose rows hold it.
+  [[nodiscard]] bool loan_reads_probe(const InheritanceLender& found, std::span<const ScopeMemberPair> probe) const {
+    const ScopeEntries own = lender_->own->entries(found.element);
+    const ScopeEntries inherited =
+        found.inherited ? lender_->inherited->members.entries(*found.inherited) : ScopeEntries(nullptr, 0, 0);
+    auto a = own.begin();
+    auto b = inherited.begin();
+    std::size_t at = 0;
+    const auto take = [&](const ScopeEntry& entry) {
+      for (const ElementIdx m : entry.members) {
+        if (at == probe.size() || probe[at].key.name != entry.name || probe[at].member != m) return false;
+        ++at;
+      }
+      return true;
+    };
+    while (a != own.end() || b != inherited.end()) {
+      bool same = true;
+      if (b == inherited.end() || (a != own.end() && (*a).name <= (*b).name)) {
+        const ScopeEntry entry = *a;
+        same = take(entry);
+        ++a;
+        if (b != inherited.end() && (*b).name == entry.name) ++b;
+      } else {
+        same = take(*b);
+        ++b;
+      }
+      if (!same) return false;
+    }
+    std::size_t names = 0;
+    for (std::size_t x = 0; x < found.handed_down.size(); ++x) {
+      names += x == 0 || found.handed_down[x].name != found.handed_down[x - 1].name ? 1 : 0;
+    }
+    std::size_t named = 0;
+    for (std::size_t x = 0; x < probe.size(); ++x) named += x == 0 || probe[x].key.name != probe[x - 1].key.name ? 1 : 0;
+    return at == probe.size() && names == named;
+  }
+
+  // The lenders the tops name, each checked once for the library: kept on
+  // its frontiers, made here for the ones not met before.
+  void gather_lenders() {
+    std::vector<std::uint32_t> wanted;
+    for (const LenderTops& tops : lender_top_) {
+      for (const std::uint32_t t : tops) {
+        if (t != kNoLender) wanted.push_back(t);
+      }
+    }
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    std::unique_lock<std::mutex> lock(frozen_->lenders_mutex);
+    if (frozen_->lenders_own != lender_->own.get() || frozen_->lenders_inherited != lender_->inherited.get()) {
+      frozen_->lenders.clear();
+      frozen_->lenders_own = lender_->own.get();
+      frozen_->lenders_inherited = lender_->inherited.get();
+    }
+    std::vector<ScopeMemberPair> probe;
+    for (const std::uint32_t l : wanted) {
+      auto& slot = frozen_->lenders[l];
+      if (slot == nullptr) slot = make_lender(l, probe);
+      lenders_.emplace(l, slot);
+    }
+  }
+
+  // Who gives rows: a member of a cycle its own, any other element those of
+  // the first element with its frontier (frozen ones keyed past the local
+  // ones). Chosen in element order, before any row is made.
+  Indexed<bool> choose_givers() {
+    const bool keeps_representatives = options_.walked_out == nullptr;
+    // The local frontiers are numbered densely: their givers are kept by
+    // number; the frozen ones, which few tables meet, in a map.
+    constexpr ElementIdx kNoGiver = UINT32_MAX;
+    std::vector<ElementIdx> giver_of_local(frontiers_.size(), kNoGiver);
+    // Requested elements come ascending: the entries grow to the last one.
+    std::vector<std::optional<ElementIdx>> representatives;
+    std::unordered_map<std::uint32_t, ElementIdx> giver_of_frozen;
+    for (const ElementIdx e : requested_) {
+      const std::uint32_t c = closure_.component_of(e);
+      if (closure_.component_members(c).size() > 1) {
+        if (keeps_representatives) put_representative(representatives, e - from_, e, n_ - from_);
+        givers_.push_back(e);
+        continue;
+      }
+      const std::uint32_t f = frontier_of(c);
+      ElementIdx giver = kNoGiver;
+      if (f < kFrozenRun) {
+        if (f >= giver_of_local.size()) return StorageError::invalid();
+        if (giver_of_local[f] == kNoGiver) giver_of_local[f] = e;
+        giver = giver_of_local[f];
+      } else {
+        giver = giver_of_frozen.try_emplace(f, e).first->second;
+      }
+      if (keeps_representatives) put_representative(representatives, e - from_, giver, n_ - from_);
+      if (giver == e) givers_.push_back(e);
+    }
+    table_.representatives = representative_list(std::move(representatives), n_ - from_);
+    return true;
+  }
+
+  // The rows of every giver (defined below, after the rows of one chunk).
+  Indexed<bool> make_rows();
+
+  // The pairs handed out as they are: one chunk is moved, several joined.
+  Indexed<InheritanceTable> hand_out_pairs() {
+    WalkedPairs& out = *options_.walked_out;
+    out.givers = std::move(givers_);
+    out.ends.clear();
+    out.pairs.clear();
+    out.loans.clear();
+    for (RowChunk& chunk : chunks_) out.loans.insert(out.loans.end(), chunk.loans.begin(), chunk.loans.end());
+    if (chunks_.size() == 1) {
+      out.ends = std::move(chunks_.front().ends);
+      out.pairs = std::move(chunks_.front().pairs);
+    } else {
+      for (RowChunk& chunk : chunks_) {
+        const std::size_t offset = out.pairs.size();
+        for (const std::size_t end : chunk.ends) out.ends.push_back(offset + end);
+        out.pairs.insert(out.pairs.end(), chunk.pairs.begin(), chunk.pairs.end());
+        std::vector<ScopeMemberPair>().swap(chunk.pairs);
+      }
+    }
+    if (out.ends.size() != out.givers.size()) return StorageError::invalid();
+    return std::move(table_);
+  }
+
+  // The chunks' pairs are in key order (givers ascending, each one's in
+  // name order) and are written as entries chunk by chunk, each chunk let
+  // go once written, so the pairs are never held twice. Borrowing givers
+  // make a table layered over the library's.
+  Indexed<InheritanceTable> finish_table() {
+    std::size_t total = 0;
+    for (const RowChunk& chunk : chunks_) total += chunk.pairs.size();
+    ScopeMemberTableBuilder rows_out;
+    rows_out.reserve(total, total);
+    for (RowChunk& chunk : chunks_) {
+      auto appended = rows_out.append_pairs(chunk.pairs);
+      if (!appended.ok()) return appended.error();
+      std::vector<ScopeMemberPair>().swap(chunk.pairs);
+    }
+    bool lent = false;
+    for (const RowChunk& chunk : chunks_) {
+      for (const GiverLoan& loan : chunk.loans) {
+        auto given = rows_out.lend(loan.giver, loan.given(), lender_->own);
+        if (!given.ok()) return given.error();
+        lent = true;
+      }
+    }
+    auto built = std::move(rows_out).finish(lent ? lender_->inherited_rows() : nullptr);
+    if (!built.ok()) return built.error();
+    table_.members = std::move(built).value();
+    if (keep_ != nullptr) {
+      // Every component's frontier: the run of the one it shares.
+      keep_->components = count_;
+      keep_->declared = std::move(declared_);
+      keep_->declared_runs = std::move(tables_.declared_runs());
+      keep_->frontier_values = std::move(frontier_values_);
+      keep_->frontiers = std::move(frontiers_);
+      keep_->frontier_of = std::move(tables_.frontier_of());
+    }
+    return std::move(table_);
+  }
+
+  const InheritedRowsOptions& options_;
+  const ScopeMemberTable& own_members_;
+  const SupertypeClosure& closure_;
+  const InheritanceFrontiers* frozen_;
+  InheritanceFrontiers* keep_;
+  const LibraryLender* lender_;
+  std::uint32_t n_;
+  std::uint32_t count_;
+  // The frozen components keep their own rows: the tables below are kept
+  // for the later components only, at c - known.
+  std::uint32_t known_;
+  ElementIdx from_;
+  InheritanceTable table_;
+  std::vector<ElementIdx> requested_;
+  // The needed components as they are met (then ascending).
+  std::vector<std::uint32_t> needed_list_;
+  // The kept tables are handed out: those are the walk's own.
+  WalkTables tables_;
+  std::vector<std::uint32_t> stack_;
+  std::vector<NamedIndex> declared_;
+  std::vector<std::uint32_t> key_starts_;
+  // Per needed component, the most specific declaring components below it
+  // per name, as runs of one flat list.
+  std::vector<NamedIndex> frontier_values_;
+  std::vector<InheritanceRun> frontiers_;
+  SameSuccessorLists same_lists_;
+  InheritanceReach reach_;
+  std::vector<LenderTops> lender_top_;
+  std::unordered_map<std::uint32_t, std::shared_ptr<const InheritanceLender>> lenders_;
+  std::vector<ElementIdx> givers_;
+  std::vector<RowChunk> chunks_;
+};
+
+// The rows of one chunk of givers: per name the members of the one
+// declarer of each most specific component; a component with several
+// declarers shows none. Each giver's pairs are put in key order as they
+// are made, so the table is built without sorting them all.
+class GiverRows {
+ public:
+  GiverRows(InheritanceWalk& walk, RowChunk& out) : walk_(walk), closure_(walk.closure()), out_(out), pairs_(out.pairs) {}
+
+  void make(std::span<const ElementIdx> givers) {
+    RunRows<RowRun> rows_of_run(walk_.lender() == nullptr ? givers.size() : 0);
+    // About one pair per frontier entry: room for them all at once instead
+    // of growing the pairs by copies.
+    std::size_t expected = pairs_.size();
+    for (const ElementIdx e : givers) expected += frontier_of_giver(e).size();
+    pairs_.reserve(expected);
+    // A slot per two entries, at least 64 and at most 4096.
+    entry_bits_ = 6;
+    while (entry_bits_ < 12 && (std::size_t{1} << entry_bits_) < 2 * (expected - pairs_.size())) ++entry_bits_;
+    entry_cache_.assign(std::size_t{1} << entry_bits_, EntrySlot{});
+    for (const ElementIdx e : givers) {
+      const bool made = closure_.component_members(closure_.component_of(e)).size() == 1 ? make_single(e, rows_of_run)
+                                                                                            : make_cycle_member(e);
+      if (!made) {
+        out_.failed = true;
+        return;
+      }
+      if (walk_.hands_out()) out_.ends.push_back(pairs_.size());
+    }
+  }
+
+ private:
+  // Per frontier run met (by its first entry) the pairs its first giver
+  // made.
+  // A run grown in place starts where the run it grew from starts: the
+  // rows are taken only for a frontier of the same length.
+  struct RowRun {
+    bool made = false;
+    std::size_t start = 0;
+    std::size_t end = 0;
+    std::size_t entries = 0;
+  };
+  // The members of one (declarer, name), kept in a small direct-mapped
+  // cache made when first asked (only the members of cycles and the lent
+  // rows ask).
+  struct LookupSlot {
+    std::uint64_t key = UINT64_MAX;
+    std::span<const ElementIdx> members;
+  };
+  static constexpr unsigned kLookupSlotBits = 12;
+  // The members of one frontier entry by its (component, name), and whether
+  // one lies outside the elements.
+  struct EntrySlot {
+    std::uint64_t key = UINT64_MAX;
+    const ElementIdx* members = nullptr;
+    std::uint32_t count = 0;
+    bool outside = false;
+  };
+
+  [[nodiscard]] std::span<const NamedIndex> frontier_of_giver(ElementIdx e) {
+    return walk_.frontier_span(walk_.frontier_of(closure_.component_of(e)));
+  }
+
+  // A giver of one element: borrowed, copied from the first giver of the
+  // same frontier run, or made from its frontier.
+  bool make_single(ElementIdx e, RunRows<RowRun>& rows_of_run) {
+    const auto frontier = frontier_of_giver(e);
+    const std::size_t run_start = pairs_.size();
+    if (walk_.lender() != nullptr && try_lend(e, frontier)) {
+      order_run(run_start);
+      return true;
+    }
+    // A giver whose frontier is the run of an earlier one's (a component
+    // whose one way up declares no name shares its frontier) makes the same
+    // rows under its own scope: they are copied, not looked up again.
+    // Without a lender: a loan depends on more than the frontier.
+    RowRun* same_run = walk_.lender() == nullptr && !frontier.empty() ? &rows_of_run.at(frontier.data()) : nullptr;
+    if (same_run != nullptr && same_run->made && same_run->entries != frontier.size()) same_run = nullptr;
+    if (same_run != nullptr && same_run->made) {
+      const std::size_t first = same_run->start;
+      const std::size_t count = same_run->end - first;
+      pairs_.resize(run_start + count);
+      ScopeMemberPair* to = pairs_.data() + run_start;
+      const ScopeMemberPair* read = pairs_.data() + first;
+      for (std::size_t i = 0; i < count; ++i) {
+        to[i] = ScopeMemberPair{ScopeMemberKey::of(e, read[i].key.name), read[i].member};
+      }
+      return true;
+    }
+    bool repeated = false;
+    if (!add_frontier_pairs(e, frontier, {}, repeated)) return false;
+    // A frontier names each name once, but for the names with several
+    // declaring components: only then can its pairs be out of order.
+    if (repeated) order_run(run_start);
+    if (same_run != nullptr) *same_run = RowRun{true, run_start, pairs_.size(), frontier.size()};
+    return true;
+  }
+
+  // A member of a cycle: the other members of the cycle come first.
+  bool make_cycle_member(ElementIdx e) {
+    const std::uint32_t c = closure_.component_of(e);
+    const std::size_t run_start = pairs_.size();
+    covered_.clear();
+    const auto names = walk_.declared_of(c);
+    for (std::size_t i = 0; i < names.size();) {
+      std::size_t j = i;
+      std::uint32_t others = 0;
+      ElementIdx other = 0;
+      for (; j < names.size() && names[j].name == names[i].name; ++j) {
+        if (names[j].index != e) {
+          ++others;
+          other = names[j].index;
+        }
+      }
+      if (others > 0) {
+        covered_.push_back(names[i].name);
+        if (others == 1 && !add_members(e, other, names[i].name)) return false;
+      }
+      i = j;
+    }
+    bool repeated = false;
+    if (!add_frontier_pairs(e, frontier_of_giver(e), covered_, repeated)) return false;
+    order_run(run_start);
+    return true;
+  }
+
+  std::span<const ElementIdx> declared_members(ElementIdx declarer, NameId name) {
+    if (lookup_cache_.empty()) lookup_cache_.resize(std::size_t{1} << kLookupSlotBits);
+    const std::uint64_t key = (std::uint64_t{declarer} << 32) | name;
+    LookupSlot& slot = lookup_cache_[(key * 0x9e3779b97f4a7c15ull) >> (64 - kLookupSlotBits)];
+    if (slot.key != key) {
+      slot.key = key;
+      slot.members = walk_.own_lookup(declarer, name);
+    }
+    return slot.members;
+  }
+  bool add_members(ElementIdx representative, ElementIdx declarer, NameId name) {
+    for (const ElementIdx m : declared_members(declarer, name)) {
+      if (m >= walk_.element_count()) return false;
+      pairs_.push_back(ScopeMemberPair{ScopeMemberKey::of(representative, name), m});
+    }
+    return true;
+  }
+  // The members of one frontier entry. A frontier names a component only
+  // under a name it declares: a component of one element has that element
+  // as its one declarer, found without a search of its names.
+  bool add_entry(ElementIdx representative, const NamedIndex& entry) {
+    const auto declaring = closure_.component_members(entry.index);
+    if (declaring.size() == 1) return add_members(representative, declaring.front(), entry.name);
+    const auto who = walk_.declarers(entry.index, entry.name);
+    return who.size() != 1 || add_members(representative, who.front().index, entry.name);
+  }
+  void fill_entry(EntrySlot& slot, std::uint64_t key, const NamedIndex& entry) {
+    slot.key = key;
+    std::span<const ElementIdx> members;
+    const auto declaring = closure_.component_members(entry.index);
+    if (declaring.size() == 1) {
+      members = walk_.own_lookup(declaring.front(), entry.name);
+    } else if (const auto who = walk_.declarers(entry.index, entry.name); who.size() == 1) {
+      members = walk_.own_lookup(who.front().index, entry.name);
+    }
+    slot.members = members.data();
+    slot.count = static_cast<std::uint32_t>(members.size());
+    const std::uint32_t n = walk_.element_count();
+    slot.outside = std::any_of(members.begin(), members.end(), [&](ElementIdx m) { return m >= n; });
+  }
+  // Every entry of a frontier, less the names `covered` holds: the loop
+  // each row of a table passes through. The members of an entry depend on
+  // its (component, name) alone, and the givers' frontiers share most of
+  // their entries, so they are kept by that key in a cache sized to the
+  // chunk: an entry met again costs a probe, without its declarer being
+  // found again. `repeated` tells whether the frontier names a name twice
+  // (only then can its pairs be out of order).
+  bool add_frontier_pairs(ElementIdx representative, std::span<const NamedIndex> frontier,
+                          std::span<const NameId> covered, bool& repeated) {
+    // The cache and its size are read once: the writes of the pairs below
+    // would otherwise have them read again for every entry.
+    EntrySlot* const cache = entry_cache_.data();
+    const unsigned shift = 64 - entry_bits_;
+    const std::uint32_t scope_code = ScopeMemberKey::of(representative, 0).scope_code;
+    NameId previous = frontier.empty() ? 0 : frontier.front().name + 1;
+    bool twice = false;
+    for (const NamedIndex& entry : frontier) {
+      twice = twice || entry.name == previous;
+      previous = entry.name;
+      if (!covered.empty() && std::binary_search(covered.begin(), covered.end(), entry.name)) continue;
+      const std::uint64_t entry_key = (std::uint64_t{entry.index} << 32) | entry.name;
+      EntrySlot& slot = cache[(entry_key * 0x9e3779b97f4a7c15ull) >> shift];
+      if (slot.key != entry_key) [[unlikely]] fill_entry(slot, entry_key, entry);
+      if (slot.outside) {
+        repeated = repeated || twice;
+        return false;
+      }
+      const ScopeMemberKey key{scope_code, entry.name};
+      const ElementIdx* const members = slot.members;
+      const std::uint32_t count = slot.count;
+      for (std::uint32_t x = 0; x < count; ++x) pairs_.push_back(ScopeMemberPair{key, members[x]});
+    }
+    repeated = repeated || twice;
+    return true;
+  }
+  // Lets giver `e` borrow from its library types: a name keeps rows of its
+  // own where the entries of its frontier differ from those of the first
+  // lender that hands the name down (any name a later component declares
+  // among them), and those rows must not be empty where a lender would
+  // answer. Then only those names' rows are made.
+  bool try_lend(ElementIdx e, std::span<const NamedIndex> frontier) {
+    const LenderTops& tops = walk_.lender_tops(closure_.component_of(e));
+    const InheritanceLender* from[2] = {nullptr, nullptr};
+    std::size_t lenders_count = 0;
+    for (const std::uint32_t t : tops) {
+      if (t == kNoLender) break;
+      const InheritanceLender* found = walk_.lender_of(t);
+      if (found == nullptr || !found->usable) return false;
+      from[lenders_count++] = found;
+    }
+    if (lenders_count == 0) return false;
+    const std::size_t run_start = pairs_.size();
+    std::size_t i = 0;
+    std::size_t k[2] = {0, 0};
+    const auto at_end = [&](std::size_t j) { return k[j] == from[j]->handed_down.size(); };
+    for (;;) {
+      bool any = i < frontier.size();
+      NameId name = any ? frontier[i].name : 0;
+      for (std::size_t j = 0; j < lenders_count; ++j) {
+        if (at_end(j)) continue;
+        const NameId theirs = from[j]->handed_down[k[j]].name;
+        if (!any || theirs < name) name = theirs;
+        any = true;
+      }
+      if (!any) break;
+      const std::size_t i_from = i;
+      while (i < frontier.size() && frontier[i].name == name) ++i;
+      // What the loan answers: the first lender handing the name down.
+      std::span<const NamedIndex> answer;
+      bool answered = false;
+      for (std::size_t j = 0; j < lenders_count; ++j) {
+        const std::size_t k_from = k[j];
+        while (!at_end(j) && from[j]->handed_down[k[j]].name == name) ++k[j];
+        if (!answered && k[j] != k_from) {
+          answered = true;
+          answer = std::span<const NamedIndex>(from[j]->handed_down).subspan(k_from, k[j] - k_from);
+        }
+      }
+      const auto mine = frontier.subspan(i_from, i - i_from);
+      if (answered && std::equal(mine.begin(), mine.end(), answer.begin(), answer.end())) continue;
+      const std::size_t before = pairs_.size();
+      bool ok = true;
+      for (std::size_t x = 0; x < mine.size() && ok; ++x) ok = add_entry(e, mine[x]);
+      if (!ok || (answered && pairs_.size() == before)) {
+        pairs_.resize(run_start);
+        return false;
+      }
+    }
+    GiverLoan loan;
+    loan.giver = e;
+    for (std::size_t j = 0; j < lenders_count; ++j) {
+      loan.lenders[loan.count++] = ScopeMemberTableBuilder::Lender{from[j]->element, from[j]->inherited};
+    }
+    out_.loans.push_back(loan);
+    return true;
+  }
+  void order_run(std::size_t start) {
+    const auto first = pairs_.begin() + static_cast<std::ptrdiff_t>(start);
+    const auto before = [](const ScopeMemberPair& a, const ScopeMemberPair& b) {
+      return a.key.name != b.key.name ? a.key.name < b.key.name : a.member < b.member;
+    };
+    if (!std::is_sorted(first, pairs_.end(), before)) std::sort(first, pairs_.end(), before);
+  }
+
+  InheritanceWalk& walk_;
+  const SupertypeClosure& closure_;
+  RowChunk& out_;
+  std::vector<ScopeMemberPair>& pairs_;
+  std::vector<LookupSlot> lookup_cache_;
+  unsigned entry_bits_ = 0;
+  std::vector<EntrySlot> entry_cache_;
+  std::vector<NameId> covered_;
+};
+
+// Each giver's rows depend on the frontiers alone, so a large table is made
+// in chunks of givers on the pool, joined in giver order: the same pairs as
+// one walk in order. A small table is one chunk, made here.
+Indexed<bool> InheritanceWalk::make_rows() {
+  const bool parallel = givers_.size() >= kParallelRowGivers;
+  const std::size_t per_chunk = parallel ? kRowChunkGivers : std::max<std::size_t>(givers_.size(), 1);
+  chunks_.resize((givers_.size() + per_chunk - 1) / per_chunk);
+  const auto failed = index::run_pass_jobs(chunks_.size(), parallel, [&](std::size_t k) {
+    const std::size_t first = k * per_chunk;
+    GiverRows rows(*this, chunks_[k]);
+    rows.make(std::span<const ElementIdx>(givers_).subspan(first, std::min(per_chunk, givers_.size() - first)));
+    return !chunks_[k].failed;
+  });
+  if (failed) return StorageError::invalid();
+  return true;
+}
+
+}  // namespace
+
+Indexed<InheritanceTable> inherited_member_rows(const InheritedRowsOptions& options) {
+  const std::size_t size = options.elements.size();
+  if (size > UINT32_MAX) return StorageError::capacity();
+  if (options.closure.element_count() != size) return StorageError::invalid();
+  const auto n = static_cast<std::uint32_t>(size);
+  if (options.from > n) return StorageError::invalid();
+  InheritanceWalk walk(options, n);
+  return walk.run();
+}
+
+}  // namespace velmar::sysml_resolution::resolve
