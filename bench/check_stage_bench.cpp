@@ -69,7 +69,7 @@ BuiltUnit build_unit(std::vector<pipeline::BuildSource> sources, pipeline::Share
   BuiltUnit unit{std::move(built).value(), baseline, nullptr};
   // The pipeline shares the library's rows when the seed matches the model.
   if (stratum && stratum->seed.publication &&
-      velmar::sysml_resolution::library::seed_matches_model(stratum->seed, unit.output.publication.index.model)) {
+      velmar::sysml_resolution::library::seed_matches_model(stratum->seed, unit.output.publication.index().model)) {
     unit.library_rows = stratum->seed.check_rows;
   }
   return unit;
@@ -146,7 +146,7 @@ void run(benchmark::State& state, const std::vector<const BuiltUnit*>& units) {
     findings = 0;
     for (const BuiltUnit* unit : units) {
       check::CheckStageInput input;
-      input.publication = &unit->output.publication.index;
+      input.publication = &unit->output.publication.index();
       input.documents = unit->output.documents;
       input.library_baseline = unit->baseline;
       input.library_rows = unit->library_rows;
@@ -164,7 +164,7 @@ void run(benchmark::State& state, const std::vector<const BuiltUnit*>& units) {
   elements = 0;
   documents = 0;
   for (const BuiltUnit* unit : units) {
-    elements += unit->output.publication.index.model.tables.elements.size();
+    elements += unit->output.publication.index().model.tables.elements.size();
     documents += unit->output.documents.size();
   }
   // The builds' own evaluation and indexing steps, summed over the units,
@@ -175,7 +175,7 @@ void run(benchmark::State& state, const std::vector<const BuiltUnit*>& units) {
   for (const BuiltUnit* unit : units) {
     evaluation_ms += unit->output.metrics.evaluation.milliseconds();
     indexing_ms += unit->output.metrics.indexing.milliseconds();
-    const auto& index = unit->output.publication.index;
+    const auto& index = unit->output.publication.index();
     for (const auto& record : index.value_evaluations.values) {
       const auto& elements = index.model.tables.elements;
       if (record.element >= elements.size() ||

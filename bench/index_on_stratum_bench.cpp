@@ -35,6 +35,7 @@
 #include "velmar/sysml_resolution/syntax/syntax_authority.hpp"
 #if __has_include("publication_index/library_base.hpp")
 #include "publication_index/library_base.hpp"
+#include "stratum/stratum.hpp"
 #define VELMAR_BENCH_LIBRARY_BASE 1
 #endif
 
@@ -113,7 +114,7 @@ struct RunInput {
 };
 
 RunInput copy_input(const Scenario& scenario) {
-  return RunInput{scenario.publication->index.model, scenario.publication->index.resolution,
+  return RunInput{scenario.publication->index().model, scenario.publication->index().resolution,
                   scenario.publication->parsed_documents};
 }
 
@@ -126,11 +127,11 @@ bool run_index_steps(RunInput input, const Scenario& scenario, bool& library_row
 #ifdef VELMAR_BENCH_LIBRARY_BASE
   const idx::LibraryBase base =
       scenario.library ? idx::library_base_of(std::shared_ptr<const idx::PublicationIndex>(scenario.library,
-                                                                                            &scenario.library->index),
+                                                                                            &scenario.library->index()),
                                               input.model)
                        : idx::LibraryBase{};
   library_rows = static_cast<bool>(base);
-  auto types = idx::build_type_index(input.model, input.resolution, base);
+  auto types = idx::build_type_index(input.model, input.resolution, idx::type_index_base(base));
   if (!types.ok()) return false;
   auto anchors = idx::build_quantity_anchors(input.model, input.resolution, types.value(), true, base);
   if (!anchors.ok()) return false;
@@ -189,9 +190,9 @@ void BM_IndexSteps(benchmark::State& state) {
   const double n = static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
   state.SetLabel(scenario.label);
   state.counters["threads"] = threads;
-  state.counters["elements"] = static_cast<double>(scenario.publication->index.model.tables.elements.size());
+  state.counters["elements"] = static_cast<double>(scenario.publication->index().model.tables.elements.size());
   state.counters["library_rows"] = library_rows ? 1 : 0;
-  state.counters["contextual"] = static_cast<double>(scenario.publication->index.contextual_map().size());
+  state.counters["contextual"] = static_cast<double>(scenario.publication->index().contextual_map().size());
   state.counters["types_ms"] = std::chrono::duration<double, std::milli>(types_time).count() / n;
   state.counters["index_ms"] = std::chrono::duration<double, std::milli>(index_time).count() / n;
 }

@@ -28,6 +28,7 @@
 
 #include "generated_copies.hpp"
 #include "lsp_pipe_server.hpp"
+#include "velmar/sysml_query/facade.hpp"
 #include "velmar/lsp_server/features/library_search.hpp"
 #include "velmar/lsp_server/features/syntax_features.hpp"
 #include "velmar/lsp_server/session/handle.hpp"
@@ -286,7 +287,7 @@ void BM_LibrarySearch(benchmark::State& state) {
   state.counters["p50_ms"] = percentile(samples, 0.50);
   state.counters["p95_ms"] = percentile(samples, 0.95);
   state.counters["most_matches"] = static_cast<double>(total);
-  state.counters["documents"] = static_cast<double>(library->publication.publication()->model().positions.size());
+  state.counters["documents"] = static_cast<double>(velmar::sysml_query::publication_document_count(*library->publication.publication()));
 }
 
 // The item prepareTypeHierarchy gives at the target, asked for once.
