@@ -217,9 +217,11 @@ void iterate_force_model(Model& model, ForceElements& elements, ForceGraph& comp
     }
 
     for (std::size_t v = 0; v < table.total; ++v) {
-      // A NaN move stays NaN, as the comparisons fail for it.
-      double mx = moves[v].x;
-      double my = moves[v].y;
+      // A move that is not a number (options such as a node spacing of 0
+      // can make one) would spread to every particle through the next
+      // iteration's pairs: the particle stays where it is on that axis.
+      double mx = std::isnan(moves[v].x) ? 0.0 : moves[v].x;
+      double my = std::isnan(moves[v].y) ? 0.0 : moves[v].y;
       if (mx > bound) {
         mx = bound;
       } else if (mx < -bound) {

@@ -256,9 +256,12 @@ void run_stress_majorization(StressMajorization& state, ForceElements& elements,
         sum_y += w * (nodes.y[v] + dy * d / length);
       }
       // Written at once, so the later nodes of the sweep see it; adding 0.0
-      // turns -0.0 into 0.0.
-      if (move_x) nodes.x[u] = sum_x / weights + 0.0;
-      if (move_y) nodes.y[u] = sum_y / weights + 0.0;
+      // turns -0.0 into 0.0. A coordinate that is not finite (a desired
+      // length of 0 makes a weight infinite) leaves the node in place.
+      const double new_x = sum_x / weights + 0.0;
+      const double new_y = sum_y / weights + 0.0;
+      if (move_x && std::isfinite(new_x)) nodes.x[u] = new_x;
+      if (move_y && std::isfinite(new_y)) nodes.y[u] = new_y;
     }
     current = stress_of(state, nodes);
     // A stress that is not a number would never fall below epsilon: the

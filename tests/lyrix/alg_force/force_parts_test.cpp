@@ -499,6 +499,38 @@ TEST(ForceModels, CoincidingParticlesAreSeparatedWithoutNaN) {
   }
 }
 
+TEST(ForceModels, DegenerateOptionsLeaveFinitePositions) {
+  struct Case {
+    ForceModelStrategy strategy;
+    double spacing;
+    std::int32_t iterations;
+  };
+  const Case cases[] = {
+      // Springs of length 0 (Eades) or an optimal distance of 0 pull
+      // without bound, which on an axis without difference is 0 × ∞.
+      {ForceModelStrategy::EADES, 0.0, 300},
+      {ForceModelStrategy::FRUCHTERMAN_REINGOLD, 0.0, 300},
+      // No iteration, rather than one at an infinite temperature or a
+      // temperature that rises forever.
+      {ForceModelStrategy::FRUCHTERMAN_REINGOLD, 80.0, 0},
+      {ForceModelStrategy::FRUCHTERMAN_REINGOLD, 80.0, -5},
+      {ForceModelStrategy::EADES, 80.0, -1},
+  };
+  for (const Case& c : cases) {
+    ForceFixture f;
+    const NodeId a = f.child(0, 0);
+    const NodeId b = f.child(0, 100);
+    f.edge(a, b);
+    f.edge(b, f.child(50, 100));
+    f.options().set(op::interactive, true);
+    f.options().set(op::spacing_node_node_force, c.spacing);
+    f.options().set(op::force_iterations, c.iterations);
+    const ImportedForceGraph run = run_model(f, c.strategy);
+    for (const ForceNode& node : run.elements.nodes) EXPECT_TRUE(finite(node.position)) << c.spacing;
+    if (c.iterations <= 0) EXPECT_EQ(run.elements.nodes[1].position.y, 100.0);
+  }
+}
+
 TEST(ForceModels, OneNodeKeepsItsRandomStart) {
   ForceFixture f;
   f.child(500, 500);
@@ -584,12 +616,14 @@ TEST(Stress, NodesMoveTowardTheirGraphDistances) {
     }
   }
   {
-    // An edge of length 0 makes the stress not a number: the run ends.
+    // An edge of length 0 makes a weight infinite and the stress not a
+    // number: its nodes stay in place and the run ends.
     ForceFixture f;
     const EdgeId edge = f.edge(f.child(0, 0), f.child(10, 0));
     f.graph.edge(edge).properties.set(op::stress_desired_edge_length, 0.0);
     f.edge(f.graph.node(f.parent).children[1], f.child(20, 0));
-    run_stress(f);
+    const ImportedForceGraph run = run_stress(f);
+    for (const ForceNode& node : run.elements.nodes) EXPECT_TRUE(finite(node.position));
   }
 }
 
