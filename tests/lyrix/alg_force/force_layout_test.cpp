@@ -1,7 +1,7 @@
 // The force and stress layouts through the diagram layout's door, on
 // generated graphs (meshes, forests, several components, labels, ports,
 // nesting, bend points from an earlier run): what every result must show,
-// the Parts' cases, the input errors and repeatability.
+// the cases of each step, the input errors and repeatability.
 
 #include <gtest/gtest.h>
 

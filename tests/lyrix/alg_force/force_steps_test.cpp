@@ -1,4 +1,4 @@
-// The pieces of the force and stress layouts on small graphs: the import's
+// The steps of the force and stress layouts on small graphs: the import's
 // label and bend-point placement, the export, the connection counts, the
 // component split (against a recursive reading of its search) and
 // packing, the models and stress majorization.
