@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "velmar/lyrix/alg_force/force_provider.hpp"
 #include "velmar/lyrix/alg_layered/layered_provider.hpp"
 #include "velmar/lyrix/providers/simple_providers.hpp"
 
@@ -57,8 +58,8 @@ LayoutService build_layout_service() {
   LayoutService service = new_option_registry();
   AlgorithmTable& table = service.algorithms;
   table.push_back(row(3, "DLK Layered", &make_layered_provider, 127));
-  table.push_back(row(4, "DLK Force", &pending_factory<4>, 12));
-  table.push_back(row(5, "DLK Stress", &pending_factory<5>, 0));
+  table.push_back(row(4, "DLK Force", &make_force_provider, 12));
+  table.push_back(row(5, "DLK Stress", &make_stress_provider, 0));
   table.push_back(row(6, "DLK Radial", &pending_factory<6>, 0));
   table.push_back(row(7, "DLK Rectangle Packing", &pending_factory<7>, 0));
   table.push_back(row(8, "DLK Mr. Tree", &pending_factory<8>, 128));
