@@ -2,6 +2,7 @@
 #   make demo   set-up, Release build, then run velmar on the example workspace
 #   make test   set-up, sanitizer build, then every test
 #   make build  Release build only (-O2)
+#   make install  Release build, then install bin/velmar into PREFIX (default /usr/local; DESTDIR honoured)
 #   make bench  Release build, then every benchmark
 #   make fuzz   clang build of the libFuzzer targets (not part of `make test`)
 #   make tsan   ThreadSanitizer build and run of the concurrency tests (not part of `make test`)
@@ -11,6 +12,7 @@ TEST_DIR    ?= build/test
 FUZZ_DIR    ?= build/fuzz
 TSAN_DIR    ?= build/tsan
 JOBS        ?= $(shell nproc)
+PREFIX      ?= /usr/local
 CMAKE       ?= cmake
 VELMAR      := $(BUILD_DIR)/bin/velmar
 
@@ -31,7 +33,7 @@ export CCACHE_NOHASHDIR := 1
 SANITIZE_FLAGS := -O1 -g1 -gz -fsanitize=address,undefined -fno-sanitize=null,alignment,object-size \
   -fno-sanitize-recover=undefined -fno-sanitize-address-use-after-scope -fno-omit-frame-pointer
 
-.PHONY: all setup build configure test test-build demo bench fuzz tsan clean
+.PHONY: all setup build install configure test test-build demo bench fuzz tsan clean
 
 all: build
 
@@ -46,6 +48,11 @@ $(BUILD_DIR)/build.ninja:
 
 build: setup $(BUILD_DIR)/build.ninja
 	$(CMAKE) --build $(BUILD_DIR) -j $(JOBS)
+
+# The prefix is given when installing, not when configuring, so one build
+# folder installs anywhere; DESTDIR, when set, is put in front of it.
+install: build
+	DESTDIR="$(DESTDIR)" $(CMAKE) --install $(BUILD_DIR) --prefix "$(PREFIX)"
 
 $(TEST_DIR)/build.ninja:
 	$(CMAKE) -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Sanitize -DVELMAR_BUILD_BENCH=OFF \
