@@ -16,6 +16,12 @@ PREFIX      ?= /usr/local
 CMAKE       ?= cmake
 VELMAR      := $(BUILD_DIR)/bin/velmar
 
+# Where the public SysML v2 release is, when not ../shared/sysml-release
+# beside the checkout (read when a build folder is first configured), and
+# the standard-library archives to embed, when not its sysml.library.kpar/.
+PATH_FLAGS := $(if $(VELMAR_SYSML_RELEASE_DIR),-DVELMAR_SYSML_RELEASE_DIR="$(abspath $(VELMAR_SYSML_RELEASE_DIR))") \
+  $(if $(VELMAR_STDLIB_KPAR_DIR),-DVELMAR_STDLIB_KPAR_DIR="$(abspath $(VELMAR_STDLIB_KPAR_DIR))")
+
 # Let ccache share results between checkouts in different folders.
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
@@ -43,7 +49,7 @@ setup:
 # The shipped binary is compiled file by file: batches only pay off for the
 # sanitizer build that CI compiles cold, and code layout should not depend on them.
 $(BUILD_DIR)/build.ninja:
-	$(CMAKE) -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMAR_BUILD_TESTS=OFF -DVELMAR_BATCH_BUILD=OFF \
+	$(CMAKE) -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMAR_BUILD_TESTS=OFF -DVELMAR_BATCH_BUILD=OFF $(PATH_FLAGS) \
 	  -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG"
 
 build: setup $(BUILD_DIR)/build.ninja
@@ -55,7 +61,7 @@ install: build
 	DESTDIR="$(DESTDIR)" $(CMAKE) --install $(BUILD_DIR) --prefix "$(PREFIX)"
 
 $(TEST_DIR)/build.ninja:
-	$(CMAKE) -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Sanitize -DVELMAR_BUILD_BENCH=OFF \
+	$(CMAKE) -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Sanitize -DVELMAR_BUILD_BENCH=OFF $(PATH_FLAGS) \
 	  -DCMAKE_C_FLAGS_SANITIZE="$(SANITIZE_FLAGS)" \
 	  -DCMAKE_CXX_FLAGS_SANITIZE="$(SANITIZE_FLAGS)" \
 	  -DCMAKE_EXE_LINKER_FLAGS_SANITIZE="-fsanitize=address,undefined" \
@@ -97,7 +103,7 @@ TSAN_FLAGS := -O1 -g1 -fsanitize=thread -fno-omit-frame-pointer -Wno-tsan
 TSAN_TESTS := session_actor_test lsp_session_tests
 
 $(TSAN_DIR)/build.ninja:
-	$(CMAKE) -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Tsan -DVELMAR_BUILD_BENCH=OFF \
+	$(CMAKE) -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Tsan -DVELMAR_BUILD_BENCH=OFF $(PATH_FLAGS) \
 	  -DCMAKE_C_FLAGS_TSAN="$(TSAN_FLAGS)" -DCMAKE_CXX_FLAGS_TSAN="$(TSAN_FLAGS)" \
 	  -DCMAKE_EXE_LINKER_FLAGS_TSAN="-fsanitize=thread" -DCMAKE_SHARED_LINKER_FLAGS_TSAN="-fsanitize=thread"
 
