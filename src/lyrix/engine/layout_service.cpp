@@ -5,6 +5,7 @@
 #include <string>
 
 #include "velmar/lyrix/alg_layered/layered_provider.hpp"
+#include "velmar/lyrix/alg_spore/spore_phases.hpp"
 #include "velmar/lyrix/providers/simple_providers.hpp"
 
 namespace velmar::lyrix {
@@ -63,8 +64,8 @@ LayoutService build_layout_service() {
   table.push_back(row(7, "DLK Rectangle Packing", &pending_factory<7>, 0));
   table.push_back(row(8, "DLK Mr. Tree", &pending_factory<8>, 128));
   table.push_back(row(9, "DLK Top-down Packing", &make_topdown_packing_provider, 0));
-  table.push_back(row(10, "DLK SPOrE Compaction", &pending_factory<10>, 0));
-  table.push_back(row(11, "DLK SPOrE Overlap Removal", &pending_factory<11>, 0));
+  table.push_back(row(10, "DLK SPOrE Compaction", &spore::make_spore_compaction_provider, 0));
+  table.push_back(row(11, "DLK SPOrE Overlap Removal", &spore::make_spore_overlap_provider, 0));
   table.push_back(row(12, "DLK DisCo", &pending_factory<12>, 0));
   return service;
 }
