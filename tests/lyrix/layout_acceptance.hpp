@@ -42,6 +42,11 @@ struct GraphShape {
 
 inline JsonValue json_number(double value) { return JsonValue::double_number(value); }
 
+inline double number_of(const JsonValue& object, std::string_view key) {
+  const JsonValue* value = object.find(key);
+  return value != nullptr && value->is_number() ? value->as_double() : 0.0;
+}
+
 inline JsonValue generated_graph(const std::string& algorithm, const GraphShape& shape, std::int64_t seed = 1) {
   Lcg48Random random(seed);
   JsonValue root = JsonValue::object();
@@ -52,6 +57,16 @@ inline JsonValue generated_graph(const std::string& algorithm, const GraphShape&
   root.set("layoutOptions", std::move(options));
   JsonValue children = JsonValue::array();
   JsonValue edges = JsonValue::array();
+  // Where each node's edges end: its centre, or its ports' centres.
+  std::vector<KVector> centres;
+  std::vector<KVector> west_ports;
+  std::vector<KVector> east_ports;
+  auto point = [](KVector at) {
+    JsonValue object = JsonValue::object();
+    object.set("x", json_number(at.x));
+    object.set("y", json_number(at.y));
+    return object;
+  };
   const int columns = std::max(1, static_cast<int>(std::sqrt(static_cast<double>(shape.nodes))));
   const double cell = 60.0 + shape.gap;
   for (int i = 0; i < shape.nodes; ++i) {
@@ -70,6 +85,11 @@ inline JsonValue generated_graph(const std::string& algorithm, const GraphShape&
       node.set("x", json_number((i % columns) * cell + random.next_int(static_cast<std::int32_t>(shape.gap / 3) + 1)));
       node.set("y", json_number((i / columns) * cell + random.next_int(static_cast<std::int32_t>(shape.gap / 3) + 1)));
     }
+    const double x = number_of(node, "x");
+    const double y = number_of(node, "y");
+    centres.push_back({x + width / 2, y + height / 2});
+    west_ports.push_back({x - 2, y + height / 2 + 2});
+    east_ports.push_back({x + width + 2, y + height / 2 + 2});
     if (shape.labels && i % 3 == 0) {
       JsonValue labels = JsonValue::array();
       JsonValue label = JsonValue::object();
@@ -108,6 +128,13 @@ inline JsonValue generated_graph(const std::string& algorithm, const GraphShape&
       targets.push_back(JsonValue::string(shape.ports && i % 2 == 0 ? id + "_p0" : id));
       edge.set("sources", std::move(sources));
       edge.set("targets", std::move(targets));
+      JsonValue sections = JsonValue::array();
+      JsonValue section = JsonValue::object();
+      section.set("id", JsonValue::string("s" + std::to_string(i)));
+      section.set("startPoint", point(shape.ports && from % 2 == 0 ? east_ports[from] : centres[from]));
+      section.set("endPoint", point(shape.ports && i % 2 == 0 ? west_ports[i] : centres[i]));
+      sections.push_back(std::move(section));
+      edge.set("sections", std::move(sections));
       edges.push_back(std::move(edge));
     }
   }
@@ -125,10 +152,7 @@ inline JsonValue laid_out(const JsonValue& input) {
   return std::move(*result);
 }
 
-inline double number(const JsonValue& object, std::string_view key) {
-  const JsonValue* value = object.find(key);
-  return value != nullptr && value->is_number() ? value->as_double() : 0.0;
-}
+inline double number(const JsonValue& object, std::string_view key) { return number_of(object, key); }
 
 struct ChildBox {
   std::size_t index = 0;

@@ -314,6 +314,13 @@ void CellGrid::place(Polyomino& polyomino, std::int32_t x, std::int32_t y) {
   }
 }
 
+std::vector<std::string> polyomino_texts(const std::vector<Polyomino>& polyominoes) {
+  std::vector<std::string> texts;
+  texts.reserve(polyominoes.size());
+  for (const Polyomino& polyomino : polyominoes) texts.push_back(polyomino.grid.to_debug_text());
+  return texts;
+}
+
 std::pair<std::int32_t, std::int32_t> next_polyomino_candidate(CandidateTraversal& traversal, std::int32_t x,
                                                                 std::int32_t y, const Polyomino& polyomino,
                                                                 std::size_t index) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "velmar/lyrix/alg_layered/layered_provider.hpp"
+#include "velmar/lyrix/alg_disco/disco_provider.hpp"
 #include "velmar/lyrix/alg_spore/spore_phases.hpp"
 #include "velmar/lyrix/providers/simple_providers.hpp"
 
@@ -66,7 +67,7 @@ LayoutService build_layout_service() {
   table.push_back(row(9, "DLK Top-down Packing", &make_topdown_packing_provider, 0));
   table.push_back(row(10, "DLK SPOrE Compaction", &spore::make_spore_compaction_provider, 0));
   table.push_back(row(11, "DLK SPOrE Overlap Removal", &spore::make_spore_overlap_provider, 0));
-  table.push_back(row(12, "DLK DisCo", &pending_factory<12>, 0));
+  table.push_back(row(12, "DLK DisCo", &disco::make_disco_provider, 0));
   return service;
 }
 

@@ -138,6 +138,9 @@ struct Polyomino {
   double cell_height = 0.0;
 };
 
+// The debug text of each polyomino's grid, in order.
+std::vector<std::string> polyomino_texts(const std::vector<Polyomino>& polyominoes);
+
 // The walk over candidate cells of one packing run: every cell of the
 // plane once, by growing maximum norm, within a ring by growing y, within a
 // row by growing x, skipping the half-planes a polyomino must not enter
