@@ -6,6 +6,7 @@
 
 #include "velmar/lyrix/alg_layered/layered_provider.hpp"
 #include "velmar/lyrix/alg_disco/disco_provider.hpp"
+#include "velmar/lyrix/alg_rectpacking/packing_phases.hpp"
 #include "velmar/lyrix/alg_spore/spore_phases.hpp"
 #include "velmar/lyrix/providers/simple_providers.hpp"
 
@@ -62,7 +63,7 @@ LayoutService build_layout_service() {
   table.push_back(row(4, "DLK Force", &pending_factory<4>, 12));
   table.push_back(row(5, "DLK Stress", &pending_factory<5>, 0));
   table.push_back(row(6, "DLK Radial", &pending_factory<6>, 0));
-  table.push_back(row(7, "DLK Rectangle Packing", &pending_factory<7>, 0));
+  table.push_back(row(7, "DLK Rectangle Packing", &rectpacking::make_rectpacking_provider, 0));
   table.push_back(row(8, "DLK Mr. Tree", &pending_factory<8>, 128));
   table.push_back(row(9, "DLK Top-down Packing", &make_topdown_packing_provider, 0));
   table.push_back(row(10, "DLK SPOrE Compaction", &spore::make_spore_compaction_provider, 0));
