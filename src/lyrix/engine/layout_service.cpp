@@ -6,6 +6,9 @@
 
 #include "velmar/lyrix/alg_force/force_provider.hpp"
 #include "velmar/lyrix/alg_layered/layered_provider.hpp"
+#include "velmar/lyrix/alg_disco/disco_provider.hpp"
+#include "velmar/lyrix/alg_rectpacking/packing_phases.hpp"
+#include "velmar/lyrix/alg_spore/spore_phases.hpp"
 #include "velmar/lyrix/providers/simple_providers.hpp"
 
 namespace velmar::lyrix {
@@ -61,12 +64,12 @@ LayoutService build_layout_service() {
   table.push_back(row(4, "DLK Force", &make_force_provider, 12));
   table.push_back(row(5, "DLK Stress", &make_stress_provider, 0));
   table.push_back(row(6, "DLK Radial", &pending_factory<6>, 0));
-  table.push_back(row(7, "DLK Rectangle Packing", &pending_factory<7>, 0));
+  table.push_back(row(7, "DLK Rectangle Packing", &rectpacking::make_rectpacking_provider, 0));
   table.push_back(row(8, "DLK Mr. Tree", &pending_factory<8>, 128));
   table.push_back(row(9, "DLK Top-down Packing", &make_topdown_packing_provider, 0));
-  table.push_back(row(10, "DLK SPOrE Compaction", &pending_factory<10>, 0));
-  table.push_back(row(11, "DLK SPOrE Overlap Removal", &pending_factory<11>, 0));
-  table.push_back(row(12, "DLK DisCo", &pending_factory<12>, 0));
+  table.push_back(row(10, "DLK SPOrE Compaction", &spore::make_spore_compaction_provider, 0));
+  table.push_back(row(11, "DLK SPOrE Overlap Removal", &spore::make_spore_overlap_provider, 0));
+  table.push_back(row(12, "DLK DisCo", &disco::make_disco_provider, 0));
   return service;
 }
 
