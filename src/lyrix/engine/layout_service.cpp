@@ -5,6 +5,8 @@
 #include <string>
 
 #include "velmar/lyrix/alg_layered/layered_provider.hpp"
+#include "velmar/lyrix/alg_mrtree/mrtree_provider.hpp"
+#include "velmar/lyrix/alg_radial/radial_provider.hpp"
 #include "velmar/lyrix/providers/simple_providers.hpp"
 
 namespace velmar::lyrix {
@@ -59,9 +61,9 @@ LayoutService build_layout_service() {
   table.push_back(row(3, "DLK Layered", &make_layered_provider, 127));
   table.push_back(row(4, "DLK Force", &pending_factory<4>, 12));
   table.push_back(row(5, "DLK Stress", &pending_factory<5>, 0));
-  table.push_back(row(6, "DLK Radial", &pending_factory<6>, 0));
+  table.push_back(row(6, "DLK Radial", &make_radial_provider, 0));
   table.push_back(row(7, "DLK Rectangle Packing", &pending_factory<7>, 0));
-  table.push_back(row(8, "DLK Mr. Tree", &pending_factory<8>, 128));
+  table.push_back(row(8, "DLK Mr. Tree", &make_mrtree_provider, 128));
   table.push_back(row(9, "DLK Top-down Packing", &make_topdown_packing_provider, 0));
   table.push_back(row(10, "DLK SPOrE Compaction", &pending_factory<10>, 0));
   table.push_back(row(11, "DLK SPOrE Overlap Removal", &pending_factory<11>, 0));
