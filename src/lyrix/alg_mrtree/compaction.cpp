@@ -147,11 +147,11 @@ void compact_tree(TreeArena& arena, TreeGraph& graph) {
       const auto at = status.lower_bound(key);
       if (at != status.begin()) {
         const TreeNodeIndex before = std::prev(at)->second;
-        if (candidate_of(v) == before) arena.node(before).compaction_dependencies.push_back(v);
+        if (candidate_of(v) == before) arena.node(v).compaction_dependencies.push_back(before);
       }
       if (at != status.end()) {
         if (const auto after = std::next(at); after != status.end() && candidate_of(after->second) == v) {
-          arena.node(v).compaction_dependencies.push_back(after->second);
+          arena.node(after->second).compaction_dependencies.push_back(v);
         }
         if (at->first == key) status.erase(at);
       }
