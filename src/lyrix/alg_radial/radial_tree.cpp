@@ -138,6 +138,7 @@ double wedge_space_walk(AnnulusWedgeCriteria criterion, const DlkGraph& graph, N
 }  // namespace
 
 double radial_wedge_space(AnnulusWedgeCriteria criterion, const DlkGraph& graph, NodeId node) {
+  if (criterion == AnnulusWedgeCriteria::LEAF_NUMBER) return static_cast<double>(graph.leaf_count(node));
   return wedge_space_walk(
       criterion, graph, node, [&](NodeId n) { return graph.get_successors(n); }, nullptr, nullptr);
 }
