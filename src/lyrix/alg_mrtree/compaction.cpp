@@ -169,7 +169,9 @@ void compact_tree(TreeArena& arena, TreeGraph& graph) {
     const std::optional<TreeNodeIndex> q = chosen_dependency(arena, arena.node(index), direction);
     const std::optional<TreeNodeIndex> parent =
         mrtree_detail::lowest_parent(arena, index, direction, [&](TreeNodeIndex node) -> std::optional<std::size_t> {
-          return mrtree_detail::slot_in(arena, graph.nodes, node);
+          const std::optional<std::uint32_t> slot = mrtree_detail::slot_in(arena, graph.nodes, node);
+          if (!slot) return std::nullopt;
+          return static_cast<std::size_t>(*slot);
         });
     if (q && !parent) throw InternalError("compaction: dependent node without parent");
     TreeNode& v = arena.node(index);

@@ -14,7 +14,7 @@ namespace {
 // The stack holds, per node being visited, the next incident edge and
 // which of its ends comes next, so the walk runs in the order a recursive
 // one would.
-void collect_tree_component(const TreeArena& arena, TreeNodeIndex start, TreeGraph& component,
+void collect_component(const TreeArena& arena, TreeNodeIndex start, TreeGraph& component,
                             std::vector<char>& visited, const std::vector<std::vector<TreeEdgeIndex>>& incident) {
   struct Frame {
     TreeNodeIndex node;
@@ -78,7 +78,7 @@ std::vector<TreeGraph> split_components(TreeArena& arena, TreeGraph graph) {
   for (const TreeNodeIndex node : graph.nodes) {
     if (visited.at(static_cast<std::size_t>(arena.node(node).id))) continue;
     TreeGraph component;
-    collect_tree_component(arena, node, component, visited, incident);
+    collect_component(arena, node, component, visited, incident);
     copy_properties(component.properties, graph.properties);
     component.origin = graph.origin;
     components.push_back(std::move(component));

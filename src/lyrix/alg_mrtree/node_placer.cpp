@@ -75,7 +75,8 @@ void apportion(double spacing, Direction direction, TreeArena& arena, TreeNodeIn
     } else {
       leftmost = TreeUtil::get_left_most(arena, children, depth);
     }
-    neighbour = leftmost ? arena.node(*leftmost).left_neighbour : std::nullopt;
+    neighbour.reset();
+    if (leftmost) neighbour = arena.node(*leftmost).left_neighbour;
   }
 }
 

@@ -77,7 +77,7 @@ void pull_inward(const CompactionState& state, DlkGraph& graph, const std::vecto
   if (moves > 0.0) move_radially(state.step, state.root, graph, level, false);
 }
 
-void compact_radial_levels(DlkGraph& graph, CompactionState& state) {
+void compact_radial_level(DlkGraph& graph, CompactionState& state) {
   const RadialTree& tree = *state.tree;
   std::vector<NodeId> level = tree.successors(state.root);
   if (state.sorter) state.sorter->sort(graph, tree, level);
@@ -152,7 +152,7 @@ void compact_wedges(DlkGraph& graph, CompactionState& state) {
 void compact_radial(DlkGraph& graph, NodeId container, const RadialTree& tree) {
   CompactionState state = compaction_state(graph, container, tree);
   switch (graph.node(container).properties.get(option_property::radial_compactor)) {
-    case RadialCompactionStrategy::RADIAL_COMPACTION: compact_radial_levels(graph, state); return;
+    case RadialCompactionStrategy::RADIAL_COMPACTION: compact_radial_level(graph, state); return;
     case RadialCompactionStrategy::WEDGE_COMPACTION: compact_wedges(graph, state); return;
     case RadialCompactionStrategy::NONE: break;
   }

@@ -105,6 +105,12 @@ bool on_border(const DlkNode& node, KVector point, double slack) {
   return inside && nearest <= slack;
 }
 
+// VELMAR_LAYOUT_SWEEP=full sweeps larger forests too.
+bool full_sweep() {
+  const char* sweep = std::getenv("VELMAR_LAYOUT_SWEEP");
+  return sweep != nullptr && std::string(sweep) == "full";
+}
+
 LayoutStatus run_engine(DlkGraph& graph) {
   const LayoutService service = build_layout_service();
   return engine_layout(service.algorithms, graph);
@@ -131,11 +137,13 @@ TEST(MrTreeProvider, ForestsInAllDirectionsStayInsideApartAndConnected) {
       {Direction::LEFT, EdgeRoutingMode::MIDDLE_TO_MIDDLE, true, TreeifyingOrder::DFS, OrderWeighting::MODEL_ORDER},
   };
   int seed = 0;
+  const std::vector<std::size_t> sizes = full_sweep() ? std::vector<std::size_t>{120, 1000} : std::vector<std::size_t>{120};
+  for (const std::size_t size : sizes) {
   for (const Variant& v : variants) {
     for (const std::size_t trees : {1u, 4u}) {
       // Acyclic with one tree; cycles and back edges with four.
       const Extra extra = trees == 1 ? Extra::Forward : Extra::Any;
-      Forest forest = generate_forest(++seed, 120, trees, extra);
+      Forest forest = generate_forest(++seed, size, trees, extra);
       DlkGraph& graph = forest.graph;
       PropertyMap& options = graph.node(forest.container()).properties;
       options.set(op::direction, v.direction);
@@ -183,6 +191,7 @@ TEST(MrTreeProvider, ForestsInAllDirectionsStayInsideApartAndConnected) {
         }
       }
     }
+  }
   }
 }
 

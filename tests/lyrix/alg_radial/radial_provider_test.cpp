@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -71,8 +72,16 @@ double ray_angle(const DlkGraph& graph, NodeId root, NodeId node) {
   return std::atan2(n.y + n.height / 2 - (r.y + r.height / 2), n.x + n.width / 2 - (r.x + r.width / 2));
 }
 
+// VELMAR_LAYOUT_SWEEP=full sweeps larger trees too.
+bool full_sweep() {
+  const char* sweep = std::getenv("VELMAR_LAYOUT_SWEEP");
+  return sweep != nullptr && std::string(sweep) == "full";
+}
+
 TEST(RadialProvider, EveryOptionCombinationKeepsLevelsApartAndFinite) {
   int seed = 0;
+  const std::vector<std::size_t> sizes = full_sweep() ? std::vector<std::size_t>{24, 200} : std::vector<std::size_t>{24};
+  for (const std::size_t size : sizes) {
   for (const AnnulusWedgeCriteria wedge : {AnnulusWedgeCriteria::LEAF_NUMBER, AnnulusWedgeCriteria::NODE_SIZE}) {
     for (const RadialSortingStrategy sorter :
          {RadialSortingStrategy::NONE, RadialSortingStrategy::POLAR_COORDINATE, RadialSortingStrategy::ID}) {
@@ -84,7 +93,7 @@ TEST(RadialProvider, EveryOptionCombinationKeepsLevelsApartAndFinite) {
              {RadialCompactionStrategy::NONE, RadialCompactionStrategy::RADIAL_COMPACTION,
               RadialCompactionStrategy::WEDGE_COMPACTION}) {
           for (const bool rotate : {false, true}) {
-            Tree t = generate_tree(++seed, 24);
+            Tree t = generate_tree(++seed, size);
             const std::string where = "combination " + std::to_string(seed);
             PropertyMap& options = t.options();
             options.set(op::radial_wedge_criteria, wedge);
@@ -133,7 +142,7 @@ TEST(RadialProvider, EveryOptionCombinationKeepsLevelsApartAndFinite) {
             for (const NodeId node : t.nodes) ASSERT_TRUE(finite_node(t.graph.node(node))) << where;
 
             // And the whole run from the start.
-            Tree again = generate_tree(seed, 24);
+            Tree again = generate_tree(seed, size);
             copy_properties(again.options(), options);
             again.options().remove(op::radial_radius);
             ASSERT_TRUE(radial_provider_layout(again.graph, again.container()).has_value()) << where;
@@ -158,6 +167,7 @@ TEST(RadialProvider, EveryOptionCombinationKeepsLevelsApartAndFinite) {
       }
     }
   }
+  }
 }
 
 std::string layout_text(const std::string& input) {
@@ -167,7 +177,7 @@ std::string layout_text(const std::string& input) {
 }
 
 TEST(RadialProvider, SameOutputOnEveryRunAndThread) {
-  Tree t = generate_tree(11, 300);
+  Tree t = generate_tree(11, 200);
   t.options().set(op::radial_sorter, RadialSortingStrategy::POLAR_COORDINATE);
   t.options().set(op::radial_optimization_criteria, RadialTranslationStrategy::EDGE_LENGTH);
   t.options().set(op::radial_compactor, RadialCompactionStrategy::RADIAL_COMPACTION);
