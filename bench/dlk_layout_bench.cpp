@@ -9,15 +9,15 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <iterator>
 #include <map>
 #include <new>
-#include <algorithm>
-#include <cmath>
 #include <set>
 #include <string>
 #include <utility>
@@ -128,20 +128,6 @@ BENCHMARK_CAPTURE(BM_LayoutDlkJsonGraph, box, "box")->Arg(100)->Arg(1000)->Arg(1
 BENCHMARK_CAPTURE(BM_LayoutDlkJsonGraph, random, "random")->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LayoutDlkJsonGraph, fixed, "fixed")->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-// One force or stress layout per iteration; then the growth of the time
-// per layout from the previous (smaller) size of the same layout, and the
-// heap above the start at the layout's peak, from one counted run.
-struct QuadraticLayout {
-  const char* algorithm;
-  const char* option;
-  const char* value;
-};
-
-void BM_QuadraticLayout(benchmark::State& state, QuadraticLayout layout) {
-  // Time per layout by layout and size, for the growth to the next size.
-  static std::map<std::string, std::map<std::int64_t, double>> measured_ms;
-  const JsonValue input = generated_graph(layout.algorithm, state.range(0), layout.option, layout.value);
-  const auto start = std::chrono::steady_clock::now();
 // Nodes on a jittered grid in chained components of ten, each edge with a
 // straight section, for the algorithms that keep or pack a drawing:
 // rectangle packing, DisCo and the two SPOrE layouts.
@@ -206,33 +192,6 @@ void BM_PlacedLayout(benchmark::State& state, const char* algorithm) {
     if (!result.has_value()) state.SkipWithError(result.error().message().c_str());
     benchmark::DoNotOptimize(result);
   }
-  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() /
-                    static_cast<double>(state.iterations());
-  std::map<std::int64_t, double>& sizes =
-      measured_ms[std::string(layout.algorithm) + (layout.value != nullptr ? layout.value : "")];
-  sizes[state.range(0)] = ms;
-  const auto current = sizes.find(state.range(0));
-  if (current != sizes.begin() && std::prev(current)->second > 0.0) {
-    state.counters["growth"] = ms / std::prev(current)->second;
-  }
-
-  heap::live.store(0);
-  heap::peak.store(0);
-  heap::counting.store(true);
-  {
-    auto result = velmar::diagram_layout::layout_dlk_json_graph(input);
-    benchmark::DoNotOptimize(result);
-  }
-  heap::counting.store(false);
-  state.counters["peak_mb"] = static_cast<double>(heap::peak.load()) / (1024.0 * 1024.0);
-}
-BENCHMARK_CAPTURE(BM_QuadraticLayout, force_eades, QuadraticLayout{"force", "force.model", "EADES"})
-    ->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_QuadraticLayout, force_fruchterman_reingold,
-                  QuadraticLayout{"force", "force.model", "FRUCHTERMAN_REINGOLD"})
-    ->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_QuadraticLayout, stress, QuadraticLayout{"stress", nullptr, nullptr})
-    ->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 }
 BENCHMARK_CAPTURE(BM_PlacedLayout, rectpacking, "rectpacking")->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PlacedLayout, disco, "disco")->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
@@ -311,6 +270,53 @@ void BM_SpanningTree(benchmark::State& state, bool rescan) {
 }
 BENCHMARK_CAPTURE(BM_SpanningTree, heap, false)->Arg(100)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SpanningTree, rescan, true)->Arg(100)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
+
+// One force or stress layout per iteration; then the growth of the time
+// per layout from the previous (smaller) size of the same layout, and the
+// heap above the start at the layout's peak, from one counted run.
+struct QuadraticLayout {
+  const char* algorithm;
+  const char* option;
+  const char* value;
+};
+
+void BM_QuadraticLayout(benchmark::State& state, QuadraticLayout layout) {
+  // Time per layout by layout and size, for the growth to the next size.
+  static std::map<std::string, std::map<std::int64_t, double>> measured_ms;
+  const JsonValue input = generated_graph(layout.algorithm, state.range(0), layout.option, layout.value);
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    auto result = velmar::diagram_layout::layout_dlk_json_graph(input);
+    if (!result.has_value()) state.SkipWithError(result.error().message().c_str());
+    benchmark::DoNotOptimize(result);
+  }
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() /
+                    static_cast<double>(state.iterations());
+  std::map<std::int64_t, double>& sizes =
+      measured_ms[std::string(layout.algorithm) + (layout.value != nullptr ? layout.value : "")];
+  sizes[state.range(0)] = ms;
+  const auto current = sizes.find(state.range(0));
+  if (current != sizes.begin() && std::prev(current)->second > 0.0) {
+    state.counters["growth"] = ms / std::prev(current)->second;
+  }
+
+  heap::live.store(0);
+  heap::peak.store(0);
+  heap::counting.store(true);
+  {
+    auto result = velmar::diagram_layout::layout_dlk_json_graph(input);
+    benchmark::DoNotOptimize(result);
+  }
+  heap::counting.store(false);
+  state.counters["peak_mb"] = static_cast<double>(heap::peak.load()) / (1024.0 * 1024.0);
+}
+BENCHMARK_CAPTURE(BM_QuadraticLayout, force_eades, QuadraticLayout{"force", "force.model", "EADES"})
+    ->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_QuadraticLayout, force_fruchterman_reingold,
+                  QuadraticLayout{"force", "force.model", "FRUCHTERMAN_REINGOLD"})
+    ->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_QuadraticLayout, stress, QuadraticLayout{"stress", nullptr, nullptr})
+    ->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 void BM_ImportExport(benchmark::State& state) {
   const JsonValue input = generated_graph("fixed", state.range(0));
