@@ -8,6 +8,7 @@
 // its self-loops is acyclic.
 
 #include <cstdint>
+#include <vector>
 
 #include "velmar/lyrix/graph/random.hpp"
 #include "velmar/lyrix/layered/lgraph.hpp"
@@ -47,8 +48,44 @@ LayoutStatus break_cycles_depth_first(LGraph& graph, LGraphId id);
 LayoutStatus break_cycles_dfs_node_order(LGraph& graph, LGraphId id);
 LayoutStatus break_cycles_bfs_node_order(LGraph& graph, LGraphId id);
 
-// Runs the breaker of the strategy; one not built yet answers "TODO: cycle
-// breaking strategy <NAME> is not ported yet".
+// SCC_CONNECTIVITY (mode 1) and SCC_NODE_TYPE (mode 2): pass after pass,
+// the edges entering the earliest node or leaving the latest node (by
+// model-order key) of every strongly connected component of two or more
+// nodes turn, until no such component is left; at most as many passes as
+// nodes. The `tarjan.*` properties of the last pass stay on the nodes, and
+// each reversed edge raises its new source's layerId by one.
+LayoutStatus break_cycles_scc(LGraph& graph, LGraphId id, int mode);
+// INTERACTIVE: edges pointing left (by the nodes' reference x) turn, then
+// the back edges of a depth-first search. Does not set `cyclic`.
+LayoutStatus break_cycles_interactive(LGraph& graph, LGraphId id);
+// MODEL_ORDER: every edge from a higher to a lower model-order key turns.
+// Cycles that equal keys leave behind are broken afterwards by the nodes'
+// order in the layerless list, so the result is acyclic.
+LayoutStatus break_cycles_model_order(LGraph& graph, LGraphId id);
+
+// Tarjan's search over nodes numbered 0 to n - 1, each with its successors
+// in visit order, on an explicit stack: discovery ids, low links and the
+// order of completion are those of the recursive search.
+struct TarjanState {
+  std::vector<std::int32_t> index;
+  std::vector<std::int32_t> lowlink;
+  std::vector<char> on_stack;
+  std::vector<std::uint32_t> stack;
+  // Components of two or more nodes, each in the order it left the stack.
+  std::vector<std::vector<std::uint32_t>> components;
+  std::int32_t next_index = 0;
+  // Clears every mark for a search over n nodes.
+  void reset(std::size_t n);
+};
+void strong_connect(TarjanState& state, const std::vector<std::vector<std::uint32_t>>& successors,
+                    std::uint32_t start);
+// The components of two or more nodes among the graph's layerless nodes,
+// searched in list order, with each node's `tarjan.id`, `tarjan.lowlink`
+// and `tarjan.onstack` written. Self-loops do not count.
+std::vector<std::vector<LNodeId>> strongly_connected_components(LGraph& graph, LGraphId id);
+
+// Runs the breaker of the strategy; a value outside the enumeration runs
+// the greedy one.
 LayoutStatus dispatch_cycle_breaker(CycleBreakingStrategy strategy, LGraph& graph, LGraphId id,
                                     LayeredRandom& random);
 
