@@ -4,10 +4,14 @@
 // The counters of FIRST_SEPARATE and LAST_SEPARATE nodes restart with each
 // source node, so one node can get different keys from different sources.
 //
-// Equal keys (or keys that the counters shift) can leave cycles; phase 2
-// needs an acyclic graph, so inside every strongly connected component
-// left afterwards the edges that run backwards in the layerless list turn
-// too. A graph without such cycles is not changed by this second step.
+// Keys alone leave cycles among nodes of equal key, and phase 2 needs an
+// acyclic graph; the model-order layerers moreover need edges that follow
+// the order they sort the nodes in (model order, then the layerless list).
+// So an edge between two nodes of equal key turns too when it runs from a
+// later to an earlier node of the list. Cycles that the counters' shifting
+// keys still leave (only FIRST_SEPARATE and LAST_SEPARATE nodes have them)
+// are broken last: inside every strongly connected component left, the
+// edges that run backwards in the list turn.
 
 #include <algorithm>
 
@@ -29,20 +33,23 @@ namespace {
 // order.
 std::vector<LEdgeId> backward_edges_on_cycles(LGraph& graph, const IndexedNodes& list) {
   const std::size_t n = list.nodes.size();
-  std::vector<std::vector<std::uint32_t>> successors(n);
+  SuccessorLists successors(n);
+  std::vector<std::uint32_t> targets;
   for (std::size_t i = 0; i < n; ++i) {
     const LNodeId v = list.nodes[i];
+    targets.clear();
     for (const LEdgeId e : graph.node_outgoing_edges(v)) {
       const LNodeId t = graph.edge_target_node(e);
       if (t == v) continue;
       const std::optional<std::size_t> index = list.index_of(graph, t);
-      if (index) successors[i].push_back(static_cast<std::uint32_t>(*index));
+      if (index) targets.push_back(static_cast<std::uint32_t>(*index));
     }
+    successors.assign(static_cast<std::uint32_t>(i), targets);
   }
   TarjanState state;
   state.reset(n);
   for (std::uint32_t v = 0; v < n; ++v) {
-    if (state.index[v] == -1) strong_connect(state, successors, v);
+    if (state.marks[v].index == -1) strong_connect(state, successors, v);
     state.stack.clear();
   }
   std::vector<LEdgeId> backward;
@@ -80,9 +87,17 @@ LayoutStatus break_cycles_model_order(LGraph& graph, LGraphId id) {
   for (const LNodeId source : list.nodes) {
     ModelOrderCounters counters;
     const std::int32_t source_key = key(counters, source);
+    const std::size_t source_index = static_cast<std::size_t>(graph.node(source).id);
     for (const LPortId port : graph.node(source).ports) {
       for (const LEdgeId e : graph.port(port).outgoing) {
-        if (key(counters, graph.edge_target_node(e)) < source_key) to_reverse.push_back(e);
+        const LNodeId target = graph.edge_target_node(e);
+        const std::int32_t target_key = key(counters, target);
+        if (target_key < source_key) {
+          to_reverse.push_back(e);
+        } else if (target_key == source_key) {
+          const std::optional<std::size_t> target_index = list.index_of(graph, target);
+          if (target_index && *target_index < source_index) to_reverse.push_back(e);
+        }
       }
     }
   }

@@ -26,59 +26,68 @@ namespace op = option_property;
 using cycle_support::IndexedNodes;
 
 void TarjanState::reset(std::size_t n) {
-  index.assign(n, -1);
-  lowlink.assign(n, -1);
-  on_stack.assign(n, 0);
+  marks.assign(n, TarjanMark{});
   stack.clear();
   components.clear();
   next_index = 0;
 }
 
-void strong_connect(TarjanState& state, const std::vector<std::vector<std::uint32_t>>& successors,
-                    std::uint32_t start) {
-  struct Frame {
-    std::uint32_t node;
-    std::size_t next;
-  };
-  std::vector<Frame> frames;
+void SuccessorLists::assign(std::uint32_t node, const std::vector<std::uint32_t>& targets) {
+  const auto length = static_cast<std::uint32_t>(targets.size());
+  if (length > room_[node]) {
+    start_[node] = static_cast<std::uint32_t>(targets_.size());
+    room_[node] = length;
+    targets_.resize(targets_.size() + length);
+  }
+  std::copy(targets.begin(), targets.end(), targets_.begin() + start_[node]);
+  length_[node] = length;
+}
+
+void strong_connect(TarjanState& state, const SuccessorLists& successors, std::uint32_t start) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>>& frames = state.frames;
+  frames.clear();
   auto enter = [&](std::uint32_t v) {
-    state.index[v] = state.next_index;
-    state.lowlink[v] = state.next_index;
+    state.marks[v] = TarjanMark{state.next_index, state.next_index, true};
     state.next_index = cycle_support::wrap_add(state.next_index, 1);
     state.stack.push_back(v);
-    state.on_stack[v] = 1;
-    frames.push_back({v, 0});
+    frames.emplace_back(v, 0);
   };
   enter(start);
   while (!frames.empty()) {
-    Frame& top = frames.back();
-    const std::uint32_t v = top.node;
-    const std::vector<std::uint32_t>& next = successors[v];
-    if (top.next < next.size()) {
-      const std::uint32_t w = next[top.next++];
-      if (state.index[w] == -1) {
-        enter(w);
-      } else if (state.on_stack[w] != 0) {
-        state.lowlink[v] = std::min(state.lowlink[v], state.index[w]);
+    auto& [v, next] = frames.back();
+    const std::uint32_t* target = successors.begin(v) + next;
+    if (target != successors.end(v)) {
+      ++next;
+      const TarjanMark& w = state.marks[*target];
+      if (w.index == -1) {
+        enter(*target);
+      } else if (w.on_stack) {
+        state.marks[v].lowlink = std::min(state.marks[v].lowlink, w.index);
       }
       continue;
     }
-    // v is complete: a root takes its component off the stack.
-    if (state.lowlink[v] == state.index[v]) {
-      std::vector<std::uint32_t> component;
-      while (true) {
-        const std::uint32_t popped = state.stack.back();
-        state.stack.pop_back();
-        state.on_stack[popped] = 0;
-        component.push_back(popped);
-        if (popped == v) break;
-      }
-      if (component.size() >= 2) state.components.push_back(std::move(component));
-    }
+    const std::uint32_t done = v;
     frames.pop_back();
+    TarjanMark& mark = state.marks[done];
+    // A root takes its component off the stack; a single node is dropped.
+    if (mark.lowlink == mark.index) {
+      if (state.stack.back() == done) {
+        state.stack.pop_back();
+        mark.on_stack = false;
+      } else {
+        std::vector<std::uint32_t>& component = state.components.emplace_back();
+        while (true) {
+          const std::uint32_t popped = state.stack.back();
+          state.stack.pop_back();
+          state.marks[popped].on_stack = false;
+          component.push_back(popped);
+          if (popped == done) break;
+        }
+      }
+    }
     if (!frames.empty()) {
-      const std::uint32_t parent = frames.back().node;
-      state.lowlink[parent] = std::min(state.lowlink[parent], state.lowlink[v]);
+      TarjanMark& parent = state.marks[frames.back().first];
+      parent.lowlink = std::min(parent.lowlink, mark.lowlink);
     }
   }
 }
@@ -99,10 +108,10 @@ std::vector<std::uint32_t> scc_successors(const LGraph& graph, const IndexedNode
   return targets;
 }
 
-void search_all(TarjanState& state, const std::vector<std::vector<std::uint32_t>>& successors) {
+void search_all(TarjanState& state, const SuccessorLists& successors) {
   state.reset(successors.size());
   for (std::uint32_t v = 0; v < successors.size(); ++v) {
-    if (state.index[v] == -1) strong_connect(state, successors, v);
+    if (state.marks[v].index == -1) strong_connect(state, successors, v);
     state.stack.clear();
   }
 }
@@ -110,9 +119,9 @@ void search_all(TarjanState& state, const std::vector<std::vector<std::uint32_t>
 void write_tarjan_properties(LGraph& graph, const IndexedNodes& list, const TarjanState& state) {
   for (std::size_t i = 0; i < list.nodes.size(); ++i) {
     PropertyMap& map = graph.node(list.nodes[i]).properties;
-    map.set(ip::tarjan_onstack, state.on_stack[i] != 0);
-    map.set(ip::tarjan_lowlink, state.lowlink[i]);
-    map.set(ip::tarjan_id, state.index[i]);
+    map.set(ip::tarjan_onstack, state.marks[i].on_stack);
+    map.set(ip::tarjan_lowlink, state.marks[i].lowlink);
+    map.set(ip::tarjan_id, state.marks[i].index);
   }
 }
 
@@ -120,8 +129,8 @@ void write_tarjan_properties(LGraph& graph, const IndexedNodes& list, const Tarj
 
 std::vector<std::vector<LNodeId>> strongly_connected_components(LGraph& graph, LGraphId id) {
   const IndexedNodes list(graph, id);
-  std::vector<std::vector<std::uint32_t>> successors(list.nodes.size());
-  for (std::size_t i = 0; i < list.nodes.size(); ++i) successors[i] = scc_successors(graph, list, list.nodes[i]);
+  SuccessorLists successors(list.nodes.size());
+  for (std::uint32_t i = 0; i < list.nodes.size(); ++i) successors.assign(i, scc_successors(graph, list, list.nodes[i]));
   TarjanState state;
   search_all(state, successors);
   write_tarjan_properties(graph, list, state);
@@ -148,18 +157,29 @@ LayoutStatus break_cycles_scc(LGraph& graph, LGraphId id, int mode) {
   const std::optional<std::int32_t> preferred_target =
       graph_map.get_if_set(op::layered_consider_model_order_group_model_order_cb_preferred_target_id);
 
-  std::vector<std::vector<std::uint32_t>> successors(n);
-  for (std::size_t i = 0; i < n; ++i) successors[i] = scc_successors(graph, list, list.nodes[i]);
+  SuccessorLists successors(n);
+  for (std::uint32_t i = 0; i < n; ++i) successors.assign(i, scc_successors(graph, list, list.nodes[i]));
   // The component of each node in the current pass, plus one; 0 for none.
   std::vector<std::size_t> component_of(n, 0);
+  // Each node's key with both counters at 0, and which counter it takes:
+  // the keys do not change from pass to pass.
+  const bool enforced =
+      graph_map.get(op::layered_consider_model_order_group_model_order_cb_group_order_strategy) ==
+      GroupOrderStrategy::ENFORCED;
+  std::vector<std::int32_t> key_base(n);
+  std::vector<LayerConstraint> constraint(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    ModelOrderCounters fresh;
+    const LNodeId node = list.nodes[i];
+    key_base[i] = enforced ? compute_constraint_group_model_order(fresh, graph, node, big_offset, offset)
+                           : compute_constraint_model_order(fresh, graph, node, offset);
+    constraint[i] = graph.node(node).properties.get(op::layered_layering_layer_constraint);
+  }
   TarjanState state;
   std::vector<LEdgeId> to_reverse;
   for (std::size_t pass = 0;; ++pass) {
     search_all(state, successors);
     if (state.components.empty() || pass >= n) break;
-    const bool enforced = graph.graph(id).properties.get(
-                              op::layered_consider_model_order_group_model_order_cb_group_order_strategy) ==
-                          GroupOrderStrategy::ENFORCED;
     to_reverse.clear();
     for (std::size_t c = 0; c < state.components.size(); ++c) {
       const std::vector<std::uint32_t>& component = state.components[c];
@@ -170,9 +190,15 @@ LayoutStatus break_cycles_scc(LGraph& graph, LGraphId id, int mode) {
       std::int32_t min_key = 0;
       std::int32_t max_key = 0;
       for (std::size_t k = 0; k < component.size(); ++k) {
-        const LNodeId node = list.nodes[component[k]];
-        const std::int32_t key = enforced ? compute_constraint_group_model_order(counters, graph, node, big_offset, offset)
-                                          : compute_constraint_model_order(counters, graph, node, offset);
+        const std::uint32_t v = component[k];
+        std::int32_t key = key_base[v];
+        if (constraint[v] == LayerConstraint::FIRST_SEPARATE) {
+          key = wrap_add(key, counters.first_separate);
+          counters.first_separate = wrap_add(counters.first_separate, 1);
+        } else if (constraint[v] == LayerConstraint::LAST_SEPARATE) {
+          key = wrap_add(key, counters.last_separate);
+          counters.last_separate = wrap_add(counters.last_separate, 1);
+        }
         if (k == 0 || key < min_key) {
           min_key = key;
           minimum = component[k];
@@ -228,8 +254,10 @@ LayoutStatus break_cycles_scc(LGraph& graph, LGraphId id, int mode) {
     }
     std::sort(touched.begin(), touched.end());
     touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
-    for (const std::uint32_t v : touched) successors[v] = scc_successors(graph, list, list.nodes[v]);
-    std::fill(component_of.begin(), component_of.end(), 0);
+    for (const std::uint32_t v : touched) successors.assign(v, scc_successors(graph, list, list.nodes[v]));
+    for (const std::vector<std::uint32_t>& component : state.components) {
+      for (const std::uint32_t v : component) component_of[v] = 0;
+    }
   }
   write_tarjan_properties(graph, list, state);
   return {};

@@ -7,12 +7,13 @@
 //
 // Self-loops are neither followed nor counted: a loop would otherwise make
 // every edge of its node redundant and let the node's sources land after
-// its targets. The removed set does not depend on the order of the search,
-// so each search from s stops at nodes that come after s's last target in
-// a topological order (they cannot lead back to a target), and a node whose
-// edges all lead to one target needs no search at all: a chain costs linear
-// time, a dense graph one search per node.
-
+// its targets. Which edges the reduction removes does not depend on the
+// order in which paths are found, so instead of a search from every node
+// it works out, for the targets of nodes with two or more distinct targets,
+// which of them each node reaches: 64 targets at a time, one pass over the
+// nodes in reverse topological order per 64. An edge s -> t goes when some
+// other target of s reaches t. A chain has no such targets and costs linear
+// time; a dense graph costs one pass per 64 targets.
 #include <algorithm>
 #include <queue>
 
@@ -59,39 +60,52 @@ std::vector<std::uint32_t> coffman_graham_topological_positions(
 }
 
 void coffman_graham_reduce(const std::vector<std::vector<std::uint32_t>>& outgoing,
-                           const std::vector<std::vector<std::uint32_t>>& incoming,
                            std::vector<CoffmanGrahamEdge>& edges) {
   const std::size_t n = outgoing.size();
   const std::vector<std::uint32_t> position = coffman_graham_topological_positions(outgoing, edges);
-  std::vector<std::uint32_t> mark(n, 0);
-  std::uint32_t stamp = 0;
-  std::vector<std::uint32_t> stack;
+  std::vector<std::uint32_t> by_position(n);
+  for (std::uint32_t v = 0; v < n; ++v) by_position[position[v]] = v;
+  // The distinct targets of every node with more than one.
+  std::vector<std::vector<std::uint32_t>> targets(n);
+  std::vector<std::uint32_t> candidates;
+  std::vector<std::uint32_t> column(n, 0xFFFFFFFFu);
   for (std::uint32_t s = 0; s < n; ++s) {
-    std::uint32_t first_target = 0;
-    bool several = false;
-    std::uint32_t horizon = 0;
-    for (std::size_t k = 0; k < outgoing[s].size(); ++k) {
-      const std::uint32_t t = edges[outgoing[s][k]].target;
-      if (k == 0) first_target = t;
-      several = several || t != first_target;
-      horizon = std::max(horizon, position[t]);
+    for (const std::uint32_t e : outgoing[s]) {
+      const std::uint32_t t = edges[e].target;
+      if (std::find(targets[s].begin(), targets[s].end(), t) == targets[s].end()) targets[s].push_back(t);
     }
-    if (!several) continue;
-    ++stamp;
-    // Every node reached from a target of s lies two or more edges from s.
-    for (const std::uint32_t e : outgoing[s]) stack.push_back(edges[e].target);
-    while (!stack.empty()) {
-      const std::uint32_t v = stack.back();
-      stack.pop_back();
-      if (mark[v] == stamp) continue;
-      mark[v] = stamp;
-      for (const std::uint32_t e : outgoing[v]) {
-        const std::uint32_t w = edges[e].target;
-        if (position[w] > horizon) continue;
-        for (const std::uint32_t f : incoming[w]) {
-          if (edges[f].source == s) edges[f].removed = true;
-        }
-        if (mark[w] != stamp) stack.push_back(w);
+    if (targets[s].size() < 2) {
+      targets[s].clear();
+      continue;
+    }
+    for (const std::uint32_t t : targets[s]) {
+      if (column[t] == 0xFFFFFFFFu) {
+        column[t] = static_cast<std::uint32_t>(candidates.size());
+        candidates.push_back(t);
+      }
+    }
+  }
+  std::vector<std::uint64_t> reach(n);
+  for (std::size_t first = 0; first < candidates.size(); first += 64) {
+    // reach[v]: the candidates first .. first + 63 reached from v over one
+    // or more edges.
+    auto bit = [&](std::uint32_t v) -> std::uint64_t {
+      const std::uint32_t c = column[v];
+      return c != 0xFFFFFFFFu && c >= first && c < first + 64 ? std::uint64_t{1} << (c - first) : 0;
+    };
+    for (std::size_t k = n; k-- > 0;) {
+      const std::uint32_t v = by_position[k];
+      std::uint64_t mask = 0;
+      for (const std::uint32_t e : outgoing[v]) mask |= reach[edges[e].target] | bit(edges[e].target);
+      reach[v] = mask;
+    }
+    for (std::uint32_t s = 0; s < n; ++s) {
+      if (targets[s].empty()) continue;
+      std::uint64_t covered = 0;
+      for (const std::uint32_t t : targets[s]) covered |= reach[t];
+      if (covered == 0) continue;
+      for (const std::uint32_t e : outgoing[s]) {
+        if ((covered & bit(edges[e].target)) != 0) edges[e].removed = true;
       }
     }
   }
@@ -138,7 +152,7 @@ LayoutStatus layer_coffman_graham(LGraph& graph, LGraphId id) {
       incoming[*t].push_back(number);
     }
   }
-  coffman_graham_reduce(outgoing, incoming, edges);
+  coffman_graham_reduce(outgoing, edges);
 
   // Topological numbering.
   std::vector<std::int32_t> degree(n, 0);
