@@ -25,30 +25,32 @@ namespace {
 // dummy names as its long edge's target, else the first NORMAL node met
 // along first outgoing edges; none at a dummy without outgoing edges.
 std::optional<LNodeId> long_edge_target_of(const LGraph& graph, LEdgeId edge) {
-  const std::optional<LPortId> first = graph.edge(edge).target;
-  if (!first) throw InternalError("edge without target");
-  std::optional<LNodeId> node = graph.port(*first).node;
-  // A chain of dummies never visits a node twice unless it is a cycle.
-  for (std::size_t steps = 0; node && steps <= graph.node_count(); ++steps) {
-    const LNode& record = graph.node(*node);
+  auto target_node = [&](LEdgeId e) {
+    const std::optional<LPortId> port = graph.edge(e).target;
+    if (!port) throw InternalError("edge without target");
+    const std::optional<LNodeId> node = graph.port(*port).node;
+    if (!node) throw InternalError("port without node");
+    return *node;
+  };
+  LNodeId node = target_node(edge);
+  // A chain of dummies visits no node twice unless it is a cycle.
+  for (std::size_t steps = 0; steps <= graph.node_count(); ++steps) {
+    const LNode& record = graph.node(node);
     if (const std::optional<LPortId> target = record.properties.get_if_set(ip::long_edge_target)) {
       return graph.port(*target).node;
     }
     if (record.node_type == NodeType::NORMAL) return node;
-    std::optional<LEdgeId> next;
+    const LPortEdgeList* outgoing = nullptr;
     for (const LPortId port : record.ports) {
       if (!graph.port(port).outgoing.empty()) {
-        next = graph.port(port).outgoing[0];
+        outgoing = &graph.port(port).outgoing;
         break;
       }
     }
-    if (!next) return std::nullopt;
-    const std::optional<LPortId> target = graph.edge(*next).target;
-    if (!target) throw InternalError("edge without target");
-    node = graph.port(*target).node;
+    if (outgoing == nullptr) return std::nullopt;
+    node = target_node((*outgoing)[0]);
   }
-  if (node) throw InternalError("cycle of long-edge dummies");
-  return std::nullopt;
+  throw InternalError("cycle of long-edge dummies");
 }
 
 TargetNodeModelOrder target_node_model_order(LGraph& graph, LNodeId node) {

@@ -201,8 +201,11 @@ TEST(CoffmanGrahamLayerer, PartsCases) {
     if (row.bound) f.graph.graph(f.top).properties.set(op::layered_layering_coffman_graham_layer_bound, *row.bound);
     const Layers layers = layered(f, LayeringStrategy::COFFMAN_GRAHAM);
     ASSERT_EQ(layers.size(), row.layers);
-    if (row.layers == 1) EXPECT_EQ(layers[0], (std::vector<LNodeId>{n[2], n[1], n[0]}));
-    if (row.layers == 2) EXPECT_EQ(layers, (Layers{{n[0]}, {n[2], n[1]}}));
+    if (row.layers == 1) {
+      EXPECT_EQ(layers[0], (std::vector<LNodeId>{n[2], n[1], n[0]}));
+    } else if (row.layers == 2) {
+      EXPECT_EQ(layers, (Layers{{n[0]}, {n[2], n[1]}}));
+    }
   }
   // Candidates: (3) before (1, 3), and (4) before (2, 5). The sinks take
   // their numbers in that order and the larger number is placed first.
@@ -304,7 +307,9 @@ TEST(MinWidthLayerer, PartsCases) {
     EXPECT_GE(position[n[3].value], 0) << row.name;
     // d has no successors but joins a's layer: c's layer closes at once on
     // the width of the edges above it.
-    if (std::string(row.name) == "defaults") EXPECT_EQ(layers, (Layers{{n[0], n[3]}, {n[1]}, {n[2]}}));
+    if (std::string(row.name) == "defaults") {
+      EXPECT_EQ(layers, (Layers{{n[0], n[3]}, {n[1]}, {n[2]}}));
+    }
   }
   LayeredFixture cyclic;
   const std::vector<LNodeId> n = cyclic.nodes(2);

@@ -302,7 +302,9 @@ TEST(ModelOrderBarycenter, PartsCases) {
     java_sort_barycenter(layer, memo, m.graph, table);
     // By insertion the layer is sorted and the memo emptied; the kernel's
     // merge sort meets the memo's reversed answers and keeps them.
-    if (insertion) EXPECT_EQ(layer, (std::vector<LNodeId>{n[1], n[2], n[0]}));
+    if (insertion) {
+      EXPECT_EQ(layer, (std::vector<LNodeId>{n[1], n[2], n[0]}));
+    }
     EXPECT_EQ(memo.decisions.element_count() == 0, insertion);
   }
 }
