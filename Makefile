@@ -2,6 +2,7 @@
 #   make demo   set-up, Release build, then run velmar on the example workspace
 #   make test   set-up, sanitizer build, then every test
 #   make build  Release build only (-O2)
+#   make install  Release build, then install bin/velmar into PREFIX (default /usr/local; DESTDIR honoured)
 #   make bench  Release build, then every benchmark
 #   make fuzz   clang build of the libFuzzer targets (not part of `make test`)
 #   make tsan   ThreadSanitizer build and run of the concurrency tests (not part of `make test`)
@@ -11,8 +12,15 @@ TEST_DIR    ?= build/test
 FUZZ_DIR    ?= build/fuzz
 TSAN_DIR    ?= build/tsan
 JOBS        ?= $(shell nproc)
+PREFIX      ?= /usr/local
 CMAKE       ?= cmake
 VELMAR      := $(BUILD_DIR)/bin/velmar
+
+# Where the public SysML v2 release is, when not ../shared/sysml-release
+# beside the checkout (read when a build folder is first configured), and
+# the standard-library archives to embed, when not its sysml.library.kpar/.
+PATH_FLAGS := $(if $(VELMAR_SYSML_RELEASE_DIR),-DVELMAR_SYSML_RELEASE_DIR="$(abspath $(VELMAR_SYSML_RELEASE_DIR))") \
+  $(if $(VELMAR_STDLIB_KPAR_DIR),-DVELMAR_STDLIB_KPAR_DIR="$(abspath $(VELMAR_STDLIB_KPAR_DIR))")
 
 # Let ccache share results between checkouts in different folders.
 export CCACHE_BASEDIR := $(CURDIR)
@@ -31,7 +39,7 @@ export CCACHE_NOHASHDIR := 1
 SANITIZE_FLAGS := -O1 -g1 -gz -fsanitize=address,undefined -fno-sanitize=null,alignment,object-size \
   -fno-sanitize-recover=undefined -fno-sanitize-address-use-after-scope -fno-omit-frame-pointer
 
-.PHONY: all setup build configure test test-build demo bench fuzz tsan clean
+.PHONY: all setup build install configure test test-build demo bench fuzz tsan clean
 
 all: build
 
@@ -41,14 +49,19 @@ setup:
 # The shipped binary is compiled file by file: batches only pay off for the
 # sanitizer build that CI compiles cold, and code layout should not depend on them.
 $(BUILD_DIR)/build.ninja:
-	$(CMAKE) -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMAR_BUILD_TESTS=OFF -DVELMAR_BATCH_BUILD=OFF \
+	$(CMAKE) -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMAR_BUILD_TESTS=OFF -DVELMAR_BATCH_BUILD=OFF $(PATH_FLAGS) \
 	  -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG"
 
 build: setup $(BUILD_DIR)/build.ninja
 	$(CMAKE) --build $(BUILD_DIR) -j $(JOBS)
 
+# The prefix is given when installing, not when configuring, so one build
+# folder installs anywhere; DESTDIR, when set, is put in front of it.
+install: build
+	DESTDIR="$(DESTDIR)" $(CMAKE) --install $(BUILD_DIR) --prefix "$(PREFIX)"
+
 $(TEST_DIR)/build.ninja:
-	$(CMAKE) -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Sanitize -DVELMAR_BUILD_BENCH=OFF \
+	$(CMAKE) -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Sanitize -DVELMAR_BUILD_BENCH=OFF $(PATH_FLAGS) \
 	  -DCMAKE_C_FLAGS_SANITIZE="$(SANITIZE_FLAGS)" \
 	  -DCMAKE_CXX_FLAGS_SANITIZE="$(SANITIZE_FLAGS)" \
 	  -DCMAKE_EXE_LINKER_FLAGS_SANITIZE="-fsanitize=address,undefined" \
@@ -90,7 +103,7 @@ TSAN_FLAGS := -O1 -g1 -fsanitize=thread -fno-omit-frame-pointer -Wno-tsan
 TSAN_TESTS := session_actor_test lsp_session_tests
 
 $(TSAN_DIR)/build.ninja:
-	$(CMAKE) -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Tsan -DVELMAR_BUILD_BENCH=OFF \
+	$(CMAKE) -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Tsan -DVELMAR_BUILD_BENCH=OFF $(PATH_FLAGS) \
 	  -DCMAKE_C_FLAGS_TSAN="$(TSAN_FLAGS)" -DCMAKE_CXX_FLAGS_TSAN="$(TSAN_FLAGS)" \
 	  -DCMAKE_EXE_LINKER_FLAGS_TSAN="-fsanitize=thread" -DCMAKE_SHARED_LINKER_FLAGS_TSAN="-fsanitize=thread"
 

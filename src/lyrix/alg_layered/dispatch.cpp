@@ -14,6 +14,9 @@ LayoutStatus dispatch_intermediate_processor(IntermediateProcessorKind kind, LGr
     case P::EDGE_AND_LAYER_CONSTRAINT_EDGE_REVERSER: edge_and_layer_constraint_edge_reverser::process(graph, id); return {};
     case P::INTERACTIVE_EXTERNAL_PORT_POSITIONER: return interactive_external_port_positioner::process(graph, id);
     case P::PARTITION_PREPROCESSOR: partition_preprocessor::process(graph, id); return {};
+    case P::LAYER_CONSTRAINT_PREPROCESSOR: return layer_constraint_preprocessor::process(graph, id);
+    case P::LAYER_CONSTRAINT_POSTPROCESSOR: return layer_constraint_postprocessor::process(graph, id);
+    case P::SORT_BY_INPUT_ORDER_OF_MODEL: sort_by_input_order_of_model::process(graph, id); return {};
     case P::LABEL_AND_NODE_SIZE_PROCESSOR: label_and_node_size_processor::process(graph, id); return {};
     case P::INNERMOST_NODE_MARGIN_CALCULATOR: innermost_node_margin_calculator::process(graph, id); return {};
     case P::HIERARCHICAL_PORT_POSITION_PROCESSOR: hierarchical_port_position_processor::process(graph, id); return {};

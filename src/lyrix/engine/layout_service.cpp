@@ -4,23 +4,17 @@
 #include <memory>
 #include <string>
 
+#include "velmar/lyrix/alg_force/force_provider.hpp"
 #include "velmar/lyrix/alg_layered/layered_provider.hpp"
+#include "velmar/lyrix/alg_disco/disco_provider.hpp"
+#include "velmar/lyrix/alg_rectpacking/packing_phases.hpp"
+#include "velmar/lyrix/alg_spore/spore_phases.hpp"
+#include "velmar/lyrix/alg_mrtree/mrtree_provider.hpp"
+#include "velmar/lyrix/alg_radial/radial_provider.hpp"
 #include "velmar/lyrix/providers/simple_providers.hpp"
 
 namespace velmar::lyrix {
 namespace {
-
-// A row whose algorithm is not built: its provider answers a LayoutError.
-class PendingProvider final : public LayoutProvider {
- public:
-  explicit PendingProvider(std::string_view id) : id_(id) {}
-  LayoutStatus layout(DlkGraph&, NodeId) override {
-    return LayoutError("TODO: layout algorithm " + std::string(id_) + " is not ported yet");
-  }
-
- private:
-  std::string_view id_;
-};
 
 constexpr std::array<std::string_view, 13> kIds = {
     "rer.areruvu.dur.fixed",           "rer.areruvu.dur.box",          "rer.areruvu.dur.random",
@@ -29,11 +23,6 @@ constexpr std::array<std::string_view, 13> kIds = {
     "rer.areruvu.dur.topdownpacking",  "rer.areruvu.dur.sporeCompaction", "rer.areruvu.dur.sporeOverlap",
     "rer.areruvu.dur.disco",
 };
-
-template <std::size_t Row>
-std::unique_ptr<LayoutProvider> pending_factory() {
-  return std::make_unique<PendingProvider>(kIds[Row]);
-}
 
 AlgorithmEntry row(std::size_t index, std::string_view name, ProviderFactory factory, std::uint64_t features) {
   return AlgorithmEntry{kIds[index], name, factory, features};
@@ -57,15 +46,15 @@ LayoutService build_layout_service() {
   LayoutService service = new_option_registry();
   AlgorithmTable& table = service.algorithms;
   table.push_back(row(3, "DLK Layered", &make_layered_provider, 127));
-  table.push_back(row(4, "DLK Force", &pending_factory<4>, 12));
-  table.push_back(row(5, "DLK Stress", &pending_factory<5>, 0));
-  table.push_back(row(6, "DLK Radial", &pending_factory<6>, 0));
-  table.push_back(row(7, "DLK Rectangle Packing", &pending_factory<7>, 0));
-  table.push_back(row(8, "DLK Mr. Tree", &pending_factory<8>, 128));
+  table.push_back(row(4, "DLK Force", &make_force_provider, 12));
+  table.push_back(row(5, "DLK Stress", &make_stress_provider, 0));
+  table.push_back(row(6, "DLK Radial", &make_radial_provider, 0));
+  table.push_back(row(7, "DLK Rectangle Packing", &rectpacking::make_rectpacking_provider, 0));
+  table.push_back(row(8, "DLK Mr. Tree", &make_mrtree_provider, 128));
   table.push_back(row(9, "DLK Top-down Packing", &make_topdown_packing_provider, 0));
-  table.push_back(row(10, "DLK SPOrE Compaction", &pending_factory<10>, 0));
-  table.push_back(row(11, "DLK SPOrE Overlap Removal", &pending_factory<11>, 0));
-  table.push_back(row(12, "DLK DisCo", &pending_factory<12>, 0));
+  table.push_back(row(10, "DLK SPOrE Compaction", &spore::make_spore_compaction_provider, 0));
+  table.push_back(row(11, "DLK SPOrE Overlap Removal", &spore::make_spore_overlap_provider, 0));
+  table.push_back(row(12, "DLK DisCo", &disco::make_disco_provider, 0));
   return service;
 }
 

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
-#include <pthread.h>
 
-#include <functional>
 #include <thread>
 #include <vector>
 
@@ -17,6 +15,7 @@ namespace {
 namespace ip = internal_property;
 namespace op = option_property;
 using testing::LayeredFixture;
+using testing::on_small_stack;
 
 constexpr CycleBreakingStrategy built_breakers[] = {
     CycleBreakingStrategy::GREEDY, CycleBreakingStrategy::DEPTH_FIRST, CycleBreakingStrategy::GREEDY_MODEL_ORDER,
@@ -28,21 +27,6 @@ LayoutStatus break_cycles(LayeredFixture& f, CycleBreakingStrategy strategy) {
 }
 
 bool reversed(const LGraph& graph, LEdgeId edge) { return graph.edge(edge).properties.get(ip::reversed); }
-
-// Runs the function on a thread with a 2 MiB stack.
-void on_small_stack(const std::function<void()>& body) {
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  pthread_attr_setstacksize(&attributes, 2 * 1024 * 1024);
-  pthread_t thread;
-  auto call = [](void* argument) -> void* {
-    (*static_cast<const std::function<void()>*>(argument))();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&thread, &attributes, call, const_cast<std::function<void()>*>(&body)), 0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attributes);
-}
 
 TEST(LayeredRandom, DrawsOfTheRunGenerator) {
   LayeredRandom seed_one = LayeredRandom::for_layout_seed(1);
@@ -183,7 +167,7 @@ TEST(CycleBreakers, EveryBreakerLeavesGeneratedGraphsAcyclic) {
   }
 }
 
-TEST(CycleBreakers, AcyclicGraphsKeepTheirEdgesAndStrategiesNotBuiltSayTheirName) {
+TEST(CycleBreakers, AcyclicGraphsKeepTheirEdges) {
   for (const CycleBreakingStrategy strategy : built_breakers) {
     LayeredFixture f;
     const std::vector<LNodeId> nodes = f.nodes(4);
@@ -196,10 +180,6 @@ TEST(CycleBreakers, AcyclicGraphsKeepTheirEdgesAndStrategiesNotBuiltSayTheirName
     LayeredFixture empty;
     EXPECT_TRUE(break_cycles(empty, strategy).has_value());
   }
-  LayeredFixture f;
-  const LayoutStatus refused = break_cycles(f, CycleBreakingStrategy::SCC_CONNECTIVITY);
-  ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(std::string(refused.error().what()), "TODO: cycle breaking strategy SCC_CONNECTIVITY is not ported yet");
 }
 
 std::vector<std::int32_t> layer_indices(const LGraph& graph, LGraphId id, const std::vector<LNodeId>& nodes) {
@@ -264,10 +244,6 @@ TEST(NetworkSimplexLayerer, PartsCases) {
     ASSERT_TRUE(layer_network_simplex(f.graph, f.top).has_value());
     EXPECT_EQ(layer_indices(f.graph, f.top, {a, b}), (std::vector<std::int32_t>{0, 1}));
   }
-  LayeredFixture f;
-  const LayoutStatus refused = select_layerer(LayeringStrategy::MIN_WIDTH, f.graph, f.top);
-  ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(std::string(refused.error().what()), "TODO: layering strategy MIN_WIDTH is not ported yet");
 }
 
 TEST(NetworkSimplexLayerer, LayersGeneratedGraphsAfterEveryBreaker) {

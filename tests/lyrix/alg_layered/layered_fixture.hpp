@@ -4,7 +4,11 @@
 // ports and edges to its layerless list, and generated graphs with cycles,
 // parallel edges and self-loops.
 
+#include <gtest/gtest.h>
+#include <pthread.h>
+
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "velmar/lyrix/graph/random.hpp"
@@ -87,6 +91,37 @@ inline bool is_acyclic(const LGraph& graph, const std::vector<LNodeId>& nodes) {
     }
   }
   return seen == nodes.size();
+}
+
+// The graph's layers, top to bottom, in layer order.
+inline std::vector<std::vector<LNodeId>> layer_lists(const LGraph& graph, LGraphId id) {
+  return graph.layer_node_lists(graph.graph(id).layers);
+}
+
+// Each node's position in the graph's layer list, by node id; -1 for a node
+// in no listed layer.
+inline std::vector<std::int32_t> layer_positions(const LGraph& graph, LGraphId id) {
+  std::vector<std::int32_t> position(graph.node_count(), -1);
+  const std::vector<LayerId>& layers = graph.graph(id).layers;
+  for (std::size_t i = 0; i < layers.size(); ++i) {
+    for (const LNodeId node : graph.layer(layers[i]).nodes) position[node.value] = static_cast<std::int32_t>(i);
+  }
+  return position;
+}
+
+// Runs the function on a thread with a 2 MiB stack.
+inline void on_small_stack(const std::function<void()>& body) {
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, 2 * 1024 * 1024);
+  pthread_t thread;
+  auto call = [](void* argument) -> void* {
+    (*static_cast<const std::function<void()>*>(argument))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attributes, call, const_cast<std::function<void()>*>(&body)), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
 }
 
 }  // namespace velmar::lyrix::testing

@@ -178,11 +178,15 @@ LayoutStatus dispatch_cycle_breaker(CycleBreakingStrategy strategy, LGraph& grap
     case CycleBreakingStrategy::GREEDY: return break_cycles_greedy(graph, id, random, false);
     case CycleBreakingStrategy::DEPTH_FIRST: return break_cycles_depth_first(graph, id);
     case CycleBreakingStrategy::GREEDY_MODEL_ORDER: return break_cycles_greedy(graph, id, random, true);
+    case CycleBreakingStrategy::INTERACTIVE: return break_cycles_interactive(graph, id);
+    case CycleBreakingStrategy::MODEL_ORDER: return break_cycles_model_order(graph, id);
+    case CycleBreakingStrategy::SCC_CONNECTIVITY: return break_cycles_scc(graph, id, 1);
+    case CycleBreakingStrategy::SCC_NODE_TYPE: return break_cycles_scc(graph, id, 2);
     case CycleBreakingStrategy::DFS_NODE_ORDER: return break_cycles_dfs_node_order(graph, id);
     case CycleBreakingStrategy::BFS_NODE_ORDER: return break_cycles_bfs_node_order(graph, id);
-    default: break;
   }
-  return LayoutError("TODO: cycle breaking strategy " + std::string(enum_name(strategy)) + " is not ported yet");
+  // Values outside the enumeration break cycles greedily.
+  return break_cycles_greedy(graph, id, random, false);
 }
 
 }  // namespace velmar::lyrix

@@ -142,15 +142,14 @@ LayoutStatus layer_network_simplex(LGraph& graph, LGraphId id) {
 
 LayoutStatus select_layerer(LayeringStrategy strategy, LGraph& graph, LGraphId id) {
   switch (strategy) {
-    case LayeringStrategy::LONGEST_PATH:
-    case LayeringStrategy::LONGEST_PATH_SOURCE:
-    case LayeringStrategy::COFFMAN_GRAHAM:
-    case LayeringStrategy::INTERACTIVE:
-    case LayeringStrategy::STRETCH_WIDTH:
-    case LayeringStrategy::MIN_WIDTH:
-    case LayeringStrategy::BF_MODEL_ORDER:
-    case LayeringStrategy::DF_MODEL_ORDER:
-      return LayoutError("TODO: layering strategy " + std::string(enum_name(strategy)) + " is not ported yet");
+    case LayeringStrategy::LONGEST_PATH: return layer_longest_path(graph, id);
+    case LayeringStrategy::LONGEST_PATH_SOURCE: return layer_longest_path_source(graph, id);
+    case LayeringStrategy::COFFMAN_GRAHAM: return layer_coffman_graham(graph, id);
+    case LayeringStrategy::INTERACTIVE: return layer_interactive(graph, id);
+    case LayeringStrategy::STRETCH_WIDTH: return layer_stretch_width(graph, id);
+    case LayeringStrategy::MIN_WIDTH: return layer_min_width(graph, id);
+    case LayeringStrategy::BF_MODEL_ORDER: return layer_breadth_first_model_order(graph, id);
+    case LayeringStrategy::DF_MODEL_ORDER: return layer_depth_first_model_order(graph, id);
     case LayeringStrategy::NETWORK_SIMPLEX: break;
   }
   return layer_network_simplex(graph, id);

@@ -38,6 +38,32 @@ namespace partition_preprocessor {
 void process(LGraph& graph, LGraphId id);
 }  // namespace partition_preprocessor
 
+namespace layer_constraint_preprocessor {
+// LAYER_CONSTRAINT_PREPROCESSOR: takes the FIRST_SEPARATE and
+// LAST_SEPARATE nodes out of the layerless list (as `hiddenNodes`), their
+// edges detached at the far end (`originalOppositePort`); a neighbour left
+// without edges gets FIRST or LAST unless its constraint was set. Fails
+// when such a node has an incoming (outgoing) edge other than one between
+// two external port dummies.
+LayoutStatus process(LGraph& graph, LGraphId id);
+}  // namespace layer_constraint_preprocessor
+
+namespace layer_constraint_postprocessor {
+// LAYER_CONSTRAINT_POSTPROCESSOR: FIRST and LAST nodes into the first and
+// last layer, the label dummies at their edges into new layers beside
+// them, empty layers dropped, and the hidden nodes back in layers of their
+// own at both ends with their edges attached again. Fails when a FIRST
+// (LAST) node has an edge from (to) a node that is not a label dummy.
+LayoutStatus process(LGraph& graph, LGraphId id);
+}  // namespace layer_constraint_postprocessor
+
+namespace sort_by_input_order_of_model {
+// SORT_BY_INPUT_ORDER_OF_MODEL: every layer's nodes (before and after the
+// ports) and the ports of every node without fixed order brought into the
+// order of the input model; layer ids become the layers' indices.
+void process(LGraph& graph, LGraphId id);
+}  // namespace sort_by_input_order_of_model
+
 namespace label_dummy_remover {
 // Places the labels of each label dummy on its edge and joins the edge
 // again.

@@ -1,0 +1,6 @@
+package AcceptPayloadIncompatible {
+    action def Drive;
+    action def Listen {
+        accept command : Drive;
+    }
+}

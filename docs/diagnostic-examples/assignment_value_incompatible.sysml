@@ -1,0 +1,9 @@
+package AssignmentValueIncompatible {
+    private import ScalarValues::*;
+    part def Counter {
+        attribute count : Integer;
+        action reset {
+            assign count := "zero";
+        }
+    }
+}

@@ -1,0 +1,6 @@
+package AssociationRelatedTypesInsufficient {
+    classifier A;
+    assoc Link {
+        end feature a : A;
+    }
+}

@@ -1,0 +1,6 @@
+package AttributeValueTypeMismatch {
+    private import ScalarValues::*;
+    part def Car {
+        attribute wheels : Integer = "four";
+    }
+}

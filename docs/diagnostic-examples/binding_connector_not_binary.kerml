@@ -1,0 +1,7 @@
+package BindingConnectorNotBinary {
+    classifier Wheel;
+    struct Car {
+        feature front : Wheel;
+        binding axle;
+    }
+}

@@ -1,0 +1,7 @@
+package ConnectionContextInvalid {
+    part def Car {
+        attribute speed;
+        attribute mass;
+        connect speed to mass;
+    }
+}

@@ -1,0 +1,7 @@
+package ConnectorRelatedFeaturesInsufficient {
+    classifier Wheel;
+    struct Car {
+        feature front : Wheel;
+        connector axle;
+    }
+}

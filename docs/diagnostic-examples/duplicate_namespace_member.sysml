@@ -1,0 +1,4 @@
+package DuplicateNamespaceMember {
+    part def Engine;
+    part def Engine;
+}

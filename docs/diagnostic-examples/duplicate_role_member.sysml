@@ -1,0 +1,7 @@
+package DuplicateRoleMember {
+    part def Car;
+    requirement def MassLimit {
+        subject car : Car;
+        subject other : Car;
+    }
+}

@@ -1,0 +1,8 @@
+package EndFeatureHasDirection {
+    classifier Driver;
+    classifier Car;
+    assoc Drives {
+        end in feature driver : Driver;
+        end feature car : Car;
+    }
+}

@@ -1,0 +1,6 @@
+package EventOccurrenceReferenceNotOccurrence {
+    part def Car {
+        attribute speed;
+        event speed;
+    }
+}

@@ -1,0 +1,7 @@
+package ExhibitTargetInvalidKind {
+    action def Drive;
+    part def Car {
+        action drive : Drive;
+        exhibit drive;
+    }
+}

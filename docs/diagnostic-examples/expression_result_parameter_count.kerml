@@ -1,0 +1,6 @@
+package ExpressionResultParameterCount {
+    expr e {
+        return r : ScalarValues::Real;
+        return s : ScalarValues::Real;
+    }
+}

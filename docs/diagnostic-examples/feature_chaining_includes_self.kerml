@@ -1,0 +1,5 @@
+package FeatureChainingIncludesSelf {
+    classifier Car {
+        feature loop chains loop;
+    }
+}

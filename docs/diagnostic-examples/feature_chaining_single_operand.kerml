@@ -1,0 +1,6 @@
+package FeatureChainingSingleOperand {
+    classifier Car {
+        feature wheel;
+        feature front chains wheel;
+    }
+}

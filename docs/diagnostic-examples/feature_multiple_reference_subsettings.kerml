@@ -1,0 +1,7 @@
+package FeatureMultipleReferenceSubsettings {
+    classifier Car {
+        feature a;
+        feature b;
+        feature c references a references b;
+    }
+}

@@ -1,0 +1,6 @@
+package FeatureReferenceReferentNotFeature {
+    part def Engine;
+    part def Car {
+        attribute mass = Engine;
+    }
+}

@@ -1,0 +1,7 @@
+package FilterConditionNotModelLevelEvaluable {
+    part def Car { attribute fast : ScalarValues::Boolean; }
+    package Fast {
+        private import Car::*;
+        filter Car::fast;
+    }
+}

@@ -1,0 +1,4 @@
+package IncompatibleSpecializesKind {
+    port def Socket;
+    part def Plug :> Socket;
+}

@@ -1,0 +1,6 @@
+package IncompatibleSubsetRedefineKind {
+    part def Car {
+        port socket;
+        part wheel :> socket;
+    }
+}

@@ -1,0 +1,4 @@
+package IncompatibleTypeKind {
+    port def Socket;
+    part plug : Socket;
+}

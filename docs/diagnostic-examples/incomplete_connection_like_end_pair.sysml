@@ -1,0 +1,6 @@
+package IncompleteConnectionLikeEndPair {
+    part def Engine;
+    connection def Mount {
+        end part engine : Engine;
+    }
+}

@@ -1,0 +1,4 @@
+package IndividualUsageWithoutIndividualDefinition {
+    part def Car;
+    individual part myCar : Car;
+}

@@ -1,0 +1,7 @@
+package InitialStateInvalidTarget {
+    state def Machine {
+        entry; then blink;
+        state idle;
+        action blink;
+    }
+}

@@ -1,0 +1,5 @@
+package InitialValueFeatureNotVariable {
+    class Car {
+        feature speed := 0;
+    }
+}

@@ -1,0 +1,4 @@
+package InvalidImportFilter {
+    package Parts { part def Wheel; }
+    private import Parts::*[42];
+}

@@ -1,0 +1,4 @@
+package InvocationInstantiatedTypeNotBehavior {
+    part def Engine;
+    attribute built = Engine(1);
+}

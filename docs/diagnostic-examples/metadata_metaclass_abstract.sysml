@@ -1,0 +1,6 @@
+package MetadataMetaclassAbstract {
+    abstract metadata def Note;
+    part def Car {
+        metadata Note;
+    }
+}

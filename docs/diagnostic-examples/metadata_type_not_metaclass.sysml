@@ -1,0 +1,6 @@
+package MetadataTypeNotMetaclass {
+    part def Engine;
+    part def Car {
+        metadata Engine;
+    }
+}

@@ -1,0 +1,4 @@
+package MultiplicityBoundInvalid {
+    part def Wheel;
+    part def Car { part wheels : Wheel["four"]; }
+}

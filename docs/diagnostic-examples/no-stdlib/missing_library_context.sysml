@@ -1,0 +1,4 @@
+package MissingLibraryContext {
+    private import ScalarValues::*;
+    attribute speed : Real;
+}

@@ -1,0 +1,6 @@
+package NonBooleanExpression {
+    part def Car {
+        attribute mass : ScalarValues::Real;
+        constraint { mass + 1 }
+    }
+}

@@ -1,0 +1,5 @@
+package OccurrenceMultipleIndividualDefinitions {
+    individual part def MyCar;
+    individual part def YourCar;
+    part shared : MyCar, YourCar;
+}

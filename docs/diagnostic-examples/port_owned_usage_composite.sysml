@@ -1,0 +1,6 @@
+package PortOwnedUsageComposite {
+    part def Pin;
+    port def Socket {
+        part pin : Pin;
+    }
+}

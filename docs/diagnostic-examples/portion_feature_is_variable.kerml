@@ -1,0 +1,5 @@
+package PortionFeatureIsVariable {
+    class Car {
+        portion var feature moment : Car;
+    }
+}

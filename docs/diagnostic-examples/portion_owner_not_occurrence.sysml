@@ -1,0 +1,5 @@
+package PortionOwnerNotOccurrence {
+    attribute def Reading {
+        snapshot moment;
+    }
+}

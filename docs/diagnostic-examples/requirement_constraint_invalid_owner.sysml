@@ -1,0 +1,6 @@
+package RequirementConstraintInvalidOwner {
+    part def Car {
+        attribute mass;
+        require constraint { mass > 0 }
+    }
+}

@@ -1,0 +1,3 @@
+package ResultExpressionMembershipInvalidOwner {
+    behavior B { 1 }
+}

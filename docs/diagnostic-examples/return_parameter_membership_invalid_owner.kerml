@@ -1,0 +1,5 @@
+package ReturnParameterMembershipInvalidOwner {
+    behavior Measure {
+        return feature mass : ScalarValues::Real;
+    }
+}

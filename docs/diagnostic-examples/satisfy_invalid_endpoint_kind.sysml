@@ -1,0 +1,7 @@
+package SatisfyInvalidEndpointKind {
+    part def Car;
+    part car : Car;
+    part def Garage {
+        satisfy car by car;
+    }
+}

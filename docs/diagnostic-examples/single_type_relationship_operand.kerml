@@ -1,0 +1,4 @@
+package SingleTypeRelationshipOperand {
+    classifier A;
+    classifier B unions A;
+}

@@ -1,0 +1,4 @@
+package SpecializationCycle {
+    part def A :> B;
+    part def B :> A;
+}

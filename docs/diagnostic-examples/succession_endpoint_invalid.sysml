@@ -1,0 +1,7 @@
+package SuccessionEndpointInvalid {
+    action def Drive {
+        attribute speed;
+        action go;
+        first speed then go;
+    }
+}

@@ -1,0 +1,5 @@
+package TriggerAfterArgumentNotDuration {
+    action def Watch {
+        accept after true;
+    }
+}

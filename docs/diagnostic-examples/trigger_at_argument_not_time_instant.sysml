@@ -1,0 +1,5 @@
+package TriggerAtArgumentNotTimeInstant {
+    action def Watch {
+        accept at true;
+    }
+}

@@ -1,0 +1,5 @@
+package TriggerWhenArgumentNotBoolean {
+    action def Watch {
+        accept when 42;
+    }
+}

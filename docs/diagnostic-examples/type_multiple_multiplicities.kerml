@@ -1,0 +1,6 @@
+package TypeMultipleMultiplicities {
+    classifier A {
+        multiplicity m1 [1];
+        multiplicity m2 [2];
+    }
+}

@@ -1,0 +1,4 @@
+package TypeRelationshipOperandIsSelf {
+    classifier A;
+    classifier B unions B, A;
+}

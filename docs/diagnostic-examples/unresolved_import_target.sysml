@@ -1,0 +1,3 @@
+package UnresolvedImportTarget {
+    private import Missing::*;
+}

@@ -1,0 +1,5 @@
+package UnresolvedReference {
+    part def Car {
+        attribute mass = weight;
+    }
+}

@@ -1,0 +1,3 @@
+package UnresolvedSpecializesReference {
+    part def Car :> Vehicle;
+}

@@ -1,0 +1,3 @@
+package UnresolvedTypeReference {
+    part engine : Engine;
+}

@@ -1,0 +1,6 @@
+package UnsupportedConstraintDefinitionMember {
+    constraint def Limit {
+        attribute mass;
+        alias weight for mass;
+    }
+}

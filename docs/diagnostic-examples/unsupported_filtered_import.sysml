@@ -1,0 +1,4 @@
+package UnsupportedFilteredImport {
+    package Parts { part def Wheel; }
+    private import Parts::*[@SysML::PartDefinition];
+}

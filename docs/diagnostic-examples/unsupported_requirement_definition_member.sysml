@@ -1,0 +1,5 @@
+package UnsupportedRequirementDefinitionMember {
+    requirement def MassLimit {
+        require;
+    }
+}

@@ -1,0 +1,3 @@
+package UntypedPartUsage {
+    part engine;
+}

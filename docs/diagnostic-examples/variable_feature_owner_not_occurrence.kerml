@@ -1,0 +1,5 @@
+package VariableFeatureOwnerNotOccurrence {
+    datatype Reading {
+        var feature value;
+    }
+}

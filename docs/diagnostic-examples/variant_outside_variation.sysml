@@ -1,0 +1,6 @@
+package VariantOutsideVariation {
+    part def Engine;
+    part def Car {
+        variant part small : Engine;
+    }
+}

@@ -1,0 +1,6 @@
+package VerificationMembershipInvalidOwner {
+    requirement def MassLimit;
+    requirement def Check {
+        verify requirement limit : MassLimit;
+    }
+}

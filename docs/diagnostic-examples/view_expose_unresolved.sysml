@@ -1,0 +1,5 @@
+package ViewExposeUnresolved {
+    view carView : StandardViewDefinitions::GeneralView {
+        expose Missing::*;
+    }
+}

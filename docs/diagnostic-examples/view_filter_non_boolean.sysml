@@ -1,0 +1,5 @@
+package ViewFilterNonBoolean {
+    view carView : StandardViewDefinitions::GeneralView {
+        filter 42;
+    }
+}

@@ -1,0 +1,6 @@
+package ViewMultipleRenderings {
+    view carView : StandardViewDefinitions::GeneralView {
+        render Views::asTreeDiagram;
+        render Views::asElementTable;
+    }
+}

@@ -1,0 +1,5 @@
+package ViewRenderingInvalidOwner {
+    part def Car {
+        render Views::asTreeDiagram;
+    }
+}

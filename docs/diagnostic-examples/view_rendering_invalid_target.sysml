@@ -1,0 +1,7 @@
+package ViewRenderingInvalidTarget {
+    part def Car;
+    part car : Car;
+    view carView : StandardViewDefinitions::GeneralView {
+        render car;
+    }
+}

@@ -1,0 +1,5 @@
+package ViewpointRepLanguageUnresolved {
+    viewpoint def Concise {
+        rep terse /* Qapla' */
+    }
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+// Geometry helpers of the radial layout's steps.
+
+#include <cmath>
+
+#include "velmar/lyrix/graph/graph.hpp"
+
+namespace velmar::lyrix::radial_detail {
+
+inline constexpr double kPi = 3.141592653589793;
+inline constexpr double kFullTurn = 6.283185307179586;
+
+inline KVector centre(const DlkNode& node) { return {node.x + node.width / 2.0, node.y + node.height / 2.0}; }
+
+// Places the node so that its centre lies on the point.
+inline void set_centre(DlkNode& node, KVector point) {
+  node.x = point.x - node.width / 2.0;
+  node.y = point.y - node.height / 2.0;
+}
+
+inline double length(KVector v) { return std::sqrt(v.x * v.x + v.y * v.y); }
+
+// The part of v, drawn from a box's centre, that lies inside the box of
+// the half size.
+inline KVector clip_to_half_size(KVector v, KVector half) {
+  const double sx = half.x < std::abs(v.x) ? half.x / std::abs(v.x) : 1.0;
+  const double sy = half.y < std::abs(v.y) ? half.y / std::abs(v.y) : 1.0;
+  const double scale = sx < sy ? sx : sy;
+  return {v.x * scale, v.y * scale};
+}
+
+inline double max_keep(double current, double candidate) { return candidate > current ? candidate : current; }
+inline double min_keep(double current, double candidate) { return candidate < current ? candidate : current; }
+
+}  // namespace velmar::lyrix::radial_detail
