@@ -251,26 +251,15 @@ JsonResult<JsonValue> read_tree(JsonReader& reader) {
       return JsonValue::string(std::move(*read));
     }
     case JsonKind::Number: {
-      auto read = reader.read_number();
+      // "-0" is the double -0.0; integers beyond 64 bits are doubles.
+      auto read = reader.read_number_value();
       if (!read) return std::move(read).error();
-      const std::string_view text = read->text;
-      const char* first = text.data();
-      const char* last = text.data() + text.size();
-      if (read->integer) {
-        if (text.front() == '-') {
-          std::int64_t value = 0;
-          const auto [end, ec] = std::from_chars(first, last, value);
-          if (ec == std::errc() && end == last) return JsonValue::signed_number(value);
-        } else {
-          std::uint64_t value = 0;
-          const auto [end, ec] = std::from_chars(first, last, value);
-          if (ec == std::errc() && end == last) return JsonValue::unsigned_number(value);
-        }
+      switch (read->kind) {
+        case JsonNumber::Kind::Unsigned: return JsonValue::unsigned_number(read->unsigned_value);
+        case JsonNumber::Kind::Signed: return JsonValue::signed_number(read->signed_value);
+        case JsonNumber::Kind::Double: break;
       }
-      double value = 0.0;
-      const auto [end, ec] = std::from_chars(first, last, value);
-      if (ec != std::errc() || end != last) return reader.error("number out of range");
-      return JsonValue::double_number(value);
+      return JsonValue::double_number(read->double_value);
     }
     case JsonKind::Array: {
       auto begun = reader.begin_array();

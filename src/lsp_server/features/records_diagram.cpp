@@ -131,13 +131,13 @@ RecordResult<DiagramViewKind> read_diagram_view_kind(const ordered_json& value) 
   if (value.is_string()) {
     const auto& text = value.get_ref<const std::string&>();
     if (auto kind = view_kind_of(text)) return *kind;
-    return RecordError{records_detail::unknown_variant(text, view_kind_texts)};
+    return RecordError{records_detail::json_unknown_variant(text, view_kind_texts)};
   }
   if (value.is_object()) {
     if (value.size() != 1) return RecordError{invalid_value(value, "map with a single key")};
     const auto member = value.begin();
     const auto kind = view_kind_of(member.key());
-    if (!kind) return RecordError{records_detail::unknown_variant(member.key(), view_kind_texts)};
+    if (!kind) return RecordError{records_detail::json_unknown_variant(member.key(), view_kind_texts)};
     if (!member.value().is_null()) return RecordError{invalid_type(member.value(), "unit variant")};
     return *kind;
   }
@@ -169,7 +169,7 @@ RecordResult<DiagramReferenceChoice> read_diagram_reference_choice(const ordered
     if (!tag.is_string()) return RecordError{invalid_type(tag, "variant identifier")};
     const auto found = std::find(reference_tags.begin(), reference_tags.end(), tag.get_ref<const std::string&>());
     if (found == reference_tags.end()) {
-      return RecordError{records_detail::unknown_variant(tag.get_ref<const std::string&>(), reference_tags)};
+      return RecordError{records_detail::json_unknown_variant(tag.get_ref<const std::string&>(), reference_tags)};
     }
     const auto index = static_cast<std::size_t>(found - reference_tags.begin());
     DiagramReferenceChoice choice = reference_of_tag(index);
@@ -196,7 +196,7 @@ RecordResult<DiagramReferenceChoice> read_diagram_reference_choice(const ordered
       if (!member.value().is_string()) return RecordError{invalid_type(member.value(), "variant identifier")};
       const auto& tag = member.value().get_ref<const std::string&>();
       const auto found = std::find(reference_tags.begin(), reference_tags.end(), tag);
-      if (found == reference_tags.end()) return RecordError{records_detail::unknown_variant(tag, reference_tags)};
+      if (found == reference_tags.end()) return RecordError{records_detail::json_unknown_variant(tag, reference_tags)};
       index = static_cast<std::size_t>(found - reference_tags.begin());
       continue;
     }
