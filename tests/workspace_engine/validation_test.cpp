@@ -225,11 +225,11 @@ TEST(Validation, AReportOnlyCheckOfManyFindingsReportsWhatAFullOneDoes) {
   tmp.write("ws/broken.sysml", "package Broken {\n  attribute b = nowhere;\n  part def X\n  attribute c = nothere;\n}\n");
   tmp.write("ws/good.sysml", "package Good { part def Wheel; part w : Wheel; }\n");
   tmp.write("ws/latin.sysml", "package Latin {\n  doc /* Stra\xDF" "e */\n}\n");
-  for (const std::uint8_t option : {std::uint8_t{0}, std::uint8_t{1}}) {
-    SCOPED_TRACE(static_cast<int>(option));
+  for (const bool strict : {false, true}) {
+    SCOPED_TRACE(strict);
     CheckValidationRequest request;
     request.targets = {tmp.path() / "ws"};
-    request.diagnostics_option = option;
+    request.strict_diagnostics = strict;
     auto full = validate_workspace_for_check(testing::test_engine(false), request);
     ASSERT_TRUE(full) << full.error();
     ASSERT_TRUE(full->publication);
