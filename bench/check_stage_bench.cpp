@@ -94,7 +94,9 @@ const std::vector<BuiltUnit>& folders() {
       by_folder[folder].push_back(pipeline::new_build_source(document));
     }
     std::vector<BuiltUnit> out;
-    for (auto& [folder, sources] : by_folder) out.push_back(build_unit(std::move(sources), stratum.value(), 0));
+    for (auto& [folder, sources] : by_folder) {
+      out.push_back(build_unit(std::move(sources), stratum.value(), check::LibraryBaseline::Admitted));
+    }
     return out;
   }();
   return built;

@@ -144,8 +144,8 @@ Outcome<PublicationBuildRequest, PublicationBuildFailure> prepare_publication_bu
 Outcome<pipeline::FinishedBuild, PublicationBuildFailure> build_semantic_publication_with_metrics(
     const SharedPublicationBuilder& builder, std::span<const sysml_source::SourceDocument> sources,
     LibraryBaseline baseline, std::vector<std::string> requested_identities, const RetentionPolicy& retention) {
-  auto request =
-      prepare_publication_build_request(builder, sources, baseline, std::move(requested_identities), nullptr, retention);
+  auto request = prepare_publication_build_request(builder, sources, baseline, std::move(requested_identities),
+                                                   nullptr, retention);
   if (!request.ok()) return std::move(request).error();
   return pipeline::execute_build_request(std::move(request).value());
 }

@@ -117,7 +117,9 @@ WorkspaceResult<std::vector<DocumentDiagnostics>> build_document_diagnostics_sum
   if (!uris) return std::move(uris).error();
   std::vector<DocumentDiagnostics> records;
   records.reserve(uris->size());
-  for (const sysml_source::Url& uri : *uris) records.push_back(document_record_at(publication, uri, strict_diagnostics));
+  for (const sysml_source::Url& uri : *uris) {
+    records.push_back(document_record_at(publication, uri, strict_diagnostics));
+  }
   return records;
 }
 

@@ -518,7 +518,8 @@ TEST(CheckStage, MissingLibraryContextInStatesOneAndTwo) {
     EXPECT_EQ(found.front()->range, range_of(checked.build, text, "Lib::*"));
     EXPECT_TRUE(found.front()->related.empty());
   }
-  EXPECT_TRUE(check_text(text, unresolved, LibraryBaseline::Admitted).with(DiagnosticTag::MissingLibraryContext).empty());
+  EXPECT_TRUE(
+      check_text(text, unresolved, LibraryBaseline::Admitted).with(DiagnosticTag::MissingLibraryContext).empty());
   EXPECT_TRUE(check_text("package X { part a : Missing; }", unresolved, LibraryBaseline::NoCompatibleBaseline)
                   .with(DiagnosticTag::MissingLibraryContext)
                   .empty());

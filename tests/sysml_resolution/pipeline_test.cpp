@@ -73,8 +73,8 @@ TEST(Pipeline, RepeatedUrisFailBeforeAnythingIsParsed) {
   EXPECT_EQ(*counting.parses, 0);
 
   // A source that repeats a document of the library stratum.
-  auto stratum = library::build_publication_for_sources({shared_source("file:///lib/L.sysml", "package L;", SourceKind::StandardLibrary)},
-                                                        nullptr, nullptr, nullptr);
+  auto stratum = library::build_publication_for_sources(
+      {shared_source("file:///lib/L.sysml", "package L;", SourceKind::StandardLibrary)}, nullptr, nullptr, nullptr);
   ASSERT_TRUE(stratum.ok());
   auto on_stratum = request_of({shared_source("file:///lib/L.sysml", "package L2;")});
   on_stratum.library_stratum = std::make_shared<const library::LibraryStratum>(std::move(stratum).value());

@@ -95,7 +95,8 @@ TEST(PublicationBuildRelease, LibraryAndExamplesInOneBuild) {
   EXPECT_EQ(stratum->documents.size(), 94u);
   std::optional<Outcome<SemanticPublication, PublicationBuildFailure>> single;
   tbb::task_arena one(1);
-  one.execute([&] { single.emplace(build_semantic_publication(builder, sources, LibraryBaseline::NoCompatibleBaseline)); });
+  one.execute(
+      [&] { single.emplace(build_semantic_publication(builder, sources, LibraryBaseline::NoCompatibleBaseline)); });
   ASSERT_TRUE(single->ok());
   EXPECT_EQ(*counting.parses, 347);
   EXPECT_EQ(*lowering.lowered, 347);

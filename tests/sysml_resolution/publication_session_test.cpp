@@ -227,7 +227,8 @@ TEST(PrepareBuildRequest, FailuresBeforeAnyBuild) {
 
   const std::vector<SourceDocument> twice = {workspace_document("file:///w/a.sysml", "package A;"),
                                              workspace_document("file:///w/a.sysml", "package B;")};
-  auto duplicate = prepare_publication_build_request(builder, twice, LibraryBaseline::NoCompatibleBaseline, {}, nullptr);
+  auto duplicate =
+      prepare_publication_build_request(builder, twice, LibraryBaseline::NoCompatibleBaseline, {}, nullptr);
   ASSERT_FALSE(duplicate.ok());
   EXPECT_EQ(duplicate.error().stage, pipeline::PublicationBuildStage::RequestConstruction);
   EXPECT_EQ(duplicate.error().message, "DuplicateSourceIdentity");
@@ -244,7 +245,8 @@ TEST(PrepareBuildRequest, TheWorkerBuildsWhatTheCommandBuilds) {
       std::make_shared<const SemanticPublication>(build_empty_initial_publication(builder)));
   session.advance_publication_session(sysml_resolution::publication::PublicationSessionState::Current);
   session.advance_input_revision();
-  auto request = prepare_publication_build_request(builder, sources, LibraryBaseline::Admitted, {}, session.root_token());
+  auto request =
+      prepare_publication_build_request(builder, sources, LibraryBaseline::Admitted, {}, session.root_token());
   ASSERT_TRUE(request.ok());
   const auto identity = request.value().identity;
   EXPECT_EQ(identity, direct.value().identity);

@@ -102,7 +102,8 @@ std::vector<std::string> uris_of(const std::vector<SourceDocument>& documents) {
 // Counts the build's error findings into `errors` when given.
 void build_on_stratum(const HeldStratum& held, const std::vector<SourceDocument>& workspace,
                       std::size_t* errors = nullptr) {
-  auto built = build_semantic_publication(held.builder, with_library(held, workspace), LibraryBaseline::Admitted, uris_of(workspace));
+  auto built = build_semantic_publication(held.builder, with_library(held, workspace), LibraryBaseline::Admitted,
+                                          uris_of(workspace));
   ASSERT_TRUE(built.ok()) << built.error().debug_string();
   const auto& model = built.value().model();
   const auto& library = held.stratum->seed.publication->model();

@@ -89,7 +89,7 @@ ClearWait clear_wait_of(const SessionHandle& session) {
   const auto& publication = state->publication;
   if (publication.closed() || session.actor().closed()) return ClearWait::Settled;
   if (publication.failed_revision() == publication.input_revision()) return ClearWait::Settled;
-  if (state->diagnostic_readiness.readiness_state < ReadinessState::SourcesAdmitted) return ClearWait::Waiting;
+  if (state->diagnostic_readiness.awaits_sources()) return ClearWait::Waiting;
   if (publication.answers_current_input()) return ClearWait::Settled;
   const auto [running, pending] = session.analysis_activity();
   return running || pending ? ClearWait::Waiting : ClearWait::Idle;

@@ -79,14 +79,14 @@ void DiagnosticReadiness::renew() {
 void DiagnosticReadiness::begin_disk_observation() {
   ++pending_disk_observations;
   observation_token = new_token();
-  if (readiness_state <= ReadinessState::AwaitingReindex) source_token = new_token();
+  if (awaits_sources()) source_token = new_token();
 }
 
 bool DiagnosticReadiness::end_disk_observation() {
   observation_token = new_token();
   if (pending_disk_observations == 0) throw SessionInvariantError("balanced disk observation");
   --pending_disk_observations;
-  if (pending_disk_observations == 0 && readiness_state <= ReadinessState::AwaitingReindex) {
+  if (pending_disk_observations == 0 && awaits_sources()) {
     source_token = new_token();
     return true;
   }
@@ -94,7 +94,7 @@ bool DiagnosticReadiness::end_disk_observation() {
 }
 
 bool DiagnosticReadiness::admit_source_inputs(const Token& expected) {
-  if (source_token != expected || pending_disk_observations != 0 || readiness_state > ReadinessState::AwaitingReindex) return false;
+  if (source_token != expected || pending_disk_observations != 0 || sources_admitted()) return false;
   readiness_state = ReadinessState::SourcesAdmitted;
   return true;
 }
@@ -135,7 +135,7 @@ void rebind_session_identities(SessionState& state) {
 
 void input_change(SessionState& state) {
   state.publication.advance_input_revision();
-  if (state.diagnostic_readiness.readiness_state < ReadinessState::SourcesAdmitted && state.last_build_failure) {
+  if (state.diagnostic_readiness.awaits_sources() && state.last_build_failure) {
     state.publication.mark_failed_at_current_input();
     state.publication.settle_if_stale();
   }
@@ -160,7 +160,7 @@ std::pair<std::optional<Token>, MutationDecision> begin_startup_scan(SessionStat
 }
 
 std::pair<std::optional<Token>, MutationDecision> begin_reindex(SessionState& state) {
-  if (state.publication.state() != PublicationSessionState::Created || state.diagnostic_readiness.readiness_state < ReadinessState::SourcesAdmitted) {
+  if (state.publication.state() != PublicationSessionState::Created || state.diagnostic_readiness.awaits_sources()) {
     return {std::nullopt, MutationDecision::Discard};
   }
   state.diagnostic_readiness.reset(false);
@@ -190,7 +190,8 @@ std::pair<std::optional<std::vector<std::string>>, MutationDecision> admit_scann
   DiagnosticReadiness& readiness = state.diagnostic_readiness;
   bool forced = false;
   if (!scan_guard(state, token, ReadinessState::AwaitingStartupScan)) {
-    const bool only_stale = readiness.source_token != token && readiness.readiness_state == ReadinessState::AwaitingStartupScan &&
+    const bool only_stale = readiness.source_token != token &&
+                            readiness.readiness_state == ReadinessState::AwaitingStartupScan &&
                             readiness.pending_disk_observations == 0 && !state.publication.closed();
     if (!only_stale) return {std::nullopt, MutationDecision::Discard};
     if (state.refused_startup_passes < kRefusedStartupPassLimit) {
@@ -244,7 +245,7 @@ std::pair<std::optional<std::vector<std::string>>, MutationDecision> admit_resca
 
 std::pair<bool, MutationDecision> record_library_failure(SessionState& state, const Token& token,
                                                          std::shared_ptr<const PublicationBuildFailure> failure) {
-  if (state.diagnostic_readiness.source_token != token || state.diagnostic_readiness.readiness_state >= ReadinessState::SourcesAdmitted ||
+  if (state.diagnostic_readiness.source_token != token || state.diagnostic_readiness.sources_admitted() ||
       state.publication.closed()) {
     return {false, MutationDecision::Discard};
   }
@@ -256,7 +257,7 @@ std::pair<bool, MutationDecision> record_library_failure(SessionState& state, co
 
 void note_disk_observation_started(SessionState& state) {
   state.diagnostic_readiness.begin_disk_observation();
-  if (state.diagnostic_readiness.readiness_state <= ReadinessState::AwaitingReindex) source_reset(state);
+  if (state.diagnostic_readiness.awaits_sources()) source_reset(state);
 }
 
 std::optional<Token> note_disk_observation_finished(SessionState& state) {
@@ -268,7 +269,8 @@ std::optional<Token> note_disk_observation_finished(SessionState& state) {
 
 std::pair<bool, MutationDecision> mark_diagnostics_delivered(SessionState& state, const Token& token) {
   const DiagnosticReadiness& readiness = state.diagnostic_readiness;
-  const bool delivered = state.publication.has_settled() && readiness.readiness_state == ReadinessState::SourcesAdmitted &&
+  const bool delivered = state.publication.has_settled() &&
+                         readiness.readiness_state == ReadinessState::SourcesAdmitted &&
                          readiness.source_token == token &&
                          (!readiness.reindex_flag || state.publication.answers_current_input());
   if (!delivered) return {false, MutationDecision::Discard};
@@ -277,7 +279,7 @@ std::pair<bool, MutationDecision> mark_diagnostics_delivered(SessionState& state
 }
 
 std::pair<bool, MutationDecision> mark_index_announced(SessionState& state, const Token& token) {
-  if (state.diagnostic_readiness.source_token != token || state.diagnostic_readiness.readiness_state < ReadinessState::SourcesAdmitted) {
+  if (state.diagnostic_readiness.source_token != token || state.diagnostic_readiness.awaits_sources()) {
     return {false, MutationDecision::Discard};
   }
   state.diagnostic_readiness.readiness_state = ReadinessState::IndexAnnounced;
@@ -337,7 +339,7 @@ std::pair<std::optional<Token>, MutationDecision> apply_library_roots(SessionSta
   }
   const bool same = change.configured_library_roots == state.configured_library_roots &&
                     change.library_roots == state.library_roots;
-  if (same && (state.diagnostic_readiness.readiness_state >= ReadinessState::SourcesAdmitted || !state.last_build_failure)) {
+  if (same && (state.diagnostic_readiness.sources_admitted() || !state.last_build_failure)) {
     return {std::nullopt, MutationDecision::Discard};
   }
   std::vector<Url> old_roots = std::exchange(state.library_roots, std::move(change.library_roots));

@@ -144,9 +144,9 @@ Built<AnalysisOutput> analyse(AnalysisStageInput input, bool huge_document) {
   std::vector<lower::SharedParsedSource> parsed_documents;
   parsed_documents.reserve(input.documents.size());
   for (const auto& row : input.documents) parsed_documents.push_back(row.parsed_source);
-  const auto mode = input.evaluation_disabled ? evaluate::EvaluationMode::Disabled
-                    : resolution.non_converged     ? evaluate::EvaluationMode::Skipped
-                                                   : evaluate::EvaluationMode::Full;
+  const auto mode = input.evaluation_disabled   ? evaluate::EvaluationMode::Disabled
+                    : resolution.non_converged ? evaluate::EvaluationMode::Skipped
+                                               : evaluate::EvaluationMode::Full;
   auto values = evaluate::evaluate_values(input.model, resolution, parsed_documents, mode, library);
   output.evaluation = Duration::of(Clock::now() - clock);
 

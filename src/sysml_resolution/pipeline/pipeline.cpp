@@ -245,8 +245,8 @@ Built<PublicationBuildOutput> run_publication_pipeline(PublicationBuildRequest r
     auto index =
         lower::insert_lowered_document(builder, std::move(uri), kind, dialect, digest, syntax, std::move(diagnostics));
     if (!index.ok()) return false;
-    lowering_jobs.push_back(
-        LoweringJob{index.value(), digest, dialect, std::move(syntax), kind != 0 || retention.keep_workspace_lowerings});
+    lowering_jobs.push_back(LoweringJob{index.value(), digest, dialect, std::move(syntax),
+                                        kind != 0 || retention.keep_workspace_lowerings});
     return true;
   };
   // The documents of a stratum that kept no lowering are joined from its

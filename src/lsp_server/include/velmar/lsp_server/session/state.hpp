@@ -109,6 +109,11 @@ struct DiagnosticReadiness {
   ReadinessState readiness_state = ReadinessState::SourcesAdmitted;
   bool reindex_flag = false;
 
+  /// Waiting for the source inputs of a start-up scan or a re-index.
+  [[nodiscard]] bool awaits_sources() const noexcept { return readiness_state <= ReadinessState::AwaitingReindex; }
+  /// The source inputs are admitted (and perhaps more has happened since).
+  [[nodiscard]] bool sources_admitted() const noexcept { return !awaits_sources(); }
+
   /// Fresh tokens; `SourcesAdmitted` when `admitted`, else `AwaitingReindex`
   /// unless the session was awaiting its start-up scan.
   void reset(bool admitted);
