@@ -129,7 +129,7 @@ bool finding_less(const SemanticDiagnostic& a, const SemanticDiagnostic& b) {
 
 // The findings of one document, in the fixed order of its steps, sorted.
 Indexed<bool> report_missing_library_context_among(const index::PublicationIndex& publication, DocumentIdx document,
-                                                   std::size_t first, std::uint8_t library_baseline,
+                                                   std::size_t first, LibraryBaseline library_baseline,
                                                    std::vector<SemanticDiagnostic>& findings,
                                                    const std::vector<ReferenceIdx>* imports);
 
@@ -858,10 +858,10 @@ namespace {
 // holds the document's import references in table order; without it every
 // reference is looked at.
 Indexed<bool> report_missing_library_context_among(const index::PublicationIndex& publication, DocumentIdx document,
-                                                   std::size_t first, std::uint8_t library_baseline,
+                                                   std::size_t first, LibraryBaseline library_baseline,
                                                    std::vector<SemanticDiagnostic>& findings,
                                                    const std::vector<ReferenceIdx>* imports) {
-  if (library_baseline == library_baseline::kAdmitted) return true;
+  if (library_baseline == LibraryBaseline::Admitted) return true;
   const auto& model = publication.model;
   for (const auto& position : model.positions) {
     if (position.source_domain != 0) return true;
@@ -898,7 +898,7 @@ Indexed<bool> report_missing_library_context_among(const index::PublicationIndex
     }
   }
   if (!anchor) return true;
-  const bool no_baseline = library_baseline == library_baseline::kNoCompatibleBaseline;
+  const bool no_baseline = library_baseline == LibraryBaseline::NoCompatibleBaseline;
   SemanticDiagnostic finding;
   finding.document_uri = document_uri_text(model, document);
   finding.range = anchor->first;

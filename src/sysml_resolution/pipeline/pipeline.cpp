@@ -143,11 +143,12 @@ Built<LoweringOutcome> lower_document_step_collect(const LoweringStepContext& co
 
 Built<PublicationBuildOutput> run_publication_pipeline(PublicationBuildRequest request) {
   const CancellationToken* const token = request.cancellation.get();
-  const bool parallel = request.parallel == 1;
+  const bool parallel = request.parallel;
+  const RetentionPolicy& retention = request.retention;
   const library::LibraryStratum* const stratum = request.library_stratum.get();
   // A stratum made for batch builds lacks what this build would read.
-  if (stratum != nullptr && ((request.contextual_readings != 0 && !stratum->made_for.contextual_readings) ||
-                             (request.keep_syntax_trees != 0 && !stratum->made_for.syntax_trees))) {
+  if (stratum != nullptr && ((retention.make_contextual_readings && !stratum->made_for.contextual_readings) ||
+                             (retention.keep_syntax_trees && !stratum->made_for.syntax_trees))) {
     throw index::InternalError("run_publication_pipeline: a build reads what its library stratum did not keep");
   }
   PublicationBuildMetrics metrics;
@@ -160,7 +161,8 @@ Built<PublicationBuildOutput> run_publication_pipeline(PublicationBuildRequest r
   std::vector<ParseJob> jobs;
   jobs.reserve(request.sources.size());
   for (BuildSource& source : request.sources) {
-    jobs.push_back(ParseJob{std::move(source.text), std::move(source.uri), source.digest, source.dialect, source.kind,
+    jobs.push_back(ParseJob{std::move(source.text), std::move(source.uri), source.digest,
+                            static_cast<std::uint8_t>(source.dialect), static_cast<std::uint8_t>(source.kind),
                             request.syntax_authority});
   }
   request.sources.clear();
@@ -243,8 +245,8 @@ Built<PublicationBuildOutput> run_publication_pipeline(PublicationBuildRequest r
     auto index =
         lower::insert_lowered_document(builder, std::move(uri), kind, dialect, digest, syntax, std::move(diagnostics));
     if (!index.ok()) return false;
-    lowering_jobs.push_back(
-        LoweringJob{index.value(), digest, dialect, std::move(syntax), kind != 0 || request.keep_workspace_lowerings != 0});
+    lowering_jobs.push_back(LoweringJob{index.value(), digest, dialect, std::move(syntax),
+                                        kind != 0 || retention.keep_workspace_lowerings});
     return true;
   };
   // The documents of a stratum that kept no lowering are joined from its
@@ -282,7 +284,7 @@ Built<PublicationBuildOutput> run_publication_pipeline(PublicationBuildRequest r
   // (an editor's) may share; a stratum made for a batch command released
   // its own.
   std::vector<const syntax::ParsedSource*> shared_parses;
-  if (request.keep_syntax_trees == 0) {
+  if (!retention.keep_syntax_trees) {
     const std::size_t stratum_documents = stratum != nullptr ? stratum->documents.size() : 0;
     std::vector<const syntax::ParsedSource*> stratum_parses;
     std::vector<const syntax::ParsedSource*> parses;
@@ -384,9 +386,9 @@ Built<PublicationBuildOutput> run_publication_pipeline(PublicationBuildRequest r
   // The trees and the per-document lowerings were made on the pool's
   // threads and resolution allocates on this one, so their pages go back to
   // the system rather than wait on heaps it does not use.
-  if (request.keep_syntax_trees == 0) common::release_freed_memory();
+  if (!retention.keep_syntax_trees) common::release_freed_memory();
   const bool release_between_steps =
-      request.keep_syntax_trees == 0 && releases_freed_pages_between_steps(finished.model.tables);
+      !retention.keep_syntax_trees && releases_freed_pages_between_steps(finished.model.tables);
   metrics.lowering = Duration::of(PipelineClock::now() - clock);
 
   // 20-21. The analysis stage.
@@ -395,13 +397,13 @@ Built<PublicationBuildOutput> run_publication_pipeline(PublicationBuildRequest r
   analysis.model = std::move(finished.model);
   analysis.documents = std::move(finished.documents);
   analysis.evaluation_disabled = request.evaluation_disabled;
-  analysis.check_mode = request.check_mode;
-  analysis.contextual_readings = request.contextual_readings;
+  analysis.library_baseline = request.library_baseline;
+  analysis.contextual_readings = retention.make_contextual_readings;
   analysis.seed = stratum != nullptr ? &stratum->seed : nullptr;
   analysis.check_scope_entries = std::move(request.check_scope_entries);
-  analysis.release_between_steps = release_between_steps ? 1 : 0;
-  analysis.keep_expression_trees = request.keep_expression_trees;
-  analysis.keep_unchecked_index = request.keep_unchecked_index;
+  analysis.release_between_steps = release_between_steps;
+  analysis.keep_expression_trees = retention.keep_expression_trees;
+  analysis.keep_unchecked_index = retention.keep_unchecked_index;
   analysis.cancellation = token;
   analysis.on_checkpoint = std::move(request.on_checkpoint);
   auto analysed = run_analysis_stage(std::move(analysis));
