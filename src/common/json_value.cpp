@@ -260,7 +260,8 @@ JsonResult<JsonValue> read_tree(JsonReader& reader) {
         if (text.front() == '-') {
           std::int64_t value = 0;
           const auto [end, ec] = std::from_chars(first, last, value);
-          if (ec == std::errc() && end == last) return JsonValue::signed_number(value);
+          // "-0" is no negative integer: it reads as the double -0.0.
+          if (ec == std::errc() && end == last && value != 0) return JsonValue::signed_number(value);
         } else {
           std::uint64_t value = 0;
           const auto [end, ec] = std::from_chars(first, last, value);
@@ -490,6 +491,26 @@ void JsonValue::reserve(std::size_t count) {
 
 void JsonValue::push_back(JsonValue value) {
   if (kind_ == Kind::Array) items_.push_back(std::move(value));
+}
+
+void JsonValue::retain(FunctionRef<bool(const JsonValue&)> keep) {
+  if (kind_ != Kind::Array) return;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    if (!keep(items_[i])) continue;
+    if (kept != i) items_[kept] = std::move(items_[i]);
+    ++kept;
+  }
+  items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(kept), items_.end());
+}
+
+JsonValue JsonValue::number(double value) { return std::isfinite(value) ? double_number(value) : JsonValue(); }
+
+std::string JsonValue::take_string() {
+  if (kind_ != Kind::String) return std::string();
+  std::string out = std::move(text_);
+  text_.clear();
+  return out;
 }
 
 void JsonValue::set(std::string_view key, JsonValue value) {
