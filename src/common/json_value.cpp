@@ -529,6 +529,14 @@ void JsonValue::set(std::string_view key, JsonValue value) {
   members_.emplace_back(std::move(probe), std::move(value));
 }
 
+void JsonValue::append_member(std::string_view key, JsonValue value) {
+  if (kind_ != Kind::Object) return;
+  json_detail::ArenaState* const arena = members_.get_allocator().arena();
+  const bool held = key.size() > Key::kInlineLimit && arena != nullptr;
+  if (members_.capacity() == 0) members_.reserve(4);
+  members_.emplace_back(held ? Key::held_by_arena(json_detail::arena_key(arena, key)) : Key(key), std::move(value));
+}
+
 const JsonValue* JsonValue::find(std::string_view key) const {
   if (kind_ != Kind::Object) return nullptr;
   // A short key is compared at once with each key held in place; a long

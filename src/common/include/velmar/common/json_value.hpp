@@ -137,6 +137,10 @@ class JsonValue {
   // Sets a member of an object: an existing key keeps its place and takes
   // the value. Other kinds stay as they are.
   void set(std::string_view key, JsonValue value);
+  // Appends a member to an object without looking for its key: for writers
+  // whose keys are distinct by construction (a map's keys), where `set`
+  // would compare every key with every other. The key must be new.
+  void append_member(std::string_view key, JsonValue value);
   // The value of a member, or null when absent or not an object.
   const JsonValue* find(std::string_view key) const;
 
