@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "velmar/diagram/svg/svg_writer.hpp"
+#include "velmar/diagram/view/json_helpers.hpp"
 
 namespace velmar::diagram {
 

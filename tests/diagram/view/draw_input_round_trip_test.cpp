@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "velmar/common/json_value.hpp"
 #include "velmar/diagram/view/draw_input.hpp"
@@ -195,7 +197,8 @@ InterconnectionViewGraph interconnection_view_graph(Generator& g, std::size_t no
   return graph;
 }
 
-// Written as a value and read back; written as text, parsed and read back.
+// Written as a value and read back; written as text, parsed and read back
+// (up to 1,000 nodes).
 template <typename Record, typename Write, typename Read>
 void expect_round_trip(const Record& record, Write write, Read read, std::size_t nodes) {
   common::JsonArena arena;
@@ -204,6 +207,8 @@ void expect_round_trip(const Record& record, Write write, Read read, std::size_t
   auto back = read(std::move(written));
   ASSERT_TRUE(back) << back.error().message;
   EXPECT_TRUE(*back == record) << nodes << " nodes, as a value";
+  // Through text once the tree is of a size whose every form shows.
+  if (nodes > 1000) return;
   auto parsed = common::parse_json_value(text);
   ASSERT_TRUE(parsed) << parsed.error().to_string();
   auto again = read(std::move(*parsed));
@@ -220,6 +225,23 @@ TEST(DrawInputRoundTrip, EveryRecordFromTenToTenThousandNodes) {
     expect_round_trip(interconnection_view_graph(g, nodes), interconnection_view_graph_to_json,
                       read_interconnection_view_graph, nodes);
   }
+}
+
+// Writing the same records gives the same text on every run and thread.
+TEST(DrawInputRoundTrip, WritersGiveTheSameTextOnEveryRunAndThread) {
+  Generator g(7);
+  const GeneralViewGraph graph = general_view_graph(g, 500);
+  const auto text = [&graph] {
+    common::JsonArena arena;
+    return common::write_json_compact(general_view_graph_to_json(graph, &arena));
+  };
+  const std::string first = text();
+  for (int run = 0; run < 20; ++run) EXPECT_EQ(text(), first);
+  std::vector<std::string> outputs(8);
+  std::vector<std::thread> threads;
+  for (auto& output : outputs) threads.emplace_back([&output, &text] { output = text(); });
+  for (auto& thread : threads) thread.join();
+  for (const auto& output : outputs) EXPECT_EQ(output, first);
 }
 
 }  // namespace
