@@ -1,7 +1,7 @@
 // A test card drawn with the writer, checked as a viewer sees it: the XML
 // parser, xmllint and rsvg-convert must take it, and no value may hold a
-// non-finite number or a dangling reference. The card's PNG is kept in
-// the build folder (diagram-svg-card/) for a person to look at.
+// non-finite number or a dangling reference. The card's PNG is kept beside
+// the test program (diagram-svg-card/) for a person to look at.
 
 #include <gtest/gtest.h>
 
@@ -136,7 +136,8 @@ TEST(SvgCard, AViewerTakesTheCard) {
   EXPECT_NE(card.find("a &amp; b &lt; c &gt; d &quot;e&quot; 'f' &amp;lt; done"), std::string::npos);
   EXPECT_NE(card.find("fuel\xEF\xBF\xBDvalve"), std::string::npos);
 
-  const fs::path kept = fs::current_path() / "diagram-svg-card";
+  // Beside the test program, whatever folder it runs from.
+  const fs::path kept = fs::read_symlink("/proc/self/exe").parent_path() / "diagram-svg-card";
   fs::create_directories(kept);
   const fs::path file = kept / "card.svg";
   write_file(file, card);
