@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "velmar/lsp_server/language_service/workspace_symbols.hpp"
+#include "velmar/sysml_query/facade.hpp"
 #include "velmar/sysml_resolution/publication_index/publication.hpp"
 
 namespace velmar::lsp_server::features {
