@@ -30,6 +30,7 @@
 #include "stratum/stratum.hpp"
 #include "resolve/closures.hpp"
 #include "resolve/imports.hpp"
+#include "resolve/names_pass.hpp"
 #include "resolve/inherited_members.hpp"
 #include "resolve/relation_pairs.hpp"
 #include "resolve/resolution_build.hpp"
@@ -1220,12 +1221,12 @@ TEST(ResolutionRelease, ImportHintsGiveTheFullExpansion) {
 
     resolve::ImportContributionCache cache;
     cache.prepare(before, false);
-    auto earlier_pass = resolve::resolve_names_pass(t, r.membership, listed, r.outcomes, before, nullptr, &cache);
+    auto earlier_pass = resolve::resolve_names_pass(t, r.membership, listed, r.outcomes, before, {.cache = &cache});
     ASSERT_TRUE(earlier_pass.ok());
     cache.prepare(after, false);
     EXPECT_EQ(cache.size(), 0u);
     EXPECT_GT(cache.hint_count(), 0u);
-    auto hinted = resolve::resolve_names_pass(t, r.membership, listed, r.outcomes, after, nullptr, &cache);
+    auto hinted = resolve::resolve_names_pass(t, r.membership, listed, r.outcomes, after, {.cache = &cache});
     ASSERT_TRUE(hinted.ok());
     auto full = resolve::resolve_names_pass(t, r.membership, listed, r.outcomes, after);
     ASSERT_TRUE(full.ok());

@@ -18,6 +18,7 @@
 #include "core/repeat_detector.hpp"
 #include "resolve/implied.hpp"
 #include "resolve/imports.hpp"
+#include "resolve/names_pass.hpp"
 #include "resolve/work_lists.hpp"
 #include "resolve/library_base.hpp"
 
@@ -1501,9 +1502,14 @@ class NameResolutionRun {
       // the previous run's): when the imports bring just what they brought
       // then, the pass would make them again.
       const ImportOrigins* made_from = k > 0 || started_ ? &origins_ : nullptr;
-      auto pass = resolve_names_pass(t_, out_.membership, groups_.classified, out_.outcomes, current,
-                                     base_ != nullptr ? &import_base_ : nullptr, &contributions, made_from, extra_,
-                                     &run_cache().child_namespace_lists(t_, base_), made_from != nullptr);
+      ImportPassOptions options;
+      options.base = base_ != nullptr ? &import_base_ : nullptr;
+      options.cache = &contributions;
+      options.previous = made_from;
+      options.extra = extra_;
+      options.kept_lists = &run_cache().child_namespace_lists(t_, base_);
+      options.tables_from_previous = made_from != nullptr;
+      auto pass = resolve_names_pass(t_, out_.membership, groups_.classified, out_.outcomes, current, options);
       if (!pass.ok()) return pass.error();
       if (pass.value().unchanged) return true;
       auto merged = extend_scope_member_table(std::move(pass.value().all), extra_);

@@ -25,6 +25,7 @@
 #include "resolve/default_passes.hpp"
 #include "resolve/implied.hpp"
 #include "resolve/imports.hpp"
+#include "resolve/names_pass.hpp"
 #include "resolve/library_pass_shares.hpp"
 #include "resolve/relation_pairs.hpp"
 #include "resolve/rule_supertypes.hpp"
@@ -1681,11 +1682,14 @@ class ResolutionBuilder {
         import_cache_.prepare(tables, false);
         // The run's tables were made from its import origins: imports that
         // bring just what they brought there would make them again.
-        auto pass = resolve_names_pass(t_, record.membership, classified, record.outcomes, tables,
-                                       base_ ? &import_base_ : nullptr, &import_cache_,
-                                       next_start ? &next_start->origins : nullptr, extra_,
-                                       &run_cache_.child_namespace_lists(t_, base_ ? &*base_ : nullptr),
-                                       next_start.has_value());
+        ImportPassOptions options;
+        options.base = base_ ? &import_base_ : nullptr;
+        options.cache = &import_cache_;
+        options.previous = next_start ? &next_start->origins : nullptr;
+        options.extra = extra_;
+        options.kept_lists = &run_cache_.child_namespace_lists(t_, base_ ? &*base_ : nullptr);
+        options.tables_from_previous = next_start.has_value();
+        auto pass = resolve_names_pass(t_, record.membership, classified, record.outcomes, tables, options);
         if (!pass.ok()) return pass.error();
         Indexed<ScopeMemberTable> all = ScopeMemberTable();
         if (!pass.value().unchanged) all = extend_scope_member_table(std::move(pass.value().all), extra_);
