@@ -365,7 +365,8 @@ class ImportPass {
   NamespaceChildren children_of(bool all) const {
     const ChildNamespaceRuns* runs = all ? &*made_.all : &*made_.public_only;
     if (base_ == nullptr) return NamespaceChildren{nullptr, nullptr, 0, runs};
-    return NamespaceChildren{(all ? base_->children_all : base_->children_public).get(), nullptr, base_->elements, runs};
+    return NamespaceChildren{(all ? base_->children_all : base_->children_public).get(), nullptr, base_->elements,
+                             runs};
   }
 
   Error plan_imports() {
@@ -515,8 +516,9 @@ class ImportPass {
   // `order_` within each, finding what one import after the other would
   // have found.
   void assign_levels() {
-    const bool library_slots = base_ != nullptr && std::any_of(slot_scope_.begin(), slot_scope_.end(),
-                                                               [&](ElementIdx scope) { return scope < base_->elements; });
+    const bool library_slots =
+        base_ != nullptr &&
+        std::any_of(slot_scope_.begin(), slot_scope_.end(), [&](ElementIdx scope) { return scope < base_->elements; });
     std::vector<std::uint32_t> level_of(slot_scope_.size(), 0);
     std::uint32_t levels = 1;
     if (fresh_.lends && library_slots) {
@@ -614,7 +616,9 @@ class ImportPass {
       }
     } else {
       if (plan.all || (target < membership_.size() && membership_[target].is_public())) {
-        if (elements_[target].name_state == lower::NameState::Interned) list.emplace_back(elements_[target].name, target);
+        if (elements_[target].name_state == lower::NameState::Interned) {
+          list.emplace_back(elements_[target].name, target);
+        }
         if (target < model_.details.size() && model_.details[target].short_name) {
           list.emplace_back(*model_.details[target].short_name, target);
         }
@@ -720,8 +724,8 @@ class ImportPass {
       if (const ImportContributionCache::Entry* hint = cache_->hint(key_of(plan));
           hint != nullptr && lent_as_tables(hint->walked)) {
         imported_[i].brings = hint->brings;
-        cache_->keep(key_of(plan),
-                     ImportContributionCache::Entry{hint->brings, hint->walked, reads_inherited_of(hint->walked), true});
+        cache_->keep(key_of(plan), ImportContributionCache::Entry{hint->brings, hint->walked,
+                                                                  reads_inherited_of(hint->walked), true});
         return;
       }
     }
