@@ -597,7 +597,8 @@ ResolutionBuilder::Error ResolutionBuilder::metadata_pass(ResolutionResults& rec
     if (!share.ok()) return share.error();
     auto metadata = imply_semantic_metadata_base_types(model_, outcomes, list, anchors_.names,
                                                        computed.value().view(first_walked()), workspace_range_,
-                                                       &share.value()->metadata, &graph.value()->graph);
+                                                       {.library = &share.value()->metadata,
+                                                        .library_graph = &graph.value()->graph});
     if (!metadata.ok()) return metadata.error();
     typings_change = typing_links(metadata.value().links);
     merge_into(std::move(metadata.value().links));
@@ -828,7 +829,7 @@ Indexed<std::shared_ptr<const LibraryMetadataShares>> ResolutionBuilder::metadat
     LibraryMetadataShares made;
     auto links = imply_semantic_metadata_base_types(model_, outcomes, library_list(key, storage), anchors_.names,
                                                     ComputedTypeView(typings.value()->types), library_range_,
-                                                    nullptr, nullptr, &made.metadata);
+                                                    {.capture = &made.metadata});
     if (!links.ok()) return links.error();
     made.additions = library_beyond_seed(links.value().links);
     return made;
