@@ -424,10 +424,12 @@ class ImpliedStep {
     }
     // Between two iterations the pairs differ in a few rows: where the pass
     // reads none of them, it gives its last relationships.
-    auto objectives = derive_objective_redefinitions(model_, pairs.value().pairs, stated, scope_,
-                                                     after_library_ ? &input_.library->objectives : nullptr,
-                                                     input_.capture != nullptr ? &input_.capture->objectives : nullptr,
-                                                     memo_ != nullptr ? &memo_->objectives : nullptr);
+    auto objectives =
+        derive_objective_redefinitions(model_, pairs.value().pairs, stated,
+                                       {.range = scope_,
+                                        .library = after_library_ ? &input_.library->objectives : nullptr,
+                                        .capture = input_.capture != nullptr ? &input_.capture->objectives : nullptr},
+                                       memo_ != nullptr ? &memo_->objectives : nullptr);
     if (!objectives.ok()) return objectives.error();
     append_relationships(out_, objectives.value());
     return std::nullopt;
@@ -470,10 +472,12 @@ class ImpliedStep {
       }
       roles = &*memo_->roles;
     }
-    auto role_specializations = imply_role_specializations(
-        model_, input_.outcomes, out_, anchors_by_code(anchors_.role_anchors), scope_,
-        after_library_ ? &input_.library->roles : nullptr, input_.capture != nullptr ? &input_.capture->roles : nullptr,
-        roles);
+    auto role_specializations =
+        imply_role_specializations(model_, input_.outcomes, out_, anchors_by_code(anchors_.role_anchors),
+                                   {.range = scope_,
+                                    .library = after_library_ ? &input_.library->roles : nullptr,
+                                    .capture = input_.capture != nullptr ? &input_.capture->roles : nullptr},
+                                   roles);
     if (!role_specializations.ok()) return role_specializations.error();
     append_relationships(out_, role_specializations.value());
     return std::nullopt;

@@ -805,9 +805,10 @@ void fill_library_pass_shares(const lower::FrozenLoweredModel& library_model, co
 Indexed<std::optional<ResolutionResults>> build_resolution_results(const lower::FrozenLoweredModel& model,
                                                                    const ResolutionSeed* seed,
                                                                    std::span<const ScopeMemberPair> extra_member_pairs,
-                                                                   const index::CancellationToken* cancellation,
-                                                                   std::optional<index::TypeIndex>* type_index,
-                                                                   bool every_step) {
+                                                                   const ResolutionBuildOptions& options) {
+  const index::CancellationToken* cancellation = options.cancellation;
+  std::optional<index::TypeIndex>* type_index = options.type_index;
+  const bool every_step = options.every_step;
   ResolutionBuilder builder(model, seed, extra_member_pairs, cancellation, true, every_step);
   // The library's shares a seed lacks are made on the pool beside the run
   // (the run waits for them, helping, when it comes to them).

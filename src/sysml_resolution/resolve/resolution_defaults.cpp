@@ -201,7 +201,7 @@ ResolutionBuilder::Error ResolutionBuilder::transition_role_defaults() {
     auto share = library_share<LibraryRoleShares>(ShareStep::Roles, {}, [&]() -> Indexed<LibraryRoleShares> {
       LibraryRoleShares made;
       made.has_roles = has_transition_roles(model_, &library_range_);
-      auto roles = imply_transition_role_features(model_, &library_range_, nullptr, &made.candidates);
+      auto roles = imply_transition_role_features(model_, {.range = &library_range_, .capture = &made.candidates});
       if (!roles.ok()) return roles.error();
       made.records = std::move(roles.value().records);
       made.incomplete = roles.value().incomplete;
@@ -215,8 +215,10 @@ ResolutionBuilder::Error ResolutionBuilder::transition_role_defaults() {
     return std::nullopt;
   }
   LibraryRoleShares drafted;
-  auto roles = imply_transition_role_features(model_, scope(), role_share ? &role_share->candidates : nullptr,
-                                              drafts_library_shares() ? &drafted.candidates : nullptr);
+  auto roles =
+      imply_transition_role_features(model_, {.range = scope(),
+                                              .library = role_share ? &role_share->candidates : nullptr,
+                                              .capture = drafts_library_shares() ? &drafted.candidates : nullptr});
   if (!roles.ok()) return roles.error();
   if (restricted_) {
     append_records(records.transition_roles, role_share->records, std::move(roles.value().records));
@@ -332,7 +334,7 @@ ResolutionBuilder::Error ResolutionBuilder::invocation_defaults() {
     share = std::move(made).value();
   }
   auto invocations = imply_invocation_result_types(model_, record_.outcomes, computed.value().view(first_walked()),
-                                                   scope(), share ? &share->callees : nullptr);
+                                                   {.range = scope(), .library = share ? &share->callees : nullptr});
   if (!invocations.ok()) return invocations.error();
   if (share) {
     append_records(records.invocations, share->records, std::move(invocations.value().records));
@@ -449,10 +451,9 @@ ResolutionBuilder::Error ResolutionBuilder::implied_redefinitions() {
   // are the same, its links stand. (No call follows this one: the memo is
   // only read.)
   parameter_memo_.update = false;
-  auto parameters =
-      imply_parameter_redefinitions(model_, first.value().pairs, stated, parameter_facts(),
-                                    share ? &share->parameters->parameters : nullptr, nullptr, nullptr,
-                                    every_step_ ? nullptr : &parameter_memo_);
+  auto parameters = imply_parameter_redefinitions(
+      model_, first.value().pairs, stated, parameter_facts(),
+      {.library = share ? &share->parameters->parameters : nullptr, .memo = every_step_ ? nullptr : &parameter_memo_});
   if (!parameters.ok()) return parameters.error();
   std::vector<ImpliedRelationship> collected = std::move(parameters).value();
   // The list is sorted without repeats: the parameter links, put in
@@ -484,8 +485,8 @@ ResolutionBuilder::Error ResolutionBuilder::implied_redefinitions() {
   // The result and constructor-argument passes read the same general sets.
   auto sets = general_sets_of(model_, second.pairs, scope());
   if (!sets.ok()) return sets.error();
-  auto results = derive_result_redefinitions_from_sets(model_, sets.value(), stated, scope(),
-                                                       share ? &share->results : nullptr, nullptr,
+  auto results = derive_result_redefinitions_from_sets(model_, sets.value(), stated,
+                                                       {.range = scope(), .library = share ? &share->results : nullptr},
                                                        &parameter_facts());
   if (!results.ok()) return results.error();
   append_relationships(collected, results.value());
@@ -506,8 +507,9 @@ ResolutionBuilder::Error ResolutionBuilder::implied_redefinitions() {
     redefinitions = redefinitions_with(stated, extended, collected,
                                        [&](ElementIdx e) { return !restricted_ || range.elements.holds(e); });
   }
-  auto arguments = imply_visitor_redefinitions_from_sets(model_, constructors, sets.value(), redefinitions, scope(),
-                                                         share ? &share->visitor : nullptr);
+  auto arguments =
+      imply_visitor_redefinitions_from_sets(model_, constructors, sets.value(), redefinitions,
+                                            {.range = scope(), .library = share ? &share->visitor : nullptr});
   if (!arguments.ok()) return arguments.error();
   append_relationships(collected, arguments.value());
   if (!collected.empty() || (share && share->any)) {
@@ -593,8 +595,8 @@ Indexed<std::shared_ptr<const LibraryRedefinitionShares>> ResolutionBuilder::red
         // hold, where those were made over this range.
         const LibraryStepState* step = library_step();
         const ParameterPassFacts* facts = step != nullptr ? step->parameter_facts.get() : nullptr;
-        auto results = derive_result_redefinitions_from_sets(model_, sets.value(), stated, &lib, nullptr,
-                                                             &made.results, facts);
+        auto results = derive_result_redefinitions_from_sets(model_, sets.value(), stated,
+                                                             {.range = &lib, .capture = &made.results}, facts);
         if (!results.ok()) return results.error();
         append_relationships(collected, results.value());
         auto constructors = constructor_share(outcomes);
@@ -603,8 +605,9 @@ Indexed<std::shared_ptr<const LibraryRedefinitionShares>> ResolutionBuilder::red
         // nothing.)
         const std::vector<ElementPair> redefinitions =
             redefinitions_with(stated, extended, collected, [&](ElementIdx e) { return lib.elements.holds(e); });
-        auto arguments = imply_visitor_redefinitions_from_sets(model_, constructors.value()->records, sets.value(),
-                                                               redefinitions, &lib, nullptr, &made.visitor);
+        auto arguments =
+            imply_visitor_redefinitions_from_sets(model_, constructors.value()->records, sets.value(), redefinitions,
+                                                  {.range = &lib, .capture = &made.visitor});
         if (!arguments.ok()) return arguments.error();
         append_relationships(collected, arguments.value());
         made.any = !collected.empty();

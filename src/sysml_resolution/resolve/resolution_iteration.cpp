@@ -547,16 +547,17 @@ ResolutionBuilder::Error ResolutionBuilder::member_access_pass(ResolutionResults
   } else {
     auto graph = graph_share(outcomes, library);
     if (!graph.ok()) return graph.error();
-    auto indexed = imply_index_result_subsetting(model_, outcomes, list, anchors_.names, scope(),
-                                                 &graph.value()->graph);
+    auto indexed = imply_index_result_subsetting(model_, outcomes, list, anchors_.names,
+                                                 {.range = scope(), .library = &graph.value()->graph});
     if (!indexed.ok()) return indexed.error();
     merge_into(std::move(indexed).value());
     auto share = library_share<LibraryAdditionShares>(
         ShareStep::IndexResults, library, [&, key = library]() -> Indexed<LibraryAdditionShares> {
           // The library's graph under the same key is the graph share.
           std::vector<ImpliedRelationship> storage;
-          auto made = imply_index_result_subsetting(model_, outcomes, library_list(key, storage), anchors_.names,
-                                                    &library_range_, nullptr, graph_of_model(*graph.value()));
+          auto made =
+              imply_index_result_subsetting(model_, outcomes, library_list(key, storage), anchors_.names,
+                                            {.range = &library_range_, .range_graph = graph_of_model(*graph.value())});
           if (!made.ok()) return made.error();
           return LibraryAdditionShares{library_beyond_seed(made.value())};
         });
@@ -634,8 +635,8 @@ ResolutionBuilder::Error ResolutionBuilder::invocation_type_pass(ResolutionResul
     invocation_share = std::move(share).value();
     callees = &invocation_share->callees;
   }
-  auto invocations =
-      imply_invocation_result_types(model_, outcomes, computed_types->view(first_walked()), scope(), callees);
+  auto invocations = imply_invocation_result_types(model_, outcomes, computed_types->view(first_walked()),
+                                                   {.range = scope(), .library = callees});
   if (!invocations.ok()) return invocations.error();
   auto typed = typed_invocations(invocations.value().records, invocations.value().links,
                                  [&](ElementIdx e) { return mark_of(e); });
@@ -687,9 +688,9 @@ ResolutionBuilder::Error ResolutionBuilder::parameter_pass(ResolutionResults& re
     }
     // The pass reads what it read in the last iteration but for a few
     // rows: where those are not rows it reads, its links are the last.
-    auto implied_parameters =
-        imply_parameter_redefinitions(model_, pairs, stated, parameter_facts(), share ? &share->parameters : nullptr,
-                                      nullptr, nullptr, every_step_ ? nullptr : &parameter_memo_);
+    auto implied_parameters = imply_parameter_redefinitions(
+        model_, pairs, stated, parameter_facts(),
+        {.library = share ? &share->parameters : nullptr, .memo = every_step_ ? nullptr : &parameter_memo_});
     if (!implied_parameters.ok()) return implied_parameters.error();
     parameters = std::move(implied_parameters).value();
     if (share) parameters = merge_sorted(parameters, share->additions);
@@ -803,11 +804,11 @@ Indexed<std::shared_ptr<const LibraryParameterShares>> ResolutionBuilder::parame
     const LibraryStepState* step = library_step();
     GeneralSets sets;
     const bool step_facts = step != nullptr && step->parameter_facts;
-    auto links = step_facts ? imply_parameter_redefinitions(model_, own.value().pairs, stated,
-                                                            *step->parameter_facts, nullptr, &result.parameters,
-                                                            listed_sets != nullptr ? &sets : nullptr)
-                            : imply_parameter_redefinitions(model_, own.value().pairs, stated, &library_range_,
-                                                            nullptr, &result.parameters);
+    auto links = step_facts ? imply_parameter_redefinitions(
+                                  model_, own.value().pairs, stated, *step->parameter_facts,
+                                  {.capture = &result.parameters, .sets = listed_sets != nullptr ? &sets : nullptr})
+                            : imply_parameter_redefinitions(model_, own.value().pairs, stated,
+                                                            {.range = &library_range_, .capture = &result.parameters});
     if (!links.ok()) return links.error();
     if (step_facts && listed_sets != nullptr) *listed_sets = std::move(sets);
     result.links = std::move(links).value();
@@ -844,7 +845,7 @@ Indexed<std::shared_ptr<const LibraryInvocationShares>> ResolutionBuilder::invoc
         if (!typings.ok()) return typings.error();
         LibraryInvocationShares made;
         auto typed = imply_invocation_result_types(model_, outcomes, ComputedTypeView(typings.value()->types),
-                                                   &library_range_, nullptr, &made.callees);
+                                                   {.range = &library_range_, .capture = &made.callees});
         if (!typed.ok()) return typed.error();
         made.links = std::move(typed.value().links);
         made.records = std::move(typed.value().records);
