@@ -958,8 +958,6 @@ TypeIndexBase type_index_base_of(std::shared_ptr<const resolve::ResolvedModel> s
 
 namespace {
 
-namespace impl = type_index_impl;
-
 // One build of the type index on a library base, step by step (the steps
 // numbered as the index's tables are): the workspace's rows in local
 // numbering (row e - first), each table reading the library's rows in
@@ -968,7 +966,7 @@ struct LayeredTypeIndexBuild {
   using Error = std::optional<StorageError>;
   static constexpr std::uint8_t narrower[] = {specialization_flags::kSpecialization, specialization_flags::kSubsetting,
                                               specialization_flags::kRedefinition};
-  static constexpr std::uint32_t kNone = impl::LocalClosure::kNone;
+  static constexpr std::uint32_t kNone = type_index_impl::LocalClosure::kNone;
   // The jobs of steps 3-9 on the pool, and step 15 after the direct
   // supertypes in their job.
   enum Job : std::size_t {
@@ -998,8 +996,8 @@ struct LayeredTypeIndexBuild {
   std::vector<RangeRecord<TypeOperand>> operands;
   RangeTable<TypeEdge> edge_rows;
   DirectEdges direct;
-  impl::LocalClosure any;
-  std::vector<impl::LocalClosure> bits = std::vector<impl::LocalClosure>(3);
+  type_index_impl::LocalClosure any;
+  std::vector<type_index_impl::LocalClosure> bits = std::vector<type_index_impl::LocalClosure>(3);
   Indexed<RangeTable<EffectiveTyping>> effective = StorageError::invalid();
   Indexed<RangeTable<TypeEntry>> typings = StorageError::invalid();
   Indexed<RangeTable<TypeEntry>> featurings = StorageError::invalid();
@@ -1097,12 +1095,12 @@ struct LayeredTypeIndexBuild {
   void run_job(std::size_t job) {
     switch (job) {
       case kClosures: {
-        const std::vector<std::uint64_t> keys = impl::library_edge_keys(first, direct);
-        any = impl::local_closure_of_bit(library, first, direct, keys, specialization_flags::kAny);
+        const std::vector<std::uint64_t> keys = type_index_impl::library_edge_keys(first, direct);
+        any = type_index_impl::local_closure_of_bit(library, first, direct, keys, specialization_flags::kAny);
         const bool acyclic =
             std::find(any.components->cyclic.begin(), any.components->cyclic.end(), 1) == any.components->cyclic.end();
         (void)run_pass_jobs(3, true, [&](std::size_t b) {
-          bits[b] = impl::local_closure_of_bit(library, first, direct, keys, narrower[b],
+          bits[b] = type_index_impl::local_closure_of_bit(library, first, direct, keys, narrower[b],
                                                acyclic ? any.components : nullptr);
           // The rows are written in `any`'s order and extend as its sets
           // do: a narrower closure's own order and extensions go unread.
@@ -1113,36 +1111,36 @@ struct LayeredTypeIndexBuild {
         break;
       }
       case kEffective:
-        effective = impl::effective_typing_rows(model, resolution, &library, first, first_reference);
+        effective = type_index_impl::effective_typing_rows(model, resolution, &library, first, first_reference);
         break;
       case kTypings:
-        typings = impl::local_table(first, w, std::move(lists.typings));
+        typings = type_index_impl::local_table(first, w, std::move(lists.typings));
         break;
       case kFeaturings:
-        featurings = impl::local_table(first, w, std::move(lists.featurings));
+        featurings = type_index_impl::local_table(first, w, std::move(lists.featurings));
         break;
       case kChainings:
-        chainings = impl::local_table(first, w, std::move(lists.chainings));
+        chainings = type_index_impl::local_table(first, w, std::move(lists.chainings));
         break;
       case kEdges:
         edges = std::move(edge_rows);
         break;
       case kSupertypes: {
-        auto own = impl::local_supertype_rows(first, w, lists.pairs);
+        auto own = type_index_impl::local_supertype_rows(first, w, lists.pairs);
         if (!own.ok()) {
           supertypes = own.error();
           break;
         }
         supertypes = over_library(library.direct_supertypes, std::move(own).value());
         try {
-          end_table = impl::workspace_end_table(library, library_tables, t, first, n, supertypes.value());
+          end_table = type_index_impl::workspace_end_table(library, library_tables, t, first, n, supertypes.value());
         } catch (...) {
           raised[kEnds] = std::current_exception();
         }
         break;
       }
       default:
-        subtypes = impl::layered_subtypes(library.subtype_edges, first, w, std::move(lists.reverse));
+        subtypes = type_index_impl::layered_subtypes(library.subtype_edges, first, w, std::move(lists.reverse));
         break;
     }
   }
@@ -1174,7 +1172,7 @@ struct LayeredTypeIndexBuild {
     }
     row_extends.assign(w, kNone);
     row_same.assign(w, kNone);
-    impl::FirstWithKey first_with_sets;
+    type_index_impl::FirstWithKey first_with_sets;
     const auto spans_of = [&](std::uint32_t l) {
       return std::array<RangeRow, 4>{any.spans[any.components->component_of[l]],
                                      bits[0].spans[bits[0].components->component_of[l]],
@@ -1216,7 +1214,9 @@ struct LayeredTypeIndexBuild {
         if ((all.empty() || all.back() < first) && extended[c] == 0) {
           const auto spans = spans_of(l);
           std::uint64_t hash = 0;
-          for (const RangeRow& span : spans) hash = impl::mix_hash(hash, (std::uint64_t{span.start} << 32) | span.end);
+          for (const RangeRow& span : spans) {
+            hash = type_index_impl::mix_hash(hash, (std::uint64_t{span.start} << 32) | span.end);
+          }
           const std::uint32_t shown = first_with_sets.find_or_keep(hash, l);
           if (shown != kNone && spans_of(shown) == spans) {
             closure.rows[l] = closure.rows[shown];
@@ -1245,8 +1245,8 @@ struct LayeredTypeIndexBuild {
     }
     // The closures' sets and the direct edges are read no further: they go
     // before the tables after them take room.
-    any = impl::LocalClosure();
-    std::vector<impl::LocalClosure>().swap(bits);
+    any = type_index_impl::LocalClosure();
+    std::vector<type_index_impl::LocalClosure>().swap(bits);
     direct = DirectEdges();
     std::vector<std::uint8_t>().swap(extended);
     index.supertype_closure = over_library(library.supertype_closure, std::move(closure));
@@ -1286,7 +1286,7 @@ struct LayeredTypeIndexBuild {
     index.effective_typings = over_library(library.effective_typings, std::move(effective).value());
 
     // 10. Type operands.
-    auto operand_table = impl::local_table(first, w, std::move(operands));
+    auto operand_table = type_index_impl::local_table(first, w, std::move(operands));
     if (!operand_table.ok()) return operand_table.error();
     index.type_operands = over_library(library.type_operands, std::move(operand_table).value(), w);
     return std::nullopt;
