@@ -98,7 +98,8 @@ Built<AnalysisOutput> analyse(AnalysisStageInput input, bool huge_document) {
                            [](const auto& d) { return syntax::is_error_class(d); });
       });
   std::optional<index::TypeIndex> made_types;
-  auto resolved = resolve::build_resolution_results(input.model, input.seed, {}, input.cancellation, &made_types);
+  auto resolved = resolve::build_resolution_results(input.model, input.seed, {},
+                                                    {.cancellation = input.cancellation, .type_index = &made_types});
   if (!resolved.ok()) return fail(PipelineStage::Resolution, resolved.error());
   if (!resolved.value() || (input.cancellation != nullptr && input.cancellation->is_cancelled())) {
     return PublicationBuildError::cancelled(PipelineStage::Resolution);
