@@ -6,8 +6,13 @@
 // (Breaker/<strategy>) and every layerer alone (Layerer/<strategy>, on the
 // graph the greedy breaker left, the model-order layerers on the one the
 // MODEL_ORDER breaker left), and SORT_BY_INPUT_ORDER_OF_MODEL on three
-// layers of n nodes each (SortByInputOrderOfModel). The graph is rebuilt
-// outside the timing for every iteration.
+// layers of n nodes each (SortByInputOrderOfModel). Phase 3 on the graph
+// that greedy cycle breaking and network-simplex layering left:
+// LongEdgeSplitter alone, LayerSweep (port sides, port list sorting and
+// the barycenter layer sweep after the splitting) and
+// LayerSweepThenTwoSidedGreedySwitch (the same, then the TWO_SIDED_GREEDY_SWITCH
+// processor), with the crossing counts before and after as counters. The
+// graph is rebuilt outside the timing for every iteration.
 
 #include <benchmark/benchmark.h>
 
@@ -16,7 +21,9 @@
 #include <string>
 #include <vector>
 
+#include "velmar/lyrix/alg_layered/crossing_minimization.hpp"
 #include "velmar/lyrix/alg_layered/cycle_breakers.hpp"
+#include "velmar/lyrix/alg_layered/intermediate_processors.hpp"
 #include "velmar/lyrix/alg_layered/layerers.hpp"
 #include "velmar/lyrix/alg_layered/processors.hpp"
 #include "velmar/lyrix/graph/internal_properties.hpp"
@@ -200,6 +207,65 @@ void SortByInputOrderOfModel(benchmark::State& state) {
   state.SetComplexityN(n);
 }
 
+// The generated graph broken, layered and (unless asked not to) split,
+// its ports sided and sorted: the state phase 3 starts from.
+std::unique_ptr<Generated> layered_graph(std::int64_t n, bool split) {
+  auto g = std::make_unique<Generated>();
+  generate(*g, n, false);
+  LayeredRandom random = LayeredRandom::for_layout_seed(1);
+  (void)break_cycles_greedy(g->graph, g->top, random, false);
+  (void)layer_network_simplex(g->graph, g->top);
+  if (split) {
+    long_edge_splitter::process(g->graph, g->top);
+    port_side_processor::process(g->graph, g->top);
+    port_list_sorter::process(g->graph, g->top);
+  }
+  return g;
+}
+
+void LongEdgeSplitter(benchmark::State& state) {
+  const std::int64_t n = state.range(0);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto g = layered_graph(n, false);
+    state.ResumeTiming();
+    long_edge_splitter::process(g->graph, g->top);
+    benchmark::ClobberMemory();
+    state.PauseTiming();
+    state.counters["nodes_after"] = static_cast<double>(g->graph.node_count());
+    g.reset();
+    state.ResumeTiming();
+  }
+  state.SetComplexityN(n);
+}
+
+void PhaseThree(benchmark::State& state, bool greedy) {
+  const std::int64_t n = state.range(0);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto g = layered_graph(n, true);
+    const std::int64_t before = count_layer_crossings(g->graph, g->top);
+    LayeredRandom random = LayeredRandom::for_layout_seed(1);
+    state.ResumeTiming();
+    LayoutStatus status = minimize_crossings_layer_sweep(g->graph, g->top, random, CrossMinType::Barycenter);
+    if (status && greedy) {
+      status = dispatch_intermediate_processor(IntermediateProcessorKind::TWO_SIDED_GREEDY_SWITCH, g->graph, g->top,
+                                               random);
+    }
+    benchmark::ClobberMemory();
+    state.PauseTiming();
+    if (!status) state.SkipWithError(status.error().what());
+    state.counters["crossings_before"] = static_cast<double>(before);
+    state.counters["crossings_after"] = static_cast<double>(count_layer_crossings(g->graph, g->top));
+    g.reset();
+    state.ResumeTiming();
+  }
+  state.SetComplexityN(n);
+}
+
+void LayerSweep(benchmark::State& state) { PhaseThree(state, false); }
+void LayerSweepThenTwoSidedGreedySwitch(benchmark::State& state) { PhaseThree(state, true); }
+
 const bool registered = [] {
   for (const CycleBreakingStrategy strategy : breakers) {
     benchmark::RegisterBenchmark(("Breaker/" + std::string(enum_name(strategy))).c_str(), Breaker, strategy)
@@ -219,6 +285,9 @@ BENCHMARK(Greedy)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond
 BENCHMARK(DepthFirst)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(NetworkSimplexLayering)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(PartitionPreprocessor)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(LongEdgeSplitter)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(LayerSweep)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(LayerSweepThenTwoSidedGreedySwitch)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity();
 
 }  // namespace
 

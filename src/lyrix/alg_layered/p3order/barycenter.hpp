@@ -108,6 +108,7 @@ class BarycenterHeuristic {
   std::optional<ModelOrderMemo> memo_;
   struct Frame {
     LNodeId node;
+    BarycenterState* state = nullptr;
     std::size_t port = 0;
     std::size_t edge = 0;
     std::size_t associate = 0;

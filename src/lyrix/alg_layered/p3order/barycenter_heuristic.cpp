@@ -4,6 +4,7 @@
 
 #include "p3order/barycenter.hpp"
 #include "velmar/lyrix/algorithms/java_sort.hpp"
+#include "velmar/lyrix/algorithms/number_order.hpp"
 #include "velmar/lyrix/graph/errors.hpp"
 #include "velmar/lyrix/graph/internal_properties.hpp"
 
@@ -50,52 +51,47 @@ void BarycenterHeuristic::minimize_crossings(LGraph& graph, NodeOrder& order, Ba
 void BarycenterHeuristic::order_layer(LGraph& graph, std::vector<LNodeId>& nodes, BarycenterPortDistributor& ports,
                                       LayeredRandom& random, bool pre_ordered, bool randomise, bool forward) {
   if (nodes.empty()) return;
+  // The states stay where they are for the call.
+  std::vector<BarycenterState*> states;
+  states.reserve(nodes.size());
+  for (const LNodeId node : nodes) states.push_back(&resolver_.state(graph, node));
+  auto fill = [](BarycenterState& state, double value) {
+    state.barycenter = value;
+    state.summed_weight = value;
+    state.degree = 1;
+  };
   if (randomise) {
-    for (const LNodeId node : nodes) {
-      const double value = random.next_double();
-      BarycenterState& state = resolver_.state(graph, node);
-      state.barycenter = value;
-      state.summed_weight = value;
-      state.degree = 1;
-    }
+    for (BarycenterState* state : states) fill(*state, random.next_double());
   } else {
-    for (const LNodeId node : nodes) resolver_.state(graph, node).visited = false;
+    for (BarycenterState* state : states) state->visited = false;
     for (const LNodeId node : nodes) calculate_barycenter(graph, node, ports, random, forward);
-    auto fill = [&](LNodeId node, double value) {
-      BarycenterState& state = resolver_.state(graph, node);
-      state.barycenter = value;
-      state.summed_weight = value;
-      state.degree = 1;
-    };
     if (pre_ordered) {
       // The nearest following barycenter that the layer had before filling.
       std::vector<std::optional<double>> following(nodes.size() + 1);
       for (std::size_t i = nodes.size(); i > 0; --i) {
-        const std::optional<double>& own = resolver_.state(graph, nodes[i - 1]).barycenter;
+        const std::optional<double>& own = states[i - 1]->barycenter;
         following[i - 1] = own ? own : following[i];
       }
       double last = -1.0;
       for (std::size_t i = 0; i < nodes.size(); ++i) {
-        const std::optional<double> own = resolver_.state(graph, nodes[i]).barycenter;
-        if (own) {
-          last = *own;
+        if (states[i]->barycenter) {
+          last = *states[i]->barycenter;
           continue;
         }
         const double next = following[i + 1] ? *following[i + 1] : last + 1.0;
         const double value = (last + next) / 2.0;
-        fill(nodes[i], value);
+        fill(*states[i], value);
         last = value;
       }
     } else {
       double max = 0.0;
-      for (const LNodeId node : nodes) {
-        const std::optional<double>& own = resolver_.state(graph, node).barycenter;
-        if (own && *own > max) max = *own;
+      for (const BarycenterState* state : states) {
+        if (state->barycenter && *state->barycenter > max) max = *state->barycenter;
       }
-      for (const LNodeId node : nodes) {
-        if (resolver_.state(graph, node).barycenter) continue;
+      for (BarycenterState* state : states) {
+        if (state->barycenter) continue;
         const double f = static_cast<double>(random.next_float());
-        fill(node, f * (max + 2.0) - 1.0);
+        fill(*state, f * (max + 2.0) - 1.0);
       }
     }
   }
@@ -104,11 +100,25 @@ void BarycenterHeuristic::order_layer(LGraph& graph, std::vector<LNodeId>& nodes
     java_sort_barycenter(nodes, *memo_, graph, resolver_.states());
     return;
   }
-  const BarycenterTable& table = resolver_.states();
-  java_sort(nodes, [&](LNodeId a, LNodeId b) {
-    if (barycenter_node_order(graph, table, a, b)) return -1;
-    return barycenter_node_order(graph, table, b, a) ? 1 : 0;
+  // `barycenter_node_order` on keys taken once: a node with a barycenter
+  // before one without, barycenters by the total order of doubles.
+  struct Keyed {
+    LNodeId node;
+    bool has;
+    std::int64_t key;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(nodes.size());
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    const std::optional<double>& barycenter = states[i]->barycenter;
+    keyed.push_back({nodes[i], barycenter.has_value(), barycenter ? order::total_key(*barycenter) : 0});
+  }
+  java_sort(keyed, [](const Keyed& a, const Keyed& b) {
+    if (a.has != b.has) return a.has ? -1 : 1;
+    if (!a.has) return 0;
+    return a.key < b.key ? -1 : (a.key > b.key ? 1 : 0);
   });
+  for (std::size_t i = 0; i < nodes.size(); ++i) nodes[i] = keyed[i].node;
   if (resolver_.constraints_between_non_dummies()) resolver_.process_constraints(graph, nodes, true);
   resolver_.process_constraints(graph, nodes, false);
 }
@@ -118,8 +128,7 @@ void BarycenterHeuristic::calculate_barycenter(const LGraph& graph, LNodeId star
                                                bool forward) {
   // Entering a node: false when it was visited before (its values, final or
   // not, are added at once), else it is reset and gets a frame.
-  auto enter = [&](LNodeId node) {
-    BarycenterState& state = resolver_.state(graph, node);
+  auto enter = [](BarycenterState& state) {
     if (state.visited) return false;
     state.visited = true;
     state.degree = 0;
@@ -127,24 +136,35 @@ void BarycenterHeuristic::calculate_barycenter(const LGraph& graph, LNodeId star
     state.barycenter.reset();
     return true;
   };
-  auto absorb = [&](LNodeId into, LNodeId from) {
-    const BarycenterState& source = resolver_.state(graph, from);
-    BarycenterState& target = resolver_.state(graph, into);
-    target.degree += source.degree;
-    target.summed_weight += source.summed_weight;
+  auto absorb = [](BarycenterState& into, const BarycenterState& from) {
+    into.degree += from.degree;
+    into.summed_weight += from.summed_weight;
   };
-  if (!enter(start)) return;
+  // The states stay where they are while the walk runs, so each frame
+  // keeps a pointer to its node's.
+  auto visit = [&](std::size_t top, LNodeId neighbour) {
+    BarycenterState& state = resolver_.state(graph, neighbour);
+    if (enter(state)) {
+      stack_[top].pending = neighbour;
+      return std::optional<Frame>(Frame{neighbour, &state});
+    }
+    absorb(*stack_[top].state, state);
+    return std::optional<Frame>();
+  };
+  BarycenterState& first = resolver_.state(graph, start);
+  if (!enter(first)) return;
   stack_.clear();
-  stack_.push_back(Frame{start});
+  stack_.push_back(Frame{start, &first});
   while (!stack_.empty()) {
     const std::size_t top = stack_.size() - 1;
     const LNodeId node = stack_[top].node;
+    BarycenterState& state = *stack_[top].state;
     if (stack_[top].pending) {
-      absorb(node, *stack_[top].pending);
+      absorb(state, resolver_.state(graph, *stack_[top].pending));
       stack_[top].pending.reset();
     }
     const LNode& record = graph.node(node);
-    std::optional<LNodeId> descend;
+    std::optional<Frame> descend;
     while (!descend && stack_[top].port < record.ports.size()) {
       Frame& frame = stack_[top];
       const LPort& port = graph.port(record.ports[frame.port]);
@@ -160,15 +180,8 @@ void BarycenterHeuristic::calculate_barycenter(const LGraph& graph, LNodeId star
       const std::optional<LNodeId> neighbour = graph.port(*connected).node;
       if (!neighbour) throw InternalError("port without node");
       if (graph.node(*neighbour).layer == record.layer) {
-        if (*neighbour == node) continue;
-        if (enter(*neighbour)) {
-          frame.pending = *neighbour;
-          descend = *neighbour;
-        } else {
-          absorb(node, *neighbour);
-        }
+        if (*neighbour != node) descend = visit(top, *neighbour);
       } else {
-        BarycenterState& state = resolver_.state(graph, node);
         state.summed_weight += static_cast<double>(ports.port_rank(graph, *connected));
         ++state.degree;
       }
@@ -181,20 +194,13 @@ void BarycenterHeuristic::calculate_barycenter(const LGraph& graph, LNodeId star
       }
       while (!descend && frame.associate < frame.associates.size()) {
         const LNodeId associate = frame.associates[frame.associate++];
-        if (graph.node(associate).layer != record.layer) continue;
-        if (enter(associate)) {
-          frame.pending = associate;
-          descend = associate;
-        } else {
-          absorb(node, associate);
-        }
+        if (graph.node(associate).layer == record.layer) descend = visit(top, associate);
       }
     }
     if (descend) {
-      stack_.push_back(Frame{*descend});
+      stack_.push_back(std::move(*descend));
       continue;
     }
-    BarycenterState& state = resolver_.state(graph, node);
     if (state.degree > 0) {
       const float shake = random.next_float() * random_amount - random_amount / 2.0f;
       state.summed_weight += static_cast<double>(shake);

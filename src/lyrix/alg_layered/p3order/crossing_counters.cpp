@@ -99,15 +99,15 @@ void CrossingsCounter::init_positions(const LGraph& graph, const std::vector<LNo
   const std::size_t count = nodes.size();
   for (std::size_t k = 0; k < count; ++k) {
     const LNodeId node = nodes[top_down ? k : count - 1 - k];
-    std::vector<LPortId> taken = graph.ports_on_side(node, side);
+    const std::span<const LPortId> taken = graph.ports_on_side_view(node, side);
     const bool reverse = side == PortSide::EAST ? !top_down : top_down;
-    if (reverse) std::reverse(taken.begin(), taken.end());
     if (cardinalities) {
       const std::int32_t id = graph.node(node).id;
       if (id < 0 || static_cast<std::size_t>(id) >= cardinalities_.size()) throw InternalError("node id outside its layer");
       cardinalities_[static_cast<std::size_t>(id)] = static_cast<std::int32_t>(taken.size());
     }
-    for (const LPortId port : taken) {
+    for (std::size_t i = 0; i < taken.size(); ++i) {
+      const LPortId port = taken[reverse ? taken.size() - 1 - i : i];
       set_position(graph, port, static_cast<std::int32_t>(ports.size()));
       ports.push_back(port);
     }
@@ -209,7 +209,7 @@ std::int32_t CrossingsCounter::count_north_south_port_crossings_in_layer(const L
     while (!stack.empty()) {
       const LNodeId popped = stack.back();
       stack.pop_back();
-      const std::vector<LPortId> east = graph.ports_on_side(popped, PortSide::EAST);
+      const std::span<const LPortId> east = graph.ports_on_side_view(popped, PortSide::EAST);
       if (east.empty()) throw InternalError("north/south crossing count: stacked node without east port");
       number(east.front());
     }
@@ -222,21 +222,21 @@ std::int32_t CrossingsCounter::count_north_south_port_crossings_in_layer(const L
     if (unit) last_unit = unit;
     switch (graph.node(node).node_type) {
       case NodeType::NORTH_SOUTH_PORT: {
-        const std::vector<LPortId> west = graph.ports_on_side(node, PortSide::WEST);
+        const std::span<const LPortId> west = graph.ports_on_side_view(node, PortSide::WEST);
         if (!west.empty()) number(west.front());
-        if (!graph.ports_on_side(node, PortSide::EAST).empty()) stack.push_back(node);
+        if (!graph.ports_on_side_view(node, PortSide::EAST).empty()) stack.push_back(node);
         break;
       }
       case NodeType::LONG_EDGE:
-        for (const LPortId port : graph.ports_on_side(node, PortSide::WEST)) number(port);
-        for (std::size_t k = graph.ports_on_side(node, PortSide::EAST).size(); k > 0; --k) stack.push_back(node);
+        for (const LPortId port : graph.ports_on_side_view(node, PortSide::WEST)) number(port);
+        for (std::size_t k = graph.ports_on_side_view(node, PortSide::EAST).size(); k > 0; --k) stack.push_back(node);
         break;
       case NodeType::NORMAL:
-        for (const LPortId port : graph.ports_on_side(node, PortSide::NORTH)) {
+        for (const LPortId port : graph.ports_on_side_view(node, PortSide::NORTH)) {
           if (has_dummy(port)) number(port);
         }
         empty_stack();
-        for (const LPortId port : graph.ports_on_side(node, PortSide::SOUTH)) {
+        for (const LPortId port : graph.ports_on_side_view(node, PortSide::SOUTH)) {
           if (has_dummy(port)) number(port);
         }
         break;
@@ -378,8 +378,8 @@ void CrossingsCounter::switch_nodes(const LGraph& graph, LNodeId was_upper, LNod
   };
   const std::int32_t below = cardinality(was_lower);
   const std::int32_t above = cardinality(was_upper);
-  for (const LPortId port : graph.ports_on_side(was_upper, side)) set_position(graph, port, position(graph, port) + below);
-  for (const LPortId port : graph.ports_on_side(was_lower, side)) set_position(graph, port, position(graph, port) - above);
+  for (const LPortId port : graph.ports_on_side_view(was_upper, side)) set_position(graph, port, position(graph, port) + below);
+  for (const LPortId port : graph.ports_on_side_view(was_lower, side)) set_position(graph, port, position(graph, port) - above);
 }
 
 // ---- AllCrossingsCounter --------------------------------------------------

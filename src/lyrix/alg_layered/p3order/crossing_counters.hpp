@@ -207,10 +207,12 @@ class NorthSouthCrossingsCounter {
   void count_crossings(const LGraph& graph, LNodeId upper, LNodeId lower);
   std::int32_t upper_lower() const { return upper_lower_; }
   std::int32_t lower_upper() const { return lower_upper_; }
+  // A north or south port's place on its side (SOUTH ports counted from
+  // the last).
+  std::int32_t position_of(LPortId port) const;
 
  private:
   void count_two_dummies(const LGraph& graph, LNodeId further, LNodeId closer);
-  std::int32_t position_of(LPortId port) const;
 
   std::unordered_map<std::uint32_t, std::int32_t> positions_;
   std::int32_t upper_lower_ = 0;

@@ -75,6 +75,17 @@ std::optional<double> ForsterConstraintResolver::group_barycenter(const LGraph& 
 }
 
 void ForsterConstraintResolver::process_constraints(LGraph& graph, std::vector<LNodeId>& nodes, bool only_normal) {
+  auto is_normal = [&](LNodeId node) { return graph.node(node).node_type == NodeType::NORMAL; };
+  // Without a constraint no group is merged and the order stays: the usual
+  // case, which then costs one look at each node's successor list (stored
+  // empty where absent, as the full pass stores it).
+  bool constrained = !only_normal && !layout_units_.empty();
+  for (const LNodeId node : nodes) {
+    if (only_normal && !is_normal(node)) continue;
+    if (!graph.node(node).properties.get_or_insert(ip::in_layer_successor_constraint).empty()) constrained = true;
+  }
+  if (!constrained) return;
+
   std::vector<Group> groups;
   groups.reserve(nodes.size() + 1);
   std::unordered_map<std::uint32_t, std::size_t> group_of;
@@ -96,8 +107,6 @@ void ForsterConstraintResolver::process_constraints(LGraph& graph, std::vector<L
     groups[from].outgoing->push_back(to);
     ++groups[to].incoming_count;
   };
-  auto is_normal = [&](LNodeId node) { return graph.node(node).node_type == NodeType::NORMAL; };
-
   // Constraints.
   std::optional<LNodeId> last_normal;
   for (const std::size_t g : order) {

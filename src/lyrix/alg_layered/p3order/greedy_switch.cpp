@@ -199,6 +199,12 @@ SweepStep GreedySwitchHeuristic::minimize_crossings(LGraph& graph, NodeOrder& or
 
 // ---- GreedyPortDistributor ------------------------------------------------
 
+PortDistributor create_port_distributor(CrossMinType kind, LayeredRandom& random, std::size_t layer_count) {
+  if (kind == CrossMinType::TwoSidedGreedySwitch) return GreedyPortDistributor{};
+  return BarycenterPortDistributor(random.next_bool() ? PortRankMode::NodeRelative : PortRankMode::LayerTotal,
+                                   layer_count);
+}
+
 void GreedyPortDistributor::init_after_traversal() {
   positions_ = std::make_shared<std::vector<std::int32_t>>(static_cast<std::size_t>(port_count_), 0);
   counter_ = std::make_unique<CrossingsCounter>(positions_);

@@ -16,6 +16,9 @@
 #include <unordered_map>
 #include <utility>
 
+#include <variant>
+
+#include "p3order/barycenter.hpp"
 #include "p3order/crossing_counters.hpp"
 #include "velmar/common/result.hpp"
 #include "velmar/lyrix/alg_layered/crossing_minimization.hpp"
@@ -115,5 +118,11 @@ class GreedyPortDistributor {
   std::unique_ptr<CrossingsCounter> counter_;
   std::optional<BetweenLayerEdgeTwoNodeCrossingsCounter> hierarchical_;
 };
+
+// The port distributor of a sweep of that kind: the greedy one for the
+// two-sided greedy switch, without a draw; otherwise the barycenter one,
+// node-relative or layer-total by one boolean drawn from the generator.
+using PortDistributor = std::variant<BarycenterPortDistributor, GreedyPortDistributor>;
+PortDistributor create_port_distributor(CrossMinType kind, LayeredRandom& random, std::size_t layer_count);
 
 }  // namespace velmar::lyrix

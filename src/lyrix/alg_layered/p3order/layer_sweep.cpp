@@ -106,11 +106,11 @@ void LayerSweep::build_holder(LGraphId id, std::size_t index, bool start) {
   h.has_external_ports = options.get_or_insert(ip::graph_properties).contains(GraphProperties::EXTERNAL_PORTS);
   h.own_random = LayeredRandom::for_layout_seed(options.get(op::random_seed_layered));
 
-  if (kind_ == CrossMinType::TwoSidedGreedySwitch) {
-    h.greedy_ports.emplace();
+  PortDistributor ports = create_port_distributor(kind_, h.has_parent ? h.own_random : random_, order.size());
+  if (auto* barycenter = std::get_if<BarycenterPortDistributor>(&ports)) {
+    h.barycenter_ports.emplace(std::move(*barycenter));
   } else {
-    LayeredRandom& draw = h.has_parent ? h.own_random : random_;
-    h.barycenter_ports.emplace(draw.next_bool() ? PortRankMode::NodeRelative : PortRankMode::LayerTotal, order.size());
+    h.greedy_ports.emplace(std::move(std::get<GreedyPortDistributor>(ports)));
   }
   if (kind_ == CrossMinType::Barycenter) {
     h.barycenter.emplace(graph_, order, options.get(op::layered_crossing_minimization_force_node_model_order));

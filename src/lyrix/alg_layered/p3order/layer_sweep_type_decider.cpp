@@ -59,7 +59,7 @@ bool LayerSweepTypeDecider::use_bottom_up(const LGraph& graph, LGraphId id, bool
       constraints == PortConstraints::FIXED_POS) {
     return true;
   }
-  if (graph.ports_on_side(*parent, PortSide::EAST).size() < 2 && graph.ports_on_side(*parent, PortSide::WEST).size() < 2) {
+  if (graph.ports_on_side_view(*parent, PortSide::EAST).size() < 2 && graph.ports_on_side_view(*parent, PortSide::WEST).size() < 2) {
     return true;
   }
   if (deterministic) return false;
@@ -79,7 +79,7 @@ bool LayerSweepTypeDecider::use_bottom_up(const LGraph& graph, LGraphId id, bool
     for (const LEdgeId edge : graph.node_outgoing_edges(node)) pass_on(node, graph.edge_target_node(edge));
   };
   auto has_edges = [&](LNodeId node, PortSide side) {
-    for (const LPortId port : graph.ports_on_side(node, side)) {
+    for (const LPortId port : graph.ports_on_side_view(node, side)) {
       if (!graph.port(port).incoming.empty() || !graph.port(port).outgoing.empty()) return true;
     }
     return false;
@@ -108,7 +108,7 @@ bool LayerSweepTypeDecider::use_bottom_up(const LGraph& graph, LGraphId id, bool
       }
       pass_along_outgoing(node);
       for (const PortSide side : {PortSide::NORTH, PortSide::SOUTH}) {
-        for (const LPortId port : graph.ports_on_side(node, side)) {
+        for (const LPortId port : graph.ports_on_side_view(node, side)) {
           if (const auto dummy = graph.port(port).properties.get_if_set(ip::port_dummy)) pass_on(node, *dummy);
         }
       }

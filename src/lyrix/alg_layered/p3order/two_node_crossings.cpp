@@ -24,7 +24,7 @@ BetweenLayerEdgeTwoNodeCrossingsCounter::BetweenLayerEdgeTwoNodeCrossingsCounter
   if (free_layer > 0) {
     std::int32_t next = 0;
     for (const LNodeId node : order[free_layer - 1]) {
-      for (const LPortId port : graph.ports_on_side(node, PortSide::EAST)) neighbour_positions_[port.value] = next++;
+      for (const LPortId port : graph.ports_on_side_view(node, PortSide::EAST)) neighbour_positions_[port.value] = next++;
     }
   }
   if (free_layer + 1 < order.size()) {
@@ -132,7 +132,7 @@ void BetweenLayerEdgeTwoNodeCrossingsCounter::count_western_edge_crossings(const
 }
 
 bool node_has_edges_on_side(const LGraph& graph, LNodeId node, PortSide side) {
-  for (const LPortId port : graph.ports_on_side(node, side)) {
+  for (const LPortId port : graph.ports_on_side_view(node, side)) {
     const LPort& record = graph.port(port);
     if (record.properties.get_if_set(ip::port_dummy) || !record.incoming.empty() || !record.outgoing.empty()) {
       return true;
@@ -156,7 +156,7 @@ LPortId origin_port_of_dummy(const LGraph& graph, LNodeId dummy) {
 
 std::uint32_t count_side_ports_with_dummy(const LGraph& graph, LNodeId node, PortSide side) {
   std::uint32_t count = 0;
-  for (const LPortId port : graph.ports_on_side(node, side)) {
+  for (const LPortId port : graph.ports_on_side_view(node, side)) {
     if (graph.port(port).properties.get_if_set(ip::port_dummy)) ++count;
   }
   return count;
