@@ -442,7 +442,12 @@ LayoutStatus LayerSweep::run(LGraphId start) {
         if (!kept) continue;
         holders_[index].order = kept->nodes;
         for (std::size_t i = 0; i < kept->nodes.size(); ++i) {
-          for (std::size_t j = 0; j < kept->nodes[i].size(); ++j) graph_.node(kept->nodes[i][j]).ports = kept->ports[i][j];
+          for (std::size_t j = 0; j < kept->nodes[i].size(); ++j) {
+            LNode& node = graph_.node(kept->nodes[i][j]);
+            if (node.ports == kept->ports[i][j]) continue;
+            node.ports = kept->ports[i][j];
+            if (node.port_sides_cached) graph_.cache_port_sides(kept->nodes[i][j]);
+          }
         }
       }
     }

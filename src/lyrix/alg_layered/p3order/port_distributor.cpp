@@ -276,6 +276,9 @@ void BarycenterPortDistributor::distribute_ports(LGraph& graph, LNodeId node, Po
     return ka < kb ? -1 : (ka > kb ? 1 : 0);
   });
   graph.node(node).ports = std::move(sorted);
+  // The sort groups the ports by side, so side ranges taken from a list
+  // that was not grouped so are taken again.
+  if (graph.node(node).port_sides_cached) graph.cache_port_sides(node);
 }
 
 bool BarycenterPortDistributor::distribute_ports_while_sweeping(LGraph& graph, const NodeOrder& order,

@@ -63,7 +63,12 @@ void SweepCopy::transfer_to_graph(LGraph& graph, LGraphId id, bool set_port_cons
       record.id = static_cast<std::int32_t>(j);
       if (record.node_type == NodeType::NORTH_SOUTH_PORT) dummies.push_back(node);
       listed[j] = node;
-      record.ports = ports[i][j];
+      if (record.ports != ports[i][j]) {
+        record.ports = ports[i][j];
+        // Side ranges taken before the port distribution grouped the list
+        // by side are taken again.
+        if (record.port_sides_cached) graph.cache_port_sides(node);
+      }
       if (set_port_constraints) {
         const PortConstraints stored =
             record.properties.get_if_set(op::port_constraints).value_or(PortConstraints::UNDEFINED);
