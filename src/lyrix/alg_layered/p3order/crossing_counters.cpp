@@ -313,7 +313,8 @@ void CrossingsCounter::sort_by_position(const LGraph& graph, std::vector<LPortId
 
 std::pair<std::int32_t, std::int32_t> CrossingsCounter::count_crossings_between_ports_in_both_orders(
     const LGraph& graph, LPortId upper, LPortId lower) {
-  std::vector<LPortId> ports;
+  std::vector<LPortId>& ports = listed_;
+  ports.clear();
   for (const LPortId port : {upper, lower}) {
     ports.push_back(port);
     const LPort& record = graph.port(port);
@@ -339,7 +340,8 @@ std::pair<std::int32_t, std::int32_t> CrossingsCounter::count_crossings_between_
 
 std::pair<std::int32_t, std::int32_t> CrossingsCounter::count_in_layer_crossings_between_nodes_in_both_orders(
     const LGraph& graph, LNodeId upper, LNodeId lower, PortSide side) {
-  std::vector<LPortId> ports;
+  std::vector<LPortId>& ports = listed_;
+  ports.clear();
   for (const LNodeId node : {upper, lower}) {
     for (const LPortId port : ports_top_down(graph, node, side)) {
       const LPort& record = graph.port(port);

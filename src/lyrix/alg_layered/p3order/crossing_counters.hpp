@@ -122,6 +122,8 @@ class CrossingsCounter {
   BinaryIndexedTree tree_;
   std::vector<std::int32_t> ends_;
   std::vector<std::int32_t> cardinalities_;
+  // The ports of a both-orders count, kept for the next one.
+  std::vector<LPortId> listed_;
 };
 
 // The count of all crossings of a node order, as the layer sweep compares

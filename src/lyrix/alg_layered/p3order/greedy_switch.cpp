@@ -66,7 +66,30 @@ std::int32_t CrossingMatrixFiller::crossing_matrix_entry(const LGraph& graph, LN
 
 SwitchDecider::SwitchDecider(const LGraph& graph, std::vector<LNodeId>& free_layer, CrossingMatrixFiller& filler,
                              CrossingsCounter& left, CrossingsCounter& right)
-    : free_layer_(free_layer), filler_(filler), left_(left), right_(right), north_south_(graph, free_layer) {}
+    : in_layer_west_(free_layer.size(), false),
+      in_layer_east_(free_layer.size(), false),
+      free_layer_(free_layer),
+      filler_(filler),
+      left_(left),
+      right_(right),
+      north_south_(graph, free_layer) {
+  for (const LNodeId node : free_layer) {
+    const std::int32_t id = graph.node(node).id;
+    if (id < 0 || static_cast<std::size_t>(id) >= free_layer.size()) throw InternalError("node id outside the free layer");
+    for (const PortSide side : {PortSide::WEST, PortSide::EAST}) {
+      bool found = false;
+      for (const LPortId port : graph.ports_on_side_view(node, side)) {
+        auto in_layer = [&](LEdgeId edge) {
+          return graph.edge_source_node(edge) != graph.edge_target_node(edge) && edge_ends_in_one_layer(graph, edge);
+        };
+        const LPort& record = graph.port(port);
+        found = found || std::any_of(record.incoming.begin(), record.incoming.end(), in_layer) ||
+                std::any_of(record.outgoing.begin(), record.outgoing.end(), in_layer);
+      }
+      (side == PortSide::WEST ? in_layer_west_ : in_layer_east_)[static_cast<std::size_t>(id)] = found;
+    }
+  }
+}
 
 common::Result<std::unique_ptr<SwitchDecider>, LayoutError> SwitchDecider::create(
     const LGraph& graph, std::size_t free_layer, NodeOrder& order, CrossingMatrixFiller& filler,
@@ -111,10 +134,18 @@ bool SwitchDecider::does_switch_reduce_crossings(LGraph& graph, std::size_t uppe
   const LNodeId upper = free_layer_.at(upper_index);
   const LNodeId lower = free_layer_.at(lower_index);
   if (constraints_prevent_switch(graph, upper, lower)) return false;
-  const auto [left_ul, left_lu] = left_.count_in_layer_crossings_between_nodes_in_both_orders(graph, upper, lower,
-                                                                                               PortSide::WEST);
-  const auto [right_ul, right_lu] = right_.count_in_layer_crossings_between_nodes_in_both_orders(graph, upper, lower,
-                                                                                                  PortSide::EAST);
+  const auto u = static_cast<std::size_t>(graph.node(upper).id);
+  const auto l = static_cast<std::size_t>(graph.node(lower).id);
+  std::pair<std::int32_t, std::int32_t> west{0, 0};
+  if (in_layer_west_.at(u) || in_layer_west_.at(l)) {
+    west = left_.count_in_layer_crossings_between_nodes_in_both_orders(graph, upper, lower, PortSide::WEST);
+  }
+  std::pair<std::int32_t, std::int32_t> east{0, 0};
+  if (in_layer_east_.at(u) || in_layer_east_.at(l)) {
+    east = right_.count_in_layer_crossings_between_nodes_in_both_orders(graph, upper, lower, PortSide::EAST);
+  }
+  const auto [left_ul, left_lu] = west;
+  const auto [right_ul, right_lu] = east;
   north_south_.count_crossings(graph, upper, lower);
   const std::int64_t upper_lower = static_cast<std::int64_t>(filler_.crossing_matrix_entry(graph, upper, lower)) +
                                    left_ul + right_ul + north_south_.upper_lower();

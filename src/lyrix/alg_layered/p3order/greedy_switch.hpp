@@ -65,6 +65,11 @@ class SwitchDecider {
                 CrossingsCounter& left, CrossingsCounter& right);
   bool constraints_prevent_switch(LGraph& graph, LNodeId upper, LNodeId lower) const;
 
+  // Whether a node of the free layer (by id) has an in-layer edge on its
+  // WEST or EAST side: for a pair without any, both in-layer counts are 0
+  // in either order.
+  std::vector<bool> in_layer_west_;
+  std::vector<bool> in_layer_east_;
   std::vector<LNodeId>& free_layer_;
   CrossingMatrixFiller& filler_;
   CrossingsCounter& left_;
