@@ -13,6 +13,7 @@
 #include <string>
 
 #include "publication/diagram/exposure.hpp"
+#include "publication/diagram/orderings.hpp"
 #include "publication/diagram/projection_state.hpp"
 #include "publication/diagram/vocabulary.hpp"
 #include "velmar/sysml_resolution/publication/diagram_query.hpp"
@@ -505,12 +506,8 @@ void make_nodes(ProjectionState& state, Walk& walk) {
   }
   for (DiagramOccurrence& node : nodes) describe(state, node);
   if (browser) {
-    std::stable_sort(nodes.begin(), nodes.end(), [](const DiagramOccurrence& a, const DiagramOccurrence& b) {
-      return std::tie(a.location.document, a.location.start_line, a.location.start_character, a.location.end_line,
-                      a.location.end_character) < std::tie(b.location.document, b.location.start_line,
-                                                           b.location.start_character, b.location.end_line,
-                                                           b.location.end_character);
-    });
+    sort_occurrences_by_ordering_key(nodes,
+                                     [](const DiagramOccurrence& n) -> const DiagramLocation& { return n.location; });
   }
   if (state.kind == DiagramViewKind::InterconnectionView) {
     static constexpr MetaclassKind kShown[] = {

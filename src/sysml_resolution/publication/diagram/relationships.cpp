@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <tuple>
 
+#include "publication/diagram/orderings.hpp"
 #include "publication/diagram/projection_state.hpp"
 #include "publication/diagram/vocabulary.hpp"
 
@@ -62,24 +63,17 @@ class EdgePass {
 
   void relationships() {
     for (std::uint32_t i = 0; i < s_.nodes.size(); ++i) relationships_of(i);
-    // By (source key, kind name, position as decimal text).
-    std::vector<std::size_t> order(keyed_.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-      const Keyed& x = keyed_[a];
-      const Keyed& y = keyed_[b];
-      return std::tie(s_.key_rank[x.node], x.kind_name, x.position) <
-             std::tie(s_.key_rank[y.node], y.kind_name, y.position);
+    sort_relationships_by_text_key(keyed_, [&](const Keyed& k) {
+      return std::make_tuple(s_.key_rank[k.node], k.kind_name, std::to_string(k.relationship.position));
     });
-    s_.relationships.reserve(order.size());
+    s_.relationships.reserve(keyed_.size());
     s_.relationship_runs.assign(s_.nodes.size(), {0, 0});
-    for (const std::size_t at : order) {
-      const std::uint32_t node = keyed_[at].node;
+    for (Keyed& k : keyed_) {
       const auto position = static_cast<std::uint32_t>(s_.relationships.size());
-      auto& run = s_.relationship_runs[node];
+      auto& run = s_.relationship_runs[k.node];
       if (run.first == run.second) run = {position, position};
       ++run.second;
-      s_.relationships.push_back(std::move(keyed_[at].relationship));
+      s_.relationships.push_back(std::move(k.relationship));
     }
     keyed_.clear();
   }
@@ -87,31 +81,15 @@ class EdgePass {
   void edges() {
     memberships();
     for (std::uint32_t i = 0; i < s_.nodes.size(); ++i) node_edges(i);
-    std::vector<std::size_t> order(s_.edges.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    const auto word = [](std::uint8_t kind) -> std::string_view {
-      if (kind == edge_kind::kContainment) return "containment";
-      if (kind == edge_kind::kInitial) return "initial";
-      return "edge";
-    };
-    std::vector<std::pair<std::uint32_t, std::string_view>> keys;
-    keys.reserve(s_.edges.size());
-    for (const ProjectedEdge& edge : s_.edges) {
-      const std::uint32_t rank = edge.node_position < s_.key_rank.size() ? s_.key_rank[edge.node_position] : 0;
-      keys.emplace_back(rank, word(edge.kind));
-    }
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
-    std::vector<ProjectedEdge> sorted;
-    sorted.reserve(order.size());
-    for (const std::size_t at : order) sorted.push_back(std::move(s_.edges[at]));
-    s_.edges = std::move(sorted);
+    sort_edges_by_text_key(s_.edges, [&](std::uint32_t node) {
+      return node < s_.key_rank.size() ? s_.key_rank[node] : std::uint32_t{0};
+    });
   }
 
  private:
   struct Keyed {
     std::uint32_t node = 0;
     std::string_view kind_name;
-    std::string position;
     ProjectedRelationship relationship;
   };
 
@@ -159,7 +137,7 @@ class EdgePass {
       out.position = position;
       out.provenance = d.provenance;
       out.kind = kind;
-      keyed_.push_back({i, sysml_source::model_relationship_kind_name(kind), std::to_string(position), std::move(out)});
+      keyed_.push_back({i, sysml_source::model_relationship_kind_name(kind), std::move(out)});
     }
   }
 
@@ -298,13 +276,7 @@ class EdgePass {
     // 3. Binding connectors of an interconnection view.
     if (interconnection && (node.metaclass == meta::kBindingConnectorAsUsage || node.metaclass == meta::kBindingConnector)) {
       std::vector<const ProjectedRelationship*> ends = of_kind({rel::kBindSource, rel::kBindTarget, rel::kMemberAccessOperand});
-      std::stable_sort(ends.begin(), ends.end(), [](const ProjectedRelationship* a, const ProjectedRelationship* b) {
-        const bool placed_a = a->location.present && a->location.document != 0;
-        const bool placed_b = b->location.present && b->location.document != 0;
-        if (!placed_a || !placed_b) return !placed_a && placed_b;
-        return std::tie(a->location.document, a->location.start_line, a->location.start_character) <
-               std::tie(b->location.document, b->location.start_line, b->location.start_character);
-      });
+      sort_by_optional_position(ends, [](const ProjectedRelationship* r) -> const DiagramLocation& { return r->location; });
       connect_ends(i, ends, true);
     }
     // 4. Connector ends.

@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 
+#include "publication/diagram/orderings.hpp"
 #include "publication/diagram/projection_state.hpp"
 #include "publication/diagram/vocabulary.hpp"
 
@@ -220,12 +221,8 @@ class SequenceScene {
         candidates.push_back(i);
       }
     }
-    std::stable_sort(candidates.begin(), candidates.end(), [&](std::uint32_t a, std::uint32_t b) {
-      const DiagramLocation& x = s_.nodes[a].location;
-      const DiagramLocation& y = s_.nodes[b].location;
-      return std::tie(x.document, x.start_line, x.start_character, x.end_line, x.end_character) <
-             std::tie(y.document, y.start_line, y.start_character, y.end_line, y.end_character);
-    });
+    sort_occurrences_by_ordering_key(candidates,
+                                     [&](std::uint32_t i) -> const DiagramLocation& { return s_.nodes[i].location; });
     for (const std::uint32_t i : candidates) {
       lifelines_.push_back(s_.nodes[i].occurrence);
       lifeline_set_.insert(s_.nodes[i].occurrence);
