@@ -37,8 +37,8 @@ std::vector<ListedView> listed_views(const query::SemanticPublication& publicati
   for (const query::ViewCatalogEntry& entry : catalogue.views) {
     ListedView view;
     view.name = query::publication_element_label(publication, entry.view).value_or("");
-    view.display = query::publication_element_qualified_name(publication, entry.view).value_or("");
-    if (view.display.empty()) view.display = view.name;
+    const auto* named = std::get_if<query::ViewQualifiedNameReference>(&entry.reference);
+    view.display = named != nullptr && !named->qualified_name.empty() ? named->qualified_name : view.name;
     if (const auto uri = query::publication_document_uri(publication, entry.location.document)) {
       view.document = std::string(*uri);
     }

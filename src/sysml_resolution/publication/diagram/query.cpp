@@ -75,6 +75,11 @@ class Walk {
   Walk(ProjectionState& state, const DiagramOccurrenceQuery& query, lower::ElementIdx view)
       : s_(state), p_(state.publication), t_(state.tables), query_(query), view_(view) {
     if (s_.kind == DiagramViewKind::StateTransitionView || s_.kind == DiagramViewKind::ActionFlowView) flows_ = true;
+    // Features of the standard library count in flow views (through the
+    // flow-node set) and in interconnection views (a port a connector's
+    // chain names); elsewhere only the model's own, so an element whose
+    // supertypes are all the library's needs no look at its inherited ones.
+    library_features_ = flows_ || s_.kind == DiagramViewKind::InterconnectionView;
     conditions_ = view_filter_conditions(p_, t_, view_);
   }
 
@@ -159,14 +164,27 @@ class Walk {
     auto [it, fresh] = features_.try_emplace(element);
     if (!fresh) return it->second;
     std::vector<std::uint32_t>& out = it->second;
-    const publication::EffectiveFeatures effective = publication::publication_effective_features(p_, element);
-    for (const index::ElementSummary& feature : effective.features) {
-      if (t_.summary(feature.ordinal) != nullptr) out.push_back(feature.ordinal);
+    if (library_features_ || has_model_supertype(element)) {
+      const publication::EffectiveFeatures effective = publication::publication_effective_features(p_, element);
+      for (const index::ElementSummary& feature : effective.features) {
+        if (t_.summary(feature.ordinal) != nullptr) out.push_back(feature.ordinal);
+      }
     }
     for (const std::uint32_t member : t_.members_of(element)) out.push_back(member);
     std::stable_sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;
+  }
+
+  // Whether a supertype of the element is the model's own: otherwise every
+  // feature it inherits is the standard library's.
+  bool has_model_supertype(std::uint32_t element) const {
+    const auto e = publication::element_of_ordinal(p_, element);
+    if (!e) return false;
+    for (const index::TypeEdge& edge : p_.index().type_index.supertype_closure.row(*e)) {
+      if (t_.in_model(publication::ordinal_of_element(p_, edge.target))) return true;
+    }
+    return false;
   }
 
   // What a model feature adds to the flow-node set: the element it follows,
@@ -367,6 +385,7 @@ class Walk {
   const DiagramOccurrenceQuery& query_;
   lower::ElementIdx view_;
   bool flows_ = false;
+  bool library_features_ = false;
   std::vector<std::uint32_t> conditions_;
   VisitedMap visited_;
   std::deque<VisitedMap::iterator> queue_;
