@@ -75,6 +75,12 @@ void ProjectionState::index_nodes() {
   });
   key_rank.assign(nodes.size(), 0);
   for (std::uint32_t r = 0; r < order.size(); ++r) key_rank[order[r]] = r;
+  step_names.assign(nodes.size(), {});
+  nodes_by_last_name.clear();
+  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+    step_names[i] = lookup_impl::step_names(*this, nodes[i].occurrence.steps);
+    if (!step_names[i].empty()) nodes_by_last_name[step_names[i].back()].push_back(i);
+  }
 }
 
 OccurrenceTarget best_matching_occurrences(const ProjectionState& state, const std::vector<std::uint32_t>& steps,
@@ -97,7 +103,7 @@ OccurrenceTarget best_matching_occurrences(const ProjectionState& state, const s
     const auto& path = state.nodes[node].occurrence.steps;
     Ranked r;
     r.node = node;
-    r.score = segments.empty() ? 0 : impl::ordered_matches(segments, impl::step_names(state, path));
+    r.score = segments.empty() ? 0 : impl::ordered_matches(segments, state.step_names[node]);
     r.shared = impl::shared_prefix(path, steps);
     r.extends = path.size() == std::size_t{r.shared} + 1;
     ranked.push_back(r);
@@ -124,12 +130,14 @@ std::optional<std::uint32_t> occurrence_for_qualified_name(const ProjectionState
   if (!text) return std::nullopt;
   const std::vector<std::string_view> segments = qualified_name_segments(*text);
   if (segments.size() < 2) return std::nullopt;
-  std::vector<std::vector<std::string_view>> names(state.nodes.size());
-  for (std::uint32_t i = 0; i < state.nodes.size(); ++i) names[i] = impl::step_names(state, state.nodes[i].occurrence.steps);
   for (std::size_t k = segments.size() - 1; k >= 1; --k) {
+    // The nodes whose last k step names are the first k segments: among
+    // those whose last name is segment k - 1.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> candidates;  // (score, node)
-    for (std::uint32_t i = 0; i < state.nodes.size(); ++i) {
-      const auto& n = names[i];
+    const auto named = state.nodes_by_last_name.find(segments[k - 1]);
+    if (named == state.nodes_by_last_name.end()) continue;
+    for (const std::uint32_t i : named->second) {
+      const auto& n = state.step_names[i];
       if (n.size() < k || !std::equal(segments.begin(), segments.begin() + static_cast<std::ptrdiff_t>(k),
                                       n.end() - static_cast<std::ptrdiff_t>(k))) {
         continue;

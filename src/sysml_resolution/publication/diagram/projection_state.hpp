@@ -40,6 +40,10 @@ struct ProjectionState {
   std::map<std::uint32_t, std::vector<std::uint32_t>> positions_by_element;
   /// Per node, the rank of its key among the nodes' keys, byte-wise.
   std::vector<std::uint32_t> key_rank;
+  /// Per node, the declared names of its path's steps (unnamed steps left
+  /// out), and the nodes by the last of them.
+  std::vector<std::vector<std::string_view>> step_names;
+  std::map<std::string_view, std::vector<std::uint32_t>> nodes_by_last_name;
   /// Per node, its run of `relationships` (after they are sorted).
   std::vector<std::pair<std::uint32_t, std::uint32_t>> relationship_runs;
 

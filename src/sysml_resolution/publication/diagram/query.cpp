@@ -76,10 +76,16 @@ class Walk {
       : s_(state), p_(state.publication), t_(state.tables), query_(query), view_(view) {
     if (s_.kind == DiagramViewKind::StateTransitionView || s_.kind == DiagramViewKind::ActionFlowView) flows_ = true;
     // Features of the standard library count in flow views (through the
-    // flow-node set) and in interconnection views (a port a connector's
-    // chain names); elsewhere only the model's own, so an element whose
-    // supertypes are all the library's needs no look at its inherited ones.
-    library_features_ = flows_ || s_.kind == DiagramViewKind::InterconnectionView;
+    // flow-node set) and in interconnection views when a connector of the
+    // model names a port of the library in a chain; elsewhere only the
+    // model's own, so an element whose supertypes are all the library's
+    // needs no look at what it inherits.
+    library_features_ = flows_;
+    if (s_.kind == DiagramViewKind::InterconnectionView) {
+      library_features_ = std::any_of(t_.chains_by_port.begin(), t_.chains_by_port.end(), [&](const PortChain& chain) {
+        return t_.in_model(t_.end_chains[chain.chain].first) && !t_.in_model(chain.port);
+      });
+    }
     conditions_ = view_filter_conditions(p_, t_, view_);
   }
 
