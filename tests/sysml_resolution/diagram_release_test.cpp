@@ -147,6 +147,9 @@ TEST(DiagramRelease, EveryFolderProjectsOrFailsOnSize) {
       EXPECT_EQ(answer.failure->kind, DiagramQueryFailure::Kind::TooLarge)
           << folder << " " << publication_element_qualified_name(*p, entry.view).value_or("?") << " "
           << static_cast<int>(answer.failure->kind) << " " << answer.failure->message;
+      std::cout << "past its bound: " << folder.filename().string() << " "
+                << diagram_view_kind_label(entry.kind) << " " << answer.failure->actual << " of "
+                << answer.failure->limit << "\n";
       ++too_large;
     }
   }
