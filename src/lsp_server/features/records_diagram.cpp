@@ -20,19 +20,12 @@ using records_detail::invalid_value;
 using records_detail::OrderedField;
 using records_detail::UnknownKeys;
 
-constexpr std::array<std::string_view, 8> view_kind_texts = {
-    "general-view",  "interconnection-view", "action-flow-view", "state-transition-view",
-    "sequence-view", "browser-view",         "grid-view",        "geometry-view"};
+constexpr const auto& view_kind_texts = sysml_query::kDiagramViewKindLabels;
 
 constexpr std::array<std::string_view, 4> reference_tags = {"qualified-name", "tooling-element-id", "source-anchor",
                                                             "relationship"};
 
-std::optional<DiagramViewKind> view_kind_of(std::string_view text) {
-  for (std::size_t i = 0; i < view_kind_texts.size(); ++i) {
-    if (view_kind_texts[i] == text) return static_cast<DiagramViewKind>(i);
-  }
-  return std::nullopt;
-}
+std::optional<DiagramViewKind> view_kind_of(std::string_view text) { return sysml_query::diagram_view_kind_of_label(text); }
 
 template <class Record>
 RecordResult<Record> finish(std::optional<RecordError> error, Record record) {
@@ -123,9 +116,7 @@ DiagramReferenceChoice reference_of_tag(std::size_t index) {
 
 using namespace diagram_records_detail;
 
-std::string_view diagram_view_kind_text(DiagramViewKind kind) noexcept {
-  return view_kind_texts[static_cast<std::size_t>(kind)];
-}
+std::string_view diagram_view_kind_text(DiagramViewKind kind) noexcept { return sysml_query::diagram_view_kind_label(kind); }
 
 RecordResult<DiagramViewKind> read_diagram_view_kind(const ordered_json& value) {
   if (value.is_string()) {
