@@ -179,7 +179,14 @@ std::vector<std::uint64_t> containment_depths(const std::vector<PreparedNode>& n
     }
   }
   std::vector<std::uint64_t> out(nodes.size());
-  for (std::size_t i = 0; i < nodes.size(); ++i) out[i] = depth[node_slot[i]];
+  // A node that does not hold its id starts from its own container.
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    if (holder[node_slot[i]] == &nodes[i]) {
+      out[i] = depth[node_slot[i]];
+    } else if (const auto found = slot_of.find(container_text(nodes[i])); found != slot_of.end()) {
+      out[i] = depth[found->second] == cyclic ? cyclic : depth[found->second] + 1;
+    }
+  }
   return out;
 }
 
