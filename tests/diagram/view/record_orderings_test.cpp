@@ -122,3 +122,53 @@ TEST(RecordOrderings, RouteQueuePopsInOrder) {
 
 }  // namespace
 }  // namespace velmar::diagram
+
+#include "velmar/diagram/view/drawing_lists.hpp"
+
+namespace velmar::diagram {
+namespace {
+
+TEST(DrawingLists, SelectionsAndLookups) {
+  const JsonValue bends = view_testing::parse(R"([{"x":5},"text",{"x":1,"y":2}])");
+  EXPECT_EQ(edge_section_points({0, 0}, bends, {9, 9}), (std::vector<Point>{{0, 0}, {5, 0}, {0, 0}, {1, 2}, {9, 9}}));
+  const JsonValue texts = view_testing::parse(R"([1,"x",true])");
+  EXPECT_EQ(collect_optional_array_texts(&texts), (std::vector<std::string_view>{"x"}));
+  EXPECT_TRUE(collect_optional_array_texts(nullptr).empty());
+  std::vector<LaidOutNode> nodes(3);
+  nodes[0].id = "a";
+  nodes[1].id = "b";
+  nodes[2].id = "b";
+  const auto members = resolve_member_nodes({"b", "missing", "b"}, nodes);
+  ASSERT_EQ(members.size(), 2u);
+  EXPECT_EQ(members[0], &nodes[1]);
+  EXPECT_EQ(members[1], &nodes[1]);
+  const std::vector<std::pair<std::string, std::string>> entries = {{"m1", "A"}, {"m1", "B"}};
+  const auto last = lookup_last_values({"m1", "m2"}, entries);
+  ASSERT_EQ(last.size(), 1u);
+  EXPECT_EQ(*last[0], "B");
+  const std::vector<std::string> names = {"P", "Q", "R"};
+  const auto indexed = select_indexed_names(names, {0, 2});
+  ASSERT_EQ(indexed.size(), 2u);
+  EXPECT_EQ(indexed[1].position, 2u);
+  EXPECT_EQ(*indexed[1].name, "R");
+  common::KeySortedMap<std::vector<DlkLabelBox>> labels;
+  labels.insert_or_assign("z", {{"l", "", 1, 2, 3, 4}});
+  labels.insert_or_assign("a", {});
+  labels.insert_or_assign("b", {{"l", "", 5, 6, 7, 8}, {"m", "", 0, 0, 0, 0}});
+  EXPECT_EQ(first_label_boxes(labels), (std::vector<LaidOutRect>{{5, 6, 7, 8}, {1, 2, 3, 4}}));
+  const std::string e1 = "e1";
+  const std::string e2 = "e2";
+  LaidOutEdge edge;
+  edge.id = "e1";
+  EXPECT_EQ(label_boxes_of_other_edges({{&e1, {1, 1, 1, 1}}, {&e2, {2, 2, 2, 2}}, {&e1, {3, 3, 3, 3}}}, edge),
+            (std::vector<LaidOutRect>{{2, 2, 2, 2}}));
+  common::KeySortedMap<SharedTransition> shared;
+  shared.insert_or_assign("e2", {"a::shared-transition-0", false});
+  shared.insert_or_assign("e1", {"a::shared-transition-0", true});
+  shared.insert_or_assign("e3", {"ab::shared-transition-0", true});
+  const auto ids = collect_shared_transition_ids(shared, "a");
+  EXPECT_EQ(ids.size(), 2u);
+}
+
+}  // namespace
+}  // namespace velmar::diagram
