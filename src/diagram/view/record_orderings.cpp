@@ -296,34 +296,55 @@ bool route_state_before(const RouteSearchState& a, const RouteSearchState& b) no
   return a.axis < b.axis;
 }
 
+namespace {
+
+double cost_of_key(std::uint64_t key) noexcept {
+  const std::uint64_t bits = (key >> 63) != 0 ? key & ~(std::uint64_t{1} << 63) : ~key;
+  return std::bit_cast<double>(bits);
+}
+
+}  // namespace
+
 void RouteQueue::push(RouteSearchState state) {
-  heap_.push_back(state);
-  std::size_t at = heap_.size() - 1;
+  const Entry entry{total_order_key(state.cost), (std::uint64_t{state.cell} << 1) | (state.axis & 1u)};
+  const auto before = [](const Entry& a, const Entry& b) {
+    return a.cost_key != b.cost_key ? a.cost_key < b.cost_key : a.place_key < b.place_key;
+  };
+  std::size_t at = heap_.size();
+  heap_.push_back(entry);
   while (at > 0) {
     const std::size_t up = (at - 1) / 2;
-    if (!route_state_before(heap_[at], heap_[up])) break;
-    std::swap(heap_[at], heap_[up]);
+    if (!before(entry, heap_[up])) break;
+    heap_[at] = heap_[up];
     at = up;
   }
+  heap_[at] = entry;
 }
 
 std::optional<RouteSearchState> route_queue_pop(RouteQueue& queue) {
   auto& heap = queue.heap_;
   if (heap.empty()) return std::nullopt;
-  const RouteSearchState least = heap.front();
-  heap.front() = heap.back();
+  const auto least = heap.front();
+  const auto last = heap.back();
   heap.pop_back();
-  std::size_t at = 0;
-  while (true) {
-    const std::size_t left = 2 * at + 1;
-    if (left >= heap.size()) break;
-    std::size_t child = left;
-    if (left + 1 < heap.size() && route_state_before(heap[left + 1], heap[left])) child = left + 1;
-    if (!route_state_before(heap[child], heap[at])) break;
-    std::swap(heap[child], heap[at]);
-    at = child;
+  const auto before = [](const RouteQueue::Entry& a, const RouteQueue::Entry& b) {
+    return a.cost_key != b.cost_key ? a.cost_key < b.cost_key : a.place_key < b.place_key;
+  };
+  if (!heap.empty()) {
+    std::size_t at = 0;
+    const std::size_t size = heap.size();
+    while (true) {
+      std::size_t child = 2 * at + 1;
+      if (child >= size) break;
+      if (child + 1 < size && before(heap[child + 1], heap[child])) ++child;
+      if (!before(heap[child], last)) break;
+      heap[at] = heap[child];
+      at = child;
+    }
+    heap[at] = last;
   }
-  return least;
+  return RouteSearchState{cost_of_key(least.cost_key), static_cast<std::uint32_t>(least.place_key >> 1),
+                          static_cast<std::uint8_t>(least.place_key & 1u)};
 }
 
 }  // namespace velmar::diagram

@@ -77,7 +77,9 @@ struct RouteSearchState {
 // Whether `a` pops before `b`.
 [[nodiscard]] bool route_state_before(const RouteSearchState& a, const RouteSearchState& b) noexcept;
 
-// The router's open states: a binary heap on a flat array.
+// The router's open states: a binary heap on a flat array, each entry
+// held as its two order keys (the cost's total-order bits, then cell and
+// axis), so that a comparison is two integer compares.
 class RouteQueue {
  public:
   void push(RouteSearchState state);
@@ -87,7 +89,11 @@ class RouteQueue {
   friend std::optional<RouteSearchState> route_queue_pop(RouteQueue& queue);
 
  private:
-  std::vector<RouteSearchState> heap_;
+  struct Entry {
+    std::uint64_t cost_key;
+    std::uint64_t place_key;  // cell * 2 + axis
+  };
+  std::vector<Entry> heap_;
 };
 // Removes and gives the least state; nothing when the queue is empty.
 std::optional<RouteSearchState> route_queue_pop(RouteQueue& queue);
