@@ -90,10 +90,22 @@ void sort_scene_root_ids(const JsonValue& view, std::vector<std::string>& roots)
     std::uint64_t segments;
     std::string id;
   };
+  // Every node id counts for itself and for each of its prefixes that a
+  // "." follows: one pass over the ids instead of one per root.
+  std::vector<std::string> ids;
+  for (const JsonValue& node : json_elements(view.find("nodes"))) ids.push_back(json_member_text(node, "id"));
+  std::unordered_map<std::string_view, std::uint64_t> coverage;
+  for (const std::string& id : ids) {
+    ++coverage[id];
+    for (std::size_t at = id.find('.'); at != std::string::npos; at = id.find('.', at + 1)) {
+      ++coverage[std::string_view(id).substr(0, at)];
+    }
+  }
   std::vector<Keyed> keyed;
   keyed.reserve(roots.size());
   for (std::string& root : roots) {
-    keyed.push_back({count_nodes_with_id(root, view), segment_count(root), std::move(root)});
+    const auto found = coverage.find(root);
+    keyed.push_back({found == coverage.end() ? 0 : found->second, segment_count(root), std::move(root)});
   }
   std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
     if (a.coverage != b.coverage) return a.coverage > b.coverage;

@@ -28,6 +28,28 @@ TEST(RecordOrderings, SceneRoots) {
   EXPECT_EQ(roots, (std::vector<std::string>{"B", "w", "x", "A.C", "none"}));
   EXPECT_TRUE(compare_scene_root_ids(flat, "B", "A.C"));
   EXPECT_FALSE(compare_scene_root_ids(flat, "A.C", "B"));
+  // The one-pass coverage sorts as the comparison does.
+  std::mt19937 random(28);
+  const std::vector<std::string> parts = {"a", "b", ".", "a.b", ""};
+  for (int round = 0; round < 100; ++round) {
+    JsonValue generated = parse(R"({"nodes":[]})");
+    JsonValue nodes = JsonValue::array();
+    std::vector<std::string> candidates;
+    for (int i = 0; i < 12; ++i) {
+      std::string id;
+      for (int k = 0, n = static_cast<int>(random() % 4); k < n; ++k) id += parts[random() % parts.size()];
+      JsonValue node = JsonValue::object();
+      node.set("id", JsonValue::string(id));
+      nodes.push_back(std::move(node));
+      if (i % 2) candidates.push_back(id.substr(0, random() % (id.size() + 1)));
+    }
+    generated.set("nodes", std::move(nodes));
+    std::vector<std::string> expected = candidates;
+    std::stable_sort(expected.begin(), expected.end(),
+                     [&](const std::string& a, const std::string& b) { return compare_scene_root_ids(generated, a, b); });
+    sort_scene_root_ids(generated, candidates);
+    EXPECT_EQ(candidates, expected);
+  }
 }
 
 TEST(RecordOrderings, QualifiedNames) {
