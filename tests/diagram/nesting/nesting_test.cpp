@@ -164,6 +164,46 @@ TEST(GeneralDisclosure, NestingLevels) {
   EXPECT_EQ(compact(*view.find("meta")), R"({"nestingLevels":0})");
 }
 
+// Owner depths against the bounded walk through the owner map.
+TEST(GeneralDisclosure, OwnerDepthsFollowTheWalk) {
+  std::mt19937 random(112);
+  for (int round = 0; round < 200; ++round) {
+    const int n = 1 + static_cast<int>(random() % 10);
+    JsonValue nodes = JsonValue::array();
+    std::map<std::string, std::string> owner_map;
+    for (int i = 0; i < n; ++i) {
+      JsonValue node = JsonValue::object();
+      const std::string id = "n:" + std::to_string(random() % n);
+      node.set("id", JsonValue::string(id));
+      JsonValue attributes = JsonValue::object();
+      const int owner = static_cast<int>(random() % (n + 2)) - 2;
+      if (owner >= 0) {
+        if (random() % 2) {
+          attributes.set("owner", JsonValue::unsigned_number(static_cast<std::uint64_t>(owner)));
+        } else {
+          attributes.set("owner", JsonValue::string("n:" + std::to_string(owner)));
+        }
+        owner_map[id] = "n:" + std::to_string(owner);
+      }
+      node.set("attributes", std::move(attributes));
+      nodes.push_back(std::move(node));
+    }
+    const std::uint64_t levels = random() % 4;
+    std::set<std::string> expected;
+    for (const auto& [id, owner] : owner_map) {
+      std::uint64_t depth = 0;
+      std::string at = owner;
+      while (owner_map.count(at) && depth < static_cast<std::uint64_t>(n) + 1) {
+        at = owner_map[at];
+        ++depth;
+      }
+      if (depth < levels) expected.insert(owner);
+    }
+    EXPECT_EQ(collect_owners_below_depth(nodes, levels), std::vector<std::string>(expected.begin(), expected.end()))
+        << compact(nodes) << " " << levels;
+  }
+}
+
 // The rules read walk by walk, for small views.
 struct Reference {
   std::vector<JsonValue> nodes;
