@@ -437,7 +437,11 @@ TEST_F(LspSession, ManyProjectsAreScannedOnAFewThreadsWithProgress) {
     }
   }
   EXPECT_EQ(published.size(), static_cast<std::size_t>(projects));
-  EXPECT_GE(progress, static_cast<std::size_t>(projects));
+  // A scan that finishes while no other is queued or running is not
+  // counted (there is nothing to report progress on), so how many lines
+  // come depends on how the scans overlap on a loaded machine.
+  EXPECT_GT(progress, 0u);
+  EXPECT_LE(progress, static_cast<std::size_t>(projects) + 1);
   // The runtime's workers, the parallel pool and the blocking threads of
   // the scans and of the sessions' builds: bounded, whatever the number of
   // projects. (The builds of many sessions still take a blocking thread
