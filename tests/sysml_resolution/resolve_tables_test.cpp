@@ -1256,7 +1256,30 @@ TEST(SupertypeClosure, ListsMatchASearchOnRandomGraphs) {
       EXPECT_EQ(closure.value().on_cycle(e), cyclic);
       for (ElementIdx t = 0; t < n; ++t) EXPECT_EQ(closure.value().reaches(e, t), t == e ? cyclic : reached.contains(t));
     }
+    // The memo answers as the closure does, whatever the order of the
+    // questions (each answer it keeps is read by the later ones).
+    std::vector<std::pair<ElementIdx, ElementIdx>> questions;
+    for (ElementIdx a = 0; a < n + 1; ++a) {
+      for (ElementIdx b = 0; b < n + 1; ++b) questions.emplace_back(a, b);
+    }
+    std::shuffle(questions.begin(), questions.end(), random);
+    resolve::SupertypeReachMemo memo(closure.value());
+    for (const auto& [a, b] : questions) {
+      EXPECT_EQ(memo.reaches(a, b), closure.value().reaches(a, b)) << a << " -> " << b;
+    }
   }
+}
+
+// Every link of a long chain asked whether it reaches the chain's top: the
+// memo walks the chain once (a walk per question would take minutes here).
+TEST(SupertypeClosure, TheReachMemoAnswersAChainInItsLength) {
+  constexpr std::uint32_t n = 200'000;
+  std::vector<std::pair<ElementIdx, ElementIdx>> edges;
+  for (ElementIdx e = 1; e < n; ++e) edges.emplace_back(e, e - 1);
+  const auto closure = resolve::closure_from_edges(n, edges).value();
+  resolve::SupertypeReachMemo memo(closure);
+  for (ElementIdx e = n; e-- > 0;) EXPECT_EQ(memo.reaches(e, 0), e != 0);
+  for (ElementIdx e = 0; e < n; e += 997) EXPECT_FALSE(memo.reaches(0, e));
 }
 
 // An update stands in for a search only where the search would pass over

@@ -546,8 +546,11 @@ Indexed<std::vector<ImpliedRelationship>> apply_implied_specializations(const lo
                              *memo->specialization == closure->value();
     const auto passed = [&] {
       Relationships through;
+      // Most rules name one of a few library types: what each component
+      // reaches of those is found once, not walked again per rule.
+      SupertypeReachMemo reach(closure->value());
       const auto emit = [&](const ImpliedRelationship& rule) {
-        if (closure->value().on_cycle(rule.source) || closure->value().reaches(rule.source, rule.target)) return;
+        if (closure->value().on_cycle(rule.source) || reach.reaches(rule.source, rule.target)) return;
         through.push_back(rule);
       };
       const Relationships& made = memo != nullptr ? *memo->rules : rules.value();
