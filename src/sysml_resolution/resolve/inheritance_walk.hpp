@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -432,10 +433,14 @@ inline std::size_t gallop_names(std::span<const NamedIndex> entries, std::size_t
 // on in runs: the rows of scopes that lie side by side in that table are
 // copied in one block instead of scope by scope. `flush` before any other
 // row is appended. Scopes come ascending, so each one's rows are searched
-// from where the last one's ended.
+// from where the last one's ended. A scope that reads a prefix of another
+// scope's rows reads it again when the caller keeps that scope's rows as
+// they stand too (`leader_kept`); else its entries are copied.
 class StandingRows {
  public:
-  StandingRows(ScopeMemberTableBuilder& out, const ScopeMemberTable& from) : out_(out), from_(from) {}
+  StandingRows(ScopeMemberTableBuilder& out, const ScopeMemberTable& from,
+               std::function<bool(ElementIdx)> leader_kept = nullptr)
+      : out_(out), from_(from), leader_kept_(std::move(leader_kept)) {}
 
   // Appends (in its turn) the rows `scope` has in the table, as its own.
   Indexed<bool> keep(ElementIdx scope) {
@@ -452,6 +457,22 @@ class StandingRows {
     auto lent = out_.lend_as(from_, scope, scope);
     if (!lent.ok()) return lent.error();
     if (lent.value()) ++loans_kept_;
+    if (first == last && from_.prefix_count() != 0) {
+      if (const auto leader = from_.prefix_leader(scope)) {
+        if (leader_kept_ != nullptr && leader_kept_(leader->first)) {
+          auto shared = out_.share_prefix(scope, leader->first, leader->second);
+          if (!shared.ok()) return shared.error();
+          ++prefixes_kept_;
+          return true;
+        }
+        auto flushed = flush();
+        if (!flushed.ok()) return flushed.error();
+        flushed_ = true;
+        auto copied = out_.append_scope(from_, scope, scope);
+        if (!copied.ok()) return copied.error();
+        return true;
+      }
+    }
     if (first == last) return true;
     if (first != end_) {
       auto flushed = flush();
@@ -464,7 +485,8 @@ class StandingRows {
   // Whether the rows kept so far, none of them handed on yet, are every
   // row of the table in one run.
   [[nodiscard]] bool holds_all() const noexcept {
-    return !flushed_ && start_ == 0 && end_ == from_.keys().size() && loans_kept_ == from_.loan_count();
+    return !flushed_ && start_ == 0 && end_ == from_.keys().size() && loans_kept_ == from_.loan_count() &&
+           prefixes_kept_ == from_.prefix_count();
   }
   Indexed<bool> flush() {
     if (start_ == end_) return true;
@@ -485,6 +507,8 @@ class StandingRows {
   ElementIdx last_scope_ = 0;
   bool flushed_ = false;
   std::size_t loans_kept_ = 0;
+  std::function<bool(ElementIdx)> leader_kept_;
+  std::size_t prefixes_kept_ = 0;
 };
 
 // The declared names and the frontiers of a frozen library's components:
@@ -558,8 +582,19 @@ inline std::optional<LibraryLender> library_lender(const ScopeMemberTable& own_m
 // The rows of a walk as it makes them, before a table is made of them: per
 // giver (ascending) its pairs in key order, for a caller that writes them
 // straight into a table of its own.
+// A giver that reads its leader's rows of names below `bound` (its
+// frontier is a shorter prefix of the leader's) instead of rows of its own.
+struct GiverPrefix {
+  ElementIdx giver = 0;
+  ElementIdx leader = 0;
+  NameId bound = 0;
+};
+
 struct WalkedPairs {
   std::vector<GiverLoan> loans;
+  // The givers that read a prefix of another giver's rows (their own pairs
+  // are none), ascending.
+  std::vector<GiverPrefix> prefixes;
   std::vector<ElementIdx> givers;
   // Per giver the end of its pairs.
   std::vector<std::size_t> ends;
