@@ -255,7 +255,8 @@ std::optional<Indexed<InheritanceTable>> follow_inherited_changes(std::uint32_t 
   breaks.erase(std::unique(breaks.begin(), breaks.end()), breaks.end());
   const auto is_break = [&](ElementIdx scope) { return std::binary_search(breaks.begin(), breaks.end(), scope); };
   // A standing scope that reads a prefix of a leader's rows reads it again
-  // when the leader's rows stand too; else its entries are written out.
+  // of the leader when the leader's rows stand too, else of the standing
+  // scope reading the longest prefix of it, whose entries are written out.
   std::vector<Written> copied_prefixes;
   struct KeptPrefix {
     ElementIdx scope;
@@ -264,11 +265,12 @@ std::optional<Indexed<InheritanceTable>> follow_inherited_changes(std::uint32_t 
   };
   std::vector<KeptPrefix> kept_prefixes;
   if (rows.prefix_count() != 0) {
+    const PrefixLeaders leaders(rows, [&](ElementIdx scope) { return !is_break(scope); });
     for (const ElementIdx scope : previous.members.prefix_scopes()) {
       if (is_break(scope)) continue;
       const auto leader = rows.prefix_leader(scope);
-      if (!is_break(leader->first)) {
-        kept_prefixes.push_back(KeptPrefix{scope, leader->first, leader->second});
+      if (const auto reads = leaders(scope, leader->first)) {
+        kept_prefixes.push_back(KeptPrefix{scope, *reads, leader->second});
       } else {
         copied_prefixes.push_back(Written{scope, &rows, scope});
       }
@@ -619,8 +621,11 @@ Indexed<InheritanceTable> write_layered_rows(lower::LayeredView<lower::ElementRo
            sources[static_cast<std::size_t>(it - representatives.begin())] == leader;
   };
   // A class that keeps its representative's own rows is handed on in a run
-  // with its neighbours.
-  StandingRows standing(rows_out, previous_rows, keeps_own_rows);
+  // with its neighbours; one reading a prefix reads it of the leader that
+  // stands (see `PrefixLeaders`).
+  const PrefixLeaders leaders(previous_rows, keeps_own_rows);
+  StandingRows standing(rows_out, previous_rows,
+                        [&](ElementIdx scope, ElementIdx leader) { return leaders(scope, leader); });
   bool copied = false;
   // The walked classes come in the order of their givers, as do their loans
   // and prefixes.

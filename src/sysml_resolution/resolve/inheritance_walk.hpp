@@ -434,13 +434,15 @@ inline std::size_t gallop_names(std::span<const NamedIndex> entries, std::size_t
 // copied in one block instead of scope by scope. `flush` before any other
 // row is appended. Scopes come ascending, so each one's rows are searched
 // from where the last one's ended. A scope that reads a prefix of another
-// scope's rows reads it again when the caller keeps that scope's rows as
-// they stand too (`leader_kept`); else its entries are copied.
+// scope's rows (its leader's) reads it again of the scope `leader_of`
+// names (its leader, when the caller keeps the leader's rows as they
+// stand, or another scope whose rows here begin with that prefix); where it
+// names none, the scope's entries are copied.
 class StandingRows {
  public:
-  StandingRows(ScopeMemberTableBuilder& out, const ScopeMemberTable& from,
-               std::function<bool(ElementIdx)> leader_kept = nullptr)
-      : out_(out), from_(from), leader_kept_(std::move(leader_kept)) {}
+  using LeaderOf = std::function<std::optional<ElementIdx>(ElementIdx scope, ElementIdx leader)>;
+  StandingRows(ScopeMemberTableBuilder& out, const ScopeMemberTable& from, LeaderOf leader_of = nullptr)
+      : out_(out), from_(from), leader_of_(std::move(leader_of)) {}
 
   // Appends (in its turn) the rows `scope` has in the table, as its own.
   Indexed<bool> keep(ElementIdx scope) {
@@ -459,10 +461,11 @@ class StandingRows {
     if (lent.value()) ++loans_kept_;
     if (first == last && from_.prefix_count() != 0) {
       if (const auto leader = from_.prefix_leader(scope)) {
-        if (leader_kept_ != nullptr && leader_kept_(leader->first)) {
-          auto shared = out_.share_prefix(scope, leader->first, leader->second);
+        if (const auto reads = leader_of_ != nullptr ? leader_of_(scope, leader->first) : std::nullopt) {
+          auto shared = out_.share_prefix(scope, *reads, leader->second);
           if (!shared.ok()) return shared.error();
-          ++prefixes_kept_;
+          if (*reads == leader->first) ++prefixes_kept_;
+          else flushed_ = true;
           return true;
         }
         auto flushed = flush();
@@ -507,8 +510,50 @@ class StandingRows {
   ElementIdx last_scope_ = 0;
   bool flushed_ = false;
   std::size_t loans_kept_ = 0;
-  std::function<bool(ElementIdx)> leader_kept_;
+  LeaderOf leader_of_;
   std::size_t prefixes_kept_ = 0;
+};
+
+// Where the scopes of a table that read prefixes of a leader's rows read
+// them in a table made from it that keeps some scopes' rows as they stand:
+// of the leader, when its rows stand; else, of the standing scope that
+// reads the longest prefix of that leader, whose entries are written out
+// as its own (it then reads none). Along a chain whose last links change,
+// the links that stand keep one copy of their rows between them.
+class PrefixLeaders {
+ public:
+  // `stands(scope)`: the scope's rows of `from` stand (kept as they are).
+  template <class Stands>
+  PrefixLeaders(const ScopeMemberTable& from, Stands stands) {
+    if (from.prefix_count() == 0) return;
+    for (const ElementIdx scope : from.prefix_scopes()) {
+      const auto leader = from.prefix_leader(scope);
+      if (!stands(scope)) continue;
+      if (stands(leader->first)) {
+        kept_.push_back(leader->first);
+        continue;
+      }
+      auto [it, fresh] = longest_.try_emplace(leader->first, Longest{scope, leader->second});
+      if (!fresh && leader->second > it->second.count) it->second = Longest{scope, leader->second};
+    }
+    std::sort(kept_.begin(), kept_.end());
+  }
+  // The scope `scope` reads its prefix of `leader`'s rows of here; none:
+  // its entries are its own.
+  [[nodiscard]] std::optional<ElementIdx> operator()(ElementIdx scope, ElementIdx leader) const {
+    if (std::binary_search(kept_.begin(), kept_.end(), leader)) return leader;
+    const auto it = longest_.find(leader);
+    if (it == longest_.end() || it->second.scope == scope) return std::nullopt;
+    return it->second.scope;
+  }
+
+ private:
+  struct Longest {
+    ElementIdx scope = 0;
+    std::uint32_t count = 0;
+  };
+  std::vector<ElementIdx> kept_;
+  std::unordered_map<ElementIdx, Longest> longest_;
 };
 
 // The declared names and the frontiers of a frozen library's components:
