@@ -132,8 +132,11 @@ struct RowChunk {
 
 // Frontiers of fewer entries are made into rows of their own even when
 // they are prefixes of another giver's: their copy costs less than the
-// search of a prefix on each lookup.
+// search of a prefix on each lookup. A walk whose prefixes would save fewer
+// entries than `kPrefixSavings` in all makes every giver's rows (a library's
+// few short runs grown in place).
 constexpr std::uint32_t kPrefixEntries = 16;
+constexpr std::uint64_t kPrefixSavings = 4096;
 
 // What a leader's rows let the givers reading a prefix of them take, set
 // by the chunk that makes them: whether they borrow from library types
@@ -534,6 +537,7 @@ class InheritanceWalk {
     }
     later_frontier_of[c - known_] = static_cast<std::uint32_t>(frontiers_.size());
     frontiers_.push_back(InheritanceRun{run.start, static_cast<std::uint32_t>(frontier_values_.size())});
+    ++runs_grown_;
     return true;
   }
 
@@ -863,6 +867,7 @@ class InheritanceWalk {
   // first name the leader's frontier holds past its own; the other givers
   // (leaders among them) in `first_givers_`.
   void plan_prefixes() {
+    if (runs_grown_ == 0) return;
     struct Longest {
       ElementIdx giver = 0;
       std::uint32_t length = 0;
@@ -885,6 +890,7 @@ class InheritanceWalk {
       if (!fresh && length > it->second.length) it->second = Longest{e, length};
     }
     if (longest.size() == givers_.size()) return;
+    std::uint64_t saved = 0;
     for (const ElementIdx e : givers_) {
       const auto run = run_of(e);
       if (!run) continue;
@@ -892,7 +898,9 @@ class InheritanceWalk {
       const std::uint32_t length = run->end - run->start;
       if (top.giver == e || length >= top.length) continue;
       candidates_.push_back(GiverPrefix{e, top.giver, frontier_values_[run->start + length].name});
+      saved += length;
     }
+    if (saved < kPrefixSavings) candidates_.clear();
     if (candidates_.empty()) return;
     for (const GiverPrefix& candidate : candidates_) {
       const auto [it, fresh] = leader_slot_.try_emplace(candidate.leader, static_cast<std::uint32_t>(leaders_.size()));
@@ -1122,6 +1130,9 @@ class InheritanceWalk {
   // leaders' slots among `leaders_`, the givers made in the first round
   // and those of the second, and the second round's chunks.
   std::vector<GiverPrefix> candidates_;
+  // How many frontiers grew another's run in place: without any, no
+  // giver's frontier is a prefix of another's.
+  std::size_t runs_grown_ = 0;
   std::unordered_map<ElementIdx, std::uint32_t> leader_slot_;
   std::vector<LeaderRows> leaders_;
   std::vector<ElementIdx> first_givers_;
