@@ -22,8 +22,10 @@
 // ChainCheck: the same figures for one package of N part definitions, each
 // specializing the next: declared in order (`C1 :> C0`), in reverse order
 // (`C0 :> C1`), in order with a part of its own per definition (C{k} then
-// inherits k parts), or in reverse order closed into a cycle (the last
-// specializes the first). Each runs on one core. A stage whose work grows
+// inherits k parts), in reverse order closed into a cycle (the last
+// specializes the first), or in reverse order with a part of its own per
+// definition (C{k} then inherits the parts of every later one). Each runs
+// on one core; the goal for 20,000 links of each shape is 2 s and 300 MiB. A stage whose work grows
 // with the square of N shows here as time or peak memory that more than
 // doubles from one N to twice it. 2,000 and 4,000 run by default;
 // VELMAR_BENCH_CHAIN_MAX=20000 adds 5,000, 8,000, 10,000, 16,000 and
@@ -186,27 +188,29 @@ void DeepInputCheck(benchmark::State& state) {
   check_generated_file(state, folder, text.size());
 }
 
-enum class ChainShape : std::int64_t { Forward = 0, Reverse = 1, FeaturePerLink = 2, Cycle = 3 };
+enum class ChainShape : std::int64_t { Forward = 0, Reverse = 1, FeaturePerLink = 2, Cycle = 3, ReverseFeaturePerLink = 4 };
 
 std::string chain_text(ChainShape shape, std::size_t n) {
   std::string text = "package Chain {\n";
   for (std::size_t k = 0; k < n; ++k) {
     const std::string name = "C" + std::to_string(k);
     text += "  part def " + name;
-    if (shape == ChainShape::Reverse || shape == ChainShape::Cycle) {
+    if (shape == ChainShape::Reverse || shape == ChainShape::Cycle || shape == ChainShape::ReverseFeaturePerLink) {
       if (k + 1 < n) text += " :> C" + std::to_string(k + 1);
       if (k + 1 == n && shape == ChainShape::Cycle) text += " :> C0";
     } else if (k > 0) {
       text += " :> C" + std::to_string(k - 1);
     }
-    text += shape == ChainShape::FeaturePerLink ? " { part p" + std::to_string(k) + "; }\n" : ";\n";
+    const bool part = shape == ChainShape::FeaturePerLink || shape == ChainShape::ReverseFeaturePerLink;
+    text += part ? " { part p" + std::to_string(k) + "; }\n" : ";\n";
   }
   text += "}\n";
   return text;
 }
 
 // A chain of part definitions: its shape (0 in order, 1 reversed, 2 a part
-// per link, 3 a cycle) and its length, checked on one core.
+// per link, 3 a cycle, 4 reversed with a part per link) and its length,
+// checked on one core.
 void ChainCheck(benchmark::State& state) {
   const auto shape = static_cast<ChainShape>(state.range(0));
   const auto n = static_cast<std::size_t>(state.range(1));
@@ -244,7 +248,7 @@ int main(int argc, char** argv) {
   if (const char* max = std::getenv("VELMAR_BENCH_CHAIN_MAX")) longest_chain = std::atoll(max);
   auto* chain = benchmark::RegisterBenchmark("ChainCheck", ChainCheck);
   chain->ArgNames({"shape", "n"})->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
-  for (const std::int64_t shape : {0, 1, 2, 3}) {
+  for (const std::int64_t shape : {0, 1, 2, 3, 4}) {
     for (const std::int64_t n : {2'000, 4'000, 5'000, 8'000, 10'000, 16'000, 20'000}) {
       if (n <= longest_chain) chain->Args({shape, n});
     }

@@ -687,6 +687,40 @@ TEST(VisibleMembers, MemberRowsOfLayeredTablesAreThePlainGathering) {
   EXPECT_LT(rows.value().slots.base()->values.size(), read);
 }
 
+// A chain of part definitions, each with a part of its own and
+// specializing the one before: the slots give what the plain gathering
+// gives, and read prefixes of one row (a few values per link, not one per
+// part each link inherits).
+TEST(VisibleMembers, AChainOfDefinitionsReadsPrefixesOfOneRow) {
+  constexpr int kLinks = 300;
+  std::string text = "package Chain {\n";
+  for (int k = 0; k < kLinks; ++k) {
+    text += "  part def C" + std::to_string(k) + (k > 0 ? " :> C" + std::to_string(k - 1) : std::string()) +
+            " { part p" + std::to_string(k) + "; }\n";
+  }
+  text += "}\n";
+  const ResolvedTables t = resolved_tables({FixtureSource{text, sysml_parser::Dialect::SysML, 0}});
+  resolve::ResolutionResults results;
+  results.own_members = t.fixture.out.own_members;
+  results.imported_members = t.fixture.out.imported_members;
+  results.inheritance = t.fixture.out.inheritance;
+  const auto n = static_cast<std::uint32_t>(t.fixture.model().tables.elements.size());
+  auto rows = resolve::build_member_rows(n, {}, {}, results);
+  auto plain = resolve::build_visible_member_index(n, results.own_members, results.imported_members,
+                                                   results.inheritance);
+  ASSERT_TRUE(rows.ok() && plain.ok());
+  for (std::size_t slot = 0; slot <= n; ++slot) {
+    const auto x = rows.value().slots.row(slot);
+    const auto y = plain.value().slots.row(slot);
+    EXPECT_EQ(std::vector<std::uint32_t>(x.begin(), x.end()), std::vector<std::uint32_t>(y.begin(), y.end()))
+        << "slot " << slot;
+  }
+  const auto last = rows.value().member_row(t.fixture.at("Chain::C" + std::to_string(kLinks - 1)));
+  EXPECT_EQ(last.size(), std::size_t{kLinks});
+  EXPECT_GT(results.inheritance.members.prefix_count(), std::size_t{kLinks / 2});
+  EXPECT_LT(rows.value().slots.value_count(), std::size_t{6 * kLinks});
+}
+
 // The unit type table holds only the quantity-valued elements; the rest,
 // and elements past the count, read as not quantity valued. A table that
 // starts as another keeps that one's entries below its first own element.

@@ -856,6 +856,119 @@ TEST(ScopeMemberTable, KeyRangesAppendedAfterOtherRowsMoveTheirRunsAlong) {
   }
 }
 
+// Scopes that read a prefix of another scope's keys (its leader's) answer
+// as the table of their pairs on every path: lookups, entries, the
+// flattened table, equality with a table holding the same pairs (and
+// inequality with one that differs in a prefix), the changed scopes when
+// the leader changes, concatenation after other rows, a table layered
+// over one with prefixes, and a copy that writes a prefix out. A prefix
+// below a name before every key reads nothing; a count past the leader's
+// keys, a scope with keys of its own, a zero count and one out of order are
+// refused.
+TEST(ScopeMemberTable, ScopesReadingAPrefixAnswerAsTheirPairsOnEveryPath) {
+  // Leader 5: names 1..6, name 2 with two members. Scope 7 has keys of its own.
+  std::vector<ScopeMemberPair> leader_pairs;
+  for (resolve::NameId name = 1; name <= 6; ++name) leader_pairs.push_back({ScopeMemberKey::of(5, name), 10 + name});
+  leader_pairs.insert(leader_pairs.begin() + 2, ScopeMemberPair{ScopeMemberKey::of(5, 2), 40});
+  const std::vector<ScopeMemberPair> scope7{{ScopeMemberKey::of(7, 1), 70}, {ScopeMemberKey::of(7, 9), 71}};
+  const auto with_prefixes = [&](std::span<const ScopeMemberPair> leader) {
+    resolve::ScopeMemberTableBuilder builder;
+    EXPECT_TRUE(builder.append_pairs(leader).ok());
+    EXPECT_TRUE(builder.append_pairs(scope7).ok());
+    EXPECT_TRUE(builder.share_prefix(2, 5, 3).ok());           // names 1, 2, 3
+    EXPECT_TRUE(builder.share_prefix_below(3, 5, 5).ok());     // names 1..4
+    EXPECT_TRUE(builder.share_prefix_below(4, 5, 1).ok());     // nothing
+    EXPECT_TRUE(builder.share_prefix_below(6, 5, 100).ok());   // every name
+    auto built = std::move(builder).finish(nullptr);
+    EXPECT_TRUE(built.ok());
+    return std::move(built).value();
+  };
+  // The pairs each scope holds.
+  const auto pairs_of = [&](std::span<const ScopeMemberPair> leader) {
+    std::vector<ScopeMemberPair> pairs(leader.begin(), leader.end());
+    pairs.insert(pairs.end(), scope7.begin(), scope7.end());
+    for (const auto& [scope, below] : {std::pair{2u, 4u}, std::pair{3u, 5u}, std::pair{6u, 100u}}) {
+      for (const ScopeMemberPair& pair : leader) {
+        if (pair.key.name < below) pairs.push_back({ScopeMemberKey::of(scope, pair.key.name), pair.member});
+      }
+    }
+    return table_of(pairs);
+  };
+  const ScopeMemberTable table = with_prefixes(leader_pairs);
+  const ScopeMemberTable expected = pairs_of(leader_pairs);
+  EXPECT_EQ(table.prefix_count(), 3u);
+  EXPECT_EQ(table.prefix_leader(3), (std::pair<ElementIdx, std::uint32_t>{5, 4}));
+  EXPECT_FALSE(table.prefix_leader(4));
+  const auto same_everywhere = [&](const ScopeMemberTable& got, const ScopeMemberTable& want, const char* what) {
+    for (ElementIdx scope = 0; scope < 10; ++scope) {
+      EXPECT_TRUE(resolve::same_scope_entries(got, scope, want, scope)) << what << " scope " << scope;
+      for (resolve::NameId name = 0; name < 11; ++name) {
+        EXPECT_EQ(as_vector(got.lookup(scope, name)), as_vector(want.lookup(scope, name)))
+            << what << " scope " << scope << " name " << name;
+      }
+    }
+  };
+  same_everywhere(table, expected, "built");
+  for (const ElementIdx scope : {2u, 3u, 6u}) EXPECT_TRUE(table.borrows(scope)) << scope;
+  for (const ElementIdx scope : {4u, 5u, 7u}) EXPECT_FALSE(table.borrows(scope)) << scope;
+  EXPECT_EQ(table.flattened(), expected);
+  EXPECT_EQ(table.flattened().prefix_count(), 0u);
+  EXPECT_EQ(table, expected);
+  EXPECT_EQ(expected, table);
+  // The leader's third name changed: the scopes reading it change with it,
+  // and the table is another; past scope 2's prefix, scope 2 may be marked
+  // too (it reads the leader).
+  std::vector<ScopeMemberPair> changed_leader = leader_pairs;
+  changed_leader[3].member = 50;  // (5, 3)
+  const ScopeMemberTable changed = with_prefixes(changed_leader);
+  EXPECT_NE(changed, table);
+  EXPECT_EQ(changed, pairs_of(changed_leader));
+  EXPECT_EQ(resolve::scopes_with_changed_entries(table, changed), (std::vector<ElementIdx>{2, 3, 5, 6}));
+  EXPECT_EQ(resolve::scopes_with_changed_entries(table, table), std::vector<ElementIdx>{});
+  // After rows of scope 1, the prefixes read the keys where they land.
+  const ScopeMemberTable front = table_of({{ScopeMemberKey::of(1, 2), 99}});
+  const auto joined = resolve::concatenate_scope_member_tables(front, table);
+  ASSERT_TRUE(joined.ok());
+  std::vector<ScopeMemberPair> joined_pairs{{ScopeMemberKey::of(1, 2), 99}};
+  for (ElementIdx scope = 0; scope < 10; ++scope) {
+    for (const auto entry : expected.entries(scope)) {
+      for (const ElementIdx m : entry.members) joined_pairs.push_back({ScopeMemberKey::of(scope, entry.name), m});
+    }
+  }
+  same_everywhere(joined.value(), table_of(joined_pairs), "concatenated");
+  // A table over one with prefixes reads them through its base.
+  const auto base = std::make_shared<const ScopeMemberTable>(table);
+  const auto layered = resolve::build_layered_scope_member_table(base, {{ScopeMemberKey::of(9, 1), 90}});
+  ASSERT_TRUE(layered.ok());
+  EXPECT_TRUE(layered.value().borrows(3));
+  std::vector<ScopeMemberPair> layered_pairs = joined_pairs;
+  layered_pairs.erase(layered_pairs.begin());
+  layered_pairs.push_back({ScopeMemberKey::of(9, 1), 90});
+  same_everywhere(layered.value(), table_of(layered_pairs), "layered");
+  EXPECT_EQ(layered.value().flattened(), table_of(layered_pairs));
+  // A copy of one scope writes its prefix out as keys of its own.
+  resolve::ScopeMemberTableBuilder copy;
+  ASSERT_TRUE(copy.append_scope(table, 3, 8).value());
+  const auto copied = std::move(copy).finish(nullptr);
+  ASSERT_TRUE(copied.ok());
+  EXPECT_EQ(copied.value().prefix_count(), 0u);
+  EXPECT_TRUE(resolve::same_scope_entries(copied.value(), 8, table, 3));
+  // Refused: a zero count, out of order, a scope reading itself, a count
+  // past the leader's keys, a scope with keys of its own.
+  resolve::ScopeMemberTableBuilder refused;
+  EXPECT_FALSE(refused.share_prefix(3, 5, 0).ok());
+  EXPECT_FALSE(refused.share_prefix(5, 5, 1).ok());
+  ASSERT_TRUE(refused.share_prefix(3, 5, 2).ok());
+  EXPECT_FALSE(refused.share_prefix(2, 5, 1).ok());
+  for (const auto& [scope, count] : {std::pair{2u, 8u}, std::pair{7u, 1u}}) {
+    resolve::ScopeMemberTableBuilder failing;
+    ASSERT_TRUE(failing.append_pairs(leader_pairs).ok());
+    ASSERT_TRUE(failing.append_pairs(scope7).ok());
+    ASSERT_TRUE(failing.share_prefix(scope, 5, count).ok());
+    EXPECT_FALSE(std::move(failing).finish(nullptr).ok()) << scope;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Memberships and own members
 
@@ -1256,7 +1369,30 @@ TEST(SupertypeClosure, ListsMatchASearchOnRandomGraphs) {
       EXPECT_EQ(closure.value().on_cycle(e), cyclic);
       for (ElementIdx t = 0; t < n; ++t) EXPECT_EQ(closure.value().reaches(e, t), t == e ? cyclic : reached.contains(t));
     }
+    // The memo answers as the closure does, whatever the order of the
+    // questions (each answer it keeps is read by the later ones).
+    std::vector<std::pair<ElementIdx, ElementIdx>> questions;
+    for (ElementIdx a = 0; a < n + 1; ++a) {
+      for (ElementIdx b = 0; b < n + 1; ++b) questions.emplace_back(a, b);
+    }
+    std::shuffle(questions.begin(), questions.end(), random);
+    resolve::SupertypeReachMemo memo(closure.value());
+    for (const auto& [a, b] : questions) {
+      EXPECT_EQ(memo.reaches(a, b), closure.value().reaches(a, b)) << a << " -> " << b;
+    }
   }
+}
+
+// Every link of a long chain asked whether it reaches the chain's top: the
+// memo walks the chain once (a walk per question would take minutes here).
+TEST(SupertypeClosure, TheReachMemoAnswersAChainInItsLength) {
+  constexpr std::uint32_t n = 200'000;
+  std::vector<std::pair<ElementIdx, ElementIdx>> edges;
+  for (ElementIdx e = 1; e < n; ++e) edges.emplace_back(e, e - 1);
+  const auto closure = resolve::closure_from_edges(n, edges).value();
+  resolve::SupertypeReachMemo memo(closure);
+  for (ElementIdx e = n; e-- > 0;) EXPECT_EQ(memo.reaches(e, 0), e != 0);
+  for (ElementIdx e = 0; e < n; e += 997) EXPECT_FALSE(memo.reaches(0, e));
 }
 
 // An update stands in for a search only where the search would pass over
@@ -2139,6 +2275,92 @@ TEST(InheritedMemberTable, ChainsOfDeclaringTypesReadAsTheirSupertypeLists) {
   EXPECT_EQ(inherited, static_cast<std::size_t>(kLinks));  // p0..p38 (the p3 of link 17 hides link 3's), early
   const auto frontiers = resolve::build_inheritance_frontiers(b.tables.elements, own, closure);
   ASSERT_TRUE(frontiers.ok());
+}
+
+// A long chain of types, each declaring a member after all it inherits,
+// holds its rows once: the links read prefixes of the rows of the link
+// inheriting the most. A link in the middle gaining a second supertype,
+// then losing it again, changes the rows of the links below it: every
+// update (flat, over an empty base, of a flat table in steps) gives the
+// full build's table, and the links that stand still read prefixes.
+TEST(InheritedMemberTable, LongChainsHoldTheirRowsOnceThroughUpdates) {
+  TableBuilder b;
+  constexpr std::uint32_t kLinks = 600;
+  // X's member is named before the links' (a link's names come after all
+  // it inherits, which is what lets the chain grow one run).
+  const auto extra = b.element(ElementKind::PartDef, std::nullopt, "X");
+  b.element(ElementKind::Attribute, extra, "x");
+  std::vector<ElementIdx> links;
+  for (std::uint32_t k = 0; k < kLinks; ++k) {
+    links.push_back(b.element(ElementKind::PartDef, std::nullopt, "C" + std::to_string(k)));
+  }
+  for (std::uint32_t k = 0; k < kLinks; ++k) b.element(ElementKind::Attribute, links[k], "p" + std::to_string(k));
+  std::vector<std::pair<ElementIdx, ElementIdx>> chain;
+  for (std::uint32_t k = 1; k < kLinks; ++k) chain.emplace_back(links[k], links[k - 1]);
+  std::vector<std::pair<ElementIdx, ElementIdx>> joined = chain;
+  joined.emplace_back(links[kLinks / 2], extra);
+  const auto own = resolve::build_own_member_table(b.tables, {}, nullptr, {}).value();
+  const auto n = static_cast<std::uint32_t>(b.tables.elements.size());
+  const auto before = resolve::closure_from_edges(n, chain).value();
+  const auto after = resolve::closure_from_edges(n, joined).value();
+  const auto elements = b.tables.elements;
+  // A few pairs per link, not one per inherited member; most links read a
+  // prefix.
+  const auto holds_once = [&](const resolve::InheritanceTable& table, const std::string& what) {
+    EXPECT_LT(table.members.pair_count(), 4 * kLinks) << what;
+    EXPECT_GT(table.members.prefix_count(), kLinks / 2) << what;
+  };
+  const auto full_before = resolve::build_inherited_member_table(elements, own, before, nullptr).value();
+  const auto full_after = resolve::build_inherited_member_table(elements, own, after, nullptr).value();
+  holds_once(full_before, "full build");
+  holds_once(full_after, "full build after");
+  EXPECT_EQ(inherited_by_table(n, full_after), inherited_by_lists(elements, own, after));
+  // The last link inherits every other link's member, and X's.
+  std::size_t inherited = 0;
+  for (const resolve::ScopeEntry entry : full_after.members.entries(*full_after.representative(links.back()))) {
+    inherited += entry.members.size();
+  }
+  EXPECT_EQ(inherited, std::size_t{kLinks});
+  const auto changed = resolve::closure_changes(&before, after);
+  const auto changed_back = resolve::closure_changes(&after, before);
+  const auto updated = resolve::update_inherited_member_table(elements, own, full_before, before, after);
+  ASSERT_TRUE(updated.ok());
+  EXPECT_EQ(updated.value(), full_after);
+  holds_once(updated.value(), "update");
+  const auto back = resolve::update_inherited_member_table(elements, own, updated.value(), after, before);
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ(back.value(), full_before);
+  holds_once(back.value(), "update back");
+  const auto flat = resolve::update_flat_inherited_member_table(elements, own, after, full_before, changed);
+  ASSERT_TRUE(flat.ok());
+  EXPECT_EQ(flat.value(), full_after);
+  holds_once(flat.value(), "flat update");
+  const auto flat_back = resolve::update_flat_inherited_member_table(elements, own, before, flat.value(), changed_back);
+  ASSERT_TRUE(flat_back.ok());
+  EXPECT_EQ(flat_back.value(), full_before);
+  holds_once(flat_back.value(), "flat update back");
+  const auto empty_base = std::make_shared<const resolve::InheritanceTable>();
+  const auto layered_before = resolve::layer_inherited_member_table(elements, own, empty_base, before, nullptr).value();
+  const auto layered_after = resolve::layer_inherited_member_table(elements, own, empty_base, after, nullptr).value();
+  holds_once(layered_before, "layered");
+  const auto layered = resolve::update_layered_inherited_member_table(elements, own, empty_base, after, nullptr, nullptr,
+                                                                      layered_before, nullptr, changed);
+  ASSERT_TRUE(layered.ok());
+  EXPECT_EQ(layered.value(), layered_after);
+  holds_once(layered.value(), "layered update");
+  const auto layered_back = resolve::update_layered_inherited_member_table(
+      elements, own, empty_base, before, nullptr, nullptr, layered.value(), nullptr, changed_back);
+  ASSERT_TRUE(layered_back.ok());
+  EXPECT_EQ(layered_back.value(), layered_before);
+  holds_once(layered_back.value(), "layered update back");
+  // Lookups of the links that read prefixes find what they inherit, and
+  // nothing declared below them.
+  for (const std::uint32_t k : {1u, 17u, kLinks / 2 - 1, kLinks / 2 + 1, kLinks - 2}) {
+    const resolve::InheritanceTable& table = layered_back.value();
+    EXPECT_EQ(table.lookup(links[k], b.name("p" + std::to_string(k - 1))).size(), 1u) << k;
+    EXPECT_TRUE(table.lookup(links[k], b.name("p" + std::to_string(k))).empty()) << k;
+    EXPECT_EQ(table.lookup(links[k], b.name("p0")).size(), 1u) << k;
+  }
 }
 
 // An update follows the types whose supertypes change (some edges dropped,

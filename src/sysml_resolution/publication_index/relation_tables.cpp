@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 #include <span>
 #include <unordered_map>
 
@@ -36,15 +37,21 @@ void gather_visible(std::vector<ElementIdx>& out, const ResolutionResults& resol
 
 // Rows gathered in chunks of slots on the data-parallel pool: per chunk
 // the rows of its slots one after another (`ends` per slot, into `values`).
-// A slot whose row is exactly a representative's inherited row (no own or
-// imported member) takes no values: it is listed in `shared` (its position
-// in the chunk, ascending, and the representative's position among the
-// inherited rows) and reads that row, placed once in the table.
+// A slot whose row is the first values of an inherited row made here (a
+// representative's row with no own or imported member, or the row of a
+// type inheriting more whose next values are the slot's own members)
+// takes no values: it is listed in `shared` and reads those values of
+// that row, placed once in the table.
 constexpr std::uint32_t kSlotChunk = 256;
+struct SharedSlot {
+  std::uint32_t slot = 0;    ///< its position in the chunk (ascending)
+  std::uint32_t row = 0;     ///< the position of the inherited row made
+  std::uint32_t length = 0;  ///< how many of its first values it reads
+};
 struct SlotChunk {
   std::vector<ElementIdx> values;
   std::vector<std::uint32_t> ends;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> shared;
+  std::vector<SharedSlot> shared;
 };
 
 // The members of one table's entries for scopes asked in ascending order:
@@ -171,13 +178,24 @@ class InheritedRows {
       if (r.owner >= owners_.size()) owners_.resize(std::size_t{r.owner} + 1, 0);
       owners_[r.owner] = 1;
     }
-    (void)index::run_pass_jobs(chunks_.size(), true, [&](std::size_t c) {
-      SlotChunk& chunk = chunks_[c];
-      const std::size_t from = c * kSlotChunk;
-      const std::size_t to = std::min(representatives_.size(), from + kSlotChunk);
-      ScopeWalk walk(inheritance.members);
-      std::vector<ElementIdx> excluded;
-      for (std::size_t k = from; k < to; ++k) {
+    // A representative reading a prefix of a leader's rows whose values
+    // are the leader's first values (see `plan_prefix_rows`) reads those;
+    // the leaders' rows are made first.
+    const ScopeMemberTable& table = inheritance.members;
+    refs_.resize(representatives_.size());
+    for (std::size_t k = 0; k < representatives_.size(); ++k) refs_[k] = RowRef{static_cast<std::uint32_t>(k), 0};
+    std::vector<std::uint8_t> later(representatives_.size(), 0);
+    if (table.prefix_count() != 0) {
+      for (std::size_t k = 0; k < representatives_.size(); ++k) {
+        const auto leader = table.prefix_leader(representatives_[k]);
+        if (!leader) continue;
+        const std::size_t at = position(leader->first);
+        if (at == representatives_.size()) continue;
+        later[k] = 1;
+        leading_.emplace(static_cast<std::uint32_t>(at), LeaderFacts{});
+      }
+    }
+    const auto make_row = [&](SlotChunk& chunk, std::size_t k, ScopeWalk& walk, std::vector<ElementIdx>& excluded) {
         const std::size_t start = chunk.values.size();
         walk.append(chunk.values, representatives_[k]);
         const auto row = chunk.values.begin() + static_cast<std::ptrdiff_t>(start);
@@ -202,9 +220,58 @@ class InheritedRows {
           }
         }
         chunk.ends.push_back(static_cast<std::uint32_t>(chunk.values.size()));
+        refs_[k].length = static_cast<std::uint32_t>(chunk.values.size() - start);
+    };
+    // Each chunk makes the rows of its positions in turn (an empty row for
+    // those made later), so that a row's values sit at its position.
+    const auto make_rows = [&](bool second) {
+      (void)index::run_pass_jobs(chunks_.size(), true, [&](std::size_t c) {
+        SlotChunk& chunk = chunks_[c];
+        const std::size_t from = c * kSlotChunk;
+        const std::size_t to = std::min(representatives_.size(), from + kSlotChunk);
+        ScopeWalk walk(inheritance.members);
+        std::vector<ElementIdx> excluded;
+        if (second) {
+          // The rows made later, which the first pass left empty, are
+          // written after the chunk's other values.
+          for (std::size_t k = from; k < to; ++k) {
+            if (later[k] != 2) continue;
+            starts_.at(k) = static_cast<std::uint32_t>(chunk.values.size());
+            make_row(chunk, k, walk, excluded);
+            chunk.ends.pop_back();
+          }
+          return true;
+        }
+        for (std::size_t k = from; k < to; ++k) {
+          if (later[k] != 0) {
+            chunk.ends.push_back(static_cast<std::uint32_t>(chunk.values.size()));
+            continue;
+          }
+          make_row(chunk, k, walk, excluded);
+        }
+        return true;
+      });
+    };
+    make_rows(false);
+    if (leading_.empty()) return;
+    // Per leader what its prefixes may read, then each prefix: the first
+    // values of its leader's row, or (2) a row of its own.
+    for (auto& [at, facts] : leading_) facts = leader_facts(table, at, redefining);
+    bool any_own = false;
+    for (std::size_t k = 0; k < representatives_.size(); ++k) {
+      if (later[k] == 0) continue;
+      const auto leader = table.prefix_leader(representatives_[k]);
+      const auto at = static_cast<std::uint32_t>(position(leader->first));
+      const LeaderFacts& facts = leading_.at(at);
+      if (const auto length = prefix_length(facts, at, leader->second)) {
+        refs_[k] = RowRef{at, *length};
+        continue;
       }
-      return true;
-    });
+      later[k] = 2;
+      starts_.emplace(k, 0);
+      any_own = true;
+    }
+    if (any_own) make_rows(true);
   }
 
   // The position of a representative gathered here; `size()` for any other.
@@ -246,19 +313,106 @@ class InheritedRows {
   // The row of the representative at position `k`; empty past them.
   [[nodiscard]] std::span<const ElementIdx> row_at(std::size_t k) const noexcept {
     if (k >= representatives_.size()) return {};
+    const RowRef ref = refs_[k];
+    return made_row(ref.row).first(ref.length);
+  }
+  // Where the row at position `k` is read from: the position of a row
+  // made here, and how many of its first values.
+  struct RowRef {
+    std::uint32_t row = 0;
+    std::uint32_t length = 0;
+  };
+  [[nodiscard]] RowRef ref_at(std::size_t k) const noexcept { return refs_[k]; }
+  // Every value of the row made at position `k` (empty for a position that
+  // reads another's).
+  [[nodiscard]] std::span<const ElementIdx> made_row(std::size_t k) const noexcept {
+    if (k >= representatives_.size()) return {};
     const SlotChunk& chunk = chunks_[k / kSlotChunk];
+    if (const auto it = starts_.find(k); it != starts_.end()) {
+      return std::span<const ElementIdx>(chunk.values).subspan(it->second, refs_[k].length);
+    }
     const std::size_t at = k % kSlotChunk;
     const std::uint32_t start = at == 0 ? 0 : chunk.ends[at - 1];
     return std::span<const ElementIdx>(chunk.values).subspan(start, chunk.ends[at] - start);
   }
 
  private:
+  // What the prefixes of one leader's rows may read of its row: per own key
+  // of the leader the largest member of the keys before it and the
+  // smallest of it and those after, the largest member of its other
+  // entries (the library's, lent, which its prefixes read too), and whether
+  // an own key's member redefines a member under another name (the row
+  // then leaves out what a prefix may hold). What a lent member leaves out
+  // its prefixes leave out as well.
+  struct LeaderFacts {
+    bool excluded = false;
+    std::vector<ElementIdx> largest_before;
+    std::vector<ElementIdx> smallest_from;
+    ElementIdx largest_lent = 0;
+    bool any_lent = false;
+  };
+  [[nodiscard]] LeaderFacts leader_facts(const ScopeMemberTable& table, std::uint32_t at,
+                                         const std::vector<std::uint8_t>& redefining) const {
+    LeaderFacts facts;
+    const ElementIdx leader = representatives_[at];
+    const auto [first, last] = table.own_key_bounds(leader);
+    const std::uint32_t keys = last - first;
+    facts.largest_before.assign(std::size_t{keys} + 1, 0);
+    facts.smallest_from.assign(std::size_t{keys} + 1, UINT32_MAX);
+    for (std::uint32_t i = 0; i < keys; ++i) {
+      ElementIdx largest = facts.largest_before[i];
+      for (const ElementIdx m : table.members_at(first + i)) {
+        largest = std::max(largest, m);
+        facts.excluded = facts.excluded || (m < redefining.size() && redefining[m] != 0);
+      }
+      facts.largest_before[i + 1] = largest;
+    }
+    for (std::uint32_t i = keys; i-- > 0;) {
+      ElementIdx smallest = facts.smallest_from[i + 1];
+      for (const ElementIdx m : table.members_at(first + i)) smallest = std::min(smallest, m);
+      facts.smallest_from[i] = smallest;
+    }
+    // The entries that are not own keys: the own keys come in name order,
+    // as the entries do, and hide the others' of their names.
+    std::uint32_t own = first;
+    for (const ScopeEntry entry : table.entries(leader)) {
+      while (own < last && table.keys()[own].name < entry.name) ++own;
+      if (own < last && table.keys()[own].name == entry.name) continue;
+      for (const ElementIdx m : entry.members) {
+        facts.largest_lent = std::max(facts.largest_lent, m);
+        facts.any_lent = true;
+      }
+    }
+    return facts;
+  }
+  // How many first values of the leader's row (made at `at`) a prefix of
+  // its first `count` own keys reads: all of them when every member of the
+  // later keys lies past every member it holds (its row is then the
+  // leader's up to the first of those); none when the leader's row left
+  // members out.
+  [[nodiscard]] std::optional<std::uint32_t> prefix_length(const LeaderFacts& facts, std::uint32_t at,
+                                                           std::uint32_t count) const {
+    if (facts.excluded || count >= facts.smallest_from.size()) return std::nullopt;
+    const ElementIdx later_smallest = facts.smallest_from[count];
+    const ElementIdx held_largest = std::max(facts.largest_before[count], facts.any_lent ? facts.largest_lent : 0);
+    const bool any_held = count > 0 || facts.any_lent;
+    if (any_held && !(held_largest < later_smallest)) return std::nullopt;
+    const auto row = made_row(at);
+    return static_cast<std::uint32_t>(std::lower_bound(row.begin(), row.end(), later_smallest) - row.begin());
+  }
+
   static constexpr std::uint32_t kNotGathered = UINT32_MAX;
   std::vector<ElementIdx> representatives_;
   /// Per element its position among the representatives (kNotGathered for
   /// none) when they were marked; empty when they were sorted.
   std::vector<std::uint32_t> position_of_;
   std::vector<SlotChunk> chunks_;
+  // Per position where its row is read; the leaders (by position) and what
+  // their prefixes may read; where the rows made in the second pass start
+  // in their chunks.
+  std::vector<RowRef> refs_;
+  std::unordered_map<std::uint32_t, LeaderFacts> leading_;
+  std::unordered_map<std::size_t, std::uint32_t> starts_;
   /// Indices of the renamed redefinitions by owner, and per element
   /// whether it owns one.
   std::vector<std::uint32_t> by_owner_;
@@ -308,10 +462,27 @@ GatheredRows gather_chunks(const ResolutionResults& resolution, std::uint32_t fi
       bool filtered = false;
       const std::span<const ElementIdx> shared = inherited.row_for(resolution.inheritance, scope, k, kept, filtered);
       if (scratch.empty() && !filtered) {
-        if (!shared.empty()) chunk.shared.emplace_back(i - from, static_cast<std::uint32_t>(k));
+        if (!shared.empty()) {
+          const auto ref = inherited.ref_at(k);
+          chunk.shared.push_back(SharedSlot{i - from, ref.row, ref.length});
+        }
       } else {
         std::sort(scratch.begin(), scratch.end());
         scratch.erase(std::unique(scratch.begin(), scratch.end()), scratch.end());
+        // The slot's own members that are the next values of the row its
+        // inherited ones are the first of (a type along a chain, each
+        // inheriting what the one above holds): it reads that row further.
+        if (!filtered && !shared.empty()) {
+          const auto ref = inherited.ref_at(k);
+          const auto whole = inherited.made_row(ref.row);
+          const auto next = whole.subspan(ref.length);
+          if (next.size() >= scratch.size() && std::equal(scratch.begin(), scratch.end(), next.begin())) {
+            chunk.shared.push_back(
+                SharedSlot{i - from, ref.row, ref.length + static_cast<std::uint32_t>(scratch.size())});
+            chunk.ends.push_back(static_cast<std::uint32_t>(chunk.values.size()));
+            continue;
+          }
+        }
         // Both runs ascending without repeats: their union is the row.
         std::set_union(scratch.begin(), scratch.end(), shared.begin(), shared.end(), std::back_inserter(chunk.values));
       }
@@ -338,9 +509,9 @@ std::size_t gathered_values(const GatheredRows& gathered) {
   std::size_t total = 0;
   for (const SlotChunk& chunk : gathered.chunks) {
     total += chunk.values.size();
-    for (const auto& [at, k] : chunk.shared) {
-      if (used[k] == 0) total += gathered.inherited.row_at(k).size();
-      used[k] = 1;
+    for (const SharedSlot& shared : chunk.shared) {
+      if (used[shared.row] == 0) total += gathered.inherited.made_row(shared.row).size();
+      used[shared.row] = 1;
     }
   }
   return total;
@@ -357,15 +528,15 @@ bool append_chunks(index::RangeTable<std::uint32_t>& slots, const GatheredRows& 
     auto shared = chunk.shared.begin();
     for (std::uint32_t at = 0; at < chunk.ends.size(); ++at) {
       const std::uint32_t end = chunk.ends[at];
-      if (shared != chunk.shared.end() && shared->first == at) {
-        const std::uint32_t k = shared->second;
-        const std::size_t size = gathered.inherited.row_at(k).size();
+      if (shared != chunk.shared.end() && shared->slot == at) {
+        // The whole row is placed where a slot first reads any of it.
+        const std::uint32_t k = shared->row;
         if (placed[k] == kUnplaced) {
-          if (!push_row(slots, gathered.inherited.row_at(k))) return false;
+          if (!push_row(slots, gathered.inherited.made_row(k))) return false;
           placed[k] = slots.rows.back().start;
-        } else {
-          slots.rows.push_back(index::RangeRow{placed[k], static_cast<std::uint32_t>(placed[k] + size)});
+          slots.rows.pop_back();
         }
+        slots.rows.push_back(index::RangeRow{placed[k], static_cast<std::uint32_t>(placed[k] + shared->length)});
         ++shared;
       } else if (!push_row(slots, std::span<const ElementIdx>(chunk.values).subspan(start, end - start))) {
         return false;

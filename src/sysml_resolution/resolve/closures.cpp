@@ -154,6 +154,63 @@ bool SupertypeClosure::reaches(ElementIdx a, ElementIdx b) const {
   return component_reaches(component_of(a), component_of(b));
 }
 
+std::uint8_t& SupertypeReachMemo::answer(Answers& answers, std::uint32_t offset) {
+  const std::size_t page = offset >> kPageBits;
+  if (page >= answers.pages.size()) answers.pages.resize(page + 1);
+  std::unique_ptr<std::uint8_t[]>& slots = answers.pages[page];
+  if (!slots) slots = std::make_unique<std::uint8_t[]>(std::size_t{1} << kPageBits);
+  return slots[offset & ((1u << kPageBits) - 1)];
+}
+
+bool SupertypeReachMemo::reaches(ElementIdx a, ElementIdx b) {
+  const std::uint32_t n = closure_.element_count();
+  if (a >= n || b >= n) return false;
+  const std::uint32_t from = closure_.component_of(a);
+  const std::uint32_t to = closure_.component_of(b);
+  if (from == to) return closure_.component_cyclic(from);
+  if (from < to) return false;
+  constexpr std::uint8_t kUnknown = 0;
+  constexpr std::uint8_t kYes = 1;
+  constexpr std::uint8_t kNo = 2;
+  Answers& answers = targets_[to];
+  if (const std::uint8_t known = answer(answers, from - to); known != kUnknown) return known == kYes;
+  // A walk in post-order: a component's answer is known once each of its
+  // successors above the target is answered (a successor below it reaches
+  // nothing at or above it). Each frame keeps the successor it waits on.
+  stack_.assign(1, {from, 0});
+  while (!stack_.empty()) {
+    auto& [c, next] = stack_.back();
+    const auto successors = closure_.component_successors(c);
+    std::uint8_t found = kNo;
+    bool waits = false;
+    for (; next < successors.size(); ++next) {
+      const std::uint32_t d = successors[next];
+      if (d == to) {
+        found = kYes;
+        break;
+      }
+      if (d < to) continue;
+      const std::uint8_t theirs = answer(answers, d - to);
+      if (theirs == kYes) {
+        found = kYes;
+        break;
+      }
+      if (theirs == kUnknown) {
+        waits = true;
+        break;
+      }
+    }
+    if (waits) {
+      const std::uint32_t d = successors[next];
+      stack_.push_back({d, 0});
+      continue;
+    }
+    answer(answers, c - to) = found;
+    stack_.pop_back();
+  }
+  return answer(answers, from - to) == kYes;
+}
+
 std::vector<ElementIdx> SupertypeClosure::supertype_list(ElementIdx e) const {
   std::vector<ElementIdx> list;
   if (e >= element_count()) return list;

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -256,6 +257,32 @@ class SupertypeClosure {
   // kept, and the components' `component_of`, `starts` and `cyclic` and
   // the entry counts are left empty. Only a closure over a base is kept so.
   bool in_order_ = false;
+};
+
+/// Many `reaches` questions of one closure toward a few targets, each
+/// component's answer for a target found once: asked of every link of a
+/// long chain whether it reaches the chain's top, a walk per question
+/// would cost the square of the chain's length, these cost its length.
+/// The closure must outlive it and stay as it is.
+class SupertypeReachMemo {
+ public:
+  explicit SupertypeReachMemo(const SupertypeClosure& closure) : closure_(closure) {}
+
+  /// What `closure.reaches(a, b)` answers.
+  [[nodiscard]] bool reaches(ElementIdx a, ElementIdx b);
+
+ private:
+  // Per target component the answers found so far, by the component asked
+  // (counted from the target on) in pages made when first met: 0 not yet
+  // known, 1 reaches, 2 does not.
+  static constexpr unsigned kPageBits = 12;
+  struct Answers {
+    std::vector<std::unique_ptr<std::uint8_t[]>> pages;
+  };
+  [[nodiscard]] std::uint8_t& answer(Answers& answers, std::uint32_t offset);
+  const SupertypeClosure& closure_;
+  std::unordered_map<std::uint32_t, Answers> targets_;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> stack_;
 };
 
 /// The closure of the given (element, supertype) edges (both below n).

@@ -335,8 +335,11 @@ class ImpliedStep {
   // through, in order.
   Relationships passed_rules(const Relationships& made) const {
     Relationships through;
+    // Most rules name one of a few library types: what each component
+    // reaches of those is found once, not walked again per rule.
+    SupertypeReachMemo reach(closure_->value());
     const auto emit = [&](const ImpliedRelationship& rule) {
-      if (closure_->value().on_cycle(rule.source) || closure_->value().reaches(rule.source, rule.target)) return;
+      if (closure_->value().on_cycle(rule.source) || reach.reaches(rule.source, rule.target)) return;
       through.push_back(rule);
     };
     // The union of the base's rows and the typed ones, in order.

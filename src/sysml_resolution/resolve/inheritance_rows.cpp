@@ -30,6 +30,8 @@ constexpr std::size_t kRowChunkGivers = 512;
 // pool, a level at a time, and the components of a job.
 constexpr std::size_t kParallelFrontiers = 8192;
 constexpr std::size_t kFrontierChunk = 256;
+// Levels of fewer components than this on average are made one by one.
+constexpr std::size_t kMinLevelWidth = 64;
 constexpr std::size_t kHashChunk = 8192;
 
 // How many needed components make the key runs of every scope worth
@@ -120,10 +122,33 @@ struct FrontierRoom {
 // One chunk of givers' rows.
 struct RowChunk {
   std::vector<ScopeMemberPair> pairs;
-  // Per giver of the chunk the end of its pairs, when they are handed out.
+  // Per giver of the chunk the end of its pairs.
   std::vector<std::size_t> ends;
   std::vector<GiverLoan> loans;
+  // The givers of the chunk that read a prefix of a leader's rows.
+  std::vector<GiverPrefix> prefixes;
   bool failed = false;
+};
+
+// Frontiers of fewer entries are made into rows of their own even when
+// they are prefixes of another giver's: their copy costs less than the
+// search of a prefix on each lookup. A walk whose prefixes would save fewer
+// entries than `kPrefixSavings` in all makes every giver's rows (a library's
+// few short runs grown in place).
+constexpr std::uint32_t kPrefixEntries = 16;
+constexpr std::uint64_t kPrefixSavings = 4096;
+
+// What a leader's rows let the givers reading a prefix of them take, set
+// by the chunk that makes them: whether they borrow from library types
+// (then from which, and the last name those hand down), and whether the
+// frontier names a name twice (its rows are then sorted, not in frontier
+// order).
+struct LeaderRows {
+  bool lent = false;
+  bool repeated = false;
+  LenderTops tops{kNoLender, kNoLender};
+  NameId last_lent = 0;
+  GiverLoan loan;
 };
 
 // Each list of a-then-b entries merged in key order, a repeat (the same
@@ -147,6 +172,11 @@ void merge_named_lists(std::span<const NamedIndex> a, std::span<const NamedIndex
 // elements and the components they need, the names those declare, the
 // frontiers (one by one, or a level at a time on the pool), the library
 // lenders, the givers, their rows, and the table (or the pairs handed out).
+// Along a chain of types that each declare names after all they inherit,
+// the frontiers are one run grown in place; the givers over one run read
+// the first rows of the giver with the longest frontier over it (their
+// leader) instead of making rows of their own: the leaders' rows are made
+// first, then the other givers'.
 class InheritanceWalk {
  public:
   InheritanceWalk(const InheritedRowsOptions& options, std::uint32_t n)
@@ -507,6 +537,7 @@ class InheritanceWalk {
     }
     later_frontier_of[c - known_] = static_cast<std::uint32_t>(frontiers_.size());
     frontiers_.push_back(InheritanceRun{run.start, static_cast<std::uint32_t>(frontier_values_.size())});
+    ++runs_grown_;
     return true;
   }
 
@@ -536,6 +567,10 @@ class InheritanceWalk {
   Indexed<bool> frontiers_by_level() {
     LevelPlan plan(count_ - known_);
     plan_levels(plan);
+    // Levels of a few components each (a long chain of types) give the
+    // pool nothing to share out, and each level's list would hold its
+    // frontiers whole where one by one a chain grows one run in place.
+    if (plan.by_level.size() * kMinLevelWidth > plan.made) return frontiers_one_by_one();
     if (auto made = make_levels(plan); !made.ok()) return made.error();
     return write_level_frontiers(plan);
   }
@@ -642,6 +677,7 @@ class InheritanceWalk {
     for (const std::vector<NamedIndex>& list : plan.lists) total += list.size();
     if (total >= kFrozenRun) return StorageError::capacity();
     frontier_values_.reserve(total);
+    std::vector<std::uint32_t> ways;
     std::vector<std::uint32_t>& later_frontier_of = tables_.frontier_of();
     for (const std::uint32_t c : needed_list_) {
       const std::uint32_t other = plan.like[c - known_];
@@ -653,6 +689,10 @@ class InheritanceWalk {
         share_frontier(c, plan.shared_from[c - known_]);
         continue;
       }
+      // As one by one: a frontier that is its one way up's with names after
+      // them grows that run in place.
+      const auto up = upward_ways(closure_.component_successors(c), closure_, ways);
+      if (up.size() == 1 && extend_frontier_in_place(c, up.front())) continue;
       if (!add_frontier(c, plan.made_span(plan.slot[c - known_]))) return StorageError::capacity();
     }
     return true;
@@ -821,16 +861,163 @@ class InheritanceWalk {
     return true;
   }
 
+  // The givers whose frontier is a shorter prefix of another giver's over
+  // the same run, of at least `kPrefixEntries` entries, each with the
+  // giver whose frontier over that run is the longest (its leader) and the
+  // first name the leader's frontier holds past its own; the other givers
+  // (leaders among them) in `first_givers_`.
+  void plan_prefixes() {
+    if (runs_grown_ == 0) return;
+    struct Longest {
+      ElementIdx giver = 0;
+      std::uint32_t length = 0;
+    };
+    const auto run_of = [&](ElementIdx e) -> std::optional<InheritanceRun> {
+      const std::uint32_t c = closure_.component_of(e);
+      if (closure_.component_members(c).size() != 1) return std::nullopt;
+      const std::uint32_t f = frontier_of(c);
+      if (f >= kFrozenRun || f >= frontiers_.size()) return std::nullopt;
+      const InheritanceRun run = frontiers_[f];
+      if (run.end - run.start < kPrefixEntries) return std::nullopt;
+      return run;
+    };
+    std::unordered_map<std::uint32_t, Longest> longest;
+    for (const ElementIdx e : givers_) {
+      const auto run = run_of(e);
+      if (!run) continue;
+      const std::uint32_t length = run->end - run->start;
+      const auto [it, fresh] = longest.try_emplace(run->start, Longest{e, length});
+      if (!fresh && length > it->second.length) it->second = Longest{e, length};
+    }
+    if (longest.size() == givers_.size()) return;
+    std::uint64_t saved = 0;
+    for (const ElementIdx e : givers_) {
+      const auto run = run_of(e);
+      if (!run) continue;
+      const Longest& top = longest.at(run->start);
+      const std::uint32_t length = run->end - run->start;
+      if (top.giver == e || length >= top.length) continue;
+      candidates_.push_back(GiverPrefix{e, top.giver, frontier_values_[run->start + length].name});
+      saved += length;
+    }
+    if (saved < kPrefixSavings) candidates_.clear();
+    if (candidates_.empty()) return;
+    for (const GiverPrefix& candidate : candidates_) {
+      const auto [it, fresh] = leader_slot_.try_emplace(candidate.leader, static_cast<std::uint32_t>(leaders_.size()));
+      if (fresh) leaders_.emplace_back();
+    }
+    first_givers_.reserve(givers_.size() - candidates_.size());
+    std::size_t at = 0;
+    for (const ElementIdx e : givers_) {
+      if (at < candidates_.size() && candidates_[at].giver == e) {
+        ++at;
+        continue;
+      }
+      first_givers_.push_back(e);
+    }
+    for (const GiverPrefix& candidate : candidates_) second_givers_.push_back(candidate.giver);
+  }
+
+ public:
+  // The plan of a giver that may read a prefix of its leader's rows; null
+  // for any other.
+  [[nodiscard]] const GiverPrefix* candidate_of(ElementIdx e) const noexcept {
+    const auto it = std::lower_bound(candidates_.begin(), candidates_.end(), e,
+                                     [](const GiverPrefix& c, ElementIdx giver) { return c.giver < giver; });
+    return it != candidates_.end() && it->giver == e ? &*it : nullptr;
+  }
+  // What a leader's rows allow, set while they are made; null for a giver
+  // that leads none.
+  [[nodiscard]] LeaderRows* leader_rows(ElementIdx e) noexcept {
+    if (leader_slot_.empty()) return nullptr;
+    const auto it = leader_slot_.find(e);
+    return it != leader_slot_.end() ? &leaders_[it->second] : nullptr;
+  }
+
+ private:
   // The rows of every giver (defined below, after the rows of one chunk).
   Indexed<bool> make_rows();
+  // The rows of the givers of `list` (ascending) into `chunks`, which are
+  // made for them.
+  Indexed<bool> make_chunks(std::span<const ElementIdx> list, std::vector<RowChunk>& chunks);
+
+  // Each giver's pairs in giver order, across the chunks of both rounds
+  // (the leaders' and the others', each over its own list).
+  template <class Visit>
+  void for_each_giver_rows(Visit visit) const {
+    struct Cursor {
+      std::span<const ElementIdx> list;
+      const std::vector<RowChunk>* chunks;
+      std::size_t per_chunk = 1;
+      std::size_t at = 0;
+      [[nodiscard]] bool done() const noexcept { return at == list.size(); }
+      [[nodiscard]] std::span<const ScopeMemberPair> rows() const noexcept {
+        const RowChunk& chunk = (*chunks)[at / per_chunk];
+        const std::size_t k = at % per_chunk;
+        const std::size_t start = k == 0 ? 0 : chunk.ends[k - 1];
+        return std::span<const ScopeMemberPair>(chunk.pairs).subspan(start, chunk.ends[k] - start);
+      }
+    };
+    const std::span<const ElementIdx> first = candidates_.empty() ? std::span<const ElementIdx>(givers_)
+                                                                  : std::span<const ElementIdx>(first_givers_);
+    Cursor a{first, &chunks_, chunk_size(first.size())};
+    Cursor b{second_givers_, &later_chunks_, chunk_size(second_givers_.size())};
+    while (!a.done() || !b.done()) {
+      Cursor& next = b.done() || (!a.done() && a.list[a.at] < b.list[b.at]) ? a : b;
+      visit(next.list[next.at], next.rows());
+      ++next.at;
+    }
+  }
+  [[nodiscard]] static std::size_t chunk_size(std::size_t givers) noexcept {
+    return givers >= kParallelRowGivers ? kRowChunkGivers : std::max<std::size_t>(givers, 1);
+  }
+  // The loans and prefixes of both rounds, in giver order.
+  [[nodiscard]] std::vector<GiverLoan> merged_loans() const {
+    std::vector<GiverLoan> loans;
+    for (const std::vector<RowChunk>* round : {&chunks_, &later_chunks_}) {
+      for (const RowChunk& chunk : *round) loans.insert(loans.end(), chunk.loans.begin(), chunk.loans.end());
+    }
+    if (!later_chunks_.empty()) {
+      std::stable_sort(loans.begin(), loans.end(),
+                       [](const GiverLoan& x, const GiverLoan& y) { return x.giver < y.giver; });
+    }
+    return loans;
+  }
+  [[nodiscard]] std::vector<GiverPrefix> merged_prefixes() const {
+    std::vector<GiverPrefix> prefixes;
+    for (const RowChunk& chunk : later_chunks_) {
+      prefixes.insert(prefixes.end(), chunk.prefixes.begin(), chunk.prefixes.end());
+    }
+    return prefixes;
+  }
 
   // The pairs handed out as they are: one chunk is moved, several joined.
   Indexed<InheritanceTable> hand_out_pairs() {
     WalkedPairs& out = *options_.walked_out;
-    out.givers = std::move(givers_);
     out.ends.clear();
     out.pairs.clear();
     out.loans.clear();
+    out.prefixes.clear();
+    if (!candidates_.empty()) {
+      // Both rounds' rows, joined in giver order.
+      std::size_t total = 0;
+      for (const std::vector<RowChunk>* round : {&chunks_, &later_chunks_}) {
+        for (const RowChunk& chunk : *round) total += chunk.pairs.size();
+      }
+      out.pairs.reserve(total);
+      for_each_giver_rows([&](ElementIdx, std::span<const ScopeMemberPair> rows) {
+        out.pairs.insert(out.pairs.end(), rows.begin(), rows.end());
+        out.ends.push_back(out.pairs.size());
+      });
+      out.loans = merged_loans();
+      out.prefixes = merged_prefixes();
+      out.givers = std::move(givers_);
+      chunks_.clear();
+      later_chunks_.clear();
+      if (out.ends.size() != out.givers.size()) return StorageError::invalid();
+      return std::move(table_);
+    }
+    out.givers = std::move(givers_);
     for (RowChunk& chunk : chunks_) out.loans.insert(out.loans.end(), chunk.loans.begin(), chunk.loans.end());
     if (chunks_.size() == 1) {
       out.ends = std::move(chunks_.front().ends);
@@ -853,20 +1040,44 @@ class InheritanceWalk {
   // make a table layered over the library's.
   Indexed<InheritanceTable> finish_table() {
     std::size_t total = 0;
-    for (const RowChunk& chunk : chunks_) total += chunk.pairs.size();
+    for (const std::vector<RowChunk>* round : {&chunks_, &later_chunks_}) {
+      for (const RowChunk& chunk : *round) total += chunk.pairs.size();
+    }
     ScopeMemberTableBuilder rows_out;
     rows_out.reserve(total, total);
-    for (RowChunk& chunk : chunks_) {
-      auto appended = rows_out.append_pairs(chunk.pairs);
-      if (!appended.ok()) return appended.error();
-      std::vector<ScopeMemberPair>().swap(chunk.pairs);
-    }
     bool lent = false;
-    for (const RowChunk& chunk : chunks_) {
-      for (const GiverLoan& loan : chunk.loans) {
+    if (candidates_.empty()) {
+      for (RowChunk& chunk : chunks_) {
+        auto appended = rows_out.append_pairs(chunk.pairs);
+        if (!appended.ok()) return appended.error();
+        std::vector<ScopeMemberPair>().swap(chunk.pairs);
+      }
+      for (const RowChunk& chunk : chunks_) {
+        for (const GiverLoan& loan : chunk.loans) {
+          auto given = rows_out.lend(loan.giver, loan.given(), lender_->own);
+          if (!given.ok()) return given.error();
+          lent = true;
+        }
+      }
+    } else {
+      // Both rounds' rows in giver order, then the loans and the prefixes.
+      Indexed<bool> appended = true;
+      for_each_giver_rows([&](ElementIdx, std::span<const ScopeMemberPair> rows) {
+        if (appended.ok() && !rows.empty()) appended = rows_out.append_pairs(rows);
+      });
+      if (!appended.ok()) return appended.error();
+      const std::vector<GiverLoan> loans = merged_loans();
+      const std::vector<GiverPrefix> prefixes = merged_prefixes();
+      chunks_.clear();
+      later_chunks_.clear();
+      for (const GiverLoan& loan : loans) {
         auto given = rows_out.lend(loan.giver, loan.given(), lender_->own);
         if (!given.ok()) return given.error();
         lent = true;
+      }
+      for (const GiverPrefix& prefix : prefixes) {
+        auto shared = rows_out.share_prefix_below(prefix.giver, prefix.leader, prefix.bound);
+        if (!shared.ok()) return shared.error();
       }
     }
     auto built = std::move(rows_out).finish(lent ? lender_->inherited_rows() : nullptr);
@@ -915,6 +1126,18 @@ class InheritanceWalk {
   std::unordered_map<std::uint32_t, std::shared_ptr<const InheritanceLender>> lenders_;
   std::vector<ElementIdx> givers_;
   std::vector<RowChunk> chunks_;
+  // The givers that may read a prefix of a leader's rows (ascending), the
+  // leaders' slots among `leaders_`, the givers made in the first round
+  // and those of the second, and the second round's chunks.
+  std::vector<GiverPrefix> candidates_;
+  // How many frontiers grew another's run in place: without any, no
+  // giver's frontier is a prefix of another's.
+  std::size_t runs_grown_ = 0;
+  std::unordered_map<ElementIdx, std::uint32_t> leader_slot_;
+  std::vector<LeaderRows> leaders_;
+  std::vector<ElementIdx> first_givers_;
+  std::vector<ElementIdx> second_givers_;
+  std::vector<RowChunk> later_chunks_;
 };
 
 // The rows of one chunk of givers: per name the members of the one
@@ -937,13 +1160,23 @@ class GiverRows {
     while (entry_bits_ < 12 && (std::size_t{1} << entry_bits_) < 2 * (expected - pairs_.size())) ++entry_bits_;
     entry_cache_.assign(std::size_t{1} << entry_bits_, EntrySlot{});
     for (const ElementIdx e : givers) {
-      const bool made = closure_.component_members(closure_.component_of(e)).size() == 1 ? make_single(e, rows_of_run)
-                                                                                            : make_cycle_member(e);
+      const bool single = closure_.component_members(closure_.component_of(e)).size() == 1;
+      bool made = false;
+      if (const GiverPrefix* candidate = single ? walk_.candidate_of(e) : nullptr;
+          candidate != nullptr && read_prefix(*candidate)) {
+        made = true;
+      } else {
+        const std::size_t loans = out_.loans.size();
+        made = single ? make_single(e, rows_of_run) : make_cycle_member(e);
+        if (LeaderRows* leader = made && single ? walk_.leader_rows(e) : nullptr) {
+          note_leader(e, *leader, out_.loans.size() > loans);
+        }
+      }
       if (!made) {
         out_.failed = true;
         return;
       }
-      if (walk_.hands_out()) out_.ends.push_back(pairs_.size());
+      out_.ends.push_back(pairs_.size());
     }
   }
 
@@ -977,6 +1210,45 @@ class GiverRows {
 
   [[nodiscard]] std::span<const NamedIndex> frontier_of_giver(ElementIdx e) {
     return walk_.frontier_span(walk_.frontier_of(closure_.component_of(e)));
+  }
+
+  // What the rows just made for leader `e` let the givers reading a prefix
+  // of them take (`lent`: they borrow).
+  void note_leader(ElementIdx e, LeaderRows& leader, bool lent) {
+    const auto frontier = frontier_of_giver(e);
+    for (std::size_t i = 1; i < frontier.size() && !leader.repeated; ++i) {
+      leader.repeated = frontier[i].name == frontier[i - 1].name;
+    }
+    leader.lent = lent;
+    if (!lent) return;
+    leader.loan = out_.loans.back();
+    leader.tops = walk_.lender_tops(closure_.component_of(e));
+    for (const std::uint32_t t : leader.tops) {
+      if (t == kNoLender) break;
+      const InheritanceLender* found = walk_.lender_of(t);
+      if (found != nullptr && !found->handed_down.empty()) {
+        leader.last_lent = std::max(leader.last_lent, found->handed_down.back().name);
+      }
+    }
+  }
+  // A giver whose frontier is a prefix of its leader's reads the leader's
+  // rows of the names below the prefix's end, when those are its rows: the
+  // leader's frontier names each name once (its rows are in frontier
+  // order), and when the leader borrows, the giver borrows from the same
+  // library types and holds every name they hand down. Else (false) it
+  // makes rows of its own.
+  bool read_prefix(const GiverPrefix& candidate) {
+    const LeaderRows* leader = walk_.leader_rows(candidate.leader);
+    if (leader == nullptr || leader->repeated) return false;
+    if (leader->lent) {
+      if (walk_.lender_tops(closure_.component_of(candidate.giver)) != leader->tops) return false;
+      if (!(leader->last_lent < candidate.bound)) return false;
+      GiverLoan loan = leader->loan;
+      loan.giver = candidate.giver;
+      out_.loans.push_back(loan);
+    }
+    out_.prefixes.push_back(candidate);
+    return true;
   }
 
   // A giver of one element: borrowed, copied from the first giver of the
@@ -1199,18 +1471,28 @@ class GiverRows {
 // Each giver's rows depend on the frontiers alone, so a large table is made
 // in chunks of givers on the pool, joined in giver order: the same pairs as
 // one walk in order. A small table is one chunk, made here.
-Indexed<bool> InheritanceWalk::make_rows() {
-  const bool parallel = givers_.size() >= kParallelRowGivers;
-  const std::size_t per_chunk = parallel ? kRowChunkGivers : std::max<std::size_t>(givers_.size(), 1);
-  chunks_.resize((givers_.size() + per_chunk - 1) / per_chunk);
-  const auto failed = index::run_pass_jobs(chunks_.size(), parallel, [&](std::size_t k) {
+Indexed<bool> InheritanceWalk::make_chunks(std::span<const ElementIdx> list, std::vector<RowChunk>& chunks) {
+  const bool parallel = list.size() >= kParallelRowGivers;
+  const std::size_t per_chunk = chunk_size(list.size());
+  chunks.resize((list.size() + per_chunk - 1) / per_chunk);
+  const auto failed = index::run_pass_jobs(chunks.size(), parallel, [&](std::size_t k) {
     const std::size_t first = k * per_chunk;
-    GiverRows rows(*this, chunks_[k]);
-    rows.make(std::span<const ElementIdx>(givers_).subspan(first, std::min(per_chunk, givers_.size() - first)));
-    return !chunks_[k].failed;
+    GiverRows rows(*this, chunks[k]);
+    rows.make(list.subspan(first, std::min(per_chunk, list.size() - first)));
+    return !chunks[k].failed;
   });
   if (failed) return StorageError::invalid();
   return true;
+}
+
+// The leaders' rows (with the givers that read no prefix) first, then the
+// givers that may read a prefix of a leader's, which look at what the
+// leader's rows allow.
+Indexed<bool> InheritanceWalk::make_rows() {
+  plan_prefixes();
+  if (candidates_.empty()) return make_chunks(givers_, chunks_);
+  if (auto made = make_chunks(first_givers_, chunks_); !made.ok()) return made.error();
+  return make_chunks(second_givers_, later_chunks_);
 }
 
 }  // namespace

@@ -249,11 +249,47 @@ std::optional<Indexed<InheritanceTable>> follow_inherited_changes(std::uint32_t 
   table.representatives = representative_list(std::move(representatives), n);
 
   // The scopes where the runs of standing rows break, ascending.
-  std::sort(written.begin(), written.end(), [](const Written& a, const Written& b) { return a.scope < b.scope; });
   std::vector<ElementIdx> breaks = dropped;
   for (const Written& w : written) breaks.push_back(w.scope);
   std::sort(breaks.begin(), breaks.end());
   breaks.erase(std::unique(breaks.begin(), breaks.end()), breaks.end());
+  const auto is_break = [&](ElementIdx scope) { return std::binary_search(breaks.begin(), breaks.end(), scope); };
+  // A standing scope that reads a prefix of a leader's rows reads it again
+  // of the leader when the leader's rows stand too, else of the standing
+  // scope reading the longest prefix of it, whose entries are written out.
+  std::vector<Written> copied_prefixes;
+  struct KeptPrefix {
+    ElementIdx scope;
+    ElementIdx leader;
+    std::uint32_t count;
+  };
+  std::vector<KeptPrefix> kept_prefixes;
+  if (rows.prefix_count() != 0) {
+    const PrefixLeaders leaders(rows, [&](ElementIdx scope) { return !is_break(scope); });
+    for (const ElementIdx scope : previous.members.prefix_scopes()) {
+      if (is_break(scope)) continue;
+      const auto leader = rows.prefix_leader(scope);
+      if (const auto reads = leaders(scope, leader->first)) {
+        kept_prefixes.push_back(KeptPrefix{scope, *reads, leader->second});
+      } else {
+        copied_prefixes.push_back(Written{scope, &rows, scope});
+      }
+    }
+    if (!copied_prefixes.empty()) {
+      written.insert(written.end(), copied_prefixes.begin(), copied_prefixes.end());
+      for (const Written& w : copied_prefixes) breaks.push_back(w.scope);
+      std::sort(breaks.begin(), breaks.end());
+    }
+  }
+  std::sort(written.begin(), written.end(), [](const Written& a, const Written& b) { return a.scope < b.scope; });
+  // Whether the rows `leader` has in `table` are its rows here: standing
+  // rows of `previous`, or written from `table` as they are.
+  const auto leader_rows_here = [&](const ScopeMemberTable* table, ElementIdx leader) {
+    if (table == &rows) return !is_break(leader);
+    const auto it = std::lower_bound(written.begin(), written.end(), leader,
+                                     [](const Written& w, ElementIdx scope) { return w.scope < scope; });
+    return it != written.end() && it->scope == leader && it->table == table && it->source == leader;
+  };
   ScopeMemberTableBuilder rows_out;
   rows_out.reserve(rows.keys().size() + delta.members.keys().size(), rows.pair_count() + delta.members.pair_count());
   const std::vector<ScopeMemberKey>& keys = rows.keys();
@@ -272,15 +308,27 @@ std::optional<Indexed<InheritanceTable>> follow_inherited_changes(std::uint32_t 
     // the scope is no break.
     at = stop;
     if (next < written.size() && written[next].scope == scope) {
-      auto appended = rows_out.append_scope(*written[next].table, written[next].source, scope);
+      const Written& w = written[next++];
+      // A scope reading a prefix of rows that are here as they were reads
+      // it again.
+      if (const auto leader = w.table->prefix_leader(w.source); leader && leader_rows_here(w.table, leader->first)) {
+        kept_prefixes.push_back(KeptPrefix{scope, leader->first, leader->second});
+        continue;
+      }
+      auto appended = rows_out.append_scope(*w.table, w.source, scope);
       if (!appended.ok()) return Indexed<InheritanceTable>(appended.error());
-      ++next;
     }
   }
   if (next != written.size()) throw index::InternalError("follow_inherited_changes: a scope was written twice");
   if (at < keys.size()) {
     auto appended = rows_out.append_keys(rows, at, static_cast<std::uint32_t>(keys.size()));
     if (!appended.ok()) return Indexed<InheritanceTable>(appended.error());
+  }
+  std::sort(kept_prefixes.begin(), kept_prefixes.end(),
+            [](const KeptPrefix& a, const KeptPrefix& b) { return a.scope < b.scope; });
+  for (const KeptPrefix& kept : kept_prefixes) {
+    auto shared = rows_out.share_prefix(kept.scope, kept.leader, kept.count);
+    if (!shared.ok()) return Indexed<InheritanceTable>(shared.error());
   }
   auto built = std::move(rows_out).finish(nullptr);
   if (!built.ok()) return Indexed<InheritanceTable>(built.error());
@@ -467,6 +515,9 @@ Indexed<InheritanceTable> layer_inherited_member_table(lower::LayeredView<lower:
     rows_out.reserve(keys.size(), later.members.pair_count());
     auto appended = rows_out.append_keys(later.members, 0, static_cast<std::uint32_t>(keys.size()));
     if (!appended.ok()) return appended.error();
+    // Every key came across as it stands: the prefixes read the same keys.
+    auto shared = rows_out.share_prefixes_of(later.members);
+    if (!shared.ok()) return shared.error();
   }
   // The base's rows are shared: the later rows are keyed by later
   // representatives, so no key is in both.
@@ -562,13 +613,25 @@ Indexed<InheritanceTable> write_layered_rows(lower::LayeredView<lower::ElementRo
   ScopeMemberTableBuilder rows_out;
   rows_out.reserve(previous_rows.keys().size() + walked_pairs.pairs.size(),
                    previous_rows.pair_count() + walked_pairs.pairs.size());
+  // Whether a representative keeps its own rows as they stand: a class
+  // reading a prefix of those reads it again.
+  const auto keeps_own_rows = [&](ElementIdx leader) {
+    const auto it = std::lower_bound(representatives.begin(), representatives.end(), leader);
+    return it != representatives.end() && *it == leader &&
+           sources[static_cast<std::size_t>(it - representatives.begin())] == leader;
+  };
   // A class that keeps its representative's own rows is handed on in a run
-  // with its neighbours.
-  StandingRows standing(rows_out, previous_rows);
+  // with its neighbours; one reading a prefix reads it of the leader that
+  // stands (see `PrefixLeaders`).
+  const PrefixLeaders leaders(previous_rows, keeps_own_rows);
+  StandingRows standing(rows_out, previous_rows,
+                        [&](ElementIdx scope, ElementIdx leader) { return leaders(scope, leader); });
   bool copied = false;
-  // The walked classes come in the order of their givers, as do their loans.
+  // The walked classes come in the order of their givers, as do their loans
+  // and prefixes.
   std::size_t giver = 0;
   std::size_t loan = 0;
+  std::size_t prefix = 0;
   for (std::size_t at = 0; at < representatives.size(); ++at) {
     const ElementIdx r = representatives[at];
     const ElementIdx source = sources[at];
@@ -591,6 +654,13 @@ Indexed<InheritanceTable> write_layered_rows(lower::LayeredView<lower::ElementRo
         auto lent = rows_out.lend(r, given.given(), lender->own);
         if (!lent.ok()) return lent.error();
       }
+      // A walked class reading a prefix of its leader's rows: the leader is
+      // walked too, its rows written here.
+      if (prefix < walked_pairs.prefixes.size() && walked_pairs.prefixes[prefix].giver == r) {
+        const GiverPrefix& given = walked_pairs.prefixes[prefix++];
+        auto shared = rows_out.share_prefix_below(r, given.leader, given.bound);
+        if (!shared.ok()) return shared.error();
+      }
       if (pairs.empty()) continue;
       auto appended = rows_out.append_pairs(pairs);
       if (!appended.ok()) return appended.error();
@@ -598,10 +668,15 @@ Indexed<InheritanceTable> write_layered_rows(lower::LayeredView<lower::ElementRo
     }
     auto lent = rows_out.lend_as(previous_rows, source, r);
     if (!lent.ok()) return lent.error();
+    if (const auto leader = previous_rows.prefix_leader(source); leader && keeps_own_rows(leader->first)) {
+      auto shared = rows_out.share_prefix(r, leader->first, leader->second);
+      if (!shared.ok()) return shared.error();
+      continue;
+    }
     auto appended = rows_out.append_scope(previous_rows, source, r);
     if (!appended.ok()) return appended.error();
   }
-  if (loan != walked_pairs.loans.size()) return StorageError::invalid();
+  if (loan != walked_pairs.loans.size() || prefix != walked_pairs.prefixes.size()) return StorageError::invalid();
   // Every row of the previous table kept as it stands, in one run and
   // nothing else: the rows are the previous table's own, shared as they
   // are instead of copied.

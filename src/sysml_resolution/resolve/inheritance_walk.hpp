@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -432,10 +433,16 @@ inline std::size_t gallop_names(std::span<const NamedIndex> entries, std::size_t
 // on in runs: the rows of scopes that lie side by side in that table are
 // copied in one block instead of scope by scope. `flush` before any other
 // row is appended. Scopes come ascending, so each one's rows are searched
-// from where the last one's ended.
+// from where the last one's ended. A scope that reads a prefix of another
+// scope's rows (its leader's) reads it again of the scope `leader_of`
+// names (its leader, when the caller keeps the leader's rows as they
+// stand, or another scope whose rows here begin with that prefix); where it
+// names none, the scope's entries are copied.
 class StandingRows {
  public:
-  StandingRows(ScopeMemberTableBuilder& out, const ScopeMemberTable& from) : out_(out), from_(from) {}
+  using LeaderOf = std::function<std::optional<ElementIdx>(ElementIdx scope, ElementIdx leader)>;
+  StandingRows(ScopeMemberTableBuilder& out, const ScopeMemberTable& from, LeaderOf leader_of = nullptr)
+      : out_(out), from_(from), leader_of_(std::move(leader_of)) {}
 
   // Appends (in its turn) the rows `scope` has in the table, as its own.
   Indexed<bool> keep(ElementIdx scope) {
@@ -452,6 +459,23 @@ class StandingRows {
     auto lent = out_.lend_as(from_, scope, scope);
     if (!lent.ok()) return lent.error();
     if (lent.value()) ++loans_kept_;
+    if (first == last && from_.prefix_count() != 0) {
+      if (const auto leader = from_.prefix_leader(scope)) {
+        if (const auto reads = leader_of_ != nullptr ? leader_of_(scope, leader->first) : std::nullopt) {
+          auto shared = out_.share_prefix(scope, *reads, leader->second);
+          if (!shared.ok()) return shared.error();
+          if (*reads == leader->first) ++prefixes_kept_;
+          else flushed_ = true;
+          return true;
+        }
+        auto flushed = flush();
+        if (!flushed.ok()) return flushed.error();
+        flushed_ = true;
+        auto copied = out_.append_scope(from_, scope, scope);
+        if (!copied.ok()) return copied.error();
+        return true;
+      }
+    }
     if (first == last) return true;
     if (first != end_) {
       auto flushed = flush();
@@ -464,7 +488,8 @@ class StandingRows {
   // Whether the rows kept so far, none of them handed on yet, are every
   // row of the table in one run.
   [[nodiscard]] bool holds_all() const noexcept {
-    return !flushed_ && start_ == 0 && end_ == from_.keys().size() && loans_kept_ == from_.loan_count();
+    return !flushed_ && start_ == 0 && end_ == from_.keys().size() && loans_kept_ == from_.loan_count() &&
+           prefixes_kept_ == from_.prefix_count();
   }
   Indexed<bool> flush() {
     if (start_ == end_) return true;
@@ -485,6 +510,50 @@ class StandingRows {
   ElementIdx last_scope_ = 0;
   bool flushed_ = false;
   std::size_t loans_kept_ = 0;
+  LeaderOf leader_of_;
+  std::size_t prefixes_kept_ = 0;
+};
+
+// Where the scopes of a table that read prefixes of a leader's rows read
+// them in a table made from it that keeps some scopes' rows as they stand:
+// of the leader, when its rows stand; else, of the standing scope that
+// reads the longest prefix of that leader, whose entries are written out
+// as its own (it then reads none). Along a chain whose last links change,
+// the links that stand keep one copy of their rows between them.
+class PrefixLeaders {
+ public:
+  // `stands(scope)`: the scope's rows of `from` stand (kept as they are).
+  template <class Stands>
+  PrefixLeaders(const ScopeMemberTable& from, Stands stands) {
+    if (from.prefix_count() == 0) return;
+    for (const ElementIdx scope : from.prefix_scopes()) {
+      const auto leader = from.prefix_leader(scope);
+      if (!stands(scope)) continue;
+      if (stands(leader->first)) {
+        kept_.push_back(leader->first);
+        continue;
+      }
+      auto [it, fresh] = longest_.try_emplace(leader->first, Longest{scope, leader->second});
+      if (!fresh && leader->second > it->second.count) it->second = Longest{scope, leader->second};
+    }
+    std::sort(kept_.begin(), kept_.end());
+  }
+  // The scope `scope` reads its prefix of `leader`'s rows of here; none:
+  // its entries are its own.
+  [[nodiscard]] std::optional<ElementIdx> operator()(ElementIdx scope, ElementIdx leader) const {
+    if (std::binary_search(kept_.begin(), kept_.end(), leader)) return leader;
+    const auto it = longest_.find(leader);
+    if (it == longest_.end() || it->second.scope == scope) return std::nullopt;
+    return it->second.scope;
+  }
+
+ private:
+  struct Longest {
+    ElementIdx scope = 0;
+    std::uint32_t count = 0;
+  };
+  std::vector<ElementIdx> kept_;
+  std::unordered_map<ElementIdx, Longest> longest_;
 };
 
 // The declared names and the frontiers of a frozen library's components:
@@ -558,8 +627,19 @@ inline std::optional<LibraryLender> library_lender(const ScopeMemberTable& own_m
 // The rows of a walk as it makes them, before a table is made of them: per
 // giver (ascending) its pairs in key order, for a caller that writes them
 // straight into a table of its own.
+// A giver that reads its leader's rows of names below `bound` (its
+// frontier is a shorter prefix of the leader's) instead of rows of its own.
+struct GiverPrefix {
+  ElementIdx giver = 0;
+  ElementIdx leader = 0;
+  NameId bound = 0;
+};
+
 struct WalkedPairs {
   std::vector<GiverLoan> loans;
+  // The givers that read a prefix of another giver's rows (their own pairs
+  // are none), ascending.
+  std::vector<GiverPrefix> prefixes;
   std::vector<ElementIdx> givers;
   // Per giver the end of its pairs.
   std::vector<std::size_t> ends;

@@ -199,10 +199,10 @@ class LoanJoins {
       ScopeEntries::Run runs[ScopeEntries::kMaxRuns] = {};
       std::size_t count = 0;
       for (std::size_t j = 0; j < 2 && loan.own_scope[j] != ScopeMemberTable::kNoScope; ++j) {
-        const auto [lent_first, lent_last] = lent_->scope_bounds(loan.own_scope[j]);
+        const auto [lent_first, lent_last] = lent_->layer_bounds(loan.own_scope[j]);
         runs[count++] = ScopeEntries::Run{lent_.get(), lent_first, lent_last};
         if (loan.inherited_scope[j] == ScopeMemberTable::kNoScope) continue;
-        const auto [base_first, base_last] = base_->scope_bounds(loan.inherited_scope[j]);
+        const auto [base_first, base_last] = base_->layer_bounds(loan.inherited_scope[j]);
         runs[count++] = ScopeEntries::Run{base_.get(), base_first, base_last};
       }
       for (const ScopeEntry entry : ScopeEntries(std::span<const ScopeEntries::Run>(runs, count))) {
@@ -301,6 +301,52 @@ const ScopeMemberTable::Loan* ScopeMemberTable::loan_of(std::uint32_t scope_code
   return it != loans.end() && it->scope_code == scope_code ? &*it : nullptr;
 }
 
+const ScopeMemberTable::Prefix* ScopeMemberTable::prefix_of(std::uint32_t scope_code) const noexcept {
+  const std::vector<Prefix>& prefixes = prefixes_.get();
+  if (prefixes.empty() || scope_code < prefixes.front().scope_code || prefixes.back().scope_code < scope_code) {
+    return nullptr;
+  }
+  const auto it = std::lower_bound(prefixes.begin(), prefixes.end(), scope_code,
+                                   [](const Prefix& prefix, std::uint32_t code) { return prefix.scope_code < code; });
+  return it != prefixes.end() && it->scope_code == scope_code ? &*it : nullptr;
+}
+
+std::optional<std::pair<ElementIdx, std::uint32_t>> ScopeMemberTable::prefix_leader(ElementIdx scope) const noexcept {
+  const Prefix* prefix = prefix_of(ScopeMemberKey::of(scope, 0).scope_code);
+  if (prefix == nullptr) return std::nullopt;
+  return std::pair<ElementIdx, std::uint32_t>{prefix->leader, prefix->count};
+}
+
+std::vector<ElementIdx> ScopeMemberTable::prefix_scopes() const {
+  std::vector<ElementIdx> scopes;
+  scopes.reserve(prefixes_.size());
+  for (const Prefix& prefix : prefixes_) scopes.push_back(prefix.scope_code - 1);
+  return scopes;
+}
+
+std::pair<std::uint32_t, std::uint32_t> ScopeMemberTable::layer_bounds(std::optional<ElementIdx> scope) const noexcept {
+  const auto bounds = scope_bounds(scope);
+  if (bounds.first != bounds.second || prefixes_.empty() || !scope) return bounds;
+  const Prefix* prefix = prefix_of(ScopeMemberKey::of(scope, 0).scope_code);
+  if (prefix == nullptr) return bounds;
+  return {prefix->first, prefix->first + prefix->count};
+}
+
+std::span<const ElementIdx> ScopeMemberTable::layer_lookup(const ScopeMemberKey& key) const noexcept {
+  const auto own = own_lookup(key);
+  if (!own.empty() || prefixes_.empty()) return own;
+  const Prefix* prefix = prefix_of(key.scope_code);
+  if (prefix == nullptr) return own;
+  // The prefix is a run of the leader's keys: ascending by name.
+  const std::vector<ScopeMemberKey>& keys = keys_.get();
+  const auto first = keys.begin() + prefix->first;
+  const auto last = first + prefix->count;
+  const auto at = std::lower_bound(first, last, key.name,
+                                   [](const ScopeMemberKey& k, NameId name) { return k.name < name; });
+  if (at == last || at->name != key.name) return {};
+  return members_at(static_cast<std::size_t>(at - keys.begin()));
+}
+
 void ScopeMemberTable::restamp(bool keys_changed) noexcept {
   static std::atomic<std::uint64_t> next{0};
   stamp_ = next.fetch_add(1, std::memory_order_relaxed) + 1;
@@ -382,7 +428,7 @@ std::span<const ElementIdx> ScopeMemberTable::run_members(std::size_t run) const
 std::size_t ScopeMemberTable::row_bytes() const noexcept {
   return keys_.get().capacity() * sizeof(ScopeMemberKey) + slots_.get().capacity() * sizeof(ElementIdx) +
          runs_.get().capacity() * sizeof(MemberRange) + members_.get().capacity() * sizeof(ElementIdx) +
-         loans_.get().capacity() * sizeof(Loan) +
+         loans_.get().capacity() * sizeof(Loan) + prefixes_.get().capacity() * sizeof(Prefix) +
          (directory_ != nullptr ? directory_->starts.capacity() * sizeof(std::uint32_t) : 0);
 }
 
@@ -498,6 +544,7 @@ void ScopeMemberTable::reserve_rows(std::size_t keys, std::size_t pairs) {
 
 void ScopeMemberTable::trim_rows() {
   loans_.trim();
+  prefixes_.trim();
   keys_.trim();
   slots_.trim();
   runs_.trim();
@@ -538,26 +585,26 @@ std::span<const ElementIdx> ScopeMemberTable::own_lookup(const ScopeMemberKey& k
 
 std::span<const ElementIdx> ScopeMemberTable::lookup(std::optional<ElementIdx> scope, NameId name) const noexcept {
   const ScopeMemberKey key = ScopeMemberKey::of(scope, name);
-  const auto own = own_lookup(key);
+  const auto own = layer_lookup(key);
   if (!own.empty() || base_ == nullptr) return own;
   if (const Loan* loan = loan_of(key.scope_code)) {
     if (const ScopeMemberTable* joined_rows = joined(*loan)) {
       return joined_rows->own_lookup(ScopeMemberKey::of(std::nullopt, name));
     }
     for (std::size_t j = 0; j < 2 && loan->own_scope[j] != kNoScope; ++j) {
-      const auto lent = lent_->own_lookup(ScopeMemberKey::of(loan->own_scope[j], name));
+      const auto lent = lent_->layer_lookup(ScopeMemberKey::of(loan->own_scope[j], name));
       if (!lent.empty()) return lent;
       if (loan->inherited_scope[j] == kNoScope) continue;
-      const auto inherited = base_->own_lookup(ScopeMemberKey::of(loan->inherited_scope[j], name));
+      const auto inherited = base_->layer_lookup(ScopeMemberKey::of(loan->inherited_scope[j], name));
       if (!inherited.empty()) return inherited;
     }
     return {};
   }
-  return base_->own_lookup(key);
+  return base_->layer_lookup(key);
 }
 
 ScopeEntries ScopeMemberTable::entries(std::optional<ElementIdx> scope) const noexcept {
-  const auto [first, last] = scope_bounds(scope);
+  const auto [first, last] = layer_bounds(scope);
   if (base_ == nullptr) return ScopeEntries(this, first, last);
   if (const Loan* loan = scope ? loan_of(ScopeMemberKey::of(scope, 0).scope_code) : nullptr) {
     if (const ScopeMemberTable* joined_rows = joined(*loan)) {
@@ -568,35 +615,43 @@ ScopeEntries ScopeMemberTable::entries(std::optional<ElementIdx> scope) const no
     ScopeEntries::Run runs[ScopeEntries::kMaxRuns] = {{this, first, last}};
     std::size_t count = 1;
     for (std::size_t j = 0; j < 2 && loan->own_scope[j] != kNoScope; ++j) {
-      const auto [lent_first, lent_last] = lent_->scope_bounds(loan->own_scope[j]);
+      const auto [lent_first, lent_last] = lent_->layer_bounds(loan->own_scope[j]);
       runs[count++] = ScopeEntries::Run{lent_.get(), lent_first, lent_last};
       if (loan->inherited_scope[j] == kNoScope) continue;
-      const auto [base_first, base_last] = base_->scope_bounds(loan->inherited_scope[j]);
+      const auto [base_first, base_last] = base_->layer_bounds(loan->inherited_scope[j]);
       runs[count++] = ScopeEntries::Run{base_.get(), base_first, base_last};
     }
     return ScopeEntries(std::span<const ScopeEntries::Run>(runs, count));
   }
-  const auto [base_first, base_last] = base_->scope_bounds(scope);
+  const auto [base_first, base_last] = base_->layer_bounds(scope);
   return ScopeEntries(this, first, last, base_.get(), base_first, base_last);
 }
 
 ScopeMemberTable ScopeMemberTable::flattened() const {
-  if (base_ == nullptr) return *this;
+  if (base_ == nullptr && prefixes_.empty()) return *this;
   std::vector<ScopeMemberPair> pairs;
-  pairs.reserve(pair_count() + base_->pair_count());
-  for (const ScopeMemberTable* layer : {base_.get(), this}) {
+  pairs.reserve(pair_count() + (base_ != nullptr ? base_->pair_count() : 0));
+  const auto add_entries = [&](const ScopeMemberTable& layer, std::optional<ElementIdx> scope) {
+    for (const ScopeEntry entry : layer.entries(scope)) {
+      for (const ElementIdx m : entry.members) pairs.push_back(ScopeMemberPair{ScopeMemberKey::of(scope, entry.name), m});
+    }
+  };
+  for (const ScopeMemberTable* layer : {base_.get(), static_cast<const ScopeMemberTable*>(this)}) {
+    if (layer == nullptr) continue;
     for (std::size_t k = 0; k < layer->keys_.size(); ++k) {
       // A borrowing scope's entries are taken whole below.
       if (layer == this && loan_of(keys_[k].scope_code) != nullptr) continue;
       for (const ElementIdx m : layer->members_at(k)) pairs.push_back(ScopeMemberPair{layer->keys_[k], m});
     }
-  }
-  for (const Loan& loan : loans_) {
-    const auto scope = ScopeMemberKey{loan.scope_code, 0}.scope_element();
-    for (const ScopeEntry entry : entries(scope)) {
-      for (const ElementIdx m : entry.members) pairs.push_back(ScopeMemberPair{ScopeMemberKey::of(scope, entry.name), m});
+    // A scope reading a prefix of its layer holds no keys of its own: its
+    // entries there are that prefix (with the base's under it, if any).
+    for (const Prefix& prefix : layer->prefixes_) {
+      const auto scope = ScopeMemberKey{prefix.scope_code, 0}.scope_element();
+      if (layer == this && loan_of(prefix.scope_code) != nullptr) continue;
+      add_entries(*layer, scope);
     }
   }
+  for (const Loan& loan : loans_) add_entries(*this, ScopeMemberKey{loan.scope_code, 0}.scope_element());
   auto built = build_scope_member_table(std::move(pairs));
   return built.ok() ? std::move(built).value() : ScopeMemberTable();
 }
@@ -680,6 +735,7 @@ Indexed<bool> ScopeMemberTable::layer_onto(std::shared_ptr<const ScopeMemberTabl
       if (!pushed.ok()) return pushed.error();
     }
     merged.loans_ = own.loans_;
+    merged.prefixes_ = own.prefixes_;
     merged.lent_ = own.lent_;
     merged.joins_ = own.joins_;
     merged.trim_rows();
@@ -720,7 +776,7 @@ Indexed<bool> ScopeMemberTableBuilder::append(const ScopeMemberKey& key, std::sp
 
 Indexed<bool> ScopeMemberTableBuilder::append_scope(const ScopeMemberTable& from, ElementIdx from_scope,
                                                     ElementIdx to_scope) {
-  const auto [first, last] = from.scope_bounds(from_scope);
+  const auto [first, last] = from.layer_bounds(from_scope);
   if (first == last) return false;
   if (!table_.keys_.empty() && !(table_.keys_.back() < ScopeMemberKey::of(to_scope, from.keys_[first].name))) {
     return StorageError::invalid();
@@ -818,8 +874,69 @@ Indexed<bool> ScopeMemberTableBuilder::lend_as(const ScopeMemberTable& from, Ele
   return lent;
 }
 
+Indexed<bool> ScopeMemberTableBuilder::share_prefix(ElementIdx scope, ElementIdx leader, std::uint32_t count) {
+  ScopeMemberTable::Prefix prefix;
+  prefix.scope_code = ScopeMemberKey::of(scope, 0).scope_code;
+  prefix.leader = leader;
+  prefix.count = count;
+  if (count == 0 || scope == leader) return StorageError::invalid();
+  if (!table_.prefixes_.empty() && !(table_.prefixes_.back().scope_code < prefix.scope_code)) {
+    return StorageError::invalid();
+  }
+  table_.prefixes_.push_back(prefix);
+  prefix_bounds_.emplace_back();
+  return true;
+}
+
+Indexed<bool> ScopeMemberTableBuilder::share_prefix_below(ElementIdx scope, ElementIdx leader, NameId bound) {
+  auto shared = share_prefix(scope, leader, 1);
+  if (!shared.ok()) return shared.error();
+  prefix_bounds_.back() = bound;
+  return true;
+}
+
+Indexed<bool> ScopeMemberTableBuilder::share_prefix_as(const ScopeMemberTable& from, ElementIdx from_scope,
+                                                       ElementIdx to_scope) {
+  const auto leader = from.prefix_leader(from_scope);
+  if (!leader) return false;
+  return share_prefix(to_scope, leader->first, leader->second);
+}
+
+Indexed<bool> ScopeMemberTableBuilder::share_prefixes_of(const ScopeMemberTable& from) {
+  for (const ScopeMemberTable::Prefix& prefix : from.prefixes_) {
+    auto shared = share_prefix(ScopeMemberKey{prefix.scope_code, 0}.scope(), prefix.leader, prefix.count);
+    if (!shared.ok()) return shared.error();
+  }
+  return !from.prefixes_.empty();
+}
+
 Indexed<ScopeMemberTable> ScopeMemberTableBuilder::finish(std::shared_ptr<const ScopeMemberTable> base) && {
   if (base == nullptr && !table_.loans_.empty()) return StorageError::invalid();
+  // Each prefix reads its leader's first keys, now in place: where they
+  // start is found once.
+  if (!table_.prefixes_.empty()) {
+    std::vector<ScopeMemberTable::Prefix>& prefixes = table_.prefixes_.writable();
+    const std::vector<ScopeMemberKey>& keys = table_.keys_.get();
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < prefixes.size(); ++i) {
+      ScopeMemberTable::Prefix prefix = prefixes[i];
+      const auto [first, last] = table_.scope_bounds(prefix.leader);
+      const auto [own_first, own_last] = table_.scope_bounds(ScopeMemberKey{prefix.scope_code, 0}.scope_element());
+      if (own_first != own_last) return StorageError::invalid();
+      if (const std::optional<NameId> bound = prefix_bounds_[i]) {
+        const auto below = std::partition_point(keys.begin() + first, keys.begin() + last,
+                                                [&](const ScopeMemberKey& key) { return key.name < *bound; });
+        prefix.count = static_cast<std::uint32_t>(below - (keys.begin() + first));
+        // No key below the bound: the scope reads nothing of the leader.
+        if (prefix.count == 0) continue;
+      }
+      if (last - first < prefix.count) return StorageError::invalid();
+      prefix.first = first;
+      prefixes[kept++] = prefix;
+    }
+    prefixes.resize(kept);
+    prefix_bounds_.clear();
+  }
   ScopeMemberTable own = std::move(table_);
   // The room was reserved for the most the entries could take.
   own.trim_rows();
@@ -850,7 +967,16 @@ Indexed<ScopeMemberTable> concatenate_scope_member_tables(const ScopeMemberTable
   for (std::size_t k = 0; k < front.keys_.size(); ++k) {
     if (front.members_at(k).empty()) return StorageError::invalid();
   }
+  // The back's prefixes read its keys where they land, after the front's;
+  // each scope keeps one.
+  const std::vector<ScopeMemberTable::Prefix>& front_prefixes = front.prefixes_.get();
+  const std::vector<ScopeMemberTable::Prefix>& back_prefixes = back.prefixes_.get();
+  if (!front_prefixes.empty() && !back_prefixes.empty() &&
+      !(front_prefixes.back().scope_code < back_prefixes.front().scope_code)) {
+    return StorageError::invalid();
+  }
   ScopeMemberTable table = front;
+  const auto offset = static_cast<std::uint32_t>(front.keys_.size());
   table.keys_.reserve(front.keys_.size() + back.keys_.size());
   table.slots_.reserve(front.slots_.size() + back.slots_.size());
   for (std::size_t k = 0; k < back.keys_.size(); ++k) {
@@ -858,6 +984,10 @@ Indexed<ScopeMemberTable> concatenate_scope_member_tables(const ScopeMemberTable
     if (members.empty()) return StorageError::invalid();
     auto pushed = table.push_entry(back.keys_[k], members);
     if (!pushed.ok()) return pushed.error();
+  }
+  for (ScopeMemberTable::Prefix prefix : back_prefixes) {
+    prefix.first += offset;
+    table.prefixes_.push_back(prefix);
   }
   table.restamp();
   return table;
@@ -882,9 +1012,66 @@ Indexed<ScopeMemberTable> extend_scope_member_table(ScopeMemberTable table, std:
   for (std::size_t i = 0; i < keys; ++i) {
     for (const ElementIdx m : table.members_at(i)) pairs.push_back(ScopeMemberPair{table.keys()[i], m});
   }
+  // A rebuild from pairs holds every scope's entries as its own.
+  for (const ScopeMemberTable::Prefix& prefix : table.prefixes_) {
+    for (std::uint32_t k = prefix.first; k < prefix.first + prefix.count; ++k) {
+      const ScopeMemberKey key{prefix.scope_code, table.keys()[k].name};
+      for (const ElementIdx m : table.members_at(k)) pairs.push_back(ScopeMemberPair{key, m});
+    }
+  }
   std::shared_ptr<const ScopeMemberTable> base = table.base();
   table = ScopeMemberTable();
   return build_layered_scope_member_table(std::move(base), std::move(pairs));
+}
+
+bool ScopeMemberTable::same_entries_everywhere(const ScopeMemberTable& a, const ScopeMemberTable& b) noexcept {
+  if (a.base_ != b.base_ || a.lent_ != b.lent_) return false;
+  // Every scope either layer names: by its keys, its loan or its prefix.
+  std::vector<std::uint32_t> codes;
+  for (const ScopeMemberTable* table : {&a, &b}) {
+    for (const ScopeMemberKey& key : table->keys_) {
+      if (codes.empty() || codes.back() != key.scope_code) codes.push_back(key.scope_code);
+    }
+    for (const Loan& loan : table->loans_) codes.push_back(loan.scope_code);
+    for (const Prefix& prefix : table->prefixes_) codes.push_back(prefix.scope_code);
+  }
+  std::sort(codes.begin(), codes.end());
+  codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
+  // A leader's keys compared once: its prefixes read the same keys in both
+  // when its keys are the same.
+  std::unordered_map<ElementIdx, bool> leaders;
+  const auto same_keys_of = [&](ElementIdx leader) {
+    const auto [it, fresh] = leaders.try_emplace(leader, false);
+    if (!fresh) return it->second;
+    const auto [af, al] = a.scope_bounds(leader);
+    const auto [bf, bl] = b.scope_bounds(leader);
+    bool same = al - af == bl - bf;
+    for (std::uint32_t i = af, j = bf; same && i < al; ++i, ++j) {
+      const auto x = a.members_at(i);
+      const auto y = b.members_at(j);
+      same = a.keys_[i].name == b.keys_[j].name && std::equal(x.begin(), x.end(), y.begin(), y.end());
+    }
+    it->second = same;
+    return same;
+  };
+  try {
+    for (const std::uint32_t code : codes) {
+      const auto scope = ScopeMemberKey{code, 0}.scope_element();
+      const Prefix* p = a.prefix_of(code);
+      const Prefix* q = b.prefix_of(code);
+      const Loan* l = a.loan_of(code);
+      const Loan* m = b.loan_of(code);
+      const bool same_loan = (l == nullptr && m == nullptr) || (l != nullptr && m != nullptr && *l == *m);
+      if (p != nullptr && q != nullptr && p->leader == q->leader && p->count == q->count && same_loan &&
+          same_keys_of(p->leader)) {
+        continue;
+      }
+      if (!same_scope_entries(a, scope, b, scope)) return false;
+    }
+  } catch (...) {
+    return false;
+  }
+  return true;
 }
 
 bool reference_keys_equal(std::span<const ScopeMemberKey> a, std::span<const ScopeMemberKey> b) noexcept {
@@ -1003,6 +1190,33 @@ std::optional<std::vector<ElementIdx>> scopes_with_changed_entries(const ScopeMe
         mark_loan(y[q++]);
       } else {
         if (!same_lender || !(x[p] == y[q])) mark_loan(x[p]);
+        ++p;
+        ++q;
+      }
+    }
+    std::sort(changed.begin(), changed.end());
+  }
+  // A scope reading a prefix changes with the prefix it reads: when it
+  // reads another, or its leader's keys changed (they may have past the
+  // prefix alone: such a scope is marked too).
+  if (!(before.prefixes_ == after.prefixes_) || !before.prefixes_.empty()) {
+    std::sort(changed.begin(), changed.end());
+    const std::vector<ElementIdx> leaders_changed = changed;
+    const auto mark_prefix = [&](const ScopeMemberTable::Prefix& prefix) { changed.push_back(prefix.scope_code - 1); };
+    const auto leader_changed = [&](const ScopeMemberTable::Prefix& prefix) {
+      return std::binary_search(leaders_changed.begin(), leaders_changed.end(), prefix.leader);
+    };
+    const auto& x = before.prefixes_.get();
+    const auto& y = after.prefixes_.get();
+    std::size_t p = 0;
+    std::size_t q = 0;
+    while (p < x.size() || q < y.size()) {
+      if (q == y.size() || (p < x.size() && x[p].scope_code < y[q].scope_code)) {
+        mark_prefix(x[p++]);
+      } else if (p == x.size() || y[q].scope_code < x[p].scope_code) {
+        mark_prefix(y[q++]);
+      } else {
+        if (x[p].leader != y[q].leader || x[p].count != y[q].count || leader_changed(x[p])) mark_prefix(x[p]);
         ++p;
         ++q;
       }

@@ -223,6 +223,12 @@ class SharedRows {
 /// its representative in the base, each run hiding the later runs' entries
 /// of the same name. The own layer then holds only the names the borrowed
 /// rows do not answer as the scope would.
+///
+/// A scope may also read, in place of keys of its own, the first keys of
+/// another scope of the own layer (its leader): along a chain of types each
+/// one inherits what the type above it inherits and the names that type
+/// declares after those, so the chain's rows are held once, by the type
+/// that inherits the most, and each other type reads a prefix of them.
 class ScopeMemberTable {
  public:
   ScopeMemberTable() = default;
@@ -236,6 +242,7 @@ class ScopeMemberTable {
         runs_(std::move(other.runs_)),
         members_(std::move(other.members_)),
         loans_(std::move(other.loans_)),
+        prefixes_(std::move(other.prefixes_)),
         base_(std::move(other.base_)),
         lent_(std::move(other.lent_)),
         joins_(std::move(other.joins_)),
@@ -248,6 +255,7 @@ class ScopeMemberTable {
     runs_ = std::move(other.runs_);
     members_ = std::move(other.members_);
     loans_ = std::move(other.loans_);
+    prefixes_ = std::move(other.prefixes_);
     base_ = std::move(other.base_);
     lent_ = std::move(other.lent_);
     joins_ = std::move(other.joins_);
@@ -258,6 +266,7 @@ class ScopeMemberTable {
     other.runs_.clear();
     other.members_.clear();
     other.loans_.clear();
+    other.prefixes_.clear();
     return *this;
   }
 
@@ -290,22 +299,46 @@ class ScopeMemberTable {
   /// scope borrows.
   [[nodiscard]] const std::shared_ptr<const ScopeMemberTable>& lent() const noexcept { return lent_; }
   /// Whether `scope` borrows rows: its entries are then more than its own
-  /// layer's keys and the base's keys of the scope.
+  /// layer's keys and the base's keys of the scope (it borrows from library
+  /// types, or reads a prefix of another scope's keys here or in the base).
   [[nodiscard]] bool borrows(std::optional<ElementIdx> scope) const noexcept {
     // Most tables lend nothing: no search then.
-    return scope && loans_.size() != 0 && loan_of(ScopeMemberKey::of(scope, 0).scope_code) != nullptr;
+    if (!scope) return false;
+    const std::uint32_t code = ScopeMemberKey::of(scope, 0).scope_code;
+    return (loans_.size() != 0 && loan_of(code) != nullptr) || (prefixes_.size() != 0 && prefix_of(code) != nullptr) ||
+           (base_ != nullptr && base_->prefixes_.size() != 0 && base_->prefix_of(code) != nullptr);
   }
   /// The number of borrowing scopes.
   [[nodiscard]] std::size_t loan_count() const noexcept { return loans_.size(); }
+  /// The number of scopes of the own layer that read a prefix of another
+  /// scope's keys.
+  [[nodiscard]] std::size_t prefix_count() const noexcept { return prefixes_.size(); }
+  /// The scope whose keys `scope` reads a prefix of in the own layer, and
+  /// the length of that prefix; none for a scope that reads none.
+  [[nodiscard]] std::optional<std::pair<ElementIdx, std::uint32_t>> prefix_leader(ElementIdx scope) const noexcept;
+  /// The scopes that read a prefix, ascending.
+  [[nodiscard]] std::vector<ElementIdx> prefix_scopes() const;
+  /// The positions [first, last) of the own layer's keys of `scope` (its
+  /// own keys alone: no prefix it reads, nothing of the base or a loan).
+  [[nodiscard]] std::pair<std::uint32_t, std::uint32_t> own_key_bounds(ElementIdx scope) const noexcept {
+    return scope_bounds(scope);
+  }
   /// The same pairs in one flat table (a copy for a flat table).
   [[nodiscard]] ScopeMemberTable flattened() const;
 
   /// Same base (the same shared table) and the same own layer. Copies of
   /// one built table are known equal without a look at their rows.
+  /// Tables whose scopes read prefixes of other scopes' keys are equal
+  /// when every scope has the same entries in both, whichever scopes hold
+  /// them.
   friend bool operator==(const ScopeMemberTable& a, const ScopeMemberTable& b) noexcept {
     if (a.same_build(b)) return true;
-    return a.base_ == b.base_ && a.lent_ == b.lent_ && a.keys_ == b.keys_ && a.slots_ == b.slots_ &&
-           a.runs_ == b.runs_ && a.members_ == b.members_ && a.loans_ == b.loans_;
+    if (a.base_ != b.base_ || a.lent_ != b.lent_) return false;
+    if (a.keys_ == b.keys_ && a.slots_ == b.slots_ && a.runs_ == b.runs_ && a.members_ == b.members_ &&
+        a.loans_ == b.loans_ && a.prefixes_ == b.prefixes_) {
+      return true;
+    }
+    return (!a.prefixes_.empty() || !b.prefixes_.empty()) && same_entries_everywhere(a, b);
   }
   /// Whether both are copies of one built table (then their rows and base
   /// are the same); false says nothing.
@@ -319,6 +352,8 @@ class ScopeMemberTable {
                                                                     std::vector<ScopeMemberPair> pairs);
   friend Indexed<ScopeMemberTable> build_sorted_scope_member_table(std::shared_ptr<const ScopeMemberTable> base,
                                                                    std::span<const ScopeMemberPair> pairs);
+  friend Indexed<ScopeMemberTable> extend_scope_member_table(ScopeMemberTable table,
+                                                             std::span<const ScopeMemberPair> extra);
   friend Indexed<ScopeMemberTable> concatenate_scope_member_tables(const ScopeMemberTable& front,
                                                                    const ScopeMemberTable& back);
   friend class ScopeMemberTableBuilder;
@@ -335,6 +370,26 @@ class ScopeMemberTable {
     friend constexpr bool operator==(const Loan&, const Loan&) = default;
   };
   static constexpr ElementIdx kNoScope = UINT32_MAX;
+  /// A scope whose entries are keys [first, first + count) of the own
+  /// layer, the first keys of its leader's.
+  struct Prefix {
+    std::uint32_t scope_code = 0;
+    ElementIdx leader = 0;
+    std::uint32_t first = 0;
+    std::uint32_t count = 0;
+    friend constexpr bool operator==(const Prefix&, const Prefix&) = default;
+  };
+  [[nodiscard]] const Prefix* prefix_of(std::uint32_t scope_code) const noexcept;
+  // The positions of the own layer's keys that are `scope`'s entries: its
+  // own keys, or the prefix it reads.
+  [[nodiscard]] std::pair<std::uint32_t, std::uint32_t> layer_bounds(std::optional<ElementIdx> scope) const noexcept;
+  // The members the own layer holds under `key`: its own entry, or the
+  // entry of that name in the prefix its scope reads.
+  [[nodiscard]] std::span<const ElementIdx> layer_lookup(const ScopeMemberKey& key) const noexcept;
+  // Whether every scope has the same entries in both (same base and lent
+  // tables): a scope that reads the same prefix of the same leader in
+  // both is compared through the leader's keys alone.
+  [[nodiscard]] static bool same_entries_everywhere(const ScopeMemberTable& a, const ScopeMemberTable& b) noexcept;
   [[nodiscard]] const Loan* loan_of(std::uint32_t scope_code) const noexcept;
   // What the lenders of `loan` hand down, as the only scope of a flat
   // table (the root's); null when it cannot be gathered.
@@ -385,6 +440,8 @@ class ScopeMemberTable {
   SharedRows<ElementIdx> members_;
   /// The borrowing scopes, ascending.
   SharedRows<Loan> loans_;
+  /// The scopes that read a prefix of a leader's keys, ascending.
+  SharedRows<Prefix> prefixes_;
   std::shared_ptr<const ScopeMemberTable> base_;
   std::shared_ptr<const ScopeMemberTable> lent_;
   /// What each set of lenders hands down, gathered once when first read and
@@ -414,9 +471,10 @@ class ScopeMemberTableBuilder {
   /// it is kept once): what `append` makes key by key, written in one pass.
   /// `InvalidStorage` when they are out of order, `Capacity` past 32 bits.
   [[nodiscard]] Indexed<bool> append_pairs(std::span<const ScopeMemberPair> pairs);
-  /// Appends the entries `from_scope` has in the own layer of `from`, as
-  /// entries of `to_scope`, in one block: a table's rows handed on to the
-  /// next table without an entry-by-entry copy. False when there are none;
+  /// Appends the entries `from_scope` has in the own layer of `from` (its
+  /// keys, or the prefix of another scope's it reads there), as entries of
+  /// `to_scope`, in one block: a table's rows handed on to the next table
+  /// without an entry-by-entry copy. False when there are none;
   /// `InvalidStorage` when they would not come after the last key.
   [[nodiscard]] Indexed<bool> append_scope(const ScopeMemberTable& from, ElementIdx from_scope, ElementIdx to_scope);
   /// Appends the entries at key positions [first, last) of the own layer of
@@ -441,6 +499,22 @@ class ScopeMemberTableBuilder {
   /// Gives `to_scope` the loan `from_scope` has in `from`, if any (false
   /// when none), as `lend` does.
   [[nodiscard]] Indexed<bool> lend_as(const ScopeMemberTable& from, ElementIdx from_scope, ElementIdx to_scope);
+  /// Lets `scope` (past the last scope given a prefix) read the first
+  /// `count` keys of `leader`'s as its entries, in place of keys of its
+  /// own: the leader's keys are in the table by the time it is finished,
+  /// and at least `count` of them (else `finish` fails with
+  /// `InvalidStorage`), and `scope` has none. `InvalidStorage` out of order
+  /// or for a count of 0.
+  [[nodiscard]] Indexed<bool> share_prefix(ElementIdx scope, ElementIdx leader, std::uint32_t count);
+  /// The same for the leader's keys of names below `bound`: the count is
+  /// found when the table is finished (none: the scope reads nothing).
+  [[nodiscard]] Indexed<bool> share_prefix_below(ElementIdx scope, ElementIdx leader, NameId bound);
+  /// Gives `to_scope` the prefix `from_scope` reads in `from` (the same
+  /// leader and length), if any (false when none).
+  [[nodiscard]] Indexed<bool> share_prefix_as(const ScopeMemberTable& from, ElementIdx from_scope, ElementIdx to_scope);
+  /// Gives every scope that reads a prefix in `from` the same prefix: for a
+  /// table that `append_keys` gave every key of `from`.
+  [[nodiscard]] Indexed<bool> share_prefixes_of(const ScopeMemberTable& from);
   /// The table, layered over `base` as `build_layered_scope_member_table`
   /// layers it (null: flat; `InvalidStorage` when a scope borrows).
   [[nodiscard]] Indexed<ScopeMemberTable> finish(std::shared_ptr<const ScopeMemberTable> base) &&;
@@ -449,6 +523,9 @@ class ScopeMemberTableBuilder {
   // The gathered loans of a table `lend_as` read, kept when the table is
   // finished over the same base.
   std::shared_ptr<LoanJoins> joins_;
+  // Per prefix given, the name its leader's keys are read below, when its
+  // count is found at the finish.
+  std::vector<std::optional<NameId>> prefix_bounds_;
   ScopeMemberTable table_;
 };
 
