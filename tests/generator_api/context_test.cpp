@@ -16,10 +16,6 @@ using namespace velmar::generator_api::testing;
 
 std::string text_of(const GeneratorQueryError& error) { return fmt_generator_query_error(error); }
 
-template <typename T>
-std::string error_text(const QueryResult<T>& result) {
-  return result ? std::string("(no error)") : text_of(result.error());
-}
 
 TEST(GeneratorHandles, DigestsAndDisplayTexts) {
   // The element handle of an element without identity: the domain and one

@@ -45,4 +45,10 @@ inline std::shared_ptr<const sysml_query::SemanticPublication> text_publication(
   return fixture::build_diagram_publication({fixture::text_source("file:///work/model.sysml", text)});
 }
 
+/// The display text of a failed answer; "(no error)" for a value.
+template <typename T>
+std::string error_text(const QueryResult<T>& result) {
+  return result ? std::string("(no error)") : fmt_generator_query_error(result.error());
+}
+
 }  // namespace velmar::generator_api::testing

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "lower/codes.hpp"
+#include "velmar/sysml_resolution/diagnose/catalog.hpp"
 #include "publication_index/publication_index.hpp"
 #include "publication_index/resolved_expressions.hpp"
 #include "velmar/sysml_resolution/publication/facade.hpp"
@@ -120,6 +121,25 @@ std::optional<PublicationElementDetail> publication_element_detail(const Semanti
   if (enumeration && !written(kVariation)) out.implied_modifiers.push_back(kVariation);
   out.references = publication_element_relationship_references(p, ordinal);
   out.record = std::move(*record);
+  return out;
+}
+
+std::optional<SyntaxDiagnosticRecord> publication_syntax_diagnostic(const SemanticPublication& p,
+                                                                   std::uint64_t handle) {
+  const auto& skipped = p.model().tables.skipped_members;
+  if (handle >= skipped.size()) return std::nullopt;
+  const lower::SkippedMember& member = skipped[handle];
+  if (member.document >= p.model().positions.size()) return std::nullopt;
+  const auto range =
+      syntax::range_of_bytes(p.model().positions[member.document].line_index, member.span.offset, member.span.len);
+  if (!range) return std::nullopt;
+  SyntaxDiagnosticRecord out;
+  out.code = std::string(lower::unsupported_member_diagnostic(member.reason));
+  const auto tag = diagnose::diagnostic_tag_of(out.code);
+  out.message = std::string(diagnose::diagnostic_tag_default_message(tag ? *tag : diagnose::DiagnosticTag{}));
+  out.document = member.document + 1;
+  out.range = ProjectedLocation{member.document + 1, range->start_line, range->start_character, range->end_line,
+                                range->end_character};
   return out;
 }
 

@@ -54,4 +54,17 @@ struct PublicationElementDetail {
 [[nodiscard]] std::vector<DetailRelationshipReference> publication_element_relationship_references(
     const publication::SemanticPublication& publication, std::uint32_t ordinal);
 
+/// One syntax finding a diagram names by its handle (the position of a
+/// member the lowering skipped): its code text, the catalogue's default
+/// message, its 1-based document and where it stands.
+struct SyntaxDiagnosticRecord {
+  std::string code;
+  std::string message;
+  std::uint32_t document = 0;
+  ProjectedLocation range;
+};
+/// None for a handle past the table or a finding that cannot be placed.
+[[nodiscard]] std::optional<SyntaxDiagnosticRecord> publication_syntax_diagnostic(
+    const publication::SemanticPublication& publication, std::uint64_t handle);
+
 }  // namespace velmar::sysml_resolution::model
