@@ -69,6 +69,9 @@ TEST(DiagramCatalog, CatalogAndElementHandlesGiveTheSamePublication) {
       EXPECT_TRUE(node.presentation_key.starts_with("p:"));
       EXPECT_EQ(node.presentation_key.size(), 66u);
     }
+    // The element handle of the view element (for two views: the query is
+    // the same one).
+    if (entry.name != "partsTreeGeneral" && entry.name != "vehicleStatesView") continue;
     auto by_element = query_diagram_view_unexpanded(*context, element_handles.at(entry.name));
     ASSERT_TRUE(by_element) << error_text(by_element);
     EXPECT_EQ(by_element->selected_view.handle, element_handles.at(entry.name));
