@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <set>
 #include <tuple>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "velmar/sysml_query/generator_queries.hpp"
 #include "velmar/sysml_source/metaclass.hpp"
@@ -442,16 +444,46 @@ bool has_metaclass_name(const PublishedDiagramNode& node, std::initializer_list<
   return std::find(names.begin(), names.end(), metaclass_name(node.metaclass)) != names.end();
 }
 
+// A hash of an occurrence identity, from the fields that tell references
+// apart; equal identities hash alike.
+struct IdentityHash {
+  std::size_t operator()(const DiagramOccurrenceIdentity& identity) const noexcept {
+    std::size_t h = identity.semantic_path.size();
+    const auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
+    const std::hash<std::string_view> text;
+    for (const DiagramReference& reference : identity.semantic_path) {
+      mix(reference.index());
+      std::visit(
+          [&](const auto& v) {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, QualifiedReference>) {
+              mix(text(v.qualified_name));
+            } else if constexpr (std::is_same_v<T, SourceAnchorReference>) {
+              mix(text(v.document));
+              mix(v.range.start_line);
+              mix(v.range.start_character);
+            } else if constexpr (std::is_same_v<T, RelationshipReference>) {
+              mix(text(v.source_qualified_name));
+              mix(v.ordinal);
+            } else {
+              mix(text(v.element_id));
+            }
+          },
+          reference);
+    }
+    return h;
+  }
+};
+
 // Occurrences compared as a set built once: the same lists as a linear
-// search of the comparison list, without its quadratic cost.
+// search of the comparison list, in time proportional to the sum of the
+// two lengths rather than their product.
 struct OccurrenceSet {
-  std::vector<const DiagramOccurrenceIdentity*> items;
-  explicit OccurrenceSet(const std::vector<DiagramOccurrenceIdentity>& list) {
-    for (const auto& item : list) items.push_back(&item);
-  }
-  [[nodiscard]] bool contains(const DiagramOccurrenceIdentity& identity) const {
-    return std::any_of(items.begin(), items.end(), [&](const auto* item) { return *item == identity; });
-  }
+  std::unordered_set<DiagramOccurrenceIdentity, IdentityHash> items;
+  OccurrenceSet() = default;
+  explicit OccurrenceSet(const std::vector<DiagramOccurrenceIdentity>& list) : items(list.begin(), list.end()) {}
+  void insert(const DiagramOccurrenceIdentity& identity) { items.insert(identity); }
+  [[nodiscard]] bool contains(const DiagramOccurrenceIdentity& identity) const { return items.contains(identity); }
 };
 
 DiagramViewMetadata metadata_of(DiagramViewKind kind, const DiagramPublication& publication,
@@ -528,13 +560,17 @@ DiagramViewMetadata metadata_of(DiagramViewKind kind, const DiagramPublication& 
           std::uint32_t character;
           std::size_t index;
         };
+        // The first node of each occurrence.
+        std::unordered_map<DiagramOccurrenceIdentity, std::size_t, IdentityHash> first_node;
+        for (std::size_t n = 0; n < nodes.size(); ++n) first_node.try_emplace(nodes[n].occurrence, n);
         std::vector<Key> keys;
         for (std::size_t i = 0; i < roots.size(); ++i) {
-          const auto found = std::find_if(nodes.begin(), nodes.end(), [&](const auto& n) { return n.occurrence == roots[i]; });
-          if (found == nodes.end()) {
+          const auto found = first_node.find(roots[i]);
+          if (found == first_node.end()) {
             keys.push_back({false, {}, 0, 0, i});
           } else {
-            keys.push_back({true, found->source.uri, found->source.range.start_line, found->source.range.start_character, i});
+            const auto& source = nodes[found->second].source;
+            keys.push_back({true, source.uri, source.range.start_line, source.range.start_character, i});
           }
         }
         std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
@@ -554,23 +590,27 @@ DiagramViewMetadata metadata_of(DiagramViewKind kind, const DiagramPublication& 
       }
       if (!matrix.empty()) {
         out.layout = DiagramGridLayout::RelationshipMatrix;
+        OccurrenceSet sources;
+        OccurrenceSet targets;
+        for (const auto* edge : matrix) {
+          sources.insert(edge->source_occurrence);
+          targets.insert(edge->target_occurrence);
+        }
         for (const auto& root : ordered) {
-          if (std::any_of(matrix.begin(), matrix.end(), [&](const auto* e) { return e->source_occurrence == root; })) {
-            out.grid_rows.push_back(root);
-          }
-          if (std::any_of(matrix.begin(), matrix.end(), [&](const auto* e) { return e->target_occurrence == root; })) {
-            out.columns.push_back(root);
-          }
+          if (sources.contains(root)) out.grid_rows.push_back(root);
+          if (targets.contains(root)) out.columns.push_back(root);
         }
         for (const auto* edge : matrix) {
           out.cells.push_back({edge->source_occurrence, edge->target_occurrence, edge->origin, edge->kind});
         }
       } else {
         out.layout = DiagramGridLayout::ElementTable;
+        OccurrenceSet origins;
+        for (const auto& edge : publication.edges) {
+          if (named(edge)) origins.insert(edge.origin);
+        }
         for (const auto& root : ordered) {
-          const bool origin = std::any_of(publication.edges.begin(), publication.edges.end(),
-                                          [&](const auto& e) { return named(e) && e.origin == root; });
-          if (!origin) out.grid_rows.push_back(root);
+          if (!origins.contains(root)) out.grid_rows.push_back(root);
         }
       }
       break;
