@@ -18,24 +18,54 @@ namespace diagram_build {
 namespace q = sysml_query;
 using Path = q::DiagramOccurrencePath;
 
+// One query's view of the context: the references it has built, by
+// ordinal, so that an element on many paths is named once.
+struct Scope {
+  const GeneratorQueryContext& base;
+  std::unordered_map<ElementOrdinal, DiagramReference> references;
+
+  [[nodiscard]] const GeneratorElementEntry* entry(ElementOrdinal ordinal) const { return base.entry(ordinal); }
+  [[nodiscard]] const sysml_query::SemanticPublication& publication() const { return base.publication(); }
+};
+
+QueryResult<DiagramReference> diagram_reference_for_element(Scope& scope, ElementOrdinal ordinal) {
+  if (const auto found = scope.references.find(ordinal); found != scope.references.end()) return found->second;
+  auto reference = generator_api::diagram_reference_for_element(scope.base, ordinal);
+  if (reference) scope.references.emplace(ordinal, reference.value());
+  return reference;
+}
+
+QueryResult<DiagramOccurrenceIdentity> collect_semantic_path(Scope& scope, std::span<const ElementOrdinal> steps) {
+  DiagramOccurrenceIdentity out;
+  out.semantic_path.reserve(steps.size());
+  for (const ElementOrdinal step : steps) {
+    auto reference = diagram_reference_for_element(scope, step);
+    if (!reference) return common::failure(std::move(reference).error());
+    out.semantic_path.push_back(std::move(reference).value());
+  }
+  return out;
+}
+
 SourceRange range_of(const q::DiagramLocation& location) {
   return {location.start_line, location.start_character, location.end_line, location.end_character};
 }
 
-std::string uri_of(const GeneratorQueryContext& context, std::uint32_t document) {
+template <typename Context>
+std::string uri_of(const Context& context, std::uint32_t document) {
   return std::string(q::publication_document_uri(context.publication(), document).value_or(""));
 }
 
-SourceReference source_of(const GeneratorQueryContext& context, const q::DiagramLocation& location) {
+SourceReference source_of(Scope& context, const q::DiagramLocation& location) {
   return {uri_of(context, location.document), range_of(location)};
 }
 
-std::optional<SourceReference> navigation_of(const GeneratorQueryContext& context, const q::DiagramLocation& location) {
+std::optional<SourceReference> navigation_of(Scope& context, const q::DiagramLocation& location) {
   if (!location.present) return std::nullopt;
   return source_of(context, location);
 }
 
-std::string identity_of(const GeneratorQueryContext& context, ElementOrdinal ordinal) {
+template <typename Context>
+std::string identity_of(const Context& context, ElementOrdinal ordinal) {
   return q::publication_element_identity(context.publication(), ordinal).value_or("");
 }
 
@@ -44,11 +74,11 @@ std::optional<std::string> code_text(std::uint8_t code, std::initializer_list<co
   return std::string(*(texts.begin() + code));
 }
 
-QueryResult<DiagramOccurrenceIdentity> identity_of_path(const GeneratorQueryContext& context, const Path& path) {
+QueryResult<DiagramOccurrenceIdentity> identity_of_path(Scope& context, const Path& path) {
   return collect_semantic_path(context, path.steps);
 }
 
-QueryResult<std::vector<DiagramOccurrenceIdentity>> identities_of(const GeneratorQueryContext& context,
+QueryResult<std::vector<DiagramOccurrenceIdentity>> identities_of(Scope& context,
                                                                   const std::vector<Path>& paths) {
   std::vector<DiagramOccurrenceIdentity> out;
   out.reserve(paths.size());
@@ -60,7 +90,7 @@ QueryResult<std::vector<DiagramOccurrenceIdentity>> identities_of(const Generato
   return out;
 }
 
-QueryResult<DiagramTypeTarget> type_target(const GeneratorQueryContext& context, ElementOrdinal ordinal,
+QueryResult<DiagramTypeTarget> type_target(Scope& context, ElementOrdinal ordinal,
                                            std::string_view message) {
   const GeneratorElementEntry* entry = context.entry(ordinal);
   if (entry == nullptr) return common::failure(GeneratorQueryError::unresolved(std::string(message)));
@@ -71,7 +101,7 @@ QueryResult<DiagramTypeTarget> type_target(const GeneratorQueryContext& context,
   return DiagramTypeTarget{std::move(reference).value(), std::move(label)};
 }
 
-QueryResult<std::vector<DiagramTypeTarget>> type_targets(const GeneratorQueryContext& context,
+QueryResult<std::vector<DiagramTypeTarget>> type_targets(Scope& context,
                                                          const std::vector<std::uint32_t>& ordinals,
                                                          std::string_view message) {
   std::vector<DiagramTypeTarget> out;
@@ -83,7 +113,7 @@ QueryResult<std::vector<DiagramTypeTarget>> type_targets(const GeneratorQueryCon
   return out;
 }
 
-QueryResult<DiagramReference> relationship_reference(const GeneratorQueryContext& context, ElementOrdinal source,
+QueryResult<DiagramReference> relationship_reference(Scope& context, ElementOrdinal source,
                                                      RelationshipKind kind, std::uint64_t position) {
   const GeneratorElementEntry* entry = context.entry(source);
   if (entry == nullptr) return common::failure(GeneratorQueryError::unresolved("diagram relationship source is absent"));
@@ -110,7 +140,7 @@ std::optional<GeneratorMultiplicity> node_multiplicity(const std::optional<q::No
   return GeneratorMultiplicity{*lower, *upper, model->ordered, !model->nonunique, false};
 }
 
-QueryResult<PublishedDiagramNode> node_of(const GeneratorQueryContext& context, const q::DiagramOccurrence& node) {
+QueryResult<PublishedDiagramNode> node_of(Scope& context, const q::DiagramOccurrence& node) {
   PublishedDiagramNode out;
   out.presentation_key = presentation_digest(node.occurrence.key);
   auto occurrence = identity_of_path(context, node.occurrence);
@@ -167,7 +197,7 @@ ElementOrdinal target_element(std::uint8_t form, const std::vector<Path>& occurr
   return occurrences.front().steps.back();
 }
 
-QueryResult<DiagramResolvedTarget> resolved_target(const GeneratorQueryContext& context, std::uint8_t form,
+QueryResult<DiagramResolvedTarget> resolved_target(Scope& context, std::uint8_t form,
                                                    const std::vector<Path>& occurrences, std::uint32_t element) {
   auto reference = diagram_reference_for_element(context, target_element(form, occurrences, element));
   if (!reference) return common::failure(std::move(reference).error());
@@ -190,7 +220,7 @@ RelationshipKind diagram_kind_of_model_name(std::string_view name) {
   return relationship_kind_from_name(name);
 }
 
-QueryResult<PublishedDiagramRelationship> relationship_of(const GeneratorQueryContext& context,
+QueryResult<PublishedDiagramRelationship> relationship_of(Scope& context,
                                                           const q::ProjectedRelationship& relationship,
                                                           std::uint64_t position) {
   PublishedDiagramRelationship out;
@@ -237,7 +267,7 @@ DiagramEdgeKind edge_kind_of(const q::ProjectedEdge& edge) {
   return out;
 }
 
-QueryResult<PublishedDiagramEdge> edge_of(const GeneratorQueryContext& context, const q::ViewProjection& projection,
+QueryResult<PublishedDiagramEdge> edge_of(Scope& context, const q::ViewProjection& projection,
                                           const q::ProjectedEdge& edge, std::uint64_t position) {
   PublishedDiagramEdge out;
   out.kind = edge_kind_of(edge);
@@ -265,7 +295,7 @@ QueryResult<PublishedDiagramEdge> edge_of(const GeneratorQueryContext& context, 
   return out;
 }
 
-QueryResult<std::vector<SequenceCycleStep>> cycle_steps(const GeneratorQueryContext& context,
+QueryResult<std::vector<SequenceCycleStep>> cycle_steps(Scope& context,
                                                         const std::vector<q::SequenceCycleStep>& steps) {
   std::vector<SequenceCycleStep> out;
   for (const q::SequenceCycleStep& step : steps) {
@@ -281,7 +311,7 @@ QueryResult<std::vector<SequenceCycleStep>> cycle_steps(const GeneratorQueryCont
   return out;
 }
 
-QueryResult<DiagramIncompleteReason> reason_of(const GeneratorQueryContext& context, const q::IncompleteReason& reason) {
+QueryResult<DiagramIncompleteReason> reason_of(Scope& context, const q::IncompleteReason& reason) {
   using R = DiagramIncompleteReason;
   using M = q::IncompleteReason;
   const auto exposure = [&](std::uint32_t element, auto wrap) -> QueryResult<R> {
@@ -337,7 +367,7 @@ QueryResult<DiagramIncompleteReason> reason_of(const GeneratorQueryContext& cont
   }
 }
 
-QueryResult<DiagramStateFrame> state_frame(const GeneratorQueryContext& context, ElementOrdinal machine) {
+QueryResult<DiagramStateFrame> state_frame(Scope& context, ElementOrdinal machine) {
   const GeneratorElementEntry* entry = context.entry(machine);
   if (entry == nullptr) {
     return common::failure(GeneratorQueryError::unresolved("state-machine scene frame is absent from publication"));
@@ -352,7 +382,7 @@ QueryResult<DiagramStateFrame> state_frame(const GeneratorQueryContext& context,
 
 // Trigger, guard and effect codes: 0 absent, 1 the element or text, 2
 // unresolved, 3 ambiguous, 4 unsupported.
-DiagramSceneFeature scene_feature(const GeneratorQueryContext& context, std::uint8_t code, const std::string& text,
+DiagramSceneFeature scene_feature(Scope& context, std::uint8_t code, const std::string& text,
                                   const q::DiagramLocation& location) {
   DiagramSceneFeature out;
   switch (code) {
@@ -372,7 +402,7 @@ DiagramSceneFeature scene_feature(const GeneratorQueryContext& context, std::uin
   return out;
 }
 
-DiagramStateTransition state_transition(const GeneratorQueryContext& context, const q::ViewProjection& projection,
+DiagramStateTransition state_transition(Scope& context, const q::ViewProjection& projection,
                                         const q::StateTransitionEntry& entry) {
   DiagramStateTransition out;
   if (entry.origin < projection.nodes.size()) {
@@ -404,7 +434,7 @@ DiagramStateTransition state_transition(const GeneratorQueryContext& context, co
   return out;
 }
 
-QueryResult<DiagramSequenceMessage> sequence_message(const GeneratorQueryContext& context,
+QueryResult<DiagramSequenceMessage> sequence_message(Scope& context,
                                                      const q::ViewProjection& projection,
                                                      const q::SequenceMessageEntry& message) {
   DiagramSequenceMessage out;
@@ -755,6 +785,7 @@ QueryResult<DiagramPublication> query_diagram_view(const GeneratorQueryContext& 
   const q::ViewProjection& projection = *answer.projection;
   const auto view_kind = static_cast<DiagramViewKind>(static_cast<std::uint8_t>(projection.view.kind));
 
+  b::Scope scope{context, {}};
   DiagramPublication out;
   out.selected_view.handle = std::string(handle);
   auto reference = diagram_reference_for_element(context, *view);
@@ -762,54 +793,54 @@ QueryResult<DiagramPublication> query_diagram_view(const GeneratorQueryContext& 
   out.selected_view.reference = std::move(reference).value();
   out.selected_view.kind = view_kind;
   out.selected_view.name = q::publication_element_label(context.publication(), *view).value_or("");
-  out.selected_view.source = b::source_of(context, projection.view.location);
+  out.selected_view.source = b::source_of(scope, projection.view.location);
 
   auto nodes = b::build_all<PublishedDiagramNode>(projection.nodes,
-                                                  [&](const auto& node, std::size_t) { return b::node_of(context, node); });
+                                                  [&](const auto& node, std::size_t) { return b::node_of(scope, node); });
   if (!nodes) return common::failure(std::move(nodes).error());
   out.nodes = std::move(nodes).value();
   auto relationships = b::build_all<PublishedDiagramRelationship>(
-      projection.relationships, [&](const auto& r, std::size_t i) { return b::relationship_of(context, r, i); });
+      projection.relationships, [&](const auto& r, std::size_t i) { return b::relationship_of(scope, r, i); });
   if (!relationships) return common::failure(std::move(relationships).error());
   out.relationships = std::move(relationships).value();
   auto edges = b::build_all<PublishedDiagramEdge>(
-      projection.edges, [&](const auto& e, std::size_t i) { return b::edge_of(context, projection, e, i); });
+      projection.edges, [&](const auto& e, std::size_t i) { return b::edge_of(scope, projection, e, i); });
   if (!edges) return common::failure(std::move(edges).error());
   out.edges = std::move(edges).value();
   for (const std::uint32_t root : projection.roots) {
     const auto path = q::publication_element_occurrence_path(context.publication(), root);
     if (!path) return common::failure(GeneratorQueryError::unresolved("exposed diagram root is absent from the publication"));
-    auto identity = b::identity_of_path(context, *path);
+    auto identity = b::identity_of_path(scope, *path);
     if (!identity) return common::failure(std::move(identity).error());
     out.exposed_roots.push_back(std::move(identity).value());
   }
   auto reasons = b::build_all<DiagramIncompleteReason>(
-      projection.incomplete_reasons, [&](const auto& r, std::size_t) { return b::reason_of(context, r); });
+      projection.incomplete_reasons, [&](const auto& r, std::size_t) { return b::reason_of(scope, r); });
   if (!reasons) return common::failure(std::move(reasons).error());
   out.incomplete_reasons = std::move(reasons).value();
 
   out.scene.kind = view_kind;
   if (view_kind == DiagramViewKind::StateTransitionView) {
     if (projection.scene.frame != 0) {
-      auto frame = b::state_frame(context, projection.scene.frame);
+      auto frame = b::state_frame(scope, projection.scene.frame);
       if (!frame) return common::failure(std::move(frame).error());
       out.scene.frame = std::move(frame).value();
     }
     for (const auto& vertex : projection.scene.vertices) {
-      out.scene.vertices.push_back({b::identity_of(context, vertex.element),
+      out.scene.vertices.push_back({b::identity_of(scope, vertex.element),
                                     std::string(q::publication_element_declared_name(context.publication(), vertex.element)
                                                     .value_or("")),
-                                    vertex.kind, b::source_of(context, vertex.location)});
+                                    vertex.kind, b::source_of(scope, vertex.location)});
     }
     for (const auto& transition : projection.scene.transitions) {
-      out.scene.transitions.push_back(b::state_transition(context, projection, transition));
+      out.scene.transitions.push_back(b::state_transition(scope, projection, transition));
     }
   } else if (view_kind == DiagramViewKind::SequenceView) {
-    auto lifelines = b::identities_of(context, projection.scene.lifelines);
+    auto lifelines = b::identities_of(scope, projection.scene.lifelines);
     if (!lifelines) return common::failure(std::move(lifelines).error());
     out.scene.lifelines = std::move(lifelines).value();
     auto messages = b::build_all<DiagramSequenceMessage>(
-        projection.scene.messages, [&](const auto& m, std::size_t) { return b::sequence_message(context, projection, m); });
+        projection.scene.messages, [&](const auto& m, std::size_t) { return b::sequence_message(scope, projection, m); });
     if (!messages) return common::failure(std::move(messages).error());
     out.scene.messages = std::move(messages).value();
   }
@@ -817,7 +848,7 @@ QueryResult<DiagramPublication> query_diagram_view(const GeneratorQueryContext& 
   std::vector<DiagramBrowserRow> rows;
   for (const q::DiagramOccurrence& node : projection.nodes) {
     if (!node.browser) continue;
-    auto identity = b::identity_of_path(context, node.occurrence);
+    auto identity = b::identity_of_path(scope, node.occurrence);
     if (!identity) return common::failure(std::move(identity).error());
     rows.push_back({std::move(identity).value(), std::string(node.occurrence.key.begin(), node.occurrence.key.end()),
                     static_cast<std::uint8_t>(node.browser->inherited ? 1 : 0), node.browser->disclosure});
@@ -825,11 +856,11 @@ QueryResult<DiagramPublication> query_diagram_view(const GeneratorQueryContext& 
   std::vector<DiagramPortFamily> families;
   for (const q::PortFamily& family : projection.port_families) {
     constexpr std::string_view message = "diagram port family type is absent from the publication";
-    auto general = b::type_targets(context, family.general, message);
+    auto general = b::type_targets(scope, family.general, message);
     if (!general) return common::failure(std::move(general).error());
-    auto types = b::type_targets(context, family.types, message);
+    auto types = b::type_targets(scope, family.types, message);
     if (!types) return common::failure(std::move(types).error());
-    auto connectors = b::identities_of(context, family.ports);
+    auto connectors = b::identities_of(scope, family.ports);
     if (!connectors) return common::failure(std::move(connectors).error());
     families.push_back({std::move(general).value(), std::move(types).value(), std::move(connectors).value()});
   }
