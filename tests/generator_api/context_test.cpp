@@ -5,6 +5,8 @@
 #include <string>
 #include <thread>
 
+#include <pthread.h>
+
 #include "query_fixture.hpp"
 #include "velmar/common/sha256.hpp"
 #include "velmar/generator_api/operations.hpp"
@@ -154,6 +156,42 @@ TEST(GeneratorContext, ResultLimitCountsTheWholeList) {
   EXPECT_EQ(error_text(all), "query returned 50001 elements; the configured limit is 50000");
   // The handles issued while collecting stay.
   EXPECT_GE(context->handle_count(), 50001u);
+
+  // Child elements of every element, on a thread with a 2 MiB stack: each
+  // call is a lookup in the owner index, so the walk is linear.
+  struct Walk {
+    const GeneratorQueryContext* context;
+    const std::vector<GeneratorElement>* parts;
+    std::size_t children = 0;
+    bool failed = false;
+  } walk{context.get(), &*parts};
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, 2u << 20);
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(
+                &thread, &attributes,
+                [](void* argument) -> void* {
+                  auto& w = *static_cast<Walk*>(argument);
+                  for (const GeneratorElement& part : *w.parts) {
+                    auto children = query_child_elements(*w.context, part.handle);
+                    if (!children) w.failed = true;
+                    if (children) w.children += children->size();
+                  }
+                  return nullptr;
+                },
+                &walk),
+            0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
+  EXPECT_FALSE(walk.failed);
+  EXPECT_EQ(walk.children, 0u);
+  auto package = query_root_elements(*context);
+  ASSERT_TRUE(package);
+  ASSERT_EQ(package->size(), 1u);
+  auto members = query_child_elements(*context, package->front().handle);
+  ASSERT_TRUE(members);
+  EXPECT_EQ(members->size(), 50000u);
 }
 
 // Every workspace element is reached exactly once walking down from the

@@ -161,6 +161,7 @@ struct DiagramCompartment {
 };
 
 enum class NotationRole : std::uint8_t { Definition, Usage, ReferenceUsage, Namespace, Annotation, Unsupported };
+static_assert(static_cast<std::uint8_t>(NotationRole::Unsupported) == 5);
 [[nodiscard]] NotationRole notation_role(std::uint8_t metaclass_kind);
 
 struct PublishedDiagramNode {
@@ -198,6 +199,9 @@ struct DiagramResolvedTarget {
 /// 0 Resolved, 1 Ambiguous (candidates), 2 Unresolved, 3 Unsupported.
 using DiagramRelationshipTarget =
     std::variant<DiagramResolvedTarget, std::vector<DiagramResolvedTarget>, UnresolvedEnd, UnsupportedEnd>;
+
+static_assert(std::is_same_v<std::variant_alternative_t<2, DiagramTargetOccurrence>, NoOccurrence>);
+static_assert(std::is_same_v<std::variant_alternative_t<3, DiagramRelationshipTarget>, UnsupportedEnd>);
 
 struct PublishedDiagramRelationship {
   DiagramReference reference;

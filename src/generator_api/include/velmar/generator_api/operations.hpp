@@ -170,6 +170,15 @@ struct GeneratorExpression {
   std::vector<GeneratorExpressionNode> nodes;
   friend bool operator==(const GeneratorExpression&, const GeneratorExpression&) = default;
 };
+// The variant numbers generators receive.
+static_assert(std::variant_size_v<GeneratorRelationshipTarget> == 4);
+static_assert(std::is_same_v<std::variant_alternative_t<2, GeneratorRelationshipTarget>, UnresolvedText>);
+static_assert(std::is_same_v<std::variant_alternative_t<3, GeneratorEndReference>, UnsupportedEnd>);
+static_assert(std::is_same_v<std::variant_alternative_t<2, GeneratorConnectorEndTarget>, NoData>);
+static_assert(std::is_same_v<std::variant_alternative_t<2, GeneratorLiteralValue>, double>);
+static_assert(std::variant_size_v<decltype(GeneratorExpressionNode::kind)> == 4);
+static_assert(static_cast<std::uint32_t>(GeneratorQueryOperation::ElementConnectors) == 15);
+
 /// The symbols of the twenty operator codes ("==" to "not").
 [[nodiscard]] std::string_view generator_operator_symbol(std::uint8_t code);
 
@@ -240,6 +249,9 @@ struct GeneratorRequirementTyping {
   std::vector<GeneratorElement> types;
   friend bool operator==(const GeneratorRequirementTyping&, const GeneratorRequirementTyping&) = default;
 };
+
+static_assert(std::is_same_v<std::variant_alternative_t<2, GeneratorEndTarget>, AmbiguousTargets>);
+static_assert(static_cast<std::uint8_t>(GeneratorRequirementTyping::Variant::Incomplete) == 11);
 
 /// How a publication query answered, for `lift_publication_result`.
 enum class PublicationOutcome : std::uint8_t { Value, NotFound, Ambiguous, Unsupported, InParserRecovery, Incomplete };
