@@ -6,12 +6,20 @@
 // the query keeps per publication are made before the first measured
 // projection; their cost is its own benchmark. Every C++ allocation of the
 // program is counted.
+//
+// The generator query API over the same publications: microseconds per
+// element handle issued and per child-elements call (through the
+// context's owner-to-children index, and by the scan of every entry per
+// call that the index replaces), and milliseconds and peak heap growth of
+// the view catalogue and of the diagram publication of each fixture view
+// and of each kind's view over 10 and 100 copies.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -21,6 +29,7 @@
 
 #include "diagram_fixture.hpp"
 #include "generated_copies.hpp"
+#include "velmar/generator_api/diagram_publication.hpp"
 
 namespace {
 
@@ -201,6 +210,176 @@ COPY_VIEW(SequenceView)
 COPY_VIEW(BrowserView)
 COPY_VIEW(GridView)
 #undef COPY_VIEW
+
+namespace ga = velmar::generator_api;
+
+ga::SharedGeneratorQueryContext context_of(const Publication& p) {
+  if (!p) return nullptr;
+  auto built = ga::new_generator_query_context(p, "blake3:bench", "0.64.0", 50000);
+  return built ? std::move(built).value() : nullptr;
+}
+
+// Issuing every workspace element's handle once per iteration.
+void BM_GeneratorHandles(benchmark::State& state) {
+  const auto context = context_of(fixtures());
+  if (!context) {
+    state.SkipWithError("the context did not build");
+    return;
+  }
+  std::size_t issued = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    for (const ga::GeneratorElementEntry& entry : context->entries()) {
+      benchmark::DoNotOptimize(context->issue_generator_element(entry.ordinal));
+      ++issued;
+    }
+  }
+  const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+  state.counters["handles"] = static_cast<double>(issued);
+  state.counters["us_per_handle"] = us / static_cast<double>(std::max<std::size_t>(issued, 1));
+}
+BENCHMARK(BM_GeneratorHandles)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+// Child elements of every element reached from the roots, with the index
+// (argument 1) or by a scan of every entry per call (argument 0: what a
+// generator walking the tree paid without the index).
+void BM_GeneratorChildElements(benchmark::State& state) {
+  const auto context = context_of(copies_of(10));
+  if (!context) {
+    state.SkipWithError("the context did not build");
+    return;
+  }
+  auto roots = ga::query_root_elements(*context);
+  if (!roots) {
+    state.SkipWithError("no roots");
+    return;
+  }
+  std::vector<ga::ElementOrdinal> walked;
+  for (const ga::GeneratorElementEntry& entry : context->entries()) {
+    if (entry.library == 0) walked.push_back(entry.ordinal);
+  }
+  // A few hundred calls: the scan costs a pass over every entry each.
+  if (walked.size() > 400) walked.resize(400);
+  const bool indexed = state.range(0) == 1;
+  std::size_t calls = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    for (const ga::ElementOrdinal ordinal : walked) {
+      std::vector<ga::GeneratorElement> children;
+      if (indexed) {
+        for (const ga::ElementOrdinal child : context->children(ordinal)) {
+          auto issued = context->issue_generator_element(child);
+          if (issued) children.push_back(std::move(issued).value());
+        }
+      } else {
+        for (const ga::GeneratorElementEntry& entry : context->entries()) {
+          if (entry.owner == 0 || entry.owner != ordinal) continue;
+          auto issued = context->issue_generator_element(entry.ordinal);
+          if (issued) children.push_back(std::move(issued).value());
+        }
+      }
+      ga::sort_generator_elements(children);
+      benchmark::DoNotOptimize(children.data());
+      ++calls;
+    }
+  }
+  state.counters["calls"] = static_cast<double>(calls);
+  state.counters["entries"] = static_cast<double>(context->entries().size());
+  const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+  state.counters["us_per_call"] = us / static_cast<double>(std::max<std::size_t>(calls, 1));
+}
+BENCHMARK(BM_GeneratorChildElements)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+// The catalogue: argument 0 the fixtures, else that many copies.
+void BM_GeneratorCatalog(benchmark::State& state) {
+  const Publication& p = state.range(0) == 0 ? fixtures() : copies_of(static_cast<std::uint64_t>(state.range(0)));
+  const auto context = context_of(p);
+  if (!context) {
+    state.SkipWithError("the context did not build");
+    return;
+  }
+  std::size_t peak = 0;
+  std::size_t views = 0;
+  for (auto _ : state) {
+    const std::size_t base = held_bytes.load();
+    peak_bytes.store(base);
+    auto catalog = ga::query_diagram_view_catalog(*context);
+    if (!catalog) {
+      state.SkipWithError("the catalogue failed");
+      return;
+    }
+    views = catalog->size();
+    peak = std::max(peak, peak_bytes.load() - base);
+  }
+  state.counters["views"] = static_cast<double>(views);
+  state.counters["peak_MB"] = static_cast<double>(peak) / 1e6;
+}
+BENCHMARK(BM_GeneratorCatalog)->Arg(0)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void publish_view(benchmark::State& state, const Publication& p, std::string_view name) {
+  const auto context = context_of(p);
+  if (!context) {
+    state.SkipWithError("the context did not build");
+    return;
+  }
+  auto catalog = ga::query_diagram_view_catalog(*context);
+  if (!catalog) {
+    state.SkipWithError("the catalogue failed");
+    return;
+  }
+  const auto entry = std::find_if(catalog->begin(), catalog->end(), [&](const ga::ViewCatalogEntry& e) {
+    const auto* qualified = std::get_if<ga::QualifiedReference>(&e.reference);
+    return qualified != nullptr && qualified->qualified_name == name;
+  });
+  if (entry == catalog->end()) {
+    state.SkipWithError("the view is not catalogued");
+    return;
+  }
+  std::size_t peak = 0;
+  std::size_t nodes = 0;
+  for (auto _ : state) {
+    const std::size_t base = held_bytes.load();
+    peak_bytes.store(base);
+    auto publication = ga::query_diagram_view_unexpanded(*context, entry->handle);
+    if (!publication) {
+      state.SkipWithError(ga::fmt_generator_query_error(publication.error()).c_str());
+      return;
+    }
+    nodes = publication->nodes.size();
+    peak = std::max(peak, peak_bytes.load() - base);
+  }
+  state.counters["nodes"] = static_cast<double>(nodes);
+  state.counters["peak_MB"] = static_cast<double>(peak) / 1e6;
+}
+
+#define PUBLISHED_FIXTURE(NAME, VIEW)                                                                \
+  void BM_Published##NAME(benchmark::State& state) { publish_view(state, fixtures(), VIEW); } \
+  BENCHMARK(BM_Published##NAME)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+PUBLISHED_FIXTURE(General, "GeneralFixture::partsTreeGeneral")
+PUBLISHED_FIXTURE(Interconnection, "InterconnectionFixture::vehicleInterconnection")
+PUBLISHED_FIXTURE(ActionFlow, "ActionFlowFixture::providePowerFlow")
+PUBLISHED_FIXTURE(StateTransition, "StateTransitionFixture::vehicleStatesView")
+PUBLISHED_FIXTURE(Sequence, "SequenceFixture::startVehicleSequence")
+PUBLISHED_FIXTURE(Browser, "BrowserFixture::definitionsBrowser")
+PUBLISHED_FIXTURE(Grid, "GridFixture::definitionsGrid")
+PUBLISHED_FIXTURE(Geometry, "GeometryFixture::quadcopterGeometry")
+#undef PUBLISHED_FIXTURE
+
+// Argument: the number of copies. The result limit of 50000 stands, so a
+// view past it fails the benchmark with its text.
+#define PUBLISHED_COPIES(KIND)                                                                          \
+  void BM_PublishedCopies##KIND(benchmark::State& state) {                                              \
+    publish_view(state, copies_of(static_cast<std::uint64_t>(state.range(0))), "CopyViews::of" #KIND);  \
+  }                                                                                                     \
+  BENCHMARK(BM_PublishedCopies##KIND)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+PUBLISHED_COPIES(GeneralView)
+PUBLISHED_COPIES(InterconnectionView)
+PUBLISHED_COPIES(ActionFlowView)
+PUBLISHED_COPIES(StateTransitionView)
+PUBLISHED_COPIES(SequenceView)
+PUBLISHED_COPIES(BrowserView)
+PUBLISHED_COPIES(GridView)
+#undef PUBLISHED_COPIES
 
 }  // namespace
 

@@ -1,6 +1,6 @@
 #include "velmar/library_catalog/kpar_archive.hpp"
 
-#include "digest.hpp"
+#include "velmar/common/sha256.hpp"
 #include "file_ops.hpp"
 #include "kpar_internal.hpp"
 #include "velmar/library_catalog/archive_path.hpp"
@@ -111,6 +111,6 @@ Result<void, KparError> verify_kpar_checksums(const KparArchive& archive) {
   return verify_kpar_checksums(archive.meta, *entries);
 }
 
-std::string checksum_digest(std::string_view bytes) { return sha256_hex(bytes); }
+std::string checksum_digest(std::string_view bytes) { return common::sha256_hex(bytes); }
 
 }  // namespace velmar::library_catalog

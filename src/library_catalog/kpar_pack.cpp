@@ -6,7 +6,7 @@
 #include <map>
 #include <memory>
 
-#include "digest.hpp"
+#include "velmar/common/sha256.hpp"
 #include "file_ops.hpp"
 #include "velmar/common/utf8.hpp"
 #include "velmar/library_catalog/archive_path.hpp"
@@ -228,7 +228,7 @@ KparResult<std::string> build_kpar_archive(const KparPackRequest& request) {
   for (const PackEntry& entry : entries) {
     const std::string& candidate = entry.top_level_name.value_or(entry.archive_path);
     meta.index[offers[candidate] == 1 ? candidate : entry.archive_path] = entry.archive_path;
-    meta.checksum[entry.archive_path] = ChecksumEntry{sha256_hex(entry.content), "SHA256"};
+    meta.checksum[entry.archive_path] = ChecksumEntry{common::sha256_hex(entry.content), "SHA256"};
   }
   meta.created = std::string(packed_created_time);
   meta.metamodel = std::string(packed_metamodel_uri);

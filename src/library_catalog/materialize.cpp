@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "digest.hpp"
+#include "velmar/common/sha256.hpp"
 #include "file_ops.hpp"
 #include "velmar/common/utf8.hpp"
 #include "velmar/library_catalog/archive_path.hpp"
@@ -38,7 +38,7 @@ struct CopyPlace {
 CopyPlace copy_place(const fs::path& root, const std::string& name, const fs::path& archive) {
   CopyPlace place;
   place.name_folder = root / "materialized" / name;
-  place.folder = place.name_folder / sha256_hex(archive.native()).substr(0, 16);
+  place.folder = place.name_folder / common::sha256_hex(archive.native()).substr(0, 16);
   const std::string file_name = archive.filename().native();
   const bool usable = !file_name.empty() && common::is_valid_utf8(file_name) && file_name != "." && file_name != "..";
   place.copy = place.folder / (usable ? file_name : std::string("library"));
@@ -99,7 +99,7 @@ InstallOutcome materialize_archive(const fs::path& archive, const fs::path& root
   auto bytes = file_ops::read_file(archive);
   if (!bytes) return "Failed to read library path " + file_ops::display_path(archive) + ": " + bytes.error().message();
   const CopyPlace place = copy_place(root, name, archive);
-  const std::string digest = sha256_hex(*bytes);
+  const std::string digest = common::sha256_hex(*bytes);
 
   std::error_code error;
   fs::create_directories(place.name_folder, error);

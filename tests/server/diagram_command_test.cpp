@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,44 @@ TEST(DiagramCommand, ChoosingAView) {
   const ProcessResult absent = run_velmar({"diagram", missing.string()});
   EXPECT_EQ(absent.status, 2);
   EXPECT_EQ(absent.err, "unresolved_library_environment: Path does not exist: " + missing.string() + "\n");
+}
+
+// A chosen view is projected through the query context: a view whose
+// exposed package is missing warns before the command stops, and a view
+// past the result limit names the limit.
+TEST(DiagramCommand, ProjectingTheChosenView) {
+  ProcessOptions options;
+  options.timeout = std::chrono::milliseconds(240'000);
+  const ProcessResult geometry = run_velmar({"diagram", fixtures().string(), "--library-path",
+                                             examples("Vehicle Example").string(), "--view",
+                                             "GeometryFixture::quadcopterGeometry"},
+                                            options);
+  EXPECT_EQ(geometry.status, 2);
+  EXPECT_EQ(geometry.out, "");
+  EXPECT_EQ(geometry.err,
+            "warning[empty_diagram]: `GeometryFixture::quadcopterGeometry` has no exposed roots; check its expose and "
+            "filter declarations.\nvelmar diagram is not available in this build yet\n");
+  const ProcessResult browser = diagram_run({"--view", "BrowserFixture::definitionsBrowser", "--depth", "3"});
+  EXPECT_EQ(browser.status, 2);
+  EXPECT_EQ(browser.err, "velmar diagram is not available in this build yet\n");
+
+  // A binary tree of typed parts, 16 levels deep: 2^17 - 1 occurrences.
+  velmar::testing::TempDir dir;
+  std::string text = "package Tree {\n    part def D16;\n";
+  for (int level = 15; level >= 0; --level) {
+    const std::string below = "D" + std::to_string(level + 1);
+    text += "    part def D" + std::to_string(level) + " { part l : " + below + "; part r : " + below + "; }\n";
+  }
+  text += "    part root : D0;\n    view tree : StandardViewDefinitions::GeneralView { expose root::**; }\n}\n";
+  const fs::path model = dir.path() / "tree.sysml";
+  {
+    std::ofstream out(model);
+    out << text;
+  }
+  const ProcessResult tree = run_velmar({"diagram", model.string(), "--view", "Tree::tree"}, options);
+  EXPECT_EQ(tree.status, 2);
+  EXPECT_TRUE(tree.err.starts_with("`Tree::tree` could not be projected: query returned ")) << tree.err;
+  EXPECT_TRUE(tree.err.ends_with(" elements; the configured limit is 50000\n")) << tree.err;
 }
 
 }  // namespace

@@ -1,15 +1,20 @@
 // `velmar diagram PATH`: the diagram views of a model, listed as lines or
 // as JSON, and the choice of one view by name (`--view`), kind (`--kind`)
-// and document (`--document`). Drawing the chosen view is not part of this
-// build yet.
+// and document (`--document`), all through one generator query context.
+// The chosen view's publication is built (browser views expanded level by
+// level); drawing it is not part of this build yet.
 
+#include <algorithm>
+#include <iostream>
 #include <string>
 #include <vector>
 
+#include "velmar/common/sha256.hpp"
+#include "velmar/generator_api/diagram_publication.hpp"
 #include "velmar/server/command_config.hpp"
 #include "velmar/server/diagram_listing.hpp"
 #include "velmar/server/handlers.hpp"
-#include "velmar/sysml_query/diagram_query.hpp"
+#include "velmar/sysml_query/facade.hpp"
 #include "velmar/workspace_engine/load.hpp"
 
 #include "../process_exit.hpp"
@@ -19,28 +24,51 @@ namespace velmar::server {
 
 namespace {
 
-namespace query = sysml_query;
+namespace ga = generator_api;
 
-std::string catalogue_failure_text(const query::DiagramQueryFailure& failure) {
-  using Kind = query::DiagramQueryFailure::Kind;
-  switch (failure.kind) {
-    case Kind::Ambiguous:
-      return "immutable semantic query is ambiguous: diagram view catalog returned " +
-             std::to_string(failure.candidates.size()) + " candidates";
-    case Kind::Unsupported: return "immutable semantic query is unsupported: diagram view catalog";
-    case Kind::Incomplete: return "immutable semantic publication is incomplete";
-    case Kind::ParserRecovery: return "immutable semantic query is unresolved: diagram view catalog is in parser recovery";
-    default: return "immutable semantic query is unresolved: diagram view catalog";
+constexpr std::string_view kQueryVersion = "0.64.0";
+constexpr std::uint64_t kQueryResultLimit = 50000;
+constexpr std::uint64_t kBrowserPassLimit = 64;
+
+// The publication of a browser view, opened pass by pass: each pass opens
+// the rows that are closed but have children and were not opened before,
+// until none is left or the pass limit is reached.
+common::Result<ga::DiagramPublication, ga::GeneratorQueryError> expand_browser_view(
+    const ga::GeneratorQueryContext& context, const std::string& handle, const DepthLimit& depth) {
+  std::uint64_t passes = kBrowserPassLimit;
+  if (depth.levels) passes = std::min<std::uint64_t>(*depth.levels == 0 ? 0 : *depth.levels - 1, kBrowserPassLimit);
+  std::vector<std::string> expanded;
+  auto publication = ga::query_diagram_view_unexpanded(context, handle);
+  for (std::uint64_t pass = 0; pass < passes && publication; ++pass) {
+    if (publication->metadata.kind != ga::DiagramViewKind::BrowserView) break;
+    std::vector<std::string> fresh;
+    for (const ga::DiagramBrowserRow& row : publication->metadata.rows) {
+      if (row.members == 2 && std::find(expanded.begin(), expanded.end(), row.key) == expanded.end() &&
+          std::find(fresh.begin(), fresh.end(), row.key) == fresh.end()) {
+        fresh.push_back(row.key);
+      }
+    }
+    if (fresh.empty()) break;
+    expanded.insert(expanded.end(), fresh.begin(), fresh.end());
+    publication = ga::query_diagram_view(context, handle, expanded);
   }
+  return publication;
 }
 
-// The listing, or the choice of one view, of a loaded model.
-CommandOutcome list_or_select(const query::SemanticPublication& publication, const DiagramArgs& args) {
-  const query::DiagramViewCatalogue catalogue = query::publication_diagram_views(publication);
-  if (catalogue.failure) {
-    return CommandOutcome::failure("the diagram view catalog failed: " + catalogue_failure_text(*catalogue.failure));
+// The listing, or the publication of one view, of a loaded model.
+CommandOutcome list_or_select(const sysml_query::SharedPublication& publication, const DiagramArgs& args) {
+  const auto digest = sysml_query::publication_digest(*publication);
+  auto built = ga::new_generator_query_context(publication, "blake3:" + common::lower_hex(digest), kQueryVersion,
+                                               kQueryResultLimit);
+  if (!built) {
+    return CommandOutcome::failure("the model cannot be projected: " + ga::fmt_generator_query_error(built.error()));
   }
-  const std::vector<ListedView> views = listed_views(publication, catalogue);
+  const ga::SharedGeneratorQueryContext context = std::move(built).value();
+  auto catalog = ga::query_diagram_view_catalog(*context);
+  if (!catalog) {
+    return CommandOutcome::failure("the diagram view catalog failed: " + ga::fmt_generator_query_error(catalog.error()));
+  }
+  const std::vector<ListedView> views = listed_views(*catalog);
   if (!args.view) {
     std::string text;
     if (args.format == DiagramFormat::Json) {
@@ -57,6 +85,18 @@ CommandOutcome list_or_select(const query::SemanticPublication& publication, con
   }
   auto selected = select_listed_view(views, args);
   if (!selected) return CommandOutcome::failure(std::move(selected).error());
+  const ListedView& view = *selected.value();
+  auto projected = view.kind == "browser-view" ? expand_browser_view(*context, view.handle, args.depth)
+                                               : ga::query_diagram_view_unexpanded(*context, view.handle);
+  if (!projected) {
+    return CommandOutcome::failure("`" + *args.view + "` could not be projected: " +
+                                   ga::fmt_generator_query_error(projected.error()));
+  }
+  if (projected->exposed_roots.empty()) {
+    std::cerr << "warning[empty_diagram]: `" << *args.view
+              << "` has no exposed roots; check its expose and filter declarations.\n";
+    std::cerr.flush();
+  }
   return not_available("diagram");
 }
 
@@ -68,7 +108,7 @@ CommandOutcome run_diagram(const Cli& cli, const DiagramArgs& args) {
   auto loaded = workspace_engine::load_workspace_for_command(configuration->engine, args.path, args.workspace_root);
   if (!loaded) return CommandOutcome::failure(loaded.error().to_string());
   const workspace_engine::SharedSnapshot snapshot = std::move(loaded).value();
-  CommandOutcome outcome = list_or_select(*snapshot->publication, args);
+  CommandOutcome outcome = list_or_select(snapshot->publication, args);
   // The model outlives the command: the process exit gives its memory back
   // faster than freeing it would.
   release_at_exit(snapshot);

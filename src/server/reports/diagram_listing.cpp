@@ -5,13 +5,12 @@
 #include <algorithm>
 #include <set>
 
+#include "velmar/generator_api/diagram_publication.hpp"
 #include "velmar/sysml_query/diagram_query.hpp"
 
 namespace velmar::server {
 
 namespace {
-
-namespace dq = sysml_query;
 
 // The `--document` text as the candidates' URIs are compared with it:
 // backslashes as slashes, leading "./" removed.
@@ -33,18 +32,17 @@ std::string joined_candidates(const std::vector<const ListedView*>& views) {
 
 }  // namespace
 
-std::vector<ListedView> listed_views(const dq::SemanticPublication& publication,
-                                     const dq::DiagramViewCatalogue& catalogue) {
+std::vector<ListedView> listed_views(const std::vector<generator_api::ViewCatalogEntry>& catalogue) {
   std::vector<ListedView> out;
-  for (const dq::ViewCatalogEntry& entry : catalogue.views) {
+  for (const generator_api::ViewCatalogEntry& entry : catalogue) {
     ListedView view;
-    view.name = dq::publication_element_label(publication, entry.view).value_or("");
-    const auto* named = std::get_if<dq::ViewQualifiedNameReference>(&entry.reference);
+    view.name = entry.name;
+    const auto* named = std::get_if<generator_api::QualifiedReference>(&entry.reference);
     view.display = named != nullptr && !named->qualified_name.empty() ? named->qualified_name : view.name;
-    if (const auto uri = dq::publication_document_uri(publication, entry.location.document)) {
-      view.document = std::string(*uri);
-    }
-    view.kind = std::string(dq::diagram_view_kind_label(entry.kind));
+    view.document = entry.source.uri;
+    view.kind = std::string(sysml_query::diagram_view_kind_label(
+        static_cast<sysml_query::DiagramViewKind>(static_cast<std::uint8_t>(entry.kind))));
+    view.handle = entry.handle;
     out.push_back(std::move(view));
   }
   std::stable_sort(out.begin(), out.end(),

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "lower/codes.hpp"
 #include "publication_index/values.hpp"
 #include "publication_index/publication_index.hpp"
 #include "velmar/sysml_source/metaclass.hpp"
@@ -879,11 +880,11 @@ struct ListedElement {
   std::uint8_t source_kind = 0;
 };
 
-bool listing_less(const ProjectionTables& t, const ProjectedLocation& a, std::uint32_t ao, const ProjectedLocation& b,
-                  std::uint32_t bo) {
+bool listing_less_by_uri(std::span<const std::string_view> uris, const ProjectedLocation& a, std::uint32_t ao,
+                         const ProjectedLocation& b, std::uint32_t bo) {
   const auto uri = [&](std::uint32_t handle) -> std::optional<std::string_view> {
-    if (handle == 0 || handle > t.uris.size()) return std::nullopt;
-    return t.uris[handle - 1];
+    if (handle == 0 || handle > uris.size()) return std::nullopt;
+    return uris[handle - 1];
   };
   const auto ua = uri(a.document);
   const auto ub = uri(b.document);
@@ -893,23 +894,30 @@ bool listing_less(const ProjectionTables& t, const ProjectedLocation& a, std::ui
   return ka < kb;
 }
 
+bool listing_less(const ProjectionTables& t, const ProjectedLocation& a, std::uint32_t ao, const ProjectedLocation& b,
+                  std::uint32_t bo) {
+  return listing_less_by_uri(t.uris, a, ao, b, bo);
+}
+
 // Every element that can be listed, in listing order.
-std::vector<ListedElement> sorted_elements(const ProjectionTables& t) {
+std::vector<ListedElement> sorted_elements(const SemanticPublication& p, std::span<const std::string_view> uris) {
   std::vector<ListedElement> listed;
-  const std::size_t n = t.p.model().tables.elements.size();
+  const std::size_t n = p.model().tables.elements.size();
   listed.reserve(n);
   for (ElementIdx e = 0; e < n; ++e) {
-    const std::uint32_t ordinal = t.ordinal(e);
+    const std::uint32_t ordinal = publication::ordinal_of_element(p, e);
     if (ordinal == 0) continue;
-    const auto location = element_location(t.p, e);
+    const auto location = element_location(p, e);
     if (!location) continue;
-    listed.push_back({e, ordinal, *location, source_kind_of(t.p, e)});
+    listed.push_back({e, ordinal, *location, source_kind_of(p, e)});
   }
   std::stable_sort(listed.begin(), listed.end(), [&](const ListedElement& a, const ListedElement& b) {
-    return listing_less(t, a.location, a.ordinal, b.location, b.ordinal);
+    return listing_less_by_uri(uris, a.location, a.ordinal, b.location, b.ordinal);
   });
   return listed;
 }
+
+std::vector<ListedElement> sorted_elements(const ProjectionTables& t) { return sorted_elements(t.p, t.uris); }
 
 // The referenced closure over element rows: the workspace's elements, the
 // library targets of their four relationships (a standard-library target
@@ -1165,6 +1173,29 @@ std::vector<lower::ElementIdx> chosen_projection_elements(const SemanticPublicat
 std::vector<ConnectorProjectionRecord> collect_model_connectors(const SemanticPublication& publication) {
   ProjectionTables tables(publication);
   return connectors_of(tables);
+}
+
+std::vector<SortedElementRecord> publication_sorted_elements(const SemanticPublication& publication) {
+  std::vector<std::string_view> uris;
+  for (const auto& document : publication.model().positions) uris.emplace_back(document.identity);
+  const auto& elements = publication.model().tables.elements;
+  std::vector<SortedElementRecord> out;
+  const std::vector<ListedElement> listed = sorted_elements(publication, uris);
+  out.reserve(listed.size());
+  for (const ListedElement& item : listed) {
+    const lower::ElementRow& row = elements[item.element];
+    SortedElementRecord record;
+    if (const auto name = publication::publication_element_declared_name(publication, item.ordinal)) {
+      record.name = std::string(*name);
+    }
+    record.location = item.location;
+    record.owner = row.owner ? publication::ordinal_of_element(publication, *row.owner) : 0;
+    record.ordinal = item.ordinal;
+    record.metaclass = lower::metaclass_kind_of(row.kind);
+    record.source_domain = item.source_kind;
+    out.push_back(std::move(record));
+  }
+  return out;
 }
 
 ModelProjectionSummary model_projection_envelope(const SemanticPublication& publication) {

@@ -12,13 +12,9 @@
 #include "velmar/common/result.hpp"
 #include "velmar/server/cli.hpp"
 
-namespace velmar::sysml_resolution::publication {
-struct SemanticPublication;
-}  // namespace velmar::sysml_resolution::publication
-
-namespace velmar::sysml_resolution::model {
-struct DiagramViewCatalogue;
-}  // namespace velmar::sysml_resolution::model
+namespace velmar::generator_api {
+struct ViewCatalogEntry;
+}  // namespace velmar::generator_api
 
 namespace velmar::server {
 
@@ -27,13 +23,14 @@ struct ListedView {
   std::string name;      ///< the label: the declared name, else the qualified name
   std::string document;  ///< the declaring document's URI
   std::string kind;      ///< "general-view", ...
+  std::string handle;    ///< the view's diagram handle in the command's query context
   friend bool operator==(const ListedView&, const ListedView&) = default;
 };
 
 /// The catalogue's views, sorted by display name (stable: equal names keep
-/// the catalogue's order).
-[[nodiscard]] std::vector<ListedView> listed_views(const sysml_resolution::publication::SemanticPublication& publication,
-                                                   const sysml_resolution::model::DiagramViewCatalogue& catalogue);
+/// the catalogue's order). The display name is the qualified name of the
+/// view's reference, else the entry's name.
+[[nodiscard]] std::vector<ListedView> listed_views(const std::vector<generator_api::ViewCatalogEntry>& catalogue);
 
 /// One line per view: the kind label padded to 22 columns, a space, the
 /// display name.

@@ -347,6 +347,27 @@ ModelProjectionSummary walk_model_projection(const publication::SemanticPublicat
 [[nodiscard]] std::vector<lower::ElementIdx> chosen_projection_elements(
     const publication::SemanticPublication& publication, LibraryElementScope scope);
 
+/// One element as the listing gives it: its declared name, where it stands
+/// (its name's range when named, else its declaration's), its owner's
+/// ordinal (0 for none), its own ordinal, its metaclass and the source
+/// kind of its document (0 workspace, 1 standard library, 2 library, 3
+/// external).
+struct SortedElementRecord {
+  std::optional<std::string> name;
+  ProjectedLocation location;
+  std::uint32_t owner = 0;
+  std::uint32_t ordinal = 0;
+  std::uint8_t metaclass = 255;
+  std::uint8_t source_domain = 0;
+  friend bool operator==(const SortedElementRecord&, const SortedElementRecord&) = default;
+};
+
+/// Every element that has an ordinal and can be placed, in listing order
+/// (document URI, range, ordinal). One pass over the element table and one
+/// sort; nothing else is read.
+[[nodiscard]] std::vector<SortedElementRecord> publication_sorted_elements(
+    const publication::SemanticPublication& publication);
+
 /// The connector records of the publication's connections and interfaces,
 /// by document URI and range.
 [[nodiscard]] std::vector<ConnectorProjectionRecord> collect_model_connectors(
