@@ -17,8 +17,9 @@ using diagnose::DiagnosticTag;
 using index::StorageError;
 namespace severity = diagnose::severity;
 
+constexpr std::string_view kViewName = "View";
 constexpr std::array<std::string_view, 9> kStandardViewNames = {
-    "View",         "GeneralView",  "InterconnectionView", "ActionFlowView", "StateTransitionView",
+    kViewName,      "GeneralView",  "InterconnectionView", "ActionFlowView", "StateTransitionView",
     "SequenceView", "GeometryView", "GridView",            "BrowserView"};
 
 bool is_view_or_view_def(ElementKind kind) { return kind == ElementKind::ViewDef || kind == ElementKind::View; }
@@ -126,8 +127,15 @@ Indexed<bool> is_or_specializes_standard_view(const index::PublicationIndex& pub
   if (!standard.ok() || standard.value()) return standard;
   const auto& closure = publication.type_index.supertype_closure;
   if (element >= closure.row_count()) return false;
+  // Every view definition specializes `Views::View`, implied where it is not
+  // written, so reaching it says nothing: only a definition that is `View`
+  // itself, or that reaches one of the view kinds, is standard.
+  const auto& elements = publication.model.tables.elements;
   for (const index::TypeEdge& edge : closure.row(element)) {
     if ((edge.flags & 1u) == 0) continue;
+    if (edge.target < elements.size() && element_display_name(publication.model, edge.target) == kViewName) {
+      continue;
+    }
     auto general = is_standard_view_definition(publication, edge.target);
     if (!general.ok() || general.value()) return general;
   }
