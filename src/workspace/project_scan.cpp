@@ -19,8 +19,11 @@ using sysml_source::path_within;
 
 bool project_entry_filter(const std::optional<fs::path>& sysand_dir, const WalkEntry& entry) {
   if (entry.file_name == kDefaultSysandDir) return false;
-  if (!sysand_dir) return true;
-  return !path_within(canonicalize_source_path(entry.path), *sysand_dir);
+  // Only folders are descended into or can hold a project; the walk starts
+  // at a canonical folder and follows no links, so its paths are canonical
+  // already and compare as they are (no file-system call per entry).
+  if (!sysand_dir || entry.type != EntryType::Directory) return true;
+  return !path_within(entry.path, *sysand_dir);
 }
 
 std::vector<fs::path> collect_sysand_directories(const std::vector<fs::path>& projects) {
@@ -37,7 +40,8 @@ std::vector<fs::path> scan_project_directories(const std::vector<fs::path>& root
   options.skip_hidden = false;
   options.require_git = false;
   options.follow_links = false;
-  for (const fs::path& root : roots) {
+  for (const fs::path& given : roots) {
+    const fs::path root = canonicalize_source_path(given);
     std::optional<fs::path> sysand;
     if (auto config = try_load_source_config(root)) sysand = canonicalize_source_path(config->sysand_dir);
     walk_directory(

@@ -8,6 +8,8 @@
 #include <system_error>
 #include <vector>
 
+#include <sys/vfs.h>
+
 #include "ignore_rules.hpp"
 
 namespace velmar::workspace {
@@ -151,6 +153,36 @@ EntryType listed_type(const fs::directory_entry& entry, bool follow_links) {
   return entry.is_regular_file(ec) ? EntryType::File : EntryType::Other;
 }
 
+// Whether a directory is the kernel's view of itself (processes, devices,
+// control groups, tracing): such trees hold no models, can be huge or
+// endless, and reading them is slow, so a walk that meets one below its
+// start (a workspace folder of "/") does not descend into it.
+bool on_kernel_file_system(const fs::path& dir) {
+  struct statfs info {};
+  if (::statfs(dir.c_str(), &info) != 0) return false;
+  switch (static_cast<unsigned long>(info.f_type)) {
+    case 0x9fa0UL:      // proc
+    case 0x62656572UL:  // sysfs
+    case 0x1cd1UL:      // devpts
+    case 0x27e0ebUL:    // cgroup
+    case 0x63677270UL:  // cgroup2
+    case 0x64626720UL:  // debugfs
+    case 0x74726163UL:  // tracefs
+    case 0x73636673UL:  // securityfs
+    case 0x6165676cUL:  // pstore
+    case 0xcafe4a11UL:  // bpf
+    case 0x62656570UL:  // configfs
+    case 0x65735543UL:  // fusectl
+    case 0x19800202UL:  // mqueue
+    case 0xde5e81e4UL:  // efivarfs
+    case 0xf97cff8cUL:  // selinuxfs
+    case 0x42494e4dUL:  // binfmt_misc
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool list_directory(const fs::path& dir, bool follow_links, std::vector<Child>& out, std::string& error) {
   std::error_code ec;
   fs::directory_iterator it(dir, ec);
@@ -225,6 +257,7 @@ class Walk {
       if (filter && !filter(entry)) continue;
       on_entry(entry);
       if (child.type != EntryType::Directory) continue;
+      if (on_kernel_file_system(entry.path)) continue;
       DirState next{entry.path, {}, 0, entry.depth};
       std::string error;
       if (!list_directory(entry.path, options_.follow_links, next.children, error)) {

@@ -66,5 +66,17 @@ TEST_F(ProjectScanTest, OverlappingRootsReportEachProjectOnce) {
   EXPECT_EQ(scan({env_root}), std::vector<fs::path>{env_root});
 }
 
+
+// Through a link to the workspace, the configured environment is still
+// recognised and the projects come back under their canonical paths.
+TEST_F(ProjectScanTest, SysandDirectoryOfARootReachedThroughALink) {
+  const fs::path ws = tmp_.mkdir("ws");
+  tmp_.write("ws/velmar.toml", "sysand-dir = \"env\"");
+  project("ws/env/pkg");
+  const fs::path a = project("ws/a");
+  fs::create_directory_symlink(ws, tmp_.path() / "link");
+  EXPECT_EQ(scan({tmp_.path() / "link"}), (std::vector<fs::path>{fs::canonical(a)}));
+}
+
 }  // namespace
 }  // namespace velmar::workspace

@@ -165,5 +165,22 @@ TEST_F(WalkerTest, FilterPrunesDirectoriesAndErrorsAreReported) {
   EXPECT_EQ(errors.size(), 1u);
 }
 
+
+// A walk of "/" (a workspace folder "file:///") lists the kernel's own
+// trees as folders but does not read them.
+TEST_F(WalkerTest, KernelFileSystemsBelowTheStartAreNotDescended) {
+  if (!fs::is_directory("/proc/self")) GTEST_SKIP() << "no /proc here";
+  std::set<std::string> seen;
+  WalkOptions options;
+  options.skip_hidden = false;
+  options.require_git = false;
+  walk_directory(
+      "/", options, [](const WalkEntry& e) { return e.path.native().starts_with("/proc"); },
+      [&](const WalkEntry& e) { seen.insert(e.path.native()); }, [](const WalkError&) {});
+  EXPECT_EQ(seen, (std::set<std::string>{"/", "/proc"}));
+  // Asked for directly, the start itself is read.
+  EXPECT_TRUE(walk(fs::canonical("/proc/self"), options).contains("status"));
+}
+
 }  // namespace
 }  // namespace velmar::workspace

@@ -146,7 +146,7 @@ void SessionHandle::request_analysis(std::shared_ptr<const SessionState> state) 
                       m.requested_owner == publication.owner() &&
                       m.requested_revision == publication.input_revision();
     if (same || m.analysis_closed) return;
-    if (state->diagnostic_readiness.readiness_state < 2) {
+    if (state->diagnostic_readiness.awaits_sources()) {
       m.status->replace(AnalysisStatus{AnalysisStatus::Kind::Requested});
       return;
     }

@@ -143,25 +143,37 @@ void route_middle_to_middle(TreeArena& arena, TreeEdgeIndex index) {
   points.back() = clip_towards(points.back(), points[points.size() - 2], {target.size.x * 0.5, target.size.y * 0.5});
 }
 
-void avoid_overlap_special_edges(TreeArena& arena, TreeGraph& graph) {
-  namespace op = option_property;
-  const double s = graph.properties.get_opt(op::spacing_edge_node_mrtree).value_or(0.0);
-  const double tau = graph.properties.get_opt(op::mrtree_edge_end_texture_length).value_or(0.0);
-  const Direction dir = graph.properties.get(op::direction);
-  if (!tree_root(arena, graph)) throw InternalError("TreeUtil.getRoot: no root in graph");
-  const RouteAxes axes = axes_of(dir);
-  const KVector along = mrtree_detail::direction_vector(dir);
-  const SpecialEdgeLists lists = special_edge_lists(arena, graph);
-  auto projected = [&](const TreeEdge& edge) {
-    const KVector from = arena.node(edge.source).position;
-    const KVector to = arena.node(edge.target).position;
-    return (to.x - from.x) * along.x + (to.y - from.y) * along.y;
-  };
+namespace {
+
+// What every step of the special-edge routing reads: the spacings, the
+// direction with its axes and the graph's special edge lists.
+struct SpecialEdgeRouting {
+  TreeArena& arena;
+  TreeGraph& graph;
+  double s;
+  double tau;
+  Direction dir;
+  RouteAxes axes;
+  KVector along;
+  SpecialEdgeLists lists;
   // Edges whose source end was left out (from a node compaction moved to
   // another level): they start at their source's border after all.
   std::vector<TreeEdgeIndex> source_end_missing;
 
-  // Phase A: every special edge leaves its source across its level band.
+  double projected(const TreeEdge& edge) const {
+    const KVector from = arena.node(edge.source).position;
+    const KVector to = arena.node(edge.target).position;
+    return (to.x - from.x) * along.x + (to.y - from.y) * along.y;
+  }
+
+  void leave_sources();
+  void pass_levels();
+  void enter_targets();
+  void close_missing_source_ends();
+};
+
+// Every special edge leaves its source across its level band.
+void SpecialEdgeRouting::leave_sources() {
   for (std::size_t slot = 0; slot < graph.nodes.size(); ++slot) {
     const TreeNode& n = arena.node(graph.nodes[slot]);
     if (is_super_root(n)) continue;
@@ -207,160 +219,216 @@ void avoid_overlap_special_edges(TreeArena& arena, TreeGraph& graph) {
       edge.bend_points.insert(edge.bend_points.begin(), {first, second});
     }
   }
+}
 
-  // Phase B: the levels an edge skips, edges within a level and edges back
-  // to an earlier level.
-  if (graph.nodes.empty()) throw InternalError("avoidOverlapSpecialEdges: empty graph");
-  std::int32_t max_level = 0;
-  for (const TreeNodeIndex index : graph.nodes) max_level = std::max(max_level, tree_level(arena.node(index)));
-  std::vector<std::int32_t> up_from(static_cast<std::size_t>(max_level) + 1, 0);
-  std::vector<std::int32_t> up_into(static_cast<std::size_t>(max_level) + 1, 0);
-  std::uint32_t near_count = 0;
-  std::uint32_t far_count = 0;
-
-  // The nodes of each level along it, the mean centre and the outer bounds
-  // of the drawing: fixed while the edges are routed, so measured once.
-  std::vector<std::vector<TreeNodeIndex>> level_nodes(static_cast<std::size_t>(max_level) + 1);
-  std::vector<double> centres;
-  centres.reserve(graph.nodes.size());
+// The nodes of each level along it, the mean centre and the outer bounds
+// of the drawing: fixed while the edges pass the levels, so measured once.
+struct TreeLevelMeasure {
+  std::vector<std::vector<TreeNodeIndex>> level_nodes;
+  double mean = 0.0;
   double outer_high = -std::numeric_limits<double>::infinity();
   double outer_low = std::numeric_limits<double>::infinity();
+  double low_bound = 0.0;
+  double high_bound = 0.0;
+};
+
+TreeLevelMeasure measure_tree_levels(const TreeArena& arena, const TreeGraph& graph, RouteAxes axes,
+                                     std::int32_t max_level) {
+  TreeLevelMeasure measure;
+  measure.level_nodes.resize(static_cast<std::size_t>(max_level) + 1);
+  std::vector<double> centres;
+  centres.reserve(graph.nodes.size());
   for (const TreeNodeIndex index : graph.nodes) {
     const TreeNode& node = arena.node(index);
     const std::int32_t level = tree_level(node);
-    if (level >= 0) level_nodes[static_cast<std::size_t>(level)].push_back(index);
+    if (level >= 0) measure.level_nodes[static_cast<std::size_t>(level)].push_back(index);
     centres.push_back(axes.main(node) + axes.extent(node) / 2.0);
-    outer_high = mrtree_detail::max_keep(outer_high, axes.main(node) + axes.extent(node));
-    outer_low = mrtree_detail::min_keep(outer_low, axes.main(node));
+    measure.outer_high = mrtree_detail::max_keep(measure.outer_high, axes.main(node) + axes.extent(node));
+    measure.outer_low = mrtree_detail::min_keep(measure.outer_low, axes.main(node));
   }
-  for (auto& nodes : level_nodes) {
+  for (auto& nodes : measure.level_nodes) {
     std::stable_sort(nodes.begin(), nodes.end(), [&](TreeNodeIndex a, TreeNodeIndex b) {
       return mrtree_detail::total_less(axes.main(arena.node(a)), axes.main(arena.node(b)));
     });
   }
-  const double mean = compensated_sum(centres) / static_cast<double>(graph.nodes.size());
-  const double low_bound = axes.main(graph.bounds_upper_left);
-  const double high_bound = axes.main(graph.bounds_lower_right);
+  measure.mean = compensated_sum(centres) / static_cast<double>(graph.nodes.size());
+  measure.low_bound = axes.main(graph.bounds_upper_left);
+  measure.high_bound = axes.main(graph.bounds_lower_right);
+  return measure;
+}
 
+// The routes of the edges passing levels: the gaps between a level's
+// nodes that edges pass, with the counts of edges routed around the near
+// and far side of the drawing and of back edges per level.
+struct LevelPassing {
+  TreeLevelMeasure measure;
+  std::vector<std::int32_t> up_from;
+  std::vector<std::int32_t> up_into;
+  std::uint32_t near_count = 0;
+  std::uint32_t far_count = 0;
   std::vector<GapRoute> gaps;
   std::map<std::pair<std::size_t, std::int32_t>, std::size_t> gap_of;
+};
+
+// An edge skipping levels passes each level with nodes through the gap its
+// straight line crosses.
+void pass_skipped_levels(SpecialEdgeRouting& run, LevelPassing& passing, TreeEdgeIndex index) {
+  const RouteAxes axes = run.axes;
+  TreeArena& arena = run.arena;
+  TreeEdge& edge = arena.edge(index);
+  const TreeNode& from = arena.node(edge.source);
+  const TreeNode& to = arena.node(edge.target);
+  const std::int32_t a = tree_level(from);
+  const std::int32_t b = tree_level(to);
+  const std::int64_t span = static_cast<std::int64_t>(b) - a;
+  for (std::int32_t v = a + 1; v < b; ++v) {
+    const std::vector<TreeNodeIndex>& nodes = passing.measure.level_nodes[static_cast<std::size_t>(v)];
+    // A level without nodes has no gap to pass.
+    if (nodes.empty()) continue;
+    const double r = static_cast<double>(v - a) / static_cast<double>(span);
+    const double cross = r * axes.main(to) + (1.0 - r) * axes.main(from);
+    const auto above = std::partition_point(nodes.begin(), nodes.end(), [&](TreeNodeIndex node) {
+      return !(axes.main(arena.node(node)) > cross);
+    });
+    const auto g = static_cast<std::size_t>(above - nodes.begin());
+    const double prev = edge.bend_points.empty() ? axes.main(from) : axes.main(edge.bend_points.back());
+    const TreeNode& first = arena.node(nodes.front());
+    const TreeNode& last = arena.node(nodes.back());
+    const bool beyond_last = axes.main(to) > axes.end(last) && g + 1 >= nodes.size() && prev > axes.end(last);
+    const bool before_first = g == 0 && axes.end(first) > prev && axes.end(first) > axes.main(to);
+    if (beyond_last || before_first) continue;
+    edge.bend_points.push_back({});
+    edge.bend_points.push_back({});
+    const std::size_t p = edge.bend_points.size() - 2;
+    const auto key = std::make_pair(g, v);
+    auto found = passing.gap_of.find(key);
+    if (found == passing.gap_of.end()) {
+      GapRoute route;
+      if (g > 0) route.left = nodes[g - 1];
+      if (g < nodes.size()) route.right = nodes[g];
+      route.spacing = run.s;
+      route.direction = run.dir;
+      route.passes_before = !route.left;
+      route.passes_after = !route.right;
+      found = passing.gap_of.emplace(key, passing.gaps.size()).first;
+      passing.gaps.push_back(std::move(route));
+    }
+    // The edge joins its gap in the order of the targets; only its own
+    // points are needed now (the next level reads them), the others'
+    // are rewritten once all edges are in.
+    GapRoute& route = passing.gaps[found->second];
+    const double target_key = axes.main(to);
+    const auto place = std::upper_bound(route.items.begin(), route.items.end(), target_key,
+                                        [&](double key_value, const std::pair<TreeEdgeIndex, std::size_t>& item) {
+                                          return mrtree_detail::total_less(
+                                              key_value, axes.main(arena.node(arena.edge(item.first).target)));
+                                        });
+    const auto at = static_cast<std::size_t>(place - route.items.begin());
+    route.items.insert(place, {index, p});
+    const auto [p0, p1] = route.points_of(arena, at, route.items.size());
+    edge.bend_points[p] = p0;
+    edge.bend_points[p + 1] = p1;
+    if (route.passes_before && passing.measure.low_bound >= axes.main(arena.node(*route.right))) {
+      ++passing.near_count;
+    }
+    if (route.passes_after && passing.measure.high_bound <= axes.end(arena.node(*route.left))) {
+      ++passing.far_count;
+    }
+  }
+}
+
+// An edge back to an earlier level runs around the near or far side of the
+// drawing, whichever its source lies on.
+void route_back_edge(SpecialEdgeRouting& run, LevelPassing& passing, TreeEdgeIndex index) {
+  const RouteAxes axes = run.axes;
+  const double s = run.s;
+  const double tau = run.tau;
+  TreeEdge& edge = run.arena.edge(index);
+  const TreeNode& from = run.arena.node(edge.source);
+  const TreeNode& to = run.arena.node(edge.target);
+  const std::int32_t a = tree_level(from);
+  const std::int32_t b = tree_level(to);
+  const std::int32_t cf = ++passing.up_from[static_cast<std::size_t>(a)];
+  const std::int32_t ct = ++passing.up_into[static_cast<std::size_t>(b)];
+  double t = 0.0;
+  if (axes.main(from) + axes.extent(from) / 2.0 > passing.measure.mean) {
+    ++passing.far_count;
+    t = passing.measure.outer_high + static_cast<double>(passing.far_count) * s;
+  } else {
+    ++passing.near_count;
+    t = passing.measure.outer_low - static_cast<double>(passing.near_count) * s;
+  }
+  const double sx = from.position.x;
+  const double sy = from.position.y;
+  const double sw = from.size.x;
+  const double sh = from.size.y;
+  const double tx = to.position.x;
+  const double ty = to.position.y;
+  const double tw = to.size.x;
+  const double th = to.size.y;
+  std::vector<KVector>& points = edge.bend_points;
+  switch (run.dir) {
+    case Direction::RIGHT:
+      points.insert(points.end(), {{from.level_end + s, sy + sh / 2.0},
+                                   {sx + sw + s, t},
+                                   {tx - s - tau, t},
+                                   {tx - s - tau, ty + th / 2.0},
+                                   {tx, ty + th / 2.0}});
+      break;
+    case Direction::LEFT:
+      points.insert(points.end(), {{from.level_start - s, t},
+                                   {tx + tw + s + tau, t},
+                                   {tx + tw + s + tau, ty + th / 2.0},
+                                   {tx + tw, ty + th / 2.0}});
+      break;
+    case Direction::UP:
+      points.insert(points.end(), {{t, from.level_start - s},
+                                   {t, ty + th + s + tau},
+                                   {tx + tw / 2.0, ty + th + s + tau},
+                                   {tx + tw / 2.0, ty + th + s}});
+      break;
+    default: {
+      const double out = from.level_end + cf * s;
+      if (!points.empty()) points.back().y = out;
+      points.insert(points.end(), {{t, out}, {t, ty - ct * s - tau}});
+      break;
+    }
+  }
+}
+
+// The levels an edge skips, edges within a level and edges back to an
+// earlier level.
+void SpecialEdgeRouting::pass_levels() {
+  if (graph.nodes.empty()) throw InternalError("avoidOverlapSpecialEdges: empty graph");
+  std::int32_t max_level = 0;
+  for (const TreeNodeIndex index : graph.nodes) max_level = std::max(max_level, tree_level(arena.node(index)));
+  LevelPassing passing;
+  passing.up_from.assign(static_cast<std::size_t>(max_level) + 1, 0);
+  passing.up_into.assign(static_cast<std::size_t>(max_level) + 1, 0);
+  passing.measure = measure_tree_levels(arena, graph, axes, max_level);
+
   std::unordered_set<TreeEdgeIndex> met;
   met.reserve(graph.edges.size());
   for (const TreeEdgeIndex index : graph.edges) {
     if (!met.insert(index).second) continue;
     // A parallel edge gets no route of its own here: it is drawn straight.
     if (!lists.kept.contains(index)) continue;
-    TreeEdge& edge = arena.edge(index);
-    const TreeNode& from = arena.node(edge.source);
-    const TreeNode& to = arena.node(edge.target);
-    const std::int32_t a = tree_level(from);
-    const std::int32_t b = tree_level(to);
-    const std::int64_t span = static_cast<std::int64_t>(b) - a;
+    const TreeEdge& edge = arena.edge(index);
+    const std::int64_t span =
+        static_cast<std::int64_t>(tree_level(arena.node(edge.target))) - tree_level(arena.node(edge.source));
     if (span >= 2) {
-      for (std::int32_t v = a + 1; v < b; ++v) {
-        const std::vector<TreeNodeIndex>& nodes = level_nodes[static_cast<std::size_t>(v)];
-        // A level without nodes has no gap to pass.
-        if (nodes.empty()) continue;
-        const double r = static_cast<double>(v - a) / static_cast<double>(span);
-        const double cross = r * axes.main(to) + (1.0 - r) * axes.main(from);
-        const auto above = std::partition_point(nodes.begin(), nodes.end(), [&](TreeNodeIndex node) {
-          return !(axes.main(arena.node(node)) > cross);
-        });
-        const auto g = static_cast<std::size_t>(above - nodes.begin());
-        const double prev = edge.bend_points.empty() ? axes.main(from) : axes.main(edge.bend_points.back());
-        const TreeNode& first = arena.node(nodes.front());
-        const TreeNode& last = arena.node(nodes.back());
-        const bool beyond_last = axes.main(to) > axes.end(last) && g + 1 >= nodes.size() && prev > axes.end(last);
-        const bool before_first = g == 0 && axes.end(first) > prev && axes.end(first) > axes.main(to);
-        if (beyond_last || before_first) continue;
-        edge.bend_points.push_back({});
-        edge.bend_points.push_back({});
-        const std::size_t p = edge.bend_points.size() - 2;
-        const auto key = std::make_pair(g, v);
-        auto found = gap_of.find(key);
-        if (found == gap_of.end()) {
-          GapRoute route;
-          if (g > 0) route.left = nodes[g - 1];
-          if (g < nodes.size()) route.right = nodes[g];
-          route.spacing = s;
-          route.direction = dir;
-          route.passes_before = !route.left;
-          route.passes_after = !route.right;
-          found = gap_of.emplace(key, gaps.size()).first;
-          gaps.push_back(std::move(route));
-        }
-        // The edge joins its gap in the order of the targets; only its own
-        // points are needed now (the next level reads them), the others'
-        // are rewritten once all edges are in.
-        GapRoute& route = gaps[found->second];
-        const double target_key = axes.main(to);
-        const auto place = std::upper_bound(route.items.begin(), route.items.end(), target_key,
-                                            [&](double key_value, const std::pair<TreeEdgeIndex, std::size_t>& item) {
-                                              return mrtree_detail::total_less(
-                                                  key_value, axes.main(arena.node(arena.edge(item.first).target)));
-                                            });
-        const auto at = static_cast<std::size_t>(place - route.items.begin());
-        route.items.insert(place, {index, p});
-        const auto [p0, p1] = route.points_of(arena, at, route.items.size());
-        edge.bend_points[p] = p0;
-        edge.bend_points[p + 1] = p1;
-        if (route.passes_before && low_bound >= axes.main(arena.node(*route.right))) ++near_count;
-        if (route.passes_after && high_bound <= axes.end(arena.node(*route.left))) ++far_count;
-      }
+      pass_skipped_levels(*this, passing, index);
     } else if (span == 0) {
       route_middle_to_middle(arena, index);
     } else if (span < 0) {
-      const std::int32_t cf = ++up_from[static_cast<std::size_t>(a)];
-      const std::int32_t ct = ++up_into[static_cast<std::size_t>(b)];
-      double t = 0.0;
-      if (axes.main(from) + axes.extent(from) / 2.0 > mean) {
-        ++far_count;
-        t = outer_high + static_cast<double>(far_count) * s;
-      } else {
-        ++near_count;
-        t = outer_low - static_cast<double>(near_count) * s;
-      }
-      const double sx = from.position.x;
-      const double sy = from.position.y;
-      const double sw = from.size.x;
-      const double sh = from.size.y;
-      const double tx = to.position.x;
-      const double ty = to.position.y;
-      const double tw = to.size.x;
-      const double th = to.size.y;
-      std::vector<KVector>& points = edge.bend_points;
-      switch (dir) {
-        case Direction::RIGHT:
-          points.insert(points.end(), {{from.level_end + s, sy + sh / 2.0},
-                                       {sx + sw + s, t},
-                                       {tx - s - tau, t},
-                                       {tx - s - tau, ty + th / 2.0},
-                                       {tx, ty + th / 2.0}});
-          break;
-        case Direction::LEFT:
-          points.insert(points.end(), {{from.level_start - s, t},
-                                       {tx + tw + s + tau, t},
-                                       {tx + tw + s + tau, ty + th / 2.0},
-                                       {tx + tw, ty + th / 2.0}});
-          break;
-        case Direction::UP:
-          points.insert(points.end(), {{t, from.level_start - s},
-                                       {t, ty + th + s + tau},
-                                       {tx + tw / 2.0, ty + th + s + tau},
-                                       {tx + tw / 2.0, ty + th + s}});
-          break;
-        default: {
-          const double out = from.level_end + cf * s;
-          if (!points.empty()) points.back().y = out;
-          points.insert(points.end(), {{t, out}, {t, ty - ct * s - tau}});
-          break;
-        }
-      }
+      route_back_edge(*this, passing, index);
     }
   }
-  for (GapRoute& route : gaps) route.update_points(arena);
+  for (GapRoute& route : passing.gaps) route.update_points(arena);
+}
 
-  // Phase C: every special edge enters its target across its level band.
+// Every special edge enters its target across its level band.
+void SpecialEdgeRouting::enter_targets() {
   const double half = tau * 0.5;
   const double q = tau / 5.3;
   for (std::size_t slot = 0; slot < graph.nodes.size(); ++slot) {
@@ -433,7 +501,9 @@ void avoid_overlap_special_edges(TreeArena& arena, TreeGraph& graph) {
       }
     }
   }
+}
 
+void SpecialEdgeRouting::close_missing_source_ends() {
   for (const TreeEdgeIndex index : source_end_missing) {
     TreeEdge& edge = arena.edge(index);
     if (edge.bend_points.size() < 2) continue;
@@ -442,6 +512,22 @@ void avoid_overlap_special_edges(TreeArena& arena, TreeGraph& graph) {
                                        {source.size.x * 0.5, source.size.y * 0.5});
     edge.bend_points.insert(edge.bend_points.begin(), start);
   }
+}
+
+}  // namespace
+
+void avoid_overlap_special_edges(TreeArena& arena, TreeGraph& graph) {
+  namespace op = option_property;
+  const double s = graph.properties.get_opt(op::spacing_edge_node_mrtree).value_or(0.0);
+  const double tau = graph.properties.get_opt(op::mrtree_edge_end_texture_length).value_or(0.0);
+  const Direction dir = graph.properties.get(op::direction);
+  if (!tree_root(arena, graph)) throw InternalError("TreeUtil.getRoot: no root in graph");
+  SpecialEdgeRouting run{arena, graph, s, tau, dir, axes_of(dir), mrtree_detail::direction_vector(dir),
+                         special_edge_lists(arena, graph), {}};
+  run.leave_sources();
+  run.pass_levels();
+  run.enter_targets();
+  run.close_missing_source_ends();
 }
 
 void TreeEdgeRouter::process(TreeArena& arena, TreeGraph& graph) {

@@ -17,11 +17,6 @@ using diagnose::DiagnosticTag;
 using index::StorageError;
 namespace severity = diagnose::severity;
 
-constexpr std::string_view kViewName = "View";
-constexpr std::array<std::string_view, 9> kStandardViewNames = {
-    kViewName,      "GeneralView",  "InterconnectionView", "ActionFlowView", "StateTransitionView",
-    "SequenceView", "GeometryView", "GridView",            "BrowserView"};
-
 bool is_view_or_view_def(ElementKind kind) { return kind == ElementKind::ViewDef || kind == ElementKind::View; }
 
 std::optional<std::uint8_t> rendering_role(const DocumentContext& context, ElementIdx element) {
@@ -110,18 +105,6 @@ Status check_render_members(DocumentContext& context, ElementIdx e) {
 
 }  // namespace
 
-Indexed<bool> is_standard_view_definition(const index::PublicationIndex& publication, ElementIdx element) {
-  const auto& model = publication.model;
-  const auto& elements = model.tables.elements;
-  if (element >= elements.size()) return StorageError::invalid();
-  if (elements[element].kind != ElementKind::ViewDef) return false;
-  const DocumentIdx document = elements[element].document;
-  if (document >= model.positions.size()) return StorageError::invalid();
-  if (model.positions[document].source_domain == 0) return false;
-  const std::string_view name = element_display_name(model, element);
-  return std::find(kStandardViewNames.begin(), kStandardViewNames.end(), name) != kStandardViewNames.end();
-}
-
 Indexed<bool> is_or_specializes_standard_view(const index::PublicationIndex& publication, ElementIdx element) {
   auto standard = is_standard_view_definition(publication, element);
   if (!standard.ok() || standard.value()) return standard;
@@ -129,13 +112,11 @@ Indexed<bool> is_or_specializes_standard_view(const index::PublicationIndex& pub
   if (element >= closure.row_count()) return false;
   // Every view definition specializes `Views::View`, implied where it is not
   // written, so reaching it says nothing: only a definition that is `View`
-  // itself, or that reaches one of the view kinds, is standard.
-  const auto& elements = publication.model.tables.elements;
+  // itself, or that reaches the definition of one of the view kinds, is
+  // standard.
   for (const index::TypeEdge& edge : closure.row(element)) {
     if ((edge.flags & 1u) == 0) continue;
-    if (edge.target < elements.size() && element_display_name(publication.model, edge.target) == kViewName) {
-      continue;
-    }
+    if (!index::view_kind_of_definition_name(publication.model, edge.target)) continue;
     auto general = is_standard_view_definition(publication, edge.target);
     if (!general.ok() || general.value()) return general;
   }

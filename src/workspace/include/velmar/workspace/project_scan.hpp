@@ -15,7 +15,8 @@ namespace velmar::workspace {
 // Never fails: whatever cannot be read is skipped.
 std::vector<std::filesystem::path> scan_project_directories(const std::vector<std::filesystem::path>& roots);
 
-// Whether a walk entry passes, given the root's canonical sysand directory.
+// Whether a walk entry passes, given the root's canonical sysand directory;
+// the entry comes from a walk of a canonical folder that follows no links.
 bool project_entry_filter(const std::optional<std::filesystem::path>& sysand_dir, const WalkEntry& entry);
 
 // The canonical sysand directories of the projects that have a readable
