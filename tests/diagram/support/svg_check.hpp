@@ -14,9 +14,10 @@
 namespace velmar::testing {
 
 inline std::string check_svg_files(const std::vector<std::filesystem::path>& files,
-                                   const std::filesystem::path& png_dir = {}) {
+                                   const std::filesystem::path& png_dir = {}, bool inside_viewbox = false) {
   std::string command = "python3 '" + (std::filesystem::path(VELMAR_SOURCE_DIR) / "tests/diagram/support/check_svg.py").string() + "'";
   if (!png_dir.empty()) command += " --png-dir '" + png_dir.string() + "'";
+  if (inside_viewbox) command += " --inside-viewbox";
   for (const auto& file : files) command += " '" + file.string() + "'";
   command += " 2>&1";
   std::string report;

@@ -1,0 +1,89 @@
+#include "velmar/diagram/prepare/preparation_pieces.hpp"
+#include "velmar/diagram/view/display_text.hpp"
+
+namespace velmar::diagram {
+
+using common::JsonValue;
+
+namespace {
+
+JsonValue member_copy(const JsonValue& object, std::string_view key) {
+  const JsonValue* value = object.find(key);
+  return value == nullptr ? JsonValue::null() : *value;
+}
+
+template <typename Entry>
+void attach_regions(std::vector<JsonValue>& nodes, const JsonGrouping& grouping, Entry&& entry) {
+  for (JsonValue& node : nodes) {
+    if (json_member_text(node, "kind").find("composite") == std::string::npos) continue;
+    const auto group = grouping.find(json_member_text(node, "id"));
+    if (group == grouping.end() || group->second.empty()) continue;
+    const JsonValue* old = node.find("attributes");
+    JsonValue attributes = old != nullptr && old->kind() == JsonValue::Kind::Object ? *old : JsonValue::object();
+    JsonValue regions = JsonValue::array();
+    for (std::size_t i = 0; i < group->second.size(); ++i) regions.push_back(entry(*group->second[i], i));
+    attributes.set("regions", std::move(regions));
+    node.set("attributes", std::move(attributes));
+  }
+}
+
+}  // namespace
+
+void attach_composite_regions(std::vector<JsonValue>& nodes, const JsonGrouping& regions) {
+  attach_regions(nodes, regions, [](const JsonValue& record, std::size_t i) {
+    JsonValue entry = JsonValue::object();
+    entry.append_member("id", JsonValue::string(stringify_optional_json_value_or(record.find("id"), "region-" + std::to_string(i))));
+    entry.append_member("name",
+                        JsonValue::string(stringify_optional_json_value_or(record.find("name"), "region " + std::to_string(i + 1))));
+    return entry;
+  });
+}
+
+void attach_composite_regions_from_nodes(std::vector<JsonValue>& nodes, const JsonGrouping& members) {
+  attach_regions(nodes, members, [](const JsonValue& member, std::size_t) {
+    JsonValue entry = JsonValue::object();
+    entry.append_member("name", member_copy(member, "label"));
+    entry.append_member("id", member_copy(member, "id"));
+    return entry;
+  });
+}
+
+std::vector<JsonValue> build_package_container_groups(std::vector<std::string> names,
+                                                      std::unordered_map<std::string, std::vector<std::string>>& members) {
+  std::vector<JsonValue> groups;
+  groups.reserve(names.size());
+  for (std::string& name : names) {
+    JsonValue group = JsonValue::object();
+    group.append_member("id", JsonValue::string("package:" + name));
+    JsonValue ids = JsonValue::array();
+    if (const auto found = members.find(name); found != members.end()) {
+      for (std::string& id : found->second) ids.push_back(JsonValue::string(std::move(id)));
+      members.erase(found);
+    }
+    group.append_member("name", JsonValue::string(std::move(name)));
+    group.append_member("memberIds", std::move(ids));
+    groups.push_back(std::move(group));
+  }
+  return groups;
+}
+
+std::vector<JsonValue> collect_sequence_lifelines(const JsonValue& lifelines, const JsonValue& nodes) {
+  std::vector<JsonValue> out;
+  for (const JsonValue& entry : json_elements(lifelines)) {
+    if (entry.kind() != JsonValue::Kind::Unsigned || entry.as_unsigned() >= nodes.size() ||
+        nodes.kind() != JsonValue::Kind::Array) {
+      continue;
+    }
+    const JsonValue& node = nodes.at(static_cast<std::size_t>(entry.as_unsigned()));
+    const std::string label = json_member_text(node, "label");
+    const JsonValue* attributes = node.find("attributes");
+    JsonValue lifeline = JsonValue::object();
+    lifeline.append_member("id", member_copy(node, "id"));
+    lifeline.append_member("name", label.empty() ? member_copy(node, "kind") : JsonValue::string(label));
+    lifeline.append_member("typeName", attributes == nullptr ? JsonValue::null() : member_copy(*attributes, "typedByName"));
+    out.push_back(std::move(lifeline));
+  }
+  return out;
+}
+
+}  // namespace velmar::diagram

@@ -1,0 +1,362 @@
+#include "velmar/diagram/view/record_orderings.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <numeric>
+
+#include "velmar/common/utf8.hpp"
+#include "velmar/diagram/view/display_text.hpp"
+
+namespace velmar::diagram {
+
+using common::JsonValue;
+
+namespace {
+
+const JsonValue kNull;
+
+std::uint64_t segment_count(std::string_view text) {
+  return static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '.')) + 1;
+}
+
+const JsonValue* member_or_null(const JsonValue* object, std::string_view key) {
+  if (object == nullptr) return &kNull;
+  const JsonValue* value = object->find(key);
+  return value == nullptr ? &kNull : value;
+}
+
+bool ends_with(std::string_view text, std::string_view tail) {
+  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
+bool ends_with_dot_then(std::string_view text, std::string_view tail) {
+  return text.size() > tail.size() && ends_with(text, tail) && text[text.size() - tail.size() - 1] == '.';
+}
+
+// The order key of a double: unsigned integers in the IEEE total order.
+std::uint64_t total_order_key(double value) noexcept {
+  const auto bits = std::bit_cast<std::uint64_t>(value);
+  return (bits >> 63) != 0 ? ~bits : bits | (std::uint64_t{1} << 63);
+}
+
+std::string container_text(const PreparedNode& node) { return read_attribute_text(node.attributes, "containerId"); }
+
+}  // namespace
+
+std::uint64_t count_nodes_with_id(std::string_view root, const JsonValue& view) {
+  std::uint64_t count = 0;
+  for (const JsonValue& node : json_elements(view.find("nodes"))) {
+    const std::string id = json_member_text(node, "id");
+    if (id == root || (id.size() > root.size() && id.compare(0, root.size(), root) == 0 && id[root.size()] == '.')) {
+      ++count;
+    }
+  }
+  return count;
+}
+
+std::string qualified_name_to_dotted(const JsonValue& value) {
+  const std::string text = stringify_json_value_or(value, "");
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == ':' && i + 1 < text.size() && text[i + 1] == ':') {
+      out.push_back('.');
+      ++i;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return std::string(common::trim_unicode_white_space(out));
+}
+
+const JsonValue& pick_first_nonempty(std::initializer_list<const JsonValue*> values) {
+  for (const JsonValue* value : values) {
+    if (value != nullptr && !stringify_json_value_or(*value, "").empty()) return *value;
+  }
+  return kNull;
+}
+
+bool compare_scene_root_ids(const JsonValue& view, std::string_view a, std::string_view b) {
+  const std::uint64_t ca = count_nodes_with_id(a, view);
+  const std::uint64_t cb = count_nodes_with_id(b, view);
+  if (ca != cb) return ca > cb;
+  if (segment_count(a) != segment_count(b)) return segment_count(a) < segment_count(b);
+  return a < b;
+}
+
+void sort_scene_root_ids(const JsonValue& view, std::vector<std::string>& roots) {
+  struct Keyed {
+    std::uint64_t coverage;
+    std::uint64_t segments;
+    std::string id;
+  };
+  // Every node id counts for itself and for each of its prefixes that a
+  // "." follows: one pass over the ids instead of one per root.
+  std::vector<std::string> ids;
+  for (const JsonValue& node : json_elements(view.find("nodes"))) ids.push_back(json_member_text(node, "id"));
+  std::unordered_map<std::string_view, std::uint64_t> coverage;
+  for (const std::string& id : ids) {
+    ++coverage[id];
+    for (std::size_t at = id.find('.'); at != std::string::npos; at = id.find('.', at + 1)) {
+      ++coverage[std::string_view(id).substr(0, at)];
+    }
+  }
+  std::vector<Keyed> keyed;
+  keyed.reserve(roots.size());
+  for (std::string& root : roots) {
+    const auto found = coverage.find(root);
+    keyed.push_back({found == coverage.end() ? 0 : found->second, segment_count(root), std::move(root)});
+  }
+  std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+    if (a.coverage != b.coverage) return a.coverage > b.coverage;
+    if (a.segments != b.segments) return a.segments < b.segments;
+    return a.id < b.id;
+  });
+  for (std::size_t i = 0; i < keyed.size(); ++i) roots[i] = std::move(keyed[i].id);
+}
+
+bool compare_by_qualified_name(const JsonValue& a, const JsonValue& b) {
+  return json_member_text(a, "qualifiedName") < json_member_text(b, "qualifiedName");
+}
+
+void sort_by_qualified_name(std::vector<JsonValue>& records) {
+  std::vector<std::pair<std::string, std::size_t>> keys;
+  keys.reserve(records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) keys.emplace_back(json_member_text(records[i], "qualifiedName"), i);
+  std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<JsonValue> sorted;
+  sorted.reserve(records.size());
+  for (const auto& key : keys) sorted.push_back(std::move(records[key.second]));
+  records = std::move(sorted);
+}
+
+std::uint64_t containment_depth(const std::unordered_map<std::string_view, const PreparedNode*>& by_id,
+                                const std::vector<PreparedNode>& nodes, const PreparedNode& node) {
+  std::string key = container_text(node);
+  std::uint64_t count = 0;
+  while (true) {
+    const auto found = by_id.find(key);
+    if (found == by_id.end()) return count;
+    if (count >= nodes.size()) return count + 1;
+    ++count;
+    key = container_text(*found->second);
+  }
+}
+
+std::vector<std::uint64_t> containment_depths(const std::vector<PreparedNode>& nodes) {
+  // The ids, each once, with the node that holds it (the last of equal
+  // ids) and its container among them.
+  std::unordered_map<std::string_view, std::size_t> slot_of;
+  slot_of.reserve(nodes.size());
+  std::vector<const PreparedNode*> holder;
+  std::vector<std::size_t> node_slot(nodes.size());
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    const auto [it, added] = slot_of.try_emplace(nodes[i].id, holder.size());
+    if (added) holder.push_back(&nodes[i]);
+    else holder[it->second] = &nodes[i];
+    node_slot[i] = it->second;
+  }
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  const std::size_t slots = holder.size();
+  std::vector<std::size_t> parent(slots, kNone);
+  std::vector<std::string> container_keys(slots);
+  for (std::size_t s = 0; s < slots; ++s) {
+    container_keys[s] = container_text(*holder[s]);
+    if (const auto found = slot_of.find(container_keys[s]); found != slot_of.end()) parent[s] = found->second;
+  }
+  // The number of resolving links, or node count + 1 for a chain that
+  // runs into a cycle (the walk's bound).
+  const std::uint64_t cyclic = nodes.size() + 1;
+  enum : std::uint8_t { kUnseen, kOnPath, kDone };
+  std::vector<std::uint8_t> state(slots, kUnseen);
+  std::vector<std::uint64_t> depth(slots, 0);
+  std::vector<std::size_t> path;
+  for (std::size_t start = 0; start < slots; ++start) {
+    if (state[start] != kUnseen) continue;
+    std::size_t at = start;
+    while (at != kNone && state[at] == kUnseen) {
+      state[at] = kOnPath;
+      path.push_back(at);
+      at = parent[at];
+    }
+    // The chain ends (none), reaches a finished id, or closes a cycle.
+    const bool cycle = at != kNone && (state[at] == kOnPath || depth[at] == cyclic);
+    std::uint64_t above = at == kNone ? 0 : depth[at];
+    while (!path.empty()) {
+      const std::size_t s = path.back();
+      path.pop_back();
+      depth[s] = cycle ? cyclic : (parent[s] == kNone ? 0 : above + 1);
+      above = depth[s];
+      state[s] = kDone;
+    }
+  }
+  std::vector<std::uint64_t> out(nodes.size());
+  // A node that does not hold its id starts from its own container.
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    if (holder[node_slot[i]] == &nodes[i]) {
+      out[i] = depth[node_slot[i]];
+    } else if (const auto found = slot_of.find(container_text(nodes[i])); found != slot_of.end()) {
+      out[i] = depth[found->second] == cyclic ? cyclic : depth[found->second] + 1;
+    }
+  }
+  return out;
+}
+
+std::vector<const PreparedNode*> order_by_containment_depth(const std::vector<PreparedNode>& nodes) {
+  const std::vector<std::uint64_t> depths = containment_depths(nodes);
+  std::vector<std::size_t> order(nodes.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return depths[a] < depths[b]; });
+  std::vector<const PreparedNode*> out;
+  out.reserve(nodes.size());
+  for (std::size_t i : order) out.push_back(&nodes[i]);
+  return out;
+}
+
+EdgeEndCounts build_edge_end_counts(const JsonValue& edges) {
+  EdgeEndCounts counts;
+  for (const JsonValue& edge : json_elements(edges)) {
+    const JsonValue* attributes = edge.find("attributes");
+    const auto end_key = [&](std::string_view attribute, std::string_view fallback) {
+      const JsonValue* value = attributes == nullptr ? nullptr : attributes->find(attribute);
+      if (value == nullptr || stringify_json_value_or(*value, "").empty()) value = edge.find(fallback);
+      return value == nullptr ? std::string() : qualified_name_to_dotted(*value);
+    };
+    if (std::string key = end_key("sourceId", "source"); !key.empty()) ++counts[key].first;
+    if (std::string key = end_key("targetId", "target"); !key.empty()) ++counts[key].second;
+  }
+  return counts;
+}
+
+std::pair<std::uint32_t, std::uint32_t> port_edge_counts(const EdgeEndCounts& counts, const JsonValue& owner,
+                                                         const NodePortRecord& port) {
+  const JsonValue* owner_attributes = owner.find("attributes");
+  const JsonValue* port_attributes = port.entry.find("attributes");
+  const JsonValue port_name = JsonValue::string(port.name);
+  const std::string dotted_name = qualified_name_to_dotted(port_name);
+  // Phase 1: the candidates in byte order.
+  std::vector<std::string> candidates;
+  candidates.push_back(qualified_name_to_dotted(JsonValue::string(port.id)));
+  const std::string parent = qualified_name_to_dotted(pick_first_nonempty(
+      {member_or_null(port_attributes, "parentId"), member_or_null(&port.entry, "parentId"),
+       member_or_null(owner_attributes, "qualifiedName"), member_or_null(&owner, "id"), member_or_null(&owner, "label")}));
+  if (!parent.empty()) candidates.push_back(parent + "." + port.name);
+  candidates.push_back(dotted_name);
+  std::sort(candidates.begin(), candidates.end());
+  candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+  for (const std::string& candidate : candidates) {
+    if (candidate.empty()) continue;
+    if (const auto found = counts.find(candidate); found != counts.end()) return found->second;
+  }
+  // Phase 2: the part's key.
+  const std::string part = qualified_name_to_dotted(pick_first_nonempty(
+      {member_or_null(owner_attributes, "qualifiedName"), member_or_null(&owner, "id"), member_or_null(&owner, "label")}));
+  if (const auto found = counts.find(part + "." + dotted_name); found != counts.end()) return found->second;
+  // Phase 3: every entry whose prefix names the part.
+  std::vector<std::string> owner_names;
+  for (const JsonValue* value : {member_or_null(&owner, "id"), member_or_null(&owner, "label"),
+                                 member_or_null(owner_attributes, "qualifiedName")}) {
+    if (std::string name = qualified_name_to_dotted(*value); !name.empty()) owner_names.push_back(std::move(name));
+  }
+  if (owner_names.empty()) return {0, 0};
+  const std::string label = json_member_text(owner, "label");
+  std::uint32_t first = 0;
+  std::uint32_t second = 0;
+  for (const auto& [key, pair] : counts) {
+    std::string_view prefix;
+    if (key == dotted_name) {
+      prefix = {};
+    } else if (ends_with_dot_then(key, dotted_name)) {
+      prefix = std::string_view(key).substr(0, key.size() - dotted_name.size() - 1);
+    } else {
+      continue;
+    }
+    const bool matches = std::any_of(owner_names.begin(), owner_names.end(), [&](const std::string& o) {
+      return prefix == o || ends_with_dot_then(prefix, o) || ends_with_dot_then(o, prefix) ||
+             ends_with_dot_then(prefix, label);
+    });
+    if (matches) {
+      first += pair.first;
+      second += pair.second;
+    }
+  }
+  return {first, second};
+}
+
+void sort_ports_by_edge_counts(const EdgeEndCounts& counts, const JsonValue& owner, std::vector<NodePortRecord>& ports) {
+  std::vector<std::pair<std::uint64_t, std::size_t>> keys;
+  keys.reserve(ports.size());
+  for (std::size_t i = 0; i < ports.size(); ++i) {
+    const auto [first, second] = port_edge_counts(counts, owner, ports[i]);
+    keys.emplace_back(std::uint64_t{first} + second, i);
+  }
+  std::stable_sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first > b.first;
+    return ports[a.second].name < ports[b.second].name;
+  });
+  std::vector<NodePortRecord> sorted;
+  sorted.reserve(ports.size());
+  for (const auto& key : keys) sorted.push_back(std::move(ports[key.second]));
+  ports = std::move(sorted);
+}
+
+bool route_state_before(const RouteSearchState& a, const RouteSearchState& b) noexcept {
+  const std::uint64_t ka = total_order_key(a.cost);
+  const std::uint64_t kb = total_order_key(b.cost);
+  if (ka != kb) return ka < kb;
+  if (a.cell != b.cell) return a.cell < b.cell;
+  return a.axis < b.axis;
+}
+
+namespace {
+
+double cost_of_key(std::uint64_t key) noexcept {
+  const std::uint64_t bits = (key >> 63) != 0 ? key & ~(std::uint64_t{1} << 63) : ~key;
+  return std::bit_cast<double>(bits);
+}
+
+}  // namespace
+
+void RouteQueue::push(RouteSearchState state) {
+  const Entry entry{total_order_key(state.cost), (std::uint64_t{state.cell} << 1) | (state.axis & 1u)};
+  const auto before = [](const Entry& a, const Entry& b) {
+    return a.cost_key != b.cost_key ? a.cost_key < b.cost_key : a.place_key < b.place_key;
+  };
+  std::size_t at = heap_.size();
+  heap_.push_back(entry);
+  while (at > 0) {
+    const std::size_t up = (at - 1) / 2;
+    if (!before(entry, heap_[up])) break;
+    heap_[at] = heap_[up];
+    at = up;
+  }
+  heap_[at] = entry;
+}
+
+std::optional<RouteSearchState> route_queue_pop(RouteQueue& queue) {
+  auto& heap = queue.heap_;
+  if (heap.empty()) return std::nullopt;
+  const auto least = heap.front();
+  const auto last = heap.back();
+  heap.pop_back();
+  const auto before = [](const RouteQueue::Entry& a, const RouteQueue::Entry& b) {
+    return a.cost_key != b.cost_key ? a.cost_key < b.cost_key : a.place_key < b.place_key;
+  };
+  if (!heap.empty()) {
+    std::size_t at = 0;
+    const std::size_t size = heap.size();
+    while (true) {
+      std::size_t child = 2 * at + 1;
+      if (child >= size) break;
+      if (child + 1 < size && before(heap[child + 1], heap[child])) ++child;
+      if (!before(heap[child], last)) break;
+      heap[at] = heap[child];
+      at = child;
+    }
+    heap[at] = last;
+  }
+  return RouteSearchState{cost_of_key(least.cost_key), static_cast<std::uint32_t>(least.place_key >> 1),
+                          static_cast<std::uint8_t>(least.place_key & 1u)};
+}
+
+}  // namespace velmar::diagram
