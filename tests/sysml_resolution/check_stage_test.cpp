@@ -294,6 +294,11 @@ TEST(CheckRelationships, KindsOfResolvedReferences) {
        {0}, "A usage is typed by a definition, but 'Q' is a package. Type it by one of the package's definitions."},
       {"KerML feature typed by a package", "package Q; feature f : Q;", D::KerML, {DiagnosticTag::IncompatibleTypeKind},
        {0}, "A usage is typed by a definition, but 'Q' is a package. Type it by one of the package's definitions."},
+      {"part typed by a package", "package Q; part x : Q;", D::SysML, {DiagnosticTag::IncompatibleTypeKind},
+       {0}, "A usage is typed by a definition, but 'Q' is a package. Type it by one of the package's definitions."},
+      {"part typed by the package that holds a namesake", "package P { package Q { part def Q; } part x : Q; }",
+       D::SysML, {DiagnosticTag::IncompatibleTypeKind}, {0},
+       "A usage is typed by a definition, but 'Q' is a package. Type it by one of the package's definitions."},
       {"attribute typed by metadata def", "metadata def M; attribute a : M;", D::SysML, {}, {}, ""},
       {"definition specializing a usage", "part x; part def Q :> x;", D::SysML,
        {DiagnosticTag::IncompatibleSpecializesKind}, {0},
@@ -362,41 +367,82 @@ TEST(CheckRelationships, FindingsAtTheReferenceNameTheTarget) {
   EXPECT_EQ(found.front()->related[0].range, range_of(checked.build, text, "part w[1];"));
 }
 
-TEST(CheckRelationships, FeatureTypesThatDoNotConformToTheTarget) {
-  const std::string text = "part def A; part def B; part def C { part x : A; part y : B :>> x; part z : B :> x; }";
-  // `y` is featured where `x` is, which is no redefinition: aim the
-  // featuring rule elsewhere by giving `y` a featuring type of its own.
-  auto checked = check_text(text, [](auto& build, auto& resolution) {
-    resolution.implied_relationships.push_back(
-        resolve::ImpliedRelationship{lower::ReferenceKind::TypeFeaturing, build.element("y"), build.element("B")});
-  });
-  // A subsetting or redefining feature carries its target's types among
-  // its effective ones, so written text conforms.
-  EXPECT_TRUE(checked.all().empty());
-  // Left with its own type only, each conflicts with its target.
-  auto& effective = checked.analysis.index.type_index.effective_typings;
-  index::RangeTable<index::EffectiveTyping> typings = effective.flat();
-  const auto b = checked.build.element("B");
-  for (const auto feature : {checked.build.element("y"), checked.build.element("z")}) {
-    const auto row = typings.rows[feature];
-    ASSERT_LT(row.start, row.end);
-    for (auto i = row.start; i < row.end; ++i) typings.values[i].type = b;
-  }
-  effective = std::move(typings);
-  const auto rerun = recheck(checked, [](CheckStageInput&) {});
-  ASSERT_TRUE(rerun.ok());
-  const auto& all = rerun.value().diagnostics;
-  ASSERT_EQ(all.size(), 2u);
-  EXPECT_EQ(all[0].code.tag(), DiagnosticTag::RedefinitionTypeIncompatible);
-  EXPECT_EQ(all[0].range, range_of(checked.build, text, "x", 1));
-  EXPECT_EQ(all[1].code.tag(), DiagnosticTag::SubsettingTypeIncompatible);
-  EXPECT_EQ(all[1].range, range_of(checked.build, text, "x", 2));
-  for (const auto& finding : all) {
-    EXPECT_EQ(finding.severity, 0);
-    EXPECT_EQ(finding.message, diagnose::diagnostic_code_default_message(finding.code));
-    ASSERT_EQ(finding.related.size(), 1u);
-    EXPECT_EQ(finding.related[0].message, "Declared here.");
-    EXPECT_EQ(finding.related[0].range, range_of(checked.build, text, "part x : A;"));
+// A subsetting or redefining feature's values lie in its own types and in
+// those of what it subsets, so types that merely differ are no conflict:
+// only a written type that can share no instance with a type written on the
+// target (or on what the target subsets) leaves the feature without values.
+TEST(CheckRelationships, FeatureTypesThatShareNoInstanceWithTheTarget) {
+  using T = DiagnosticTag;
+  const auto K = sysml_parser::Dialect::KerML;
+  const auto S = sysml_parser::Dialect::SysML;
+  struct Case {
+    std::string_view name;
+    sysml_parser::Dialect dialect;
+    std::string_view text;
+    T code;
+    // The reference a finding lies at (the last occurrence of the needle
+    // in the context) and the target's declaration; empty: no finding.
+    std::string_view at_context;
+    std::string_view at;
+    std::string_view declared;
+    Tweak tweak = {};
+  };
+  const Case cases[] = {
+      {"a data type subsetting a class", K,
+       "class Car; datatype Speed; feature cars : Car[*]; feature speeds : Speed[*] subsets cars;",
+       T::SubsettingTypeIncompatible, "subsets cars", "cars", "feature cars : Car[*];"},
+      {"an attribute redefining an item", S,
+       "item def Fuel; attribute def Level; part def Tank { item fuel : Fuel; }\n"
+       "part def Gauged :> Tank { ref :>> fuel : Level; }",
+       T::RedefinitionTypeIncompatible, ":>> fuel", "fuel", "item fuel : Fuel;"},
+      {"a type declared disjoint from the target's", K,
+       "class A; class B disjoint from A; feature a : A; feature b : B subsets a;", T::SubsettingTypeIncompatible,
+       "subsets a", "a", "feature a : A;"},
+      {"a data type against the class of what the target subsets", K,
+       "class Car; datatype Speed; feature cars : Car[*]; feature fast subsets cars; "
+       "feature speeds : Speed subsets fast;",
+       T::SubsettingTypeIncompatible, "subsets fast", "fast", "feature fast subsets cars;"},
+      {"classes that merely differ", K, "class A; class B; feature a : A; feature b : B subsets a;",
+       T::SubsettingTypeIncompatible, "", "", ""},
+      {"part definitions that merely differ", S,
+       "part def A; part def B; part def C { part x : A; } part def D :> C { part y : B :>> x; }",
+       T::RedefinitionTypeIncompatible, "", "", ""},
+      {"a data type that specializes the target's", K,
+       "datatype D; datatype E specializes D; feature d : D; feature e : E subsets d;", T::SubsettingTypeIncompatible,
+       "", "", ""},
+      {"an implied redefinition by an attribute of an item", S,
+       "item def Fuel; attribute def Level; part def Tank { item fuel : Fuel; }\n"
+       "part def Gauged :> Tank { attribute level : Level; }",
+       T::RedefinitionTypeIncompatible, "attribute level : Level;", "attribute level : Level;", "item fuel : Fuel;",
+       [](auto& build, auto& resolution) {
+         resolution.implied_relationships.push_back(resolve::ImpliedRelationship{
+             lower::ReferenceKind::Redefinition, build.element("level"), build.element("fuel")});
+       }},
+      {"no written type", K, "class Car; feature cars : Car[*]; feature some subsets cars;",
+       T::SubsettingTypeIncompatible, "", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text(c.text);
+    const auto checked = c.dialect == K ? check_kerml(text, c.tweak) : check_text(text, c.tweak);
+    const auto found = checked.with(c.code);
+    if (c.at.empty()) {
+      EXPECT_TRUE(found.empty());
+      EXPECT_TRUE(checked.with(c.code == T::SubsettingTypeIncompatible ? T::RedefinitionTypeIncompatible
+                                                                       : T::SubsettingTypeIncompatible)
+                      .empty());
+      continue;
+    }
+    ASSERT_EQ(found.size(), 1u);
+    const auto context = text.find(c.at_context);
+    ASSERT_NE(context, std::string::npos);
+    const auto at = text.rfind(c.at, context + c.at_context.size());
+    EXPECT_EQ(found[0]->range, *syntax::range_of_bytes(checked.build.model().positions[0].line_index, at, c.at.size()));
+    EXPECT_EQ(found[0]->severity, 0);
+    EXPECT_EQ(found[0]->message, diagnose::diagnostic_code_default_message(found[0]->code));
+    ASSERT_EQ(found[0]->related.size(), 1u);
+    EXPECT_EQ(found[0]->related[0].message, "Declared here.");
+    EXPECT_EQ(found[0]->related[0].range, range_of(checked.build, text, c.declared));
   }
 }
 
@@ -1286,6 +1332,14 @@ TEST(CheckEndsAndConnectors, EachRuleHasItsCode) {
        resolve_chains},
       {"a crossing feature outside the redefined end's", S, crossed_types, T::CrossFeatureSpecializationIncompatible,
        {{"end cc : Y part a2 :>> a : X;", "end cc : Y part a2 :>> a : X;"}}},
+      // An end it also redefines without a crossing feature (as every end
+      // redefines an end of `Links::BinaryLink`) constrains nothing.
+      {"a crossing feature outside the redefined end's, beside an end without one", S,
+       "part def X; part def Y;\n"
+       "connection def C { end ca : Y part a : X; end part z : X; }\n"
+       "connection def D :> C { end cc : Y part a2 :>> a, z : X; end part w : X; }\n",
+       T::CrossFeatureSpecializationIncompatible,
+       {{"end cc : Y part a2 :>> a, z : X;", "end cc : Y part a2 :>> a, z : X;"}}},
       {"a crossing feature of other types", S, crossed_types, T::CrossFeatureTypeMismatch,
        {{"end ca : Y part a : X;", "end ca : Y part a : X;"}, {"end cc : Y part a2 :>> a : X;", "end cc : Y part a2 :>> a : X;"}}},
       {"association ends with other than one type", K, associations, T::AssociationEndTypeNotOne,

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -333,6 +334,20 @@ Fill value_at(std::function<lower::ElementIdx(const testing::FixtureBuild&)> whi
 Fill value_of(std::string_view name, evaluate::EvaluatedValue value) {
   return value_at([name](const testing::FixtureBuild& build) { return build.element(name); }, std::move(value));
 }
+// The evaluation of the element `name` failed for `reason`.
+Fill failed_evaluation_of(std::string_view name, evaluate::EvaluationFailure reason) {
+  return [name, reason](const testing::FixtureBuild& build, index::PublicationIndex& publication) {
+    evaluate::ValueEvaluation record;
+    record.status = evaluate::EvaluationStatus::Failed;
+    record.reason = static_cast<std::uint8_t>(reason);
+    record.element = build.element(name);
+    auto& evaluations = publication.value_evaluations;
+    std::erase_if(evaluations.by_element, [&](const auto& row) { return row.first == record.element; });
+    evaluations.by_element.emplace_back(record.element, static_cast<std::uint32_t>(evaluations.values.size()));
+    std::sort(evaluations.by_element.begin(), evaluations.by_element.end());
+    evaluations.values.push_back(record);
+  };
+}
 Fill guard_value(lower::ElementKind owner, evaluate::EvaluatedValue value) {
   return value_at([owner](const testing::FixtureBuild& build) { return guard_owned_by(build, owner); },
                   std::move(value));
@@ -389,6 +404,16 @@ TEST(CheckHostFamilies, GuardsSubjectsViewsAndConstraints) {
        T::AnalysisConstraintFailed, severity::kWarning, "Analysis constraint on 'c' evaluated to false.",
        {"assert constraint c { true }", "assert constraint c { true }"}, {}, sysml_parser::Dialect::SysML, {},
        value_of("c", boolean_value(false))},
+      {"a constraint whose evaluation divides by zero", "part def P { assert constraint c { true } }\n",
+       T::AnalysisEvaluationUnresolved, severity::kWarning,
+       "Analysis expression on 'c' could not be evaluated: division-by-zero.",
+       {"assert constraint c { true }", "assert constraint c { true }"}, {}, sysml_parser::Dialect::SysML, {},
+       failed_evaluation_of("c", evaluate::EvaluationFailure::DivisionByZero)},
+      {"a constraint with an operand that does not resolve", "part def P { assert constraint c { true } }\n",
+       T::AnalysisEvaluationUnresolved, severity::kWarning,
+       "Analysis expression on 'c' could not be evaluated: unresolved-operand.",
+       {"assert constraint c { true }", "assert constraint c { true }"}, {}, sysml_parser::Dialect::SysML, {},
+       failed_evaluation_of("c", evaluate::EvaluationFailure::UnresolvedOperand)},
   };
   for (const auto& c : cases) expect_case(c);
 }
@@ -431,11 +456,14 @@ TEST(CheckHostFamilies, GuardsViewsAndConstraintsThatPass) {
 }
 
 // A view typed by a library view definition must reach a standard one; a
-// workspace view definition is never asked.
+// workspace view definition is never asked. Every view definition reaches
+// `View`, which is standard only as the type itself.
 TEST(CheckHostFamilies, ViewTypesOfTheLibrary) {
   const std::string library =
-      "package L {\nview def LV;\nview def GeneralView;\nview def LG :> GeneralView;\n}\n";
-  const std::string text = "view v : LV;\nview w : LG;\nview x : GeneralView;\nview def WV;\nview y : WV;\n";
+      "package L {\nview def View;\nview def LV :> View;\nview def GeneralView :> View;\n"
+      "view def LG :> GeneralView;\n}\n";
+  const std::string text =
+      "view v : LV;\nview w : LG;\nview x : GeneralView;\nview def WV;\nview y : WV;\nview z : View;\n";
   const auto checked = check_text(text, sysml_parser::Dialect::SysML, {}, {}, library);
   const auto found = checked.with(DiagnosticTag::ViewTypeNonStandard);
   ASSERT_EQ(found.size(), 1u);
@@ -452,6 +480,7 @@ TEST(CheckHostFamilies, ViewTypesOfTheLibrary) {
                                     {}, {}, "package L { view def X; }\n");
   EXPECT_FALSE(is_standard_view_definition(workspace.analysis.index, workspace.build.element("GeneralView")).value());
   EXPECT_TRUE(is_standard_view_definition(checked.analysis.index, checked.build.element("GeneralView")).value());
+  EXPECT_TRUE(is_standard_view_definition(checked.analysis.index, checked.build.element("View")).value());
   EXPECT_TRUE(is_or_specializes_standard_view(checked.analysis.index, checked.build.element("LG")).value());
   EXPECT_FALSE(is_or_specializes_standard_view(checked.analysis.index, checked.build.element("LV")).value());
 }

@@ -791,7 +791,7 @@ TEST(CrossFeatures, NestedDeclarationsAndCrossesChains) {
   lower::ReferenceRow crosses;
   crosses.kind = ReferenceKind::CrossSubsetting;
   crosses.element = 3;
-  crosses.segment_marks = std::vector<std::uint32_t>{0, 1};
+  crosses.segment_marks = std::vector<std::uint32_t>{1};  // `other.p`: `p`, after the ".", at 1
   lower::ReferenceRow keyword_form = crosses;
   keyword_form.clause_bytes[1] = 1;  // a form the chain rule leaves out
   t.references = {keyword_form, crosses};
@@ -814,6 +814,12 @@ TEST(CrossFeatures, NestedDeclarationsAndCrossesChains) {
   // The element-index form reads the same answer from the element's row.
   const std::vector<std::uint32_t> references = {0, 1};
   EXPECT_EQ(cross_feature_of(t, resolution, 3, references).value(), (CrossFeature{CrossFeature::Tag::Found, 2}));
+  // `P::other.p`: the second feature is the segment after the ".", at 2.
+  auto qualified = t;
+  qualified.references.edit(1).segment_marks = std::vector<std::uint32_t>{2};
+  auto three = resolution;
+  three.feature_chains[1] = {{0, 0, 0}, {0, 7, 0}, {0, 5, 0}};
+  EXPECT_EQ(cross_feature_of(qualified, three, 3).value(), (CrossFeature{CrossFeature::Tag::Found, 5}));
 
   EXPECT_EQ(end_cross_declarations(t), (std::vector<std::pair<ElementIdx, ElementIdx>>{{1, 2}, {4, 5}}));
   // End 4 (declares 5) redefines end 1 (crosses 2) and end 3 (crosses 2):

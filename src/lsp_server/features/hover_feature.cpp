@@ -2,10 +2,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "velmar/lsp_server/language_service/hover.hpp"
+#include "velmar/lsp_server/language_service/text.hpp"
 #include "velmar/lsp_server/session/editor_documents.hpp"
 #include "velmar/lsp_server/session/state.hpp"
 #include "velmar/sysml_query/navigation.hpp"
@@ -32,6 +35,64 @@ constexpr std::string_view kUnresolvedDetail =
 
 using published_document::publication_uri;
 using published_document::request_document;
+
+// The segment of a qualified name or feature chain that holds the cursor
+// (`Craft` of `Craft::go`): the word cut at every "::" and "." outside a
+// quoted name, blanks around a separator left out, the cursor at a
+// segment's end belonging to it. The word lies on one line, so a segment's
+// range is the word's start plus the UTF-16 length of the text before it.
+sysml_resolution::syntax::CursorWord segment_under_cursor(const sysml_resolution::syntax::CursorWord& word,
+                                                          std::uint32_t character) {
+  if (!word.token_kind || word.range.start_line != word.range.end_line) return word;
+  const std::string_view text = word.text;
+  struct Piece {
+    std::size_t begin;
+    std::size_t end;
+  };
+  std::vector<Piece> pieces;
+  std::size_t begin = 0;
+  bool quoted = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quoted) {
+      if (c == '\\' && i + 1 < text.size()) {
+        ++i;
+      } else if (c == '\'') {
+        quoted = false;
+      }
+      continue;
+    }
+    if (c == '\'') {
+      quoted = true;
+    } else if (c == ':' && i + 1 < text.size() && text[i + 1] == ':') {
+      pieces.push_back({begin, i});
+      begin = i + 2;
+      ++i;
+    } else if (c == '.') {
+      pieces.push_back({begin, i});
+      begin = i + 1;
+    }
+  }
+  pieces.push_back({begin, text.size()});
+  if (pieces.size() < 2) return word;
+  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  for (const Piece& piece : pieces) {
+    std::size_t from = piece.begin;
+    std::size_t to = piece.end;
+    while (from < to && blank(text[from])) ++from;
+    while (to > from && blank(text[to - 1])) --to;
+    if (from == to) continue;
+    const std::uint32_t start = word.range.start_character + ls::utf16_length(text.substr(0, from));
+    const std::uint32_t end = start + ls::utf16_length(text.substr(from, to - from));
+    if (character < start || character > end) continue;
+    sysml_resolution::syntax::CursorWord segment = word;
+    segment.range.start_character = start;
+    segment.range.end_character = end;
+    segment.text = std::string(text.substr(from, to - from));
+    return segment;
+  }
+  return word;
+}
 
 FeatureAnswer hover(const FeatureRequest& request) {
   const json params = feature_json::params_of(request);
@@ -60,10 +121,11 @@ std::optional<HoverAnswer> hover_text(const session::SessionState& state, std::s
   namespace pub = sysml_query;
   const auto [key, entry] = hover_detail::request_document(state, uri);
   if (entry == nullptr || !entry->parsed) return std::nullopt;
-  const auto word = sysml_resolution::syntax::qualified_name_at(*entry->parsed, line, character);
-  if (!word) return std::nullopt;
-  std::string_view name = word->text;
-  if (const auto cut = name.rfind("::"); cut != std::string_view::npos) name.remove_prefix(cut + 2);
+  const auto written = sysml_resolution::syntax::qualified_name_at(*entry->parsed, line, character);
+  if (!written) return std::nullopt;
+  // The segment under the cursor is what the hover explains and marks.
+  const auto word = hover_detail::segment_under_cursor(*written, character);
+  const std::string_view name = word.text;
 
   const auto phase = state.publication.state();
   std::optional<ls::HoverDocument> document;
@@ -95,7 +157,7 @@ std::optional<HoverAnswer> hover_text(const session::SessionState& state, std::s
     document = ls::status_hover_section(ls::HoverStatus::Unresolved, "reference", name,
                                         hover_detail::kUnresolvedDetail);
   }
-  return HoverAnswer{ls::render_hover_markdown(*document), word->range};
+  return HoverAnswer{ls::render_hover_markdown(*document), word.range};
 }
 
 void add_hover_feature(lsp_runtime::FeatureTable& table) { table.features["textDocument/hover"] = hover_detail::hover; }

@@ -1,8 +1,10 @@
-// Constraints and analysis bodies whose evaluation came out false. The
-// evaluation step runs before the checks; this pass only reads its values:
-// a constraint, analysis or verification of the document that owns an
-// expression (itself or through the element holding its value) and whose
-// value is the Boolean false is reported at itself.
+// Constraints and analysis bodies whose evaluation came out false, or
+// failed. The evaluation step runs before the checks; this pass only reads
+// its records: a constraint, analysis or verification of the document that
+// owns an expression (itself or through the element holding its value) and
+// whose value is the Boolean false, or whose evaluation failed (a division
+// by zero, a type mismatch, an operand that did not resolve, a unit
+// operation it cannot make), is reported at itself.
 
 #include "check/context.hpp"
 
@@ -57,6 +59,15 @@ std::optional<std::string_view> name_of(const lower::FrozenLoweredModel& model, 
   return std::nullopt;
 }
 
+// The evaluation record of an element: its own, else that of the element
+// that gives its value.
+const evaluate::ValueEvaluation* constraint_evaluation_of(const DocumentContext& context, ElementIdx element) {
+  const auto& evaluations = context.publication.value_evaluations;
+  if (const auto* own = evaluate::value_evaluation_of(evaluations, element)) return own;
+  const auto link = context.tables.value_link_of(element);
+  return link && *link != element ? evaluate::value_evaluation_of(evaluations, *link) : nullptr;
+}
+
 }  // namespace
 
 std::optional<std::string> required_constraint_label(const index::PublicationIndex& publication,
@@ -77,9 +88,27 @@ std::optional<std::string> required_constraint_label(const index::PublicationInd
 Status check_analysis_constraints(DocumentContext& context) {
   const auto& model = context.model();
   const auto& elements = model.tables.elements;
-  if (context.publication.evaluated_values.empty()) return ok_status();
+  if (context.publication.evaluated_values.empty() && context.publication.value_evaluations.values.empty()) {
+    return ok_status();
+  }
   for (const ElementIdx m : context.tables.elements[context.document]) {
     if (m >= elements.size() || !qualifies(context, m)) continue;
+    if (const auto* record = constraint_evaluation_of(context, m);
+        record != nullptr && record->status == evaluate::EvaluationStatus::Failed) {
+      std::string message = "Analysis expression on '";
+      message.append(element_display_name(model, m))
+          .append("' could not be evaluated: ")
+          .append(evaluate::evaluation_status_text(evaluate::EvaluationStatus::Failed,
+                                                   static_cast<evaluate::EvaluationFailure>(record->reason)))
+          .append(".");
+      if (auto status = context.push(make_element_span_diagnostic(context.publication, m,
+                                                                  DiagnosticTag::AnalysisEvaluationUnresolved,
+                                                                  severity::kWarning, std::move(message)));
+          !status.ok()) {
+        return status;
+      }
+      continue;
+    }
     const evaluate::EvaluatedValue* value = element_value(context.publication, context.tables, m);
     if (value == nullptr || value->kind != evaluate::EvaluatedValue::Kind::Boolean || value->is_quantity() ||
         value->boolean) {

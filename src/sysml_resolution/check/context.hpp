@@ -294,9 +294,9 @@ struct StageTables {
   /// passed over.
   [[nodiscard]] bool chain_check_exempt(ElementIdx e) const noexcept { return e >= element_count; }
   /// The element that holds the value of `e`, when the build has evaluated
-  /// values.
+  /// expressions (to a value or to a failure).
   [[nodiscard]] std::optional<ElementIdx> value_link_of(ElementIdx e) const noexcept {
-    if (evaluated == nullptr || evaluated->empty()) return std::nullopt;
+    if (held_value_links == nullptr && value_links.empty()) return std::nullopt;
     const auto& links = held_value_links != nullptr ? *held_value_links : value_links;
     return e < links.size() ? links[e] : std::nullopt;
   }

@@ -200,6 +200,10 @@ Status check_crossing_feature(DocumentContext& context, ElementIdx e) {
   for (const ElementIdx f : redefined_features(context.publication, e)) {
     const auto theirs = crossing_feature(context, f);
     if (!theirs.ok()) return theirs.error();
+    // Only the redefined ends that have a crossing feature constrain this
+    // one: every end also redefines an end of `Links::BinaryLink`, which
+    // has none. An unresolved one leaves the rule undecided.
+    if (theirs.value().tag == index::CrossFeature::Tag::Absent) continue;
     if (theirs.value().tag != index::CrossFeature::Tag::Found || crossing_unsettled) {
       undetermined = true;
       continue;

@@ -4,7 +4,11 @@
 // multiplicity of what they subset or redefine (derived redefinitions too);
 // operand counts; closed specialization cycles.
 
+#include <algorithm>
+#include <vector>
+
 #include "check/context.hpp"
+#include "resolve/anchor_lookup.hpp"
 
 namespace velmar::sysml_resolution::check {
 
@@ -125,12 +129,68 @@ bool is_derived(const lower::FrozenLoweredModel& model, ElementIdx element) {
   return element < model.tables.details.size() && model.tables.details[element].is_derived;
 }
 
+// The types an element writes: the targets of its resolved typings, into
+// `out` ascending without repeats.
+void written_types_into(const DocumentContext& context, ElementIdx element, std::vector<ElementIdx>& out) {
+  const auto& references = context.model().tables.references;
+  out.clear();
+  for (const ReferenceIdx r : context.tables.owned_references_of(element)) {
+    if (r >= references.size() || references[r].kind != kinds::kFeatureTyping) continue;
+    if (const auto target = context.target_of(r)) out.push_back(*target);
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+}
+
+// Whether a type written on feature `s` shares no instance with a type
+// written on `t` or on what `t` subsets or redefines, and does not
+// specialize it: `s` can then have no value. A feature's types are those of
+// what it subsets too (its values lie in every one of them), so types that
+// merely differ are no conflict; types that exclude each other are (a data
+// type against a class, or types declared disjoint). The types the standard
+// library writes on its own features (`Anything` on the ends of a link,
+// `Part` on `parts`) are not compared: a type reaches them through implied
+// specializations only. Nothing is decided while either feature's type
+// information is incomplete.
+bool written_types_exclude(const DocumentContext& context, ElementIdx s, ElementIdx t) {
+  const auto& model = context.model();
+  const auto& elements = model.tables.elements;
+  const auto& types = context.publication.type_index;
+  // Asked once per subsetting: the lists reuse their room.
+  thread_local std::vector<ElementIdx> written;
+  thread_local std::vector<ElementIdx> declared;
+  written_types_into(context, s, written);
+  if (written.empty() || t >= types.effective_typings.row_count()) return false;
+  if (type_information_incomplete(context.publication, s) || type_information_incomplete(context.publication, t)) {
+    return false;
+  }
+  const auto from_standard_library = [&](ElementIdx e) {
+    if (e >= elements.size()) return true;
+    const lower::DocumentIdx d = elements[e].document;
+    return d >= model.positions.size() || model.positions[d].source_domain == resolve::kStandardLibrarySource;
+  };
+  for (const auto& typing : types.effective_typings.row(t)) {
+    const ElementIdx declaring = typing.extra.value_or(t);
+    if (typing.type == types.anything || from_standard_library(declaring)) continue;
+    written_types_into(context, declaring, declared);
+    if (!std::binary_search(declared.begin(), declared.end(), typing.type)) continue;
+    const bool covered = std::any_of(written.begin(), written.end(), [&](ElementIdx a) {
+      return type_specializes(types, a, typing.type) != Conformance::No;
+    });
+    if (covered) continue;
+    const bool excluded = std::any_of(written.begin(), written.end(), [&](ElementIdx a) {
+      return types_share_no_instance(context.publication, a, typing.type);
+    });
+    if (excluded) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 Status check_resolved_references(DocumentContext& context) {
   const auto& model = context.model();
   const auto& references = model.tables.references;
-  const auto& types = context.publication.type_index;
   for (const ReferenceIdx r : context.tables.references[context.document]) {
     const auto target = context.target_of(r);
     if (!target) continue;
@@ -153,7 +213,7 @@ Status check_resolved_references(DocumentContext& context) {
       if (auto status = context.push(std::move(finding)); !status.ok()) return status;
     }
     if (!is_subsetting_kind(kind) || is_derived(model, s)) continue;
-    if (feature_types_conflict(types, s, t) == Conformance::No) {
+    if (written_types_exclude(context, s, t)) {
       const DiagnosticTag tag = kind == kinds::kRedefinition ? DiagnosticTag::RedefinitionTypeIncompatible
                                                               : DiagnosticTag::SubsettingTypeIncompatible;
       auto status = context.push(make_element_diagnostic(context.publication, reference, tag, severity::kError, t));
@@ -185,7 +245,7 @@ Status check_derived_redefinitions(DocumentContext& context) {
       context.findings.push_back(std::move(finding).value());
       return ok_status();
     };
-    if (feature_types_conflict(context.publication.type_index, s, t) == Conformance::No) {
+    if (written_types_exclude(context, s, t)) {
       if (auto status = at_source(DiagnosticTag::RedefinitionTypeIncompatible); !status.ok()) return status;
     }
     if (multiplicity_widened(model, s, t)) {

@@ -587,7 +587,8 @@ struct StageTablesBuild {
         if (element < elements.size() && !tables.own_value_of[element]) tables.own_value_of[element] = i;
       }
     }
-    if (!publication.evaluated_values.empty()) {
+    // The links are read for a value and for a failed evaluation alike.
+    if (!publication.evaluated_values.empty() || !publication.value_evaluations.values.empty()) {
       const auto& held = publication.resolved_expressions.value_expressions;
       if (held.size() == elements.size()) {
         tables.held_value_links = &held;

@@ -115,38 +115,6 @@ Conformance type_specializes(const index::TypeIndex& types, ElementIdx sub, Elem
   return index::type_specializes(types, sub, sup, selector);
 }
 
-Conformance effective_typings_conform(const index::TypeIndex& types, ElementIdx a, ElementIdx b) {
-  if (b >= types.effective_typings.row_count()) return Conformance::Yes;
-  // Asked once per redefinition: the set reuses its room.
-  thread_local std::vector<ElementIdx> of_a;
-  sorted_effective_types_into(types, a, of_a);
-  const auto of_b = types.effective_typings.row(b);
-  if (of_a.empty() || of_b.empty()) return Conformance::Yes;
-  if (of_a.size() == 1) {
-    for (const auto& typing : of_b) {
-      if (typing.type == of_a.front()) continue;
-      const Conformance answer = type_specializes(types, of_a.front(), typing.type);
-      if (answer != Conformance::Yes) return answer;
-    }
-    return Conformance::Yes;
-  }
-  bool unknown = false;
-  for (const auto& typing : of_b) {
-    if (std::binary_search(of_a.begin(), of_a.end(), typing.type)) continue;
-    bool matched = false;
-    for (const ElementIdx x : of_a) {
-      const Conformance answer = type_specializes(types, x, typing.type);
-      if (answer == Conformance::Yes) {
-        matched = true;
-        break;
-      }
-      if (answer == Conformance::Unknown) unknown = true;
-    }
-    if (!matched) return unknown ? Conformance::Unknown : Conformance::No;
-  }
-  return Conformance::Yes;
-}
-
 Conformance expression_conformance(const index::PublicationIndex& publication, const index::ResolvedNodes& rows,
                                    std::uint32_t row, ElementIdx type, const model::LibraryAnchors& scalars) {
   using index::ResolvedNodeKind;
@@ -528,6 +496,11 @@ bool type_relation_conflict(const index::PublicationIndex& publication, ElementI
   return false;
 }
 
+bool types_share_no_instance(const index::PublicationIndex& publication, ElementIdx a, ElementIdx b) {
+  return classification_differs(publication.model, a, b) || type_relation_conflict(publication, a, b) ||
+         type_relation_conflict(publication, b, a);
+}
+
 bool is_scalar_value_type(const index::PublicationIndex& publication, ElementIdx element) {
   const model::LibraryAnchors& anchors = publication.type_tables.anchors;
   const auto& direct = publication.type_index.direct_supertype_edges;
@@ -555,8 +528,7 @@ std::uint8_t value_type_mismatch(const index::PublicationIndex& publication, std
     });
     if (covered) continue;
     for (const ElementIdx v : values) {
-      if (classification_differs(publication.model, v, declared) ||
-          type_relation_conflict(publication, v, declared) || type_relation_conflict(publication, declared, v)) {
+      if (types_share_no_instance(publication, v, declared)) {
         return type_mismatch::kDefinite;
       }
     }

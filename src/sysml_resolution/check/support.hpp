@@ -140,6 +140,10 @@ inline constexpr std::uint8_t kNone = 255;    ///< no mismatch, or not decidable
 /// type that `other` specializes.
 [[nodiscard]] bool type_relation_conflict(const index::PublicationIndex& publication, ElementIdx element,
                                           ElementIdx other);
+/// Whether no thing can be an instance of both types: one is a data type
+/// and the other a class that is no data type, or one (or a direct general
+/// of it) is disjoint from a type the other specializes.
+[[nodiscard]] bool types_share_no_instance(const index::PublicationIndex& publication, ElementIdx a, ElementIdx b);
 /// Whether the element is, or directly specializes, `ScalarValues::Boolean`,
 /// `String`, `Real` or `Integer`.
 [[nodiscard]] bool is_scalar_value_type(const index::PublicationIndex& publication, ElementIdx element);
@@ -209,13 +213,6 @@ using index::Conformance;
 [[nodiscard]] Conformance type_specializes(const index::TypeIndex& types, ElementIdx sub, ElementIdx sup,
                                            std::uint8_t selector = 0);
 
-/// Whether every effective type of `b` is matched by a type of `a`.
-[[nodiscard]] Conformance effective_typings_conform(const index::TypeIndex& types, ElementIdx a, ElementIdx b);
-/// The name the relationship checks use.
-[[nodiscard]] inline Conformance feature_types_conflict(const index::TypeIndex& types, ElementIdx feature,
-                                                        ElementIdx target) {
-  return effective_typings_conform(types, feature, target);
-}
 
 /// Whether the value of node `row` of a resolved expression conforms to
 /// `type`: a literal by its scalar library type (a quantity, or a scalar

@@ -110,8 +110,13 @@ Indexed<bool> is_or_specializes_standard_view(const index::PublicationIndex& pub
   if (!standard.ok() || standard.value()) return standard;
   const auto& closure = publication.type_index.supertype_closure;
   if (element >= closure.row_count()) return false;
+  // Every view definition specializes `Views::View`, implied where it is not
+  // written, so reaching it says nothing: only a definition that is `View`
+  // itself, or that reaches the definition of one of the view kinds, is
+  // standard.
   for (const index::TypeEdge& edge : closure.row(element)) {
     if ((edge.flags & 1u) == 0) continue;
+    if (!index::view_kind_of_definition_name(publication.model, edge.target)) continue;
     auto general = is_standard_view_definition(publication, edge.target);
     if (!general.ok() || general.value()) return general;
   }

@@ -154,14 +154,6 @@ constexpr std::array<ElementKind, 24> kFamilyDefinitions = {
 };
 
 
-// Whether the publication may be searched for the document: never while
-// resolution is incomplete; parse errors and unsupported members count only
-// in the document itself.
-bool searchable(const SemanticPublication& publication, std::optional<lower::DocumentIdx> document) {
-  if (publication.incomplete()) return false;
-  return !document || publication::document_clean(publication, *document);
-}
-
 // Whether the publication may be searched for one occurrence of the
 // document: never while resolution is incomplete; parse errors and
 // unsupported members count only where the occurrence's bytes
@@ -894,12 +886,15 @@ FixAllResult fix_all_missing_imports(const SemanticPublication& publication, std
                                      const ImportPlanOptions& options) {
   FixAllResult result;
   result.completeness_flags = publication.completeness_flags;
-  std::optional<lower::DocumentIdx> document;
-  const auto* positions = positions_of(publication, uri, &document);
-  if (!searchable(publication, document)) {
+  // A parse error elsewhere in the document leaves the fixes of the other
+  // references as they are: each reference is asked about where it stands
+  // (`reference_import_fixes` refuses one whose occurrence meets text the
+  // model does not represent, which then remains).
+  if (publication.incomplete()) {
     result.tag = 5;
     return result;
   }
+  const auto* positions = positions_of(publication, uri);
   if (positions == nullptr) {
     result.tag = 1;
     return result;

@@ -429,14 +429,17 @@ std::vector<std::uint8_t> end_owners(lower::LayeredView<lower::OwnershipLink> en
 }
 
 // The rows of `reference`'s chain, when it is a `crosses` chain of two or
-// more segments: the resolved entry its second segment position names.
+// more features: the resolved entry of its second feature. The marks are
+// the positions of the segments written after a "." (`other.p` marks the
+// `p` at 1, `P::other.p` the one at 2), so the first mark is where the
+// second feature stands.
 Indexed<CrossFeature> chain_cross_feature(const lower::LoweredTables& tables,
                                           const resolve::ResolutionResults& resolution, std::uint32_t reference) {
   const lower::ReferenceRow& row = tables.references[reference];
-  if (!row.segment_marks || row.segment_marks->size() < 2) return CrossFeature{};
+  if (!row.segment_marks || row.segment_marks->empty()) return CrossFeature{};
   CrossFeature unresolved{CrossFeature::Tag::Unresolved, 0};
   const auto* chain = resolution.chain_of(reference);
-  const std::uint32_t position = (*row.segment_marks)[1];
+  const std::uint32_t position = row.segment_marks->front();
   if (chain == nullptr || position >= chain->size() || !(*chain)[position].resolved()) return unresolved;
   return CrossFeature{CrossFeature::Tag::Found, (*chain)[position].element};
 }

@@ -488,17 +488,35 @@ namespace velmar::lsp_server::features {
 namespace {
 
 // Before the first publication every word gets the indexing notice, with
-// the last segment of a qualified name; no word, no document: null.
+// the segment of a qualified name under the cursor, whose range the hover
+// marks; no word, no document: null.
 TEST(HoverText, LoadingBeforeTheFirstPublication) {
   HandMadeState state;
-  state.add("file:///w/a.sysml", "package P { part c : Vehicles::Car; }\n", "package P { part c : Vehicles::Car; }\n");
+  const std::string text = "package P { part c : Vehicles::Car; part d : 'My Pkg'::'Big Car'; }\n";
+  state.add("file:///w/a.sysml", text, text);
   state.publish();
   const auto loading = hover_text(state.state(), "file:///w/a.sysml", 0, 33);
   ASSERT_TRUE(loading);
   EXPECT_EQ(loading->markdown,
             "**Loading workspace semantics** `Car`\n\nVelmar is indexing this workspace; semantic hover will be "
             "available after the first publication is ready.");
-  EXPECT_EQ(loading->range.start_character, 21U);
+  struct Case {
+    std::uint32_t character;
+    std::string_view segment;
+    std::uint32_t start;
+    std::uint32_t end;
+  };
+  const Case cases[] = {
+      {33, "Car", 31, 34},      {23, "Vehicles", 21, 29},    {29, "Vehicles", 21, 29},
+      {31, "Car", 31, 34},      {48, "'My Pkg'", 45, 53},    {60, "'Big Car'", 55, 64},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.character);
+    const auto answer = hover_text(state.state(), "file:///w/a.sysml", 0, c.character);
+    ASSERT_TRUE(answer);
+    EXPECT_NE(answer->markdown.find("`" + std::string(c.segment) + "`"), std::string::npos) << answer->markdown;
+    EXPECT_EQ(answer->range, (sysml_resolution::syntax::TextRange{0, c.start, 0, c.end}));
+  }
   EXPECT_FALSE(hover_text(state.state(), "file:///w/a.sysml", 0, 11));
   EXPECT_FALSE(hover_text(state.state(), "file:///w/none.sysml", 0, 1));
   EXPECT_FALSE(hover_text(state.state(), "file:///w/a.sysml", 40, 1));

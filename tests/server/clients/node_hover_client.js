@@ -156,7 +156,8 @@ async function main() {
 // fixture, the half-typed `part car : Eng` (no ";" after the cursor, the
 // closing brace there or not yet) gets the auto-import item the finished
 // line gets, and its resolve adds the import; a half-typed line elsewhere
-// in a file leaves the import fix of an unresolved name as it is.
+// in a file leaves the import fix of an unresolved name, and the file's
+// fix-all, as they are.
 async function halfTyped() {
   const root = path.join(scratch, 'half');
   fs.mkdirSync(root, { recursive: true });
@@ -202,6 +203,14 @@ async function halfTyped() {
       (answer) => Array.isArray(answer) && answer.length > 0);
     assert.deepStrictEqual(actions.map((a) => [a.title, a.isPreferred, a.edit.changes[uri]]),
       [['Import `Defs::Engine`', true, [importEdit]]], name);
+    // The fix-all of the file offers the same import, beside the half-typed
+    // line as in the clean file.
+    const fixAll = await ask(connection, 'textDocument/codeAction',
+      { textDocument: { uri }, range: diagnostic.range, context: { diagnostics: [], only: ['source.fixAll'] } },
+      (answer) => Array.isArray(answer) && answer.length > 0);
+    assert.deepStrictEqual(fixAll.map((a) => [a.title, a.kind, a.edit.changes[uri]]),
+      [['Add all unambiguous missing imports (1 reference; 0 remaining)', 'source.fixAll.velmar.imports',
+        [importEdit]]], name);
   }
   await stop(server);
 }

@@ -335,6 +335,14 @@ async function qualified() {
   const hover = await ask(connection, 'textDocument/hover', at(uris.craft, segment.line, segment.character + 1));
   assert.ok(hover.contents.value.includes('**[Craft]') && !hover.contents.value.includes('Subsets'),
     JSON.stringify(hover));
+  // The hover marks the segment it explains, not the whole written name.
+  const span = (line, from, to) => ({ start: { line, character: from }, end: { line, character: to } });
+  assert.deepStrictEqual(hover.range, span(segment.line, segment.character, segment.character + 5));
+  const onGo = await ask(connection, 'textDocument/hover', at(uris.craft, segment.line, segment.character + 8));
+  assert.deepStrictEqual(onGo.range, span(segment.line, segment.character + 7, segment.character + 9));
+  assert.ok(onGo.contents.value.includes('**[go]'), JSON.stringify(onGo));
+  const onDefs = await ask(connection, 'textDocument/hover', at(uris.defs, 6, 12));
+  assert.deepStrictEqual(onDefs.range, span(6, 11, 15), JSON.stringify(onDefs));
   // The other Craft's segment leads to it.
   const otherCraft = positionOf(craft, 'Other::Craft');
   const toOther = await ask(connection, 'textDocument/definition',

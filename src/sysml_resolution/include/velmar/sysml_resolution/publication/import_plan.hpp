@@ -192,6 +192,10 @@ struct FixAllResult {
   bool fell_back = false;
 };
 inline constexpr std::uint32_t kFixAllFallbackPlans = 32;
+/// The imports that fix the document's unresolved references. A parse
+/// error elsewhere in the document refuses nothing: a reference whose own
+/// occurrence meets text the model does not represent remains (reason 1),
+/// the others are planned as in a clean document.
 [[nodiscard]] FixAllResult fix_all_missing_imports(const publication::SemanticPublication& publication,
                                                    std::string_view uri, const ImportPlanOptions& options = {});
 

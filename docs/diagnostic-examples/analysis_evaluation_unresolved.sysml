@@ -1,0 +1,3 @@
+package AnalysisEvaluationUnresolved {
+    constraint ratio { 10 / 0 > 1 }
+}

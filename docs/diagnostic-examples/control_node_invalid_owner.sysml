@@ -1,0 +1,5 @@
+package ControlNodeInvalidOwner {
+    constraint def MassLimit {
+        fork split;
+    }
+}

@@ -1,0 +1,5 @@
+package ControlNodeNotComposite {
+    action def Assemble {
+        in fork split;
+    }
+}

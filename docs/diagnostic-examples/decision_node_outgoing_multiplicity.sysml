@@ -1,0 +1,7 @@
+package DecisionNodeOutgoingMultiplicity {
+    action def Assemble {
+        decide check;
+        action fit;
+        succession first [1] check then [1] fit;
+    }
+}

@@ -1,0 +1,6 @@
+package ExpressionMultipleResultExpressions {
+    expr twice {
+        return 1;
+        2
+    }
+}

@@ -1,0 +1,6 @@
+package FunctionMultipleResultExpressions {
+    function Twice {
+        return 1;
+        2
+    }
+}

@@ -1,0 +1,7 @@
+package InvalidAllocationEndpoints {
+    part def Computer;
+    part computer : Computer;
+    part def System {
+        allocation software allocate (computer);
+    }
+}

@@ -1,0 +1,4 @@
+package AmbiguousLibraryAnchor {
+    item def Cargo;
+    item cargo : Cargo;
+}

@@ -1,0 +1,4 @@
+package MissingLibraryAnchor {
+    part def Engine;
+    part engine : Engine;
+}

@@ -1,0 +1,5 @@
+package SpecializationSpecificConjugated {
+    type Flow;
+    type Outlet;
+    type Inlet ~ Outlet specializes Flow;
+}

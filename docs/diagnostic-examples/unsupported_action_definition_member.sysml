@@ -1,0 +1,6 @@
+package UnsupportedActionDefinitionMember {
+    metadata def Reviewed;
+    action def Drive {
+        #Reviewed;
+    }
+}

@@ -1,0 +1,6 @@
+package UnsupportedActionUsageMember {
+    metadata def Reviewed;
+    action drive {
+        #Reviewed;
+    }
+}

@@ -1,0 +1,6 @@
+package UnsupportedAnalysisCaseDefinitionMember {
+    metadata def Reviewed;
+    analysis def RangeAnalysis {
+        #Reviewed;
+    }
+}

@@ -1,0 +1,3 @@
+package UnsupportedAttributeMember {
+    attribute offset = +1;
+}

@@ -1,0 +1,6 @@
+package UnsupportedCalcDefinitionMember {
+    calc def Identity {
+        in x;
+        +x
+    }
+}

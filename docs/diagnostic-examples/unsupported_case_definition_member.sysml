@@ -1,0 +1,6 @@
+package UnsupportedCaseDefinitionMember {
+    metadata def Reviewed;
+    case def Inspection {
+        #Reviewed;
+    }
+}

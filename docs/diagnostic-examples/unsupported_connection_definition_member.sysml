@@ -1,0 +1,6 @@
+package UnsupportedConnectionDefinitionMember {
+    metadata def Reviewed;
+    connection def Pipe {
+        #Reviewed;
+    }
+}

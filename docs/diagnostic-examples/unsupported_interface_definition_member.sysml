@@ -1,0 +1,6 @@
+package UnsupportedInterfaceDefinitionMember {
+    metadata def Reviewed;
+    interface def FuelInterface {
+        #Reviewed;
+    }
+}

@@ -1,0 +1,6 @@
+package UnsupportedOccurrenceDefinitionMember {
+    metadata def Reviewed;
+    occurrence def Trip {
+        #Reviewed;
+    }
+}

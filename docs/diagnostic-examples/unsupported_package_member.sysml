@@ -1,0 +1,6 @@
+package UnsupportedPackageMember {
+    metadata def Reviewed;
+    package Drafts {
+        #Reviewed;
+    }
+}

@@ -1,0 +1,6 @@
+package UnsupportedPartDefinitionMember {
+    metadata def Reviewed;
+    part def Vehicle {
+        #Reviewed;
+    }
+}

@@ -1,0 +1,7 @@
+package UnsupportedPartUsageMember {
+    metadata def Reviewed;
+    part def Vehicle;
+    part vehicle : Vehicle {
+        #Reviewed;
+    }
+}

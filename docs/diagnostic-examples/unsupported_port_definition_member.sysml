@@ -1,0 +1,6 @@
+package UnsupportedPortDefinitionMember {
+    metadata def Reviewed;
+    port def FuelPort {
+        #Reviewed;
+    }
+}

@@ -1,0 +1,6 @@
+package UnsupportedPortUsageMember {
+    metadata def Reviewed;
+    port fuelIn {
+        #Reviewed;
+    }
+}

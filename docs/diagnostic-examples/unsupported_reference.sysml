@@ -1,0 +1,7 @@
+package UnsupportedReference {
+    part def Engine {
+        attribute mass;
+    }
+    part engine : Engine;
+    attribute engineMass = $::UnsupportedReference::engine.mass;
+}

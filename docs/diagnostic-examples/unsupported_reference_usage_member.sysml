@@ -1,0 +1,6 @@
+package UnsupportedReferenceUsageMember {
+    metadata def Reviewed;
+    ref driver {
+        #Reviewed;
+    }
+}

@@ -1,0 +1,6 @@
+package UnsupportedRenderingDefinitionMember {
+    metadata def Reviewed;
+    rendering def Tabular {
+        #Reviewed;
+    }
+}

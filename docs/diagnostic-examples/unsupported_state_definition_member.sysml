@@ -1,0 +1,6 @@
+package UnsupportedStateDefinitionMember {
+    metadata def Reviewed;
+    state def Modes {
+        #Reviewed;
+    }
+}

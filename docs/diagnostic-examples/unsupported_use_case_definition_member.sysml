@@ -1,0 +1,6 @@
+package UnsupportedUseCaseDefinitionMember {
+    metadata def Reviewed;
+    use case def Refuel {
+        #Reviewed;
+    }
+}

@@ -1,0 +1,6 @@
+package UnsupportedVerificationCaseDefinitionMember {
+    metadata def Reviewed;
+    verification def MassTest {
+        #Reviewed;
+    }
+}

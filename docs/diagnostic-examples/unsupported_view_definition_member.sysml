@@ -1,0 +1,6 @@
+package UnsupportedViewDefinitionMember {
+    metadata def Reviewed;
+    view def Overview {
+        #Reviewed;
+    }
+}

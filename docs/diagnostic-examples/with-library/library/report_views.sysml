@@ -1,0 +1,3 @@
+library package ReportViews {
+    view def Summary;
+}

@@ -1,0 +1,4 @@
+package ViewTypeNonStandard {
+    private import ReportViews::*;
+    view overview : Summary;
+}
