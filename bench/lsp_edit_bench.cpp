@@ -111,9 +111,10 @@ std::vector<std::uint32_t> member_lines(const std::string& text) {
 struct BuildSplit {
   std::map<std::string, std::vector<double>> stages;
   void add(const nlohmann::json& fields) {
-    static const char* const kKeys[] = {"rebuildMs",     "preparationMs", "constructionWallMs", "buildParseMs",
-                                        "loweringMs",    "resolveMs",     "evaluationMs",       "indexingMs",
-                                        "checksMs",      "admissionWallMs"};
+    static const char* const kKeys[] = {"rebuildMs",          "preparationMs",   "sourceParseMs",   "libraryClosureMs",
+                                        "constructionWallMs", "buildParseMs",    "loweringMs",      "resolveMs",
+                                        "evaluationMs",       "indexingMs",      "checksMs",        "admissionWallMs",
+                                        "diagnosticFanoutMs"};
     for (const char* key : kKeys) {
       if (fields.contains(key) && fields[key].is_number()) stages[key].push_back(fields[key].get<double>());
     }
