@@ -16,13 +16,18 @@ BuildSources collect_build_sources(const SessionState& state) {
   BuildSources built;
   built.build_switch = state.build_switch;
   const bool scan_admitted = state.library_snapshot != nullptr;
+  const DocumentRoots roots(state.library_roots, state.dependency_roots);
   for (const auto& [uri, entry] : *state.editor_documents) {
     SourceKind kind = SourceKind::Workspace;
-    if (entry.document.kind == SourceKind::StandardLibrary ||
-        uri_under_roots(entry.document.uri, state.dependency_roots)) {
+    if (entry.document.kind == SourceKind::StandardLibrary) {
       kind = SourceKind::StandardLibrary;
-    } else if (entry.document.kind == SourceKind::Library || uri_under_roots(entry.document.uri, state.library_roots)) {
-      kind = SourceKind::Library;
+    } else {
+      const auto path = DocumentRoots::document_path(entry.document.uri);
+      if (roots.under_dependency(path)) {
+        kind = SourceKind::StandardLibrary;
+      } else if (entry.document.kind == SourceKind::Library || roots.under_library(path)) {
+        kind = SourceKind::Library;
+      }
     }
     if (sysml_source::is_library_kind(kind)) {
       if (entry.open()) built.open_uris.push_back(uri);

@@ -483,12 +483,23 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
     const sysml_resolution::publication::PublicationStamp stamp{state->publication.owner(),
                                                                 state->publication.publication_version()};
     const bool library_paths = config && config->diagnose_library_paths;
+    // Open documents first: the one being typed in gets its list before the
+    // workspace's others.
     std::vector<std::string> targets;
+    std::vector<std::string> closed;
+    const session::DocumentRoots roots(state->library_roots, state->dependency_roots);
     for (const auto& [uri, entry] : *state->editor_documents) {
-      const bool under_library = session::uri_under_roots(entry.document.uri, state->library_roots) ||
-                                 session::uri_under_roots(entry.document.uri, state->dependency_roots);
-      if (!under_library || entry.open() || library_paths) targets.push_back(uri);
+      if (entry.open()) {
+        targets.push_back(uri);
+        continue;
+      }
+      if (!library_paths) {
+        const auto path = session::DocumentRoots::document_path(entry.document.uri);
+        if (roots.under_library(path) || roots.under_dependency(path)) continue;
+      }
+      closed.push_back(uri);
     }
+    targets.insert(targets.end(), std::make_move_iterator(closed.begin()), std::make_move_iterator(closed.end()));
     const auto publication = state->publication.publication();
     for (const std::string& uri : targets) {
       if (!publish_document(session, stamp, *publication, uri)) return;
