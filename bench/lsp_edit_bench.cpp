@@ -22,6 +22,10 @@
 // of edits is VELMAR_EDIT_BENCH_EDITS (200), of hovers per delay
 // VELMAR_EDIT_BENCH_HOVERS (100) and of the memory run's edits
 // VELMAR_EDIT_BENCH_RSS_EDITS (10,000; the figure after 1,000 stays).
+// Typing starts VELMAR_EDIT_BENCH_WARMUP_MS (3,000) after the edited
+// file's first diagnostics, so that what the server prepares in the
+// background for the keystrokes to come is there; `on_layer` is the share
+// of the builds that stood on the session's project layer.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -110,7 +114,11 @@ std::vector<std::uint32_t> member_lines(const std::string& text) {
 // What the server's performance log says of one build.
 struct BuildSplit {
   std::map<std::string, std::vector<double>> stages;
+  std::size_t builds = 0;
+  std::size_t on_layer = 0;
   void add(const nlohmann::json& fields) {
+    ++builds;
+    if (fields.value("onLayer", false)) ++on_layer;
     static const char* const kKeys[] = {"rebuildMs",          "preparationMs",   "sourceParseMs",   "libraryClosureMs",
                                         "constructionWallMs", "buildParseMs",    "loweringMs",      "resolveMs",
                                         "evaluationMs",       "indexingMs",      "checksMs",        "admissionWallMs",
@@ -120,6 +128,7 @@ struct BuildSplit {
     }
   }
   void report(benchmark::State& state) const {
+    state.counters["on_layer"] = builds == 0 ? 0.0 : static_cast<double>(on_layer) / static_cast<double>(builds);
     for (const auto& [key, samples] : stages) {
       std::string name = key;
       if (name.size() > 2 && name.substr(name.size() - 2) == "Ms") name.resize(name.size() - 2);
@@ -156,6 +165,9 @@ class Workspace {
     send({{"jsonrpc", "2.0"}, {"method", "textDocument/didOpen"},
           {"params", {{"textDocument", {{"uri", uri_}, {"languageId", "sysml"}, {"version", 1}, {"text", text_}}}}}});
     wait_for_version(1);
+    // The server may make what it keeps between keystrokes in the
+    // background once the first publication is out: typing starts after it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(env_count("VELMAR_EDIT_BENCH_WARMUP_MS", 3000)));
     split_ = {};
   }
   Workspace(const Workspace&) = delete;

@@ -452,7 +452,7 @@ Indexed<StageTables> prepare_stage_tables(const index::PublicationIndex& publica
   // checks (every workspace document, a library one only in scope): the
   // others' stay empty.
   std::vector<std::uint8_t> checked(documents, 0);
-  for (const DocumentIdx d : documents_to_check(model, 0, static_cast<DocumentIdx>(documents), input.check_scope)) {
+  for (const DocumentIdx d : documents_to_check(model, input.first_checked_document, static_cast<DocumentIdx>(documents), input.check_scope)) {
     checked[d] = 1;
   }
   const LibraryCheckRows* share = resolution_available ? input.library_rows.get() : nullptr;
@@ -811,7 +811,8 @@ Indexed<CheckedFindings> run_check_stage(const CheckStageInput& input) {
 
   // The checked documents by URI (ties by document).
   std::vector<DocumentIdx> units =
-      documents_to_check(publication.model, 0, static_cast<DocumentIdx>(positions.size()), input.check_scope);
+      documents_to_check(publication.model, input.first_checked_document, static_cast<DocumentIdx>(positions.size()),
+                         input.check_scope);
   std::stable_sort(units.begin(), units.end(),
                    [&](DocumentIdx a, DocumentIdx b) { return positions[a].identity < positions[b].identity; });
 

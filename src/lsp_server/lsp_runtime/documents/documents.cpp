@@ -392,7 +392,13 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
     }
     client.notify_analysis_status_changed();
     if (status.kind != AnalysisStatus::Kind::Finished) return;
-    if (!status_matches(*session.published_state(), status)) return;
+    if (!status_matches(*session.published_state(), status)) {
+      // A newer input came before this cycle: nothing to send, but the
+      // build was made and published (a quick typist's builds are all
+      // reported).
+      if (perf() && published) write_publication_event(session, *status.report, std::chrono::nanoseconds{0});
+      return;
+    }
     if (!status.report) {
       client.log_message(MessageType::Error, "Analysis actor failed: MutatePanicked");
       show_new_failure(session);
@@ -404,7 +410,9 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
       publish_workspace(session);
       fanout = Clock::now() - start;
     }
-    if (perf() && status_matches(*session.published_state(), status)) write_publication_event(session, *status.report, fanout);
+    if (perf() && (published || status_matches(*session.published_state(), status))) {
+      write_publication_event(session, *status.report, fanout);
+    }
     show_new_failure(session);
   }
 
@@ -423,6 +431,7 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
     fields["rebuildMs"] = milliseconds(report.preparation + report.preparation_queue + report.construction_wall +
                                        report.admission_wall);
     fields["outcome"] = sysml_resolution::publication::build_result_outcome_name(report.outcome);
+    fields["onLayer"] = report.on_layer;
     fields["preparationMs"] = milliseconds(report.preparation);
     fields["preparationQueueMs"] = milliseconds(report.preparation_queue);
     fields["constructionWallMs"] = milliseconds(report.construction_wall);
