@@ -205,8 +205,10 @@ std::vector<std::string> project_layer_documents(const library::LibraryStratum& 
 }
 
 bool place_on_project_layer(PublicationBuildRequest& request, const SharedStratum& layer) {
-  if (!layer || !request.library_stratum || !layer->seed.workspace_layer) return false;
-  const auto& library = request.library_stratum->documents;
+  if (!layer || !layer->seed.workspace_layer) return false;
+  // Without a library stratum the layer holds workspace documents only.
+  static const std::vector<library::LibraryDocument> no_library;
+  const auto& library = request.library_stratum ? request.library_stratum->documents : no_library;
   const auto& held = layer->documents;
   if (held.size() <= library.size()) return false;
   const auto same = [](const library::LibraryDocument& a, const library::LibraryDocument& b) {

@@ -179,7 +179,8 @@ using SharedPublicationBuilder = std::shared_ptr<PublicationBuilder>;
 [[nodiscard]] std::vector<std::string> project_layer_documents(const library::LibraryStratum& layer);
 
 /// Puts a request on a project layer when the layer serves it: the layer
-/// holds the request's library stratum's documents first, unchanged, and
+/// holds the request's library stratum's documents first, unchanged (none
+/// for a request without one), and
 /// each of its workspace documents is among the request's sources with the
 /// same URI, content digest, language and kind. The layer's documents then
 /// leave the sources, the layer becomes the request's stratum and the rest
