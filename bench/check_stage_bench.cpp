@@ -40,7 +40,7 @@ namespace source = velmar::sysml_source;
 
 struct BuiltUnit {
   pipeline::PublicationBuildOutput output;
-  std::uint8_t baseline = 0;
+  check::LibraryBaseline baseline = check::LibraryBaseline::Admitted;
   /// The library's share of the check tables, as the pipeline hands it to
   /// the stage of a build on the stratum (null without one).
   std::shared_ptr<const check::LibraryCheckRows> library_rows;
@@ -53,14 +53,14 @@ const pipeline::SharedPublicationBuilder& shared_builder() {
 }
 
 BuiltUnit build_unit(std::vector<pipeline::BuildSource> sources, pipeline::SharedStratum stratum,
-                     std::uint8_t baseline) {
+                     check::LibraryBaseline baseline) {
   auto formed = stratum ? velmar::sysml_query::request_identity_with_library(std::move(sources), true,
                                                                              pipeline::kWorkspaceBuildTag, stratum)
                         : velmar::sysml_query::request_identity(std::move(sources), true, pipeline::kWorkspaceBuildTag);
   if (!formed.ok()) throw std::runtime_error("the bench request is malformed");
   auto request = std::move(formed).value();
-  request.check_mode = baseline;
-  request.identity.first_flag = baseline;
+  request.library_baseline = baseline;
+  request.identity.library_baseline = baseline;
   request = std::move(request)
                 .with_syntax_authority(shared_builder()->syntax_authority())
                 .with_lowering_store(shared_builder()->lowering_store());
@@ -94,7 +94,9 @@ const std::vector<BuiltUnit>& folders() {
       by_folder[folder].push_back(pipeline::new_build_source(document));
     }
     std::vector<BuiltUnit> out;
-    for (auto& [folder, sources] : by_folder) out.push_back(build_unit(std::move(sources), stratum.value(), 0));
+    for (auto& [folder, sources] : by_folder) {
+      out.push_back(build_unit(std::move(sources), stratum.value(), check::LibraryBaseline::Admitted));
+    }
     return out;
   }();
   return built;
@@ -107,7 +109,7 @@ const BuiltUnit& library_as_workspace() {
     for (const auto& document : release().library) {
       sources.push_back(pipeline::new_build_source(document.with_kind(source::SourceKind::Workspace)));
     }
-    return build_unit(std::move(sources), nullptr, check::library_baseline::kDisabled);
+    return build_unit(std::move(sources), nullptr, check::LibraryBaseline::Disabled);
   }();
   return built;
 }
@@ -132,7 +134,7 @@ const BuiltUnit& generated(int documents) {
     build_source.text = std::make_shared<const std::string>(std::move(text));
     sources.push_back(std::move(build_source));
   }
-  return cache.emplace(documents, build_unit(std::move(sources), nullptr, check::library_baseline::kAdmitted))
+  return cache.emplace(documents, build_unit(std::move(sources), nullptr, check::LibraryBaseline::Admitted))
       .first->second;
 }
 

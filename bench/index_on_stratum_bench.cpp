@@ -89,7 +89,8 @@ const std::array<Scenario, 3>* scenarios() {
         -> std::shared_ptr<const SemanticPublication> {
       std::vector<velmar::sysml_source::SourceDocument> sources = release.library;
       for (auto& document : workspace) sources.push_back(std::move(document));
-      auto publication = velmar::sysml_query::build_semantic_publication(builder, sources, 2);
+      auto publication = velmar::sysml_query::build_semantic_publication(
+          builder, sources, velmar::sysml_query::LibraryBaseline::NoCompatibleBaseline);
       if (!publication.ok()) return nullptr;
       return std::make_shared<const SemanticPublication>(std::move(publication).value());
     };

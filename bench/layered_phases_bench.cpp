@@ -6,8 +6,15 @@
 // (Breaker/<strategy>) and every layerer alone (Layerer/<strategy>, on the
 // graph the greedy breaker left, the model-order layerers on the one the
 // MODEL_ORDER breaker left), and SORT_BY_INPUT_ORDER_OF_MODEL on three
-// layers of n nodes each (SortByInputOrderOfModel). The graph is rebuilt
-// outside the timing for every iteration.
+// layers of n nodes each (SortByInputOrderOfModel). Phase 3 on the graph
+// that greedy cycle breaking and network-simplex layering left:
+// LongEdgeSplitter alone, LayerSweep (port sides, port list sorting and
+// the barycenter layer sweep after the splitting) and
+// LayerSweepThenTwoSidedGreedySwitch (the same, then the TWO_SIDED_GREEDY_SWITCH
+// processor), with the crossing counts before and after as counters; the
+// same on graphs whose edges reach at most eight nodes ahead, so that few
+// long edges are split (LayerSweepShortEdges). The graph is rebuilt outside
+// the timing for every iteration.
 
 #include <benchmark/benchmark.h>
 
@@ -16,7 +23,9 @@
 #include <string>
 #include <vector>
 
+#include "velmar/lyrix/alg_layered/crossing_minimization.hpp"
 #include "velmar/lyrix/alg_layered/cycle_breakers.hpp"
+#include "velmar/lyrix/alg_layered/intermediate_processors.hpp"
 #include "velmar/lyrix/alg_layered/layerers.hpp"
 #include "velmar/lyrix/alg_layered/processors.hpp"
 #include "velmar/lyrix/graph/internal_properties.hpp"
@@ -200,6 +209,94 @@ void SortByInputOrderOfModel(benchmark::State& state) {
   state.SetComplexityN(n);
 }
 
+// n nodes, three edges each to one of the next eight nodes.
+void generate_short(Generated& g, std::int64_t n) {
+  Lcg48Random random(n);
+  std::vector<LNodeId> nodes;
+  for (std::int64_t i = 0; i < n; ++i) {
+    nodes.push_back(g.graph.add_node(g.top));
+    g.graph.graph(g.top).layerless_nodes.push_back(nodes.back());
+  }
+  for (std::int64_t i = 0; i < n * 3; ++i) {
+    const std::int64_t a = random.next_int(static_cast<std::int32_t>(n));
+    const std::int64_t b = a + 1 + random.next_int(8);
+    if (b >= n) continue;
+    const LPortId from = g.graph.add_port();
+    g.graph.set_port_node(from, nodes[static_cast<std::size_t>(a)]);
+    const LPortId to = g.graph.add_port();
+    g.graph.set_port_node(to, nodes[static_cast<std::size_t>(b)]);
+    const LEdgeId edge = g.graph.add_edge();
+    g.graph.set_edge_source(edge, from);
+    g.graph.set_edge_target(edge, to);
+  }
+}
+
+// The generated graph broken, layered and (unless asked not to) split,
+// its ports sided and sorted: the state phase 3 starts from.
+std::unique_ptr<Generated> layered_graph(std::int64_t n, bool split, bool short_edges = false) {
+  auto g = std::make_unique<Generated>();
+  if (short_edges) {
+    generate_short(*g, n);
+  } else {
+    generate(*g, n, false);
+  }
+  LayeredRandom random = LayeredRandom::for_layout_seed(1);
+  (void)break_cycles_greedy(g->graph, g->top, random, false);
+  (void)layer_network_simplex(g->graph, g->top);
+  if (split) {
+    long_edge_splitter::process(g->graph, g->top);
+    port_side_processor::process(g->graph, g->top);
+    port_list_sorter::process(g->graph, g->top);
+  }
+  return g;
+}
+
+void LongEdgeSplitter(benchmark::State& state) {
+  const std::int64_t n = state.range(0);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto g = layered_graph(n, false);
+    state.ResumeTiming();
+    long_edge_splitter::process(g->graph, g->top);
+    benchmark::ClobberMemory();
+    state.PauseTiming();
+    state.counters["nodes_after"] = static_cast<double>(g->graph.node_count());
+    g.reset();
+    state.ResumeTiming();
+  }
+  state.SetComplexityN(n);
+}
+
+void PhaseThree(benchmark::State& state, bool greedy, bool short_edges = false) {
+  const std::int64_t n = state.range(0);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto g = layered_graph(n, true, short_edges);
+    const std::int64_t before = count_layer_crossings(g->graph, g->top);
+    LayeredRandom random = LayeredRandom::for_layout_seed(1);
+    state.ResumeTiming();
+    LayoutStatus status = minimize_crossings_layer_sweep(g->graph, g->top, random, CrossMinType::Barycenter);
+    if (status && greedy) {
+      status = dispatch_intermediate_processor(IntermediateProcessorKind::TWO_SIDED_GREEDY_SWITCH, g->graph, g->top,
+                                               random);
+    }
+    benchmark::ClobberMemory();
+    state.PauseTiming();
+    if (!status) state.SkipWithError(status.error().what());
+    state.counters["crossings_before"] = static_cast<double>(before);
+    state.counters["crossings_after"] = static_cast<double>(count_layer_crossings(g->graph, g->top));
+    state.counters["nodes_after_split"] = static_cast<double>(g->graph.node_count());
+    g.reset();
+    state.ResumeTiming();
+  }
+  state.SetComplexityN(n);
+}
+
+void LayerSweep(benchmark::State& state) { PhaseThree(state, false); }
+void LayerSweepThenTwoSidedGreedySwitch(benchmark::State& state) { PhaseThree(state, true); }
+void LayerSweepShortEdges(benchmark::State& state) { PhaseThree(state, false, true); }
+void LayerSweepThenTwoSidedGreedySwitchShortEdges(benchmark::State& state) { PhaseThree(state, true, true); }
+
 const bool registered = [] {
   for (const CycleBreakingStrategy strategy : breakers) {
     benchmark::RegisterBenchmark(("Breaker/" + std::string(enum_name(strategy))).c_str(), Breaker, strategy)
@@ -219,6 +316,12 @@ BENCHMARK(Greedy)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond
 BENCHMARK(DepthFirst)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(NetworkSimplexLayering)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(PartitionPreprocessor)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(LongEdgeSplitter)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(LayerSweep)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(LayerSweepThenTwoSidedGreedySwitch)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(LayerSweepShortEdges)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(LayerSweepThenTwoSidedGreedySwitchShortEdges)
+    ->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity();
 
 }  // namespace
 

@@ -83,6 +83,7 @@ using velmar::bench::folder_documents;
 namespace pipeline = sr::pipeline;
 namespace query = velmar::sysml_query;
 using velmar::sysml_source::SourceDocument;
+using pipeline::LibraryBaseline;
 using velmar::sysml_source::SourceKind;
 
 const sr::testing::ReleaseSources& release() {
@@ -105,9 +106,9 @@ using BuildOutcome = pipeline::Outcome<pipeline::FinishedBuild, pipeline::Public
 
 // The builds `velmar check` runs, with the pipeline's metrics.
 BuildOutcome build_with_metrics(const pipeline::SharedPublicationBuilder& builder,
-                                std::span<const SourceDocument> sources, std::uint8_t option,
+                                std::span<const SourceDocument> sources, pipeline::LibraryBaseline baseline,
                                 std::vector<std::string> requested = {}) {
-  return query::build_semantic_publication_with_metrics(builder, sources, option, std::move(requested));
+  return query::build_semantic_publication_with_metrics(builder, sources, baseline, std::move(requested));
 }
 
 struct StratumBuild {
@@ -283,7 +284,8 @@ StageCounters builds_on_stratum(benchmark::State& state, const std::vector<Sourc
     documents.insert(documents.begin(), release().library.begin(), release().library.end());
     const auto start = std::chrono::steady_clock::now();
     std::optional<BuildOutcome> built;
-    arena.execute([&] { built.emplace(build_with_metrics(builder, documents, 0, requested)); });
+    arena.execute(
+        [&] { built.emplace(build_with_metrics(builder, documents, LibraryBaseline::Admitted, requested)); });
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return std::pair(std::move(built), seconds);
   };
@@ -327,7 +329,7 @@ void ReleasePipelinePhases(benchmark::State& state) {
     for (const auto& document : r.all()) request.sources.push_back(pipeline::new_build_source(document));
     request.syntax_authority = sr::syntax::new_shared_syntax_authority();
     request.lowering_store = std::make_shared<sr::lower::LoweringStore>();
-    request.parallel = 1;
+    request.parallel = true;
     const auto start = std::chrono::steady_clock::now();
     std::optional<pipeline::Built<pipeline::PublicationBuildOutput>> built;
     arena.execute([&] { built.emplace(pipeline::run_publication_pipeline(std::move(request))); });
@@ -348,7 +350,7 @@ void ReleasePipelinePhases(benchmark::State& state) {
   state.counters["analysis_ms"] = analysis / n;
 }
 
-// What `build_semantic_publication(builder, library, 2)` does on a builder
+// What `build_semantic_publication` of the library alone does on a builder
 // that has seen nothing: the stratum (its stages as parse_ms ...
 // checks_ms, all of it as stratum_ms), then the empty workspace build on it
 // (empty_workspace_ms, its analysis as empty_workspace_analysis_ms).
@@ -376,7 +378,7 @@ void StratumColdBuild(benchmark::State& state) {
       if (!stratum->ok()) return;
       (void)builder->offer_stratum(stratum->value().stratum, digest);
       stratum_done = std::chrono::steady_clock::now();
-      workspace.emplace(build_with_metrics(builder, r.library, 2));
+      workspace.emplace(build_with_metrics(builder, r.library, LibraryBaseline::NoCompatibleBaseline));
     });
     const auto end = std::chrono::steady_clock::now();
     state.SetIterationTime(std::chrono::duration<double>(end - start).count());
@@ -405,8 +407,12 @@ void ExamplesOnStratum(benchmark::State& state) {
       state,
       // A builder that has built the library (its stratum, parses and
       // lowerings) and nothing else.
-      [&](const auto& builder) { (void)query::build_semantic_publication(builder, r.library, 2); },
-      [&](const auto& builder) { return query::build_semantic_publication(builder, all, 2).ok(); });
+      [&](const auto& builder) {
+        (void)query::build_semantic_publication(builder, r.library, LibraryBaseline::NoCompatibleBaseline);
+      },
+      [&](const auto& builder) {
+        return query::build_semantic_publication(builder, all, LibraryBaseline::NoCompatibleBaseline).ok();
+      });
   state.counters["documents"] = static_cast<double>(r.workspace.size());
 }
 
@@ -500,7 +506,8 @@ bool copy_reads_like_original() {
     for (int i = 0; i < 2; ++i) {
       std::vector<SourceDocument> all = release().library;
       all.insert(all.end(), workspaces[i].begin(), workspaces[i].end());
-      auto built = build_with_metrics(builder_on_stratum(false), all, 0, uris_of(workspaces[i]));
+      auto built = build_with_metrics(builder_on_stratum(false), all, LibraryBaseline::Admitted,
+                                      uris_of(workspaces[i]));
       if (!built.ok()) return false;
       counts[i] = finding_counts(built.value().publication);
     }
@@ -543,7 +550,7 @@ void GeneratedWorkspace(benchmark::State& state) {
     all.insert(all.end(), workspace.begin(), workspace.end());
     const auto start = std::chrono::steady_clock::now();
     std::optional<BuildOutcome> built;
-    arena.execute([&] { built.emplace(build_with_metrics(builder, all, 0, requested)); });
+    arena.execute([&] { built.emplace(build_with_metrics(builder, all, LibraryBaseline::Admitted, requested)); });
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.SetIterationTime(seconds);
     if (!built->ok()) {

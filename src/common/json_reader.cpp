@@ -38,10 +38,138 @@ void append_utf8(std::string& out, std::uint32_t cp) {
 
 std::string quoted_key(std::string_view key) { return "`" + std::string(key) + "`"; }
 
+// The classification of a number text that follows the JSON grammar.
+JsonResult<JsonNumber> classify_number(std::string_view text, bool integer) {
+  JsonNumber number;
+  const char* first = text.data();
+  const char* last = text.data() + text.size();
+  if (integer) {
+    if (text.front() == '-') {
+      std::int64_t value = 0;
+      const auto [end, ec] = std::from_chars(first, last, value);
+      // "-0" is the double -0.0, never a signed zero.
+      if (ec == std::errc() && end == last && value != 0) {
+        number.kind = JsonNumber::Kind::Signed;
+        number.signed_value = value;
+        return number;
+      }
+    } else {
+      std::uint64_t value = 0;
+      const auto [end, ec] = std::from_chars(first, last, value);
+      if (ec == std::errc() && end == last) {
+        number.kind = JsonNumber::Kind::Unsigned;
+        number.unsigned_value = value;
+        return number;
+      }
+    }
+  }
+  double value = 0.0;
+  const auto [end, ec] = std::from_chars(first, last, value);
+  if (ec != std::errc() || end != last) return JsonError::unplaced("number out of range");
+  number.kind = JsonNumber::Kind::Double;
+  number.double_value = value;
+  return number;
+}
+
+// The shortest text that reads back to the same double, with a point or an
+// exponent.
+std::string float_text(double value) {
+  char buffer[64];
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  std::string text(buffer, ec == std::errc() ? end : buffer);
+  if (text.find_first_of(".eni") == std::string::npos) text += ".0";
+  return text;
+}
+
 }  // namespace
 
 std::string JsonError::to_string() const {
+  if (!placed()) return message;
   return message + " at line " + std::to_string(line) + " column " + std::to_string(column);
+}
+
+std::string json_expected_names(std::span<const std::string_view> names) {
+  const auto quoted = [](std::string_view name) { return "`" + std::string(name) + "`"; };
+  if (names.size() == 1) return quoted(names[0]);
+  if (names.size() == 2) return quoted(names[0]) + " or " + quoted(names[1]);
+  std::string out = "one of ";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += quoted(names[i]);
+  }
+  return out;
+}
+
+std::string json_unknown_field(std::string_view key, std::span<const std::string_view> names) {
+  std::string out = "unknown field " + quoted_key(key) + ", ";
+  return out + (names.empty() ? "there are no fields" : "expected " + json_expected_names(names));
+}
+
+std::string json_unknown_variant(std::string_view name, std::span<const std::string_view> names) {
+  std::string out = "unknown variant " + quoted_key(name) + ", ";
+  return out + (names.empty() ? "there are no variants" : "expected " + json_expected_names(names));
+}
+
+std::string json_found_string(std::string_view text) {
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string out = "string \"";
+  for (const char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+          out += "\\u{";
+          if (static_cast<unsigned char>(c) >= 0x10) out.push_back(hex[static_cast<unsigned char>(c) >> 4]);
+          out.push_back(hex[static_cast<unsigned char>(c) & 0xF]);
+          out.push_back('}');
+        } else {
+          out.push_back(c);
+        }
+    }
+  }
+  out.push_back('"');
+  return out;
+}
+
+std::string json_found_integer(std::uint64_t value, bool negative) {
+  return std::string("integer `") + (negative ? "-" : "") + std::to_string(value) + "`";
+}
+
+std::string json_found_number(const JsonNumber& number) {
+  switch (number.kind) {
+    case JsonNumber::Kind::Unsigned: return json_found_integer(number.unsigned_value, false);
+    case JsonNumber::Kind::Signed: return "integer `" + std::to_string(number.signed_value) + "`";
+    case JsonNumber::Kind::Double: break;
+  }
+  return "floating point `" + float_text(number.double_value) + "`";
+}
+
+std::string json_invalid_type(std::string_view found, std::string_view expected) {
+  return "invalid type: " + std::string(found) + ", expected " + std::string(expected);
+}
+
+std::string json_invalid_value(std::string_view found, std::string_view expected) {
+  return "invalid value: " + std::string(found) + ", expected " + std::string(expected);
+}
+
+std::string JsonRecordShape::kind_text() const {
+  return (variant ? "struct variant " : "struct ") + std::string(name);
+}
+
+std::string JsonRecordShape::array_text() const {
+  return kind_text() + " with " + std::to_string(keys.size()) + (keys.size() == 1 ? " element" : " elements");
+}
+
+std::optional<std::size_t> JsonRecordShape::short_array_failure(std::size_t count) const {
+  for (std::size_t field = count; field < keys.size(); ++field) {
+    if (presence_of(field) != JsonFieldPresence::Defaulted) return field;
+  }
+  return std::nullopt;
 }
 
 JsonError JsonReader::error_at(std::size_t consumed, std::string message) const {
@@ -118,7 +246,7 @@ JsonStatus JsonReader::expect_key_separator() {
   return {};
 }
 
-JsonResult<bool> JsonReader::next_key(std::string& key) {
+JsonResult<bool> JsonReader::next_member(std::string& key) {
   skip_whitespace();
   if (pos_ >= text_.size()) return error("EOF while parsing an object");
   const bool first = !first_.empty() && first_.back();
@@ -132,13 +260,22 @@ JsonResult<bool> JsonReader::next_key(std::string& key) {
     if (text_[pos_] != ',') return error_at_next("expected `,` or `}`");
     ++pos_;
     skip_whitespace();
-    if (pos_ >= text_.size()) return error("EOF while parsing an object");
+    // A key must start after the comma.
+    if (pos_ >= text_.size()) return error("EOF while parsing a value");
     if (text_[pos_] == '}') return error_at_next("trailing comma");
   }
   if (text_[pos_] != '"') return error_at_next("key must be a string");
   auto scanned = scan_string(true);
   if (!scanned) return std::move(scanned).error();
   key = std::move(*scanned);
+  return true;
+}
+
+JsonStatus JsonReader::read_colon() { return expect_key_separator(); }
+
+JsonResult<bool> JsonReader::next_key(std::string& key) {
+  auto more = next_member(key);
+  if (!more || !*more) return more;
   auto separator = expect_key_separator();
   if (!separator) return std::move(separator).error();
   return true;
@@ -158,24 +295,49 @@ JsonResult<bool> JsonReader::next_element() {
     if (text_[pos_] != ',') return error_at_next("expected `,` or `]`");
     ++pos_;
     skip_whitespace();
-    if (pos_ >= text_.size()) return error("EOF while parsing a list");
+    // A value must start after the comma.
+    if (pos_ >= text_.size()) return error("EOF while parsing a value");
     if (text_[pos_] == ']') return error_at_next("trailing comma");
   }
   return true;
 }
 
+JsonError JsonReader::place_error(JsonError error, JsonKind container) {
+  if (error.placed()) return error;
+  skip_whitespace();
+  if (pos_ < text_.size()) {
+    const char c = text_[pos_];
+    if (c == (container == JsonKind::Array ? ']' : '}')) {
+      ++pos_;
+    } else if (c == ',' && container == JsonKind::Array) {
+      ++pos_;
+      skip_whitespace();
+    }
+  }
+  return this->error(std::move(error.message));
+}
+
 // Reads the string at the reader (which stands on its opening quote). With
 // `keep` false nothing is built: the string is only checked.
 JsonResult<std::string> JsonReader::scan_string(bool keep) {
+  std::string scratch;
+  auto view = scan_string_view(scratch);
+  if (!view) return std::move(view).error();
+  if (!keep) return std::string();
+  return std::string(*view);
+}
+
+JsonResult<std::string_view> JsonReader::scan_string_view(std::string& scratch, bool* decoded) {
   ++pos_;  // the opening quote
-  std::string out;
+  bool escaped = false;
+  if (decoded != nullptr) *decoded = false;
   std::size_t run_start = pos_;
   auto flush_run = [&](std::size_t end) -> JsonStatus {
     const std::string_view run = text_.substr(run_start, end - run_start);
     if (const auto bad = common::find_utf8_error(run)) {
       return error_at(run_start + bad->index + 1, "invalid unicode code point");
     }
-    if (keep) out.append(run);
+    if (escaped) scratch.append(run);
     return {};
   };
   while (true) {
@@ -185,15 +347,22 @@ JsonResult<std::string> JsonReader::scan_string(bool keep) {
       auto flushed = flush_run(pos_);
       if (!flushed) return std::move(flushed).error();
       ++pos_;
-      return out;
+      if (!escaped) return text_.substr(run_start, pos_ - 1 - run_start);
+      if (decoded != nullptr) *decoded = true;
+      return std::string_view(scratch);
     }
     if (c < 0x20) return error_at_next("control character (\\u0000-\\u001F) found while parsing a string");
     if (c != '\\') {
       ++pos_;
       continue;
     }
+    if (!escaped) {
+      scratch.clear();
+      escaped = true;
+    }
     auto flushed = flush_run(pos_);
     if (!flushed) return std::move(flushed).error();
+    std::string& out = scratch;
     ++pos_;
     if (pos_ >= text_.size()) return error("EOF while parsing a string");
     const char escape = text_[pos_++];
@@ -240,6 +409,9 @@ JsonResult<std::string> JsonReader::scan_string(bool keep) {
         if (cp >= 0xDC00 && cp <= 0xDFFF) return error("lone trailing surrogate in hex escape");
         if (cp >= 0xD800 && cp <= 0xDBFF) {
           if (pos_ + 1 >= text_.size() || text_[pos_] != '\\' || text_[pos_ + 1] != 'u') {
+            if (pos_ >= text_.size() || (text_[pos_] == '\\' && pos_ + 1 >= text_.size())) {
+              return error("unexpected end of hex escape");
+            }
             return error("lone leading surrogate in hex escape");
           }
           pos_ += 2;
@@ -249,7 +421,7 @@ JsonResult<std::string> JsonReader::scan_string(bool keep) {
           if (low < 0xDC00 || low > 0xDFFF) return error("lone leading surrogate in hex escape");
           cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
         }
-        if (keep) append_utf8(out, cp);
+        append_utf8(out, cp);
         break;
       }
       default:
@@ -329,20 +501,31 @@ JsonResult<std::uint64_t> JsonReader::read_unsigned(std::uint64_t max, std::stri
   auto kind = peek();
   if (!kind) return std::move(kind).error();
   if (*kind != JsonKind::Number) return invalid_type(expected);
-  std::string_view number;
+  auto number = read_number_value();
+  if (!number) return std::move(number).error();
+  switch (number->kind) {
+    case JsonNumber::Kind::Unsigned:
+      if (number->unsigned_value <= max) return number->unsigned_value;
+      [[fallthrough]];
+    case JsonNumber::Kind::Signed:
+      return error(json_invalid_value(json_found_number(*number), expected));
+    case JsonNumber::Kind::Double:
+      break;
+  }
+  return error(json_invalid_type(json_found_number(*number), expected));
+}
+
+JsonResult<JsonNumber> JsonReader::read_number_value() {
+  auto kind = peek();
+  if (!kind) return std::move(kind).error();
+  if (*kind != JsonKind::Number) return invalid_type("a number");
+  std::string_view text;
   bool integer = true;
-  auto scanned = scan_number(&number, &integer);
+  auto scanned = scan_number(&text, &integer);
   if (!scanned) return std::move(scanned).error();
-  if (!integer) {
-    return error("invalid type: floating point `" + std::string(number) + "`, expected " + std::string(expected));
-  }
-  std::uint64_t value = 0;
-  const bool negative = number.front() == '-';
-  const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
-  if (negative || ec != std::errc() || end != number.data() + number.size() || value > max) {
-    return error("invalid value: integer `" + std::string(number) + "`, expected " + std::string(expected));
-  }
-  return value;
+  auto number = classify_number(text, integer);
+  if (!number) return error(std::move(number).error().message);
+  return number;
 }
 
 JsonResult<JsonReader::NumberText> JsonReader::read_number() {
@@ -360,10 +543,11 @@ JsonError JsonReader::invalid_type(std::string_view expected) {
   auto kind = peek();
   if (!kind) return std::move(kind).error();
   switch (*kind) {
+    // Nothing of a container is taken: the error stands before it.
     case JsonKind::Object:
-      return error_at_next("invalid type: map" + tail);
+      return error("invalid type: map" + tail);
     case JsonKind::Array:
-      return error_at_next("invalid type: sequence" + tail);
+      return error("invalid type: sequence" + tail);
     case JsonKind::Null: {
       auto scanned = scan_literal("null");
       if (!scanned) return std::move(scanned).error();
@@ -378,15 +562,12 @@ JsonError JsonReader::invalid_type(std::string_view expected) {
     case JsonKind::String: {
       auto scanned = scan_string(true);
       if (!scanned) return std::move(scanned).error();
-      return error("invalid type: string \"" + *scanned + "\"" + tail);
+      return error("invalid type: " + json_found_string(*scanned) + tail);
     }
     case JsonKind::Number: {
-      std::string_view number;
-      bool integer = true;
-      auto scanned = scan_number(&number, &integer);
-      if (!scanned) return std::move(scanned).error();
-      return error(std::string("invalid type: ") + (integer ? "integer `" : "floating point `") + std::string(number) +
-                   "`" + tail);
+      auto number = read_number_value();
+      if (!number) return std::move(number).error();
+      return error("invalid type: " + json_found_number(*number) + tail);
     }
   }
   return error("invalid type" + tail);
@@ -492,30 +673,36 @@ JsonStatus read_json_record(JsonReader& reader, const JsonRecordShape& shape,
                             FunctionRef<JsonStatus(std::size_t)> read_field) {
   auto kind = reader.peek();
   if (!kind) return std::move(kind).error();
-  const std::string struct_name = "struct " + std::string(shape.name);
   if (*kind == JsonKind::Object) {
     auto begun = reader.begin_object();
     if (!begun) return begun;
-    std::vector<bool> seen(shape.keys.size(), false);
+    FieldMarks seen(shape.keys.size());
     std::string key;
     while (true) {
-      auto more = reader.next_key(key);
+      auto more = reader.next_member(key);
       if (!more) return std::move(more).error();
       if (!*more) break;
       const auto found = std::find(shape.keys.begin(), shape.keys.end(), key);
       if (found == shape.keys.end()) {
+        if (shape.unknown == JsonUnknownMembers::Refuse) return reader.error(json_unknown_field(key, shape.keys));
+        auto colon = reader.read_colon();
+        if (!colon) return colon;
         auto skipped = reader.skip_value();
         if (!skipped) return skipped;
         continue;
       }
       const auto index = static_cast<std::size_t>(found - shape.keys.begin());
-      if (seen[index]) return reader.error("duplicate field " + quoted_key(key));
-      seen[index] = true;
+      if (seen.test(index)) return reader.error("duplicate field " + quoted_key(key));
+      seen.set(index);
+      auto colon = reader.read_colon();
+      if (!colon) return colon;
       auto read = read_field(index);
-      if (!read) return read;
+      if (!read) return reader.place_error(std::move(read).error(), JsonKind::Object);
     }
-    for (std::size_t i = 0; i < shape.required && i < shape.keys.size(); ++i) {
-      if (!seen[i]) return reader.error("missing field " + quoted_key(shape.keys[i]));
+    for (std::size_t i = 0; i < shape.keys.size(); ++i) {
+      if (!seen.test(i) && shape.presence_of(i) == JsonFieldPresence::Required) {
+        return reader.error("missing field " + quoted_key(shape.keys[i]));
+      }
     }
     return {};
   }
@@ -529,16 +716,15 @@ JsonStatus read_json_record(JsonReader& reader, const JsonRecordShape& shape,
       if (!*more) break;
       if (count >= shape.keys.size()) return reader.error_at_next("trailing characters");
       auto read = read_field(count);
-      if (!read) return read;
+      if (!read) return reader.place_error(std::move(read).error(), JsonKind::Array);
       ++count;
     }
-    if (count < shape.required) {
-      return reader.error("invalid length " + std::to_string(count) + ", expected " + struct_name + " with " +
-                          std::to_string(shape.keys.size()) + " elements");
+    if (const auto failure = shape.short_array_failure(count)) {
+      return reader.error("invalid length " + std::to_string(*failure) + ", expected " + shape.array_text());
     }
     return {};
   }
-  return reader.invalid_type(struct_name);
+  return reader.invalid_type(shape.kind_text());
 }
 
 JsonStatus read_json_map(JsonReader& reader, FunctionRef<JsonStatus(std::string)> read_entry) {
@@ -562,7 +748,7 @@ JsonStatus read_json_list(JsonReader& reader, FunctionRef<JsonStatus()> read_ele
     if (!more) return std::move(more).error();
     if (!*more) return {};
     auto read = read_element();
-    if (!read) return read;
+    if (!read) return reader.place_error(std::move(read).error(), JsonKind::Array);
   }
 }
 

@@ -251,26 +251,15 @@ JsonResult<JsonValue> read_tree(JsonReader& reader) {
       return JsonValue::string(std::move(*read));
     }
     case JsonKind::Number: {
-      auto read = reader.read_number();
+      // "-0" is the double -0.0; integers beyond 64 bits are doubles.
+      auto read = reader.read_number_value();
       if (!read) return std::move(read).error();
-      const std::string_view text = read->text;
-      const char* first = text.data();
-      const char* last = text.data() + text.size();
-      if (read->integer) {
-        if (text.front() == '-') {
-          std::int64_t value = 0;
-          const auto [end, ec] = std::from_chars(first, last, value);
-          if (ec == std::errc() && end == last) return JsonValue::signed_number(value);
-        } else {
-          std::uint64_t value = 0;
-          const auto [end, ec] = std::from_chars(first, last, value);
-          if (ec == std::errc() && end == last) return JsonValue::unsigned_number(value);
-        }
+      switch (read->kind) {
+        case JsonNumber::Kind::Unsigned: return JsonValue::unsigned_number(read->unsigned_value);
+        case JsonNumber::Kind::Signed: return JsonValue::signed_number(read->signed_value);
+        case JsonNumber::Kind::Double: break;
       }
-      double value = 0.0;
-      const auto [end, ec] = std::from_chars(first, last, value);
-      if (ec != std::errc() || end != last) return reader.error("number out of range");
-      return JsonValue::double_number(value);
+      return JsonValue::double_number(read->double_value);
     }
     case JsonKind::Array: {
       auto begun = reader.begin_array();
@@ -492,6 +481,26 @@ void JsonValue::push_back(JsonValue value) {
   if (kind_ == Kind::Array) items_.push_back(std::move(value));
 }
 
+void JsonValue::retain(FunctionRef<bool(const JsonValue&)> keep) {
+  if (kind_ != Kind::Array) return;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    if (!keep(items_[i])) continue;
+    if (kept != i) items_[kept] = std::move(items_[i]);
+    ++kept;
+  }
+  items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(kept), items_.end());
+}
+
+JsonValue JsonValue::number(double value) { return std::isfinite(value) ? double_number(value) : JsonValue(); }
+
+std::string JsonValue::take_string() {
+  if (kind_ != Kind::String) return std::string();
+  std::string out = std::move(text_);
+  text_.clear();
+  return out;
+}
+
 void JsonValue::set(std::string_view key, JsonValue value) {
   if (kind_ != Kind::Object) return;
   json_detail::ArenaState* const arena = members_.get_allocator().arena();
@@ -506,6 +515,14 @@ void JsonValue::set(std::string_view key, JsonValue value) {
   // Most objects hold a handful of members: start with room for four.
   if (members_.capacity() == 0) members_.reserve(4);
   members_.emplace_back(std::move(probe), std::move(value));
+}
+
+void JsonValue::append_member(std::string_view key, JsonValue value) {
+  if (kind_ != Kind::Object) return;
+  json_detail::ArenaState* const arena = members_.get_allocator().arena();
+  const bool held = key.size() > Key::kInlineLimit && arena != nullptr;
+  if (members_.capacity() == 0) members_.reserve(4);
+  members_.emplace_back(held ? Key::held_by_arena(json_detail::arena_key(arena, key)) : Key(key), std::move(value));
 }
 
 const JsonValue* JsonValue::find(std::string_view key) const {

@@ -18,7 +18,7 @@ common::Result<workspace_engine::CheckValidation, std::string> run_check_validat
   request.targets = {args.path};
   request.library_paths = configuration.engine->environment.library_roots();
   request.workspace_root = args.workspace_root;
-  request.diagnostics_option = args.strict_diagnostics ? 1 : 0;
+  request.strict_diagnostics = args.strict_diagnostics;
   request.report_only = report_only;
   return workspace_engine::validate_workspace_for_check(configuration.engine, request);
 }

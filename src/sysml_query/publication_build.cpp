@@ -24,11 +24,10 @@ Built<PublicationBuildRequest> request_identity(std::vector<BuildSource> sources
   request.sources = std::move(sources);
   request.identity.source_root_identity = sysml_source::workspace_source_identity(manifest.value());
   request.identity.build_tag = std::string(build_tag);
-  request.identity.first_flag = 2;
-  request.identity.second_flag = 0;
-  request.parallel = parallel ? 1 : 0;
-  request.evaluation_disabled = 0;
-  request.check_mode = 2;
+  request.identity.library_baseline = LibraryBaseline::NoCompatibleBaseline;
+  request.parallel = parallel;
+  request.evaluation_disabled = false;
+  request.library_baseline = LibraryBaseline::NoCompatibleBaseline;
   return request;
 }
 
@@ -58,11 +57,13 @@ PublicationBuildRequest fill_build_request(PublicationBuildRequest request, std:
   texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
   const auto names_library_source = [&](const std::string& text) {
     for (const auto& source : request.sources) {
-      if (source.kind != 0 && source.uri == text) return true;
+      if (source.kind != sysml_source::SourceKind::Workspace && source.uri == text) return true;
     }
     if (request.library_stratum) {
       for (const auto& entry : pipeline::stratum_manifest(*request.library_stratum)) {
-        if (entry.kind != 0 && entry.uri == text) return true;
+        if (entry.kind != static_cast<std::uint8_t>(sysml_source::SourceKind::Workspace) && entry.uri == text) {
+        return true;
+      }
       }
     }
     return false;
@@ -77,7 +78,8 @@ PublicationBuildRequest fill_build_request(PublicationBuildRequest request, std:
 
 Outcome<PublicationBuildRequest, PublicationBuildFailure> prepare_publication_build_request(
     const SharedPublicationBuilder& builder, std::span<const sysml_source::SourceDocument> sources,
-    std::uint8_t option, std::vector<std::string> requested_identities, pipeline::SharedCancellationToken token) {
+    LibraryBaseline baseline, std::vector<std::string> requested_identities, pipeline::SharedCancellationToken token,
+    const RetentionPolicy& retention) {
   if (auto cancelled = pipeline::check_build_cancelled(token.get(), pipeline::PipelineStage::SourceAdmission)) {
     return std::move(*cancelled);
   }
@@ -107,7 +109,7 @@ Outcome<PublicationBuildRequest, PublicationBuildFailure> prepare_publication_bu
   // 3. The library stratum, from the builder's cache.
   pipeline::SharedStratum stratum;
   if (!library_sources.empty()) {
-    auto cached = pipeline::build_library_stratum_cached(*builder, library_sources, token);
+    auto cached = pipeline::build_library_stratum_cached(*builder, library_sources, token, retention);
     if (!cached.ok()) return std::move(cached).error();
     stratum = std::move(cached).value();
   }
@@ -121,20 +123,18 @@ Outcome<PublicationBuildRequest, PublicationBuildFailure> prepare_publication_bu
   }
   PublicationBuildRequest request = fill_build_request(std::move(formed).value(), std::move(requested_identities));
 
-  // 6-7. The caller's option; the builder's shared state; the token.
-  request.identity.first_flag = option;
-  request.check_mode = option;
-  request.keep_workspace_lowerings = builder->keeps_workspace_lowerings() ? 1 : 0;
-  // The stratum was chosen for the builder's settings as they were then: a
-  // stratum made for batch builds bounds what this build reads of it, should
-  // the settings have changed since.
+  // 6-7. The caller's baseline and retention; the builder's shared state;
+  // the token.
+  request.identity.library_baseline = baseline;
+  request.library_baseline = baseline;
+  request.retention = retention;
+  // A stratum made for batch builds bounds what this build reads of it.
   const sysml_resolution::library::LibraryStratum* const chosen = request.library_stratum.get();
-  request.contextual_readings =
-      builder->makes_contextual_readings() && (chosen == nullptr || pipeline::stratum_makes_contextual_readings(*chosen)) ? 1 : 0;
-  request.keep_syntax_trees =
-      builder->keeps_syntax_trees() && (chosen == nullptr || pipeline::stratum_keeps_syntax_trees(*chosen)) ? 1 : 0;
-  request.keep_expression_trees = builder->keeps_expression_trees() ? 1 : 0;
-  request.keep_unchecked_index = builder->keeps_unchecked_index() ? 1 : 0;
+  if (chosen != nullptr) {
+    request.retention.make_contextual_readings =
+        retention.make_contextual_readings && pipeline::stratum_makes_contextual_readings(*chosen);
+    request.retention.keep_syntax_trees = retention.keep_syntax_trees && pipeline::stratum_keeps_syntax_trees(*chosen);
+  }
   request = std::move(request)
                 .with_syntax_authority(builder->syntax_authority())
                 .with_lowering_store(builder->lowering_store())
@@ -147,7 +147,7 @@ Outcome<PublicationBuildRequest, PublicationBuildFailure> prepare_publication_bu
 
 Outcome<pipeline::SharedStratum, PublicationBuildFailure> build_project_layer(
     const SharedPublicationBuilder& builder, std::span<const sysml_source::SourceDocument> sources,
-    std::span<const std::string> layer, std::uint8_t option, pipeline::SharedCancellationToken token) {
+    std::span<const std::string> layer, LibraryBaseline baseline, pipeline::SharedCancellationToken token) {
   const std::set<std::string_view, std::less<>> held(layer.begin(), layer.end());
   std::vector<BuildSource> chosen;
   for (const sysml_source::SourceDocument& source : sources) {
@@ -159,13 +159,14 @@ Outcome<pipeline::SharedStratum, PublicationBuildFailure> build_project_layer(
       chosen.push_back(pipeline::new_build_source(source));
     }
   }
-  return pipeline::build_project_layer_stratum(*builder, std::move(chosen), std::move(token), option);
+  return pipeline::build_project_layer_stratum(*builder, std::move(chosen), std::move(token), baseline);
 }
 
 Outcome<pipeline::FinishedBuild, PublicationBuildFailure> build_semantic_publication_with_metrics(
     const SharedPublicationBuilder& builder, std::span<const sysml_source::SourceDocument> sources,
-    std::uint8_t option, std::vector<std::string> requested_identities) {
-  auto request = prepare_publication_build_request(builder, sources, option, std::move(requested_identities), nullptr);
+    LibraryBaseline baseline, std::vector<std::string> requested_identities, const RetentionPolicy& retention) {
+  auto request = prepare_publication_build_request(builder, sources, baseline, std::move(requested_identities),
+                                                   nullptr, retention);
   if (!request.ok()) return std::move(request).error();
   return pipeline::execute_build_request(std::move(request).value());
 }
@@ -249,9 +250,10 @@ sysml_resolution::publication::BuildResultOutcome accept_worker_result(
 }
 
 Outcome<SemanticPublication, PublicationBuildFailure> build_semantic_publication(
-    const SharedPublicationBuilder& builder, std::span<const sysml_source::SourceDocument> sources, std::uint8_t option,
-    std::vector<std::string> requested_identities) {
-  auto built = build_semantic_publication_with_metrics(builder, sources, option, std::move(requested_identities));
+    const SharedPublicationBuilder& builder, std::span<const sysml_source::SourceDocument> sources,
+    LibraryBaseline baseline, std::vector<std::string> requested_identities, const RetentionPolicy& retention) {
+  auto built =
+      build_semantic_publication_with_metrics(builder, sources, baseline, std::move(requested_identities), retention);
   if (!built.ok()) return std::move(built).error();
   return std::move(built.value().publication);
 }
@@ -265,7 +267,8 @@ SemanticPublication require_empty_initial_publication(Outcome<SemanticPublicatio
 }
 
 SemanticPublication build_empty_initial_publication(const SharedPublicationBuilder& builder) {
-  return require_empty_initial_publication(build_semantic_publication(builder, {}, 2));
+  return require_empty_initial_publication(
+      build_semantic_publication(builder, {}, LibraryBaseline::NoCompatibleBaseline));
 }
 
 }  // namespace velmar::sysml_query

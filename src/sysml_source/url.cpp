@@ -55,7 +55,8 @@ std::string preprocess(std::string_view input) {
 
 }  // namespace
 
-// The basic URL parser of the URL Standard, without a base URL.
+// The basic URL parser of the URL Standard, without a base URL: a state
+// machine over the input's characters, its states stepped in groups.
 class UrlParser {
  public:
   enum class State {
@@ -79,303 +80,407 @@ class UrlParser {
   };
 
   // Runs the state machine; gives an error text on failure, empty on success.
-  static std::string run(Url& url, std::string_view input, State state, bool state_override);
+  static std::string run(Url& url, std::string_view input, State state, bool state_override) {
+    return UrlParser(url, input, state, state_override).machine();
+  }
 
  private:
+  // What a state's step gives: none to go on, else what the run returns
+  // (an error text, or empty for a success before the input's end).
+  using Step = std::optional<std::string>;
+
+  UrlParser(Url& url, std::string_view input, State state, bool state_override)
+      : url_(url),
+        input_(input),
+        state_(state),
+        state_override_(state_override),
+        n_(static_cast<std::ptrdiff_t>(input.size())) {}
+
+  std::string machine() {
+    while (true) {
+      const int c = char_at(pointer_);
+      Step done;
+      switch (state_) {
+        case State::SchemeStart:
+        case State::Scheme:
+        case State::NoScheme:
+          done = scheme_step(c);
+          break;
+        case State::SpecialAuthoritySlashes:
+        case State::SpecialAuthorityIgnoreSlashes:
+        case State::PathOrAuthority:
+        case State::Authority:
+          done = authority_step(c);
+          break;
+        case State::Host:
+        case State::Port:
+          done = host_step(c);
+          break;
+        case State::File:
+        case State::FileSlash:
+        case State::FileHost:
+          done = file_step(c);
+          break;
+        case State::PathStart:
+        case State::Path:
+        case State::OpaquePath:
+          done = path_step(c);
+          break;
+        case State::Query:
+        case State::Fragment:
+          done = query_step(c);
+          break;
+      }
+      if (done) return std::move(*done);
+      if (pointer_ >= n_) break;
+      ++pointer_;
+    }
+    return {};
+  }
+
+  int char_at(std::ptrdiff_t i) const {
+    return (i >= 0 && i < n_) ? static_cast<unsigned char>(input_[static_cast<std::size_t>(i)]) : kEof;
+  }
+  bool remaining_starts_with(char ch) const { return char_at(pointer_ + 1) == ch; }
+  bool special() const { return is_special_scheme(url_.scheme_); }
+
   static void shorten_path(Url& url) {
     if (url.scheme_ == "file" && url.path_.size() == 1 && is_normalized_windows_drive_letter(url.path_[0])) return;
     if (!url.path_.empty()) url.path_.pop_back();
   }
-};
 
-std::string UrlParser::run(Url& url, std::string_view input, State state, bool state_override) {
-  std::string buffer;
-  bool at_sign_seen = false;
-  bool inside_brackets = false;
-  bool password_token_seen = false;
-  const auto n = static_cast<std::ptrdiff_t>(input.size());
-  std::ptrdiff_t pointer = 0;
-  auto char_at = [&](std::ptrdiff_t i) -> int {
-    return (i >= 0 && i < n) ? static_cast<unsigned char>(input[static_cast<std::size_t>(i)]) : kEof;
-  };
-  auto remaining_starts_with = [&](char ch) { return char_at(pointer + 1) == ch; };
-  const auto special = [&]() { return is_special_scheme(url.scheme_); };
-
-  while (true) {
-    const int c = char_at(pointer);
-    switch (state) {
+  // The scheme: its first letter, the rest, or none.
+  Step scheme_step(int c) {
+    switch (state_) {
       case State::SchemeStart:
         if (is_alpha(c)) {
-          buffer += to_lower(static_cast<char>(c));
-          state = State::Scheme;
-        } else if (!state_override) {
-          state = State::NoScheme;
-          --pointer;
+          buffer_ += to_lower(static_cast<char>(c));
+          state_ = State::Scheme;
+        } else if (!state_override_) {
+          state_ = State::NoScheme;
+          --pointer_;
         } else {
-          return "relative URL without a base";
+          return std::string("relative URL without a base");
         }
         break;
 
       case State::Scheme:
         if (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.') {
-          buffer += to_lower(static_cast<char>(c));
+          buffer_ += to_lower(static_cast<char>(c));
         } else if (c == ':') {
-          url.scheme_ = buffer;
-          buffer.clear();
-          if (url.scheme_ == "file") {
-            state = State::File;
+          url_.scheme_ = buffer_;
+          buffer_.clear();
+          if (url_.scheme_ == "file") {
+            state_ = State::File;
           } else if (special()) {
-            state = State::SpecialAuthoritySlashes;
+            state_ = State::SpecialAuthoritySlashes;
           } else if (remaining_starts_with('/')) {
-            state = State::PathOrAuthority;
-            ++pointer;
+            state_ = State::PathOrAuthority;
+            ++pointer_;
           } else {
-            url.opaque_path_ = true;
-            url.opaque_.clear();
-            state = State::OpaquePath;
+            url_.opaque_path_ = true;
+            url_.opaque_.clear();
+            state_ = State::OpaquePath;
           }
         } else {
-          return "relative URL without a base";
+          return std::string("relative URL without a base");
         }
         break;
 
       case State::NoScheme:
-        return "relative URL without a base";
+        return std::string("relative URL without a base");
 
+      default:
+        break;
+    }
+    return std::nullopt;
+  }
+
+  // The slashes before an authority, and the authority up to its host.
+  Step authority_step(int c) {
+    switch (state_) {
       case State::SpecialAuthoritySlashes:
         if (c == '/' && remaining_starts_with('/')) {
-          state = State::SpecialAuthorityIgnoreSlashes;
-          ++pointer;
+          state_ = State::SpecialAuthorityIgnoreSlashes;
+          ++pointer_;
         } else {
-          state = State::SpecialAuthorityIgnoreSlashes;
-          --pointer;
+          state_ = State::SpecialAuthorityIgnoreSlashes;
+          --pointer_;
         }
         break;
 
       case State::SpecialAuthorityIgnoreSlashes:
         if (c != '/' && c != '\\') {
-          state = State::Authority;
-          --pointer;
+          state_ = State::Authority;
+          --pointer_;
         }
         break;
 
       case State::PathOrAuthority:
         if (c == '/') {
-          state = State::Authority;
+          state_ = State::Authority;
         } else {
-          state = State::Path;
-          --pointer;
+          state_ = State::Path;
+          --pointer_;
         }
         break;
 
       case State::Authority:
         if (c == '@') {
-          if (at_sign_seen) buffer.insert(0, "%40");
-          at_sign_seen = true;
-          for (char ch : buffer) {
-            if (ch == ':' && !password_token_seen) {
-              password_token_seen = true;
+          if (at_sign_seen_) buffer_.insert(0, "%40");
+          at_sign_seen_ = true;
+          for (char ch : buffer_) {
+            if (ch == ':' && !password_token_seen_) {
+              password_token_seen_ = true;
               continue;
             }
             percent_encode_into(std::string_view(&ch, 1), EncodeSet::Userinfo,
-                                password_token_seen ? url.password_ : url.username_);
+                                password_token_seen_ ? url_.password_ : url_.username_);
           }
-          buffer.clear();
+          buffer_.clear();
         } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special() && c == '\\')) {
-          if (at_sign_seen && buffer.empty()) return "empty host";
-          pointer -= static_cast<std::ptrdiff_t>(buffer.size()) + 1;
-          buffer.clear();
-          state = State::Host;
+          if (at_sign_seen_ && buffer_.empty()) return std::string("empty host");
+          pointer_ -= static_cast<std::ptrdiff_t>(buffer_.size()) + 1;
+          buffer_.clear();
+          state_ = State::Host;
         } else {
-          buffer += static_cast<char>(c);
+          buffer_ += static_cast<char>(c);
         }
         break;
 
+      default:
+        break;
+    }
+    return std::nullopt;
+  }
+
+  // The host and the port.
+  Step host_step(int c) {
+    switch (state_) {
       case State::Host:
-        if (state_override && url.scheme_ == "file") {
-          --pointer;
-          state = State::FileHost;
-        } else if (c == ':' && !inside_brackets) {
-          if (buffer.empty()) return "empty host";
-          auto host = url_detail::parse_host(buffer, !special());
+        if (state_override_ && url_.scheme_ == "file") {
+          --pointer_;
+          state_ = State::FileHost;
+        } else if (c == ':' && !inside_brackets_) {
+          if (buffer_.empty()) return std::string("empty host");
+          auto host = url_detail::parse_host(buffer_, !special());
           if (!host.host) return host.error;
-          url.host_ = std::move(*host.host);
-          buffer.clear();
-          state = State::Port;
+          url_.host_ = std::move(*host.host);
+          buffer_.clear();
+          state_ = State::Port;
         } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special() && c == '\\')) {
-          --pointer;
-          if (special() && buffer.empty()) return "empty host";
-          if (state_override && buffer.empty() &&
-              (!url.username_.empty() || !url.password_.empty() || url.port_)) {
-            return {};
+          --pointer_;
+          if (special() && buffer_.empty()) return std::string("empty host");
+          if (state_override_ && buffer_.empty() &&
+              (!url_.username_.empty() || !url_.password_.empty() || url_.port_)) {
+            return std::string();
           }
-          auto host = url_detail::parse_host(buffer, !special());
+          auto host = url_detail::parse_host(buffer_, !special());
           if (!host.host) return host.error;
-          url.host_ = std::move(*host.host);
-          buffer.clear();
-          state = State::PathStart;
-          if (state_override) return {};
+          url_.host_ = std::move(*host.host);
+          buffer_.clear();
+          state_ = State::PathStart;
+          if (state_override_) return std::string();
         } else {
-          if (c == '[') inside_brackets = true;
-          if (c == ']') inside_brackets = false;
-          buffer += static_cast<char>(c);
+          if (c == '[') inside_brackets_ = true;
+          if (c == ']') inside_brackets_ = false;
+          buffer_ += static_cast<char>(c);
         }
         break;
 
       case State::Port:
         if (is_digit(c)) {
-          buffer += static_cast<char>(c);
-        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special() && c == '\\') || state_override) {
-          if (!buffer.empty()) {
+          buffer_ += static_cast<char>(c);
+        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special() && c == '\\') || state_override_) {
+          if (!buffer_.empty()) {
             std::uint32_t port = 0;
-            for (char d : buffer) {
+            for (char d : buffer_) {
               port = port * 10 + static_cast<std::uint32_t>(d - '0');
-              if (port > 65535) return "invalid port number";
+              if (port > 65535) return std::string("invalid port number");
             }
-            const auto default_port = Url::default_port(url.scheme_);
+            const auto default_port = Url::default_port(url_.scheme_);
             if (default_port && *default_port == port) {
-              url.port_.reset();
+              url_.port_.reset();
             } else {
-              url.port_ = static_cast<std::uint16_t>(port);
+              url_.port_ = static_cast<std::uint16_t>(port);
             }
-            buffer.clear();
+            buffer_.clear();
           }
-          if (state_override) return {};
-          state = State::PathStart;
-          --pointer;
+          if (state_override_) return std::string();
+          state_ = State::PathStart;
+          --pointer_;
         } else {
-          return "invalid port number";
+          return std::string("invalid port number");
         }
         break;
 
+      default:
+        break;
+    }
+    return std::nullopt;
+  }
+
+  // A file URL up to its path.
+  Step file_step(int c) {
+    switch (state_) {
       case State::File:
-        url.scheme_ = "file";
-        url.host_ = std::string();
+        url_.scheme_ = "file";
+        url_.host_ = std::string();
         if (c == '/' || c == '\\') {
-          state = State::FileSlash;
+          state_ = State::FileSlash;
         } else {
-          state = State::Path;
-          --pointer;
+          state_ = State::Path;
+          --pointer_;
         }
         break;
 
       case State::FileSlash:
         if (c == '/' || c == '\\') {
-          state = State::FileHost;
+          state_ = State::FileHost;
         } else {
-          state = State::Path;
-          --pointer;
+          state_ = State::Path;
+          --pointer_;
         }
         break;
 
       case State::FileHost:
         if (c == kEof || c == '/' || c == '\\' || c == '?' || c == '#') {
-          --pointer;
-          if (!state_override && is_windows_drive_letter(buffer)) {
-            // The drive-letter quirk: the buffer is kept for the path state.
-            state = State::Path;
-          } else if (buffer.empty()) {
-            url.host_ = std::string();
-            if (state_override) return {};
-            state = State::PathStart;
+          --pointer_;
+          if (!state_override_ && is_windows_drive_letter(buffer_)) {
+            // The drive-letter quirk: the buffer_ is kept for the path state.
+            state_ = State::Path;
+          } else if (buffer_.empty()) {
+            url_.host_ = std::string();
+            if (state_override_) return std::string();
+            state_ = State::PathStart;
           } else {
-            auto host = url_detail::parse_host(buffer, !special());
+            auto host = url_detail::parse_host(buffer_, !special());
             if (!host.host) return host.error;
-            url.host_ = *host.host == "localhost" ? std::string() : std::move(*host.host);
-            if (state_override) return {};
-            buffer.clear();
-            state = State::PathStart;
+            url_.host_ = *host.host == "localhost" ? std::string() : std::move(*host.host);
+            if (state_override_) return std::string();
+            buffer_.clear();
+            state_ = State::PathStart;
           }
         } else {
-          buffer += static_cast<char>(c);
+          buffer_ += static_cast<char>(c);
         }
         break;
 
+      default:
+        break;
+    }
+    return std::nullopt;
+  }
+
+  // The path, or the opaque path.
+  Step path_step(int c) {
+    switch (state_) {
       case State::PathStart:
         if (special()) {
-          state = State::Path;
-          if (c != '/' && c != '\\') --pointer;
-        } else if (!state_override && c == '?') {
-          url.query_ = std::string();
-          state = State::Query;
-        } else if (!state_override && c == '#') {
-          url.fragment_ = std::string();
-          state = State::Fragment;
+          state_ = State::Path;
+          if (c != '/' && c != '\\') --pointer_;
+        } else if (!state_override_ && c == '?') {
+          url_.query_ = std::string();
+          state_ = State::Query;
+        } else if (!state_override_ && c == '#') {
+          url_.fragment_ = std::string();
+          state_ = State::Fragment;
         } else if (c != kEof) {
-          state = State::Path;
-          if (c != '/') --pointer;
-        } else if (state_override && !url.host_) {
-          url.path_.emplace_back();
+          state_ = State::Path;
+          if (c != '/') --pointer_;
+        } else if (state_override_ && !url_.host_) {
+          url_.path_.emplace_back();
         }
         break;
 
       case State::Path:
-        if (c == kEof || c == '/' || (special() && c == '\\') || (!state_override && (c == '?' || c == '#'))) {
+        if (c == kEof || c == '/' || (special() && c == '\\') || (!state_override_ && (c == '?' || c == '#'))) {
           const bool slash = c == '/' || (special() && c == '\\');
-          if (is_double_dot(buffer)) {
-            shorten_path(url);
-            if (!slash) url.path_.emplace_back();
-          } else if (is_single_dot(buffer) && !slash) {
-            url.path_.emplace_back();
-          } else if (!is_single_dot(buffer)) {
-            if (url.scheme_ == "file" && url.path_.empty() && is_windows_drive_letter(buffer)) {
-              if (url.host_ && !url.host_->empty()) url.host_ = std::string();
-              buffer[1] = ':';
+          if (is_double_dot(buffer_)) {
+            shorten_path(url_);
+            if (!slash) url_.path_.emplace_back();
+          } else if (is_single_dot(buffer_) && !slash) {
+            url_.path_.emplace_back();
+          } else if (!is_single_dot(buffer_)) {
+            if (url_.scheme_ == "file" && url_.path_.empty() && is_windows_drive_letter(buffer_)) {
+              if (url_.host_ && !url_.host_->empty()) url_.host_ = std::string();
+              buffer_[1] = ':';
             }
-            url.path_.push_back(buffer);
+            url_.path_.push_back(buffer_);
           }
-          buffer.clear();
+          buffer_.clear();
           if (c == '?') {
-            url.query_ = std::string();
-            state = State::Query;
+            url_.query_ = std::string();
+            state_ = State::Query;
           } else if (c == '#') {
-            url.fragment_ = std::string();
-            state = State::Fragment;
+            url_.fragment_ = std::string();
+            state_ = State::Fragment;
           }
         } else {
           const char ch = static_cast<char>(c);
-          percent_encode_into(std::string_view(&ch, 1), EncodeSet::Path, buffer);
+          percent_encode_into(std::string_view(&ch, 1), EncodeSet::Path, buffer_);
         }
         break;
 
       case State::OpaquePath:
         if (c == '?') {
-          url.query_ = std::string();
-          state = State::Query;
+          url_.query_ = std::string();
+          state_ = State::Query;
         } else if (c == '#') {
-          url.fragment_ = std::string();
-          state = State::Fragment;
+          url_.fragment_ = std::string();
+          state_ = State::Fragment;
         } else if (c != kEof) {
           const char ch = static_cast<char>(c);
-          percent_encode_into(std::string_view(&ch, 1), EncodeSet::C0Control, url.opaque_);
+          percent_encode_into(std::string_view(&ch, 1), EncodeSet::C0Control, url_.opaque_);
         }
         break;
 
+      default:
+        break;
+    }
+    return std::nullopt;
+  }
+
+  // The query and the fragment.
+  Step query_step(int c) {
+    switch (state_) {
       case State::Query:
-        if (c == kEof || (!state_override && c == '#')) {
-          percent_encode_into(buffer, special() ? EncodeSet::SpecialQuery : EncodeSet::Query, *url.query_);
-          buffer.clear();
+        if (c == kEof || (!state_override_ && c == '#')) {
+          percent_encode_into(buffer_, special() ? EncodeSet::SpecialQuery : EncodeSet::Query, *url_.query_);
+          buffer_.clear();
           if (c == '#') {
-            url.fragment_ = std::string();
-            state = State::Fragment;
+            url_.fragment_ = std::string();
+            state_ = State::Fragment;
           }
         } else {
-          buffer += static_cast<char>(c);
+          buffer_ += static_cast<char>(c);
         }
         break;
 
       case State::Fragment:
         if (c != kEof) {
           const char ch = static_cast<char>(c);
-          percent_encode_into(std::string_view(&ch, 1), EncodeSet::Fragment, *url.fragment_);
+          percent_encode_into(std::string_view(&ch, 1), EncodeSet::Fragment, *url_.fragment_);
         }
         break;
+
+      default:
+        break;
     }
-    if (pointer >= n) break;
-    ++pointer;
+    return std::nullopt;
   }
-  return {};
-}
+
+  Url& url_;
+  std::string_view input_;
+  State state_;
+  const bool state_override_;
+  const std::ptrdiff_t n_;
+  std::string buffer_;
+  bool at_sign_seen_ = false;
+  bool inside_brackets_ = false;
+  bool password_token_seen_ = false;
+  std::ptrdiff_t pointer_ = 0;
+};
 
 UrlParseResult Url::parse(std::string_view input) {
   Url url;

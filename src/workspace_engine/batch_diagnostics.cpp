@@ -109,9 +109,9 @@ common::Result<std::vector<DocumentDiagnostics>, std::string> run_batch_records(
 
 common::Result<std::vector<DocumentDiagnostics>, std::string> spawn_batch_diagnostics(
     SharedPublication publication, std::span<const std::filesystem::path> source_paths,
-    std::uint8_t diagnostics_option, ThreadStarter start_thread) {
+    bool strict_diagnostics, ThreadStarter start_thread) {
   const DocumentRecordMaker make_record = [&](const sysml_source::Url& uri) {
-    return batch_document_record(*publication, uri, diagnostics_option);
+    return batch_document_record(*publication, uri, strict_diagnostics);
   };
   return run_batch_diagnostics(source_paths, make_record, start_thread);
 }

@@ -13,15 +13,12 @@ std::string failure_display_text(const PublicationBuildFailure& failure) {
   return text;
 }
 
-BuildResult<SharedPublication> build_source_set(const SharedPublicationBuilder& builder,
-                                                std::span<const SourceDocument> documents, std::uint8_t build_flag,
-                                                std::span<const std::string> admitted_uris) {
-  auto built = sysml_query::build_semantic_publication(
-      builder, documents, build_flag, std::vector<std::string>(admitted_uris.begin(), admitted_uris.end()));
-  if (!built.ok()) return std::move(built).error();
-  // Made mutable and handed out as const: a batch run that holds it alone
-  // may take its findings out (see `validate_workspace_for_check`).
-  return SharedPublication(std::make_shared<SemanticPublication>(std::move(built).value()));
+BuildResult<SemanticPublication> build_source_set(const SharedPublicationBuilder& builder,
+                                                  std::span<const SourceDocument> documents, LibraryBaseline baseline,
+                                                  std::span<const std::string> admitted_uris,
+                                                  const RetentionPolicy& retention) {
+  return sysml_query::build_semantic_publication(
+      builder, documents, baseline, std::vector<std::string>(admitted_uris.begin(), admitted_uris.end()), retention);
 }
 
 Digest32 model_digest(const SemanticPublication& publication) { return sysml_query::publication_digest(publication); }

@@ -11,7 +11,7 @@ namespace {
 
 std::atomic<std::uint64_t> engine_count{0};
 
-Digest32 environment_digest(const library_catalog::LibraryRootResolution& resolution, std::uint8_t build_flag) {
+Digest32 environment_digest(const library_catalog::LibraryRootResolution& resolution, LibraryBaseline baseline) {
   sysml_source::Blake3Hasher hasher = sysml_source::hasher_with_length_prefixed("velmar.library.environment.v1");
   const auto hash_paths = [&](const std::vector<std::filesystem::path>& paths) {
     sysml_source::hash_u64_field(hasher, paths.size());
@@ -21,7 +21,7 @@ Digest32 environment_digest(const library_catalog::LibraryRootResolution& resolu
   hash_paths(resolution.standard_library.roots);
   sysml_source::hash_u8_field(hasher, static_cast<std::uint8_t>(resolution.standard_library.availability));
   sysml_source::hash_length_prefixed(hasher, resolution.standard_library.source.value_or(std::string()));
-  sysml_source::hash_u8_field(hasher, build_flag);
+  sysml_source::hash_u8_field(hasher, static_cast<std::uint8_t>(baseline));
   sysml_source::hash_digest_field(hasher, resolution.library_source_identity);
   return sysml_source::finalize_digest(hasher);
 }
@@ -58,13 +58,13 @@ EngineSharedState new_engine_shared_state(sysml_resolution::syntax::SharedSyntax
   return shared;
 }
 
-std::uint8_t check_mode_of(library_catalog::StandardLibraryAvailability availability) {
+LibraryBaseline library_baseline_of(library_catalog::StandardLibraryAvailability availability) {
   switch (availability) {
-    case library_catalog::StandardLibraryAvailability::Available: return 0;
-    case library_catalog::StandardLibraryAvailability::Disabled: return 1;
-    case library_catalog::StandardLibraryAvailability::Unavailable: return 2;
+    case library_catalog::StandardLibraryAvailability::Available: return LibraryBaseline::Admitted;
+    case library_catalog::StandardLibraryAvailability::Disabled: return LibraryBaseline::Disabled;
+    case library_catalog::StandardLibraryAvailability::Unavailable: return LibraryBaseline::NoCompatibleBaseline;
   }
-  return 2;
+  return LibraryBaseline::NoCompatibleBaseline;
 }
 
 WorkspaceResult<std::shared_ptr<const VelmarEngine>> build_engine(EngineBuilder builder, EngineSharedState shared) {
@@ -78,8 +78,10 @@ WorkspaceResult<std::shared_ptr<const VelmarEngine>> build_engine(EngineBuilder 
   auto engine = std::make_shared<VelmarEngine>();
   engine->cache_dir = std::move(*builder.cache_dir);
   engine->environment.resolution = std::move(*resolution);
-  engine->environment.build_flag = check_mode_of(engine->environment.resolution.standard_library.availability);
-  engine->environment.digest = environment_digest(engine->environment.resolution, engine->environment.build_flag);
+  engine->environment.library_baseline =
+      library_baseline_of(engine->environment.resolution.standard_library.availability);
+  engine->environment.digest =
+      environment_digest(engine->environment.resolution, engine->environment.library_baseline);
   engine->shared = std::move(shared);
   engine->managed_stdlib_dir = library_catalog::new_managed_stdlib_root(engine->cache_dir).root;
   engine->managed_kpar_dir = engine->cache_dir / "kpar-libraries";

@@ -143,7 +143,8 @@ sysml_source::SourceResult<ProviderLibraries> list_provider_libraries(
 
 std::vector<SourceDocument> needed_library_documents(const EngineSharedState& shared,
                                                      const library_catalog::PackageIndex& index,
-                                                     std::span<const SourceDocument* const> documents) {
+                                                     std::span<const SourceDocument* const> documents,
+                                                     const RetentionPolicy& retention) {
   // The parses are held until the selection is made, as the parser's
   // cache expects of its callers.
   std::vector<library_catalog::ParsedDocument> parsed(documents.size());
@@ -159,14 +160,13 @@ std::vector<SourceDocument> needed_library_documents(const EngineSharedState& sh
   }
   std::vector<SourceDocument> selected =
       library_catalog::select_library_documents(index, present, library_catalog::LibrarySelectionOptions{});
-  if (!shared.publication_builder->keeps_syntax_trees()) release_unselected_trees(shared, index, documents, selected);
+  if (!retention.keep_syntax_trees) release_unselected_trees(shared, index, documents, selected);
   return selected;
 }
 
-sysml_source::SourceResult<std::vector<SourceDocument>> add_provider_libraries(const EngineSharedState& shared,
-                                                                             const ProviderLibraries& libraries,
-                                                                             std::vector<SourceDocument> documents,
-                                                                             UriConflict conflict) {
+sysml_source::SourceResult<std::vector<SourceDocument>> add_provider_libraries(
+    const EngineSharedState& shared, const ProviderLibraries& libraries, std::vector<SourceDocument> documents,
+    UriConflict conflict, const RetentionPolicy& retention) {
   if (libraries.full_library_scan) {
     documents.insert(documents.end(), libraries.full_scan_documents.begin(), libraries.full_scan_documents.end());
     return merge_documents_by_uri(std::move(documents), conflict);
@@ -177,7 +177,8 @@ sysml_source::SourceResult<std::vector<SourceDocument>> add_provider_libraries(c
     if (document.kind == SourceKind::Workspace) workspace_documents.push_back(&document);
   }
   if (workspace_documents.empty()) return documents;
-  std::vector<SourceDocument> needed = needed_library_documents(shared, *libraries.index, workspace_documents);
+  std::vector<SourceDocument> needed =
+      needed_library_documents(shared, *libraries.index, workspace_documents, retention);
   std::move(needed.begin(), needed.end(), std::back_inserter(documents));
   return merge_documents_by_uri(std::move(documents), conflict);
 }

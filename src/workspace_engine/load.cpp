@@ -49,9 +49,9 @@ std::map<std::string, Digest32> document_digest_map(std::span<const SourceDocume
 
 }  // namespace
 
-WorkspaceResult<SharedSnapshot> load_workspace(std::shared_ptr<const VelmarEngine> engine, FilesystemProvider request,
-                                               WorkspaceTargets targets, WorkspaceLoadOptions options,
-                                               const UtcClock& clock) {
+WorkspaceResult<OwnedLoad> load_owned_workspace(std::shared_ptr<const VelmarEngine> engine,
+                                                FilesystemProvider request, WorkspaceTargets targets,
+                                                WorkspaceLoadOptions options, const UtcClock& clock) {
   const LibraryEnvironment environment = engine->environment;
   LoadClock::time_point mark = LoadClock::now();
   if (auto passed = load_checkpoint(options, LoadPhase::Sources); !passed) return std::move(passed).error();
@@ -103,7 +103,8 @@ WorkspaceResult<SharedSnapshot> load_workspace(std::shared_ptr<const VelmarEngin
     if (options_cancelled(options)) return WorkspaceError::cancelled();
     return std::move(libraries).error();
   }
-  auto assembled = assemble_project_sources(engine->shared, *libraries, std::move(*read), UriConflict::Fail);
+  auto assembled =
+      assemble_project_sources(engine->shared, *libraries, std::move(*read), UriConflict::Fail, options.retention);
   if (!assembled) {
     if (options_cancelled(options)) return WorkspaceError::cancelled();
     return std::move(assembled).error();
@@ -196,15 +197,15 @@ WorkspaceResult<SharedSnapshot> load_workspace(std::shared_ptr<const VelmarEngin
                     "targetsMs={:.3f}",
                     documents.size(), admitted_targets.size(), resolve_ms, discovery_ms, libraries_ms,
                     milliseconds_since(mark));
-  auto publication =
-      build_source_set(engine->shared.publication_builder, documents, environment.build_flag, admitted_uris);
+  auto publication = build_source_set(engine->shared.publication_builder, documents, environment.library_baseline,
+                                      admitted_uris, options.retention);
   if (!publication.ok()) return WorkspaceError::internal_invariant_failure(failure_display_text(publication.error()));
   if (auto passed = load_checkpoint(options, LoadPhase::Model); !passed) return std::move(passed).error();
 
   ValidationReport report;
   if (!targets.defer_validation_report) {
     auto built =
-        build_validation_report(*publication.value(), admitted_targets, root, library_paths, targets.diagnostics_option);
+        build_validation_report(publication.value(), admitted_targets, root, library_paths, targets.strict_diagnostics);
     if (!built) return std::move(built).error();
     report = std::move(*built);
   }
@@ -212,22 +213,37 @@ WorkspaceResult<SharedSnapshot> load_workspace(std::shared_ptr<const VelmarEngin
   if (!slot) return std::move(slot).error();
   if (auto passed = load_checkpoint(options, LoadPhase::Model); !passed) return std::move(passed).error();
 
-  auto snapshot = std::make_shared<WorkspaceSnapshot>();
-  snapshot->header = new_snapshot_header(engine->tool_version, format_environment_digest(environment.digest),
-                                         document_digest_map(documents), engine->fixed_numbers, clock);
-  snapshot->documents = std::move(documents);
-  snapshot->unreadable_documents = std::move(unreadable);
-  snapshot->admitted_targets = std::move(admitted_targets);
-  snapshot->target_document_uris = batch_uri_order(std::move(target_uris));
-  snapshot->library_path_uris = std::move(*library_path_uris);
-  snapshot->library_paths = std::move(library_paths);
-  snapshot->workspace_root = root;
-  snapshot->dependency_states = std::move(admission.dependency_states);
-  snapshot->publication = std::move(publication).value();
-  snapshot->report_slot = std::move(*slot);
-  snapshot->diagnostics_option = targets.diagnostics_option;
-  snapshot->report_deferred = targets.defer_validation_report;
-  return SharedSnapshot(std::move(snapshot));
+  OwnedLoad loaded{WorkspaceSnapshot{}, std::move(publication).value()};
+  WorkspaceSnapshot& snapshot = loaded.snapshot;
+  snapshot.header = new_snapshot_header(engine->tool_version, format_environment_digest(environment.digest),
+                                        document_digest_map(documents), engine->fixed_numbers, clock);
+  snapshot.documents = std::move(documents);
+  snapshot.unreadable_documents = std::move(unreadable);
+  snapshot.admitted_targets = std::move(admitted_targets);
+  snapshot.target_document_uris = batch_uri_order(std::move(target_uris));
+  snapshot.library_path_uris = std::move(*library_path_uris);
+  snapshot.library_paths = std::move(library_paths);
+  snapshot.workspace_root = root;
+  snapshot.dependency_states = std::move(admission.dependency_states);
+  snapshot.report_slot = std::move(*slot);
+  snapshot.strict_diagnostics = targets.strict_diagnostics;
+  snapshot.report_deferred = targets.defer_validation_report;
+  return loaded;
+}
+
+SharedSnapshot share_load(OwnedLoad load) {
+  auto snapshot = std::make_shared<WorkspaceSnapshot>(std::move(load.snapshot));
+  snapshot->publication = std::make_shared<const SemanticPublication>(std::move(load.publication));
+  return snapshot;
+}
+
+WorkspaceResult<SharedSnapshot> load_workspace(std::shared_ptr<const VelmarEngine> engine, FilesystemProvider request,
+                                               WorkspaceTargets targets, WorkspaceLoadOptions options,
+                                               const UtcClock& clock) {
+  auto loaded = load_owned_workspace(std::move(engine), std::move(request), std::move(targets), std::move(options),
+                                     clock);
+  if (!loaded) return std::move(loaded).error();
+  return share_load(std::move(*loaded));
 }
 
 WorkspaceResult<SharedSnapshot> load_workspace_for_command(std::shared_ptr<const VelmarEngine> engine,
@@ -247,11 +263,5 @@ bool is_dependency_change(const WorkspaceError& error) {
          error.first() == kDependencyChangedDetail;
 }
 
-WorkspaceResult<SharedSnapshot> load_workspace_with_retry(const WorkspaceLoadAttempt& attempt) {
-  for (int round = 1;; ++round) {
-    auto loaded = attempt();
-    if (loaded || round == kMaxLoadAttempts || !is_dependency_change(loaded.error())) return loaded;
-  }
-}
 
 }  // namespace velmar::workspace_engine

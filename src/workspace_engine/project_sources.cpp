@@ -52,11 +52,10 @@ WorkspaceResult<ProjectLibraries> list_project_libraries(const EngineSharedState
   return libraries;
 }
 
-WorkspaceResult<std::vector<SourceDocument>> assemble_project_sources(const EngineSharedState& shared,
-                                                                      const ProjectLibraries& libraries,
-                                                                      std::vector<SourceDocument> documents,
-                                                                      UriConflict conflict) {
-  auto merged = add_provider_libraries(shared, libraries.provider, std::move(documents), conflict);
+WorkspaceResult<std::vector<SourceDocument>> assemble_project_sources(
+    const EngineSharedState& shared, const ProjectLibraries& libraries, std::vector<SourceDocument> documents,
+    UriConflict conflict, const RetentionPolicy& retention) {
+  auto merged = add_provider_libraries(shared, libraries.provider, std::move(documents), conflict, retention);
   if (!merged) return classify_source_error(merged.error());
   documents = std::move(*merged);
 
@@ -65,7 +64,8 @@ WorkspaceResult<std::vector<SourceDocument>> assemble_project_sources(const Engi
     for (const SourceDocument& document : documents) {
       if (!sysml_source::is_library_kind(document.kind)) own.push_back(&document);
     }
-    std::vector<SourceDocument> needed = needed_library_documents(shared, *libraries.dependency_index, own);
+    std::vector<SourceDocument> needed =
+        needed_library_documents(shared, *libraries.dependency_index, own, retention);
     std::unordered_map<std::string, std::size_t> position;
     for (std::size_t i = 0; i < documents.size(); ++i) position.try_emplace(documents[i].uri.as_str(), i);
     for (SourceDocument& document : needed) {

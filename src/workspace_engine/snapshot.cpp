@@ -93,10 +93,10 @@ WorkspaceResult<std::unique_ptr<ReportSlot>> store_validation_report(bool leave_
 namespace {
 
 DocumentDiagnostics document_record_at(const SemanticPublication& publication, const sysml_source::Url& uri,
-                                       std::uint8_t diagnostics_option) {
+                                       bool strict_diagnostics) {
   DocumentDiagnostics record;
   record.uri = uri.as_str();
-  record.diagnostics = sysml_query::collect_document_diagnostics(publication, record.uri, diagnostics_option == 1);
+  record.diagnostics = sysml_query::collect_document_diagnostics(publication, record.uri, strict_diagnostics);
   return record;
 }
 
@@ -104,41 +104,41 @@ DocumentDiagnostics document_record_at(const SemanticPublication& publication, c
 
 WorkspaceResult<DocumentDiagnostics> admitted_document_record(const SemanticPublication& publication,
                                                               const std::filesystem::path& target,
-                                                              std::uint8_t diagnostics_option) {
+                                                              bool strict_diagnostics) {
   auto uri = target_file_uri(target);
   if (!uri) return std::move(uri).error();
-  return document_record_at(publication, *uri, diagnostics_option);
+  return document_record_at(publication, *uri, strict_diagnostics);
 }
 
 WorkspaceResult<std::vector<DocumentDiagnostics>> build_document_diagnostics_summary(
     const SemanticPublication& publication, std::span<const std::filesystem::path> targets,
-    std::uint8_t diagnostics_option) {
+    bool strict_diagnostics) {
   auto uris = file_uris_of_paths(targets);
   if (!uris) return std::move(uris).error();
   std::vector<DocumentDiagnostics> records;
   records.reserve(uris->size());
-  for (const sysml_source::Url& uri : *uris) records.push_back(document_record_at(publication, uri, diagnostics_option));
+  for (const sysml_source::Url& uri : *uris) {
+    records.push_back(document_record_at(publication, uri, strict_diagnostics));
+  }
   return records;
 }
 
 DocumentDiagnostics batch_document_record(const SemanticPublication& publication, const sysml_source::Url& uri,
-                                          std::uint8_t diagnostics_option) {
+                                          bool strict_diagnostics) {
   DocumentDiagnostics record;
   record.uri = uri.as_str();
-  const bool strict = diagnostics_option == 1;
   record.diagnostics = sysml_query::dedupe_client_diagnostics(
-      sysml_query::collect_document_diagnostics(publication, record.uri, strict), strict);
+      sysml_query::collect_document_diagnostics(publication, record.uri, strict_diagnostics), strict_diagnostics);
   return record;
 }
 
 DocumentDiagnostics batch_record_of_findings(const sysml_source::Url& uri,
                                              std::span<sysml_resolution::diagnose::SemanticDiagnostic> findings,
-                                             std::uint8_t diagnostics_option) {
+                                             bool strict_diagnostics) {
   DocumentDiagnostics record;
   record.uri = uri.as_str();
-  const bool strict = diagnostics_option == 1;
-  record.diagnostics =
-      sysml_query::dedupe_client_diagnostics(sysml_query::take_document_diagnostics(findings, strict), strict);
+  record.diagnostics = sysml_query::dedupe_client_diagnostics(
+      sysml_query::take_document_diagnostics(findings, strict_diagnostics), strict_diagnostics);
   return record;
 }
 
@@ -146,8 +146,8 @@ WorkspaceResult<ValidationReport> build_validation_report(const SemanticPublicat
                                                           std::span<const std::filesystem::path> admitted_targets,
                                                           const std::optional<std::filesystem::path>& workspace_root,
                                                           std::span<const std::filesystem::path> library_paths,
-                                                          std::uint8_t diagnostics_option) {
-  auto documents = build_document_diagnostics_summary(publication, admitted_targets, diagnostics_option);
+                                                          bool strict_diagnostics) {
+  auto documents = build_document_diagnostics_summary(publication, admitted_targets, strict_diagnostics);
   if (!documents) return std::move(documents).error();
   ValidationReport report;
   report.documents = std::move(*documents);
@@ -161,7 +161,7 @@ WorkspaceResult<std::reference_wrapper<const ValidationReport>> ensure_validatio
     const WorkspaceSnapshot& snapshot) {
   if (const ValidationReport* stored = snapshot.report_slot->get()) return std::cref(*stored);
   auto report = build_validation_report(*snapshot.publication, snapshot.admitted_targets, snapshot.workspace_root,
-                                        snapshot.library_paths, snapshot.diagnostics_option);
+                                        snapshot.library_paths, snapshot.strict_diagnostics);
   if (!report) return std::move(report).error();
   return std::cref(snapshot.report_slot->get_or_store(std::move(*report)));
 }

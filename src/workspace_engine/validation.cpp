@@ -40,11 +40,11 @@ DocumentRecordMaker built_record_maker(const CheckValidationRequest& request, co
   std::unordered_map<std::string_view, const DocumentDiagnostics*> unreadable_by_uri;
   for (const DocumentDiagnostics& record : unreadable) unreadable_by_uri.try_emplace(record.uri, &record);
   return [unreadable_by_uri = std::move(unreadable_by_uri), &publication,
-          option = request.diagnostics_option](const sysml_source::Url& uri) {
+          strict = request.strict_diagnostics](const sysml_source::Url& uri) {
     if (const auto found = unreadable_by_uri.find(uri.as_str()); found != unreadable_by_uri.end()) {
       return *found->second;
     }
-    return batch_document_record(publication, uri, option);
+    return batch_document_record(publication, uri, strict);
   };
 }
 
@@ -69,21 +69,21 @@ common::Result<ValidationReport, std::string> validate_loaded_workspace(const Ch
 // end of the run.
 constexpr std::size_t kFindingsTakenFromPublication = 10'000;
 
-// The validation of a load whose snapshot and publication the caller holds
-// alone: each document's run of findings is found, the findings are taken
-// out of the publication and the rest of it (the model, the index, the
-// parses) is freed; the records are then made from the taken findings,
-// their texts moved rather than copied. The report is the one
+// The validation of a load that the caller holds alone, unshared: each
+// document's run of findings is found, the findings are taken out of the
+// publication and the rest of it (the model, the index, the parses) is
+// freed; the records are then made from the taken findings, their texts
+// moved rather than copied. The report is the one
 // `validate_built_workspace` makes of the same load.
 common::Result<ValidationReport, std::string> validate_own_workspace(const CheckValidationRequest& request,
-                                                                     SharedSnapshot snapshot) {
+                                                                     OwnedLoad loaded) {
   auto resolved = resolve_workspace_targets(request.targets, request.workspace_root);
   if (!resolved) return resolved.error().to_string();
-  const std::filesystem::path root = snapshot->workspace_root;
+  WorkspaceSnapshot& snapshot = loaded.snapshot;
+  const std::filesystem::path root = snapshot.workspace_root;
 
-  // The load found the URIs of the requested files; they are kept past the
-  // snapshot.
-  const std::vector<sysml_source::Url> uris = snapshot->target_document_uris;
+  // The load found the URIs of the requested files.
+  const std::vector<sysml_source::Url> uris = std::move(snapshot.target_document_uris);
 
   // Per URI, in the worker's order: its unreadable record, or its run of
   // the publication's findings.
@@ -96,10 +96,10 @@ common::Result<ValidationReport, std::string> validate_own_workspace(const Check
   std::unordered_map<std::string_view, std::size_t> source_of_uri;
   {
     std::unordered_map<std::string_view, const DocumentDiagnostics*> unreadable_by_uri;
-    for (const DocumentDiagnostics& record : snapshot->unreadable_documents) {
+    for (const DocumentDiagnostics& record : snapshot.unreadable_documents) {
       unreadable_by_uri.try_emplace(record.uri, &record);
     }
-    const SemanticPublication& publication = *snapshot->publication;
+    const SemanticPublication& publication = loaded.publication;
     for (std::size_t i = 0; i < uris.size(); ++i) {
       const std::string_view uri = uris[i].as_str();
       source_of_uri.try_emplace(uri, i);
@@ -114,25 +114,21 @@ common::Result<ValidationReport, std::string> validate_own_workspace(const Check
       sources[i].count = slice.diagnostics.size();
     }
   }
-  SharedPublication publication = snapshot->publication;
-  snapshot.reset();
-  // The load made the publication as a mutable object, and nothing else
-  // holds it now.
-  std::vector<sysml_resolution::diagnose::SemanticDiagnostic> findings =
-      std::move(const_cast<SemanticPublication&>(*publication).diagnostics);
-  publication.reset();
+  std::vector<sysml_resolution::diagnose::SemanticDiagnostic> findings = std::move(loaded.publication.diagnostics);
+  // The rest of the load goes before the records are made.
+  loaded = OwnedLoad{};
   // The model was built on the pool's threads, each allocating from a heap
   // of its own; the records, made on the worker, cannot reuse those pages.
   common::release_freed_memory();
 
   const DocumentRecordMaker make_record = [&](const sysml_source::Url& uri) {
     const auto found = source_of_uri.find(uri.as_str());
-    if (found == source_of_uri.end()) return batch_record_of_findings(uri, {}, request.diagnostics_option);
+    if (found == source_of_uri.end()) return batch_record_of_findings(uri, {}, request.strict_diagnostics);
     Source& source = sources[found->second];
     if (source.unreadable) return std::move(*source.unreadable);
     return batch_record_of_findings(
         uri, std::span<sysml_resolution::diagnose::SemanticDiagnostic>(findings).subspan(source.start, source.count),
-        request.diagnostics_option);
+        request.strict_diagnostics);
   };
   auto records = run_batch_records(uris, make_record);
   findings = {};
@@ -201,18 +197,15 @@ common::Result<CheckValidation, std::string> validate_workspace_for_check(std::s
   if (!project) return project.error().to_string();
 
   // A check builds its workspace once: nothing reuses the workspace's
-  // lowered documents, so they are not kept beside the joined model.
-  engine->shared.publication_builder->set_keeps_workspace_lowerings(false);
-  // The findings read no value or type of an expression in a context.
-  engine->shared.publication_builder->set_makes_contextual_readings(!request.report_only);
-  // Nor do they read a syntax tree once it is lowered; the commands that go
-  // on to project the model (exports, explanations) keep theirs.
-  engine->shared.publication_builder->set_keeps_syntax_trees(!request.report_only);
-  // Nor, once the index is made, an expression tree.
-  engine->shared.publication_builder->set_keeps_expression_trees(!request.report_only);
-  // Nor the index tables of positions, identities and edges, which the
-  // editor's queries and the exports read.
-  engine->shared.publication_builder->set_keeps_unchecked_index(!request.report_only);
+  // lowered documents, so they are not kept beside the joined model. The
+  // findings read no value or type of an expression in a context, no syntax
+  // tree once lowered, no expression tree once the index is made and none
+  // of the index tables of positions, identities and edges that the
+  // editor's queries and the exports read: a report-only check keeps none
+  // of them, and the commands that go on to project the model (exports,
+  // explanations) keep them all.
+  WorkspaceLoadOptions options = default_load_options();
+  options.retention = request.report_only ? RetentionPolicy::findings_only() : RetentionPolicy::single_build();
   auto loaded = load_workspace_with_retry([&]() {
     FilesystemProvider provider =
         new_workspace_load_request(request.targets.front(), *project, engine->environment.library_roots(),
@@ -220,19 +213,18 @@ common::Result<CheckValidation, std::string> validate_workspace_for_check(std::s
     WorkspaceTargets targets;
     targets.paths = request.targets;
     targets.workspace_root = *project;
-    targets.diagnostics_option = request.diagnostics_option;
+    targets.strict_diagnostics = request.strict_diagnostics;
     targets.defer_validation_report = true;
-    return load_workspace(engine, std::move(provider), std::move(targets), default_load_options());
+    return load_owned_workspace(engine, std::move(provider), std::move(targets), options);
   });
   if (!loaded) return loaded.error().to_string();
 
-  if (request.report_only && loaded->use_count() == 1 && (*loaded)->publication.use_count() == 1 &&
-      (*loaded)->publication->diagnostics.size() >= kFindingsTakenFromPublication) {
+  if (request.report_only && loaded->publication.diagnostics.size() >= kFindingsTakenFromPublication) {
     auto report = validate_own_workspace(request, std::move(*loaded));
     if (!report) return std::move(report).error();
     return CheckValidation{std::move(*report), nullptr};
   }
-  const SharedSnapshot& snapshot = *loaded;
+  const SharedSnapshot snapshot = share_load(std::move(*loaded));
   auto report = validate_loaded_workspace(request, *snapshot);
   if (!report) return std::move(report).error();
   return CheckValidation{std::move(*report), snapshot->publication};

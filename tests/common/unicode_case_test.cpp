@@ -22,5 +22,25 @@ TEST(UnicodeLower, FullMapping) {
   for (const auto& c : cases) EXPECT_EQ(unicode_lower(c.text), c.lowered) << c.text;
 }
 
+TEST(UnicodeUpper, FullMappingWithSpecialCasings) {
+  const struct {
+    const char* text;
+    const char* uppered;
+  } cases[] = {
+      {"", ""},
+      {"power unit 2", "POWER UNIT 2"},
+      {"stra\xC3\x9F" "e", "STRASSE"},                           // ß gives SS, not U+1E9E
+      {"\xC3\xA4rger", "\xC3\x84RGER"},                          // ärger
+      {"\xC5\x89", "\xCA\xBCN"},                                  // ŉ: two code points
+      {"\xEF\xAC\x83", "FFI"},                                    // the ffi ligature
+      {"\xCF\x82\xCF\x83", "\xCE\xA3\xCE\xA3"},                // final and medial sigma
+      {"i", "I"},                                                // no dotted capital I
+      {"\xF0\x90\x90\xA8", "\xF0\x90\x90\x80"},                // Deseret
+      {"\xE4\xB8\xAD", "\xE4\xB8\xAD"},                          // no case
+      {"a\xFF" "b", "A\xFF" "B"},                               // a stray byte stays
+  };
+  for (const auto& c : cases) EXPECT_EQ(unicode_upper(c.text), c.uppered) << c.text;
+}
+
 }  // namespace
 }  // namespace velmar::common

@@ -111,3 +111,38 @@ TEST(Utf8, DecodesOneCharacterOrReplacesOneByte) {
 }
 
 }  // namespace
+
+// UTF-16 counts, code units and their decoding back: astral characters are
+// two units, a lone surrogate decodes as U+FFFD, and a text survives the
+// round trip.
+TEST(Utf8, Utf16CountsUnitsAndLossyDecoding) {
+  using velmar::common::collect_utf16;
+  using velmar::common::push_utf16_lossy;
+  using velmar::common::utf16_length;
+  const struct {
+    std::string text;
+    std::u16string units;
+  } cases[] = {
+      {"", u""},
+      {"ab", u"ab"},
+      {"caf\xc3\xa9", u"caf\u00e9"},
+      {"\xe2\x82\xac", u"\u20ac"},
+      {"\xf0\x9f\x98\x80!", u"\U0001F600!"},
+      {"\xff" "a", u"\ufffd" "a"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(collect_utf16(c.text), c.units) << c.text;
+    std::string back;
+    push_utf16_lossy(back, c.units);
+    if (is_valid_utf8(c.text)) EXPECT_EQ(back, c.text);
+  }
+  EXPECT_EQ(utf16_length(""), 0u);
+  EXPECT_EQ(utf16_length("caf\xc3\xa9"), 4u);
+  EXPECT_EQ(utf16_length("\xf0\x9f\x98\x80"), 2u);
+  EXPECT_EQ(utf16_length("    "), 4u);
+
+  const char16_t lone[] = {u'a', 0xD83D, u'b', 0xDE00, 0xD83D, 0xDE00, 0xD800};
+  std::string decoded;
+  push_utf16_lossy(decoded, lone);
+  EXPECT_EQ(decoded, "a\xef\xbf\xbd" "b\xef\xbf\xbd\xf0\x9f\x98\x80\xef\xbf\xbd");
+}

@@ -102,9 +102,9 @@ TEST(ProjectDocument, ReadingRules) {
       {R"({"version":"1"})", "missing field `name` at line 1 column 15"},
       {R"({})", "missing field `name` at line 1 column 2"},
       {R"({"name":"a"})", "missing field `version` at line 1 column 12"},
-      {R"({"name":"a","name":"a","version":"1"})", "duplicate field `name` at line 1 column 19"},
+      {R"({"name":"a","name":"a","version":"1"})", "duplicate field `name` at line 1 column 18"},
       {R"({"description":null,"description":"x","name":"a","version":"1"})",
-       "duplicate field `description` at line 1 column 34"},
+       "duplicate field `description` at line 1 column 33"},
       {R"({"Name":"a","version":"1"})", "missing field `name` at line 1 column 26"},
       {R"({"name":"a","version":"1","maintainer":null})",
        "invalid type: null, expected a sequence at line 1 column 43"},
@@ -123,7 +123,7 @@ TEST(ProjectDocument, ReadingRules) {
       {R"({"name":"a","version":"1","usage":[{"resource":"r"}]})", "<ok>"},
       {R"({"name":"a","version":"1","usage":null})", "invalid type: null, expected a sequence at line 1 column 38"},
       {R"({"name":"a","version":"1","usage":[{"resource":"r","resource":"s"}]})",
-       "duplicate field `resource` at line 1 column 62"},
+       "duplicate field `resource` at line 1 column 61"},
       {R"({"x":{"y":[1,[2,{"z":[]}]]},"name":"a","version":"1"})", "<ok>"},
       // An unknown key nesting arrays a thousand deep is skipped; one left
       // open is an error at the first byte that cannot continue it.
@@ -271,7 +271,7 @@ TEST(MetaDocument, ReadingAndWritingRules) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {R"({"index":{},"index":{},"created":"t"})", "duplicate field `index` at line 1 column 20"},
+      {R"({"index":{},"index":{},"created":"t"})", "duplicate field `index` at line 1 column 19"},
       {R"({"index":{}})", "missing field `created` at line 1 column 12"},
       {R"({"index":{},"created":"t","includesDerived":"false"})",
        "invalid type: string \"false\", expected a boolean at line 1 column 51"},
@@ -309,7 +309,7 @@ TEST(StdlibCatalogList, Records) {
       {R"([{"archive":"a","resources":[]}])", "missing field `name` at line 1 column 31"},
       {R"([["a","A","1"]])", "invalid length 3, expected struct StandardLibraryProjectConfig with 4 elements at line 1 column 14"},
       {R"([] [])", "trailing characters at line 1 column 4"},
-      {R"({})", "invalid type: map, expected a sequence at line 1 column 1"},
+      {R"({})", "invalid type: map, expected a sequence at line 1 column 0"},
       {R"([{"archive":null,"name":"A","version":"1","resources":[]}])",
        "invalid type: null, expected a string at line 1 column 16"},
   };

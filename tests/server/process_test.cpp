@@ -69,7 +69,7 @@ TEST(Process, GroupWithoutArgumentsPrintsItsHelpOnStderr) {
 TEST(Process, UnavailableHandlersFailWithOneLine) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{"generate", "g.wasm", "m"}, "velmar generate is not available in this build yet\n"},
-      {{"diagram", "m"}, "velmar diagram is not available in this build yet\n"},
+      {{"diagram", "m"}, "unresolved_library_environment: Path does not exist: m\n"},
       {{"explain-diagnostic", "--code", "x", "--format", "junit"},
        "explain-diagnostic supports text and json output, not Junit.\n"},
       {{"model-export", "m"}, "unresolved_library_environment: Path does not exist: m\n"},
@@ -78,7 +78,7 @@ TEST(Process, UnavailableHandlersFailWithOneLine) {
       {{"--kpar-library-path", "bad", "doctor"}, "invalid --kpar-library-path 'bad' (expected ID=PATH)\n"},
       {{"--kpar-library-path", "x=", "stdlib", "path"}, "invalid --kpar-library-path 'x=' (empty id or path)\n"},
       {{"--project-library", "r", "libraries", "clear-cache"}, "invalid project library 'r' (expected RESOURCE=PATH)\n"},
-      {{"--stdio", "diagram", "m"}, "velmar diagram is not available in this build yet\n"},
+      {{"--stdio", "generate", "g.wasm", "m"}, "velmar generate is not available in this build yet\n"},
   };
   // No config.toml of the developer's can change a message.
   ProcessOptions options;
@@ -117,7 +117,7 @@ TEST(Process, ArgumentBytesThatAreNotUtf8) {
   // A path keeps any bytes...
   const auto path = run_velmar({"--library-path", "lib\xff", "diagram", "m\xfe.sysml"});
   EXPECT_EQ(path.status, 2);
-  EXPECT_EQ(path.err, "velmar diagram is not available in this build yet\n");
+  EXPECT_TRUE(path.err.starts_with("unresolved_library_environment: Path does not exist: m")) << path.err;
   // ...a text does not.
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"--kpar-library-path", "id=\xff", "check", "m"},

@@ -61,7 +61,7 @@ TEST(CheckRelease, EveryExampleFolderHasNoErrorFinding) {
   for (const auto& [folder, documents] : folders) {
     std::vector<sysml_source::SourceDocument> sources = release.library;
     sources.insert(sources.end(), documents.begin(), documents.end());
-    auto built = build_semantic_publication(builder, sources, 0);
+    auto built = build_semantic_publication(builder, sources, LibraryBaseline::Admitted);
     ASSERT_TRUE(built.ok()) << folder << ": " << built.error().message;
     for (const auto& finding : built.value().diagnostics) {
       if (listed_error(finding)) continue;

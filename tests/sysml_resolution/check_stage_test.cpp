@@ -53,7 +53,7 @@ using Tweak = std::function<void(testing::FixtureBuild&, resolve::ResolutionResu
 // Lowers the sources, resolves by last name, applies the tweak, indexes
 // and checks.
 Checked check_sources(const std::vector<testing::FixtureSource>& sources, const Tweak& tweak = {},
-                      std::uint8_t baseline = library_baseline::kAdmitted) {
+                      LibraryBaseline baseline = LibraryBaseline::Admitted) {
   Checked checked;
   checked.build = testing::build_fixture(sources);
   auto resolution = testing::resolve_by_last_name(checked.build);
@@ -70,7 +70,7 @@ Checked check_sources(const std::vector<testing::FixtureSource>& sources, const 
   return checked;
 }
 
-Checked check_text(std::string text, const Tweak& tweak = {}, std::uint8_t baseline = library_baseline::kAdmitted) {
+Checked check_text(std::string text, const Tweak& tweak = {}, LibraryBaseline baseline = LibraryBaseline::Admitted) {
   return check_sources({testing::FixtureSource{std::move(text)}}, tweak, baseline);
 }
 
@@ -502,15 +502,15 @@ TEST(CheckStage, MissingLibraryContextInStatesOneAndTwo) {
     for (auto& outcome : resolution.outcomes) outcome = ReferenceOutcome{};
   };
   struct StateCase {
-    std::uint8_t state;
+    LibraryBaseline state;
     std::uint8_t severity;
     std::string_view message;
   };
   const StateCase cases[] = {
-      {2, 1,
+      {LibraryBaseline::NoCompatibleBaseline, 1,
        "No compatible KerML/SysML standard-library baseline is available, so imported language-library names cannot "
        "resolve. Install or configure a compatible standard-library baseline."},
-      {1, 2,
+      {LibraryBaseline::Disabled, 2,
        "Standard-library resolution is explicitly disabled, so imported language-library names cannot resolve. Remove "
        "--no-stdlib or no_stdlib, or configure a compatible KerML/SysML baseline."},
   };
@@ -523,12 +523,14 @@ TEST(CheckStage, MissingLibraryContextInStatesOneAndTwo) {
     EXPECT_EQ(found.front()->range, range_of(checked.build, text, "Lib::*"));
     EXPECT_TRUE(found.front()->related.empty());
   }
-  EXPECT_TRUE(check_text(text, unresolved, 0).with(DiagnosticTag::MissingLibraryContext).empty());
-  EXPECT_TRUE(check_text("package X { part a : Missing; }", unresolved, 2)
+  EXPECT_TRUE(
+      check_text(text, unresolved, LibraryBaseline::Admitted).with(DiagnosticTag::MissingLibraryContext).empty());
+  EXPECT_TRUE(check_text("package X { part a : Missing; }", unresolved, LibraryBaseline::NoCompatibleBaseline)
                   .with(DiagnosticTag::MissingLibraryContext)
                   .empty());
   // A library document in the build: nothing.
-  EXPECT_TRUE(check_sources({{text}, {"package Lib;", sysml_parser::Dialect::SysML, 1}}, unresolved, 2)
+  EXPECT_TRUE(check_sources({{text}, {"package Lib;", sysml_parser::Dialect::SysML, 1}}, unresolved,
+                            LibraryBaseline::NoCompatibleBaseline)
                   .with(DiagnosticTag::MissingLibraryContext)
                   .empty());
 }

@@ -50,10 +50,10 @@ SemanticPublication build(std::string_view text, bool disabled = false, bool par
   std::vector<SourceDocument> sources = library();
   auto uri = sysml_source::Url::try_parse("file:///work/contexts.sysml");
   sources.push_back(sysml_source::new_source_document(*uri, text, sysml_source::SourceKind::Workspace));
-  auto request = prepare_publication_build_request(builder(), sources, 0, {}, nullptr);
+  auto request = prepare_publication_build_request(builder(), sources, LibraryBaseline::Admitted, {}, nullptr);
   EXPECT_TRUE(request.ok());
-  request.value().evaluation_disabled = disabled ? 1 : 0;
-  request.value().parallel = parallel ? 1 : 0;
+  request.value().evaluation_disabled = disabled;
+  request.value().parallel = parallel;
   auto built = pipeline::execute_build_request(std::move(request).value());
   EXPECT_TRUE(built.ok()) << (built.ok() ? "" : built.error().message);
   return std::move(built).value().publication;
@@ -467,7 +467,7 @@ TEST(ContextualEvaluationRelease, TheLibraryOnOneThreadAndOnThePoolAgree) {
   static const auto shared = pipeline::new_publication_builder(sysml_resolution::syntax::new_shared_syntax_authority());
   const std::vector<SourceDocument> sources = sysml_resolution::testing::ReleaseSources::load().library;
   ASSERT_FALSE(sources.empty());
-  auto request = prepare_publication_build_request(shared, sources, 0, {}, nullptr);
+  auto request = prepare_publication_build_request(shared, sources, LibraryBaseline::Admitted, {}, nullptr);
   ASSERT_TRUE(request.ok());
   auto built = pipeline::execute_build_request(std::move(request).value());
   ASSERT_TRUE(built.ok()) << built.error().message;

@@ -699,8 +699,8 @@ TEST(RedefinitionPasses, ParameterMemoKeepsLinksWhereTheirReadsStand) {
   for (const Call& call : calls) {
     SCOPED_TRACE(call.name);
     const auto fresh = resolve::imply_parameter_redefinitions(f.model(), *call.pairs, *call.stated, *facts);
-    const auto kept = resolve::imply_parameter_redefinitions(f.model(), *call.pairs, *call.stated, *facts, nullptr,
-                                                             nullptr, nullptr, &memo);
+    const auto kept =
+        resolve::imply_parameter_redefinitions(f.model(), *call.pairs, *call.stated, *facts, {.memo = &memo});
     ASSERT_TRUE(fresh.ok() && kept.ok());
     EXPECT_EQ(kept.value(), fresh.value());
     EXPECT_EQ(memo.reused, call.reused);
@@ -714,8 +714,8 @@ TEST(RedefinitionPasses, ParameterMemoKeepsLinksWhereTheirReadsStand) {
                                             {"read only, the kept reads", &base, &not_asked, 6}}) {
     SCOPED_TRACE(call.name);
     const auto fresh = resolve::imply_parameter_redefinitions(f.model(), *call.pairs, *call.stated, *facts);
-    const auto kept = resolve::imply_parameter_redefinitions(f.model(), *call.pairs, *call.stated, *facts, nullptr,
-                                                             nullptr, nullptr, &memo);
+    const auto kept =
+        resolve::imply_parameter_redefinitions(f.model(), *call.pairs, *call.stated, *facts, {.memo = &memo});
     ASSERT_TRUE(fresh.ok() && kept.ok());
     EXPECT_EQ(kept.value(), fresh.value());
     EXPECT_EQ(memo.reused, call.reused);
@@ -777,8 +777,7 @@ TEST(RedefinitionPasses, ObjectiveMemoKeepsLinksWhereTheirReadsStand) {
   for (const Call& call : calls) {
     SCOPED_TRACE(call.name);
     const auto fresh = resolve::derive_objective_redefinitions(f.model(), *call.pairs, *call.stated);
-    const auto kept = resolve::derive_objective_redefinitions(f.model(), *call.pairs, *call.stated, nullptr, nullptr,
-                                                              nullptr, &memo);
+    const auto kept = resolve::derive_objective_redefinitions(f.model(), *call.pairs, *call.stated, {}, &memo);
     ASSERT_TRUE(fresh.ok() && kept.ok());
     EXPECT_EQ(kept.value(), fresh.value());
     EXPECT_EQ(memo.reused, call.reused);
@@ -892,12 +891,11 @@ TEST(RedefinitionPasses, ResultsReadAtFewGeneralsMatchTheWholeWalk) {
     for (const auto& [a, b] : c.stated) stated.emplace(f.named(a), f.named(b));
     resolve::InheritedWalk kept;
     const auto results = resolve::derive_result_redefinitions(f.model(), pairs, stated);
-    const auto whole_results = resolve::derive_result_redefinitions(f.model(), pairs, stated, nullptr, nullptr, &kept);
+    const auto whole_results = resolve::derive_result_redefinitions(f.model(), pairs, stated, {.capture = &kept});
     ASSERT_TRUE(results.ok() && whole_results.ok());
     EXPECT_EQ(results.value(), whole_results.value());
     const auto objectives = resolve::derive_objective_redefinitions(f.model(), pairs, stated);
-    const auto whole_objectives =
-        resolve::derive_objective_redefinitions(f.model(), pairs, stated, nullptr, nullptr, &kept);
+    const auto whole_objectives = resolve::derive_objective_redefinitions(f.model(), pairs, stated, {.capture = &kept});
     ASSERT_TRUE(objectives.ok() && whole_objectives.ok());
     EXPECT_EQ(objectives.value(), whole_objectives.value());
   }
@@ -941,7 +939,7 @@ TEST(RedefinitionPasses, KeptWalkHoldsNoneWhereNoDeclarationIsReached) {
 
   resolve::InheritedWalk results;
   const auto narrowed = resolve::derive_result_redefinitions(f.model(), pairs, stated);
-  const auto kept = resolve::derive_result_redefinitions(f.model(), pairs, stated, nullptr, nullptr, &results);
+  const auto kept = resolve::derive_result_redefinitions(f.model(), pairs, stated, {.capture = &results});
   ASSERT_TRUE(narrowed.ok() && kept.ok());
   EXPECT_EQ(narrowed.value(), kept.value());
   EXPECT_EQ(results.results.size(), f.model().tables.elements.size());
@@ -952,7 +950,7 @@ TEST(RedefinitionPasses, KeptWalkHoldsNoneWhereNoDeclarationIsReached) {
   EXPECT_EQ(member_of(results, "L1"), f.named("a")) << "below E, on a cycle";
 
   resolve::InheritedWalk objectives;
-  const auto walked = resolve::derive_objective_redefinitions(f.model(), pairs, stated, nullptr, nullptr, &objectives);
+  const auto walked = resolve::derive_objective_redefinitions(f.model(), pairs, stated, {.capture = &objectives});
   ASSERT_TRUE(walked.ok());
   EXPECT_EQ(objectives.results.size(), f.model().tables.elements.size());
   EXPECT_EQ(member_of(objectives, "V"), f.named("goal"));
@@ -1062,20 +1060,20 @@ TEST(PassRanges, RedefinitionsInheritThroughTheLibrarysGenerals) {
 
   resolve::LibraryParameters parameters;
   const auto all_parameters = resolve::imply_parameter_redefinitions(s.model(), pairs, stated);
-  const auto library_parameters =
-      resolve::imply_parameter_redefinitions(s.model(), library_pairs, stated, &s.library, nullptr, &parameters);
-  const auto workspace_parameters =
-      resolve::imply_parameter_redefinitions(s.model(), workspace_pairs, stated, &s.workspace, &parameters);
+  const auto library_parameters = resolve::imply_parameter_redefinitions(s.model(), library_pairs, stated,
+                                                                         {.range = &s.library, .capture = &parameters});
+  const auto workspace_parameters = resolve::imply_parameter_redefinitions(
+      s.model(), workspace_pairs, stated, {.range = &s.workspace, .library = &parameters});
   ASSERT_TRUE(all_parameters.ok() && library_parameters.ok() && workspace_parameters.ok());
   EXPECT_TRUE(holds(workspace_parameters.value(), s.rel(ReferenceKind::Redefinition, "wb", "lb")));
   EXPECT_EQ(joined(library_parameters.value(), workspace_parameters.value()), all_parameters.value());
 
   resolve::InheritedWalk results;
   const auto all_results = resolve::derive_result_redefinitions(s.model(), pairs, stated);
-  const auto library_results =
-      resolve::derive_result_redefinitions(s.model(), library_pairs, stated, &s.library, nullptr, &results);
-  const auto workspace_results =
-      resolve::derive_result_redefinitions(s.model(), workspace_pairs, stated, &s.workspace, &results);
+  const auto library_results = resolve::derive_result_redefinitions(s.model(), library_pairs, stated,
+                                                                    {.range = &s.library, .capture = &results});
+  const auto workspace_results = resolve::derive_result_redefinitions(s.model(), workspace_pairs, stated,
+                                                                      {.range = &s.workspace, .library = &results});
   ASSERT_TRUE(all_results.ok() && library_results.ok() && workspace_results.ok());
   EXPECT_TRUE(holds(workspace_results.value(), s.rel(ReferenceKind::Redefinition, "wr", "lbr")))
       << "inherited through the library's LibCalc";
@@ -1083,10 +1081,10 @@ TEST(PassRanges, RedefinitionsInheritThroughTheLibrarysGenerals) {
 
   resolve::InheritedWalk objectives;
   const auto all_objectives = resolve::derive_objective_redefinitions(s.model(), pairs, stated);
-  const auto library_objectives =
-      resolve::derive_objective_redefinitions(s.model(), library_pairs, stated, &s.library, nullptr, &objectives);
-  const auto workspace_objectives =
-      resolve::derive_objective_redefinitions(s.model(), workspace_pairs, stated, &s.workspace, &objectives);
+  const auto library_objectives = resolve::derive_objective_redefinitions(
+      s.model(), library_pairs, stated, {.range = &s.library, .capture = &objectives});
+  const auto workspace_objectives = resolve::derive_objective_redefinitions(
+      s.model(), workspace_pairs, stated, {.range = &s.workspace, .library = &objectives});
   ASSERT_TRUE(all_objectives.ok() && library_objectives.ok() && workspace_objectives.ok());
   EXPECT_EQ(workspace_objectives.value(),
             (std::vector<ImpliedRelationship>{s.rel(ReferenceKind::Redefinition, "aim", "libGoal")}));
@@ -1107,10 +1105,12 @@ TEST(PassRanges, RedefinitionsInheritThroughTheLibrarysGenerals) {
 
   resolve::LibraryVisitorFeatures features;
   const auto all_arguments = resolve::imply_visitor_redefinitions(s.model(), records, pairs, stated);
-  const auto library_arguments = resolve::imply_visitor_redefinitions(
-      s.model(), library_constructors.value().records, library_pairs, stated, &s.library, nullptr, &features);
-  const auto workspace_arguments = resolve::imply_visitor_redefinitions(
-      s.model(), workspace_constructors.value().records, workspace_pairs, stated, &s.workspace, &features);
+  const auto library_arguments =
+      resolve::imply_visitor_redefinitions(s.model(), library_constructors.value().records, library_pairs, stated,
+                                           {.range = &s.library, .capture = &features});
+  const auto workspace_arguments =
+      resolve::imply_visitor_redefinitions(s.model(), workspace_constructors.value().records, workspace_pairs, stated,
+                                           {.range = &s.workspace, .library = &features});
   ASSERT_TRUE(all_arguments.ok() && library_arguments.ok() && workspace_arguments.ok());
   // The second argument (an element of the expression) takes the feature
   // LibPart inherits from its library general.
@@ -1131,9 +1131,10 @@ TEST(PassRanges, RoleSpecializationsReachAnchorsThroughLibraryEdges) {
   const auto outcomes = s.f.outcomes();
   resolve::LibraryRoleReach reach;
   const auto all = resolve::imply_role_specializations(s.model(), outcomes, library_implied, anchors);
-  const auto library =
-      resolve::imply_role_specializations(s.model(), outcomes, library_implied, anchors, &s.library, nullptr, &reach);
-  const auto workspace = resolve::imply_role_specializations(s.model(), outcomes, {}, anchors, &s.workspace, &reach);
+  const auto library = resolve::imply_role_specializations(s.model(), outcomes, library_implied, anchors,
+                                                           {.range = &s.library, .capture = &reach});
+  const auto workspace =
+      resolve::imply_role_specializations(s.model(), outcomes, {}, anchors, {.range = &s.workspace, .library = &reach});
   ASSERT_TRUE(all.ok() && library.ok() && workspace.ok());
   EXPECT_EQ(workspace.value(), (std::vector<ImpliedRelationship>{s.rel(ReferenceKind::Subsetting, "other",
                                                                        "exclusiveStates")}));
@@ -1233,11 +1234,11 @@ TEST(PassRanges, TypingsAndInvocationsReadTheLibrarysRows) {
   const resolve::ComputedTypeTable workspace_types = types_of(workspace.value());
   resolve::LibraryCallees callees;
   const auto all = resolve::imply_invocation_result_types(s.model(), outcomes, all_types);
-  const auto in_library = resolve::imply_invocation_result_types(s.model(), outcomes, resolve::ComputedTypeView(library_types),
-                                                                 &s.library, nullptr, &callees);
+  const auto in_library = resolve::imply_invocation_result_types(
+      s.model(), outcomes, resolve::ComputedTypeView(library_types), {.range = &s.library, .capture = &callees});
   const auto in_workspace = resolve::imply_invocation_result_types(
       s.model(), outcomes, resolve::ComputedTypeView(library_types, s.workspace.elements.begin, workspace_types),
-      &s.workspace, &callees);
+      {.range = &s.workspace, .library = &callees});
   ASSERT_TRUE(all.ok() && in_library.ok() && in_workspace.ok());
   const auto call = std::find_if(in_workspace.value().records.begin(), in_workspace.value().records.end(),
                                  [&](const auto& r) { return r.callee == s.named("libCalcUsage"); });

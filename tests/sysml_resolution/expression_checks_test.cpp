@@ -75,7 +75,7 @@ SemanticPublication build(std::span<const Fixture> fixtures) {
   };
   add("units", kUnits);
   for (const Fixture& fixture : fixtures) add(fixture.stem, fixture.text);
-  auto request = prepare_publication_build_request(builder(), sources, 0, {}, nullptr);
+  auto request = prepare_publication_build_request(builder(), sources, LibraryBaseline::Admitted, {}, nullptr);
   EXPECT_TRUE(request.ok());
   auto built = pipeline::execute_build_request(std::move(request).value());
   EXPECT_TRUE(built.ok()) << (built.ok() ? "" : built.error().message);

@@ -96,18 +96,17 @@ sysml_source::SourceDocument library_document(std::string_view uri, std::string_
                                            sysml_source::SourceKind::StandardLibrary);
 }
 
-TEST(Digests, ModelDigestFeedsTheSecondFlagFirst) {
+TEST(Digests, ModelDigestFeedsAZeroByteBeforeTheBaseline) {
   ModelIdentity identity;
   identity.source_root_identity.fill(0xAB);
   identity.build_tag = "state-trigger-labels-v74";
-  identity.first_flag = 1;
-  identity.second_flag = 2;
+  identity.library_baseline = LibraryBaseline::Disabled;
   const std::string root(32, static_cast<char>(0xAB));
   EXPECT_EQ(publication_model_digest(identity), RawFields{}
                                                     .field("velmar.publication.model.v3")
                                                     .field(root)
                                                     .field("state-trigger-labels-v74")
-                                                    .byte(2)
+                                                    .byte(0)
                                                     .byte(1)
                                                     .hasher.finalize());
   identity.identity_texts = {"a", ""};
@@ -115,14 +114,25 @@ TEST(Digests, ModelDigestFeedsTheSecondFlagFirst) {
                                                     .field("velmar.publication.model.v3")
                                                     .field(root)
                                                     .field("state-trigger-labels-v74")
-                                                    .byte(2)
+                                                    .byte(0)
                                                     .byte(1)
                                                     .field("a")
                                                     .field("")
                                                     .hasher.finalize());
-  ModelIdentity swapped = identity;
-  std::swap(swapped.first_flag, swapped.second_flag);
-  EXPECT_NE(publication_model_digest(swapped), publication_model_digest(identity));
+  // Each baseline digests as its code.
+  for (const auto& [baseline, code] : {std::pair{LibraryBaseline::Admitted, 0}, std::pair{LibraryBaseline::Disabled, 1},
+                                       std::pair{LibraryBaseline::NoCompatibleBaseline, 2}}) {
+    identity.library_baseline = baseline;
+    EXPECT_EQ(publication_model_digest(identity), RawFields{}
+                                                      .field("velmar.publication.model.v3")
+                                                      .field(root)
+                                                      .field("state-trigger-labels-v74")
+                                                      .byte(0)
+                                                      .byte(static_cast<std::uint8_t>(code))
+                                                      .field("a")
+                                                      .field("")
+                                                      .hasher.finalize());
+  }
 }
 
 TEST(Digests, LibraryStratumDigest) {

@@ -98,9 +98,9 @@ const Strata* strata() {
 SemanticPublication run_request(const Strata& strata, pipeline::PublicationBuildRequest formed,
                                 bool keep_expression_trees = true) {
   auto request = sysml_query::fill_build_request(std::move(formed), {});
-  request.identity.first_flag = 0;
-  request.check_mode = 0;
-  request.keep_expression_trees = keep_expression_trees ? 1 : 0;
+  request.identity.library_baseline = pipeline::LibraryBaseline::Admitted;
+  request.library_baseline = pipeline::LibraryBaseline::Admitted;
+  request.retention.keep_expression_trees = keep_expression_trees;
   request = std::move(request)
                 .with_syntax_authority(strata.builder->syntax_authority())
                 .with_lowering_store(strata.builder->lowering_store())

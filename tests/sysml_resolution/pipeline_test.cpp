@@ -14,14 +14,16 @@
 namespace velmar::sysml_resolution::pipeline {
 namespace {
 
+using sysml_source::SourceKind;
+using sysml_source::SourceLanguage;
 using testing::shared_source;
 
-PublicationBuildRequest request_of(std::vector<BuildSource> sources, std::uint8_t parallel = 1) {
+PublicationBuildRequest request_of(std::vector<BuildSource> sources, bool parallel = true) {
   PublicationBuildRequest request;
   request.sources = std::move(sources);
   request.parallel = parallel;
   request.identity.build_tag = std::string(kWorkspaceBuildTag);
-  request.identity.first_flag = 2;
+  request.identity.library_baseline = LibraryBaseline::NoCompatibleBaseline;
   return request;
 }
 
@@ -42,10 +44,14 @@ TEST(Pipeline, EmptyRequestBuildsAnEmptyPublication) {
 
 TEST(Pipeline, DocumentsInKindRankAndUriByteOrder) {
   std::vector<BuildSource> sources = {
-      shared_source("file:///w/b.sysml", "part b;"),         shared_source("file:///x/ext.sysml", "part e;", 3),
-      shared_source("file:///lib/Z.sysml", "package Z;", 2), shared_source("file:///w/a.sysml", "part a;"),
-      shared_source("file:///std/B.sysml", "package B;", 1), shared_source("file:///std/A.kerml", "package A;", 1, 1),
-      shared_source("file:///w/a.sysmlx", "part ax;"),       shared_source("file:///w/B.sysml", "part B;"),
+      shared_source("file:///w/b.sysml", "part b;"),
+      shared_source("file:///x/ext.sysml", "part e;", SourceKind::External),
+      shared_source("file:///lib/Z.sysml", "package Z;", SourceKind::Library),
+      shared_source("file:///w/a.sysml", "part a;"),
+      shared_source("file:///std/B.sysml", "package B;", SourceKind::StandardLibrary),
+      shared_source("file:///std/A.kerml", "package A;", SourceKind::StandardLibrary, SourceLanguage::KerML),
+      shared_source("file:///w/a.sysmlx", "part ax;"),
+      shared_source("file:///w/B.sysml", "part B;"),
   };
   auto built = run_publication_pipeline(request_of(std::move(sources)));
   ASSERT_TRUE(built.ok()) << error_text(built);
@@ -67,8 +73,8 @@ TEST(Pipeline, RepeatedUrisFailBeforeAnythingIsParsed) {
   EXPECT_EQ(*counting.parses, 0);
 
   // A source that repeats a document of the library stratum.
-  auto stratum = library::build_publication_for_sources({shared_source("file:///lib/L.sysml", "package L;", 1)},
-                                                        nullptr, nullptr, nullptr);
+  auto stratum = library::build_publication_for_sources(
+      {shared_source("file:///lib/L.sysml", "package L;", SourceKind::StandardLibrary)}, nullptr, nullptr, nullptr);
   ASSERT_TRUE(stratum.ok());
   auto on_stratum = request_of({shared_source("file:///lib/L.sysml", "package L2;")});
   on_stratum.library_stratum = std::make_shared<const library::LibraryStratum>(std::move(stratum).value());
@@ -81,7 +87,7 @@ TEST(Pipeline, ParsedSourceInAnotherDialectFailsAdmission) {
   BuildSource source;
   source.uri = "file:///k.sysml";
   source.text = syntax::ParsedSource::parse("package K;", sysml_parser::Dialect::KerML);
-  source.dialect = 0;
+  source.dialect = SourceLanguage::SysML;
   EXPECT_EQ(error_text(run_publication_pipeline(request_of({std::move(source)}))),
             "SourceAdmission failed for documents [\"file:///k.sysml\"]: parsed source language KerML differs from "
             "admitted language SysML");
@@ -166,7 +172,7 @@ TEST(Pipeline, CancelledWhileParsingOrLowering) {
   const auto token = new_cancellation_token();
   *counting.before_parse = [&](std::string_view) { cancel_token(token); };
   auto request =
-      request_of({shared_source("file:///a.sysml", "part a;"), shared_source("file:///b.sysml", "part b;")}, 0);
+      request_of({shared_source("file:///a.sysml", "part a;"), shared_source("file:///b.sysml", "part b;")}, false);
   request.syntax_authority = counting.authority;
   request.cancellation = token;
   EXPECT_EQ(error_text(run_publication_pipeline(std::move(request))), "SourceAdmission cancelled");
@@ -186,7 +192,7 @@ TEST(Pipeline, CancelledWhileParsingOrLowering) {
     return std::nullopt;
   };
   auto cancelled =
-      request_of({shared_source("file:///a.sysml", "part a;"), shared_source("file:///b.sysml", "part b;")}, 0);
+      request_of({shared_source("file:///a.sysml", "part a;"), shared_source("file:///b.sysml", "part b;")}, false);
   cancelled.lowering_store = lowering.store;
   cancelled.cancellation = second;
   EXPECT_EQ(error_text(run_publication_pipeline(std::move(cancelled))), "Lowering cancelled");
@@ -241,12 +247,12 @@ TEST(Pipeline, OneThreadAndAllCoresBuildTheSamePublication) {
         "file:///w/" + std::to_string(i) + ".sysml",
         "package P" + std::to_string(i) + " { part def A; part a : A; }\n" + (i % 7 == 0 ? "part broken" : "")));
   }
-  auto ordered = run_publication_pipeline(request_of(sources, 0));
+  auto ordered = run_publication_pipeline(request_of(sources, false));
   ASSERT_TRUE(ordered.ok()) << error_text(ordered);
   std::optional<Built<PublicationBuildOutput>> one;
   tbb::task_arena single(1);
-  single.execute([&] { one.emplace(run_publication_pipeline(request_of(sources, 1))); });
-  auto all = run_publication_pipeline(request_of(sources, 1));
+  single.execute([&] { one.emplace(run_publication_pipeline(request_of(sources, true))); });
+  auto all = run_publication_pipeline(request_of(sources, true));
   ASSERT_TRUE(one->ok() && all.ok());
   const auto digest = testing::publication_digest_of(ordered.value().publication);
   EXPECT_EQ(testing::publication_digest_of(one->value().publication), digest);
@@ -273,11 +279,12 @@ constexpr std::string_view kEndsOutOfOrder =
     "connection def K { end part a { end part x; end part y; } end part b; }";
 
 std::vector<BuildSource> stratum_library() {
-  return {shared_source("file:///lib/L.sysml", "package L { part def A; part def C { part c; } }", 1),
+  return {shared_source("file:///lib/L.sysml", "package L { part def A; part def C { part c; } }",
+                        SourceKind::StandardLibrary),
           shared_source("file:///lib/M.sysml",
                         "package M { part def B :> L::A { attribute x = 1 + 2; } "
                         "connection def LK { end part p; end part q; } }",
-                        1)};
+                        SourceKind::StandardLibrary)};
 }
 
 void expect_same_model(const lower::FrozenLoweredModel& a, const lower::FrozenLoweredModel& b) {

@@ -23,8 +23,9 @@ namespace velmar::sysml_resolution::testing {
 
 /// A source whose text is shared (the form that goes through the
 /// authority).
-inline pipeline::BuildSource shared_source(std::string uri, std::string text, std::uint8_t kind = 0,
-                                           std::uint8_t dialect = 0) {
+inline pipeline::BuildSource shared_source(
+    std::string uri, std::string text, sysml_source::SourceKind kind = sysml_source::SourceKind::Workspace,
+    sysml_source::SourceLanguage dialect = sysml_source::SourceLanguage::SysML) {
   pipeline::BuildSource source;
   source.uri = std::move(uri);
   source.digest = sysml_source::source_content_identity(text).bytes;

@@ -35,7 +35,7 @@ TEST(PublicationBuildRelease, LibraryAndExamplesInOneBuild) {
   sysml_resolution::testing::CountingAuthority counting;
   sysml_resolution::testing::CountingStore lowering;
   const auto builder = pipeline::new_publication_builder(counting.authority, lowering.store);
-  auto built = build_semantic_publication(builder, sources, 2);
+  auto built = build_semantic_publication(builder, sources, LibraryBaseline::NoCompatibleBaseline);
   ASSERT_TRUE(built.ok()) << built.error().message;
   const SemanticPublication& publication = built.value();
 
@@ -95,7 +95,8 @@ TEST(PublicationBuildRelease, LibraryAndExamplesInOneBuild) {
   EXPECT_EQ(stratum->documents.size(), 94u);
   std::optional<Outcome<SemanticPublication, PublicationBuildFailure>> single;
   tbb::task_arena one(1);
-  one.execute([&] { single.emplace(build_semantic_publication(builder, sources, 2)); });
+  one.execute(
+      [&] { single.emplace(build_semantic_publication(builder, sources, LibraryBaseline::NoCompatibleBaseline)); });
   ASSERT_TRUE(single->ok());
   EXPECT_EQ(*counting.parses, 347);
   EXPECT_EQ(*lowering.lowered, 347);

@@ -44,10 +44,21 @@ SourceDocument document(std::string_view uri, std::string_view text, SourceKind 
   return doc;
 }
 
+// The baseline of the builds here: none of their libraries is a standard library.
+constexpr LibraryBaseline kNoBaseline = LibraryBaseline::NoCompatibleBaseline;
+
 struct Builder {
   sysml_resolution::testing::CountingAuthority counting;
   SharedPublicationBuilder builder = pipeline::new_publication_builder(counting.authority);
+  /// What the builds through it keep.
+  RetentionPolicy retention;
 };
+
+// A build of `sources` through `b`, keeping what its retention asks.
+Outcome<SemanticPublication, PublicationBuildFailure> build_through(const Builder& b,
+                                                                    std::span<const SourceDocument> sources) {
+  return build_semantic_publication(b.builder, sources, kNoBaseline, {}, b.retention);
+}
 
 std::string failure_text(const Outcome<SemanticPublication, PublicationBuildFailure>& outcome) {
   if (outcome.ok()) return "(built)";
@@ -103,8 +114,7 @@ TEST(PublicationBuild, EmptyInitialPublication) {
   const SemanticPublication empty = build_empty_initial_publication(b.builder);
   EXPECT_TRUE(empty.model().positions.empty());
   EXPECT_EQ(empty.identity.build_tag, "state-trigger-labels-v74");
-  EXPECT_EQ(empty.identity.first_flag, 2);
-  EXPECT_EQ(empty.identity.second_flag, 0);
+  EXPECT_EQ(empty.identity.library_baseline, kNoBaseline);
   EXPECT_TRUE(empty.identity.identity_texts.empty());
   EXPECT_EQ(empty.identity.source_root_identity,
             sysml_source::workspace_source_identity(sysml_source::group_source_manifest({})));
@@ -144,7 +154,7 @@ TEST(PublicationBuild, AdmissionFailures) {
        "65536 is not below 65536"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(failure_text(build_semantic_publication(b.builder, c.sources, 2)), c.expected) << c.what;
+    EXPECT_EQ(failure_text(build_semantic_publication(b.builder, c.sources, kNoBaseline)), c.expected) << c.what;
   }
   // An empty URI stops admission before any library work.
   Builder fresh;
@@ -152,14 +162,14 @@ TEST(PublicationBuild, AdmissionFailures) {
   unnamed.uri = sysml_source::Url();
   std::vector<SourceDocument> with_unnamed = small_library();
   with_unnamed.push_back(unnamed);
-  EXPECT_EQ(failure_text(build_semantic_publication(fresh.builder, with_unnamed, 2)),
+  EXPECT_EQ(failure_text(build_semantic_publication(fresh.builder, with_unnamed, kNoBaseline)),
             "SourceAdmission: source identity must not be empty");
   EXPECT_EQ(*fresh.counting.parses, 0);
   EXPECT_EQ(fresh.builder->cached_stratum(pipeline::library_sources_digest({})), nullptr);
   // The last slot below the limit is admitted.
   const std::vector<SourceDocument> near = {
       document("file:///lib/near.sysml", "package Near;", SourceKind::Library, 65535)};
-  EXPECT_TRUE(build_semantic_publication(fresh.builder, near, 2).ok());
+  EXPECT_TRUE(build_semantic_publication(fresh.builder, near, kNoBaseline).ok());
 }
 
 TEST(PublicationBuild, StratumFirstThenWorkspaceAndReuse) {
@@ -167,7 +177,7 @@ TEST(PublicationBuild, StratumFirstThenWorkspaceAndReuse) {
   std::vector<SourceDocument> sources = {document("file:///w/z.sysml", "part z : Parts::Part;"),
                                          document("file:///ext/e.sysml", "part e;", SourceKind::External)};
   for (const auto& d : small_library()) sources.push_back(d);
-  auto first = build_semantic_publication(b.builder, sources, 2);
+  auto first = build_semantic_publication(b.builder, sources, kNoBaseline);
   ASSERT_TRUE(first.ok()) << failure_text(first);
   const std::vector<std::string> order = {"file:///lib/Base.kerml", "file:///lib/Parts.sysml", "file:///ext/e.sysml",
                                           "file:///w/z.sysml"};
@@ -178,17 +188,17 @@ TEST(PublicationBuild, StratumFirstThenWorkspaceAndReuse) {
 
   // Reversed input, same identity; nothing parsed or lowered again.
   std::reverse(sources.begin(), sources.end());
-  auto second = build_semantic_publication(b.builder, sources, 2);
+  auto second = build_semantic_publication(b.builder, sources, kNoBaseline);
   ASSERT_TRUE(second.ok());
   EXPECT_EQ(*b.counting.parses, 4);
   EXPECT_EQ(first.value().identity, second.value().identity);
   EXPECT_EQ(sysml_resolution::testing::publication_digest_of(first.value()),
             sysml_resolution::testing::publication_digest_of(second.value()));
 
-  // The option byte goes into the identity and the digest.
-  auto other_option = build_semantic_publication(b.builder, sources, 1);
+  // The library baseline goes into the identity and the digest.
+  auto other_option = build_semantic_publication(b.builder, sources, LibraryBaseline::Disabled);
   ASSERT_TRUE(other_option.ok());
-  EXPECT_EQ(other_option.value().identity.first_flag, 1);
+  EXPECT_EQ(other_option.value().identity.library_baseline, LibraryBaseline::Disabled);
   EXPECT_NE(publication_digest(other_option.value()), publication_digest(first.value()));
 
   // A change of one library text builds a new stratum under a new digest.
@@ -196,7 +206,7 @@ TEST(PublicationBuild, StratumFirstThenWorkspaceAndReuse) {
   auto changed = small_library();
   changed[1] = document("file:///lib/Parts.sysml", "package Parts { part def Part; part def Other; }",
                         SourceKind::StandardLibrary, 0);
-  auto third = build_semantic_publication(b.builder, changed, 2);
+  auto third = build_semantic_publication(b.builder, changed, kNoBaseline);
   ASSERT_TRUE(third.ok());
   EXPECT_EQ(*b.counting.parses, 5);
   EXPECT_NE(third.value().identity.source_root_identity, first.value().identity.source_root_identity);
@@ -204,16 +214,16 @@ TEST(PublicationBuild, StratumFirstThenWorkspaceAndReuse) {
   EXPECT_NE(b.builder->cached_stratum(library_digest(changed)), nullptr);
 }
 
-TEST(PublicationBuild, ABatchBuilderKeepsNoWorkspaceLowering) {
+TEST(PublicationBuild, ABatchBuildKeepsNoWorkspaceLowering) {
   std::vector<SourceDocument> sources = {document("file:///w/z.sysml", "part z : Parts::Part;"),
                                          document("file:///w/y.sysml", "part y : Parts::Part;"),
                                          document("file:///ext/e.sysml", "part e;", SourceKind::External)};
   for (const auto& d : small_library()) sources.push_back(d);
   Builder kept;
   Builder batch;
-  batch.builder->set_keeps_workspace_lowerings(false);
-  auto a = build_semantic_publication(kept.builder, sources, 2);
-  auto b = build_semantic_publication(batch.builder, sources, 2);
+  batch.retention.keep_workspace_lowerings = false;
+  auto a = build_through(kept, sources);
+  auto b = build_through(batch, sources);
   ASSERT_TRUE(a.ok() && b.ok());
   EXPECT_EQ(sysml_resolution::testing::publication_digest_of(a.value()),
             sysml_resolution::testing::publication_digest_of(b.value()));
@@ -221,17 +231,17 @@ TEST(PublicationBuild, ABatchBuilderKeepsNoWorkspaceLowering) {
   // The library's and the external document's lowerings stay: builds on the
   // stratum join onto them.
   EXPECT_EQ(batch.builder->lowering_store()->size(), 3u);
-  auto again = build_semantic_publication(batch.builder, sources, 2);
+  auto again = build_through(batch, sources);
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(sysml_resolution::testing::publication_digest_of(again.value()),
             sysml_resolution::testing::publication_digest_of(a.value()));
 }
 
-// A builder for a command that reads only the findings makes no
-// contextual readings of the workspace, and the findings stay the same. No
+// A build for a command that reads only the findings makes no contextual
+// readings of the workspace, and the findings stay the same. No
 // build makes its contextual map or evaluations before they are read, not
 // even one that drops its expression trees once indexed (a report's).
-TEST(PublicationBuild, ABuilderForFindingsOnlyMakesNoContextualReadings) {
+TEST(PublicationBuild, ABuildForFindingsOnlyMakesNoContextualReadings) {
   std::vector<SourceDocument> sources = {
       document("file:///w/t.sysml",
                "package T {\n"
@@ -244,14 +254,14 @@ TEST(PublicationBuild, ABuilderForFindingsOnlyMakesNoContextualReadings) {
   Builder full;
   Builder findings;
   Builder report;
-  findings.builder->set_makes_contextual_readings(false);
-  report.builder->set_makes_contextual_readings(false);
-  report.builder->set_keeps_expression_trees(false);
-  report.builder->set_keeps_syntax_trees(false);
-  report.builder->set_keeps_unchecked_index(false);
-  auto a = build_semantic_publication(full.builder, sources, 2);
-  auto b = build_semantic_publication(findings.builder, sources, 2);
-  auto r = build_semantic_publication(report.builder, sources, 2);
+  findings.retention.make_contextual_readings = false;
+  report.retention.make_contextual_readings = false;
+  report.retention.keep_expression_trees = false;
+  report.retention.keep_syntax_trees = false;
+  report.retention.keep_unchecked_index = false;
+  auto a = build_through(full, sources);
+  auto b = build_through(findings, sources);
+  auto r = build_through(report, sources);
   ASSERT_TRUE(a.ok() && b.ok() && r.ok()) << failure_text(a) << " " << failure_text(b) << " " << failure_text(r);
   for (const auto* built : {&a, &b, &r}) {
     EXPECT_FALSE(built->value().index().contextual_memo.map_made());
@@ -285,11 +295,11 @@ TEST(PublicationBuild, ABuilderForFindingsOnlyMakesNoContextualReadings) {
   }
 }
 
-// A builder for a command that reads only the findings releases every
-// syntax tree once lowered: the findings are those of a builder that keeps
-// them, the texts and parse findings stay, and a later build on the same
-// builder parses the released texts again instead of lowering nothing.
-TEST(PublicationBuild, ABuilderThatKeepsNoSyntaxTreesFindsTheSame) {
+// A build for a command that reads only the findings releases every syntax
+// tree once lowered: the findings are those of a build that keeps them, the
+// texts and parse findings stay, and a later build through the same builder
+// parses the released texts again instead of lowering nothing.
+TEST(PublicationBuild, ABuildThatKeepsNoSyntaxTreesFindsTheSame) {
   std::vector<SourceDocument> sources = small_library();
   std::vector<std::string> uris = add_vehicle_example(sources);
   ASSERT_FALSE(uris.empty());
@@ -300,12 +310,12 @@ TEST(PublicationBuild, ABuilderThatKeepsNoSyntaxTreesFindsTheSame) {
   Builder kept;
   Builder batch;
   for (Builder* b : {&kept, &batch}) {
-    b->builder->set_keeps_workspace_lowerings(false);
-    b->builder->set_makes_contextual_readings(false);
+    b->retention.keep_workspace_lowerings = false;
+    b->retention.make_contextual_readings = false;
   }
-  batch.builder->set_keeps_syntax_trees(false);
-  auto a = build_semantic_publication(kept.builder, sources, 2);
-  auto b = build_semantic_publication(batch.builder, sources, 2);
+  batch.retention.keep_syntax_trees = false;
+  auto a = build_through(kept, sources);
+  auto b = build_through(batch, sources);
   ASSERT_TRUE(a.ok() && b.ok()) << failure_text(a) << " " << failure_text(b);
   EXPECT_EQ(sysml_resolution::testing::publication_digest_of(a.value()),
             sysml_resolution::testing::publication_digest_of(b.value()));
@@ -321,12 +331,12 @@ TEST(PublicationBuild, ABuilderThatKeepsNoSyntaxTreesFindsTheSame) {
     EXPECT_EQ(held->text(), released->text()) << d;
     EXPECT_EQ(held->diagnostics(), released->diagnostics()) << d;
   }
-  // The strata of builders that read less than all kept no lowering of the
+  // The strata of builds that read less than all kept no lowering of the
   // library: their builds join onto the library's rows and lower only the
   // workspace's documents.
   EXPECT_EQ(kept.builder->lowering_store()->size(), 0u);
   EXPECT_EQ(batch.builder->lowering_store()->size(), 0u);
-  auto again = build_semantic_publication_with_metrics(batch.builder, sources, 2);
+  auto again = build_semantic_publication_with_metrics(batch.builder, sources, kNoBaseline, {}, batch.retention);
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(again.value().metrics.documents_lowered, uris.size());
   EXPECT_EQ(again.value().metrics.documents_joined, uris.size());
@@ -339,12 +349,12 @@ TEST(PublicationBuild, ABuilderThatKeepsNoSyntaxTreesFindsTheSame) {
   }
 }
 
-// A builder that keeps no expression trees drops those of its build's own
-// retained expressions once the index is made: the checks, which read the
+// A build that keeps no expression trees drops those of its own retained
+// expressions once the index is made: the checks, which read the
 // index's records and the evaluated values, find the same (values checked
 // against their receivers, Boolean constraints, filter conditions among
 // them), and the library stratum's rows keep their trees for the builds on it.
-TEST(PublicationBuild, ABuilderThatKeepsNoExpressionTreesFindsTheSame) {
+TEST(PublicationBuild, ABuildThatKeepsNoExpressionTreesFindsTheSame) {
   std::vector<SourceDocument> sources = small_library();
   // A library value, read by a workspace one.
   sources.push_back(document("file:///lib/Values.sysml", "package Values { attribute limit = 3 * 4; }",
@@ -366,13 +376,13 @@ TEST(PublicationBuild, ABuilderThatKeepsNoExpressionTreesFindsTheSame) {
   Builder kept;
   Builder batch;
   for (Builder* b : {&kept, &batch}) {
-    b->builder->set_keeps_workspace_lowerings(false);
-    b->builder->set_makes_contextual_readings(false);
-    b->builder->set_keeps_syntax_trees(false);
+    b->retention.keep_workspace_lowerings = false;
+    b->retention.make_contextual_readings = false;
+    b->retention.keep_syntax_trees = false;
   }
-  batch.builder->set_keeps_expression_trees(false);
-  auto a = build_semantic_publication(kept.builder, sources, 2);
-  auto b = build_semantic_publication(batch.builder, sources, 2);
+  batch.retention.keep_expression_trees = false;
+  auto a = build_through(kept, sources);
+  auto b = build_through(batch, sources);
   ASSERT_TRUE(a.ok() && b.ok()) << failure_text(a) << " " << failure_text(b);
   EXPECT_GT(expect_same_findings(a.value(), b.value(), uris), 0u);
   EXPECT_EQ(a.value().diagnostics, b.value().diagnostics);
@@ -389,11 +399,11 @@ TEST(PublicationBuild, ABuilderThatKeepsNoExpressionTreesFindsTheSame) {
   }
 }
 
-// A builder read by the findings' report alone makes or keeps none of the
+// A build read by the findings' report alone makes or keeps none of the
 // index tables the checks do not read (positions, identities but the
 // ranks, reference rows, edges, bindings) and finds the same; the stratum
 // it builds on keeps its own.
-TEST(PublicationBuild, ABuilderThatKeepsNoUncheckedIndexFindsTheSame) {
+TEST(PublicationBuild, ABuildThatKeepsNoUncheckedIndexFindsTheSame) {
   std::vector<SourceDocument> sources = small_library();
   std::vector<std::string> uris = add_vehicle_example(sources);
   ASSERT_FALSE(uris.empty());
@@ -412,14 +422,14 @@ TEST(PublicationBuild, ABuilderThatKeepsNoUncheckedIndexFindsTheSame) {
   Builder kept;
   Builder batch;
   for (Builder* b : {&kept, &batch}) {
-    b->builder->set_keeps_workspace_lowerings(false);
-    b->builder->set_makes_contextual_readings(false);
-    b->builder->set_keeps_syntax_trees(false);
-    b->builder->set_keeps_expression_trees(false);
+    b->retention.keep_workspace_lowerings = false;
+    b->retention.make_contextual_readings = false;
+    b->retention.keep_syntax_trees = false;
+    b->retention.keep_expression_trees = false;
   }
-  batch.builder->set_keeps_unchecked_index(false);
-  auto a = build_semantic_publication(kept.builder, sources, 2);
-  auto b = build_semantic_publication(batch.builder, sources, 2);
+  batch.retention.keep_unchecked_index = false;
+  auto a = build_through(kept, sources);
+  auto b = build_through(batch, sources);
   ASSERT_TRUE(a.ok() && b.ok()) << failure_text(a) << " " << failure_text(b);
   EXPECT_GT(expect_same_findings(a.value(), b.value(), uris), 0u);
   EXPECT_EQ(a.value().diagnostics, b.value().diagnostics);
@@ -452,13 +462,13 @@ TEST(PublicationBuild, ABuilderThatKeepsNoUncheckedIndexFindsTheSame) {
   EXPECT_GT(stratum->seed.publication->index().identities.order.size(), 0u);
 }
 
-// The stratum built for a batch builder (no trees kept, no contextual
+// The stratum built for a batch build (no trees kept, no contextual
 // readings made) releases the library's trees as each is lowered and makes
-// no readings of the library either; once the same builder keeps trees and
-// makes readings again it is not handed that stratum: every document of its
-// build has its tree, the library's readings are there, and the findings
-// are the same.
-TEST(PublicationBuild, AStratumForABatchBuilderServesNoBuilderThatReadsMore) {
+// no readings of the library either; a later build through the same builder
+// that keeps trees and makes readings is not handed that stratum: every
+// document of that build has its tree, the library's readings are there,
+// and the findings are the same.
+TEST(PublicationBuild, AStratumForABatchBuildServesNoBuildThatReadsMore) {
   std::vector<SourceDocument> sources = small_library();
   // A library value read in a subtype's context.
   sources.push_back(document("file:///lib/Q.sysml",
@@ -469,13 +479,13 @@ TEST(PublicationBuild, AStratumForABatchBuilderServesNoBuilderThatReadsMore) {
                              "package W { part def A { attribute w = 2; attribute v = w * 3; }\n"
                              "  part def B :> A { attribute :>> w = 5; } part b : B; part c : Missing; }"));
   Builder b;
-  b.builder->set_keeps_syntax_trees(false);
-  b.builder->set_makes_contextual_readings(false);
-  auto batch = build_semantic_publication(b.builder, sources, 2);
+  b.retention.keep_syntax_trees = false;
+  b.retention.make_contextual_readings = false;
+  auto batch = build_through(b, sources);
   ASSERT_TRUE(batch.ok()) << failure_text(batch);
-  b.builder->set_keeps_syntax_trees(true);
-  b.builder->set_makes_contextual_readings(true);
-  auto editor = build_semantic_publication(b.builder, sources, 2);
+  b.retention.keep_syntax_trees = true;
+  b.retention.make_contextual_readings = true;
+  auto editor = build_through(b, sources);
   ASSERT_TRUE(editor.ok()) << failure_text(editor);
   ASSERT_EQ(batch.value().parsed_documents.size(), editor.value().parsed_documents.size());
   for (std::size_t d = 0; d < editor.value().parsed_documents.size(); ++d) {
@@ -493,10 +503,10 @@ TEST(PublicationBuild, AStratumForABatchBuilderServesNoBuilderThatReadsMore) {
 }
 
 // Only a stratum made for every need is handed out with its pass shares
-// made. One made for a batch builder serves that builder's one build, which
-// makes the shares it reads as it comes to them; the findings and outcomes
+// made. One made for a batch build serves that one build, which makes the
+// shares it reads as it comes to them; the findings and outcomes
 // are those of a build on a stratum that made them.
-TEST(PublicationBuild, ABatchBuildersStratumLeavesItsSharesToItsBuild) {
+TEST(PublicationBuild, ABatchBuildsStratumLeavesItsSharesToIt) {
   std::vector<pipeline::BuildSource> library_sources;
   for (const auto& d : small_library()) library_sources.push_back(pipeline::new_build_source(d));
   auto filled = library::build_publication_for_sources(library_sources, nullptr, nullptr, nullptr);
@@ -512,10 +522,10 @@ TEST(PublicationBuild, ABatchBuildersStratumLeavesItsSharesToItsBuild) {
                              "  part def B :> A { attribute :>> w = 5; } part b : B; part c : Missing; }"));
   Builder editor;
   Builder batch;
-  batch.builder->set_keeps_syntax_trees(false);
-  batch.builder->set_makes_contextual_readings(false);
-  auto on_filled = build_semantic_publication(editor.builder, sources, 2);
-  auto on_unfilled = build_semantic_publication(batch.builder, sources, 2);
+  batch.retention.keep_syntax_trees = false;
+  batch.retention.make_contextual_readings = false;
+  auto on_filled = build_through(editor, sources);
+  auto on_unfilled = build_through(batch, sources);
   ASSERT_TRUE(on_filled.ok() && on_unfilled.ok()) << failure_text(on_filled) << " " << failure_text(on_unfilled);
   EXPECT_GT(batch.builder->current_stratum()->seed.pass_shares->share_count(), 0u);
   EXPECT_EQ(on_unfilled.value().index().resolution.outcomes, on_filled.value().index().resolution.outcomes);
@@ -528,7 +538,7 @@ TEST(PublicationBuild, ABatchBuildersStratumLeavesItsSharesToItsBuild) {
 
 TEST(PublicationBuild, OnlyLibrarySourcesAndOnlyWorkspaceSources) {
   Builder b;
-  auto library_only = build_semantic_publication(b.builder, small_library(), 2);
+  auto library_only = build_semantic_publication(b.builder, small_library(), kNoBaseline);
   ASSERT_TRUE(library_only.ok());
   EXPECT_EQ(sysml_resolution::testing::document_uris(library_only.value()).size(), 2u);
   // The root identity of a library-only build covers the stratum's entries.
@@ -550,7 +560,7 @@ TEST(PublicationBuild, AlternatingImportsMarkThePublicationIncomplete) {
                                std::string("package Root { package A { package B { } } package B { package A { } } "
                                            "package S { ") +
                                    (alternating ? "private import A::*; private import B::*; " : "") + "} }"));
-    auto built = build_semantic_publication(b.builder, sources, 2);
+    auto built = build_semantic_publication(b.builder, sources, kNoBaseline);
     ASSERT_TRUE(built.ok()) << failure_text(built);
     EXPECT_EQ((built.value().completeness_flags & completeness::kIncomplete) != 0, alternating);
   }
@@ -571,7 +581,7 @@ TEST(PublicationBuild, FeaturesDeclaredByTheirRelationshipsAloneCheckClean) {
                              " occurrence def Q { ref x; ref y; }\n"
                              " occurrence def P :> Q { :> x; :> x; :>> y; attribute :>> x; subsets y; }\n"
                              "}\n"));
-  auto built = build_semantic_publication(b.builder, sources, 2);
+  auto built = build_semantic_publication(b.builder, sources, kNoBaseline);
   ASSERT_TRUE(built.ok()) << failure_text(built);
   for (const auto& d : collect_document_diagnostics(built.value(), "file:///w/t.sysml", false)) {
     ADD_FAILURE() << d.code << " at " << d.range.start_line << ":" << d.range.start_character << ": " << d.message;
@@ -587,7 +597,7 @@ TEST(PublicationBuild, LibrarySelectionParsesThroughTheAuthority) {
   EXPECT_EQ(*b.counting.parses, 2);
   std::vector<SourceDocument> sources = {document("file:///w/z.sysml", "part z : Parts::Part;")};
   for (const auto& entry : index->documents) sources.push_back(entry.document);
-  ASSERT_TRUE(build_semantic_publication(b.builder, sources, 2).ok());
+  ASSERT_TRUE(build_semantic_publication(b.builder, sources, kNoBaseline).ok());
   EXPECT_EQ(*b.counting.parses, 3);  // the library texts were parsed once, for the selection
 }
 
@@ -651,8 +661,8 @@ TEST(LibraryStratumDigest, CoversOrderKindLanguageAndLocation) {
     return pipeline::library_sources_digest(copy);
   };
   EXPECT_NE(with([](auto& s) { std::swap(s[0], s[1]); }), digest);
-  EXPECT_NE(with([](auto& s) { s[0].kind = 1; }), digest);
-  EXPECT_NE(with([](auto& s) { s[0].dialect = 1; }), digest);
+  EXPECT_NE(with([](auto& s) { s[0].kind = SourceKind::StandardLibrary; }), digest);
+  EXPECT_NE(with([](auto& s) { s[0].dialect = sysml_source::SourceLanguage::KerML; }), digest);
   EXPECT_NE(with([](auto& s) { s[0].library_root_slot = 1; }), digest);
   // A slot without a relative path counts as no location at all.
   EXPECT_EQ(with([](auto& s) { s[0].library_relative_path.reset(); }), with([](auto& s) {
@@ -748,7 +758,7 @@ TEST(PublicationFacade, NamesIdentitiesAndBadKeys) {
   const std::vector<SourceDocument> sources = {
       document("file:///w/a.sysml", "package P { part def 'A b'; alias Al for P; part; }\n"),
       document("file:///w/c.sysml", "package '\xC3\xA9t\xC3\xA9';\npackage 'Q r';\n")};
-  auto built = build_semantic_publication(b.builder, sources, 2);
+  auto built = build_semantic_publication(b.builder, sources, kNoBaseline);
   ASSERT_TRUE(built.ok()) << failure_text(built);
   const SemanticPublication& pub = built.value();
   const auto n = static_cast<std::uint32_t>(pub.model().tables.elements.size());
@@ -802,7 +812,7 @@ TEST(PublicationFacade, NamesIdentitiesAndBadKeys) {
 TEST(PublicationFacade, NameCutInsideACharacterIsAbsent) {
   Builder b;
   const std::vector<SourceDocument> sources = {document("file:///w/a.sysml", "package '\xC3\xA9';\n")};
-  auto built = build_semantic_publication(b.builder, sources, 2);
+  auto built = build_semantic_publication(b.builder, sources, kNoBaseline);
   ASSERT_TRUE(built.ok());
   SemanticPublication pub = std::move(built).value();
   ASSERT_EQ(pub.model().tables.elements.size(), 1u);
@@ -817,7 +827,7 @@ TEST(PublicationOrders, NamePositionsAndImportCandidates) {
   Builder b;
   const std::vector<SourceDocument> sources = {document("file:///w/b.sysml", "package A;\npart;\n"),
                                                document("file:///w/a.sysml", "package A;\npackage B;\npackage A;\n")};
-  auto built = build_semantic_publication(b.builder, sources, 2);
+  auto built = build_semantic_publication(b.builder, sources, kNoBaseline);
   ASSERT_TRUE(built.ok());
   const SemanticPublication& pub = built.value();
   const auto& model = pub.model();
@@ -882,7 +892,7 @@ TEST(ClientDiagnostics, CollectFromAPublication) {
   Builder b;
   const std::vector<SourceDocument> sources = {document("file:///w/bad.sysml", "part def A {\n  part x\n}\n"),
                                                document("file:///w/good.sysml", "part def G; part g : G;")};
-  auto built = build_semantic_publication(b.builder, sources, 2);
+  auto built = build_semantic_publication(b.builder, sources, kNoBaseline);
   ASSERT_TRUE(built.ok());
   const auto& pub = built.value();
   EXPECT_TRUE(pub.completeness_flags & sysml_resolution::publication::completeness::kParseErrors);

@@ -170,35 +170,35 @@ TEST(PublicationSessionTest, ClosedSessionsRefuseResultsAndCannotReopen) {
   } catch (const SessionInvariantError& error) {
     EXPECT_EQ(error.what(), kClosedSessionCannotReopen);
   }
-  EXPECT_EQ(publication_readiness(session, nullptr, 2).kind, Kind::Closed);
-  EXPECT_EQ(publication_readiness(session, nullptr, 2).message, "The project session is closed.");
+  EXPECT_EQ(publication_readiness(session, nullptr, true).kind, Kind::Closed);
+  EXPECT_EQ(publication_readiness(session, nullptr, true).message, "The project session is closed.");
 }
 
 TEST(PublicationSessionTest, ReadinessOrder) {
   PublicationSession session = fresh_session();
-  EXPECT_EQ(publication_readiness(session, nullptr, 2).kind, Kind::Pending);  // not settled yet
+  EXPECT_EQ(publication_readiness(session, nullptr, true).kind, Kind::Pending);  // not settled yet
   session.advance_publication_session(PublicationSessionState::Current);
-  EXPECT_EQ(publication_readiness(session, nullptr, 2).kind, Kind::Ready);
-  EXPECT_EQ(publication_readiness(session, nullptr, 1).kind, Kind::Pending);  // inputs not admitted
+  EXPECT_EQ(publication_readiness(session, nullptr, true).kind, Kind::Ready);
+  EXPECT_EQ(publication_readiness(session, nullptr, false).kind, Kind::Pending);  // inputs not admitted
   session.advance_input_revision();
-  EXPECT_EQ(publication_readiness(session, nullptr, 2).kind, Kind::Pending);
+  EXPECT_EQ(publication_readiness(session, nullptr, true).kind, Kind::Pending);
   session.mark_failed_at_current_input();
-  PublicationReadiness failed = publication_readiness(session, nullptr, 2);
+  PublicationReadiness failed = publication_readiness(session, nullptr, true);
   EXPECT_EQ(failed.kind, Kind::Failed);
   EXPECT_EQ(failed.message, "Analysis failed; the previous publication is retained.");
   EXPECT_EQ(failed.version, std::to_string(session.publication_version()));
   const pipeline::PublicationBuildFailure stored{PublicationBuildStage::ModelConstruction, "it broke"};
-  EXPECT_EQ(publication_readiness(session, &stored, 2).message, "ModelConstruction: it broke");
+  EXPECT_EQ(publication_readiness(session, &stored, true).message, "ModelConstruction: it broke");
   session.clear_failed_revision();
   session.mark_cancelled_at_current_input();
-  EXPECT_EQ(publication_readiness(session, nullptr, 2).kind, Kind::BuildCancelled);
+  EXPECT_EQ(publication_readiness(session, nullptr, true).kind, Kind::BuildCancelled);
 
   PublicationSession ready = fresh_session();
   ready.advance_publication_session(PublicationSessionState::Current);
   const PublicationStamp stamp{ready.owner(), ready.publication_version()};
-  EXPECT_TRUE(stamp_is_current_and_ready(ready, nullptr, 2, stamp, true));
-  EXPECT_FALSE(stamp_is_current_and_ready(ready, nullptr, 2, stamp, false));
-  EXPECT_FALSE(stamp_is_current_and_ready(ready, nullptr, 2, {stamp.owner, stamp.publication_version + 1}, true));
+  EXPECT_TRUE(stamp_is_current_and_ready(ready, nullptr, true, stamp, true));
+  EXPECT_FALSE(stamp_is_current_and_ready(ready, nullptr, true, stamp, false));
+  EXPECT_FALSE(stamp_is_current_and_ready(ready, nullptr, true, {stamp.owner, stamp.publication_version + 1}, true));
 }
 
 }  // namespace
@@ -220,14 +220,15 @@ TEST(PrepareBuildRequest, FailuresBeforeAnyBuild) {
   const auto cancelled = pipeline::new_cancellation_token();
   pipeline::cancel_token(cancelled);
   const std::vector<SourceDocument> one = {workspace_document("file:///w/a.sysml", "package A;")};
-  auto refused = prepare_publication_build_request(builder, one, 2, {}, cancelled);
+  auto refused = prepare_publication_build_request(builder, one, LibraryBaseline::NoCompatibleBaseline, {}, cancelled);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().stage, pipeline::PublicationBuildStage::Cancelled);
   EXPECT_EQ(refused.error().message, "SourceAdmission cancelled");
 
   const std::vector<SourceDocument> twice = {workspace_document("file:///w/a.sysml", "package A;"),
                                              workspace_document("file:///w/a.sysml", "package B;")};
-  auto duplicate = prepare_publication_build_request(builder, twice, 2, {}, nullptr);
+  auto duplicate =
+      prepare_publication_build_request(builder, twice, LibraryBaseline::NoCompatibleBaseline, {}, nullptr);
   ASSERT_FALSE(duplicate.ok());
   EXPECT_EQ(duplicate.error().stage, pipeline::PublicationBuildStage::RequestConstruction);
   EXPECT_EQ(duplicate.error().message, "DuplicateSourceIdentity");
@@ -237,14 +238,15 @@ TEST(PrepareBuildRequest, TheWorkerBuildsWhatTheCommandBuilds) {
   auto builder = pipeline::new_publication_builder(sysml_resolution::syntax::new_shared_syntax_authority());
   const std::vector<SourceDocument> sources = {workspace_document("file:///w/b.sysml", "package B { part def P; }"),
                                                workspace_document("file:///w/a.sysml", "package A { part x : B::P; }")};
-  auto direct = build_semantic_publication(builder, sources, 0);
+  auto direct = build_semantic_publication(builder, sources, LibraryBaseline::Admitted);
   ASSERT_TRUE(direct.ok());
 
   sysml_resolution::publication::PublicationSession session(
       std::make_shared<const SemanticPublication>(build_empty_initial_publication(builder)));
   session.advance_publication_session(sysml_resolution::publication::PublicationSessionState::Current);
   session.advance_input_revision();
-  auto request = prepare_publication_build_request(builder, sources, 0, {}, session.root_token());
+  auto request =
+      prepare_publication_build_request(builder, sources, LibraryBaseline::Admitted, {}, session.root_token());
   ASSERT_TRUE(request.ok());
   const auto identity = request.value().identity;
   EXPECT_EQ(identity, direct.value().identity);
@@ -260,7 +262,7 @@ TEST(PrepareBuildRequest, TheWorkerBuildsWhatTheCommandBuilds) {
 
   // A build whose token was cancelled comes back cancelled, which is not a reportable failure.
   session.advance_input_revision();
-  auto again = prepare_publication_build_request(builder, sources, 0, {}, nullptr);
+  auto again = prepare_publication_build_request(builder, sources, LibraryBaseline::Admitted, {}, nullptr);
   ASSERT_TRUE(again.ok());
   auto second = session.begin_build_generation(again.value().identity);
   pipeline::cancel_token(second.token);

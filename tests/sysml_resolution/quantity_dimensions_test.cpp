@@ -61,7 +61,7 @@ SemanticPublication build(std::string_view text, bool with_quantities = true) {
   std::vector<SourceDocument> sources = with_quantities ? full : bare;
   auto uri = sysml_source::Url::try_parse("file:///work/units.sysml");
   sources.push_back(sysml_source::new_source_document(*uri, text, sysml_source::SourceKind::Workspace));
-  auto request = prepare_publication_build_request(builder(), sources, 0, {}, nullptr);
+  auto request = prepare_publication_build_request(builder(), sources, LibraryBaseline::Admitted, {}, nullptr);
   EXPECT_TRUE(request.ok());
   auto built = pipeline::execute_build_request(std::move(request).value());
   EXPECT_TRUE(built.ok()) << (built.ok() ? "" : built.error().message);

@@ -75,7 +75,7 @@ TEST(ResolutionBuild, ACancelledBuildReturnsNoRecord) {
   const FixtureBuild f = build_fixture("package P { part def A; part a : A; }");
   const index::CancellationToken token;
   token.cancel();
-  auto built = resolve::build_resolution_results(f.model(), nullptr, {}, &token);
+  auto built = resolve::build_resolution_results(f.model(), nullptr, {}, {.cancellation = &token});
   ASSERT_TRUE(built.ok());
   EXPECT_FALSE(built.value().has_value());
 }

@@ -30,6 +30,7 @@
 #include "stratum/stratum.hpp"
 #include "resolve/closures.hpp"
 #include "resolve/imports.hpp"
+#include "resolve/names_pass.hpp"
 #include "resolve/inherited_members.hpp"
 #include "resolve/relation_pairs.hpp"
 #include "resolve/resolution_build.hpp"
@@ -554,16 +555,16 @@ TEST(ResolutionRelease, TheRedefinitionPassesSplitAtTheLibraryGiveTheWholeModels
       resolve::LibraryParameters lists;
       auto whole = resolve::imply_parameter_redefinitions(model, all.value().pairs, all.value().redefinitions);
       auto first = resolve::imply_parameter_redefinitions(model, own.value().pairs, own.value().redefinitions,
-                                                          &library, nullptr, &lists);
+                                                          {.range = &library, .capture = &lists});
       auto second = resolve::imply_parameter_redefinitions(model, rest.value().pairs, rest.value().redefinitions,
-                                                           &workspace, &lists);
+                                                           {.range = &workspace, .library = &lists});
       ASSERT_TRUE(whole.ok() && first.ok() && second.ok()) << step;
       EXPECT_EQ(joined(first.value(), second.value()), whole.value()) << step;
       resolve::LibraryParameters kept_lists;
       auto kept_first = resolve::imply_parameter_redefinitions(model, own.value().pairs, own.value().redefinitions,
-                                                               *library_facts, nullptr, &kept_lists);
+                                                               *library_facts, {.capture = &kept_lists});
       auto kept_second = resolve::imply_parameter_redefinitions(model, rest.value().pairs, rest.value().redefinitions,
-                                                                *workspace_facts, &kept_lists);
+                                                                *workspace_facts, {.library = &kept_lists});
       ASSERT_TRUE(kept_first.ok() && kept_second.ok()) << step;
       EXPECT_EQ(kept_lists, lists) << step;
       EXPECT_EQ(kept_first.value(), first.value()) << step << ": the facts made once";
@@ -573,11 +574,13 @@ TEST(ResolutionRelease, TheRedefinitionPassesSplitAtTheLibraryGiveTheWholeModels
       resolve::LibraryVisitorFeatures features;
       auto whole_arguments = resolve::imply_visitor_redefinitions(model, records, all.value().pairs,
                                                                   all.value().redefinitions);
-      auto first_arguments = resolve::imply_visitor_redefinitions(
-          model, library_records, own.value().pairs, own.value().redefinitions, &library, nullptr, &features);
+      auto first_arguments =
+          resolve::imply_visitor_redefinitions(model, library_records, own.value().pairs, own.value().redefinitions,
+                                               {.range = &library, .capture = &features});
       const resolve::LibraryVisitorFeatures left = features;
-      auto second_arguments = resolve::imply_visitor_redefinitions(
-          model, workspace_records, rest.value().pairs, rest.value().redefinitions, &workspace, &features);
+      auto second_arguments =
+          resolve::imply_visitor_redefinitions(model, workspace_records, rest.value().pairs, rest.value().redefinitions,
+                                               {.range = &workspace, .library = &features});
       ASSERT_TRUE(whole_arguments.ok() && first_arguments.ok() && second_arguments.ok()) << step;
       EXPECT_EQ(joined(first_arguments.value(), second_arguments.value()), whole_arguments.value()) << step;
       EXPECT_EQ(features, left) << step << ": the library's lists are read, not changed";
@@ -775,7 +778,7 @@ TEST(ResolutionRelease, AnIterationThatRepeatsItsInputsTakesThePassesOfTheOneBef
   std::uint64_t repeated = 0;
   for (const std::string& folder : folders) {
     const FolderBuild& build = folder_build(folder);
-    auto every = resolve::build_resolution_results(build.model.model, &s.seed, {}, nullptr, nullptr, true);
+    auto every = resolve::build_resolution_results(build.model.model, &s.seed, {}, {.every_step = true});
     ASSERT_TRUE(every.ok() && every.value()) << folder;
     const resolve::ResolutionResults& all = *every.value();
     const resolve::ResolutionResults& taken = build.results;
@@ -799,7 +802,7 @@ TEST(ResolutionRelease, AnIterationThatRepeatsItsInputsTakesThePassesOfTheOneBef
 TEST(ResolutionRelease, TheLibrarysBuildKeepsThePassesWhoseInputsRepeat) {
   const Stratum& s = stratum();
   if (s.model.model.tables.elements.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
-  auto every = resolve::build_resolution_results(s.model.model, nullptr, {}, nullptr, nullptr, true);
+  auto every = resolve::build_resolution_results(s.model.model, nullptr, {}, {.every_step = true});
   ASSERT_TRUE(every.ok() && every.value());
   const resolve::ResolutionResults& all = *every.value();
   expect_same_results(s.results, all, "the library");
@@ -964,14 +967,14 @@ TEST(ResolutionRelease, TheNarrowedRedefinitionWalksGiveTheWholeWalksResults) {
   ASSERT_TRUE(pairs.ok());
   resolve::InheritedWalk kept;
   const auto results = resolve::derive_result_redefinitions(model, pairs.value().pairs, pairs.value().redefinitions);
-  const auto whole_results = resolve::derive_result_redefinitions(model, pairs.value().pairs,
-                                                                  pairs.value().redefinitions, nullptr, nullptr, &kept);
+  const auto whole_results =
+      resolve::derive_result_redefinitions(model, pairs.value().pairs, pairs.value().redefinitions, {.capture = &kept});
   ASSERT_TRUE(results.ok() && whole_results.ok());
   EXPECT_EQ(results.value(), whole_results.value());
   const auto objectives =
       resolve::derive_objective_redefinitions(model, pairs.value().pairs, pairs.value().redefinitions);
   const auto whole_objectives = resolve::derive_objective_redefinitions(
-      model, pairs.value().pairs, pairs.value().redefinitions, nullptr, nullptr, &kept);
+      model, pairs.value().pairs, pairs.value().redefinitions, {.capture = &kept});
   ASSERT_TRUE(objectives.ok() && whole_objectives.ok());
   EXPECT_EQ(objectives.value(), whole_objectives.value());
 
@@ -1220,12 +1223,12 @@ TEST(ResolutionRelease, ImportHintsGiveTheFullExpansion) {
 
     resolve::ImportContributionCache cache;
     cache.prepare(before, false);
-    auto earlier_pass = resolve::resolve_names_pass(t, r.membership, listed, r.outcomes, before, nullptr, &cache);
+    auto earlier_pass = resolve::resolve_names_pass(t, r.membership, listed, r.outcomes, before, {.cache = &cache});
     ASSERT_TRUE(earlier_pass.ok());
     cache.prepare(after, false);
     EXPECT_EQ(cache.size(), 0u);
     EXPECT_GT(cache.hint_count(), 0u);
-    auto hinted = resolve::resolve_names_pass(t, r.membership, listed, r.outcomes, after, nullptr, &cache);
+    auto hinted = resolve::resolve_names_pass(t, r.membership, listed, r.outcomes, after, {.cache = &cache});
     ASSERT_TRUE(hinted.ok());
     auto full = resolve::resolve_names_pass(t, r.membership, listed, r.outcomes, after);
     ASSERT_TRUE(full.ok());

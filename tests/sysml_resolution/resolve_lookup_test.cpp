@@ -14,6 +14,7 @@
 
 #include "resolve_test_support.hpp"
 #include "resolve/imports.hpp"
+#include "resolve/names_pass.hpp"
 #include "resolve/lookup.hpp"
 #include "resolve/work_lists.hpp"
 
@@ -405,8 +406,8 @@ struct ImportFixture {
     outcomes.resize(b.tables.references.size(), ReferenceOutcome::unresolved());
     if (cache != nullptr && same_inheritance) cache->prepare(t.tables(), *same_inheritance);
     auto result =
-        resolve::resolve_names_pass(b.tables, t.membership, listed, outcomes, t.tables(), nullptr, cache, made_from,
-                                    {}, nullptr, tables_from_previous);
+        resolve::resolve_names_pass(b.tables, t.membership, listed, outcomes, t.tables(),
+                                    {.cache = cache, .previous = made_from, .tables_from_previous = tables_from_previous});
     EXPECT_TRUE(result.ok());
     return result.ok() ? std::move(result).value() : resolve::ImportTables{};
   }
@@ -623,7 +624,7 @@ TEST(ImportPass, CachedContributionsFollowTheImportsThatMadeTheTables) {
     resolve::ScopeTables tables = t.tables();
     tables.import_origins = &current.origins;
     cache.prepare(tables, k != 0);
-    auto pass = resolve::resolve_names_pass(b.tables, t.membership, listed, f.outcomes, tables, nullptr, &cache);
+    auto pass = resolve::resolve_names_pass(b.tables, t.membership, listed, f.outcomes, tables, {.cache = &cache});
     ASSERT_TRUE(pass.ok());
     EXPECT_EQ(pass.value(), f.pass(k == 0 ? nullptr : &current));
     current = std::move(pass).value();
@@ -721,8 +722,8 @@ TEST(ImportPass, HintsStandWhereTheOwnTablesChangedElsewhere) {
         EXPECT_GE(cache.hint_count(), 2u);
       }
       const resolve::ImportOrigins* made_from = started ? &current.origins : nullptr;
-      auto pass = resolve::resolve_names_pass(b.tables, t.membership, listed, f.outcomes, tables, nullptr, &cache,
-                                              made_from, {}, nullptr, started);
+      auto pass = resolve::resolve_names_pass(b.tables, t.membership, listed, f.outcomes, tables,
+                                              {.cache = &cache, .previous = made_from, .tables_from_previous = started});
       auto plain = resolve::resolve_names_pass(b.tables, t.membership, listed, f.outcomes, tables);
       ASSERT_TRUE(pass.ok() && plain.ok());
       if (pass.value().unchanged) {

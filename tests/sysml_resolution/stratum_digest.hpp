@@ -220,7 +220,7 @@ class StratumHasher : public lower::testing::TableDigest {
     all(e.uri, e.kind, e.language, e.digest, e.content_length, e.library_root_slot, e.library_relative_path);
   }
   void add(const index::ModelIdentity& i) {
-    all(i.source_root_identity, i.build_tag, i.identity_texts, i.first_flag, i.second_flag);
+    all(i.source_root_identity, i.build_tag, i.identity_texts, i.library_baseline);
   }
 };
 

@@ -102,7 +102,8 @@ std::vector<std::string> uris_of(const std::vector<SourceDocument>& documents) {
 // Counts the build's error findings into `errors` when given.
 void build_on_stratum(const HeldStratum& held, const std::vector<SourceDocument>& workspace,
                       std::size_t* errors = nullptr) {
-  auto built = build_semantic_publication(held.builder, with_library(held, workspace), 0, uris_of(workspace));
+  auto built = build_semantic_publication(held.builder, with_library(held, workspace), LibraryBaseline::Admitted,
+                                          uris_of(workspace));
   ASSERT_TRUE(built.ok()) << built.error().debug_string();
   const auto& model = built.value().model();
   const auto& library = held.stratum->seed.publication->model();
@@ -138,8 +139,8 @@ void cancelled_build(const HeldStratum& held, const std::vector<SourceDocument>&
   auto formed = request_identity_with_library(std::move(sources), true, pipeline::kWorkspaceBuildTag, held.stratum);
   ASSERT_TRUE(formed.ok());
   PublicationBuildRequest request = fill_build_request(std::move(formed).value(), uris_of(workspace));
-  request.identity.first_flag = 0;
-  request.check_mode = 0;
+  request.identity.library_baseline = pipeline::LibraryBaseline::Admitted;
+  request.library_baseline = pipeline::LibraryBaseline::Admitted;
   auto token = std::make_shared<const sysml_resolution::index::CancellationToken>();
   request = std::move(request)
                 .with_syntax_authority(held.builder->syntax_authority())

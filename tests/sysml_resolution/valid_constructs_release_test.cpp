@@ -59,7 +59,7 @@ class ValidConstructsRelease : public ::testing::Test {
     std::vector<sysml_source::SourceDocument> sources = release_->library;
     sources.push_back(sysml_source::new_source_document(*sysml_source::Url::try_parse(uri), text,
                                                         sysml_source::SourceKind::Workspace));
-    auto built = build_semantic_publication(*builder_, sources, 0);
+    auto built = build_semantic_publication(*builder_, sources, LibraryBaseline::Admitted);
     if (!built.ok()) {
       ADD_FAILURE() << "build failed: " << built.error().message;
       return {};

@@ -51,10 +51,10 @@ SemanticPublication build(std::string_view text, bool disabled = false, pipeline
   std::vector<SourceDocument> sources = library();
   auto uri = sysml_source::Url::try_parse("file:///work/values.sysml");
   sources.push_back(sysml_source::new_source_document(*uri, text, sysml_source::SourceKind::Workspace));
-  auto request = prepare_publication_build_request(builder(), sources, 0, {}, nullptr);
+  auto request = prepare_publication_build_request(builder(), sources, LibraryBaseline::Admitted, {}, nullptr);
   EXPECT_TRUE(request.ok());
-  request.value().evaluation_disabled = disabled ? 1 : 0;
-  request.value().parallel = parallel ? 1 : 0;
+  request.value().evaluation_disabled = disabled;
+  request.value().parallel = parallel;
   if (stratum != nullptr) *stratum = request.value().library_stratum;
   auto built = pipeline::execute_build_request(std::move(request).value());
   EXPECT_TRUE(built.ok()) << (built.ok() ? "" : built.error().message);

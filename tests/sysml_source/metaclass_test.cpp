@@ -25,6 +25,10 @@ TEST(Metaclass, NamesAndCodesRoundTrip) {
   EXPECT_EQ(kind_from_name("FlowEnd"), 115);
   EXPECT_EQ(kind_name(58), "Definition");
   EXPECT_EQ(kind_name(59), "Usage");
+  // The named codes are the table's positions.
+  EXPECT_EQ(metaclass::Namespace, 0);
+  EXPECT_EQ(metaclass::FlowEnd, 115);
+  EXPECT_EQ(kind_name(metaclass::SatisfyRequirementUsage), "SatisfyRequirementUsage");
   for (std::string_view bad : {"namespace", "", "Element", "Namespace ", "FlowEn"}) {
     EXPECT_EQ(kind_from_name(bad), kUnknownMetaclass) << bad;
   }

@@ -21,11 +21,11 @@ SourceDocument source_document(const std::string& uri, const std::string& text,
   return doc;
 }
 
-std::string failure_text(const BuildResult<SharedPublication>& built) {
+std::string failure_text(const BuildResult<SemanticPublication>& built) {
   return built.ok() ? std::string("(built)") : failure_display_text(built.error());
 }
 
-TEST(BuildSourceSet, TheModelDigestCoversTheSourcesTheFlagAndTheAdmittedLibraryUrisNotTheirOrder) {
+TEST(BuildSourceSet, TheModelDigestCoversTheSourcesTheBaselineAndTheAdmittedLibraryUrisNotTheirOrder) {
   const SharedPublicationBuilder builder = new_engine_shared_state().publication_builder;
   const std::vector<SourceDocument> mixed = {
       source_document("file:///w/b.sysml", "package B { import Base::*; part p : Thing; }"),
@@ -33,27 +33,27 @@ TEST(BuildSourceSet, TheModelDigestCoversTheSourcesTheFlagAndTheAdmittedLibraryU
       source_document("file:///lib/Z.sysml", "package Z;", SourceKind::Library),
       source_document("file:///lib/Base.kerml", "package Base { classifier Thing; }", SourceKind::StandardLibrary)};
   const std::vector<std::string> admitted = {"file:///w/a.sysml", "file:///w/b.sysml"};
-  auto first = build_source_set(builder, mixed, 0, admitted);
+  auto first = build_source_set(builder, mixed, LibraryBaseline::Admitted, admitted);
   ASSERT_TRUE(first.ok()) << failure_text(first);
 
   const std::vector<SourceDocument> reversed(mixed.rbegin(), mixed.rend());
-  auto second = build_source_set(builder, reversed, 0, admitted);
+  auto second = build_source_set(builder, reversed, LibraryBaseline::Admitted, admitted);
   ASSERT_TRUE(second.ok()) << failure_text(second);
-  EXPECT_EQ(model_digest(*first.value()), model_digest(*second.value()));
+  EXPECT_EQ(model_digest(first.value()), model_digest(second.value()));
 
-  auto other_flag = build_source_set(builder, mixed, 1, admitted);
-  ASSERT_TRUE(other_flag.ok());
-  EXPECT_NE(model_digest(*other_flag.value()), model_digest(*first.value()));
+  auto other_baseline = build_source_set(builder, mixed, LibraryBaseline::Disabled, admitted);
+  ASSERT_TRUE(other_baseline.ok());
+  EXPECT_NE(model_digest(other_baseline.value()), model_digest(first.value()));
 
   // Only an admitted URI that names a library document joins the identity.
   const std::vector<std::string> with_library = {"file:///w/a.sysml", "file:///lib/Z.sysml", "file:///nowhere.sysml"};
-  auto naming_library = build_source_set(builder, mixed, 0, with_library);
+  auto naming_library = build_source_set(builder, mixed, LibraryBaseline::Admitted, with_library);
   ASSERT_TRUE(naming_library.ok());
-  EXPECT_NE(model_digest(*naming_library.value()), model_digest(*first.value()));
+  EXPECT_NE(model_digest(naming_library.value()), model_digest(first.value()));
   const std::vector<std::string> without_library = {"file:///nowhere.sysml"};
-  auto naming_nothing = build_source_set(builder, mixed, 0, without_library);
+  auto naming_nothing = build_source_set(builder, mixed, LibraryBaseline::Admitted, without_library);
   ASSERT_TRUE(naming_nothing.ok());
-  EXPECT_EQ(model_digest(*naming_nothing.value()), model_digest(*first.value()));
+  EXPECT_EQ(model_digest(naming_nothing.value()), model_digest(first.value()));
 }
 
 TEST(BuildSourceSet, FailuresCarryTheirStage) {
@@ -80,7 +80,7 @@ TEST(BuildSourceSet, FailuresCarryTheirStage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto built = build_source_set(builder, c.documents, 0, {});
+    auto built = build_source_set(builder, c.documents, LibraryBaseline::Admitted, {});
     ASSERT_FALSE(built.ok());
     EXPECT_EQ(failure_display_text(built.error()), c.expected);
   }
@@ -93,10 +93,10 @@ TEST(ReportRecords, RangesAreInUtf16UnitsAndRepeatsAreDroppedForCheckReports) {
   const auto record_of = [&](const std::string& letters) {
     const std::string text = "package P {\n  doc /* " + letters + " */ part a : ; }\n";
     const std::vector<SourceDocument> documents = {source_document("file:///w/p.sysml", text)};
-    auto built = build_source_set(builder, documents, 0, {});
+    auto built = build_source_set(builder, documents, LibraryBaseline::Admitted, {});
     EXPECT_TRUE(built.ok()) << failure_text(built);
     const sysml_source::Url uri = *sysml_source::Url::try_parse("file:///w/p.sysml");
-    return built.ok() ? batch_document_record(*built.value(), uri, 0) : DocumentDiagnostics{};
+    return built.ok() ? batch_document_record(built.value(), uri, false) : DocumentDiagnostics{};
   };
   const DocumentDiagnostics record = record_of("\xC3\xA9\xF0\x9F\x98\x80");
   const DocumentDiagnostics ascii = record_of("abc");
@@ -118,9 +118,9 @@ TEST(ReportRecords, RangesAreInUtf16UnitsAndRepeatsAreDroppedForCheckReports) {
   }
   // A document the publication does not hold has no findings.
   const std::vector<SourceDocument> other = {source_document("file:///w/p.sysml", "package P;")};
-  auto built = build_source_set(builder, other, 0, {});
+  auto built = build_source_set(builder, other, LibraryBaseline::Admitted, {});
   ASSERT_TRUE(built.ok());
-  EXPECT_TRUE(batch_document_record(*built.value(), *sysml_source::Url::try_parse("file:///w/none.sysml"), 0)
+  EXPECT_TRUE(batch_document_record(built.value(), *sysml_source::Url::try_parse("file:///w/none.sysml"), false)
                   .diagnostics.empty());
 }
 

@@ -42,11 +42,11 @@ TEST(Engine, NeedsACacheDirectoryAndCarriesItsVersion) {
   ASSERT_TRUE(engine);
   EXPECT_EQ(engine->tool_version, "0.64.0");
   EXPECT_EQ(engine->fixed_numbers, (std::array<std::uint32_t, 4>{2, 17, 1, 2}));
-  EXPECT_EQ(engine->environment.build_flag, 1);  // the standard library is off
+  EXPECT_EQ(engine->environment.library_baseline, LibraryBaseline::Disabled);  // the standard library is off
   using library_catalog::StandardLibraryAvailability;
-  EXPECT_EQ(check_mode_of(StandardLibraryAvailability::Available), 0);
-  EXPECT_EQ(check_mode_of(StandardLibraryAvailability::Disabled), 1);
-  EXPECT_EQ(check_mode_of(StandardLibraryAvailability::Unavailable), 2);
+  EXPECT_EQ(library_baseline_of(StandardLibraryAvailability::Available), LibraryBaseline::Admitted);
+  EXPECT_EQ(library_baseline_of(StandardLibraryAvailability::Disabled), LibraryBaseline::Disabled);
+  EXPECT_EQ(library_baseline_of(StandardLibraryAvailability::Unavailable), LibraryBaseline::NoCompatibleBaseline);
   EXPECT_TRUE(engine->environment.library_roots().empty());
 }
 

@@ -35,14 +35,17 @@ struct Validated {
   ValidationReport report;
 };
 
-// The check run, keeping the snapshot.
-Validated load_and_validate(const std::shared_ptr<const VelmarEngine>& engine, const fs::path& folder) {
+// The check run, keeping the snapshot; its build keeps what `retention` asks.
+Validated load_and_validate(const std::shared_ptr<const VelmarEngine>& engine, const fs::path& folder,
+                            const RetentionPolicy& retention = RetentionPolicy::keep_all()) {
   WorkspaceTargets targets = set_workspace_root(single_target(folder), folder);
   targets.defer_validation_report = true;
   FilesystemProvider provider =
       new_workspace_load_request(folder, folder, engine->environment.library_roots(),
                                  engine->environment.standard_library_roots(), engine->shared);
-  auto loaded = load_workspace(engine, std::move(provider), std::move(targets), default_load_options());
+  WorkspaceLoadOptions options = default_load_options();
+  options.retention = retention;
+  auto loaded = load_workspace(engine, std::move(provider), std::move(targets), std::move(options));
   if (!loaded) {
     ADD_FAILURE() << folder << ": " << loaded.error();
     return {};
@@ -159,19 +162,20 @@ TEST(ReleaseExamples, ASecondLoadOnOneEngineParsesNothingAndReusesTheStratum) {
   EXPECT_EQ(model_digest(*second.snapshot->publication), model_digest(*first.snapshot->publication));
 }
 
-// A batch engine (no syntax trees kept) drops the trees of the library
-// documents a load leaves out, and parses no text twice for it; a later
-// load that admits some of them parses them again and finds what a fresh
-// engine finds.
+// A batch load (no syntax trees kept) drops the trees of the library
+// documents it leaves out, and parses no text twice for it; a later batch
+// load on the same engine that admits some of them parses them again and
+// finds what a fresh engine finds.
 TEST(ReleaseExamples, ABatchLoadDropsTheTreesOfTheLibraryDocumentsItLeavesOut) {
   if (library_catalog::embedded_standard_library().empty()) GTEST_SKIP() << "no embedded standard library";
   auto parses = std::make_shared<std::atomic<std::uint64_t>>(0);
   const auto engine = testing::test_engine(true, new_engine_shared_state(counting_authority(parses)));
   ASSERT_TRUE(engine);
-  engine->shared.publication_builder->set_keeps_syntax_trees(false);
+  RetentionPolicy batch;
+  batch.keep_syntax_trees = false;
   const fs::path examples = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples";
   const fs::path simple = examples / "Simple Tests";
-  const Validated first = load_and_validate(engine, simple);
+  const Validated first = load_and_validate(engine, simple, batch);
   ASSERT_TRUE(first.snapshot);
 
   FilesystemProvider provider = new_workspace_load_request(
@@ -194,7 +198,7 @@ TEST(ReleaseExamples, ABatchLoadDropsTheTreesOfTheLibraryDocumentsItLeavesOut) {
   EXPECT_EQ(parses->load(), first.snapshot->documents.size() + left_out.size());
 
   const fs::path geometry = examples / "Geometry Examples";
-  const Validated again = load_and_validate(engine, geometry);
+  const Validated again = load_and_validate(engine, geometry, batch);
   ASSERT_TRUE(again.snapshot);
   const bool admits_one_left_out =
       std::any_of(again.snapshot->documents.begin(), again.snapshot->documents.end(),

@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "../support/temp_dir.hpp"
+#include "velmar/workspace_engine/load.hpp"
 #include "engine_test_support.hpp"
 
 namespace velmar::workspace_engine {
@@ -225,11 +226,11 @@ TEST(Validation, AReportOnlyCheckOfManyFindingsReportsWhatAFullOneDoes) {
   tmp.write("ws/broken.sysml", "package Broken {\n  attribute b = nowhere;\n  part def X\n  attribute c = nothere;\n}\n");
   tmp.write("ws/good.sysml", "package Good { part def Wheel; part w : Wheel; }\n");
   tmp.write("ws/latin.sysml", "package Latin {\n  doc /* Stra\xDF" "e */\n}\n");
-  for (const std::uint8_t option : {std::uint8_t{0}, std::uint8_t{1}}) {
-    SCOPED_TRACE(static_cast<int>(option));
+  for (const bool strict : {false, true}) {
+    SCOPED_TRACE(strict);
     CheckValidationRequest request;
     request.targets = {tmp.path() / "ws"};
-    request.diagnostics_option = option;
+    request.strict_diagnostics = strict;
     auto full = validate_workspace_for_check(testing::test_engine(false), request);
     ASSERT_TRUE(full) << full.error();
     ASSERT_TRUE(full->publication);
@@ -244,6 +245,35 @@ TEST(Validation, AReportOnlyCheckOfManyFindingsReportsWhatAFullOneDoes) {
               10'200u);
     EXPECT_EQ(report_only->report, full->report);
   }
+}
+
+// What a check keeps is its own: a report-only check on an engine leaves
+// the engine's builder as it was, so a later load on the same engine (a
+// command that reads the model) keeps every syntax tree and contextual
+// reading, and the check before it reports what it reports alone.
+TEST(Validation, AReportOnlyCheckLeavesTheEngineForTheLoadsAfterIt) {
+  TempDir tmp;
+  tmp.write("ws/.project.json", R"({"name": "ws", "version": "1.0.0"})");
+  tmp.write("ws/a.sysml",
+            "package A {\n  part def B { attribute w = 2; attribute v = w * 3; }\n  part c : Missing;\n}\n");
+  const auto engine = testing::test_engine(false);
+  ASSERT_TRUE(engine);
+  CheckValidationRequest request;
+  request.targets = {tmp.path() / "ws"};
+  request.report_only = true;
+  auto checked = validate_workspace_for_check(engine, request);
+  ASSERT_TRUE(checked) << checked.error();
+  auto loaded = load_workspace_for_command(engine, tmp.path() / "ws", std::nullopt);
+  ASSERT_TRUE(loaded) << loaded.error();
+  const SemanticPublication& publication = *(*loaded)->publication;
+  ASSERT_FALSE(publication.parsed_documents.empty());
+  for (const auto& parsed : publication.parsed_documents) {
+    ASSERT_TRUE(parsed);
+    EXPECT_FALSE(parsed->tree_released());
+  }
+  auto again = validate_workspace_for_check(testing::test_engine(false), request);
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(again->report, checked->report);
 }
 
 }  // namespace

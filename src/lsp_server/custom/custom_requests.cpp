@@ -24,6 +24,7 @@ namespace custom_requests_detail {
 using lsp_runtime::RequestCall;
 using lsp_runtime::RequestOutcome;
 using nlohmann::ordered_json;
+using session::ReadinessState;
 using session::SessionHandle;
 using session::SessionState;
 using StatePtr = std::shared_ptr<const SessionState>;
@@ -104,7 +105,7 @@ ClearWait clear_wait_of(const SessionHandle& session) {
   const auto& publication = state->publication;
   if (publication.closed() || session.actor().closed()) return ClearWait::Settled;
   if (publication.failed_revision() == publication.input_revision()) return ClearWait::Settled;
-  if (state->diagnostic_readiness.readiness_state < 2) return ClearWait::Waiting;
+  if (state->diagnostic_readiness.awaits_sources()) return ClearWait::Waiting;
   if (publication.answers_current_input()) return ClearWait::Settled;
   const auto [running, pending] = session.analysis_activity();
   return running || pending ? ClearWait::Waiting : ClearWait::Idle;

@@ -11,7 +11,7 @@
 
 #include "velmar/lsp_server/session/editor_documents.hpp"
 #include "velmar/lsp_server/session/state.hpp"
-#include "velmar/sysml_query/publication.hpp"
+#include "velmar/sysml_query/facade.hpp"
 #include "velmar/sysml_source/url.hpp"
 
 namespace velmar::lsp_server::features::published_document {

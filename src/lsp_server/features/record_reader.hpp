@@ -17,6 +17,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "velmar/common/json_reader.hpp"
 #include "velmar/lsp_server/features/records.hpp"
 
 namespace velmar::lsp_server::features::records_detail {
@@ -59,26 +60,10 @@ std::string invalid_value(const Json& value, std::string_view expected) {
   return "invalid value: " + found_text(value) + ", expected " + std::string(expected);
 }
 
-// "`a`", "`a` or `b`", "one of `a`, `b`, `c`": how the unknown-field and
-// unknown-variant messages list what was expected.
-inline std::string expected_names(std::span<const std::string_view> names) {
-  if (names.empty()) return "there are no fields";
-  const auto quoted = [](std::string_view name) { return "`" + std::string(name) + "`"; };
-  if (names.size() == 1) return "expected " + quoted(names[0]);
-  if (names.size() == 2) return "expected " + quoted(names[0]) + " or " + quoted(names[1]);
-  std::string out = "expected one of ";
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) out += ", ";
-    out += quoted(names[i]);
-  }
-  return out;
-}
-inline std::string unknown_field(std::string_view key, std::span<const std::string_view> names) {
-  return "unknown field `" + std::string(key) + "`, " + expected_names(names);
-}
-inline std::string unknown_variant(std::string_view tag, std::span<const std::string_view> names) {
-  return "unknown variant `" + std::string(tag) + "`, " + expected_names(names);
-}
+// The unknown-field and unknown-variant messages are the JSON layer's, one
+// text for every reader.
+using common::json_unknown_field;
+using common::json_unknown_variant;
 
 // What a record does with a key none of its fields has.
 enum class UnknownKeys : std::uint8_t { Skip, Refuse };
@@ -119,7 +104,7 @@ std::optional<RecordError> read_fields(const Json& value, std::string_view name,
       if (!known && unknown == UnknownKeys::Refuse) {
         std::vector<std::string_view> names;
         for (const auto& field : fields) names.push_back(field.key);
-        return RecordError{unknown_field(entry.key(), names)};
+        return RecordError{json_unknown_field(entry.key(), names)};
       }
     }
     for (std::size_t i = 0; i < fields.size(); ++i) {

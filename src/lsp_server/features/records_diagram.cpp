@@ -20,19 +20,12 @@ using records_detail::invalid_value;
 using records_detail::OrderedField;
 using records_detail::UnknownKeys;
 
-constexpr std::array<std::string_view, 8> view_kind_texts = {
-    "general-view",  "interconnection-view", "action-flow-view", "state-transition-view",
-    "sequence-view", "browser-view",         "grid-view",        "geometry-view"};
+constexpr const auto& view_kind_texts = sysml_query::kDiagramViewKindLabels;
 
 constexpr std::array<std::string_view, 4> reference_tags = {"qualified-name", "tooling-element-id", "source-anchor",
                                                             "relationship"};
 
-std::optional<DiagramViewKind> view_kind_of(std::string_view text) {
-  for (std::size_t i = 0; i < view_kind_texts.size(); ++i) {
-    if (view_kind_texts[i] == text) return static_cast<DiagramViewKind>(i);
-  }
-  return std::nullopt;
-}
+std::optional<DiagramViewKind> view_kind_of(std::string_view text) { return sysml_query::diagram_view_kind_of_label(text); }
 
 template <class Record>
 RecordResult<Record> finish(std::optional<RecordError> error, Record record) {
@@ -123,21 +116,19 @@ DiagramReferenceChoice reference_of_tag(std::size_t index) {
 
 using namespace diagram_records_detail;
 
-std::string_view diagram_view_kind_text(DiagramViewKind kind) noexcept {
-  return view_kind_texts[static_cast<std::size_t>(kind)];
-}
+std::string_view diagram_view_kind_text(DiagramViewKind kind) noexcept { return sysml_query::diagram_view_kind_label(kind); }
 
 RecordResult<DiagramViewKind> read_diagram_view_kind(const ordered_json& value) {
   if (value.is_string()) {
     const auto& text = value.get_ref<const std::string&>();
     if (auto kind = view_kind_of(text)) return *kind;
-    return RecordError{records_detail::unknown_variant(text, view_kind_texts)};
+    return RecordError{records_detail::json_unknown_variant(text, view_kind_texts)};
   }
   if (value.is_object()) {
     if (value.size() != 1) return RecordError{invalid_value(value, "map with a single key")};
     const auto member = value.begin();
     const auto kind = view_kind_of(member.key());
-    if (!kind) return RecordError{records_detail::unknown_variant(member.key(), view_kind_texts)};
+    if (!kind) return RecordError{records_detail::json_unknown_variant(member.key(), view_kind_texts)};
     if (!member.value().is_null()) return RecordError{invalid_type(member.value(), "unit variant")};
     return *kind;
   }
@@ -169,7 +160,7 @@ RecordResult<DiagramReferenceChoice> read_diagram_reference_choice(const ordered
     if (!tag.is_string()) return RecordError{invalid_type(tag, "variant identifier")};
     const auto found = std::find(reference_tags.begin(), reference_tags.end(), tag.get_ref<const std::string&>());
     if (found == reference_tags.end()) {
-      return RecordError{records_detail::unknown_variant(tag.get_ref<const std::string&>(), reference_tags)};
+      return RecordError{records_detail::json_unknown_variant(tag.get_ref<const std::string&>(), reference_tags)};
     }
     const auto index = static_cast<std::size_t>(found - reference_tags.begin());
     DiagramReferenceChoice choice = reference_of_tag(index);
@@ -196,7 +187,7 @@ RecordResult<DiagramReferenceChoice> read_diagram_reference_choice(const ordered
       if (!member.value().is_string()) return RecordError{invalid_type(member.value(), "variant identifier")};
       const auto& tag = member.value().get_ref<const std::string&>();
       const auto found = std::find(reference_tags.begin(), reference_tags.end(), tag);
-      if (found == reference_tags.end()) return RecordError{records_detail::unknown_variant(tag, reference_tags)};
+      if (found == reference_tags.end()) return RecordError{records_detail::json_unknown_variant(tag, reference_tags)};
       index = static_cast<std::size_t>(found - reference_tags.begin());
       continue;
     }

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "velmar/lsp_server/language_service/workspace_symbols.hpp"
-#include "velmar/sysml_query/publication.hpp"
+#include "velmar/sysml_query/facade.hpp"
 
 namespace velmar::lsp_server::features {
 

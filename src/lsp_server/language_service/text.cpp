@@ -64,17 +64,6 @@ std::string line_prefix_to_position(std::string_view text, std::uint32_t line, s
   return std::string(row.substr(0, column.value_or(row.size())));
 }
 
-std::uint32_t utf16_length(std::string_view text) noexcept {
-  std::uint64_t units = 0;
-  for (const char ch : text) {
-    const auto b = static_cast<unsigned char>(ch);
-    if (b < 0x80) units += 1;
-    else if (b >= 0xF0) units += 2;
-    else if (b >= 0xC0) units += 1;
-  }
-  return static_cast<std::uint32_t>(units);
-}
-
 TextPosition text_end_position(std::string_view text) noexcept {
   const auto lines = static_cast<std::uint32_t>(std::count(text.begin(), text.end(), '\n'));
   const std::size_t last = text.rfind('\n');

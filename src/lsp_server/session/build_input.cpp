@@ -16,7 +16,7 @@ using sysml_source::SourceKind;
 
 BuildSources collect_build_sources(const SessionState& state) {
   BuildSources built;
-  built.build_switch = state.build_switch;
+  built.library_baseline = state.library_baseline;
   const bool scan_admitted = state.library_snapshot != nullptr;
   const DocumentRoots roots(state.library_roots, state.dependency_roots);
   for (const auto& [uri, entry] : *state.editor_documents) {
@@ -82,7 +82,7 @@ Outcome<PreparedInput, PublicationBuildFailure> prepare_build_input(const std::s
     if (entry.workspace_member) requested.push_back(uri);
   }
   requested.insert(requested.end(), collected.open_uris.begin(), collected.open_uris.end());
-  auto request = sysml_query::prepare_publication_build_request(state.builder, sources, collected.build_switch,
+  auto request = sysml_query::prepare_publication_build_request(state.builder, sources, collected.library_baseline,
                                                                 std::move(requested), token);
   if (!request.ok()) return std::move(request).error();
   prepared.request = std::move(request).value();

@@ -314,7 +314,7 @@ std::pair<WatchedFilesOutcome, MutationDecision> watched_files_changed(SessionSt
     }
   }
   if (!outcome.sources_changed && !outcome.library_set_changed) return {outcome, MutationDecision::Discard};
-  if (outcome.library_set_changed && state.diagnostic_readiness.readiness_state >= 2) {
+  if (outcome.library_set_changed && state.diagnostic_readiness.sources_admitted()) {
     state.diagnostic_readiness.reset(false);
   }
   ++state.source_change_count;

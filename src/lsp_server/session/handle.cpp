@@ -153,7 +153,7 @@ void SessionHandle::request_analysis(std::shared_ptr<const SessionState> state) 
                       m.requested_owner == publication.owner() &&
                       m.requested_revision == publication.input_revision();
     if (same || m.analysis_closed) return;
-    if (state->diagnostic_readiness.readiness_state < 2) {
+    if (state->diagnostic_readiness.awaits_sources()) {
       m.status->replace(AnalysisStatus{AnalysisStatus::Kind::Requested});
       return;
     }
@@ -333,7 +333,7 @@ void SessionHandle::consider_project_layer(const std::shared_ptr<const SessionSt
     return;
   }
   m.runtime->post_blocking([members = members_, publication, held = std::move(held), sources = std::move(sources),
-                            builder = state.builder, option = state.build_switch]() {
+                            builder = state.builder, baseline = state.library_baseline]() {
     const SessionTaskGuard counted;
     struct Done {
       std::atomic<bool>& flag;
@@ -351,7 +351,7 @@ void SessionHandle::consider_project_layer(const std::shared_ptr<const SessionSt
         if (!excluded.contains(source.uri.as_str())) layer.push_back(source.uri.as_str());
       }
       if (layer.empty()) return;
-      auto built = sysml_query::build_project_layer(builder, sources, layer, option, members->layer_token);
+      auto built = sysml_query::build_project_layer(builder, sources, layer, baseline, members->layer_token);
       if (!built.ok()) {
         common::log_debug(kHandleTarget, "no project layer: {}", built.error().message);
         return;

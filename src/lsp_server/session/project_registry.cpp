@@ -306,8 +306,8 @@ std::optional<SessionHandle> ProjectRegistry::create_session(const fs::path& roo
   configuration.library_roots = std::move(admission.library_roots);
   configuration.dependency_roots = std::move(admission.dependency_roots);
   configuration.configured_library_roots = std::move(admission.configured_library_roots);
-  configuration.first_source_switch = 1;
-  configuration.second_source_switch = regular_file_exists(root / workspace::kProjectManifestFileName) ? 0 : 1;
+  configuration.takes_configured_library_paths = true;
+  configuration.lacks_project_manifest = !regular_file_exists(root / workspace::kProjectManifestFileName);
   reset_for_reindex(state, std::move(configuration));
   state.project_root = root;
   SessionHandle session = SessionHandle::start(runtime_, std::move(state));

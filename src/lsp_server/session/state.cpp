@@ -64,10 +64,12 @@ EditorInterval new_editor_interval(std::optional<std::int32_t> version) {
 // ---- readiness ----
 
 void DiagnosticReadiness::reset(bool admitted) {
-  const bool was_waiting_or_later = readiness_state != 0;
+  const bool was_waiting_or_later = readiness_state != ReadinessState::AwaitingStartupScan;
   source_token = new_token();
   observation_token = new_token();
-  readiness_state = admitted ? 2 : (was_waiting_or_later ? 1 : 0);
+  readiness_state = admitted ? ReadinessState::SourcesAdmitted
+                             : (was_waiting_or_later ? ReadinessState::AwaitingReindex
+                                                     : ReadinessState::AwaitingStartupScan);
   reindex_flag = !admitted;
 }
 
@@ -80,14 +82,14 @@ void DiagnosticReadiness::renew() {
 void DiagnosticReadiness::begin_disk_observation() {
   ++pending_disk_observations;
   observation_token = new_token();
-  if (readiness_state <= 1) source_token = new_token();
+  if (awaits_sources()) source_token = new_token();
 }
 
 bool DiagnosticReadiness::end_disk_observation() {
   observation_token = new_token();
   if (pending_disk_observations == 0) throw SessionInvariantError("balanced disk observation");
   --pending_disk_observations;
-  if (pending_disk_observations == 0 && readiness_state <= 1) {
+  if (pending_disk_observations == 0 && awaits_sources()) {
     source_token = new_token();
     return true;
   }
@@ -95,8 +97,8 @@ bool DiagnosticReadiness::end_disk_observation() {
 }
 
 bool DiagnosticReadiness::admit_source_inputs(const Token& expected) {
-  if (source_token != expected || pending_disk_observations != 0 || readiness_state > 1) return false;
-  readiness_state = 2;
+  if (source_token != expected || pending_disk_observations != 0 || sources_admitted()) return false;
+  readiness_state = ReadinessState::SourcesAdmitted;
   return true;
 }
 
@@ -118,7 +120,7 @@ SessionState new_session_state(std::shared_ptr<const SessionServices> services) 
   SessionState state{PublicationSession(std::move(initial))};
   state.library_full_scan = env_flag("VELMAR_LIBRARY_FULL_SCAN", false);
   state.builder = std::move(builder);
-  state.build_switch = engine.environment.build_flag;
+  state.library_baseline = engine.environment.library_baseline;
   state.services = std::move(services);
   return state;
 }
@@ -136,7 +138,7 @@ void rebind_session_identities(SessionState& state) {
 
 void input_change(SessionState& state) {
   state.publication.advance_input_revision();
-  if (state.diagnostic_readiness.readiness_state < 2 && state.last_build_failure) {
+  if (state.diagnostic_readiness.awaits_sources() && state.last_build_failure) {
     state.publication.mark_failed_at_current_input();
     state.publication.settle_if_stale();
   }
@@ -153,7 +155,7 @@ std::pair<std::optional<Token>, MutationDecision> begin_startup_scan(SessionStat
   if (state.publication.state() != PublicationSessionState::Created) return {std::nullopt, MutationDecision::Discard};
   state.publication.advance_publication_session(PublicationSessionState::Indexing);
   state.diagnostic_readiness.reset(true);
-  state.diagnostic_readiness.readiness_state = 0;
+  state.diagnostic_readiness.readiness_state = ReadinessState::AwaitingStartupScan;
   state.diagnostic_readiness.reindex_flag = false;
   state.refused_startup_passes = 0;
   source_reset(state);
@@ -161,7 +163,7 @@ std::pair<std::optional<Token>, MutationDecision> begin_startup_scan(SessionStat
 }
 
 std::pair<std::optional<Token>, MutationDecision> begin_reindex(SessionState& state) {
-  if (state.publication.state() != PublicationSessionState::Created || state.diagnostic_readiness.readiness_state < 2) {
+  if (state.publication.state() != PublicationSessionState::Created || state.diagnostic_readiness.awaits_sources()) {
     return {std::nullopt, MutationDecision::Discard};
   }
   state.diagnostic_readiness.reset(false);
@@ -171,7 +173,7 @@ std::pair<std::optional<Token>, MutationDecision> begin_reindex(SessionState& st
 
 namespace {
 
-bool scan_guard(const SessionState& state, const Token& token, std::uint8_t wanted_state) {
+bool scan_guard(const SessionState& state, const Token& token, ReadinessState wanted_state) {
   const DiagnosticReadiness& readiness = state.diagnostic_readiness;
   return readiness.source_token == token && readiness.readiness_state == wanted_state &&
          readiness.pending_disk_observations == 0 && !state.publication.closed();
@@ -190,8 +192,9 @@ std::pair<std::optional<std::vector<std::string>>, MutationDecision> admit_scann
                                                                                           ScannedSources sources) {
   DiagnosticReadiness& readiness = state.diagnostic_readiness;
   bool forced = false;
-  if (!scan_guard(state, token, 0)) {
-    const bool only_stale = readiness.source_token != token && readiness.readiness_state == 0 &&
+  if (!scan_guard(state, token, ReadinessState::AwaitingStartupScan)) {
+    const bool only_stale = readiness.source_token != token &&
+                            readiness.readiness_state == ReadinessState::AwaitingStartupScan &&
                             readiness.pending_disk_observations == 0 && !state.publication.closed();
     if (!only_stale) return {std::nullopt, MutationDecision::Discard};
     if (state.refused_startup_passes < kRefusedStartupPassLimit) {
@@ -224,7 +227,7 @@ std::pair<std::optional<std::vector<std::string>>, MutationDecision> admit_scann
   }
   state.library_snapshot = std::move(sources.libraries);
   if (forced) {
-    readiness.readiness_state = 2;
+    readiness.readiness_state = ReadinessState::SourcesAdmitted;
   } else {
     require_admission(state, token);
   }
@@ -238,7 +241,7 @@ std::pair<std::optional<std::vector<std::string>>, MutationDecision> admit_scann
 
 std::pair<std::optional<std::vector<std::string>>, MutationDecision> admit_rescanned_sources(
     SessionState& state, const Token& token, std::shared_ptr<const workspace_engine::ProjectLibraries> libraries) {
-  if (!scan_guard(state, token, 1)) return {std::nullopt, MutationDecision::Discard};
+  if (!scan_guard(state, token, ReadinessState::AwaitingReindex)) return {std::nullopt, MutationDecision::Discard};
   state.library_snapshot = std::move(libraries);
   require_admission(state, token);
   if (state.publication.state() == PublicationSessionState::Created) {
@@ -252,7 +255,7 @@ std::pair<std::optional<std::vector<std::string>>, MutationDecision> admit_resca
 
 std::pair<bool, MutationDecision> record_library_failure(SessionState& state, const Token& token,
                                                          std::shared_ptr<const PublicationBuildFailure> failure) {
-  if (state.diagnostic_readiness.source_token != token || state.diagnostic_readiness.readiness_state >= 2 ||
+  if (state.diagnostic_readiness.source_token != token || state.diagnostic_readiness.sources_admitted() ||
       state.publication.closed()) {
     return {false, MutationDecision::Discard};
   }
@@ -264,7 +267,7 @@ std::pair<bool, MutationDecision> record_library_failure(SessionState& state, co
 
 void note_disk_observation_started(SessionState& state) {
   state.diagnostic_readiness.begin_disk_observation();
-  if (state.diagnostic_readiness.readiness_state <= 1) source_reset(state);
+  if (state.diagnostic_readiness.awaits_sources()) source_reset(state);
 }
 
 std::optional<Token> note_disk_observation_finished(SessionState& state) {
@@ -276,19 +279,20 @@ std::optional<Token> note_disk_observation_finished(SessionState& state) {
 
 std::pair<bool, MutationDecision> mark_diagnostics_delivered(SessionState& state, const Token& token) {
   const DiagnosticReadiness& readiness = state.diagnostic_readiness;
-  const bool delivered = state.publication.has_settled() && readiness.readiness_state == 2 &&
+  const bool delivered = state.publication.has_settled() &&
+                         readiness.readiness_state == ReadinessState::SourcesAdmitted &&
                          readiness.source_token == token &&
                          (!readiness.reindex_flag || state.publication.answers_current_input());
   if (!delivered) return {false, MutationDecision::Discard};
-  state.diagnostic_readiness.readiness_state = 3;
+  state.diagnostic_readiness.readiness_state = ReadinessState::DiagnosticsDelivered;
   return {true, MutationDecision::Commit};
 }
 
 std::pair<bool, MutationDecision> mark_index_announced(SessionState& state, const Token& token) {
-  if (state.diagnostic_readiness.source_token != token || state.diagnostic_readiness.readiness_state < 2) {
+  if (state.diagnostic_readiness.source_token != token || state.diagnostic_readiness.awaits_sources()) {
     return {false, MutationDecision::Discard};
   }
-  state.diagnostic_readiness.readiness_state = 4;
+  state.diagnostic_readiness.readiness_state = ReadinessState::IndexAnnounced;
   return {true, MutationDecision::Commit};
 }
 
@@ -305,8 +309,8 @@ void reset_for_reindex(SessionState& state, SessionConfiguration configuration) 
   state.library_roots = std::move(configuration.library_roots);
   state.dependency_roots = std::move(configuration.dependency_roots);
   state.configured_library_roots = std::move(configuration.configured_library_roots);
-  state.first_source_switch = configuration.first_source_switch;
-  state.second_source_switch = configuration.second_source_switch;
+  state.takes_configured_library_paths = configuration.takes_configured_library_paths;
+  state.lacks_project_manifest = configuration.lacks_project_manifest;
   state.library_snapshot.reset();
   state.publication.advance_input_revision();
   state.publication.advance_publication_session(PublicationSessionState::Created);
@@ -339,13 +343,13 @@ std::pair<std::optional<Token>, MutationDecision> apply_library_roots(SessionSta
   if (state.publication.closed()) return {std::nullopt, MutationDecision::Discard};
   // A session whose switches keep its roots, or whose project has a
   // manifest (its libraries are its dependencies), ignores the client's paths.
-  if (state.first_source_switch == 0 || state.second_source_switch == 0) {
+  if (!state.takes_configured_library_paths || !state.lacks_project_manifest) {
     change.configured_library_roots = state.configured_library_roots;
     change.library_roots = state.library_roots;
   }
   const bool same = change.configured_library_roots == state.configured_library_roots &&
                     change.library_roots == state.library_roots;
-  if (same && (state.diagnostic_readiness.readiness_state >= 2 || !state.last_build_failure)) {
+  if (same && (state.diagnostic_readiness.sources_admitted() || !state.last_build_failure)) {
     return {std::nullopt, MutationDecision::Discard};
   }
   std::vector<Url> old_roots = std::exchange(state.library_roots, std::move(change.library_roots));
@@ -407,7 +411,8 @@ std::pair<ClearedCaches, MutationDecision> clear_session_caches(SessionState& st
   // session without workspace roots only lists its libraries again.
   DiagnosticReadiness& readiness = state.diagnostic_readiness;
   readiness.reset(true);
-  readiness.readiness_state = state.workspace_roots.empty() ? 1 : 0;
+  readiness.readiness_state =
+      state.workspace_roots.empty() ? ReadinessState::AwaitingReindex : ReadinessState::AwaitingStartupScan;
   readiness.reindex_flag = state.workspace_roots.empty();
   state.refused_startup_passes = 0;
   ++state.source_change_count;

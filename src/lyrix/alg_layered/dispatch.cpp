@@ -1,4 +1,5 @@
 #include "velmar/lyrix/alg_layered/intermediate_processors.hpp"
+#include "velmar/lyrix/alg_layered/crossing_minimization.hpp"
 #include "velmar/lyrix/alg_layered/processors.hpp"
 #include "velmar/lyrix/layered_import/lgraph_util.hpp"
 #include "velmar/lyrix/nodespacing/micro_layout.hpp"
@@ -6,7 +7,7 @@
 namespace velmar::lyrix {
 
 LayoutStatus dispatch_intermediate_processor(IntermediateProcessorKind kind, LGraph& graph, LGraphId id,
-                                             LayeredRandom&) {
+                                             LayeredRandom& random) {
   using P = IntermediateProcessorKind;
   switch (kind) {
     case P::DIRECTION_PREPROCESSOR: graph_transformer::process(graph, id, true); return {};
@@ -23,6 +24,17 @@ LayoutStatus dispatch_intermediate_processor(IntermediateProcessorKind kind, LGr
     case P::LABEL_DUMMY_REMOVER: return label_dummy_remover::process(graph, id);
     case P::REVERSED_EDGE_RESTORER: reversed_edge_restorer::process(graph, id); return {};
     case P::HIERARCHICAL_NODE_RESIZER: hierarchical_node_resizer::process(graph, id); return {};
+    case P::SEMI_INTERACTIVE_CROSSMIN_PROCESSOR: semi_interactive_crossmin_processor::process(graph, id); return {};
+    case P::LONG_EDGE_SPLITTER: long_edge_splitter::process(graph, id); return {};
+    case P::PORT_SIDE_PROCESSOR: port_side_processor::process(graph, id); return {};
+    case P::PORT_LIST_SORTER: port_list_sorter::process(graph, id); return {};
+    case P::ONE_SIDED_GREEDY_SWITCH:
+      return minimize_crossings_layer_sweep(graph, id, random, CrossMinType::OneSidedGreedySwitch);
+    case P::TWO_SIDED_GREEDY_SWITCH:
+      return minimize_crossings_layer_sweep(graph, id, random, CrossMinType::TwoSidedGreedySwitch);
+    case P::IN_LAYER_CONSTRAINT_PROCESSOR: in_layer_constraint_processor::process(graph, id); return {};
+    case P::CONSTRAINTS_POSTPROCESSOR: constraints_postprocessor::process(graph, id); return {};
+    case P::LONG_EDGE_JOINER: long_edge_joiner::process(graph, id); return {};
     default: break;
   }
   // END_NODE_PORT_LABEL_MANAGEMENT_PROCESSOR and CENTER_LABEL_MANAGEMENT_PROCESSOR

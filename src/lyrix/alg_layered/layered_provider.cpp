@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "velmar/lyrix/alg_layered/components.hpp"
+#include "velmar/lyrix/alg_layered/crossing_minimization.hpp"
 #include "velmar/lyrix/alg_layered/cycle_breakers.hpp"
 #include "velmar/lyrix/alg_layered/layerers.hpp"
 #include "velmar/lyrix/graph/internal_properties.hpp"
@@ -94,8 +95,13 @@ LayoutStatus run_layered_step(LGraph& graph, LGraphId id, LayeredStep step, Laye
     case 1: return dispatch_cycle_breaker(static_cast<CycleBreakingStrategy>(step.value), graph, id, random);
     case 2: return select_layerer(static_cast<LayeringStrategy>(step.value), graph, id);
     case 3:
-      if (static_cast<CrossingMinimizationStrategy>(step.value) == CrossingMinimizationStrategy::NONE) return {};
-      return not_ported<CrossingMinimizationStrategy>("crossing minimization strategy", step.value);
+      switch (static_cast<CrossingMinimizationStrategy>(step.value)) {
+        case CrossingMinimizationStrategy::LAYER_SWEEP:
+          return minimize_crossings_layer_sweep(graph, id, random, CrossMinType::Barycenter);
+        case CrossingMinimizationStrategy::INTERACTIVE: return minimize_crossings_interactive(graph, id);
+        case CrossingMinimizationStrategy::NONE: return {};
+        default: return not_ported<CrossingMinimizationStrategy>("crossing minimization strategy", step.value);
+      }
     case 4: return not_ported<NodePlacementStrategy>("node placement strategy", step.value);
     case 5: {
       const auto routing = static_cast<EdgeRouting>(step.value);

@@ -220,7 +220,7 @@ std::vector<LEdgeId> LGraph::port_connected_edges(LPortId id) const {
   return edges;
 }
 
-std::vector<LPortId> LGraph::ports_on_side(LNodeId id, PortSide side) const {
+std::span<const LPortId> LGraph::ports_on_side_view(LNodeId id, PortSide side) const {
   const LNode& record = node(id);
   const PortSideRanges ranges =
       record.port_sides_cached && record.port_side_ranges ? *record.port_side_ranges : scan_port_sides(*this, record.ports);
@@ -228,7 +228,12 @@ std::vector<LPortId> LGraph::ports_on_side(LNodeId id, PortSide side) const {
   if (range.start > range.end || range.end > record.ports.size()) {
     throw InternalError("cached port side ranges do not fit the port list");
   }
-  return std::vector<LPortId>(record.ports.begin() + range.start, record.ports.begin() + range.end);
+  return std::span<const LPortId>(record.ports.data() + range.start, range.end - range.start);
+}
+
+std::vector<LPortId> LGraph::ports_on_side(LNodeId id, PortSide side) const {
+  const std::span<const LPortId> view = ports_on_side_view(id, side);
+  return std::vector<LPortId>(view.begin(), view.end());
 }
 
 void LGraph::cache_port_sides(LNodeId id) {

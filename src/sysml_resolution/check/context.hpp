@@ -17,6 +17,7 @@
 #include "check/stage.hpp"
 #include "check/support.hpp"
 #include "publication_index/member_walks.hpp"
+#include "publication_index/view_definitions.hpp"
 
 namespace velmar::sysml_resolution::check {
 
@@ -505,10 +506,8 @@ Status check_textual_representations(DocumentContext& context);
 Status check_analysis_constraints(DocumentContext& context);
 
 /// Whether a view definition is one of the standard library's view
-/// definitions ("View", "GeneralView", ...); `InvalidStorage` for an element
-/// or document outside its table.
-[[nodiscard]] Indexed<bool> is_standard_view_definition(const index::PublicationIndex& publication,
-                                                        ElementIdx element);
+/// definitions (`publication_index/view_definitions.hpp`).
+using index::is_standard_view_definition;
 /// Whether a view definition is standard or specializes a standard one.
 [[nodiscard]] Indexed<bool> is_or_specializes_standard_view(const index::PublicationIndex& publication,
                                                             ElementIdx element);

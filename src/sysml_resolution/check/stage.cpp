@@ -129,7 +129,7 @@ bool finding_less(const SemanticDiagnostic& a, const SemanticDiagnostic& b) {
 
 // The findings of one document, in the fixed order of its steps, sorted.
 Indexed<bool> report_missing_library_context_among(const index::PublicationIndex& publication, DocumentIdx document,
-                                                   std::size_t first, std::uint8_t library_baseline,
+                                                   std::size_t first, LibraryBaseline library_baseline,
                                                    std::vector<SemanticDiagnostic>& findings,
                                                    const std::vector<ReferenceIdx>* imports);
 
@@ -427,265 +427,311 @@ bool measurement_unit_found(const index::PublicationIndex& publication, const St
   return *tables.measurement_unit_found;
 }
 
+namespace {
+
+// The stage's tables, made step by step: the per-document lists of the
+// elements, references, relationships and regions, then the anchors and
+// values, then the sites, the suppressed references and the root
+// packages. Each field is what a step hands to a later one.
+struct StageTablesBuild {
+  const index::PublicationIndex& publication;
+  const CheckStageInput& input;
+  const bool resolution_available = input.resolution_available;
+  const lower::FrozenLoweredModel& model = publication.model;
+  const lower::LayeredRows<lower::ElementRow>& elements = model.tables.elements;
+  const std::size_t documents = model.positions.size();
+  StageTables tables;
+  std::vector<std::uint8_t> checked;
+  const LibraryCheckRows* share = nullptr;
+  TableStarts from;
+
+  Indexed<StageTables> run() {
+    if (elements.size() >= kMaxIndex || model.tables.references.size() >= kMaxIndex || documents >= kMaxIndex) {
+      return StorageError::capacity();
+    }
+    tables.element_count = static_cast<std::uint32_t>(elements.size());
+    tables.elements.resize(documents);
+    tables.references.resize(documents);
+    tables.assign_targets.resize(documents);
+    tables.imports.resize(documents);
+    tables.implied.resize(documents);
+    tables.skipped.resize(documents);
+    // The per-document lists are read only for the documents the stage
+    // checks (every workspace document, a library one only in scope): the
+    // others' stay empty.
+    checked.assign(documents, 0);
+    for (const DocumentIdx d :
+         documents_to_check(model, input.first_checked_document, static_cast<DocumentIdx>(documents), input.check_scope)) {
+      checked[d] = 1;
+    }
+    share = resolution_available ? input.library_rows.get() : nullptr;
+    if (share != nullptr && !share_fits(*share, model)) share = nullptr;
+    if (share != nullptr && std::any_of(checked.begin(), checked.begin() + share->documents,
+                                        [](std::uint8_t c) { return c != 0; })) {
+      share = nullptr;
+    }
+    if (share != nullptr) {
+      from = share->counts;
+      tables.library_rows = std::shared_ptr<const ElementRows>(input.library_rows, &share->rows);
+      tables.broken_reference = share->broken_reference;
+      tables.broken_implied = share->broken_implied;
+      tables.broken_annotation = share->broken_annotation;
+    }
+
+    if (auto error = document_lists()) return *error;
+    if (auto error = anchors_and_values()) return *error;
+    if (auto error = site_lists()) return *error;
+    root_packages();
+    return std::move(tables);
+  }
+
+  // The elements, references, implied relationships, control attachments,
+  // recovered regions and unsupported members by document, and the element
+  // rows.
+  std::optional<StorageError> document_lists() {
+    for (ElementIdx e = from.elements; e < elements.size(); ++e) {
+      if (elements[e].document >= documents) return StorageError::invalid();
+      if (checked[elements[e].document] != 0) tables.elements[elements[e].document].push_back(e);
+    }
+    const auto& references = model.tables.references;
+    for (ReferenceIdx r = from.references; r < references.size(); ++r) {
+      const ElementIdx owner = references[r].element;
+      if (owner >= elements.size()) {
+        tables.broken_reference = true;
+        continue;
+      }
+      const DocumentIdx document = elements[owner].document;
+      if (checked[document] != 0) {
+        tables.references[document].push_back(r);
+        if (references[r].import_descriptor) tables.imports[document].push_back(r);
+        if (references[r].kind == lower::ReferenceKind::AssignTarget) tables.assign_targets[document].push_back(r);
+      }
+    }
+    auto rows = make_element_rows(publication, resolution_available, from);
+    if (!rows.ok()) return rows.error();
+    tables.rows = std::move(rows).value();
+
+    const auto& implied = publication.resolution.implied_relationships;
+    tables.implied_redefinitions.resize(documents);
+    for_each_implied_from(implied, from.elements, [&](std::uint32_t i) {
+      if (implied[i].source >= elements.size()) {
+        tables.broken_implied = true;
+        return;
+      }
+      const DocumentIdx document = elements[implied[i].source].document;
+      if (checked[document] != 0) tables.implied[document].push_back(i);
+      if (implied[i].kind == kinds::kRedefinition) tables.implied_redefinitions[document].push_back(i);
+    });
+    // The run counter spans documents (a workspace succession may attach to
+    // a library node), so it is counted here over the whole table.
+    tables.attachments.resize(documents);
+    const auto& attachments = publication.resolution.pass_records.control_attachments;
+    if (attachments.size() >= kMaxIndex) return StorageError::capacity();
+    std::uint32_t run = 0;
+    for (std::uint32_t i = 0; i < attachments.size(); ++i) {
+      const auto& entry = attachments[i];
+      const bool continues = i > 0 && attachments[i - 1].node == entry.node &&
+                             (attachments[i - 1].direction == 0) == (entry.direction == 0);
+      run = continues ? run + 1 : 0;
+      if (entry.succession >= elements.size()) {
+        tables.broken_attachment = true;
+        continue;
+      }
+      const DocumentIdx document = elements[entry.succession].document;
+      if (checked[document] != 0) tables.attachments[document].push_back(AttachmentEntry{i, run});
+    }
+    tables.recovered.resize(documents);
+    const auto& recovered = model.tables.recovered_member_spans;
+    for (std::uint32_t i = 0; i < recovered.size(); ++i) {
+      // A region of no document lies in no element.
+      if (recovered[i].document < documents) tables.recovered[recovered[i].document].push_back(i);
+    }
+    const auto& skipped = model.tables.skipped_members;
+    for (std::uint32_t i = 0; i < skipped.size(); ++i) {
+      if (skipped[i].document >= documents) return StorageError::invalid();
+      if (checked[skipped[i].document] != 0) tables.skipped[skipped[i].document].push_back(i);
+    }
+    return std::nullopt;
+  }
+
+  // The library's presence and anchors; the evaluated values, the value
+  // links, the feature values and filter conditions by document.
+  std::optional<StorageError> anchors_and_values() {
+    for (const auto& position : model.positions) {
+      if (position.source_domain != 0) tables.library_present = true;
+    }
+    if (resolution_available && tables.library_present) {
+      if (share != nullptr) {
+        tables.integer_anchor = share->integer_anchor;
+      } else {
+        std::optional<resolve::QualifiedNameIndex> scratch;
+        const auto& names = resolve::name_map_or_build(publication.resolution.implied_anchors.names, model, scratch);
+        tables.integer_anchor = names.find(model, "ScalarValues::Integer").unique();
+      }
+    }
+    if (share != nullptr) tables.measurement_unit_found = share->measurement_unit_found;
+
+    const auto& values = model.tables.feature_values;
+    if (values.size() >= kMaxIndex || publication.evaluated_values.size() >= kMaxIndex) return StorageError::capacity();
+    // The first evaluated record of each element and the value links are the
+    // index's, read in place (on a library stratum only the workspace's are
+    // computed).
+    tables.evaluated = &publication.evaluated_values;
+    if (publication.elements.evaluated_value_of.size() == elements.size()) {
+      tables.evaluated_value_of = &publication.elements.evaluated_value_of;
+    } else {
+      // An index made by hand may leave the table out.
+      tables.own_value_of.assign(elements.size(), std::nullopt);
+      const auto& evaluated = publication.evaluated_values;
+      for (std::uint32_t i = 0; i < evaluated.size(); ++i) {
+        const ElementIdx element = evaluated[i].element;
+        if (element < elements.size() && !tables.own_value_of[element]) tables.own_value_of[element] = i;
+      }
+    }
+    if (!publication.evaluated_values.empty()) {
+      const auto& held = publication.resolved_expressions.value_expressions;
+      if (held.size() == elements.size()) {
+        tables.held_value_links = &held;
+      } else {
+        tables.value_links = lower::element_value_links(model);
+      }
+    }
+    tables.feature_values.resize(documents);
+    for (std::uint32_t i = from.feature_values; i < values.size(); ++i) {
+      const ElementIdx feature = values[i].feature;
+      // A value whose feature lies outside the tables fails the document
+      // that holds the first elements.
+      const DocumentIdx document = feature < elements.size() ? elements[feature].document : 0;
+      if (document < documents && checked[document] != 0) tables.feature_values[document].push_back(i);
+    }
+    tables.filter_conditions.resize(documents);
+    const auto& conditions = model.tables.filter_conditions;
+    if (conditions.size() >= kMaxIndex) return StorageError::capacity();
+    for (std::uint32_t i = from.filter_conditions; i < conditions.size(); ++i) {
+      if (conditions[i].document < documents) tables.filter_conditions[conditions[i].document].push_back(i);
+    }
+    if (conditions.size() > from.filter_conditions) {
+      tables.parsed_documents.resize(documents);
+      for (std::size_t d = 0; d < documents && d < input.documents.size(); ++d) {
+        tables.parsed_documents[d] = input.documents[d].parsed_source;
+      }
+    }
+    return std::nullopt;
+  }
+
+  // The unit sites, invocations, triggers (and their anchors) and textual
+  // representations by document.
+  std::optional<StorageError> site_lists() {
+    tables.unit_sites.resize(documents);
+    const auto& unit_sites = publication.type_tables.unit_sites;
+    if (unit_sites.size() >= kMaxIndex) return StorageError::capacity();
+    // The sites are sorted by element: the library's come first.
+    const auto first_site = static_cast<std::uint32_t>(
+        std::partition_point(unit_sites.begin(), unit_sites.end(),
+                             [&](const index::UnitSiteRecord& site) { return site.site.element < from.elements; }) -
+        unit_sites.begin());
+    for (std::uint32_t i = share != nullptr ? first_site : 0; i < unit_sites.size(); ++i) {
+      if (unit_sites[i].site.document < documents) tables.unit_sites[unit_sites[i].site.document].push_back(i);
+    }
+    tables.invocations.resize(documents);
+    const auto& invocations = model.tables.invocations;
+    if (invocations.size() >= kMaxIndex) return StorageError::capacity();
+    for (std::uint32_t i = from.invocations; i < invocations.size(); ++i) {
+      if (invocations[i].document < documents) tables.invocations[invocations[i].document].push_back(i);
+    }
+    tables.triggers.resize(documents);
+    const auto& triggers = model.tables.triggers;
+    if (triggers.size() >= kMaxIndex) return StorageError::capacity();
+    for (std::uint32_t i = from.triggers; i < triggers.size(); ++i) {
+      const ElementIdx trigger = triggers[i].expression;
+      // A trigger outside the tables fails the document that is checked first.
+      const DocumentIdx document = trigger < elements.size() ? elements[trigger].document : 0;
+      if (document < documents) tables.triggers[document].push_back(i);
+    }
+    if (share != nullptr) {
+      tables.trigger_anchors = share->trigger_anchors;
+    } else if (!triggers.empty()) {
+      std::optional<resolve::QualifiedNameIndex> scratch;
+      const auto& names = resolve::name_map_or_build(publication.resolution.implied_anchors.names, model, scratch);
+      tables.trigger_anchors.boolean = names.find(model, "ScalarValues::Boolean").unique();
+      tables.trigger_anchors.time_instant = names.find(model, "Time::TimeInstantValue").unique();
+      tables.trigger_anchors.duration = names.find(model, "ISQBase::DurationValue").unique();
+    }
+    tables.textual_representations.resize(documents);
+    const auto& annotations = model.tables.textual_annotations;
+    if (annotations.size() >= kMaxIndex) return StorageError::capacity();
+    for (std::uint32_t i = from.textual_annotations; i < annotations.size(); ++i) {
+      if (annotations[i].kind != lower::AnnotationKind::TextualRepresentation || annotations[i].language) continue;
+      // The representation element's owner is what it annotates.
+      ElementIdx annotated = annotations[i].element;
+      if (annotated < elements.size() && elements[annotated].owner) annotated = *elements[annotated].owner;
+      if (annotated >= elements.size()) {
+        tables.broken_annotation = true;
+        continue;
+      }
+      if (elements[annotated].document < documents) {
+        tables.textual_representations[elements[annotated].document].push_back(i);
+      }
+    }
+    return std::nullopt;
+  }
+
+  // The suppressed references, the same-named root packages of the
+  // workspace, and the checked documents' lists trimmed.
+  void root_packages() {
+    tables.suppressed.assign(input.suppressed_references.begin(), input.suppressed_references.end());
+    std::sort(tables.suppressed.begin(), tables.suppressed.end());
+    tables.suppressed.erase(std::unique(tables.suppressed.begin(), tables.suppressed.end()), tables.suppressed.end());
+
+    // Same-named root packages of the workspace: every one after the first
+    // (by URI, then range) maps to the first. The library's elements lie in
+    // library documents, so a walk after them misses none.
+    std::map<lower::TextId, std::vector<ElementIdx>> roots_by_name;
+    for (ElementIdx e = from.elements; e < elements.size(); ++e) {
+      const auto& row = elements[e];
+      if (row.owner || row.name_state != lower::NameState::Interned) continue;
+      if (model.positions[row.document].source_domain != 0) continue;
+      if (!sysml_source::metaclass_conforms(lower::metaclass_kind_of(row.kind), kinds::kMetaPackage)) continue;
+      roots_by_name[row.name].push_back(e);
+    }
+    for (auto& [name, rows] : roots_by_name) {
+      if (rows.size() < 2) continue;
+      std::stable_sort(rows.begin(), rows.end(), [&](ElementIdx a, ElementIdx b) {
+        const auto& uri_a = model.positions[elements[a].document].identity;
+        const auto& uri_b = model.positions[elements[b].document].identity;
+        if (uri_a != uri_b) return uri_a < uri_b;
+        return elements[a].span.offset < elements[b].span.offset;
+      });
+      for (std::size_t i = 1; i < rows.size(); ++i) tables.root_packages[rows[i]] = rows.front();
+    }
+    // The lists grew by doubling; one of a large document may hold nearly as
+    // much spare room as rows, through the whole stage. The checks read only
+    // a checked document's lists: those are trimmed.
+    const auto trim = [](auto& list) {
+      if (list.capacity() - list.size() > kSpareRowsKept) list.shrink_to_fit();
+    };
+    for (std::size_t d = 0; d < documents; ++d) {
+      if (checked[d] == 0) continue;
+      for (auto* lists : {&tables.elements, &tables.references, &tables.implied, &tables.skipped, &tables.imports,
+                          &tables.recovered, &tables.implied_redefinitions, &tables.textual_representations,
+                          &tables.triggers, &tables.invocations, &tables.unit_sites, &tables.filter_conditions,
+                          &tables.feature_values, &tables.assign_targets}) {
+        trim((*lists)[d]);
+      }
+      trim(tables.attachments[d]);
+    }
+  }
+};
+
+}  // namespace
+
 // Elements, references, implied relationships, unsupported members and
 // recovered regions by document; the element rows; same-named root
 // packages. On a library's share (and with no library document to check)
 // every walk starts after the library's rows: the library's element rows
 // are the share's, and no per-document list of a library document is read.
 Indexed<StageTables> prepare_stage_tables(const index::PublicationIndex& publication, const CheckStageInput& input) {
-  const bool resolution_available = input.resolution_available;
-  const auto& model = publication.model;
-  const auto& elements = model.tables.elements;
-  const std::size_t documents = model.positions.size();
-  if (elements.size() >= kMaxIndex || model.tables.references.size() >= kMaxIndex || documents >= kMaxIndex) {
-    return StorageError::capacity();
-  }
-  StageTables tables;
-  tables.element_count = static_cast<std::uint32_t>(elements.size());
-  tables.elements.resize(documents);
-  tables.references.resize(documents);
-  tables.assign_targets.resize(documents);
-  tables.imports.resize(documents);
-  tables.implied.resize(documents);
-  tables.skipped.resize(documents);
-  // The per-document lists are read only for the documents the stage
-  // checks (every workspace document, a library one only in scope): the
-  // others' stay empty.
-  std::vector<std::uint8_t> checked(documents, 0);
-  for (const DocumentIdx d : documents_to_check(model, input.first_checked_document, static_cast<DocumentIdx>(documents), input.check_scope)) {
-    checked[d] = 1;
-  }
-  const LibraryCheckRows* share = resolution_available ? input.library_rows.get() : nullptr;
-  if (share != nullptr && !share_fits(*share, model)) share = nullptr;
-  if (share != nullptr && std::any_of(checked.begin(), checked.begin() + share->documents,
-                                      [](std::uint8_t c) { return c != 0; })) {
-    share = nullptr;
-  }
-  TableStarts from;
-  if (share != nullptr) {
-    from = share->counts;
-    tables.library_rows = std::shared_ptr<const ElementRows>(input.library_rows, &share->rows);
-    tables.broken_reference = share->broken_reference;
-    tables.broken_implied = share->broken_implied;
-    tables.broken_annotation = share->broken_annotation;
-  }
-
-  for (ElementIdx e = from.elements; e < elements.size(); ++e) {
-    if (elements[e].document >= documents) return StorageError::invalid();
-    if (checked[elements[e].document] != 0) tables.elements[elements[e].document].push_back(e);
-  }
-  const auto& references = model.tables.references;
-  for (ReferenceIdx r = from.references; r < references.size(); ++r) {
-    const ElementIdx owner = references[r].element;
-    if (owner >= elements.size()) {
-      tables.broken_reference = true;
-      continue;
-    }
-    const DocumentIdx document = elements[owner].document;
-    if (checked[document] != 0) {
-      tables.references[document].push_back(r);
-      if (references[r].import_descriptor) tables.imports[document].push_back(r);
-      if (references[r].kind == lower::ReferenceKind::AssignTarget) tables.assign_targets[document].push_back(r);
-    }
-  }
-  auto rows = make_element_rows(publication, resolution_available, from);
-  if (!rows.ok()) return rows.error();
-  tables.rows = std::move(rows).value();
-
-  const auto& implied = publication.resolution.implied_relationships;
-  tables.implied_redefinitions.resize(documents);
-  for_each_implied_from(implied, from.elements, [&](std::uint32_t i) {
-    if (implied[i].source >= elements.size()) {
-      tables.broken_implied = true;
-      return;
-    }
-    const DocumentIdx document = elements[implied[i].source].document;
-    if (checked[document] != 0) tables.implied[document].push_back(i);
-    if (implied[i].kind == kinds::kRedefinition) tables.implied_redefinitions[document].push_back(i);
-  });
-  // The run counter spans documents (a workspace succession may attach to
-  // a library node), so it is counted here over the whole table.
-  tables.attachments.resize(documents);
-  const auto& attachments = publication.resolution.pass_records.control_attachments;
-  if (attachments.size() >= kMaxIndex) return StorageError::capacity();
-  std::uint32_t run = 0;
-  for (std::uint32_t i = 0; i < attachments.size(); ++i) {
-    const auto& entry = attachments[i];
-    const bool continues = i > 0 && attachments[i - 1].node == entry.node &&
-                           (attachments[i - 1].direction == 0) == (entry.direction == 0);
-    run = continues ? run + 1 : 0;
-    if (entry.succession >= elements.size()) {
-      tables.broken_attachment = true;
-      continue;
-    }
-    const DocumentIdx document = elements[entry.succession].document;
-    if (checked[document] != 0) tables.attachments[document].push_back(AttachmentEntry{i, run});
-  }
-  tables.recovered.resize(documents);
-  const auto& recovered = model.tables.recovered_member_spans;
-  for (std::uint32_t i = 0; i < recovered.size(); ++i) {
-    // A region of no document lies in no element.
-    if (recovered[i].document < documents) tables.recovered[recovered[i].document].push_back(i);
-  }
-  const auto& skipped = model.tables.skipped_members;
-  for (std::uint32_t i = 0; i < skipped.size(); ++i) {
-    if (skipped[i].document >= documents) return StorageError::invalid();
-    if (checked[skipped[i].document] != 0) tables.skipped[skipped[i].document].push_back(i);
-  }
-
-  for (const auto& position : model.positions) {
-    if (position.source_domain != 0) tables.library_present = true;
-  }
-  if (resolution_available && tables.library_present) {
-    if (share != nullptr) {
-      tables.integer_anchor = share->integer_anchor;
-    } else {
-      std::optional<resolve::QualifiedNameIndex> scratch;
-      const auto& names = resolve::name_map_or_build(publication.resolution.implied_anchors.names, model, scratch);
-      tables.integer_anchor = names.find(model, "ScalarValues::Integer").unique();
-    }
-  }
-  if (share != nullptr) tables.measurement_unit_found = share->measurement_unit_found;
-
-  const auto& values = model.tables.feature_values;
-  if (values.size() >= kMaxIndex || publication.evaluated_values.size() >= kMaxIndex) return StorageError::capacity();
-  // The first evaluated record of each element and the value links are the
-  // index's, read in place (on a library stratum only the workspace's are
-  // computed).
-  tables.evaluated = &publication.evaluated_values;
-  if (publication.elements.evaluated_value_of.size() == elements.size()) {
-    tables.evaluated_value_of = &publication.elements.evaluated_value_of;
-  } else {
-    // An index made by hand may leave the table out.
-    tables.own_value_of.assign(elements.size(), std::nullopt);
-    const auto& evaluated = publication.evaluated_values;
-    for (std::uint32_t i = 0; i < evaluated.size(); ++i) {
-      const ElementIdx element = evaluated[i].element;
-      if (element < elements.size() && !tables.own_value_of[element]) tables.own_value_of[element] = i;
-    }
-  }
-  if (!publication.evaluated_values.empty()) {
-    const auto& held = publication.resolved_expressions.value_expressions;
-    if (held.size() == elements.size()) {
-      tables.held_value_links = &held;
-    } else {
-      tables.value_links = lower::element_value_links(model);
-    }
-  }
-  tables.feature_values.resize(documents);
-  for (std::uint32_t i = from.feature_values; i < values.size(); ++i) {
-    const ElementIdx feature = values[i].feature;
-    // A value whose feature lies outside the tables fails the document
-    // that holds the first elements.
-    const DocumentIdx document = feature < elements.size() ? elements[feature].document : 0;
-    if (document < documents && checked[document] != 0) tables.feature_values[document].push_back(i);
-  }
-  tables.filter_conditions.resize(documents);
-  const auto& conditions = model.tables.filter_conditions;
-  if (conditions.size() >= kMaxIndex) return StorageError::capacity();
-  for (std::uint32_t i = from.filter_conditions; i < conditions.size(); ++i) {
-    if (conditions[i].document < documents) tables.filter_conditions[conditions[i].document].push_back(i);
-  }
-  if (conditions.size() > from.filter_conditions) {
-    tables.parsed_documents.resize(documents);
-    for (std::size_t d = 0; d < documents && d < input.documents.size(); ++d) {
-      tables.parsed_documents[d] = input.documents[d].parsed_source;
-    }
-  }
-  tables.unit_sites.resize(documents);
-  const auto& unit_sites = publication.type_tables.unit_sites;
-  if (unit_sites.size() >= kMaxIndex) return StorageError::capacity();
-  // The sites are sorted by element: the library's come first.
-  const auto first_site = static_cast<std::uint32_t>(
-      std::partition_point(unit_sites.begin(), unit_sites.end(),
-                           [&](const index::UnitSiteRecord& site) { return site.site.element < from.elements; }) -
-      unit_sites.begin());
-  for (std::uint32_t i = share != nullptr ? first_site : 0; i < unit_sites.size(); ++i) {
-    if (unit_sites[i].site.document < documents) tables.unit_sites[unit_sites[i].site.document].push_back(i);
-  }
-  tables.invocations.resize(documents);
-  const auto& invocations = model.tables.invocations;
-  if (invocations.size() >= kMaxIndex) return StorageError::capacity();
-  for (std::uint32_t i = from.invocations; i < invocations.size(); ++i) {
-    if (invocations[i].document < documents) tables.invocations[invocations[i].document].push_back(i);
-  }
-  tables.triggers.resize(documents);
-  const auto& triggers = model.tables.triggers;
-  if (triggers.size() >= kMaxIndex) return StorageError::capacity();
-  for (std::uint32_t i = from.triggers; i < triggers.size(); ++i) {
-    const ElementIdx trigger = triggers[i].expression;
-    // A trigger outside the tables fails the document that is checked first.
-    const DocumentIdx document = trigger < elements.size() ? elements[trigger].document : 0;
-    if (document < documents) tables.triggers[document].push_back(i);
-  }
-  if (share != nullptr) {
-    tables.trigger_anchors = share->trigger_anchors;
-  } else if (!triggers.empty()) {
-    std::optional<resolve::QualifiedNameIndex> scratch;
-    const auto& names = resolve::name_map_or_build(publication.resolution.implied_anchors.names, model, scratch);
-    tables.trigger_anchors.boolean = names.find(model, "ScalarValues::Boolean").unique();
-    tables.trigger_anchors.time_instant = names.find(model, "Time::TimeInstantValue").unique();
-    tables.trigger_anchors.duration = names.find(model, "ISQBase::DurationValue").unique();
-  }
-  tables.textual_representations.resize(documents);
-  const auto& annotations = model.tables.textual_annotations;
-  if (annotations.size() >= kMaxIndex) return StorageError::capacity();
-  for (std::uint32_t i = from.textual_annotations; i < annotations.size(); ++i) {
-    if (annotations[i].kind != lower::AnnotationKind::TextualRepresentation || annotations[i].language) continue;
-    // The representation element's owner is what it annotates.
-    ElementIdx annotated = annotations[i].element;
-    if (annotated < elements.size() && elements[annotated].owner) annotated = *elements[annotated].owner;
-    if (annotated >= elements.size()) {
-      tables.broken_annotation = true;
-      continue;
-    }
-    if (elements[annotated].document < documents) {
-      tables.textual_representations[elements[annotated].document].push_back(i);
-    }
-  }
-
-  tables.suppressed.assign(input.suppressed_references.begin(), input.suppressed_references.end());
-  std::sort(tables.suppressed.begin(), tables.suppressed.end());
-  tables.suppressed.erase(std::unique(tables.suppressed.begin(), tables.suppressed.end()), tables.suppressed.end());
-
-  // Same-named root packages of the workspace: every one after the first
-  // (by URI, then range) maps to the first. The library's elements lie in
-  // library documents, so a walk after them misses none.
-  std::map<lower::TextId, std::vector<ElementIdx>> roots_by_name;
-  for (ElementIdx e = from.elements; e < elements.size(); ++e) {
-    const auto& row = elements[e];
-    if (row.owner || row.name_state != lower::NameState::Interned) continue;
-    if (model.positions[row.document].source_domain != 0) continue;
-    if (!sysml_source::metaclass_conforms(lower::metaclass_kind_of(row.kind), kinds::kMetaPackage)) continue;
-    roots_by_name[row.name].push_back(e);
-  }
-  for (auto& [name, rows] : roots_by_name) {
-    if (rows.size() < 2) continue;
-    std::stable_sort(rows.begin(), rows.end(), [&](ElementIdx a, ElementIdx b) {
-      const auto& uri_a = model.positions[elements[a].document].identity;
-      const auto& uri_b = model.positions[elements[b].document].identity;
-      if (uri_a != uri_b) return uri_a < uri_b;
-      return elements[a].span.offset < elements[b].span.offset;
-    });
-    for (std::size_t i = 1; i < rows.size(); ++i) tables.root_packages[rows[i]] = rows.front();
-  }
-  // The lists grew by doubling; one of a large document may hold nearly as
-  // much spare room as rows, through the whole stage. The checks read only
-  // a checked document's lists: those are trimmed.
-  const auto trim = [](auto& list) {
-    if (list.capacity() - list.size() > kSpareRowsKept) list.shrink_to_fit();
-  };
-  for (std::size_t d = 0; d < documents; ++d) {
-    if (checked[d] == 0) continue;
-    for (auto* lists : {&tables.elements, &tables.references, &tables.implied, &tables.skipped, &tables.imports,
-                        &tables.recovered, &tables.implied_redefinitions, &tables.textual_representations,
-                        &tables.triggers, &tables.invocations, &tables.unit_sites, &tables.filter_conditions,
-                        &tables.feature_values, &tables.assign_targets}) {
-      trim((*lists)[d]);
-    }
-    trim(tables.attachments[d]);
-  }
-  return tables;
+  return StageTablesBuild{publication, input}.run();
 }
 
 void ElapsedTime::add(std::chrono::nanoseconds span) {
@@ -859,10 +905,10 @@ namespace {
 // holds the document's import references in table order; without it every
 // reference is looked at.
 Indexed<bool> report_missing_library_context_among(const index::PublicationIndex& publication, DocumentIdx document,
-                                                   std::size_t first, std::uint8_t library_baseline,
+                                                   std::size_t first, LibraryBaseline library_baseline,
                                                    std::vector<SemanticDiagnostic>& findings,
                                                    const std::vector<ReferenceIdx>* imports) {
-  if (library_baseline == library_baseline::kAdmitted) return true;
+  if (library_baseline == LibraryBaseline::Admitted) return true;
   const auto& model = publication.model;
   for (const auto& position : model.positions) {
     if (position.source_domain != 0) return true;
@@ -899,7 +945,7 @@ Indexed<bool> report_missing_library_context_among(const index::PublicationIndex
     }
   }
   if (!anchor) return true;
-  const bool no_baseline = library_baseline == library_baseline::kNoCompatibleBaseline;
+  const bool no_baseline = library_baseline == LibraryBaseline::NoCompatibleBaseline;
   SemanticDiagnostic finding;
   finding.document_uri = document_uri_text(model, document);
   finding.range = anchor->first;

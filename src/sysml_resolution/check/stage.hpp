@@ -17,17 +17,14 @@
 #include <string>
 #include <vector>
 
+#include "velmar/sysml_resolution/core/digests.hpp"
 #include "velmar/sysml_resolution/diagnose/diagnostic.hpp"
 #include "publication_index/publication_index.hpp"
 
 namespace velmar::sysml_resolution::check {
 
-/// The library baseline state the build hands to the checks.
-namespace library_baseline {
-inline constexpr std::uint8_t kAdmitted = 0;
-inline constexpr std::uint8_t kDisabled = 1;
-inline constexpr std::uint8_t kNoCompatibleBaseline = 2;
-}  // namespace library_baseline
+/// The library baseline the build hands to the checks.
+using index::LibraryBaseline;
 
 /// The library's share of the check stage's tables: the per-element tables
 /// over the library's elements, made once from the library's own
@@ -48,7 +45,7 @@ struct CheckStageInput {
   std::span<const lower::DocumentRow> documents;
   /// URIs of further documents to check.
   std::span<const std::string> check_scope;
-  std::uint8_t library_baseline = library_baseline::kAdmitted;
+  LibraryBaseline library_baseline = LibraryBaseline::Admitted;
   /// References whose outcomes name resolution asks not to report (any
   /// order; repeats allowed).
   std::span<const lower::ReferenceIdx> suppressed_references;

@@ -17,10 +17,6 @@ using diagnose::DiagnosticTag;
 using index::StorageError;
 namespace severity = diagnose::severity;
 
-constexpr std::array<std::string_view, 9> kStandardViewNames = {
-    "View",         "GeneralView",  "InterconnectionView", "ActionFlowView", "StateTransitionView",
-    "SequenceView", "GeometryView", "GridView",            "BrowserView"};
-
 bool is_view_or_view_def(ElementKind kind) { return kind == ElementKind::ViewDef || kind == ElementKind::View; }
 
 std::optional<std::uint8_t> rendering_role(const DocumentContext& context, ElementIdx element) {
@@ -108,18 +104,6 @@ Status check_render_members(DocumentContext& context, ElementIdx e) {
 }
 
 }  // namespace
-
-Indexed<bool> is_standard_view_definition(const index::PublicationIndex& publication, ElementIdx element) {
-  const auto& model = publication.model;
-  const auto& elements = model.tables.elements;
-  if (element >= elements.size()) return StorageError::invalid();
-  if (elements[element].kind != ElementKind::ViewDef) return false;
-  const DocumentIdx document = elements[element].document;
-  if (document >= model.positions.size()) return StorageError::invalid();
-  if (model.positions[document].source_domain == 0) return false;
-  const std::string_view name = element_display_name(model, element);
-  return std::find(kStandardViewNames.begin(), kStandardViewNames.end(), name) != kStandardViewNames.end();
-}
 
 Indexed<bool> is_or_specializes_standard_view(const index::PublicationIndex& publication, ElementIdx element) {
   auto standard = is_standard_view_definition(publication, element);

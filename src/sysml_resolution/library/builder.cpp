@@ -104,7 +104,8 @@ SharedPublicationBuilder new_publication_builder(std::shared_ptr<syntax::SyntaxA
 sysml_source::Digest32 library_sources_digest(std::span<const BuildSource> library_sources) {
   sysml_source::Blake3Hasher hasher = sysml_source::hasher_with_length_prefixed(index::kLibraryStratumDomain);
   for (const BuildSource& source : library_sources) {
-    sysml_source::hash_library_source_fields(hasher, source.uri, source.kind, source.dialect, source.digest,
+    sysml_source::hash_library_source_fields(hasher, source.uri, static_cast<std::uint8_t>(source.kind),
+                                             static_cast<std::uint8_t>(source.dialect), source.digest,
                                              source.library_root_slot, source.library_relative_path);
   }
   return sysml_source::finalize_digest(hasher);
@@ -125,16 +126,17 @@ sysml_source::Digest32 reduced_stratum_key(const sysml_source::Digest32& digest,
 }  // namespace
 
 Outcome<SharedStratum, PublicationBuildFailure> build_library_stratum_cached(
-    PublicationBuilder& builder, std::span<const BuildSource> library_sources, SharedCancellationToken cancellation) {
+    PublicationBuilder& builder, std::span<const BuildSource> library_sources, SharedCancellationToken cancellation,
+    const RetentionPolicy& retention) {
   if (auto cancelled = check_build_cancelled(cancellation.get(), PipelineStage::LibrarySeed))
     return std::move(*cancelled);
   const sysml_source::Digest32 digest = library_sources_digest(library_sources);
   if (SharedStratum cached = builder.cached_stratum(digest)) return cached;
-  // A builder that keeps no syntax trees or makes no contextual readings (a
-  // batch command's one build) gets a stratum that keeps or makes none
-  // either. It is cached under its own key, so that no builder that reads
-  // them is handed it; a stratum made for every need serves them all.
-  const library::StratumNeeds needs{builder.keeps_syntax_trees(), builder.makes_contextual_readings()};
+  // Builds that keep no syntax trees or make no contextual readings (a batch
+  // command's one build) get a stratum that keeps or makes none either. It
+  // is cached under its own key, so that no build that reads them is handed
+  // it; a stratum made for every need serves them all.
+  const library::StratumNeeds needs{retention.keep_syntax_trees, retention.make_contextual_readings};
   const sysml_source::Digest32 key = needs.all() ? digest : reduced_stratum_key(digest, needs);
   if (!needs.all()) {
     if (SharedStratum cached = builder.cached_stratum(key)) return cached;
@@ -155,11 +157,11 @@ Outcome<SharedStratum, PublicationBuildFailure> build_library_stratum_cached(
 Outcome<SharedStratum, PublicationBuildFailure> build_project_layer_stratum(PublicationBuilder& builder,
                                                                           std::vector<BuildSource> sources,
                                                                           SharedCancellationToken cancellation,
-                                                                          std::uint8_t check_mode) {
+                                                                          LibraryBaseline library_baseline) {
   if (auto cancelled = check_build_cancelled(cancellation.get(), PipelineStage::LibrarySeed))
     return std::move(*cancelled);
   auto built = library::build_project_layer(std::move(sources), builder.syntax_authority(), builder.lowering_store(),
-                                            cancellation, check_mode);
+                                            cancellation, library_baseline);
   if (!built.ok()) return failure_of_build_error(built.error(), PublicationBuildStage::LibraryConstruction);
   if (auto cancelled = check_build_cancelled(cancellation.get(), PipelineStage::LibrarySeed))
     return std::move(*cancelled);

@@ -100,7 +100,7 @@ namespace {
 // How a project layer's build differs from a library's: its workspace
 // documents are checked as the session's builds check them.
 struct LayerChecks {
-  std::uint8_t check_mode = 2;
+  pipeline::LibraryBaseline library_baseline = pipeline::LibraryBaseline::NoCompatibleBaseline;
 };
 
 pipeline::Built<LibraryStratum> build_stratum(std::vector<pipeline::BuildSource> sources,
@@ -126,8 +126,8 @@ pipeline::Built<LibraryStratum> build_project_layer(std::vector<pipeline::BuildS
                                                     std::shared_ptr<syntax::SyntaxAuthority> authority,
                                                     std::shared_ptr<lower::LoweringStore> store,
                                                     pipeline::SharedCancellationToken cancellation,
-                                                    std::uint8_t check_mode) {
-  const LayerChecks layer{check_mode};
+                                                    pipeline::LibraryBaseline library_baseline) {
+  const LayerChecks layer{library_baseline};
   auto built = build_stratum(std::move(sources), std::move(authority), std::move(store), std::move(cancellation),
                              nullptr, StratumNeeds{}, &layer);
   if (!built.ok()) return built;
@@ -164,17 +164,16 @@ pipeline::Built<LibraryStratum> build_stratum(std::vector<pipeline::BuildSource>
   pipeline::PublicationBuildRequest request;
   request.identity.source_root_identity = sysml_source::workspace_source_identity(manifest.value());
   request.identity.build_tag = std::string(pipeline::kLibraryStratumBuildTag);
-  request.identity.first_flag = 2;
-  request.identity.second_flag = 0;
-  request.parallel = 1;
-  request.evaluation_disabled = 0;
-  request.check_mode = 2;
+  request.identity.library_baseline = pipeline::LibraryBaseline::NoCompatibleBaseline;
+  request.parallel = true;
+  request.evaluation_disabled = false;
+  request.library_baseline = pipeline::LibraryBaseline::NoCompatibleBaseline;
   if (layer != nullptr) {
-    request.identity.first_flag = layer->check_mode;
-    request.check_mode = layer->check_mode;
+    request.identity.library_baseline = layer->library_baseline;
+    request.library_baseline = layer->library_baseline;
   }
-  request.keep_syntax_trees = needs.syntax_trees ? 1 : 0;
-  request.contextual_readings = needs.contextual_readings ? 1 : 0;
+  request.retention.keep_syntax_trees = needs.syntax_trees;
+  request.retention.make_contextual_readings = needs.contextual_readings;
   stratum.made_for = needs;
   request.syntax_authority = std::move(authority);
   const bool has_store = store != nullptr;

@@ -38,13 +38,13 @@ namespace velmar::sysml_resolution::library {
 
 /// Builds a project layer: the library sources and a session's unchanged
 /// workspace documents as one stratum, whose workspace documents are checked
-/// as the session's builds check them (`check_mode`) and whose seed is
+/// as the session's builds check them (`library_baseline`) and whose seed is
 /// marked a layer's. A layer whose resolution does not converge is refused
 /// (`LibrarySeed`).
 [[nodiscard]] pipeline::Built<LibraryStratum> build_project_layer(std::vector<pipeline::BuildSource> sources,
                                                                   std::shared_ptr<syntax::SyntaxAuthority> authority,
                                                                   std::shared_ptr<lower::LoweringStore> store,
                                                                   pipeline::SharedCancellationToken cancellation,
-                                                                  std::uint8_t check_mode);
+                                                                  pipeline::LibraryBaseline library_baseline);
 
 }  // namespace velmar::sysml_resolution::library

@@ -121,8 +121,8 @@ Status lower_declared_payload_parameter(LoweredModel& model, DocumentIdx documen
   }
   if (!part.value || !part.value->payload.value) return Status::success();
   const sp::FeatureValue& v = part.value->payload;
-  return lower_written_value(model, document, parameter, *v.value, part.value->span, code, v.is_default, v.is_initial,
-                             v.has_operator);
+  return lower_written_value(model, document, parameter, *v.value, part.value->span, code,
+                             {.is_default = v.is_default, .is_initial = v.is_initial, .has_operator = v.has_operator});
 }
 
 void set_send_bytes(ElementDetail& detail, bool via, bool to) {

@@ -14,144 +14,20 @@
 namespace velmar::sysml_resolution::lower {
 
 /// The kind of a lowered element: finer than its metaclass (an `assume` and a
-/// `require` constraint are both constraint usages). Codes 133 to 255 are not
-/// kinds and never occur in a model.
+/// `require` constraint are both constraint usages). One line of
+/// element_kinds.def each; codes 133 to 255 are not kinds and never occur in
+/// a model.
 enum class ElementKind : std::uint8_t {
-  Namespace = 0,
-  Package = 1,
-  LibraryPackage = 2,
-  PartDef = 3,
-  Part = 4,
-  AttributeDef = 5,
-  Attribute = 6,
-  EnumDef = 7,
-  Enum = 8,
-  EnumLiteral = 9,
-  RequirementDef = 10,
-  Requirement = 11,
-  PortDef = 12,
-  ConjugatedPortDef = 13,
-  Port = 14,
-  ItemDef = 15,
-  Item = 16,
-  ActionDef = 17,
-  Action = 18,
-  AcceptAction = 19,
-  SendAction = 20,
-  TerminateAction = 21,
-  Succession = 22,
-  StateDef = 23,
-  State = 24,
-  ExhibitState = 25,
-  MetadataDef = 26,
-  Metadata = 27,
-  ConnectionDef = 28,
-  Connection = 29,
-  OccurrenceDef = 30,
-  Occurrence = 31,
-  AnalysisDef = 32,
-  Analysis = 33,
-  InterfaceDef = 34,
-  ViewDef = 35,
-  CaseDef = 36,
-  Case = 37,
-  VerificationDef = 38,
-  UseCaseDef = 39,
-  ViewpointDef = 40,
-  RenderingDef = 41,
-  AllocationDef = 42,
-  FlowDef = 43,
-  View = 44,
-  Rendering = 45,
-  UseCase = 46,
-  Verification = 47,
-  Viewpoint = 48,
-  Interface = 49,
-  ConstraintDef = 50,
-  Constraint = 51,
-  AssertConstraint = 52,
-  AssumeConstraint = 53,
-  RequireConstraint = 54,
-  ConcernDef = 55,
-  Concern = 56,
-  CalcDef = 57,
-  Calc = 58,
-  ClassDef = 59,
-  Import = 60,
-  Alias = 61,
-  EntryActionBinding = 62,
-  DoActionBinding = 63,
-  ExitActionBinding = 64,
-  InitialState = 65,
-  Parameter = 66,
-  Subject = 67,
-  PerformAction = 68,
-  Transition = 69,
-  Satisfy = 70,
-  Allocate = 71,
-  Bind = 72,
-  Ref = 73,
-  Decide = 74,
-  Merge = 75,
-  Fork = 76,
-  Join = 77,
-  ThenContinuation = 78,
-  Flow = 79,
-  SuccessionFlow = 80,
-  Stakeholder = 81,
-  RequirementActor = 82,
-  CaseActor = 83,
-  Frame = 84,
-  VerifyRequirement = 85,
-  ObjectiveRequirement = 86,
-  KermlType = 87,
-  KermlClassifier = 88,
-  KermlStructure = 89,
-  KermlAssociation = 90,
-  KermlAssociationStructure = 91,
-  KermlDatatype = 92,
-  KermlMetaclass = 93,
-  KermlBehavior = 94,
-  KermlFunction = 95,
-  KermlPredicate = 96,
-  KermlInteraction = 97,
-  KermlMultiplicity = 98,
-  KermlMultiplicityRange = 99,
-  KermlFeature = 100,
-  KermlStep = 101,
-  KermlExpression = 102,
-  KermlBooleanExpression = 103,
-  KermlLiteralBoolean = 104,
-  KermlLiteralInteger = 105,
-  KermlLiteralRational = 106,
-  KermlLiteralString = 107,
-  KermlLiteralInfinity = 108,
-  KermlNullExpression = 109,
-  KermlMetadataAccessExpression = 110,
-  DefaultReference = 111,
-  ExtendedUsage = 112,
-  KermlConnector = 113,
-  KermlBinding = 114,
-  KermlInvariant = 115,
-  KermlMetadataFeature = 116,
-  KermlEnd = 117,
-  FlowEnd = 118,
-  Assign = 119,
-  While = 120,
-  Loop = 121,
-  If = 122,
-  ForLoop = 123,
-  ForLoopVariable = 124,
-  Dependency = 125,
-  Comment = 126,
-  Documentation = 127,
-  TextualRepresentation = 128,
-  ExtendedDefinition = 129,
-  BareConnect = 130,
-  Expose = 131,
-  PerformParameterBinding = 132,
+#define VELMAR_ELEMENT_KIND(enumerator, text, metaclass_name) enumerator,
+#include "lower/element_kinds.def"
+#undef VELMAR_ELEMENT_KIND
 };
-inline constexpr std::uint8_t kElementKindCount = 133;
+inline constexpr std::uint8_t kElementKindCount =
+#define VELMAR_ELEMENT_KIND(enumerator, text, metaclass_name) 1 +
+#include "lower/element_kinds.def"
+#undef VELMAR_ELEMENT_KIND
+    0;
+static_assert(kElementKindCount == 133);
 
 static_assert(static_cast<std::uint8_t>(ElementKind::KermlMultiplicity) == 98);
 static_assert(static_cast<std::uint8_t>(ElementKind::KermlFeature) == 100);
@@ -165,72 +41,12 @@ static_assert(static_cast<std::uint8_t>(ElementKind::PerformParameterBinding) ==
 /// Whether the byte names a kind.
 [[nodiscard]] constexpr bool is_element_kind(std::uint8_t code) noexcept { return code < kElementKindCount; }
 
-/// How a recorded reference uses the element it names (64 values).
+/// How a recorded reference uses the element it names (64 values, one line of
+/// reference_kinds.def each).
 enum class ReferenceKind : std::uint8_t {
-  ExplicitRelationshipEndpoint = 0,
-  NamespaceImport = 1,
-  MembershipImport = 2,
-  FilterImport = 3,
-  FeatureTyping = 4,
-  TypeFeaturing = 5,
-  FeatureChaining = 6,
-  Specialization = 7,
-  Conjugation = 8,
-  Subsetting = 9,
-  Redefinition = 10,
-  ReferenceSubsetting = 11,
-  CrossSubsetting = 12,
-  FeatureInverting = 13,
-  Intersects = 14,
-  Unioning = 15,
-  Intersecting = 16,
-  Differencing = 17,
-  Disjoining = 18,
-  AliasBinding = 19,
-  ConnectorEnd = 20,
-  Succession = 21,
-  EntryActionBinding = 22,
-  DoActionBinding = 23,
-  ExitActionBinding = 24,
-  InitialState = 25,
-  ExpressionOperand = 26,
-  TransitionSource = 27,
-  TransitionTarget = 28,
-  TransitionTrigger = 29,
-  TransitionEffect = 30,
-  MetadataAnnotation = 31,
-  MetadataAnnotationAbout = 32,
-  Annotation = 33,
-  FilterMetadataTest = 34,
-  QuantityUnit = 35,
-  SatisfySource = 36,
-  SatisfyTarget = 37,
-  AllocateSource = 38,
-  AllocateTarget = 39,
-  ViewExpose = 40,
-  IncludeUseCase = 41,
-  BindSource = 42,
-  BindTarget = 43,
-  MemberAccessOperand = 44,
-  InvocationCallee = 45,
-  ThenTarget = 46,
-  AcceptVia = 47,
-  SendTarget = 48,
-  AcceptPayloadType = 49,
-  TerminateTarget = 50,
-  FlowSource = 51,
-  FlowTarget = 52,
-  TypeCheckTarget = 53,
-  MetaCastTarget = 54,
-  MetadataAccessTarget = 55,
-  StakeholderTarget = 56,
-  PurposeTarget = 57,
-  VerifyRequirementTarget = 58,
-  AssignTarget = 59,
-  DependencyClient = 60,
-  DependencySupplier = 61,
-  PerformParameterTarget = 62,
-  FlowPayloadType = 63,
+#define VELMAR_REFERENCE_KIND(enumerator, text) enumerator,
+#include "lower/reference_kinds.def"
+#undef VELMAR_REFERENCE_KIND
 };
 /// The same code under the name the per-construct lowering uses.
 using ReferenceRole = ReferenceKind;
@@ -244,7 +60,12 @@ using ReferenceRole = ReferenceKind;
   const auto code = static_cast<std::uint8_t>(kind);
   return code <= 12 && ((mask >> code) & 1u) != 0;
 }
-inline constexpr std::uint8_t kReferenceKindCount = 64;
+inline constexpr std::uint8_t kReferenceKindCount =
+#define VELMAR_REFERENCE_KIND(enumerator, text) 1 +
+#include "lower/reference_kinds.def"
+#undef VELMAR_REFERENCE_KIND
+    0;
+static_assert(kReferenceKindCount == 64);
 
 static_assert(static_cast<std::uint8_t>(ReferenceKind::FeatureTyping) == 4);
 static_assert(static_cast<std::uint8_t>(ReferenceKind::Specialization) == 7);

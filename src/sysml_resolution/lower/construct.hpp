@@ -170,12 +170,19 @@ Status record_relationship_entries(LoweredModel& model, DocumentIdx document, El
 Status record_named_reference(LoweredModel& model, DocumentIdx document, ElementIdx element,
                               std::uint32_t qualified_reference, ReferenceKind kind);
 
+/// How a value clause is written: with `default`, with `:=` (an initial
+/// value), and whether an operator precedes the value.
+struct WrittenValueForm {
+  bool is_default = false;
+  bool is_initial = false;
+  bool has_operator = true;
+};
 /// A written value of a feature (`clause` is the span of the value clause):
 /// its expression element and feature value, the retained expression and
 /// the references the expression records.
 Status lower_written_value(LoweredModel& model, DocumentIdx document, ElementIdx feature,
                            const sp::ExpressionNode& value, const Span& clause, UnsupportedMemberContext code,
-                           bool is_default = false, bool is_initial = false, bool has_operator = true);
+                           WrittenValueForm form = {});
 /// `lower_written_value` of a value clause, when there is one.
 Status lower_member_value(LoweredModel& model, DocumentIdx document, ElementIdx feature,
                           const std::optional<sp::Node<sp::FeatureValue>>& value, UnsupportedMemberContext code);

@@ -251,12 +251,12 @@ Status record_relationship_entries(LoweredModel& model, DocumentIdx document, El
 
 Status lower_written_value(LoweredModel& model, DocumentIdx document, ElementIdx feature,
                            const sp::ExpressionNode& value, const Span& clause, UnsupportedMemberContext code,
-                           bool is_default, bool is_initial, bool has_operator) {
+                           WrittenValueForm form) {
   auto created = lower_expression_element(model, document, feature, value, membership_role::kNone);
   if (!created.ok()) return created.error();
   const ElementIdx expression = created.value().expression;
-  model.tables.feature_values.push_back(FeatureValueRow{clause, feature, expression, created.value().result, is_default,
-                                                        is_initial, has_operator,
+  model.tables.feature_values.push_back(FeatureValueRow{clause, feature, expression, created.value().result,
+                                                        form.is_default, form.is_initial, form.has_operator,
                                                         value.payload.kind() == sp::ExpressionKind::Body});
   return lower_retained_expression(model, document, expression, code, value, 1);
 }
@@ -277,8 +277,8 @@ Status lower_member_value(LoweredModel& model, DocumentIdx document, ElementIdx 
                           const std::optional<sp::Node<sp::FeatureValue>>& value, UnsupportedMemberContext code) {
   if (!value || !value->payload.value) return Status::success();
   const sp::FeatureValue& v = value->payload;
-  return lower_written_value(model, document, feature, *v.value, value->span, code, v.is_default, v.is_initial,
-                             v.has_operator);
+  return lower_written_value(model, document, feature, *v.value, value->span, code,
+                             {.is_default = v.is_default, .is_initial = v.is_initial, .has_operator = v.has_operator});
 }
 
 Status lower_cross_feature(LoweredModel& model, DocumentIdx document, ElementIdx end_usage,

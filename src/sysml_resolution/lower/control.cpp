@@ -185,8 +185,8 @@ Status lower_flow_payload_feature(LoweredModel& model, DocumentIdx document, Ele
   }
   if (value == nullptr) return Status::success();
   const sp::FeatureValue& v = value->payload;
-  return lower_written_value(model, document, feature, *v.value, value->span, code, v.is_default, v.is_initial,
-                             v.has_operator);
+  return lower_written_value(model, document, feature, *v.value, value->span, code,
+                             {.is_default = v.is_default, .is_initial = v.is_initial, .has_operator = v.has_operator});
 }
 
 Status lower_flow_payload(LoweredModel& model, DocumentIdx document, ElementIdx flow, UnsupportedMemberContext code,

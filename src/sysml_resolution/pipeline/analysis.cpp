@@ -96,7 +96,7 @@ Duration Duration::of(std::chrono::steady_clock::duration elapsed) noexcept {
 }
 
 Built<AnalysisOutput> run_analysis_stage(AnalysisStageInput input) {
-  const bool huge_document = input.release_between_steps != 0 && large_model_of_huge_document(input.model);
+  const bool huge_document = input.release_between_steps && large_model_of_huge_document(input.model);
   if (huge_document && tbb::this_task_arena::max_concurrency() > kHugeDocumentThreads) {
     tbb::task_arena threads(kHugeDocumentThreads);
     return threads.execute([&] { return analyse(std::move(input), true); });
@@ -133,7 +133,8 @@ Built<AnalysisOutput> analyse(AnalysisStageInput input, bool huge_document) {
                            [](const auto& d) { return syntax::is_error_class(d); });
       });
   std::optional<index::TypeIndex> made_types;
-  auto resolved = resolve::build_resolution_results(input.model, input.seed, {}, input.cancellation, &made_types);
+  auto resolved = resolve::build_resolution_results(input.model, input.seed, {},
+                                                    {.cancellation = input.cancellation, .type_index = &made_types});
   if (!resolved.ok()) return fail(PipelineStage::Resolution, resolved.error());
   if (!resolved.value() || (input.cancellation != nullptr && input.cancellation->is_cancelled())) {
     return PublicationBuildError::cancelled(PipelineStage::Resolution);
@@ -150,7 +151,7 @@ Built<AnalysisOutput> analyse(AnalysisStageInput input, bool huge_document) {
   // Resolution's parallel passes free their work tables in the pool
   // threads' heaps, which the steps after it on this thread do not reuse.
   const auto release_freed = [&]() {
-    if (input.release_between_steps != 0) common::release_freed_memory();
+    if (input.release_between_steps) common::release_freed_memory();
   };
   release_freed();
 
@@ -179,9 +180,9 @@ Built<AnalysisOutput> analyse(AnalysisStageInput input, bool huge_document) {
   std::vector<lower::SharedParsedSource> parsed_documents;
   parsed_documents.reserve(input.documents.size());
   for (const auto& row : input.documents) parsed_documents.push_back(row.parsed_source);
-  const auto mode = input.evaluation_disabled != 0 ? evaluate::EvaluationMode::Disabled
-                    : resolution.non_converged     ? evaluate::EvaluationMode::Skipped
-                                                   : evaluate::EvaluationMode::Full;
+  const auto mode = input.evaluation_disabled   ? evaluate::EvaluationMode::Disabled
+                    : resolution.non_converged ? evaluate::EvaluationMode::Skipped
+                                               : evaluate::EvaluationMode::Full;
   auto values = evaluate::evaluate_values(input.model, resolution, parsed_documents, mode, library);
   output.evaluation = Duration::of(Clock::now() - clock);
 
@@ -198,8 +199,8 @@ Built<AnalysisOutput> analyse(AnalysisStageInput input, bool huge_document) {
   analysis.model = std::move(input.model);
   analysis.parsed_documents = std::move(parsed_documents);
   analysis.completeness_flags = completeness;
-  analysis.contextual_readings = input.contextual_readings != 0;
-  analysis.unchecked_tables = input.keep_unchecked_index != 0;
+  analysis.contextual_readings = input.contextual_readings;
+  analysis.unchecked_tables = input.keep_unchecked_index;
   auto indexed = index::build_publication_index(std::move(analysis));
   if (!indexed.ok()) return index_failure_record(uris, indexed.error());
   output.indexing = Duration::of(Clock::now() - clock);
@@ -209,8 +210,8 @@ Built<AnalysisOutput> analyse(AnalysisStageInput input, bool huge_document) {
   // build without contextual readings has no own entry to evaluate, so
   // neither its map nor its evaluations read a tree: they are left to a
   // reader (no check and no finding reads them).
-  if (input.keep_expression_trees == 0) {
-    if (input.contextual_readings != 0) {
+  if (!input.keep_expression_trees) {
+    if (input.contextual_readings) {
       if (auto error = indexed.value().index.contextual_memo.error(indexed.value().index)) {
         return index_failure_record(uris, *error);
       }
@@ -229,7 +230,7 @@ Built<AnalysisOutput> analyse(AnalysisStageInput input, bool huge_document) {
   checks.publication = &result.index;
   checks.documents = input.documents;
   checks.check_scope = input.check_scope_entries;
-  checks.library_baseline = input.check_mode;
+  checks.library_baseline = input.library_baseline;
   checks.resolution_available = true;
   // The library's share of the check tables, when the build reads the
   // library's rows (its seed matches the model).

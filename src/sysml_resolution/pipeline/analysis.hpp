@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "velmar/sysml_resolution/core/cancellation.hpp"
+#include "velmar/sysml_resolution/core/digests.hpp"
 #include "lower/model.hpp"
 #include "velmar/sysml_resolution/pipeline/build_error.hpp"
 #include "velmar/sysml_resolution/pipeline/metrics.hpp"
@@ -34,22 +35,22 @@ struct AnalysisStageInput {
   lower::FrozenLoweredModel model;
   /// One record per document, in document order.
   std::vector<lower::DocumentRow> documents;
-  std::uint8_t evaluation_disabled = 0;
-  std::uint8_t check_mode = 2;
-  /// 0: no contextual readings (see `PublicationBuildRequest`).
-  std::uint8_t contextual_readings = 1;
+  bool evaluation_disabled = false;
+  index::LibraryBaseline library_baseline = index::LibraryBaseline::NoCompatibleBaseline;
+  /// Clear: no contextual readings (see `RetentionPolicy`).
+  bool contextual_readings = true;
   const library::LibraryStratumSummary* seed = nullptr;
   std::vector<std::string> check_scope_entries;
-  /// 1: give the pages freed by each step back to the system before the
+  /// Set: give the pages freed by each step back to the system before the
   /// next (a one-shot run, whose syntax trees are not kept, of a model well
   /// above the standard library's size).
-  std::uint8_t release_between_steps = 0;
-  /// 0: the trees of the build's own retained expressions are released once
-  /// the index is made (see `PublicationBuildRequest`).
-  std::uint8_t keep_expression_trees = 1;
-  /// 0: the index tables the checks and their report do not read are
-  /// dropped before the checks (see `PublicationBuildRequest`).
-  std::uint8_t keep_unchecked_index = 1;
+  bool release_between_steps = false;
+  /// Clear: the trees of the build's own retained expressions are released
+  /// once the index is made (see `RetentionPolicy`).
+  bool keep_expression_trees = true;
+  /// Clear: the index tables the checks and their report do not read are
+  /// dropped before the checks (see `RetentionPolicy`).
+  bool keep_unchecked_index = true;
   const CancellationToken* cancellation = nullptr;
   /// Called at each checkpoint before the token is read.
   std::function<void(PipelineStage)> on_checkpoint;

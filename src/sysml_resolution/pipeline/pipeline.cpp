@@ -141,139 +141,169 @@ Built<LoweringOutcome> lower_document_step_collect(const LoweringStepContext& co
   return LoweringOutcome{std::make_shared<lower::LoweredDocument>(std::move(lowered).value()), false};
 }
 
-Built<PublicationBuildOutput> run_publication_pipeline(PublicationBuildRequest request) {
-  const CancellationToken* const token = request.cancellation.get();
-  const bool parallel = request.parallel == 1;
-  const library::LibraryStratum* const stratum = request.library_stratum.get();
-  // A stratum made for batch builds lacks what this build would read.
-  if (stratum != nullptr && ((request.contextual_readings != 0 && !stratum->made_for.contextual_readings) ||
-                             (request.keep_syntax_trees != 0 && !stratum->made_for.syntax_trees))) {
-    throw index::InternalError("run_publication_pipeline: a build reads what its library stratum did not keep");
+namespace {
+
+// One run of the pipeline, step by step (the steps numbered as the
+// pipeline's order has them): parse, register, lower, join, finish, then
+// the analysis stage and the output. Each field is what a step hands to a
+// later one.
+class PublicationPipeline {
+ public:
+  explicit PublicationPipeline(PublicationBuildRequest request)
+      : request_(std::move(request)),
+        token_(request_.cancellation.get()),
+        parallel_(request_.parallel),
+        stratum_(request_.library_stratum.get()) {}
+
+  Built<PublicationBuildOutput> run() {
+    // A stratum made for batch builds lacks what this build would read.
+    if (stratum_ != nullptr && ((request_.retention.make_contextual_readings && !stratum_->made_for.contextual_readings) ||
+                                (request_.retention.keep_syntax_trees && !stratum_->made_for.syntax_trees))) {
+      throw index::InternalError("run_publication_pipeline: a build reads what its library stratum did not keep");
+    }
+    if (auto failure = admit_sources()) return std::move(*failure);
+    if (auto failure = parse_sources()) return std::move(*failure);
+    // 7. Cancellation before lowering.
+    if (cancelled_at(PipelineStage::Lowering)) return PublicationBuildError::cancelled(PipelineStage::Lowering);
+    if (auto failure = register_documents()) return std::move(*failure);
+    plan_tree_release();
+    if (auto failure = lower_documents()) return std::move(*failure);
+    // 15. Cancellation before the join.
+    if (cancelled_at(PipelineStage::Splicing)) return PublicationBuildError::cancelled(PipelineStage::Splicing);
+    if (auto failure = join_documents()) return std::move(*failure);
+    return analyse();
   }
-  PublicationBuildMetrics metrics;
-  const auto cancelled_at = [&](PipelineStage stage) {
-    if (request.on_checkpoint) request.on_checkpoint(stage);
-    return token_cancelled(token);
-  };
 
-  // 1. One parse job per source, each with its share of the authority.
-  std::vector<ParseJob> jobs;
-  jobs.reserve(request.sources.size());
-  for (BuildSource& source : request.sources) {
-    jobs.push_back(ParseJob{std::move(source.text), std::move(source.uri), source.digest, source.dialect, source.kind,
-                            request.syntax_authority});
+ private:
+  using Failure = std::optional<PublicationBuildError>;
+
+  bool cancelled_at(PipelineStage stage) {
+    if (request_.on_checkpoint) request_.on_checkpoint(stage);
+    return token_cancelled(token_);
   }
-  request.sources.clear();
 
-  // 2. Cancellation before admission.
-  if (cancelled_at(PipelineStage::SourceAdmission))
-    return PublicationBuildError::cancelled(PipelineStage::SourceAdmission);
+  // 1-4. One parse job per source, each with its share of the authority,
+  // in source order; no URI twice.
+  Failure admit_sources() {
+    // 1. One parse job per source, each with its share of the authority.
+    jobs_.reserve(request_.sources.size());
+    for (BuildSource& source : request_.sources) {
+      jobs_.push_back(ParseJob{std::move(source.text), std::move(source.uri), source.digest,
+                               static_cast<std::uint8_t>(source.dialect), static_cast<std::uint8_t>(source.kind),
+                               request_.syntax_authority});
+    }
+    request_.sources.clear();
 
-  // 3. Standard library, other libraries, external sources, then the
-  // workspace; each group by URI bytes.
-  std::stable_sort(jobs.begin(), jobs.end(), [](const ParseJob& a, const ParseJob& b) {
-    const auto ra = source_kind_rank(a.kind);
-    const auto rb = source_kind_rank(b.kind);
-    return ra != rb ? ra < rb : a.uri < b.uri;
-  });
+    // 2. Cancellation before admission.
+    if (cancelled_at(PipelineStage::SourceAdmission))
+      return PublicationBuildError::cancelled(PipelineStage::SourceAdmission);
 
-  // 4. No URI twice, among the sources or against the stratum.
-  {
+    // 3. Standard library, other libraries, external sources, then the
+    // workspace; each group by URI bytes.
+    std::stable_sort(jobs_.begin(), jobs_.end(), [](const ParseJob& a, const ParseJob& b) {
+      const auto ra = source_kind_rank(a.kind);
+      const auto rb = source_kind_rank(b.kind);
+      return ra != rb ? ra < rb : a.uri < b.uri;
+    });
+
+    // 4. No URI twice, among the sources or against the stratum.
     std::vector<std::string_view> uris;
-    uris.reserve(jobs.size() + (stratum != nullptr ? stratum->documents.size() : 0));
-    for (const ParseJob& job : jobs) uris.push_back(job.uri);
-    if (stratum != nullptr) {
-      for (const auto& document : stratum->documents) uris.push_back(document.uri);
+    uris.reserve(jobs_.size() + (stratum_ != nullptr ? stratum_->documents.size() : 0));
+    for (const ParseJob& job : jobs_) uris.push_back(job.uri);
+    if (stratum_ != nullptr) {
+      for (const auto& document : stratum_->documents) uris.push_back(document.uri);
     }
     std::sort(uris.begin(), uris.end());
     if (std::adjacent_find(uris.begin(), uris.end()) != uris.end()) {
       return PublicationBuildError::duplicate_source_identity();
     }
+    return std::nullopt;
   }
 
   // 5-6. The parse pass; the lowest failing job is the build's failure.
-  auto clock = PipelineClock::now();
-  static const CancellationToken never_cancelled;
-  // The pass closes on every way out, so an overlapping build may prune later.
-  struct ParsePassScope {
-    syntax::SyntaxAuthority* authority;
-    ~ParsePassScope() {
-      if (authority != nullptr) authority->finish_parse_pass();
-    }
-  };
-  auto parsed = [&] {
-    ParsePassScope pass{request.syntax_authority.get()};
-    if (pass.authority != nullptr) {
-      pass.authority->begin_parse_pass();
-      if (stratum != nullptr) {
-        std::vector<syntax::SyntaxKey> keys;
-        keys.reserve(stratum->documents.size());
-        for (const auto& document : stratum->documents)
-          keys.push_back(syntax::SyntaxKey{document.dialect, document.digest});
-        pass.authority->note_requested(keys);
+  Failure parse_sources() {
+    clock_ = PipelineClock::now();
+    static const CancellationToken never_cancelled;
+    // The pass closes on every way out, so an overlapping build may prune later.
+    struct ParsePassScope {
+      syntax::SyntaxAuthority* authority;
+      ~ParsePassScope() {
+        if (authority != nullptr) authority->finish_parse_pass();
+      }
+    };
+    parsed_ = [&] {
+      ParsePassScope pass{request_.syntax_authority.get()};
+      if (pass.authority != nullptr) {
+        pass.authority->begin_parse_pass();
+        if (stratum_ != nullptr) {
+          std::vector<syntax::SyntaxKey> keys;
+          keys.reserve(stratum_->documents.size());
+          for (const auto& document : stratum_->documents)
+            keys.push_back(syntax::SyntaxKey{document.dialect, document.digest});
+          pass.authority->note_requested(keys);
+        }
+      }
+      return index::collect_parse_results<ParsedDocument, PublicationBuildError>(
+        std::span<ParseJob>(jobs_), parallel_, token_ != nullptr ? *token_ : never_cancelled,
+        [] { return PublicationBuildError::cancelled(PipelineStage::SourceAdmission); },
+        [](ParseJob& job) -> std::variant<ParsedDocument, PublicationBuildError> {
+          auto document = parse_source_step(std::move(job));
+          if (!document.ok()) return std::move(document).error();
+          return std::move(document).value();
+        });
+    }();
+    jobs_.clear();
+    if (!parsed_.ok()) return std::move(*parsed_.failure);
+    metrics_.build_parse = Duration::of(PipelineClock::now() - clock_);
+    metrics_.sources_parsed = static_cast<std::uint64_t>(
+        std::count_if(parsed_.results.begin(), parsed_.results.end(), [](const ParsedDocument& d) { return d.parsed; }));
+    return std::nullopt;
+  }
+
+  bool register_document(std::string uri, std::uint8_t kind, std::uint8_t dialect, const syntax::Digest& digest,
+                         lower::SharedParsedSource syntax, std::vector<sysml_parser::ParseDiagnostic> diagnostics) {
+    auto index =
+        lower::insert_lowered_document(builder_, std::move(uri), kind, dialect, digest, syntax, std::move(diagnostics));
+    if (!index.ok()) return false;
+    lowering_jobs_.push_back(LoweringJob{index.value(), digest, dialect, std::move(syntax),
+                                         kind != 0 || request_.retention.keep_workspace_lowerings});
+    return true;
+  }
+
+  // 8-11. Registration: the stratum's documents first, then the sources in
+  // their sorted order; then the build's generation and the URIs for
+  // failure records.
+  Failure register_documents() {
+    clock_ = PipelineClock::now();
+    lowering_jobs_.reserve(parsed_.results.size() + (stratum_ != nullptr ? stratum_->documents.size() : 0));
+    // The documents of a stratum that kept no lowering are joined from its
+    // finished rows only.
+    stratum_rows_only_ = stratum_ != nullptr && stratum_->lowering && stratum_->lowering->model &&
+                         stratum_->lowering->unstored;
+    if (stratum_ != nullptr) {
+      for (const auto& document : stratum_->documents) {
+        if (!register_document(document.uri, document.kind, document.dialect, document.digest, document.syntax,
+                               document.parse_diagnostics)) {
+          return PublicationBuildError::duplicate_source_identity();
+        }
+        lowering_jobs_.back().from_base = stratum_rows_only_;
       }
     }
-    return index::collect_parse_results<ParsedDocument, PublicationBuildError>(
-      std::span<ParseJob>(jobs), parallel, token != nullptr ? *token : never_cancelled,
-      [] { return PublicationBuildError::cancelled(PipelineStage::SourceAdmission); },
-      [](ParseJob& job) -> std::variant<ParsedDocument, PublicationBuildError> {
-        auto document = parse_source_step(std::move(job));
-        if (!document.ok()) return std::move(document).error();
-        return std::move(document).value();
-      });
-  }();
-  jobs.clear();
-  if (!parsed.ok()) return std::move(*parsed.failure);
-  metrics.build_parse = Duration::of(PipelineClock::now() - clock);
-  metrics.sources_parsed = static_cast<std::uint64_t>(
-      std::count_if(parsed.results.begin(), parsed.results.end(), [](const ParsedDocument& d) { return d.parsed; }));
-
-  // 7. Cancellation before lowering.
-  if (cancelled_at(PipelineStage::Lowering)) return PublicationBuildError::cancelled(PipelineStage::Lowering);
-
-  // 8-9. Registration: the stratum's documents first, then the sources in
-  // their sorted order.
-  clock = PipelineClock::now();
-  lower::LoweredModel builder;
-  std::vector<LoweringJob> lowering_jobs;
-  lowering_jobs.reserve(parsed.results.size() + (stratum != nullptr ? stratum->documents.size() : 0));
-  const auto register_document = [&](std::string uri, std::uint8_t kind, std::uint8_t dialect,
-                                     const syntax::Digest& digest, lower::SharedParsedSource syntax,
-                                     std::vector<sysml_parser::ParseDiagnostic> diagnostics) -> bool {
-    auto index =
-        lower::insert_lowered_document(builder, std::move(uri), kind, dialect, digest, syntax, std::move(diagnostics));
-    if (!index.ok()) return false;
-    lowering_jobs.push_back(
-        LoweringJob{index.value(), digest, dialect, std::move(syntax), kind != 0 || request.keep_workspace_lowerings != 0});
-    return true;
-  };
-  // The documents of a stratum that kept no lowering are joined from its
-  // finished rows only.
-  const bool stratum_rows_only = stratum != nullptr && stratum->lowering && stratum->lowering->model &&
-                                 stratum->lowering->unstored;
-  if (stratum != nullptr) {
-    for (const auto& document : stratum->documents) {
-      if (!register_document(document.uri, document.kind, document.dialect, document.digest, document.syntax,
-                             document.parse_diagnostics)) {
+    for (ParsedDocument& document : parsed_.results) {
+      if (!register_document(std::move(document.uri), document.kind, document.dialect, document.digest,
+                             std::move(document.syntax), std::move(document.parse_diagnostics))) {
         return PublicationBuildError::duplicate_source_identity();
       }
-      lowering_jobs.back().from_base = stratum_rows_only;
     }
-  }
-  for (ParsedDocument& document : parsed.results) {
-    if (!register_document(std::move(document.uri), document.kind, document.dialect, document.digest,
-                           std::move(document.syntax), std::move(document.parse_diagnostics))) {
-      return PublicationBuildError::duplicate_source_identity();
-    }
-  }
-  parsed.results.clear();
+    parsed_.results.clear();
 
-  // 10-11. The build's generation and the URIs for failure records.
-  lower::LoweringStore* const store = request.lowering_store.get();
-  const std::uint64_t generation = store != nullptr ? store->next_generation() : 0;
-  std::vector<std::string> uris;
-  uris.reserve(builder.documents.size());
-  for (const auto& row : builder.documents) uris.push_back(row.identity);
+    // 10-11. The build's generation and the URIs for failure records.
+    store_ = request_.lowering_store.get();
+    generation_ = store_ != nullptr ? store_->next_generation() : 0;
+    uris_.reserve(builder_.documents.size());
+    for (const auto& row : builder_.documents) uris_.push_back(row.identity);
+    return std::nullopt;
+  }
 
   // A build that keeps no trees releases each one as soon as its document
   // is lowered; a parse that several documents share (one text under two
@@ -281,72 +311,72 @@ Built<PublicationBuildOutput> run_publication_pipeline(PublicationBuildRequest r
   // stratum has them: a build never changes the stratum, which other builds
   // (an editor's) may share; a stratum made for a batch command released
   // its own.
-  std::vector<const syntax::ParsedSource*> shared_parses;
-  if (request.keep_syntax_trees == 0) {
-    const std::size_t stratum_documents = stratum != nullptr ? stratum->documents.size() : 0;
+  void plan_tree_release() {
+    if (request_.retention.keep_syntax_trees) return;
+    const std::size_t stratum_documents = stratum_ != nullptr ? stratum_->documents.size() : 0;
     std::vector<const syntax::ParsedSource*> stratum_parses;
     std::vector<const syntax::ParsedSource*> parses;
-    parses.reserve(lowering_jobs.size());
-    for (std::size_t i = 0; i < lowering_jobs.size(); ++i) {
-      if (!lowering_jobs[i].syntax) continue;
-      (i < stratum_documents ? stratum_parses : parses).push_back(lowering_jobs[i].syntax.get());
+    parses.reserve(lowering_jobs_.size());
+    for (std::size_t i = 0; i < lowering_jobs_.size(); ++i) {
+      if (!lowering_jobs_[i].syntax) continue;
+      (i < stratum_documents ? stratum_parses : parses).push_back(lowering_jobs_[i].syntax.get());
     }
     std::sort(stratum_parses.begin(), stratum_parses.end());
     std::sort(parses.begin(), parses.end());
     for (auto it = std::adjacent_find(parses.begin(), parses.end()); it != parses.end();
          it = std::adjacent_find(it + 1, parses.end())) {
-      if (shared_parses.empty() || shared_parses.back() != *it) shared_parses.push_back(*it);
+      if (shared_parses_.empty() || shared_parses_.back() != *it) shared_parses_.push_back(*it);
     }
     // A workspace text equal to a library one shares the stratum's parse.
     const auto of_stratum = [&](const syntax::ParsedSource* parse) {
       return std::binary_search(stratum_parses.begin(), stratum_parses.end(), parse);
     };
-    std::erase_if(shared_parses, of_stratum);
-    for (std::size_t i = stratum_documents; i < lowering_jobs.size(); ++i) {
-      const syntax::ParsedSource* parse = lowering_jobs[i].syntax.get();
-      lowering_jobs[i].release_tree =
-          parse != nullptr && !std::binary_search(shared_parses.begin(), shared_parses.end(), parse) &&
+    std::erase_if(shared_parses_, of_stratum);
+    for (std::size_t i = stratum_documents; i < lowering_jobs_.size(); ++i) {
+      const syntax::ParsedSource* parse = lowering_jobs_[i].syntax.get();
+      lowering_jobs_[i].release_tree =
+          parse != nullptr && !std::binary_search(shared_parses_.begin(), shared_parses_.end(), parse) &&
           !of_stratum(parse);
     }
   }
 
   // 12-14. The lowering pass. The store forgets what this build did not use
   // only after a pass that reached every document.
-  const LoweringStepContext context{token, store, generation, uris};
-  auto lowered = index::collect_lowering_results<LoweringOutcome, PublicationBuildError>(
-      std::span<LoweringJob>(lowering_jobs), parallel,
-      [&](const LoweringJob& job) -> std::variant<LoweringOutcome, PublicationBuildError> {
-        auto outcome = lower_document_step_collect(context, job);
-        if (!outcome.ok()) return std::move(outcome).error();
-        return std::move(outcome).value();
-      });
-  if (store != nullptr && lowered.ok()) store->evict_unused_documents(generation);
-  if (!lowered.ok()) return std::move(*lowered.failure);
-  // Nothing after the pass walks a tree.
-  for (const syntax::ParsedSource* parse : shared_parses) parse->release_tree();
-  // 15. Cancellation before the join.
-  if (cancelled_at(PipelineStage::Splicing)) return PublicationBuildError::cancelled(PipelineStage::Splicing);
+  Failure lower_documents() {
+    const LoweringStepContext context{token_, store_, generation_, uris_};
+    lowered_ = index::collect_lowering_results<LoweringOutcome, PublicationBuildError>(
+        std::span<LoweringJob>(lowering_jobs_), parallel_,
+        [&](const LoweringJob& job) -> std::variant<LoweringOutcome, PublicationBuildError> {
+          auto outcome = lower_document_step_collect(context, job);
+          if (!outcome.ok()) return std::move(outcome).error();
+          return std::move(outcome).value();
+        });
+    if (store_ != nullptr && lowered_.ok()) store_->evict_unused_documents(generation_);
+    if (!lowered_.ok()) return std::move(*lowered_.failure);
+    // Nothing after the pass walks a tree.
+    for (const syntax::ParsedSource* parse : shared_parses_) parse->release_tree();
+    return std::nullopt;
+  }
 
   // 16-17. Counts, then the join of every outcome under its document.
-  if (lowered.results.size() != lowering_jobs.size()) {
-    throw index::InternalError("run_publication_pipeline: the lowering pass gave " +
-                               std::to_string(lowered.results.size()) + " outcomes for " +
-                               std::to_string(lowering_jobs.size()) + " documents");
-  }
-  metrics.documents_reused = static_cast<std::uint64_t>(std::count_if(
-      lowered.results.begin(), lowered.results.end(), [](const LoweringOutcome& outcome) { return outcome.reused; }));
-  metrics.documents_lowered = lowered.results.size() - metrics.documents_reused;
-  // On a stratum whose library lowering the pass handed out again, the join
-  // starts from the library's finished rows and joins the sources only (the
-  // library's own join succeeded when the stratum was built, on the same
-  // rows and counts).
-  const lower::FrozenLoweredModel* const base =
-      finished_library_base(stratum, lowered.results, builder.documents);
-  if (stratum_rows_only && base == nullptr) {
-    throw index::InternalError("run_publication_pipeline: the stratum's documents differ from its finished lowering");
-  }
-  {
-    const std::size_t first = base != nullptr ? base->positions.size() : 0;
+  Failure join_documents() {
+    if (lowered_.results.size() != lowering_jobs_.size()) {
+      throw index::InternalError("run_publication_pipeline: the lowering pass gave " +
+                                 std::to_string(lowered_.results.size()) + " outcomes for " +
+                                 std::to_string(lowering_jobs_.size()) + " documents");
+    }
+    metrics_.documents_reused = static_cast<std::uint64_t>(std::count_if(
+        lowered_.results.begin(), lowered_.results.end(), [](const LoweringOutcome& outcome) { return outcome.reused; }));
+    metrics_.documents_lowered = lowered_.results.size() - metrics_.documents_reused;
+    // On a stratum whose library lowering the pass handed out again, the join
+    // starts from the library's finished rows and joins the sources only (the
+    // library's own join succeeded when the stratum was built, on the same
+    // rows and counts).
+    base_ = finished_library_base(stratum_, lowered_.results, builder_.documents);
+    if (stratum_rows_only_ && base_ == nullptr) {
+      throw index::InternalError("run_publication_pipeline: the stratum's documents differ from its finished lowering");
+    }
+    const std::size_t first = base_ != nullptr ? base_->positions.size() : 0;
     std::vector<lower::DocumentIdx> indexes;
     std::vector<const lower::LoweredDocument*> views;
     // The lowerings this build made and alone holds (not stored): the join
@@ -354,82 +384,111 @@ Built<PublicationBuildOutput> run_publication_pipeline(PublicationBuildRequest r
     // it. Each was made mutable in the lowering step and is held only by
     // its outcome here.
     std::vector<lower::LoweredDocument*> taken;
-    indexes.reserve(lowering_jobs.size() - first);
-    views.reserve(lowering_jobs.size() - first);
-    taken.reserve(lowering_jobs.size() - first);
-    for (std::size_t i = first; i < lowering_jobs.size(); ++i) {
-      const auto& document = lowered.results[i].document;
-      indexes.push_back(lowering_jobs[i].document);
+    indexes.reserve(lowering_jobs_.size() - first);
+    views.reserve(lowering_jobs_.size() - first);
+    taken.reserve(lowering_jobs_.size() - first);
+    for (std::size_t i = first; i < lowering_jobs_.size(); ++i) {
+      const auto& document = lowered_.results[i].document;
+      indexes.push_back(lowering_jobs_[i].document);
       views.push_back(document.get());
-      const bool own = store == nullptr || !lowering_jobs[i].stored;
+      const bool own = store_ == nullptr || !lowering_jobs_[i].stored;
       taken.push_back(own && document.use_count() == 1 ? const_cast<lower::LoweredDocument*>(document.get()) : nullptr);
     }
-    metrics.documents_joined = indexes.size();
-    const lower::JoinOutcome joined = base != nullptr
-                                          ? lower::join_onto_finished(builder, *base, indexes, views, taken)
-                                          : lower::join_lowered_documents(builder, indexes, views, taken);
+    metrics_.documents_joined = indexes.size();
+    const lower::JoinOutcome joined = base_ != nullptr
+                                          ? lower::join_onto_finished(builder_, *base_, indexes, views, taken)
+                                          : lower::join_lowered_documents(builder_, indexes, views, taken);
     if (!joined.status.ok()) {
-      return splice_failure(builder.documents, lowering_jobs[first + joined.job].document, joined.status.error());
+      return splice_failure(builder_.documents, lowering_jobs_[first + joined.job].document, joined.status.error());
     }
+    return std::nullopt;
   }
 
-  // 18-19. The post-lowering pass.
-  std::vector<std::weak_ptr<const lower::LoweredDocument>> lowered_documents;
-  lowered_documents.reserve(lowered.results.size());
-  for (const LoweringOutcome& outcome : lowered.results) lowered_documents.emplace_back(outcome.document);
-  lowered.results.clear();
-  lowering_jobs.clear();
-  lower::FinishedModel finished =
-      base != nullptr ? lower::lower_finish_onto(std::move(builder), *base) : lower::lower_finish(std::move(builder));
-  // The trees and the per-document lowerings were made on the pool's
-  // threads and resolution allocates on this one, so their pages go back to
-  // the system rather than wait on heaps it does not use.
-  if (request.keep_syntax_trees == 0) common::release_freed_memory();
-  const bool release_between_steps =
-      request.keep_syntax_trees == 0 && releases_freed_pages_between_steps(finished.model.tables);
-  metrics.lowering = Duration::of(PipelineClock::now() - clock);
+  // 18-22. The post-lowering pass, the analysis stage, and the output.
+  Built<PublicationBuildOutput> analyse() {
+    // 18-19. The post-lowering pass.
+    std::vector<std::weak_ptr<const lower::LoweredDocument>> lowered_documents;
+    lowered_documents.reserve(lowered_.results.size());
+    for (const LoweringOutcome& outcome : lowered_.results) lowered_documents.emplace_back(outcome.document);
+    lowered_.results.clear();
+    lowering_jobs_.clear();
+    lower::FinishedModel finished = base_ != nullptr ? lower::lower_finish_onto(std::move(builder_), *base_)
+                                                     : lower::lower_finish(std::move(builder_));
+    // The trees and the per-document lowerings were made on the pool's
+    // threads and resolution allocates on this one, so their pages go back to
+    // the system rather than wait on heaps it does not use.
+    if (!request_.retention.keep_syntax_trees) common::release_freed_memory();
+    const bool release_between_steps =
+        !request_.retention.keep_syntax_trees && releases_freed_pages_between_steps(finished.model.tables);
+    metrics_.lowering = Duration::of(PipelineClock::now() - clock_);
 
-  // 20-21. The analysis stage.
-  clock = PipelineClock::now();
-  AnalysisStageInput analysis;
-  analysis.model = std::move(finished.model);
-  analysis.documents = std::move(finished.documents);
-  analysis.evaluation_disabled = request.evaluation_disabled;
-  analysis.check_mode = request.check_mode;
-  analysis.contextual_readings = request.contextual_readings;
-  analysis.seed = stratum != nullptr ? &stratum->seed : nullptr;
-  analysis.check_scope_entries = std::move(request.check_scope_entries);
-  analysis.release_between_steps = release_between_steps ? 1 : 0;
-  analysis.keep_expression_trees = request.keep_expression_trees;
-  analysis.keep_unchecked_index = request.keep_unchecked_index;
-  analysis.cancellation = token;
-  analysis.on_checkpoint = std::move(request.on_checkpoint);
-  auto analysed = run_analysis_stage(std::move(analysis));
-  if (!analysed.ok()) return std::move(analysed).error();
-  metrics.resolution_total = Duration::of(PipelineClock::now() - clock);
+    // 20-21. The analysis stage.
+    clock_ = PipelineClock::now();
+    AnalysisStageInput analysis;
+    analysis.model = std::move(finished.model);
+    analysis.documents = std::move(finished.documents);
+    analysis.evaluation_disabled = request_.evaluation_disabled;
+    analysis.library_baseline = request_.library_baseline;
+    analysis.contextual_readings = request_.retention.make_contextual_readings;
+    analysis.seed = stratum_ != nullptr ? &stratum_->seed : nullptr;
+    analysis.check_scope_entries = std::move(request_.check_scope_entries);
+    analysis.release_between_steps = release_between_steps;
+    analysis.keep_expression_trees = request_.retention.keep_expression_trees;
+    analysis.keep_unchecked_index = request_.retention.keep_unchecked_index;
+    analysis.cancellation = token_;
+    analysis.on_checkpoint = std::move(request_.on_checkpoint);
+    auto analysed = run_analysis_stage(std::move(analysis));
+    if (!analysed.ok()) return std::move(analysed).error();
+    metrics_.resolution_total = Duration::of(PipelineClock::now() - clock_);
 
-  // 22. Assembly.
-  AnalysisOutput& output = analysed.value();
-  metrics.resolve = output.resolve;
-  metrics.evaluation = output.evaluation;
-  metrics.indexing = output.indexing;
-  metrics.checks = output.checks;
-  metrics.namespace_checks = output.namespace_checks;
-  common::log_debug("sysml_resolution::pipeline",
-                    "backend:publication documentsLowered={} documentsReused={} documentsJoined={} sourcesParsed={} "
-                    "buildParseMs={:.3f} "
-                    "loweringMs={:.3f} resolutionTotalMs={:.3f} resolveMs={:.3f} evaluationMs={:.3f} indexingMs={:.3f} "
-                    "checksMs={:.3f} namespaceChecksMs={:.3f}",
-                    metrics.documents_lowered, metrics.documents_reused, metrics.documents_joined,
-                    metrics.sources_parsed,
-                    metrics.build_parse.milliseconds(), metrics.lowering.milliseconds(),
-                    metrics.resolution_total.milliseconds(), metrics.resolve.milliseconds(),
-                    metrics.evaluation.milliseconds(), metrics.indexing.milliseconds(), metrics.checks.milliseconds(),
-                    metrics.namespace_checks.milliseconds());
-  PublicationBuildOutput result{std::move(output.publication), metrics, std::move(output.documents),
-                                std::move(lowered_documents)};
-  result.publication.identity = std::move(request.identity);
-  return result;
+    // 22. Assembly.
+    AnalysisOutput& output = analysed.value();
+    PublicationBuildMetrics& metrics = metrics_;
+    metrics.resolve = output.resolve;
+    metrics.evaluation = output.evaluation;
+    metrics.indexing = output.indexing;
+    metrics.checks = output.checks;
+    metrics.namespace_checks = output.namespace_checks;
+    common::log_debug("sysml_resolution::pipeline",
+                      "backend:publication documentsLowered={} documentsReused={} documentsJoined={} sourcesParsed={} "
+                      "buildParseMs={:.3f} "
+                      "loweringMs={:.3f} resolutionTotalMs={:.3f} resolveMs={:.3f} evaluationMs={:.3f} "
+                      "indexingMs={:.3f} "
+                      "checksMs={:.3f} namespaceChecksMs={:.3f}",
+                      metrics.documents_lowered, metrics.documents_reused, metrics.documents_joined,
+                      metrics.sources_parsed, metrics.build_parse.milliseconds(), metrics.lowering.milliseconds(),
+                      metrics.resolution_total.milliseconds(), metrics.resolve.milliseconds(),
+                      metrics.evaluation.milliseconds(), metrics.indexing.milliseconds(),
+                      metrics.checks.milliseconds(), metrics.namespace_checks.milliseconds());
+    PublicationBuildOutput result{std::move(output.publication), metrics, std::move(output.documents),
+                                  std::move(lowered_documents)};
+    result.publication.identity = std::move(request_.identity);
+    return result;
+  }
+
+  PublicationBuildRequest request_;
+  const CancellationToken* const token_;
+  const bool parallel_;
+  const library::LibraryStratum* const stratum_;
+  PublicationBuildMetrics metrics_;
+  PipelineClock::time_point clock_;
+  std::vector<ParseJob> jobs_;
+  index::PassOutcome<ParsedDocument, PublicationBuildError> parsed_;
+  lower::LoweredModel builder_;
+  std::vector<LoweringJob> lowering_jobs_;
+  bool stratum_rows_only_ = false;
+  lower::LoweringStore* store_ = nullptr;
+  std::uint64_t generation_ = 0;
+  std::vector<std::string> uris_;
+  std::vector<const syntax::ParsedSource*> shared_parses_;
+  index::PassOutcome<LoweringOutcome, PublicationBuildError> lowered_;
+  const lower::FrozenLoweredModel* base_ = nullptr;
+};
+
+}  // namespace
+
+Built<PublicationBuildOutput> run_publication_pipeline(PublicationBuildRequest request) {
+  return PublicationPipeline(std::move(request)).run();
 }
 
 Built<FinishedBuild> finish_publication_build(PublicationBuildRequest request) {

@@ -23,8 +23,8 @@ BuildSource new_build_source(const sysml_source::SourceDocument& document) {
   source.uri = document.uri.as_str();
   source.text = document.content ? document.content : std::make_shared<const std::string>();
   source.digest = document.digest.bytes;
-  source.dialect = static_cast<std::uint8_t>(document.language);
-  source.kind = static_cast<std::uint8_t>(document.kind);
+  source.dialect = document.language;
+  source.kind = document.kind;
   if (document.library_root_slot && document.library_relative_path) {
     source.library_root_slot = document.library_root_slot;
     source.library_relative_path = document.library_relative_path;
@@ -36,8 +36,8 @@ BuildSource new_build_source(const sysml_source::SourceDocument& document) {
 sysml_source::SourceManifestEntry manifest_entry_of_source(const BuildSource& source) {
   sysml_source::SourceManifestEntry entry;
   entry.uri = source.uri;
-  entry.kind = source.kind;
-  entry.language = source.dialect;
+  entry.kind = static_cast<std::uint8_t>(source.kind);
+  entry.language = static_cast<std::uint8_t>(source.dialect);
   entry.digest = source.digest;
   entry.content_length = source.text_length();
   if (source.library_root_slot && source.library_relative_path) {

@@ -371,8 +371,8 @@ ImportPlanResult build_import_plan(const SemanticPublication& publication, std::
   // rows name the candidate; the copy is made only when a spelling changes.
   const Respelled renamed = respelled_model(model, respelled);
   if (renamed.failed) return error(0);
-  auto built =
-      resolve::build_resolution_results(renamed.model ? *renamed.model : model, seed, imports, options.cancellation);
+  auto built = resolve::build_resolution_results(renamed.model ? *renamed.model : model, seed, imports,
+                                                 {.cancellation = options.cancellation});
   if (!built.ok()) return error(static_cast<std::uint32_t>(built.error().kind));
   if (!built.value()) return error(kPlanCancelled);
   auto simulated = std::make_shared<const resolve::ResolutionResults>(std::move(*built.value()));

@@ -792,7 +792,7 @@ EffectiveFeatures publication_effective_features(const SemanticPublication& publ
     }
     std::vector<ElementIdx> supertypes;
     for (const index::TypeEdge& edge : index::index_range_row(index.type_index.direct_supertype_edges, type)) {
-      if ((edge.flags & index::specialization_flags::kSpecialization) != 0) supertypes.push_back(edge.target);
+      if ((edge.flags & index::specialization_flags::kAny) != 0) supertypes.push_back(edge.target);
     }
     sort_by_ordinal(publication, supertypes);
     queue.insert(queue.end(), supertypes.begin(), supertypes.end());

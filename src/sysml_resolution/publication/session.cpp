@@ -138,7 +138,7 @@ void PublicationSession::renew_identities() {
 
 PublicationReadiness publication_readiness(const PublicationSession& session,
                                            const PublicationBuildFailure* last_failure,
-                                           std::uint8_t readiness_state) {
+                                           bool sources_admitted) {
   using Kind = PublicationReadiness::Kind;
   if (session.closed()) return {Kind::Closed, {}, "The project session is closed."};
   std::string version = std::to_string(session.publication_version());
@@ -148,19 +148,19 @@ PublicationReadiness publication_readiness(const PublicationSession& session,
     return {Kind::Failed, std::move(version), std::move(message)};
   }
   if (session.cancelled_revision() == session.input_revision()) return {Kind::BuildCancelled, std::move(version), {}};
-  if (session.published_revision() != session.input_revision() || !session.has_settled() || readiness_state < 2) {
+  if (session.published_revision() != session.input_revision() || !session.has_settled() || !sources_admitted) {
     return {Kind::Pending, std::move(version), {}};
   }
   return {Kind::Ready, {}, {}};
 }
 
 bool stamp_is_current_and_ready(const PublicationSession& session, const PublicationBuildFailure* last_failure,
-                                std::uint8_t readiness_state, const PublicationStamp& stamp, bool same_session) {
+                                bool sources_admitted, const PublicationStamp& stamp, bool same_session) {
   if (!same_session || stamp.owner != session.owner() || stamp.publication_version != session.publication_version() ||
       session.closed()) {
     return false;
   }
-  return publication_readiness(session, last_failure, readiness_state).kind == PublicationReadiness::Kind::Ready;
+  return publication_readiness(session, last_failure, sources_admitted).kind == PublicationReadiness::Kind::Ready;
 }
 
 std::string failure_text(const PublicationBuildFailure& failure) {

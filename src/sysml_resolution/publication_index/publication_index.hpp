@@ -21,6 +21,7 @@
 #include "publication_index/quantities.hpp"
 #include "publication_index/quantity_anchors.hpp"
 #include "publication_index/qualified.hpp"
+#include "publication_index/query_memo.hpp"
 #include "publication_index/element_flags.hpp"
 #include "velmar/sysml_resolution/publication_index/query_records.hpp"
 #include "publication_index/resolved_expressions.hpp"
@@ -112,6 +113,9 @@ struct PublicationIndex : resolve::ResolvedModel {
   /// The library's index the build read (none without a base): the
   /// contextual entries read from the library's map are typed there.
   std::shared_ptr<const PublicationIndex> library;
+  /// The tables the diagram queries make of the finished publication on
+  /// first use (`publication/diagram/`).
+  QueryTablesMemo diagram_tables;
   /// Set only when the values were evaluated in full (not disabled, and
   /// resolution converged).
   bool has_evaluated_values = false;

@@ -201,9 +201,10 @@ bool has_transition_roles(const lower::FrozenLoweredModel& model, const PassRang
 }
 
 Indexed<TransitionRoleLinks> imply_transition_role_features(const lower::FrozenLoweredModel& model,
-                                                            const PassRange* scope,
-                                                            const TransitionRoleCandidates* library,
-                                                            TransitionRoleCandidates* capture) {
+                                                            const PassOptions<TransitionRoleCandidates>& options) {
+  const PassRange* scope = options.range;
+  const TransitionRoleCandidates* library = options.library;
+  TransitionRoleCandidates* capture = options.capture;
   const auto& t = model.tables;
   const std::size_t n = t.elements.size();
   if (n > UINT32_MAX) return StorageError::capacity();
@@ -414,8 +415,11 @@ bool ComputedTypeView::covers(ElementIdx e) const noexcept {
 
 Indexed<InvocationResultTypes> imply_invocation_result_types(const lower::FrozenLoweredModel& model,
                                                              std::span<const ReferenceOutcome> outcomes,
-                                                             const ComputedTypeView& computed, const PassRange* scope,
-                                                             const LibraryCallees* library, LibraryCallees* capture) {
+                                                             const ComputedTypeView& computed,
+                                                             const PassOptions<LibraryCallees>& options) {
+  const PassRange* scope = options.range;
+  const LibraryCallees* library = options.library;
+  LibraryCallees* capture = options.capture;
   const auto& t = model.tables;
   const std::size_t n = t.elements.size();
   if (n > UINT32_MAX) return StorageError::capacity();
@@ -806,8 +810,10 @@ Indexed<SupertypeReferenceRows> supertype_reference_rows(const lower::FrozenLowe
 
 Indexed<std::vector<ImpliedRelationship>> imply_index_result_subsetting(
     const lower::FrozenLoweredModel& model, std::span<const ReferenceOutcome> outcomes,
-    std::span<const ImpliedRelationship> implied, const QualifiedNameIndex& names, const PassRange* scope,
-    const ExplicitSupertypeGraph* library, const ExplicitSupertypeGraph* range_graph) {
+    std::span<const ImpliedRelationship> implied, const QualifiedNameIndex& names, const IndexResultOptions& options) {
+  const PassRange* scope = options.range;
+  const ExplicitSupertypeGraph* library = options.library;
+  const ExplicitSupertypeGraph* range_graph = options.range_graph;
   const PassRange range = range_or_whole(model.tables, scope);
   if (range.operand_lists.empty()) return std::vector<ImpliedRelationship>();
   if (model.tables.elements.size() > UINT32_MAX) return StorageError::capacity();

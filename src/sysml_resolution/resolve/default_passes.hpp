@@ -53,6 +53,17 @@ using index::StorageError;
 using AnchorsByCode = std::map<std::uint8_t, index::QualifiedNameLookup>;
 /// (source, target) pairs, ordered.
 using ElementPairSet = std::set<std::pair<ElementIdx, ElementIdx>>;
+
+/// How a pass that a stratum shares runs: over the rows of `range` (the
+/// whole model when null) and, on a stratum, with the share of the pass
+/// over the library's range: a pass over the workspace reads it
+/// (`library`), the pass over the library's range fills it (`capture`).
+template <class Share>
+struct PassOptions {
+  const PassRange* range = nullptr;
+  const Share* library = nullptr;
+  Share* capture = nullptr;
+};
 /// Per element the types an iteration computed for it (each entry's first
 /// field a type), as the computed-type step hands them on.
 using ComputedTypeTable = index::RangeTable<index::EffectiveTyping>;
@@ -209,9 +220,8 @@ struct LibraryRoleReach {
 /// `assign_specialization_roles` gives over the same outcomes and range.
 [[nodiscard]] Indexed<std::vector<ImpliedRelationship>> imply_role_specializations(
     const lower::FrozenLoweredModel& model, std::span<const ReferenceOutcome> outcomes,
-    std::span<const ImpliedRelationship> implied, const AnchorsByCode& role_anchors, const PassRange* range = nullptr,
-    const LibraryRoleReach* library = nullptr, LibraryRoleReach* capture = nullptr,
-    const std::vector<SpecializationRole>* roles = nullptr);
+    std::span<const ImpliedRelationship> implied, const AnchorsByCode& role_anchors,
+    const PassOptions<LibraryRoleReach>& options = {}, const std::vector<SpecializationRole>* roles = nullptr);
 
 // ---------------------------------------------------------------------------
 // Passes after the iterations
@@ -230,8 +240,7 @@ struct TransitionRoleCandidates {
   friend bool operator==(const TransitionRoleCandidates&, const TransitionRoleCandidates&) = default;
 };
 [[nodiscard]] Indexed<TransitionRoleLinks> imply_transition_role_features(
-    const lower::FrozenLoweredModel& model, const PassRange* range = nullptr,
-    const TransitionRoleCandidates* library = nullptr, TransitionRoleCandidates* capture = nullptr);
+    const lower::FrozenLoweredModel& model, const PassOptions<TransitionRoleCandidates>& options = {});
 [[nodiscard]] Indexed<ControlNodeLinks> imply_control_node_links(const lower::FrozenLoweredModel& model,
                                                                  std::span<const ReferenceOutcome> outcomes,
                                                                  const QualifiedNameIndex& names,
@@ -256,8 +265,7 @@ struct LibraryCallees {
     const ComputedTypeTable& computed);
 [[nodiscard]] Indexed<InvocationResultTypes> imply_invocation_result_types(
     const lower::FrozenLoweredModel& model, std::span<const ReferenceOutcome> outcomes,
-    const ComputedTypeView& computed, const PassRange* range = nullptr, const LibraryCallees* library = nullptr,
-    LibraryCallees* capture = nullptr);
+    const ComputedTypeView& computed, const PassOptions<LibraryCallees>& options = {});
 [[nodiscard]] Indexed<FeatureChainLinks> imply_feature_chain_expressions(const lower::FrozenLoweredModel& model,
                                                                         std::span<const ReferenceOutcome> outcomes,
                                                                         const PassRange* range = nullptr);
@@ -301,10 +309,18 @@ struct SupertypeReferenceRows {
 /// the library's elements have the rows of `library`. `range_graph`, when
 /// given, is that graph as the caller made it already (the same outcomes,
 /// relationships and range).
+/// The rows the pass over a range walks (the whole model when null), the
+/// library's supertype graph over the workspace, and the range's graph when
+/// the caller made it already.
+struct IndexResultOptions {
+  const PassRange* range = nullptr;
+  const ExplicitSupertypeGraph* library = nullptr;
+  const ExplicitSupertypeGraph* range_graph = nullptr;
+};
 [[nodiscard]] Indexed<std::vector<ImpliedRelationship>> imply_index_result_subsetting(
     const lower::FrozenLoweredModel& model, std::span<const ReferenceOutcome> outcomes,
-    std::span<const ImpliedRelationship> implied, const QualifiedNameIndex& names, const PassRange* range = nullptr,
-    const ExplicitSupertypeGraph* library = nullptr, const ExplicitSupertypeGraph* range_graph = nullptr);
+    std::span<const ImpliedRelationship> implied, const QualifiedNameIndex& names,
+    const IndexResultOptions& options = {});
 
 // ---------------------------------------------------------------------------
 // Implied redefinitions, run once resolution has converged
@@ -331,8 +347,7 @@ struct LibraryParameters {
 /// count.
 [[nodiscard]] Indexed<std::vector<ImpliedRelationship>> imply_parameter_redefinitions(
     const lower::FrozenLoweredModel& model, const GeneralizationPairs& pairs, const ElementPairSet& redefinitions,
-    const PassRange* range = nullptr, const LibraryParameters* library = nullptr,
-    LibraryParameters* capture = nullptr);
+    const PassOptions<LibraryParameters>& options = {});
 /// What the positional parameter pass reads of the model alone over a range
 /// (the parameter lists of its owners, which of its invocations are no
 /// constructor expressions, which of its elements state a redefinition of
@@ -357,6 +372,16 @@ struct ParameterPassMemo {
   /// leaves it as it was (a call that differs records nothing of its reads).
   bool update = true;
 };
+/// What the positional parameter pass over the range of its facts reads and
+/// leaves: the library's lists over the workspace (`library`), the lists of
+/// the library's range (`capture`), the general sets (`sets`) and the memo
+/// of the last call (`memo`).
+struct ParameterPassOptions {
+  const LibraryParameters* library = nullptr;
+  LibraryParameters* capture = nullptr;
+  GeneralSets* sets = nullptr;
+  ParameterPassMemo* memo = nullptr;
+};
 /// The pass over the range of `facts`, which were made of the same model.
 /// With `sets`, the pass leaves there the general sets of the pairs over
 /// that range (those `general_sets_of` makes of them), for a caller that
@@ -366,8 +391,7 @@ struct ParameterPassMemo {
 /// compares them with those of the whole pass.
 [[nodiscard]] Indexed<std::vector<ImpliedRelationship>> imply_parameter_redefinitions(
     const lower::FrozenLoweredModel& model, const GeneralizationPairs& pairs, const ElementPairSet& redefinitions,
-    const ParameterPassFacts& facts, const LibraryParameters* library = nullptr,
-    LibraryParameters* capture = nullptr, GeneralSets* sets = nullptr, ParameterPassMemo* memo = nullptr);
+    const ParameterPassFacts& facts, const ParameterPassOptions& options = {});
 /// Per element its own result parameter (a return-parameter member, or the
 /// result feature of an expression), with a conflict mark for two; over a
 /// range, element `e` at `e - first`.
@@ -410,15 +434,14 @@ class GeneralSets {
 /// inherits from each general function or expression.
 [[nodiscard]] Indexed<std::vector<ImpliedRelationship>> derive_result_redefinitions(
     const lower::FrozenLoweredModel& model, const GeneralizationPairs& pairs, const ElementPairSet& redefinitions,
-    const PassRange* range = nullptr, const InheritedWalk* library = nullptr, InheritedWalk* capture = nullptr);
+    const PassOptions<InheritedWalk>& options = {});
 /// The same over the range's general sets (those `general_sets_of` makes of
 /// the pairs over the same range).
 /// The own results are taken from `facts` where they were made over the
 /// same range.
 [[nodiscard]] Indexed<std::vector<ImpliedRelationship>> derive_result_redefinitions_from_sets(
     const lower::FrozenLoweredModel& model, const GeneralSets& sets, const ElementPairSet& redefinitions,
-    const PassRange* range = nullptr, const InheritedWalk* library = nullptr, InheritedWalk* capture = nullptr,
-    const ParameterPassFacts* facts = nullptr);
+    const PassOptions<InheritedWalk>& options = {}, const ParameterPassFacts* facts = nullptr);
 /// What the objective pass read in its last call over a range of one model
 /// and what it gave, for the next call over the same range and library walk
 /// (the iterations of one build): a call whose reads (the general rows of
@@ -438,8 +461,7 @@ struct ObjectivePassMemo {
 /// compares them with those of the whole pass.
 [[nodiscard]] Indexed<std::vector<ImpliedRelationship>> derive_objective_redefinitions(
     const lower::FrozenLoweredModel& model, const GeneralizationPairs& pairs, const ElementPairSet& redefinitions,
-    const PassRange* range = nullptr, const InheritedWalk* library = nullptr, InheritedWalk* capture = nullptr,
-    ObjectivePassMemo* memo = nullptr);
+    const PassOptions<InheritedWalk>& options = {}, ObjectivePassMemo* memo = nullptr);
 /// What the constructor-argument pass over the workspace reads of the
 /// library: per library element its general types (ascending) and public
 /// features (ascending), the redefinitions its elements take part in as
@@ -458,14 +480,14 @@ struct LibraryVisitorFeatures {
 /// direction; pairs already in the set are left out.
 [[nodiscard]] Indexed<std::vector<ImpliedRelationship>> imply_visitor_redefinitions(
     const lower::FrozenLoweredModel& model, std::span<const ConstructorRecord> constructors,
-    const GeneralizationPairs& pairs, const ElementPairSet& redefinitions, const PassRange* range = nullptr,
-    const LibraryVisitorFeatures* library = nullptr, LibraryVisitorFeatures* capture = nullptr);
+    const GeneralizationPairs& pairs, const ElementPairSet& redefinitions,
+    const PassOptions<LibraryVisitorFeatures>& options = {});
 /// The same over the range's general sets, with the redefinitions as
 /// (redefining, redefined) pairs ascending and distinct (a caller that
 /// holds them as sorted runs merges them, rather than fill a set).
 [[nodiscard]] Indexed<std::vector<ImpliedRelationship>> imply_visitor_redefinitions_from_sets(
     const lower::FrozenLoweredModel& model, std::span<const ConstructorRecord> constructors, const GeneralSets& sets,
-    std::span<const std::pair<ElementIdx, ElementIdx>> redefinitions, const PassRange* range = nullptr,
-    const LibraryVisitorFeatures* library = nullptr, LibraryVisitorFeatures* capture = nullptr);
+    std::span<const std::pair<ElementIdx, ElementIdx>> redefinitions,
+    const PassOptions<LibraryVisitorFeatures>& options = {});
 
 }  // namespace velmar::sysml_resolution::resolve

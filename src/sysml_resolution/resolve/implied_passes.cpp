@@ -702,8 +702,11 @@ Indexed<std::vector<SpecializationRole>> assign_specialization_roles(const lower
 
 Indexed<std::vector<ImpliedRelationship>> imply_role_specializations(
     const lower::FrozenLoweredModel& model, std::span<const ReferenceOutcome> outcomes,
-    std::span<const ImpliedRelationship> implied, const AnchorsByCode& role_anchors, const PassRange* scope,
-    const LibraryRoleReach* library, LibraryRoleReach* capture, const std::vector<SpecializationRole>* given) {
+    std::span<const ImpliedRelationship> implied, const AnchorsByCode& role_anchors,
+    const PassOptions<LibraryRoleReach>& options, const std::vector<SpecializationRole>* given) {
+  const PassRange* scope = options.range;
+  const LibraryRoleReach* library = options.library;
+  LibraryRoleReach* capture = options.capture;
   const auto& t = model.tables;
   const auto n = static_cast<std::uint32_t>(t.elements.size());
   const PassRange range = range_or_whole(t, scope);

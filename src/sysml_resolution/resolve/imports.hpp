@@ -59,6 +59,29 @@ struct ImportTables {
 [[nodiscard]] std::vector<ElementIdx> collect_nested_namespaces(const std::vector<std::vector<ElementIdx>>& lists,
                                                                 ElementIdx start);
 
+/// Child namespace lists, those of a frozen library's elements (which lead)
+/// kept apart from the later ones, as lists or as runs.
+struct NamespaceChildren {
+  const ChildNamespaceRuns* leading = nullptr;
+  const std::vector<std::vector<ElementIdx>>* later = nullptr;
+  std::uint32_t first = 0;
+  const ChildNamespaceRuns* later_runs = nullptr;
+
+  [[nodiscard]] std::size_t size() const noexcept {
+    const std::size_t rest = later_runs != nullptr ? later_runs->size() : later != nullptr ? later->size() : 0;
+    return (leading != nullptr ? first : 0) + rest;
+  }
+  [[nodiscard]] std::span<const ElementIdx> of(ElementIdx e) const noexcept {
+    if (leading != nullptr && e < first) return leading->of(e);
+    const std::size_t i = e - (leading != nullptr ? first : 0);
+    if (later_runs != nullptr) return later_runs->of(i);
+    return (*later)[i];
+  }
+};
+
+/// `collect_nested_namespaces` over such lists.
+[[nodiscard]] std::vector<ElementIdx> nested_namespaces_of(const NamespaceChildren& lists, ElementIdx start);
+
 /// What the imports of a frozen library bring, under a build on it: its
 /// imported tables (the tables of the pass are layered over them) and the
 /// child namespaces of its elements, which lead the model's.
@@ -160,36 +183,5 @@ struct ChildNamespaceLists {
   std::unordered_map<ElementIdx, std::vector<ElementIdx>> walks_all;
   std::unordered_map<ElementIdx, std::vector<ElementIdx>> walks_public;
 };
-
-/// The imported tables from the resolved imports among `listed` (positions
-/// in the reference table), reading the tables of the previous pass from
-/// `tables`. `InvalidStorage` for a position, an import element or a
-/// membership-import target outside its table. With a cache, what an
-/// import of one of the model's own namespaces brings is taken from it
-/// while it holds, and kept in it. With `previous`, the origins of an
-/// earlier pass over the same listed imports (its contributions shared with
-/// this one's through the cache or the library's memo), a pass whose
-/// imports bring the very contributions they brought there is `unchanged`.
-/// An import reads the entries this pass brings into the namespaces it
-/// walks where their imports were expanded before it (with `extra`, the
-/// members the caller adds to the table of all imported members), else
-/// those of `tables`.
-/// With `kept_lists` (for the same elements and memberships in every pass),
-/// the child-namespace lists are made once. With `tables_from_previous`,
-/// the imported tables of `tables` are those the pass of `previous` made
-/// (without extra members): a scope whose imports bring the contributions
-/// they brought there keeps its rows of them instead of having them made
-/// again.
-[[nodiscard]] Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
-                                                       const std::vector<MembershipInfo>& membership,
-                                                       std::span<const std::uint32_t> listed,
-                                                       std::span<const ReferenceOutcome> outcomes,
-                                                       const ScopeTables& tables,
-                                                       const ImportPassBase* base = nullptr,
-                                                       ImportContributionCache* cache = nullptr,
-                                                       const ImportOrigins* previous = nullptr,
-                                                       std::span<const ScopeMemberPair> extra = {},
-                                                       ChildNamespaceLists* kept_lists = nullptr,
-                                                       bool tables_from_previous = false);
 
 }  // namespace velmar::sysml_resolution::resolve

@@ -798,26 +798,28 @@ const OwnResultMembers* parameter_pass_results(const ParameterPassFacts& facts, 
 Indexed<std::vector<ImpliedRelationship>> imply_parameter_redefinitions(const lower::FrozenLoweredModel& model,
                                                                         const GeneralizationPairs& pairs,
                                                                         const ElementPairSet& redefinitions,
-                                                                        const PassRange* scope,
-                                                                        const LibraryParameters* library,
-                                                                        LibraryParameters* capture) {
+                                                                        const PassOptions<LibraryParameters>& options) {
+  const PassRange* scope = options.range;
+  const LibraryParameters* library = options.library;
+  LibraryParameters* capture = options.capture;
   // The library's lists are asked for before anything is read of the model.
   const PassRange range = range_or_whole(model.tables, scope);
   if (range.after_library() && (library == nullptr || library->effective.rows.size() != range.elements.begin)) {
     throw index::InternalError("imply_parameter_redefinitions: a pass over the workspace needs the library's lists");
   }
   const auto facts = parameter_pass_facts(model, scope);
-  return imply_parameter_redefinitions(model, pairs, redefinitions, *facts, library, capture);
+  return imply_parameter_redefinitions(model, pairs, redefinitions, *facts, {.library = library, .capture = capture});
 }
 
 Indexed<std::vector<ImpliedRelationship>> imply_parameter_redefinitions(const lower::FrozenLoweredModel& model,
                                                                         const GeneralizationPairs& pairs,
                                                                         const ElementPairSet& redefinitions,
                                                                         const ParameterPassFacts& facts,
-                                                                        const LibraryParameters* library,
-                                                                        LibraryParameters* capture,
-                                                                        GeneralSets* sets,
-                                                                        ParameterPassMemo* memo) {
+                                                                        const ParameterPassOptions& options) {
+  const LibraryParameters* library = options.library;
+  LibraryParameters* capture = options.capture;
+  GeneralSets* sets = options.sets;
+  ParameterPassMemo* memo = options.memo;
   const auto& t = model.tables;
   const std::size_t n = t.elements.size();
   const PassRange& range = facts.range;
@@ -837,7 +839,7 @@ Indexed<std::vector<ImpliedRelationship>> imply_parameter_redefinitions(const lo
     if (!lists.ok() || !reads_as_before(*memo->state, lists.value(), redefinitions, range, n)) {
       throw index::InternalError("imply_parameter_redefinitions: the pairs stand where the lists do not");
     }
-    auto whole = imply_parameter_redefinitions(model, pairs, redefinitions, facts, library);
+    auto whole = imply_parameter_redefinitions(model, pairs, redefinitions, facts, {.library = library});
     if (!whole.ok() || whole.value() != memo->state->links) {
       throw index::InternalError("imply_parameter_redefinitions: the kept links differ from those of the whole pass");
     }
@@ -852,7 +854,7 @@ Indexed<std::vector<ImpliedRelationship>> imply_parameter_redefinitions(const lo
       reads_as_before(*memo->state, generals.value(), redefinitions, range, n)) {
     ++memo->reused;
 #ifndef NDEBUG
-    auto whole = imply_parameter_redefinitions(model, pairs, redefinitions, facts, library);
+    auto whole = imply_parameter_redefinitions(model, pairs, redefinitions, facts, {.library = library});
     if (!whole.ok() || whole.value() != memo->state->links) {
       throw index::InternalError("imply_parameter_redefinitions: the kept links differ from those of the whole pass");
     }
@@ -988,17 +990,22 @@ Indexed<GeneralSets> general_sets_of(const lower::FrozenLoweredModel& model, con
 Indexed<std::vector<ImpliedRelationship>> derive_result_redefinitions(const lower::FrozenLoweredModel& model,
                                                                       const GeneralizationPairs& pairs,
                                                                       const ElementPairSet& redefinitions,
-                                                                      const PassRange* scope,
-                                                                      const InheritedWalk* library,
-                                                                      InheritedWalk* capture) {
+                                                                      const PassOptions<InheritedWalk>& options) {
+  const PassRange* scope = options.range;
+  const InheritedWalk* library = options.library;
+  InheritedWalk* capture = options.capture;
   auto sets = general_sets_of(model, pairs, scope);
   if (!sets.ok()) return sets.error();
-  return derive_result_redefinitions_from_sets(model, sets.value(), redefinitions, scope, library, capture);
+  return derive_result_redefinitions_from_sets(model, sets.value(), redefinitions,
+                                               {.range = scope, .library = library, .capture = capture});
 }
 
 Indexed<std::vector<ImpliedRelationship>> derive_result_redefinitions_from_sets(
     const lower::FrozenLoweredModel& model, const GeneralSets& general_sets, const ElementPairSet& redefinitions,
-    const PassRange* scope, const InheritedWalk* library, InheritedWalk* capture, const ParameterPassFacts* facts) {
+    const PassOptions<InheritedWalk>& options, const ParameterPassFacts* facts) {
+  const PassRange* scope = options.range;
+  const InheritedWalk* library = options.library;
+  InheritedWalk* capture = options.capture;
   const auto& t = model.tables;
   const std::size_t n = t.elements.size();
   const PassRange range = range_or_whole(t, scope);
@@ -1125,10 +1132,11 @@ bool objective_reads_stand(const ObjectivePassMemo::State& last, const Generaliz
 Indexed<std::vector<ImpliedRelationship>> derive_objective_redefinitions(const lower::FrozenLoweredModel& model,
                                                                          const GeneralizationPairs& pairs,
                                                                          const ElementPairSet& redefinitions,
-                                                                         const PassRange* scope,
-                                                                         const InheritedWalk* library,
-                                                                         InheritedWalk* capture,
+                                                                         const PassOptions<InheritedWalk>& options,
                                                                          ObjectivePassMemo* memo) {
+  const PassRange* scope = options.range;
+  const InheritedWalk* library = options.library;
+  InheritedWalk* capture = options.capture;
   const auto& t = model.tables;
   const std::size_t n = t.elements.size();
   const PassRange range = range_or_whole(t, scope);
@@ -1139,7 +1147,7 @@ Indexed<std::vector<ImpliedRelationship>> derive_objective_redefinitions(const l
       objective_reads_stand(*memo->state, pairs, redefinitions, range, library, n)) {
     ++memo->reused;
 #ifndef NDEBUG
-    auto whole = derive_objective_redefinitions(model, pairs, redefinitions, scope, library);
+    auto whole = derive_objective_redefinitions(model, pairs, redefinitions, {.range = scope, .library = library});
     if (!whole.ok() || whole.value() != memo->state->links) {
       throw index::InternalError("derive_objective_redefinitions: the kept links differ from those of the whole pass");
     }
@@ -1249,13 +1257,13 @@ Indexed<std::vector<ImpliedRelationship>> derive_objective_redefinitions(const l
   return out;
 }
 
-Indexed<std::vector<ImpliedRelationship>> imply_visitor_redefinitions(const lower::FrozenLoweredModel& model,
-                                                                      std::span<const ConstructorRecord> constructors,
-                                                                      const GeneralizationPairs& pairs,
-                                                                      const ElementPairSet& redefinitions,
-                                                                      const PassRange* scope,
-                                                                      const LibraryVisitorFeatures* library,
-                                                                      LibraryVisitorFeatures* capture) {
+Indexed<std::vector<ImpliedRelationship>> imply_visitor_redefinitions(
+    const lower::FrozenLoweredModel& model, std::span<const ConstructorRecord> constructors,
+    const GeneralizationPairs& pairs, const ElementPairSet& redefinitions,
+    const PassOptions<LibraryVisitorFeatures>& options) {
+  const PassRange* scope = options.range;
+  const LibraryVisitorFeatures* library = options.library;
+  LibraryVisitorFeatures* capture = options.capture;
   if (constructors.empty() && capture == nullptr) return std::vector<ImpliedRelationship>();
   const auto& t = model.tables;
   if (t.elements.size() > UINT32_MAX) return StorageError::capacity();
@@ -1266,13 +1274,17 @@ Indexed<std::vector<ImpliedRelationship>> imply_visitor_redefinitions(const lowe
   auto sets = general_sets_of(model, pairs, scope);
   if (!sets.ok()) return sets.error();
   const std::vector<std::pair<ElementIdx, ElementIdx>> sorted(redefinitions.begin(), redefinitions.end());
-  return imply_visitor_redefinitions_from_sets(model, constructors, sets.value(), sorted, scope, library, capture);
+  return imply_visitor_redefinitions_from_sets(model, constructors, sets.value(), sorted,
+                                               {.range = scope, .library = library, .capture = capture});
 }
 
 Indexed<std::vector<ImpliedRelationship>> imply_visitor_redefinitions_from_sets(
     const lower::FrozenLoweredModel& model, std::span<const ConstructorRecord> constructors,
     const GeneralSets& general_sets, std::span<const std::pair<ElementIdx, ElementIdx>> redefinitions,
-    const PassRange* scope, const LibraryVisitorFeatures* library, LibraryVisitorFeatures* capture) {
+    const PassOptions<LibraryVisitorFeatures>& options) {
+  const PassRange* scope = options.range;
+  const LibraryVisitorFeatures* library = options.library;
+  LibraryVisitorFeatures* capture = options.capture;
   const auto& t = model.tables;
   const std::size_t n = t.elements.size();
   std::vector<ImpliedRelationship> out;

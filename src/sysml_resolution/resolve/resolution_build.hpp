@@ -185,9 +185,18 @@ void fill_library_pass_shares(const lower::FrozenLoweredModel& library_model, co
 /// or a few very deep expressions); smaller builds keep them for reuse.
 [[nodiscard]] bool build_releases_freed_memory(const lower::LoweredTables& tables) noexcept;
 
+/// How a resolution build runs besides its model, seed and extra members:
+/// the token that cancels it, where the type index of the final record goes
+/// when the build's last step made one, and whether the passes of every
+/// iteration run even where their inputs repeat.
+struct ResolutionBuildOptions {
+  const index::CancellationToken* cancellation = nullptr;
+  std::optional<index::TypeIndex>* type_index = nullptr;
+  bool every_step = false;
+};
+
 [[nodiscard]] Indexed<std::optional<ResolutionResults>> build_resolution_results(
     const lower::FrozenLoweredModel& model, const ResolutionSeed* seed,
-    std::span<const ScopeMemberPair> extra_member_pairs, const index::CancellationToken* cancellation = nullptr,
-    std::optional<index::TypeIndex>* type_index = nullptr, bool every_step = false);
+    std::span<const ScopeMemberPair> extra_member_pairs, const ResolutionBuildOptions& options = {});
 
 }  // namespace velmar::sysml_resolution::resolve

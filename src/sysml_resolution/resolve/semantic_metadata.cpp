@@ -158,40 +158,99 @@ class BaseTypeChoice {
   std::unordered_map<ElementIdx, std::vector<std::uint32_t>> references_;
 };
 
-}  // namespace
+// One pass over a range, step by step: the features that redefine the
+// base type, the bindings and their values, the rows a pass over the
+// library's range leaves (with `capture`), the metadata usages' annotation
+// rows, then each usage's base types. Each field is what a step hands to a
+// later one.
+struct SemanticMetadataPass {
+  using Error = std::optional<index::StorageError>;
 
-index::Indexed<SemanticMetadataLinks> imply_semantic_metadata_base_types(const lower::FrozenLoweredModel& model,
-                                                                         const ResolutionResults& results,
-                                                                         const ComputedTypeView& computed_types) {
-  std::optional<QualifiedNameIndex> scratch;
-  const QualifiedNameIndex& names = name_map_or_build(results.implied_anchors.names, model, scratch);
-  return imply_semantic_metadata_base_types(model, results.outcomes, results.implied_relationships, names,
-                                            computed_types, whole_model_range(model.tables));
-}
-
-index::Indexed<SemanticMetadataLinks> imply_semantic_metadata_base_types(
-    const lower::FrozenLoweredModel& model, std::span<const ReferenceOutcome> outcomes,
-    std::span<const ImpliedRelationship> implied, const QualifiedNameIndex& names, const ComputedTypeView& computed_types,
-    const PassRange& range, const LibraryMetadata* library, const ExplicitSupertypeGraph* library_graph,
-    LibraryMetadata* capture) {
-  SemanticMetadataLinks out;
-  const auto& t = model.tables;
-  const auto usages =
-      lower::LayeredView(t.annotation_links).subspan(range.annotation_links.begin, range.annotation_links.size());
-  if (usages.empty() && capture == nullptr) return out;
-  if (range.after_library() && (library == nullptr || library_graph == nullptr)) {
-    throw index::InternalError("imply_semantic_metadata_base_types: a pass over the workspace needs the library's rows");
-  }
-  const auto semantic_metadata = names.find(model, kSemanticMetadataAnchor).unique();
-  const auto base_type = names.find(model, kBaseTypeAnchor).unique();
-  if (!semantic_metadata || !base_type) {
-    out.incomplete = true;
-    return out;
-  }
-  const auto& elements = t.elements;
+  const lower::FrozenLoweredModel& model;
+  std::span<const ReferenceOutcome> outcomes;
+  std::span<const ImpliedRelationship> implied;
+  const QualifiedNameIndex& names;
+  const ComputedTypeView& computed_types;
+  const PassRange& range;
+  const LibraryMetadata* library;
+  const ExplicitSupertypeGraph* library_graph;
+  LibraryMetadata* capture;
+  const lower::LoweredTables& t = model.tables;
+  const lower::LayeredRows<lower::ElementRow>& elements = t.elements;
   const std::size_t n = elements.size();
   const ElementIdx first = range.elements.begin;
-  const auto& references = t.references;
+  const lower::LayeredRows<lower::ReferenceRow>& references = t.references;
+  SemanticMetadataLinks out;
+  std::optional<ElementIdx> semantic_metadata;
+  std::optional<ElementIdx> base_type;
+  pass_support::RangeSlots<std::uint8_t> redefines_base;
+  std::vector<Binding> bindings;
+  pass_support::RangeSlots<std::uint8_t> value_expressions;
+  std::vector<std::uint32_t> own_bindings;
+  // The first operand of each of the range's value expressions that resolved.
+  pass_support::RangeSlots<std::uint32_t> operand_of;
+  std::optional<BaseTypeChoice> choice;
+  // The written tree of each value expression (its first retained row).
+  std::map<ElementIdx, std::uint32_t> tree_rows;
+  // Per metadata usage of the range its first annotation reference.
+  pass_support::RangeSlots<std::uint32_t> annotation_of;
+  index::Indexed<ExplicitSupertypeGraph> graph = index::StorageError::invalid();
+  // Every usage of a definition asks the same questions of the graph: each
+  // (sub, super) is walked once per call.
+  std::unordered_map<std::uint64_t, SpecializationAnswer> answers;
+  std::unordered_map<ElementIdx, std::vector<std::uint32_t>> bindings_by_owner;
+  std::unordered_map<ElementIdx, std::optional<std::vector<std::uint32_t>>> applicable_of;
+  std::vector<const Binding*> applicable;
+
+  index::Indexed<SemanticMetadataLinks> run() {
+    const auto usages =
+        lower::LayeredView(t.annotation_links).subspan(range.annotation_links.begin, range.annotation_links.size());
+    if (usages.empty() && capture == nullptr) return std::move(out);
+    if (range.after_library() && (library == nullptr || library_graph == nullptr)) {
+      throw index::InternalError("imply_semantic_metadata_base_types: a pass over the workspace needs the library's rows");
+    }
+    semantic_metadata = names.find(model, kSemanticMetadataAnchor).unique();
+    base_type = names.find(model, kBaseTypeAnchor).unique();
+    if (!semantic_metadata || !base_type) {
+      out.incomplete = true;
+      return std::move(out);
+    }
+    find_base_redefinitions();
+    collect_bindings();
+    if (capture != nullptr) capture_rows();
+    // Per metadata usage of the range its first annotation reference.
+    annotation_of = pass_support::RangeSlots<std::uint32_t>(range.elements, kNone);
+    for (std::uint32_t i = range.references.begin; i < range.references.end; ++i) {
+      const lower::ReferenceRow& row = references[i];
+      if (row.kind == ReferenceKind::MetadataAnnotation && annotation_of.holds(row.element) &&
+          annotation_of.at(row.element) == kNone) {
+        annotation_of.at(row.element) = i;
+      }
+    }
+
+    graph = build_explicit_supertype_graph(model, outcomes, implied, range);
+    if (!graph.ok()) return graph.error();
+    // A definition's applicable bindings are those whose owner it reaches.
+    // Asking that of every binding for every usage grows with the square of
+    // the metadata a workspace declares, so each definition's walk is made
+    // once and its owners looked up among the bindings by owner; a walk that
+    // fails leaves that definition to ask binding by binding, which reports
+    // the failure where it did.
+    for (std::uint32_t k = 0; k < bindings.size(); ++k) {
+      if (bindings[k].owner) bindings_by_owner[*bindings[k].owner].push_back(k);
+    }
+    for (const lower::AnnotationLink& usage : usages) {
+      if (auto error = base_types_of(usage)) return *error;
+    }
+    std::stable_sort(out.base_types.begin(), out.base_types.end(), [](const BaseTypeRecord& a, const BaseTypeRecord& b) {
+      return a.metadata_usage != b.metadata_usage ? a.metadata_usage < b.metadata_usage : a.supertype < b.supertype;
+    });
+    std::sort(out.links.begin(), out.links.end());
+    out.links.erase(std::unique(out.links.begin(), out.links.end()), out.links.end());
+    out.links.shrink_to_fit();
+    out.base_types.shrink_to_fit();
+    return std::move(out);
+  }
 
   // The features that redefine the base type, and the values bound to them:
   // the library's first, then the range's.
@@ -199,19 +258,20 @@ index::Indexed<SemanticMetadataLinks> imply_semantic_metadata_base_types(
   // does (`:>> baseType` in a metadata definition that specialises one
   // which redefined it already): the redefinitions are followed up the
   // chain, to the anchor or to a library feature that binds it.
-  pass_support::RangeSlots<std::uint8_t> redefines_base(range.elements, 0);
-  std::unordered_map<ElementIdx, ElementIdx> redefined;  // the range's redefinitions, one per feature
-  for (std::uint32_t i = range.references.begin; i < range.references.end; ++i) {
-    if (references[i].kind != ReferenceKind::Redefinition || references[i].element >= n) continue;
-    const auto target = target_in(outcomes, i);
-    if (!target) continue;
-    if (target == base_type) {
-      redefines_base.at(references[i].element) = 1;
-    } else if (*target < n) {
-      redefined.emplace(references[i].element, *target);
+  void find_base_redefinitions() {
+    redefines_base = pass_support::RangeSlots<std::uint8_t>(range.elements, 0);
+    std::unordered_map<ElementIdx, ElementIdx> redefined;  // the range's redefinitions, one per feature
+    for (std::uint32_t i = range.references.begin; i < range.references.end; ++i) {
+      if (references[i].kind != ReferenceKind::Redefinition || references[i].element >= n) continue;
+      const auto target = target_in(outcomes, i);
+      if (!target) continue;
+      if (target == base_type) {
+        redefines_base.at(references[i].element) = 1;
+      } else if (*target < n) {
+        redefined.emplace(references[i].element, *target);
+      }
     }
-  }
-  if (!redefined.empty()) {
+    if (redefined.empty()) return;
     std::unordered_map<ElementIdx, bool> library_binders;
     if (range.after_library()) {
       for (const std::uint32_t k : library->bindings) library_binders.emplace(t.feature_values[k].feature, true);
@@ -243,58 +303,65 @@ index::Indexed<SemanticMetadataLinks> imply_semantic_metadata_base_types(
       }
     }
   }
-  std::vector<Binding> bindings;
-  if (range.after_library()) {
-    for (const std::uint32_t k : library->bindings) {
+
+  // The bindings (the library's, then the range's), the first resolved
+  // operand of each of the range's value expressions, and the written trees
+  // and references the choices read.
+  void collect_bindings() {
+    if (range.after_library()) {
+      for (const std::uint32_t k : library->bindings) {
+        const lower::FeatureValueRow& value = t.feature_values[k];
+        bindings.push_back({&value, elements[value.feature].owner});
+      }
+    }
+    value_expressions = pass_support::RangeSlots<std::uint8_t>(range.elements, 0);
+    for (std::uint32_t k = range.feature_values.begin; k < range.feature_values.end; ++k) {
       const lower::FeatureValueRow& value = t.feature_values[k];
+      if (value.feature >= n || redefines_base.at(value.feature) == 0) continue;
       bindings.push_back({&value, elements[value.feature].owner});
+      own_bindings.push_back(k);
+      if (value.expression < n) value_expressions.at(value.expression) = 1;
     }
-  }
-  pass_support::RangeSlots<std::uint8_t> value_expressions(range.elements, 0);
-  std::vector<std::uint32_t> own_bindings;
-  for (std::uint32_t k = range.feature_values.begin; k < range.feature_values.end; ++k) {
-    const lower::FeatureValueRow& value = t.feature_values[k];
-    if (value.feature >= n || redefines_base.at(value.feature) == 0) continue;
-    bindings.push_back({&value, elements[value.feature].owner});
-    own_bindings.push_back(k);
-    if (value.expression < n) value_expressions.at(value.expression) = 1;
-  }
-  // The first operand of each of the range's value expressions that resolved.
-  pass_support::RangeSlots<std::uint32_t> operand_of(range.elements, kNone);
-  BaseTypeChoice choice(model, outcomes, names.find(model, kAnnotatedElementAnchor).unique());
-  for (std::uint32_t i = range.references.begin; i < range.references.end; ++i) {
-    const lower::ReferenceRow& row = references[i];
-    if (row.element >= n || !range.elements.holds(row.element) || value_expressions.at(row.element) == 0) continue;
-    if (row.kind == ReferenceKind::ExpressionOperand || row.kind == ReferenceKind::TypeCheckTarget) {
-      choice.add_reference(row.element, i);
+    operand_of = pass_support::RangeSlots<std::uint32_t>(range.elements, kNone);
+    choice.emplace(model, outcomes, names.find(model, kAnnotatedElementAnchor).unique());
+    for (std::uint32_t i = range.references.begin; i < range.references.end; ++i) {
+      const lower::ReferenceRow& row = references[i];
+      if (row.element >= n || !range.elements.holds(row.element) || value_expressions.at(row.element) == 0) continue;
+      if (row.kind == ReferenceKind::ExpressionOperand || row.kind == ReferenceKind::TypeCheckTarget) {
+        choice->add_reference(row.element, i);
+      }
+      if (row.kind != ReferenceKind::ExpressionOperand || operand_of.at(row.element) != kNone) continue;
+      if (const auto target = target_in(outcomes, i)) operand_of.at(row.element) = *target;
     }
-    if (row.kind != ReferenceKind::ExpressionOperand || operand_of.at(row.element) != kNone) continue;
-    if (const auto target = target_in(outcomes, i)) operand_of.at(row.element) = *target;
-  }
-  // The written tree of each value expression (its first retained row).
-  std::map<ElementIdx, std::uint32_t> tree_rows;
-  for (std::uint32_t k = range.retained_expressions.begin; k < range.retained_expressions.end; ++k) {
-    const lower::LoweredExpression& retained = t.retained_expressions[k];
-    if (range.elements.holds(retained.element) && value_expressions.at(retained.element) != 0 && retained.expression) {
-      tree_rows.emplace(retained.element, k);
+    for (std::uint32_t k = range.retained_expressions.begin; k < range.retained_expressions.end; ++k) {
+      const lower::LoweredExpression& retained = t.retained_expressions[k];
+      if (range.elements.holds(retained.element) && value_expressions.at(retained.element) != 0 && retained.expression) {
+        tree_rows.emplace(retained.element, k);
+      }
     }
-  }
-  if (range.after_library()) {
-    for (const auto& [expression, k] : library->trees) choice.add_tree(expression, t.retained_expressions[k].expression.get());
-    for (const auto& [expression, list] : library->references) {
-      for (const std::uint32_t i : list) choice.add_reference(expression, i);
+    if (range.after_library()) {
+      for (const auto& [expression, k] : library->trees) {
+        choice->add_tree(expression, t.retained_expressions[k].expression.get());
+      }
+      for (const auto& [expression, list] : library->references) {
+        for (const std::uint32_t i : list) choice->add_reference(expression, i);
+      }
     }
+    for (const auto& [expression, k] : tree_rows) choice->add_tree(expression, t.retained_expressions[k].expression.get());
   }
-  for (const auto& [expression, k] : tree_rows) choice.add_tree(expression, t.retained_expressions[k].expression.get());
-  const auto operand_for = [&](ElementIdx expression) -> std::uint32_t {
+
+  std::uint32_t operand_for(ElementIdx expression) const {
     if (expression < first) {
       const auto it = library->operands.find(expression);
       return it == library->operands.end() ? kNone : it->second;
     }
     const auto* slot = operand_of.find(expression);
     return slot == nullptr ? kNone : *slot;
-  };
-  if (capture != nullptr) {
+  }
+
+  // What a pass over the library's range leaves for the passes over the
+  // workspace.
+  void capture_rows() {
     capture->bindings = own_bindings;
     capture->operands.clear();
     capture->trees = tree_rows;
@@ -310,41 +377,16 @@ index::Indexed<SemanticMetadataLinks> imply_semantic_metadata_base_types(
       }
     }
   }
-  // Per metadata usage of the range its first annotation reference.
-  pass_support::RangeSlots<std::uint32_t> annotation_of(range.elements, kNone);
-  for (std::uint32_t i = range.references.begin; i < range.references.end; ++i) {
-    const lower::ReferenceRow& row = references[i];
-    if (row.kind == ReferenceKind::MetadataAnnotation && annotation_of.holds(row.element) &&
-        annotation_of.at(row.element) == kNone) {
-      annotation_of.at(row.element) = i;
-    }
-  }
 
-  auto graph = build_explicit_supertype_graph(model, outcomes, implied, range);
-  if (!graph.ok()) return graph.error();
-  // Every usage of a definition asks the same questions of the graph: each
-  // (sub, super) is walked once per call.
-  std::unordered_map<std::uint64_t, SpecializationAnswer> answers;
-  const auto specializes = [&](ElementIdx sub, ElementIdx super) -> index::Indexed<SpecializationAnswer> {
+  index::Indexed<SpecializationAnswer> specializes(ElementIdx sub, ElementIdx super) {
     const std::uint64_t key = (std::uint64_t{sub} << 32) | super;
     if (const auto known = answers.find(key); known != answers.end()) return known->second;
     auto answer = specializes_through_graph(graph.value(), sub, super, library_graph);
     if (answer.ok()) answers.emplace(key, answer.value());
     return answer;
-  };
-
-  // A definition's applicable bindings are those whose owner it reaches.
-  // Asking that of every binding for every usage grows with the square of
-  // the metadata a workspace declares, so each definition's walk is made
-  // once and its owners looked up among the bindings by owner; a walk that
-  // fails leaves that definition to ask binding by binding, which reports
-  // the failure where it did.
-  std::unordered_map<ElementIdx, std::vector<std::uint32_t>> bindings_by_owner;
-  for (std::uint32_t k = 0; k < bindings.size(); ++k) {
-    if (bindings[k].owner) bindings_by_owner[*bindings[k].owner].push_back(k);
   }
-  std::unordered_map<ElementIdx, std::optional<std::vector<std::uint32_t>>> applicable_of;
-  const auto applicable_positions = [&](ElementIdx m) -> const std::optional<std::vector<std::uint32_t>>& {
+
+  const std::optional<std::vector<std::uint32_t>>& applicable_positions(ElementIdx m) {
     if (const auto known = applicable_of.find(m); known != applicable_of.end()) return known->second;
     std::optional<std::vector<std::uint32_t>> positions;
     if (auto reached = reached_through_graph(graph.value(), m, library_graph); reached.ok()) {
@@ -356,29 +398,78 @@ index::Indexed<SemanticMetadataLinks> imply_semantic_metadata_base_types(
       std::sort(positions->begin(), positions->end());
     }
     return applicable_of.emplace(m, std::move(positions)).first->second;
-  };
+  }
 
-  std::vector<const Binding*> applicable;
-  for (const lower::AnnotationLink& usage : usages) {
+  // The base types one metadata usage gives the element it annotates.
+  Error base_types_of(const lower::AnnotationLink& usage) {
     const ElementIdx u = usage.annotating;
     const ElementIdx x = usage.annotated;
-    if (u >= n || x >= n || annotation_of.at(u) == kNone) continue;
+    if (u >= n || x >= n || annotation_of.at(u) == kNone) return std::nullopt;
     const auto definition = target_in(outcomes, annotation_of.at(u));
     if (!definition) {
       out.incomplete = true;
-      continue;
+      return std::nullopt;
     }
     const ElementIdx m = *definition;
     auto semantic = specializes(m, *semantic_metadata);
     if (!semantic.ok()) return semantic.error();
     if (!semantic.value().yes) {
       out.incomplete = out.incomplete || semantic.value().incomplete;
-      continue;
+      return std::nullopt;
     }
+    auto chosen = chosen_binding(m);
+    if (!chosen.ok()) return chosen.error();
+    if (chosen.value() == nullptr) {
+      out.incomplete = true;
+      return std::nullopt;
+    }
+    const ElementIdx expression = chosen.value()->value->expression;
+    if (expression >= n) {
+      out.incomplete = true;
+      return std::nullopt;
+    }
+    // A value that chooses by the annotated element's metaclass is
+    // evaluated for x; any other value is its first resolved operand.
+    std::optional<ElementIdx> value;
+    if (choice->chooses(expression)) {
+      std::optional<index::StorageError> failure;
+      value = choice->evaluate(expression, x, [&](ElementIdx sub, ElementIdx super) {
+        auto answer = specializes(sub, super);
+        if (!answer.ok()) {
+          failure = answer.error();
+          return false;
+        }
+        return answer.value().yes;
+      });
+      if (failure) return *failure;
+    } else if (operand_for(expression) != kNone) {
+      value = operand_for(expression);
+    }
+    if (!value || *value >= n) {
+      out.incomplete = true;
+      return std::nullopt;
+    }
+    const ElementIdx b = *value;
+    const bool annotated_feature = element_is_feature(model, x);
+    std::vector<ElementIdx> supertypes;
+    if (annotated_feature || !element_is_feature(model, b)) {
+      supertypes.push_back(b);
+    } else {
+      for (const index::EffectiveTyping& typing : computed_types.row(b)) supertypes.push_back(typing.type);
+      if (supertypes.empty()) out.incomplete = true;
+    }
+    const ReferenceKind kind = annotated_feature ? ReferenceKind::Subsetting : ReferenceKind::Specialization;
+    for (const ElementIdx s : supertypes) {
+      out.base_types.push_back({u, x, b, s});
+      out.links.push_back({kind, x, s});
+    }
+    return std::nullopt;
+  }
 
-    // The bindings of definitions that m specialises; of these the one whose
-    // definition no other of them specialises, the first in table order
-    // among equals.
+  // The bindings of definitions that m specialises; of these the one whose
+  // definition no other of them specialises, the first in table order
+  // among equals. Null when none applies.
+  index::Indexed<const Binding*> chosen_binding(ElementIdx m) {
     applicable.clear();
     if (const auto& positions = applicable_positions(m)) {
       for (const std::uint32_t k : *positions) applicable.push_back(&bindings[k]);
@@ -390,10 +481,7 @@ index::Indexed<SemanticMetadataLinks> imply_semantic_metadata_base_types(
         if (applies.value().yes) applicable.push_back(&binding);
       }
     }
-    if (applicable.empty()) {
-      out.incomplete = true;
-      continue;
-    }
+    if (applicable.empty()) return static_cast<const Binding*>(nullptr);
     const Binding* chosen = nullptr;
     for (const Binding* candidate : applicable) {
       bool overridden = false;
@@ -412,56 +500,28 @@ index::Indexed<SemanticMetadataLinks> imply_semantic_metadata_base_types(
       }
     }
     if (chosen == nullptr) chosen = applicable.front();
-
-    const ElementIdx expression = chosen->value->expression;
-    if (expression >= n) {
-      out.incomplete = true;
-      continue;
-    }
-    // A value that chooses by the annotated element's metaclass is
-    // evaluated for x; any other value is its first resolved operand.
-    std::optional<ElementIdx> value;
-    if (choice.chooses(expression)) {
-      std::optional<index::StorageError> failure;
-      value = choice.evaluate(expression, x, [&](ElementIdx sub, ElementIdx super) {
-        auto answer = specializes(sub, super);
-        if (!answer.ok()) {
-          failure = answer.error();
-          return false;
-        }
-        return answer.value().yes;
-      });
-      if (failure) return *failure;
-    } else if (operand_for(expression) != kNone) {
-      value = operand_for(expression);
-    }
-    if (!value || *value >= n) {
-      out.incomplete = true;
-      continue;
-    }
-    const ElementIdx b = *value;
-    const bool annotated_feature = element_is_feature(model, x);
-    std::vector<ElementIdx> supertypes;
-    if (annotated_feature || !element_is_feature(model, b)) {
-      supertypes.push_back(b);
-    } else {
-      for (const index::EffectiveTyping& typing : computed_types.row(b)) supertypes.push_back(typing.type);
-      if (supertypes.empty()) out.incomplete = true;
-    }
-    const ReferenceKind kind = annotated_feature ? ReferenceKind::Subsetting : ReferenceKind::Specialization;
-    for (const ElementIdx s : supertypes) {
-      out.base_types.push_back({u, x, b, s});
-      out.links.push_back({kind, x, s});
-    }
+    return chosen;
   }
-  std::stable_sort(out.base_types.begin(), out.base_types.end(), [](const BaseTypeRecord& a, const BaseTypeRecord& b) {
-    return a.metadata_usage != b.metadata_usage ? a.metadata_usage < b.metadata_usage : a.supertype < b.supertype;
-  });
-  std::sort(out.links.begin(), out.links.end());
-  out.links.erase(std::unique(out.links.begin(), out.links.end()), out.links.end());
-  out.links.shrink_to_fit();
-  out.base_types.shrink_to_fit();
-  return out;
+};
+
+}  // namespace
+
+index::Indexed<SemanticMetadataLinks> imply_semantic_metadata_base_types(const lower::FrozenLoweredModel& model,
+                                                                         const ResolutionResults& results,
+                                                                         const ComputedTypeView& computed_types) {
+  std::optional<QualifiedNameIndex> scratch;
+  const QualifiedNameIndex& names = name_map_or_build(results.implied_anchors.names, model, scratch);
+  return imply_semantic_metadata_base_types(model, results.outcomes, results.implied_relationships, names,
+                                            computed_types, whole_model_range(model.tables));
+}
+
+index::Indexed<SemanticMetadataLinks> imply_semantic_metadata_base_types(
+    const lower::FrozenLoweredModel& model, std::span<const ReferenceOutcome> outcomes,
+    std::span<const ImpliedRelationship> implied, const QualifiedNameIndex& names, const ComputedTypeView& computed_types,
+    const PassRange& range, const SemanticMetadataShares& shares) {
+  return SemanticMetadataPass{model, outcomes, implied, names, computed_types, range, shares.library,
+                              shares.library_graph, shares.capture}
+      .run();
 }
 
 }  // namespace velmar::sysml_resolution::resolve

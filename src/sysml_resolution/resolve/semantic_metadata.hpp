@@ -67,15 +67,21 @@ struct LibraryMetadata {
   friend bool operator==(const LibraryMetadata&, const LibraryMetadata&) = default;
 };
 
+/// What a pass over a range reads of the library and leaves for it: over
+/// the workspace the library's bindings (`library`) and its elements'
+/// supertypes (`library_graph`); a pass over the library's range fills
+/// `capture`. All null for a pass over a model on its own.
+struct SemanticMetadataShares {
+  const LibraryMetadata* library = nullptr;
+  const ExplicitSupertypeGraph* library_graph = nullptr;
+  LibraryMetadata* capture = nullptr;
+};
+
 /// The base types of the metadata usages of a range, over the range's
-/// references and the implied relationships whose sources lie in it. Over
-/// the workspace the library's bindings come from `library` and its
-/// elements' supertypes from `library_graph`; a pass over the library's
-/// range fills `capture`.
+/// references and the implied relationships whose sources lie in it.
 [[nodiscard]] index::Indexed<SemanticMetadataLinks> imply_semantic_metadata_base_types(
     const lower::FrozenLoweredModel& model, std::span<const ReferenceOutcome> outcomes,
     std::span<const ImpliedRelationship> implied, const QualifiedNameIndex& names, const ComputedTypeView& computed_types,
-    const PassRange& range, const LibraryMetadata* library = nullptr,
-    const ExplicitSupertypeGraph* library_graph = nullptr, LibraryMetadata* capture = nullptr);
+    const PassRange& range, const SemanticMetadataShares& shares = {});
 
 }  // namespace velmar::sysml_resolution::resolve

@@ -13,37 +13,10 @@
 #include "core/graph.hpp"
 #include "lower/kinds.hpp"
 #include "core/pass_collection.hpp"
+#include "resolve/type_index_parts.hpp"
 
 namespace velmar::sysml_resolution::index {
 namespace {
-
-// Appends the closure row of element `e`: every supertype of `any` (its
-// closure over all specialising relationships) with the flags of the
-// narrower closures `narrow` that hold it too; `e` itself marks it on a
-// cycle.
-void append_closure_row(std::vector<TypeEdge>& values, std::uint8_t& on_cycle, std::uint32_t e,
-                        std::span<const std::uint32_t> any, const std::array<std::span<const std::uint32_t>, 3>& narrow,
-                        const std::uint8_t (&narrower)[3]) {
-  // The row first, then each narrower closure (a subset of `any`, both
-  // ascending) merged along it, setting its flag on the entries it holds.
-  const std::size_t start = values.size();
-  for (const std::uint32_t u : any) {
-    if (u == e) {
-      on_cycle = 1;
-    } else {
-      values.push_back(TypeEdge{u, specialization_flags::kAny});
-    }
-  }
-  const std::size_t end = values.size();
-  for (int b = 0; b < 3; ++b) {
-    std::size_t at = start;
-    for (const std::uint32_t u : narrow[b]) {
-      while (at < end && values[at].target < u) ++at;
-      if (at == end) break;
-      if (values[at].target == u) values[at].flags |= narrower[b];
-    }
-  }
-}
 
 // Makes every table of `index` a shared base: a build on this index as its
 // library reads these rows in place.
@@ -63,157 +36,6 @@ void freeze_tables(TypeIndex& index) {
   index.end_counts.freeze();
   index.end_features.freeze();
   index.variant_members.freeze();
-}
-
-// A table over the library's that reads its rows in place and holds `own`
-// (the rows of the workspace elements) after them, kept at its size (the
-// tables outlive the build: room left by their growth would stay taken).
-// With `count`, `own` may stop before its last rows, which hold nothing.
-template <class V>
-LayeredRangeTable<V> over_library(const LayeredRangeTable<V>& library, RangeTable<V> own, std::size_t count) {
-  own.rows.shrink_to_fit();
-  own.values.shrink_to_fit();
-  LayeredRangeTable<V> table = LayeredRangeTable<V>::over(library);
-  table.set_own_rows(std::move(own), count);
-  return table;
-}
-template <class V>
-LayeredRangeTable<V> over_library(const LayeredRangeTable<V>& library, RangeTable<V> own) {
-  const std::size_t count = own.rows.size();
-  return over_library(library, std::move(own), count);
-}
-
-// The rows a range table of `records` needs, at most `w`: up to the last
-// row that has a record (a row past a table's rows reads as empty). A
-// record at or past `w` keeps all `w`, for the table's build to refuse it.
-template <class V>
-std::uint32_t rows_through_last(std::span<const RangeRecord<V>> records, std::uint32_t w) {
-  std::uint32_t rows = 0;
-  for (const auto& record : records) {
-    if (record.first >= w) return w;
-    rows = std::max(rows, record.first + 1);
-  }
-  return rows;
-}
-template <class T>
-lower::LayeredRows<T> over_library(const lower::LayeredRows<T>& library, std::vector<T> own) {
-  lower::LayeredRows<T> rows = lower::LayeredRows<T>::over(library);
-  rows.append(std::move(own));
-  return rows;
-}
-
-constexpr std::uint64_t kU32Limit = std::numeric_limits<std::uint32_t>::max();
-
-// The components of `n` nodes without edges: each node one of its own, in
-// node order, as the search completes them.
-Components single_components(std::uint32_t n) {
-  Components components;
-  components.component_of.resize(n);
-  components.members.resize(n);
-  components.starts.resize(std::size_t{n} + 1);
-  for (std::uint32_t v = 0; v < n; ++v) components.component_of[v] = components.members[v] = components.starts[v] = v;
-  components.starts[n] = n;
-  components.cyclic.assign(n, 0);
-  return components;
-}
-
-// Per element its direct edges, one per target with the flags of all,
-// ascending by target: flat rows.
-struct DirectEdges {
-  std::vector<std::uint32_t> offsets{0};
-  std::vector<TypeEdge> edges;
-  [[nodiscard]] std::uint32_t size() const noexcept { return static_cast<std::uint32_t>(offsets.size() - 1); }
-  [[nodiscard]] std::span<const TypeEdge> of(std::uint32_t r) const noexcept {
-    return std::span<const TypeEdge>(edges.data() + offsets[r], offsets[r + 1] - offsets[r]);
-  }
-};
-
-// The direct edges of `rows` elements from (source, edge) records whose
-// sources lie in [first, first + rows): row source - first. With `table`,
-// also each row's edges sorted without repeats, the flags of an edge to the
-// same target kept apart (what a range table of the records holds), taken
-// from the sorted row before its edges to one target are merged. With
-// `supertypes`, also each row's targets in record order, a repeated one
-// kept at its first occurrence (what `local_supertype_rows` makes of the
-// records' pairs), taken from the row as placed, before it is sorted.
-DirectEdges direct_edges(std::uint32_t rows, std::uint32_t first, std::span<const RangeRecord<TypeEdge>> records,
-                         RangeTable<TypeEdge>* table = nullptr, RangeTable<ElementIdx>* supertypes = nullptr) {
-  DirectEdges direct;
-  direct.offsets.assign(std::size_t{rows} + 1, 0);
-  for (const auto& record : records) ++direct.offsets[record.first - first + 1];
-  for (std::uint32_t r = 0; r < rows; ++r) direct.offsets[r + 1] += direct.offsets[r];
-  direct.edges.resize(records.size());
-  {
-    std::vector<std::uint32_t> next(direct.offsets.begin(), direct.offsets.end() - 1);
-    for (const auto& [source, edge] : records) direct.edges[next[source - first]++] = edge;
-  }
-  // Each row is an element's few supertypes: sorted in place, an edge to
-  // the same target as the one before it merged into it, the rows moved
-  // down over the edges merged before them.
-  TypeEdge* const edges = direct.edges.data();
-  if (table != nullptr) {
-    table->rows.assign(rows, RangeRow{});
-    table->values.clear();
-    table->values.reserve(records.size());
-  }
-  if (supertypes != nullptr) {
-    supertypes->rows.assign(rows, RangeRow{});
-    supertypes->values.clear();
-    supertypes->values.reserve(records.size());
-  }
-  std::vector<std::pair<ElementIdx, std::uint32_t>> sorted;
-  std::vector<std::uint8_t> repeat;
-  std::uint32_t kept = 0;
-  std::uint32_t from = 0;
-  for (std::uint32_t r = 0; r < rows; ++r) {
-    const std::uint32_t to = direct.offsets[r + 1];
-    TypeEdge* const lo = edges + from;
-    TypeEdge* const hi = edges + to;
-    if (supertypes != nullptr) {
-      std::vector<ElementIdx>& values = supertypes->values;
-      const auto start = static_cast<std::uint32_t>(values.size());
-      if (hi - lo <= 16) {
-        for (const TypeEdge* at = lo; at < hi; ++at) {
-          if (std::find(values.begin() + start, values.end(), at->target) == values.end()) values.push_back(at->target);
-        }
-      } else {
-        // A long row: its repeats found by a sort, not by a search per edge.
-        sorted.clear();
-        for (const TypeEdge* at = lo; at < hi; ++at) sorted.emplace_back(at->target, static_cast<std::uint32_t>(at - lo));
-        std::sort(sorted.begin(), sorted.end());
-        repeat.assign(static_cast<std::size_t>(hi - lo), 0);
-        for (std::size_t i = 1; i < sorted.size(); ++i) {
-          if (sorted[i].first == sorted[i - 1].first) repeat[sorted[i].second] = 1;
-        }
-        for (const TypeEdge* at = lo; at < hi; ++at) {
-          if (repeat[static_cast<std::size_t>(at - lo)] == 0) values.push_back(at->target);
-        }
-      }
-      supertypes->rows[r] = RangeRow{start, static_cast<std::uint32_t>(values.size())};
-    }
-    sort_short_row(lo, hi);
-    if (table != nullptr) {
-      const auto start = static_cast<std::uint32_t>(table->values.size());
-      for (const TypeEdge* at = lo; at < hi; ++at) {
-        if (table->values.size() > start && table->values.back() == *at) continue;
-        table->values.push_back(*at);
-      }
-      table->rows[r] = RangeRow{start, static_cast<std::uint32_t>(table->values.size())};
-    }
-    const std::uint32_t row = kept;
-    for (const TypeEdge* at = lo; at < hi; ++at) {
-      if (kept > row && edges[kept - 1].target == at->target) {
-        edges[kept - 1].flags |= at->flags;
-      } else {
-        edges[kept++] = *at;
-      }
-    }
-    from = to;
-    direct.offsets[r + 1] = kept;
-  }
-  direct.edges.resize(kept);
-  if (supertypes != nullptr) supertypes->values.shrink_to_fit();
-  return direct;
 }
 
 using lower::ReferenceKind;
@@ -480,24 +302,111 @@ RangeTable<TypeEdge> reversed_edges(std::uint32_t n, const RangeTable<TypeEdge>&
   return reversed;
 }
 
-// The relationships of a list sorted by kind, source and target whose
-// sources lie at `first` or past it: per kind, the tail of its run from
-// `first` on, found by search. Over a library the list leads with the
-// seed's many rows, which are the library's: they are skipped, not read.
-template <class Visit>
-bool for_each_from(std::span<const resolve::ImpliedRelationship> list, ElementIdx first, Visit visit) {
-  auto at = list.begin();
-  while (at != list.end()) {
-    const ReferenceKind kind = at->kind;
-    auto row = std::lower_bound(at, list.end(), resolve::ImpliedRelationship{kind, first, 0});
-    for (; row != list.end() && row->kind == kind; ++row) {
-      if (!visit(*row)) return false;
-    }
-    at = row;
-  }
-  return true;
-}
 }  // namespace
+
+void append_closure_row(std::vector<TypeEdge>& values, std::uint8_t& on_cycle, std::uint32_t e,
+                        std::span<const std::uint32_t> any, const std::array<std::span<const std::uint32_t>, 3>& narrow,
+                        const std::uint8_t (&narrower)[3]) {
+  // The row first, then each narrower closure (a subset of `any`, both
+  // ascending) merged along it, setting its flag on the entries it holds.
+  const std::size_t start = values.size();
+  for (const std::uint32_t u : any) {
+    if (u == e) {
+      on_cycle = 1;
+    } else {
+      values.push_back(TypeEdge{u, specialization_flags::kAny});
+    }
+  }
+  const std::size_t end = values.size();
+  for (int b = 0; b < 3; ++b) {
+    std::size_t at = start;
+    for (const std::uint32_t u : narrow[b]) {
+      while (at < end && values[at].target < u) ++at;
+      if (at == end) break;
+      if (values[at].target == u) values[at].flags |= narrower[b];
+    }
+  }
+}
+
+DirectEdges direct_edges(std::uint32_t rows, std::uint32_t first, std::span<const RangeRecord<TypeEdge>> records,
+                         RangeTable<TypeEdge>* table, RangeTable<ElementIdx>* supertypes) {
+  DirectEdges direct;
+  direct.offsets.assign(std::size_t{rows} + 1, 0);
+  for (const auto& record : records) ++direct.offsets[record.first - first + 1];
+  for (std::uint32_t r = 0; r < rows; ++r) direct.offsets[r + 1] += direct.offsets[r];
+  direct.edges.resize(records.size());
+  {
+    std::vector<std::uint32_t> next(direct.offsets.begin(), direct.offsets.end() - 1);
+    for (const auto& [source, edge] : records) direct.edges[next[source - first]++] = edge;
+  }
+  // Each row is an element's few supertypes: sorted in place, an edge to
+  // the same target as the one before it merged into it, the rows moved
+  // down over the edges merged before them.
+  TypeEdge* const edges = direct.edges.data();
+  if (table != nullptr) {
+    table->rows.assign(rows, RangeRow{});
+    table->values.clear();
+    table->values.reserve(records.size());
+  }
+  if (supertypes != nullptr) {
+    supertypes->rows.assign(rows, RangeRow{});
+    supertypes->values.clear();
+    supertypes->values.reserve(records.size());
+  }
+  std::vector<std::pair<ElementIdx, std::uint32_t>> sorted;
+  std::vector<std::uint8_t> repeat;
+  std::uint32_t kept = 0;
+  std::uint32_t from = 0;
+  for (std::uint32_t r = 0; r < rows; ++r) {
+    const std::uint32_t to = direct.offsets[r + 1];
+    TypeEdge* const lo = edges + from;
+    TypeEdge* const hi = edges + to;
+    if (supertypes != nullptr) {
+      std::vector<ElementIdx>& values = supertypes->values;
+      const auto start = static_cast<std::uint32_t>(values.size());
+      if (hi - lo <= 16) {
+        for (const TypeEdge* at = lo; at < hi; ++at) {
+          if (std::find(values.begin() + start, values.end(), at->target) == values.end()) values.push_back(at->target);
+        }
+      } else {
+        // A long row: its repeats found by a sort, not by a search per edge.
+        sorted.clear();
+        for (const TypeEdge* at = lo; at < hi; ++at) sorted.emplace_back(at->target, static_cast<std::uint32_t>(at - lo));
+        std::sort(sorted.begin(), sorted.end());
+        repeat.assign(static_cast<std::size_t>(hi - lo), 0);
+        for (std::size_t i = 1; i < sorted.size(); ++i) {
+          if (sorted[i].first == sorted[i - 1].first) repeat[sorted[i].second] = 1;
+        }
+        for (const TypeEdge* at = lo; at < hi; ++at) {
+          if (repeat[static_cast<std::size_t>(at - lo)] == 0) values.push_back(at->target);
+        }
+      }
+      supertypes->rows[r] = RangeRow{start, static_cast<std::uint32_t>(values.size())};
+    }
+    sort_short_row(lo, hi);
+    if (table != nullptr) {
+      const auto start = static_cast<std::uint32_t>(table->values.size());
+      for (const TypeEdge* at = lo; at < hi; ++at) {
+        if (table->values.size() > start && table->values.back() == *at) continue;
+        table->values.push_back(*at);
+      }
+      table->rows[r] = RangeRow{start, static_cast<std::uint32_t>(table->values.size())};
+    }
+    const std::uint32_t row = kept;
+    for (const TypeEdge* at = lo; at < hi; ++at) {
+      if (kept > row && edges[kept - 1].target == at->target) {
+        edges[kept - 1].flags |= at->flags;
+      } else {
+        edges[kept++] = *at;
+      }
+    }
+    from = to;
+    direct.offsets[r + 1] = kept;
+  }
+  direct.edges.resize(kept);
+  if (supertypes != nullptr) supertypes->values.shrink_to_fit();
+  return direct;
+}
 
 std::uint8_t specialization_edge_flags(lower::ReferenceKind kind) noexcept {
   namespace f = specialization_flags;
@@ -517,35 +426,11 @@ std::uint8_t specialization_edge_flags(lower::ReferenceKind kind) noexcept {
   }
 }
 
-namespace {
-
-// `collect_specialization_edges`, inlined into the builds' loops over every
-// reference and implied relation.
-inline void file_relation(SpecializationLists& lists, ElementIdx source, ElementIdx target, lower::ReferenceKind kind,
-                          bool implied) {
-  if (const std::uint8_t flags = specialization_edge_flags(kind); flags != 0) {
-    lists.edges.push_back({source, TypeEdge{target, flags}});
-    if (lists.with_pairs) lists.pairs.emplace_back(source, target);
-    if (lists.with_reverse) lists.reverse.push_back({target, TypeEdge{source, flags}});
-    if (kind == ReferenceKind::FeatureTyping) lists.typings.push_back({source, TypeEntry{target, implied}});
-  } else if (kind == ReferenceKind::TypeFeaturing) {
-    lists.featurings.push_back({source, TypeEntry{target, implied}});
-  } else if (kind == ReferenceKind::FeatureChaining) {
-    lists.chainings.push_back({source, TypeEntry{target, implied}});
-  }
-}
-
-}  // namespace
-
 void collect_specialization_edges(SpecializationLists& lists, ElementIdx source, ElementIdx target,
                                   lower::ReferenceKind kind, bool implied) {
   file_relation(lists, source, target, kind, implied);
 }
 
-namespace {
-
-// Per element kind, whether its default membership role may be the variant
-// role (few kinds can take it).
 const std::array<bool, lower::kElementKindCount>& kinds_taking_variant_role() {
   static const std::array<bool, lower::kElementKindCount> may_take = [] {
     std::array<bool, lower::kElementKindCount> kinds{};
@@ -558,22 +443,6 @@ const std::array<bool, lower::kElementKindCount>& kinds_taking_variant_role() {
   }();
   return may_take;
 }
-
-// Whether a membership gives its member the variant role: its recorded
-// role, else its member's default, which few kinds can take (read from
-// `may_take`, the table of the kinds, before the default is worked out: a
-// membership of every element).
-inline bool variant_membership(lower::LayeredView<lower::ElementRow> elements, const lower::MembershipEntry& membership,
-                               const std::array<bool, lower::kElementKindCount>& may_take) {
-  if (membership.role != lower::membership_role::kNone) return membership.role == lower::membership_role::kVariant;
-  if (membership.member < elements.size()) {
-    const auto code = static_cast<std::uint8_t>(elements[membership.member].kind);
-    if (code < lower::kElementKindCount && !may_take[code]) return false;
-  }
-  return effective_membership_role(elements, membership) == lower::membership_role::kVariant;
-}
-
-}  // namespace
 
 Indexed<std::vector<std::uint8_t>> mark_elements_by_relation_kind(const lower::FrozenLoweredModel& model) {
   const auto& t = model.tables;
@@ -763,6 +632,358 @@ Indexed<RangeTable<EffectiveTyping>> walked_effective_typings(std::uint32_t n,
 
 }  // namespace type_index_impl
 
+namespace {
+
+// One build of the type index over a whole model, step by step; the steps
+// are numbered as the index's tables are. Each field is what a step hands
+// to a later one.
+struct WholeTypeIndexBuild {
+  using Error = std::optional<StorageError>;
+  static constexpr std::uint8_t narrower[] = {specialization_flags::kSpecialization, specialization_flags::kSubsetting,
+                                              specialization_flags::kRedefinition};
+
+  const lower::FrozenLoweredModel& model;
+  const resolve::ResolutionResults& resolution;
+  const resolve::QualifiedNameIndex& anchors;
+  const lower::LoweredTables& t;
+  const std::uint32_t n;
+  TypeIndex index;
+  SpecializationLists lists;
+  std::vector<RangeRecord<TypeOperand>> operands;
+  DirectEdges direct;
+  Indexed<RangeTable<TypeEntry>> featurings = StorageError::invalid();
+  Indexed<RangeTable<TypeEntry>> chainings = StorageError::invalid();
+  RangeTable<ElementIdx> direct_supertypes;
+  // The closure in one walk, else (a cycle too large for it) bit by bit.
+  std::optional<WalkedClosure> walked;
+  std::vector<BitClosure> closures = std::vector<BitClosure>(4);
+  BitClosure any;
+  std::vector<std::uint8_t> on_cycle;
+  std::vector<std::uint8_t> closed_cycle;
+  RangeTable<TypeEdge> closure;
+  const Components* components = nullptr;
+  std::vector<std::uint32_t> owned_end_counts;
+  std::vector<std::uint32_t> end_counts;
+
+  Indexed<TypeIndex> run() {
+    if (auto error = relations()) return *error;
+    if (auto error = direct_tables()) return *error;
+    if (auto error = closure_rows()) return *error;
+    // 10. Type operands.
+    auto operand_table = build_range_table(n, std::move(operands));
+    if (!operand_table.ok()) return operand_table.error();
+    index.type_operands = std::move(operand_table).value();
+    if (auto error = end_counts_over_closure()) return *error;
+    if (auto error = chained_featuring_types()) return *error;
+    return finish();
+  }
+
+  // 1. Relations: every resolved reference, then every implied relation.
+  // The subtypes are the direct edges' table reversed (below).
+  // The direct supertypes are the direct edges' rows as placed (below).
+  Error relations() {
+    lists.with_reverse = false;
+    lists.with_pairs = false;
+    const std::size_t bound = std::min(t.references.size(), resolution.outcomes.size());
+    // Room for every relation as an edge, at most: the list grows without
+    // copies (the room no relation takes is never touched).
+    lists.edges.reserve(bound + resolution.implied_relationships.size());
+    for (std::size_t p = 0; p < bound; ++p) {
+      const resolve::ReferenceOutcome& binding = resolution.outcomes[p];
+      if (!binding.is_resolved()) continue;
+      const lower::ReferenceRow& reference = t.references[p];
+      if (reference.element >= n || binding.target >= n) return StorageError::invalid();
+      file_relation(lists, reference.element, binding.target, reference.kind, false);
+      const auto kind = static_cast<std::uint8_t>(reference.kind);
+      if (kind >= static_cast<std::uint8_t>(ReferenceKind::Unioning) &&
+          kind <= static_cast<std::uint8_t>(ReferenceKind::Disjoining)) {
+        const auto op = static_cast<TypeOperator>(kind - static_cast<std::uint8_t>(ReferenceKind::Unioning));
+        operands.push_back({reference.element, TypeOperand{static_cast<std::uint32_t>(p), op, binding.target}});
+      }
+    }
+    for (const resolve::ImpliedRelationship& relation : resolution.implied_relationships) {
+      if (relation.source >= n || relation.target >= n) return StorageError::invalid();
+      file_relation(lists, relation.source, relation.target, relation.kind, true);
+    }
+    return std::nullopt;
+  }
+
+  // 2. Per element its direct edges, one per target with the flags of all.
+  // (With the rows of the direct edges' table, made on the same sort.)
+  // (And the direct supertypes, from the rows as placed.)
+  // 7-9. Typings, featuring, chaining, direct edges, direct supertypes and
+  // their reverse, and the effective typings: independent tables, built on
+  // the pool; the first failing one (in this order) fails the index.
+  Error direct_tables() {
+    if (lists.edges.size() > kU32Limit) return StorageError::capacity();
+    RangeTable<TypeEdge> edge_rows;
+    RangeTable<ElementIdx> supertype_rows;
+    direct = direct_edges(n, 0, lists.edges, &edge_rows, &supertype_rows);
+    std::vector<RangeRecord<TypeEdge>>().swap(lists.edges);
+    // The subtypes (the direct edges' table reversed), which the effective
+    // typings walk down, and the typings' (element, type) pairs as read.
+    Indexed<RangeTable<TypeEdge>> subtypes = reversed_edges(n, edge_rows);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> own_typings;
+    own_typings.reserve(lists.typings.size());
+    for (const auto& [element, typing] : lists.typings) own_typings.emplace_back(element, typing.type);
+
+    Indexed<RangeTable<TypeEntry>> typings = StorageError::invalid();
+    // The direct edges' table and its reverse, the subtypes, are made above.
+    Indexed<RangeTable<TypeEdge>> edges = std::move(edge_rows);
+    Indexed<RangeTable<ElementIdx>> supertypes = std::move(supertype_rows);
+    Indexed<RangeTable<EffectiveTyping>> effective = StorageError::invalid();
+    const auto failed_table = run_pass_jobs(8, true, [&](std::size_t job) {
+      if (job == 7) {
+        walked = walk_closure(n, direct);
+        if (walked) return true;
+        (void)run_pass_jobs(4, true, [&](std::size_t b) {
+          closures[b] = closure_of_bit(n, direct, b == 0 ? specialization_flags::kAny : narrower[b - 1]);
+          return true;
+        });
+        return true;
+      }
+      switch (job) {
+        case 0:
+          typings = build_range_table(n, std::move(lists.typings));
+          return typings.ok();
+        case 1:
+          featurings = build_range_table(n, std::move(lists.featurings));
+          return featurings.ok();
+        case 2:
+          chainings = build_range_table(n, std::move(lists.chainings));
+          return chainings.ok();
+        case 3:
+          return edges.ok();
+        case 4:
+          return supertypes.ok();
+        case 5:
+          return subtypes.ok();
+        default:
+          effective = type_index_impl::walked_effective_typings(n, std::move(own_typings), subtypes.value());
+          return effective.ok();
+      }
+    });
+    if (failed_table) {
+      switch (*failed_table) {
+        case 0:
+          return typings.error();
+        case 1:
+          return featurings.error();
+        case 2:
+          return chainings.error();
+        case 3:
+          return edges.error();
+        case 4:
+          return supertypes.error();
+        case 5:
+          return subtypes.error();
+        default:
+          return effective.error();
+      }
+    }
+    index.typings = std::move(typings).value();
+    index.direct_supertype_edges = std::move(edges).value();
+    direct_supertypes = std::move(supertypes).value();
+    index.subtype_edges = std::move(subtypes).value();
+    index.effective_typings = std::move(effective).value();
+    return std::nullopt;
+  }
+
+  // 3-6. The closure, bit by bit, merged into (supertype, flags) rows.
+  Error closure_rows() {
+    any = std::move(closures[0]);
+    const std::vector<BitClosure> bits(std::make_move_iterator(closures.begin() + 1),
+                                       std::make_move_iterator(closures.end()));
+    index.anything = anchors.find(model, kAnythingAnchor).unique();
+    on_cycle.assign(n, 0);
+    closed_cycle.assign(n, 0);
+    std::uint64_t closure_count = 0;
+    for (std::uint32_t e = 0; e < n; ++e) closure_count += any.of(e).size();
+    if (closure_count > kU32Limit) return StorageError::capacity();
+    if (walked) {
+      closure = std::move(walked->rows);
+      on_cycle = std::move(walked->on_cycle);
+    } else {
+      closure.rows.resize(n);
+      closure.values.reserve(closure_count);
+    }
+    for (std::uint32_t e = 0; !walked && e < n; ++e) {
+      closure.rows[e].start = static_cast<std::uint32_t>(closure.values.size());
+      append_closure_row(closure.values, on_cycle[e], e, any.of(e), {bits[0].of(e), bits[1].of(e), bits[2].of(e)},
+                         narrower);
+      closure.rows[e].end = static_cast<std::uint32_t>(closure.values.size());
+    }
+    // A closed cycle: a cyclic component that no edge leaves and that does
+    // not hold `anything`.
+    components = walked ? &walked->components : any.empty ? nullptr : &any.components;
+    for (std::uint32_t c = 0; components != nullptr && c < components->count(); ++c) {
+      if (!components->cyclic[c]) continue;
+      const auto members = components->members_of(c);
+      bool closed = true;
+      for (const std::uint32_t m : members) {
+        if (index.anything && *index.anything == m) closed = false;
+        for (const TypeEdge& edge : direct.of(m)) {
+          if (components->component_of[edge.target] != c) closed = false;
+        }
+      }
+      if (!closed) continue;
+      for (const std::uint32_t m : members) closed_cycle[m] = 1;
+    }
+    return std::nullopt;
+  }
+
+  // 11. End counts: owned ends per owner, then the largest over the closure.
+  Error end_counts_over_closure() {
+    owned_end_counts.assign(n, 0);
+    for (std::uint32_t e = 0; e < n && e < t.details.size(); ++e) {
+      const auto owner = t.elements[e].owner;
+      if (!t.details[e].is_end || !owner) continue;
+      if (*owner >= n) return StorageError::invalid();
+      if (owned_end_counts[*owner] == kU32Limit) return StorageError::capacity();
+      ++owned_end_counts[*owner];
+    }
+    // The largest over the closure, from the direct edges alone: component
+    // by component, in the order the search completes them (each after every
+    // component it reaches), an element reaches the targets of its edges and
+    // all they reach, so its count is the largest of its own and those of the
+    // targets outside its component; the members of a cyclic component reach
+    // one another and share the largest of theirs. What the closure's rows
+    // give, at a read per edge instead of one per row entry. (Without edges
+    // the rows are empty.)
+    end_counts = owned_end_counts;
+    for (std::uint32_t c = 0; components != nullptr && c < components->count(); ++c) {
+      const auto members = components->members_of(c);
+      std::uint32_t largest = 0;
+      for (const std::uint32_t m : members) {
+        largest = std::max(largest, owned_end_counts[m]);
+        for (const TypeEdge& edge : direct.of(m)) {
+          if (components->component_of[edge.target] != c) largest = std::max(largest, end_counts[edge.target]);
+        }
+      }
+      for (const std::uint32_t m : members) end_counts[m] = largest;
+    }
+    return std::nullopt;
+  }
+
+  // 12. Featuring types: an element's own featuring types and those of
+  // every element its chaining reaches.
+  Error chained_featuring_types() {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> chain_edges;
+    for (std::uint32_t f = 0; f < n; ++f) {
+      for (const TypeEntry& target : chainings.value().row(f)) {
+        if (target.type >= n) return StorageError::invalid();
+        chain_edges.emplace_back(f, target.type);
+      }
+    }
+    if (chain_edges.empty()) {
+      index.featuring_types = std::move(featurings).value();
+    } else {
+      const CompressedGraph graph = compress_graph(n, chain_edges);
+      const Components components = strongly_connected_components(graph);
+      // Per component its set, sorted and without repeats, in one flat list
+      // (a component's successors come before it); each element's row is its
+      // component's set, written straight into the table. A component of one
+      // element that chains to nothing (most of them) has that element's own
+      // row as its set, read in place.
+      std::vector<RangeRow> sets(components.count());
+      std::vector<std::uint8_t> own_row(components.count(), 0);
+      std::vector<TypeEntry> flat;
+      std::vector<TypeEntry> set;
+      std::vector<std::uint32_t> seen(components.count(), std::numeric_limits<std::uint32_t>::max());
+      const RangeTable<TypeEntry>& own_featurings = featurings.value();
+      const auto set_of = [&](std::uint32_t c) {
+        if (own_row[c] != 0) return own_featurings.row(components.members_of(c)[0]);
+        return std::span<const TypeEntry>(flat.data() + sets[c].start, sets[c].end - sets[c].start);
+      };
+      for (std::uint32_t c = 0; c < components.count(); ++c) {
+        if (const auto members = components.members_of(c);
+            members.size() == 1 && graph.successors(members[0]).empty()) {
+          own_row[c] = 1;
+          continue;
+        }
+        set.clear();
+        for (const std::uint32_t m : components.members_of(c)) {
+          const auto own = own_featurings.row(m);
+          set.insert(set.end(), own.begin(), own.end());
+          for (const std::uint32_t w : graph.successors(m)) {
+            const std::uint32_t d = components.component_of[w];
+            if (d == c || seen[d] == c) continue;
+            seen[d] = c;
+            const auto theirs = set_of(d);
+            set.insert(set.end(), theirs.begin(), theirs.end());
+          }
+        }
+        if (set.size() > 1) {
+          std::sort(set.begin(), set.end());
+          set.erase(std::unique(set.begin(), set.end()), set.end());
+        }
+        if (flat.size() + set.size() > kU32Limit) return StorageError::capacity();
+        sets[c].start = static_cast<std::uint32_t>(flat.size());
+        flat.insert(flat.end(), set.begin(), set.end());
+        sets[c].end = static_cast<std::uint32_t>(flat.size());
+      }
+      RangeTable<TypeEntry> featuring_types;
+      featuring_types.rows.resize(n);
+      std::uint64_t total = 0;
+      for (std::uint32_t e = 0; e < n; ++e) total += set_of(components.component_of[e]).size();
+      if (total > kU32Limit) return StorageError::capacity();
+      // Sized once and copied row by row into place (no growth checks).
+      featuring_types.values.resize(total);
+      TypeEntry* const values = featuring_types.values.data();
+      std::uint32_t placed = 0;
+      for (std::uint32_t e = 0; e < n; ++e) {
+        const auto row = set_of(components.component_of[e]);
+        if (!row.empty()) std::copy_n(row.data(), row.size(), values + placed);
+        featuring_types.rows[e] = RangeRow{placed, placed + static_cast<std::uint32_t>(row.size())};
+        placed += static_cast<std::uint32_t>(row.size());
+      }
+      index.featuring_types = std::move(featuring_types);
+    }
+    return std::nullopt;
+  }
+
+  // 13-16. Variable feature members, variant members, end features and the
+  // anchors, then the tables as the index holds them.
+  Indexed<TypeIndex> finish() {
+    // 13. Variable feature members.
+    std::vector<std::uint8_t> var_feature_members(n, 0);
+    for (const lower::MembershipEntry& membership : t.memberships) {
+      if (membership.kind != lower::membership_kind::kFeature) continue;
+      if (membership.member >= t.details.size() || membership.member >= n) return StorageError::invalid();
+      if (t.details[membership.member].is_variable) var_feature_members[membership.member] = 1;
+    }
+
+    // 14. Variant members.
+    auto variants = mark_elements_by_relation_kind(model);
+    if (!variants.ok()) return variants.error();
+
+    // 15. End features.
+    auto ends = build_type_end_features(model, direct_supertypes);
+    if (!ends.ok()) return ends.error();
+    index.end_features = std::move(ends).value();
+
+    index.supertype_closure = std::move(closure);
+    index.on_cycle = lower::LayeredRows<std::uint8_t>(std::move(on_cycle));
+    index.closed_cycle = lower::LayeredRows<std::uint8_t>(std::move(closed_cycle));
+    index.direct_supertypes = std::move(direct_supertypes);
+    index.owned_end_counts = lower::LayeredRows<std::uint32_t>(std::move(owned_end_counts));
+    index.end_counts = lower::LayeredRows<std::uint32_t>(std::move(end_counts));
+    index.var_feature_members = lower::LayeredRows<std::uint8_t>(std::move(var_feature_members));
+    index.variant_members = lower::LayeredRows<std::uint8_t>(std::move(variants).value());
+
+    // 16. The anchors.
+    index.binary_link = anchors.find(model, kBinaryLinkAnchor);
+    index.occurrence = anchors.find(model, kOccurrenceAnchor);
+    index.self_link = anchors.find(model, kSelfLinkAnchor);
+    index.happens_link = anchors.find(model, kHappensLinkAnchor);
+    index.action = anchors.find(model, kActionAnchor);
+    freeze_tables(index);
+    return std::move(index);
+  }
+};
+
+}  // namespace
+
 Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
                                     const resolve::ResolutionResults& resolution) {
   std::optional<resolve::QualifiedNameIndex> scratch;
@@ -776,1590 +997,7 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
   const auto& t = model.tables;
   if (t.elements.size() > kU32Limit || t.references.size() > kU32Limit + 1) return StorageError::capacity();
   const auto n = static_cast<std::uint32_t>(t.elements.size());
-  TypeIndex index;
-
-  // 1. Relations: every resolved reference, then every implied relation.
-  // The subtypes are the direct edges' table reversed (below).
-  // The direct supertypes are the direct edges' rows as placed (below).
-  SpecializationLists lists;
-  lists.with_reverse = false;
-  lists.with_pairs = false;
-  std::vector<RangeRecord<TypeOperand>> operands;
-  const std::size_t bound = std::min(t.references.size(), resolution.outcomes.size());
-  // Room for every relation as an edge, at most: the list grows without
-  // copies (the room no relation takes is never touched).
-  lists.edges.reserve(bound + resolution.implied_relationships.size());
-  for (std::size_t p = 0; p < bound; ++p) {
-    const resolve::ReferenceOutcome& binding = resolution.outcomes[p];
-    if (!binding.is_resolved()) continue;
-    const lower::ReferenceRow& reference = t.references[p];
-    if (reference.element >= n || binding.target >= n) return StorageError::invalid();
-    file_relation(lists, reference.element, binding.target, reference.kind, false);
-    const auto kind = static_cast<std::uint8_t>(reference.kind);
-    if (kind >= static_cast<std::uint8_t>(ReferenceKind::Unioning) &&
-        kind <= static_cast<std::uint8_t>(ReferenceKind::Disjoining)) {
-      const auto op = static_cast<TypeOperator>(kind - static_cast<std::uint8_t>(ReferenceKind::Unioning));
-      operands.push_back({reference.element, TypeOperand{static_cast<std::uint32_t>(p), op, binding.target}});
-    }
-  }
-  for (const resolve::ImpliedRelationship& relation : resolution.implied_relationships) {
-    if (relation.source >= n || relation.target >= n) return StorageError::invalid();
-    file_relation(lists, relation.source, relation.target, relation.kind, true);
-  }
-
-  // 2. Per element its direct edges, one per target with the flags of all.
-  // (With the rows of the direct edges' table, made on the same sort.)
-  // (And the direct supertypes, from the rows as placed.)
-  if (lists.edges.size() > kU32Limit) return StorageError::capacity();
-  RangeTable<TypeEdge> edge_rows;
-  RangeTable<ElementIdx> supertype_rows;
-  const DirectEdges direct = direct_edges(n, 0, lists.edges, &edge_rows, &supertype_rows);
-  std::vector<RangeRecord<TypeEdge>>().swap(lists.edges);
-  // The subtypes (the direct edges' table reversed), which the effective
-  // typings walk down, and the typings' (element, type) pairs as read.
-  Indexed<RangeTable<TypeEdge>> subtypes = reversed_edges(n, edge_rows);
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> own_typings;
-  own_typings.reserve(lists.typings.size());
-  for (const auto& [element, typing] : lists.typings) own_typings.emplace_back(element, typing.type);
-
-  // 7-9. Typings, featuring, chaining, direct edges, direct supertypes and
-  // their reverse, and the effective typings: independent tables, built on
-  // the pool; the first failing one (in this order) fails the index.
-  Indexed<RangeTable<TypeEntry>> typings = StorageError::invalid();
-  Indexed<RangeTable<TypeEntry>> featurings = StorageError::invalid();
-  Indexed<RangeTable<TypeEntry>> chainings = StorageError::invalid();
-  // The direct edges' table and its reverse, the subtypes, are made above.
-  Indexed<RangeTable<TypeEdge>> edges = std::move(edge_rows);
-  Indexed<RangeTable<ElementIdx>> supertypes = std::move(supertype_rows);
-  Indexed<RangeTable<EffectiveTyping>> effective = StorageError::invalid();
-  const std::uint8_t narrower[] = {specialization_flags::kSpecialization, specialization_flags::kSubsetting,
-                                   specialization_flags::kRedefinition};
-  // The closure in one walk, else (a cycle too large for it) bit by bit.
-  std::optional<WalkedClosure> walked;
-  std::vector<BitClosure> closures(4);
-  const auto failed_table = run_pass_jobs(8, true, [&](std::size_t job) {
-    if (job == 7) {
-      walked = walk_closure(n, direct);
-      if (walked) return true;
-      (void)run_pass_jobs(4, true, [&](std::size_t b) {
-        closures[b] = closure_of_bit(n, direct, b == 0 ? specialization_flags::kAny : narrower[b - 1]);
-        return true;
-      });
-      return true;
-    }
-    switch (job) {
-      case 0:
-        typings = build_range_table(n, std::move(lists.typings));
-        return typings.ok();
-      case 1:
-        featurings = build_range_table(n, std::move(lists.featurings));
-        return featurings.ok();
-      case 2:
-        chainings = build_range_table(n, std::move(lists.chainings));
-        return chainings.ok();
-      case 3:
-        return edges.ok();
-      case 4:
-        return supertypes.ok();
-      case 5:
-        return subtypes.ok();
-      default:
-        effective = type_index_impl::walked_effective_typings(n, std::move(own_typings), subtypes.value());
-        return effective.ok();
-    }
-  });
-  if (failed_table) {
-    switch (*failed_table) {
-      case 0:
-        return typings.error();
-      case 1:
-        return featurings.error();
-      case 2:
-        return chainings.error();
-      case 3:
-        return edges.error();
-      case 4:
-        return supertypes.error();
-      case 5:
-        return subtypes.error();
-      default:
-        return effective.error();
-    }
-  }
-  index.typings = std::move(typings).value();
-  index.direct_supertype_edges = std::move(edges).value();
-  RangeTable<ElementIdx> direct_supertypes = std::move(supertypes).value();
-  index.subtype_edges = std::move(subtypes).value();
-  index.effective_typings = std::move(effective).value();
-
-  // 3-6. The closure, bit by bit, merged into (supertype, flags) rows.
-  const BitClosure any = std::move(closures[0]);
-  const std::vector<BitClosure> bits(std::make_move_iterator(closures.begin() + 1),
-                                     std::make_move_iterator(closures.end()));
-  index.anything = anchors.find(model, kAnythingAnchor).unique();
-  std::vector<std::uint8_t> on_cycle(n, 0);
-  std::vector<std::uint8_t> closed_cycle(n, 0);
-  RangeTable<TypeEdge> closure;
-  std::uint64_t closure_count = 0;
-  for (std::uint32_t e = 0; e < n; ++e) closure_count += any.of(e).size();
-  if (closure_count > kU32Limit) return StorageError::capacity();
-  if (walked) {
-    closure = std::move(walked->rows);
-    on_cycle = std::move(walked->on_cycle);
-  } else {
-    closure.rows.resize(n);
-    closure.values.reserve(closure_count);
-  }
-  for (std::uint32_t e = 0; !walked && e < n; ++e) {
-    closure.rows[e].start = static_cast<std::uint32_t>(closure.values.size());
-    append_closure_row(closure.values, on_cycle[e], e, any.of(e), {bits[0].of(e), bits[1].of(e), bits[2].of(e)},
-                       narrower);
-    closure.rows[e].end = static_cast<std::uint32_t>(closure.values.size());
-  }
-  // A closed cycle: a cyclic component that no edge leaves and that does
-  // not hold `anything`.
-  const Components* const components = walked ? &walked->components : any.empty ? nullptr : &any.components;
-  for (std::uint32_t c = 0; components != nullptr && c < components->count(); ++c) {
-    if (!components->cyclic[c]) continue;
-    const auto members = components->members_of(c);
-    bool closed = true;
-    for (const std::uint32_t m : members) {
-      if (index.anything && *index.anything == m) closed = false;
-      for (const TypeEdge& edge : direct.of(m)) {
-        if (components->component_of[edge.target] != c) closed = false;
-      }
-    }
-    if (!closed) continue;
-    for (const std::uint32_t m : members) closed_cycle[m] = 1;
-  }
-
-  // 10. Type operands.
-  auto operand_table = build_range_table(n, std::move(operands));
-  if (!operand_table.ok()) return operand_table.error();
-  index.type_operands = std::move(operand_table).value();
-
-  // 11. End counts: owned ends per owner, then the largest over the closure.
-  std::vector<std::uint32_t> owned_end_counts(n, 0);
-  for (std::uint32_t e = 0; e < n && e < t.details.size(); ++e) {
-    const auto owner = t.elements[e].owner;
-    if (!t.details[e].is_end || !owner) continue;
-    if (*owner >= n) return StorageError::invalid();
-    if (owned_end_counts[*owner] == kU32Limit) return StorageError::capacity();
-    ++owned_end_counts[*owner];
-  }
-  // The largest over the closure, from the direct edges alone: component
-  // by component, in the order the search completes them (each after every
-  // component it reaches), an element reaches the targets of its edges and
-  // all they reach, so its count is the largest of its own and those of the
-  // targets outside its component; the members of a cyclic component reach
-  // one another and share the largest of theirs. What the closure's rows
-  // give, at a read per edge instead of one per row entry. (Without edges
-  // the rows are empty.)
-  std::vector<std::uint32_t> end_counts = owned_end_counts;
-  for (std::uint32_t c = 0; components != nullptr && c < components->count(); ++c) {
-    const auto members = components->members_of(c);
-    std::uint32_t largest = 0;
-    for (const std::uint32_t m : members) {
-      largest = std::max(largest, owned_end_counts[m]);
-      for (const TypeEdge& edge : direct.of(m)) {
-        if (components->component_of[edge.target] != c) largest = std::max(largest, end_counts[edge.target]);
-      }
-    }
-    for (const std::uint32_t m : members) end_counts[m] = largest;
-  }
-
-  // 12. Featuring types: an element's own featuring types and those of
-  // every element its chaining reaches.
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> chain_edges;
-  for (std::uint32_t f = 0; f < n; ++f) {
-    for (const TypeEntry& target : chainings.value().row(f)) {
-      if (target.type >= n) return StorageError::invalid();
-      chain_edges.emplace_back(f, target.type);
-    }
-  }
-  if (chain_edges.empty()) {
-    index.featuring_types = std::move(featurings).value();
-  } else {
-    const CompressedGraph graph = compress_graph(n, chain_edges);
-    const Components components = strongly_connected_components(graph);
-    // Per component its set, sorted and without repeats, in one flat list
-    // (a component's successors come before it); each element's row is its
-    // component's set, written straight into the table. A component of one
-    // element that chains to nothing (most of them) has that element's own
-    // row as its set, read in place.
-    std::vector<RangeRow> sets(components.count());
-    std::vector<std::uint8_t> own_row(components.count(), 0);
-    std::vector<TypeEntry> flat;
-    std::vector<TypeEntry> set;
-    std::vector<std::uint32_t> seen(components.count(), std::numeric_limits<std::uint32_t>::max());
-    const RangeTable<TypeEntry>& own_featurings = featurings.value();
-    const auto set_of = [&](std::uint32_t c) {
-      if (own_row[c] != 0) return own_featurings.row(components.members_of(c)[0]);
-      return std::span<const TypeEntry>(flat.data() + sets[c].start, sets[c].end - sets[c].start);
-    };
-    for (std::uint32_t c = 0; c < components.count(); ++c) {
-      if (const auto members = components.members_of(c); members.size() == 1 && graph.successors(members[0]).empty()) {
-        own_row[c] = 1;
-        continue;
-      }
-      set.clear();
-      for (const std::uint32_t m : components.members_of(c)) {
-        const auto own = own_featurings.row(m);
-        set.insert(set.end(), own.begin(), own.end());
-        for (const std::uint32_t w : graph.successors(m)) {
-          const std::uint32_t d = components.component_of[w];
-          if (d == c || seen[d] == c) continue;
-          seen[d] = c;
-          const auto theirs = set_of(d);
-          set.insert(set.end(), theirs.begin(), theirs.end());
-        }
-      }
-      if (set.size() > 1) {
-        std::sort(set.begin(), set.end());
-        set.erase(std::unique(set.begin(), set.end()), set.end());
-      }
-      if (flat.size() + set.size() > kU32Limit) return StorageError::capacity();
-      sets[c].start = static_cast<std::uint32_t>(flat.size());
-      flat.insert(flat.end(), set.begin(), set.end());
-      sets[c].end = static_cast<std::uint32_t>(flat.size());
-    }
-    RangeTable<TypeEntry> featuring_types;
-    featuring_types.rows.resize(n);
-    std::uint64_t total = 0;
-    for (std::uint32_t e = 0; e < n; ++e) total += set_of(components.component_of[e]).size();
-    if (total > kU32Limit) return StorageError::capacity();
-    // Sized once and copied row by row into place (no growth checks).
-    featuring_types.values.resize(total);
-    TypeEntry* const values = featuring_types.values.data();
-    std::uint32_t placed = 0;
-    for (std::uint32_t e = 0; e < n; ++e) {
-      const auto row = set_of(components.component_of[e]);
-      if (!row.empty()) std::copy_n(row.data(), row.size(), values + placed);
-      featuring_types.rows[e] = RangeRow{placed, placed + static_cast<std::uint32_t>(row.size())};
-      placed += static_cast<std::uint32_t>(row.size());
-    }
-    index.featuring_types = std::move(featuring_types);
-  }
-
-  // 13. Variable feature members.
-  std::vector<std::uint8_t> var_feature_members(n, 0);
-  for (const lower::MembershipEntry& membership : t.memberships) {
-    if (membership.kind != lower::membership_kind::kFeature) continue;
-    if (membership.member >= t.details.size() || membership.member >= n) return StorageError::invalid();
-    if (t.details[membership.member].is_variable) var_feature_members[membership.member] = 1;
-  }
-
-  // 14. Variant members.
-  auto variants = mark_elements_by_relation_kind(model);
-  if (!variants.ok()) return variants.error();
-
-  // 15. End features.
-  auto ends = build_type_end_features(model, direct_supertypes);
-  if (!ends.ok()) return ends.error();
-  index.end_features = std::move(ends).value();
-
-  index.supertype_closure = std::move(closure);
-  index.on_cycle = lower::LayeredRows<std::uint8_t>(std::move(on_cycle));
-  index.closed_cycle = lower::LayeredRows<std::uint8_t>(std::move(closed_cycle));
-  index.direct_supertypes = std::move(direct_supertypes);
-  index.owned_end_counts = lower::LayeredRows<std::uint32_t>(std::move(owned_end_counts));
-  index.end_counts = lower::LayeredRows<std::uint32_t>(std::move(end_counts));
-  index.var_feature_members = lower::LayeredRows<std::uint8_t>(std::move(var_feature_members));
-  index.variant_members = lower::LayeredRows<std::uint8_t>(std::move(variants).value());
-
-  // 16. The anchors.
-  index.binary_link = anchors.find(model, kBinaryLinkAnchor);
-  index.occurrence = anchors.find(model, kOccurrenceAnchor);
-  index.self_link = anchors.find(model, kSelfLinkAnchor);
-  index.happens_link = anchors.find(model, kHappensLinkAnchor);
-  index.action = anchors.find(model, kActionAnchor);
-  freeze_tables(index);
-  return index;
-}
-
-// ---------------------------------------------------------------------------
-// On a library base: the library's tables read in place, the workspace's
-// rows computed after them. No library element reaches a workspace element,
-// so the closure, typing, featuring and end rows of a library element are
-// final and each table shares the library's as its base; the workspace's
-// rows are computed over the workspace's own edges, reading the library rows
-// of the library elements they reach. Only the subtype rows of library types
-// gain entries, kept in the table's overlay.
-
-namespace type_index_impl {
-
-// Per workspace component (local numbering: element e is node e - first),
-// the elements its members reach by edges that carry `bit`, ascending; a
-// cyclic component holds its own members. A library element reached brings
-// every element its library closure row holds with the bit.
-//
-// A component of one acyclic member whose only workspace edge with the bit
-// leads to one acyclic element t, and whose library edges bring nothing t's
-// set lacks, reaches t and what t reaches. When t orders after all of that
-// and t's set is the last one written, the two sets share their values: the
-// component's set is t's with t after it, and `extends` names t's
-// component. Such a component needs only t's set, so it is written right
-// after t's (one of them; `order` keeps the order the sets were written
-// in): a chain of specialisations declared in order, members
-// between its links or not, then keeps one value per link instead of one
-// per pair. Components of one acyclic member whose edges with the bit all
-// lead to library elements share one set when their targets are the same
-// (unless a follower may extend the set).
-struct LocalClosure {
-  static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
-  /// Shared by the closures of the narrower bits when they take these.
-  std::shared_ptr<const Components> components;
-  std::vector<RangeRow> spans;         ///< per component, into `values`
-  std::vector<std::uint32_t> extends;  ///< per component: the component whose set is a prefix of its own, or kNone
-  std::vector<std::uint32_t> order;    ///< the components in the order their sets were written
-  std::vector<std::uint32_t> values;
-  [[nodiscard]] std::span<const std::uint32_t> of_component(std::uint32_t c) const noexcept {
-    return std::span<const std::uint32_t>(values.data() + spans[c].start, spans[c].end - spans[c].start);
-  }
-  [[nodiscard]] std::span<const std::uint32_t> of(std::uint32_t local) const noexcept {
-    return of_component(components->component_of[local]);
-  }
-};
-
-// A small cache, direct-mapped by a key's hash, of the first item that
-// showed a key: a later item with the same key reads that item's result.
-// A slot another key took is simply missed, which only costs the work the
-// cache saves.
-class FirstWithKey {
- public:
-  static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
-  // The item stored for `hash` (kNone when none is); `item` takes the slot
-  // when it is free.
-  std::uint32_t find_or_keep(std::uint64_t hash, std::uint32_t item) {
-    Slot& slot = slots_[(hash ^ (hash >> 29)) & (kSlots - 1)];
-    if (slot.item != kNone && slot.hash == hash) return slot.item;
-    if (slot.item == kNone) slot = Slot{hash, item};
-    return kNone;
-  }
-
- private:
-  static constexpr std::size_t kSlots = 4096;
-  struct Slot {
-    std::uint64_t hash = 0;
-    std::uint32_t item = kNone;
-  };
-  std::vector<Slot> slots_ = std::vector<Slot>(kSlots);
-};
-
-[[nodiscard]] constexpr std::uint64_t mix_hash(std::uint64_t hash, std::uint64_t value) noexcept {
-  hash ^= value + 0x9e3779b97f4a7c15ull + (hash << 6) + (hash >> 2);
-  return hash * 0xff51afd7ed558ccdull;
-}
-
-// Per workspace element a key of its direct edges when all of them lead to
-// library elements (never 0), else 0: elements with the same edges have the
-// same key.
-std::vector<std::uint64_t> library_edge_keys(std::uint32_t first, const DirectEdges& direct) {
-  std::vector<std::uint64_t> keys(direct.size(), 0);
-  for (std::uint32_t l = 0; l < direct.size(); ++l) {
-    std::uint64_t key = 0;
-    bool library_only = true;
-    for (const TypeEdge& edge : direct.of(l)) {
-      library_only = library_only && edge.target < first;
-      key = mix_hash(key, (std::uint64_t{edge.target} << 8) | edge.flags);
-    }
-    if (library_only) keys[l] = key | 1;
-  }
-  return keys;
-}
-
-// With `order`, the components of the graph of every edge (which has no
-// cycle): they are those of the edges with `bit` as well, each a single
-// acyclic element completed after all it reaches, and no search runs.
-// `keys` are the elements' `library_edge_keys`.
-LocalClosure local_closure_of_bit(const TypeIndex& library, std::uint32_t first, const DirectEdges& direct,
-                                  std::span<const std::uint64_t> keys, std::uint8_t bit,
-                                  std::shared_ptr<const Components> order = nullptr) {
-  constexpr std::uint32_t kNone = LocalClosure::kNone;
-  const std::uint32_t w = direct.size();
-  LocalClosure closure;
-  if (order != nullptr) {
-    closure.components = std::move(order);
-  } else {
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
-    for (std::uint32_t e = 0; e < w; ++e) {
-      for (const TypeEdge& edge : direct.of(e)) {
-        if ((edge.flags & bit) != 0 && edge.target >= first) edges.emplace_back(e, edge.target - first);
-      }
-    }
-    closure.components = std::make_shared<const Components>(strongly_connected_components(compress_graph(w, edges)));
-  }
-  const Components& components = *closure.components;
-  const std::uint32_t count = components.count();
-  closure.spans.resize(count);
-  closure.extends.assign(count, kNone);
-  closure.order.resize(count);
-  std::uint32_t written_count = 0;
-  // Per acyclic component of one member: its single workspace edge with
-  // the bit when its other edges with the bit lead to library elements
-  // (else kNone), and whether every edge with the bit leads to one.
-  std::vector<std::uint32_t> sole(count, kNone);
-  std::vector<std::uint8_t> library_only(count, 0);
-  for (std::uint32_t c = 0; c < count; ++c) {
-    const auto members = components.members_of(c);
-    if (components.cyclic[c] || members.size() != 1) continue;
-    std::uint32_t target = kNone;
-    bool single = true;
-    for (const TypeEdge& edge : direct.of(members[0])) {
-      if ((edge.flags & bit) == 0 || edge.target < first) continue;
-      if (target != kNone) single = false;
-      target = edge.target;
-    }
-    if (target == kNone) {
-      library_only[c] = 1;
-    } else if (single && !components.cyclic[components.component_of[target - first]]) {
-      sole[c] = target;
-    }
-  }
-  // Whether `set` (ascending) already holds what the library edges with the
-  // bit of `m` bring: their targets and their library rows' entries with it.
-  const auto holds_library_edges = [&](std::uint32_t m, std::span<const std::uint32_t> set) {
-    const auto holds = [&](std::uint32_t x) { return std::binary_search(set.begin(), set.end(), x); };
-    for (const TypeEdge& edge : direct.of(m)) {
-      if ((edge.flags & bit) == 0 || edge.target >= first) continue;
-      if (!holds(edge.target)) return false;
-      for (const TypeEdge& further : library.supertype_closure.row(edge.target)) {
-        if ((further.flags & bit) != 0 && !holds(further.target)) return false;
-      }
-    }
-    return true;
-  };
-  // The library targets with the bit of a library-only component's member,
-  // in order: components with the same targets share one set.
-  const auto library_targets_hash = [&](std::uint32_t m) {
-    std::uint64_t hash = bit;
-    for (const TypeEdge& edge : direct.of(m)) {
-      if ((edge.flags & bit) != 0) hash = mix_hash(hash, edge.target);
-    }
-    return hash;
-  };
-  const auto same_library_targets = [&](std::uint32_t a, std::uint32_t b) {
-    const auto x = direct.of(a);
-    const auto y = direct.of(b);
-    std::size_t i = 0;
-    std::size_t j = 0;
-    while (true) {
-      while (i < x.size() && (x[i].flags & bit) == 0) ++i;
-      while (j < y.size() && (y[j].flags & bit) == 0) ++j;
-      if (i == x.size() || j == y.size()) return i == x.size() && j == y.size();
-      if (x[i].target != y[j].target) return false;
-      ++i;
-      ++j;
-    }
-  };
-  FirstWithKey first_with_targets;
-  // Per acyclic component the component whose sole edge leads to it that
-  // heads the longest run of such edges (the first of them on a tie): a
-  // definition's chain goes on through its next link, not through a
-  // feature the link types.
-  std::vector<std::uint32_t> next(count, kNone);
-  std::vector<std::uint32_t> run(count, 1);
-  for (std::uint32_t c = count; c-- > 0;) {
-    if (next[c] != kNone) run[c] = run[next[c]] + 1;
-    if (sole[c] == kNone) continue;
-    const std::uint32_t d = components.component_of[sole[c] - first];
-    if (next[d] == kNone || run[c] >= run[next[d]]) next[d] = c;
-  }
-  std::vector<std::uint32_t> seen(count, kNone);
-  std::vector<std::uint32_t> gathered;
-  std::vector<std::uint32_t> merged;
-  const auto write = [&](std::uint32_t c) {
-    closure.order[written_count++] = c;
-    if (const std::uint32_t t = sole[c]; t != kNone) {
-      const std::uint32_t d = components.component_of[t - first];
-      const RangeRow theirs = closure.spans[d];
-      if (theirs.end == closure.values.size() && (theirs.start == theirs.end || closure.values[theirs.end - 1] < t) &&
-          holds_library_edges(components.members_of(c)[0], closure.of_component(d))) {
-        closure.values.push_back(t);
-        closure.spans[c] = RangeRow{theirs.start, static_cast<std::uint32_t>(closure.values.size())};
-        closure.extends[c] = d;
-        return;
-      }
-    }
-    const auto members = components.members_of(c);
-    // A set that a follower may extend in place is written anew, at the end.
-    // An element whose edges all lead to library elements shares the set of
-    // one with the same edges; else one with the same targets with the bit.
-    if (library_only[c] != 0 && next[c] == kNone) {
-      const std::uint32_t m = members[0];
-      if (keys[m] != 0) {
-        const std::uint32_t shown = first_with_targets.find_or_keep(keys[m], c);
-        if (shown != kNone) {
-          const auto mine = direct.of(m);
-          const auto theirs = direct.of(components.members_of(shown)[0]);
-          if (std::equal(mine.begin(), mine.end(), theirs.begin(), theirs.end())) {
-            closure.spans[c] = closure.spans[shown];
-            return;
-          }
-        }
-      } else {
-        const std::uint32_t shown = first_with_targets.find_or_keep(library_targets_hash(m), c);
-        if (shown != kNone && same_library_targets(components.members_of(shown)[0], m)) {
-          closure.spans[c] = closure.spans[shown];
-          return;
-        }
-      }
-    }
-    // The set is the few targets and members met on the way (`gathered`)
-    // and the sets of the workspace components reached; with one such set,
-    // already ascending, it is merged with the sorted few instead of sorted
-    // with them (the set of a link of a long chain is the chain above it).
-    gathered.clear();
-    std::optional<std::uint32_t> reached_set;
-    bool several_sets = false;
-    if (components.cyclic[c]) {
-      for (const std::uint32_t m : members) gathered.push_back(m + first);
-    }
-    for (const std::uint32_t m : members) {
-      for (const TypeEdge& edge : direct.of(m)) {
-        if ((edge.flags & bit) == 0) continue;
-        if (edge.target < first) {
-          gathered.push_back(edge.target);
-          for (const TypeEdge& further : library.supertype_closure.row(edge.target)) {
-            if ((further.flags & bit) != 0) gathered.push_back(further.target);
-          }
-          continue;
-        }
-        const std::uint32_t d = components.component_of[edge.target - first];
-        if (d == c || seen[d] == c) continue;
-        seen[d] = c;
-        for (const std::uint32_t x : components.members_of(d)) gathered.push_back(x + first);
-        if (several_sets) {
-          const auto theirs = closure.of_component(d);
-          gathered.insert(gathered.end(), theirs.begin(), theirs.end());
-        } else if (reached_set) {
-          const auto earlier = closure.of_component(*reached_set);
-          const auto theirs = closure.of_component(d);
-          gathered.insert(gathered.end(), earlier.begin(), earlier.end());
-          gathered.insert(gathered.end(), theirs.begin(), theirs.end());
-          several_sets = true;
-        } else {
-          reached_set = d;
-        }
-      }
-    }
-    if (gathered.size() > 1) {
-      std::sort(gathered.begin(), gathered.end());
-      gathered.erase(std::unique(gathered.begin(), gathered.end()), gathered.end());
-    }
-    if (reached_set && !several_sets) {
-      const auto theirs = closure.of_component(*reached_set);
-      merged.resize(gathered.size() + theirs.size());
-      merged.erase(std::set_union(gathered.begin(), gathered.end(), theirs.begin(), theirs.end(), merged.begin()),
-                   merged.end());
-      gathered.swap(merged);
-    }
-    const auto start = static_cast<std::uint32_t>(closure.values.size());
-    closure.values.insert(closure.values.end(), gathered.begin(), gathered.end());
-    closure.spans[c] = RangeRow{start, static_cast<std::uint32_t>(closure.values.size())};
-  };
-  // Components after all they reach; a component whose sole edge leads to
-  // the one just written follows it at once (it reaches nothing else of
-  // the workspace).
-  std::vector<std::uint8_t> written(count, 0);
-  for (std::uint32_t c = 0; c < count; ++c) {
-    for (std::uint32_t x = c; x != kNone && written[x] == 0; x = next[x]) {
-      written[x] = 1;
-      write(x);
-    }
-  }
-  return closure;
-}
-
-// Records keyed by a workspace element, renumbered locally (row e - first).
-template <class V>
-Indexed<RangeTable<V>> local_table(std::uint32_t first, std::uint32_t w, std::vector<RangeRecord<V>> records) {
-  for (auto& record : records) {
-    if (record.first < first) throw InternalError("type index: a workspace record of a library element");
-    record.first -= first;
-  }
-  // Up to the last row with a record: most elements of a large workspace
-  // have no typing, chaining or operand.
-  const std::uint32_t rows = rows_through_last(std::span<const RangeRecord<V>>(records), w);
-  return build_range_table(rows, std::move(records));
-}
-
-// Each workspace element's direct supertypes (local numbering) in input
-// order, a repeated pair kept at its first occurrence (what
-// `build_adjacency_lists` gives), as flat rows: the pairs are counted into
-// place by element, then each row drops its repeats in place and the rows
-// move down over the values dropped before them.
-Indexed<RangeTable<ElementIdx>> local_supertype_rows(std::uint32_t first, std::uint32_t w, const EdgePairs& pairs) {
-  if (pairs.size() > kU32Limit) return StorageError::capacity();
-  std::vector<std::uint32_t> starts(std::size_t{w} + 1, 0);
-  for (const auto& [specific, general] : pairs) {
-    if (specific < first || specific - first >= w) return StorageError::invalid();
-    ++starts[std::size_t{specific - first} + 1];
-  }
-  for (std::uint32_t l = 0; l < w; ++l) starts[l + 1] += starts[l];
-  RangeTable<ElementIdx> table;
-  table.values.resize(pairs.size());
-  {
-    std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
-    for (const auto& [specific, general] : pairs) table.values[next[specific - first]++] = general;
-  }
-  table.rows.resize(w);
-  ElementIdx* const values = table.values.data();
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> sorted;
-  std::vector<std::uint8_t> repeat;
-  std::uint32_t kept = 0;
-  for (std::uint32_t l = 0; l < w; ++l) {
-    const std::uint32_t from = starts[l];
-    const std::uint32_t to = starts[l + 1];
-    const std::uint32_t row = kept;
-    if (to - from <= 16) {
-      for (std::uint32_t i = from; i < to; ++i) {
-        const ElementIdx general = values[i];
-        if (std::find(values + row, values + kept, general) == values + kept) values[kept++] = general;
-      }
-    } else {
-      sorted.clear();
-      for (std::uint32_t i = from; i < to; ++i) sorted.emplace_back(values[i], i - from);
-      std::sort(sorted.begin(), sorted.end());
-      repeat.assign(to - from, 0);
-      for (std::size_t i = 1; i < sorted.size(); ++i) {
-        if (sorted[i].first == sorted[i - 1].first) repeat[sorted[i].second] = 1;
-      }
-      for (std::uint32_t i = from; i < to; ++i) {
-        if (repeat[i - from] == 0) values[kept++] = values[i];
-      }
-    }
-    table.rows[l] = RangeRow{row, kept};
-  }
-  table.values.resize(kept);
-  table.values.shrink_to_fit();
-  return table;
-}
-
-// The subtype table of a build on the library: the workspace's rows after
-// the library's, and each library row that gains workspace subtypes
-// replaced by the library's row with them after it (a workspace element
-// orders after every library one, so the row stays sorted).
-Indexed<LayeredRangeTable<TypeEdge>> layered_subtypes(const LayeredRangeTable<TypeEdge>& library, std::uint32_t first,
-                                                      std::uint32_t w, std::vector<RangeRecord<TypeEdge>> records) {
-  std::vector<RangeRecord<TypeEdge>> own;
-  std::vector<RangeRecord<TypeEdge>> added;
-  own.reserve(records.size());
-  for (const auto& record : records) {
-    if (record.first >= first) {
-      own.push_back({record.first - first, record.second});
-    } else {
-      added.push_back(record);
-    }
-  }
-  std::vector<RangeRecord<TypeEdge>>().swap(records);
-  const std::uint32_t own_rows = rows_through_last(std::span<const RangeRecord<TypeEdge>>(own), w);
-  auto rows = build_range_table(own_rows, std::move(own));
-  if (!rows.ok()) return rows.error();
-  // By library row, then ascending in each row: the records are counted
-  // into place by row (keeping their order, which is mostly ascending
-  // already), then each row is sorted unless it is.
-  {
-    std::vector<std::uint32_t> at(std::size_t{first} + 1, 0);
-    for (const auto& record : added) ++at[std::size_t{record.first} + 1];
-    for (std::uint32_t r = 0; r < first; ++r) at[r + 1] += at[r];
-    std::vector<RangeRecord<TypeEdge>> placed(added.size());
-    {
-      std::vector<std::uint32_t> next(at.begin(), at.end() - 1);
-      for (const auto& record : added) placed[next[record.first]++] = record;
-    }
-    for (std::uint32_t r = 0; r < first; ++r) {
-      const auto lo = placed.begin() + at[r];
-      const auto hi = placed.begin() + at[r + 1];
-      if (hi - lo > 1 && !std::is_sorted(lo, hi)) std::sort(lo, hi);
-    }
-    placed.erase(std::unique(placed.begin(), placed.end()), placed.end());
-    added.swap(placed);
-  }
-  // The overlay at its size: a library type that gains many subtypes (a
-  // base feature every workspace feature subsets) would otherwise leave its
-  // row's growth room unused.
-  std::vector<std::uint32_t> replaced;
-  RangeTable<TypeEdge> overlay;
-  {
-    std::size_t rows_replaced = 0;
-    std::uint64_t values = added.size();
-    for (std::size_t i = 0; i < added.size(); ++i) {
-      if (i == 0 || added[i].first != added[i - 1].first) {
-        ++rows_replaced;
-        values += library.row(added[i].first).size();
-      }
-    }
-    if (values > kU32Limit) return StorageError::capacity();
-    replaced.reserve(rows_replaced);
-    overlay.rows.reserve(rows_replaced);
-    overlay.values.reserve(values);
-  }
-  for (std::size_t i = 0; i < added.size();) {
-    const std::uint32_t r = added[i].first;
-    const auto theirs = library.row(r);
-    if (!theirs.empty() && !(theirs.back() < added[i].second)) {
-      throw InternalError("type index: a workspace subtype orders before a library subtype");
-    }
-    const auto start = static_cast<std::uint32_t>(overlay.values.size());
-    overlay.values.insert(overlay.values.end(), theirs.begin(), theirs.end());
-    for (; i < added.size() && added[i].first == r; ++i) overlay.values.push_back(added[i].second);
-    if (overlay.values.size() > kU32Limit) return StorageError::capacity();
-    overlay.rows.push_back(RangeRow{start, static_cast<std::uint32_t>(overlay.values.size())});
-    replaced.push_back(r);
-  }
-  LayeredRangeTable<TypeEdge> table = LayeredRangeTable<TypeEdge>::over(library);
-  table.set_own_rows(std::move(rows).value(), w);
-  table.set_overlay(std::move(replaced), std::move(overlay));
-  return table;
-}
-
-// The end values of one owner in an end table sorted by owner.
-lower::LayeredView<lower::OwnershipLink> owned_ends(lower::LayeredView<lower::OwnershipLink> ends,
-                                                    std::uint32_t owner) {
-  const auto lo = std::lower_bound(ends.begin(), ends.end(), owner,
-                                   [](const lower::OwnershipLink& l, std::uint32_t o) { return l.owner < o; });
-  const auto hi = std::upper_bound(lo, ends.end(), owner,
-                                   [](std::uint32_t o, const lower::OwnershipLink& l) { return o < l.owner; });
-  return ends.subspan(static_cast<std::size_t>(lo - ends.begin()), static_cast<std::size_t>(hi - lo));
-}
-
-template <class Item>
-bool list_holds(const std::vector<Item>& list, const Item& item) {
-  return std::find(list.begin(), list.end(), item) != list.end();
-}
-
-// The end lists of the workspace elements that have any (local
-// numbering): most elements own no end and inherit none, so a slot of
-// lists is kept only for those that do.
-struct WorkspaceEndLists {
-  static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
-  std::vector<std::uint32_t> slot;  // per local element: kNone or its lists
-  std::vector<std::vector<EndValue>> effective;
-  std::vector<std::vector<EndValue>> replaced;
-
-  explicit WorkspaceEndLists(std::uint32_t w) : slot(w, kNone) {}
-  [[nodiscard]] const std::vector<EndValue>& effective_of(std::uint32_t l) const {
-    return slot[l] == kNone ? none() : effective[slot[l]];
-  }
-  [[nodiscard]] const std::vector<EndValue>& replaced_of(std::uint32_t l) const {
-    return slot[l] == kNone ? none() : replaced[slot[l]];
-  }
-  void set(std::uint32_t l, std::vector<EndValue> e, std::vector<EndValue> h) {
-    if (slot[l] == kNone) {
-      if (e.empty() && h.empty()) return;
-      slot[l] = static_cast<std::uint32_t>(effective.size());
-      effective.emplace_back();
-      replaced.emplace_back();
-    }
-    effective[slot[l]] = std::move(e);
-    replaced[slot[l]] = std::move(h);
-  }
-
- private:
-  static const std::vector<EndValue>& none() {
-    static const std::vector<EndValue> empty;
-    return empty;
-  }
-};
-
-// The effective end lists of the workspace elements (local numbering), by
-// the walk `effective_end_lists` does: generals finished first, own ends,
-// then the inherited ends no own end replaces. A library element's
-// effective list is its library row; its replaced list is computed for the
-// library elements the walk reaches. None when the walk meets a cycle
-// through a library element: the lists there depend on the order a walk of
-// every element takes.
-Indexed<std::optional<WorkspaceEndLists>> workspace_end_lists(const TypeIndex& library, std::uint32_t first,
-                                                              std::uint32_t n,
-                                                              lower::LayeredView<lower::OwnershipLink> ends,
-                                                              const LayeredRangeTable<ElementIdx>& generals) {
-  const std::uint32_t w = n - first;
-  WorkspaceEndLists lists(w);
-  std::vector<std::uint8_t> state(w, 0);
-  // The library elements the walk reaches, each with a slot for its state
-  // and replaced list.
-  constexpr std::uint32_t kNoSlot = std::numeric_limits<std::uint32_t>::max();
-  std::vector<std::vector<EndValue>> library_replaced;
-  std::vector<std::uint8_t> library_state;
-  std::vector<std::uint32_t> library_slot(first, kNoSlot);
-  const auto new_slot = [&](std::uint32_t& at) {
-    at = static_cast<std::uint32_t>(library_state.size());
-    library_state.push_back(0);
-    library_replaced.emplace_back();
-    return at;
-  };
-  const auto slot = [&](std::uint32_t g) -> std::uint32_t {
-    std::uint32_t& at = library_slot[g];
-    return at != kNoSlot ? at : new_slot(at);
-  };
-  const auto state_of = [&](std::uint32_t x) -> std::uint8_t& {
-    return x >= first ? state[x - first] : library_state[slot(x)];
-  };
-  // The ends of each workspace owner: they follow the library's, by owner.
-  std::vector<std::uint32_t> end_starts(std::size_t{w} + 1, 0);
-  const std::size_t workspace_ends = static_cast<std::size_t>(
-      std::lower_bound(ends.begin(), ends.end(), first,
-                       [](const lower::OwnershipLink& l, std::uint32_t o) { return l.owner < o; }) -
-      ends.begin());
-  for (std::size_t k = workspace_ends; k < ends.size(); ++k) {
-    if (ends[k].owner < n) ++end_starts[ends[k].owner - first + 1];
-  }
-  for (std::uint32_t l = 0; l < w; ++l) end_starts[l + 1] += end_starts[l];
-  const auto ends_of = [&](std::uint32_t x) {
-    if (x < first) return owned_ends(ends, x);
-    return ends.subspan(workspace_ends + end_starts[x - first], end_starts[x - first + 1] - end_starts[x - first]);
-  };
-  std::vector<EndValue> library_list;
-  const auto library_effective = [&](std::uint32_t g) -> const std::vector<EndValue>& {
-    library_list.clear();
-    for (const EndFeatureEntry& entry : library.end_features.row(g)) {
-      library_list.push_back(EndValue{entry.first, entry.second, entry.third});
-    }
-    return library_list;
-  };
-  const auto generals_of = [&](std::uint32_t x) -> std::span<const std::uint32_t> {
-    return generals.row(x);
-  };
-  std::vector<std::pair<std::uint32_t, bool>> stack;
-  std::vector<EndValue> candidates;
-  for (std::uint32_t i = first; i < n; ++i) {
-    if (state_of(i) != 0) continue;
-    stack.emplace_back(i, false);
-    while (!stack.empty()) {
-      const auto [x, second] = stack.back();
-      stack.pop_back();
-      if (!second) {
-        if (state_of(x) != 0) continue;
-        state_of(x) = 1;
-        stack.emplace_back(x, true);
-        const auto gs = generals_of(x);
-        for (auto it = gs.rbegin(); it != gs.rend(); ++it) {
-          if (*it < n && state_of(*it) == 0) stack.emplace_back(*it, false);
-        }
-        continue;
-      }
-      // Most elements own no end and inherit none: their lists stay empty.
-      const auto owned = ends_of(x);
-      if (owned.empty()) {
-        bool inherits = false;
-        for (const std::uint32_t g : generals_of(x)) {
-          if (g >= n) continue;
-          if (state_of(g) != 2) {
-            if (x < first || g < first) return std::optional<WorkspaceEndLists>();
-            continue;
-          }
-          const bool empty = g >= first ? lists.replaced_of(g - first).empty() && lists.effective_of(g - first).empty()
-                                        : library_replaced[slot(g)].empty() && library.end_features.row(g).empty();
-          if (!empty) {
-            inherits = true;
-            break;
-          }
-        }
-        if (!inherits) {
-          state_of(x) = 2;
-          continue;
-        }
-      }
-      std::vector<EndValue> mine;
-      for (const lower::OwnershipLink& end : owned) mine.push_back(EndValue{end.kind, end.first, end.second});
-      const std::size_t c = mine.size();
-      std::vector<EndValue> h;
-      candidates.clear();
-      for (const std::uint32_t g : generals_of(x)) {
-        if (g >= n) continue;
-        if (state_of(g) != 2) {
-          // A general on the walk's path: a cycle. Through a library
-          // element its lists depend on the walk's order.
-          if (x < first || g < first) return std::optional<WorkspaceEndLists>();
-          continue;
-        }
-        const std::vector<EndValue>& hg = g >= first ? lists.replaced_of(g - first) : library_replaced[slot(g)];
-        for (const EndValue& item : hg) {
-          if (!list_holds(h, item)) h.push_back(item);
-        }
-        const std::vector<EndValue>& eg = g >= first ? lists.effective_of(g - first) : library_effective(g);
-        for (std::size_t k = 0; k < std::min(c, eg.size()); ++k) {
-          if (!list_holds(h, eg[k])) h.push_back(eg[k]);
-        }
-        for (std::size_t k = c; k < eg.size(); ++k) candidates.push_back(eg[k]);
-      }
-      if (x >= first) {
-        std::vector<EndValue> e = std::move(mine);
-        for (const EndValue& item : candidates) {
-          if (!list_holds(e, item) && !list_holds(h, item)) e.push_back(item);
-        }
-        lists.set(x - first, std::move(e), std::move(h));
-      } else {
-        library_replaced[slot(x)] = std::move(h);
-      }
-      state_of(x) = 2;
-    }
-  }
-  return std::optional<WorkspaceEndLists>(std::move(lists));
-}
-
-// The end-feature rows of the workspace elements (local numbering) over
-// the direct supertypes `generals` of every element.
-Indexed<RangeTable<EndFeatureEntry>> workspace_end_table(const TypeIndex& library,
-                                                         const lower::LoweredTables& library_tables,
-                                                         const lower::LoweredTables& t, std::uint32_t first,
-                                                         std::uint32_t n,
-                                                         const LayeredRangeTable<ElementIdx>& generals) {
-  const std::uint32_t w = n - first;
-  if (w > 0 && t.ownership_links.size() > library_tables.ownership_links.size() &&
-      t.ownership_links[library_tables.ownership_links.size()].owner < first) {
-    throw InternalError("type index: a library element owns a workspace end record");
-  }
-  auto lists = workspace_end_lists(library, first, n, t.ownership_links, generals);
-  if (!lists.ok()) return lists.error();
-  std::vector<RangeRecord<EndFeatureEntry>> records;
-  if (lists.value()) {
-    const WorkspaceEndLists& local = *lists.value();
-    for (std::uint32_t l = 0; l < w; ++l) {
-      const std::vector<EndValue>& list = local.effective_of(l);
-      if (list.size() > kU32Limit) return StorageError::capacity();
-      for (std::uint32_t i = 0; i < list.size(); ++i) {
-        records.push_back({l, EndFeatureEntry{i, list[i].kind, list[i].first, list[i].second}});
-      }
-    }
-  } else {
-    // A cycle through a library element: the walk over every element.
-    auto whole = effective_end_lists(n, t.ownership_links, generals.flat());
-    if (!whole.ok()) return whole.error();
-    for (std::uint32_t e = first; e < n; ++e) {
-      const auto& list = whole.value()[e];
-      if (list.size() > kU32Limit) return StorageError::capacity();
-      for (std::uint32_t i = 0; i < list.size(); ++i) {
-        records.push_back({e - first, EndFeatureEntry{i, list[i].kind, list[i].first, list[i].second}});
-      }
-    }
-  }
-  return build_range_table(w, std::move(records));
-}
-
-// The effective typings of the elements from `first` on (row e - first of
-// the result): own typings, and those inherited along subsettings and
-// redefinitions (from a general below `first`, its whole row of
-// `library`). Over the components of the general edges among those
-// elements, generals first: each component's inherited (type, declaring)
-// pairs are gathered once, which gives what a walk down from every typing
-// gives (`resolve::compute_effective_typings`), an element on a cycle
-// through its own typing included.
-Indexed<RangeTable<EffectiveTyping>> effective_typing_rows(
-    const lower::FrozenLoweredModel& model, const resolve::ResolutionResults& resolution, const TypeIndex* library,
-    std::uint32_t first, std::uint32_t first_reference) {
-  using Pair = std::pair<std::uint32_t, std::uint32_t>;
-  const auto& t = model.tables;
-  const auto n = static_cast<std::uint32_t>(t.elements.size());
-  const std::uint32_t w = n - first;
-  std::vector<Pair> own;       // (local element, type)
-  std::vector<Pair> generals;  // (local specific, general)
-  const auto edge = [&](ElementIdx source, ElementIdx target, ReferenceKind kind) -> bool {
-    if (source >= n) return false;
-    if (kind == ReferenceKind::FeatureTyping) {
-      own.emplace_back(source - first, target);
-    } else if (kind == ReferenceKind::Subsetting || kind == ReferenceKind::Redefinition ||
-               kind == ReferenceKind::ReferenceSubsetting || kind == ReferenceKind::CrossSubsetting) {
-      if (target >= n) return false;
-      generals.emplace_back(source - first, target);
-    }
-    return true;
-  };
-  const std::size_t bound = std::min(t.references.size(), resolution.outcomes.size());
-  for (std::size_t r = first_reference; r < bound; ++r) {
-    if (!resolution.outcomes[r].is_resolved()) continue;
-    const lower::ReferenceRow& row = t.references[r];
-    if (row.element < first) throw InternalError("type index: a workspace reference is held by a library element");
-    if (!edge(row.element, resolution.outcomes[r].target, row.kind)) return StorageError::invalid();
-  }
-  if (!for_each_from(resolution.implied_relationships, first, [&](const resolve::ImpliedRelationship& relation) {
-        return edge(relation.source, relation.target, relation.kind);
-      })) {
-    return StorageError::invalid();
-  }
-  sort_unique_pairs(own);
-  sort_unique_pairs(generals);
-  // Both lists by local element, in flat rows.
-  const auto rows_of = [w](const std::vector<Pair>& pairs) {
-    std::vector<std::uint32_t> starts(std::size_t{w} + 1, 0);
-    for (const Pair& pair : pairs) ++starts[std::size_t{pair.first} + 1];
-    for (std::uint32_t l = 0; l < w; ++l) starts[l + 1] += starts[l];
-    return starts;
-  };
-  const std::vector<std::uint32_t> own_starts = rows_of(own);
-  const std::vector<std::uint32_t> general_starts = rows_of(generals);
-  const auto own_of = [&](std::uint32_t l) {
-    return std::span<const Pair>(own.data() + own_starts[l], own_starts[l + 1] - own_starts[l]);
-  };
-  const auto generals_of = [&](std::uint32_t l) {
-    return std::span<const Pair>(generals.data() + general_starts[l], general_starts[l + 1] - general_starts[l]);
-  };
-  std::vector<Pair> local;
-  for (const auto& [specific, general] : generals) {
-    if (general >= first) local.emplace_back(specific, general - first);
-  }
-  // Without edges among the workspace's elements each element is a
-  // component of its own, in element order (what the search gives).
-  const Components components =
-      local.empty() ? single_components(w) : strongly_connected_components(compress_graph(w, local));
-  std::vector<Pair>().swap(local);
-  // Per component the inherited (type, declaring) pairs, ascending, as
-  // spans of one pool. A component of one element with one general shares
-  // the set of that general's component when the general has no typing of
-  // its own, and a library general's set is gathered once.
-  std::vector<Pair> pool;
-  std::vector<RangeRow> set_of(components.count());
-  std::vector<Pair> gathered;
-  FirstWithKey first_with_general;
-  const auto span_of = [&](const RangeRow& row) { return std::span<const Pair>(pool.data() + row.start, row.end - row.start); };
-  for (std::uint32_t c = 0; c < components.count(); ++c) {
-    const auto members = components.members_of(c);
-    if (members.size() == 1 && !components.cyclic[c] && generals_of(members[0]).size() == 1) {
-      const std::uint32_t g = generals_of(members[0])[0].second;
-      if (g >= first) {
-        const std::uint32_t d = components.component_of[g - first];
-        if (own_of(g - first).empty() && d != c) {
-          set_of[c] = set_of[d];
-          continue;
-        }
-      } else if (const std::uint32_t shown = first_with_general.find_or_keep(g, c);
-                 shown != FirstWithKey::kNone) {
-        const auto theirs = components.members_of(shown);
-        if (theirs.size() == 1 && generals_of(theirs[0]).size() == 1 && generals_of(theirs[0])[0].second == g) {
-          set_of[c] = set_of[shown];
-          continue;
-        }
-      }
-    }
-    gathered.clear();
-    for (const std::uint32_t m : members) {
-      for (const auto& [specific, g] : generals_of(m)) {
-        if (g < first) {
-          if (library == nullptr) throw InternalError("type index: a general before the first element without a base");
-          for (const EffectiveTyping& typing : library->effective_typings.row(g)) {
-            gathered.emplace_back(typing.type, typing.extra ? *typing.extra : g);
-          }
-          continue;
-        }
-        for (const auto& [element, type] : own_of(g - first)) gathered.emplace_back(type, g);
-        const std::uint32_t d = components.component_of[g - first];
-        if (d != c) {
-          const auto theirs = span_of(set_of[d]);
-          gathered.insert(gathered.end(), theirs.begin(), theirs.end());
-        }
-      }
-    }
-    std::sort(gathered.begin(), gathered.end());
-    gathered.erase(std::unique(gathered.begin(), gathered.end()), gathered.end());
-    const auto start = static_cast<std::uint32_t>(pool.size());
-    pool.insert(pool.end(), gathered.begin(), gathered.end());
-    if (pool.size() > kU32Limit) return StorageError::capacity();
-    set_of[c] = RangeRow{start, static_cast<std::uint32_t>(pool.size())};
-  }
-  // Each row in entry order: per type its own typing (no declaring
-  // feature) before the inherited ones, by declaring feature. Elements
-  // without typings of their own and with the same inherited set share a
-  // row.
-  RangeTable<EffectiveTyping> rows;
-  rows.rows.reserve(w);
-  FirstWithKey first_with_set;
-  for (std::uint32_t l = 0; l < w; ++l) {
-    const auto mine = own_of(l);
-    const RangeRow set = set_of[components.component_of[l]];
-    if (mine.empty()) {
-      const std::uint32_t shown = first_with_set.find_or_keep((std::uint64_t{set.start} << 32) | set.end, l);
-      if (shown != FirstWithKey::kNone && own_of(shown).empty() && set_of[components.component_of[shown]] == set) {
-        rows.rows.push_back(rows.rows[shown]);
-        continue;
-      }
-    }
-    const auto start = static_cast<std::uint32_t>(rows.values.size());
-    const auto theirs = span_of(set);
-    std::size_t i = 0;
-    std::size_t j = 0;
-    while (i < mine.size() || j < theirs.size()) {
-      if (j == theirs.size() || (i < mine.size() && mine[i].second <= theirs[j].first)) {
-        rows.values.push_back(EffectiveTyping{mine[i++].second, std::nullopt});
-      } else {
-        rows.values.push_back(EffectiveTyping{theirs[j].first, theirs[j].second});
-        ++j;
-      }
-    }
-    if (rows.values.size() > kU32Limit) return StorageError::capacity();
-    rows.rows.push_back(RangeRow{start, static_cast<std::uint32_t>(rows.values.size())});
-  }
-  return rows;
-}
-
-}  // namespace type_index_impl
-
-TypeIndexBase type_index_base_of(std::shared_ptr<const resolve::ResolvedModel> shared,
-                                 const lower::FrozenLoweredModel& model) {
-  if (!shared) return {};
-  const resolve::ResolvedModel& library = *shared;
-  const lower::FrozenLoweredModel& base = library.model;
-  const lower::LoweredTables& a = base.tables;
-  const lower::LoweredTables& b = model.tables;
-  constexpr std::size_t kLimit = std::numeric_limits<std::uint32_t>::max();
-  if (a.elements.size() >= kLimit || a.references.size() >= kLimit || base.positions.size() >= kLimit) return {};
-  const bool holds = a.elements.size() <= b.elements.size() && a.details.size() <= b.details.size() &&
-                     a.memberships.size() <= b.memberships.size() && a.references.size() <= b.references.size() &&
-                     a.reference_pairs.size() <= b.reference_pairs.size() &&
-                     a.textual_annotations.size() <= b.textual_annotations.size() &&
-                     a.feature_values.size() <= b.feature_values.size() &&
-                     a.operand_lists.size() <= b.operand_lists.size() &&
-                     a.operand_entries.size() <= b.operand_entries.size() &&
-                     a.body_expressions.size() <= b.body_expressions.size() &&
-                     a.chain_features.size() <= b.chain_features.size() &&
-                     a.name_expressions.size() <= b.name_expressions.size() &&
-                     a.annotation_links.size() <= b.annotation_links.size() &&
-                     a.retained_expressions.size() <= b.retained_expressions.size() &&
-                     a.quantity_units.size() <= b.quantity_units.size() &&
-                     a.filter_conditions.size() <= b.filter_conditions.size() &&
-                     a.invocations.size() <= b.invocations.size() && a.triggers.size() <= b.triggers.size() &&
-                     a.expression_checks.size() <= b.expression_checks.size() &&
-                     a.assignments.size() <= b.assignments.size() &&
-                     a.ownership_links.size() <= b.ownership_links.size() && base.texts.size() <= model.texts.size() &&
-                     base.paths.size() <= model.paths.size() && base.positions.size() <= model.positions.size() &&
-                     a.details.size() == a.elements.size();
-  if (!holds) return {};
-  for (std::size_t d = 0; d < base.positions.size(); ++d) {
-    if (base.positions[d].identity != model.positions[d].identity) return {};
-  }
-  // The type tables the build reads per element must have one row per
-  // library element.
-  const auto n = a.elements.size();
-  const TypeIndex& types = library.type_index;
-  if (types.supertype_closure.row_count() != n || types.typings.row_count() != n ||
-      types.direct_supertype_edges.row_count() != n || types.direct_supertypes.row_count() != n ||
-      types.subtype_edges.row_count() != n || types.effective_typings.row_count() != n ||
-      types.featuring_types.row_count() != n || types.type_operands.row_count() != n ||
-      types.end_features.row_count() != n || types.on_cycle.size() != n || types.closed_cycle.size() != n ||
-      types.owned_end_counts.size() != n || types.end_counts.size() != n || types.var_feature_members.size() != n ||
-      types.variant_members.size() != n) {
-    return {};
-  }
-  return TypeIndexBase{std::move(shared), static_cast<std::uint32_t>(n), static_cast<std::uint32_t>(a.references.size())};
-}
-
-Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
-                                    const resolve::ResolutionResults& resolution, const TypeIndexBase& library) {
-  std::optional<resolve::QualifiedNameIndex> scratch;
-  return build_type_index(model, resolution, resolve::name_map_or_build(resolution.implied_anchors.names, model, scratch),
-                          library);
-}
-
-Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
-                                    const resolve::ResolutionResults& resolution,
-                                    const resolve::QualifiedNameIndex& anchors, const TypeIndexBase& base) {
-  if (!base) return build_type_index(model, resolution, anchors);
-  namespace impl = type_index_impl;
-  const auto& t = model.tables;
-  if (t.elements.size() > kU32Limit || t.references.size() > kU32Limit + 1) return StorageError::capacity();
-  const auto n = static_cast<std::uint32_t>(t.elements.size());
-  const std::uint32_t first = base.elements;
-  const std::uint32_t first_reference = base.references;
-  const TypeIndex& library = base.library->type_index;
-  const lower::LoweredTables& library_tables = base.library->model.tables;
-  if (first > n || first_reference > t.references.size()) return StorageError::invalid();
-  const std::uint32_t w = n - first;
-  TypeIndex index;
-
-  // 1. The workspace's relations: its resolved references, then the implied
-  // relations of its elements. A library element's relations are the
-  // library's.
-  SpecializationLists lists;
-  std::vector<RangeRecord<TypeOperand>> operands;
-  const std::size_t bound = std::min(t.references.size(), resolution.outcomes.size());
-  for (std::size_t p = first_reference; p < bound; ++p) {
-    const resolve::ReferenceOutcome& binding = resolution.outcomes[p];
-    if (!binding.is_resolved()) continue;
-    const lower::ReferenceRow& reference = t.references[p];
-    if (reference.element >= n || binding.target >= n) return StorageError::invalid();
-    if (reference.element < first) throw InternalError("type index: a workspace reference is held by a library element");
-    file_relation(lists, reference.element, binding.target, reference.kind, false);
-    const auto kind = static_cast<std::uint8_t>(reference.kind);
-    if (kind >= static_cast<std::uint8_t>(ReferenceKind::Unioning) &&
-        kind <= static_cast<std::uint8_t>(ReferenceKind::Disjoining)) {
-      const auto op = static_cast<TypeOperator>(kind - static_cast<std::uint8_t>(ReferenceKind::Unioning));
-      operands.push_back({reference.element, TypeOperand{static_cast<std::uint32_t>(p), op, binding.target}});
-    }
-  }
-  // (The list is sorted: a library element's relationships are the
-  // seed's, whose rows the library's index holds.)
-  if (!for_each_from(resolution.implied_relationships, first, [&](const resolve::ImpliedRelationship& relation) {
-        if (relation.source >= n || relation.target >= n) return false;
-        file_relation(lists, relation.source, relation.target, relation.kind, true);
-        return true;
-      })) {
-    return StorageError::invalid();
-  }
-
-  // 2. Per workspace element its direct edges, one per target.
-  // (With the rows of the direct edges' table, made on the same sort.)
-  RangeTable<TypeEdge> edge_rows;
-  DirectEdges direct = direct_edges(w, first, lists.edges, &edge_rows);
-  std::vector<RangeRecord<TypeEdge>>().swap(lists.edges);
-
-  // 3-6. The closure, bit by bit, merged into (supertype, flags) rows.
-  // Without a cycle among the workspace's edges, the components of every
-  // edge serve each narrower bit as well; the narrower closures are then
-  // independent, built on the pool. The effective typings (step 9), the
-  // tables of steps 7-8 and, after the direct supertypes, the end features
-  // (step 15) are built beside them; what a job raises is raised where its
-  // table is taken, in the order of the steps.
-  const std::uint8_t narrower[] = {specialization_flags::kSpecialization, specialization_flags::kSubsetting,
-                                   specialization_flags::kRedefinition};
-  impl::LocalClosure any;
-  std::vector<impl::LocalClosure> bits(3);
-  Indexed<RangeTable<EffectiveTyping>> effective = StorageError::invalid();
-  Indexed<RangeTable<TypeEntry>> typings = StorageError::invalid();
-  Indexed<RangeTable<TypeEntry>> featurings = StorageError::invalid();
-  Indexed<RangeTable<TypeEntry>> chainings = StorageError::invalid();
-  Indexed<RangeTable<TypeEdge>> edges = StorageError::invalid();
-  Indexed<LayeredRangeTable<ElementIdx>> supertypes = StorageError::invalid();
-  Indexed<LayeredRangeTable<TypeEdge>> subtypes = StorageError::invalid();
-  Indexed<RangeTable<EndFeatureEntry>> end_table = StorageError::invalid();
-  enum Job : std::size_t {
-    kClosures,
-    kEffective,
-    kTypings,
-    kFeaturings,
-    kChainings,
-    kEdges,
-    kSupertypes,
-    kSubtypes,
-    kEnds  // step 15, after the direct supertypes in their job
-  };
-  std::array<std::exception_ptr, 9> raised;
-  (void)run_pass_jobs(kEnds, true, [&](std::size_t job) {
-    try {
-      switch (job) {
-        case kClosures: {
-          const std::vector<std::uint64_t> keys = impl::library_edge_keys(first, direct);
-          any = impl::local_closure_of_bit(library, first, direct, keys, specialization_flags::kAny);
-          const bool acyclic =
-              std::find(any.components->cyclic.begin(), any.components->cyclic.end(), 1) == any.components->cyclic.end();
-          (void)run_pass_jobs(3, true, [&](std::size_t b) {
-            bits[b] = impl::local_closure_of_bit(library, first, direct, keys, narrower[b],
-                                                 acyclic ? any.components : nullptr);
-            // The rows are written in `any`'s order and extend as its sets
-            // do: a narrower closure's own order and extensions go unread.
-            std::vector<std::uint32_t>().swap(bits[b].order);
-            std::vector<std::uint32_t>().swap(bits[b].extends);
-            return true;
-          });
-          break;
-        }
-        case kEffective:
-          effective = impl::effective_typing_rows(model, resolution, &library, first, first_reference);
-          break;
-        case kTypings:
-          typings = impl::local_table(first, w, std::move(lists.typings));
-          break;
-        case kFeaturings:
-          featurings = impl::local_table(first, w, std::move(lists.featurings));
-          break;
-        case kChainings:
-          chainings = impl::local_table(first, w, std::move(lists.chainings));
-          break;
-        case kEdges:
-          edges = std::move(edge_rows);
-          break;
-        case kSupertypes: {
-          auto own = impl::local_supertype_rows(first, w, lists.pairs);
-          if (!own.ok()) {
-            supertypes = own.error();
-            break;
-          }
-          supertypes = over_library(library.direct_supertypes, std::move(own).value());
-          try {
-            end_table = impl::workspace_end_table(library, library_tables, t, first, n, supertypes.value());
-          } catch (...) {
-            raised[kEnds] = std::current_exception();
-          }
-          break;
-        }
-        default:
-          subtypes = impl::layered_subtypes(library.subtype_edges, first, w, std::move(lists.reverse));
-          break;
-      }
-    } catch (...) {
-      raised[job] = std::current_exception();
-    }
-    return true;
-  });
-  // The jobs are done with the pairs (the direct supertypes' input).
-  EdgePairs().swap(lists.pairs);
-  const auto raise = [&](Job job) {
-    if (raised[job]) std::rethrow_exception(raised[job]);
-  };
-  raise(kClosures);
-  index.anything = anchors.find(model, kAnythingAnchor).unique();
-  // The workspace's rows of the per-element tables, in local numbering
-  // (row e - first); each table reads the library's rows in place before
-  // them.
-  std::vector<std::uint8_t> on_cycle(w, 0);
-  std::vector<std::uint8_t> closed_cycle(w, 0);
-  // The rows are written in the order `any`'s sets were. Where a
-  // component's set extends another's in place (`LocalClosure::extends`),
-  // the row of its element extends that element's row in place as well when
-  // the narrower sets extend alike: the flags of the shared entries are then
-  // the same in both rows. `row_extends` keeps which row a row extends.
-  // Elements whose sets hold library elements only and are the same sets
-  // as an earlier element's share its row (`row_same`), unless another
-  // row may extend theirs.
-  constexpr std::uint32_t kNone = impl::LocalClosure::kNone;
-  std::vector<std::uint8_t> extended(any.components->count(), 0);
-  for (const std::uint32_t d : any.extends) {
-    if (d != kNone) extended[d] = 1;
-  }
-  std::vector<std::uint32_t> row_extends(w, kNone);
-  std::vector<std::uint32_t> row_same(w, kNone);
-  impl::FirstWithKey first_with_sets;
-  const auto spans_of = [&](std::uint32_t l) {
-    return std::array<RangeRow, 4>{any.spans[any.components->component_of[l]],
-                                   bits[0].spans[bits[0].components->component_of[l]],
-                                   bits[1].spans[bits[1].components->component_of[l]],
-                                   bits[2].spans[bits[2].components->component_of[l]]};
-  };
-  std::vector<std::uint32_t> row_order;
-  row_order.reserve(w);
-  RangeTable<TypeEdge> closure;
-  closure.rows.resize(w);
-  for (const std::uint32_t c : any.order) {
-    for (const std::uint32_t l : any.components->members_of(c)) {
-      row_order.push_back(l);
-      const std::uint32_t e = l + first;
-      const auto all = any.of(l);
-      std::array<std::span<const std::uint32_t>, 3> narrow = {bits[0].of(l), bits[1].of(l), bits[2].of(l)};
-      if (const std::uint32_t d = any.extends[c]; d != kNone) {
-        const std::uint32_t p = any.components->members_of(d)[0];
-        const RangeRow prefix = closure.rows[p];
-        const auto before = any.of(p);
-        bool shared = prefix.end == closure.values.size() && on_cycle[p] == 0 &&
-                      prefix.end - prefix.start == before.size() && all.size() >= before.size() &&
-                      (before.empty() || all.data() == before.data());
-        std::array<std::span<const std::uint32_t>, 3> tails = narrow;
-        for (int b = 0; shared && b < 3; ++b) {
-          const auto theirs = bits[b].of(p);
-          shared = narrow[b].size() >= theirs.size() && (theirs.empty() || narrow[b].data() == theirs.data());
-          if (!shared) break;
-          tails[b] = narrow[b].subspan(theirs.size());
-          shared = tails[b].empty() || before.empty() || tails[b].front() > before.back();
-        }
-        if (shared) {
-          append_closure_row(closure.values, on_cycle[l], e, all.subspan(before.size()), tails, narrower);
-          if (closure.values.size() > kU32Limit) return StorageError::capacity();
-          closure.rows[l] = RangeRow{prefix.start, static_cast<std::uint32_t>(closure.values.size())};
-          row_extends[l] = p;
-          continue;
-        }
-      }
-      if ((all.empty() || all.back() < first) && extended[c] == 0) {
-        const auto spans = spans_of(l);
-        std::uint64_t hash = 0;
-        for (const RangeRow& span : spans) hash = impl::mix_hash(hash, (std::uint64_t{span.start} << 32) | span.end);
-        const std::uint32_t shown = first_with_sets.find_or_keep(hash, l);
-        if (shown != kNone && spans_of(shown) == spans) {
-          closure.rows[l] = closure.rows[shown];
-          row_same[l] = shown;
-          continue;
-        }
-      }
-      closure.rows[l].start = static_cast<std::uint32_t>(closure.values.size());
-      append_closure_row(closure.values, on_cycle[l], e, all, narrow, narrower);
-      if (closure.values.size() > kU32Limit) return StorageError::capacity();
-      closure.rows[l].end = static_cast<std::uint32_t>(closure.values.size());
-    }
-  }
-  for (std::uint32_t c = 0; c < any.components->count(); ++c) {
-    if (!any.components->cyclic[c]) continue;
-    const auto members = any.components->members_of(c);
-    bool closed = true;
-    for (const std::uint32_t m : members) {
-      if (index.anything && *index.anything == m + first) closed = false;
-      for (const TypeEdge& edge : direct.of(m)) {
-        if (edge.target < first || any.components->component_of[edge.target - first] != c) closed = false;
-      }
-    }
-    if (!closed) continue;
-    for (const std::uint32_t m : members) closed_cycle[m] = 1;
-  }
-  // The closures' sets and the direct edges are read no further: they go
-  // before the tables after them take room.
-  any = impl::LocalClosure();
-  std::vector<impl::LocalClosure>().swap(bits);
-  direct = DirectEdges();
-  std::vector<std::uint8_t>().swap(extended);
-  index.supertype_closure = over_library(library.supertype_closure, std::move(closure));
-  index.on_cycle = over_library(library.on_cycle, std::move(on_cycle));
-  index.closed_cycle = over_library(library.closed_cycle, std::move(closed_cycle));
-
-  // 7-8. Typings, featuring, chaining, direct edges, direct supertypes and
-  // their reverse (a library type's subtypes gain the workspace's: those
-  // rows are replaced in this index's table by the library's row with the
-  // workspace's subtypes after it).
-  raise(kTypings);
-  if (!typings.ok()) return typings.error();
-  index.typings = over_library(library.typings, std::move(typings).value(), w);
-  raise(kFeaturings);
-  if (!featurings.ok()) return featurings.error();
-  raise(kChainings);
-  if (!chainings.ok()) return chainings.error();
-  raise(kEdges);
-  if (!edges.ok()) return edges.error();
-  index.direct_supertype_edges = over_library(library.direct_supertype_edges, std::move(edges).value());
-  raise(kSupertypes);
-  if (!supertypes.ok()) return supertypes.error();
-  index.direct_supertypes = std::move(supertypes).value();
-  raise(kSubtypes);
-  if (!subtypes.ok()) return subtypes.error();
-  index.subtype_edges = std::move(subtypes).value();
-
-  // 9. Effective typings.
-  raise(kEffective);
-  if (!effective.ok()) return effective.error();
-  if (library.effective_typings.value_count() + effective.value().values.size() > kU32Limit) {
-    return StorageError::capacity();
-  }
-  index.effective_typings = over_library(library.effective_typings, std::move(effective).value());
-
-  // 10. Type operands.
-  auto operand_table = impl::local_table(first, w, std::move(operands));
-  if (!operand_table.ok()) return operand_table.error();
-  index.type_operands = over_library(library.type_operands, std::move(operand_table).value(), w);
-
-  // 11. End counts: owned ends per owner, then the largest over the closure.
-  std::vector<std::uint32_t> owned_end_counts(w, 0);
-  for (std::uint32_t e = first; e < n && e < t.details.size(); ++e) {
-    const auto owner = t.elements[e].owner;
-    if (!t.details[e].is_end || !owner) continue;
-    if (*owner >= n) return StorageError::invalid();
-    if (*owner < first) throw InternalError("type index: a library element owns a workspace end");
-    if (owned_end_counts[*owner - first] == kU32Limit) return StorageError::capacity();
-    ++owned_end_counts[*owner - first];
-  }
-  index.owned_end_counts = over_library(library.owned_end_counts, std::move(owned_end_counts));
-  // The largest owned count over each row, in the order the rows were
-  // written: a row that extends another reads only the entries after it.
-  std::vector<std::uint32_t> end_counts(w, 0);
-  {
-    std::vector<std::uint32_t> row_max(w, 0);
-    for (const std::uint32_t l : row_order) {
-      auto row = index.supertype_closure.row(l + first);
-      std::uint32_t largest = 0;
-      if (const std::uint32_t same = row_same[l]; same != kNone) {
-        row_max[l] = row_max[same];
-        end_counts[l] = std::max(index.owned_end_counts[l + first], row_max[same]);
-        continue;
-      }
-      if (const std::uint32_t p = row_extends[l]; p != kNone) {
-        largest = row_max[p];
-        row = row.subspan(std::min<std::size_t>(row.size(), index.supertype_closure.row(p + first).size()));
-      }
-      for (const TypeEdge& entry : row) {
-        if (entry.target < n) largest = std::max(largest, index.owned_end_counts[entry.target]);
-      }
-      row_max[l] = largest;
-      end_counts[l] = std::max(index.owned_end_counts[l + first], largest);
-    }
-  }
-  std::vector<std::uint32_t>().swap(row_order);
-  std::vector<std::uint32_t>().swap(row_extends);
-  std::vector<std::uint32_t>().swap(row_same);
-  index.end_counts = over_library(library.end_counts, std::move(end_counts));
-
-  // 12. Featuring types: own featuring types and those of every element the
-  // chaining reaches (a library element's: its library row).
-  {
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> chain_edges;
-    for (std::uint32_t l = 0; l < w; ++l) {
-      for (const TypeEntry& target : chainings.value().row(l)) {
-        if (target.type >= n) return StorageError::invalid();
-        if (target.type >= first) chain_edges.emplace_back(l, target.type - first);
-      }
-    }
-    // Without chainings among the workspace's elements each element is a
-    // component of its own, in element order (what the search gives).
-    const Components components =
-        chain_edges.empty() ? single_components(w) : strongly_connected_components(compress_graph(w, chain_edges));
-    // Per component its set, ascending, as a span of the table's values:
-    // the rows of a component's members are that span.
-    RangeTable<TypeEntry> featuring_types;
-    std::vector<RangeRow> set_of(components.count());
-    std::vector<std::uint32_t> seen(components.count(), std::numeric_limits<std::uint32_t>::max());
-    std::vector<TypeEntry> set;
-    for (std::uint32_t c = 0; c < components.count(); ++c) {
-      set.clear();
-      for (const std::uint32_t m : components.members_of(c)) {
-        const auto own = featurings.value().row(m);
-        const auto chained = chainings.value().row(m);
-        if (own.empty() && chained.empty()) continue;
-        set.insert(set.end(), own.begin(), own.end());
-        for (const TypeEntry& target : chained) {
-          if (target.type < first) {
-            const auto theirs = library.featuring_types.row(target.type);
-            set.insert(set.end(), theirs.begin(), theirs.end());
-            continue;
-          }
-          const std::uint32_t d = components.component_of[target.type - first];
-          if (d == c || seen[d] == c) continue;
-          seen[d] = c;
-          const RangeRow theirs = set_of[d];
-          set.insert(set.end(), featuring_types.values.begin() + theirs.start,
-                     featuring_types.values.begin() + theirs.end);
-        }
-      }
-      if (set.size() > 1) {
-        std::sort(set.begin(), set.end());
-        set.erase(std::unique(set.begin(), set.end()), set.end());
-      }
-      const auto start = static_cast<std::uint32_t>(featuring_types.values.size());
-      featuring_types.values.insert(featuring_types.values.end(), set.begin(), set.end());
-      if (featuring_types.values.size() > kU32Limit) return StorageError::capacity();
-      set_of[c] = RangeRow{start, static_cast<std::uint32_t>(featuring_types.values.size())};
-    }
-    featuring_types.rows.resize(w);
-    for (std::uint32_t l = 0; l < w; ++l) featuring_types.rows[l] = set_of[components.component_of[l]];
-    index.featuring_types = over_library(library.featuring_types, std::move(featuring_types));
-    featurings = RangeTable<TypeEntry>();
-    chainings = RangeTable<TypeEntry>();
-  }
-
-  // 13-14. Variable feature members and variant members: the workspace's
-  // memberships.
-  {
-    std::vector<std::uint8_t> var_feature_members(w, 0);
-    std::vector<std::uint8_t> variant_members(w, 0);
-    for (std::size_t m = library_tables.memberships.size(); m < t.memberships.size(); ++m) {
-      const lower::MembershipEntry& membership = t.memberships[m];
-      if (membership.member >= t.details.size() || membership.member >= n) return StorageError::invalid();
-      if (membership.member < first) throw InternalError("type index: a workspace membership of a library element");
-      if (membership.kind == lower::membership_kind::kFeature && t.details[membership.member].is_variable) {
-        var_feature_members[membership.member - first] = 1;
-      }
-      if (variant_membership(t.elements, membership, kinds_taking_variant_role())) {
-        variant_members[membership.member - first] = 1;
-      }
-    }
-    index.var_feature_members = over_library(library.var_feature_members, std::move(var_feature_members));
-    index.variant_members = over_library(library.variant_members, std::move(variant_members));
-  }
-
-  // 15. End features (built beside the direct supertypes, above).
-  raise(kEnds);
-  if (!end_table.ok()) return end_table.error();
-  index.end_features = over_library(library.end_features, std::move(end_table).value());
-
-  // 16. The anchors.
-  index.binary_link = anchors.find(model, kBinaryLinkAnchor);
-  index.occurrence = anchors.find(model, kOccurrenceAnchor);
-  index.self_link = anchors.find(model, kSelfLinkAnchor);
-  index.happens_link = anchors.find(model, kHappensLinkAnchor);
-  index.action = anchors.find(model, kActionAnchor);
-  return index;
+  return WholeTypeIndexBuild{model, resolution, anchors, t, n}.run();
 }
 
 }  // namespace velmar::sysml_resolution::index

@@ -176,7 +176,7 @@ TEST_F(DocumentMutations, DiskChangesKeepOpenBuffers) {
   // A change under the library roots waits for the libraries again.
   auto listed = watched_files_changed(s, {{library, std::string("package L;")}});
   EXPECT_TRUE(listed.first.library_set_changed);
-  EXPECT_EQ(s.diagnostic_readiness.readiness_state, 1);
+  EXPECT_EQ(s.diagnostic_readiness.readiness_state, ReadinessState::AwaitingReindex);
   EXPECT_EQ(s.editor_documents->at(document_key(library)).document.kind, sysml_source::SourceKind::Library);
 }
 

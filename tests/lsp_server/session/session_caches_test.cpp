@@ -46,7 +46,7 @@ TEST_F(SessionRoots, ChangedRootsReleaseTheirDocumentsAndWaitForAReindex) {
   ASSERT_TRUE(token);
   EXPECT_EQ(decision, MutationDecision::Commit);
   EXPECT_EQ(*token, s.diagnostic_readiness.source_token);
-  EXPECT_EQ(s.diagnostic_readiness.readiness_state, 1);
+  EXPECT_EQ(s.diagnostic_readiness.readiness_state, ReadinessState::AwaitingReindex);
   EXPECT_GT(s.publication.input_revision(), revision);
   EXPECT_EQ(s.library_roots, std::vector<Url>{other_});
   // The closed library document only the old root gave leaves; the open one and the workspace stay.
@@ -55,7 +55,7 @@ TEST_F(SessionRoots, ChangedRootsReleaseTheirDocumentsAndWaitForAReindex) {
   EXPECT_EQ(s.editor_documents->count("file:///tmp/velmar-roots/w.sysml"), 1U);
   // The re-index admits the new listing under that token.
   EXPECT_TRUE(admit_rescanned_sources(s, *token, nullptr).first.has_value());
-  EXPECT_EQ(s.diagnostic_readiness.readiness_state, 2);
+  EXPECT_EQ(s.diagnostic_readiness.readiness_state, ReadinessState::SourcesAdmitted);
 }
 
 TEST_F(SessionRoots, UnchangedKeptOrClosedRootsDiscard) {
@@ -66,8 +66,9 @@ TEST_F(SessionRoots, UnchangedKeptOrClosedRootsDiscard) {
   };
   const std::vector<Row> rows = {
       {"the same roots", [](SessionState&) {}, true},
-      {"a project with a manifest keeps its roots", [](SessionState& s) { s.second_source_switch = 0; }, false},
-      {"the first switch clear keeps the roots", [](SessionState& s) { s.first_source_switch = 0; }, false},
+      {"a project with a manifest keeps its roots", [](SessionState& s) { s.lacks_project_manifest = false; }, false},
+      {"a session that takes no configured paths keeps its roots",
+       [](SessionState& s) { s.takes_configured_library_paths = false; }, false},
       {"a closed session", [](SessionState& s) { close_session(s); }, false},
   };
   for (const Row& row : rows) {
@@ -92,7 +93,7 @@ TEST_F(SessionRoots, UnchangedKeptOrClosedRootsDiscard) {
   ASSERT_TRUE(record_library_failure(waiting, *token, failure).first);
   auto retried = apply_library_roots(waiting, {{lib_}, {lib_}});
   EXPECT_TRUE(retried.first);
-  EXPECT_EQ(waiting.diagnostic_readiness.readiness_state, 0);
+  EXPECT_EQ(waiting.diagnostic_readiness.readiness_state, ReadinessState::AwaitingStartupScan);
   EXPECT_FALSE(waiting.last_build_failure);
 }
 
@@ -120,13 +121,13 @@ TEST_F(SessionRoots, AChurningFileDoesNotStopAdmission) {
     churn("package New" + std::to_string(refused) + ";");
     auto [admitted, decision] = admit_scanned_sources(s, first, std::move(sources));
     EXPECT_FALSE(admitted);
-    EXPECT_EQ(s.diagnostic_readiness.readiness_state, 0);
+    EXPECT_EQ(s.diagnostic_readiness.readiness_state, ReadinessState::AwaitingStartupScan);
   }
   ScannedSources sources = pass();
   churn("package Newest;");
   auto [admitted, decision] = admit_scanned_sources(s, first, std::move(sources));
   ASSERT_TRUE(admitted);
-  EXPECT_EQ(s.diagnostic_readiness.readiness_state, 2);
+  EXPECT_EQ(s.diagnostic_readiness.readiness_state, ReadinessState::SourcesAdmitted);
   EXPECT_EQ(s.refused_startup_passes, 0U);
   EXPECT_EQ(s.editor_documents->at(churned.as_str()).document.text(), "package Newest;");
   EXPECT_EQ(s.editor_documents->count("file:///tmp/velmar-roots/w.sysml"), 1U);
@@ -170,7 +171,7 @@ TEST(SessionCaches, ClearingKeepsOpenBuffersAndWaitsForARescan) {
   EXPECT_EQ(second.counts.documents, 1U);  // the open buffer stayed
   auto state = session.published_state();
   EXPECT_GT(state->publication.input_revision(), revision);
-  EXPECT_EQ(state->diagnostic_readiness.readiness_state, 0);
+  EXPECT_EQ(state->diagnostic_readiness.readiness_state, ReadinessState::AwaitingStartupScan);
   EXPECT_EQ(state->diagnostic_readiness.source_token, second.source_token);
   EXPECT_FALSE(state->library_snapshot);
 
@@ -186,7 +187,7 @@ TEST(SessionCaches, ClearingKeepsOpenBuffersAndWaitsForARescan) {
 
   scan(second.source_token);
   state = session.published_state();
-  EXPECT_EQ(state->diagnostic_readiness.readiness_state, 2);
+  EXPECT_EQ(state->diagnostic_readiness.readiness_state, ReadinessState::SourcesAdmitted);
   EXPECT_EQ(state->editor_documents->size(), 2U);
   EXPECT_EQ(state->editor_documents->at(document_key(a)).document.text(), "package A2;\n");
   // The worker's last build ends before the session and the runtime do.

@@ -18,17 +18,17 @@ using sysml_resolution::publication::SessionInvariantError;
 
 TEST(DiagnosticReadinessTest, ResetsObservationsAndAdmission) {
   DiagnosticReadiness readiness;
-  EXPECT_EQ(readiness.readiness_state, 2);
+  EXPECT_EQ(readiness.readiness_state, ReadinessState::SourcesAdmitted);
   // A reset that starts a wait from state 0 stays 0 but sets the flag.
-  readiness.readiness_state = 0;
+  readiness.readiness_state = ReadinessState::AwaitingStartupScan;
   readiness.reset(false);
-  EXPECT_EQ(readiness.readiness_state, 0);
+  EXPECT_EQ(readiness.readiness_state, ReadinessState::AwaitingStartupScan);
   EXPECT_TRUE(readiness.reindex_flag);
   readiness.reset(true);
-  EXPECT_EQ(readiness.readiness_state, 2);
+  EXPECT_EQ(readiness.readiness_state, ReadinessState::SourcesAdmitted);
   EXPECT_FALSE(readiness.reindex_flag);
   readiness.reset(false);
-  EXPECT_EQ(readiness.readiness_state, 1);
+  EXPECT_EQ(readiness.readiness_state, ReadinessState::AwaitingReindex);
 
   // An observation during a wait invalidates the scan's token; only the end
   // of the last of two overlapping ones restarts the wait.
@@ -43,7 +43,7 @@ TEST(DiagnosticReadinessTest, ResetsObservationsAndAdmission) {
   EXPECT_NE(readiness.source_token, before_last);
   EXPECT_FALSE(readiness.admit_source_inputs(scan));
   EXPECT_TRUE(readiness.admit_source_inputs(readiness.source_token));
-  EXPECT_EQ(readiness.readiness_state, 2);
+  EXPECT_EQ(readiness.readiness_state, ReadinessState::SourcesAdmitted);
 
   // After admission an observation's end only replaces the observation token.
   readiness.begin_disk_observation();
@@ -59,7 +59,7 @@ TEST(DiagnosticReadinessTest, ResetsObservationsAndAdmission) {
   readiness.renew();
   EXPECT_EQ(readiness.pending_disk_observations, 0u);
   EXPECT_NE(readiness.observation_token, observation);
-  EXPECT_EQ(readiness.readiness_state, 1);
+  EXPECT_EQ(readiness.readiness_state, ReadinessState::AwaitingReindex);
 }
 
 class SessionStateTest : public ::testing::Test {
@@ -82,7 +82,7 @@ TEST_F(SessionStateTest, ANewSessionWaitsForItsScanAndServesTheInitialPublicatio
   ASSERT_TRUE(token.has_value());
   EXPECT_EQ(decision, MutationDecision::Commit);
   EXPECT_EQ(s.publication.state(), PublicationSessionState::Indexing);
-  EXPECT_EQ(s.diagnostic_readiness.readiness_state, 0);
+  EXPECT_EQ(s.diagnostic_readiness.readiness_state, ReadinessState::AwaitingStartupScan);
   // A second open after the scan began starts nothing.
   EXPECT_FALSE(begin_startup_scan(s).first.has_value());
 
@@ -96,7 +96,7 @@ TEST_F(SessionStateTest, ANewSessionWaitsForItsScanAndServesTheInitialPublicatio
   auto admitted = admit_scanned_sources(s, *token, {{testing::workspace_document("file:///p/a.sysml", "package A;")}, nullptr});
   ASSERT_TRUE(admitted.first.has_value());
   EXPECT_EQ(s.publication.state(), PublicationSessionState::Stale);  // admitted, then the input changed
-  EXPECT_EQ(s.diagnostic_readiness.readiness_state, 2);
+  EXPECT_EQ(s.diagnostic_readiness.readiness_state, ReadinessState::SourcesAdmitted);
   ASSERT_EQ(s.editor_documents->size(), 1u);
   EXPECT_TRUE(s.editor_documents->begin()->second.workspace_member);
   // The publication predates the admitted input.
@@ -140,9 +140,9 @@ TEST_F(SessionStateTest, DeliveryWaitsForTheCurrentInputAfterAReindex) {
   EXPECT_FALSE(mark_diagnostics_delivered(s, s.diagnostic_readiness.source_token).first);
   s.diagnostic_readiness.reindex_flag = false;
   EXPECT_TRUE(mark_diagnostics_delivered(s, s.diagnostic_readiness.source_token).first);
-  EXPECT_EQ(s.diagnostic_readiness.readiness_state, 3);
+  EXPECT_EQ(s.diagnostic_readiness.readiness_state, ReadinessState::DiagnosticsDelivered);
   EXPECT_TRUE(mark_index_announced(s, s.diagnostic_readiness.source_token).first);
-  EXPECT_EQ(s.diagnostic_readiness.readiness_state, 4);
+  EXPECT_EQ(s.diagnostic_readiness.readiness_state, ReadinessState::IndexAnnounced);
 }
 
 TEST_F(SessionStateTest, IdentitiesAreRenewedForEveryRun) {

@@ -250,7 +250,7 @@ TEST(InternalProperties, DeclaredDefaults) {
 #include "velmar/lyrix/graph/internal_properties.def"
 #undef VELMAR_LYRIX_INTERNAL_PROPERTY_DEFAULT
 #undef VELMAR_LYRIX_INTERNAL_PROPERTY
-  EXPECT_EQ(count, 77u);
+  EXPECT_EQ(count, 78u);
 }
 
 }  // namespace

@@ -36,6 +36,7 @@ bool names_through_link(const sysml_source::Url& uri, const std::string& key) {
 
 using nlohmann::ordered_json;
 using session::AnalysisStatus;
+using session::ReadinessState;
 using session::SessionHandle;
 using session::SessionState;
 using Clock = std::chrono::steady_clock;
@@ -137,7 +138,8 @@ ordered_json document_diagnostics(const sysml_query::SemanticPublication& public
 
 // Whether the published state is the one a fan-out started from, announced and current.
 bool current_for(const SessionState& state, const sysml_resolution::publication::PublicationStamp& stamp) {
-  return state.diagnostic_readiness.readiness_state == 4 && state.publication.owner() == stamp.owner &&
+  return state.diagnostic_readiness.readiness_state == ReadinessState::IndexAnnounced &&
+         state.publication.owner() == stamp.owner &&
          state.publication.publication_version() == stamp.publication_version && !state.publication.closed() &&
          state.publication.answers_current_input();
 }
@@ -386,7 +388,8 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
                            status.report->outcome == session::BuildResultOutcome::Published;
     if (published) {
       const auto state = session.published_state();
-      if (status_matches(*state, status) && state->diagnostic_readiness.readiness_state == 2) {
+      if (status_matches(*state, status) &&
+          state->diagnostic_readiness.readiness_state == ReadinessState::SourcesAdmitted) {
         announce(session, state->diagnostic_readiness.source_token);
       }
     }
@@ -488,7 +491,10 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
 
   void publish_workspace(const SessionHandle& session) {
     const auto state = session.published_state();
-    if (!state->publication.has_settled() || state->diagnostic_readiness.readiness_state != 4) return;
+    if (!state->publication.has_settled() ||
+        state->diagnostic_readiness.readiness_state != ReadinessState::IndexAnnounced) {
+      return;
+    }
     const sysml_resolution::publication::PublicationStamp stamp{state->publication.owner(),
                                                                 state->publication.publication_version()};
     const bool library_paths = config && config->diagnose_library_paths;
@@ -524,7 +530,10 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
   // The open document's list now, when no build follows its open.
   void publish_open_document(const SessionHandle& session, const std::string& key) {
     const auto state = session.published_state();
-    if (!state->publication.has_settled() || state->diagnostic_readiness.readiness_state != 4) return;
+    if (!state->publication.has_settled() ||
+        state->diagnostic_readiness.readiness_state != ReadinessState::IndexAnnounced) {
+      return;
+    }
     const sysml_resolution::publication::PublicationStamp stamp{state->publication.owner(),
                                                                 state->publication.publication_version()};
     (void)publish_document(session, stamp, *state->publication.publication(), key);
@@ -572,7 +581,8 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
       if (finished && finished.value()) {
         // The wait for source inputs started again: a new scan under the new token.
         schedule_scan(session, *finished.value(), !state->workspace_roots.empty());
-      } else if (applied.value().library_set_changed && state->diagnostic_readiness.readiness_state == 1) {
+      } else if (applied.value().library_set_changed &&
+                 state->diagnostic_readiness.readiness_state == ReadinessState::AwaitingReindex) {
         schedule_scan(session, state->diagnostic_readiness.source_token, false);
       }
       if (applied.value().sources_changed) session.request_analysis(session.published_state());
@@ -636,7 +646,8 @@ void DocumentService::did_change_configuration(std::optional<std::string_view> p
     if (!applied || !applied.value()) continue;  // a failed round trip leaves the session as it was
     const auto state = session.published_state();
     session.request_analysis(state);
-    const bool discover = state->diagnostic_readiness.readiness_state == 0 && !state->workspace_roots.empty();
+    const bool discover = state->diagnostic_readiness.readiness_state == ReadinessState::AwaitingStartupScan &&
+                          !state->workspace_roots.empty();
     s.schedule_scan(session, *applied.value(), discover);
   }
 }

@@ -5,7 +5,7 @@
 // written order; a repeated key keeps its first position and takes the later
 // value. Numbers stay as written: an integer is unsigned when it fits
 // 64 unsigned bits and is not negative, signed when it is negative and fits
-// 64 signed bits, and a double otherwise.
+// 64 signed bits, and a double otherwise ("-0" is the double -0.0).
 
 #include <cstddef>
 #include <cstdint>
@@ -92,6 +92,9 @@ class JsonValue {
   static JsonValue unsigned_number(std::uint64_t value) { return JsonValue(Kind::Unsigned, value); }
   static JsonValue signed_number(std::int64_t value);
   static JsonValue double_number(double value);
+  // The double, or null when it is not finite: what a writer stores for a
+  // computed number, so that no NaN or infinity reaches a reader.
+  static JsonValue number(double value);
   static JsonValue string(std::string value);
   static JsonValue array();
   static JsonValue object();
@@ -111,6 +114,9 @@ class JsonValue {
   // Any number as a double.
   double as_double() const;
   const std::string& as_string() const;
+  // Moves the text out of a string value, which keeps an empty text; other
+  // kinds give the empty text.
+  std::string take_string();
 
   // Elements of an array, values of an object's members (in member order);
   // other kinds hold none.
@@ -125,9 +131,16 @@ class JsonValue {
   void reserve(std::size_t count);
   // Appends an element to an array; other kinds stay as they are.
   void push_back(JsonValue value);
+  // Keeps, in order and in place, the elements of an array for which `keep`
+  // answers true; the others are destroyed. Other kinds stay as they are.
+  void retain(FunctionRef<bool(const JsonValue&)> keep);
   // Sets a member of an object: an existing key keeps its place and takes
   // the value. Other kinds stay as they are.
   void set(std::string_view key, JsonValue value);
+  // Appends a member to an object without looking for its key: for writers
+  // whose keys are distinct by construction (a map's keys), where `set`
+  // would compare every key with every other. The key must be new.
+  void append_member(std::string_view key, JsonValue value);
   // The value of a member, or null when absent or not an object.
   const JsonValue* find(std::string_view key) const;
 

@@ -1,14 +1,20 @@
 #pragma once
 
-// Lower-casing with the full Unicode mapping (a code point may lower to
-// several), for comparisons that ignore case. Bytes that are not UTF-8 are
-// kept as they are.
+// Case mapping with the full Unicode mappings (a code point may map to
+// several). Bytes that are not UTF-8 are kept as they are.
 
 #include <string>
 #include <string_view>
 
 namespace velmar::common {
 
+// Lower case, for comparisons that ignore case: U+0130 lowers to "i" and a
+// combining dot above.
 [[nodiscard]] std::string unicode_lower(std::string_view text);
+
+// Upper case with the unconditional special casings: "ß" gives "SS",
+// U+0149 gives U+02BC and "N"; no mapping depends on a language or on the
+// characters around it.
+[[nodiscard]] std::string unicode_upper(std::string_view text);
 
 }  // namespace velmar::common

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -55,5 +57,24 @@ bool is_white_space_code_point(char32_t code_point) noexcept;
 // `text` without the White_Space code points at both ends. Bytes that are
 // not well-formed UTF-8 end the trimming where they stand.
 std::string_view trim_unicode_white_space(std::string_view text) noexcept;
+
+// The length of `text` in UTF-16 code units, counted from its bytes: one
+// for each byte below 0x80 and each lead byte from 0xC0 to 0xEF, two for
+// each lead byte from 0xF0, none for continuation bytes (so a character
+// outside the Basic Multilingual Plane counts two).
+[[nodiscard]] std::uint32_t utf16_length(std::string_view text) noexcept;
+
+// `text` as UTF-16 code units, characters outside the Basic Multilingual
+// Plane as surrogate pairs; a byte that starts no well-formed sequence
+// gives U+FFFD.
+[[nodiscard]] std::u16string collect_utf16(std::string_view text);
+
+// Appends the characters of UTF-16 code units to `out` as UTF-8: a
+// surrogate pair is one character, every unpaired surrogate U+FFFD.
+void push_utf16_lossy(std::string& out, std::span<const char16_t> units);
+
+// Appends one code point as UTF-8 (a surrogate or a value above U+10FFFF
+// as U+FFFD).
+void append_utf8_code_point(std::string& out, char32_t code_point);
 
 } // namespace velmar::common

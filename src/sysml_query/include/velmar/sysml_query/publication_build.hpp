@@ -28,9 +28,11 @@ using namespace sysml_resolution::pipeline;
 using sysml_resolution::index::CancellationToken;
 using sysml_resolution::pipeline::BuildSource;
 using sysml_resolution::pipeline::Built;
+using sysml_resolution::pipeline::LibraryBaseline;
 using sysml_resolution::pipeline::Outcome;
 using sysml_resolution::pipeline::PublicationBuildFailure;
 using sysml_resolution::pipeline::PublicationBuildRequest;
+using sysml_resolution::pipeline::RetentionPolicy;
 using sysml_resolution::pipeline::SharedPublicationBuilder;
 using sysml_resolution::publication::SemanticPublication;
 
@@ -39,12 +41,14 @@ inline constexpr std::string_view kEmptyInitialPublicationBroken =
     "an empty initial semantic publication must be constructible";
 
 /// The request of a build of `sources` (any order; the list is not
-/// changed) with the caller's option byte (0, 1, or 2 for unset), which goes
-/// into the identity and to the checks: sources admitted (no empty URI), the
-/// library sources built into (or found in) the builder's cached stratum,
-/// the workspace sources in URI order under an identity covering the whole
-/// source set, the builder's syntax authority and lowering store attached,
-/// and `token` as the request's cancellation (down into the stratum's build).
+/// changed) with the caller's library baseline, which goes into the identity
+/// and to the checks: sources admitted (no empty URI), the library sources
+/// built into (or found in) the builder's cached stratum for builds that
+/// retain what `retention` asks, the workspace sources in URI order under an
+/// identity covering the whole source set, `retention` (bounded by what the
+/// stratum kept), the builder's syntax authority and lowering store
+/// attached, and `token` as the request's cancellation (down into the
+/// stratum's build).
 /// Failures: {Cancelled, "SourceAdmission cancelled"} before and after;
 /// {SourceAdmission, "source identity must not be empty"}; the library
 /// stratum's failure; {RequestConstruction, "DuplicateSourceIdentity"}
@@ -52,12 +56,13 @@ inline constexpr std::string_view kEmptyInitialPublicationBroken =
 /// `requested_identities` go through `fill_build_request`.
 [[nodiscard]] Outcome<PublicationBuildRequest, PublicationBuildFailure> prepare_publication_build_request(
     const SharedPublicationBuilder& builder, std::span<const sysml_source::SourceDocument> sources,
-    std::uint8_t option, std::vector<std::string> requested_identities,
-    sysml_resolution::pipeline::SharedCancellationToken token);
+    LibraryBaseline baseline, std::vector<std::string> requested_identities,
+    sysml_resolution::pipeline::SharedCancellationToken token,
+    const RetentionPolicy& retention = RetentionPolicy::keep_all());
 
 /// Builds the publication of `sources` (any order; the list is not changed)
-/// with the caller's option byte (0, 1, or 2 for unset), which goes into the
-/// identity and to the checks. Failures: {SourceAdmission, "source identity
+/// with the caller's library baseline, which goes into the identity and to
+/// the checks, keeping what `retention` asks. Failures: {SourceAdmission, "source identity
 /// must not be empty"}; the library stratum's failure; {RequestConstruction,
 /// "DuplicateSourceIdentity"} (also for a workspace source that repeats a
 /// library URI); {ModelConstruction or Cancelled, the pipeline's text}.
@@ -65,22 +70,25 @@ inline constexpr std::string_view kEmptyInitialPublicationBroken =
 /// passes the URI texts of its admitted sources).
 [[nodiscard]] Outcome<SemanticPublication, PublicationBuildFailure> build_semantic_publication(
     const SharedPublicationBuilder& builder, std::span<const sysml_source::SourceDocument> sources,
-    std::uint8_t option, std::vector<std::string> requested_identities = {});
+    LibraryBaseline baseline, std::vector<std::string> requested_identities = {},
+    const RetentionPolicy& retention = RetentionPolicy::keep_all());
 /// The same, with the pipeline's metrics of the build.
 [[nodiscard]] Outcome<sysml_resolution::pipeline::FinishedBuild, PublicationBuildFailure>
 build_semantic_publication_with_metrics(const SharedPublicationBuilder& builder,
-                                        std::span<const sysml_source::SourceDocument> sources, std::uint8_t option,
-                                        std::vector<std::string> requested_identities = {});
+                                        std::span<const sysml_source::SourceDocument> sources,
+                                        LibraryBaseline baseline, std::vector<std::string> requested_identities = {},
+                                        const RetentionPolicy& retention = RetentionPolicy::keep_all());
 
 /// Builds a session's project layer: a stratum of the library sources among
 /// `sources` and of the workspace documents among them that `layer`
-/// names (URIs), checked with the option byte as the session's builds
-/// check. Failures: {SourceAdmission, "source identity must not be empty"},
+/// names (URIs), checked with the library baseline the session's builds
+/// check with. Failures: {SourceAdmission, "source identity must not be empty"},
 /// the stratum build's failure (a layer whose resolution does not converge
 /// among them).
 [[nodiscard]] Outcome<sysml_resolution::pipeline::SharedStratum, PublicationBuildFailure> build_project_layer(
     const SharedPublicationBuilder& builder, std::span<const sysml_source::SourceDocument> sources,
-    std::span<const std::string> layer, std::uint8_t option, sysml_resolution::pipeline::SharedCancellationToken token);
+    std::span<const std::string> layer, LibraryBaseline baseline,
+    sysml_resolution::pipeline::SharedCancellationToken token);
 
 using sysml_resolution::publication::documents_reading;
 
@@ -123,7 +131,8 @@ struct WorkerBuildResult {
 sysml_resolution::publication::BuildResultOutcome accept_worker_result(
     WorkerBuildResult result, sysml_resolution::publication::PublicationSession& session);
 
-/// The publication every session starts from: no sources, option 2. Its
+/// The publication every session starts from: no sources, no compatible
+/// library baseline. Its
 /// build cannot fail; a failure is a broken invariant (`index::InternalError`
 /// with "an empty initial semantic publication must be constructible" and
 /// the failure's debug form).
@@ -134,7 +143,8 @@ sysml_resolution::publication::BuildResultOutcome accept_worker_result(
 
 /// The request of workspace sources: sorted by URI (a URI twice is
 /// `DuplicateSourceIdentity`), identity {digest of their manifest, build
-/// tag, no texts, option 2, 0}, no shared state, `parallel` as given.
+/// tag, no texts, no compatible library baseline}, no shared state,
+/// `parallel` as given.
 [[nodiscard]] Built<PublicationBuildRequest> request_identity(std::vector<BuildSource> sources, bool parallel,
                                                               std::string_view build_tag);
 /// The same on a library stratum: a source with a stratum URI is

@@ -1,7 +1,8 @@
 #pragma once
 
 // The fixed vocabularies of the semantic model: the 116 KerML/SysML metaclass
-// names with their direct supertypes, and the 60 model relationship kinds.
+// names with their direct supertypes (one table, metaclasses.def), and the
+// 60 model relationship kinds.
 
 #include <cstdint>
 #include <span>
@@ -14,6 +15,15 @@ using MetaclassKind = std::uint8_t;
 
 inline constexpr MetaclassKind kMetaclassCount = 116;
 inline constexpr MetaclassKind kUnknownMetaclass = 255;
+
+/// The code of each metaclass by its name (`metaclass::PartUsage`).
+namespace metaclass {
+enum : MetaclassKind {
+#define VELMAR_METACLASS(name, ...) name,
+#include "velmar/sysml_source/metaclasses.def"
+#undef VELMAR_METACLASS
+};
+}  // namespace metaclass
 inline constexpr std::uint8_t kModelRelationshipKindCount = 60;
 
 // Name of a valid code (0..115).

@@ -65,6 +65,6 @@ common::Result<std::vector<DocumentDiagnostics>, std::string> run_batch_records(
 // The worker over a publication: each record is `batch_document_record`.
 common::Result<std::vector<DocumentDiagnostics>, std::string> spawn_batch_diagnostics(
     SharedPublication publication, std::span<const std::filesystem::path> source_paths,
-    std::uint8_t diagnostics_option, ThreadStarter start_thread = ::pthread_create);
+    bool strict_diagnostics, ThreadStarter start_thread = ::pthread_create);
 
 }  // namespace velmar::workspace_engine

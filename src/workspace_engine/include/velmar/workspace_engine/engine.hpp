@@ -85,9 +85,9 @@ EngineSharedState new_engine_shared_state(
 
 struct LibraryEnvironment {
   library_catalog::LibraryRootResolution resolution;
-  // The check mode of builds (`check_mode_of` the standard library's
-  // availability).
-  std::uint8_t build_flag = 0;
+  // The library baseline of builds (`library_baseline_of` the standard
+  // library's availability).
+  LibraryBaseline library_baseline = LibraryBaseline::Admitted;
   // Over the roots, the standard-library roots and state, and the identity
   // of every library source.
   Digest32 digest{};
@@ -127,9 +127,9 @@ WorkspaceResult<std::shared_ptr<const VelmarEngine>> build_engine(EngineBuilder 
 // the engine had can no longer be found or installed.
 WorkspaceResult<std::shared_ptr<library_catalog::InstallReadLease>> hold_engine_libraries(const VelmarEngine& engine);
 
-// The library baseline state the checks of a build report by: 0 a standard
-// library is admitted, 1 it is switched off, 2 none could be found.
-std::uint8_t check_mode_of(library_catalog::StandardLibraryAvailability availability);
+// The library baseline the checks of a build report by: a standard library
+// is admitted, it is switched off, or none could be found.
+LibraryBaseline library_baseline_of(library_catalog::StandardLibraryAvailability availability);
 
 // Engines built by this process so far.
 std::uint64_t engines_built();

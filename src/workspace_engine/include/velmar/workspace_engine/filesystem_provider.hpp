@@ -48,21 +48,22 @@ sysml_source::SourceResult<ProviderLibraries> list_provider_libraries(
 
 // The library documents that `documents` need, from `index`: the selection
 // select_needed_library_documents makes, with each document parsed and its
-// references summarised on the pool.
+// references summarised on the pool. For a build that keeps no syntax
+// trees (`retention`), the trees of the parses not selected are released.
 std::vector<SourceDocument> needed_library_documents(const EngineSharedState& shared,
                                                      const library_catalog::PackageIndex& index,
-                                                     std::span<const SourceDocument* const> documents);
+                                                     std::span<const SourceDocument* const> documents,
+                                                     const RetentionPolicy& retention = RetentionPolicy::keep_all());
 
 // The documents, then the library documents their workspace documents need
 // (every listed one with a full scan), one document per URI: of one text
 // the standard-library, then library, then workspace, then external one
 // stays (the earlier on a tie); different texts follow `conflict` (Fail:
 // "source identity <uri> changed while overlapping workspace and library
-// roots were loaded").
-sysml_source::SourceResult<std::vector<SourceDocument>> add_provider_libraries(const EngineSharedState& shared,
-                                                                             const ProviderLibraries& libraries,
-                                                                             std::vector<SourceDocument> documents,
-                                                                             UriConflict conflict);
+// roots were loaded"). `retention` is the build's (`needed_library_documents`).
+sysml_source::SourceResult<std::vector<SourceDocument>> add_provider_libraries(
+    const EngineSharedState& shared, const ProviderLibraries& libraries, std::vector<SourceDocument> documents,
+    UriConflict conflict, const RetentionPolicy& retention = RetentionPolicy::keep_all());
 
 struct FilesystemProvider {
   std::filesystem::path target;

@@ -19,13 +19,32 @@ using SharedSnapshot = std::shared_ptr<const WorkspaceSnapshot>;
 // its `velmar.toml`, has the provider read the workspace and library
 // documents (from the root resolved here), adds the library documents of
 // dependency roots the engine does not hold, tests the limits and the
-// admission of the requested files, builds the publication and, unless the
-// targets defer it, the validation report. It runs once: a library
-// document that reads differently the second time fails the load with
+// admission of the requested files, builds the publication (keeping what
+// the options' retention asks) and, unless the targets defer it, the
+// validation report. It runs once: a library document that reads
+// differently the second time fails the load with
 // `kDependencyChangedDetail`. Checkpoints: Sources, Sources, Model, Model.
 WorkspaceResult<SharedSnapshot> load_workspace(std::shared_ptr<const VelmarEngine> engine, FilesystemProvider request,
                                                WorkspaceTargets targets, WorkspaceLoadOptions options,
                                                const UtcClock& clock = system_utc_now);
+
+// A load before it is shared: its snapshot and the publication that goes
+// into it, both held by the caller alone, so that it may take parts out of
+// the publication (a report-only check takes its findings) instead of
+// sharing them.
+struct OwnedLoad {
+  // Everything but the publication, which is unset.
+  WorkspaceSnapshot snapshot;
+  SemanticPublication publication;
+};
+
+// `load_workspace`, the load handed over unshared.
+WorkspaceResult<OwnedLoad> load_owned_workspace(std::shared_ptr<const VelmarEngine> engine,
+                                                FilesystemProvider request, WorkspaceTargets targets,
+                                                WorkspaceLoadOptions options, const UtcClock& clock = system_utc_now);
+
+// The snapshot of an owned load, holding its publication.
+SharedSnapshot share_load(OwnedLoad load);
 
 // Whether a load failed because a dependency changed while it ran.
 bool is_dependency_change(const WorkspaceError& error);
@@ -38,11 +57,16 @@ WorkspaceResult<SharedSnapshot> load_workspace_for_command(std::shared_ptr<const
                                                            const std::optional<std::filesystem::path>& workspace_root);
 
 inline constexpr int kMaxLoadAttempts = 3;
-using WorkspaceLoadAttempt = std::function<WorkspaceResult<SharedSnapshot>()>;
 
-// Runs `attempt` again while it fails because a dependency changed, at most
-// `kMaxLoadAttempts` times in all; any other failure, or the last one, is
-// returned.
-WorkspaceResult<SharedSnapshot> load_workspace_with_retry(const WorkspaceLoadAttempt& attempt);
+// Runs `attempt` (a load, shared or owned) again while it fails because a
+// dependency changed, at most `kMaxLoadAttempts` times in all; any other
+// failure, or the last one, is returned.
+template <class Attempt>
+auto load_workspace_with_retry(const Attempt& attempt) -> decltype(attempt()) {
+  for (int round = 1;; ++round) {
+    auto loaded = attempt();
+    if (loaded || round == kMaxLoadAttempts || !is_dependency_change(loaded.error())) return loaded;
+  }
+}
 
 }  // namespace velmar::workspace_engine

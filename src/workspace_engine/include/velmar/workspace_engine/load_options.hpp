@@ -1,8 +1,8 @@
 #pragma once
 
 // What a caller asks of one workspace load: the paths it wants analysed,
-// and the limits, deadline, cancellation flag and progress observer the
-// load honours at its checkpoints.
+// the limits, deadline, cancellation flag and progress observer the load
+// honours at its checkpoints, and what its build keeps.
 
 #include <atomic>
 #include <chrono>
@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "velmar/sysml_resolution/pipeline/request.hpp"
 #include "velmar/workspace_engine/workspace_error.hpp"
 
 namespace velmar::workspace_engine {
@@ -30,9 +31,12 @@ struct WorkspaceLoadOptions {
   std::shared_ptr<const std::atomic<bool>> cancel_flag;
   // Told the phase at every checkpoint that passes.
   std::shared_ptr<const std::function<void(LoadPhase)>> progress_observer;
+  // What the build keeps of its work (and the load of the library parses it
+  // did not select): everything, unless the caller reads less.
+  sysml_resolution::pipeline::RetentionPolicy retention;
 };
 
-// No limits, no deadline, a new clear flag, no observer.
+// No limits, no deadline, a new clear flag, no observer, everything kept.
 WorkspaceLoadOptions default_load_options();
 
 // Cancelled when the flag is set or the deadline has passed; otherwise the
@@ -49,13 +53,13 @@ WorkspaceResult<void> check_workspace_limits(const WorkspaceLoadOptions& options
 struct WorkspaceTargets {
   std::vector<std::filesystem::path> paths;
   std::optional<std::filesystem::path> workspace_root;
-  // Handed unchanged to the diagnostics of the report (1: strict).
-  std::uint8_t diagnostics_option = 0;
+  // Handed unchanged to the diagnostics of the report: the legacy check mode.
+  bool strict_diagnostics = false;
   // Leave the snapshot's report slot empty; it is built on first demand.
   bool defer_validation_report = false;
 };
 
-// One path, no workspace root, both bytes clear.
+// One path, no workspace root, both switches clear.
 WorkspaceTargets single_target(std::filesystem::path path);
 WorkspaceTargets set_workspace_root(WorkspaceTargets targets, std::filesystem::path root);
 

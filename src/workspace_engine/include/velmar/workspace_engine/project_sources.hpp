@@ -64,9 +64,9 @@ WorkspaceResult<ProjectLibraries> list_project_libraries(const EngineSharedState
 // present with another text: with `Fail` the dependency changed during the
 // load, `kDependencyChangedDetail`; the given one stays otherwise), then,
 // with a manifest, only the library documents under the library paths.
-WorkspaceResult<std::vector<SourceDocument>> assemble_project_sources(const EngineSharedState& shared,
-                                                                      const ProjectLibraries& libraries,
-                                                                      std::vector<SourceDocument> documents,
-                                                                      UriConflict conflict);
+// `retention` is the build's (`needed_library_documents`).
+WorkspaceResult<std::vector<SourceDocument>> assemble_project_sources(
+    const EngineSharedState& shared, const ProjectLibraries& libraries, std::vector<SourceDocument> documents,
+    UriConflict conflict, const RetentionPolicy& retention = RetentionPolicy::keep_all());
 
 }  // namespace velmar::workspace_engine

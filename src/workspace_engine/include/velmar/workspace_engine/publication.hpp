@@ -25,9 +25,11 @@ using sysml_source::SourceDocument;
 using sysml_query::ClientDiagnostic;
 using sysml_query::ClientRelatedLocation;
 using sysml_query::SemanticPublication;
+using sysml_resolution::pipeline::LibraryBaseline;
 using sysml_resolution::pipeline::PublicationBuilder;
 using sysml_resolution::pipeline::PublicationBuildFailure;
 using sysml_resolution::pipeline::PublicationBuildStage;
+using sysml_resolution::pipeline::RetentionPolicy;
 using sysml_resolution::pipeline::SharedPublicationBuilder;
 using SharedPublication = std::shared_ptr<const SemanticPublication>;
 
@@ -42,14 +44,15 @@ inline constexpr std::uint8_t kSeverityInformation = 2;
 std::string failure_display_text(const PublicationBuildFailure& failure);
 
 // The publication of a load's documents (any order; documents with one URI
-// keep their load order): the build flag is the request's option byte, the
-// admitted URI texts its requested identities. The publication is made as
-// a mutable object, so that a holder that is its only one may take parts of
-// it out (a report-only check takes its findings). Failures are those of
-// `sysml_query::build_semantic_publication`.
-BuildResult<SharedPublication> build_source_set(const SharedPublicationBuilder& builder,
-                                                std::span<const SourceDocument> documents, std::uint8_t build_flag,
-                                                std::span<const std::string> admitted_uris);
+// keep their load order): the library baseline goes to its identity and
+// checks, the admitted URI texts are its requested identities, and it keeps
+// what `retention` asks. It is handed over whole, so that the load may share
+// it or its caller take parts of it out (a report-only check takes its
+// findings). Failures are those of `sysml_query::build_semantic_publication`.
+BuildResult<SemanticPublication> build_source_set(const SharedPublicationBuilder& builder,
+                                                  std::span<const SourceDocument> documents, LibraryBaseline baseline,
+                                                  std::span<const std::string> admitted_uris,
+                                                  const RetentionPolicy& retention = RetentionPolicy::keep_all());
 
 // The digest of the publication's model identity.
 Digest32 model_digest(const SemanticPublication& publication);

@@ -121,38 +121,38 @@ struct WorkspaceSnapshot {
   std::vector<library_catalog::DependencyState> dependency_states;
   SharedPublication publication;
   std::unique_ptr<ReportSlot> report_slot;
-  std::uint8_t diagnostics_option = 0;
+  bool strict_diagnostics = false;
   bool report_deferred = false;
 };
 
 // The per-document record of one admitted target: its file URI's text and
-// the publication's diagnostics for it (with option 1, strict, only its
-// parse errors when it has any). An invalid URI is an invalid
-// document URI; any other conversion failure an unresolved environment.
+// the publication's diagnostics for it (strict: only its parse errors when
+// it has any). An invalid URI is an invalid document URI; any other
+// conversion failure an unresolved environment.
 WorkspaceResult<DocumentDiagnostics> admitted_document_record(const SemanticPublication& publication,
                                                               const std::filesystem::path& target,
-                                                              std::uint8_t diagnostics_option);
+                                                              bool strict_diagnostics);
 // The records of the admitted targets in order; the first failure ends it.
 WorkspaceResult<std::vector<DocumentDiagnostics>> build_document_diagnostics_summary(
     const SemanticPublication& publication, std::span<const std::filesystem::path> targets,
-    std::uint8_t diagnostics_option);
+    bool strict_diagnostics);
 // The record of a document URI as the batch worker gives it: diagnostics
-// collected, then refined for check reports (repeats removed; with option 1
-// also the unresolved-name findings above the first parse error).
+// collected, then refined for check reports (repeats removed; strict: also
+// the unresolved-name findings above the first parse error).
 DocumentDiagnostics batch_document_record(const SemanticPublication& publication, const sysml_source::Url& uri,
-                                          std::uint8_t diagnostics_option);
+                                          bool strict_diagnostics);
 // The same record made from the document's run of findings, which the
 // caller owns: their texts are moved into the record.
 DocumentDiagnostics batch_record_of_findings(const sysml_source::Url& uri,
                                              std::span<sysml_resolution::diagnose::SemanticDiagnostic> findings,
-                                             std::uint8_t diagnostics_option);
+                                             bool strict_diagnostics);
 
 // The report of the admitted targets, without advice.
 WorkspaceResult<ValidationReport> build_validation_report(const SemanticPublication& publication,
                                                           std::span<const std::filesystem::path> admitted_targets,
                                                           const std::optional<std::filesystem::path>& workspace_root,
                                                           std::span<const std::filesystem::path> library_paths,
-                                                          std::uint8_t diagnostics_option);
+                                                          bool strict_diagnostics);
 
 // The snapshot's report, built and stored on first demand.
 WorkspaceResult<std::reference_wrapper<const ValidationReport>> ensure_validation_report(

@@ -24,7 +24,7 @@ struct CheckValidationRequest {
   std::vector<std::filesystem::path> targets;        // as given, in order
   std::vector<std::filesystem::path> library_paths;  // the configuration's, in order
   std::optional<std::filesystem::path> workspace_root;
-  std::uint8_t diagnostics_option = 0;  // 1: strict
+  bool strict_diagnostics = false;
   // Set when the caller reads only the report: the build then makes none
   // of the tables that only the publication's readers use.
   bool report_only = false;

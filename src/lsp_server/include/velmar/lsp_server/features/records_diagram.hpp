@@ -27,21 +27,14 @@
 #include <vector>
 
 #include "velmar/lsp_server/features/records.hpp"
+#include "velmar/sysml_query/diagram_query.hpp"
 
 namespace velmar::lsp_server::features {
 
 // ---- the wire types of both directions ----
 
-enum class DiagramViewKind : std::uint8_t {
-  GeneralView,
-  InterconnectionView,
-  ActionFlowView,
-  StateTransitionView,
-  SequenceView,
-  BrowserView,
-  GridView,
-  GeometryView,
-};
+/// The semantic model's view kinds (codes 0 to 7).
+using DiagramViewKind = sysml_query::DiagramViewKind;
 /// "general-view", "interconnection-view", ...
 [[nodiscard]] std::string_view diagram_view_kind_text(DiagramViewKind kind) noexcept;
 

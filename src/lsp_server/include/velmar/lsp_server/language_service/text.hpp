@@ -13,6 +13,8 @@
 #include <string_view>
 #include <utility>
 
+#include "velmar/common/utf8.hpp"
+
 namespace velmar::lsp_server::language_service {
 
 struct TextPosition {
@@ -41,7 +43,8 @@ struct TextPosition {
 /// Just after the last character: the number of LFs and the UTF-16 length
 /// after the last one.
 [[nodiscard]] TextPosition text_end_position(std::string_view text) noexcept;
-[[nodiscard]] std::uint32_t utf16_length(std::string_view text) noexcept;
+/// UTF-16 code units of a text (common's count).
+using common::utf16_length;
 /// The run of name characters (Unicode alphanumeric, ":", ">", "_") that
 /// ends the text once trailing white space is removed.
 [[nodiscard]] std::string_view trailing_identifier(std::string_view text) noexcept;

@@ -27,7 +27,8 @@ struct BuildSources {
   std::vector<SourceDocument> sources;
   /// The open documents of a library kind.
   std::vector<std::string> open_uris;
-  std::uint8_t build_switch = 0;
+  sysml_resolution::pipeline::LibraryBaseline library_baseline =
+      sysml_resolution::pipeline::LibraryBaseline::Admitted;
 };
 
 /// The documents of the state in URI byte order, each with its build kind:

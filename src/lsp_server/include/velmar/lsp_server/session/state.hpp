@@ -87,18 +87,34 @@ struct EditorDocument {
 /// URI text to document, in URI byte order.
 using EditorDocumentMap = std::map<std::string, EditorDocument>;
 
-/// When the session's diagnostics may be published: waiting for the source
-/// inputs of a start-up scan (0) or a re-index (1), inputs admitted (2),
-/// first diagnostics delivered (3), semantic index announced (4). Changed
-/// only inside the actor's closures.
+/// When the session's diagnostics may be published, in the order a session
+/// passes through the states (and compared by it): waiting for the source
+/// inputs of a start-up scan or of a re-index, inputs admitted, first
+/// diagnostics delivered, semantic index announced.
+enum class ReadinessState : std::uint8_t {
+  AwaitingStartupScan = 0,
+  AwaitingReindex = 1,
+  SourcesAdmitted = 2,
+  DiagnosticsDelivered = 3,
+  IndexAnnounced = 4,
+};
+
+/// The readiness of the session's diagnostics. Changed only inside the
+/// actor's closures.
 struct DiagnosticReadiness {
   Token source_token = new_token();
   Token observation_token = new_token();
   std::uint64_t pending_disk_observations = 0;
-  std::uint8_t readiness_state = 2;
+  ReadinessState readiness_state = ReadinessState::SourcesAdmitted;
   bool reindex_flag = false;
 
-  /// Fresh tokens; state 2 when `admitted`, else 1 when the state was not 0, else 0.
+  /// Waiting for the source inputs of a start-up scan or a re-index.
+  [[nodiscard]] bool awaits_sources() const noexcept { return readiness_state <= ReadinessState::AwaitingReindex; }
+  /// The source inputs are admitted (and perhaps more has happened since).
+  [[nodiscard]] bool sources_admitted() const noexcept { return !awaits_sources(); }
+
+  /// Fresh tokens; `SourcesAdmitted` when `admitted`, else `AwaitingReindex`
+  /// unless the session was awaiting its start-up scan.
   void reset(bool admitted);
   /// Fresh tokens, no pending observation; state and flag kept.
   void renew();
@@ -107,7 +123,7 @@ struct DiagnosticReadiness {
   /// wait for source inputs starts again under a new source token.
   bool end_disk_observation();
   /// Admits the source inputs when `expected` is the source token, nothing
-  /// is pending and the session waits (state 0 or 1).
+  /// is pending and the session awaits them.
   bool admit_source_inputs(const Token& expected);
 };
 
@@ -135,9 +151,9 @@ struct SessionState {
   std::vector<Url> configured_library_roots;
   bool library_full_scan = false;
   /// Whether a change of the client's library paths may replace
-  /// `library_roots` (1), and whether the project has no `.project.json` (2).
-  std::uint8_t first_source_switch = 1;
-  std::uint8_t second_source_switch = 2;
+  /// `library_roots`, and whether the project has no `.project.json`.
+  bool takes_configured_library_paths = true;
+  bool lacks_project_manifest = true;
   DiagnosticReadiness diagnostic_readiness;
   std::shared_ptr<const EditorDocumentMap> editor_documents = std::make_shared<const EditorDocumentMap>();
   /// The project's library listing, delivered with its admitted sources;
@@ -159,8 +175,8 @@ struct SessionState {
   /// authority and stratum cache.
   sysml_resolution::pipeline::SharedPublicationBuilder builder;
   std::shared_ptr<const SessionServices> services;
-  /// The option byte of every build: the engine's build flag, as `check` uses.
-  std::uint8_t build_switch = 0;
+  /// The library baseline of every build: the engine's, as `check` uses.
+  sysml_resolution::pipeline::LibraryBaseline library_baseline = sysml_resolution::pipeline::LibraryBaseline::Admitted;
 
   /// The actor's generation test for job results.
   [[nodiscard]] bool accepts_job_result(std::uint64_t owner, std::uint64_t version) const noexcept {
@@ -171,7 +187,7 @@ struct SessionState {
 };
 
 /// A new state: the empty initial publication built with the session's own
-/// builder, `VELMAR_LIBRARY_FULL_SCAN` read once, readiness 2, no roots.
+/// builder, `VELMAR_LIBRARY_FULL_SCAN` read once, sources admitted, no roots.
 [[nodiscard]] SessionState new_session_state(std::shared_ptr<const SessionServices> services);
 
 /// Identities that must not outlive one run of an actor: a fresh owner and
@@ -189,10 +205,10 @@ void source_reset(SessionState& state);
 
 // ---- lifecycle mutations ----
 
-/// Created only: Indexing, readiness reset for a start-up wait (state 0),
-/// source reset. The new source token, or none (discarded).
+/// Created only: Indexing, readiness reset for a start-up wait, source
+/// reset. The new source token, or none (discarded).
 std::pair<std::optional<Token>, MutationDecision> begin_startup_scan(SessionState& state);
-/// Created with admitted inputs only: a re-index wait (state 1).
+/// Created with admitted inputs only: a re-index wait.
 std::pair<std::optional<Token>, MutationDecision> begin_reindex(SessionState& state);
 
 /// A batch of scanned documents: each becomes a workspace member from the
@@ -206,20 +222,21 @@ struct ScannedSources {
 /// How many start-up passes in a row a churning disk may refuse: the next
 /// one is admitted although its token went stale.
 inline constexpr std::uint32_t kRefusedStartupPassLimit = 3;
-/// The start-up scan's sources, under its token while state 0 holds and no
-/// disk observation is pending: applied, libraries stored, inputs admitted,
-/// Current, failure cleared, input change. The admission messages, or none.
+/// The start-up scan's sources, under its token while the start-up wait
+/// holds and no disk observation is pending: applied, libraries stored,
+/// inputs admitted, Current, failure cleared, input change. The admission
+/// messages, or none.
 ///
 /// A file rewritten again and again while the workspace is scanned renews
 /// the wait's token at every observation, so no pass would ever be
 /// admitted. A pass refused only for its stale token is counted; once
 /// `kRefusedStartupPassLimit` passes in a row were refused, the next one
-/// (in state 0, nothing pending) is admitted, keeping every entry a disk
-/// change stored after the pass began.
+/// (in the start-up wait, nothing pending) is admitted, keeping every entry
+/// a disk change stored after the pass began.
 std::pair<std::optional<std::vector<std::string>>, MutationDecision> admit_scanned_sources(SessionState& state,
                                                                                           const Token& token,
                                                                                           ScannedSources sources);
-/// The re-index scan's libraries, while state 1 holds.
+/// The re-index scan's libraries, while the re-index wait holds.
 std::pair<std::optional<std::vector<std::string>>, MutationDecision> admit_rescanned_sources(
     SessionState& state, const Token& token, std::shared_ptr<const workspace_engine::ProjectLibraries> libraries);
 /// A library failure before the inputs are admitted.
@@ -238,8 +255,8 @@ struct SessionConfiguration {
   std::vector<Url> library_roots;
   std::vector<Url> dependency_roots;
   std::vector<Url> configured_library_roots;
-  std::uint8_t first_source_switch = 1;
-  std::uint8_t second_source_switch = 2;
+  bool takes_configured_library_paths = true;
+  bool lacks_project_manifest = true;
 };
 /// New roots and switches, libraries dropped, root token renewed, input
 /// revision advanced, Created (a closed session raises), readiness admitted.
@@ -262,14 +279,14 @@ struct LibraryRootsChange {
   std::vector<Url> library_roots;
 };
 /// A configuration change. A closed session, one whose switches keep its
-/// roots (the first switch clear, or a project with a `.project.json`) and
-/// one whose configured roots are unchanged (while its inputs are admitted
-/// or no failure holds) discard. Otherwise the roots are replaced, the
-/// documents only the old roots gave are released, the readiness is reset
-/// for a re-index (state 1 once inputs were admitted, else 0) and the
-/// sources reset: the new source token, for the scan that lists the new
-/// roots. A session still `Created` only takes the roots (its start-up
-/// scan lists them).
+/// roots (`takes_configured_library_paths` clear, or a project with a
+/// `.project.json`) and one whose configured roots are unchanged (while its
+/// inputs are admitted or no failure holds) discard. Otherwise the roots
+/// are replaced, the documents only the old roots gave are released, the
+/// readiness is reset for a re-index (a re-index wait once inputs were
+/// admitted, else a start-up wait) and the sources reset: the new source
+/// token, for the scan that lists the new roots. A session still `Created`
+/// only takes the roots (its start-up scan lists them).
 std::pair<std::optional<Token>, MutationDecision> apply_library_roots(SessionState& state, LibraryRootsChange change);
 
 /// After `library_roots` replaced `old_roots`: workspace members that only

@@ -23,18 +23,22 @@ using sysml_source::Digest32;
 inline constexpr std::string_view kPublicationModelDomain = "velmar.publication.model.v3";
 inline constexpr std::string_view kLibraryStratumDomain = "velmar.library.stratum.v5";
 
+/// The standard library a build's checks report by: one was admitted, it was
+/// switched off (`--no-stdlib`), or no compatible one could be found.
+enum class LibraryBaseline : std::uint8_t { Admitted = 0, Disabled = 1, NoCompatibleBaseline = 2 };
+
 /// What a publication's model digest names.
 struct ModelIdentity {
   Digest32 source_root_identity{};
   std::string build_tag;
   std::vector<std::string> identity_texts;
-  std::uint8_t first_flag = 0;
-  std::uint8_t second_flag = 0;
+  LibraryBaseline library_baseline = LibraryBaseline::Admitted;
   friend bool operator==(const ModelIdentity&, const ModelIdentity&) = default;
 };
 
-/// The domain, the source root identity, the build tag, the second flag,
-/// the first flag (in that order), then each identity text; no count.
+/// The domain, the source root identity, the build tag, a zero byte (an
+/// option no build sets), the library baseline's code (one byte), then each
+/// identity text; no count.
 [[nodiscard]] Digest32 publication_model_digest(const ModelIdentity& identity);
 
 /// The domain, then per library document in list order its URI, kind,

@@ -12,7 +12,6 @@
 // finisher with the same digest gets the cached stratum. A failed or
 // cancelled library build leaves the cache as it was.
 
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -70,32 +69,6 @@ class PublicationBuilder {
   [[nodiscard]] const std::shared_ptr<syntax::SyntaxAuthority>& syntax_authority() const noexcept { return authority_; }
   [[nodiscard]] const std::shared_ptr<lower::LoweringStore>& lowering_store() const noexcept { return store_; }
 
-  /// Whether the builds keep the lowering of workspace documents in the
-  /// store for the builds after them (true until set): a batch command that
-  /// builds once clears it, so those rows are freed once joined.
-  [[nodiscard]] bool keeps_workspace_lowerings() const noexcept { return keeps_workspace_lowerings_.load(); }
-  void set_keeps_workspace_lowerings(bool keep) noexcept { keeps_workspace_lowerings_.store(keep); }
-  /// Whether the builds make the workspace's contextual readings (true until
-  /// set): a batch command that reads only the findings clears it.
-  [[nodiscard]] bool makes_contextual_readings() const noexcept { return makes_contextual_readings_.load(); }
-  void set_makes_contextual_readings(bool make) noexcept { makes_contextual_readings_.store(make); }
-  /// Whether the builds keep the syntax trees once lowered (true until set):
-  /// a batch command that builds once and reports only the findings clears
-  /// it. The trees cannot be had again, so no build may follow.
-  [[nodiscard]] bool keeps_syntax_trees() const noexcept { return keeps_syntax_trees_.load(); }
-  void set_keeps_syntax_trees(bool keep) noexcept { keeps_syntax_trees_.store(keep); }
-  /// Whether the builds keep the trees of their own retained expressions
-  /// once the index is made (true until set): a batch command that reads
-  /// only the findings clears it. The library stratum's are always kept.
-  [[nodiscard]] bool keeps_expression_trees() const noexcept { return keeps_expression_trees_.load(); }
-  void set_keeps_expression_trees(bool keep) noexcept { keeps_expression_trees_.store(keep); }
-  /// Whether the builds keep the index tables that neither the checks nor
-  /// the report of their findings read (true until set): a batch command
-  /// that reads only the findings clears it. The editor's queries read
-  /// them, so no query may follow.
-  [[nodiscard]] bool keeps_unchecked_index() const noexcept { return keeps_unchecked_index_.load(); }
-  void set_keeps_unchecked_index(bool keep) noexcept { keeps_unchecked_index_.store(keep); }
-
   /// The cached stratum when its digest equals `digest` in all 32 bytes.
   [[nodiscard]] SharedStratum cached_stratum(const sysml_source::Digest32& digest) const;
   /// Caches `stratum` under `digest` unless a stratum with that digest is
@@ -113,11 +86,6 @@ class PublicationBuilder {
  private:
   std::shared_ptr<syntax::SyntaxAuthority> authority_;
   std::shared_ptr<lower::LoweringStore> store_;
-  std::atomic<bool> keeps_workspace_lowerings_{true};
-  std::atomic<bool> makes_contextual_readings_{true};
-  std::atomic<bool> keeps_syntax_trees_{true};
-  std::atomic<bool> keeps_expression_trees_{true};
-  std::atomic<bool> keeps_unchecked_index_{true};
   std::shared_ptr<StratumCache> shared_;
   mutable std::mutex mutex_;
   mutable SharedStratum stratum_;
@@ -155,21 +123,26 @@ using SharedPublicationBuilder = std::shared_ptr<PublicationBuilder>;
 /// location.
 [[nodiscard]] sysml_source::Digest32 library_sources_digest(std::span<const BuildSource> library_sources);
 
-/// The stratum of `library_sources` from the cache, or built and cached.
-/// Failures: {Cancelled, "LibrarySeed cancelled"} before or after the build,
-/// {Cancelled, ...} when the build was cancelled, else {LibraryConstruction,
-/// the build error's text}.
+/// The stratum of `library_sources` from the cache, or built and cached, for
+/// builds that retain what `retention` asks: a stratum made for builds that
+/// keep no syntax trees or make no contextual readings keeps or makes none
+/// either, and is cached apart, so that only such builds are handed it; a
+/// stratum made for every need serves them all. Failures: {Cancelled,
+/// "LibrarySeed cancelled"} before or after the build, {Cancelled, ...} when
+/// the build was cancelled, else {LibraryConstruction, the build error's
+/// text}.
 [[nodiscard]] Outcome<SharedStratum, PublicationBuildFailure> build_library_stratum_cached(
-    PublicationBuilder& builder, std::span<const BuildSource> library_sources, SharedCancellationToken cancellation);
+    PublicationBuilder& builder, std::span<const BuildSource> library_sources, SharedCancellationToken cancellation,
+    const RetentionPolicy& retention = RetentionPolicy::keep_all());
 
 /// Builds a project layer (a stratum of the library and of a session's
-/// unchanged workspace documents, checked with `check_mode` as the
+/// unchanged workspace documents, checked with `library_baseline` as the
 /// session's builds check them) from `sources`: every library source of the
 /// session's builds and the layer's workspace documents. Failures as for a
 /// library stratum.
 [[nodiscard]] Outcome<SharedStratum, PublicationBuildFailure> build_project_layer_stratum(
     PublicationBuilder& builder, std::vector<BuildSource> sources, SharedCancellationToken cancellation,
-    std::uint8_t check_mode);
+    LibraryBaseline library_baseline);
 
 /// Whether a project layer's documents are the first documents of builds on
 /// it: true for a stratum built by `build_project_layer_stratum`.

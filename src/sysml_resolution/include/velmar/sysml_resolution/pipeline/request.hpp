@@ -3,8 +3,8 @@
 // What one semantic build is asked to do: its sources (each a text to parse
 // through the syntax authority, an owned text, or a parse made earlier),
 // the identity that names the build, the shared state it may use (library
-// stratum, syntax authority, lowering store, cancellation token) and its
-// option bytes.
+// stratum, syntax authority, lowering store, cancellation token), how it
+// runs and what it keeps of its work.
 
 #include <cstdint>
 #include <functional>
@@ -35,10 +35,9 @@ struct LibraryStratum;
 namespace velmar::sysml_resolution::pipeline {
 
 /// The identity of a build: the digest of its source set, a build tag,
-/// further identity texts and two option bytes (`first_flag` is option byte
-/// 1, the caller's option; `second_flag` is option byte 2). Its model digest
-/// feeds byte 2 before byte 1.
+/// further identity texts and the library baseline of its checks.
 using ModelIdentity = index::ModelIdentity;
+using LibraryBaseline = index::LibraryBaseline;
 
 inline constexpr std::string_view kWorkspaceBuildTag = "state-trigger-labels-v74";
 inline constexpr std::string_view kLibraryStratumBuildTag = "library-stratum";
@@ -56,8 +55,8 @@ struct BuildSource {
   std::string uri;
   TextForm text;
   syntax::Digest digest{};
-  std::uint8_t dialect = 0;  ///< 0 SysML, 1 KerML
-  std::uint8_t kind = 0;     ///< 0 Workspace, 1 StandardLibrary, 2 Library, 3 External
+  sysml_source::SourceLanguage dialect = sysml_source::SourceLanguage::SysML;
+  sysml_source::SourceKind kind = sysml_source::SourceKind::Workspace;
   /// Present only together: the position of the source's library root in
   /// the configured root order, and its path inside that root.
   std::optional<std::uint32_t> library_root_slot;
@@ -86,6 +85,64 @@ struct BuildSource {
 /// `DuplicateSourceIdentity` when two URIs are equal.
 [[nodiscard]] std::optional<PublicationBuildError> sort_sources_by_uri(std::vector<BuildSource>& sources);
 
+/// What a build keeps of its work once its publication is made, and what it
+/// makes beyond the findings. The editor's builds keep and make everything
+/// (the default): later builds reuse the lowerings, and the editor's queries
+/// read the trees, the readings and every index table. A batch command that
+/// builds once asks for less, and so holds less at its peak.
+struct RetentionPolicy {
+  /// Clear: workspace documents are lowered outside the lowering store, so
+  /// their lowered rows are freed once joined into the model: for a batch
+  /// build that no later build reuses. Library documents always go through
+  /// the store (the stratum's builds join onto them).
+  bool keep_workspace_lowerings = true;
+  /// Clear: the contextual readings (the entries of the contextual map and
+  /// their evaluations) are not made: for a batch build whose only reader is
+  /// the check stage, which reads neither. A library stratum makes them
+  /// unless it is made for such builds alone (the builds on a stratum start
+  /// from them); a build that makes them on a stratum that did not fails.
+  bool make_contextual_readings = true;
+  /// Clear: once every document is lowered, the syntax trees of the build's
+  /// own documents are released (`release_tree`): for a batch build whose
+  /// later stages read the texts, name records and findings of a parse but
+  /// never its tree, and after which nothing is lowered or asked of the
+  /// editor queries again. A build on a stratum leaves the stratum's trees
+  /// as they are (a stratum made for such builds released its own).
+  bool keep_syntax_trees = true;
+  /// Clear: once the publication's index is made, the trees of the build's
+  /// own retained expressions (the copies lowering keeps for evaluation) are
+  /// released: for a build whose only reader after the index is the check
+  /// stage, which reads the index's records of expressions and the
+  /// evaluated values instead. The rows stay, without their trees. Rows a
+  /// build shares with its stratum are left as they are: the builds on a
+  /// stratum evaluate its expressions.
+  bool keep_expression_trees = true;
+  /// Clear: the tables of the publication's index that neither the check
+  /// stage nor the report of its findings reads are let go of as soon as
+  /// each is made (the documents' position entries and reference segments,
+  /// the identity tables but the ranks, the reference rows, the edge and
+  /// annotation tables by element, the bindings): for a build whose only
+  /// reader is that report. A table the build reads in place from its
+  /// stratum is only let go of; the stratum keeps it.
+  bool keep_unchecked_index = true;
+
+  /// Everything kept and made: the editor's builds.
+  [[nodiscard]] static constexpr RetentionPolicy keep_all() noexcept { return {}; }
+  /// A batch command's one build, whose model is read afterwards (exports,
+  /// explanations): only the workspace lowerings go.
+  [[nodiscard]] static constexpr RetentionPolicy single_build() noexcept {
+    RetentionPolicy policy;
+    policy.keep_workspace_lowerings = false;
+    return policy;
+  }
+  /// A batch command's one build whose only reader is the report of its
+  /// findings: nothing beyond what the checks and the report read.
+  [[nodiscard]] static constexpr RetentionPolicy findings_only() noexcept {
+    return RetentionPolicy{false, false, false, false, false};
+  }
+  friend constexpr bool operator==(const RetentionPolicy&, const RetentionPolicy&) = default;
+};
+
 struct PublicationBuildRequest {
   std::vector<BuildSource> sources;
   /// URIs of further documents whose findings the checks report (library
@@ -98,47 +155,15 @@ struct PublicationBuildRequest {
   std::shared_ptr<syntax::SyntaxAuthority> syntax_authority;
   std::shared_ptr<lower::LoweringStore> lowering_store;
   SharedCancellationToken cancellation;
-  /// 1: the parse and lowering passes run on the data-parallel pool; 0: in
-  /// order on the calling thread.
-  std::uint8_t parallel = 1;
+  /// Set: the parse and lowering passes run on the data-parallel pool;
+  /// clear: in order on the calling thread.
+  bool parallel = true;
   /// Set: values are not evaluated.
-  std::uint8_t evaluation_disabled = 0;
-  /// Handed to the checks unchanged (2 until a caller sets it).
-  std::uint8_t check_mode = 2;
-  /// 0: workspace documents (kind 0) are lowered outside the lowering store,
-  /// so their lowered rows are freed once joined into the model: for a
-  /// batch build that no later build reuses. Library documents always go
-  /// through the store (the stratum's builds join onto them).
-  std::uint8_t keep_workspace_lowerings = 1;
-  /// 0: the contextual readings (the entries of the contextual map and
-  /// their evaluations) are not made: for a batch build whose only reader is
-  /// the check stage, which reads neither. A library stratum makes them
-  /// unless it is made for such builds alone (the builds on a stratum start
-  /// from them); a build that makes them on a stratum that did not fails.
-  std::uint8_t contextual_readings = 1;
-  /// 0: once every document is lowered, the syntax trees of the build's own
-  /// documents are released (`release_tree`): for a batch build whose later
-  /// stages read the texts, name records and findings of a parse but never
-  /// its tree, and after which nothing is lowered or asked of the editor
-  /// queries again. A build on a stratum leaves the stratum's trees as they
-  /// are (a stratum made for such builds released its own).
-  std::uint8_t keep_syntax_trees = 1;
-  /// 0: once the publication's index is made, the trees of the build's own
-  /// retained expressions (the copies lowering keeps for evaluation) are
-  /// released: for a build whose only reader after the index is the check
-  /// stage, which reads the index's records of expressions and the
-  /// evaluated values instead. The rows stay, without their trees. Rows a
-  /// build shares with its stratum are left as they are: the builds on a
-  /// stratum evaluate its expressions.
-  std::uint8_t keep_expression_trees = 1;
-  /// 0: the tables of the publication's index that neither the check stage
-  /// nor the report of its findings reads are let go of as soon as each is
-  /// made (the documents' position entries and reference segments, the
-  /// identity tables but the ranks, the reference rows, the edge and
-  /// annotation tables by element, the bindings): for a build whose only
-  /// reader is that report. A table the build reads in place from its
-  /// stratum is only let go of; the stratum keeps it.
-  std::uint8_t keep_unchecked_index = 1;
+  bool evaluation_disabled = false;
+  /// Handed to the checks unchanged (no compatible baseline until a caller
+  /// sets it).
+  LibraryBaseline library_baseline = LibraryBaseline::NoCompatibleBaseline;
+  RetentionPolicy retention;
   /// Called as the build reaches each cancellation checkpoint, before the
   /// token is read (progress reports; tests cancel at a chosen stage).
   std::function<void(PipelineStage)> on_checkpoint;

@@ -153,8 +153,9 @@ struct EffectiveFeatures {
 };
 /// The features an element has in effect, breadth first: its own (by
 /// source position), then those of its most specific types (by ordinal),
-/// then of their specialized supertypes level by level; each type expanded
-/// once. Only features the element owns or inherits are listed, and a name
+/// then of their supertypes level by level (through every specialization,
+/// typing, subsetting and redefinition edge: a redefining feature has the
+/// features of the one it redefines); each type expanded once. Only features the element owns or inherits are listed, and a name
 /// met once hides later features of that name (unnamed features never hide
 /// each other). A named feature's range is its name's, an unnamed one's its
 /// declaration's; a feature that cannot be placed is left out.

@@ -179,16 +179,16 @@ class PublicationSession {
 /// first; Failed when the current input failed (the text of
 /// `last_failure`, or "Analysis failed; the previous publication is
 /// retained."); BuildCancelled; Pending when the publication predates the
-/// input, the session has not settled or `readiness_state` is below 2;
-/// else Ready.
+/// input, the session has not settled or its source inputs are not
+/// admitted yet; else Ready.
 [[nodiscard]] PublicationReadiness publication_readiness(const PublicationSession& session,
                                                          const PublicationBuildFailure* last_failure,
-                                                         std::uint8_t readiness_state);
+                                                         bool sources_admitted);
 /// False for another session, another owner or version, or a closed
 /// session; else whether the readiness is Ready.
 [[nodiscard]] bool stamp_is_current_and_ready(const PublicationSession& session,
                                               const PublicationBuildFailure* last_failure,
-                                              std::uint8_t readiness_state, const PublicationStamp& stamp,
+                                              bool sources_admitted, const PublicationStamp& stamp,
                                               bool same_session);
 
 /// "<Stage>: <message>".

@@ -86,4 +86,62 @@ void process(LGraph& graph, LGraphId id);
 // port; with `add_bend_point` the dummy's port position goes between.
 void join_long_edge_at(LGraph& graph, LNodeId dummy, bool add_bend_point);
 
+namespace long_edge_splitter {
+// LONG_EDGE_SPLITTER: every edge whose target lies neither in its source's
+// layer nor in the next one is cut into a chain through one LONG_EDGE
+// dummy per layer between (graphs of fewer than three layers are left).
+void process(LGraph& graph, LGraphId id);
+// Cuts the edge at the dummy (already in its layer, without ports): the
+// edge ends at the dummy's new west port, a new edge with the edge's
+// properties (but its junction points) and its HEAD labels runs from the
+// dummy's east port to the old target, taking the edge's place in the
+// target's incoming list. Returns the new edge.
+LEdgeId split_edge(LGraph& graph, LEdgeId edge, LNodeId dummy);
+}  // namespace long_edge_splitter
+
+namespace long_edge_joiner {
+// LONG_EDGE_JOINER: every LONG_EDGE dummy joined away and taken out of its
+// layer; `unnecessaryBendpoints` adds one bend point per dummy.
+void process(LGraph& graph, LGraphId id);
+}  // namespace long_edge_joiner
+
+namespace port_side_processor {
+// PORT_SIDE_PROCESSOR: free (or unconstrained) nodes get a side for every
+// port, by its dummy's recorded side or by its edges (more outgoing than
+// incoming: EAST, else WEST), and become FIXED_SIDE; other nodes get sides
+// only for their UNDEFINED ports. Layerless nodes and layered ones alike.
+void process(LGraph& graph, LGraphId id);
+}  // namespace port_side_processor
+
+namespace port_list_sorter {
+// PORT_LIST_SORTER: order-fixed nodes sorted by side, index and position;
+// FIXED_SIDE nodes grouped clockwise (and by degree under PORT_DEGREE);
+// every node's side ranges recomputed.
+void process(LGraph& graph, LGraphId id);
+int compare_ports_combined(const LGraph& graph, LPortId a, LPortId b);
+int compare_ports_by_degree(const LGraph& graph, LPortId a, LPortId b);
+}  // namespace port_list_sorter
+
+namespace in_layer_constraint_processor {
+// IN_LAYER_CONSTRAINT_PROCESSOR: TOP nodes first, BOTTOM nodes last, each
+// group and the rest in their old relative order.
+void process(LGraph& graph, LGraphId id);
+}  // namespace in_layer_constraint_processor
+
+namespace semi_interactive_crossmin_processor {
+// SEMI_INTERACTIVE_CROSSMIN_PROCESSOR: the NORMAL nodes of each layer that
+// carry a position, ordered by its y, each made the successor of the one
+// before.
+void process(LGraph& graph, LGraphId id);
+}  // namespace semi_interactive_crossmin_processor
+
+// The kernel's stable sort by the y of each node's position.
+void java_sort_semi_interactive(std::vector<LNodeId>& nodes, const LGraph& graph);
+
+namespace constraints_postprocessor {
+// CONSTRAINTS_POSTPROCESSOR: the layer index and in-layer position of every
+// NORMAL node, counting only NORMAL nodes and layers holding one.
+void process(LGraph& graph, LGraphId id);
+}  // namespace constraints_postprocessor
+
 }  // namespace velmar::lyrix

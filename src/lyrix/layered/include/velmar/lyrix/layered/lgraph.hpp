@@ -17,6 +17,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -232,6 +233,9 @@ class LGraph {
   // grouped NORTH, EAST, SOUTH, WEST (a side in several runs keeps its
   // last run).
   std::vector<LPortId> ports_on_side(LNodeId node, PortSide side) const;
+  // The same slice without a copy, for the walks that run once per port;
+  // valid until the node's port list changes.
+  std::span<const LPortId> ports_on_side_view(LNodeId node, PortSide side) const;
   void cache_port_sides(LNodeId node);
 
   // The node's position in its layer; -1 without a layer.

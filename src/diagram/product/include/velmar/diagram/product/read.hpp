@@ -1,0 +1,29 @@
+#pragma once
+
+// Reading a diagram product back from its JSON text, strictly: every
+// record, field, enumeration and tag of schema version 13 is known; plain
+// records refuse members they do not list, the bodies of tagged and
+// untagged values and the projection body skip them; a repeated member, a
+// missing required one, an unknown name, a value of the wrong kind or out
+// of range, nesting past 127 open arrays and objects, and anything but
+// white space after the product are refused. The first fault ends the
+// reading with one message and its line and column.
+//
+// The text is read once, front to back, with no recursion over its depth;
+// only the elements of `references` and `reasons` and the `projection`
+// are copied into buffered values (their tags may stand anywhere), each
+// once, and read from the copy. A reading shares nothing: texts may be
+// read on several threads at once.
+
+#include <string_view>
+
+#include "velmar/common/json_reader.hpp"
+#include "velmar/diagram/product/records.hpp"
+
+namespace velmar::diagram {
+
+// The product in `text`, or the first fault. The schema version is read,
+// not checked: the builder compares it with 13.
+common::JsonResult<DiagramProduct> parse_diagram_product(std::string_view text);
+
+}  // namespace velmar::diagram

@@ -1,0 +1,62 @@
+#pragma once
+
+// Writing a diagram product. The builder holds the envelope's own records
+// typed and the rest (references, incompleteness reasons, the projection)
+// as insertion-ordered JSON objects, member by member in the product's
+// written order; the writers put either form into one growing buffer in
+// one pass. The indented form is the layout the `diagram` command prints:
+// each member or element on its own line, two spaces a level, ": " after a
+// name, "[]" and "{}" for empty containers (so the four numbers of a
+// `range` stand on four lines); the compact form, sent to editors, has no
+// white space. Neither adds a line feed at the end.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "velmar/common/json_reader.hpp"
+#include "velmar/common/json_value.hpp"
+#include "velmar/common/result.hpp"
+#include "velmar/diagram/product/records.hpp"
+
+namespace velmar::diagram {
+
+// The product as the builder hands it to the writers.
+struct ProductEnvelope {
+  std::uint32_t schema_version = kDiagramProductSchemaVersion;
+  std::string model_digest;
+  std::vector<DiagramDocument> documents;
+  std::vector<DiagramSource> sources;
+  std::vector<common::JsonValue> references;
+  SelectedView selected_view;
+  CompletenessStatus status = CompletenessStatus::Complete;
+  std::vector<common::JsonValue> reasons;
+  common::JsonValue projection;
+};
+
+// The one way writing fails: a text that is not UTF-8 ("invalid UTF-8 byte
+// at index <i>: 0x<HH>", the index counted in that text).
+struct ProductWriteError {
+  std::string message;
+};
+
+common::Result<std::string, ProductWriteError> write_diagram_product_pretty(const ProductEnvelope& product);
+common::Result<std::string, ProductWriteError> write_diagram_product_compact(const ProductEnvelope& product);
+
+// "could not serialize diagram product: " and the writer's message.
+std::string serialization_error_text(const ProductWriteError& error);
+// "diagram product violates the schema-13 wire contract: " and the
+// reader's message with its line and column.
+std::string schema_violation_text(const common::JsonError& error);
+// A new object holding only "kind" with that name: the scenes that carry
+// nothing but their kind ("general", "grid", ...).
+common::JsonValue projection_object(std::string_view kind);
+
+// A read product in the form the writers take, every record with its
+// members in written order (a node's `reference` first and, when it has
+// one, its `requiredConstraintText` last): reading a written product and
+// writing this again gives the same bytes.
+ProductEnvelope written_form(const DiagramProduct& product);
+
+}  // namespace velmar::diagram

@@ -1,0 +1,64 @@
+#include "velmar/diagram/view/display_text.hpp"
+
+#include <vector>
+
+#include "velmar/common/json_display.hpp"
+#include "velmar/common/utf8.hpp"
+
+namespace velmar::diagram {
+
+using common::JsonValue;
+
+bool append_json_display_text(std::string& out, const JsonValue& value) {
+  switch (value.kind()) {
+    case JsonValue::Kind::String: out += value.as_string(); return true;
+    case JsonValue::Kind::Bool: out += value.as_bool() ? "true" : "false"; return true;
+    case JsonValue::Kind::Unsigned:
+    case JsonValue::Kind::Signed:
+    case JsonValue::Kind::Double: common::append_json_display_number(out, value); return true;
+    default: return false;
+  }
+}
+
+std::string stringify_json_value_or(const JsonValue& value, std::string_view fallback) {
+  if (value.kind() == JsonValue::Kind::String) return value.as_string();
+  std::string out;
+  if (!append_json_display_text(out, value)) out = fallback;
+  return out;
+}
+
+std::string stringify_optional_json_value_or(const JsonValue* value, std::string_view fallback) {
+  return value == nullptr ? std::string(fallback) : stringify_json_value_or(*value, fallback);
+}
+
+std::string json_member_text(const JsonValue& value, std::string_view key) {
+  return stringify_optional_json_value_or(value.find(key), "");
+}
+
+AttributeMap build_attribute_map(const JsonValue& object) {
+  std::vector<AttributeMap::Entry> entries;
+  if (object.kind() == JsonValue::Kind::Object) {
+    entries.reserve(object.size());
+    for (std::size_t i = 0; i < object.size(); ++i) entries.emplace_back(std::string(object.key_at(i)), object.at(i));
+  }
+  return AttributeMap::from_entries(std::move(entries));
+}
+
+std::string read_attribute_text(const AttributeMap& attributes, std::string_view key) {
+  const JsonValue* value = attributes.find(key);
+  if (value == nullptr) return std::string();
+  if (value->kind() == JsonValue::Kind::String) return std::string(common::trim_unicode_white_space(value->as_string()));
+  std::string out;
+  append_json_display_text(out, *value);
+  return out;
+}
+
+std::optional<std::string> read_attribute_string(const AttributeMap& attributes, std::string_view key) {
+  const JsonValue* value = attributes.find(key);
+  if (value == nullptr) return std::nullopt;
+  std::string out;
+  if (!append_json_display_text(out, *value) || out.empty()) return std::nullopt;
+  return out;
+}
+
+}  // namespace velmar::diagram

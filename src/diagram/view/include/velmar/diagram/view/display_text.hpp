@@ -1,0 +1,44 @@
+#pragma once
+
+// The display text of JSON values: one text per value in every stage of
+// the diagram pipeline, so ids, labels and kinds read alike everywhere and
+// ids compare as these texts.
+//
+// A text is itself (not trimmed; the empty text stays empty), a boolean
+// "true" or "false", a number its display form (json_display.hpp: 3, -7,
+// 3.0, 1e+21, 1e-6), and null, an array or an object the caller's
+// fallback. The attribute readers read one key of an attribute map the
+// same way, with texts trimmed of Unicode white space (`read_attribute_text`)
+// or an absent result for an empty text (`read_attribute_string`).
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "velmar/common/json_value.hpp"
+#include "velmar/common/json_value_reader.hpp"
+
+namespace velmar::diagram {
+
+// The `attributes` of prepared and laid-out nodes and edges: a key-sorted
+// map from text to JSON value.
+using AttributeMap = common::KeySortedMap<common::JsonValue>;
+
+[[nodiscard]] std::string stringify_json_value_or(const common::JsonValue& value, std::string_view fallback);
+// An absent value (a null pointer) gives the fallback, as null does.
+[[nodiscard]] std::string stringify_optional_json_value_or(const common::JsonValue* value, std::string_view fallback);
+// The display text of a member (a missing member, or a value that is no
+// object, reads as absent), with the empty text as fallback.
+[[nodiscard]] std::string json_member_text(const common::JsonValue& value, std::string_view key);
+// Appends the display text of a text, boolean or number; other kinds
+// append nothing and answer false.
+bool append_json_display_text(std::string& out, const common::JsonValue& value);
+
+// A copy of every member of an object as an attribute map (a value that is
+// no object gives an empty map); of equal names the last wins.
+[[nodiscard]] AttributeMap build_attribute_map(const common::JsonValue& object);
+
+[[nodiscard]] std::string read_attribute_text(const AttributeMap& attributes, std::string_view key);
+[[nodiscard]] std::optional<std::string> read_attribute_string(const AttributeMap& attributes, std::string_view key);
+
+}  // namespace velmar::diagram

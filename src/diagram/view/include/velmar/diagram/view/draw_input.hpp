@@ -1,0 +1,347 @@
+#pragma once
+
+// The draw input: the records that carry a prepared view and the layout
+// results of its view kind from preparation and layout to the renderers,
+// their readers over JSON values and their writers back to JSON values.
+//
+// Every reader takes a JSON value over (texts, lists and nested values are
+// moved out of it) and gives the record or one message, under the frame of
+// common/json_value_reader.hpp: object form by member name, array form by
+// position in the declared order below, "missing field `k`", "invalid
+// type: <found>, expected <wanted>", "invalid length <n>, expected ...".
+// A record that does not read gives nothing of itself. Field comments say
+// how a field settles when its member is missing: required (the default
+// when nothing is said), "default" (its default in both forms) or
+// "optional" (absent when the member is missing; in the array form it
+// needs its position, where null makes it absent).
+//
+// The writers write every field in declared order, absent optional ones as
+// null (a `DetailItemWire` leaves out an absent `declaredIn`), maps in key
+// order, and every number through `JsonValue::number`, so a coordinate
+// that is not finite arrives as null (and is refused by the reader).
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "velmar/common/json_value.hpp"
+#include "velmar/common/json_value_reader.hpp"
+#include "velmar/diagram/view/display_text.hpp"
+
+namespace velmar::diagram {
+
+// A reader's result: the record, or the frame's error (its message).
+template <typename T>
+using DrawInputResult = common::JsonValueResult<T>;
+
+// Prepared views (the input of layout; the draw input of grid, browser,
+// sequence and geometry views).
+struct PreparedNode {
+  std::string id;
+  std::string label;
+  std::string kind;         // default: the empty text
+  AttributeMap attributes;  // default: empty
+  friend bool operator==(const PreparedNode&, const PreparedNode&) = default;
+};
+
+struct PreparedEdge {
+  std::string id;
+  std::string source;
+  std::string target;
+  std::string label;                     // may be empty, never missing
+  std::optional<std::string> edge_kind;  // "edgeKind", default: absent
+  AttributeMap attributes;               // default: empty
+  friend bool operator==(const PreparedEdge&, const PreparedEdge&) = default;
+};
+
+struct PreparedView {
+  std::string title;
+  std::string view;
+  std::vector<PreparedNode> nodes;
+  std::vector<PreparedEdge> edges;
+  common::JsonValue meta;  // default: null
+  friend bool operator==(const PreparedView&, const PreparedView&) = default;
+};
+
+// Geometry.
+struct Point {
+  double x = 0.0;
+  double y = 0.0;
+  friend bool operator==(const Point&, const Point&) = default;
+};
+
+struct EdgeSection {
+  std::optional<Point> start_point;  // "startPoint", optional
+  std::vector<Point> bend_points;    // "bendPoints", default: empty
+  std::optional<Point> end_point;    // "endPoint", optional
+  friend bool operator==(const EdgeSection&, const EdgeSection&) = default;
+};
+
+struct EdgeLabelBox {  // every field default 0
+  double x = 0.0;
+  double y = 0.0;
+  double width = 0.0;
+  double height = 0.0;
+  friend bool operator==(const EdgeLabelBox&, const EdgeLabelBox&) = default;
+};
+
+struct EdgeLayout {  // every field has a default
+  std::vector<EdgeSection> sections;
+  std::optional<Point> edge_owner_offset;  // "edgeOwnerOffset"
+  std::optional<Point> lca_offset;         // "lcaOffset"
+  std::vector<EdgeLabelBox> labels;
+  friend bool operator==(const EdgeLayout&, const EdgeLayout&) = default;
+};
+
+// Behaviour views.
+struct LaidOutRect {
+  double x = 0.0;
+  double y = 0.0;
+  double width = 0.0;
+  double height = 0.0;
+  friend bool operator==(const LaidOutRect&, const LaidOutRect&) = default;
+};
+
+struct DlkLabelBox {
+  std::string id;
+  std::string text;  // may be empty
+  double x = 0.0;
+  double y = 0.0;
+  double width = 0.0;
+  double height = 0.0;
+  friend bool operator==(const DlkLabelBox&, const DlkLabelBox&) = default;
+};
+
+struct BehaviorLayoutResult {
+  common::KeySortedMap<LaidOutRect> positions;                       // by node id
+  common::KeySortedMap<std::vector<EdgeSection>> edge_sections_by_id;  // default: empty
+  common::KeySortedMap<std::vector<DlkLabelBox>> edge_labels_by_id;   // default: empty
+  // An array of texts, held once each in byte order; default: empty.
+  common::KeySortedSet shared_label_edge_ids;
+  friend bool operator==(const BehaviorLayoutResult&, const BehaviorLayoutResult&) = default;
+};
+
+struct BehaviorDrawInput {
+  PreparedView prepared;
+  BehaviorLayoutResult behavior_layout;  // "behaviorLayout"
+  friend bool operator==(const BehaviorDrawInput&, const BehaviorDrawInput&) = default;
+};
+
+// Node compartments.
+struct DetailItemWire {
+  std::string display_text;                // "displayText"
+  std::optional<std::string> declared_in;  // "declaredIn", default: absent
+  friend bool operator==(const DetailItemWire&, const DetailItemWire&) = default;
+};
+
+struct SectionWire {
+  std::string key;
+  std::string title;
+  std::vector<DetailItemWire> items;  // default: empty
+  bool collapsed = false;
+  friend bool operator==(const SectionWire&, const SectionWire&) = default;
+};
+
+struct CompartmentsHeaderWire {
+  std::string stereotype;
+  std::string name;
+  friend bool operator==(const CompartmentsHeaderWire&, const CompartmentsHeaderWire&) = default;
+};
+
+struct CompartmentsWire {
+  CompartmentsHeaderWire header;
+  std::optional<std::string> typed_by_name;  // "typedByName", default: absent
+  std::optional<std::string> multiplicity;   // default: absent
+  std::vector<DetailItemWire> attributes;    // default: empty
+  std::vector<DetailItemWire> parts;         // default: empty
+  std::vector<DetailItemWire> ports;         // default: empty
+  std::vector<SectionWire> collapsible_sections;  // "collapsibleSections", default: empty
+  friend bool operator==(const CompartmentsWire&, const CompartmentsWire&) = default;
+};
+
+// General views.
+struct LaidOutNode {
+  std::string id;
+  std::string label;
+  std::string kind;
+  AttributeMap attributes;  // default: empty
+  double x = 0.0;           // x, y, width, height: default 0
+  double y = 0.0;
+  double width = 0.0;
+  double height = 0.0;
+  // Default: absent; normalised on reading (`normalize_compartments_wire`).
+  std::optional<CompartmentsWire> compartments;
+  friend bool operator==(const LaidOutNode&, const LaidOutNode&) = default;
+};
+
+struct LaidOutEdge {
+  std::string id;
+  std::string source;
+  std::string target;
+  std::string label;                     // may be empty
+  std::optional<std::string> edge_kind;  // "edgeKind", optional
+  AttributeMap attributes;               // default: empty
+  std::optional<EdgeLayout> layout;      // optional
+  friend bool operator==(const LaidOutEdge&, const LaidOutEdge&) = default;
+};
+
+struct GeneralViewGraph {
+  std::string title;
+  common::JsonValue meta;  // default: null
+  std::vector<LaidOutNode> nodes;
+  std::vector<LaidOutEdge> edges;
+  friend bool operator==(const GeneralViewGraph&, const GeneralViewGraph&) = default;
+};
+
+// Interconnection views.
+struct InterconnectionLayoutPortLabel {
+  double x = 0.0;
+  double y = 0.0;
+  double width = 0.0;
+  double height = 0.0;
+  std::string text;
+  friend bool operator==(const InterconnectionLayoutPortLabel&, const InterconnectionLayoutPortLabel&) = default;
+};
+
+struct InterconnectionLayoutPortAnchor {
+  double x = 0.0;
+  double y = 0.0;
+  std::string side;  // "WEST" or "EAST" as the layout writes it; any text reads
+  std::optional<InterconnectionLayoutPortLabel> label;  // default: absent
+  friend bool operator==(const InterconnectionLayoutPortAnchor&, const InterconnectionLayoutPortAnchor&) = default;
+};
+
+struct InterconnectionLayoutPortDrawOrder {  // both default: empty
+  std::vector<std::string> west;
+  std::vector<std::string> east;
+  friend bool operator==(const InterconnectionLayoutPortDrawOrder&,
+                         const InterconnectionLayoutPortDrawOrder&) = default;
+};
+
+struct InterconnectionLayoutNodeDto {
+  std::string id;
+  double x = 0.0;
+  double y = 0.0;
+  double width = 0.0;
+  double height = 0.0;
+  // "portAnchors", by port id; default: empty.
+  common::KeySortedMap<InterconnectionLayoutPortAnchor> port_anchors;
+  std::optional<InterconnectionLayoutPortDrawOrder> port_draw_order;  // "portDrawOrder", default: absent
+  friend bool operator==(const InterconnectionLayoutNodeDto&, const InterconnectionLayoutNodeDto&) = default;
+};
+
+struct InterconnectionLayoutEdgeDto {
+  std::string id;
+  std::vector<Point> route_points;  // "routePoints", default: empty
+  friend bool operator==(const InterconnectionLayoutEdgeDto&, const InterconnectionLayoutEdgeDto&) = default;
+};
+
+struct InterconnectionLayoutContainerDto {
+  std::string id;
+  std::string label;
+  double x = 0.0;
+  double y = 0.0;
+  double width = 0.0;
+  double height = 0.0;
+  friend bool operator==(const InterconnectionLayoutContainerDto&, const InterconnectionLayoutContainerDto&) = default;
+};
+
+struct InterconnectionLayoutDto {  // every field default: empty
+  std::vector<InterconnectionLayoutNodeDto> nodes;
+  std::vector<InterconnectionLayoutEdgeDto> edges;
+  std::vector<InterconnectionLayoutContainerDto> containers;
+  friend bool operator==(const InterconnectionLayoutDto&, const InterconnectionLayoutDto&) = default;
+};
+
+struct InterconnectionViewGraph {
+  std::string title;
+  common::JsonValue meta;  // default: null
+  std::vector<LaidOutNode> nodes;
+  std::vector<LaidOutEdge> edges;
+  // "interconnectionLayout", default: absent.
+  std::optional<InterconnectionLayoutDto> interconnection_layout;
+  friend bool operator==(const InterconnectionViewGraph&, const InterconnectionViewGraph&) = default;
+};
+
+// Readers.
+DrawInputResult<PreparedView> read_prepared_view(common::JsonValue value);
+DrawInputResult<PreparedNode> read_prepared_node(common::JsonValue value);
+DrawInputResult<PreparedEdge> read_prepared_edge(common::JsonValue value);
+DrawInputResult<std::vector<PreparedNode>> read_prepared_nodes(common::JsonValue value);
+DrawInputResult<std::vector<PreparedEdge>> read_prepared_edges(common::JsonValue value);
+
+DrawInputResult<Point> read_point(common::JsonValue value);
+DrawInputResult<std::vector<Point>> read_points(common::JsonValue value);
+DrawInputResult<EdgeSection> read_edge_section(common::JsonValue value);
+DrawInputResult<std::vector<EdgeSection>> read_edge_sections(common::JsonValue value);
+DrawInputResult<EdgeLabelBox> read_edge_label_box(common::JsonValue value);
+DrawInputResult<std::vector<EdgeLabelBox>> read_edge_label_boxes(common::JsonValue value);
+DrawInputResult<EdgeLayout> read_edge_layout(common::JsonValue value);
+
+DrawInputResult<LaidOutRect> read_laid_out_rect(common::JsonValue value);
+DrawInputResult<DlkLabelBox> read_dlk_label_box(common::JsonValue value);
+DrawInputResult<std::vector<DlkLabelBox>> read_dlk_label_boxes(common::JsonValue value);
+DrawInputResult<BehaviorLayoutResult> read_behavior_layout_result(common::JsonValue value);
+DrawInputResult<BehaviorDrawInput> read_behavior_draw_input(common::JsonValue value);
+
+DrawInputResult<DetailItemWire> read_detail_item_wire(common::JsonValue value);
+DrawInputResult<SectionWire> read_section_wire(common::JsonValue value);
+DrawInputResult<CompartmentsHeaderWire> read_compartments_header_wire(common::JsonValue value);
+// As read, not normalised.
+DrawInputResult<CompartmentsWire> read_compartments_wire(common::JsonValue value);
+
+DrawInputResult<LaidOutNode> read_laid_out_node(common::JsonValue value);
+DrawInputResult<std::vector<LaidOutNode>> read_laid_out_nodes(common::JsonValue value);
+DrawInputResult<LaidOutEdge> read_laid_out_edge(common::JsonValue value);
+DrawInputResult<std::vector<LaidOutEdge>> read_laid_out_edges(common::JsonValue value);
+DrawInputResult<GeneralViewGraph> read_general_view_graph(common::JsonValue value);
+
+DrawInputResult<InterconnectionViewGraph> read_interconnection_view_graph(common::JsonValue value);
+DrawInputResult<InterconnectionLayoutDto> read_interconnection_layout(common::JsonValue value);
+DrawInputResult<std::vector<InterconnectionLayoutNodeDto>> read_interconnection_layout_nodes(common::JsonValue value);
+DrawInputResult<InterconnectionLayoutNodeDto> read_interconnection_layout_node(common::JsonValue value);
+DrawInputResult<std::vector<InterconnectionLayoutEdgeDto>> read_interconnection_layout_edges(common::JsonValue value);
+DrawInputResult<InterconnectionLayoutEdgeDto> read_interconnection_layout_edge(common::JsonValue value);
+DrawInputResult<std::vector<InterconnectionLayoutContainerDto>> read_interconnection_layout_containers(
+    common::JsonValue value);
+DrawInputResult<InterconnectionLayoutContainerDto> read_interconnection_layout_container(common::JsonValue value);
+DrawInputResult<common::KeySortedMap<InterconnectionLayoutPortAnchor>> read_port_anchors(common::JsonValue value);
+DrawInputResult<InterconnectionLayoutPortAnchor> read_port_anchor(common::JsonValue value);
+DrawInputResult<InterconnectionLayoutPortLabel> read_port_label(common::JsonValue value);
+DrawInputResult<InterconnectionLayoutPortDrawOrder> read_port_draw_order(common::JsonValue value);
+DrawInputResult<std::vector<std::string>> read_text_list(common::JsonValue value);
+
+// The field of a record that an object member names (byte for byte), or
+// nothing: the member is then skipped.
+enum class LaidOutNodeField { Id, Label, Kind, Attributes, X, Y, Width, Height, Compartments };
+enum class LaidOutEdgeField { Id, Source, Target, Label, EdgeKind, Attributes, Layout };
+enum class InterconnectionNodeDtoField { Id, X, Y, Width, Height, PortAnchors, PortDrawOrder };
+[[nodiscard]] std::optional<LaidOutNodeField> laid_out_node_field(std::string_view key);
+[[nodiscard]] std::optional<LaidOutEdgeField> laid_out_edge_field(std::string_view key);
+[[nodiscard]] std::optional<InterconnectionNodeDtoField> interconnection_node_dto_field(std::string_view key);
+
+// Empty optional texts become absent: every present but empty `declaredIn`
+// of the items; of every section's items; and, for compartments, also an
+// empty `typedByName` or `multiplicity`. Nothing else changes; lists keep
+// their order and length.
+void normalise_detail_items(std::vector<DetailItemWire>& items);
+void normalise_sections(std::vector<SectionWire>& sections);
+[[nodiscard]] CompartmentsWire normalize_compartments_wire(CompartmentsWire compartments);
+
+// Writers. The arena, when given, holds the containers of the tree.
+[[nodiscard]] common::JsonValue point_to_json(const Point& point);
+[[nodiscard]] common::JsonValue compartments_wire_to_json(const CompartmentsWire& compartments,
+                                                          common::JsonArena* arena = nullptr);
+[[nodiscard]] common::JsonValue edge_layout_to_json(const EdgeLayout& layout, common::JsonArena* arena = nullptr);
+[[nodiscard]] common::JsonValue laid_out_node_to_json(const LaidOutNode& node, common::JsonArena* arena = nullptr);
+[[nodiscard]] common::JsonValue laid_out_edge_to_json(const LaidOutEdge& edge, common::JsonArena* arena = nullptr);
+[[nodiscard]] common::JsonValue prepared_view_to_json(const PreparedView& view, common::JsonArena* arena = nullptr);
+[[nodiscard]] common::JsonValue behavior_draw_input_to_json(const BehaviorDrawInput& input,
+                                                            common::JsonArena* arena = nullptr);
+[[nodiscard]] common::JsonValue general_view_graph_to_json(const GeneralViewGraph& graph,
+                                                           common::JsonArena* arena = nullptr);
+[[nodiscard]] common::JsonValue interconnection_view_graph_to_json(const InterconnectionViewGraph& graph,
+                                                                   common::JsonArena* arena = nullptr);
+
+}  // namespace velmar::diagram

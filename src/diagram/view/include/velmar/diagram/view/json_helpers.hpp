@@ -1,0 +1,99 @@
+#pragma once
+
+// Small operations on the JSON values that preparation, layout and drawing
+// pass between them: member lookup, element ranges, text sets, the object
+// copy, JSON equality and the endpoint ids of a laid-out layout edge.
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "velmar/common/json_value.hpp"
+
+namespace velmar::diagram {
+
+// A hash set of texts looked up by `std::string_view` without a copy.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+};
+using TextSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
+
+// The value of an object's member, by exact name; nothing when the member
+// is missing or the value is no object.
+[[nodiscard]] inline const common::JsonValue* json_map_get(const common::JsonValue& object, std::string_view key) {
+  return object.find(key);
+}
+
+// The elements of an array as a range; any other value, and a missing one,
+// has none.
+class JsonElements {
+ public:
+  class Iterator {
+   public:
+    using value_type = common::JsonValue;
+    using difference_type = std::ptrdiff_t;
+    Iterator() = default;
+    Iterator(const common::JsonValue* array, std::size_t at) : array_(array), at_(at) {}
+    const common::JsonValue& operator*() const { return array_->at(at_); }
+    const common::JsonValue* operator->() const { return &array_->at(at_); }
+    Iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    Iterator operator++(int) {
+      Iterator before = *this;
+      ++at_;
+      return before;
+    }
+    friend bool operator==(const Iterator& a, const Iterator& b) { return a.at_ == b.at_; }
+
+   private:
+    const common::JsonValue* array_ = nullptr;
+    std::size_t at_ = 0;
+  };
+
+  explicit JsonElements(const common::JsonValue* value)
+      : array_(value != nullptr && value->kind() == common::JsonValue::Kind::Array ? value : nullptr) {}
+  Iterator begin() const { return Iterator(array_, 0); }
+  Iterator end() const { return Iterator(array_, size()); }
+  std::size_t size() const { return array_ == nullptr ? 0 : array_->size(); }
+  bool empty() const { return size() == 0; }
+  const common::JsonValue& operator[](std::size_t index) const { return array_->at(index); }
+
+ private:
+  const common::JsonValue* array_;
+};
+
+[[nodiscard]] inline JsonElements json_elements(const common::JsonValue& value) { return JsonElements(&value); }
+[[nodiscard]] inline JsonElements json_elements(const common::JsonValue* value) { return JsonElements(value); }
+
+// An independent copy of an object's members in their order, or an empty
+// object for any other value.
+[[nodiscard]] common::JsonValue json_object_or_empty(const common::JsonValue& value);
+
+// JSON equality: numbers are equal only in the same form (two unsigned
+// integers, two negative integers or two doubles) with equal values;
+// arrays element by element; objects when they hold the same names with
+// equal values, in any order. Walked with an explicit stack.
+[[nodiscard]] bool json_values_equal(const common::JsonValue& a, const common::JsonValue& b);
+
+// The source and target ids of an edge of a laid-out layout graph: each
+// the first element of its array ("sources" or "targets", null when the
+// member is missing) when that is a text, else absent.
+[[nodiscard]] std::pair<std::optional<std::string>, std::optional<std::string>> edge_endpoint_ids(
+    const common::JsonValue& sources, const common::JsonValue& targets);
+
+// A stable sort of texts by their bytes.
+void sort_strings(std::vector<std::string>& texts);
+
+// The texts of a hash set in byte order: the one order in which output
+// built from a set is written.
+[[nodiscard]] std::vector<std::string_view> texts_in_byte_order(const TextSet& texts);
+
+}  // namespace velmar::diagram

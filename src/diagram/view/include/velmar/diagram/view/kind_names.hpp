@@ -1,0 +1,37 @@
+#pragma once
+
+// The categories that preparation, layout and drawing branch on, from the
+// free-text kinds of nodes and relationships ("binding-connector" and
+// "binding connector" alike).
+//
+// `classify_relationship_style` trims the kind (Unicode white space) and
+// lower-cases it with the full Unicode mapping, then: the empty key gives
+// "relationship"; "reference-subsetting" and "noncomposite-membership" stay
+// as they are; otherwise the eighteen rows of the table (kind_names.cpp) are tried in
+// order (a row's tests left to right, the first that holds gives its key);
+// a key that no row takes is kept with ASCII letters, digits, "-" and "_"
+// and each run of other characters as one "_".
+//
+// The three kind tests trim and lower-case ASCII letters only:
+// `is_package_kind` holds for the empty kind, "package", "library package",
+// a kind ending in "_package" or containing "package_def";
+// `is_element_node_kind` for a kind that is no package kind, is not
+// "import", "comment", "diagnostic" or "documentation" and contains no
+// "diagnostic"; `is_connection_usage_kind` for a kind whose ASCII letters
+// and digits read "connectionusage", "flowconnectionusage" or
+// "bindingconnectorusage".
+
+#include <string>
+#include <string_view>
+
+namespace velmar::diagram {
+
+[[nodiscard]] std::string classify_relationship_style(std::string_view kind);
+[[nodiscard]] bool is_package_kind(std::string_view kind);
+[[nodiscard]] bool is_element_node_kind(std::string_view kind);
+[[nodiscard]] bool is_connection_usage_kind(std::string_view kind);
+
+// The ASCII letters and digits of a text, in order.
+[[nodiscard]] std::string keep_ascii_alphanumerics(std::string_view text);
+
+}  // namespace velmar::diagram

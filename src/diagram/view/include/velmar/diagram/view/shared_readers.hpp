@@ -1,0 +1,68 @@
+#pragma once
+
+// Small readers that preparation, layout and drawing share, each a pure
+// function of its arguments. Display texts are those of display_text.hpp
+// with the empty text as fallback, compared byte for byte.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "velmar/common/json_reader.hpp"
+#include "velmar/common/json_value.hpp"
+#include "velmar/common/result.hpp"
+#include "velmar/diagram/view/list_filters.hpp"
+
+namespace velmar::diagram {
+
+// The position of the first element of `list` whose "id" (or, without an
+// "id", its "name") reads as the first of `keys` present in `target` (a
+// member holding null counts as present). (false, 0) when `target` is no
+// object; (false, the list's length) when no key is present or nothing
+// matches.
+struct FoundPosition {
+  bool found = false;
+  std::size_t position = 0;
+  friend bool operator==(const FoundPosition&, const FoundPosition&) = default;
+};
+[[nodiscard]] FoundPosition find_by_id_or_name(const common::JsonValue& list, const common::JsonValue& target,
+                                               const std::string_view (&keys)[3]);
+
+// Whether the edge's "source" and "target" read as the wanted texts.
+[[nodiscard]] bool edge_connects(std::string_view source, std::string_view target, const common::JsonValue& edge);
+
+// For each position i, then `last` when given, the display text of
+// values[i]."name", or "n:<i>" when it has none. A position outside the
+// list gives "n:<i>" too.
+[[nodiscard]] std::vector<std::string> collect_member_names(const common::JsonValue& values,
+                                                            std::span<const std::size_t> positions,
+                                                            std::optional<std::size_t> last);
+
+// The entries of `actions`, then of `control_nodes`, as indices below
+// `bound`: "action-flow member index must be an integer" for an entry that
+// is no unsigned integer, "action-flow member index <i> is out of range"
+// for one not below the bound.
+[[nodiscard]] common::Result<std::vector<std::uint64_t>, std::string> read_action_flow_member_indices(
+    const common::JsonValue& actions, const common::JsonValue& control_nodes, std::uint64_t bound);
+
+// The port option objects of a part's layout node: `port_options(part,
+// port, side, index)` for each west port ("WEST", indices from 0), then
+// each east port ("EAST", again from 0), as one JSON array in call order.
+using PortOptionsBuilder =
+    common::FunctionRef<common::JsonValue(const common::JsonValue&, const NodePortRecord&, std::string_view, std::size_t)>;
+[[nodiscard]] common::JsonValue collect_part_port_options(const common::JsonValue& part,
+                                                          const std::vector<NodePortRecord>& west,
+                                                          const std::vector<NodePortRecord>& east,
+                                                          PortOptionsBuilder port_options);
+
+// The greatest of `start` and, for each text, min(its UTF-16 length once
+// trimmed of Unicode white space, cap).
+[[nodiscard]] std::uint32_t widest_text_units(std::span<const std::string> texts, std::uint32_t cap,
+                                              std::uint32_t start);
+
+}  // namespace velmar::diagram

@@ -1,0 +1,118 @@
+#include "velmar/diagram/view/kind_names.hpp"
+
+#include <cstdint>
+#include <initializer_list>
+
+#include "velmar/common/unicode_case.hpp"
+#include "velmar/common/utf8.hpp"
+
+namespace velmar::diagram {
+namespace {
+
+enum class KindTest : std::uint8_t { Contains, Equals };
+
+struct KindRule {
+  KindTest test;
+  std::string_view text;
+};
+
+struct StyleRow {
+  std::initializer_list<KindRule> rules;
+  std::string_view style;
+};
+
+constexpr auto contains = KindTest::Contains;
+constexpr auto equals = KindTest::Equals;
+
+// The rows of the style classification, tried from top to bottom.
+const StyleRow kRelationshipStyleRows[] = {
+    {{{contains, "item_flow"}, {contains, "item flow"}, {equals, "flow"}, {contains, "flow"}}, "flow"},
+    {{{contains, "interface-connection"}, {contains, "interface connection"}, {contains, "interface"}}, "interface"},
+    {{{contains, "binding-connection"},
+      {contains, "binding connection"},
+      {contains, "binding-connector"},
+      {contains, "binding connector"}},
+     "bind"},
+    {{{contains, "connection"}, {equals, "connect"}, {contains, "connector"}}, "connection"},
+    {{{contains, "reference"}, {equals, "ref"}}, "reference"},
+    {{{contains, "satisfy"}}, "satisfy"},
+    {{{contains, "verify"}}, "verify"},
+    {{{contains, "derivation"}, {contains, "derive"}}, "derivation"},
+    {{{equals, "defined_by"}, {equals, "defined by"}, {equals, "definition"}, {equals, "typing"}}, "typing"},
+    {{{equals, "dependency"}, {contains, "depend"}, {contains, "binary-dependency"}}, "dependency"},
+    {{{equals, "usage-relationship"}, {equals, "usage"}}, "usage"},
+    {{{contains, "redefin"}}, "redefinition"},
+    {{{equals, "bind"}, {equals, "binding"}}, "bind"},
+    {{{equals, "owns"}, {equals, "contains"}, {equals, "hierarchy"}, {equals, "ownership"}, {equals, "containment"}},
+     "hierarchy"},
+    {{{equals, "allocate"}, {equals, "allocation"}}, "allocate"},
+    {{{equals, "transition"}}, "transition"},
+    {{{equals, "specializes"}, {equals, "specialization"}}, "specializes"},
+    {{{equals, "composition"}}, "composition"},
+};
+
+bool is_ascii_alphanumeric(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+std::string trimmed_ascii_lower(std::string_view kind) {
+  std::string out(common::trim_unicode_white_space(kind));
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string classify_relationship_style(std::string_view kind) {
+  const std::string key = common::unicode_lower(common::trim_unicode_white_space(kind));
+  if (key.empty()) return "relationship";
+  if (key == "reference-subsetting" || key == "noncomposite-membership") return key;
+  for (const StyleRow& row : kRelationshipStyleRows) {
+    for (const KindRule& rule : row.rules) {
+      const bool holds = rule.test == KindTest::Equals ? key == rule.text : key.find(rule.text) != std::string::npos;
+      if (holds) return std::string(row.style);
+    }
+  }
+  // The key itself, each run of characters other than ASCII letters,
+  // digits, "-" and "_" as one "_".
+  std::string style;
+  bool in_run = false;
+  for (const char c : key) {
+    if (is_ascii_alphanumeric(c) || c == '-' || c == '_') {
+      style.push_back(c);
+      in_run = false;
+    } else if (!in_run) {
+      style.push_back('_');
+      in_run = true;
+    }
+  }
+  return style;
+}
+
+bool is_package_kind(std::string_view kind) {
+  const std::string key = trimmed_ascii_lower(kind);
+  return key.empty() || key == "package" || key == "library package" || key.ends_with("_package") ||
+         key.find("package_def") != std::string::npos;
+}
+
+bool is_element_node_kind(std::string_view kind) {
+  if (is_package_kind(kind)) return false;
+  const std::string key = trimmed_ascii_lower(kind);
+  return key != "import" && key != "comment" && key != "diagnostic" && key != "documentation" &&
+         key.find("diagnostic") == std::string::npos;
+}
+
+bool is_connection_usage_kind(std::string_view kind) {
+  const std::string key = keep_ascii_alphanumerics(trimmed_ascii_lower(kind));
+  return key == "connectionusage" || key == "flowconnectionusage" || key == "bindingconnectorusage";
+}
+
+std::string keep_ascii_alphanumerics(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (is_ascii_alphanumeric(c)) out.push_back(c);
+  }
+  return out;
+}
+
+}  // namespace velmar::diagram

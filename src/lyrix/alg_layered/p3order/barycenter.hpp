@@ -1,0 +1,129 @@
+#pragma once
+
+// The barycenter side of crossing minimisation: the port distributor that
+// ranks ports and orders them by the barycenter of what they connect to,
+// the constraint resolver that repairs a layer's barycenter order where
+// in-layer constraints ask for it, and the barycenter heuristic that
+// orders one free layer by the ranks of the fixed layer.
+//
+// Ranks and port barycenters are single precision, as the orders they give
+// depend on it.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "p3order/crossing_counters.hpp"
+#include "velmar/lyrix/alg_layered/model_order.hpp"
+#include "velmar/lyrix/graph/random.hpp"
+
+namespace velmar::lyrix {
+
+enum class PortRankMode : std::uint8_t { NodeRelative, LayerTotal };
+
+class BarycenterPortDistributor {
+ public:
+  BarycenterPortDistributor(PortRankMode mode, std::size_t layer_count) : mode_(mode), node_positions_(layer_count) {}
+
+  PortRankMode mode() const { return mode_; }
+  void init_at_layer_level(std::size_t layer, const NodeOrder& order);
+  // The node's place in its layer at the walk that numbered it.
+  void record_position(const LGraph& graph, LNodeId node, std::int32_t position);
+  void count_port() { ++port_count_; }
+  void set_port_count(std::int32_t count) { port_count_ = count; }
+  void init_after_traversal();
+  std::int32_t position_of(const LGraph& graph, LNodeId node) const;
+  // INPUT ranks the ports with incoming edges, OUTPUT those with outgoing.
+  void calculate_port_ranks(const LGraph& graph, const std::vector<LNodeId>& nodes, PortType type);
+  void distribute_ports(LGraph& graph, LNodeId node, PortSide side);
+  bool distribute_ports_while_sweeping(LGraph& graph, const NodeOrder& order, std::size_t layer, bool forward);
+  float port_rank(const LGraph& graph, LPortId port) const;
+  float port_barycenter(const LGraph& graph, LPortId port) const;
+
+ private:
+  void compute_port_barycenters(const LGraph& graph, LNodeId node, const std::vector<LPortId>& ports);
+  std::size_t slot(const LGraph& graph, LPortId port) const;
+
+  PortRankMode mode_;
+  std::vector<float> port_ranks_;
+  std::vector<float> port_barycenters_;
+  std::vector<std::vector<std::int32_t>> node_positions_;
+  std::vector<LPortId> in_layer_ports_;
+  float min_barycenter_ = 0.0f;
+  float max_barycenter_ = 0.0f;
+  std::int32_t port_count_ = 0;
+};
+
+// Repairs a layer's barycenter order so that in-layer successor
+// constraints and layout units hold, merging the groups of a violated
+// constraint (their barycenter the mean of both) until none is violated.
+class ForsterConstraintResolver {
+ public:
+  ForsterConstraintResolver(const LGraph& graph, const NodeOrder& order);
+
+  void init_at_layer_level(std::size_t layer, const NodeOrder& order);
+  void init_at_node_level(const LGraph& graph, std::size_t layer, std::size_t node, const NodeOrder& order);
+  // One resolution pass over the layer's nodes, rewriting the list.
+  void process_constraints(LGraph& graph, std::vector<LNodeId>& nodes, bool only_normal);
+  bool constraints_between_non_dummies() const { return between_non_dummies_; }
+
+  BarycenterState& state(const LGraph& graph, LNodeId node);
+  const BarycenterState& state(const LGraph& graph, LNodeId node) const;
+  const BarycenterTable& states() const { return states_; }
+
+ private:
+  struct Group;
+  std::optional<double> group_barycenter(const LGraph& graph, const Group& group) const;
+  const std::vector<LNodeId>& unit_members(LNodeId unit) const;
+
+  BarycenterTable states_;
+  // Insertion-ordered members per layout-unit node; looked up only.
+  std::unordered_map<std::uint32_t, std::vector<LNodeId>> layout_units_;
+  bool between_non_dummies_ = false;
+};
+
+// Orders one free layer by the barycenters of its nodes' neighbours in the
+// fixed layer, with the constraint resolution afterwards.
+class BarycenterHeuristic {
+ public:
+  BarycenterHeuristic(const LGraph& graph, const NodeOrder& order, bool model_order);
+
+  ForsterConstraintResolver& resolver() { return resolver_; }
+  bool model_order_mode() const { return memo_.has_value(); }
+
+  void set_first_layer_order(LGraph& graph, NodeOrder& order, BarycenterPortDistributor& ports, LayeredRandom& random,
+                             bool forward);
+  void minimize_crossings(LGraph& graph, NodeOrder& order, BarycenterPortDistributor& ports, LayeredRandom& random,
+                          std::size_t free_layer, bool forward, bool first_sweep);
+  void order_layer(LGraph& graph, std::vector<LNodeId>& nodes, BarycenterPortDistributor& ports,
+                   LayeredRandom& random, bool pre_ordered, bool randomise, bool forward);
+  // Fills the node's state from its neighbours on the fixed side and from
+  // the in-layer nodes it is tied to; walks those on a stack of its own and
+  // draws for each node in the order the walk completes them.
+  void calculate_barycenter(const LGraph& graph, LNodeId node, const BarycenterPortDistributor& ports,
+                            LayeredRandom& random, bool forward);
+
+ private:
+  ForsterConstraintResolver resolver_;
+  std::optional<ModelOrderMemo> memo_;
+  struct Frame {
+    LNodeId node;
+    BarycenterState* state = nullptr;
+    std::size_t port = 0;
+    std::size_t edge = 0;
+    std::size_t associate = 0;
+    bool associates_read = false;
+    std::vector<LNodeId> associates;
+    std::optional<LNodeId> pending;
+  };
+  std::vector<Frame> stack_;
+};
+
+// a goes before b: a has a barycenter and b none, or both have one and a's
+// is smaller in the total order of doubles.
+bool barycenter_node_order(const LGraph& graph, const BarycenterTable& table, LNodeId a, LNodeId b);
+
+// The state of a node by its layer's id and its own id.
+const BarycenterState& barycenter_state_of(const LGraph& graph, const BarycenterTable& table, LNodeId node);
+
+}  // namespace velmar::lyrix

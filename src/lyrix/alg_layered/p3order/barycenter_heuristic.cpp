@@ -1,0 +1,213 @@
+// The barycenter heuristic: a free layer ordered by the average rank of
+// the ports its nodes connect to in the fixed layer, with a small random
+// shake, then repaired by the constraint resolver.
+
+#include "p3order/barycenter.hpp"
+#include "velmar/lyrix/algorithms/java_sort.hpp"
+#include "velmar/lyrix/algorithms/number_order.hpp"
+#include "velmar/lyrix/graph/errors.hpp"
+#include "velmar/lyrix/graph/internal_properties.hpp"
+
+namespace velmar::lyrix {
+
+namespace ip = internal_property;
+
+namespace {
+
+constexpr float random_amount = 0.07f;
+
+}  // namespace
+
+BarycenterHeuristic::BarycenterHeuristic(const LGraph& graph, const NodeOrder& order, bool model_order)
+    : resolver_(graph, order) {
+  if (model_order) memo_.emplace();
+}
+
+void BarycenterHeuristic::set_first_layer_order(LGraph& graph, NodeOrder& order, BarycenterPortDistributor& ports,
+                                                LayeredRandom& random, bool forward) {
+  if (order.empty()) return;
+  const std::size_t index = forward ? 0 : order.size() - 1;
+  std::vector<LNodeId> nodes = order[index];
+  order_layer(graph, nodes, ports, random, false, true, forward);
+  order[index] = std::move(nodes);
+}
+
+void BarycenterHeuristic::minimize_crossings(LGraph& graph, NodeOrder& order, BarycenterPortDistributor& ports,
+                                             LayeredRandom& random, std::size_t free_layer, bool forward,
+                                             bool first_sweep) {
+  const std::size_t first = forward ? 0 : order.size() - 1;
+  if (free_layer != first) {
+    const std::size_t fixed = forward ? free_layer - 1 : free_layer + 1;
+    ports.calculate_port_ranks(graph, order.at(fixed), forward ? PortType::OUTPUT : PortType::INPUT);
+  }
+  const std::vector<LNodeId>& free = order.at(free_layer);
+  if (free.empty()) throw InternalError("empty free layer");
+  const bool pre_ordered = !first_sweep || graph.node(free.front()).node_type == NodeType::EXTERNAL_PORT;
+  std::vector<LNodeId> nodes = free;
+  order_layer(graph, nodes, ports, random, pre_ordered, false, forward);
+  order[free_layer] = std::move(nodes);
+}
+
+void BarycenterHeuristic::order_layer(LGraph& graph, std::vector<LNodeId>& nodes, BarycenterPortDistributor& ports,
+                                      LayeredRandom& random, bool pre_ordered, bool randomise, bool forward) {
+  if (nodes.empty()) return;
+  // The states stay where they are for the call.
+  std::vector<BarycenterState*> states;
+  states.reserve(nodes.size());
+  for (const LNodeId node : nodes) states.push_back(&resolver_.state(graph, node));
+  auto fill = [](BarycenterState& state, double value) {
+    state.barycenter = value;
+    state.summed_weight = value;
+    state.degree = 1;
+  };
+  if (randomise) {
+    for (BarycenterState* state : states) fill(*state, random.next_double());
+  } else {
+    for (BarycenterState* state : states) state->visited = false;
+    for (const LNodeId node : nodes) calculate_barycenter(graph, node, ports, random, forward);
+    if (pre_ordered) {
+      // The nearest following barycenter that the layer had before filling.
+      std::vector<std::optional<double>> following(nodes.size() + 1);
+      for (std::size_t i = nodes.size(); i > 0; --i) {
+        const std::optional<double>& own = states[i - 1]->barycenter;
+        following[i - 1] = own ? own : following[i];
+      }
+      double last = -1.0;
+      for (std::size_t i = 0; i < nodes.size(); ++i) {
+        if (states[i]->barycenter) {
+          last = *states[i]->barycenter;
+          continue;
+        }
+        const double next = following[i + 1] ? *following[i + 1] : last + 1.0;
+        const double value = (last + next) / 2.0;
+        fill(*states[i], value);
+        last = value;
+      }
+    } else {
+      double max = 0.0;
+      for (const BarycenterState* state : states) {
+        if (state->barycenter && *state->barycenter > max) max = *state->barycenter;
+      }
+      for (BarycenterState* state : states) {
+        if (state->barycenter) continue;
+        const double f = static_cast<double>(random.next_float());
+        fill(*state, f * (max + 2.0) - 1.0);
+      }
+    }
+  }
+  if (nodes.size() < 2) return;
+  if (memo_) {
+    java_sort_barycenter(nodes, *memo_, graph, resolver_.states());
+    return;
+  }
+  // `barycenter_node_order` on keys taken once: a node with a barycenter
+  // before one without, barycenters by the total order of doubles.
+  struct Keyed {
+    LNodeId node;
+    bool has;
+    std::int64_t key;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(nodes.size());
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    const std::optional<double>& barycenter = states[i]->barycenter;
+    keyed.push_back({nodes[i], barycenter.has_value(), barycenter ? order::total_key(*barycenter) : 0});
+  }
+  java_sort(keyed, [](const Keyed& a, const Keyed& b) {
+    if (a.has != b.has) return a.has ? -1 : 1;
+    if (!a.has) return 0;
+    return a.key < b.key ? -1 : (a.key > b.key ? 1 : 0);
+  });
+  for (std::size_t i = 0; i < nodes.size(); ++i) nodes[i] = keyed[i].node;
+  if (resolver_.constraints_between_non_dummies()) resolver_.process_constraints(graph, nodes, true);
+  resolver_.process_constraints(graph, nodes, false);
+}
+
+void BarycenterHeuristic::calculate_barycenter(const LGraph& graph, LNodeId start,
+                                               const BarycenterPortDistributor& ports, LayeredRandom& random,
+                                               bool forward) {
+  // Entering a node: false when it was visited before (its values, final or
+  // not, are added at once), else it is reset and gets a frame.
+  auto enter = [](BarycenterState& state) {
+    if (state.visited) return false;
+    state.visited = true;
+    state.degree = 0;
+    state.summed_weight = 0.0;
+    state.barycenter.reset();
+    return true;
+  };
+  auto absorb = [](BarycenterState& into, const BarycenterState& from) {
+    into.degree += from.degree;
+    into.summed_weight += from.summed_weight;
+  };
+  // The states stay where they are while the walk runs, so each frame
+  // keeps a pointer to its node's.
+  auto visit = [&](std::size_t top, LNodeId neighbour) {
+    BarycenterState& state = resolver_.state(graph, neighbour);
+    if (enter(state)) {
+      stack_[top].pending = neighbour;
+      return std::optional<Frame>(Frame{neighbour, &state});
+    }
+    absorb(*stack_[top].state, state);
+    return std::optional<Frame>();
+  };
+  BarycenterState& first = resolver_.state(graph, start);
+  if (!enter(first)) return;
+  stack_.clear();
+  stack_.push_back(Frame{start, &first});
+  while (!stack_.empty()) {
+    const std::size_t top = stack_.size() - 1;
+    const LNodeId node = stack_[top].node;
+    BarycenterState& state = *stack_[top].state;
+    if (stack_[top].pending) {
+      absorb(state, resolver_.state(graph, *stack_[top].pending));
+      stack_[top].pending.reset();
+    }
+    const LNode& record = graph.node(node);
+    std::optional<Frame> descend;
+    while (!descend && stack_[top].port < record.ports.size()) {
+      Frame& frame = stack_[top];
+      const LPort& port = graph.port(record.ports[frame.port]);
+      const auto& edges = forward ? port.incoming : port.outgoing;
+      if (frame.edge >= edges.size()) {
+        ++frame.port;
+        frame.edge = 0;
+        continue;
+      }
+      const LEdge& edge = graph.edge(edges[frame.edge++]);
+      const std::optional<LPortId> connected = forward ? edge.source : edge.target;
+      if (!connected) throw InternalError("edge without both end ports");
+      const std::optional<LNodeId> neighbour = graph.port(*connected).node;
+      if (!neighbour) throw InternalError("port without node");
+      if (graph.node(*neighbour).layer == record.layer) {
+        if (*neighbour != node) descend = visit(top, *neighbour);
+      } else {
+        state.summed_weight += static_cast<double>(ports.port_rank(graph, *connected));
+        ++state.degree;
+      }
+    }
+    if (!descend) {
+      Frame& frame = stack_[top];
+      if (!frame.associates_read) {
+        frame.associates_read = true;
+        frame.associates = record.properties.get_if_set(ip::barycenter_associates).value_or(std::vector<LNodeId>{});
+      }
+      while (!descend && frame.associate < frame.associates.size()) {
+        const LNodeId associate = frame.associates[frame.associate++];
+        if (graph.node(associate).layer == record.layer) descend = visit(top, associate);
+      }
+    }
+    if (descend) {
+      stack_.push_back(std::move(*descend));
+      continue;
+    }
+    if (state.degree > 0) {
+      const float shake = random.next_float() * random_amount - random_amount / 2.0f;
+      state.summed_weight += static_cast<double>(shake);
+      state.barycenter = state.summed_weight / static_cast<double>(state.degree);
+    }
+    stack_.pop_back();
+  }
+}
+
+}  // namespace velmar::lyrix

@@ -1,0 +1,415 @@
+#include "p3order/crossing_counters.hpp"
+
+#include <algorithm>
+
+#include "velmar/lyrix/graph/errors.hpp"
+#include "velmar/lyrix/graph/internal_properties.hpp"
+
+namespace velmar::lyrix {
+
+namespace ip = internal_property;
+
+bool edge_ends_in_one_layer(const LGraph& graph, LEdgeId edge) {
+  return graph.node(graph.edge_source_node(edge)).layer == graph.node(graph.edge_target_node(edge)).layer;
+}
+
+LPortId other_end(const LGraph& graph, LEdgeId edge, LPortId port) {
+  const LEdge& record = graph.edge(edge);
+  if (!record.source || !record.target) throw InternalError("edge without both end ports");
+  return *record.source == port ? *record.target : *record.source;
+}
+
+std::vector<LPortId> ports_top_down(const LGraph& graph, LNodeId node, PortSide side) {
+  if (side == PortSide::UNDEFINED) return {};
+  std::vector<LPortId> ports = graph.ports_on_side(node, side);
+  if (side == PortSide::SOUTH || side == PortSide::WEST) std::reverse(ports.begin(), ports.end());
+  return ports;
+}
+
+// ---- BinaryIndexedTree ----------------------------------------------------
+
+void BinaryIndexedTree::reset(std::size_t n) {
+  clear();
+  // An empty tree of any size answers alike, so it only ever grows.
+  if (n > counts_.size()) {
+    counts_.resize(n, 0);
+    sums_.resize(n + 1, 0);
+  }
+}
+
+void BinaryIndexedTree::check(std::int32_t position) const {
+  if (position < 0 || static_cast<std::size_t>(position) >= counts_.size()) {
+    throw InternalError("crossing counter position outside its tree");
+  }
+}
+
+void BinaryIndexedTree::add(std::int32_t position) {
+  check(position);
+  ++counts_[static_cast<std::size_t>(position)];
+  ++size_;
+  touched_.push_back(position);
+  const std::size_t n = counts_.size();
+  for (std::size_t j = static_cast<std::size_t>(position) + 1; j < n + 1; j += j & (~j + 1)) ++sums_[j];
+}
+
+std::int64_t BinaryIndexedTree::rank(std::int32_t position) const {
+  if (position < 1) return 0;
+  if (static_cast<std::size_t>(position) > counts_.size()) throw InternalError("crossing counter position outside its tree");
+  std::int64_t sum = 0;
+  for (std::size_t j = static_cast<std::size_t>(position); j > 0; j &= j - 1) sum += sums_[j];
+  return sum;
+}
+
+void BinaryIndexedTree::remove_all(std::int32_t position) {
+  check(position);
+  const std::int32_t k = counts_[static_cast<std::size_t>(position)];
+  if (k == 0) return;
+  counts_[static_cast<std::size_t>(position)] = 0;
+  size_ -= k;
+  const std::size_t n = counts_.size();
+  for (std::size_t j = static_cast<std::size_t>(position) + 1; j < n + 1; j += j & (~j + 1)) sums_[j] -= k;
+}
+
+void BinaryIndexedTree::clear() {
+  for (const std::int32_t position : touched_) remove_all(position);
+  touched_.clear();
+  size_ = 0;
+}
+
+// ---- CrossingsCounter -----------------------------------------------------
+
+std::int32_t CrossingsCounter::position(const LGraph& graph, LPortId port) const {
+  const std::int32_t id = graph.port(port).id;
+  if (id < 0 || static_cast<std::size_t>(id) >= positions_->size()) throw InternalError("port id outside the port positions");
+  return (*positions_)[static_cast<std::size_t>(id)];
+}
+
+void CrossingsCounter::set_position(const LGraph& graph, LPortId port, std::int32_t value) {
+  const std::int32_t id = graph.port(port).id;
+  if (id < 0 || static_cast<std::size_t>(id) >= positions_->size()) throw InternalError("port id outside the port positions");
+  (*positions_)[static_cast<std::size_t>(id)] = value;
+}
+
+void CrossingsCounter::new_tree(std::size_t numbered) { tree_.reset(std::max(numbered, positions_->size())); }
+
+void CrossingsCounter::init_positions(const LGraph& graph, const std::vector<LNodeId>& nodes,
+                                      std::vector<LPortId>& ports, PortSide side, bool top_down,
+                                      bool cardinalities) {
+  if (cardinalities) cardinalities_.assign(nodes.size(), 0);
+  const std::size_t count = nodes.size();
+  for (std::size_t k = 0; k < count; ++k) {
+    const LNodeId node = nodes[top_down ? k : count - 1 - k];
+    const std::span<const LPortId> taken = graph.ports_on_side_view(node, side);
+    const bool reverse = side == PortSide::EAST ? !top_down : top_down;
+    if (cardinalities) {
+      const std::int32_t id = graph.node(node).id;
+      if (id < 0 || static_cast<std::size_t>(id) >= cardinalities_.size()) throw InternalError("node id outside its layer");
+      cardinalities_[static_cast<std::size_t>(id)] = static_cast<std::int32_t>(taken.size());
+    }
+    for (std::size_t i = 0; i < taken.size(); ++i) {
+      const LPortId port = taken[reverse ? taken.size() - 1 - i : i];
+      set_position(graph, port, static_cast<std::int32_t>(ports.size()));
+      ports.push_back(port);
+    }
+  }
+}
+
+std::vector<LPortId> CrossingsCounter::init_for_counting_between(const LGraph& graph, const std::vector<LNodeId>& left,
+                                                                 const std::vector<LNodeId>& right) {
+  std::vector<LPortId> ports;
+  init_positions(graph, left, ports, PortSide::EAST, true, false);
+  init_positions(graph, right, ports, PortSide::WEST, false, false);
+  new_tree(ports.size());
+  return ports;
+}
+
+std::int32_t CrossingsCounter::count_crossings_between_layers(const LGraph& graph, const std::vector<LNodeId>& left,
+                                                              const std::vector<LNodeId>& right) {
+  const std::vector<LPortId> ports = init_for_counting_between(graph, left, right);
+  return clamp_count(count_crossings_on_ports(graph, ports));
+}
+
+std::vector<LPortId> CrossingsCounter::init_port_positions_for_in_layer_crossings(const LGraph& graph,
+                                                                                  const std::vector<LNodeId>& layer,
+                                                                                  PortSide side) {
+  std::vector<LPortId> ports;
+  init_positions(graph, layer, ports, side, true, true);
+  new_tree(ports.size());
+  return ports;
+}
+
+std::int32_t CrossingsCounter::count_in_layer_crossings_on_side(const LGraph& graph, const std::vector<LNodeId>& layer,
+                                                                PortSide side) {
+  const std::vector<LPortId> ports = init_port_positions_for_in_layer_crossings(graph, layer, side);
+  return clamp_count(count_in_layer_crossings_on_ports(graph, ports));
+}
+
+std::int64_t CrossingsCounter::count_crossings_on_ports(const LGraph& graph, const std::vector<LPortId>& ports) {
+  std::int64_t crossings = 0;
+  for (const LPortId port : ports) {
+    const std::int32_t p = position(graph, port);
+    tree_.remove_all(p);
+    const LPort& record = graph.port(port);
+    auto visit = [&](LEdgeId edge) {
+      const std::int32_t e = position(graph, other_end(graph, edge, port));
+      if (e > p) {
+        crossings += tree_.rank(e);
+        ends_.push_back(e);
+      }
+    };
+    for (const LEdgeId edge : record.incoming) visit(edge);
+    for (const LEdgeId edge : record.outgoing) visit(edge);
+    while (!ends_.empty()) {
+      tree_.add(ends_.back());
+      ends_.pop_back();
+    }
+  }
+  return crossings;
+}
+
+std::int64_t CrossingsCounter::count_in_layer_crossings_on_ports(const LGraph& graph,
+                                                                 const std::vector<LPortId>& ports) {
+  std::int64_t crossings = 0;
+  for (const LPortId port : ports) {
+    const std::int32_t p = position(graph, port);
+    tree_.remove_all(p);
+    std::int64_t between = 0;
+    const LPort& record = graph.port(port);
+    auto visit = [&](LEdgeId edge) {
+      if (edge_ends_in_one_layer(graph, edge)) {
+        const std::int32_t e = position(graph, other_end(graph, edge, port));
+        if (e > p) {
+          crossings += tree_.rank(e);
+          ends_.push_back(e);
+        }
+      } else {
+        ++between;
+      }
+    };
+    for (const LEdgeId edge : record.incoming) visit(edge);
+    for (const LEdgeId edge : record.outgoing) visit(edge);
+    crossings += tree_.size() * between;
+    while (!ends_.empty()) {
+      tree_.add(ends_.back());
+      ends_.pop_back();
+    }
+  }
+  return crossings;
+}
+
+std::int32_t CrossingsCounter::count_north_south_port_crossings_in_layer(const LGraph& graph,
+                                                                         const std::vector<LNodeId>& layer) {
+  std::vector<LPortId> ports;
+  std::vector<LNodeId> stack;
+  auto number = [&](LPortId port) {
+    set_position(graph, port, static_cast<std::int32_t>(ports.size()));
+    ports.push_back(port);
+  };
+  auto empty_stack = [&] {
+    while (!stack.empty()) {
+      const LNodeId popped = stack.back();
+      stack.pop_back();
+      const std::span<const LPortId> east = graph.ports_on_side_view(popped, PortSide::EAST);
+      if (east.empty()) throw InternalError("north/south crossing count: stacked node without east port");
+      number(east.front());
+    }
+  };
+  auto has_dummy = [&](LPortId port) { return graph.port(port).properties.get_if_set(ip::port_dummy).has_value(); };
+  std::optional<LNodeId> last_unit;
+  for (const LNodeId node : layer) {
+    const std::optional<LNodeId> unit = graph.node(node).properties.get_if_set(ip::in_layer_layout_unit);
+    if (last_unit && node != *last_unit && unit && *unit != *last_unit) empty_stack();
+    if (unit) last_unit = unit;
+    switch (graph.node(node).node_type) {
+      case NodeType::NORTH_SOUTH_PORT: {
+        const std::span<const LPortId> west = graph.ports_on_side_view(node, PortSide::WEST);
+        if (!west.empty()) number(west.front());
+        if (!graph.ports_on_side_view(node, PortSide::EAST).empty()) stack.push_back(node);
+        break;
+      }
+      case NodeType::LONG_EDGE:
+        for (const LPortId port : graph.ports_on_side_view(node, PortSide::WEST)) number(port);
+        for (std::size_t k = graph.ports_on_side_view(node, PortSide::EAST).size(); k > 0; --k) stack.push_back(node);
+        break;
+      case NodeType::NORMAL:
+        for (const LPortId port : graph.ports_on_side_view(node, PortSide::NORTH)) {
+          if (has_dummy(port)) number(port);
+        }
+        empty_stack();
+        for (const LPortId port : graph.ports_on_side_view(node, PortSide::SOUTH)) {
+          if (has_dummy(port)) number(port);
+        }
+        break;
+      default: break;
+    }
+  }
+  empty_stack();
+  new_tree(ports.size());
+
+  auto degree = [&](LPortId port) {
+    return static_cast<std::int64_t>(graph.port(port).incoming.size() + graph.port(port).outgoing.size());
+  };
+  std::int64_t crossings = 0;
+  std::vector<std::pair<LPortId, std::int64_t>> targets;
+  for (const LPortId port : ports) {
+    const std::int32_t p = position(graph, port);
+    tree_.remove_all(p);
+    targets.clear();
+    const std::optional<LNodeId> owner = graph.port(port).node;
+    if (!owner) throw InternalError("port without node");
+    switch (graph.node(*owner).node_type) {
+      case NodeType::NORMAL: {
+        const std::optional<LNodeId> dummy = graph.port(port).properties.get_if_set(ip::port_dummy);
+        if (!dummy) throw InternalError("port dummy expected");
+        for (const LPortId dummy_port : graph.node(*dummy).ports) targets.emplace_back(dummy_port, degree(dummy_port));
+        break;
+      }
+      case NodeType::LONG_EDGE:
+        for (const LPortId other : graph.node(*owner).ports) {
+          if (other == port) continue;
+          targets.emplace_back(other, degree(other));
+          break;
+        }
+        break;
+      case NodeType::NORTH_SOUTH_PORT: {
+        const std::optional<Origin>& origin = graph.port(port).origin;
+        const LPortId* origin_port = origin ? std::get_if<LPortId>(&*origin) : nullptr;
+        if (origin_port == nullptr) {
+          throw InternalError("expected LPort origin on north/south dummy port, got " + optional_origin_text(origin));
+        }
+        targets.emplace_back(*origin_port, degree(port));
+        break;
+      }
+      default: break;
+    }
+    for (const auto& [target, weight] : targets) {
+      const std::int32_t e = position(graph, target);
+      if (e > p) {
+        crossings += weight * tree_.rank(e);
+        ends_.push_back(e);
+      }
+    }
+    while (!ends_.empty()) {
+      tree_.add(ends_.back());
+      ends_.pop_back();
+    }
+  }
+  return clamp_count(crossings);
+}
+
+void CrossingsCounter::sort_unique(const LGraph& graph, std::vector<LPortId>& ports) const {
+  // Stable, so of the ports sharing a position the one listed first stays.
+  sort_by_position(graph, ports);
+  const auto last = std::unique(ports.begin(), ports.end(), [&](LPortId a, LPortId b) {
+    return position(graph, a) == position(graph, b);
+  });
+  ports.erase(last, ports.end());
+}
+
+void CrossingsCounter::sort_by_position(const LGraph& graph, std::vector<LPortId>& ports) const {
+  std::stable_sort(ports.begin(), ports.end(),
+                   [&](LPortId a, LPortId b) { return position(graph, a) < position(graph, b); });
+}
+
+std::pair<std::int32_t, std::int32_t> CrossingsCounter::count_crossings_between_ports_in_both_orders(
+    const LGraph& graph, LPortId upper, LPortId lower) {
+  std::vector<LPortId>& ports = listed_;
+  ports.clear();
+  for (const LPortId port : {upper, lower}) {
+    ports.push_back(port);
+    const LPort& record = graph.port(port);
+    for (const LEdgeId edge : record.incoming) {
+      const LPortId far = other_end(graph, edge, port);
+      if (far != port) ports.push_back(far);
+    }
+    for (const LEdgeId edge : record.outgoing) {
+      const LPortId far = other_end(graph, edge, port);
+      if (far != port) ports.push_back(far);
+    }
+  }
+  sort_unique(graph, ports);
+  const std::int64_t upper_lower = count_crossings_on_ports(graph, ports);
+  tree_.clear();
+  switch_ports(graph, upper, lower);
+  sort_by_position(graph, ports);
+  const std::int64_t lower_upper = count_crossings_on_ports(graph, ports);
+  tree_.clear();
+  switch_ports(graph, lower, upper);
+  return {clamp_count(upper_lower), clamp_count(lower_upper)};
+}
+
+std::pair<std::int32_t, std::int32_t> CrossingsCounter::count_in_layer_crossings_between_nodes_in_both_orders(
+    const LGraph& graph, LNodeId upper, LNodeId lower, PortSide side) {
+  std::vector<LPortId>& ports = listed_;
+  ports.clear();
+  for (const LNodeId node : {upper, lower}) {
+    for (const LPortId port : ports_top_down(graph, node, side)) {
+      const LPort& record = graph.port(port);
+      auto visit = [&](LEdgeId edge) {
+        if (graph.edge_source_node(edge) == graph.edge_target_node(edge)) return;
+        ports.push_back(port);
+        if (edge_ends_in_one_layer(graph, edge)) ports.push_back(other_end(graph, edge, port));
+      };
+      for (const LEdgeId edge : record.incoming) visit(edge);
+      for (const LEdgeId edge : record.outgoing) visit(edge);
+    }
+  }
+  sort_unique(graph, ports);
+  const std::int64_t upper_lower = count_in_layer_crossings_on_ports(graph, ports);
+  switch_nodes(graph, upper, lower, side);
+  tree_.clear();
+  sort_by_position(graph, ports);
+  const std::int64_t lower_upper = count_in_layer_crossings_on_ports(graph, ports);
+  switch_nodes(graph, lower, upper, side);
+  tree_.clear();
+  return {clamp_count(upper_lower), clamp_count(lower_upper)};
+}
+
+void CrossingsCounter::switch_ports(const LGraph& graph, LPortId a, LPortId b) {
+  const std::int32_t pa = position(graph, a);
+  set_position(graph, a, position(graph, b));
+  set_position(graph, b, pa);
+}
+
+void CrossingsCounter::switch_nodes(const LGraph& graph, LNodeId was_upper, LNodeId was_lower, PortSide side) {
+  if (side == PortSide::UNDEFINED) return;
+  auto cardinality = [&](LNodeId node) {
+    const std::int32_t id = graph.node(node).id;
+    if (id < 0 || static_cast<std::size_t>(id) >= cardinalities_.size()) throw InternalError("node id outside its layer");
+    return cardinalities_[static_cast<std::size_t>(id)];
+  };
+  const std::int32_t below = cardinality(was_lower);
+  const std::int32_t above = cardinality(was_upper);
+  for (const LPortId port : graph.ports_on_side_view(was_upper, side)) set_position(graph, port, position(graph, port) + below);
+  for (const LPortId port : graph.ports_on_side_view(was_lower, side)) set_position(graph, port, position(graph, port) - above);
+}
+
+// ---- AllCrossingsCounter --------------------------------------------------
+
+void AllCrossingsCounter::init_after_traversal() {
+  positions_ = std::make_shared<std::vector<std::int32_t>>(static_cast<std::size_t>(port_count_), 0);
+  counter_ = std::make_unique<CrossingsCounter>(positions_);
+}
+
+std::int32_t AllCrossingsCounter::count_all_crossings(const LGraph& graph, const NodeOrder& order) {
+  if (order.empty()) return 0;
+  if (!counter_) throw InternalError("crossings counted before the counter was set up");
+  CrossingsCounter& counter = *counter_;
+  std::int64_t total = counter.count_in_layer_crossings_on_side(graph, order.front(), PortSide::WEST);
+  total += counter.count_in_layer_crossings_on_side(graph, order.back(), PortSide::EAST);
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (i + 1 < order.size()) {
+      if (hyperedges_east_of_.at(i)) {
+        total += count_hyperedge_crossings(graph, *positions_, order[i], order[i + 1]);
+        total += counter.count_in_layer_crossings_on_side(graph, order[i], PortSide::EAST);
+        total += counter.count_in_layer_crossings_on_side(graph, order[i + 1], PortSide::WEST);
+      } else {
+        total += counter.count_crossings_between_layers(graph, order[i], order[i + 1]);
+      }
+    }
+    if (north_south_ports_.at(i)) total += counter.count_north_south_port_crossings_in_layer(graph, order[i]);
+  }
+  return clamp_count(total);
+}
+
+}  // namespace velmar::lyrix

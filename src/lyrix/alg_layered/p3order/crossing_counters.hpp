@@ -1,0 +1,224 @@
+#pragma once
+
+// The crossing counters of crossing minimisation. They count, for a node
+// order (one list of node ids per layer, top to bottom), the crossings
+// between the edges of two neighbouring layers, of in-layer edges on one
+// side of a layer, those caused by north/south port dummies, and for the
+// greedy heuristics the crossings of two ports or two nodes in their order
+// and switched.
+//
+// All counting works on port positions: one number per port, indexed by
+// the port's scratch `id`, which the layer sweep numbers densely from 0
+// over the graph. One position array is shared by the counters of one
+// owner; a numbering overwrites only the ports it numbers. A count sweeps
+// the numbered ports once with a binary indexed tree.
+//
+// Counts are summed in 64 bits and clamped to 2147483647.
+
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "velmar/lyrix/layered/lgraph.hpp"
+
+namespace velmar::lyrix {
+
+// One list of node ids per layer, top to bottom.
+using NodeOrder = std::vector<std::vector<LNodeId>>;
+using PortPositions = std::shared_ptr<std::vector<std::int32_t>>;
+
+inline std::int32_t clamp_count(std::int64_t count) {
+  constexpr std::int64_t most = std::numeric_limits<std::int32_t>::max();
+  return static_cast<std::int32_t>(count > most ? most : (count < 0 ? 0 : count));
+}
+
+// Both ends' nodes in one layer; two nodes without a layer count as one
+// layer, and a self-loop is in its node's layer.
+bool edge_ends_in_one_layer(const LGraph& graph, LEdgeId edge);
+// The edge's far end seen from the port: its target when the port is its
+// source, else its source.
+LPortId other_end(const LGraph& graph, LEdgeId edge, LPortId port);
+// The node's ports of the side top to bottom: NORTH and EAST as stored,
+// SOUTH and WEST reversed; none for UNDEFINED.
+std::vector<LPortId> ports_top_down(const LGraph& graph, LNodeId node, PortSide side);
+
+// A binary indexed tree over positions 0 to n-1 counting entries per
+// position. The tree is reused: `reset` empties it by taking out what was
+// added (not by clearing every slot) and grows it when a numbering needs
+// more positions, so a count costs time for the edges it sweeps, not for
+// the size of the graph. A larger tree holding the same entries answers
+// every query the same.
+class BinaryIndexedTree {
+ public:
+  void reset(std::size_t n);
+  void add(std::int32_t position);
+  // Entries at positions below `position`.
+  std::int64_t rank(std::int32_t position) const;
+  void remove_all(std::int32_t position);
+  void clear();
+  std::int64_t size() const { return size_; }
+  std::size_t capacity() const { return counts_.size(); }
+
+ private:
+  void check(std::int32_t position) const;
+
+  std::vector<std::int32_t> sums_;
+  std::vector<std::int32_t> counts_;
+  std::vector<std::int32_t> touched_;
+  std::int64_t size_ = 0;
+};
+
+class CrossingsCounter {
+ public:
+  explicit CrossingsCounter(PortPositions positions) : positions_(std::move(positions)) {}
+
+  // Numbers the ports of the side of each node (nodes first to last when
+  // top-down, else last to first; EAST ports as stored top-down and
+  // reversed otherwise, other sides the reverse) into the positions,
+  // continuing from the list's length, and appends them to the list. With
+  // `cardinalities`, records the count taken per node id.
+  void init_positions(const LGraph& graph, const std::vector<LNodeId>& nodes, std::vector<LPortId>& ports,
+                      PortSide side, bool top_down, bool cardinalities);
+  // EAST ports of the left layer top-down, then WEST ports of the right
+  // layer bottom-up; then a fresh tree.
+  std::vector<LPortId> init_for_counting_between(const LGraph& graph, const std::vector<LNodeId>& left,
+                                                 const std::vector<LNodeId>& right);
+  std::int32_t count_crossings_between_layers(const LGraph& graph, const std::vector<LNodeId>& left,
+                                              const std::vector<LNodeId>& right);
+  std::vector<LPortId> init_port_positions_for_in_layer_crossings(const LGraph& graph,
+                                                                  const std::vector<LNodeId>& layer, PortSide side);
+  std::int32_t count_in_layer_crossings_on_side(const LGraph& graph, const std::vector<LNodeId>& layer, PortSide side);
+  std::int32_t count_north_south_port_crossings_in_layer(const LGraph& graph, const std::vector<LNodeId>& layer);
+  // (current order, the two ports switched).
+  std::pair<std::int32_t, std::int32_t> count_crossings_between_ports_in_both_orders(const LGraph& graph,
+                                                                                     LPortId upper, LPortId lower);
+  std::pair<std::int32_t, std::int32_t> count_in_layer_crossings_between_nodes_in_both_orders(const LGraph& graph,
+                                                                                              LNodeId upper,
+                                                                                              LNodeId lower,
+                                                                                              PortSide side);
+  void switch_ports(const LGraph& graph, LPortId a, LPortId b);
+  void switch_nodes(const LGraph& graph, LNodeId was_upper, LNodeId was_lower, PortSide side);
+
+  // The sweeps over a list of ports in ascending position.
+  std::int64_t count_crossings_on_ports(const LGraph& graph, const std::vector<LPortId>& ports);
+  std::int64_t count_in_layer_crossings_on_ports(const LGraph& graph, const std::vector<LPortId>& ports);
+  void clear_tree() { tree_.clear(); }
+
+  std::int32_t position(const LGraph& graph, LPortId port) const;
+  const PortPositions& positions() const { return positions_; }
+
+ private:
+  void set_position(const LGraph& graph, LPortId port, std::int32_t value);
+  void new_tree(std::size_t numbered);
+  // The listed ports sorted by position, each position once (the first
+  // port listed keeps it).
+  void sort_unique(const LGraph& graph, std::vector<LPortId>& ports) const;
+  void sort_by_position(const LGraph& graph, std::vector<LPortId>& ports) const;
+
+  PortPositions positions_;
+  BinaryIndexedTree tree_;
+  std::vector<std::int32_t> ends_;
+  std::vector<std::int32_t> cardinalities_;
+  // The ports of a both-orders count, kept for the next one.
+  std::vector<LPortId> listed_;
+};
+
+// The count of all crossings of a node order, as the layer sweep compares
+// orders by it.
+class AllCrossingsCounter {
+ public:
+  explicit AllCrossingsCounter(std::size_t layer_count)
+      : hyperedges_east_of_(layer_count, false), north_south_ports_(layer_count, false) {}
+
+  void mark_north_south_ports(std::size_t layer) { north_south_ports_.at(layer) = true; }
+  void mark_hyperedges_east_of(std::size_t layer) { hyperedges_east_of_.at(layer) = true; }
+  void count_port() { ++port_count_; }
+  void init_after_traversal();
+  std::int32_t count_all_crossings(const LGraph& graph, const NodeOrder& order);
+
+ private:
+  std::vector<bool> hyperedges_east_of_;
+  std::vector<bool> north_south_ports_;
+  std::int32_t port_count_ = 0;
+  PortPositions positions_;
+  std::unique_ptr<CrossingsCounter> counter_;
+};
+
+// Crossings between two neighbouring layers where edges sharing a port
+// form one hyperedge. Numbers the ports it needs into `positions`.
+std::int32_t count_hyperedge_crossings(const LGraph& graph, std::vector<std::int32_t>& positions,
+                                       const std::vector<LNodeId>& left, const std::vector<LNodeId>& right);
+
+// The crossings between the edges of two nodes of one free layer and a
+// neighbouring layer, with the first node above the second and below it.
+class BetweenLayerEdgeTwoNodeCrossingsCounter {
+ public:
+  BetweenLayerEdgeTwoNodeCrossingsCounter(const LGraph& graph, const NodeOrder& order, std::size_t free_layer);
+  void count_eastern_edge_crossings(const LGraph& graph, LNodeId upper, LNodeId lower);
+  void count_western_edge_crossings(const LGraph& graph, LNodeId upper, LNodeId lower);
+  std::int32_t upper_lower() const { return clamp_count(upper_first_); }
+  std::int32_t lower_upper() const { return clamp_count(lower_first_); }
+  void reset_counts() { upper_first_ = lower_first_ = 0; }
+
+ private:
+  struct Entry {
+    std::int32_t position = 0;
+    std::int32_t cardinality = 0;
+    std::int32_t remaining = 0;
+  };
+  struct Adjacencies {
+    std::vector<Entry> entries;
+    std::size_t cursor = 0;
+    std::int32_t size = 0;
+    std::int32_t remaining_size = 0;
+  };
+  void build(const LGraph& graph, PortSide side, std::vector<Adjacencies>& lists);
+  void count(const LGraph& graph, LNodeId upper, LNodeId lower, PortSide side, std::vector<Adjacencies>& lists);
+  std::size_t index_of(LNodeId node) const;
+  static void reset_list(Adjacencies& list);
+  static void consume(Adjacencies& list);
+
+  std::vector<LNodeId> free_layer_;
+  std::unordered_map<std::uint32_t, std::size_t> free_index_;
+  std::unordered_map<std::uint32_t, std::int32_t> neighbour_positions_;
+  std::vector<Adjacencies> east_;
+  std::vector<Adjacencies> west_;
+  bool east_built_ = false;
+  bool west_built_ = false;
+  std::int64_t upper_first_ = 0;
+  std::int64_t lower_first_ = 0;
+};
+
+// Whether a port of the node's side carries `portDummy` or has an edge.
+bool node_has_edges_on_side(const LGraph& graph, LNodeId node, PortSide side);
+
+// The origin port of a north/south port dummy: the `LPort` origin of its
+// first port.
+LPortId origin_port_of_dummy(const LGraph& graph, LNodeId dummy);
+// The node's ports of the side that carry `portDummy`.
+std::uint32_t count_side_ports_with_dummy(const LGraph& graph, LNodeId node, PortSide side);
+
+// The crossings that the edges of north/south port dummies cause between
+// two neighbouring nodes of one layer, in their order and switched.
+class NorthSouthCrossingsCounter {
+ public:
+  NorthSouthCrossingsCounter(const LGraph& graph, const std::vector<LNodeId>& layer);
+  void count_crossings(const LGraph& graph, LNodeId upper, LNodeId lower);
+  std::int32_t upper_lower() const { return upper_lower_; }
+  std::int32_t lower_upper() const { return lower_upper_; }
+  // A north or south port's place on its side (SOUTH ports counted from
+  // the last).
+  std::int32_t position_of(LPortId port) const;
+
+ private:
+  void count_two_dummies(const LGraph& graph, LNodeId further, LNodeId closer);
+
+  std::unordered_map<std::uint32_t, std::int32_t> positions_;
+  std::int32_t upper_lower_ = 0;
+  std::int32_t lower_upper_ = 0;
+};
+
+}  // namespace velmar::lyrix

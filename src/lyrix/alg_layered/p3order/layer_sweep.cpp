@@ -1,0 +1,520 @@
+// The layer sweep: per graph of the hierarchy a holder of its node order,
+// counter, heuristic and port distributor; sweeps layer by layer forward
+// and backward, descending into nested graphs that are swept with their
+// parent; the best order found is written back.
+
+#include "p3order/layer_sweep.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <variant>
+
+#include "p3order/barycenter.hpp"
+#include "p3order/greedy_switch.hpp"
+#include "velmar/lyrix/alg_layered/crossing_minimization.hpp"
+#include "velmar/lyrix/graph/errors.hpp"
+#include "velmar/lyrix/graph/internal_properties.hpp"
+#include "velmar/lyrix/options/option_properties.hpp"
+
+namespace velmar::lyrix {
+
+namespace ip = internal_property;
+namespace op = option_property;
+
+namespace {
+
+struct GraphInfoHolder {
+  LGraphId graph;
+  std::optional<std::size_t> parent_holder;
+  NodeOrder order;
+  std::int32_t port_count = 0;
+  std::vector<LGraphId> child_graphs;
+  AllCrossingsCounter counter;
+  std::optional<SweepCopy> currently_best;
+  std::optional<SweepCopy> best;
+  std::optional<BarycenterHeuristic> barycenter;
+  std::optional<GreedySwitchHeuristic> greedy;
+  std::optional<BarycenterPortDistributor> barycenter_ports;
+  std::optional<GreedyPortDistributor> greedy_ports;
+  std::optional<LNodeId> parent_node;
+  LayeredRandom own_random{1};
+  bool bottom_up = false;
+  bool has_external_ports = false;
+  bool has_parent = false;
+  CrossMinType kind = CrossMinType::Barycenter;
+
+  explicit GraphInfoHolder(std::size_t layers) : counter(layers) {}
+};
+
+using CountResult = common::Result<std::int32_t, LayoutError>;
+
+class LayerSweep {
+ public:
+  LayerSweep(LGraph& graph, LayeredRandom& random, CrossMinType kind) : graph_(graph), random_(random), kind_(kind) {}
+
+  LayoutStatus run(LGraphId start);
+
+ private:
+  void build_holder(LGraphId id, std::size_t index, bool start);
+  GraphInfoHolder& holder(std::size_t index) { return holders_[index]; }
+  std::optional<std::size_t> holder_of(LGraphId id) const {
+    if (id.value >= holder_of_graph_.size() || holder_of_graph_[id.value] < 0) return std::nullopt;
+    return static_cast<std::size_t>(holder_of_graph_[id.value]);
+  }
+  bool first_or_second_try(std::size_t h) const {
+    const PropertyMap& map = graph_.graph(holders_[h].graph).properties;
+    return map.get(ip::first_try_with_initial_order) || map.get(ip::second_try_with_initial_order);
+  }
+
+  LayoutStatus randomised_tries(std::size_t h);
+  CountResult one_counted_try(std::size_t h);
+  CountResult sweep_until_no_improvement(std::size_t h);
+  SweepStep sweep_reducing_crossings(std::size_t h, LayeredRandom& random, bool forward, bool first_sweep);
+  SweepStep sweep_in_hierarchical_nodes(const std::vector<LNodeId>& nodes, bool forward, bool first_sweep);
+  SweepStep set_first_layer_order(std::size_t h, LayeredRandom& random, bool forward);
+  SweepStep minimize_layer(std::size_t h, LayeredRandom& random, std::size_t layer, bool forward, bool first_sweep);
+  bool distribute_ports(std::size_t h, std::size_t layer, bool forward);
+  std::int32_t count_current_crossings(std::size_t h);
+  void set_currently_best_node_orders();
+  void save_all_node_orders_of_changed_graphs();
+  void record_changed(std::size_t h) {
+    if (std::find(changed_.begin(), changed_.end(), h) == changed_.end()) changed_.push_back(h);
+  }
+  // The holder and the nested holders swept with it, as their orders stand.
+  std::vector<std::pair<std::size_t, SweepCopy>> snapshot_swept_with(std::size_t h);
+  void sort_ports_by_dummy_positions_in_last_layer(const NodeOrder& order, LNodeId parent, bool rightmost);
+
+  LGraph& graph_;
+  LayeredRandom& random_;
+  CrossMinType kind_;
+  std::vector<GraphInfoHolder> holders_;
+  std::vector<std::int32_t> holder_of_graph_;
+  std::vector<std::size_t> sweep_on_;
+  std::vector<std::size_t> changed_;
+  std::int64_t seed_ = 0;
+};
+
+void LayerSweep::build_holder(LGraphId id, std::size_t index, bool start) {
+  NodeOrder order = graph_.layer_node_lists(graph_.graph(id).layers);
+  GraphInfoHolder& h = holders_.emplace_back(order.size());
+  h.graph = id;
+  h.kind = kind_;
+  h.parent_node = graph_.graph(id).parent_node;
+  h.has_parent = h.parent_node.has_value();
+  if (h.parent_node) h.parent_holder = holder_of(graph_.graph_of_node(*h.parent_node));
+  PropertyMap& options = graph_.graph(id).properties;
+  h.has_external_ports = options.get_or_insert(ip::graph_properties).contains(GraphProperties::EXTERNAL_PORTS);
+  h.own_random = LayeredRandom::for_layout_seed(options.get(op::random_seed_layered));
+
+  PortDistributor ports = create_port_distributor(kind_, h.has_parent ? h.own_random : random_, order.size());
+  if (auto* barycenter = std::get_if<BarycenterPortDistributor>(&ports)) {
+    h.barycenter_ports.emplace(std::move(*barycenter));
+  } else {
+    h.greedy_ports.emplace(std::move(std::get<GreedyPortDistributor>(ports)));
+  }
+  if (kind_ == CrossMinType::Barycenter) {
+    h.barycenter.emplace(graph_, order, options.get(op::layered_crossing_minimization_force_node_model_order));
+  } else {
+    h.greedy.emplace(kind_);
+  }
+
+  LayerSweepTypeDecider decider;
+  std::int32_t running = 0;
+  for (std::size_t l = 0; l < order.size(); ++l) {
+    decider.init_layer(graph_, l, order);
+    if (h.barycenter_ports) h.barycenter_ports->init_at_layer_level(l, order);
+    if (h.barycenter) {
+      h.barycenter->resolver().init_at_layer_level(l, order);
+    } else {
+      h.greedy->init_at_layer_level(graph_, l, order);
+    }
+    for (std::size_t n = 0; n < order[l].size(); ++n) {
+      const LNodeId node = order[l][n];
+      LNode& record = graph_.node(node);
+      if (record.nested_graph) h.child_graphs.push_back(*record.nested_graph);
+      if (record.node_type == NodeType::NORTH_SOUTH_PORT) h.counter.mark_north_south_ports(l);
+      record.id = static_cast<std::int32_t>(n);
+      if (h.barycenter_ports) h.barycenter_ports->record_position(graph_, node, static_cast<std::int32_t>(n));
+      if (h.barycenter) h.barycenter->resolver().init_at_node_level(graph_, l, n, order);
+      for (const LPortId port_id : graph_.node(node).ports) {
+        LPort& port = graph_.port(port_id);
+        port.id = running++;
+        ++h.port_count;
+        h.counter.count_port();
+        if (h.barycenter_ports) h.barycenter_ports->count_port();
+        if (h.greedy_ports) h.greedy_ports->count_port();
+        if (h.greedy) h.greedy->count_port();
+        if (port.incoming.size() + port.outgoing.size() > 1) {
+          if (port.side == PortSide::EAST) {
+            h.counter.mark_hyperedges_east_of(l);
+          } else if (port.side == PortSide::WEST && l > 0) {
+            h.counter.mark_hyperedges_east_of(l - 1);
+          }
+        }
+      }
+    }
+  }
+  h.counter.init_after_traversal();
+  if (h.barycenter_ports) h.barycenter_ports->init_after_traversal();
+  if (h.greedy_ports) h.greedy_ports->init_after_traversal();
+  if (h.greedy) h.greedy->init_after_traversal();
+  // The start graph is always minimised on its own.
+  h.bottom_up = start || decider.use_bottom_up(graph_, id, h.has_parent, h.parent_node, kind_ != CrossMinType::Barycenter,
+                                               order);
+  if (h.greedy) h.greedy->set_graph_flags(h.has_parent, h.bottom_up);
+  h.order = std::move(order);
+  holder_of_graph_.resize(std::max<std::size_t>(holder_of_graph_.size(), id.value + 1), -1);
+  holder_of_graph_[id.value] = static_cast<std::int32_t>(index);
+}
+
+std::int32_t LayerSweep::count_current_crossings(std::size_t h) {
+  std::int64_t total = holders_[h].counter.count_all_crossings(graph_, holders_[h].order);
+  // Nesting is at most 63 graphs deep, so this may recurse.
+  for (const LGraphId child : holders_[h].child_graphs) {
+    const std::optional<std::size_t> nested = holder_of(child);
+    if (nested && !holders_[*nested].bottom_up) total += count_current_crossings(*nested);
+  }
+  return clamp_count(total);
+}
+
+void LayerSweep::set_currently_best_node_orders() {
+  for (const std::size_t h : changed_) holders_[h].currently_best.emplace(graph_, holders_[h].order);
+}
+
+void LayerSweep::save_all_node_orders_of_changed_graphs() {
+  for (const std::size_t h : changed_) {
+    if (!holders_[h].currently_best) throw InternalError("currently best node order must have been saved");
+    holders_[h].best = holders_[h].currently_best;
+  }
+}
+
+std::vector<std::pair<std::size_t, SweepCopy>> LayerSweep::snapshot_swept_with(std::size_t h) {
+  std::vector<std::pair<std::size_t, SweepCopy>> copies;
+  std::vector<std::size_t> pending{h};
+  while (!pending.empty()) {
+    const std::size_t current = pending.back();
+    pending.pop_back();
+    copies.emplace_back(current, SweepCopy(graph_, holders_[current].order));
+    for (const LGraphId child : holders_[current].child_graphs) {
+      const std::optional<std::size_t> nested = holder_of(child);
+      if (nested && !holders_[*nested].bottom_up) pending.push_back(*nested);
+    }
+  }
+  return copies;
+}
+
+SweepStep LayerSweep::set_first_layer_order(std::size_t h, LayeredRandom& random, bool forward) {
+  GraphInfoHolder& holder = holders_[h];
+  if (holder.barycenter) {
+    if (!holder.barycenter_ports) throw InternalError("barycenter heuristic requires an AbstractBarycenterPortDistributor");
+    holder.barycenter->set_first_layer_order(graph_, holder.order, *holder.barycenter_ports, random, forward);
+    return false;
+  }
+  return holder.greedy->set_first_layer_order(graph_, holder.order, forward);
+}
+
+SweepStep LayerSweep::minimize_layer(std::size_t h, LayeredRandom& random, std::size_t layer, bool forward,
+                                     bool first_sweep) {
+  GraphInfoHolder& holder = holders_[h];
+  if (holder.barycenter) {
+    if (!holder.barycenter_ports) throw InternalError("barycenter heuristic requires an AbstractBarycenterPortDistributor");
+    holder.barycenter->minimize_crossings(graph_, holder.order, *holder.barycenter_ports, random, layer, forward,
+                                          first_sweep);
+    return false;
+  }
+  return holder.greedy->minimize_crossings(graph_, holder.order, layer, forward);
+}
+
+bool LayerSweep::distribute_ports(std::size_t h, std::size_t layer, bool forward) {
+  GraphInfoHolder& holder = holders_[h];
+  if (holder.barycenter_ports) {
+    return holder.barycenter_ports->distribute_ports_while_sweeping(graph_, holder.order, layer, forward);
+  }
+  return holder.greedy_ports->distribute_ports_while_sweeping(graph_, holder.order, layer, forward);
+}
+
+SweepStep LayerSweep::sweep_reducing_crossings(std::size_t h, LayeredRandom& random, bool forward, bool first_sweep) {
+  const std::size_t n = holders_[h].order.size();
+  const std::size_t first = forward ? 0 : n - 1;
+  bool improved = distribute_ports(h, first, forward);
+  SweepStep nested = sweep_in_hierarchical_nodes(std::vector<LNodeId>(holders_[h].order[first]), forward, first_sweep);
+  if (!nested) return std::move(nested).error();
+  improved = nested.value() || improved;
+  for (std::size_t k = 1; k < n; ++k) {
+    const std::size_t i = forward ? k : n - 1 - k;
+    SweepStep minimized = minimize_layer(h, random, i, forward, first_sweep && !first_or_second_try(h));
+    if (!minimized) return std::move(minimized).error();
+    const bool distributed = distribute_ports(h, i, forward);
+    SweepStep descended = sweep_in_hierarchical_nodes(std::vector<LNodeId>(holders_[h].order[i]), forward, first_sweep);
+    if (!descended) return std::move(descended).error();
+    improved = minimized.value() || distributed || descended.value() || improved;
+  }
+  record_changed(h);
+  return improved;
+}
+
+SweepStep LayerSweep::sweep_in_hierarchical_nodes(const std::vector<LNodeId>& nodes, bool forward, bool first_sweep) {
+  bool improved = false;
+  for (const LNodeId node : nodes) {
+    const std::optional<LGraphId> nested_graph = graph_.node(node).nested_graph;
+    if (!nested_graph) continue;
+    const std::optional<std::size_t> found = holder_of(*nested_graph);
+    if (!found) throw InternalError("nested graph without crossing minimisation state");
+    const std::size_t nested = *found;
+    if (holders_[nested].bottom_up) continue;
+    // A nested graph without layers has nothing to sweep.
+    if (holders_[nested].order.empty()) continue;
+    NodeOrder& order = holders_[nested].order;
+    const std::size_t start = forward ? 0 : order.size() - 1;
+    if (order[start].empty()) throw InternalError("empty layer in a node order");
+    if (graph_.node(order[start].front()).node_type == NodeType::EXTERNAL_PORT) {
+      std::vector<LPortId> ports = graph_.ports_on_side(node, forward ? PortSide::WEST : PortSide::EAST);
+      if (forward) std::reverse(ports.begin(), ports.end());
+      std::vector<LNodeId> dummies;
+      for (const LPortId port : ports) {
+        if (!graph_.port(port).properties.get(ip::inside_connections)) continue;
+        const std::optional<LNodeId> dummy = graph_.port(port).properties.get_if_set(ip::port_dummy);
+        if (!dummy) throw InternalError("hierarchical port without port dummy");
+        dummies.push_back(*dummy);
+      }
+      if (dummies.size() < order[start].size()) {
+        throw InternalError("Expected " + std::to_string(order[start].size()) + " hierarchical ports, but found only " +
+                            std::to_string(dummies.size()) + ".");
+      }
+      if (dummies.size() > order[start].size()) {
+        throw InternalError("Expected " + std::to_string(order[start].size()) + " hierarchical ports, but found " +
+                            std::to_string(dummies.size()) + ".");
+      }
+      order[start] = std::move(dummies);
+    } else {
+      SweepStep first = set_first_layer_order(nested, holders_[nested].own_random, forward);
+      if (!first) return std::move(first).error();
+    }
+    SweepStep swept = sweep_reducing_crossings(nested, holders_[nested].own_random, forward, first_sweep);
+    if (!swept) return std::move(swept).error();
+    improved = swept.value() || improved;
+    const std::optional<LNodeId> parent = holders_[nested].parent_node;
+    if (!parent) throw InternalError("nested graph without parent node");
+    sort_ports_by_dummy_positions_in_last_layer(NodeOrder(holders_[nested].order), *parent, forward);
+  }
+  return improved;
+}
+
+void LayerSweep::sort_ports_by_dummy_positions_in_last_layer(const NodeOrder& order, LNodeId parent, bool rightmost) {
+  if (order.empty()) return;
+  const std::vector<LNodeId>& layer = rightmost ? order.back() : order.front();
+  if (layer.empty()) return;
+  std::size_t j = rightmost ? 0 : layer.size() - 1;
+  if (graph_.node(layer[j]).node_type != NodeType::EXTERNAL_PORT) return;
+  std::vector<LPortId> ports = graph_.node(parent).ports;
+  const PortSide side = rightmost ? PortSide::EAST : PortSide::WEST;
+  for (LPortId& port : ports) {
+    if (graph_.port(port).side != side || !graph_.port(port).properties.get(ip::inside_connections)) continue;
+    if (j >= layer.size()) throw InternalError("more hierarchical ports than external port dummies");
+    const std::optional<Origin>& origin = graph_.node(layer[j]).origin;
+    const LPortId* origin_port = origin ? std::get_if<LPortId>(&*origin) : nullptr;
+    if (origin_port == nullptr) {
+      throw InternalError("expected LPort origin on external port dummy, got " + optional_origin_text(origin));
+    }
+    port = *origin_port;
+    if (rightmost) {
+      ++j;
+    } else {
+      // Past the top the index wraps and the next port, if any, fails the
+      // check above.
+      j = j == 0 ? layer.size() : j - 1;
+    }
+  }
+  graph_.node(parent).ports = std::move(ports);
+}
+
+CountResult LayerSweep::one_counted_try(std::size_t h) {
+  bool forward = random_.next_bool();
+  std::int32_t crossings = count_current_crossings(h);
+  PropertyMap& options = graph_.graph(holders_[h].graph).properties;
+  const bool first_try = options.get(ip::first_try_with_initial_order);
+  const bool second_try = options.get(ip::second_try_with_initial_order);
+  if (crossings == 0 && first_try) return 0;
+  const bool ordered = options.get(op::layered_consider_model_order_strategy) != OrderingStrategy::NONE;
+  if ((first_try || second_try) && ordered) {
+    forward = first_try;
+  } else {
+    SweepStep first = set_first_layer_order(h, random_, forward);
+    if (!first) return std::move(first).error();
+  }
+  SweepStep swept = sweep_reducing_crossings(h, random_, forward, true);
+  if (!swept) return std::move(swept).error();
+  if (options.get(ip::second_try_with_initial_order)) options.set(ip::second_try_with_initial_order, false);
+  if (options.get(ip::first_try_with_initial_order)) {
+    options.set(ip::first_try_with_initial_order, false);
+    options.set(ip::second_try_with_initial_order, true);
+  }
+  crossings = count_current_crossings(h);
+  while (true) {
+    set_currently_best_node_orders();
+    if (crossings == 0) return 0;
+    forward = !forward;
+    SweepStep again = sweep_reducing_crossings(h, random_, forward, false);
+    if (!again) return std::move(again).error();
+    const std::int32_t after = count_current_crossings(h);
+    if (after >= crossings) return crossings;
+    crossings = after;
+  }
+}
+
+CountResult LayerSweep::sweep_until_no_improvement(std::size_t h) {
+  // Every pass that improves lowers the count, so the passes end; the
+  // bound only guards against counters that disagree.
+  std::int64_t nodes = 0;
+  for (const std::vector<LNodeId>& layer : holders_[h].order) nodes += static_cast<std::int64_t>(layer.size());
+  const std::int64_t bound = static_cast<std::int64_t>(count_current_crossings(h)) + nodes + 1;
+  bool forward = random_.next_bool();
+  for (std::int64_t pass = 0; pass < bound; ++pass) {
+    SweepStep first = set_first_layer_order(h, random_, forward);
+    if (!first) return std::move(first).error();
+    SweepStep swept = sweep_reducing_crossings(h, random_, forward, false);
+    if (!swept) return std::move(swept).error();
+    forward = !forward;
+    if (!first.value() && !swept.value()) break;
+  }
+  set_currently_best_node_orders();
+  return count_current_crossings(h);
+}
+
+LayoutStatus LayerSweep::randomised_tries(std::size_t h) {
+  random_ = LayeredRandom(seed_);
+  changed_.clear();
+  PropertyMap& options = graph_.graph(holders_[h].graph).properties;
+  if (options.get(op::layered_consider_model_order_strategy) != OrderingStrategy::NONE) {
+    options.set(ip::first_try_with_initial_order, true);
+  }
+  const std::optional<double> influence = options.get_if_set(op::layered_consider_model_order_crossing_counter_node_influence);
+  // Counted as doubles when the node influence is set: the same counts,
+  // with a larger start.
+  double best = influence && *influence != 0.0 ? std::numeric_limits<double>::max()
+                                               : static_cast<double>(std::numeric_limits<std::int32_t>::max());
+  const std::int32_t tries = options.get(op::layered_thoroughness);
+  for (std::int32_t t = 0; t < tries; ++t) {
+    CountResult crossings = one_counted_try(h);
+    if (!crossings) return std::move(crossings).error();
+    const auto found = static_cast<double>(crossings.value());
+    if (found < best) {
+      save_all_node_orders_of_changed_graphs();
+      best = found;
+      if (best == 0.0) break;
+    }
+  }
+  return {};
+}
+
+LayoutStatus LayerSweep::run(LGraphId start) {
+  seed_ = random_.next_long();
+  std::vector<LGraphId> queue{start};
+  for (std::size_t i = 0; i < queue.size(); ++i) {
+    build_holder(queue[i], i, i == 0);
+    const GraphInfoHolder& built = holders_.back();
+    queue.insert(queue.end(), built.child_graphs.begin(), built.child_graphs.end());
+    if (built.bottom_up) sweep_on_.insert(sweep_on_.begin(), i);
+  }
+
+  for (const std::size_t h : sweep_on_) {
+    if (holders_[h].order.empty()) continue;
+    if (kind_ == CrossMinType::Barycenter) {
+      LayoutStatus tried = randomised_tries(h);
+      if (!tried) return tried;
+    } else {
+      // A greedy run keeps the orders it started from when its result
+      // would cross more: the one-sided switch minimises each layer against
+      // one neighbour only and can raise the total.
+      const std::int32_t before = count_current_crossings(h);
+      std::vector<std::pair<std::size_t, SweepCopy>> initial = snapshot_swept_with(h);
+      CountResult after = kind_ == CrossMinType::TwoSidedGreedySwitch ? sweep_until_no_improvement(h) : one_counted_try(h);
+      if (!after) return std::move(after).error();
+      std::vector<std::size_t> swept;
+      for (auto& [index, copy] : initial) {
+        swept.push_back(index);
+        if (after.value() > before) holders_[index].currently_best = std::move(copy);
+      }
+      // The graphs take the order they keep, so that a later graph's save of
+      // the changed graphs saves that order again, not the last sweep's.
+      for (const std::size_t index : swept) {
+        const std::optional<SweepCopy>& kept = holders_[index].currently_best;
+        if (!kept) continue;
+        holders_[index].order = kept->nodes;
+        for (std::size_t i = 0; i < kept->nodes.size(); ++i) {
+          for (std::size_t j = 0; j < kept->nodes[i].size(); ++j) {
+            LNode& node = graph_.node(kept->nodes[i][j]);
+            if (node.ports == kept->ports[i][j]) continue;
+            node.ports = kept->ports[i][j];
+            if (node.port_sides_cached) graph_.cache_port_sides(kept->nodes[i][j]);
+          }
+        }
+      }
+    }
+    GraphInfoHolder& done = holders_[h];
+    if (done.has_parent && done.has_external_ports) {
+      const std::optional<SweepCopy>& saved = kind_ == CrossMinType::Barycenter ? done.best : done.currently_best;
+      if (saved && done.parent_node) {
+        sort_ports_by_dummy_positions_in_last_layer(saved->nodes, *done.parent_node, true);
+        sort_ports_by_dummy_positions_in_last_layer(saved->nodes, *done.parent_node, false);
+        graph_.node(*done.parent_node).properties.set(op::port_constraints, PortConstraints::FIXED_ORDER);
+      }
+    }
+  }
+
+  for (GraphInfoHolder& h : holders_) {
+    const std::optional<SweepCopy>& saved = kind_ == CrossMinType::Barycenter ? h.best : h.currently_best;
+    if (saved) saved->transfer_to_graph(graph_, h.graph, true);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::int64_t count_layer_crossings(LGraph& graph, LGraphId id) {
+  NodeOrder order;
+  for (const LayerId layer : graph.graph(id).layers) {
+    if (!graph.layer(layer).nodes.empty()) order.push_back(graph.layer(layer).nodes);
+  }
+  AllCrossingsCounter counter(order.size());
+  std::int32_t running = 0;
+  for (std::size_t l = 0; l < order.size(); ++l) {
+    for (std::size_t n = 0; n < order[l].size(); ++n) {
+      LNode& node = graph.node(order[l][n]);
+      node.id = static_cast<std::int32_t>(n);
+      if (node.node_type == NodeType::NORTH_SOUTH_PORT) counter.mark_north_south_ports(l);
+      for (const LPortId port_id : node.ports) {
+        LPort& port = graph.port(port_id);
+        port.id = running++;
+        counter.count_port();
+        if (port.incoming.size() + port.outgoing.size() > 1) {
+          if (port.side == PortSide::EAST) {
+            counter.mark_hyperedges_east_of(l);
+          } else if (port.side == PortSide::WEST && l > 0) {
+            counter.mark_hyperedges_east_of(l - 1);
+          }
+        }
+      }
+    }
+  }
+  counter.init_after_traversal();
+  return counter.count_all_crossings(graph, order);
+}
+
+LayoutStatus minimize_crossings_layer_sweep(LGraph& graph, LGraphId id, LayeredRandom& random, CrossMinType kind) {
+  const LayeredGraph& lgraph = graph.graph(id);
+  bool empty = true;
+  for (const LayerId layer : lgraph.layers) {
+    if (!graph.layer(layer).nodes.empty()) empty = false;
+  }
+  const bool single = lgraph.layers.size() == 1 && graph.layer(lgraph.layers.front()).nodes.size() == 1;
+  if (empty) return {};
+  if (single && lgraph.properties.get(op::hierarchy_handling) != HierarchyHandling::INCLUDE_CHILDREN) return {};
+  if (kind == CrossMinType::Median) {
+    return LayoutError("TODO: cross minimizer " + std::string(cross_min_type_name(kind)) + " not ported yet");
+  }
+  LayerSweep sweep(graph, random, kind);
+  return sweep.run(id);
+}
+
+}  // namespace velmar::lyrix

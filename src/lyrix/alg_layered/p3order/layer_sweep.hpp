@@ -1,0 +1,66 @@
+#pragma once
+
+// The pieces of the layer sweep beside its heuristics: saved node and port
+// orders with their transfer into the graph, and the decision whether a
+// nested graph is swept on its own (bottom-up) or together with its parent.
+
+#include <cstdint>
+#include <vector>
+
+#include "p3order/crossing_counters.hpp"
+
+namespace velmar::lyrix {
+
+// The node order of every layer and the port list of every node in it, as
+// the sweep reached them.
+struct SweepCopy {
+  NodeOrder nodes;
+  // Per layer, per node position: that node's port list.
+  std::vector<std::vector<std::vector<LPortId>>> ports;
+
+  SweepCopy(const LGraph& graph, const NodeOrder& order);
+  // Writes the orders into the graph's layers and nodes (the copy must
+  // have the layers' shape); with `set_port_constraints`, nodes whose
+  // ports were not order-fixed become FIXED_ORDER. North/south ports whose
+  // dummy ended on the other side of its node change side, and the ports
+  // of the nodes concerned are sorted again.
+  void transfer_to_graph(LGraph& graph, LGraphId id, bool set_port_constraints) const;
+};
+
+// The order of the final port sort: side ordinals, then under FIXED_ORDER
+// the port indices when both are set and differ, then, for FIXED_ORDER,
+// FIXED_RATIO and FIXED_POS, the position along the side (NORTH ascending
+// x, EAST ascending y, SOUTH descending x, WEST descending y).
+int compare_ports_in_order(const LGraph& graph, LPortId a, LPortId b);
+
+// The order of INTERACTIVE crossing minimisation: a before b when its
+// position (by the node's id) is smaller in the total order of doubles,
+// or, on equal positions, when b is among a's in-layer successors (both
+// lists read storing the empty default). Not a strict weak order: sort with
+// it only through `java_sort`.
+int interactive_crossmin_node_order(LGraph& graph, const std::vector<double>& positions, LNodeId a, LNodeId b);
+
+class LayerSweepTypeDecider {
+ public:
+  struct SweepNodeInfo {
+    std::int32_t paths = 0;
+    std::int32_t hierarchy_influence = 0;
+    std::int32_t free_influence = 0;
+  };
+
+  void init_layer(LGraph& graph, std::size_t layer, const NodeOrder& order);
+  SweepNodeInfo node_info(const LGraph& graph, LNodeId node) const;
+  SweepNodeInfo& node_info_mut(const LGraph& graph, LNodeId node);
+  // Whether the graph's order is minimised on its own: always without a
+  // parent node, with a sweepiness below -1, a parent of fixed port order
+  // or fewer than two ports on both of its east and west sides; otherwise
+  // by the balance of paths from free sources against paths from the
+  // hierarchy.
+  bool use_bottom_up(const LGraph& graph, LGraphId id, bool has_parent, std::optional<LNodeId> parent,
+                     bool deterministic, const NodeOrder& order);
+
+ private:
+  std::vector<std::vector<SweepNodeInfo>> infos_;
+};
+
+}  // namespace velmar::lyrix

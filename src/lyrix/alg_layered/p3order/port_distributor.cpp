@@ -1,0 +1,305 @@
+// The barycenter port distributor: port ranks for the barycenter
+// heuristic, and the order of a node's ports by the barycenter of the
+// ports they connect to.
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+#include "p3order/barycenter.hpp"
+#include "velmar/lyrix/algorithms/java_sort.hpp"
+#include "velmar/lyrix/graph/errors.hpp"
+#include "velmar/lyrix/graph/internal_properties.hpp"
+#include "velmar/lyrix/options/option_properties.hpp"
+
+namespace velmar::lyrix {
+
+namespace ip = internal_property;
+namespace op = option_property;
+
+namespace {
+
+// The IEEE 754 total order of floats as signed integers.
+std::int32_t float_total_key(float value) {
+  const auto bits = std::bit_cast<std::int32_t>(value);
+  return bits < 0 ? bits ^ 0x7fffffff : bits;
+}
+
+std::int32_t layer_id_of(const LGraph& graph, LNodeId node) {
+  const std::optional<LayerId> layer = graph.node(node).layer;
+  if (!layer) throw InternalError("node without layer in the port distributor");
+  return graph.layer(*layer).id;
+}
+
+}  // namespace
+
+void BarycenterPortDistributor::init_at_layer_level(std::size_t layer, const NodeOrder& order) {
+  node_positions_.at(layer).assign(order.at(layer).size(), 0);
+}
+
+void BarycenterPortDistributor::record_position(const LGraph& graph, LNodeId node, std::int32_t position) {
+  const std::int32_t layer = layer_id_of(graph, node);
+  const std::int32_t id = graph.node(node).id;
+  if (layer < 0 || static_cast<std::size_t>(layer) >= node_positions_.size() || id < 0 ||
+      static_cast<std::size_t>(id) >= node_positions_[static_cast<std::size_t>(layer)].size()) {
+    throw InternalError("node outside the port distributor's layers");
+  }
+  node_positions_[static_cast<std::size_t>(layer)][static_cast<std::size_t>(id)] = position;
+}
+
+void BarycenterPortDistributor::init_after_traversal() {
+  if (port_count_ < 0) throw InternalError("negative port count");
+  port_ranks_.assign(static_cast<std::size_t>(port_count_), 0.0f);
+  port_barycenters_.assign(static_cast<std::size_t>(port_count_), 0.0f);
+}
+
+std::int32_t BarycenterPortDistributor::position_of(const LGraph& graph, LNodeId node) const {
+  const std::int32_t layer = layer_id_of(graph, node);
+  const std::int32_t id = graph.node(node).id;
+  if (layer < 0 || static_cast<std::size_t>(layer) >= node_positions_.size() || id < 0 ||
+      static_cast<std::size_t>(id) >= node_positions_[static_cast<std::size_t>(layer)].size()) {
+    throw InternalError("node outside the port distributor's layers");
+  }
+  return node_positions_[static_cast<std::size_t>(layer)][static_cast<std::size_t>(id)];
+}
+
+std::size_t BarycenterPortDistributor::slot(const LGraph& graph, LPortId port) const {
+  const std::int32_t id = graph.port(port).id;
+  if (id < 0 || static_cast<std::size_t>(id) >= port_ranks_.size()) throw InternalError("port id outside the port ranks");
+  return static_cast<std::size_t>(id);
+}
+
+float BarycenterPortDistributor::port_rank(const LGraph& graph, LPortId port) const {
+  return port_ranks_[slot(graph, port)];
+}
+
+float BarycenterPortDistributor::port_barycenter(const LGraph& graph, LPortId port) const {
+  return port_barycenters_[slot(graph, port)];
+}
+
+void BarycenterPortDistributor::calculate_port_ranks(const LGraph& graph, const std::vector<LNodeId>& nodes,
+                                                     PortType type) {
+  if (type != PortType::INPUT && type != PortType::OUTPUT) throw InternalError("Port type is undefined");
+  float sum = 0.0f;
+  for (const LNodeId node : nodes) {
+    const std::vector<LPortId>& ports = graph.node(node).ports;
+    if (type == PortType::INPUT) {
+      std::int32_t inputs = 0;
+      std::int32_t north = 0;
+      for (const LPortId port : ports) {
+        if (graph.port(port).incoming.empty()) continue;
+        ++inputs;
+        if (graph.port(port).side == PortSide::NORTH) ++north;
+      }
+      if (mode_ == PortRankMode::NodeRelative) {
+        const float step = 1.0f / static_cast<float>(inputs + 1);
+        float north_rank = sum + static_cast<float>(north) * step;
+        float rest_rank = sum + 1.0f - step;
+        for (const LPortId port : ports) {
+          if (graph.port(port).incoming.empty()) continue;
+          if (graph.port(port).side == PortSide::NORTH) {
+            port_ranks_[slot(graph, port)] = north_rank;
+            north_rank -= step;
+          } else {
+            port_ranks_[slot(graph, port)] = rest_rank;
+            rest_rank -= step;
+          }
+        }
+        sum += 1.0f;
+      } else {
+        float north_rank = sum + static_cast<float>(north);
+        float rest_rank = sum + static_cast<float>(inputs);
+        for (const LPortId port : ports) {
+          if (graph.port(port).incoming.empty()) continue;
+          if (graph.port(port).side == PortSide::NORTH) {
+            port_ranks_[slot(graph, port)] = north_rank;
+            north_rank -= 1.0f;
+          } else {
+            port_ranks_[slot(graph, port)] = rest_rank;
+            rest_rank -= 1.0f;
+          }
+        }
+        sum += static_cast<float>(inputs);
+      }
+    } else {
+      std::int32_t outputs = 0;
+      for (const LPortId port : ports) {
+        if (!graph.port(port).outgoing.empty()) ++outputs;
+      }
+      if (mode_ == PortRankMode::NodeRelative) {
+        const float step = 1.0f / static_cast<float>(outputs + 1);
+        float rank = sum + step;
+        for (const LPortId port : ports) {
+          if (graph.port(port).outgoing.empty()) continue;
+          port_ranks_[slot(graph, port)] = rank;
+          rank += step;
+        }
+        sum += 1.0f;
+      } else {
+        float rank = sum;
+        for (const LPortId port : ports) {
+          if (graph.port(port).outgoing.empty()) continue;
+          rank += 1.0f;
+          port_ranks_[slot(graph, port)] = rank;
+        }
+        sum += static_cast<float>(outputs);
+      }
+    }
+  }
+}
+
+void BarycenterPortDistributor::compute_port_barycenters(const LGraph& graph, LNodeId node,
+                                                         const std::vector<LPortId>& ports) {
+  in_layer_ports_.clear();
+  min_barycenter_ = 0.0f;
+  max_barycenter_ = 0.0f;
+  const std::optional<LayerId> layer = graph.node(node).layer;
+  if (!layer) throw InternalError("node without layer in the port distributor");
+  const auto layer_size = static_cast<std::int32_t>(graph.layer(*layer).nodes.size());
+  auto node_of = [&](std::optional<LPortId> port) -> LNodeId {
+    if (!port) throw InternalError("edge without both end ports");
+    const std::optional<LNodeId> owner = graph.port(*port).node;
+    if (!owner) throw InternalError("port without node");
+    return *owner;
+  };
+  for (const LPortId port : ports) {
+    const LPort& record = graph.port(port);
+    float value = 0.0f;
+    if (record.side == PortSide::NORTH || record.side == PortSide::SOUTH) {
+      const std::optional<LNodeId> dummy = record.properties.get_if_set(ip::port_dummy);
+      if (!dummy) continue;
+      bool input = false;
+      bool output = false;
+      for (const LPortId dummy_port : graph.node(*dummy).ports) {
+        const std::optional<Origin>& origin = graph.port(dummy_port).origin;
+        if (!origin || *origin != Origin(port)) continue;
+        if (!graph.port(dummy_port).outgoing.empty()) {
+          output = true;
+        } else if (!graph.port(dummy_port).incoming.empty()) {
+          input = true;
+        }
+      }
+      const float far = static_cast<float>(2 * layer_size + 1);
+      if (input && output) {
+        value = record.side == PortSide::NORTH ? 0.0f : far / 2.0f;
+      } else if (input) {
+        const auto position = static_cast<float>(position_of(graph, *dummy));
+        value = record.side == PortSide::NORTH ? -position : far - position;
+      } else if (output) {
+        value = static_cast<float>(position_of(graph, *dummy) + 1);
+      }
+    } else {
+      bool in_layer = false;
+      for (const LEdgeId edge : record.outgoing) {
+        const LPortId target = *graph.edge(edge).target;
+        if (graph.node(node_of(target)).layer == layer) {
+          in_layer = true;
+          break;
+        }
+        value += port_ranks_[slot(graph, target)];
+      }
+      if (!in_layer) {
+        for (const LEdgeId edge : record.incoming) {
+          const std::optional<LPortId> source = graph.edge(edge).source;
+          if (graph.node(node_of(source)).layer == layer) {
+            in_layer = true;
+            break;
+          }
+          value -= port_ranks_[slot(graph, *source)];
+        }
+      }
+      if (in_layer) {
+        in_layer_ports_.push_back(port);
+        continue;
+      }
+    }
+    const std::size_t degree = record.incoming.size() + record.outgoing.size();
+    if (degree > 0) {
+      const float barycenter = value / static_cast<float>(degree);
+      port_barycenters_[slot(graph, port)] = barycenter;
+      if (barycenter < min_barycenter_) min_barycenter_ = barycenter;
+      if (barycenter > max_barycenter_) max_barycenter_ = barycenter;
+    } else if (record.side == PortSide::NORTH || record.side == PortSide::SOUTH) {
+      port_barycenters_[slot(graph, port)] = value;
+    }
+  }
+  if (in_layer_ports_.empty()) return;
+  const auto own = static_cast<float>(position_of(graph, node) + 1);
+  const auto beyond = static_cast<float>(layer_size + 1);
+  for (const LPortId port : in_layer_ports_) {
+    float sum = 0.0f;
+    std::int32_t count = 0;
+    const LPort& record = graph.port(port);
+    auto visit = [&](LEdgeId edge) {
+      const LEdge& link = graph.edge(edge);
+      if (!link.source || !link.target) throw InternalError("edge without both end ports");
+      const LPortId far = *link.source == port ? *link.target : *link.source;
+      const LNodeId far_node = node_of(far);
+      if (graph.node(far_node).layer != layer) return;
+      sum += static_cast<float>(position_of(graph, far_node) + 1);
+      ++count;
+    };
+    for (const LEdgeId edge : record.incoming) visit(edge);
+    for (const LEdgeId edge : record.outgoing) visit(edge);
+    const float average = sum / static_cast<float>(count);
+    float& barycenter = port_barycenters_[slot(graph, port)];
+    if (record.side == PortSide::EAST) {
+      barycenter = average < own ? min_barycenter_ - average : max_barycenter_ + (beyond - average);
+    } else if (record.side == PortSide::WEST) {
+      barycenter = average < own ? max_barycenter_ + average : min_barycenter_ - (beyond - average);
+    }
+  }
+}
+
+void BarycenterPortDistributor::distribute_ports(LGraph& graph, LNodeId node, PortSide side) {
+  const PortConstraints constraints = graph.node(node).properties.get(op::port_constraints);
+  if (constraints == PortConstraints::FIXED_ORDER || constraints == PortConstraints::FIXED_RATIO ||
+      constraints == PortConstraints::FIXED_POS) {
+    return;
+  }
+  const std::vector<LPortId>& all = graph.node(node).ports;
+  compute_port_barycenters(graph, node, graph.ports_with_side(all, side));
+  compute_port_barycenters(graph, node, graph.ports_with_side(all, PortSide::SOUTH));
+  compute_port_barycenters(graph, node, graph.ports_with_side(all, PortSide::NORTH));
+  std::vector<LPortId> sorted = all;
+  java_sort(sorted, [&](LPortId a, LPortId b) {
+    const PortSide sa = graph.port(a).side;
+    const PortSide sb = graph.port(b).side;
+    if (sa != sb) return static_cast<int>(sa) < static_cast<int>(sb) ? -1 : 1;
+    const float ba = port_barycenters_[slot(graph, a)];
+    const float bb = port_barycenters_[slot(graph, b)];
+    const bool za = ba == 0.0f;
+    const bool zb = bb == 0.0f;
+    if (za || zb) return za == zb ? 0 : (za ? -1 : 1);
+    const std::int32_t ka = float_total_key(ba);
+    const std::int32_t kb = float_total_key(bb);
+    return ka < kb ? -1 : (ka > kb ? 1 : 0);
+  });
+  graph.node(node).ports = std::move(sorted);
+  // The sort groups the ports by side, so side ranges taken from a list
+  // that was not grouped so are taken again.
+  if (graph.node(node).port_sides_cached) graph.cache_port_sides(node);
+}
+
+bool BarycenterPortDistributor::distribute_ports_while_sweeping(LGraph& graph, const NodeOrder& order,
+                                                                std::size_t layer, bool forward) {
+  const std::vector<LNodeId>& free = order.at(layer);
+  for (std::size_t i = 0; i < free.size(); ++i) record_position(graph, free[i], static_cast<std::int32_t>(i));
+  const PortSide side = forward ? PortSide::WEST : PortSide::EAST;
+  const std::size_t first = forward ? 0 : order.size() - 1;
+  if (layer == first) {
+    for (const LNodeId node : free) distribute_ports(graph, node, side);
+    return false;
+  }
+  const std::vector<LNodeId>& fixed = order.at(forward ? layer - 1 : layer + 1);
+  calculate_port_ranks(graph, fixed, forward ? PortType::OUTPUT : PortType::INPUT);
+  for (const LNodeId node : free) distribute_ports(graph, node, side);
+  calculate_port_ranks(graph, free, forward ? PortType::INPUT : PortType::OUTPUT);
+  const PortSide opposite = forward ? PortSide::EAST : PortSide::WEST;
+  for (const LNodeId node : fixed) {
+    if (!graph.node(node).nested_graph) distribute_ports(graph, node, opposite);
+  }
+  return false;
+}
+
+}  // namespace velmar::lyrix

@@ -1,0 +1,158 @@
+// LONG_EDGE_SPLITTER and LONG_EDGE_JOINER: edges that span several layers
+// become chains through one LONG_EDGE dummy per layer crossed, and are
+// joined back into their first piece after routing.
+
+#include <algorithm>
+#include <cmath>
+
+#include "velmar/lyrix/alg_layered/processors.hpp"
+#include "velmar/lyrix/graph/errors.hpp"
+#include "velmar/lyrix/graph/internal_properties.hpp"
+#include "velmar/lyrix/options/option_properties.hpp"
+
+namespace velmar::lyrix {
+
+namespace ip = internal_property;
+namespace op = option_property;
+
+namespace long_edge_splitter {
+
+namespace {
+
+// The long-edge ends of a dummy as another dummy has them (a key absent
+// there is removed here).
+void copy_long_edge_ends(LGraph& graph, LNodeId dummy, LNodeId from) {
+  const PropertyMap& source = graph.node(from).properties;
+  const std::optional<LPortId> start = source.get_if_set(ip::long_edge_source);
+  const std::optional<LPortId> end = source.get_if_set(ip::long_edge_target);
+  PropertyMap& target = graph.node(dummy).properties;
+  if (start) {
+    target.set(ip::long_edge_source, *start);
+  } else {
+    target.remove(ip::long_edge_source);
+  }
+  if (end) {
+    target.set(ip::long_edge_target, *end);
+  } else {
+    target.remove(ip::long_edge_target);
+  }
+}
+
+// The long-edge ends of a new dummy between the cut edge and its second
+// piece: taken over from a long-edge or label dummy at either end, else the
+// ends of the two pieces.
+void set_split_dummy_properties(LGraph& graph, LNodeId dummy, LEdgeId cut, LEdgeId second) {
+  const LNodeId source = graph.edge_source_node(cut);
+  const LNodeId target = graph.edge_target_node(second);
+  if (graph.node(source).node_type == NodeType::LONG_EDGE) {
+    copy_long_edge_ends(graph, dummy, source);
+    graph.node(dummy).properties.set(ip::long_edge_has_label_dummies,
+                                     graph.node(source).properties.get(ip::long_edge_has_label_dummies));
+  } else if (graph.node(source).node_type == NodeType::LABEL) {
+    copy_long_edge_ends(graph, dummy, source);
+    graph.node(dummy).properties.set(ip::long_edge_has_label_dummies, true);
+  } else if (graph.node(target).node_type == NodeType::LABEL) {
+    copy_long_edge_ends(graph, dummy, target);
+    graph.node(dummy).properties.set(ip::long_edge_has_label_dummies, true);
+  } else {
+    graph.node(dummy).properties.set(ip::long_edge_source, *graph.edge(cut).source);
+    graph.node(dummy).properties.set(ip::long_edge_target, *graph.edge(second).target);
+  }
+}
+
+}  // namespace
+
+LEdgeId split_edge(LGraph& graph, LEdgeId edge, LNodeId dummy) {
+  const std::optional<LPortId> target = graph.edge(edge).target;
+  if (!target) throw InternalError("edge without target port");
+  // The second piece takes the cut edge's place among the target's
+  // incoming edges, so joining the pieces restores the edge's place.
+  const LPortEdgeList& incoming = graph.port(*target).incoming;
+  const auto place = static_cast<std::size_t>(std::find(incoming.begin(), incoming.end(), edge) - incoming.begin());
+
+  double thickness = graph.edge(edge).properties.get(op::edge_thickness);
+  if (thickness < 0.0) {
+    graph.edge(edge).properties.set(op::edge_thickness, 0.0);
+    thickness = 0.0;
+  }
+  graph.node(dummy).size.y = thickness;
+  const double offset = std::floor(thickness / 2.0);
+
+  const LPortId input = graph.add_port();
+  graph.set_port_side(input, PortSide::WEST);
+  graph.set_port_node(input, dummy);
+  graph.port(input).position.y = offset;
+  const LPortId output = graph.add_port();
+  graph.set_port_side(output, PortSide::EAST);
+  graph.set_port_node(output, dummy);
+  graph.port(output).position.y = offset;
+
+  graph.set_edge_target(edge, input);
+  const LEdgeId second = graph.add_edge();
+  {
+    LEdge& created = graph.edge(second);
+    const LEdge& cut = graph.edge(edge);
+    created.properties = cut.properties;
+    created.properties.remove(op::junction_points);
+    // The element the edge stands for goes with every piece.
+    created.origin = cut.origin;
+  }
+  graph.set_edge_source(second, output);
+  graph.set_edge_target_at(second, *target, std::min(place, graph.port(*target).incoming.size()));
+  set_split_dummy_properties(graph, dummy, edge, second);
+
+  const std::vector<LLabelId> labels = graph.edge(edge).labels;
+  for (const LLabelId label : labels) {
+    if (graph.label(label).properties.get(op::edge_labels_placement) != EdgeLabelPlacement::HEAD) continue;
+    std::erase(graph.edge(edge).labels, label);
+    graph.edge(second).labels.push_back(label);
+    if (!graph.label(label).properties.has(ip::end_label_edge)) graph.label(label).properties.set(ip::end_label_edge, edge);
+  }
+  return second;
+}
+
+void process(LGraph& graph, LGraphId id) {
+  const std::vector<LayerId> layers = graph.graph(id).layers;
+  if (layers.size() < 3) return;
+  for (std::size_t k = 0; k + 1 < layers.size(); ++k) {
+    const LayerId current = layers[k];
+    const LayerId next = layers[k + 1];
+    const std::vector<LNodeId> nodes = graph.layer(current).nodes;
+    for (const LNodeId node : nodes) {
+      const std::vector<LPortId> ports = graph.node(node).ports;
+      for (const LPortId port : ports) {
+        const std::vector<LEdgeId> edges(graph.port(port).outgoing.begin(), graph.port(port).outgoing.end());
+        for (const LEdgeId edge : edges) {
+          const std::optional<LayerId> target_layer = graph.node(graph.edge_target_node(edge)).layer;
+          if (target_layer == current || target_layer == next) continue;
+          const LNodeId dummy = graph.add_node(id);
+          LNode& record = graph.node(dummy);
+          record.node_type = NodeType::LONG_EDGE;
+          record.origin = Origin(edge);
+          record.properties.set(op::port_constraints, PortConstraints::FIXED_POS);
+          graph.set_node_layer(dummy, next);
+          split_edge(graph, edge, dummy);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace long_edge_splitter
+
+namespace long_edge_joiner {
+
+void process(LGraph& graph, LGraphId id) {
+  const bool add_bend_points = graph.graph(id).properties.get(op::layered_unnecessary_bendpoints);
+  for (const LayerId layer : std::vector<LayerId>(graph.graph(id).layers)) {
+    for (const LNodeId node : std::vector<LNodeId>(graph.layer(layer).nodes)) {
+      if (graph.node(node).node_type != NodeType::LONG_EDGE) continue;
+      join_long_edge_at(graph, node, add_bend_points);
+      graph.set_node_layer(node, std::nullopt);
+    }
+  }
+}
+
+}  // namespace long_edge_joiner
+
+}  // namespace velmar::lyrix

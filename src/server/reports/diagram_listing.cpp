@@ -1,0 +1,123 @@
+#include "velmar/server/diagram_listing.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <set>
+
+#include "velmar/sysml_query/diagram_query.hpp"
+
+namespace velmar::server {
+
+namespace {
+
+namespace dq = sysml_query;
+
+// The `--document` text as the candidates' URIs are compared with it:
+// backslashes as slashes, leading "./" removed.
+std::string normalized_document(std::string_view text) {
+  std::string out(text);
+  std::replace(out.begin(), out.end(), '\\', '/');
+  while (out.starts_with("./")) out.erase(0, 2);
+  return out;
+}
+
+std::string joined_candidates(const std::vector<const ListedView*>& views) {
+  std::string out;
+  for (const ListedView* view : views) {
+    if (!out.empty()) out += "; ";
+    out += view->kind + " in " + view->document;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<ListedView> listed_views(const dq::SemanticPublication& publication,
+                                     const dq::DiagramViewCatalogue& catalogue) {
+  std::vector<ListedView> out;
+  for (const dq::ViewCatalogEntry& entry : catalogue.views) {
+    ListedView view;
+    view.name = dq::publication_element_label(publication, entry.view).value_or("");
+    const auto* named = std::get_if<dq::ViewQualifiedNameReference>(&entry.reference);
+    view.display = named != nullptr && !named->qualified_name.empty() ? named->qualified_name : view.name;
+    if (const auto uri = dq::publication_document_uri(publication, entry.location.document)) {
+      view.document = std::string(*uri);
+    }
+    view.kind = std::string(dq::diagram_view_kind_label(entry.kind));
+    out.push_back(std::move(view));
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const ListedView& a, const ListedView& b) { return a.display < b.display; });
+  return out;
+}
+
+std::string view_listing_text(const std::vector<ListedView>& views) {
+  std::string out;
+  for (const ListedView& view : views) {
+    out += view.kind;
+    if (view.kind.size() < 22) out.append(22 - view.kind.size(), ' ');
+    out += ' ';
+    out += view.display;
+    out += '\n';
+  }
+  return out;
+}
+
+common::Result<std::string, std::string> view_listing_json(const std::vector<ListedView>& views) {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const ListedView& view : views) {
+    list.push_back({{"qualifiedName", view.display},
+                    {"kind", view.kind},
+                    {"name", view.name},
+                    {"document", view.document}});
+  }
+  try {
+    return list.dump(2) + "\n";
+  } catch (const nlohmann::json::exception& error) {
+    return common::failure(std::string("could not serialize the view list: ") + error.what());
+  }
+}
+
+common::Result<const ListedView*, std::string> select_listed_view(const std::vector<ListedView>& views,
+                                                                 const DiagramArgs& args) {
+  const std::string& name = *args.view;
+  std::vector<const ListedView*> named;
+  for (const ListedView& view : views) {
+    if (view.display == name) named.push_back(&view);
+  }
+  if (named.empty()) {
+    if (views.empty()) return common::failure("`" + name + "` is not a diagram view: the model has no diagram views");
+    std::string available;
+    for (const ListedView& view : views) {
+      if (!available.empty()) available += ", ";
+      available += view.display;
+    }
+    return common::failure("`" + name + "` is not a diagram view; available views: " + available);
+  }
+  std::vector<const ListedView*> left;
+  const std::string document = args.document ? normalized_document(*args.document) : std::string();
+  for (const ListedView* view : named) {
+    if (args.kind && view->kind != *args.kind) continue;
+    if (args.document && view->document != document && !view->document.ends_with("/" + document)) continue;
+    left.push_back(view);
+  }
+  if (left.empty()) {
+    return common::failure("no `" + name + "` view matches the given --kind/--document; `" + name +
+                           "` is: " + joined_candidates(named));
+  }
+  if (left.size() > 1) {
+    std::set<std::string_view> kinds;
+    std::set<std::string_view> documents;
+    for (const ListedView* view : left) {
+      kinds.insert(view->kind);
+      documents.insert(view->document);
+    }
+    const char* advice = kinds.size() < 2 ? "--document" : documents.size() < 2 ? "--kind" : "--kind and --document";
+    return common::failure("`" + name + "` names " + std::to_string(left.size()) + " diagram views (" +
+                           joined_candidates(left) + "); select one with " + advice);
+  }
+  return left.front();
+}
+
+}  // namespace velmar::server

@@ -1,0 +1,490 @@
+#include "resolve/names_run.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace velmar::sysml_resolution::resolve {
+
+// -------------------------------------------------------------------------
+// Stage 6 of a run: the remaining references, and the run's output
+
+// The targets of `late_passes` in turn, with `ahead` (those without
+// pins, each once, in their order among the targets) resolved first in
+// chunks.
+NameResolutionRun::Error NameResolutionRun::resolve_targets_ahead(std::span<const std::uint32_t> targets,
+                                                                  std::span<const std::uint32_t> ahead,
+                                                                  const ScopeTables& current) {
+  std::vector<ReferenceOutcome> found(ahead.size());
+  for (std::size_t i = 0; i < ahead.size(); ++i) found[i] = out_.outcomes[ahead[i]];
+  std::vector<ElementIdx>& pool = scratch_.pool;
+  const std::size_t start = pool.size();
+  if (auto error = resolve_slots(ahead, true, MemberKindFilter::Any, current, true)) return error;
+  // Until its turn a reference holds the outcome it had before.
+  const std::vector<ElementIdx> candidates(pool.begin() + static_cast<std::ptrdiff_t>(start), pool.end());
+  pool.resize(start);
+  for (std::size_t i = 0; i < ahead.size(); ++i) std::swap(found[i], out_.outcomes[ahead[i]]);
+  std::size_t next = 0;
+  for (const std::uint32_t p : targets) {
+    if (next == ahead.size() || ahead[next] != p) {
+      if (auto error = resolve_path(p, current)) return error;
+      continue;
+    }
+    ReferenceOutcome outcome = found[next++];
+    if (outcome.tag == ReferenceOutcomeTag::Ambiguous) {
+      const std::size_t first = outcome.first_candidate - start;
+      if (outcome.first_candidate < start || first + outcome.candidate_count > candidates.size()) {
+        return StorageError::invalid();
+      }
+      if (pool.size() + outcome.candidate_count > UINT32_MAX) return StorageError::capacity();
+      outcome.first_candidate = static_cast<std::uint32_t>(pool.size());
+      pool.insert(pool.end(), candidates.begin() + static_cast<std::ptrdiff_t>(first),
+                  candidates.begin() + static_cast<std::ptrdiff_t>(first + outcome.candidate_count));
+    }
+    out_.outcomes[p] = outcome;
+  }
+  return std::nullopt;
+}
+
+NameResolutionRun::Error NameResolutionRun::late_passes() {
+  auto linked = complete_inheritance();
+  if (!linked.ok()) return linked.error();
+  out_.inheritance = std::move(linked).value();
+  note_renamed(out_.inheritance);
+  if (auto error = chained_supertypes()) return error;
+  const ScopeTables current = tables(&out_.inheritance);
+  // A chain settled above lends the members of its last feature (`end a
+  // crosses a::g.h` inherits h's members): what names one of them from a
+  // subsetting or redefinition is looked up once more.
+  // (A list holds a reference once; one reference may be in both.)
+  if (chains_settled_) {
+    for (const auto* list : {&groups_.subsettings, &groups_.redefinitions}) {
+      std::vector<std::uint32_t> unresolved;
+      for (const std::uint32_t p : *list) {
+        if (out_.outcomes[p].tag == ReferenceOutcomeTag::Unresolved && !under_cycle(p)) unresolved.push_back(p);
+      }
+      if (auto error = resolve_each(unresolved, MemberKindFilter::Any, current, false)) return error;
+    }
+  }
+  // An alias for a member that a qualifying feature only inherits through
+  // a subsetting or redefinition (`alias a for w::g;` with `feature w
+  // subsets y;` and g a member of y) finds it once every element inherits.
+  std::vector<std::uint32_t> unsettled;
+  std::vector<ReferenceOutcomeTag> tags;
+  for (const std::uint32_t p : groups_.alias_bindings) {
+    const ReferenceOutcomeTag tag = out_.outcomes[p].tag;
+    if (tag != ReferenceOutcomeTag::Unresolved && tag != ReferenceOutcomeTag::Ambiguous) continue;
+    unsettled.push_back(p);
+    tags.push_back(tag);
+  }
+  if (auto error = resolve_each(unsettled, MemberKindFilter::Any, current, false)) return error;
+  bool aliases_changed = false;
+  for (std::size_t i = 0; i < unsettled.size(); ++i) {
+    aliases_changed = aliases_changed || out_.outcomes[unsettled[i]].tag != tags[i];
+  }
+  if (aliases_changed) {
+    if (auto error = check_alias_cycles()) return error;
+  }
+  const std::span<const std::uint32_t> operators = groups_.type_operators;
+  if (auto error = run_slots(operators, true, nullptr, [&](std::size_t at, SlotContext& context) -> Error {
+        const std::uint32_t p = operators[at];
+        const MemberKindFilter mode = references_[p].kind == ReferenceKind::Conjugation
+                                          ? MemberKindFilter::Types
+                                          : MemberKindFilter::Definitions;
+        if (!under_cycle(p)) return resolve_in(context, p, mode, current);
+        out_.outcomes[p] = ReferenceOutcome::not_converged();
+        return std::nullopt;
+      })) {
+    return error;
+  }
+  // A path with pins reads the outcomes of the references it passes
+  // through, those before it in the list included, so it is resolved in
+  // turn; the others read none. Many of them are resolved ahead, in
+  // chunks, and each takes its outcome (and its candidates' place in the
+  // pool) when its turn comes: every path reads what it would read were
+  // the list resolved one reference after another. Else the runs between
+  // the paths run in chunks.
+  std::vector<std::uint32_t> targets;
+  for (const auto* list : {&groups_.feature_targets, &groups_.connector_ends, &groups_.successions}) {
+    targets.insert(targets.end(), list->begin(), list->end());
+  }
+  const bool distinct = distinct_positions(targets);
+  const auto pinned = [&](std::uint32_t p) { return !under_cycle(p) && reference_has_pins(references_[p]); };
+  std::vector<std::uint32_t> ahead;
+  if (distinct) {
+    for (const std::uint32_t p : targets) {
+      if (!pinned(p)) ahead.push_back(p);
+    }
+  }
+  if (ahead.size() >= kChunkedSlots) {
+    if (auto error = resolve_targets_ahead(targets, ahead, current)) return error;
+  } else {
+    for (std::size_t at = 0; at < targets.size();) {
+      if (pinned(targets[at])) {
+        if (auto error = resolve_path(targets[at], current)) return error;
+        ++at;
+        continue;
+      }
+      std::size_t end = at;
+      while (end < targets.size() && !pinned(targets[end])) ++end;
+      const std::span<const std::uint32_t> run = std::span<const std::uint32_t>(targets).subspan(at, end - at);
+      if (auto error = resolve_slots(run, distinct, MemberKindFilter::Any, current, true)) return error;
+      at = end;
+    }
+  }
+  for (const std::uint32_t p : groups_.deferred) {
+    if (auto error = resolve_path(p, current)) return error;
+  }
+  // What the final outcomes imply by name and through aliases.
+  if (auto error = refresh_by_name()) return error;
+  auto cycle = find_alias_cycle_members(n_, references_, out_.outcomes, &alias_rows_);
+  if (!cycle.ok()) return cycle.error();
+  out_.implied_relationships = merge_implied_relationships(by_name_, alias_target_relationships(cycle.value()));
+  return std::nullopt;
+}
+
+// What references to aliases imply for the aliases' targets. Over a
+// frozen library, its references' relationships are the same in every
+// build (their outcomes and the library's bindings are fixed): they are
+// made once per stratum, and only the later references are walked.
+std::vector<ImpliedRelationship> NameResolutionRun::alias_target_relationships(std::span<const ElementIdx> cycle) {
+  if (base_ == nullptr || base_->memo == nullptr) {
+    return imply_alias_target_relationships(elements_, references_, out_.outcomes, cycle, &alias_rows_);
+  }
+  const auto library = base_->memo->frozen_relationships(0, [&] {
+    return imply_alias_target_relationships(elements_, references_.first(seeded_),
+                                            std::span<const ReferenceOutcome>(out_.outcomes).first(seeded_), cycle,
+                                            &alias_rows_);
+  });
+  std::vector<ImpliedRelationship> later =
+      imply_alias_target_relationships(elements_, references_, out_.outcomes, cycle, &alias_rows_, seeded_);
+  if (library->empty()) return later;
+  std::vector<ImpliedRelationship> all;
+  all.reserve(library->size() + later.size());
+  all.insert(all.end(), library->begin(), library->end());
+  all.insert(all.end(), later.begin(), later.end());
+  // The library's references are of library elements and the later ones
+  // of later elements, so the two sorted runs follow each other.
+  const auto by_source = [](const ImpliedRelationship& a, const ImpliedRelationship& b) {
+    return std::tie(a.source, a.target) < std::tie(b.source, b.target);
+  };
+  if (!later.empty() && by_source(later.front(), library->back())) {
+    throw index::InternalError("a later reference implies a relationship of a library element");
+  }
+  return all;
+}
+
+// The inherited members of every element over the type closure: updated
+// from the complete table the caller carries over when it was built from
+// the same own members, else built anew.
+// Over a frozen library, with the previous run's complete table: the
+// elements that may inherit otherwise over `closure` (`closure_changes`,
+// and what reaches a scope handing down otherwise); none without such a
+// table.
+std::optional<std::vector<std::uint8_t>> NameResolutionRun::changes_since_linked(
+    const SupertypeClosure& closure) const {
+  if (base_ == nullptr || !seed_.linked || seed_.linked_closure == nullptr || seed_.linked_own_members == nullptr ||
+      seed_.linked->representatives.size() != n_ || seed_.linked_closure->element_count() != n_ ||
+      closure.element_count() != n_) {
+    return std::nullopt;
+  }
+  std::vector<std::uint8_t> changed = closure_changes(seed_.linked_closure, closure, first_);
+  if (!(*seed_.linked_own_members == inheritable()) &&
+      !mark_changed_scopes(*seed_.linked_own_members, inheritable(), closure, first_, changed)) {
+    return std::nullopt;
+  }
+  return changed;
+}
+
+Indexed<InheritanceTable> NameResolutionRun::complete_inheritance() {
+  if (base_ != nullptr) {
+    // The complete table of the previous run, over its closure and what
+    // its types handed down, stands for every element that inherits the
+    // same way now.
+    if (const auto changed = changes_since_linked(out_.type_closure)) {
+      return updated_inheritance(out_.type_closure, nullptr, *seed_.linked, nullptr, *changed,
+                                 std::move(out_.inheritance));
+    }
+    // The last table of the fixed point holds the rows of the qualifying
+    // elements over this closure and these own members: the others
+    // inheriting the same way read them.
+    if (linked_qualifiers_.size() != n_) {
+      return layered_inheritance(out_.type_closure, FrozenClosure::TypeRelationship, nullptr);
+    }
+    return updated_inheritance(out_.type_closure, nullptr, out_.inheritance, &linked_qualifiers_,
+                               std::vector<std::uint8_t>(n_, 0), std::move(out_.inheritance));
+  }
+  const bool linked = seed_.linked && seed_.linked_closure != nullptr && seed_.linked_own_members != nullptr &&
+                      seed_.linked->representatives.size() == n_ &&
+                      seed_.linked_closure->element_count() == n_;
+  if (linked && *seed_.linked_own_members == inheritable()) {
+    return update_inherited_member_table(elements_, inheritable(), *seed_.linked, *seed_.linked_closure,
+                                         out_.type_closure);
+  }
+  // Over other own members, the previous run's table still holds the rows
+  // of every element that reaches no scope whose own members changed.
+  if (linked && seed_.linked->members.base() == nullptr) {
+    std::vector<std::uint8_t> changed = closure_changes(seed_.linked_closure, out_.type_closure, first_);
+    if (mark_changed_scopes(*seed_.linked_own_members, inheritable(), out_.type_closure, first_, changed)) {
+      return checked_flat_update(update_flat_inherited_member_table(elements_, inheritable(), out_.type_closure,
+                                                                    *seed_.linked, changed),
+                                 out_.type_closure);
+    }
+  }
+  // The fixed point's last table, over this closure and these own members,
+  // holds the rows of the qualifying elements: the others inheriting the
+  // same way read them.
+  const bool library_rows = seed_.library_memo != nullptr && seed_.library_elements != 0;
+  if (!library_rows && empty_base_ && out_.inheritance.members.base().get() == &empty_base_->members &&
+      walked_qualifiers_.size() == n_) {
+    return complete_inherited_member_table(elements_, inheritable(), empty_base_, out_.type_closure,
+                                           out_.inheritance, &walked_qualifiers_);
+  }
+  return full_inheritance(out_.type_closure, FrozenClosure::TypeRelationship);
+}
+
+// A flat table made by an update; builds with checks make it whole too
+// and compare.
+Indexed<InheritanceTable> NameResolutionRun::checked_flat_update(
+    Indexed<InheritanceTable> updated, [[maybe_unused]] const SupertypeClosure& closure) const {
+#ifndef NDEBUG
+  if (updated.ok()) {
+    auto whole = build_inherited_member_table(elements_, inheritable(), closure, nullptr);
+    if (!whole.ok()) return whole.error();
+    if (!(whole.value() == updated.value())) {
+      throw index::InternalError("update_flat_inherited_member_table: the updated table differs from a full build");
+    }
+  }
+#endif
+
+  return updated;
+}
+
+// `layered_inheritance` of the type closure (for the later elements
+// `element_set` marks; null: all) from the run's last table, made for
+// those `previous_set` marks over the same own members: the elements
+// `changed` does not mark keep their rows.
+// The table over `closure` (of the elements `element_set` marks; null:
+// every one) from `previous`, made for the elements `previous_set` marks
+// (null: every one): the fixed point's last table, or the previous run's
+// complete one.
+// A `spent` table, no longer read, lends its room.
+Indexed<InheritanceTable> NameResolutionRun::updated_inheritance(const SupertypeClosure& closure,
+                                                                 const std::vector<std::uint8_t>* element_set,
+                                                                 const InheritanceTable& previous,
+                                                                 const std::vector<std::uint8_t>* previous_set,
+                                                                 const std::vector<std::uint8_t>& changed,
+                                                                 InheritanceTable&& spent) {
+  auto frozen = base_->inheritance(FrozenClosure::TypeRelationship);
+  if (!frozen.ok()) return frozen.error();
+  auto frontiers = base_->frontiers(FrozenClosure::TypeRelationship);
+  if (!frontiers.ok()) return frontiers.error();
+  auto updated = update_layered_inherited_member_table(elements_, inheritable(), frozen.value(), closure, element_set,
+                                               frontiers.value().get(), previous, previous_set, changed,
+                                               std::move(spent));
+  return updated;
+}
+
+// Over a frozen library: its rows along the closure of the kind, shared,
+// and the later elements' rows (of those `element_set` marks) layered
+// over them.
+Indexed<InheritanceTable> NameResolutionRun::layered_inheritance(const SupertypeClosure& closure, FrozenClosure kind,
+                                                                 const std::vector<std::uint8_t>* element_set) {
+  auto frozen = base_->inheritance(kind);
+  if (!frozen.ok()) return frozen.error();
+  auto frontiers = base_->frontiers(kind);
+  if (!frontiers.ok()) return frontiers.error();
+  return layer_inherited_member_table(elements_, inheritable(), frozen.value(), closure, element_set,
+                                      frontiers.value().get());
+}
+
+// The inherited members along the conjugation closure: the previous
+// run's table when it was made over the same closure and own members
+// (the last runs of a build follow the same edges), else built. Builds
+// with checks build it too and compare.
+Indexed<InheritanceTable> NameResolutionRun::conjugation_inheritance(const SupertypeClosure& closure) {
+  const InheritanceTable* previous = seed_.conjugation_inheritance;
+  if (base_ != nullptr || previous == nullptr || seed_.conjugation_closure == nullptr ||
+      seed_.conjugation_own_members == nullptr || previous->representatives.size() != n_ ||
+      previous->members.base() != nullptr || !seed_.conjugation_closure->same_search(closure)) {
+    return full_inheritance(closure, FrozenClosure::Conjugation);
+  }
+  // Over other own members only what reaches a scope whose own members
+  // changed inherits otherwise.
+  if (!(*seed_.conjugation_own_members == inheritable())) {
+    std::vector<std::uint8_t> changed(n_, 0);
+    if (!mark_changed_scopes(*seed_.conjugation_own_members, inheritable(), closure, first_, changed)) {
+      return full_inheritance(closure, FrozenClosure::Conjugation);
+    }
+    return checked_flat_update(update_flat_inherited_member_table(elements_, inheritable(), closure, *previous, changed),
+                               closure);
+  }
+#ifndef NDEBUG
+  auto whole = full_inheritance(closure, FrozenClosure::Conjugation);
+  if (!whole.ok()) return whole.error();
+  InheritanceTable kept = *previous;
+  kept.assign_renamed({});
+  if (!(whole.value() == kept) || !(whole.value().representatives == kept.representatives)) {
+    throw index::InternalError("the previous run's conjugation table differs from a full build");
+  }
+#endif
+
+  return *previous;
+}
+
+// The inherited members of every element over `closure`: on a library's
+// seed the library's rows come from its memo.
+Indexed<InheritanceTable> NameResolutionRun::full_inheritance(const SupertypeClosure& closure, FrozenClosure kind) {
+  if (base_ != nullptr) return layered_inheritance(closure, kind, nullptr);
+  if (seed_.library_memo != nullptr && seed_.library_elements != 0 && seed_.library_elements <= n_) {
+    auto base = seed_.library_memo->library_inheritance(elements_, seed_.library_elements, inheritable(), closure);
+    if (!base.ok()) return base.error();
+    if (base.value()) return extend_inherited_member_table(elements_, inheritable(), *base.value(), closure);
+  }
+  return build_inherited_member_table(elements_, inheritable(), closure, nullptr);
+}
+
+// Feature chains that specialise a feature (`perform a.b;`, `end e ::>
+// a.b.c`, `:> a.b`) and the chains of connector ends are resolved segment
+// by segment, after the fixed point. The members of their targets are
+// inherited by the chained feature: what names those members (a
+// perform's parameters, a connector end's ports) is looked up only once
+// they are in the closure. A chain may pass through another end
+// (`lugNut ::> outer.lugNut1` inside a connector whose end `outer` is a
+// chain too), so the chains are resolved again, with the closure rebuilt,
+// while each round settles more of them.
+NameResolutionRun::Error NameResolutionRun::chained_supertypes() {
+  std::vector<std::uint32_t> pending;
+  for (const std::uint32_t p : groups_.deferred) {
+    if (closure_takes(ClosureKind::TypeRelationship, references_[p].kind) || end_chain(p)) pending.push_back(p);
+  }
+  for (const std::uint32_t p : groups_.connector_ends) {
+    if (end_chain(p) && !under_cycle(p)) pending.push_back(p);
+  }
+  while (!pending.empty()) {
+    const ScopeTables current = tables(&out_.inheritance);
+    std::vector<std::uint32_t> unsettled;
+    bool any = false;
+    for (const std::uint32_t p : pending) {
+      if (!reference_has_pins(references_[p])) {
+        if (auto error = resolve(p, MemberKindFilter::Any, current)) return error;
+      } else if (auto error = resolve_path(p, current)) {
+        return error;
+      }
+      if (!out_.outcomes[p].is_resolved()) {
+        unsettled.push_back(p);
+        continue;
+      }
+      any = true;
+      if (end_chain(p)) {
+        merged_current_ = false;
+        ++derived_version_;
+        out_.derived_relationships.push_back(
+            ImpliedRelationship{ReferenceKind::ReferenceSubsetting, references_[p].element, out_.outcomes[p].target});
+      }
+    }
+    if (!any) break;
+    chains_settled_ = true;
+    // An unnamed perform of a chain is named after the chain's last
+    // feature (`perform a.b;` is `b` to its owner's paths).
+    const std::uint64_t generation = names_generation_;
+    if (auto error = recompute_effective_names()) return error;
+    bool own_changed = false;
+    std::optional<ScopeMemberTable> inheritable_before;
+    if (generation != names_generation_) {
+      if (base_ != nullptr) inheritable_before = inheritable();
+      if (auto error = build_own_tables()) return error;
+      own_changed = true;
+    }
+    normalize_implied_relationships(out_.derived_relationships);
+    auto frozen = frozen_closure(FrozenClosure::TypeRelationship);
+    if (!frozen.ok()) return frozen.error();
+    ClosureInputs inputs = closure_inputs(out_.derived_relationships, &seed_.general_pairs, frozen.value());
+    inputs.previous = &out_.type_closure;
+    // The previous run's chains ended with its closure.
+    if (base_ == nullptr) inputs.alternate = seed_.linked_closure;
+    auto closure = type_relationship_closure(inputs);
+    if (!closure.ok()) return closure.error();
+    // While the own members stay as they were, only the chained features
+    // and what specialises them inherit anew (over a frozen library only
+    // later elements inherit anew anyway).
+    Indexed<InheritanceTable> linked = StorageError::invalid();
+    if (base_ != nullptr) {
+      // What inherits from a scope whose own members changed inherits
+      // anew too.
+      std::vector<std::uint8_t> changed = closure_changes(&out_.type_closure, closure.value(), first_);
+      if (!inheritable_before || mark_changed_scopes(*inheritable_before, inheritable(), closure.value(), first_, changed)) {
+        linked = updated_inheritance(closure.value(), nullptr, out_.inheritance, nullptr, changed,
+                                     std::move(out_.inheritance));
+      } else {
+        linked = full_inheritance(closure.value(), FrozenClosure::TypeRelationship);
+      }
+    } else if (own_changed) {
+      linked = full_inheritance(closure.value(), FrozenClosure::TypeRelationship);
+    } else {
+      linked = update_inherited_member_table(elements_, inheritable(), out_.inheritance, out_.type_closure,
+                                             closure.value());
+    }
+    if (!linked.ok()) return linked.error();
+    out_.type_closure = std::move(closure).value();
+    out_.inheritance = std::move(linked).value();
+    note_renamed(out_.inheritance);
+    pending = std::move(unsettled);
+  }
+  return std::nullopt;
+}
+
+// Every member access and every reference with pins ends with one
+// outcome per segment of its path.
+NameResolutionRun::Error NameResolutionRun::segment_outcomes() {
+  const ScopeTables current = tables(&out_.inheritance);
+  // A frozen library's references keep the segments they were settled
+  // with.
+  if (base_ != nullptr) {
+    for (const auto& [p, list] : base_->results->extra_outcomes) {
+      if (p >= seeded_) throw index::InternalError("the frozen library has outcomes past its references");
+      out_.segment_outcomes.emplace_hint(out_.segment_outcomes.end(), p, list);
+    }
+  }
+  for (std::uint32_t p = base_ != nullptr ? seeded_ : 0; p < references_.size(); ++p) {
+    const lower::ReferenceRow& row = references_[p];
+    if (row.kind != ReferenceKind::MemberAccessOperand && !reference_has_pins(row)) continue;
+    const bool not_converged = out_.outcomes[p].tag == ReferenceOutcomeTag::NotConverged;
+    if (p < seeded_ && !not_converged && !out_.segment_outcomes.contains(p)) {
+      std::vector<ReferenceOutcome> segments;
+      auto outcome = resolve_reference_path(model_, row, out_.outcomes, current, scratch_, &segments);
+      if (!outcome.ok()) return outcome.error();
+      out_.segment_outcomes[p] = std::move(segments);
+    }
+    std::vector<ReferenceOutcome>& list = out_.segment_outcomes[p];
+    if (list.empty() && not_converged) list.push_back(ReferenceOutcome::not_converged());
+    const auto path = model_.paths->path(row.path);
+    if (!path) return StorageError::invalid();
+    list.resize(path->segments.size(), ReferenceOutcome::unresolved());
+  }
+  return std::nullopt;
+}
+
+NameResolutionOutput NameResolutionRun::finish() {
+  keep_last_names();
+  if (base_ != nullptr && derived_made_) {
+    out_.derived_relationships =
+        merge_implied_relationships(std::move(library_derived_), std::move(out_.derived_relationships));
+  }
+  out_.candidates = std::move(scratch_.pool);
+  out_.counts.lookups = scratch_.lookups;
+  if (out_.inheritance.representatives.size() != n_) out_.inheritance.representatives.resize(n_);
+  if (inheritable_merged_) out_.inheritable_members = std::move(inheritable_);
+  out_.import_origins = std::move(origins_);
+  return std::move(out_);
+}
+
+NameResolutionOutput NameResolutionRun::cancelled_output() {
+  NameResolutionOutput output;
+  output.cancelled = true;
+  output.counts = out_.counts;
+  return output;
+}
+
+}  // namespace velmar::sysml_resolution::resolve

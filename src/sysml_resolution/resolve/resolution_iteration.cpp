@@ -1,0 +1,908 @@
+#include "resolve/resolution_builder.hpp"
+
+namespace velmar::sysml_resolution::resolve {
+
+// An imported-member table as the cycle test compares it: a digest of its
+// own layer (each key and its members, in order), with the base and lent
+// tables it reads held, so that no other table can take their place. The
+// saved state is read many iterations later, when the tables it saw are
+// gone: kept as they are, it would hold one more copy of the largest tables
+// of the run the whole time. A table with borrowing scopes, whose loans
+// the digest does not read, is kept as it is.
+class ImportedTableDigest {
+ public:
+  explicit ImportedTableDigest(const ScopeMemberTable& table) : base_(table.base()), lent_(table.lent()) {
+    if (table.loan_count() != 0) {
+      kept_ = table;
+      return;
+    }
+    const auto& keys = table.keys();
+    rows_.add(keys.size());
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      const std::span<const ElementIdx> members = table.members_at(k);
+      rows_.add((std::uint64_t{keys[k].scope_code} << 32) | keys[k].name);
+      rows_.add(members.size());
+      for (const ElementIdx m : members) rows_.add(m);
+    }
+    rows_.finish();
+  }
+  friend bool operator==(const ImportedTableDigest& a, const ImportedTableDigest& b) noexcept {
+    if (a.kept_ || b.kept_) return a.kept_ && b.kept_ && *a.kept_ == *b.kept_;
+    return a.base_ == b.base_ && a.lent_ == b.lent_ && a.rows_ == b.rows_;
+  }
+
+ private:
+  std::shared_ptr<const ScopeMemberTable> base_;
+  std::shared_ptr<const ScopeMemberTable> lent_;
+  RowDigest rows_;
+  std::optional<ScopeMemberTable> kept_;
+};
+
+// What one iteration hands to the next, as the cycle test compares it. The
+// inherited members are kept as they are (a copy shares their rows); the
+// imported tables and the lists of the whole model (the relationships, the
+// outcomes and the per-element rows of the inherited members) as digests,
+// so that the saved state holds no second copy of them while the later
+// iterations run.
+struct IterationSnapshot {
+  RowDigest implied;
+  ImportedTableDigest imported_all;
+  ImportedTableDigest imported_public;
+  ScopeMemberTable inherited;
+  RowDigest inheritance;
+  RowDigest outcomes;
+
+  /// `list`: the digest of the relationships (`implied_list_digest`).
+  IterationSnapshot(RowDigest list, const ScopeMemberTable& all, const ScopeMemberTable& public_members,
+                    const InheritanceTable& table, std::span<const ReferenceOutcome> results)
+      : implied(std::move(list)), imported_all(all), imported_public(public_members), inherited(table.members) {
+    inheritance.add(table.representatives.size());
+    for (const std::optional<ElementIdx>& r : table.representatives) {
+      inheritance.add(r ? std::uint64_t{*r} + 1 : 0);
+    }
+    inheritance.add(table.renamed.size());
+    for (const RenamedRedefinition& r : table.renamed) {
+      inheritance.add((std::uint64_t{r.member} << 32) | r.owner);
+      inheritance.add((std::uint64_t{r.feature} << 32) | r.name);
+    }
+    inheritance.add(table.renamed_members.size());
+    for (const std::uint64_t bits : table.renamed_members) inheritance.add(bits);
+    add_outcomes(outcomes, results);
+    inheritance.finish();
+    outcomes.finish();
+  }
+  friend bool operator==(const IterationSnapshot& a, const IterationSnapshot& b) {
+    return a.implied == b.implied && a.outcomes == b.outcomes && a.inheritance == b.inheritance &&
+           a.imported_all == b.imported_all && a.imported_public == b.imported_public && a.inherited == b.inherited;
+  }
+};
+
+namespace {
+
+ComputedTypeTable computed_types_of(const index::RangeTable<TypingEntry>& entries) {
+  ComputedTypeTable table;
+  table.rows = entries.rows;
+  table.values.reserve(entries.values.size());
+  for (const TypingEntry& entry : entries.values) table.values.push_back(index::EffectiveTyping{entry.type, std::nullopt});
+  return table;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The iterations of the build, the passes of each, and the library shares
+// they read
+
+// What the iterations carry from one to the next: the imports and exposes
+// the import check expands, the budget left, whether the repeat test
+// runs, its states, and the digest of `previous` when an iteration made
+// it.
+struct ResolutionBuilder::OuterLoop {
+  std::vector<std::uint32_t> classified;
+  std::uint64_t budget = 0;
+  bool any_classified = false;
+  index::StateRepeatDetector<IterationSnapshot> cycles;
+  std::optional<RowDigest> previous_digest;
+};
+
+// What one iteration finds on its way: the driver's output and the record
+// made of it, where the next run's imports start, whether the step
+// repeated the last one, the digests of the lists it compares, and what the
+// import check made when the imports did not settle.
+struct ResolutionBuilder::OuterIteration {
+  Indexed<NameResolutionOutput> resolved = StorageError::invalid();
+  ResolutionResults record;
+  std::optional<NameResolutionStart> next_start;
+  bool repeated = false;
+  // The digest of the record's list, once made (by the fixed-point test or
+  // the cycle test), and of the previous list when that was let go of.
+  std::optional<RowDigest> list_digest;
+  std::optional<RowDigest> dropped_previous;
+  std::size_t previous_size = 0;
+#ifndef NDEBUG
+  // Checked builds keep the list they let go of, to compare the digests'
+  // verdict with the lists'.
+  std::vector<ImpliedRelationship> checked_previous;
+#endif
+  bool imports_settled = true;
+  ScopeMemberTable expanded_all;
+  ScopeMemberTable expanded_public;
+};
+
+// The iterations; false when cancelled.
+Indexed<bool> ResolutionBuilder::iterate(std::vector<ImpliedRelationship> previous) {
+  OuterLoop loop;
+  start_iterations(loop);
+  while (true) {
+    OuterIteration it;
+    auto driven = drive_iteration(previous, it);
+    if (!driven.ok()) return driven.error();
+    if (!driven.value()) return false;
+    if (auto error = step_iteration(loop, it, previous)) return *error;
+    if (auto error = expand_iteration_imports(loop, it)) return *error;
+    if (iteration_ends(loop, it, previous)) return true;
+    carry_iteration(loop, it, previous);
+  }
+}
+
+// The imports and exposes the iterations expand, the budget, and whether
+// the repeat test runs.
+void ResolutionBuilder::start_iterations(OuterLoop& loop) {
+  // Over a frozen library its imports are in the base tables already.
+  const std::uint32_t first_reference = base_ ? base_->references : 0;
+  loop.classified = collect_classified_positions(
+      lower::LayeredView<lower::ReferenceRow>(t_.references).subspan(first_reference), first_reference);
+  const std::vector<std::uint32_t>& classified = loop.classified;
+  // The library's facts count its imports and exposes: the budget then
+  // reads only the workspace's references.
+  const bool library_counted =
+      restricted_ && library_range_.references.begin == 0 && library_range_.references.end == first_reference;
+  loop.budget = library_counted ? iteration_budget(t_, saturating_add(facts_->classified_count, classified.size()))
+                                : resolution_iteration_budget(model_);
+  // The repeat test runs whenever the model has an import or expose, the
+  // library's included.
+  const auto library_classified = [&] {
+    if (library_counted) return facts_->classified;
+    return std::any_of(t_.references.begin(), t_.references.begin() + first_reference,
+                       [](const lower::ReferenceRow& row) { return reference_classification(row) != 255; });
+  };
+  loop.any_classified = !classified.empty() || (first_reference != 0 && library_classified());
+}
+
+// A run of the driver and the record made of its output; false when the
+// build stops here (cancelled, or the driver gave the library's
+// references other outcomes than the seed's).
+Indexed<bool> ResolutionBuilder::drive_iteration(std::vector<ImpliedRelationship>& previous, OuterIteration& it) {
+  if (cancelled()) return false;
+  ++counts_.outer_iterations;
+  auto bound = resolution_inner_bound(model_);
+  if (!bound.ok()) return bound.error();
+  if (common::heap_kept_tight()) release_freed();
+  it.resolved = resolve(previous, bound.value());
+  // The driver's work tables are gone; what it hands on is not.
+  release_freed();
+  if (!it.resolved.ok()) return it.resolved.error();
+  NameResolutionOutput& out = it.resolved.value();
+  if (out.cancelled) return false;
+  counts_.driver_iterations += out.counts.import_iterations + out.counts.name_iterations;
+
+  // Where the next run's imports start.
+  std::optional<NameResolutionStart>& next_start = it.next_start;
+  if (!out.non_converged) {
+    next_start = NameResolutionStart{out.imported_members, out.imported_public_members, std::move(out.import_origins)};
+  }
+  ResolutionResults& record = it.record;
+  record.implied_anchors = anchors_;
+  record.outcomes = std::move(out.outcomes);
+  record.candidates = std::move(out.candidates);
+  record.inheritance = std::move(out.inheritance);
+  record.extra_outcomes = std::move(out.segment_outcomes);
+  record.effective_names = std::move(out.effective_names);
+  record.non_converged = out.non_converged;
+  record.driver_gave_up = out.non_converged;
+  record.own_members = std::move(out.own_members);
+  record.own_public_members = std::move(out.own_public_members);
+  record.imported_members = std::move(out.imported_members);
+  record.imported_public_members = std::move(out.imported_public_members);
+  record.membership = std::move(out.membership);
+
+  // Over a frozen library its rows are its record's, rewritten there.
+  rewrite_alias_outcomes(t_, record.outcomes, record.extra_outcomes, record.alias_rewritten_rows,
+                         base_ ? base_->references : 0);
+  record.endpoint_pairs = resolved_endpoint_pairs(t_.reference_pairs, record.outcomes);
+
+  // The library's shares stand for the seed's outcomes of the library's
+  // references; a build whose driver gave others is made again.
+  if (restricted_ && !library_outcomes_hold(record.outcomes)) {
+    library_outcomes_changed_ = true;
+    return false;
+  }
+  return true;
+}
+
+// The passes of the iteration, unless they would repeat the last step's.
+ResolutionBuilder::Error ResolutionBuilder::step_iteration(OuterLoop& loop, OuterIteration& it,
+                                                           std::vector<ImpliedRelationship>& previous) {
+  NameResolutionOutput& out = it.resolved.value();
+  ResolutionResults& record = it.record;
+  // The passes read the driver's outcomes, segments and triples and
+  // nothing else that changes between iterations: where all of them are
+  // those of the previous iteration, so is what the passes imply (the
+  // relationships it handed on, its parameters).
+  // (A repeated step's list is the previous one, taken over: the loop
+  // hands it back below unless the build ends here.)
+  it.previous_size = previous.size();
+  if (!every_step_ && last_step_ && last_step_->repeated_by(record, out.implied_relationships)) {
+    record.implied_relationships = std::move(previous);
+    it.list_digest = std::move(loop.previous_digest);
+    it.repeated = true;
+    parameters_settled_ = true;
+    ++counts_.repeated_steps;
+  } else {
+    // Past the driver, the previous list is read only by the
+    // fixed-point test.
+    if (it.previous_size >= kDigestedListRows) {
+      it.dropped_previous = loop.previous_digest ? std::move(*loop.previous_digest) : implied_list_digest(previous);
+#ifndef NDEBUG
+      it.checked_previous = previous;
+#endif
+      std::vector<ImpliedRelationship>().swap(previous);
+    }
+    if (auto error = implied_step(record, out.implied_relationships)) return *error;
+  }
+  loop.previous_digest.reset();
+  return std::nullopt;
+}
+
+// The digest of the record's list, made once.
+const RowDigest& ResolutionBuilder::record_digest(OuterIteration& it) const {
+  if (!it.list_digest) it.list_digest = implied_list_digest(it.record.implied_relationships);
+  return *it.list_digest;
+}
+
+// Whether the record's list is the previous one (compared by digest when
+// that was let go of).
+bool ResolutionBuilder::same_list(OuterIteration& it, const std::vector<ImpliedRelationship>& previous) const {
+  if (it.repeated) return true;
+  if (!it.dropped_previous) return it.record.implied_relationships == previous;
+  const bool same =
+      it.record.implied_relationships.size() == it.previous_size && record_digest(it) == *it.dropped_previous;
+#ifndef NDEBUG
+  if (same != (it.record.implied_relationships == it.checked_previous)) {
+    throw index::InternalError("resolution build: the digests of the implied lists disagree with the lists");
+  }
+#endif
+  return same;
+}
+
+// Import expansion with this iteration's inherited members. What it made,
+// when the imports did not settle, is read only by the cycle test.
+ResolutionBuilder::Error ResolutionBuilder::expand_iteration_imports(OuterLoop& loop, OuterIteration& it) {
+  ResolutionResults& record = it.record;
+  if (record.non_converged) return std::nullopt;
+  ScopeTables tables = scope_tables_of(record);
+  import_cache_.prepare(tables, false);
+  // The run's tables were made from its import origins: imports that
+  // bring just what they brought there would make them again.
+  ImportPassOptions options;
+  options.base = base_ ? &import_base_ : nullptr;
+  options.cache = &import_cache_;
+  options.previous = it.next_start ? &it.next_start->origins : nullptr;
+  options.extra = extra_;
+  options.kept_lists = &run_cache_.child_namespace_lists(t_, base_ ? &*base_ : nullptr);
+  options.tables_from_previous = it.next_start.has_value();
+  auto pass = resolve_names_pass(t_, record.membership, loop.classified, record.outcomes, tables, options);
+  if (!pass.ok()) return pass.error();
+  Indexed<ScopeMemberTable> all = ScopeMemberTable();
+  if (!pass.value().unchanged) all = extend_scope_member_table(std::move(pass.value().all), extra_);
+  if (!all.ok()) return all.error();
+  it.imports_settled = pass.value().unchanged || (all.value() == record.imported_members &&
+                                                  pass.value().public_members == record.imported_public_members);
+  if (!it.imports_settled) {
+    it.expanded_all = std::move(all).value();
+    it.expanded_public = std::move(pass.value().public_members);
+  }
+  return std::nullopt;
+}
+
+// Whether the build ends with this iteration's record: at a fixed point,
+// on a repeated state, or when the budget runs out.
+bool ResolutionBuilder::iteration_ends(OuterLoop& loop, OuterIteration& it,
+                                       const std::vector<ImpliedRelationship>& previous) {
+  NameResolutionOutput& out = it.resolved.value();
+  ResolutionResults& record = it.record;
+  const bool fixed_point = it.imports_settled && parameters_settled_ && same_list(it, previous);
+  if (fixed_point) {
+    // A build without a seed keeps what its last run followed, for
+    // the builds that read it as a frozen library.
+    if (seed_ == nullptr && !record.non_converged && out.conjugation_closure && out.conjugation_inheritance) {
+      record.closures = std::make_shared<const ResolutionClosures>(
+          ResolutionClosures{std::move(*out.conjugation_closure), std::move(*out.conjugation_inheritance),
+                             std::move(out.type_closure)});
+    }
+    record_ = std::move(record);
+    return true;
+  }
+  loop.budget = loop.budget == 0 ? 0 : loop.budget - 1;
+  if (loop.any_classified) {
+    const IterationSnapshot snapshot(record_digest(it), it.imports_settled ? record.imported_members : it.expanded_all,
+                                     it.imports_settled ? record.imported_public_members : it.expanded_public,
+                                     record.inheritance, record.outcomes);
+    if (loop.cycles.observe(snapshot)) {
+      record.non_converged = true;
+      record_ = std::move(record);
+      return true;
+    }
+  }
+  if (loop.budget == 0) {
+    record.non_converged = true;
+    record_ = std::move(record);
+    return true;
+  }
+  return false;
+}
+
+// What the next iteration starts from; the record is done with.
+void ResolutionBuilder::carry_iteration(OuterLoop& loop, OuterIteration& it,
+                                        std::vector<ImpliedRelationship>& previous) {
+  NameResolutionOutput& out = it.resolved.value();
+  ResolutionResults& record = it.record;
+  last_step_ = StepInputs{std::move(record.outcomes), std::move(record.candidates), std::move(record.extra_outcomes),
+                          record.non_converged, std::move(out.implied_relationships)};
+  last_step_->digest_outcomes();
+  previous = std::move(record.implied_relationships);
+  loop.previous_digest = std::move(it.list_digest);
+  previous_names_ = std::move(record.effective_names);
+  linked_ = std::move(record.inheritance);
+  start_ = std::move(it.next_start);
+  conjugation_ = std::move(out.conjugation_closure);
+  conjugation_inheritance_ = std::move(out.conjugation_inheritance);
+  conjugation_own_members_ = std::move(out.conjugation_own_members);
+  // A run that settled leaves the table of every element, over its type
+  // closure and what its types handed down: the next run updates it.
+  if (out.non_converged) {
+    linked_closure_.reset();
+  } else {
+    linked_closure_ = std::move(out.type_closure);
+    linked_own_members_ =
+        out.inheritable_members ? std::move(*out.inheritable_members) : std::move(record.own_members);
+  }
+}
+
+// What the passes of one iteration share: the library's relationships
+// beyond the seed's list, kept sorted (the key of the shares that read the
+// relationships so far), the list the passes extend (the record's over the
+// whole model, the workspace's part of it over the workspace), the pairs
+// of the walked range's references, and the computed types the
+// conditional passes read.
+struct ResolutionBuilder::StepLists {
+  std::vector<ImpliedRelationship> library;
+  std::vector<ImpliedRelationship> workspace_list;
+  std::vector<ImpliedRelationship>* list = nullptr;
+  std::optional<SpecializationPairs> reference_pairs;
+  std::optional<IterationTypes> computed_types;
+
+  void add_library(std::span<const ImpliedRelationship> additions) {
+    if (!additions.empty()) library = merge_sorted(library, additions);
+  }
+  // The list is sorted without repeats once the implied specialisations
+  // are in: each pass's links are put in order and merged in, without the
+  // list being checked again.
+  void merge_into(std::vector<ImpliedRelationship> links) { merge_into_sorted(*list, std::move(links)); }
+};
+
+// The passes of one iteration over the driver's outcomes: the implied
+// specialisations, the results of member-access bases, semantic metadata,
+// the typing of constructors and the positional parameters. Over the
+// workspace each pass gives its elements' relationships, and the
+// library's come from the seed's list and the library's shares; the
+// record gets both.
+ResolutionBuilder::Error ResolutionBuilder::implied_step(ResolutionResults& record,
+                                                         std::span<const ImpliedRelationship> triples) {
+  step_pairs_.reset();
+  StepLists step;
+  step.list = restricted_ ? &step.workspace_list : &record.implied_relationships;
+  if (auto error = implied_specialization_pass(record, triples, step)) return error;
+  if (segment_forms_) {
+    if (auto error = member_access_pass(record, step)) return error;
+  }
+  if (!t_.annotation_links.empty() && !record.non_converged) {
+    if (auto error = metadata_pass(record, step)) return error;
+  }
+  if (any_marks_ && !record.non_converged) {
+    if (auto error = invocation_type_pass(record, step)) return error;
+  }
+  if (auto error = parameter_pass(record, step)) return error;
+
+  // The record's list: the workspace's relationships, the seed's and the
+  // library's beyond it.
+  if (restricted_) {
+    record.implied_relationships = merge_sorted(*step.list, seed_->implied_relationships, step.library);
+    workspace_implied_ = std::move(step.workspace_list);
+    library_additions_ = std::move(step.library);
+  }
+  step_pairs_ = step.reference_pairs ? std::make_shared<const SpecializationPairs>(std::move(*step.reference_pairs))
+                                     : nullptr;
+  return std::nullopt;
+}
+
+// The implied specialisations (over the workspace, after the library's
+// share of them), then the payload subsettings and the seed's list.
+ResolutionBuilder::Error ResolutionBuilder::implied_specialization_pass(ResolutionResults& record,
+                                                                        std::span<const ImpliedRelationship> triples,
+                                                                        StepLists& step) {
+  const auto add_library = [&](std::span<const ImpliedRelationship> additions) { step.add_library(additions); };
+  ImpliedStepInput input{record.outcomes, triples, &record.extra_outcomes, record.non_converged,
+                         seed_ != nullptr ? seed_->memo.get() : nullptr, seed_ != nullptr ? seed_->element_count : 0};
+  if (base_) {
+    auto frozen = base_->closure(FrozenClosure::Specialization);
+    if (!frozen.ok()) return frozen.error();
+    input.specialization_base = std::move(frozen).value();
+    input.library_references = base_->references;
+  }
+  std::shared_ptr<const LibraryApplyShares> apply;
+  if (restricted_) {
+    // The driver's triples of library elements key the step's share.
+    std::vector<ImpliedRelationship> library_triples;
+    for (const ImpliedRelationship& r : triples) {
+      if (library_range_.elements.holds(r.source)) library_triples.push_back(r);
+    }
+    if (record.non_converged) {
+      add_library(library_beyond_seed(library_triples));
+    } else {
+      auto share = library_share<LibraryApplyShares>(ShareStep::Apply, library_triples, [&]() -> Indexed<LibraryApplyShares> {
+        LibraryApplyShares made;
+        ImpliedStepInput over = input;
+        ImpliedStepMemo kept;
+        start_library_pass(over, kept);
+        over.triples = library_triples;
+        over.range = &library_range_;
+        over.capture = &made;
+        // (The library's range is the whole model there: the pairs of
+        // its references are those of the range.)
+        over.reference_pairs = library_reference_pairs();
+        auto implied = apply_implied_specializations(model_, over, anchors_);
+        if (!implied.ok()) return implied.error();
+        made.additions = library_beyond_seed(implied.value());
+        return made;
+      });
+      if (!share.ok()) return share.error();
+      apply = std::move(share).value();
+      add_library(apply->additions);
+    }
+    // The passes below ask for the shares the fill started: the build
+    // waits for those (helping with them) rather than making them again
+    // beside the tasks.
+    if (early_shares_ != nullptr) {
+      early_shares_->wait();
+      early_shares_ = nullptr;
+    }
+    input.range = &workspace_range_;
+    input.library = apply.get();
+  }
+  // The passes over the walked range read what they kept from the
+  // iteration before (a build that runs every step keeps nothing).
+  if (!every_step_) input.memo = &step_memo_;
+  input.rules = &rule_base_;
+  // The pairs of the walked range's references over this iteration's
+  // outcomes, which the step's objective pass and the parameter pass
+  // below both read (each after them the pairs of its own list).
+  std::optional<SpecializationPairs>& reference_pairs = step.reference_pairs;
+  // (Rows that do not pair up are left to the passes, which refuse them.)
+  if (!record.non_converged) {
+    auto collected = specialization_pairs_of(model_, record.outcomes, {}, scope());
+    if (collected.ok()) {
+      reference_pairs = std::move(collected).value();
+      input.reference_pairs = &*reference_pairs;
+    }
+  }
+  auto implied = apply_implied_specializations(model_, input, anchors_);
+  if (!implied.ok()) return implied.error();
+  // Over the whole model the passes read and extend the record's list;
+  // over the workspace, the workspace's part of it.
+  std::vector<ImpliedRelationship>& list = *step.list;
+  list = std::move(implied).value();
+  const auto merge_into = [&](std::vector<ImpliedRelationship> links) { step.merge_into(std::move(links)); };
+  // A transition's payload subsets its trigger's in every iteration: the
+  // guard and the effect reach the payload's members through it. (The
+  // passes' list is sorted already: the links are merged in, not the
+  // whole list sorted again; only a run that did not converge hands on
+  // the driver's triples as they came.)
+  if (record.non_converged) finish_relationships(list);
+  if (payloads_) merge_into(payloads_->links);
+  if (seed_ != nullptr && !restricted_) merge_into(seed_->implied_relationships);
+  if (restricted_) add_library(facts_->payload_additions);
+  return std::nullopt;
+}
+
+// What the bases of member accesses stand for: a name's result subsets
+// the feature it names, an indexing result its sequence; `a#(i).b` finds
+// `b` among the members of `a` in the next iteration.
+ResolutionBuilder::Error ResolutionBuilder::member_access_pass(ResolutionResults& record, StepLists& step) {
+  std::vector<ImpliedRelationship>& library = step.library;
+  std::vector<ImpliedRelationship>& list = *step.list;
+  const auto add_library = [&](std::span<const ImpliedRelationship> additions) { step.add_library(additions); };
+  const auto merge_into = [&](std::vector<ImpliedRelationship> links) { step.merge_into(std::move(links)); };
+  const std::span<const ReferenceOutcome> outcomes = record.outcomes;
+  if (!t_.name_expressions.empty()) {
+    auto operands = imply_operand_result_subsetting(model_, outcomes, scope());
+    if (!operands.ok()) return operands.error();
+    merge_into(std::move(operands.value().links));
+    if (restricted_) {
+      auto share = operand_share(outcomes);
+      if (!share.ok()) return share.error();
+      add_library(share.value()->additions);
+    }
+  }
+  if (!restricted_) {
+    if (!supertype_rows_ && !t_.operand_lists.empty()) {
+      auto rows = supertype_reference_rows(model_);
+      if (!rows.ok()) return rows.error();
+      supertype_rows_ = std::move(rows).value();
+    }
+    auto indexed = imply_index_result_subsetting(model_, record, anchors_.names,
+                                                 supertype_rows_ ? &*supertype_rows_ : nullptr);
+    if (!indexed.ok()) return indexed.error();
+    merge_into(std::move(indexed).value());
+  } else {
+    auto graph = graph_share(outcomes, library);
+    if (!graph.ok()) return graph.error();
+    auto indexed = imply_index_result_subsetting(model_, outcomes, list, anchors_.names,
+                                                 {.range = scope(), .library = &graph.value()->graph});
+    if (!indexed.ok()) return indexed.error();
+    merge_into(std::move(indexed).value());
+    auto share = library_share<LibraryAdditionShares>(
+        ShareStep::IndexResults, library, [&, key = library]() -> Indexed<LibraryAdditionShares> {
+          // The library's graph under the same key is the graph share.
+          std::vector<ImpliedRelationship> storage;
+          auto made =
+              imply_index_result_subsetting(model_, outcomes, library_list(key, storage), anchors_.names,
+                                            {.range = &library_range_, .range_graph = graph_of_model(*graph.value())});
+          if (!made.ok()) return made.error();
+          return LibraryAdditionShares{library_beyond_seed(made.value())};
+        });
+    if (!share.ok()) return share.error();
+    add_library(share.value()->additions);
+  }
+  return std::nullopt;
+}
+
+// The conditional passes of the iteration. Both read the computed types
+// of the same outcomes: they are computed again only when the first pass
+// implied something new.
+ResolutionBuilder::Error ResolutionBuilder::metadata_pass(ResolutionResults& record, StepLists& step) {
+  std::vector<ImpliedRelationship>& library = step.library;
+  std::vector<ImpliedRelationship>& list = *step.list;
+  const auto add_library = [&](std::span<const ImpliedRelationship> additions) { step.add_library(additions); };
+  const auto merge_into = [&](std::vector<ImpliedRelationship> links) { step.merge_into(std::move(links)); };
+  const std::span<const ReferenceOutcome> outcomes = record.outcomes;
+  auto computed = iteration_types(outcomes, list, library);
+  if (!computed.ok()) return computed.error();
+  const std::size_t before = list.size();
+  const std::size_t library_before = library.size();
+  // Whether the pass implied a relationship the typings read: only then
+  // do the computed types change with what it implied.
+  bool typings_change = false;
+  const auto typing_links = [](std::span<const ImpliedRelationship> links) {
+    return std::any_of(links.begin(), links.end(), [](const ImpliedRelationship& r) { return typings_read(r.kind); });
+  };
+  if (!restricted_) {
+    auto metadata = imply_semantic_metadata_base_types(model_, record, computed.value().view(first_walked()));
+    if (!metadata.ok()) return metadata.error();
+    typings_change = typing_links(metadata.value().links);
+    merge_into(std::move(metadata.value().links));
+  } else {
+    auto graph = graph_share(outcomes, library);
+    if (!graph.ok()) return graph.error();
+    auto share = metadata_share(outcomes, library);
+    if (!share.ok()) return share.error();
+    auto metadata = imply_semantic_metadata_base_types(model_, outcomes, list, anchors_.names,
+                                                       computed.value().view(first_walked()), workspace_range_,
+                                                       {.library = &share.value()->metadata,
+                                                        .library_graph = &graph.value()->graph});
+    if (!metadata.ok()) return metadata.error();
+    typings_change = typing_links(metadata.value().links);
+    merge_into(std::move(metadata.value().links));
+    add_library(share.value()->additions);
+  }
+  if (library.size() == library_before && (list.size() == before || !typings_change)) {
+    step.computed_types = std::move(computed).value();
+  }
+  return std::nullopt;
+}
+
+// Constructor expressions are typed by the type they instantiate, so that
+// their named arguments find its features in the next iteration; so are
+// invocations with named arguments and invocations whose value a member
+// access reads. (Other invocations are typed only after the iterations.)
+ResolutionBuilder::Error ResolutionBuilder::invocation_type_pass(ResolutionResults& record, StepLists& step) {
+  std::vector<ImpliedRelationship>& library = step.library;
+  std::vector<ImpliedRelationship>& list = *step.list;
+  std::optional<IterationTypes>& computed_types = step.computed_types;
+  const auto add_library = [&](std::span<const ImpliedRelationship> additions) { step.add_library(additions); };
+  const auto merge_into = [&](std::vector<ImpliedRelationship> links) { step.merge_into(std::move(links)); };
+  const std::span<const ReferenceOutcome> outcomes = record.outcomes;
+  if (!computed_types) {
+    auto computed = iteration_types(outcomes, list, library);
+    if (!computed.ok()) return computed.error();
+    computed_types = std::move(computed).value();
+  }
+  const LibraryCallees* callees = nullptr;
+  std::shared_ptr<const LibraryInvocationShares> invocation_share;
+  if (restricted_) {
+    auto share = invocation_share_for(outcomes, library);
+    if (!share.ok()) return share.error();
+    invocation_share = std::move(share).value();
+    callees = &invocation_share->callees;
+  }
+  auto invocations = imply_invocation_result_types(model_, outcomes, computed_types->view(first_walked()),
+                                                   {.range = scope(), .library = callees});
+  if (!invocations.ok()) return invocations.error();
+  auto typed = typed_invocations(invocations.value().records, invocations.value().links,
+                                 [&](ElementIdx e) { return mark_of(e); });
+  if (!typed.ok()) return typed.error();
+  merge_into(std::move(typed).value());
+  if (restricted_) {
+    auto share =
+        library_share<LibraryAdditionShares>(ShareStep::Typed, library, [&]() -> Indexed<LibraryAdditionShares> {
+          auto made = typed_invocations(invocation_share->records, invocation_share->links, [&](ElementIdx e) {
+            return e < facts_->marks.size() ? facts_->marks[e] : std::uint8_t{0};
+          });
+          if (!made.ok()) return made.error();
+          return LibraryAdditionShares{library_beyond_seed(made.value())};
+        });
+    if (!share.ok()) return share.error();
+    add_library(share.value()->additions);
+  }
+  return std::nullopt;
+}
+
+// The parameters of a step or behaviour redefine those of its types at
+// their positions (`in onOccurrence` of a step typed by a behaviour whose
+// first parameter is `onOccurrence`), and what their bodies redefine is a
+// member of those: the next iteration resolves names with them. They join
+// the record only after the loop, once it has converged.
+ResolutionBuilder::Error ResolutionBuilder::parameter_pass(ResolutionResults& record, StepLists& step) {
+  std::vector<ImpliedRelationship>& library = step.library;
+  std::vector<ImpliedRelationship>& list = *step.list;
+  const std::optional<SpecializationPairs>& reference_pairs = step.reference_pairs;
+  const std::span<const ReferenceOutcome> outcomes = record.outcomes;
+  std::vector<ImpliedRelationship> parameters;
+  if (!record.non_converged) {
+    Indexed<SpecializationPairs> walked = SpecializationPairs{};
+    if (reference_pairs) {
+      walked.value().pairs = pairs_after_references(*reference_pairs, list, scope());
+      check_pairs_walk(model_, outcomes, list, scope(), walked.value().pairs, reference_pairs->redefinitions,
+                       "resolution build");
+    } else {
+      walked = specialization_pairs_of(model_, outcomes, list, scope());
+      if (!walked.ok()) return walked.error();
+    }
+    const std::vector<ElementPair>& pairs = walked.value().pairs;
+    const ElementPairSet& stated = reference_pairs ? reference_pairs->redefinitions : walked.value().redefinitions;
+    std::shared_ptr<const LibraryParameterShares> share;
+    if (restricted_) {
+      auto made = parameter_share(outcomes, library);
+      if (!made.ok()) return made.error();
+      share = std::move(made).value();
+    }
+    // The pass reads what it read in the last iteration but for a few
+    // rows: where those are not rows it reads, its links are the last.
+    auto implied_parameters = imply_parameter_redefinitions(
+        model_, pairs, stated, parameter_facts(),
+        {.library = share ? &share->parameters : nullptr, .memo = every_step_ ? nullptr : &parameter_memo_});
+    if (!implied_parameters.ok()) return implied_parameters.error();
+    parameters = std::move(implied_parameters).value();
+    if (share) parameters = merge_sorted(parameters, share->additions);
+  }
+  parameters_settled_ = parameters == parameter_links_;
+  parameter_links_ = std::move(parameters);
+  return std::nullopt;
+}
+
+// The computed types of the iteration's outcomes and relationships.
+Indexed<IterationTypes> ResolutionBuilder::iteration_types(std::span<const ReferenceOutcome> outcomes,
+                                                           std::span<const ImpliedRelationship> list,
+                                                           std::span<const ImpliedRelationship> library) {
+  IterationTypes types;
+  if (!restricted_) {
+    // The passes read the types of a few elements (the callees of
+    // invocations, the bases of metadata): over the whole model only the
+    // rows they read are made, not a table of every element.
+    auto rows = TypingRows::gather(t_, outcomes, list);
+    if (!rows.ok()) return rows.error();
+    types.rows = std::make_shared<const ComputedTypeRows>(std::move(rows).value());
+    return types;
+  }
+  // Each iteration computes again only the rows whose typing edges
+  // changed since the last and the rows below them; a build that runs
+  // every step computes every row.
+  TypingsMemo fresh;
+  TypingsMemo& memo = every_step_ ? fresh : typings_memo_;
+  auto share = typing_share(outcomes, library);
+  if (!share.ok()) return share.error();
+  // The memo's rows read the library rows it was computed over: it holds
+  // their share, so that a new share is never taken for the old one.
+  if (share.value() != typings_library_) {
+    typings_memo_ = TypingsMemo{};
+    typings_library_ = share.value();
+  }
+  auto entries = compute_effective_typings_since(t_, outcomes, list, workspace_range_, share.value()->entries, memo);
+  if (!entries.ok()) return entries.error();
+  types.workspace = computed_types_of(*entries.value());
+  types.library = std::move(share).value();
+  return types;
+}
+
+Indexed<std::shared_ptr<const LibraryOperandShares>> ResolutionBuilder::operand_share(
+    std::span<const ReferenceOutcome> outcomes) {
+  return library_share<LibraryOperandShares>(ShareStep::Operands, {}, [&]() -> Indexed<LibraryOperandShares> {
+    auto made = imply_operand_result_subsetting(model_, outcomes, &library_range_);
+    if (!made.ok()) return made.error();
+    return LibraryOperandShares{std::move(made.value().records), made.value().incomplete,
+                                library_beyond_seed(made.value().links)};
+  });
+}
+
+Indexed<std::shared_ptr<const LibraryGraphShares>> ResolutionBuilder::graph_share(
+    std::span<const ReferenceOutcome> outcomes, std::span<const ImpliedRelationship> key) {
+  return library_share<LibraryGraphShares>(ShareStep::Graph, key, [&]() -> Indexed<LibraryGraphShares> {
+    std::vector<ImpliedRelationship> storage;
+    auto graph = build_explicit_supertype_graph(model_, outcomes, library_list(key, storage), library_range_);
+    if (!graph.ok()) return graph.error();
+    return LibraryGraphShares{std::move(graph).value()};
+  });
+}
+
+Indexed<std::shared_ptr<const LibraryTypingShares>> ResolutionBuilder::typing_share(
+    std::span<const ReferenceOutcome> outcomes, std::span<const ImpliedRelationship> key) {
+  return library_share<LibraryTypingShares>(ShareStep::Typings, key, [&]() -> Indexed<LibraryTypingShares> {
+    std::vector<ImpliedRelationship> storage;
+    const std::span<const ReferenceOutcome> library_outcomes = outcomes.first(seed_->covered_references());
+    auto entries = compute_effective_typings(t_, library_outcomes, library_list(key, storage));
+    if (!entries.ok()) return entries.error();
+    LibraryTypingShares made;
+    made.entries = std::move(entries).value();
+    // No library element gets a typing from a later one: past the
+    // library's elements the rows are empty.
+    made.entries.rows.resize(library_range_.elements.end);
+    made.types = computed_types_of(made.entries);
+    return made;
+  });
+}
+
+// The parameter share under a key; when this call makes it, `listed`
+// gets the specialisation pairs of the library's range over the key's
+// list that the pass read, and `listed_sets` their general sets where
+// the pass made them.
+Indexed<std::shared_ptr<const LibraryParameterShares>> ResolutionBuilder::parameter_share(
+    std::span<const ReferenceOutcome> outcomes, std::span<const ImpliedRelationship> key,
+    std::optional<SpecializationPairs>* listed, std::optional<GeneralSets>* listed_sets) {
+  return library_share<LibraryParameterShares>(ShareStep::Parameters, key, [&]() -> Indexed<LibraryParameterShares> {
+    std::vector<ImpliedRelationship> storage;
+    const std::span<const ImpliedRelationship> list = library_list(key, storage);
+    // The references' part as the library's own last step found it over
+    // the same outcomes, where the build starts there.
+    // (Its stated redefinitions are read in place, not copied: `listed`
+    // then gets the pairs alone.)
+    const SpecializationPairs* references = library_reference_pairs();
+    Indexed<SpecializationPairs> own = SpecializationPairs{};
+    if (references != nullptr) {
+      own.value().pairs = pairs_after_references(*references, list, &library_range_);
+      check_pairs_walk(model_, outcomes, list, &library_range_, own.value().pairs, references->redefinitions,
+                       "parameter_share");
+    } else {
+      own = collect_specialization_pairs(t_.references, outcomes, list, library_range_);
+    }
+    if (!own.ok()) return own.error();
+    ElementPairSet own_stated;
+    if (references == nullptr) own_stated = std::move(own.value().redefinitions);
+    const ElementPairSet& stated = references != nullptr ? references->redefinitions : own_stated;
+    LibraryParameterShares result;
+    // What the pass reads of the model over the range, as the library's
+    // own build found it over the same rows.
+    const LibraryStepState* step = library_step();
+    GeneralSets sets;
+    const bool step_facts = step != nullptr && step->parameter_facts;
+    auto links = step_facts ? imply_parameter_redefinitions(
+                                  model_, own.value().pairs, stated, *step->parameter_facts,
+                                  {.capture = &result.parameters, .sets = listed_sets != nullptr ? &sets : nullptr})
+                            : imply_parameter_redefinitions(model_, own.value().pairs, stated,
+                                                            {.range = &library_range_, .capture = &result.parameters});
+    if (!links.ok()) return links.error();
+    if (step_facts && listed_sets != nullptr) *listed_sets = std::move(sets);
+    result.links = std::move(links).value();
+    result.additions = library_beyond_seed(result.links);
+    if (listed != nullptr) {
+      own.value().redefinitions = std::move(own_stated);
+      *listed = std::move(own).value();
+    }
+    return result;
+  });
+}
+
+Indexed<std::shared_ptr<const LibraryMetadataShares>> ResolutionBuilder::metadata_share(
+    std::span<const ReferenceOutcome> outcomes, std::span<const ImpliedRelationship> key) {
+  return library_share<LibraryMetadataShares>(ShareStep::Metadata, key, [&]() -> Indexed<LibraryMetadataShares> {
+    auto typings = typing_share(outcomes, key);
+    if (!typings.ok()) return typings.error();
+    std::vector<ImpliedRelationship> storage;
+    LibraryMetadataShares made;
+    auto links = imply_semantic_metadata_base_types(model_, outcomes, library_list(key, storage), anchors_.names,
+                                                    ComputedTypeView(typings.value()->types), library_range_,
+                                                    {.capture = &made.metadata});
+    if (!links.ok()) return links.error();
+    made.additions = library_beyond_seed(links.value().links);
+    return made;
+  });
+}
+
+Indexed<std::shared_ptr<const LibraryInvocationShares>> ResolutionBuilder::invocation_share_for(
+    std::span<const ReferenceOutcome> outcomes, std::span<const ImpliedRelationship> key) {
+  return library_share<LibraryInvocationShares>(
+      ShareStep::Invocations, key, [&]() -> Indexed<LibraryInvocationShares> {
+        auto typings = typing_share(outcomes, key);
+        if (!typings.ok()) return typings.error();
+        LibraryInvocationShares made;
+        auto typed = imply_invocation_result_types(model_, outcomes, ComputedTypeView(typings.value()->types),
+                                                   {.range = &library_range_, .capture = &made.callees});
+        if (!typed.ok()) return typed.error();
+        made.links = std::move(typed.value().links);
+        made.records = std::move(typed.value().records);
+        made.incomplete = typed.value().incomplete;
+        made.additions = library_beyond_seed(made.links);
+        return made;
+      });
+}
+
+// Whether every document of the model is a library's: a stratum's own
+// model.
+bool ResolutionBuilder::library_documents_only() const {
+  return !model_.positions.empty() && std::all_of(model_.positions.begin(), model_.positions.end(),
+                                                  [](const lower::DocumentPositionIndex& d) {
+                                                    return d.source_domain == 1 || d.source_domain == 2;
+                                                  });
+}
+
+// A library's own build keeps what its passes held after the last
+// iteration for the build that fills the stratum's shares (a workspace's
+// build keeps nothing: the state would only be freed later). Taken before
+// the loop's state goes; of the memo's walks only the end-feature walk is
+// dropped (the shares walk the end features over the library's memo).
+void ResolutionBuilder::keep_library_step() {
+  if (!drafts_library_shares() || !library_documents_only()) return;
+  auto state = std::make_shared<LibraryStepState>();
+  state->memo = std::move(step_memo_);
+  state->memo.end_walk.reset();
+  state->rules = std::move(rule_base_);
+  state->parameter_facts = parameter_facts_;
+  // The passes after the loop only read the pairs: the shares read them too.
+  state->reference_pairs = step_pairs_;
+  // (The walked range is the whole model.)
+  state->invocation_marks = marks_;
+  record_.library_step = std::move(state);
+}
+
+// Over the library's own model, the implied-specialisation passes over
+// its range start from what its own last iteration held: `kept` is a copy
+// of its memo for them to read and extend.
+void ResolutionBuilder::start_library_pass(ImpliedStepInput& over, ImpliedStepMemo& kept) const {
+  const LibraryStepState* step = library_step();
+  if (step == nullptr) return;
+  kept = step->memo;
+  over.memo = &kept;
+  over.rules = &step->rules;
+}
+
+void ResolutionBuilder::keep_drafted_shares() {
+  if (drafted_.empty()) return;
+  auto shares = std::make_shared<LibraryPassShares>();
+  for (DraftedShare& drafted : drafted_) {
+    if (drafted.additions != nullptr) *drafted.additions = beyond_seed(drafted.links, record_.implied_relationships);
+    (void)shares->keep(static_cast<std::uint32_t>(drafted.step), {}, std::move(drafted.share));
+  }
+  drafted_.clear();
+  record_.library_shares = std::move(shares);
+}
+
+}  // namespace velmar::sysml_resolution::resolve
