@@ -31,7 +31,7 @@ using sysml_source::SourceDocument;
 
 SemanticPublication build_all(const pipeline::SharedPublicationBuilder& builder,
                               const std::vector<SourceDocument>& sources) {
-  auto built = sysml_query::build_semantic_publication(builder, sources, 0);
+  auto built = sysml_query::build_semantic_publication(builder, sources, pipeline::LibraryBaseline::Admitted);
   if (!built.ok()) throw std::runtime_error("build: " + built.error().debug_string());
   return std::move(built).value();
 }
@@ -48,7 +48,7 @@ std::vector<SourceDocument> with_text(std::vector<SourceDocument> sources, const
 std::optional<pipeline::PublicationBuildRequest> on_layer(const pipeline::SharedPublicationBuilder& builder,
                                                           const std::vector<SourceDocument>& sources,
                                                           const pipeline::SharedStratum& layer) {
-  auto request = sysml_query::prepare_publication_build_request(builder, sources, 0, {}, nullptr);
+  auto request = sysml_query::prepare_publication_build_request(builder, sources, pipeline::LibraryBaseline::Admitted, {}, nullptr);
   if (!request.ok()) throw std::runtime_error("request: " + request.error().debug_string());
   if (!pipeline::place_on_project_layer(request.value(), layer)) return std::nullopt;
   return std::move(request).value();
@@ -77,7 +77,7 @@ std::size_t sweep_folder(const pipeline::SharedPublicationBuilder& builder, cons
     }
     if (held.empty()) continue;
     ++layers;
-    auto layer = sysml_query::build_project_layer(builder, sources, held, 0, nullptr);
+    auto layer = sysml_query::build_project_layer(builder, sources, held, pipeline::LibraryBaseline::Admitted, nullptr);
     EXPECT_TRUE(layer.ok()) << layer.error().debug_string();
     if (!layer.ok()) continue;
     EXPECT_TRUE(pipeline::is_project_layer(*layer.value()));

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "check/context.hpp"
@@ -228,25 +229,28 @@ Status complete_reference_finding(const DocumentContext& context, const lower::R
     if (outcome.first_candidate > pool.size() || outcome.candidate_count > pool.size() - outcome.first_candidate) {
       return StorageError::invalid();
     }
-    // In the order of a build of every document from the library up: the
-    // library's first, then each workspace document's by URI, each in its
-    // rows' order. A build on a project layer numbers the layer's documents
-    // before the others, so the pool's order alone would differ from it.
     std::vector<ElementIdx> listed(pool.begin() + outcome.first_candidate,
                                    pool.begin() + outcome.first_candidate + outcome.candidate_count);
-    const auto& elements = context.model().tables.elements;
-    const auto& positions = context.model().positions;
-    const auto order_key = [&](ElementIdx e) {
-      const lower::DocumentIdx d = e < elements.size() ? elements[e].document : 0;
-      const bool placed = d < positions.size();
-      const std::uint8_t domain = placed ? positions[d].source_domain : 0;
-      // Standard library, other libraries, external sources, workspace.
-      const int rank = domain == 1 ? 0 : domain == 2 ? 1 : domain == 3 ? 2 : 3;
-      return std::tuple<int, std::string_view, ElementIdx>(
-          rank, placed ? std::string_view(positions[d].identity) : std::string_view(), e);
-    };
-    std::stable_sort(listed.begin(), listed.end(),
-                     [&](ElementIdx a, ElementIdx b) { return order_key(a) < order_key(b); });
+    // A build on a project layer numbers the layer's documents before the
+    // others, where a build of every document lays the documents out by
+    // source domain, then URI. Its candidates are put back in that order of
+    // documents (the order within a document is the lookup's, the same in
+    // both), so that the list reads as the full build's.
+    if (context.input.first_checked_document > 0) {
+      const auto& elements = context.model().tables.elements;
+      const auto& positions = context.model().positions;
+      const auto document_key = [&](ElementIdx e) {
+        const lower::DocumentIdx d = e < elements.size() ? elements[e].document : 0;
+        const bool placed = d < positions.size();
+        const std::uint8_t domain = placed ? positions[d].source_domain : 0;
+        // Standard library, other libraries, external sources, workspace.
+        const int rank = domain == 1 ? 0 : domain == 2 ? 1 : domain == 3 ? 2 : 3;
+        return std::pair<int, std::string_view>(rank,
+                                                placed ? std::string_view(positions[d].identity) : std::string_view());
+      };
+      std::stable_sort(listed.begin(), listed.end(),
+                       [&](ElementIdx a, ElementIdx b) { return document_key(a) < document_key(b); });
+    }
     for (const ElementIdx candidate : listed) {
       auto location = related_location(context.publication, candidate, "Candidate this reference could name.");
       if (!location.ok()) return location.error();

@@ -175,15 +175,16 @@ namespace {
 // build then reuses); none when either cannot be had.
 std::optional<std::vector<std::string>> root_names_of_source(const PublicationBuildRequest& request,
                                                              const BuildSource& source) {
+  const auto dialect = static_cast<std::uint8_t>(source.dialect);
   syntax::SharedParsedSource parsed;
   if (const auto* earlier = std::get_if<syntax::SharedParsedSource>(&source.text)) {
     parsed = *earlier;
   } else if (const auto* shared = std::get_if<sysml_source::SharedText>(&source.text);
              shared != nullptr && request.syntax_authority) {
-    parsed = request.syntax_authority->parse(source.dialect, source.digest, *shared);
+    parsed = request.syntax_authority->parse(dialect, source.digest, *shared);
   }
-  if (!parsed || !request.lowering_store || parsed->dialect_byte() != source.dialect) return std::nullopt;
-  auto lowered = request.lowering_store->lower_or_reuse_document(source.dialect, source.digest, 0, parsed);
+  if (!parsed || !request.lowering_store || parsed->dialect_byte() != dialect) return std::nullopt;
+  auto lowered = request.lowering_store->lower_or_reuse_document(dialect, source.digest, 0, parsed);
   if (!lowered.ok() || !lowered.value().document) return std::nullopt;
   const lower::LoweredDocument& document = *lowered.value().document;
   std::vector<std::string> names;
@@ -228,7 +229,8 @@ bool place_on_project_layer(PublicationBuildRequest& request, const SharedStratu
     const auto found = by_uri.find(document.uri);
     if (found == by_uri.end()) return false;
     const BuildSource& source = request.sources[found->second];
-    if (source.kind != 0 || document.kind != 0 || source.dialect != document.dialect ||
+    if (source.kind != sysml_source::SourceKind::Workspace || document.kind != 0 ||
+        static_cast<std::uint8_t>(source.dialect) != document.dialect ||
         source.digest != document.digest) {
       return false;
     }
@@ -239,7 +241,7 @@ bool place_on_project_layer(PublicationBuildRequest& request, const SharedStratu
   // the build would resolve the library and the layer again).
   for (std::size_t i = 0; i < request.sources.size(); ++i) {
     if (taken[i] != 0) continue;
-    if (request.sources[i].kind != 0) return false;
+    if (request.sources[i].kind != sysml_source::SourceKind::Workspace) return false;
     const auto names = root_names_of_source(request, request.sources[i]);
     if (!names) return false;
     for (const std::string_view name : *names) {
