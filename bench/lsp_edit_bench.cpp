@@ -11,8 +11,9 @@
 //                              back, until every document it changes has its
 //                              new list
 //   BM_HoverAfterKeystroke     the 10,000-line file: a hover sent 0, 10, 25,
-//                              50 and 100 ms after each keystroke, and how
-//                              many answer "Content modified" or nothing
+//                              50 and 100 ms after each keystroke, the share
+//                              that fail, and how many answer "Content
+//                              modified" and how many null
 //   BM_RssOverEdits            the Vehicle Example: resident set after 1,000
 //                              edits and after all of them
 //   BM_Apply5000Changes        applying one didChange of 5,000 changes
@@ -34,6 +35,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -47,6 +49,7 @@
 
 #include "generated_copies.hpp"
 #include "lsp_pipe_server.hpp"
+#include "velmar/lsp_server/features/syntax_features.hpp"
 #include "velmar/lsp_server/session/editor_documents.hpp"
 #include "velmar/sysml_source/file_uri.hpp"
 
@@ -154,7 +157,11 @@ class Workspace {
       if (file.path == edited) text_ = file.text;
     }
     uri_ = uris_.at(edited);
-    pipe_ = std::make_unique<velmar::bench::PipeServer>(velmar::bench::bench_server_host(scratch_ / "data"));
+    // With the editor's features, so that a hover answers what an editor
+    // shows (without them a request that may answer gets its empty result).
+    auto host = velmar::bench::bench_server_host(scratch_ / "data");
+    host->features = velmar::lsp_server::features::editor_feature_table();
+    pipe_ = std::make_unique<velmar::bench::PipeServer>(std::move(host));
     const std::string root_uri = velmar::sysml_source::path_to_file_uri(root)->as_str();
     send({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"},
           {"params", {{"capabilities", nlohmann::json::object()},
@@ -444,7 +451,7 @@ void BM_DependentsFollow(benchmark::State& state) {
 // For each delay, `hovers` keystrokes, each followed after the delay by a
 // hover on a typed part's name outside the edited lines; the share of
 // hovers that did not answer with a hover ("Content modified", another
-// error or null).
+// error or null), and the counts of the first and the last.
 void BM_HoverAfterKeystroke(benchmark::State& state) {
   Workspace workspace("edit-hover", ten_thousand_lines(), "model.sysml");
   const std::vector<std::uint32_t> lines = member_lines(workspace.text());
@@ -462,6 +469,7 @@ void BM_HoverAfterKeystroke(benchmark::State& state) {
     for (const int delay : delays) {
       std::size_t modified = 0;
       std::size_t failed = 0;
+      std::size_t empty = 0;
       std::vector<double> answers;
       for (std::size_t h = 0; h < hovers; ++h) {
         const auto sent = workspace.change(lines[next_line++ % lines.size()], 0, 0, " ");
@@ -484,6 +492,10 @@ void BM_HoverAfterKeystroke(benchmark::State& state) {
               if (body["error"].value("code", 0) == -32801) ++modified;
             } else if (!body.contains("result") || body["result"].is_null()) {
               ++failed;
+              ++empty;
+              if (std::getenv("VELMAR_EDIT_BENCH_SHOW_EMPTY") != nullptr) {
+                std::fprintf(stderr, "empty hover at %s\n", targets[(next_target - 1) % targets.size()].dump().c_str());
+              }
             }
           }
           return answered && published;
@@ -492,6 +504,7 @@ void BM_HoverAfterKeystroke(benchmark::State& state) {
       const std::string at = std::to_string(delay) + "ms";
       state.counters["failed_" + at] = static_cast<double>(failed) / static_cast<double>(hovers);
       state.counters["modified_" + at] = static_cast<double>(modified);
+      state.counters["null_" + at] = static_cast<double>(empty);
       state.counters["answer_p50_" + at] = percentile(answers, 0.50);
     }
   }
