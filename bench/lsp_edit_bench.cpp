@@ -511,7 +511,8 @@ void BM_HoverAfterKeystroke(benchmark::State& state) {
 }
 
 // Resident set of the process (server and bench) after 1,000 edits of the
-// Vehicle Example and after all of them, and their ratio.
+// Vehicle Example, after every further 1,000 and after all of them, and the
+// ratio of the last to the first.
 void BM_RssOverEdits(benchmark::State& state) {
   Workspace workspace("edit-rss", vehicle_example(), kVehicleFile);
   const std::vector<std::uint32_t> lines = member_lines(workspace.text());
@@ -525,6 +526,11 @@ void BM_RssOverEdits(benchmark::State& state) {
       const auto answered = workspace.wait_for_version(workspace.version());
       state.SetIterationTime(ms_between(sent, answered) / 1000.0);
       if (e == 1000) at_thousand = resident_bytes();
+      // The curve between, every 1,000 edits: growth that goes on, or that
+      // levels.
+      if (e % 1000 == 0 && e > 1000) {
+        state.counters["rss_" + std::to_string(e / 1000) + "k_mb"] = resident_bytes() / 1e6;
+      }
     }
   }
   const double at_end = resident_bytes();
