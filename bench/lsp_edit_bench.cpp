@@ -1,7 +1,32 @@
-// Typing in the editor: the time from a didChange of one typed character
-// to the publishDiagnostics of that version, through the whole server over
-// pipes, on a 10,000-line workspace file with the standard library loaded;
-// and the time to apply a didChange of 5,000 changes to that file's text.
+// Typing in the editor, through the whole server over pipes as an editor
+// drives it: one character typed inside a top-level member, the answer (the
+// publishDiagnostics of that version) awaited before the next keystroke.
+//
+//   BM_Keystroke10kLines       one 10,000-line file of example copies
+//   BM_KeystrokeVehicle        the Vehicle Example folder, its 1,581-line file
+//   BM_KeystrokeSmallInLarge   an 87-line file in a 28-file, 7,500-line workspace
+//   BM_KeystrokeSmallAlone     the same file alone (the workspace's share)
+//   BM_KeystrokeGenerated100   a generated 100-file workspace, one leaf file
+//   BM_DependentsFollow        the same workspace: a definition renamed and
+//                              back, until every document it changes has its
+//                              new list
+//   BM_HoverAfterKeystroke     the 10,000-line file: a hover sent 0, 10, 25,
+//                              50 and 100 ms after each keystroke, the share
+//                              that fail, and how many answer "Content
+//                              modified" and how many null
+//   BM_RssOverEdits            the Vehicle Example: resident set after 1,000
+//                              edits and after all of them
+//   BM_Apply5000Changes        applying one didChange of 5,000 changes
+//
+// Every keystroke figure gives p50 and p95 over its edits and, from the
+// server's performance log, the p50 of each stage of the builds. The number
+// of edits is VELMAR_EDIT_BENCH_EDITS (200), of hovers per delay
+// VELMAR_EDIT_BENCH_HOVERS (100) and of the memory run's edits
+// VELMAR_EDIT_BENCH_RSS_EDITS (10,000; the figure after 1,000 stays).
+// Typing starts VELMAR_EDIT_BENCH_WARMUP_MS (3,000) after the edited
+// file's first diagnostics, so that what the server prepares in the
+// background for the keystrokes to come is there; `on_layer` is the share
+// of the builds that stood on the session's project layer.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -10,121 +35,518 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "generated_copies.hpp"
 #include "lsp_pipe_server.hpp"
-#include "velmar/common/runtime.hpp"
-#include "velmar/lsp_server/jsonrpc/frame_reader.hpp"
-#include "velmar/lsp_server/jsonrpc/message.hpp"
-#include "velmar/lsp_server/jsonrpc/outgoing_queue.hpp"
-#include "velmar/lsp_server/lsp_runtime/lsp_server.hpp"
+#include "velmar/lsp_server/features/syntax_features.hpp"
 #include "velmar/lsp_server/session/editor_documents.hpp"
 #include "velmar/sysml_source/file_uri.hpp"
-#include "velmar/workspace_engine/engine.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace jsonrpc = velmar::lsp_server::jsonrpc;
 using Clock = std::chrono::steady_clock;
-
-constexpr std::size_t kLines = 10000;
-
-const fs::path& scratch() {
-  static const fs::path folder = fs::temp_directory_path() / ("velmar-edit-bench-" + std::to_string(::getpid()));
-  return folder;
-}
-
-
 using velmar::bench::percentile;
 
-// A server on pipes with the 10,000-line file open at version 1.
-struct Editor {
-  std::unique_ptr<velmar::bench::PipeServer> pipe;
-  std::string uri;
+std::size_t env_count(const char* name, std::size_t fallback) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') return fallback;
+  const long long parsed = std::atoll(value);
+  return parsed > 0 ? static_cast<std::size_t>(parsed) : fallback;
+}
+
+std::size_t edit_count() { return env_count("VELMAR_EDIT_BENCH_EDITS", 200); }
+
+double ms_between(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+double resident_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  double pages = 0;
+  double resident = 0;
+  statm >> pages >> resident;
+  return resident * static_cast<double>(::sysconf(_SC_PAGESIZE));
+}
+
+std::size_t line_count(const std::string& text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+}
+
+// One file of a workspace: its path under the root and its text.
+struct WorkspaceFile {
+  std::string path;
   std::string text;
-  std::int32_t version = 1;
-  std::uint32_t last_line = 0;
+};
 
-  Editor() {
-    const fs::path root = scratch() / "workspace";
-    fs::create_directories(root);
-    text = velmar::bench::examples_text(kLines);
-    last_line = static_cast<std::uint32_t>(std::count(text.begin(), text.end(), '\n'));
-    std::ofstream(root / "model.sysml") << text;
-    uri = velmar::sysml_source::path_to_file_uri(fs::canonical(root) / "model.sysml")->as_str();
-
-    pipe = std::make_unique<velmar::bench::PipeServer>(velmar::bench::bench_server_host(scratch() / "data"));
-
-    const std::string root_uri = velmar::sysml_source::path_to_file_uri(fs::canonical(root))->as_str();
-    send({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"},
-          {"params", {{"capabilities", nlohmann::json::object()},
-                      {"workspaceFolders", {{{"uri", root_uri}, {"name", "w"}}}}}}});
-    (void)pipe->next();
-    send({{"jsonrpc", "2.0"}, {"method", "initialized"}, {"params", nlohmann::json::object()}});
-    send({{"jsonrpc", "2.0"}, {"method", "textDocument/didOpen"},
-          {"params", {{"textDocument", {{"uri", uri}, {"languageId", "sysml"}, {"version", 1}, {"text", text}}}}}});
-    wait_for_version(1);
+// The lines of `text` inside a top-level member (indented by at least four
+// spaces) in its middle third: a space typed at the start of one changes
+// that member only.
+std::vector<std::uint32_t> member_lines(const std::string& text) {
+  std::vector<std::uint32_t> lines;
+  std::size_t start = 0;
+  std::uint32_t line = 0;
+  const std::size_t total = line_count(text);
+  while (start < text.size()) {
+    const std::size_t lf = text.find('\n', start);
+    const std::string_view row(text.data() + start, (lf == std::string::npos ? text.size() : lf) - start);
+    if (line >= total / 3 && line <= 2 * total / 3 && row.size() > 4 && row.substr(0, 4) == "    " &&
+        row.find_first_not_of(' ') != std::string_view::npos) {
+      lines.push_back(line);
+    }
+    if (lf == std::string::npos) break;
+    start = lf + 1;
+    ++line;
   }
+  if (lines.empty()) lines.push_back(static_cast<std::uint32_t>(total / 2));
+  return lines;
+}
 
-  ~Editor() {
-    pipe.reset();
-    std::error_code ignored;
-    fs::remove_all(scratch(), ignored);
+// What the server's performance log says of one build.
+struct BuildSplit {
+  std::map<std::string, std::vector<double>> stages;
+  std::size_t builds = 0;
+  std::size_t on_layer = 0;
+  void add(const nlohmann::json& fields) {
+    ++builds;
+    if (fields.value("onLayer", false)) ++on_layer;
+    static const char* const kKeys[] = {"rebuildMs",          "preparationMs",   "sourceParseMs",   "libraryClosureMs",
+                                        "constructionWallMs", "buildParseMs",    "loweringMs",      "resolveMs",
+                                        "evaluationMs",       "indexingMs",      "checksMs",        "admissionWallMs",
+                                        "diagnosticFanoutMs"};
+    for (const char* key : kKeys) {
+      if (fields.contains(key) && fields[key].is_number()) stages[key].push_back(fields[key].get<double>());
+    }
   }
-
-  void send(const nlohmann::json& message) const { pipe->send(message); }
-
-  // Reads until the document's diagnostics of `wanted` arrive.
-  void wait_for_version(std::int32_t wanted) const {
-    (void)pipe->next_matching([&](const jsonrpc::IncomingMessage& message) {
-      if (message.method() != "textDocument/publishDiagnostics" || !message.params()) return false;
-      const nlohmann::json params = nlohmann::json::parse(*message.params());
-      return params.value("uri", "") == uri && params.value("version", -1) == wanted;
-    });
-  }
-
-  // One typed character at the end of the last line.
-  void type_one() {
-    ++version;
-    nlohmann::json position = {{"line", last_line}, {"character", 0}};
-    nlohmann::json change = {{"range", {{"start", position}, {"end", position}}}, {"text", " "}};
-    nlohmann::json params;
-    params["textDocument"] = {{"uri", uri}, {"version", version}};
-    params["contentChanges"] = nlohmann::json::array({change});
-    send({{"jsonrpc", "2.0"}, {"method", "textDocument/didChange"}, {"params", params}});
+  void report(benchmark::State& state) const {
+    state.counters["on_layer"] = builds == 0 ? 0.0 : static_cast<double>(on_layer) / static_cast<double>(builds);
+    for (const auto& [key, samples] : stages) {
+      std::string name = key;
+      if (name.size() > 2 && name.substr(name.size() - 2) == "Ms") name.resize(name.size() - 2);
+      state.counters[name + "_p50"] = percentile(samples, 0.50);
+    }
   }
 };
 
-void BM_EditToDiagnostics10kLines(benchmark::State& state) {
-  Editor editor;
+// A server over pipes on a workspace folder of the benchmark's, with one of
+// its files open in the editor.
+class Workspace {
+ public:
+  Workspace(std::string_view name, const std::vector<WorkspaceFile>& files, const std::string& edited)
+      : scratch_(velmar::bench::bench_scratch_folder(name)) {
+    fs::path root = scratch_ / "workspace";
+    fs::create_directories(root);
+    root = fs::canonical(root);
+    for (const WorkspaceFile& file : files) {
+      const fs::path path = root / file.path;
+      fs::create_directories(path.parent_path());
+      std::ofstream(path, std::ios::binary) << file.text;
+      uris_[file.path] = velmar::sysml_source::path_to_file_uri(path)->as_str();
+      if (file.path == edited) text_ = file.text;
+    }
+    uri_ = uris_.at(edited);
+    // With the editor's features, so that a hover answers what an editor
+    // shows (without them a request that may answer gets its empty result).
+    auto host = velmar::bench::bench_server_host(scratch_ / "data");
+    host->features = velmar::lsp_server::features::editor_feature_table();
+    pipe_ = std::make_unique<velmar::bench::PipeServer>(std::move(host));
+    const std::string root_uri = velmar::sysml_source::path_to_file_uri(root)->as_str();
+    send({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"},
+          {"params", {{"capabilities", nlohmann::json::object()},
+                      {"initializationOptions", {{"performanceLogging", {{"enabled", true}}}}},
+                      {"workspaceFolders", {{{"uri", root_uri}, {"name", "w"}}}}}}});
+    (void)pipe_->next();
+    send({{"jsonrpc", "2.0"}, {"method", "initialized"}, {"params", nlohmann::json::object()}});
+    send({{"jsonrpc", "2.0"}, {"method", "textDocument/didOpen"},
+          {"params", {{"textDocument", {{"uri", uri_}, {"languageId", "sysml"}, {"version", 1}, {"text", text_}}}}}});
+    wait_for_version(1);
+    // The server may make what it keeps between keystrokes in the
+    // background once the first publication is out: typing starts after it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(env_count("VELMAR_EDIT_BENCH_WARMUP_MS", 3000)));
+    split_ = {};
+  }
+  Workspace(const Workspace&) = delete;
+  Workspace& operator=(const Workspace&) = delete;
+  ~Workspace() {
+    pipe_.reset();
+    std::error_code ignored;
+    fs::remove_all(scratch_, ignored);
+  }
+
+  [[nodiscard]] const std::string& text() const { return text_; }
+  [[nodiscard]] const std::string& uri_of(const std::string& path) const { return uris_.at(path); }
+  [[nodiscard]] std::int32_t version() const { return version_; }
+  [[nodiscard]] const BuildSplit& split() const { return split_; }
+
+  void send(const nlohmann::json& message) const { pipe_->send(message); }
+
+  // Replaces [from, to) of one line of the edited document by `inserted`,
+  // as the next version; answers when it was sent.
+  Clock::time_point change(std::uint32_t line, std::uint32_t from, std::uint32_t to, const std::string& inserted) {
+    ++version_;
+    const nlohmann::json start = {{"line", line}, {"character", from}};
+    const nlohmann::json end = {{"line", line}, {"character", to}};
+    nlohmann::json params;
+    params["textDocument"] = {{"uri", uri_}, {"version", version_}};
+    params["contentChanges"] =
+        nlohmann::json::array({{{"range", {{"start", start}, {"end", end}}}, {"text", inserted}}});
+    const auto sent = Clock::now();
+    send({{"jsonrpc", "2.0"}, {"method", "textDocument/didChange"}, {"params", params}});
+    return sent;
+  }
+
+  // Reads until `done` says so of a message; every message read goes
+  // through `done`, and the performance lines are kept.
+  void read_until(const std::function<bool(const jsonrpc::IncomingMessage&)>& done) {
+    (void)pipe_->next_matching([&](const jsonrpc::IncomingMessage& message) {
+      if (message.method() == "window/logMessage" && message.params()) {
+        const nlohmann::json params = nlohmann::json::parse(*message.params());
+        const std::string text = params.value("message", "");
+        constexpr std::string_view kPerf = "[SysML][perf] ";
+        if (text.rfind(kPerf, 0) == 0) {
+          const nlohmann::json fields = nlohmann::json::parse(text.substr(kPerf.size()), nullptr, false);
+          if (fields.is_object() && fields.contains("constructionWallMs")) split_.add(fields);
+        }
+      }
+      return done(message);
+    });
+  }
+
+  // Whether `message` is the edited document's list of `version`.
+  [[nodiscard]] bool is_diagnostics_of(const jsonrpc::IncomingMessage& message, std::int32_t version) const {
+    if (message.method() != "textDocument/publishDiagnostics" || !message.params()) return false;
+    const nlohmann::json params = nlohmann::json::parse(*message.params());
+    return params.value("uri", "") == uri_ && params.value("version", -1) == version;
+  }
+
+  // Reads until the edited document's list of `wanted` arrives; answers
+  // when its last bytes were read.
+  Clock::time_point wait_for_version(std::int32_t wanted) {
+    read_until([&](const jsonrpc::IncomingMessage& message) { return is_diagnostics_of(message, wanted); });
+    return pipe_->last_read();
+  }
+
+  [[nodiscard]] Clock::time_point last_read() const { return pipe_->last_read(); }
+
+ private:
+  fs::path scratch_;
+  std::unique_ptr<velmar::bench::PipeServer> pipe_;
+  std::map<std::string, std::string> uris_;
+  std::string uri_;
+  std::string text_;
+  std::int32_t version_ = 1;
+  BuildSplit split_;
+};
+
+// Types one space at the start of successive member lines of the edited
+// document, each answer awaited; fills the state's figures.
+void run_keystrokes(benchmark::State& state, Workspace& workspace) {
+  const std::vector<std::uint32_t> lines = member_lines(workspace.text());
   std::vector<double> samples;
+  std::size_t next = 0;
   for (auto _ : state) {
-    const auto start = Clock::now();
-    editor.type_one();
-    editor.wait_for_version(editor.version);
-    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    const std::uint32_t line = lines[next++ % lines.size()];
+    const auto sent = workspace.change(line, 0, 0, " ");
+    const auto answered = workspace.wait_for_version(workspace.version());
+    const double ms = ms_between(sent, answered);
     samples.push_back(ms);
     state.SetIterationTime(ms / 1000.0);
   }
   state.counters["p50_ms"] = percentile(samples, 0.50);
   state.counters["p95_ms"] = percentile(samples, 0.95);
+  state.counters["lines"] = static_cast<double>(line_count(workspace.text()));
+  workspace.split().report(state);
 }
-BENCHMARK(BM_EditToDiagnostics10kLines)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// ---- the workspaces ----
+
+std::vector<WorkspaceFile> ten_thousand_lines() { return {{"model.sysml", velmar::bench::examples_text(10000)}}; }
+
+const std::string kVehicleFile = "Vehicle Example/SysML v2 Spec Annex A SimpleVehicleModel.sysml";
+
+std::vector<WorkspaceFile> vehicle_example() {
+  std::vector<WorkspaceFile> files;
+  const auto& set = velmar::bench::example_set();
+  for (std::size_t i = 0; i < set.documents.size(); ++i) {
+    if (set.relative_paths[i].rfind("Vehicle Example/", 0) != 0) continue;
+    files.push_back({set.relative_paths[i], std::string(set.documents[i].text())});
+  }
+  return files;
+}
+
+// The small file edited in the large workspace, and the files beside it:
+// copies 0 and 1 of the 13 largest example files and copy 0 of two 87-line
+// ones (28 files).
+const std::string kSmallFile = "copy_0/v1 Spec Examples/D.4.7.8 Dynamics/HSUVDynamics.sysml";
+
+std::vector<WorkspaceFile> small_in_large(bool alone) {
+  const auto& set = velmar::bench::example_set();
+  std::vector<std::size_t> order(set.documents.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return set.documents[a].text().size() > set.documents[b].text().size();
+  });
+  std::set<std::size_t> large(order.begin(), order.begin() + 13);
+  std::vector<WorkspaceFile> files;
+  for (std::uint64_t k = 0; k < 2; ++k) {
+    const auto copy = velmar::bench::example_copy(k);
+    for (std::size_t i = 0; i < copy.size(); ++i) {
+      const std::string path = "copy_" + std::to_string(k) + "/" + set.relative_paths[i];
+      const bool small = k == 0 && (set.relative_paths[i] == "v1 Spec Examples/D.4.7.8 Dynamics/HSUVDynamics.sysml" ||
+                                    set.relative_paths[i] == "Geometry Examples/CarWithShapeAndCSG.sysml");
+      if (alone ? path != kSmallFile : !(large.count(i) != 0 || small)) continue;
+      files.push_back({path, std::string(copy[i].text())});
+    }
+  }
+  return files;
+}
+
+// A generated workspace of 100 files: ten of definitions (`Defs_k`, each
+// part definition with an attribute and a port) and ninety of usages
+// (`Use_i`), each importing two of the definition packages and typing
+// its parts by their definitions.
+constexpr int kDefinitionFiles = 10;
+constexpr int kDefinitionsPerFile = 12;
+
+std::string definition_name(int file, int def) { return "D_" + std::to_string(file) + "_" + std::to_string(def); }
+
+std::vector<WorkspaceFile> generated_workspace() {
+  std::vector<WorkspaceFile> files;
+  for (int k = 0; k < kDefinitionFiles; ++k) {
+    std::string text = "package Defs_" + std::to_string(k) + " {\n    private import ScalarValues::*;\n";
+    text += "    port def P_" + std::to_string(k) + " {\n        attribute rate : Real;\n    }\n";
+    for (int j = 0; j < kDefinitionsPerFile; ++j) {
+      text += "    part def " + definition_name(k, j) + " {\n";
+      text += "        attribute mass : Real;\n";
+      text += "        attribute count : Integer;\n";
+      text += "        port p : P_" + std::to_string(k) + ";\n";
+      text += "        part inner : " + definition_name(k, (j + 1) % kDefinitionsPerFile) + "[0..1];\n";
+      text += "    }\n";
+    }
+    text += "}\n";
+    files.push_back({"defs/defs_" + std::to_string(k) + ".sysml", std::move(text)});
+  }
+  for (int i = 0; i < 100 - kDefinitionFiles; ++i) {
+    const int first = i % kDefinitionFiles;
+    const int second = (i + 3) % kDefinitionFiles;
+    std::string text = "package Use_" + std::to_string(i) + " {\n";
+    text += "    private import Defs_" + std::to_string(first) + "::*;\n";
+    text += "    private import Defs_" + std::to_string(second) + "::*;\n";
+    text += "    part def System_" + std::to_string(i) + " {\n";
+    for (int j = 0; j < kDefinitionsPerFile; ++j) {
+      const int file = j % 2 == 0 ? first : second;
+      text += "        part u" + std::to_string(j) + " : " + definition_name(file, j) + " {\n";
+      text += "            attribute redefines mass = " + std::to_string(j + 1) + ".0;\n";
+      text += "        }\n";
+    }
+    for (int j = 0; j + 1 < kDefinitionsPerFile; ++j) {
+      text += "        connect u" + std::to_string(j) + ".p to u" + std::to_string(j + 1) + ".p;\n";
+    }
+    text += "    }\n}\n";
+    files.push_back({"use/use_" + std::to_string(i) + ".sysml", std::move(text)});
+  }
+  return files;
+}
+
+// ---- the figures ----
+
+void BM_Keystroke10kLines(benchmark::State& state) {
+  Workspace workspace("edit-10k", ten_thousand_lines(), "model.sysml");
+  run_keystrokes(state, workspace);
+}
+
+void BM_KeystrokeVehicle(benchmark::State& state) {
+  Workspace workspace("edit-vehicle", vehicle_example(), kVehicleFile);
+  run_keystrokes(state, workspace);
+}
+
+void BM_KeystrokeSmallInLarge(benchmark::State& state) {
+  const auto files = small_in_large(false);
+  std::size_t lines = 0;
+  for (const auto& file : files) lines += line_count(file.text);
+  Workspace workspace("edit-small-large", files, kSmallFile);
+  run_keystrokes(state, workspace);
+  state.counters["files"] = static_cast<double>(files.size());
+  state.counters["workspace_lines"] = static_cast<double>(lines);
+}
+
+void BM_KeystrokeSmallAlone(benchmark::State& state) {
+  Workspace workspace("edit-small-alone", small_in_large(true), kSmallFile);
+  run_keystrokes(state, workspace);
+}
+
+void BM_KeystrokeGenerated100(benchmark::State& state) {
+  Workspace workspace("edit-generated", generated_workspace(), "use/use_45.sysml");
+  run_keystrokes(state, workspace);
+}
+
+// `D_5_0` renamed to `D_5_0x` and back, one keystroke each: the usage
+// files that type a part by it get an unresolved type, then lose it. The
+// time runs from the keystroke to the last of their new lists.
+void BM_DependentsFollow(benchmark::State& state) {
+  const auto files = generated_workspace();
+  Workspace workspace("edit-dependents", files, "defs/defs_5.sysml");
+  std::set<std::string> dependents;
+  for (const auto& file : files) {
+    if (file.path.rfind("use/", 0) == 0 && file.text.find(" : D_5_0 {") != std::string::npos) {
+      dependents.insert(workspace.uri_of(file.path));
+    }
+  }
+  // The line and column just after `D_5_0` in `part def D_5_0 {`.
+  std::uint32_t line = 0;
+  std::uint32_t column = 0;
+  {
+    const std::string needle = "part def D_5_0 {";
+    const std::size_t at = workspace.text().find(needle);
+    line = static_cast<std::uint32_t>(std::count(workspace.text().begin(), workspace.text().begin() + at, '\n'));
+    const std::size_t line_start = workspace.text().rfind('\n', at) + 1;
+    column = static_cast<std::uint32_t>(at - line_start + std::string_view("part def D_5_0").size());
+  }
+  std::vector<double> own;
+  std::vector<double> follow;
+  bool renamed = false;
+  for (auto _ : state) {
+    renamed = !renamed;
+    const auto sent = renamed ? workspace.change(line, column, column, "x") : workspace.change(line, column, column + 1, "");
+    std::set<std::string> waiting = dependents;
+    bool own_seen = false;
+    Clock::time_point own_at{};
+    workspace.read_until([&](const jsonrpc::IncomingMessage& message) {
+      if (workspace.is_diagnostics_of(message, workspace.version())) {
+        own_seen = true;
+        own_at = workspace.last_read();
+      } else if (message.method() == "textDocument/publishDiagnostics" && message.params()) {
+        const nlohmann::json params = nlohmann::json::parse(*message.params());
+        const std::string uri = params.value("uri", "");
+        const bool unresolved = params["diagnostics"].dump().find("unresolved") != std::string::npos;
+        if (waiting.count(uri) != 0 && unresolved == renamed) waiting.erase(uri);
+      }
+      return own_seen && waiting.empty();
+    });
+    const double ms = ms_between(sent, workspace.last_read());
+    own.push_back(ms_between(sent, own_at));
+    follow.push_back(ms);
+    state.SetIterationTime(ms / 1000.0);
+  }
+  state.counters["p50_ms"] = percentile(follow, 0.50);
+  state.counters["p95_ms"] = percentile(follow, 0.95);
+  state.counters["own_p50_ms"] = percentile(own, 0.50);
+  state.counters["own_p95_ms"] = percentile(own, 0.95);
+  state.counters["dependents"] = static_cast<double>(dependents.size());
+  workspace.split().report(state);
+}
+
+// For each delay, `hovers` keystrokes, each followed after the delay by a
+// hover on a typed part's name outside the edited lines; the share of
+// hovers that did not answer with a hover ("Content modified", another
+// error or null), and the counts of the first and the last.
+void BM_HoverAfterKeystroke(benchmark::State& state) {
+  Workspace workspace("edit-hover", ten_thousand_lines(), "model.sysml");
+  const std::vector<std::uint32_t> lines = member_lines(workspace.text());
+  const std::set<std::uint32_t> edited(lines.begin(), lines.end());
+  std::vector<nlohmann::json> targets;
+  for (const auto& position : velmar::bench::typed_part_name_positions(workspace.text())) {
+    if (edited.count(position["line"].get<std::uint32_t>()) == 0) targets.push_back(position);
+  }
+  const std::size_t hovers = env_count("VELMAR_EDIT_BENCH_HOVERS", 100);
+  const int delays[] = {0, 10, 25, 50, 100};
+  std::size_t next_line = 0;
+  std::size_t next_target = 0;
+  int id = 100;
+  for (auto _ : state) {
+    for (const int delay : delays) {
+      std::size_t modified = 0;
+      std::size_t failed = 0;
+      std::size_t empty = 0;
+      std::vector<double> answers;
+      for (std::size_t h = 0; h < hovers; ++h) {
+        const auto sent = workspace.change(lines[next_line++ % lines.size()], 0, 0, " ");
+        std::this_thread::sleep_until(sent + std::chrono::milliseconds(delay));
+        const std::string key = std::to_string(++id);
+        const auto asked = Clock::now();
+        workspace.send({{"jsonrpc", "2.0"}, {"id", id}, {"method", "textDocument/hover"},
+                        {"params", {{"textDocument", {{"uri", workspace.uri_of("model.sysml")}}},
+                                    {"position", targets[next_target++ % targets.size()]}}}});
+        bool answered = false;
+        bool published = false;
+        workspace.read_until([&](const jsonrpc::IncomingMessage& message) {
+          if (workspace.is_diagnostics_of(message, workspace.version())) published = true;
+          if (message.kind() == jsonrpc::MessageKind::Response && message.id() && message.id()->text() == key) {
+            answered = true;
+            answers.push_back(ms_between(asked, workspace.last_read()));
+            const nlohmann::json body = nlohmann::json::parse(message.body());
+            if (body.contains("error")) {
+              ++failed;
+              if (body["error"].value("code", 0) == -32801) ++modified;
+            } else if (!body.contains("result") || body["result"].is_null()) {
+              ++failed;
+              ++empty;
+              if (std::getenv("VELMAR_EDIT_BENCH_SHOW_EMPTY") != nullptr) {
+                std::fprintf(stderr, "empty hover at %s\n", targets[(next_target - 1) % targets.size()].dump().c_str());
+              }
+            }
+          }
+          return answered && published;
+        });
+      }
+      const std::string at = std::to_string(delay) + "ms";
+      state.counters["failed_" + at] = static_cast<double>(failed) / static_cast<double>(hovers);
+      state.counters["modified_" + at] = static_cast<double>(modified);
+      state.counters["null_" + at] = static_cast<double>(empty);
+      state.counters["answer_p50_" + at] = percentile(answers, 0.50);
+    }
+  }
+}
+
+// Resident set of the process (server and bench) after 1,000 edits of the
+// Vehicle Example, after every further 1,000 and after all of them, and the
+// ratio of the last to the first.
+void BM_RssOverEdits(benchmark::State& state) {
+  Workspace workspace("edit-rss", vehicle_example(), kVehicleFile);
+  const std::vector<std::uint32_t> lines = member_lines(workspace.text());
+  const std::size_t edits = std::max<std::size_t>(env_count("VELMAR_EDIT_BENCH_RSS_EDITS", 10000), 1000);
+  double at_thousand = 0;
+  for (auto _ : state) {
+    for (std::size_t e = 1; e <= edits; ++e) {
+      // A space typed, then taken away again: the text stays the same size.
+      const std::uint32_t line = lines[(e / 2) % lines.size()];
+      const auto sent = e % 2 == 1 ? workspace.change(line, 0, 0, " ") : workspace.change(line, 0, 1, "");
+      const auto answered = workspace.wait_for_version(workspace.version());
+      state.SetIterationTime(ms_between(sent, answered) / 1000.0);
+      if (e == 1000) at_thousand = resident_bytes();
+      // The curve between, every 1,000 edits: growth that goes on, or that
+      // levels.
+      if (e % 1000 == 0 && e > 1000) {
+        state.counters["rss_" + std::to_string(e / 1000) + "k_mb"] = resident_bytes() / 1e6;
+      }
+    }
+  }
+  const double at_end = resident_bytes();
+  state.counters["rss_1000_mb"] = at_thousand / 1e6;
+  state.counters["rss_end_mb"] = at_end / 1e6;
+  state.counters["growth"] = at_thousand > 0 ? at_end / at_thousand - 1.0 : 0;
+  state.counters["edits"] = static_cast<double>(edits);
+}
 
 // 5,000 ranged changes of one character each, spread over the file.
 void BM_Apply5000Changes(benchmark::State& state) {
-  const std::string text = velmar::bench::examples_text(kLines);
+  const std::string text = velmar::bench::examples_text(10000);
   std::mt19937 random(3);
   std::vector<velmar::lsp_server::session::ContentChange> changes;
   for (int i = 0; i < 5000; ++i) {
-    const std::uint32_t line = random() % kLines;
+    const std::uint32_t line = random() % 10000;
     const std::uint32_t character = random() % 20;
     changes.push_back({i % 2 == 0 ? "x" : "", std::pair(velmar::lsp_server::session::EditorPosition{line, character},
                                                         velmar::lsp_server::session::EditorPosition{line, character + (i % 2)})});
@@ -134,8 +556,30 @@ void BM_Apply5000Changes(benchmark::State& state) {
     benchmark::DoNotOptimize(result);
   }
 }
-BENCHMARK(BM_Apply5000Changes)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  const auto edits = static_cast<benchmark::IterationCount>(edit_count());
+  const auto keystrokes = [&](const char* name, void (*run)(benchmark::State&)) {
+    benchmark::RegisterBenchmark(name, run)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(edits);
+  };
+  keystrokes("BM_Keystroke10kLines", BM_Keystroke10kLines);
+  keystrokes("BM_KeystrokeVehicle", BM_KeystrokeVehicle);
+  keystrokes("BM_KeystrokeSmallInLarge", BM_KeystrokeSmallInLarge);
+  keystrokes("BM_KeystrokeSmallAlone", BM_KeystrokeSmallAlone);
+  keystrokes("BM_KeystrokeGenerated100", BM_KeystrokeGenerated100);
+  keystrokes("BM_DependentsFollow", BM_DependentsFollow);
+  benchmark::RegisterBenchmark("BM_HoverAfterKeystroke", BM_HoverAfterKeystroke)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(1);
+  benchmark::RegisterBenchmark("BM_RssOverEdits", BM_RssOverEdits)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(1);
+  benchmark::RegisterBenchmark("BM_Apply5000Changes", BM_Apply5000Changes)->Unit(benchmark::kMillisecond);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

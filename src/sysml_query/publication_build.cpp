@@ -1,7 +1,11 @@
 #include "velmar/sysml_query/publication_build.hpp"
 
 #include <algorithm>
+#include <set>
+#include <string_view>
 
+#include "velmar/sysml_query/client_diagnostics.hpp"
+#include "velmar/sysml_resolution/publication/facade.hpp"
 #include "velmar/sysml_resolution/core/storage.hpp"
 
 namespace velmar::sysml_query {
@@ -141,6 +145,23 @@ Outcome<PublicationBuildRequest, PublicationBuildFailure> prepare_publication_bu
   return request;
 }
 
+Outcome<pipeline::SharedStratum, PublicationBuildFailure> build_project_layer(
+    const SharedPublicationBuilder& builder, std::span<const sysml_source::SourceDocument> sources,
+    std::span<const std::string> layer, LibraryBaseline baseline, pipeline::SharedCancellationToken token) {
+  const std::set<std::string_view, std::less<>> held(layer.begin(), layer.end());
+  std::vector<BuildSource> chosen;
+  for (const sysml_source::SourceDocument& source : sources) {
+    if (source.uri.as_str().empty()) {
+      return PublicationBuildFailure{pipeline::PublicationBuildStage::SourceAdmission,
+                                     std::string(kEmptySourceIdentity)};
+    }
+    if (sysml_source::is_library_kind(source.kind) || held.contains(source.uri.as_str())) {
+      chosen.push_back(pipeline::new_build_source(source));
+    }
+  }
+  return pipeline::build_project_layer_stratum(*builder, std::move(chosen), std::move(token), baseline);
+}
+
 Outcome<pipeline::FinishedBuild, PublicationBuildFailure> build_semantic_publication_with_metrics(
     const SharedPublicationBuilder& builder, std::span<const sysml_source::SourceDocument> sources,
     LibraryBaseline baseline, std::vector<std::string> requested_identities, const RetentionPolicy& retention) {
@@ -150,11 +171,64 @@ Outcome<pipeline::FinishedBuild, PublicationBuildFailure> build_semantic_publica
   return pipeline::execute_build_request(std::move(request).value());
 }
 
+std::optional<std::string> publication_findings_difference(const SemanticPublication& built,
+                                                            const SemanticPublication& expected) {
+  if (built.completeness_flags != expected.completeness_flags) {
+    return "completeness " + std::to_string(built.completeness_flags) + " instead of " +
+           std::to_string(expected.completeness_flags);
+  }
+  namespace facade = sysml_resolution::publication;
+  const std::size_t documents = facade::publication_document_count(expected);
+  if (facade::publication_document_count(built) != documents) return std::string("another number of documents");
+  for (std::uint32_t handle = 1; handle <= documents; ++handle) {
+    const auto uri = facade::publication_document_uri(expected, handle);
+    if (!uri) continue;
+    const auto have = collect_document_diagnostics(built, *uri, false);
+    const auto want = collect_document_diagnostics(expected, *uri, false);
+    if (have == want) continue;
+    std::string text = std::string(*uri) + ": " + std::to_string(have.size()) + " findings instead of " +
+                       std::to_string(want.size());
+    for (std::size_t i = 0; i < std::max(have.size(), want.size()); ++i) {
+      if (i < have.size() && i < want.size() && have[i] == want[i]) continue;
+      text += "; first difference at " + std::to_string(i) + ": " +
+              (i < have.size() ? have[i].code + " " + have[i].message : std::string("none")) + " instead of " +
+              (i < want.size() ? want[i].code + " " + want[i].message : std::string("none"));
+      break;
+    }
+    return text;
+  }
+  return std::nullopt;
+}
+
 WorkerBuildResult build_publication_on_worker(PublicationBuildJob job) {
   job.request = std::move(job.request).with_cancellation(job.ticket.token);
+  std::optional<PublicationBuildRequest> without_layer = std::move(job.without_layer);
   auto built = pipeline::execute_build_request(std::move(job.request));
+  if (!built.ok() && without_layer && built.error().stage != pipeline::PublicationBuildStage::Cancelled) {
+#ifndef NDEBUG
+    throw sysml_resolution::index::InternalError("a build on the project layer failed: " +
+                                                 built.error().message);
+#else
+    // The build from the library stratum alone says what the failure is.
+    built = pipeline::execute_build_request(std::move(*without_layer).with_cancellation(job.ticket.token));
+    without_layer.reset();
+#endif
+  }
   if (!built.ok()) return WorkerBuildResult{std::move(built).error(), std::nullopt, std::move(job.ticket)};
   pipeline::FinishedBuild finished = std::move(built).value();
+#ifndef NDEBUG
+  // Checked builds: a build on a project layer gives what the build from
+  // the library stratum alone gives (a cancelled comparison says nothing).
+  if (without_layer) {
+    auto full = pipeline::execute_build_request(std::move(*without_layer).with_cancellation(job.ticket.token));
+    if (full.ok()) {
+      if (auto difference = publication_findings_difference(finished.publication, full.value().publication)) {
+        throw sysml_resolution::index::InternalError("a build on the project layer differs from the full build: " +
+                                                     *difference);
+      }
+    }
+  }
+#endif
   auto publication = std::make_shared<const SemanticPublication>(std::move(finished.publication));
   return WorkerBuildResult{std::move(publication), std::move(finished.metrics), std::move(job.ticket)};
 }

@@ -81,7 +81,10 @@ bool all_release_sweep() {
   return all != nullptr && *all != '\0';
 }
 
-// Every example folder when VELMAR_ALL_RELEASE_FOLDERS is set, else one.
+// Every example folder when VELMAR_ALL_RELEASE_FOLDERS is set, else two: one
+// of a single document, and one whose other document the session freezes
+// as a project layer while the first is typed in (checked builds compare
+// every build on the layer with the full one).
 std::vector<std::string> edited_folders() {
   const fs::path examples = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples";
   const char* all = std::getenv("VELMAR_ALL_RELEASE_FOLDERS");
@@ -92,7 +95,7 @@ std::vector<std::string> edited_folders() {
     }
     std::sort(folders.begin(), folders.end());
   } else {
-    for (const char* name : {"Comment Examples"}) {
+    for (const char* name : {"Comment Examples", "Camera Example"}) {
       folders.push_back((examples / name).string());
     }
   }

@@ -1,5 +1,7 @@
 #include "velmar/lsp_server/session/build_input.hpp"
 
+#include "velmar/common/log.hpp"
+
 #include "velmar/sysml_resolution/syntax/syntax_authority.hpp"
 #include "velmar/workspace_engine/project_sources.hpp"
 
@@ -16,13 +18,18 @@ BuildSources collect_build_sources(const SessionState& state) {
   BuildSources built;
   built.library_baseline = state.library_baseline;
   const bool scan_admitted = state.library_snapshot != nullptr;
+  const DocumentRoots roots(state.library_roots, state.dependency_roots);
   for (const auto& [uri, entry] : *state.editor_documents) {
     SourceKind kind = SourceKind::Workspace;
-    if (entry.document.kind == SourceKind::StandardLibrary ||
-        uri_under_roots(entry.document.uri, state.dependency_roots)) {
+    if (entry.document.kind == SourceKind::StandardLibrary) {
       kind = SourceKind::StandardLibrary;
-    } else if (entry.document.kind == SourceKind::Library || uri_under_roots(entry.document.uri, state.library_roots)) {
-      kind = SourceKind::Library;
+    } else {
+      const auto path = DocumentRoots::document_path(entry.document.uri);
+      if (roots.under_dependency(path)) {
+        kind = SourceKind::StandardLibrary;
+      } else if (entry.document.kind == SourceKind::Library || roots.under_library(path)) {
+        kind = SourceKind::Library;
+      }
     }
     if (sysml_source::is_library_kind(kind)) {
       if (entry.open()) built.open_uris.push_back(uri);
@@ -79,6 +86,19 @@ Outcome<PreparedInput, PublicationBuildFailure> prepare_build_input(const std::s
                                                                 std::move(requested), token);
   if (!request.ok()) return std::move(request).error();
   prepared.request = std::move(request).value();
+  if (const auto layer = state.builder->project_layer()) {
+    PublicationBuildRequest whole = prepared.request;
+    prepared.on_layer = sysml_query::place_on_project_layer(prepared.request, layer);
+    if (prepared.on_layer) {
+      prepared.without_layer = std::move(whole);
+    } else {
+      // A layer stops serving once one of its documents changed: a new one
+      // is made after this build.
+      common::log_debug("lsp_server::session::build_input", "the project layer no longer serves the session's sources");
+      state.builder->set_project_layer(nullptr);
+    }
+  }
+  prepared.sources = std::move(sources);
   prepared.session_sources = std::move(collected.sources);
   return prepared;
 }
@@ -128,7 +148,9 @@ PreparedInputOutcome admit_prepared_build_input(SessionState& state, const Prepa
   }
   sysml_resolution::index::ModelIdentity identity = prepared.request.identity;
   sysml_resolution::publication::BuildTicket ticket = publication.begin_build_generation(std::move(identity));
-  return {Kind::BuildAdmitted, PublicationBuildJob{std::move(prepared.request), std::move(ticket)}, nullptr};
+  return {Kind::BuildAdmitted,
+          PublicationBuildJob{std::move(prepared.request), std::move(ticket), std::move(prepared.without_layer)},
+          nullptr};
 }
 
 }  // namespace velmar::lsp_server::session

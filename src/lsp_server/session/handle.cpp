@@ -2,6 +2,12 @@
 
 #include "velmar/common/log.hpp"
 
+#include <algorithm>
+#include <atomic>
+#include <set>
+#include <string_view>
+#include <thread>
+
 namespace velmar::lsp_server::session {
 namespace {
 
@@ -13,6 +19,21 @@ using sysml_resolution::publication::build_result_outcome_name;
 using sysml_resolution::publication::failure_text;
 
 constexpr std::string_view kHandleTarget = "lsp_server::session::handle";
+
+// Project layers are made in the background, on a blocking thread each.
+// The sessions of one process make at most a few at once, so a server with
+// many projects never holds a thread per project for them; a session that
+// finds no slot free considers its layer again after its next build.
+std::atomic<std::size_t> project_layers_building{0};
+
+bool take_project_layer_slot() {
+  static const std::size_t slots = std::clamp<std::size_t>(std::thread::hardware_concurrency() / 4, 1, 4);
+  std::size_t running = project_layers_building.load();
+  while (running < slots) {
+    if (project_layers_building.compare_exchange_weak(running, running + 1)) return true;
+  }
+  return false;
+}
 
 std::chrono::nanoseconds since(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start);
@@ -124,6 +145,10 @@ struct SessionHandle::Members {
   std::mutex scan_mutex;
   Token scan_run;
   bool scan_closed = false;
+
+  // The project layer being made, and the token that ends it with the session.
+  std::atomic<bool> layer_building{false};
+  SharedCancellationToken layer_token = std::make_shared<const sysml_resolution::index::CancellationToken>();
 };
 
 SessionHandle::SessionHandle(SessionActor actor, std::shared_ptr<Members> members)
@@ -189,9 +214,13 @@ void SessionHandle::run_publication_worker(SessionHandle handle, Token run, std:
         }
       }();
       out.preparation = since(t0);
+      std::vector<SourceDocument> built_sources;
+      bool on_layer = false;
       if (prepared.ok()) {
         out.source_parse = prepared.value().source_parse;
         out.library_closure = prepared.value().library_closure;
+        built_sources = std::move(prepared.value().sources);
+        on_layer = prepared.value().on_layer;
       }
       PreparationStamp stamp{state->publication.root_token(), state->publication.owner(),
                              state->publication.input_revision()};
@@ -260,6 +289,10 @@ void SessionHandle::run_publication_worker(SessionHandle handle, Token run, std:
       if (!accepted) return;
       out.admission_wall = since(t2);
       out.outcome = accepted.value();
+      out.on_layer = on_layer;
+      if (out.outcome == BuildResultOutcome::Published && !on_layer) {
+        handle.consider_project_layer(state, std::move(built_sources));
+      }
       report = std::make_shared<const PublicationReport>(std::move(out));
     }();
 
@@ -286,6 +319,73 @@ void SessionHandle::run_publication_worker(SessionHandle handle, Token run, std:
     if (!next) return;
     state = std::move(next);
   }
+}
+
+void SessionHandle::consider_project_layer(const std::shared_ptr<const SessionState>& built_from,
+                                           std::vector<SourceDocument> sources) const {
+  Members& m = *members_;
+  const SessionState& state = *built_from;
+  // The documents the editor holds open, and those this build changed
+  // against the publication before it (unless that one held none: the
+  // session's first build changes everything).
+  const bool first_build = state.published_documents->empty();
+  std::vector<std::string> held;
+  std::size_t workspace = 0;
+  for (const auto& [key, entry] : *state.editor_documents) {
+    const auto before = state.published_documents->find(key);
+    const bool changed = before == state.published_documents->end() ||
+                         before->second.document.digest != entry.document.digest;
+    const bool library = sysml_source::is_library_kind(entry.document.kind);
+    // A library document that changed makes a new library stratum: no layer
+    // on the old one.
+    if (changed && library && !first_build) return;
+    if (library) continue;
+    ++workspace;
+    if (entry.open() || (changed && !first_build)) held.push_back(entry.document.uri.as_str());
+  }
+  if (held.empty() || held.size() >= workspace || m.layer_token->is_cancelled()) return;
+  if (m.layer_building.exchange(true)) return;
+  const auto publication = actor_.snapshot()->publication.publication();
+  if (!publication || !take_project_layer_slot()) {
+    m.layer_building = false;
+    return;
+  }
+  m.runtime->post_blocking([members = members_, publication, held = std::move(held), sources = std::move(sources),
+                            builder = state.builder, baseline = state.library_baseline]() {
+    const SessionTaskGuard counted;
+    struct Done {
+      std::atomic<bool>& flag;
+      ~Done() {
+        flag = false;
+        project_layers_building.fetch_sub(1);
+      }
+    } done{members->layer_building};
+    try {
+      const auto start = Clock::now();
+      const std::vector<std::string> reading = sysml_query::documents_reading(*publication, held);
+      const std::set<std::string_view> excluded(reading.begin(), reading.end());
+      std::vector<std::string> layer;
+      std::size_t workspace = 0;
+      for (const SourceDocument& source : sources) {
+        if (sysml_source::is_library_kind(source.kind)) continue;
+        ++workspace;
+        if (!excluded.contains(source.uri.as_str())) layer.push_back(source.uri.as_str());
+      }
+      if (layer.empty()) return;
+      auto built = sysml_query::build_project_layer(builder, sources, layer, baseline, members->layer_token);
+      if (!built.ok()) {
+        common::log_debug(kHandleTarget, "no project layer: {}", built.error().message);
+        return;
+      }
+      builder->set_project_layer(std::move(built).value());
+      common::log_debug(kHandleTarget, "project layer of {} of {} workspace documents made in {} ms", layer.size(),
+                        workspace, std::chrono::duration_cast<std::chrono::milliseconds>(since(start)).count());
+    } catch (const std::exception& error) {
+      common::log_error(kHandleTarget, "the project layer failed: {}", error.what());
+    } catch (...) {
+      common::log_error(kHandleTarget, "the project layer failed");
+    }
+  });
 }
 
 std::pair<bool, bool> SessionHandle::analysis_activity() const {
@@ -345,6 +445,7 @@ MutateResult<void> SessionHandle::close_blocking() const {
   const std::lock_guard analysis(m.analysis_mutex);
   m.analysis_closed = true;
   m.pending.reset();
+  m.layer_token->cancel();
   m.status->replace(AnalysisStatus{AnalysisStatus::Kind::Closed});
   const std::lock_guard scan(m.scan_mutex);
   m.scan_closed = true;
@@ -356,6 +457,7 @@ void SessionHandle::stop_analysis() const {
   const std::lock_guard analysis(m.analysis_mutex);
   m.analysis_closed = true;
   m.pending.reset();
+  m.layer_token->cancel();
   if (m.requested_token) m.requested_token->cancel();
 }
 

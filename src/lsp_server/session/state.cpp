@@ -1,5 +1,7 @@
 #include "velmar/lsp_server/session/state.hpp"
 
+#include <algorithm>
+
 #include <atomic>
 #include <cctype>
 #include <cstdlib>
@@ -439,6 +441,38 @@ std::optional<RequestRefusal> refuse_stale_publication(const SessionState& state
   if (now == state.editor_documents->end() || then == state.published_documents->end()) return refusal;
   if (now->second.document.digest != then->second.document.digest || now->second.out_of_sync) return refusal;
   return std::nullopt;
+}
+
+namespace {
+
+std::vector<std::filesystem::path> root_paths(const std::vector<Url>& roots) {
+  std::vector<std::filesystem::path> paths;
+  paths.reserve(roots.size());
+  for (const Url& root : roots) {
+    if (auto path = local_path(root)) paths.push_back(std::move(*path));
+  }
+  return paths;
+}
+
+bool path_under(const std::optional<std::filesystem::path>& path, const std::vector<std::filesystem::path>& roots) {
+  if (!path) return false;
+  return std::any_of(roots.begin(), roots.end(),
+                     [&](const std::filesystem::path& root) { return sysml_source::path_within(*path, root); });
+}
+
+}  // namespace
+
+DocumentRoots::DocumentRoots(const std::vector<Url>& library_roots, const std::vector<Url>& dependency_roots)
+    : library_(root_paths(library_roots)), dependency_(root_paths(dependency_roots)) {}
+
+std::optional<std::filesystem::path> DocumentRoots::document_path(const Url& uri) { return local_path(uri); }
+
+bool DocumentRoots::under_library(const std::optional<std::filesystem::path>& path) const {
+  return path_under(path, library_);
+}
+
+bool DocumentRoots::under_dependency(const std::optional<std::filesystem::path>& path) const {
+  return path_under(path, dependency_);
 }
 
 bool uri_under_roots(const Url& uri, const std::vector<Url>& roots) {

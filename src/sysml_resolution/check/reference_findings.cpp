@@ -4,7 +4,10 @@
 // ambiguous one lists its candidates.
 
 #include <algorithm>
+#include <string_view>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include "check/context.hpp"
 #include "publication_index/qualified.hpp"
@@ -226,9 +229,30 @@ Status complete_reference_finding(const DocumentContext& context, const lower::R
     if (outcome.first_candidate > pool.size() || outcome.candidate_count > pool.size() - outcome.first_candidate) {
       return StorageError::invalid();
     }
-    for (std::uint32_t i = 0; i < outcome.candidate_count; ++i) {
-      auto location = related_location(context.publication, pool[outcome.first_candidate + i],
-                                       "Candidate this reference could name.");
+    std::vector<ElementIdx> listed(pool.begin() + outcome.first_candidate,
+                                   pool.begin() + outcome.first_candidate + outcome.candidate_count);
+    // A build on a project layer numbers the layer's documents before the
+    // others, where a build of every document lays the documents out by
+    // source domain, then URI. Its candidates are put back in that order of
+    // documents (the order within a document is the lookup's, the same in
+    // both), so that the list reads as the full build's.
+    if (context.input.first_checked_document > 0) {
+      const auto& elements = context.model().tables.elements;
+      const auto& positions = context.model().positions;
+      const auto document_key = [&](ElementIdx e) {
+        const lower::DocumentIdx d = e < elements.size() ? elements[e].document : 0;
+        const bool placed = d < positions.size();
+        const std::uint8_t domain = placed ? positions[d].source_domain : 0;
+        // Standard library, other libraries, external sources, workspace.
+        const int rank = domain == 1 ? 0 : domain == 2 ? 1 : domain == 3 ? 2 : 3;
+        return std::pair<int, std::string_view>(rank,
+                                                placed ? std::string_view(positions[d].identity) : std::string_view());
+      };
+      std::stable_sort(listed.begin(), listed.end(),
+                       [&](ElementIdx a, ElementIdx b) { return document_key(a) < document_key(b); });
+    }
+    for (const ElementIdx candidate : listed) {
+      auto location = related_location(context.publication, candidate, "Candidate this reference could name.");
       if (!location.ok()) return location.error();
       finding.related.push_back(std::move(location).value());
     }

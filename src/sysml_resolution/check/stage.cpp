@@ -460,7 +460,8 @@ struct StageTablesBuild {
     // checks (every workspace document, a library one only in scope): the
     // others' stay empty.
     checked.assign(documents, 0);
-    for (const DocumentIdx d : documents_to_check(model, 0, static_cast<DocumentIdx>(documents), input.check_scope)) {
+    for (const DocumentIdx d :
+         documents_to_check(model, input.first_checked_document, static_cast<DocumentIdx>(documents), input.check_scope)) {
       checked[d] = 1;
     }
     share = resolution_available ? input.library_rows.get() : nullptr;
@@ -857,7 +858,8 @@ Indexed<CheckedFindings> run_check_stage(const CheckStageInput& input) {
 
   // The checked documents by URI (ties by document).
   std::vector<DocumentIdx> units =
-      documents_to_check(publication.model, 0, static_cast<DocumentIdx>(positions.size()), input.check_scope);
+      documents_to_check(publication.model, input.first_checked_document, static_cast<DocumentIdx>(positions.size()),
+                         input.check_scope);
   std::stable_sort(units.begin(), units.end(),
                    [&](DocumentIdx a, DocumentIdx b) { return positions[a].identity < positions[b].identity; });
 

@@ -58,6 +58,10 @@ struct CheckStageInput {
   /// rows after the library's; without it, or when a library document is
   /// to be checked, every row is walked.
   std::shared_ptr<const LibraryCheckRows> library_rows;
+  /// The leading documents that are not checked, in scope or not: on a
+  /// project layer whose seed matches the model, the layer's documents,
+  /// whose findings the layer's own build made.
+  lower::DocumentIdx first_checked_document = 0;
 };
 
 struct CheckedFindings {

@@ -1,11 +1,15 @@
 #include "velmar/sysml_resolution/library/builder.hpp"
 
+#include <optional>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "velmar/sysml_resolution/core/digests.hpp"
 #include "library/stratum_build.hpp"
 #include "lower/store.hpp"
 #include "pipeline/pipeline.hpp"
+#include "stratum/stratum.hpp"
 #include "velmar/sysml_resolution/syntax/syntax_authority.hpp"
 
 namespace velmar::sysml_resolution::pipeline {
@@ -51,6 +55,17 @@ std::size_t StratumCache::live_count() const {
 SharedStratum PublicationBuilder::current_stratum() const {
   const std::lock_guard lock(mutex_);
   return stratum_;
+}
+
+SharedStratum PublicationBuilder::project_layer() const {
+  const std::lock_guard lock(mutex_);
+  return layer_;
+}
+
+void PublicationBuilder::set_project_layer(SharedStratum layer) {
+  SharedStratum previous;
+  const std::lock_guard lock(mutex_);
+  previous = std::exchange(layer_, std::move(layer));
 }
 
 SharedStratum PublicationBuilder::cached_stratum(const sysml_source::Digest32& digest) const {
@@ -137,6 +152,110 @@ Outcome<SharedStratum, PublicationBuildFailure> build_library_stratum_cached(
   if (auto cancelled = check_build_cancelled(cancellation.get(), PipelineStage::LibrarySeed))
     return std::move(*cancelled);
   return builder.offer_stratum(std::move(stratum), key);
+}
+
+Outcome<SharedStratum, PublicationBuildFailure> build_project_layer_stratum(PublicationBuilder& builder,
+                                                                          std::vector<BuildSource> sources,
+                                                                          SharedCancellationToken cancellation,
+                                                                          LibraryBaseline library_baseline) {
+  if (auto cancelled = check_build_cancelled(cancellation.get(), PipelineStage::LibrarySeed))
+    return std::move(*cancelled);
+  auto built = library::build_project_layer(std::move(sources), builder.syntax_authority(), builder.lowering_store(),
+                                            cancellation, library_baseline);
+  if (!built.ok()) return failure_of_build_error(built.error(), PublicationBuildStage::LibraryConstruction);
+  if (auto cancelled = check_build_cancelled(cancellation.get(), PipelineStage::LibrarySeed))
+    return std::move(*cancelled);
+  return SharedStratum(std::make_shared<const library::LibraryStratum>(std::move(built).value()));
+}
+
+namespace {
+
+// The names of the root elements a source declares, from its parse and
+// lowering through the request's syntax memo and lowering store (which the
+// build then reuses); none when either cannot be had.
+std::optional<std::vector<std::string>> root_names_of_source(const PublicationBuildRequest& request,
+                                                             const BuildSource& source) {
+  const auto dialect = static_cast<std::uint8_t>(source.dialect);
+  syntax::SharedParsedSource parsed;
+  if (const auto* earlier = std::get_if<syntax::SharedParsedSource>(&source.text)) {
+    parsed = *earlier;
+  } else if (const auto* shared = std::get_if<sysml_source::SharedText>(&source.text);
+             shared != nullptr && request.syntax_authority) {
+    parsed = request.syntax_authority->parse(dialect, source.digest, *shared);
+  }
+  if (!parsed || !request.lowering_store || parsed->dialect_byte() != dialect) return std::nullopt;
+  auto lowered = request.lowering_store->lower_or_reuse_document(dialect, source.digest, 0, parsed);
+  if (!lowered.ok() || !lowered.value().document) return std::nullopt;
+  const lower::LoweredDocument& document = *lowered.value().document;
+  std::vector<std::string> names;
+  for (const lower::ElementRow& row : document.tables.elements) {
+    if (row.owner || row.name_state != lower::NameState::Interned) continue;
+    if (const auto name = document.texts.text(row.name)) names.emplace_back(*name);
+  }
+  return names;
+}
+
+}  // namespace
+
+bool is_project_layer(const library::LibraryStratum& stratum) noexcept { return stratum.seed.workspace_layer; }
+
+std::vector<std::string> project_layer_documents(const library::LibraryStratum& layer) {
+  std::vector<std::string> uris;
+  for (const library::LibraryDocument& document : layer.documents) {
+    if (document.kind == 0) uris.push_back(document.uri);
+  }
+  return uris;
+}
+
+bool place_on_project_layer(PublicationBuildRequest& request, const SharedStratum& layer) {
+  if (!layer || !layer->seed.workspace_layer) return false;
+  // Without a library stratum the layer holds workspace documents only.
+  static const std::vector<library::LibraryDocument> no_library;
+  const auto& library = request.library_stratum ? request.library_stratum->documents : no_library;
+  const auto& held = layer->documents;
+  if (held.size() <= library.size()) return false;
+  const auto same = [](const library::LibraryDocument& a, const library::LibraryDocument& b) {
+    return a.uri == b.uri && a.digest == b.digest && a.dialect == b.dialect && a.kind == b.kind;
+  };
+  for (std::size_t i = 0; i < library.size(); ++i) {
+    if (!same(held[i], library[i])) return false;
+  }
+  std::unordered_map<std::string_view, std::size_t> by_uri;
+  by_uri.reserve(request.sources.size());
+  for (std::size_t i = 0; i < request.sources.size(); ++i) by_uri.emplace(request.sources[i].uri, i);
+  std::vector<std::uint8_t> taken(request.sources.size(), 0);
+  for (std::size_t i = library.size(); i < held.size(); ++i) {
+    const library::LibraryDocument& document = held[i];
+    const auto found = by_uri.find(document.uri);
+    if (found == by_uri.end()) return false;
+    const BuildSource& source = request.sources[found->second];
+    if (source.kind != sysml_source::SourceKind::Workspace || document.kind != 0 ||
+        static_cast<std::uint8_t>(source.dialect) != document.dialect ||
+        source.digest != document.digest) {
+      return false;
+    }
+    taken[found->second] = 1;
+  }
+  // The other sources may declare no root name of the layer's and none its
+  // references looked for in vain (the seed would not match the model, and
+  // the build would resolve the library and the layer again).
+  for (std::size_t i = 0; i < request.sources.size(); ++i) {
+    if (taken[i] != 0) continue;
+    if (request.sources[i].kind != sysml_source::SourceKind::Workspace) return false;
+    const auto names = root_names_of_source(request, request.sources[i]);
+    if (!names) return false;
+    for (const std::string_view name : *names) {
+      if (layer->seed.root_names.contains(name) || layer->seed.unresolved_first_segments.contains(name)) return false;
+    }
+  }
+  std::vector<BuildSource> rest;
+  rest.reserve(request.sources.size() - (held.size() - library.size()));
+  for (std::size_t i = 0; i < request.sources.size(); ++i) {
+    if (taken[i] == 0) rest.push_back(std::move(request.sources[i]));
+  }
+  request.sources = std::move(rest);
+  request.library_stratum = layer;
+  return true;
 }
 
 Outcome<FinishedBuild, PublicationBuildFailure> execute_build_request(PublicationBuildRequest request) {

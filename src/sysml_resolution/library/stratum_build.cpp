@@ -95,12 +95,61 @@ pipeline::Built<LibraryStratumSummary> summarize_library_stratum(const publicati
   return summary;
 }
 
+namespace {
+
+// How a project layer's build differs from a library's: its workspace
+// documents are checked as the session's builds check them.
+struct LayerChecks {
+  pipeline::LibraryBaseline library_baseline = pipeline::LibraryBaseline::NoCompatibleBaseline;
+};
+
+pipeline::Built<LibraryStratum> build_stratum(std::vector<pipeline::BuildSource> sources,
+                                              std::shared_ptr<syntax::SyntaxAuthority> authority,
+                                              std::shared_ptr<lower::LoweringStore> store,
+                                              pipeline::SharedCancellationToken cancellation,
+                                              pipeline::PublicationBuildMetrics* metrics, StratumNeeds needs,
+                                              const LayerChecks* layer);
+
+}  // namespace
+
 pipeline::Built<LibraryStratum> build_publication_for_sources(std::vector<pipeline::BuildSource> sources,
                                                               std::shared_ptr<syntax::SyntaxAuthority> authority,
                                                               std::shared_ptr<lower::LoweringStore> store,
                                                               pipeline::SharedCancellationToken cancellation,
                                                               pipeline::PublicationBuildMetrics* metrics,
                                                               StratumNeeds needs) {
+  return build_stratum(std::move(sources), std::move(authority), std::move(store), std::move(cancellation), metrics,
+                       needs, nullptr);
+}
+
+pipeline::Built<LibraryStratum> build_project_layer(std::vector<pipeline::BuildSource> sources,
+                                                    std::shared_ptr<syntax::SyntaxAuthority> authority,
+                                                    std::shared_ptr<lower::LoweringStore> store,
+                                                    pipeline::SharedCancellationToken cancellation,
+                                                    pipeline::LibraryBaseline library_baseline) {
+  const LayerChecks layer{library_baseline};
+  auto built = build_stratum(std::move(sources), std::move(authority), std::move(store), std::move(cancellation),
+                             nullptr, StratumNeeds{}, &layer);
+  if (!built.ok()) return built;
+  LibraryStratum& stratum = built.value();
+  stratum.seed.workspace_layer = true;
+  // A layer whose own resolution did not converge cannot be a base: the
+  // builds on it would walk every document.
+  if (!stratum.seed.publication || stratum.seed.publication->incomplete()) {
+    return pipeline::PublicationBuildError::failed(pipeline::PipelineStage::LibrarySeed,
+                                                   "the project layer's resolution did not converge", {});
+  }
+  return built;
+}
+
+namespace {
+
+pipeline::Built<LibraryStratum> build_stratum(std::vector<pipeline::BuildSource> sources,
+                                              std::shared_ptr<syntax::SyntaxAuthority> authority,
+                                              std::shared_ptr<lower::LoweringStore> store,
+                                              pipeline::SharedCancellationToken cancellation,
+                                              pipeline::PublicationBuildMetrics* metrics, StratumNeeds needs,
+                                              const LayerChecks* layer) {
   // 1. URI order; a URI twice ends the build before anything is parsed.
   if (auto repeated = pipeline::sort_sources_by_uri(sources)) return std::move(*repeated);
 
@@ -119,6 +168,10 @@ pipeline::Built<LibraryStratum> build_publication_for_sources(std::vector<pipeli
   request.parallel = true;
   request.evaluation_disabled = false;
   request.library_baseline = pipeline::LibraryBaseline::NoCompatibleBaseline;
+  if (layer != nullptr) {
+    request.identity.library_baseline = layer->library_baseline;
+    request.library_baseline = layer->library_baseline;
+  }
   request.retention.keep_syntax_trees = needs.syntax_trees;
   request.retention.make_contextual_readings = needs.contextual_readings;
   stratum.made_for = needs;
@@ -180,5 +233,7 @@ pipeline::Built<LibraryStratum> build_publication_for_sources(std::vector<pipeli
   }
   return stratum;
 }
+
+}  // namespace
 
 }  // namespace velmar::sysml_resolution::library

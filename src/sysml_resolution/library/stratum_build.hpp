@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "velmar/sysml_resolution/pipeline/build_error.hpp"
@@ -34,5 +35,16 @@ namespace velmar::sysml_resolution::library {
     std::vector<pipeline::BuildSource> sources, std::shared_ptr<syntax::SyntaxAuthority> authority,
     std::shared_ptr<lower::LoweringStore> store, pipeline::SharedCancellationToken cancellation,
     pipeline::PublicationBuildMetrics* metrics = nullptr, StratumNeeds needs = {});
+
+/// Builds a project layer: the library sources and a session's unchanged
+/// workspace documents as one stratum, whose workspace documents are checked
+/// as the session's builds check them (`library_baseline`) and whose seed is
+/// marked a layer's. A layer whose resolution does not converge is refused
+/// (`LibrarySeed`).
+[[nodiscard]] pipeline::Built<LibraryStratum> build_project_layer(std::vector<pipeline::BuildSource> sources,
+                                                                  std::shared_ptr<syntax::SyntaxAuthority> authority,
+                                                                  std::shared_ptr<lower::LoweringStore> store,
+                                                                  pipeline::SharedCancellationToken cancellation,
+                                                                  pipeline::LibraryBaseline library_baseline);
 
 }  // namespace velmar::sysml_resolution::library

@@ -52,6 +52,41 @@ constexpr int kHugeDocumentThreads = 4;
 
 Built<AnalysisOutput> analyse(AnalysisStageInput input, bool huge_document);
 
+// The findings of a build on a project layer: the layer's documents (the
+// first `layer_documents`) keep those the layer's build gave them, the
+// others those of this build's checks; each document's run follows the
+// others in URI order (ties by document), as the check stage lays them out.
+void take_layer_findings(const publication::SemanticPublication& layer, const lower::FrozenLoweredModel& model,
+                         std::uint32_t layer_documents, check::CheckedFindings& findings) {
+  const auto& positions = model.positions;
+  std::vector<lower::DocumentIdx> order(positions.size());
+  for (lower::DocumentIdx d = 0; d < order.size(); ++d) order[d] = d;
+  std::stable_sort(order.begin(), order.end(), [&](lower::DocumentIdx a, lower::DocumentIdx b) {
+    return positions[a].identity < positions[b].identity;
+  });
+  const auto run_of = [](const std::vector<index::RangeRow>& ranges, std::size_t total, lower::DocumentIdx d) {
+    if (d >= ranges.size()) return index::RangeRow{};
+    const index::RangeRow row = ranges[d];
+    return row.start <= row.end && row.end <= total ? row : index::RangeRow{};
+  };
+  std::vector<diagnose::SemanticDiagnostic> merged;
+  std::vector<index::RangeRow> ranges(positions.size(), index::RangeRow{});
+  for (const lower::DocumentIdx d : order) {
+    const bool from_layer = d < layer_documents;
+    const auto& source = from_layer ? layer.diagnostics : findings.diagnostics;
+    const index::RangeRow run = from_layer ? run_of(layer.diagnostic_ranges, source.size(), d)
+                                           : run_of(findings.ranges, source.size(), d);
+    if (run.end == run.start) continue;
+    const auto start = static_cast<std::uint32_t>(merged.size());
+    for (std::uint32_t i = run.start; i < run.end; ++i) {
+      merged.push_back(from_layer ? source[i] : std::move(findings.diagnostics[i]));
+    }
+    ranges[d] = index::RangeRow{start, static_cast<std::uint32_t>(merged.size())};
+  }
+  findings.diagnostics = std::move(merged);
+  findings.ranges = std::move(ranges);
+}
+
 }  // namespace
 
 Duration Duration::of(std::chrono::steady_clock::duration elapsed) noexcept {
@@ -200,8 +235,13 @@ Built<AnalysisOutput> analyse(AnalysisStageInput input, bool huge_document) {
   // The library's share of the check tables, when the build reads the
   // library's rows (its seed matches the model).
   if (library) checks.library_rows = input.seed->check_rows;
+  // On a project layer the layer's documents were checked by the layer's
+  // own build: their findings are taken from it.
+  const bool on_layer = library && input.seed->workspace_layer && input.seed->publication;
+  if (on_layer) checks.first_checked_document = library.documents;
   auto findings = check::run_check_stage(checks);
   if (!findings.ok()) return check_failure_record(uris, findings.error());
+  if (on_layer) take_layer_findings(*input.seed->publication, result.index.model, library.documents, findings.value());
   output.checks = Duration::of(Clock::now() - clock);
   output.namespace_checks =
       Duration{findings.value().namespace_checks.seconds, findings.value().namespace_checks.nanoseconds};

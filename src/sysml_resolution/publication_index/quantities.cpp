@@ -373,7 +373,10 @@ QuantityDimensionTable build_quantity_dimension_table(const PublicationIndex& in
   // Workspace elements with an expression that may conflict, in element order.
   std::vector<ElementIdx> elements;
   const auto& documents = index.documents.document_elements;
-  for (DocumentIdx d = 0; d < documents.size() && d < model.positions.size(); ++d) {
+  // The base's documents (a library's, a project layer's) were analysed in
+  // the base's own build.
+  const DocumentIdx first = index.library ? static_cast<DocumentIdx>(index.library->model.positions.size()) : 0;
+  for (DocumentIdx d = first; d < documents.size() && d < model.positions.size(); ++d) {
     if (model.positions[d].source_domain != model::kWorkspaceSource) continue;
     const RangeRow row = documents[d];
     if (row.end < row.start || row.end > index.documents.elements_by_document.size()) continue;

@@ -13,17 +13,30 @@ bool is_library_domain(std::uint8_t kind) noexcept { return kind == 1 || kind ==
 bool seed_matches_model(const ResolutionSeed& seed, const lower::FrozenLoweredModel& model) {
   const auto& tables = model.tables;
   const auto& documents = model.positions;
+  const lower::FrozenLoweredModel* library = seed.library ? &seed.library->model : nullptr;
+  // A project layer's documents are the model's first ones, by identity;
+  // they are the base whatever their domain.
+  std::size_t layer_documents = 0;
+  if (seed.workspace_layer) {
+    if (library == nullptr || library->positions.size() > documents.size()) return false;
+    for (std::size_t d = 0; d < library->positions.size(); ++d) {
+      if (documents[d].identity != library->positions[d].identity) return false;
+    }
+    layer_documents = library->positions.size();
+  }
+  const auto in_base_document = [&](lower::DocumentIdx d) {
+    if (seed.workspace_layer) return d < layer_documents;
+    return d < documents.size() && is_library_domain(documents[d].source_domain);
+  };
   const auto in_library = [&](lower::ElementIdx e) {
     if (e >= tables.elements.size()) return false;
-    const lower::DocumentIdx d = tables.elements[e].document;
-    return d < documents.size() && is_library_domain(documents[d].source_domain);
+    return in_base_document(tables.elements[e].document);
   };
   if (tables.references.size() < seed.covered_references()) return false;
   if (tables.elements.size() < seed.element_count) return false;
   // A model joined onto the seed's own model reads its details in place and
   // holds its elements and references as its first rows: only the domains of
   // its first documents are left to ask. Any other model is walked.
-  const lower::FrozenLoweredModel* library = seed.library ? &seed.library->model : nullptr;
   const bool joined = library != nullptr && tables.details.base() != nullptr &&
                       tables.details.base() == library->tables.details.base() &&
                       tables.details.base_size() == seed.element_count &&
@@ -33,7 +46,7 @@ bool seed_matches_model(const ResolutionSeed& seed, const lower::FrozenLoweredMo
   if (joined) {
     for (std::size_t d = 0; d < library->positions.size(); ++d) {
       if (documents[d].identity != library->positions[d].identity) return false;
-      if (!is_library_domain(documents[d].source_domain)) return false;
+      if (!in_base_document(static_cast<lower::DocumentIdx>(d))) return false;
     }
   } else {
     // Elements of one document come together: each run's document is asked
@@ -57,6 +70,8 @@ bool seed_matches_model(const ResolutionSeed& seed, const lower::FrozenLoweredMo
     const lower::ElementRow& row = tables.elements[e];
     if (row.owner) continue;
     if (row.document >= documents.size()) return false;
+    // No element after the base's lies in a layer's document.
+    if (seed.workspace_layer && row.document < layer_documents) return false;
     if (is_library_domain(documents[row.document].source_domain) || row.name_state != lower::NameState::Interned) {
       continue;
     }

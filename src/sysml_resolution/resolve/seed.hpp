@@ -60,6 +60,15 @@ struct ResolutionSeed {
   /// library's rows (shared by the copies of a seed). Without it those
   /// passes walk the whole model.
   std::shared_ptr<LibraryPassShares> pass_shares = std::make_shared<LibraryPassShares>();
+  /// The seed is a project layer's: beside the library its documents hold
+  /// workspace documents, frozen as they were when the layer was built (a
+  /// language-server session's unchanged documents). What holds of the
+  /// library holds of them: no document built on the seed is named by them,
+  /// and none can change what they own, import or inherit (the seed's two
+  /// name sets keep out a build whose root names could). Its documents are
+  /// the base by position (they must be the model's first documents, by
+  /// identity), whatever their domain.
+  bool workspace_layer = false;
 
   /// The number of references the seed covers.
   [[nodiscard]] std::size_t covered_references() const noexcept { return outcomes.size(); }
@@ -67,8 +76,9 @@ struct ResolutionSeed {
 
 /// Whether a model may reuse the seed: it holds at least the seed's
 /// references and elements; those references are held, and those elements
-/// lie, in library documents; and no root element of another document bears
-/// a name of the seed's two name sets.
+/// lie, in library documents (in the seed's own documents, for a project
+/// layer's seed); and no root element of another document bears a name of
+/// the seed's two name sets.
 [[nodiscard]] bool seed_matches_model(const ResolutionSeed& seed, const lower::FrozenLoweredModel& model);
 
 }  // namespace velmar::sysml_resolution::resolve

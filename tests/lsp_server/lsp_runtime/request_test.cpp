@@ -51,12 +51,24 @@ TEST(RequestBodies, ReadinessRuleAnswersInItsOrder) {
                                                {"position", {{"line", 0}, {"character", 0}}}});
   EXPECT_EQ(error_of(outside), expected_error(-32602, kOutside));
 
-  // Right after an edit: "Content modified" until that revision is published.
+  // Right after an edit: the hover waits for that revision's publication
+  // and answers from it.
   w.hold_builds = true;
   w.change("a.sysml", "package A { part def X; part def Z; }\n", 2);
-  EXPECT_EQ(error_of(w.call("textDocument/hover", w.position("a.sysml"))), expected_error(-32801, "Content modified"));
+  const int waiting = w.request("textDocument/hover", w.position("a.sysml"));
+  std::this_thread::sleep_for(50ms);
   w.hold_builds = false;
-  w.wait_published("a.sysml", 2);
+  EXPECT_EQ(w.response(waiting)["result"], w.uri("a.sysml"));
+  // A hover whose document changes again while it waits is stale: "Content
+  // modified" (the later edit's build still held).
+  w.hold_builds = true;
+  w.change("a.sysml", "package A { part def X; part def Z2; }\n", 3);
+  const int stale = w.request("textDocument/hover", w.position("a.sysml"));
+  std::this_thread::sleep_for(50ms);
+  w.change("a.sysml", "package A { part def X; part def Z; }\n", 4);
+  EXPECT_EQ(error_of(w.response(stale)), expected_error(-32801, "Content modified"));
+  w.hold_builds = false;
+  w.wait_published("a.sysml", 4);
   EXPECT_EQ(w.hover_when_current("a.sysml")["result"], w.uri("a.sysml"));
 
   // Methods without a feature answer their empty result.
@@ -75,7 +87,7 @@ TEST(RequestBodies, ReadinessRuleAnswersInItsOrder) {
   // A failed build: revision-checked requests answer -32603 with its text,
   // project lookups answer from the last publication.
   w.fail_builds = true;
-  w.change("a.sysml", "package A { part def X; part def W; }\n", 3);
+  w.change("a.sysml", "package A { part def X; part def W; }\n", 5);
   json failed;
   for (int attempt = 0; attempt < 2000; ++attempt) {
     failed = w.call("textDocument/hover", w.position("a.sysml"));

@@ -1,9 +1,11 @@
 // No lost edit: sends one file of each given folder a long run of seeded
 // didChange notifications (several changes each, astral characters, CRLF
 // and lone CR, past-end positions, full replacements) without waiting,
-// mirrors them with the protocol's own text document, and checks that the
-// diagnostics published at the last version equal `velmar check` of the
-// mirror's text, and that versions never fall.
+// mirrors them with the protocol's own text document; then, after a pause
+// (in which the session freezes the folder's other documents as its
+// project layer), a few more, each awaited as an editor's keystrokes are.
+// Checks that the diagnostics published at the last version equal `velmar
+// check` of the mirror's text, and that versions never fall.
 // Usage: node node_edit_client.js <velmar> <scratch> <notifications> <folder>...
 // Prints "ok" and exits 0 when every check holds.
 'use strict';
@@ -100,6 +102,9 @@ async function editFolder(folder, index) {
   const connection = rpc.createProtocolConnection(
     new rpc.StreamMessageReader(child.stdout), new rpc.StreamMessageWriter(child.stdin));
   const lastVersion = notifications + 1;
+  const awaited = 30;
+  const finalVersion = lastVersion + awaited;
+  const waiters = new Map();
   let highest = -1;
   let fell;
   let finalList;
@@ -110,7 +115,10 @@ async function editFolder(folder, index) {
     if (params.version !== undefined) {
       if (params.version < highest) fell = `version fell from ${highest} to ${params.version}`;
       highest = params.version;
-      if (params.version === lastVersion) { finalList = params.diagnostics; resolveFinal(); }
+      if (params.version === lastVersion) resolveFinal();
+      if (params.version === finalVersion) finalList = params.diagnostics;
+      const waiter = waiters.get(params.version);
+      if (waiter) { waiters.delete(params.version); waiter(); }
     }
   });
   connection.listen();
@@ -133,8 +141,20 @@ async function editFolder(folder, index) {
   const timer = setTimeout(() => resolveFinal(), 240000);
   await final;
   clearTimeout(timer);
+  await new Promise((resolve) => setTimeout(resolve, 1500));
+  for (let version = lastVersion + 1; version <= finalVersion; version++) {
+    const contentChanges = randomChanges(mirror, original, random);
+    mirror = applyChanges(mirror, contentChanges, version);
+    const published = new Promise((resolve) => {
+      waiters.set(version, resolve);
+      setTimeout(resolve, 60000);
+    });
+    connection.sendNotification(rpc.DidChangeTextDocumentNotification.type,
+      { textDocument: { uri, version }, contentChanges });
+    await published;
+  }
   assert.strictEqual(fell, undefined);
-  assert.ok(finalList !== undefined, `no diagnostics at version ${lastVersion} for ${uri}; highest ${highest}\n${stderr}`);
+  assert.ok(finalList !== undefined, `no diagnostics at version ${finalVersion} for ${uri}; highest ${highest}\n${stderr}`);
   await connection.sendRequest(rpc.ShutdownRequest.type);
   await connection.sendNotification(rpc.ExitNotification.type);
   assert.strictEqual(await exited, 0, stderr);

@@ -101,17 +101,11 @@ async function requests() {
   await server.until('the open document', () => server.lists.has(uri));
   server.connection.sendNotification(rpc.DidChangeTextDocumentNotification.type,
     { textDocument: { uri, version: 2 }, contentChanges: [{ text: text + '\npart def Added;\n' }] });
-  const early = await server.hover(uri);
-  assert.strictEqual(early.error && early.error.code, -32801, JSON.stringify(early));
-  assert.strictEqual(early.error.message, 'Content modified');
-  let answer = early;
-  for (let i = 0; i < 2000 && answer.error && answer.error.code === -32801; i += 1) {
-    await sleep(20);
-    answer = await server.hover(uri);
-  }
-  // Once the revision is published the hover answers: null off any word, else markdown.
+  // A hover sent right after the change waits for the build of that change
+  // and answers from its publication: null off any word, else markdown.
+  const answer = await server.hover(uri);
   assert.ok(!answer.error && (answer.result === null || answer.result.contents.kind === 'markdown'),
-    `hover once the revision is published: ${JSON.stringify(answer)}`);
+    `hover right after a change: ${JSON.stringify(answer)}`);
   const outside = await server.hover('file:///nowhere/else.sysml');
   assert.strictEqual(outside.error && outside.error.code, -32602);
   assert.strictEqual(outside.error.message, 'document URI is outside the configured workspace projects');

@@ -395,7 +395,13 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
     }
     client.notify_analysis_status_changed();
     if (status.kind != AnalysisStatus::Kind::Finished) return;
-    if (!status_matches(*session.published_state(), status)) return;
+    if (!status_matches(*session.published_state(), status)) {
+      // A newer input came before this cycle: nothing to send, but the
+      // build was made and published (a quick typist's builds are all
+      // reported).
+      if (perf() && published) write_publication_event(session, *status.report, std::chrono::nanoseconds{0});
+      return;
+    }
     if (!status.report) {
       client.log_message(MessageType::Error, "Analysis actor failed: MutatePanicked");
       show_new_failure(session);
@@ -407,7 +413,9 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
       publish_workspace(session);
       fanout = Clock::now() - start;
     }
-    if (perf() && status_matches(*session.published_state(), status)) write_publication_event(session, *status.report, fanout);
+    if (perf() && (published || status_matches(*session.published_state(), status))) {
+      write_publication_event(session, *status.report, fanout);
+    }
     show_new_failure(session);
   }
 
@@ -426,6 +434,7 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
     fields["rebuildMs"] = milliseconds(report.preparation + report.preparation_queue + report.construction_wall +
                                        report.admission_wall);
     fields["outcome"] = sysml_resolution::publication::build_result_outcome_name(report.outcome);
+    fields["onLayer"] = report.on_layer;
     fields["preparationMs"] = milliseconds(report.preparation);
     fields["preparationQueueMs"] = milliseconds(report.preparation_queue);
     fields["constructionWallMs"] = milliseconds(report.construction_wall);
@@ -489,12 +498,23 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
     const sysml_resolution::publication::PublicationStamp stamp{state->publication.owner(),
                                                                 state->publication.publication_version()};
     const bool library_paths = config && config->diagnose_library_paths;
+    // Open documents first: the one being typed in gets its list before the
+    // workspace's others.
     std::vector<std::string> targets;
+    std::vector<std::string> closed;
+    const session::DocumentRoots roots(state->library_roots, state->dependency_roots);
     for (const auto& [uri, entry] : *state->editor_documents) {
-      const bool under_library = session::uri_under_roots(entry.document.uri, state->library_roots) ||
-                                 session::uri_under_roots(entry.document.uri, state->dependency_roots);
-      if (!under_library || entry.open() || library_paths) targets.push_back(uri);
+      if (entry.open()) {
+        targets.push_back(uri);
+        continue;
+      }
+      if (!library_paths) {
+        const auto path = session::DocumentRoots::document_path(entry.document.uri);
+        if (roots.under_library(path) || roots.under_dependency(path)) continue;
+      }
+      closed.push_back(uri);
     }
+    targets.insert(targets.end(), std::make_move_iterator(closed.begin()), std::make_move_iterator(closed.end()));
     const auto publication = state->publication.publication();
     for (const std::string& uri : targets) {
       if (!publish_document(session, stamp, *publication, uri)) return;

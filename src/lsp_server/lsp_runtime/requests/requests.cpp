@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -31,6 +33,12 @@ using StatePtr = std::shared_ptr<const SessionState>;
 constexpr std::string_view kRequestsTarget = "lsp_server::lsp_runtime::requests";
 constexpr std::string_view kInvalidImportIdentity = "Invalid completion import identity";
 constexpr std::string_view kSyntaxPending = "Source syntax is being updated";
+
+// How long a request about the current publication waits for the build of
+// the input it arrived after, and how often the wait looks at the request's
+// cancellation.
+constexpr std::chrono::milliseconds kPublicationWait{2000};
+constexpr std::chrono::milliseconds kPublicationWaitSlice{25};
 
 // How a body decides whether a state may answer.
 enum class Gate : std::uint8_t {
@@ -148,6 +156,24 @@ bool same_model(const SessionState& a, const SessionState& b) {
 
 bool same_document_identity(const SessionState& a, const SessionState& b, const std::string& key) {
   return same_open_document(a, b, key) && same_model(a, b);
+}
+
+// What the editor holds of a document: its interval, version and digest
+// (all empty for a document the session does not hold).
+std::tuple<std::uint64_t, std::optional<std::int32_t>, sysml_source::ContentDigest> editor_hold(const SessionState& state,
+                                                                                         const std::string& key) {
+  const session::EditorDocument* entry = entry_of(state, key);
+  if (entry == nullptr) return {};
+  return {entry->interval ? entry->interval->id : 0, entry->interval ? entry->interval->version : std::nullopt,
+          entry->document.digest};
+}
+
+// Whether a build of the session's input is still to come: its worker runs
+// or holds a newer state, or the analysis was asked for and waits for the
+// session's sources.
+bool build_on_its_way(const SessionHandle& session) {
+  const auto [running, pending] = session.analysis_activity();
+  return running || pending || session.analysis_status()->get().kind == session::AnalysisStatus::Kind::Requested;
 }
 
 bool out_of_sync(const SessionState& state, const std::string& key) {
@@ -289,6 +315,40 @@ struct RequestService::Impl {
     return current(std::get<SessionHandle>(session), document_key_of(*uri_text));
   }
 
+  // The readiness rule, waiting (on the blocking pool) while it answers
+  // "Content modified" only because the build of the input the request
+  // arrived after has not been published yet: a hover sent right after a
+  // keystroke answers from the publication of that keystroke. The wait ends
+  // with the rule's answer when the document changes again (the request's
+  // position is then stale), when no build is on its way (cancelled with
+  // nothing left to run), after `kPublicationWait`, or with "Request
+  // cancelled" when the client cancels it.
+  static StateOrError current_waiting(const SessionHandle& session, const std::string& key,
+                                      const CancellationToken& token) {
+    const auto deadline = std::chrono::steady_clock::now() + kPublicationWait;
+    const auto hold = editor_hold(*session.published_state(), key);
+    const auto& cell = session.analysis_status();
+    for (;;) {
+      const std::uint64_t seen = cell->version();
+      StateOrError state = current(session, key);
+      const auto* refused = std::get_if<RequestOutcome>(&state);
+      if (refused == nullptr || !refused->error || refused->error->code != content_modified_code) return state;
+      if (token.is_cancelled()) return RequestOutcome::cancelled();
+      if (editor_hold(*session.published_state(), key) != hold || !build_on_its_way(session)) return state;
+      const auto left = deadline - std::chrono::steady_clock::now();
+      if (left <= std::chrono::steady_clock::duration::zero()) return state;
+      (void)cell->wait_changed(seen, std::min(std::chrono::duration_cast<std::chrono::milliseconds>(left) +
+                                                  std::chrono::milliseconds(1),
+                                              kPublicationWaitSlice));
+    }
+  }
+
+  StateOrError current_waiting_for(const std::optional<std::string>& uri_text, const CancellationToken& token) const {
+    SessionOrError session = lookup(uri_text);
+    if (auto* error = std::get_if<RequestOutcome>(&session)) return std::move(*error);
+    return current_waiting(std::get<SessionHandle>(session), document_key_of(*uri_text), token);
+  }
+
   FeatureAnswer run_feature(const MethodRule& rule, const RequestCall& call, std::string_view uri, StatePtr state) const {
     const EditorFeature* found = feature(rule);
     if (found == nullptr) return FeatureAnswer::of(empty_result(rule));
@@ -362,7 +422,7 @@ struct RequestService::Impl {
 
   RequestOutcome current_publication(const MethodRule& rule, const RequestCall& call,
                                      const std::optional<std::string>& uri) const {
-    StateOrError state = current_for(uri);
+    StateOrError state = current_waiting_for(uri, call.token);
     if (auto* error = std::get_if<RequestOutcome>(&state)) return std::move(*error);
     if (!rule.has_feature) return empty_result(rule);
     StatePtr s = std::get<StatePtr>(std::move(state));
@@ -407,7 +467,7 @@ struct RequestService::Impl {
       case ImportData::Present:
         break;
     }
-    StateOrError before = current_for(uri);
+    StateOrError before = current_waiting_for(uri, call.token);
     if (auto* error = std::get_if<RequestOutcome>(&before)) return std::move(*error);
     const StatePtr s0 = std::get<StatePtr>(std::move(before));
     RequestOutcome refusal;
@@ -421,7 +481,7 @@ struct RequestService::Impl {
   }
 
   RequestOutcome code_action(const MethodRule& rule, const RequestCall& call, const std::optional<std::string>& uri) const {
-    StateOrError before = current_for(uri);
+    StateOrError before = current_waiting_for(uri, call.token);
     if (auto* error = std::get_if<RequestOutcome>(&before)) return std::move(*error);
     const StatePtr s0 = std::get<StatePtr>(std::move(before));
     const std::string key = document_key_of(*uri);
@@ -475,7 +535,7 @@ bool RequestService::runs_on_blocking_pool(std::string_view method) {
   const MethodRule* rule = rule_of(method);
   return rule != nullptr &&
          (rule->gate == Gate::Completion || rule->gate == Gate::CompletionResolve || rule->gate == Gate::CodeAction ||
-          rule->gate == Gate::Syntax);
+          rule->gate == Gate::Syntax || rule->gate == Gate::Current);
 }
 
 RequestOutcome RequestService::handle(const RequestCall& call) const {

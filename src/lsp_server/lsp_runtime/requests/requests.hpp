@@ -10,7 +10,10 @@
 //   registry's text when no project admits the document, -32603 "Analysis
 //   of the current source failed; the previous publication is retained"
 //   when the current input failed, -32801 "Content modified" unless the
-//   publication answers the current input;
+//   publication answers the current input; these bodies run on the blocking
+//   pool and, while the build of the input they arrived after is on its way,
+//   wait for its publication (at most two seconds, and never past a later
+//   change of their document, which answers "Content modified");
 // - `workspace/symbol`: the current publication of every session, merged
 //   and sorted;
 // - completion, completion resolve and code actions: their feature runs

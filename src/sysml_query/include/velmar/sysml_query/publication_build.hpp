@@ -18,6 +18,7 @@
 #include "velmar/sysml_resolution/core/cancellation.hpp"
 #include "velmar/sysml_resolution/library/builder.hpp"
 #include "velmar/sysml_resolution/pipeline/request.hpp"
+#include "velmar/sysml_resolution/publication/document_dependencies.hpp"
 #include "velmar/sysml_resolution/publication/session.hpp"
 #include "velmar/sysml_source/source_document.hpp"
 
@@ -78,11 +79,31 @@ build_semantic_publication_with_metrics(const SharedPublicationBuilder& builder,
                                         LibraryBaseline baseline, std::vector<std::string> requested_identities = {},
                                         const RetentionPolicy& retention = RetentionPolicy::keep_all());
 
+/// Builds a session's project layer: a stratum of the library sources among
+/// `sources` and of the workspace documents among them that `layer`
+/// names (URIs), checked with the library baseline the session's builds
+/// check with. Failures: {SourceAdmission, "source identity must not be empty"},
+/// the stratum build's failure (a layer whose resolution does not converge
+/// among them).
+[[nodiscard]] Outcome<sysml_resolution::pipeline::SharedStratum, PublicationBuildFailure> build_project_layer(
+    const SharedPublicationBuilder& builder, std::span<const sysml_source::SourceDocument> sources,
+    std::span<const std::string> layer, LibraryBaseline baseline,
+    sysml_resolution::pipeline::SharedCancellationToken token);
+
+using sysml_resolution::publication::documents_reading;
+
 /// A build a session's worker runs: the prepared request and the ticket of
 /// its build generation.
 struct PublicationBuildJob {
   PublicationBuildRequest request;
   sysml_resolution::publication::BuildTicket ticket;
+  /// For a request placed on a project layer: the same request from the
+  /// library stratum alone. A build on the layer that fails (but for a
+  /// cancel) is made again from it. Checked builds (without NDEBUG) run it
+  /// after every build on the layer and fail with an `index::InternalError`
+  /// when a document's findings or the completeness differ, or when the
+  /// build on the layer failed.
+  std::optional<PublicationBuildRequest> without_layer;
 };
 
 /// What the worker hands back: the shared publication or the failure, the
@@ -92,6 +113,12 @@ struct WorkerBuildResult {
   std::optional<sysml_resolution::pipeline::PublicationBuildMetrics> metrics;
   sysml_resolution::publication::BuildTicket ticket;
 };
+
+/// Whether two publications of one source set give every document the same
+/// findings (as clients receive them) and the same completeness; the first
+/// difference, named, when not.
+[[nodiscard]] std::optional<std::string> publication_findings_difference(const SemanticPublication& built,
+                                                                         const SemanticPublication& expected);
 
 /// Runs a job with the ticket's token as the request's cancellation.
 [[nodiscard]] WorkerBuildResult build_publication_on_worker(PublicationBuildJob job);

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,11 +52,20 @@ struct PreparedInput {
   std::vector<PreparedDocument> prepared;
   std::chrono::nanoseconds source_parse{0};
   std::chrono::nanoseconds library_closure{0};
+  /// Every source the request was made from, closed over the libraries (a
+  /// project layer made after the build starts from them).
+  std::vector<SourceDocument> sources;
+  /// The request stands on the builder's project layer; `without_layer` is
+  /// then the request as the library stratum alone would build it.
+  bool on_layer = false;
+  std::optional<PublicationBuildRequest> without_layer;
 };
 
 /// Collects, parses (testing the root token before each source), closes
 /// over the project's libraries when the state holds them, and prepares the
-/// request under the root token. Cancellation: {Cancelled, "publication
+/// request under the root token; when the builder's project layer serves
+/// the request (`place_on_project_layer`), the request stands on it, else a
+/// layer that no longer serves is let go. Cancellation: {Cancelled, "publication
 /// cancelled"}; a library closure that fails: {SourceAdmission, its text}.
 [[nodiscard]] Outcome<PreparedInput, PublicationBuildFailure> prepare_build_input(
     const std::shared_ptr<const SessionState>& snapshot);

@@ -47,6 +47,8 @@ struct PublicationReport {
   std::chrono::nanoseconds construction_wall{0};
   std::chrono::nanoseconds admission_wall{0};
   std::optional<sysml_resolution::pipeline::PublicationBuildMetrics> build;
+  /// The build stood on the session's project layer.
+  bool on_layer = false;
 };
 
 struct AnalysisStatus {
@@ -121,6 +123,12 @@ class SessionHandle {
   struct Members;
   SessionHandle(SessionActor actor, std::shared_ptr<Members> members);
   static void run_publication_worker(SessionHandle handle, Token run, std::shared_ptr<const SessionState> state);
+  /// After a build from the library stratum alone was published: when the
+  /// session holds open or changed workspace documents, makes a project
+  /// layer of the others (but those that read them) on the blocking pool,
+  /// for the builds after it; at most one at a time.
+  void consider_project_layer(const std::shared_ptr<const SessionState>& built_from,
+                              std::vector<SourceDocument> sources) const;
 
   SessionActor actor_;
   std::shared_ptr<Members> members_;

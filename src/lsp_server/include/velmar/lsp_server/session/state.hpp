@@ -342,4 +342,22 @@ inline constexpr std::string_view kContentModifiedMessage = "Content modified";
 /// Whether `uri` lies under one of `roots` (component-wise, canonical or raw).
 [[nodiscard]] bool uri_under_roots(const Url& uri, const std::vector<Url>& roots);
 
+/// The canonical paths of a session's library and standard-library roots,
+/// made once for a walk over many documents: each document is then
+/// resolved once, not once per root and list (`uri_under_roots` asks the
+/// file system for every root of every document).
+class DocumentRoots {
+ public:
+  DocumentRoots(const std::vector<Url>& library_roots, const std::vector<Url>& dependency_roots);
+  /// The canonical path of a document URI (none for a URI that is no file).
+  [[nodiscard]] static std::optional<std::filesystem::path> document_path(const Url& uri);
+  /// Whether the path lies under a library root, or a standard-library one.
+  [[nodiscard]] bool under_library(const std::optional<std::filesystem::path>& path) const;
+  [[nodiscard]] bool under_dependency(const std::optional<std::filesystem::path>& path) const;
+
+ private:
+  std::vector<std::filesystem::path> library_;
+  std::vector<std::filesystem::path> dependency_;
+};
+
 }  // namespace velmar::lsp_server::session

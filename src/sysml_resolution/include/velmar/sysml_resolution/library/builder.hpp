@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -76,12 +77,19 @@ class PublicationBuilder {
   /// The stratum the builder's last library build used; null before one.
   [[nodiscard]] SharedStratum current_stratum() const;
 
+  /// The project layer the builder's builds may stand on (see
+  /// `place_on_project_layer`); null until one is set.
+  [[nodiscard]] SharedStratum project_layer() const;
+  /// Replaces the project layer (null drops it).
+  void set_project_layer(SharedStratum layer);
+
  private:
   std::shared_ptr<syntax::SyntaxAuthority> authority_;
   std::shared_ptr<lower::LoweringStore> store_;
   std::shared_ptr<StratumCache> shared_;
   mutable std::mutex mutex_;
   mutable SharedStratum stratum_;
+  SharedStratum layer_;
   mutable sysml_source::Digest32 digest_{};
 };
 
@@ -126,6 +134,34 @@ using SharedPublicationBuilder = std::shared_ptr<PublicationBuilder>;
 [[nodiscard]] Outcome<SharedStratum, PublicationBuildFailure> build_library_stratum_cached(
     PublicationBuilder& builder, std::span<const BuildSource> library_sources, SharedCancellationToken cancellation,
     const RetentionPolicy& retention = RetentionPolicy::keep_all());
+
+/// Builds a project layer (a stratum of the library and of a session's
+/// unchanged workspace documents, checked with `library_baseline` as the
+/// session's builds check them) from `sources`: every library source of the
+/// session's builds and the layer's workspace documents. Failures as for a
+/// library stratum.
+[[nodiscard]] Outcome<SharedStratum, PublicationBuildFailure> build_project_layer_stratum(
+    PublicationBuilder& builder, std::vector<BuildSource> sources, SharedCancellationToken cancellation,
+    LibraryBaseline library_baseline);
+
+/// Whether a project layer's documents are the first documents of builds on
+/// it: true for a stratum built by `build_project_layer_stratum`.
+[[nodiscard]] bool is_project_layer(const library::LibraryStratum& stratum) noexcept;
+
+/// The workspace documents a project layer holds (URIs, in its order).
+[[nodiscard]] std::vector<std::string> project_layer_documents(const library::LibraryStratum& layer);
+
+/// Puts a request on a project layer when the layer serves it: the layer
+/// holds the request's library stratum's documents first, unchanged (none
+/// for a request without one), and
+/// each of its workspace documents is among the request's sources with the
+/// same URI, content digest, language and kind. The layer's documents then
+/// leave the sources, the layer becomes the request's stratum and the rest
+/// of the request (its identity among it: the source set is the same) stays
+/// as it is; the build then analyses only the other documents, on the
+/// layer's frozen rows, and takes the layer's findings for its documents.
+/// False, and the request untouched, when the layer does not serve it.
+[[nodiscard]] bool place_on_project_layer(PublicationBuildRequest& request, const SharedStratum& layer);
 
 /// Runs a request; a pipeline error becomes {ModelConstruction, its text}
 /// (or {Cancelled, ...}).

@@ -1,0 +1,111 @@
+// A session's keystrokes stand on its project layer once the layer is made:
+// the builds of the typed document then take the other documents frozen,
+// and give the lists a build of everything gives (checked builds compare
+// each with the full build and fail on a difference, so a list that differs
+// never arrives). A keystroke that declares a root name of the layer's is
+// built from the library stratum alone; a change of a layer document too,
+// after which a new layer serves again.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "../lsp_runtime/served_workspace.hpp"
+#include "velmar/sysml_resolution/library/builder.hpp"
+
+namespace velmar::lsp_server::session {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+using lsp_runtime::served::Features;
+using lsp_runtime::served::ServedWorkspace;
+
+// Counts the builds, and says whether the last one stood on a layer.
+struct BuildLog {
+  std::atomic<int> builds{0};
+  std::atomic<int> on_layer{0};
+  std::atomic<bool> last_on_layer{false};
+};
+
+// `stdlib`: the sessions load the standard library, and the layer holds it.
+void type_on_the_layer(bool stdlib) {
+  Features features;
+  BuildLog log;
+  ServedWorkspace w(features, true, nullptr, [&](lsp_runtime::ServerHost& host, const std::filesystem::path& folder) {
+    if (stdlib) {
+      host.engine = testing::test_engine(true, std::make_shared<sysml_resolution::pipeline::StratumCache>());
+    }
+    // c.sysml reads a.sysml; d.sysml is the one typed in.
+    std::ofstream(folder / "c.sysml") << "package C { private import A::*; part x : X; }\n";
+    std::ofstream(folder / "d.sysml") << "package D { part def Z; }\n";
+    auto held = host.before_build;
+    host.before_build = [&log, held](const sysml_resolution::pipeline::PublicationBuildRequest& request) {
+      const bool layered =
+          request.library_stratum && sysml_resolution::pipeline::is_project_layer(*request.library_stratum);
+      ++log.builds;
+      if (layered) ++log.on_layer;
+      log.last_on_layer = layered;
+      if (held) held(request);
+    };
+  });
+  const auto list_of = [&](const std::string& name, int version) {
+    const std::string uri = w.uri(name);
+    return w.wait_for([&](const json& m) {
+      return m.value("method", "") == "textDocument/publishDiagnostics" && m["params"].value("uri", "") == uri &&
+             m["params"].value("version", -1) == version;
+    })["params"]["diagnostics"];
+  };
+  w.open("d.sysml", "package D { part def Z; }\n", 1);
+  (void)list_of("d.sysml", 1);
+
+  // Keystrokes until one stands on the layer made after the first build.
+  int version = 1;
+  const auto type = [&](const std::string& text) {
+    w.change("d.sysml", text, ++version);
+    return list_of("d.sysml", version);
+  };
+  for (int attempt = 0; attempt < 200 && log.on_layer == 0; ++attempt) {
+    (void)type(attempt % 2 == 0 ? "package D { part def Z; } " : "package D { part def Z; }\n");
+    if (log.on_layer == 0) std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_GT(log.on_layer, 0) << "no keystroke stood on a project layer";
+
+  // On the layer: a name that does not resolve, one that resolves into a
+  // layer document, and a broken text.
+  json findings = type("package D { part def Z; part y : Missing; }\n");
+  EXPECT_TRUE(log.last_on_layer);
+  ASSERT_EQ(findings.size(), 1U) << findings.dump();
+  EXPECT_EQ(findings[0]["code"], "unresolved_type_reference");
+  findings = type("package D { private import B::*; part y : Y; }\n");
+  EXPECT_TRUE(log.last_on_layer);
+  EXPECT_EQ(findings, json::array()) << findings.dump();
+  findings = type("package D { part def Z; part y : ");
+  EXPECT_TRUE(log.last_on_layer);
+  EXPECT_FALSE(findings.empty());
+
+  // A root name of a layer document: a full build, whose lists are those of
+  // the two packages named B.
+  findings = type("package D { part def Z; }\npackage B { part def Y2; }\n");
+  EXPECT_FALSE(log.last_on_layer);
+  EXPECT_FALSE(findings.empty()) << findings.dump();
+
+  // Back to its own names: once the new layer is made, on it again.
+  const int before = log.on_layer;
+  for (int attempt = 0; attempt < 200 && log.on_layer == before; ++attempt) {
+    findings = type(attempt % 2 == 0 ? "package D { part def Z; } " : "package D { part def Z; }\n");
+    EXPECT_EQ(findings, json::array()) << findings.dump();
+    if (log.on_layer == before) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_GT(log.on_layer, before);
+}
+
+TEST(ProjectLayerSession, KeystrokesStandOnTheLayerOfTheOtherDocuments) { type_on_the_layer(false); }
+
+TEST(ProjectLayerSession, KeystrokesStandOnALayerThatHoldsTheStandardLibrary) { type_on_the_layer(true); }
+
+}  // namespace
+}  // namespace velmar::lsp_server::session
