@@ -443,12 +443,11 @@ TEST_F(LspSession, ManyProjectsAreScannedOnAFewThreadsWithProgress) {
   EXPECT_GT(progress, 0u);
   EXPECT_LE(progress, static_cast<std::size_t>(projects) + 1);
   // The runtime's workers, the parallel pool and the blocking threads of
-  // the scans and of the sessions' builds: bounded, whatever the number of
-  // projects. (The builds of many sessions still take a blocking thread
-  // each while they run, so the bound leaves room for them on a loaded
-  // machine.)
+  // the scans (at most 8), the sessions' builds (at most 8) and project
+  // layers (at most 4), beside the server's own few: bounded, whatever the
+  // number of projects.
   const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  EXPECT_LT(peak, 2 * cores + 16 + static_cast<std::size_t>(projects)) << "threads at most";
+  EXPECT_LT(peak, 2 * cores + 40) << "threads at most";
   RecordProperty("peak_threads", static_cast<int>(peak));
   std::printf("[ threads  ] peak %zu for %d projects on %zu cores\n", peak, projects, cores);
   call(*server, 3, "shutdown");

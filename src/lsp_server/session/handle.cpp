@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <thread>
@@ -115,6 +118,65 @@ std::atomic<std::size_t> session_tasks{0};
 
 }  // namespace
 
+// A worker's slot: given back when its task is destroyed, whether it ran or
+// the pool dropped it at shutdown, so a slot is never lost.
+class PublicationWorkerGate::Slot {
+ public:
+  explicit Slot(std::shared_ptr<PublicationWorkerGate> gate) : gate_(std::move(gate)) {}
+  Slot(Slot&& other) noexcept = default;
+  Slot& operator=(Slot&&) = delete;
+  ~Slot() {
+    if (gate_) gate_->finished(std::move(gate_));
+  }
+
+ private:
+  std::shared_ptr<PublicationWorkerGate> gate_;
+};
+
+PublicationWorkerGate::PublicationWorkerGate(std::size_t slots) : slots_(slots == 0 ? 1 : slots) {}
+
+void PublicationWorkerGate::start(std::shared_ptr<PublicationWorkerGate> gate, common::Runtime& runtime,
+                                  common::Task task) {
+  {
+    const std::lock_guard lock(gate->mutex_);
+    if (gate->running_ >= gate->slots_) {
+      gate->waiting_.push_back(Waiting{&runtime, std::move(task)});
+      return;
+    }
+    ++gate->running_;
+  }
+  post(std::move(gate), runtime, std::move(task));
+}
+
+void PublicationWorkerGate::post(std::shared_ptr<PublicationWorkerGate> gate, common::Runtime& runtime,
+                                 common::Task task) {
+  runtime.post_blocking([slot = Slot(std::move(gate)), task = std::move(task)]() mutable { task(); });
+}
+
+void PublicationWorkerGate::finished(std::shared_ptr<PublicationWorkerGate> self) {
+  std::optional<Waiting> next;
+  {
+    const std::lock_guard lock(mutex_);
+    if (waiting_.empty()) {
+      --running_;
+      return;
+    }
+    next.emplace(std::move(waiting_.front()));
+    waiting_.pop_front();
+  }
+  post(std::move(self), *next->runtime, std::move(next->task));
+}
+
+std::size_t PublicationWorkerGate::running() const {
+  const std::lock_guard lock(mutex_);
+  return running_;
+}
+
+std::shared_ptr<PublicationWorkerGate> new_publication_worker_gate() {
+  return std::make_shared<PublicationWorkerGate>(
+      std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 2, 8));
+}
+
 std::size_t running_session_tasks() noexcept { return session_tasks.load(); }
 SessionTaskGuard::SessionTaskGuard() noexcept { session_tasks.fetch_add(1); }
 SessionTaskGuard::~SessionTaskGuard() { session_tasks.fetch_sub(1); }
@@ -189,9 +251,15 @@ void SessionHandle::request_analysis(std::shared_ptr<const SessionState> state) 
   if (start_run) {
     // The worker waits for the actor's replies, so it runs on the blocking
     // pool; the actor runs on the runtime's workers.
-    m.runtime->post_blocking([handle = *this, run = std::move(start_run), state = std::move(state)]() mutable {
+    std::shared_ptr<PublicationWorkerGate> gate = state->services ? state->services->publication_workers : nullptr;
+    common::Task work = [handle = *this, run = std::move(start_run), state = std::move(state)]() mutable {
       run_publication_worker(std::move(handle), std::move(run), std::move(state));
-    });
+    };
+    if (gate) {
+      PublicationWorkerGate::start(std::move(gate), *m.runtime, std::move(work));
+    } else {
+      m.runtime->post_blocking(std::move(work));
+    }
   }
 }
 
