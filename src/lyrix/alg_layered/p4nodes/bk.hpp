@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "velmar/lyrix/layered/lgraph.hpp"
+#include "vertical_spacings.hpp"
 
 namespace velmar::lyrix::bk {
 
@@ -67,8 +68,10 @@ struct AlignedLayout {
   void move_block(Dense r, double delta);
   double port_offset_between(const LGraph& graph, const NeighborhoodInformation& ni, LPortId source,
                              LPortId target) const;
-  double free_space_above(const LGraph& graph, const NeighborhoodInformation& ni, Dense block, double delta) const;
-  double free_space_below(const LGraph& graph, const NeighborhoodInformation& ni, Dense block, double delta) const;
+  double free_space_above(const LGraph& graph, const NeighborhoodInformation& ni, const VerticalSpacings& spacing,
+                          Dense block, double delta) const;
+  double free_space_below(const LGraph& graph, const NeighborhoodInformation& ni, const VerticalSpacings& spacing,
+                          Dense block, double delta) const;
   double top_of(const LGraph& graph, const NeighborhoodInformation& ni, Dense v) const;
   double bottom_of(const LGraph& graph, const NeighborhoodInformation& ni, Dense v) const;
 };
@@ -125,6 +128,7 @@ class BkCompactor {
 
   const LGraph& graph_;
   const NeighborhoodInformation& ni_;
+  VerticalSpacings spacing_;
   ThresholdKind kind_;
   double node_spacing_;
   std::vector<ClassNode> classes_;

@@ -153,8 +153,8 @@ double AlignedLayout::bottom_of(const LGraph& graph, const NeighborhoodInformati
   return ((y_of(root[v]) + inner_shift[v]) + node.size.y) + node.margin.bottom;
 }
 
-double AlignedLayout::free_space_above(const LGraph& graph, const NeighborhoodInformation& ni, Dense block,
-                                       double delta) const {
+double AlignedLayout::free_space_above(const LGraph& graph, const NeighborhoodInformation& ni,
+                                       const VerticalSpacings& vertical_spacing, Dense block, double delta) const {
   double space = delta;
   Dense v = block;
   do {
@@ -163,15 +163,15 @@ double AlignedLayout::free_space_above(const LGraph& graph, const NeighborhoodIn
     const std::int32_t index = ni.node_index[v];
     if (index > 0) {
       const Dense u = ni.layers[static_cast<std::size_t>(ni.layer_of[v])][static_cast<std::size_t>(index - 1)];
-      const double spacing = get_vertical_spacing(graph, ni.nodes[v], ni.nodes[u]);
+      const double spacing = vertical_spacing(ni.nodes[v], ni.nodes[u]);
       space = min_ignoring_nan(space, top - (bottom_of(graph, ni, u) + spacing));
     }
   } while (v != block);
   return space;
 }
 
-double AlignedLayout::free_space_below(const LGraph& graph, const NeighborhoodInformation& ni, Dense block,
-                                       double delta) const {
+double AlignedLayout::free_space_below(const LGraph& graph, const NeighborhoodInformation& ni,
+                                       const VerticalSpacings& vertical_spacing, Dense block, double delta) const {
   double space = delta;
   Dense v = block;
   do {
@@ -181,7 +181,7 @@ double AlignedLayout::free_space_below(const LGraph& graph, const NeighborhoodIn
     const std::vector<Dense>& layer = ni.layers[static_cast<std::size_t>(ni.layer_of[v])];
     if (static_cast<std::size_t>(index) + 1 < layer.size()) {
       const Dense u = layer[static_cast<std::size_t>(index + 1)];
-      const double spacing = get_vertical_spacing(graph, ni.nodes[v], ni.nodes[u]);
+      const double spacing = vertical_spacing(ni.nodes[v], ni.nodes[u]);
       space = min_ignoring_nan(space, top_of(graph, ni, u) - (bottom + spacing));
     }
   } while (v != block);

@@ -42,6 +42,7 @@ double invalid_bound(const AlignedLayout& layout) {
 BkCompactor::BkCompactor(const LGraph& graph, LGraphId id, const NeighborhoodInformation& ni)
     : graph_(graph),
       ni_(ni),
+      spacing_(graph, id),
       kind_(graph.graph(id).properties.get(op::layered_node_placement_bk_edge_straightening) ==
                     EdgeStraighteningStrategy::IMPROVE_STRAIGHTNESS
                 ? ThresholdKind::SIMPLE
@@ -151,7 +152,7 @@ void BkCompactor::place_block(AlignedLayout& layout, Dense start) {
       const LNode& cn = graph_.node(ni_.nodes[c]);
       const LNode& dn = graph_.node(ni_.nodes[d]);
       if (layout.sink[r] == layout.sink[nr]) {
-        const double spacing = get_vertical_spacing(graph_, ni_.nodes[c], ni_.nodes[d]);
+        const double spacing = spacing_(ni_.nodes[c], ni_.nodes[d]);
         const double t = f.threshold;
         if (down) {
           const double p = layout.y_of(nr) + layout.inner_shift[d] + dn.size.y + dn.margin.bottom + spacing +
@@ -258,12 +259,12 @@ bool BkCompactor::straighten_edge(AlignedLayout& layout, const Postprocessable& 
   const double delta = layout.port_offset_between(graph_, ni_, fixed, block);
   constexpr double largest = std::numeric_limits<double>::max();
   if (delta > 0.0 && delta < largest) {
-    const double above = layout.free_space_above(graph_, ni_, pp.free, delta);
+    const double above = layout.free_space_above(graph_, ni_, spacing_, pp.free, delta);
     layout.move_block(pp.free, -above);
     return above > 0.0;
   }
   if (delta < 0.0 && -largest < delta) {
-    const double below = layout.free_space_below(graph_, ni_, pp.free, -delta);
+    const double below = layout.free_space_below(graph_, ni_, spacing_, pp.free, -delta);
     layout.move_block(pp.free, below);
     return below > 0.0;
   }

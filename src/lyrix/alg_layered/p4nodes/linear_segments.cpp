@@ -17,6 +17,7 @@
 #include <optional>
 
 #include "velmar/lyrix/alg_layered/node_placement.hpp"
+#include "vertical_spacings.hpp"
 #include "velmar/lyrix/graph/errors.hpp"
 #include "velmar/lyrix/graph/internal_properties.hpp"
 
@@ -43,7 +44,7 @@ bool chains_on(NodeType type) { return type == NodeType::LONG_EDGE || type == No
 
 class LinearSegmentsPlacer {
  public:
-  LinearSegmentsPlacer(LGraph& graph, LGraphId id) : graph_(graph), id_(id) {}
+  LinearSegmentsPlacer(LGraph& graph, LGraphId id) : graph_(graph), id_(id), spacing_(graph, id) {}
 
   void run() {
     const std::vector<LayerId>& layers = graph_.graph(id_).layers;
@@ -235,7 +236,7 @@ class LinearSegmentsPlacer {
         const std::optional<LayerId> layer = graph_.node(node).layer;
         if (!layer) throw InternalError("linear segment node without layer");
         const std::optional<LNodeId>& last = recent[layer->value];
-        const double spacing = last ? get_vertical_spacing(graph_, *last, node) : edge_spacing;
+        const double spacing = last ? spacing_(*last, node) : edge_spacing;
         const double candidate = graph_.layer(*layer).size.y + spacing;
         if (!std::isnan(candidate)) top = std::max(top, candidate);
       }
@@ -323,7 +324,7 @@ class LinearSegmentsPlacer {
           const LNodeId lower = nodes[k];
           const std::uint32_t lower_region = region_of(segment_of(lower));
           if (upper_region != lower_region) {
-            const double spacing = get_vertical_spacing(graph_, upper, lower);
+            const double spacing = spacing_(upper, lower);
             const LNode& u = graph_.node(upper);
             const LNode& l = graph_.node(lower);
             LinearSegment& ur = segments_[upper_region];
@@ -402,14 +403,14 @@ class LinearSegmentsPlacer {
         if (index > 0) {
           const LNodeId p = layer[static_cast<std::size_t>(index - 1)];
           const LNode& pn = graph_.node(p);
-          above -= pn.position.y + pn.size.y + pn.margin.bottom + get_vertical_spacing(graph_, node, p);
+          above -= pn.position.y + pn.size.y + pn.margin.bottom + spacing_(node, p);
         }
         double below = 2.0 * n.position.y;
         if (static_cast<std::size_t>(index) + 1 < layer.size()) {
           const LNodeId q = layer[static_cast<std::size_t>(index + 1)];
           const LNode& qn = graph_.node(q);
           below = (qn.position.y - qn.margin.top) -
-                  (n.position.y + n.size.y + n.margin.bottom + get_vertical_spacing(graph_, node, q));
+                  (n.position.y + n.size.y + n.margin.bottom + spacing_(node, q));
         }
         room_above = std::min(room_above, above);
         room_below = std::min(room_below, below);
@@ -436,6 +437,7 @@ class LinearSegmentsPlacer {
 
   LGraph& graph_;
   LGraphId id_;
+  VerticalSpacings spacing_;
   std::vector<LinearSegment> segments_;
   std::vector<std::int32_t> input_prio_;
   std::vector<std::int32_t> output_prio_;

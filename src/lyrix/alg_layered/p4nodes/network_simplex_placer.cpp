@@ -18,6 +18,7 @@
 
 #include "velmar/lyrix/alg_layered/network_simplex.hpp"
 #include "velmar/lyrix/alg_layered/node_placement.hpp"
+#include "vertical_spacings.hpp"
 #include "velmar/lyrix/graph/errors.hpp"
 #include "velmar/lyrix/graph/internal_properties.hpp"
 
@@ -61,7 +62,7 @@ struct EdgeRep {
 
 class NetworkSimplexPlacer {
  public:
-  NetworkSimplexPlacer(LGraph& graph, LGraphId id) : graph_(graph), id_(id) {}
+  NetworkSimplexPlacer(LGraph& graph, LGraphId id) : graph_(graph), id_(id), spacing_(graph, id) {}
 
   void run() {
     if (graph_.graph(id_).layers.empty()) return;
@@ -226,7 +227,7 @@ class NetworkSimplexPlacer {
           const LNodeId previous = nodes[k - 1];
           const NodeRep& before = reps_[number_of(previous)];
           const LNode& prev = graph_.node(previous);
-          const double s = get_vertical_spacing(graph_, previous, node);
+          const double s = spacing_(previous, node);
           add_network_simplex_edge(
               aux_, before.bottom, rep.top, 0.0,
               ceil_i32(prev.margin.bottom + s + graph_.node(node).margin.top + (before.flexible ? 0.0 : prev.size.y)));
@@ -513,14 +514,14 @@ class NetworkSimplexPlacer {
       const LNodeId u = layer_nodes[index - 1];
       const LNode& un = graph_.node(u);
       above = layer_f(rep.top) - mn.margin.top - (layer_f(rep_of(u).top) + un.size.y + un.margin.bottom) -
-              std::ceil(get_vertical_spacing(graph_, u, m));
+              std::ceil(spacing_(u, m));
     }
     double below = infinity;
     if (index + 1 < layer_nodes.size()) {
       const LNodeId v = layer_nodes[index + 1];
       const LNode& vn = graph_.node(v);
       below = layer_f(rep_of(v).top) - vn.margin.top - (layer_f(rep.top) + mn.size.y + mn.margin.bottom) -
-              std::ceil(get_vertical_spacing(graph_, v, m));
+              std::ceil(spacing_(v, m));
     }
     if (deferrable && (above == below || std::abs(above - below) <= 1e-5)) return true;
     double shift = 0.0;
@@ -561,6 +562,7 @@ class NetworkSimplexPlacer {
 
   LGraph& graph_;
   LGraphId id_;
+  VerticalSpacings spacing_;
   SimplexGraph aux_;
   SimplexSettings settings_;
   std::int64_t exchanges_ = 0;

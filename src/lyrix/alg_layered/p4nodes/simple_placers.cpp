@@ -6,6 +6,7 @@
 
 #include "velmar/lyrix/alg_layered/node_placement.hpp"
 #include "velmar/lyrix/graph/internal_properties.hpp"
+#include "vertical_spacings.hpp"
 
 namespace velmar::lyrix {
 
@@ -14,13 +15,14 @@ namespace op = option_property;
 
 LayoutStatus place_nodes_simple(LGraph& graph, LGraphId id) {
   const std::vector<LayerId> layers = graph.graph(id).layers;
+  const VerticalSpacings spacing(graph, id);
   double max_height = 0.0;
   for (const LayerId layer : layers) {
     double height = 0.0;
     const std::vector<LNodeId>& nodes = graph.layer(layer).nodes;
     for (std::size_t i = 0; i < nodes.size(); ++i) {
       const LNode& node = graph.node(nodes[i]);
-      if (i > 0) height += get_vertical_spacing(graph, nodes[i], nodes[i - 1]);
+      if (i > 0) height += spacing(nodes[i], nodes[i - 1]);
       height += node.margin.top + node.size.y + node.margin.bottom;
     }
     graph.layer(layer).size.y = height;
@@ -31,7 +33,7 @@ LayoutStatus place_nodes_simple(LGraph& graph, LGraphId id) {
     const std::vector<LNodeId>& nodes = graph.layer(layer).nodes;
     for (std::size_t i = 0; i < nodes.size(); ++i) {
       LNode& node = graph.node(nodes[i]);
-      if (i > 0) position += get_vertical_spacing(graph, nodes[i], nodes[i - 1]);
+      if (i > 0) position += spacing(nodes[i], nodes[i - 1]);
       position += node.margin.top;
       node.position.y = position;
       position += node.size.y + node.margin.bottom;
