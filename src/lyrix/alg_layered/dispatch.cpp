@@ -34,6 +34,13 @@ LayoutStatus dispatch_intermediate_processor(IntermediateProcessorKind kind, LGr
       return minimize_crossings_layer_sweep(graph, id, random, CrossMinType::TwoSidedGreedySwitch);
     case P::IN_LAYER_CONSTRAINT_PROCESSOR: in_layer_constraint_processor::process(graph, id); return {};
     case P::CONSTRAINTS_POSTPROCESSOR: constraints_postprocessor::process(graph, id); return {};
+    case P::LABEL_DUMMY_INSERTER: label_dummy_inserter::process(graph, id); return {};
+    case P::END_LABEL_PREPROCESSOR: end_label_preprocessor::process(graph, id); return {};
+    case P::LABEL_DUMMY_SWITCHER: label_dummy_switcher::process(graph, id); return {};
+    case P::LABEL_SIDE_SELECTOR: label_side_selector::process(graph, id); return {};
+    case P::END_LABEL_SORTER: end_label_sorter::process(graph, id); return {};
+    case P::END_LABEL_POSTPROCESSOR: end_label_postprocessor::process(graph, id); return {};
+    case P::LAYER_SIZE_AND_GRAPH_HEIGHT_CALCULATOR: layer_size_and_graph_height_calculator::process(graph, id); return {};
     case P::LONG_EDGE_JOINER: long_edge_joiner::process(graph, id); return {};
     default: break;
   }

@@ -6,6 +6,7 @@
 #include "velmar/lyrix/alg_layered/crossing_minimization.hpp"
 #include "velmar/lyrix/alg_layered/cycle_breakers.hpp"
 #include "velmar/lyrix/alg_layered/layerers.hpp"
+#include "velmar/lyrix/alg_layered/node_placement.hpp"
 #include "velmar/lyrix/graph/internal_properties.hpp"
 #include "velmar/lyrix/layered_import/importer.hpp"
 #include "velmar/lyrix/options/option_properties.hpp"
@@ -102,7 +103,7 @@ LayoutStatus run_layered_step(LGraph& graph, LGraphId id, LayeredStep step, Laye
         case CrossingMinimizationStrategy::NONE: return {};
         default: return not_ported<CrossingMinimizationStrategy>("crossing minimization strategy", step.value);
       }
-    case 4: return not_ported<NodePlacementStrategy>("node placement strategy", step.value);
+    case 4: return place_nodes(static_cast<NodePlacementStrategy>(step.value), graph, id);
     case 5: {
       const auto routing = static_cast<EdgeRouting>(step.value);
       return not_ported<EdgeRouting>("edge routing",

@@ -34,6 +34,7 @@ class Solver {
   Solver(SimplexGraph& graph, const SimplexSettings& settings) : g_(graph), settings_(settings) {}
 
   void run() {
+    g_.exchanges = 0;
     if (g_.nodes.empty()) return;
     for (const NNodeId node : g_.nodes) g_.node_arena[node].layer = 0;
     const bool removed = g_.nodes.size() >= 40;
@@ -329,6 +330,7 @@ class Solver {
       leave = leaving_edge();
       ++iterations;
     }
+    g_.exchanges = iterations;
   }
 
   void exchange(std::uint32_t leave, std::uint32_t enter) {

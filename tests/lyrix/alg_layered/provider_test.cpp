@@ -29,7 +29,7 @@ TEST(LayeredProvider, AStepNotBuiltEndsTheRunAndNothingIsTransferred) {
   input.add_edge_target(e, EdgeEnd{b});
   const LayoutStatus status = make_layered_provider()->layout(input, parent);
   ASSERT_FALSE(status.has_value());
-  EXPECT_EQ(std::string(status.error().what()), "TODO: node placement strategy BRANDES_KOEPF is not ported yet");
+  EXPECT_EQ(std::string(status.error().what()), "TODO: edge routing ORTHOGONAL is not ported yet");
   EXPECT_EQ(input.node(a).x, 17.0);
   EXPECT_EQ(input.node(b).x, 23.0);
 
@@ -54,7 +54,7 @@ TEST(LayeredProvider, FlatRunBreaksCyclesPerComponentBeforeTheFirstMissingStep) 
   const LEdgeId ba = f.connect(nodes[1], nodes[0]);
   const LayoutStatus status = run_layered_phases(f.graph, f.top);
   ASSERT_FALSE(status.has_value());
-  EXPECT_EQ(std::string(status.error().what()), "TODO: node placement strategy BRANDES_KOEPF is not ported yet");
+  EXPECT_EQ(std::string(status.error().what()), "TODO: edge routing ORTHOGONAL is not ported yet");
   EXPECT_NE(f.graph.edge(ab).properties.get(ip::reversed), f.graph.edge(ba).properties.get(ip::reversed));
   // Configured on the top graph, copied to each component.
   EXPECT_EQ(f.graph.graph(LGraphId(1)).properties.get_if_set(op::direction), Direction::RIGHT);

@@ -74,7 +74,7 @@ TEST(JsonGraph, ErrorTextsComeBackWithoutOutput) {
           "children":[{"id":"b","layoutOptions":{"algorithm":"zzz"},"children":[{"id":"c"}]}]}]})",
        "Layout algorithm 'zzz' not found for root > a > b"},
       {R"({"id":"r","children":[{"id":"a"}]})",
-       "TODO: node placement strategy BRANDES_KOEPF is not ported yet"},
+       "TODO: edge routing ORTHOGONAL is not ported yet"},
       {R"({"id":"r","layoutOptions":{"algorithm":"force"},"children":[{"id":"a"},{"id":"b"}],
           "edges":[{"id":"e","sources":["a","b"],"targets":["b"]}]})",
        "Graph must not contain hyperedges."},

@@ -437,7 +437,7 @@ TEST(HierarchicalLayerSweep, NestedGraphsThroughTheCompoundRun) {
       const LGraphId nested = *h.store.node(c).nested_graph;
       const LayoutStatus status = run_compound_graphs(h.store, h.top);
       ASSERT_FALSE(status.has_value());
-      EXPECT_EQ(std::string(status.error().what()), "TODO: node placement strategy BRANDES_KOEPF is not ported yet");
+      EXPECT_EQ(std::string(status.error().what()), "TODO: edge routing ORTHOGONAL is not ported yet");
       EXPECT_EQ(count_layer_crossings(h.store, nested), 0) << sweepiness;
       std::vector<std::vector<std::uint32_t>> layers;
       for (const LayerId layer : h.store.graph(nested).layers) {

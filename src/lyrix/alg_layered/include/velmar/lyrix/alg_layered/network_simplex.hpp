@@ -51,6 +51,8 @@ struct SimplexGraph {
   std::vector<NNodeId> nodes;
   std::vector<SimplexNode> node_arena;
   std::vector<SimplexEdge> edge_arena;
+  // Edge exchanges the last run made.
+  std::int64_t exchanges = 0;
 };
 
 struct SimplexSettings {

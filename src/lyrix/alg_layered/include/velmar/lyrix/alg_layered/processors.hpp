@@ -138,6 +138,68 @@ void process(LGraph& graph, LGraphId id);
 // The kernel's stable sort by the y of each node's position.
 void java_sort_semi_interactive(std::vector<LNodeId>& nodes, const LGraph& graph);
 
+namespace label_dummy_inserter {
+// LABEL_DUMMY_INSERTER: every edge with centre labels (self-loops aside)
+// is cut at a new LABEL dummy that holds the labels ("representedLabels")
+// stacked across the edge, or side by side in a vertical layout.
+void process(LGraph& graph, LGraphId id);
+// Whether the node is a label dummy all of whose labels are inline.
+bool label_dummy_has_only_inline_labels(const LGraph& graph, LNodeId node);
+}  // namespace label_dummy_inserter
+
+namespace label_dummy_switcher {
+// LABEL_DUMMY_SWITCHER: each label dummy exchanges places with the
+// long-edge dummy of the layer its centre-label strategy picks along its
+// edge (median, tail, head, space-efficient, widest or centre layer).
+void process(LGraph& graph, LGraphId id);
+}  // namespace label_dummy_switcher
+
+namespace label_side_selector {
+// LABEL_SIDE_SELECTOR: "labelSide" of every edge label and label dummy
+// (always, by edge direction or by the neighbours in the layer), the
+// dummies' ports moved to where their edge runs.
+void process(LGraph& graph, LGraphId id);
+// Records the side on a label dummy (INLINE when all its labels are
+// inline) and moves its ports; other nodes are left.
+void set_label_dummy_side(LGraph& graph, LNodeId dummy, LabelSide side);
+}  // namespace label_side_selector
+
+namespace end_label_preprocessor {
+// END_LABEL_PREPROCESSOR: per node, one cell per port for its head and
+// tail labels, placed outside the node beside the port, cells of one side
+// pushed apart, stored as "endLabels"; the node's margins cover them.
+void process(LGraph& graph, LGraphId id);
+// Appends the end labels at the port (TAIL where it is the source, HEAD
+// where the target) and returns the thickest edge's thickness, -1 without
+// edges.
+double gather_port_labels(LGraph& graph, LPortId port, std::vector<LLabelId>& labels);
+// The port's end labels, those of its external port dummy's matching
+// ports after them; none when no edge touches either.
+std::optional<std::vector<LLabelId>> gather_labels(LGraph& graph, LPortId port);
+}  // namespace end_label_preprocessor
+
+namespace end_label_sorter {
+// END_LABEL_SORTER: the labels of a cell whose port has several labelled
+// edges, grouped by edge and ordered by the edges' ends.
+void process(LGraph& graph, LGraphId id);
+int compare_edges(const LGraph& graph, LEdgeId a, LEdgeId b);
+}  // namespace end_label_sorter
+
+namespace end_label_postprocessor {
+// END_LABEL_POSTPROCESSOR: the labels of every cell placed inside it, the
+// cells then dropped from their nodes.
+void process(LGraph& graph, LGraphId id);
+void apply_label_layout(const LabelCell& cell, LGraph& graph);
+}  // namespace end_label_postprocessor
+
+namespace layer_size_and_graph_height_calculator {
+// LAYER_SIZE_AND_GRAPH_HEIGHT_CALCULATOR: each layer's size (widest node
+// with its margins; first node's top to last node's bottom, port dummies
+// with the graph's surrounding port spacing), the graph's height, and the
+// offset that moves the topmost margin to the graph's top.
+void process(LGraph& graph, LGraphId id);
+}  // namespace layer_size_and_graph_height_calculator
+
 namespace constraints_postprocessor {
 // CONSTRAINTS_POSTPROCESSOR: the layer index and in-layer position of every
 // NORMAL node, counting only NORMAL nodes and layers holding one.

@@ -1,0 +1,146 @@
+#pragma once
+
+// The pieces of Brandes-Koepf placement: the neighbourhood index, one
+// candidate layout (`AlignedLayout`), the aligner, the threshold strategy
+// of edge straightening and the compactor. Per-node data is indexed by the
+// dense number the neighbourhood index gives every node of the graph's
+// layers (written into the nodes' `id`).
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "velmar/lyrix/layered/lgraph.hpp"
+#include "vertical_spacings.hpp"
+
+namespace velmar::lyrix::bk {
+
+using Dense = std::uint32_t;
+using Neighbour = std::pair<Dense, LEdgeId>;
+
+struct NeighborhoodInformation {
+  std::size_t node_count = 0;
+  // By dense number.
+  std::vector<LNodeId> nodes;
+  std::vector<std::int32_t> node_index;
+  // The position in the graph's layer list of each node's layer.
+  std::vector<std::int32_t> layer_of;
+  std::vector<std::vector<Neighbour>> left_neighbours;
+  std::vector<std::vector<Neighbour>> right_neighbours;
+  // By layer id: the layer's position in the graph's layer list.
+  std::vector<std::int32_t> layer_index;
+  // The graph's layer lists by position, dense numbers top to bottom.
+  std::vector<std::vector<Dense>> layers;
+};
+
+// Numbers the layers and nodes, and keeps each node's neighbours in the
+// previous and next layer over the edges of highest straightness priority
+// (self-loops and in-layer edges left out), sorted by their position.
+NeighborhoodInformation build_neighborhood_information(LGraph& graph, LGraphId id);
+
+enum class VerticalDirection : std::uint8_t { DOWN, UP, NONE };
+enum class HorizontalDirection : std::uint8_t { RIGHT, LEFT, NONE };
+
+struct AlignedLayout {
+  AlignedLayout(std::size_t n, VerticalDirection v, HorizontalDirection h);
+
+  std::vector<Dense> root;
+  std::vector<double> block_size;
+  std::vector<Dense> align;
+  std::vector<double> inner_shift;
+  std::vector<Dense> sink;
+  std::vector<double> shift;
+  std::vector<std::optional<double>> y;
+  // Whether the block's edge was used for a threshold (all false at
+  // first), and whether the block holds only long-edge dummies besides its
+  // root (all true at first).
+  std::vector<bool> su;
+  std::vector<bool> od;
+  VerticalDirection vertical;
+  HorizontalDirection horizontal;
+
+  double y_of(Dense v) const;
+  double placed(Dense v) const { return y_of(v) + inner_shift[v]; }
+  // The span of the laid-out nodes with their blocks.
+  double extent(const NeighborhoodInformation& ni) const;
+  void move_block(Dense r, double delta);
+  double port_offset_between(const LGraph& graph, const NeighborhoodInformation& ni, LPortId source,
+                             LPortId target) const;
+  double free_space_above(const LGraph& graph, const NeighborhoodInformation& ni, const VerticalSpacings& spacing,
+                          Dense block, double delta) const;
+  double free_space_below(const LGraph& graph, const NeighborhoodInformation& ni, const VerticalSpacings& spacing,
+                          Dense block, double delta) const;
+  double top_of(const LGraph& graph, const NeighborhoodInformation& ni, Dense v) const;
+  double bottom_of(const LGraph& graph, const NeighborhoodInformation& ni, Dense v) const;
+};
+
+// Blocks by the first appearance of a member, layers left to right and
+// each top to bottom: (root, members in that scan order).
+std::vector<std::pair<Dense, std::vector<Dense>>> collect_blocks(const NeighborhoodInformation& ni,
+                                                                 const AlignedLayout& layout);
+// The first edge at the node (per port: incoming, then outgoing) whose
+// other end is the other node.
+std::optional<LEdgeId> find_connecting_edge(const LGraph& graph, LNodeId node, LNodeId other);
+// Whether the long-edge dummy continues a long-edge dummy of the layer at
+// `previous`, being itself in the layer at `layer`.
+bool lies_on_inner_segment(const LGraph& graph, const NeighborhoodInformation& ni, Dense node, std::int32_t layer,
+                           std::int32_t previous);
+
+void vertical_alignment(const LGraph& graph, const NeighborhoodInformation& ni, AlignedLayout& layout,
+                        const std::vector<bool>& marked);
+void inside_block_shift(const LGraph& graph, const NeighborhoodInformation& ni, AlignedLayout& layout);
+
+enum class ThresholdKind : std::uint8_t { NULL_STRATEGY, SIMPLE };
+
+struct Postprocessable {
+  std::optional<LEdgeId> edge;
+  Dense free = 0;
+  bool is_root = false;
+  bool has_edges = false;
+};
+
+class BkCompactor {
+ public:
+  BkCompactor(const LGraph& graph, LGraphId id, const NeighborhoodInformation& ni);
+  void horizontal_compaction(AlignedLayout& layout);
+
+ private:
+  struct ClassEdge {
+    double separation = 0.0;
+    std::uint32_t target = 0;
+  };
+  struct ClassNode {
+    std::optional<double> class_shift;
+    std::vector<ClassEdge> outgoing;
+    Dense node = 0;
+    std::uint32_t indegree = 0;
+  };
+
+  void place_block(AlignedLayout& layout, Dense root);
+  std::uint32_t class_node(Dense sink);
+  double calculate_threshold(AlignedLayout& layout, double old, Dense root, Dense current);
+  double get_bound(AlignedLayout& layout, Dense node, bool is_root);
+  Postprocessable pick_edge(AlignedLayout& layout, Postprocessable pp) const;
+  bool straighten_edge(AlignedLayout& layout, const Postprocessable& pp);
+  void post_process(AlignedLayout& layout);
+
+  const LGraph& graph_;
+  const NeighborhoodInformation& ni_;
+  VerticalSpacings spacing_;
+  ThresholdKind kind_;
+  double node_spacing_;
+  std::vector<ClassNode> classes_;
+  // By sink: index of its class node plus one, 0 for none.
+  std::vector<std::uint32_t> class_of_sink_;
+  std::vector<bool> block_finished_;
+  std::deque<Postprocessable> queue_;
+  std::vector<Postprocessable> stack_;
+};
+
+// Whether every layer keeps its nodes in order without overlap (margins
+// included) in the layout.
+bool layout_keeps_layer_order(const LGraph& graph, const NeighborhoodInformation& ni, const AlignedLayout& layout);
+
+}  // namespace velmar::lyrix::bk

@@ -1,0 +1,595 @@
+// NETWORK_SIMPLEX placement: the placement as an integer optimisation on
+// an auxiliary graph solved by the shared network simplex. Every layered
+// edge becomes two auxiliary edges leaving a dummy, so its cost is its
+// weight times the vertical distance of its ends; separation edges keep
+// neighbours apart; flexible nodes get a top and a bottom node with their
+// ports chained between. With straight edges favoured, chains of edges
+// through nodes of one input and one output are weighted up and two-edge
+// paths straightened afterwards.
+//
+// Auxiliary nodes and edges are created in a fixed order (layers, nodes,
+// ports, edges in list order): the solver's ties depend on it.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+
+#include "velmar/lyrix/alg_layered/network_simplex.hpp"
+#include "velmar/lyrix/alg_layered/node_placement.hpp"
+#include "vertical_spacings.hpp"
+#include "velmar/lyrix/graph/errors.hpp"
+#include "velmar/lyrix/graph/internal_properties.hpp"
+
+namespace velmar::lyrix {
+
+namespace ip = internal_property;
+namespace op = option_property;
+
+namespace {
+
+// The ceiling of x as an i32, saturating; NaN gives 0.
+std::int32_t ceil_i32(double x) {
+  if (std::isnan(x)) return 0;
+  const double c = std::ceil(x);
+  if (c >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
+  if (c <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(c);
+}
+
+std::int32_t saturate_i32(std::int64_t x) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(x, std::numeric_limits<std::int32_t>::min(),
+                                                            std::numeric_limits<std::int32_t>::max()));
+}
+
+bool is_integer(double x) { return std::floor(x) == x; }
+
+enum class ChainClass : std::uint8_t { END, INNER, VISITED };
+
+struct NodeRep {
+  LNodeId node;
+  NNodeId top = 0;
+  NNodeId bottom = 0;
+  bool flexible = false;
+  bool set = false;
+};
+
+struct EdgeRep {
+  NEdgeId first = 0;
+  NEdgeId second = 0;
+};
+
+class NetworkSimplexPlacer {
+ public:
+  NetworkSimplexPlacer(LGraph& graph, LGraphId id) : graph_(graph), id_(id), spacing_(graph, id) {}
+
+  void run() {
+    if (graph_.graph(id_).layers.empty()) return;
+    number_and_round();
+    build_nodes();
+    build_edges();
+    north_south_edges();
+    in_layer_edges();
+    const bool favour = graph_.graph(id_).properties.get_if_set(op::layered_node_placement_favor_straight_edges).value_or(false);
+    if (favour) prepare_straight_edges();
+    connect_network_simplex_components(aux_);
+    const std::optional<std::int32_t> thoroughness = graph_.graph(id_).properties.get_opt(op::layered_thoroughness);
+    settings_.iteration_limit =
+        thoroughness ? saturate_i32(static_cast<std::int64_t>(*thoroughness) * static_cast<std::int64_t>(aux_.nodes.size())) : 0;
+    run_network_simplex(aux_, settings_);
+    exchanges_ = aux_.exchanges;
+    if (!space_permits_.empty()) space_permits_pass();
+    if (favour) correct_two_paths();
+    apply();
+  }
+
+  std::int64_t exchanges() const { return exchanges_; }
+  std::int32_t limit() const { return settings_.iteration_limit; }
+
+ private:
+  std::int64_t layer(NNodeId n) const { return aux_.node_arena[n].layer; }
+  double layer_f(NNodeId n) const { return static_cast<double>(aux_.node_arena[n].layer); }
+
+  NodeFlexibility flexibility_of(LNodeId node) const {
+    const PropertyMap& map = graph_.node(node).properties;
+    if (map.has_property(op::layered_node_placement_network_simplex_node_flexibility.id)) {
+      return map.get_if_set(op::layered_node_placement_network_simplex_node_flexibility).value_or(NodeFlexibility::NONE);
+    }
+    return graph_.graph(graph_.graph_of_node(node))
+        .properties.get_if_set(op::layered_node_placement_network_simplex_node_flexibility_default)
+        .value_or(NodeFlexibility::NONE);
+  }
+
+  bool is_flexible(LNodeId id) {
+    const LNode& node = graph_.node(id);
+    if (node.node_type != NodeType::NORMAL || node.ports.size() < 2 ||
+        node.properties.get(op::port_constraints) == PortConstraints::FIXED_POS) {
+      return false;
+    }
+    const NodeFlexibility f = flexibility_of(id);
+    if (f == NodeFlexibility::NODE_SIZE || f == NodeFlexibility::NODE_SIZE_WHERE_SPACE_PERMITS) return true;
+    if (f == NodeFlexibility::NONE) return false;
+    const double p = get_individual_or_inherited_spacing(graph_, id, op::spacing_port_port).value_or(0.0);
+    const Spacing surrounding =
+        graph_.node(id).properties.get_or_insert(op::spacing_ports_surrounding).value_or(Spacing{});
+    const auto count = [&](PortSide side) {
+      return static_cast<double>(graph_.ports_on_side_view(id, side).size());
+    };
+    const double height = graph_.node(id).size.y;
+    if ((count(PortSide::WEST) - 1) * p + surrounding.top + surrounding.bottom > height) return false;
+    if ((count(PortSide::EAST) - 1) * p + surrounding.top + surrounding.bottom > height) return false;
+    return true;
+  }
+
+  // Step 1.
+  void number_and_round() {
+    std::int32_t number = 0;
+    for (const LayerId layer : graph_.graph(id_).layers) {
+      std::int32_t index = 0;
+      for (const LNodeId node : graph_.layer(layer).nodes) {
+        graph_.node(node).id = number++;
+        nodes_.push_back(node);
+        index_in_layer_.push_back(index++);
+        const bool flexible = is_flexible(node);
+        flexible_.push_back(flexible);
+        for (const LPortId port_id : graph_.node(node).ports) {
+          LPort& port = graph_.port(port_id);
+          if (flexible && !is_integer(port.anchor.y)) port.anchor.y = std::floor(port.anchor.y + 0.5);
+          const double sum = port.anchor.y + port.position.y;
+          if (!is_integer(sum)) port.position.y -= sum - std::floor(sum + 0.5);
+        }
+      }
+    }
+    reps_.assign(nodes_.size(), NodeRep{});
+    edge_reps_.assign(graph_.edge_count(), std::nullopt);
+    port_map_.assign(graph_.port_count(), std::nullopt);
+  }
+
+  std::size_t number_of(LNodeId node) const {
+    const std::int32_t n = graph_.node(node).id;
+    if (n < 0 || static_cast<std::size_t>(n) >= nodes_.size() || nodes_[static_cast<std::size_t>(n)] != node) {
+      throw InternalError("network simplex placement: node outside the graph's layers");
+    }
+    return static_cast<std::size_t>(n);
+  }
+
+  const NodeRep& rep_of(LNodeId node) const {
+    const NodeRep& rep = reps_[number_of(node)];
+    if (!rep.set) throw InternalError("network simplex placement: node without representative");
+    return rep;
+  }
+
+  NNodeId add_origin_node(LNodeId origin) {
+    const NNodeId n = add_network_simplex_node(aux_);
+    origin_.resize(aux_.node_arena.size());
+    origin_[n] = origin;
+    return n;
+  }
+
+  NNodeId aux_of_port(LPortId port) const {
+    const std::optional<NNodeId>& n = port_map_.at(port.value);
+    if (!n) throw InternalError("network simplex placement: port without auxiliary node");
+    return *n;
+  }
+
+  void chain_flexible_ports(const std::vector<LPortId>& ports, const NodeRep& rep) {
+    if (ports.empty()) return;
+    const double p = get_individual_or_inherited_spacing(graph_, rep.node, op::spacing_port_port).value_or(0.0);
+    const std::optional<Spacing> surrounding =
+        get_individual_or_inherited_spacing_record(graph_, rep.node, op::spacing_ports_surrounding);
+    std::vector<NNodeId> chain;
+    for (const LPortId port : ports) {
+      chain.push_back(add_network_simplex_node(aux_));
+      port_map_[port.value] = chain.back();
+    }
+    add_network_simplex_edge(aux_, rep.top, chain.front(), 0.0, surrounding ? ceil_i32(surrounding->top) : 0);
+    for (std::size_t i = 1; i < chain.size(); ++i) {
+      add_network_simplex_edge(aux_, chain[i - 1], chain[i], 0.0, ceil_i32(graph_.port(ports[i - 1]).size.y + p));
+    }
+    add_network_simplex_edge(aux_, chain.back(), rep.bottom, 0.0,
+                             ceil_i32((surrounding ? surrounding->bottom : 0.0) + graph_.port(ports.back()).size.y));
+  }
+
+  // Step 2.
+  void build_nodes() {
+    for (const LayerId layer : graph_.graph(id_).layers) {
+      const std::vector<LNodeId>& nodes = graph_.layer(layer).nodes;
+      for (std::size_t k = 0; k < nodes.size(); ++k) {
+        const LNodeId node = nodes[k];
+        const std::size_t number = number_of(node);
+        NodeRep rep;
+        rep.node = node;
+        rep.set = true;
+        if (flexible_[number]) {
+          rep.flexible = true;
+          rep.top = add_origin_node(node);
+          rep.bottom = add_origin_node(node);
+          const NodeFlexibility f = flexibility_of(node);
+          const NEdgeId frame = add_network_simplex_edge(aux_, rep.top, rep.bottom,
+                                                         f == NodeFlexibility::NODE_SIZE ? 1.0 : 10000.0,
+                                                         ceil_i32(graph_.node(node).size.y));
+          if (f == NodeFlexibility::NODE_SIZE_WHERE_SPACE_PERMITS) space_permits_.push_back(frame);
+          std::vector<LPortId> west = graph_.ports_on_side(node, PortSide::WEST);
+          std::reverse(west.begin(), west.end());
+          chain_flexible_ports(west, rep);
+          chain_flexible_ports(graph_.ports_on_side(node, PortSide::EAST), rep);
+        } else {
+          rep.top = add_origin_node(node);
+          rep.bottom = rep.top;
+          for (const LPortId port : graph_.node(node).ports) {
+            const PortSide side = graph_.port(port).side;
+            if (side == PortSide::EAST || side == PortSide::WEST) port_map_[port.value] = rep.top;
+          }
+        }
+        reps_[number] = rep;
+        if (k > 0) {
+          const LNodeId previous = nodes[k - 1];
+          const NodeRep& before = reps_[number_of(previous)];
+          const LNode& prev = graph_.node(previous);
+          const double s = spacing_(previous, node);
+          add_network_simplex_edge(
+              aux_, before.bottom, rep.top, 0.0,
+              ceil_i32(prev.margin.bottom + s + graph_.node(node).margin.top + (before.flexible ? 0.0 : prev.size.y)));
+        }
+      }
+    }
+  }
+
+  static double base_weight(NodeType source, NodeType target) {
+    const bool a = source == NodeType::NORMAL;
+    const bool b = target == NodeType::NORMAL;
+    if (a && b) return 4.0;
+    if (a || b) return 8.0;
+    return 32.0;
+  }
+
+  // Step 3.
+  void build_edges() {
+    for (const LNodeId node : nodes_) {
+      for (const LEdgeId edge : graph_.node_outgoing_edges(node)) {
+        const LNodeId source = graph_.edge_source_node(edge);
+        const LNodeId target = graph_.edge_target_node(edge);
+        if (source == target || graph_.is_in_layer_edge(edge)) continue;
+        const NNodeId dummy = add_network_simplex_node(aux_);
+        const LPort& sp = graph_.port(*graph_.edge(edge).source);
+        const LPort& tp = graph_.port(*graph_.edge(edge).target);
+        const double a = sp.anchor.y + (rep_of(source).flexible ? 0.0 : sp.position.y);
+        const double b = tp.anchor.y + (rep_of(target).flexible ? 0.0 : tp.position.y);
+        const std::int32_t ai = ceil_i32(a);
+        const std::int32_t bi = ceil_i32(b);
+        const std::optional<std::int32_t> straightness =
+            graph_.edge(edge).properties.get_opt(op::layered_priority_straightness);
+        const double factor = straightness && *straightness >= 2 ? static_cast<double>(*straightness) : 1.0;
+        const double weight = base_weight(graph_.node(source).node_type, graph_.node(target).node_type) * factor;
+        const std::int64_t difference = static_cast<std::int64_t>(bi) - ai;
+        const NEdgeId first = add_network_simplex_edge(aux_, dummy, aux_of_port(*graph_.edge(edge).source), weight,
+                                                       saturate_i32(std::max<std::int64_t>(difference, 0)));
+        const NEdgeId second = add_network_simplex_edge(aux_, dummy, aux_of_port(*graph_.edge(edge).target), weight,
+                                                        saturate_i32(std::max<std::int64_t>(-difference, 0)));
+        edge_reps_[edge.value] = EdgeRep{first, second};
+      }
+    }
+  }
+
+  // Step 4.
+  void north_south_edges() {
+    for (const LNodeId node : nodes_) {
+      const NodeRep& rep = rep_of(node);
+      for (const LPortId port : graph_.ports_on_side(node, PortSide::SOUTH)) {
+        if (const auto dummy = graph_.port(port).properties.get_if_set(ip::port_dummy)) {
+          add_network_simplex_edge(aux_, rep.bottom, rep_of(*dummy).top, 0.1, 0);
+        }
+      }
+      for (const LPortId port : graph_.ports_on_side(node, PortSide::NORTH)) {
+        if (const auto dummy = graph_.port(port).properties.get_if_set(ip::port_dummy)) {
+          add_network_simplex_edge(aux_, rep_of(*dummy).bottom, rep.top, 0.1, 0);
+        }
+      }
+    }
+  }
+
+  // Step 5.
+  void in_layer_edges() {
+    for (const LNodeId node : nodes_) {
+      if (graph_.node(node).node_type != NodeType::NORMAL) continue;
+      for (const LEdgeId edge : graph_.node_connected_edges(node)) {
+        if (!graph_.is_in_layer_edge(edge)) continue;
+        const LNodeId source = graph_.edge_source_node(edge);
+        const LNodeId target = graph_.edge_target_node(edge);
+        const bool from_target = graph_.node(source).node_type != NodeType::NORMAL;
+        const LPortId q = from_target ? *graph_.edge(edge).target : *graph_.edge(edge).source;
+        const LNodeId q_node = from_target ? target : source;
+        const LNodeId other = from_target ? source : target;
+        const NNodeId qa = aux_of_port(q);
+        const NNodeId ot = rep_of(other).top;
+        if (index_in_layer_[number_of(q_node)] < index_in_layer_[number_of(other)]) {
+          add_network_simplex_edge(aux_, qa, ot, 4.0, 0);
+        } else {
+          add_network_simplex_edge(aux_, ot, qa, 4.0, 0);
+        }
+      }
+    }
+  }
+
+  // Step 8.
+  void space_permits_pass() {
+    std::int64_t low = std::numeric_limits<std::int64_t>::max();
+    std::int64_t high = std::numeric_limits<std::int64_t>::min();
+    for (const SimplexNode& n : aux_.node_arena) {
+      low = std::min(low, n.layer);
+      high = std::max(high, n.layer);
+    }
+    const NNodeId s = add_network_simplex_node(aux_);
+    const NNodeId t = add_network_simplex_node(aux_);
+    add_network_simplex_edge(aux_, s, t, 20000.0, saturate_i32(high - low));
+    for (const NodeRep& rep : reps_) {
+      if (!rep.set) throw InternalError("network simplex placement: node without representative");
+      const LNode& node = graph_.node(rep.node);
+      if (node.node_type != NodeType::NORMAL || node.ports.size() < 2) continue;
+      add_network_simplex_edge(aux_, s, rep.bottom, 0.0, saturate_i32(layer(rep.bottom) - low));
+      add_network_simplex_edge(aux_, rep.top, t, 0.0, saturate_i32((high - low) - layer(rep.top)));
+    }
+    for (const NEdgeId edge : space_permits_) aux_.edge_arena[edge].weight = 1.0;
+    run_network_simplex(aux_, settings_);
+    exchanges_ += aux_.exchanges;
+  }
+
+  // Step 10.
+  void apply() {
+    for (std::size_t number = 0; number < nodes_.size(); ++number) {
+      const NodeRep& rep = reps_[number];
+      if (!rep.set) throw InternalError("network simplex placement: node without representative");
+      const LNodeId id = rep.node;
+      LNode& node = graph_.node(id);
+      node.position.y = layer_f(rep.top);
+      const double growth = layer_f(rep.bottom) - layer_f(rep.top) - node.size.y;
+      if (!flexible_[number]) continue;
+      const NodeFlexibility f = flexibility_of(id);
+      const bool grows = f == NodeFlexibility::NODE_SIZE || f == NodeFlexibility::NODE_SIZE_WHERE_SPACE_PERMITS;
+      if (grows) graph_.node(id).size.y += growth;
+      for (const LPortId port : graph_.node(id).ports) {
+        const PortSide side = graph_.port(port).side;
+        if (side == PortSide::EAST || side == PortSide::WEST) {
+          graph_.port(port).position.y = layer_f(aux_of_port(port)) - layer_f(rep.top);
+        }
+      }
+      const EnumSet<NodeLabelPlacement> placement = graph_.node(id).properties.get_or_insert(op::node_labels_placement);
+      for (const LLabelId label : graph_.node(id).labels) {
+        if (placement.contains(NodeLabelPlacement::V_BOTTOM)) {
+          graph_.label(label).position.y += growth;
+        } else if (placement.contains(NodeLabelPlacement::V_CENTER)) {
+          graph_.label(label).position.y += growth * 0.5;
+        }
+      }
+      if (grows) {
+        for (const LPortId port : graph_.node(id).ports) {
+          if (graph_.port(port).side == PortSide::SOUTH) graph_.port(port).position.y += growth;
+        }
+      }
+    }
+  }
+
+  // Straight-edge preference: the preparation before solving.
+  bool self_loop(LEdgeId edge) const { return graph_.edge_source_node(edge) == graph_.edge_target_node(edge); }
+  bool skipped(LEdgeId edge) const { return self_loop(edge) || graph_.is_in_layer_edge(edge); }
+
+  void prepare_straight_edges() {
+    classes_.assign(nodes_.size(), ChainClass::INNER);
+    for (std::size_t number = 0; number < nodes_.size(); ++number) {
+      std::size_t in = 0;
+      std::size_t out = 0;
+      for (const LPortId port : graph_.node(nodes_[number]).ports) {
+        for (const LEdgeId edge : graph_.port(port).incoming) in += self_loop(edge) ? 0 : 1;
+        for (const LEdgeId edge : graph_.port(port).outgoing) out += self_loop(edge) ? 0 : 1;
+      }
+      classes_[number] = in > 1 || out > 1 || in + out == 1 ? ChainClass::END : ChainClass::INNER;
+    }
+    crossed_.assign(graph_.edge_count(), false);
+    const std::vector<LayerId>& layers = graph_.graph(id_).layers;
+    for (std::size_t k = 0; k + 1 < layers.size(); ++k) {
+      const std::optional<LayerId> upper = layers[k];
+      const std::optional<LayerId> lower = layers[k + 1];
+      std::vector<LEdgeId> s;
+      for (const LNodeId node : graph_.layer(layers[k]).nodes) {
+        for (const LPortId port : graph_.ports_on_side(node, PortSide::EAST)) {
+          for (const LEdgeId edge : graph_.port(port).outgoing) {
+            if (skipped(edge)) continue;
+            if (graph_.node(graph_.edge_target_node(edge)).layer == lower) s.push_back(edge);
+          }
+        }
+      }
+      const std::vector<LNodeId>& lower_nodes = graph_.layer(layers[k + 1]).nodes;
+      for (std::size_t j = lower_nodes.size(); j-- > 0;) {
+        for (const LPortId port : graph_.ports_on_side(lower_nodes[j], PortSide::WEST)) {
+          for (const LEdgeId edge : graph_.port(port).incoming) {
+            if (skipped(edge)) continue;
+            if (graph_.node(graph_.edge_source_node(edge)).layer != upper) continue;
+            for (std::size_t i = s.size(); i-- > 1;) {
+              if (s[i] == edge) {
+                s.erase(s.begin() + static_cast<std::ptrdiff_t>(i));
+                break;
+              }
+              crossed_[s[i].value] = true;
+              crossed_[edge.value] = true;
+            }
+          }
+        }
+      }
+    }
+    std::vector<std::vector<LEdgeId>> chains;
+    for (std::size_t number = 0; number < nodes_.size(); ++number) {
+      if (classes_[number] != ChainClass::END) continue;
+      const LNodeId node = nodes_[number];
+      for (const LEdgeId edge : graph_.node_connected_edges(node)) {
+        if (skipped(edge)) continue;
+        std::vector<LEdgeId> chain = collect_edge_chain(edge, node);
+        if (chain.size() >= 2) chains.push_back(std::move(chain));
+      }
+    }
+    for (std::vector<LEdgeId>& chain : chains) {
+      if (chain.size() == 2) {
+        if (graph_.edge_target_node(chain[0]) != graph_.edge_source_node(chain[1])) std::swap(chain[0], chain[1]);
+        const LNodeId middle = graph_.edge_target_node(chain[0]);
+        if (!flexible_[number_of(middle)]) two_paths_.push_back({chain[0], chain[1]});
+        continue;
+      }
+      const auto refuses = [&](LNodeId node) {
+        if (graph_.node(node).node_type == NodeType::LONG_EDGE) return true;
+        const NodeFlexibility f = flexibility_of(node);
+        return f == NodeFlexibility::NODE_SIZE_WHERE_SPACE_PERMITS || f == NodeFlexibility::NODE_SIZE;
+      };
+      bool dropped = refuses(graph_.edge_source_node(chain.front()));
+      for (const LEdgeId edge : chain) dropped = dropped || refuses(graph_.edge_target_node(edge));
+      if (dropped) continue;
+      for (std::size_t i = 0; i < chain.size(); ++i) {
+        const double floor_weight = i == 0 || i + 1 == chain.size() ? 16.0 : 64.0;
+        const EdgeRep& rep = edge_rep(chain[i]);
+        for (const NEdgeId e : {rep.first, rep.second}) {
+          aux_.edge_arena[e].weight = std::max(aux_.edge_arena[e].weight, floor_weight);
+        }
+      }
+    }
+  }
+
+  const EdgeRep& edge_rep(LEdgeId edge) const {
+    const std::optional<EdgeRep>& rep = edge_reps_.at(edge.value);
+    if (!rep) throw InternalError("network simplex placement: chain edge without representative");
+    return *rep;
+  }
+
+  std::vector<LEdgeId> collect_edge_chain(LEdgeId start, LNodeId from_node) {
+    std::vector<LEdgeId> chain;
+    LEdgeId edge = start;
+    LNodeId from = from_node;
+    while (true) {
+      const LNodeId source = graph_.edge_source_node(edge);
+      const LNodeId next = source == from ? graph_.edge_target_node(edge) : source;
+      chain.push_back(edge);
+      const std::size_t number = number_of(next);
+      if (classes_[number] != ChainClass::INNER || crossed_[edge.value]) break;
+      classes_[number] = ChainClass::VISITED;
+      std::optional<LEdgeId> continued;
+      for (const LEdgeId candidate : graph_.node_connected_edges(next)) {
+        if (candidate == edge || skipped(candidate)) continue;
+        continued = candidate;
+        break;
+      }
+      if (!continued) break;
+      from = next;
+      edge = *continued;
+    }
+    return chain;
+  }
+
+  // Straight-edge preference: the correction after solving.
+  std::int64_t offset_difference(const EdgeRep& rep) const {
+    const SimplexEdge& f = aux_.edge_arena[rep.first];
+    const SimplexEdge& s = aux_.edge_arena[rep.second];
+    return (layer(f.target) - f.delta) - (layer(s.target) - s.delta);
+  }
+
+  double slack(NEdgeId id) const {
+    const SimplexEdge& e = aux_.edge_arena[id];
+    return static_cast<double>(std::llabs(layer(e.target) - layer(e.source)) - e.delta);
+  }
+
+  bool straighten_two_path(const std::pair<LEdgeId, LEdgeId>& path, bool deferrable) {
+    const EdgeRep& r0 = edge_rep(path.first);
+    const EdgeRep& r1 = edge_rep(path.second);
+    const std::int64_t d0 = offset_difference(r0);
+    const std::int64_t d1 = offset_difference(r1);
+    if (d0 == 0 && d1 == 0) return false;
+    const NNodeId middle_aux = aux_.edge_arena[r0.second].target;
+    if (middle_aux >= origin_.size() || !origin_[middle_aux]) return false;
+    const LNodeId m = *origin_[middle_aux];
+    const NodeRep& rep = rep_of(m);
+    const std::size_t number = number_of(m);
+    const std::vector<LNodeId>& layer_nodes = graph_.layer(*graph_.node(m).layer).nodes;
+    const auto index = static_cast<std::size_t>(index_in_layer_[number]);
+    const LNode& mn = graph_.node(m);
+    const double infinity = std::numeric_limits<double>::infinity();
+    double above = infinity;
+    if (index > 0) {
+      const LNodeId u = layer_nodes[index - 1];
+      const LNode& un = graph_.node(u);
+      above = layer_f(rep.top) - mn.margin.top - (layer_f(rep_of(u).top) + un.size.y + un.margin.bottom) -
+              std::ceil(spacing_(u, m));
+    }
+    double below = infinity;
+    if (index + 1 < layer_nodes.size()) {
+      const LNodeId v = layer_nodes[index + 1];
+      const LNode& vn = graph_.node(v);
+      below = layer_f(rep_of(v).top) - vn.margin.top - (layer_f(rep.top) + mn.size.y + mn.margin.bottom) -
+              std::ceil(spacing_(v, m));
+    }
+    if (deferrable && (above == below || std::abs(above - below) <= 1e-5)) return true;
+    double shift = 0.0;
+    if (!((d0 > 0 && d1 < 0) || (d0 < 0 && d1 > 0))) {
+      const SimplexEdge& f0 = aux_.edge_arena[r0.first];
+      const SimplexEdge& s0 = aux_.edge_arena[r0.second];
+      const SimplexEdge& f1 = aux_.edge_arena[r1.first];
+      const SimplexEdge& s1 = aux_.edge_arena[r1.second];
+      const std::int64_t p = layer(f0.target) + s0.delta;
+      const std::int64_t q = layer(s1.target) + f1.delta;
+      if (p > q) {
+        if (above - slack(r1.first) > 0.0) {
+          shift = -slack(r1.first);
+        } else if (below > slack(r0.first)) {
+          shift = slack(r0.first);
+        }
+      } else if (p < q) {
+        if (above - slack(r0.second) > 0.0) {
+          shift = -slack(r0.second);
+        } else if (below > slack(r1.second)) {
+          shift = slack(r1.second);
+        }
+      }
+    }
+    const auto moved = static_cast<std::int64_t>(shift);
+    aux_.node_arena[rep.top].layer += moved;
+    if (rep.flexible) aux_.node_arena[rep.bottom].layer += moved;
+    return false;
+  }
+
+  void correct_two_paths() {
+    std::vector<std::pair<LEdgeId, LEdgeId>> deferred;
+    for (const auto& path : two_paths_) {
+      if (straighten_two_path(path, true)) deferred.push_back(path);
+    }
+    for (std::size_t i = deferred.size(); i-- > 0;) straighten_two_path(deferred[i], false);
+  }
+
+  LGraph& graph_;
+  LGraphId id_;
+  VerticalSpacings spacing_;
+  SimplexGraph aux_;
+  SimplexSettings settings_;
+  std::int64_t exchanges_ = 0;
+  std::vector<LNodeId> nodes_;
+  std::vector<std::int32_t> index_in_layer_;
+  std::vector<bool> flexible_;
+  std::vector<NodeRep> reps_;
+  std::vector<std::optional<EdgeRep>> edge_reps_;
+  std::vector<std::optional<NNodeId>> port_map_;
+  std::vector<std::optional<LNodeId>> origin_;
+  std::vector<NEdgeId> space_permits_;
+  std::vector<ChainClass> classes_;
+  std::vector<bool> crossed_;
+  std::vector<std::pair<LEdgeId, LEdgeId>> two_paths_;
+};
+
+}  // namespace
+
+LayoutStatus place_nodes_network_simplex(LGraph& graph, LGraphId id) {
+  NetworkSimplexPlacer(graph, id).run();
+  return {};
+}
+
+NetworkSimplexPlacementFigures place_nodes_network_simplex_measured(LGraph& graph, LGraphId id) {
+  NetworkSimplexPlacer placer(graph, id);
+  placer.run();
+  return {placer.exchanges(), placer.limit()};
+}
+
+}  // namespace velmar::lyrix
