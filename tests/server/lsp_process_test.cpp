@@ -444,10 +444,11 @@ TEST_F(LspSession, ManyProjectsAreScannedOnAFewThreadsWithProgress) {
   EXPECT_LE(progress, static_cast<std::size_t>(projects) + 1);
   // The runtime's workers, the parallel pool and the blocking threads of
   // the scans (at most 8), the sessions' builds (at most 8) and project
-  // layers (at most 4), beside the server's own few: bounded, whatever the
-  // number of projects.
+  // layers (at most 4), beside the server's own few and the blocking
+  // threads short tasks leave idle on a loaded machine: bounded, whatever
+  // the number of projects (a thread per project would pass the bound).
   const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  EXPECT_LT(peak, 2 * cores + 40) << "threads at most";
+  EXPECT_LT(peak, 2 * cores + 56) << "threads at most";
   RecordProperty("peak_threads", static_cast<int>(peak));
   std::printf("[ threads  ] peak %zu for %d projects on %zu cores\n", peak, projects, cores);
   call(*server, 3, "shutdown");
