@@ -92,17 +92,28 @@ double port_anchor_along(const LGraph& graph, LPortId id, RoutingDirection direc
 }
 
 // Keeps the list ascending; a value equal to the single-precision rounding
-// of a stored one is not inserted again.
-void insert_connection_coordinate(std::vector<double>& list, double value) {
-  for (auto it = list.begin(); it != list.end(); ++it) {
-    const double rounded = static_cast<double>(static_cast<float>(*it));
-    if (rounded == value) return;
-    if (rounded > value) {
-      list.insert(it, value);
-      return;
+// of a stored one is not inserted again. The value goes before the first
+// stored value whose rounding is not below it. Rounding keeps the order, so
+// while the list holds no NaN that place is found by bisection; a NaN
+// compares with nothing, so once one is involved the list is walked.
+void insert_connection_coordinate(std::vector<double>& list, double value, bool& holds_nan) {
+  const auto rounded = [](double stored) { return static_cast<double>(static_cast<float>(stored)); };
+  if (std::isnan(value) || holds_nan) {
+    holds_nan = true;
+    for (auto it = list.begin(); it != list.end(); ++it) {
+      if (rounded(*it) == value) return;
+      if (rounded(*it) > value) {
+        list.insert(it, value);
+        return;
+      }
     }
+    list.push_back(value);
+    return;
   }
-  list.push_back(value);
+  const auto at = std::lower_bound(list.begin(), list.end(), value,
+                                   [&](double stored, double wanted) { return rounded(stored) < wanted; });
+  if (at != list.end() && rounded(*at) == value) return;
+  list.insert(at, value);
 }
 
 }  // namespace
@@ -116,13 +127,21 @@ void HyperEdgeSegmentStore::add_port_positions(const LGraph& graph, SegmentId se
     std::size_t next = 0;
   };
   std::vector<Frame> stack;
+  // A segment's lists are filled by this one call, so whether they hold a
+  // NaN is known here.
+  bool incoming_nan = false;
+  bool outgoing_nan = false;
   auto visit = [&](LPortId id) {
     port_map[id.value] = segment;
     HyperEdgeSegment& record = segments.at(segment);
     record.ports.push_back(id);
     const double coordinate = port_anchor_along(graph, id, direction);
     const LPort& port = graph.port(id);
-    insert_connection_coordinate(port.side == source_side ? record.incoming : record.outgoing, coordinate);
+    if (port.side == source_side) {
+      insert_connection_coordinate(record.incoming, coordinate, incoming_nan);
+    } else {
+      insert_connection_coordinate(record.outgoing, coordinate, outgoing_nan);
+    }
     record.recompute_extent();
     Frame frame;
     frame.connected.reserve(port.incoming.size() + port.outgoing.size());

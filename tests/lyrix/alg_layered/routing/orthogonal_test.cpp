@@ -90,6 +90,102 @@ TEST(OrthogonalRouting, OneBendingEdgeTakesSlotZeroAtTheEdgeNodeSpacing) {
   EXPECT_EQ(f.graph.graph(f.top).size.x, 90.0);
 }
 
+TEST(OrthogonalRouting, TwoEdgesSwappingPlacesSplitOneSegmentIntoThreeSlots) {
+  // Each edge ends where the other starts: both orders conflict
+  // critically, so one segment is cut at the middle of the free band
+  // [4, 16] and the gap needs three slots: 30 + 10 + 2 x 10 + 10 + 40.
+  LayeredFixture f;
+  const std::vector<LNodeId> left = layered_column(f, {30.0, 40.0});
+  const LayerId first_layer = f.graph.graph(f.top).layers[0];
+  const LayerId second_layer = f.graph.graph(f.top).layers[1];
+  const LNodeId a0 = left[0];
+  const LNodeId b0 = left[1];
+  const LNodeId a1 = f.graph.add_node(f.top);
+  f.graph.set_node_layer(a1, first_layer);
+  const LNodeId b1 = f.graph.add_node(f.top);
+  f.graph.set_node_layer(b1, second_layer);
+  for (const LNodeId node : {a0, a1, b0, b1}) f.graph.node(node).size = {f.graph.node(node).size.x, 10.0};
+  f.graph.node(a1).size.x = 30.0;
+  f.graph.node(b1).size.x = 40.0;
+  f.graph.node(a1).position.y = 20.0;
+  f.graph.node(b1).position.y = 20.0;
+  auto east = [&](LNodeId node) {
+    const LPortId port = f.port(node, PortSide::EAST);
+    f.graph.port(port).position = {30.0, 0.0};
+    return port;
+  };
+  auto west = [&](LNodeId node) { return f.port(node, PortSide::WEST); };
+  const LEdgeId down = f.edge(east(a0), west(b1));
+  const LEdgeId up = f.edge(east(a1), west(b0));
+  LayeredRandom random(1);
+  ASSERT_TRUE(route_edges_orthogonal(f.graph, f.top, random).has_value());
+  EXPECT_EQ(f.graph.graph(f.top).size.x, 110.0);
+  const std::size_t down_bends = f.graph.edge(down).bend_points.points.size();
+  const std::size_t up_bends = f.graph.edge(up).bend_points.points.size();
+  EXPECT_EQ(down_bends + up_bends, 6u);
+  for (const LEdgeId edge : {down, up}) {
+    const std::vector<KVector>& bends = f.graph.edge(edge).bend_points.points;
+    if (bends.size() != 4) continue;
+    EXPECT_EQ(bends[1].y, 10.0);
+    EXPECT_EQ(bends[2].y, 10.0);
+    EXPECT_EQ(bends[0].x, bends[1].x);
+    EXPECT_EQ(bends[2].x, bends[3].x);
+    EXPECT_NE(bends[1].x, bends[2].x);
+  }
+}
+
+TEST(OrthogonalRouting, AZigZagHyperedgeOfAHundredThousandPortsRoutesOnASmallStack) {
+  // Left node i feeds right nodes i - 1 and i: every port joins one
+  // hyperedge, reached through a chain of connections as long as the graph.
+  constexpr int half = 50000;
+  LayeredFixture f;
+  const LayerId left = f.graph.add_layer(f.top);
+  const LayerId right = f.graph.add_layer(f.top);
+  f.graph.layer(left).size = {20.0, 0.0};
+  f.graph.layer(right).size = {20.0, 0.0};
+  std::vector<LPortId> outs;
+  std::vector<LPortId> ins;
+  for (int i = 0; i < half; ++i) {
+    for (const LayerId layer : {left, right}) {
+      const LNodeId node = f.graph.add_node(f.top);
+      f.graph.node(node).size = {20.0, 10.0};
+      f.graph.node(node).position.y = 20.0 * i + (layer == right ? 5.0 : 0.0);
+      f.graph.set_node_layer(node, layer);
+      if (layer == left) {
+        outs.push_back(f.port(node, PortSide::EAST));
+        f.graph.port(outs.back()).position = {20.0, 5.0};
+      } else {
+        ins.push_back(f.port(node, PortSide::WEST));
+        f.graph.port(ins.back()).position = {0.0, 5.0};
+      }
+    }
+  }
+  std::vector<LEdgeId> edges;
+  for (int i = 0; i < half; ++i) {
+    edges.push_back(f.edge(outs[i], ins[i]));
+    if (i > 0) edges.push_back(f.edge(outs[i], ins[i - 1]));
+  }
+  testing::on_small_stack([&] {
+    LayeredRandom random(1);
+    ASSERT_TRUE(route_edges_orthogonal(f.graph, f.top, random).has_value());
+  });
+  // One segment, one slot: 20 + 2 x 10 + 20.
+  EXPECT_EQ(f.graph.graph(f.top).size.x, 60.0);
+  const std::vector<KVector>& first = f.graph.edge(edges[0]).bend_points.points;
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_EQ(first[0].x, 30.0);
+  EXPECT_EQ(first[0].y, 5.0);
+  EXPECT_EQ(first[1].y, 10.0);
+  // Inside the segment's extent a bend is a junction, made once: edge 1
+  // (left 1 to right 1) turns first at y 25, edge 2 meets only points
+  // already made.
+  const KVectorChain second = f.graph.edge(edges[2]).properties.get_if_set(op::junction_points).value_or(KVectorChain{});
+  EXPECT_TRUE(second.points.empty());
+  const KVectorChain junctions = f.graph.edge(edges[1]).properties.get_if_set(op::junction_points).value_or(KVectorChain{});
+  ASSERT_EQ(junctions.points.size(), 2u);
+  EXPECT_EQ(junctions.points[0].y, 25.0);
+}
+
 // A connected graph of `n` nodes: a chain with random extra edges, some
 // of them running backwards, some parallel.
 std::string generated_graph(int n, std::int32_t seed, std::string_view options) {
