@@ -110,6 +110,7 @@ LayoutStatus run_layered_step(LGraph& graph, LGraphId id, LayeredStep step, Laye
       if (routing == EdgeRouting::UNDEFINED || routing == EdgeRouting::ORTHOGONAL) {
         return route_edges_orthogonal(graph, id, random);
       }
+      if (routing == EdgeRouting::POLYLINE) return route_edges_polyline(graph, id);
       return not_ported<EdgeRouting>("edge routing", step.value);
     }
     default: break;

@@ -186,6 +186,36 @@ TEST(OrthogonalRouting, AZigZagHyperedgeOfAHundredThousandPortsRoutesOnASmallSta
   EXPECT_EQ(junctions.points[0].y, 25.0);
 }
 
+TEST(PolylineRouting, GapsGrowWithTheHeightCrossedAndPortsAwayFromTheBorderBend) {
+  struct Case {
+    double port_x;  // the left node's EAST port, from its left side
+    std::size_t bends;
+  };
+  // Slope factor 0.4 x min(1, 10 / 20) = 0.2: the gap is 0.2 x 50 + 20.
+  for (const Case row : {Case{30.0, 0}, Case{28.0, 0}, Case{20.0, 1}}) {
+    LayeredFixture f;
+    const std::vector<LNodeId> nodes = layered_column(f, {30.0, 40.0});
+    f.graph.node(nodes[1]).position.y = 50.0;
+    const LPortId out = f.port(nodes[0], PortSide::EAST);
+    f.graph.port(out).position = {row.port_x, 5.0};
+    const LPortId in = f.port(nodes[1], PortSide::WEST);
+    f.graph.port(in).position = {0.0, 5.0};
+    const LEdgeId edge = f.edge(out, in);
+    ASSERT_TRUE(route_edges_polyline(f.graph, f.top).has_value());
+    EXPECT_EQ(f.graph.graph(f.top).size.x, 100.0);
+    EXPECT_EQ(f.graph.node(nodes[1]).position.x, 60.0);
+    const std::vector<KVector>& bends = f.graph.edge(edge).bend_points.points;
+    ASSERT_EQ(bends.size(), row.bends) << row.port_x;
+    if (!bends.empty()) {
+      EXPECT_EQ(bends[0].x, 30.0);
+      EXPECT_EQ(bends[0].y, 5.0);
+    }
+  }
+  LayeredFixture empty;
+  ASSERT_TRUE(route_edges_polyline(empty.graph, empty.top).has_value());
+  EXPECT_EQ(empty.graph.graph(empty.top).size.x, 0.0);
+}
+
 // A connected graph of `n` nodes: a chain with random extra edges, some
 // of them running backwards, some parallel.
 std::string generated_graph(int n, std::int32_t seed, std::string_view options) {

@@ -14,4 +14,11 @@ namespace velmar::lyrix {
 // sets every node's x and the graph's width.
 LayoutStatus route_edges_orthogonal(LGraph& graph, LGraphId id, LayeredRandom& random);
 
+// Polyline routing: each gap grows with the heights its edges cross; an
+// edge bends where it leaves or enters a port away from the layer border.
+LayoutStatus route_edges_polyline(LGraph& graph, LGraphId id);
+// The largest vertical span of the layer's in-layer edges that leave a
+// WEST port.
+double west_in_layer_edge_span(const LGraph& graph, LayerId layer);
+
 }  // namespace velmar::lyrix
