@@ -5,6 +5,7 @@
 #include "velmar/lyrix/alg_layered/components.hpp"
 #include "velmar/lyrix/alg_layered/crossing_minimization.hpp"
 #include "velmar/lyrix/alg_layered/cycle_breakers.hpp"
+#include "velmar/lyrix/alg_layered/edge_routing.hpp"
 #include "velmar/lyrix/alg_layered/layerers.hpp"
 #include "velmar/lyrix/alg_layered/node_placement.hpp"
 #include "velmar/lyrix/graph/internal_properties.hpp"
@@ -106,8 +107,11 @@ LayoutStatus run_layered_step(LGraph& graph, LGraphId id, LayeredStep step, Laye
     case 4: return place_nodes(static_cast<NodePlacementStrategy>(step.value), graph, id);
     case 5: {
       const auto routing = static_cast<EdgeRouting>(step.value);
-      return not_ported<EdgeRouting>("edge routing",
-                                     static_cast<std::uint8_t>(routing == EdgeRouting::UNDEFINED ? EdgeRouting::ORTHOGONAL : routing));
+      if (routing == EdgeRouting::UNDEFINED || routing == EdgeRouting::ORTHOGONAL) {
+        return route_edges_orthogonal(graph, id, random);
+      }
+      if (routing == EdgeRouting::POLYLINE) return route_edges_polyline(graph, id);
+      return not_ported<EdgeRouting>("edge routing", step.value);
     }
     default: break;
   }

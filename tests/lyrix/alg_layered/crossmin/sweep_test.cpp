@@ -11,6 +11,7 @@
 #include "crossmin_fixture.hpp"
 #include "p3order/layer_sweep.hpp"
 #include "velmar/common/json_value.hpp"
+#include "velmar/lyrix/alg_layered/configuration.hpp"
 #include "velmar/lyrix/alg_layered/crossing_minimization.hpp"
 #include "velmar/lyrix/alg_layered/layered_provider.hpp"
 #include "velmar/lyrix/engine/json_graph.hpp"
@@ -435,9 +436,18 @@ TEST(HierarchicalLayerSweep, NestedGraphsThroughTheCompoundRun) {
       const LNodeId c = h.node("c");
       ASSERT_TRUE(h.store.node(c).nested_graph);
       const LGraphId nested = *h.store.node(c).nested_graph;
-      const LayoutStatus status = run_compound_graphs(h.store, h.top);
+      // The compound run's rounds, stopped at edge routing so the layers
+      // are still there to read.
+      const std::vector<LGraphId> graphs = collect_compound_graphs(h.store, h.top);
+      std::vector<LayeredSteps> steps;
+      for (const LGraphId id : graphs) steps.push_back(configure_layered_run(h.store, id).value());
+      LayeredRandom random = LayeredRandom::for_layout_seed(h.store.graph(h.top).properties.get(op::random_seed_layered));
+      const LayoutStatus status = run_compound_rounds(h.store, graphs, steps, [&](LGraphId id, LayeredStep step) {
+        if (step.kind == 5) return LayoutStatus(LayoutError("stopped at edge routing"));
+        return run_layered_step(h.store, id, step, random);
+      });
       ASSERT_FALSE(status.has_value());
-      EXPECT_EQ(std::string(status.error().what()), "TODO: edge routing ORTHOGONAL is not ported yet");
+      EXPECT_EQ(std::string(status.error().what()), "stopped at edge routing");
       EXPECT_EQ(count_layer_crossings(h.store, nested), 0) << sweepiness;
       std::vector<std::vector<std::uint32_t>> layers;
       for (const LayerId layer : h.store.graph(nested).layers) {

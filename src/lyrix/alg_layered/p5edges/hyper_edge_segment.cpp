@@ -1,0 +1,335 @@
+#include "p5edges/hyper_edge_segment.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <map>
+
+namespace velmar::lyrix::orthogonal {
+
+void HyperEdgeSegment::recompute_extent() {
+  start = std::numeric_limits<double>::quiet_NaN();
+  end = std::numeric_limits<double>::quiet_NaN();
+  if (!incoming.empty()) {
+    start = incoming.front();
+    end = incoming.back();
+  }
+  if (!outgoing.empty()) {
+    start = incoming.empty() ? outgoing.front() : std::min(start, outgoing.front());
+    end = incoming.empty() ? outgoing.back() : std::max(end, outgoing.back());
+  }
+}
+
+SegmentId HyperEdgeSegmentStore::add_segment() {
+  segments.emplace_back();
+  return static_cast<SegmentId>(segments.size() - 1);
+}
+
+void HyperEdgeSegmentStore::set_dependency_source(DependencyId dependency, std::optional<SegmentId> source) {
+  HyperEdgeSegmentDependency& record = dependencies.at(dependency);
+  if (record.source) {
+    std::vector<DependencyId>& list = segments.at(*record.source).outgoing_dependencies;
+    list.erase(std::remove(list.begin(), list.end(), dependency), list.end());
+  }
+  record.source = source;
+  if (source) segments.at(*source).outgoing_dependencies.push_back(dependency);
+}
+
+void HyperEdgeSegmentStore::set_dependency_target(DependencyId dependency, std::optional<SegmentId> target) {
+  HyperEdgeSegmentDependency& record = dependencies.at(dependency);
+  if (record.target) {
+    std::vector<DependencyId>& list = segments.at(*record.target).incoming_dependencies;
+    list.erase(std::remove(list.begin(), list.end(), dependency), list.end());
+  }
+  record.target = target;
+  if (target) segments.at(*target).incoming_dependencies.push_back(dependency);
+}
+
+DependencyId HyperEdgeSegmentStore::add_regular_dependency(SegmentId source, SegmentId target, std::int32_t weight) {
+  dependencies.push_back({std::nullopt, std::nullopt, weight, DependencyType::REGULAR});
+  const auto id = static_cast<DependencyId>(dependencies.size() - 1);
+  set_dependency_source(id, source);
+  set_dependency_target(id, target);
+  return id;
+}
+
+DependencyId HyperEdgeSegmentStore::add_critical_dependency(SegmentId source, SegmentId target) {
+  dependencies.push_back({std::nullopt, std::nullopt, 1, DependencyType::CRITICAL});
+  const auto id = static_cast<DependencyId>(dependencies.size() - 1);
+  set_dependency_source(id, source);
+  set_dependency_target(id, target);
+  return id;
+}
+
+void HyperEdgeSegmentStore::remove_dependency(DependencyId dependency) {
+  set_dependency_source(dependency, std::nullopt);
+  set_dependency_target(dependency, std::nullopt);
+}
+
+void HyperEdgeSegmentStore::reverse_dependency(DependencyId dependency) {
+  const std::optional<SegmentId> old_source = dependencies.at(dependency).source;
+  const std::optional<SegmentId> old_target = dependencies.at(dependency).target;
+  set_dependency_source(dependency, old_target);
+  set_dependency_target(dependency, old_source);
+}
+
+namespace {
+
+PortSide segment_source_side(RoutingDirection direction) {
+  switch (direction) {
+    case RoutingDirection::WestToEast: return PortSide::EAST;
+    case RoutingDirection::NorthToSouth: return PortSide::SOUTH;
+    case RoutingDirection::SouthToNorth: return PortSide::NORTH;
+  }
+  return PortSide::EAST;
+}
+
+double port_anchor_along(const LGraph& graph, LPortId id, RoutingDirection direction) {
+  const LPort& port = graph.port(id);
+  const LNode& node = graph.node(*port.node);
+  if (direction == RoutingDirection::WestToEast) return node.position.y + port.position.y + port.anchor.y;
+  return node.position.x + port.position.x + port.anchor.x;
+}
+
+// Keeps the list ascending; a value equal to the single-precision rounding
+// of a stored one is not inserted again. The value goes before the first
+// stored value whose rounding is not below it. Rounding keeps the order, so
+// while the list holds no NaN that place is found by bisection; a NaN
+// compares with nothing, so once one is involved the list is walked.
+void insert_connection_coordinate(std::vector<double>& list, double value, bool& holds_nan) {
+  const auto rounded = [](double stored) { return static_cast<double>(static_cast<float>(stored)); };
+  if (std::isnan(value) || holds_nan) {
+    holds_nan = true;
+    for (auto it = list.begin(); it != list.end(); ++it) {
+      if (rounded(*it) == value) return;
+      if (rounded(*it) > value) {
+        list.insert(it, value);
+        return;
+      }
+    }
+    list.push_back(value);
+    return;
+  }
+  const auto at = std::lower_bound(list.begin(), list.end(), value,
+                                   [&](double stored, double wanted) { return rounded(stored) < wanted; });
+  if (at != list.end() && rounded(*at) == value) return;
+  list.insert(at, value);
+}
+
+}  // namespace
+
+void HyperEdgeSegmentStore::add_port_positions(const LGraph& graph, SegmentId segment, LPortId first,
+                                               std::unordered_map<std::uint32_t, SegmentId>& port_map,
+                                               RoutingDirection direction) {
+  const PortSide source_side = segment_source_side(direction);
+  struct Frame {
+    std::vector<LPortId> connected;
+    std::size_t next = 0;
+  };
+  std::vector<Frame> stack;
+  // A segment's lists are filled by this one call, so whether they hold a
+  // NaN is known here.
+  bool incoming_nan = false;
+  bool outgoing_nan = false;
+  auto visit = [&](LPortId id) {
+    port_map[id.value] = segment;
+    HyperEdgeSegment& record = segments.at(segment);
+    record.ports.push_back(id);
+    const double coordinate = port_anchor_along(graph, id, direction);
+    const LPort& port = graph.port(id);
+    if (port.side == source_side) {
+      insert_connection_coordinate(record.incoming, coordinate, incoming_nan);
+    } else {
+      insert_connection_coordinate(record.outgoing, coordinate, outgoing_nan);
+    }
+    record.recompute_extent();
+    Frame frame;
+    frame.connected.reserve(port.incoming.size() + port.outgoing.size());
+    for (const LEdgeId edge : port.incoming) frame.connected.push_back(*graph.edge(edge).source);
+    for (const LEdgeId edge : port.outgoing) frame.connected.push_back(*graph.edge(edge).target);
+    stack.push_back(std::move(frame));
+  };
+  visit(first);
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next == top.connected.size()) {
+      stack.pop_back();
+      continue;
+    }
+    const LPortId next = top.connected[top.next++];
+    if (!port_map.contains(next.value)) visit(next);
+  }
+}
+
+std::pair<SegmentId, SegmentId> HyperEdgeSegmentStore::simulate_split(SegmentId segment) {
+  const SegmentId a = add_segment();
+  const SegmentId b = add_segment();
+  HyperEdgeSegment& first = segments[a];
+  first.incoming = segments[segment].incoming;
+  first.split_by = segments[segment].split_by;
+  first.split_partner = b;
+  first.recompute_extent();
+  HyperEdgeSegment& second = segments[b];
+  second.outgoing = segments[segment].outgoing;
+  second.split_partner = a;
+  second.recompute_extent();
+  return {a, b};
+}
+
+SegmentId HyperEdgeSegmentStore::split_at(SegmentId segment, double position) {
+  const SegmentId added = add_segment();
+  HyperEdgeSegment& original = segments[segment];
+  HyperEdgeSegment& partner = segments[added];
+  original.split_partner = added;
+  partner.split_partner = segment;
+  partner.outgoing = std::move(original.outgoing);
+  original.outgoing.clear();
+  original.outgoing.push_back(position);
+  partner.incoming.push_back(position);
+  original.recompute_extent();
+  partner.recompute_extent();
+  while (!segments[segment].incoming_dependencies.empty()) {
+    remove_dependency(segments[segment].incoming_dependencies.front());
+  }
+  while (!segments[segment].outgoing_dependencies.empty()) {
+    remove_dependency(segments[segment].outgoing_dependencies.front());
+  }
+  return added;
+}
+
+namespace {
+
+bool dependency_counts(const HyperEdgeSegmentDependency& dependency, bool critical_only) {
+  return !critical_only || dependency.type == DependencyType::CRITICAL;
+}
+
+void update_neighbours(HyperEdgeSegmentStore& store, SegmentId id, std::deque<SegmentId>& sources,
+                       std::deque<SegmentId>& sinks, bool critical_only) {
+  for (const DependencyId d : store.segments[id].outgoing_dependencies) {
+    const HyperEdgeSegmentDependency& dependency = store.dependencies[d];
+    if (!dependency_counts(dependency, critical_only) || dependency.weight < 1) continue;
+    HyperEdgeSegment& target = store.segments.at(*dependency.target);
+    if (target.mark >= 0) continue;
+    target.in_weight -= dependency.weight;
+    if (dependency.type == DependencyType::CRITICAL) target.critical_in_weight -= dependency.weight;
+    if (target.in_weight <= 0 && target.out_weight > 0) sources.push_back(*dependency.target);
+  }
+  for (const DependencyId d : store.segments[id].incoming_dependencies) {
+    const HyperEdgeSegmentDependency& dependency = store.dependencies[d];
+    if (!dependency_counts(dependency, critical_only) || dependency.weight < 1) continue;
+    HyperEdgeSegment& source = store.segments.at(*dependency.source);
+    if (source.mark >= 0) continue;
+    source.out_weight -= dependency.weight;
+    if (dependency.type == DependencyType::CRITICAL) source.critical_out_weight -= dependency.weight;
+    if (source.out_weight <= 0 && source.in_weight > 0) sinks.push_back(*dependency.source);
+  }
+}
+
+}  // namespace
+
+std::vector<DependencyId> detect_cycles(HyperEdgeSegmentStore& store, const std::vector<SegmentId>& segments,
+                                        bool critical_only, LayeredRandom& random) {
+  const auto n = static_cast<std::int32_t>(segments.size());
+  std::deque<SegmentId> sources;
+  std::deque<SegmentId> sinks;
+  std::map<std::int32_t, SegmentId> undecided;
+  std::int32_t index = 0;
+  for (const SegmentId id : segments) {
+    HyperEdgeSegment& segment = store.segments[id];
+    segment.mark = -(index + 1);
+    ++index;
+    std::int32_t in = 0, critical_in = 0, out = 0, critical_out = 0;
+    for (const DependencyId d : segment.incoming_dependencies) {
+      const HyperEdgeSegmentDependency& dependency = store.dependencies[d];
+      in += dependency.weight;
+      if (dependency.type == DependencyType::CRITICAL) critical_in += dependency.weight;
+    }
+    for (const DependencyId d : segment.outgoing_dependencies) {
+      const HyperEdgeSegmentDependency& dependency = store.dependencies[d];
+      out += dependency.weight;
+      if (dependency.type == DependencyType::CRITICAL) critical_out += dependency.weight;
+    }
+    segment.in_weight = critical_only ? critical_in : in;
+    segment.critical_in_weight = critical_in;
+    segment.out_weight = critical_only ? critical_out : out;
+    segment.critical_out_weight = critical_out;
+    if (segment.out_weight == 0) {
+      sinks.push_back(id);
+    } else if (segment.in_weight == 0) {
+      sources.push_back(id);
+    }
+    undecided.emplace(segment.mark, id);
+  }
+  auto remove_undecided = [&](SegmentId id) {
+    const auto found = undecided.find(store.segments[id].mark);
+    if (found != undecided.end() && found->second == id) undecided.erase(found);
+  };
+  std::int32_t next_sink = n - 1;
+  std::int32_t next_source = n + 1;
+  std::vector<SegmentId> candidates;
+  while (!undecided.empty()) {
+    while (!sinks.empty()) {
+      const SegmentId id = sinks.front();
+      sinks.pop_front();
+      remove_undecided(id);
+      store.segments[id].mark = next_sink--;
+      update_neighbours(store, id, sources, sinks, critical_only);
+    }
+    while (!sources.empty()) {
+      const SegmentId id = sources.front();
+      sources.pop_front();
+      remove_undecided(id);
+      store.segments[id].mark = next_source++;
+      update_neighbours(store, id, sources, sinks, critical_only);
+    }
+    std::int32_t max_outflow = std::numeric_limits<std::int32_t>::min();
+    for (const auto& [mark, id] : undecided) {
+      const HyperEdgeSegment& segment = store.segments[id];
+      if (!critical_only && segment.critical_out_weight > 0 && segment.critical_in_weight <= 0) {
+        candidates.clear();
+        candidates.push_back(id);
+        break;
+      }
+      const std::int32_t outflow = segment.out_weight - segment.in_weight;
+      if (outflow > max_outflow) {
+        candidates.clear();
+        max_outflow = outflow;
+      }
+      if (outflow >= max_outflow) candidates.push_back(id);
+    }
+    if (!candidates.empty()) {
+      const SegmentId chosen = candidates[static_cast<std::size_t>(random.next_int(static_cast<std::int32_t>(candidates.size())))];
+      remove_undecided(chosen);
+      store.segments[chosen].mark = next_source++;
+      update_neighbours(store, chosen, sources, sinks, critical_only);
+      candidates.clear();
+    }
+  }
+  for (const SegmentId id : segments) {
+    if (store.segments[id].mark < n) store.segments[id].mark += n + 1;
+  }
+  std::vector<DependencyId> result;
+  for (const SegmentId id : segments) {
+    const HyperEdgeSegment& segment = store.segments[id];
+    for (const DependencyId d : segment.outgoing_dependencies) {
+      const HyperEdgeSegmentDependency& dependency = store.dependencies[d];
+      if (!dependency_counts(dependency, critical_only)) continue;
+      if (store.segments.at(*dependency.target).mark < segment.mark) result.push_back(d);
+    }
+  }
+  return result;
+}
+
+void break_non_critical_cycles(HyperEdgeSegmentStore& store, const std::vector<SegmentId>& segments,
+                               LayeredRandom& random) {
+  const std::vector<DependencyId> cycle = detect_cycles(store, segments, false, random);
+  for (const DependencyId d : cycle) {
+    if (store.dependencies[d].weight != 0) {
+      store.reverse_dependency(d);
+    } else {
+      store.remove_dependency(d);
+    }
+  }
+}
+
+}  // namespace velmar::lyrix::orthogonal

@@ -1,0 +1,122 @@
+#pragma once
+
+// The working records of orthogonal routing in one channel (the gap
+// between two layers): hyperedge segments, the dependencies that order
+// them, the cycle detector and the splitter that makes those dependencies
+// acyclic, and the routing generator that numbers the slots and writes the
+// bend points. Private to the layered module.
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <set>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "velmar/lyrix/graph/random.hpp"
+#include "velmar/lyrix/layered/lgraph.hpp"
+
+namespace velmar::lyrix::orthogonal {
+
+using SegmentId = std::uint32_t;
+using DependencyId = std::uint32_t;
+
+// Routing direction: west to east (vertical segments, y along them), north
+// to south and south to north (horizontal segments, x along them).
+enum class RoutingDirection : std::uint8_t { WestToEast = 0, NorthToSouth = 1, SouthToNorth = 2 };
+
+inline constexpr double straight_tolerance = 0.001;
+
+struct HyperEdgeSegment {
+  std::optional<SegmentId> split_partner;
+  std::optional<SegmentId> split_by;
+  std::vector<LPortId> ports;
+  std::vector<double> incoming;  // ascending, no repeats
+  std::vector<double> outgoing;  // ascending, no repeats
+  std::vector<DependencyId> outgoing_dependencies;
+  std::vector<DependencyId> incoming_dependencies;
+  double start = std::numeric_limits<double>::quiet_NaN();
+  double end = std::numeric_limits<double>::quiet_NaN();
+  std::int32_t mark = 0;
+  std::int32_t routing_slot = 0;
+  std::int32_t out_weight = 0;
+  std::int32_t critical_out_weight = 0;
+  std::int32_t in_weight = 0;
+  std::int32_t critical_in_weight = 0;
+
+  bool is_straight() const { return std::abs(start - end) < straight_tolerance; }
+  double length() const { return end - start; }
+  void recompute_extent();
+};
+
+enum class DependencyType : std::uint8_t { REGULAR = 0, CRITICAL = 1 };
+
+struct HyperEdgeSegmentDependency {
+  std::optional<SegmentId> source;
+  std::optional<SegmentId> target;
+  std::int32_t weight = 0;
+  DependencyType type = DependencyType::REGULAR;
+};
+
+// Both arenas of one routing call; nothing is removed from either.
+struct HyperEdgeSegmentStore {
+  std::vector<HyperEdgeSegment> segments;
+  std::vector<HyperEdgeSegmentDependency> dependencies;
+
+  SegmentId add_segment();
+  void set_dependency_source(DependencyId dependency, std::optional<SegmentId> source);
+  void set_dependency_target(DependencyId dependency, std::optional<SegmentId> target);
+  DependencyId add_regular_dependency(SegmentId source, SegmentId target, std::int32_t weight);
+  DependencyId add_critical_dependency(SegmentId source, SegmentId target);
+  void remove_dependency(DependencyId dependency);
+  void reverse_dependency(DependencyId dependency);
+
+  // Adds a port and everything connected to it (on an explicit stack, in
+  // the order a depth-first walk of the connections reaches them).
+  void add_port_positions(const LGraph& graph, SegmentId segment, LPortId port,
+                          std::unordered_map<std::uint32_t, SegmentId>& port_map, RoutingDirection direction);
+  std::pair<SegmentId, SegmentId> simulate_split(SegmentId segment);
+  SegmentId split_at(SegmentId segment, double position);
+};
+
+// The linear order of the listed segments; returns the dependencies that
+// run against it.
+std::vector<DependencyId> detect_cycles(HyperEdgeSegmentStore& store, const std::vector<SegmentId>& segments,
+                                        bool critical_only, LayeredRandom& random);
+void break_non_critical_cycles(HyperEdgeSegmentStore& store, const std::vector<SegmentId>& segments,
+                               LayeredRandom& random);
+
+class OrthogonalRoutingGenerator {
+ public:
+  OrthogonalRoutingGenerator(RoutingDirection direction, double edge_spacing)
+      : direction_(direction), edge_spacing_(edge_spacing), conflict_threshold_(edge_spacing * 0.5) {}
+
+  // Routes the edges from the source nodes' ports to the target nodes'
+  // ports; returns the number of routing slots used.
+  std::int32_t route_edges(LGraph& graph, const std::vector<LNodeId>* source_nodes, std::int32_t source_index,
+                           const std::vector<LNodeId>* target_nodes, double start_position, LayeredRandom& random);
+
+  // The dependency rule for two segments; returns how many critical
+  // dependencies it created.
+  int create_dependency_if_necessary(HyperEdgeSegmentStore& store, SegmentId first, SegmentId second) const;
+  void split_segments(HyperEdgeSegmentStore& store, const std::vector<DependencyId>& dependencies,
+                      std::vector<SegmentId>& segments) const;
+  void calculate_bend_points(LGraph& graph, HyperEdgeSegmentStore& store, SegmentId segment, double start_position);
+  double critical_threshold() const { return critical_threshold_; }
+  void set_critical_threshold(double value) { critical_threshold_ = value; }
+
+ private:
+  void add_junction_point_if_necessary(LGraph& graph, LEdgeId edge, const HyperEdgeSegment& segment, KVector point);
+  KVector make_point(double along_layers, double along_segment) const;
+
+  RoutingDirection direction_;
+  double edge_spacing_;
+  double conflict_threshold_;
+  double critical_threshold_ = 0.0;
+  // Points already made junction points in this call, by exact value
+  // (+0 and -0 alike; a point with NaN is never kept).
+  std::set<std::pair<double, double>> created_junction_points_;
+};
+
+}  // namespace velmar::lyrix::orthogonal

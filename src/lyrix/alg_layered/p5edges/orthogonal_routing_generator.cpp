@@ -1,0 +1,444 @@
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <deque>
+
+#include "p5edges/hyper_edge_segment.hpp"
+#include "velmar/lyrix/algorithms/java_sort.hpp"
+#include "velmar/lyrix/algorithms/number_order.hpp"
+#include "velmar/lyrix/options/option_properties.hpp"
+
+namespace velmar::lyrix::orthogonal {
+
+namespace op = option_property;
+
+namespace {
+
+constexpr double critical_conflict_factor = 0.2;
+constexpr std::int32_t crossing_penalty = 16;
+constexpr std::int32_t conflict_penalty = 1;
+constexpr int critical_count = -1;
+
+PortSide generator_source_side(RoutingDirection direction) {
+  switch (direction) {
+    case RoutingDirection::WestToEast: return PortSide::EAST;
+    case RoutingDirection::NorthToSouth: return PortSide::SOUTH;
+    case RoutingDirection::SouthToNorth: return PortSide::NORTH;
+  }
+  return PortSide::EAST;
+}
+
+PortSide generator_target_side(RoutingDirection direction) {
+  switch (direction) {
+    case RoutingDirection::WestToEast: return PortSide::WEST;
+    case RoutingDirection::NorthToSouth: return PortSide::NORTH;
+    case RoutingDirection::SouthToNorth: return PortSide::SOUTH;
+  }
+  return PortSide::WEST;
+}
+
+void create_hyper_edge_segments(const LGraph& graph, const std::vector<LNodeId>& nodes, PortSide side,
+                                RoutingDirection direction, HyperEdgeSegmentStore& store,
+                                std::vector<SegmentId>& list, std::unordered_map<std::uint32_t, SegmentId>& port_map) {
+  for (const LNodeId node : nodes) {
+    for (const LPortId port : graph.node(node).ports) {
+      const LPort& record = graph.port(port);
+      if (record.outgoing.empty() || record.side != side || port_map.contains(port.value)) continue;
+      const SegmentId segment = store.add_segment();
+      list.push_back(segment);
+      store.add_port_positions(graph, segment, port, port_map, direction);
+    }
+  }
+}
+
+// The smallest difference between neighbouring distinct values (identical
+// bit patterns count as one), or the largest finite double.
+double minimum_difference(std::vector<double> values) {
+  std::sort(values.begin(), values.end(), [](double a, double b) { return order::total_less(a, b); });
+  values.erase(std::unique(values.begin(), values.end(),
+                           [](double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }),
+               values.end());
+  double smallest = std::numeric_limits<double>::max();
+  for (std::size_t i = 1; i < values.size(); ++i) smallest = order::min_keep(smallest, values[i] - values[i - 1]);
+  return smallest;
+}
+
+// The conflicts between two ascending lists, or `critical_count` when two
+// values lie within the critical threshold of each other.
+int count_conflicts(const std::vector<double>& first, const std::vector<double>& second, double conflict,
+                    double critical) {
+  if (first.empty() || second.empty()) return 0;
+  std::size_t i = 0;
+  std::size_t j = 0;
+  int conflicts = 0;
+  while (true) {
+    const double p = first[i];
+    const double q = second[j];
+    if (q - critical < p && p < q + critical) return critical_count;
+    if (q - conflict < p && p < q + conflict) ++conflicts;
+    if (p <= q && i + 1 < first.size()) {
+      ++i;
+    } else if (q <= p && j + 1 < second.size()) {
+      ++j;
+    } else {
+      break;
+    }
+  }
+  return conflicts;
+}
+
+std::int32_t count_in_range(const std::vector<double>& list, double start, double end) {
+  std::int32_t count = 0;
+  for (const double value : list) {
+    if (value > end) break;
+    if (value >= start) ++count;
+  }
+  return count;
+}
+
+// Crossings when `left` takes the lower slot and `right` the higher one.
+std::int32_t ordered_crossings(const HyperEdgeSegment& left, const HyperEdgeSegment& right) {
+  return count_in_range(left.outgoing, right.start, right.end) + count_in_range(right.incoming, left.start, left.end);
+}
+
+struct AreaRating {
+  std::int32_t dependencies = 0;
+  std::int32_t crossings = 0;
+};
+
+void rate_both_orderings(const HyperEdgeSegmentStore& store, AreaRating& rating, SegmentId s1, SegmentId s2) {
+  const std::int32_t c12 = ordered_crossings(store.segments[s1], store.segments[s2]);
+  const std::int32_t c21 = ordered_crossings(store.segments[s2], store.segments[s1]);
+  if (c12 == c21) {
+    if (c12 > 0) {
+      rating.dependencies += 2;
+      rating.crossings += c12;
+    }
+  } else {
+    rating.dependencies += 1;
+    rating.crossings += std::min(c12, c21);
+  }
+}
+
+AreaRating rate_area(HyperEdgeSegmentStore& store, SegmentId segment, SegmentId first_half, SegmentId second_half,
+                     double area_start, double area_end) {
+  const double centre = (area_start + area_end) / 2.0;
+  store.segments[first_half].outgoing.assign(1, centre);
+  store.segments[second_half].incoming.assign(1, centre);
+  AreaRating rating;
+  for (const DependencyId d : store.segments[segment].incoming_dependencies) {
+    const SegmentId other = *store.dependencies[d].source;
+    rate_both_orderings(store, rating, first_half, other);
+    rate_both_orderings(store, rating, second_half, other);
+  }
+  for (const DependencyId d : store.segments[segment].outgoing_dependencies) {
+    const SegmentId other = *store.dependencies[d].target;
+    rate_both_orderings(store, rating, first_half, other);
+    rate_both_orderings(store, rating, second_half, other);
+  }
+  const SegmentId cause = *store.segments[segment].split_by;
+  rating.dependencies += 2;
+  rating.crossings += ordered_crossings(store.segments[first_half], store.segments[cause]) +
+                      ordered_crossings(store.segments[cause], store.segments[second_half]);
+  return rating;
+}
+
+struct FreeArea {
+  double start;
+  double end;
+  double size() const { return end - start; }
+};
+
+}  // namespace
+
+KVector OrthogonalRoutingGenerator::make_point(double along_layers, double along_segment) const {
+  if (direction_ == RoutingDirection::WestToEast) return {along_layers, along_segment};
+  return {along_segment, along_layers};
+}
+
+int OrthogonalRoutingGenerator::create_dependency_if_necessary(HyperEdgeSegmentStore& store, SegmentId first,
+                                                               SegmentId second) const {
+  const HyperEdgeSegment& a = store.segments[first];
+  const HyperEdgeSegment& b = store.segments[second];
+  if (a.is_straight() || b.is_straight()) return 0;
+  const int conflicts1 = count_conflicts(a.outgoing, b.incoming, conflict_threshold_, critical_threshold_);
+  const int conflicts2 = count_conflicts(b.outgoing, a.incoming, conflict_threshold_, critical_threshold_);
+  if (conflicts1 == critical_count || conflicts2 == critical_count) {
+    int created = 0;
+    if (conflicts1 == critical_count) {
+      store.add_critical_dependency(second, first);
+      ++created;
+    }
+    if (conflicts2 == critical_count) {
+      store.add_critical_dependency(first, second);
+      ++created;
+    }
+    return created;
+  }
+  const std::int32_t crossings1 = count_in_range(a.outgoing, b.start, b.end) + count_in_range(b.incoming, a.start, a.end);
+  const std::int32_t crossings2 = count_in_range(b.outgoing, a.start, a.end) + count_in_range(a.incoming, b.start, b.end);
+  const std::int32_t value1 = crossing_penalty * crossings1 + conflict_penalty * conflicts1;
+  const std::int32_t value2 = crossing_penalty * crossings2 + conflict_penalty * conflicts2;
+  if (value1 < value2) {
+    store.add_regular_dependency(first, second, value2 - value1);
+  } else if (value1 > value2) {
+    store.add_regular_dependency(second, first, value1 - value2);
+  } else if (value1 > 0) {
+    store.add_regular_dependency(first, second, 0);
+    store.add_regular_dependency(second, first, 0);
+  }
+  return 0;
+}
+
+void OrthogonalRoutingGenerator::split_segments(HyperEdgeSegmentStore& store,
+                                                const std::vector<DependencyId>& dependencies,
+                                                std::vector<SegmentId>& segments) const {
+  if (dependencies.empty()) return;
+  const double threshold = critical_threshold_;
+  std::vector<double> coordinates;
+  for (const SegmentId id : segments) {
+    const auto& list = store.segments[id].incoming;
+    coordinates.insert(coordinates.end(), list.begin(), list.end());
+  }
+  for (const SegmentId id : segments) {
+    const auto& list = store.segments[id].outgoing;
+    coordinates.insert(coordinates.end(), list.begin(), list.end());
+  }
+  java_sort(coordinates, [](double a, double b) { return order::total_compare(a, b); });
+  std::vector<FreeArea> areas;
+  for (std::size_t i = 1; i < coordinates.size(); ++i) {
+    const double a = coordinates[i - 1];
+    const double b = coordinates[i];
+    if (b - a >= 2.0 * threshold) areas.push_back({a + threshold, b - threshold});
+  }
+
+  std::vector<SegmentId> to_split;
+  auto listed = [&](SegmentId id) { return std::find(to_split.begin(), to_split.end(), id) != to_split.end(); };
+  for (const DependencyId d : dependencies) {
+    const SegmentId source = store.dependencies.at(d).source.value();
+    const SegmentId target = store.dependencies.at(d).target.value();
+    if (listed(source) || listed(target)) continue;
+    SegmentId split = source;
+    SegmentId cause = target;
+    const auto coordinate_count = [&](SegmentId id) {
+      return store.segments[id].incoming.size() + store.segments[id].outgoing.size();
+    };
+    if (coordinate_count(source) > 2 && coordinate_count(target) <= 2) {
+      split = target;
+      cause = source;
+    }
+    to_split.push_back(split);
+    store.segments[split].split_by = cause;
+  }
+  java_sort(to_split, [&](SegmentId a, SegmentId b) {
+    return order::total_compare(store.segments[a].length(), store.segments[b].length());
+  });
+
+  for (const SegmentId segment : to_split) {
+    const double seg_start = store.segments[segment].start;
+    const double seg_end = store.segments[segment].end;
+    std::optional<std::size_t> first;
+    std::optional<std::size_t> last;
+    for (std::size_t i = 0; i < areas.size(); ++i) {
+      if (areas[i].start > seg_end) break;
+      if (areas[i].end >= seg_start) {
+        if (!first) first = i;
+        last = i;
+      }
+    }
+    double position = (seg_start + seg_end) / 2.0;
+    if (first) {
+      std::size_t best = *first;
+      if (*first < *last) {
+        const auto [half_a, half_b] = store.simulate_split(segment);
+        AreaRating best_rating = rate_area(store, segment, half_a, half_b, areas[best].start, areas[best].end);
+        for (std::size_t i = *first + 1; i <= *last; ++i) {
+          const AreaRating rating = rate_area(store, segment, half_a, half_b, areas[i].start, areas[i].end);
+          if (rating.crossings < best_rating.crossings ||
+              (rating.crossings == best_rating.crossings && rating.dependencies < best_rating.dependencies) ||
+              (rating.crossings == best_rating.crossings && rating.dependencies == best_rating.dependencies &&
+               areas[i].size() > areas[best].size())) {
+            best = i;
+            best_rating = rating;
+          }
+        }
+      }
+      const FreeArea used = areas[best];
+      position = (used.start + used.end) / 2.0;
+      areas.erase(areas.begin() + static_cast<std::ptrdiff_t>(best));
+      if (used.size() / 2.0 >= threshold) {
+        std::size_t at = best;
+        if (used.start <= position - threshold) {
+          areas.insert(areas.begin() + static_cast<std::ptrdiff_t>(at), FreeArea{used.start, position - threshold});
+          ++at;
+        }
+        if (position + threshold <= used.end) {
+          areas.insert(areas.begin() + static_cast<std::ptrdiff_t>(at), FreeArea{position + threshold, used.end});
+        }
+      }
+    }
+    const SegmentId partner = store.split_at(segment, position);
+    segments.push_back(partner);
+    const SegmentId cause = *store.segments[segment].split_by;
+    store.add_critical_dependency(segment, cause);
+    store.add_critical_dependency(cause, partner);
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+      const SegmentId other = segments[i];
+      if (other == cause || other == segment || other == partner) continue;
+      create_dependency_if_necessary(store, other, segment);
+      create_dependency_if_necessary(store, other, partner);
+    }
+  }
+}
+
+void OrthogonalRoutingGenerator::add_junction_point_if_necessary(LGraph& graph, LEdgeId edge,
+                                                                 const HyperEdgeSegment& segment, KVector point) {
+  const bool comparable = !std::isnan(point.x) && !std::isnan(point.y);
+  // +0.0 and -0.0 are one point.
+  const std::pair<double, double> key{point.x + 0.0, point.y + 0.0};
+  if (comparable && created_junction_points_.contains(key)) return;
+  const double q = direction_ == RoutingDirection::WestToEast ? point.y : point.x;
+  bool junction = segment.start < q && q < segment.end;
+  if (!junction && !segment.incoming.empty() && !segment.outgoing.empty()) {
+    const auto near = [q](double value) { return std::abs(value - q) < straight_tolerance; };
+    junction = (near(segment.incoming.front()) && near(segment.outgoing.front())) ||
+               (near(segment.incoming.back()) && near(segment.outgoing.back()));
+  }
+  if (!junction) return;
+  PropertyMap& properties = graph.edge(edge).properties;
+  KVectorChain points = properties.get_if_set(op::junction_points).value_or(KVectorChain{});
+  points.points.push_back(point);
+  properties.set(op::junction_points, std::move(points));
+  if (comparable) created_junction_points_.insert(key);
+}
+
+void OrthogonalRoutingGenerator::calculate_bend_points(LGraph& graph, HyperEdgeSegmentStore& store, SegmentId id,
+                                                       double start_position) {
+  if (store.segments[id].split_partner && !store.segments[id].split_by) return;
+  const double sign = direction_ == RoutingDirection::SouthToNorth ? -1.0 : 1.0;
+  const auto along = [&](LPortId port) {
+    const LPort& record = graph.port(port);
+    const LNode& node = graph.node(*record.node);
+    return direction_ == RoutingDirection::WestToEast ? node.position.y + record.position.y + record.anchor.y
+                                                      : node.position.x + record.position.x + record.anchor.x;
+  };
+  const std::vector<LPortId> ports = store.segments[id].ports;
+  for (const LPortId port : ports) {
+    const double a = along(port);
+    const std::vector<LEdgeId> edges(graph.port(port).outgoing.begin(), graph.port(port).outgoing.end());
+    for (const LEdgeId edge : edges) {
+      const LPortId target = graph.edge(edge).target.value();
+      if (graph.port(target).node == graph.port(port).node) continue;
+      const double b = along(target);
+      const double difference = std::abs(a - b);
+      if (!(difference > straight_tolerance)) continue;
+      SegmentId current = id;
+      double c = start_position + store.segments[id].routing_slot * edge_spacing_ * sign;
+      KVector point = make_point(c, a);
+      graph.edge(edge).bend_points.points.push_back(point);
+      add_junction_point_if_necessary(graph, edge, store.segments[id], point);
+      if (const std::optional<SegmentId> partner = store.segments[id].split_partner) {
+        const double h = store.segments[*partner].incoming.at(0);
+        point = make_point(c, h);
+        graph.edge(edge).bend_points.points.push_back(point);
+        add_junction_point_if_necessary(graph, edge, store.segments[id], point);
+        c = start_position + store.segments[*partner].routing_slot * edge_spacing_ * sign;
+        point = make_point(c, h);
+        graph.edge(edge).bend_points.points.push_back(point);
+        add_junction_point_if_necessary(graph, edge, store.segments[*partner], point);
+        current = *partner;
+      }
+      point = make_point(c, b);
+      graph.edge(edge).bend_points.points.push_back(point);
+      add_junction_point_if_necessary(graph, edge, store.segments[current], point);
+    }
+  }
+}
+
+std::int32_t OrthogonalRoutingGenerator::route_edges(LGraph& graph, const std::vector<LNodeId>* source_nodes,
+                                                     std::int32_t /*source_index*/,
+                                                     const std::vector<LNodeId>* target_nodes, double start_position,
+                                                     LayeredRandom& random) {
+  HyperEdgeSegmentStore store;
+  std::vector<SegmentId> segments;
+  std::unordered_map<std::uint32_t, SegmentId> port_map;
+  if (source_nodes) {
+    create_hyper_edge_segments(graph, *source_nodes, generator_source_side(direction_), direction_, store, segments,
+                               port_map);
+  }
+  if (target_nodes) {
+    create_hyper_edge_segments(graph, *target_nodes, generator_target_side(direction_), direction_, store, segments,
+                               port_map);
+  }
+
+  std::vector<double> incoming;
+  std::vector<double> outgoing;
+  for (const SegmentId id : segments) {
+    incoming.insert(incoming.end(), store.segments[id].incoming.begin(), store.segments[id].incoming.end());
+    outgoing.insert(outgoing.end(), store.segments[id].outgoing.begin(), store.segments[id].outgoing.end());
+  }
+  critical_threshold_ =
+      critical_conflict_factor * std::min(minimum_difference(std::move(incoming)), minimum_difference(std::move(outgoing)));
+
+  int critical = 0;
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    for (std::size_t j = i + 1; j < segments.size(); ++j) {
+      critical += create_dependency_if_necessary(store, segments[i], segments[j]);
+    }
+  }
+  if (critical >= 2) {
+    const std::vector<DependencyId> cycle = detect_cycles(store, segments, true, random);
+    split_segments(store, cycle, segments);
+  }
+  break_non_critical_cycles(store, segments, random);
+
+  // Slots: longest path from the sources; then segments that only end at
+  // the target side are pushed as far right as their successors allow.
+  std::deque<SegmentId> sources;
+  std::deque<SegmentId> rightward;
+  for (const SegmentId id : segments) {
+    HyperEdgeSegment& segment = store.segments[id];
+    segment.in_weight = static_cast<std::int32_t>(segment.incoming_dependencies.size());
+    segment.out_weight = static_cast<std::int32_t>(segment.outgoing_dependencies.size());
+    if (segment.in_weight == 0) sources.push_back(id);
+    if (segment.out_weight == 0 && segment.incoming.empty()) rightward.push_back(id);
+  }
+  std::int32_t max_slot = -1;
+  while (!sources.empty()) {
+    const SegmentId id = sources.front();
+    sources.pop_front();
+    for (const DependencyId d : store.segments[id].outgoing_dependencies) {
+      const SegmentId target = *store.dependencies[d].target;
+      HyperEdgeSegment& t = store.segments[target];
+      t.routing_slot = std::max(t.routing_slot, store.segments[id].routing_slot + 1);
+      max_slot = std::max(max_slot, t.routing_slot);
+      if (--t.in_weight == 0) sources.push_back(target);
+    }
+  }
+  if (max_slot >= 0) {
+    for (const SegmentId id : rightward) store.segments[id].routing_slot = max_slot;
+    while (!rightward.empty()) {
+      const SegmentId id = rightward.front();
+      rightward.pop_front();
+      for (const DependencyId d : store.segments[id].incoming_dependencies) {
+        const SegmentId source = *store.dependencies[d].source;
+        HyperEdgeSegment& s = store.segments[source];
+        if (!s.incoming.empty()) continue;
+        s.routing_slot = std::min(s.routing_slot, store.segments[id].routing_slot - 1);
+        if (--s.out_weight == 0) rightward.push_back(source);
+      }
+    }
+  }
+
+  std::int32_t slots_used = -1;
+  for (const SegmentId id : segments) {
+    const HyperEdgeSegment& segment = store.segments[id];
+    if (std::abs(segment.start - segment.end) < straight_tolerance) continue;
+    slots_used = std::max(slots_used, segment.routing_slot);
+    calculate_bend_points(graph, store, id, start_position);
+  }
+  created_junction_points_.clear();
+  return slots_used + 1;
+}
+
+}  // namespace velmar::lyrix::orthogonal

@@ -1,0 +1,326 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "layered_fixture.hpp"
+#include "velmar/common/json_value.hpp"
+#include "velmar/lyrix/alg_layered/edge_routing.hpp"
+#include "velmar/lyrix/engine/json_graph.hpp"
+#include "velmar/lyrix/engine/layout_service.hpp"
+#include "velmar/lyrix/graph/internal_properties.hpp"
+#include "velmar/lyrix/options/option_properties.hpp"
+
+namespace velmar::lyrix {
+namespace {
+
+namespace ip = internal_property;
+namespace op = option_property;
+using common::JsonValue;
+using testing::LayeredFixture;
+
+// Layers of the given widths, one node of that width (height 20) each.
+std::vector<LNodeId> layered_column(LayeredFixture& f, const std::vector<double>& widths) {
+  std::vector<LNodeId> made;
+  for (const double width : widths) {
+    const LayerId layer = f.graph.add_layer(f.top);
+    f.graph.layer(layer).size = {width, 20.0};
+    const LNodeId node = f.graph.add_node(f.top);
+    f.graph.node(node).size = {width, 20.0};
+    f.graph.set_node_layer(node, layer);
+    made.push_back(node);
+  }
+  return made;
+}
+
+TEST(OrthogonalRouting, GapWidthsFollowTheSlotsAndTheRunningXIsSinglePrecision) {
+  struct Case {
+    std::vector<double> widths;
+    double width;
+  };
+  // No edges: node-node spacing between layers, none at the outer gaps.
+  const std::vector<Case> cases = {
+      {{}, 0.0}, {{0.1}, 0.10000000149011612}, {{30.0, 40.0}, 90.0}, {{30.0, 40.0, 10.0}, 120.0}};
+  for (const Case& row : cases) {
+    LayeredFixture f;
+    layered_column(f, row.widths);
+    LayeredRandom random(1);
+    ASSERT_TRUE(route_edges_orthogonal(f.graph, f.top, random).has_value());
+    EXPECT_EQ(f.graph.graph(f.top).size.x, row.width) << row.widths.size();
+  }
+
+  // An empty layer is external on both sides, so it adds no spacing.
+  LayeredFixture empty;
+  layered_column(empty, {30.0});
+  const LayerId hollow = empty.graph.add_layer(empty.top);
+  LayeredRandom random(1);
+  ASSERT_TRUE(route_edges_orthogonal(empty.graph, empty.top, random).has_value());
+  EXPECT_EQ(empty.graph.graph(empty.top).size.x, 30.0);
+}
+
+TEST(OrthogonalRouting, OneBendingEdgeTakesSlotZeroAtTheEdgeNodeSpacing) {
+  LayeredFixture f;
+  const std::vector<LNodeId> nodes = layered_column(f, {30.0, 40.0});
+  f.graph.node(nodes[1]).position.y = 50.0;
+  const LPortId out = f.port(nodes[0], PortSide::EAST);
+  f.graph.port(out).position = {30.0, 10.0};
+  const LPortId in = f.port(nodes[1], PortSide::WEST);
+  f.graph.port(in).position = {0.0, 5.0};
+  const LEdgeId edge = f.edge(out, in);
+  LayeredRandom random(1);
+  ASSERT_TRUE(route_edges_orthogonal(f.graph, f.top, random).has_value());
+  // One slot: 2 x 10 = 20, exactly the node-node minimum.
+  EXPECT_EQ(f.graph.graph(f.top).size.x, 90.0);
+  EXPECT_EQ(f.graph.node(nodes[1]).position.x, 50.0);
+  const std::vector<KVector>& bends = f.graph.edge(edge).bend_points.points;
+  ASSERT_EQ(bends.size(), 2u);
+  EXPECT_EQ(bends[0].x, 40.0);
+  EXPECT_EQ(bends[0].y, 10.0);
+  EXPECT_EQ(bends[1].x, 40.0);
+  EXPECT_EQ(bends[1].y, 55.0);
+  EXPECT_FALSE(f.graph.edge(edge).properties.get_if_set(op::junction_points).has_value());
+
+  // A straight edge needs no slot: the gap keeps the node-node spacing.
+  f.graph.node(nodes[1]).position.y = 5.0;
+  f.graph.edge(edge).bend_points.points.clear();
+  ASSERT_TRUE(route_edges_orthogonal(f.graph, f.top, random).has_value());
+  EXPECT_TRUE(f.graph.edge(edge).bend_points.points.empty());
+  EXPECT_EQ(f.graph.graph(f.top).size.x, 90.0);
+}
+
+TEST(OrthogonalRouting, TwoEdgesSwappingPlacesSplitOneSegmentIntoThreeSlots) {
+  // Each edge ends where the other starts: both orders conflict
+  // critically, so one segment is cut at the middle of the free band
+  // [4, 16] and the gap needs three slots: 30 + 10 + 2 x 10 + 10 + 40.
+  LayeredFixture f;
+  const std::vector<LNodeId> left = layered_column(f, {30.0, 40.0});
+  const LayerId first_layer = f.graph.graph(f.top).layers[0];
+  const LayerId second_layer = f.graph.graph(f.top).layers[1];
+  const LNodeId a0 = left[0];
+  const LNodeId b0 = left[1];
+  const LNodeId a1 = f.graph.add_node(f.top);
+  f.graph.set_node_layer(a1, first_layer);
+  const LNodeId b1 = f.graph.add_node(f.top);
+  f.graph.set_node_layer(b1, second_layer);
+  for (const LNodeId node : {a0, a1, b0, b1}) f.graph.node(node).size = {f.graph.node(node).size.x, 10.0};
+  f.graph.node(a1).size.x = 30.0;
+  f.graph.node(b1).size.x = 40.0;
+  f.graph.node(a1).position.y = 20.0;
+  f.graph.node(b1).position.y = 20.0;
+  auto east = [&](LNodeId node) {
+    const LPortId port = f.port(node, PortSide::EAST);
+    f.graph.port(port).position = {30.0, 0.0};
+    return port;
+  };
+  auto west = [&](LNodeId node) { return f.port(node, PortSide::WEST); };
+  const LEdgeId down = f.edge(east(a0), west(b1));
+  const LEdgeId up = f.edge(east(a1), west(b0));
+  LayeredRandom random(1);
+  ASSERT_TRUE(route_edges_orthogonal(f.graph, f.top, random).has_value());
+  EXPECT_EQ(f.graph.graph(f.top).size.x, 110.0);
+  const std::size_t down_bends = f.graph.edge(down).bend_points.points.size();
+  const std::size_t up_bends = f.graph.edge(up).bend_points.points.size();
+  EXPECT_EQ(down_bends + up_bends, 6u);
+  for (const LEdgeId edge : {down, up}) {
+    const std::vector<KVector>& bends = f.graph.edge(edge).bend_points.points;
+    if (bends.size() != 4) continue;
+    EXPECT_EQ(bends[1].y, 10.0);
+    EXPECT_EQ(bends[2].y, 10.0);
+    EXPECT_EQ(bends[0].x, bends[1].x);
+    EXPECT_EQ(bends[2].x, bends[3].x);
+    EXPECT_NE(bends[1].x, bends[2].x);
+  }
+}
+
+TEST(OrthogonalRouting, AZigZagHyperedgeOfAHundredThousandPortsRoutesOnASmallStack) {
+  // Left node i feeds right nodes i - 1 and i: every port joins one
+  // hyperedge, reached through a chain of connections as long as the graph.
+  constexpr int half = 50000;
+  LayeredFixture f;
+  const LayerId left = f.graph.add_layer(f.top);
+  const LayerId right = f.graph.add_layer(f.top);
+  f.graph.layer(left).size = {20.0, 0.0};
+  f.graph.layer(right).size = {20.0, 0.0};
+  std::vector<LPortId> outs;
+  std::vector<LPortId> ins;
+  for (int i = 0; i < half; ++i) {
+    for (const LayerId layer : {left, right}) {
+      const LNodeId node = f.graph.add_node(f.top);
+      f.graph.node(node).size = {20.0, 10.0};
+      f.graph.node(node).position.y = 20.0 * i + (layer == right ? 5.0 : 0.0);
+      f.graph.set_node_layer(node, layer);
+      if (layer == left) {
+        outs.push_back(f.port(node, PortSide::EAST));
+        f.graph.port(outs.back()).position = {20.0, 5.0};
+      } else {
+        ins.push_back(f.port(node, PortSide::WEST));
+        f.graph.port(ins.back()).position = {0.0, 5.0};
+      }
+    }
+  }
+  std::vector<LEdgeId> edges;
+  for (int i = 0; i < half; ++i) {
+    edges.push_back(f.edge(outs[i], ins[i]));
+    if (i > 0) edges.push_back(f.edge(outs[i], ins[i - 1]));
+  }
+  testing::on_small_stack([&] {
+    LayeredRandom random(1);
+    ASSERT_TRUE(route_edges_orthogonal(f.graph, f.top, random).has_value());
+  });
+  // One segment, one slot: 20 + 2 x 10 + 20.
+  EXPECT_EQ(f.graph.graph(f.top).size.x, 60.0);
+  const std::vector<KVector>& first = f.graph.edge(edges[0]).bend_points.points;
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_EQ(first[0].x, 30.0);
+  EXPECT_EQ(first[0].y, 5.0);
+  EXPECT_EQ(first[1].y, 10.0);
+  // Inside the segment's extent a bend is a junction, made once: edge 1
+  // (left 1 to right 1) turns first at y 25, edge 2 meets only points
+  // already made.
+  const KVectorChain second = f.graph.edge(edges[2]).properties.get_if_set(op::junction_points).value_or(KVectorChain{});
+  EXPECT_TRUE(second.points.empty());
+  const KVectorChain junctions = f.graph.edge(edges[1]).properties.get_if_set(op::junction_points).value_or(KVectorChain{});
+  ASSERT_EQ(junctions.points.size(), 2u);
+  EXPECT_EQ(junctions.points[0].y, 25.0);
+}
+
+TEST(PolylineRouting, GapsGrowWithTheHeightCrossedAndPortsAwayFromTheBorderBend) {
+  struct Case {
+    double port_x;  // the left node's EAST port, from its left side
+    std::size_t bends;
+  };
+  // Slope factor 0.4 x min(1, 10 / 20) = 0.2: the gap is 0.2 x 50 + 20.
+  for (const Case row : {Case{30.0, 0}, Case{28.0, 0}, Case{20.0, 1}}) {
+    LayeredFixture f;
+    const std::vector<LNodeId> nodes = layered_column(f, {30.0, 40.0});
+    f.graph.node(nodes[1]).position.y = 50.0;
+    const LPortId out = f.port(nodes[0], PortSide::EAST);
+    f.graph.port(out).position = {row.port_x, 5.0};
+    const LPortId in = f.port(nodes[1], PortSide::WEST);
+    f.graph.port(in).position = {0.0, 5.0};
+    const LEdgeId edge = f.edge(out, in);
+    ASSERT_TRUE(route_edges_polyline(f.graph, f.top).has_value());
+    EXPECT_EQ(f.graph.graph(f.top).size.x, 100.0);
+    EXPECT_EQ(f.graph.node(nodes[1]).position.x, 60.0);
+    const std::vector<KVector>& bends = f.graph.edge(edge).bend_points.points;
+    ASSERT_EQ(bends.size(), row.bends) << row.port_x;
+    if (!bends.empty()) {
+      EXPECT_EQ(bends[0].x, 30.0);
+      EXPECT_EQ(bends[0].y, 5.0);
+    }
+  }
+  LayeredFixture empty;
+  ASSERT_TRUE(route_edges_polyline(empty.graph, empty.top).has_value());
+  EXPECT_EQ(empty.graph.graph(empty.top).size.x, 0.0);
+}
+
+// A connected graph of `n` nodes: a chain with random extra edges, some
+// of them running backwards, some parallel.
+std::string generated_graph(int n, std::int32_t seed, std::string_view options) {
+  Lcg48Random random(seed);
+  std::string text = R"({"id":"root","layoutOptions":{)" + std::string(options) + R"(},"children":[)";
+  for (int i = 0; i < n; ++i) {
+    if (i > 0) text += ',';
+    text += R"({"id":"n)" + std::to_string(i) + R"(","width":)" + std::to_string(20 + random.next_int(30)) +
+            R"(,"height":)" + std::to_string(15 + random.next_int(25)) + "}";
+  }
+  text += R"(],"edges":[)";
+  int edge = 0;
+  auto add = [&](int a, int b) {
+    if (edge > 0) text += ',';
+    text += R"({"id":"e)" + std::to_string(edge++) + R"(","sources":["n)" + std::to_string(a) +
+            R"("],"targets":["n)" + std::to_string(b) + R"("]})";
+  };
+  for (int i = 1; i < n; ++i) add(random.next_int(i), i);
+  for (int i = 0; i < n; ++i) {
+    const int a = random.next_int(n);
+    const int b = random.next_int(n);
+    if (a != b) add(a, b);
+  }
+  return text + "]}";
+}
+
+struct Box {
+  double x, y, w, h;
+};
+
+bool on_border(const Box& box, double px, double py) {
+  constexpr double eps = 1e-6;
+  const bool inside_x = px >= box.x - eps && px <= box.x + box.w + eps;
+  const bool inside_y = py >= box.y - eps && py <= box.y + box.h + eps;
+  const bool vertical_side = std::abs(px - box.x) <= eps || std::abs(px - box.x - box.w) <= eps;
+  const bool horizontal_side = std::abs(py - box.y) <= eps || std::abs(py - box.y - box.h) <= eps;
+  return inside_x && inside_y && (vertical_side || horizontal_side);
+}
+
+// Every section runs from its source node's border to its target node's
+// border in axis-parallel pieces; every coordinate is finite.
+void expect_orthogonal_routes(const JsonValue& root, const std::string& context) {
+  std::unordered_map<std::string, Box> boxes;
+  const JsonValue& children = *root.find("children");
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    const JsonValue& node = children.at(i);
+    boxes[node.find("id")->as_string()] = {node.find("x")->as_double(), node.find("y")->as_double(),
+                                          node.find("width")->as_double(), node.find("height")->as_double()};
+  }
+  const JsonValue& edges = *root.find("edges");
+  for (std::size_t i = 0; i < edges.size(); ++i) {
+    const JsonValue& edge = edges.at(i);
+    const std::string id = edge.find("id")->as_string();
+    const JsonValue* sections = edge.find("sections");
+    ASSERT_TRUE(sections != nullptr && sections->size() == 1) << context << " " << id;
+    const JsonValue& section = sections->at(0);
+    std::vector<std::pair<double, double>> points;
+    auto take = [&](const JsonValue& p) { points.emplace_back(p.find("x")->as_double(), p.find("y")->as_double()); };
+    take(*section.find("startPoint"));
+    if (const JsonValue* bends = section.find("bendPoints")) {
+      for (std::size_t b = 0; b < bends->size(); ++b) take(bends->at(b));
+    }
+    take(*section.find("endPoint"));
+    for (const auto& [x, y] : points) ASSERT_TRUE(std::isfinite(x) && std::isfinite(y)) << context << " " << id;
+    for (std::size_t p = 1; p < points.size(); ++p) {
+      const bool axis_parallel = std::abs(points[p].first - points[p - 1].first) <= 1e-6 ||
+                                 std::abs(points[p].second - points[p - 1].second) <= 1e-6;
+      EXPECT_TRUE(axis_parallel) << context << " " << id << " piece " << p;
+    }
+    const Box& source = boxes.at(edge.find("sources")->at(0).as_string());
+    const Box& target = boxes.at(edge.find("targets")->at(0).as_string());
+    EXPECT_TRUE(on_border(source, points.front().first, points.front().second)) << context << " " << id;
+    EXPECT_TRUE(on_border(target, points.back().first, points.back().second)) << context << " " << id;
+  }
+}
+
+TEST(OrthogonalRouting, GeneratedGraphsRouteEndToEndOrthogonallyAndRepeatably) {
+  const LayoutService service = build_layout_service();
+  struct Case {
+    int nodes;
+    std::int32_t seed;
+    std::string_view options;
+  };
+  const std::vector<Case> cases = {
+      {2, 1, ""},
+      {12, 2, ""},
+      {60, 3, ""},
+      {200, 4, ""},
+      {60, 5, R"("direction":"DOWN")"},
+      {60, 6, R"("layered.nodePlacement.strategy":"NETWORK_SIMPLEX")"},
+      {60, 7, R"("layered.nodePlacement.strategy":"LINEAR_SEGMENTS")"},
+      {60, 8, R"("layered.nodePlacement.strategy":"SIMPLE","edgeRouting":"ORTHOGONAL")"},
+  };
+  for (const Case& row : cases) {
+    const std::string text = generated_graph(row.nodes, row.seed, row.options);
+    const std::string context = std::to_string(row.nodes) + "/" + std::to_string(row.seed);
+    auto first = layout_json_text(service, text);
+    ASSERT_TRUE(first.has_value()) << context << ": " << first.error();
+    expect_orthogonal_routes(*first, context);
+    const std::string bytes = common::write_json_compact(*first);
+    auto second = layout_json_text(service, text);
+    ASSERT_TRUE(second.has_value()) << context;
+    EXPECT_EQ(common::write_json_compact(*second), bytes) << context;
+  }
+}
+
+}  // namespace
+}  // namespace velmar::lyrix
