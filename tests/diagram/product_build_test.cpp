@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "velmar/diagram/product/build.hpp"
@@ -271,6 +272,37 @@ TEST(ProductBuild, FaultsReportTheFirstInOrder) {
     c.spoil(p);
     EXPECT_EQ(build_error(p), c.expected) << c.name;
   }
+}
+
+// Eight views built on eight threads at once give their single-thread
+// bytes: a build shares nothing.
+TEST(ProductBuild, ConcurrentBuildsEqualSingleThreadBytes) {
+  std::vector<ga::DiagramPublication> publications;
+  for (std::uint8_t kind = 0; kind < 8; ++kind) {
+    auto p = two_parts(static_cast<ga::DiagramViewKind>(kind));
+    for (int i = 0; i < 200; ++i) {
+      p.nodes.push_back(node("n" + std::to_string(i), {"A", "m" + std::to_string(i)}));
+      p.nodes.back().owner = path({"A"});
+      p.edges.push_back(edge({"A"}, {"A", "m" + std::to_string(i)}));
+    }
+    publications.push_back(std::move(p));
+  }
+  std::vector<std::string> alone;
+  for (const auto& p : publications) {
+    auto built = vd::build_diagram_product_compact(p);
+    ASSERT_TRUE(built) << built.error();
+    alone.push_back(std::move(built).value());
+  }
+  std::vector<std::string> together(publications.size());
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < publications.size(); ++i) {
+    threads.emplace_back([&, i] {
+      auto built = vd::build_diagram_product_compact(publications[i]);
+      together[i] = built ? std::move(built).value() : built.error();
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(together, alone);
 }
 
 }  // namespace
