@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -100,7 +104,8 @@ TEST(DiagramCommand, ChoosingAView) {
   const ProcessResult chosen =
       diagram_run({"--view", "GeneralFixture::partsTreeGeneral", "--kind", "general-view", "--document", "general.sysml"});
   EXPECT_EQ(chosen.status, 2);
-  EXPECT_EQ(chosen.err, "velmar diagram is not available in this build yet\n");
+  EXPECT_EQ(chosen.out, "");
+  EXPECT_EQ(chosen.err, "diagram_draw has no native renderer for view `general-view`\n");
   velmar::testing::TempDir dir;
   const fs::path missing = dir.path() / "missing.sysml";
   const ProcessResult absent = run_velmar({"diagram", missing.string()});
@@ -122,10 +127,10 @@ TEST(DiagramCommand, ProjectingTheChosenView) {
   EXPECT_EQ(geometry.out, "");
   EXPECT_EQ(geometry.err,
             "warning[empty_diagram]: `GeometryFixture::quadcopterGeometry` has no exposed roots; check its expose and "
-            "filter declarations.\nvelmar diagram is not available in this build yet\n");
+            "filter declarations.\ndiagram_draw has no native renderer for view `geometry-view`\n");
   const ProcessResult browser = diagram_run({"--view", "BrowserFixture::definitionsBrowser", "--depth", "3"});
   EXPECT_EQ(browser.status, 2);
-  EXPECT_EQ(browser.err, "velmar diagram is not available in this build yet\n");
+  EXPECT_EQ(browser.err, "diagram_draw has no native renderer for view `browser-view`\n");
 
   // A binary tree of typed parts, 16 levels deep: 2^17 - 1 occurrences.
   velmar::testing::TempDir dir;
@@ -144,6 +149,108 @@ TEST(DiagramCommand, ProjectingTheChosenView) {
   EXPECT_EQ(tree.status, 2);
   EXPECT_TRUE(tree.err.starts_with("`Tree::tree` could not be projected: query returned ")) << tree.err;
   EXPECT_TRUE(tree.err.ends_with(" elements; the configured limit is 50000\n")) << tree.err;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Every fixture view's product: printed by `--format json`, read back and
+// written again byte for byte by diagram-dump, with the projection of its
+// kind and its incompleteness reasons; the same bytes on one CPU.
+TEST(DiagramProducts, FixtureViews) {
+  velmar::testing::TempDir dir;
+  for (std::size_t at = 0; at < kListing.size();) {
+    const std::size_t end = kListing.find('\n', at);
+    const std::string kind(kListing.substr(at, kListing.find(' ', at) - at));
+    const std::string view(kListing.substr(at + 23, end - at - 23));
+    at = end + 1;
+    const std::vector<std::string> args = {"--view", view, "--format", "json"};
+    const ProcessResult json = diagram_run(args);
+    ASSERT_EQ(json.status, 0) << view << ": " << json.err;
+    ASSERT_TRUE(json.out.ends_with("}\n")) << view;
+    const auto product = nlohmann::ordered_json::parse(json.out);
+    EXPECT_EQ(product["schemaVersion"], 13) << view;
+    EXPECT_EQ(product["selectedView"]["kind"], kind) << view;
+    EXPECT_EQ(product["projection"]["kind"], kind) << view;
+    EXPECT_EQ(product["projection"].begin().key(), "kind") << view;
+    for (const char* member : {"exposedRoots", "nodes", "relationships", "edges", "metadata", "scene"}) {
+      EXPECT_TRUE(product["projection"].contains(member)) << view << " " << member;
+    }
+    if (kind != "geometry-view") {
+      EXPECT_FALSE(product["projection"]["nodes"].empty()) << view;
+      // The Vehicle Example holds syntax the model does not take in.
+      bool unsupported = false;
+      for (const auto& reason : product["completeness"]["reasons"]) {
+        unsupported |= reason["code"] == "unsupported-syntax";
+      }
+      EXPECT_TRUE(unsupported) << view;
+    }
+
+    const fs::path file = dir.path() / "product.json";
+    std::ofstream(file, std::ios::binary) << json.out;
+    ProcessOptions dump;
+    dump.binary = DIAGRAM_DUMP;
+    const ProcessResult dumped = run_velmar({"product", file.string()}, dump);
+    ASSERT_EQ(dumped.status, 0) << view << ": " << dumped.err;
+    EXPECT_EQ(dumped.out, json.out) << view;
+    if (kind == "interconnection-view") {
+      EXPECT_EQ(velmar::test::on_one_cpu([&] { return diagram_run(args); }).out, json.out);
+    }
+  }
+}
+
+// The size report: its sections and three tallies, also with
+// `--format json` (the report, not the product). `--output` replaces the
+// file whole and prints nothing; into a folder that does not exist it
+// fails and leaves nothing behind.
+TEST(DiagramProductOutput, SizeReportAndOutputFile) {
+  const std::vector<std::string> view = {"--view", "GeneralFixture::partsTreeGeneral"};
+  auto with = [&view](std::vector<std::string> more) {
+    more.insert(more.begin(), view.begin(), view.end());
+    return more;
+  };
+  const ProcessResult json = diagram_run(with({"--format", "json"}));
+  ASSERT_EQ(json.status, 0) << json.err;
+  const ProcessResult stats = diagram_run(with({"--stats"}));
+  ASSERT_EQ(stats.status, 0) << stats.err;
+  EXPECT_EQ(diagram_run(with({"--stats", "--format", "json"})).out, stats.out);
+  const auto product = nlohmann::ordered_json::parse(json.out);
+  EXPECT_TRUE(stats.out.starts_with("schemaVersion: 13\npretty bytes:  " + std::to_string(json.out.size()) +
+                                    "\ncompact bytes: " + std::to_string(product.dump().size()) +
+                                    "\n\nsections:\n  projection       "))
+      << stats.out;
+  for (const char* title : {"\nprojection:\n", "\nrelationships by provenance and kind:\n", "\nnodes by metaclass:\n",
+                            "\ndocuments by source domain:\n"}) {
+    EXPECT_NE(stats.out.find(title), std::string::npos) << title;
+  }
+  std::size_t parts = 0;
+  for (const auto& node : product["projection"]["nodes"]) parts += node["metaclass"] == "PartUsage";
+  char line[64];
+  std::snprintf(line, sizeof line, "  %8zu  PartUsage\n", parts);
+  EXPECT_NE(stats.out.find(line), std::string::npos) << stats.out;
+
+  velmar::testing::TempDir dir;
+  const fs::path target = dir.path() / "product.json";
+  std::ofstream(target) << std::string(json.out.size() * 2, 'x');
+  ::chmod(target.c_str(), 0640);
+  const ProcessResult written = diagram_run(with({"--format", "json", "--output", target.string()}));
+  ASSERT_EQ(written.status, 0) << written.err;
+  EXPECT_EQ(written.out, "");
+  EXPECT_EQ(read_file(target), json.out);
+  struct stat info {};
+  ASSERT_EQ(::stat(target.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+
+  // The listing goes through the same output step.
+  const fs::path missing = dir.path() / "absent" / "views.txt";
+  const ProcessResult refused = diagram_run({"--output", missing.string()});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err, "could not write " + missing.string() + ": No such file or directory\n");
+  EXPECT_FALSE(fs::exists(missing.parent_path()));
 }
 
 }  // namespace

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -83,6 +88,65 @@ TEST(DiagramListing, ChoosingOneView) {
     EXPECT_EQ(got, c.expected) << *c.args.view;
   }
   EXPECT_EQ(select_listed_view({}, chosen("V")).error(), "`V` is not a diagram view: the model has no diagram views");
+}
+
+// The size report of a small product: member sizes largest first (ties by
+// key), items of non-empty arrays, and tallies whose labels read a missing
+// or non-text member as "-".
+TEST(DiagramStats, SectionsAndTallies) {
+  const std::string product =
+      R"({"schemaVersion":13,"documents":[{"sourceDomain":"library"},{"sourceDomain":7},{}],)"
+      R"("projection":{"kind":"general-view","nodes":[{"metaclass":"PartUsage"},{"metaclass":"PartUsage"},{}],)"
+      R"("relationships":[{"provenance":"authored","kind":"typing"},{"kind":"typing"},{"provenance":"authored"}],)"
+      R"("edges":[]}})";
+  auto report = render_diagram_stats(product);
+  ASSERT_TRUE(report) << report.error();
+  const std::string expected =
+      "schemaVersion: 13\n"
+      "pretty bytes:  " + std::to_string(product.size()) + "\n"
+      "compact bytes: " + std::to_string(product.size()) + "\n"
+      "\nsections:\n"
+      "  projection                203 bytes \n"
+      "  documents                  50 bytes        3 items\n"
+      "  schemaVersion               2 bytes \n"
+      "\nprojection:\n"
+      "  relationships              87 bytes        3 items\n"
+      "  nodes                      56 bytes        3 items\n"
+      "  kind                       14 bytes \n"
+      "  edges                       2 bytes \n"
+      "\nrelationships by provenance and kind:\n"
+      "         1  - typing\n"
+      "         1  authored -\n"
+      "         1  authored typing\n"
+      "\nnodes by metaclass:\n"
+      "         2  PartUsage\n"
+      "         1  -\n"
+      "\ndocuments by source domain:\n"
+      "         2  -\n"
+      "         1  library\n";
+  EXPECT_EQ(*report, expected);
+
+  auto missing = render_diagram_stats("[]");
+  ASSERT_TRUE(missing);
+  EXPECT_TRUE(missing->starts_with("schemaVersion: null\npretty bytes:  2\ncompact bytes: 2\n\nrelationships"));
+  auto invalid = render_diagram_stats("{");
+  ASSERT_FALSE(invalid);
+  EXPECT_TRUE(invalid.error().starts_with("invalid product: ")) << invalid.error();
+}
+
+// A failed replacement leaves the old file as it was.
+TEST(DiagramStats, ReplacingAFileWhole) {
+  const auto folder = std::filesystem::temp_directory_path() / ("velmar-replace-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const auto target = folder / "out.txt";
+  ASSERT_TRUE(replace_file_contents(target, "first"));
+  ASSERT_TRUE(replace_file_contents(target, "second, longer"));
+  std::ifstream in(target);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "second, longer");
+  auto refused = replace_file_contents(folder, "x");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "could not write " + folder.string() + ": Is a directory");
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // as JSON, and the choice of one view by name (`--view`), kind (`--kind`)
 // and document (`--document`), all through one generator query context.
 // The chosen view's publication is built (browser views expanded level by
-// level); drawing it is not part of this build yet.
+// level) and projected into its diagram product, which is printed as
+// JSON or as its size report (`--stats`); the output replaces a file
+// whole with `--output`. With `--format svg` it goes to the draw entry.
 
 #include <algorithm>
 #include <iostream>
@@ -10,6 +12,8 @@
 #include <vector>
 
 #include "velmar/common/sha256.hpp"
+#include "velmar/diagram/draw/draw.hpp"
+#include "velmar/diagram/product/build.hpp"
 #include "velmar/generator_api/diagram_publication.hpp"
 #include "velmar/server/command_config.hpp"
 #include "velmar/server/diagram_listing.hpp"
@@ -55,7 +59,35 @@ common::Result<ga::DiagramPublication, ga::GeneratorQueryError> expand_browser_v
   return publication;
 }
 
-// The listing, or the publication of one view, of a loaded model.
+// The SVG document of a product, or the one message the command fails
+// with: the draw entry's own text when the view kind has no renderer,
+// "Native diagram export failed: " and the error's text otherwise.
+common::Result<std::string, std::string> export_diagram_svg(std::string_view product_json, const DepthLimit& depth) {
+  auto drawn = diagram::draw_svg_from_json(product_json, diagram::DrawLevelLimit{depth.levels});
+  if (drawn) return std::move(drawn).value();
+  const diagram::DrawError& error = drawn.error();
+  if (error.kind == diagram::DrawError::Kind::Input &&
+      error.input.kind == diagram::DrawInputError::Kind::UnsupportedView) {
+    return common::failure(diagram::fmt_draw_error(error));
+  }
+  return common::failure("Native diagram export failed: " + diagram::fmt_draw_error(error));
+}
+
+// The output text on standard output, or whole into `--output`.
+CommandOutcome emit(const std::string& text, const DiagramArgs& args, std::string_view what) {
+  if (args.output) {
+    if (auto written = replace_file_contents(*args.output, text); !written) {
+      return CommandOutcome::failure(std::move(written).error());
+    }
+    return CommandOutcome::success(0);
+  }
+  if (auto written = write_standard_output(text, what); !written) {
+    return CommandOutcome::failure(std::move(written).error());
+  }
+  return CommandOutcome::success(0);
+}
+
+// The listing, or the product of one view, of a loaded model.
 CommandOutcome list_or_select(const sysml_query::SharedPublication& publication, const DiagramArgs& args) {
   const auto digest = sysml_query::publication_digest(*publication);
   auto built = ga::new_generator_query_context(publication, "blake3:" + common::lower_hex(digest), kQueryVersion,
@@ -78,10 +110,7 @@ CommandOutcome list_or_select(const sysml_query::SharedPublication& publication,
     } else {
       text = view_listing_text(views);
     }
-    if (auto written = write_standard_output(text, "the view list"); !written) {
-      return CommandOutcome::failure(std::move(written).error());
-    }
-    return CommandOutcome::success(0);
+    return emit(text, args, "the view list");
   }
   auto selected = select_listed_view(views, args);
   if (!selected) return CommandOutcome::failure(std::move(selected).error());
@@ -97,7 +126,17 @@ CommandOutcome list_or_select(const sysml_query::SharedPublication& publication,
               << "` has no exposed roots; check its expose and filter declarations.\n";
     std::cerr.flush();
   }
-  return not_available("diagram");
+  auto product = diagram::build_diagram_product(*projected);
+  if (!product) return CommandOutcome::failure(std::move(product).error());
+  if (args.stats) {
+    auto report = render_diagram_stats(*product);
+    if (!report) return CommandOutcome::failure(std::move(report).error());
+    return emit(*report, args, "the diagram statistics");
+  }
+  if (args.format == DiagramFormat::Json) return emit(*product, args, "the diagram product");
+  auto svg = export_diagram_svg(*product, args.depth);
+  if (!svg) return CommandOutcome::failure(std::move(svg).error());
+  return emit(*svg, args, "the diagram");
 }
 
 }  // namespace

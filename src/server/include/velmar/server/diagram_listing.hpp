@@ -5,10 +5,12 @@
 // document URI, kind label), their lines and their JSON array, and the
 // selection by `--view`, `--kind` and `--document` with the refusal texts.
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "velmar/common/json_value.hpp"
 #include "velmar/common/result.hpp"
 #include "velmar/server/cli.hpp"
 
@@ -44,5 +46,24 @@ struct ListedView {
 /// read as "/", leading "./" dropped), or the message that says why not.
 [[nodiscard]] common::Result<const ListedView*, std::string> select_listed_view(const std::vector<ListedView>& views,
                                                                                const DiagramArgs& args);
+
+/// The size report of a product's JSON text (`--stats`): its schema
+/// version, pretty and compact byte counts, the compact size of every
+/// top-level and projection member (largest first), and the tallies of
+/// relationships by provenance and kind, nodes by metaclass and documents
+/// by source domain; "invalid product: " and the reader's error when the
+/// text is not JSON.
+[[nodiscard]] common::Result<std::string, std::string> render_diagram_stats(std::string_view product);
+/// The labels the tallies count by: a member that is absent or not a text
+/// reads as "-".
+[[nodiscard]] std::string provenance_kind_label(const common::JsonValue& relationship);
+[[nodiscard]] std::string metaclass_label(const common::JsonValue& node);
+[[nodiscard]] std::string source_domain_label(const common::JsonValue& document);
+
+/// Writes `text` to `path` whole: into a new temporary file beside it,
+/// then renamed over it, so a failed write leaves the old file as it was;
+/// "could not write <path>: <reason>" on failure.
+[[nodiscard]] common::Result<void, std::string> replace_file_contents(const std::filesystem::path& path,
+                                                                      std::string_view text);
 
 }  // namespace velmar::server

@@ -1,0 +1,330 @@
+// Interning a publication into the builder's tables, and the lookups the
+// projection steps read them with.
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "builder_tables.hpp"
+
+namespace velmar::diagram {
+
+namespace {
+
+namespace ga = generator_api;
+
+std::array<std::uint32_t, 4> range_array(const ga::SourceRange& range) {
+  return {range.start_line, range.start_character, range.end_line, range.end_character};
+}
+
+std::uint8_t domain_code(SourceDomain domain) { return static_cast<std::uint8_t>(domain); }
+
+// The walk of the filling step: the reference table keeps the first
+// reference interned under each key.
+struct Interner {
+  std::map<ReferenceKey, ga::DiagramReference> references;
+  std::set<SourceKey> sources;
+
+  void reference(const ga::DiagramReference& value) {
+    if (const auto* relationship = std::get_if<ga::RelationshipReference>(&value)) {
+      reference(ga::DiagramReference{
+          ga::QualifiedReference{relationship->document, relationship->source_qualified_name,
+                                 relationship->source_domain}});
+    }
+    ReferenceKey key = reference_key_of(value);
+    if (references.find(key) == references.end()) references.emplace(std::move(key), value);
+  }
+  void occurrence(const ga::DiagramOccurrenceIdentity& value) {
+    for (const ga::DiagramReference& step : value.semantic_path) reference(step);
+  }
+  void occurrences(const std::vector<ga::DiagramOccurrenceIdentity>& values) {
+    for (const auto& value : values) occurrence(value);
+  }
+  void source(const ga::SourceReference& value) { sources.insert(SourceKey{value.uri, range_array(value.range)}); }
+  void type_entries(const std::vector<ga::DiagramTypeTarget>& entries) {
+    for (const auto& entry : entries) reference(entry.reference);
+  }
+  void candidate(const ga::DiagramResolvedTarget& target) {
+    reference(target.reference);
+    if (const auto* one = std::get_if<ga::DiagramOccurrenceIdentity>(&target.occurrence)) occurrence(*one);
+    if (const auto* many = std::get_if<std::vector<ga::DiagramOccurrenceIdentity>>(&target.occurrence)) {
+      occurrences(*many);
+    }
+  }
+
+  void node(const ga::PublishedDiagramNode& node) {
+    reference(node.reference);
+    if (node.typing.variant == 1 || node.typing.variant == 2) type_entries(node.typing.types);
+    if (node.typing.variant == 3) {
+      for (const auto& candidate : node.typing.candidates) reference(candidate);
+    }
+    if (node.owner) occurrence(*node.owner);
+    source(node.source);
+    for (const auto& compartment : node.compartments) occurrences(compartment.members);
+  }
+
+  void metadata(const ga::DiagramViewMetadata& metadata) {
+    switch (metadata.kind) {
+      case DiagramViewKind::GeneralView: occurrences(metadata.roots); break;
+      case DiagramViewKind::InterconnectionView:
+        occurrences(metadata.parts);
+        occurrences(metadata.ports);
+        occurrences(metadata.connectors);
+        for (const auto& family : metadata.port_families) {
+          type_entries(family.general);
+          type_entries(family.types);
+          occurrences(family.connectors);
+        }
+        break;
+      case DiagramViewKind::ActionFlowView:
+        occurrences(metadata.actions);
+        occurrences(metadata.control_nodes);
+        break;
+      case DiagramViewKind::StateTransitionView:
+        occurrences(metadata.states);
+        occurrences(metadata.initial_nodes);
+        occurrences(metadata.final_nodes);
+        break;
+      case DiagramViewKind::SequenceView:
+        occurrences(metadata.participants);
+        occurrences(metadata.messages);
+        break;
+      case DiagramViewKind::BrowserView:
+        occurrences(metadata.roots);
+        for (const auto& row : metadata.rows) occurrence(row.node);
+        break;
+      case DiagramViewKind::GridView:
+        occurrences(metadata.grid_rows);
+        occurrences(metadata.columns);
+        for (const auto& cell : metadata.cells) {
+          occurrence(cell.row);
+          occurrence(cell.column);
+          occurrence(cell.origin);
+        }
+        break;
+      case DiagramViewKind::GeometryView:
+        occurrences(metadata.elements);
+        occurrences(metadata.primitives);
+        break;
+    }
+  }
+
+  void scene(const ga::DiagramScene& scene) {
+    if (scene.kind == DiagramViewKind::StateTransitionView) {
+      if (scene.frame) source(scene.frame->source);
+      for (const auto& vertex : scene.vertices) source(vertex.navigation);
+      for (const auto& transition : scene.transitions) {
+        source(transition.navigation);
+        if (transition.trigger.variant == 1) source(transition.trigger.source);
+        if (transition.guard.variant == 1) source(transition.guard.source);
+        if (transition.effect.variant == 1) source(transition.effect.source);
+      }
+    } else if (scene.kind == DiagramViewKind::SequenceView) {
+      for (const auto& message : scene.messages) source(message.navigation);
+    }
+  }
+
+  void reason(const ga::DiagramIncompleteReason& reason) {
+    std::visit(
+        [this](const auto& body) {
+          using Body = std::decay_t<decltype(body)>;
+          if constexpr (std::is_same_v<Body, ga::DiagramIncompleteReason::UnsupportedSyntax>) {
+            for (const auto& diagnostic : body.diagnostics) source(diagnostic.source);
+          } else if constexpr (std::is_same_v<Body, ga::DiagramIncompleteReason::SequenceOrderingCycle>) {
+            for (const auto& step : body.witness) {
+              occurrence(step.source);
+              occurrence(step.target);
+              occurrences(step.events);
+            }
+          } else if constexpr (std::is_same_v<Body, ga::DiagramIncompleteReason::SequenceContentOmitted>) {
+            occurrences(body.elements);
+          } else if constexpr (requires { body.exposure; }) {
+            reference(body.exposure);
+          }
+        },
+        reason.value);
+  }
+
+  void publication(const ga::DiagramPublication& publication) {
+    reference(publication.selected_view.reference);
+    source(publication.selected_view.source);
+    occurrences(publication.exposed_roots);
+    for (const auto& node : publication.nodes) this->node(node);
+    for (const auto& relationship : publication.relationships) {
+      if (relationship.provenance == ga::DiagramProvenance::Implied) continue;
+      reference(relationship.reference);
+      reference(relationship.source);
+      if (const auto* resolved = std::get_if<ga::DiagramResolvedTarget>(&relationship.target)) candidate(*resolved);
+      if (const auto* many = std::get_if<std::vector<ga::DiagramResolvedTarget>>(&relationship.target)) {
+        for (const auto& one : *many) candidate(one);
+      }
+      if (relationship.location) source(*relationship.location);
+    }
+    for (const auto& edge : publication.edges) {
+      reference(edge.reference);
+      reference(edge.source);
+      reference(edge.target);
+      if (edge.navigation) source(*edge.navigation);
+    }
+    metadata(publication.metadata);
+    scene(publication.scene);
+    for (const auto& reason : publication.incomplete_reasons) this->reason(reason);
+    // The sources of anchors.
+    for (const auto& [key, value] : references) {
+      if (const auto* anchor = std::get_if<ga::SourceAnchorReference>(&value)) {
+        sources.insert(SourceKey{anchor->document, range_array(anchor->range)});
+      }
+    }
+  }
+};
+
+const std::string* document_of(const ga::DiagramReference& reference) {
+  if (const auto* qualified = std::get_if<ga::QualifiedReference>(&reference)) return &qualified->document;
+  if (const auto* anchor = std::get_if<ga::SourceAnchorReference>(&reference)) return &anchor->document;
+  if (const auto* relationship = std::get_if<ga::RelationshipReference>(&reference)) return &relationship->document;
+  return nullptr;
+}
+
+SourceDomain domain_of(const ga::DiagramReference& reference) {
+  return std::visit([](const auto& value) { return value.source_domain; }, reference);
+}
+
+template <typename Key>
+std::optional<std::uint64_t> position_of(const std::vector<Key>& keys, const Key& key) {
+  auto found = std::lower_bound(keys.begin(), keys.end(), key);
+  if (found == keys.end() || !(*found == key)) return std::nullopt;
+  return static_cast<std::uint64_t>(found - keys.begin());
+}
+
+}  // namespace
+
+ReferenceKey reference_key_of(const ga::DiagramReference& reference) {
+  ReferenceKey key;
+  key.variant = static_cast<std::uint8_t>(reference.index());
+  std::visit(
+      [&key](const auto& value) {
+        using Value = std::decay_t<decltype(value)>;
+        key.source_domain = domain_code(value.source_domain);
+        if constexpr (std::is_same_v<Value, ga::QualifiedReference>) {
+          key.document = value.document;
+          key.text = value.qualified_name;
+        } else if constexpr (std::is_same_v<Value, ga::ToolingElementIdReference>) {
+          key.text = value.element_id;
+        } else if constexpr (std::is_same_v<Value, ga::SourceAnchorReference>) {
+          key.document = value.document;
+          key.owner = value.owner_qualified_name;
+          key.name = std::string(ga::metaclass_name(value.metaclass));
+          key.range = range_array(value.range);
+        } else {
+          key.document = value.document;
+          key.text = value.source_qualified_name;
+          key.name = std::string(ga::relationship_kind_name(value.relationship_kind));
+          key.ordinal = value.ordinal;
+        }
+      },
+      reference);
+  return key;
+}
+
+NodeKey node_key_of(const ga::DiagramOccurrenceIdentity& occurrence) {
+  NodeKey key;
+  key.reserve(occurrence.semantic_path.size());
+  for (const auto& step : occurrence.semantic_path) key.push_back(reference_key_of(step));
+  return key;
+}
+
+bool node_keys_equal(const NodeKey& a, const NodeKey& b) { return a == b; }
+std::strong_ordering compare_node_keys(const NodeKey& a, const NodeKey& b) { return a <=> b; }
+
+common::Result<BuilderTables, std::string> build_tables(const ga::DiagramPublication& publication) {
+  Interner interner;
+  interner.publication(publication);
+
+  // Documents: those of the references, then one per source URI with the
+  // domain of the first reference (in key order) naming that URI. One pass
+  // over the references gives every URI its first domain.
+  std::set<DocumentKey> documents;
+  std::map<std::string_view, std::uint8_t> first_domain;
+  for (const auto& [key, value] : interner.references) {
+    if (const std::string* document = document_of(value)) {
+      const std::uint8_t domain = domain_code(domain_of(value));
+      documents.insert(DocumentKey{*document, domain});
+      first_domain.emplace(*document, domain);
+    }
+  }
+  for (const SourceKey& source : interner.sources) {
+    auto found = first_domain.find(source.uri);
+    documents.insert(DocumentKey{source.uri, found == first_domain.end() ? std::uint8_t{0} : found->second});
+  }
+
+  BuilderTables tables;
+  tables.document_keys.assign(documents.begin(), documents.end());
+  tables.documents.reserve(tables.document_keys.size());
+  for (const DocumentKey& key : tables.document_keys) {
+    tables.documents.push_back(DiagramDocument{key.uri, static_cast<SourceDomain>(key.source_domain)});
+  }
+
+  tables.source_keys.assign(interner.sources.begin(), interner.sources.end());
+  tables.sources.reserve(tables.source_keys.size());
+  for (const SourceKey& key : tables.source_keys) {
+    // The first document of the URI: the documents are sorted by URI, then
+    // domain, so it is the first key not below (uri, 0).
+    auto first = std::lower_bound(tables.document_keys.begin(), tables.document_keys.end(), DocumentKey{key.uri, 0});
+    if (first == tables.document_keys.end() || first->uri != key.uri) {
+      return "source document `" + key.uri + "` was not interned";
+    }
+    tables.sources.push_back(DiagramSource{static_cast<std::uint64_t>(first - tables.document_keys.begin()), key.range});
+  }
+
+  tables.reference_keys.reserve(interner.references.size());
+  tables.references.reserve(interner.references.size());
+  for (auto& [key, value] : interner.references) {
+    tables.reference_keys.push_back(key);
+    tables.references.push_back(std::move(value));
+  }
+
+  tables.node_table.reserve(publication.nodes.size());
+  for (std::size_t i = 0; i < publication.nodes.size(); ++i) {
+    tables.node_table.emplace_back(node_key_of(publication.nodes[i].occurrence), i);
+  }
+  std::stable_sort(tables.node_table.begin(), tables.node_table.end(),
+                   [](const auto& a, const auto& b) { return compare_node_keys(a.first, b.first) < 0; });
+  // Collapse runs of equal keys onto their last entry.
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < tables.node_table.size(); ++i) {
+    if (i + 1 < tables.node_table.size() && node_keys_equal(tables.node_table[i].first, tables.node_table[i + 1].first)) {
+      continue;
+    }
+    if (kept != i) tables.node_table[kept] = std::move(tables.node_table[i]);
+    ++kept;
+  }
+  tables.node_table.resize(kept);
+  return tables;
+}
+
+StepResult source_index_of(const BuilderTables& tables, const ga::SourceReference& source) {
+  if (auto found = position_of(tables.source_keys, SourceKey{source.uri, range_array(source.range)})) return *found;
+  return "diagram source `" + source.uri + "` was not interned";
+}
+
+StepResult reference_index_of(const BuilderTables& tables, const ga::DiagramReference& reference) {
+  if (auto found = position_of(tables.reference_keys, reference_key_of(reference))) return *found;
+  return std::string("diagram semantic reference was not interned");
+}
+
+StepResult node_index_of_occurrence(const BuilderTables& tables, const ga::DiagramOccurrenceIdentity& occurrence) {
+  const NodeKey key = node_key_of(occurrence);
+  auto found = std::lower_bound(tables.node_table.begin(), tables.node_table.end(), key,
+                                [](const auto& entry, const NodeKey& k) { return compare_node_keys(entry.first, k) < 0; });
+  if (found == tables.node_table.end() || !node_keys_equal(found->first, key)) {
+    return std::string("diagram occurrence is outside the projected node set");
+  }
+  return found->second;
+}
+
+StepResult document_index_of(const BuilderTables& tables, std::string_view uri, SourceDomain domain) {
+  if (auto found = position_of(tables.document_keys, DocumentKey{std::string(uri), domain_code(domain)})) return *found;
+  return "diagram document `" + std::string(uri) + "` was not interned";
+}
+
+}  // namespace velmar::diagram

@@ -1,0 +1,88 @@
+#pragma once
+
+// The interning tables of one product build: the three index spaces
+// (documents, sources, references) and the node table, filled from the
+// whole publication before anything is projected and only read after.
+// Every table is a sorted vector searched by binary search; lookups never
+// insert.
+
+#include <array>
+#include <compare>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "velmar/common/result.hpp"
+#include "velmar/diagram/product/records.hpp"
+#include "velmar/generator_api/diagram_publication.hpp"
+
+namespace velmar::diagram {
+
+// The interning form of a reference. Fields a variant does not use stay
+// empty, so comparing all fields in this order is the order of each
+// variant's own fields: variant, source domain, document, the text (the
+// qualified name, element id or source qualified name), the owner
+// qualified name (absent first), the metaclass or relationship-kind name,
+// the range, the ordinal.
+struct ReferenceKey {
+  std::uint8_t variant = 0;
+  std::uint8_t source_domain = 0;
+  std::string document;
+  std::string text;
+  std::optional<std::string> owner;
+  std::string name;
+  std::array<std::uint32_t, 4> range{};
+  std::uint32_t ordinal = 0;
+
+  friend bool operator==(const ReferenceKey&, const ReferenceKey&) = default;
+  friend std::strong_ordering operator<=>(const ReferenceKey&, const ReferenceKey&) = default;
+};
+using NodeKey = std::vector<ReferenceKey>;
+
+ReferenceKey reference_key_of(const generator_api::DiagramReference& reference);
+NodeKey node_key_of(const generator_api::DiagramOccurrenceIdentity& occurrence);
+bool node_keys_equal(const NodeKey& a, const NodeKey& b);
+std::strong_ordering compare_node_keys(const NodeKey& a, const NodeKey& b);
+
+struct SourceKey {
+  std::string uri;
+  std::array<std::uint32_t, 4> range{};
+  friend bool operator==(const SourceKey&, const SourceKey&) = default;
+  friend std::strong_ordering operator<=>(const SourceKey&, const SourceKey&) = default;
+};
+struct DocumentKey {
+  std::string uri;
+  std::uint8_t source_domain = 0;
+  friend bool operator==(const DocumentKey&, const DocumentKey&) = default;
+  friend std::strong_ordering operator<=>(const DocumentKey&, const DocumentKey&) = default;
+};
+
+struct BuilderTables {
+  std::vector<DiagramDocument> documents;
+  std::vector<DiagramSource> sources;
+  // Position i is the reference whose index is i.
+  std::vector<generator_api::DiagramReference> references;
+  std::vector<DocumentKey> document_keys;    // sorted; position = index
+  std::vector<SourceKey> source_keys;        // sorted; position = index
+  std::vector<ReferenceKey> reference_keys;  // sorted; position = index
+  // Sorted by node key, one entry per key (the later node of equal keys).
+  std::vector<std::pair<NodeKey, std::uint64_t>> node_table;
+};
+
+using StepResult = common::Result<std::uint64_t, std::string>;
+
+// Fills the tables from the whole publication (interning cannot fail; only
+// the source records can: a source whose document is missing).
+common::Result<BuilderTables, std::string> build_tables(const generator_api::DiagramPublication& publication);
+
+StepResult source_index_of(const BuilderTables& tables, const generator_api::SourceReference& source);
+StepResult reference_index_of(const BuilderTables& tables, const generator_api::DiagramReference& reference);
+StepResult node_index_of_occurrence(const BuilderTables& tables, const generator_api::DiagramOccurrenceIdentity& occurrence);
+// The index of the document (uri, domain), or "diagram document `<uri>`
+// was not interned".
+StepResult document_index_of(const BuilderTables& tables, std::string_view uri, SourceDomain domain);
+
+}  // namespace velmar::diagram

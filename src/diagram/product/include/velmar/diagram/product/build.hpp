@@ -1,0 +1,28 @@
+#pragma once
+
+// Building the diagram product of one view from its diagram publication:
+// every document, source place and model reference is interned into the
+// product's three index spaces first, then nodes, relationships, edges,
+// metadata, scene and incompleteness reasons are projected in a fixed
+// order (so the failure reported is always the first in that order), the
+// product is written and read back to validate it. A build shares
+// nothing: views may be built on several threads at once.
+
+#include <string>
+
+#include "velmar/common/result.hpp"
+#include "velmar/generator_api/diagram_publication.hpp"
+
+namespace velmar::diagram {
+
+// The product's JSON text, indented with a final line feed when `pretty`
+// is set and compact otherwise, or the one error text of the first fault.
+common::Result<std::string, std::string> build_diagram_product_json(const generator_api::DiagramPublication& publication,
+                                                                    bool pretty);
+// The indented form, for the `diagram` command.
+common::Result<std::string, std::string> build_diagram_product(const generator_api::DiagramPublication& publication);
+// The compact form, for the editor's diagram request.
+common::Result<std::string, std::string> build_diagram_product_compact(
+    const generator_api::DiagramPublication& publication);
+
+}  // namespace velmar::diagram

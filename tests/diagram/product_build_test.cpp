@@ -1,0 +1,308 @@
+// The product builder over hand-built publications: what it writes (read
+// back by parse_diagram_product), which fault it reports first, and the
+// interning rules that decide the index spaces.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "velmar/diagram/product/build.hpp"
+#include "velmar/diagram/product/read.hpp"
+
+namespace {
+
+namespace ga = velmar::generator_api;
+namespace vd = velmar::diagram;
+
+ga::DiagramReference qualified(std::string name, ga::SourceDomain domain = ga::SourceDomain::Workspace,
+                               std::string document = "file:///m/a.sysml") {
+  return ga::QualifiedReference{std::move(document), std::move(name), domain};
+}
+ga::DiagramOccurrenceIdentity path(std::vector<std::string> names) {
+  ga::DiagramOccurrenceIdentity occurrence;
+  for (auto& name : names) occurrence.semantic_path.push_back(qualified(std::move(name)));
+  return occurrence;
+}
+ga::SourceReference place(std::uint32_t line, std::string uri = "file:///m/a.sysml") {
+  return ga::SourceReference{std::move(uri), ga::SourceRange{line, 0, line, 4}};
+}
+
+ga::PublishedDiagramNode node(std::string key, std::vector<std::string> occurrence) {
+  ga::PublishedDiagramNode n;
+  n.presentation_key = std::move(key);
+  n.occurrence = path(occurrence);
+  n.reference = qualified(occurrence.back());
+  n.metaclass = ga::metaclass_from_name("PartUsage");
+  n.notation_role = ga::NotationRole::Usage;
+  n.name = occurrence.back();
+  n.source = place(static_cast<std::uint32_t>(occurrence.size()));
+  return n;
+}
+
+ga::DiagramPublication publication(ga::DiagramViewKind kind = ga::DiagramViewKind::GeneralView) {
+  ga::DiagramPublication p;
+  p.model_digest = "blake3:" + std::string(64, 'a');
+  p.selected_view.reference = qualified("V");
+  p.selected_view.kind = kind;
+  p.selected_view.name = "V";
+  p.selected_view.source = place(0);
+  p.metadata.kind = kind;
+  p.scene.kind = kind;
+  return p;
+}
+
+// Two parts A and A::b, A exposed.
+ga::DiagramPublication two_parts(ga::DiagramViewKind kind = ga::DiagramViewKind::GeneralView) {
+  auto p = publication(kind);
+  p.nodes.push_back(node("a", {"A"}));
+  p.nodes.push_back(node("b", {"A", "b"}));
+  p.nodes[1].owner = path({"A"});
+  p.exposed_roots.push_back(path({"A"}));
+  return p;
+}
+
+ga::PublishedDiagramEdge edge(std::vector<std::string> source, std::vector<std::string> target) {
+  ga::PublishedDiagramEdge e;
+  e.reference = qualified("E");
+  e.source = qualified(source.back());
+  e.target = qualified(target.back());
+  e.source_occurrence = path(source);
+  e.target_occurrence = path(target);
+  e.origin = path(source);
+  e.kind.code = 0;
+  return e;
+}
+
+vd::DiagramProduct read_back(const std::string& text) {
+  auto read = vd::parse_diagram_product(text);
+  EXPECT_TRUE(read) << (read ? "" : read.error().to_string());
+  return read ? std::move(read).value() : vd::DiagramProduct{};
+}
+
+std::string build_error(const ga::DiagramPublication& p) {
+  auto built = vd::build_diagram_product(p);
+  EXPECT_FALSE(built) << "built although faulty";
+  return built ? std::string() : built.error();
+}
+
+TEST(ProductBuild, EmptyViewIsCompleteWithItsOwnReferenceAndSource) {
+  auto p = publication();
+  auto pretty = vd::build_diagram_product(p);
+  ASSERT_TRUE(pretty) << pretty.error();
+  ASSERT_GE(pretty->size(), 2u);
+  EXPECT_EQ(pretty->substr(pretty->size() - 2), "}\n");
+  const auto product = read_back(*pretty);
+  EXPECT_EQ(product.completeness.status, vd::CompletenessStatus::Complete);
+  EXPECT_TRUE(product.projection.nodes.empty());
+  ASSERT_EQ(product.references.size(), 1u);
+  ASSERT_EQ(product.sources.size(), 1u);
+  EXPECT_EQ(product.documents.size(), 1u);
+  EXPECT_NE(pretty->find("\"scene\": {\n      \"kind\": \"general\"\n    }"), std::string::npos);
+
+  auto compact = vd::build_diagram_product_compact(p);
+  ASSERT_TRUE(compact) << compact.error();
+  EXPECT_EQ(compact->back(), '}');
+  EXPECT_EQ(compact->find_first_of(" \n"), std::string::npos);
+  EXPECT_EQ(read_back(*compact), product);
+}
+
+TEST(ProductBuild, NodesOwnersEdgesAndReasonsPointIntoTheirLists) {
+  auto p = two_parts();
+  p.edges.push_back(edge({"A"}, {"A", "b"}));
+  p.metadata.roots.push_back(path({"A"}));
+  ga::DiagramIncompleteReason reason;
+  reason.value = ga::DiagramIncompleteReason::UnsupportedSyntax{{ga::DiagramSyntaxDiagnostic{"c", "m", place(9)}}};
+  p.incomplete_reasons.push_back(reason);
+  ga::PublishedDiagramRelationship implied;
+  implied.reference = qualified("OnlyImplied");
+  implied.source = qualified("A");
+  implied.source_occurrence = path({"A"});
+  implied.kind = ga::relationship_kind_from_name("subsetting");
+  implied.target = ga::UnresolvedEnd{};
+  implied.provenance = ga::DiagramProvenance::Implied;
+  p.relationships.push_back(implied);
+
+  auto built = vd::build_diagram_product(p);
+  ASSERT_TRUE(built) << built.error();
+  const auto product = read_back(*built);
+  EXPECT_EQ(product.completeness.status, vd::CompletenessStatus::Incomplete);
+  ASSERT_EQ(product.projection.nodes.size(), 2u);
+  EXPECT_EQ(product.projection.exposed_roots, std::vector<std::uint64_t>{0});
+  EXPECT_EQ(product.projection.nodes[1].owner, std::optional<std::uint64_t>{0});
+  ASSERT_EQ(product.projection.edges.size(), 1u);
+  EXPECT_EQ(product.projection.edges[0].source, 0u);
+  EXPECT_EQ(product.projection.edges[0].target, 1u);
+  EXPECT_TRUE(product.projection.relationships.empty());
+  for (const auto& reference : product.references) EXPECT_NE(reference.qualified_name, "OnlyImplied");
+  // The interned references are sorted and distinct.
+  for (std::size_t i = 1; i < product.references.size(); ++i) {
+    EXPECT_LT(product.references[i - 1].qualified_name, product.references[i].qualified_name);
+  }
+}
+
+TEST(ProductBuild, EqualNodeKeysKeepTheLaterNode) {
+  auto p = two_parts();
+  p.nodes.push_back(node("b-again", {"A", "b"}));
+  p.edges.push_back(edge({"A"}, {"A", "b"}));
+  auto built = vd::build_diagram_product(p);
+  ASSERT_TRUE(built) << built.error();
+  EXPECT_EQ(read_back(*built).projection.edges.at(0).target, 2u);
+}
+
+TEST(ProductBuild, DocumentsTakeTheDomainOfTheirFirstReference) {
+  auto p = publication();
+  // A source in a document no reference names: "workspace".
+  p.nodes.push_back(node("a", {"A"}));
+  p.nodes[0].source = place(3, "file:///m/unnamed.sysml");
+  // One URI with two domains: two documents, the lower code first.
+  p.nodes.push_back(node("lib", {"L"}));
+  p.nodes[1].occurrence.semantic_path[0] = qualified("L", ga::SourceDomain::Library);
+  p.nodes[1].reference = qualified("L", ga::SourceDomain::Library);
+  auto built = vd::build_diagram_product(p);
+  ASSERT_TRUE(built) << built.error();
+  const auto product = read_back(*built);
+  ASSERT_EQ(product.documents.size(), 3u);
+  EXPECT_EQ(product.documents[0].uri, "file:///m/a.sysml");
+  EXPECT_EQ(product.documents[0].source_domain, ga::SourceDomain::Workspace);
+  EXPECT_EQ(product.documents[1].uri, "file:///m/a.sysml");
+  EXPECT_EQ(product.documents[1].source_domain, ga::SourceDomain::Library);
+  EXPECT_EQ(product.documents[2].uri, "file:///m/unnamed.sysml");
+  EXPECT_EQ(product.documents[2].source_domain, ga::SourceDomain::Workspace);
+  for (const auto& source : product.sources) EXPECT_NE(source.document, 1u);
+}
+
+TEST(ProductBuild, StateSceneWithoutFrameAndWithRepeatedVertexIds) {
+  auto p = publication(ga::DiagramViewKind::StateTransitionView);
+  p.scene.vertices = {ga::DiagramStateVertex{"s", "first", 1, place(1)}, ga::DiagramStateVertex{"s", "second", 1, place(2)}};
+  ga::DiagramStateTransition transition;
+  transition.source = "s";
+  transition.target = "s";
+  transition.navigation = place(3);
+  p.scene.transitions.push_back(transition);
+  auto built = vd::build_diagram_product(p);
+  ASSERT_TRUE(built) << built.error();
+  EXPECT_NE(built->find("\"kind\": \"state-transition\",\n      \"frame\": null,\n      \"vertices\""),
+            std::string::npos);
+  const auto product = read_back(*built);
+  ASSERT_EQ(product.projection.scene.transitions.size(), 1u);
+  EXPECT_EQ(product.projection.scene.transitions[0].source, 1u);
+  EXPECT_EQ(product.projection.scene.transitions[0].target, 1u);
+}
+
+// Each fault alone, and with a later fault beside it: the text of the
+// first in the builder's order is reported.
+TEST(ProductBuild, FaultsReportTheFirstInOrder) {
+  const std::string outside = "diagram occurrence is outside the projected node set";
+  const std::string keys = "diagram presentation keys must be nonempty and unique within a projection";
+  struct Case {
+    const char* name;
+    std::function<void(ga::DiagramPublication&)> spoil;
+    ga::DiagramViewKind kind;
+    std::string expected;
+  };
+  const auto general = ga::DiagramViewKind::GeneralView;
+  const auto grid = ga::DiagramViewKind::GridView;
+  const auto state = ga::DiagramViewKind::StateTransitionView;
+  const auto sequence = ga::DiagramViewKind::SequenceView;
+  auto bad_owner = [](ga::DiagramPublication& p) { p.nodes[1].owner = path({"Elsewhere"}); };
+  auto bad_cell = [](ga::DiagramPublication& p) {
+    p.edges.push_back(edge({"A"}, {"A", "b"}));
+    p.metadata.cells.push_back(ga::DiagramGridCell{path({"A"}), path({"A", "b"}), path({"A", "b"}), {}});
+  };
+  const std::vector<Case> cases = {
+      {"empty key", [](auto& p) { p.nodes[0].presentation_key.clear(); }, general, keys},
+      {"repeated key beside a bad owner",
+       [&](auto& p) {
+         p.nodes[1].presentation_key = "a";
+         bad_owner(p);
+       },
+       general, keys},
+      {"owner outside", bad_owner, general, outside},
+      {"compartment member outside",
+       [](auto& p) { p.nodes[0].compartments.push_back(ga::DiagramCompartment{1, 0, {path({"A", "c"})}}); }, general,
+       outside},
+      {"exposed root outside", [](auto& p) { p.exposed_roots.push_back(path({"A", "b", "c"})); }, general, outside},
+      {"grid cell without edge", bad_cell, grid, "grid cell names no projected edge"},
+      {"grid cell after a bad relationship target",
+       [&](auto& p) {
+         bad_cell(p);
+         ga::PublishedDiagramRelationship r;
+         r.reference = qualified("R");
+         r.source = qualified("A");
+         r.source_occurrence = path({"A"});
+         r.target = ga::DiagramResolvedTarget{qualified("Z"), path({"Z"})};
+         p.relationships.push_back(r);
+       },
+       grid, outside},
+      {"grid cell of a differing kind",
+       [](auto& p) {
+         p.edges.push_back(edge({"A"}, {"A", "b"}));
+         ga::DiagramGridCell cell{path({"A"}), path({"A", "b"}), path({"A"}), {}};
+         cell.kind.code = 6;
+         cell.kind.relationship = ga::RelationshipKind::other("containment");
+         p.metadata.cells.push_back(cell);
+       },
+       grid, "grid cell names no projected edge"},
+      {"lifeline outside", [](auto& p) { p.scene.lifelines.push_back(path({"Q"})); }, sequence, outside},
+      {"transition ends outside",
+       [](auto& p) {
+         ga::DiagramStateTransition t;
+         t.source = "x";
+         t.target = "y";
+         t.navigation = place(1);
+         p.scene.transitions.push_back(t);
+       },
+       state, "state transition source `x` is not a scene vertex"},
+      {"transition target outside, before a bad vertex",
+       [](auto& p) {
+         p.scene.vertices.push_back(ga::DiagramStateVertex{"x", "x", 1, place(1)});
+         ga::DiagramStateTransition t;
+         t.source = "x";
+         t.target = "y";
+         t.navigation = place(1);
+         p.scene.transitions.push_back(t);
+       },
+       state, "state transition target `y` is not a scene vertex"},
+  };
+  for (const Case& c : cases) {
+    auto p = two_parts(c.kind);
+    c.spoil(p);
+    EXPECT_EQ(build_error(p), c.expected) << c.name;
+  }
+}
+
+// Eight views built on eight threads at once give their single-thread
+// bytes: a build shares nothing.
+TEST(ProductBuild, ConcurrentBuildsEqualSingleThreadBytes) {
+  std::vector<ga::DiagramPublication> publications;
+  for (std::uint8_t kind = 0; kind < 8; ++kind) {
+    auto p = two_parts(static_cast<ga::DiagramViewKind>(kind));
+    for (int i = 0; i < 200; ++i) {
+      p.nodes.push_back(node("n" + std::to_string(i), {"A", "m" + std::to_string(i)}));
+      p.nodes.back().owner = path({"A"});
+      p.edges.push_back(edge({"A"}, {"A", "m" + std::to_string(i)}));
+    }
+    publications.push_back(std::move(p));
+  }
+  std::vector<std::string> alone;
+  for (const auto& p : publications) {
+    auto built = vd::build_diagram_product_compact(p);
+    ASSERT_TRUE(built) << built.error();
+    alone.push_back(std::move(built).value());
+  }
+  std::vector<std::string> together(publications.size());
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < publications.size(); ++i) {
+    threads.emplace_back([&, i] {
+      auto built = vd::build_diagram_product_compact(publications[i]);
+      together[i] = built ? std::move(built).value() : built.error();
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(together, alone);
+}
+
+}  // namespace
