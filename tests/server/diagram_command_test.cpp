@@ -158,14 +158,18 @@ std::string read_file(const fs::path& path) {
 
 // Every fixture view's product: printed by `--format json`, read back and
 // written again byte for byte by diagram-dump, with the projection of its
-// kind and its incompleteness reasons; the same bytes on one CPU.
-TEST(DiagramProducts, FixtureViews) {
+// kind and its incompleteness reasons; the same bytes on one CPU. The views
+// of the listing at even and at odd places run as two tests, so that each
+// stays short.
+void check_fixture_products(std::size_t parity) {
   velmar::testing::TempDir dir;
-  for (std::size_t at = 0; at < kListing.size();) {
+  std::size_t place = 0;
+  for (std::size_t at = 0; at < kListing.size(); ++place) {
     const std::size_t end = kListing.find('\n', at);
     const std::string kind(kListing.substr(at, kListing.find(' ', at) - at));
     const std::string view(kListing.substr(at + 23, end - at - 23));
     at = end + 1;
+    if (place % 2 != parity) continue;
     const std::vector<std::string> args = {"--view", view, "--format", "json"};
     const ProcessResult json = diagram_run(args);
     ASSERT_EQ(json.status, 0) << view << ": " << json.err;
@@ -200,6 +204,9 @@ TEST(DiagramProducts, FixtureViews) {
     }
   }
 }
+
+TEST(DiagramProducts, ViewsAtEvenPlaces) { check_fixture_products(0); }
+TEST(DiagramProducts, ViewsAtOddPlaces) { check_fixture_products(1); }
 
 // The size report: its sections and three tallies, also with
 // `--format json` (the report, not the product). `--output` replaces the
