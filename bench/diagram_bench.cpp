@@ -31,40 +31,12 @@
 #include "generated_copies.hpp"
 #include "velmar/generator_api/diagram_publication.hpp"
 
+#include "heap_accounting.hpp"
+
 namespace {
-
-std::atomic<std::size_t> held_bytes{0};
-std::atomic<std::size_t> peak_bytes{0};
-
-void note_allocation(void* p) {
-  if (p == nullptr) return;
-  const std::size_t now = held_bytes.fetch_add(malloc_usable_size(p)) + malloc_usable_size(p);
-  std::size_t peak = peak_bytes.load();
-  while (now > peak && !peak_bytes.compare_exchange_weak(peak, now)) {
-  }
-}
-
+// Every allocation of this program counts, from its start.
+[[maybe_unused]] const bool heap_counted_from_start = (heap::counting.store(true), true);
 }  // namespace
-
-// The replacements pair malloc with free; the compiler cannot see that.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-  void* p = std::malloc(size == 0 ? 1 : size);
-  if (p == nullptr) throw std::bad_alloc();
-  note_allocation(p);
-  return p;
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept {
-  if (p == nullptr) return;
-  held_bytes.fetch_sub(malloc_usable_size(p));
-  std::free(p);
-}
-void operator delete[](void* p) noexcept { operator delete(p); }
-void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
-void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -146,15 +118,15 @@ void project_view(benchmark::State& state, const Publication& p, std::string_vie
   std::size_t peak = 0;
   std::size_t nodes = 0;
   for (auto _ : state) {
-    const std::size_t base = held_bytes.load();
-    peak_bytes.store(base);
+    const std::int64_t base = heap::live.load();
+    heap::peak.store(base);
     const DiagramOccurrencesAnswer answer = publication_diagram_occurrences(*p, query);
     if (!answer.projection) {
       state.SkipWithError("the projection failed");
       return;
     }
     nodes = answer.projection->nodes.size();
-    peak = std::max(peak, peak_bytes.load() - base);
+    peak = std::max(peak, static_cast<std::size_t>(heap::peak.load() - base));
   }
   state.counters["nodes"] = static_cast<double>(nodes);
   state.counters["peak_MB"] = static_cast<double>(peak) / 1e6;
@@ -171,11 +143,11 @@ void BM_DiagramTables(benchmark::State& state) {
     state.PauseTiming();
     // A copy makes its tables anew.
     const auto copy = std::make_shared<const SemanticPublication>(*p);
-    const std::size_t base = held_bytes.load();
-    peak_bytes.store(base);
+    const std::int64_t base = heap::live.load();
+    heap::peak.store(base);
     state.ResumeTiming();
     benchmark::DoNotOptimize(publication_diagram_views(*copy).views.size());
-    peak = std::max(peak, peak_bytes.load() - base);
+    peak = std::max(peak, static_cast<std::size_t>(heap::peak.load() - base));
   }
   state.counters["peak_MB"] = static_cast<double>(peak) / 1e6;
 }
@@ -301,15 +273,15 @@ void BM_GeneratorCatalog(benchmark::State& state) {
   std::size_t peak = 0;
   std::size_t views = 0;
   for (auto _ : state) {
-    const std::size_t base = held_bytes.load();
-    peak_bytes.store(base);
+    const std::int64_t base = heap::live.load();
+    heap::peak.store(base);
     auto catalog = ga::query_diagram_view_catalog(*context);
     if (!catalog) {
       state.SkipWithError("the catalogue failed");
       return;
     }
     views = catalog->size();
-    peak = std::max(peak, peak_bytes.load() - base);
+    peak = std::max(peak, static_cast<std::size_t>(heap::peak.load() - base));
   }
   state.counters["views"] = static_cast<double>(views);
   state.counters["peak_MB"] = static_cast<double>(peak) / 1e6;
@@ -338,15 +310,15 @@ void publish_view(benchmark::State& state, const Publication& p, std::string_vie
   std::size_t peak = 0;
   std::size_t nodes = 0;
   for (auto _ : state) {
-    const std::size_t base = held_bytes.load();
-    peak_bytes.store(base);
+    const std::int64_t base = heap::live.load();
+    heap::peak.store(base);
     auto publication = ga::query_diagram_view_unexpanded(*context, entry->handle);
     if (!publication) {
       state.SkipWithError(ga::fmt_generator_query_error(publication.error()).c_str());
       return;
     }
     nodes = publication->nodes.size();
-    peak = std::max(peak, peak_bytes.load() - base);
+    peak = std::max(peak, static_cast<std::size_t>(heap::peak.load() - base));
   }
   state.counters["nodes"] = static_cast<double>(nodes);
   state.counters["peak_MB"] = static_cast<double>(peak) / 1e6;

@@ -274,7 +274,17 @@ void run_keystrokes(benchmark::State& state, Workspace& workspace) {
 
 std::vector<WorkspaceFile> ten_thousand_lines() { return {{"model.sysml", velmar::bench::examples_text(10000)}}; }
 
-const std::string kVehicleFile = "Vehicle Example/SysML v2 Spec Annex A SimpleVehicleModel.sysml";
+// The Vehicle Example's largest file, the one edited there.
+const std::string& vehicle_file() {
+  static const std::string path = [] {
+    const auto& set = velmar::bench::example_set();
+    for (const std::string& relative : set.relative_paths) {
+      if (relative.rfind("Vehicle Example/", 0) == 0 && relative.ends_with("SimpleVehicleModel.sysml")) return relative;
+    }
+    return std::string();
+  }();
+  return path;
+}
 
 std::vector<WorkspaceFile> vehicle_example() {
   std::vector<WorkspaceFile> files;
@@ -289,7 +299,17 @@ std::vector<WorkspaceFile> vehicle_example() {
 // The small file edited in the large workspace, and the files beside it:
 // copies 0 and 1 of the 13 largest example files and copy 0 of two 87-line
 // ones (28 files).
-const std::string kSmallFile = "copy_0/v1 Spec Examples/D.4.7.8 Dynamics/HSUVDynamics.sysml";
+bool is_small_file(std::string_view relative) { return relative.ends_with("/D.4.7.8 Dynamics/HSUVDynamics.sysml"); }
+
+const std::string& small_file() {
+  static const std::string path = [] {
+    for (const std::string& relative : velmar::bench::example_set().relative_paths) {
+      if (is_small_file(relative)) return "copy_0/" + relative;
+    }
+    return std::string();
+  }();
+  return path;
+}
 
 std::vector<WorkspaceFile> small_in_large(bool alone) {
   const auto& set = velmar::bench::example_set();
@@ -304,9 +324,9 @@ std::vector<WorkspaceFile> small_in_large(bool alone) {
     const auto copy = velmar::bench::example_copy(k);
     for (std::size_t i = 0; i < copy.size(); ++i) {
       const std::string path = "copy_" + std::to_string(k) + "/" + set.relative_paths[i];
-      const bool small = k == 0 && (set.relative_paths[i] == "v1 Spec Examples/D.4.7.8 Dynamics/HSUVDynamics.sysml" ||
+      const bool small = k == 0 && (is_small_file(set.relative_paths[i]) ||
                                     set.relative_paths[i] == "Geometry Examples/CarWithShapeAndCSG.sysml");
-      if (alone ? path != kSmallFile : !(large.count(i) != 0 || small)) continue;
+      if (alone ? path != small_file() : !(large.count(i) != 0 || small)) continue;
       files.push_back({path, std::string(copy[i].text())});
     }
   }
@@ -368,7 +388,7 @@ void BM_Keystroke10kLines(benchmark::State& state) {
 }
 
 void BM_KeystrokeVehicle(benchmark::State& state) {
-  Workspace workspace("edit-vehicle", vehicle_example(), kVehicleFile);
+  Workspace workspace("edit-vehicle", vehicle_example(), vehicle_file());
   run_keystrokes(state, workspace);
 }
 
@@ -376,14 +396,14 @@ void BM_KeystrokeSmallInLarge(benchmark::State& state) {
   const auto files = small_in_large(false);
   std::size_t lines = 0;
   for (const auto& file : files) lines += line_count(file.text);
-  Workspace workspace("edit-small-large", files, kSmallFile);
+  Workspace workspace("edit-small-large", files, small_file());
   run_keystrokes(state, workspace);
   state.counters["files"] = static_cast<double>(files.size());
   state.counters["workspace_lines"] = static_cast<double>(lines);
 }
 
 void BM_KeystrokeSmallAlone(benchmark::State& state) {
-  Workspace workspace("edit-small-alone", small_in_large(true), kSmallFile);
+  Workspace workspace("edit-small-alone", small_in_large(true), small_file());
   run_keystrokes(state, workspace);
 }
 
@@ -514,7 +534,7 @@ void BM_HoverAfterKeystroke(benchmark::State& state) {
 // Vehicle Example, after every further 1,000 and after all of them, and the
 // ratio of the last to the first.
 void BM_RssOverEdits(benchmark::State& state) {
-  Workspace workspace("edit-rss", vehicle_example(), kVehicleFile);
+  Workspace workspace("edit-rss", vehicle_example(), vehicle_file());
   const std::vector<std::uint32_t> lines = member_lines(workspace.text());
   const std::size_t edits = std::max<std::size_t>(env_count("VELMAR_EDIT_BENCH_RSS_EDITS", 10000), 1000);
   double at_thousand = 0;

@@ -27,40 +27,12 @@
 #include "velmar/server/check_validation.hpp"
 #include "velmar/server/model_export.hpp"
 
+#include "heap_accounting.hpp"
+
 namespace {
-
-std::atomic<std::size_t> held_bytes{0};
-std::atomic<std::size_t> peak_bytes{0};
-
-void note_allocation(void* p) {
-  if (p == nullptr) return;
-  const std::size_t now = held_bytes.fetch_add(malloc_usable_size(p)) + malloc_usable_size(p);
-  std::size_t peak = peak_bytes.load();
-  while (now > peak && !peak_bytes.compare_exchange_weak(peak, now)) {
-  }
-}
-
+// Every allocation of this program counts, from its start.
+[[maybe_unused]] const bool heap_counted_from_start = (heap::counting.store(true), true);
 }  // namespace
-
-// The replacements pair malloc with free; the compiler cannot see that.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-  void* p = std::malloc(size == 0 ? 1 : size);
-  if (p == nullptr) throw std::bad_alloc();
-  note_allocation(p);
-  return p;
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept {
-  if (p == nullptr) return;
-  held_bytes.fetch_sub(malloc_usable_size(p));
-  std::free(p);
-}
-void operator delete[](void* p) noexcept { operator delete(p); }
-void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
-void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -136,8 +108,8 @@ void export_streamed(benchmark::State& state, const std::vector<Folder>& set) {
   std::size_t peak = 0;
   for (auto _ : state) {
     for (const Folder& folder : set) {
-      const std::size_t base = held_bytes.load();
-      peak_bytes.store(base);
+      const std::int64_t base = heap::live.load();
+      heap::peak.store(base);
       const PublicationLookups lookups(*folder.publication);
       std::size_t written = 0;
       pm::ModelProjectionSummary summary;
@@ -158,7 +130,7 @@ void export_streamed(benchmark::State& state, const std::vector<Folder>& set) {
       }
       elements += static_cast<double>(summary.elements_returned);
       bytes += static_cast<double>(written);
-      peak = std::max(peak, peak_bytes.load() - base);
+      peak = std::max(peak, static_cast<std::size_t>(heap::peak.load() - base));
     }
   }
   report(state, set, elements, bytes, peak);
@@ -170,8 +142,8 @@ void export_whole_tree(benchmark::State& state, const std::vector<Folder>& set) 
   std::size_t peak = 0;
   for (auto _ : state) {
     for (const Folder& folder : set) {
-      const std::size_t base = held_bytes.load();
-      peak_bytes.store(base);
+      const std::int64_t base = heap::live.load();
+      heap::peak.store(base);
       const pm::ModelProjectionAnswer answer =
           pm::publication_model_projection(*folder.publication, UINT64_MAX, pm::LibraryElementScope::All);
       const std::string text =
@@ -179,7 +151,7 @@ void export_whole_tree(benchmark::State& state, const std::vector<Folder>& set) 
       benchmark::DoNotOptimize(text.data());
       elements += static_cast<double>(answer.summary.elements_returned);
       bytes += static_cast<double>(text.size());
-      peak = std::max(peak, peak_bytes.load() - base);
+      peak = std::max(peak, static_cast<std::size_t>(heap::peak.load() - base));
     }
   }
   report(state, set, elements, bytes, peak);

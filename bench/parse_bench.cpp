@@ -22,50 +22,7 @@
 #include "release_sites.hpp"
 #include "velmar/sysml_parser/parse.hpp"
 
-// Heap accounting: every allocation of the program goes through these
-// operators, which count the bytes live and the highest count reached while
-// counting is on. Only the memory benchmark turns it on: the counting (a
-// size query and two atomic updates per allocation) is no part of the
-// parser, and the speed figures must not include it.
-namespace heap {
-std::atomic<std::int64_t> live{0};
-std::atomic<std::int64_t> peak{0};
-std::atomic<bool> counting{false};
-
-void note(std::int64_t delta) {
-  const std::int64_t now = live.fetch_add(delta, std::memory_order_relaxed) + delta;
-  std::int64_t seen = peak.load(std::memory_order_relaxed);
-  while (now > seen && !peak.compare_exchange_weak(seen, now, std::memory_order_relaxed)) {
-  }
-}
-
-void* allocate(std::size_t size, std::size_t alignment) {
-  void* p = alignment <= alignof(std::max_align_t) ? std::malloc(size == 0 ? 1 : size)
-                                                   : std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
-  if (p == nullptr) throw std::bad_alloc();
-  if (counting.load(std::memory_order_relaxed)) note(static_cast<std::int64_t>(malloc_usable_size(p)));
-  return p;
-}
-
-void release(void* p) noexcept {
-  if (p == nullptr) return;
-  if (counting.load(std::memory_order_relaxed)) note(-static_cast<std::int64_t>(malloc_usable_size(p)));
-  std::free(p);
-}
-}  // namespace heap
-
-void* operator new(std::size_t size) { return heap::allocate(size, alignof(std::max_align_t)); }
-void* operator new[](std::size_t size) { return heap::allocate(size, alignof(std::max_align_t)); }
-void* operator new(std::size_t size, std::align_val_t a) { return heap::allocate(size, static_cast<std::size_t>(a)); }
-void* operator new[](std::size_t size, std::align_val_t a) { return heap::allocate(size, static_cast<std::size_t>(a)); }
-void operator delete(void* p) noexcept { heap::release(p); }
-void operator delete[](void* p) noexcept { heap::release(p); }
-void operator delete(void* p, std::size_t) noexcept { heap::release(p); }
-void operator delete[](void* p, std::size_t) noexcept { heap::release(p); }
-void operator delete(void* p, std::align_val_t) noexcept { heap::release(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { heap::release(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { heap::release(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { heap::release(p); }
+#include "heap_accounting.hpp"
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <asio/post.hpp>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -13,12 +14,14 @@
 #include <thread>
 #include <vector>
 
+#include "velmar/common/blocking_slots.hpp"
 #include "velmar/common/runtime.hpp"
 #include "velmar/common/runtime_asio.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
+using velmar::common::BlockingSlots;
 using velmar::common::Runtime;
 
 Runtime::Options small(std::size_t workers = 2) {
@@ -224,6 +227,56 @@ TEST(Runtime, CurrentScopeMakesARuntimeCurrent) {
     EXPECT_EQ(runtime.spawn([] { return Runtime::current(); }).get(), &runtime);
   }
   EXPECT_EQ(Runtime::current(), nullptr);
+}
+
+// Never more than its slots at once, every task run in the order it came,
+// and the slots of tasks the pool drops at shutdown given back.
+TEST(BlockingSlots, RunAtMostTheirNumberInOrder) {
+  auto gate = std::make_shared<BlockingSlots>(2);
+  std::atomic<int> running{0};
+  std::atomic<int> peak{0};
+  std::mutex order_mutex;
+  std::vector<int> started;
+  {
+    Runtime runtime(Runtime::Options{1});
+    std::atomic<int> done{0};
+    for (int i = 0; i < 12; ++i) {
+      gate->start(runtime, [&, i] {
+        {
+          const std::lock_guard lock(order_mutex);
+          started.push_back(i);
+        }
+        const int now = ++running;
+        int seen = peak.load();
+        while (now > seen && !peak.compare_exchange_weak(seen, now)) {
+        }
+        std::this_thread::sleep_for(5ms);
+        --running;
+        ++done;
+      });
+    }
+    for (int spins = 0; done.load() < 12 && spins < 2000; ++spins) std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(done.load(), 12);
+  }
+  EXPECT_LE(peak.load(), 2);
+  ASSERT_EQ(started.size(), 12u);
+  // The first two start together; the others in the order they came.
+  EXPECT_TRUE(std::is_sorted(started.begin() + 2, started.end()));
+  EXPECT_EQ(gate->running(), 0u);
+
+  // Tasks still waiting when their runtime ends are dropped, and their
+  // slots with them.
+  {
+    Runtime runtime(Runtime::Options{1});
+    std::atomic<bool> release{false};
+    for (int i = 0; i < 6; ++i) {
+      gate->start(runtime, [&] {
+        while (!release.load()) std::this_thread::sleep_for(1ms);
+      });
+    }
+    release = true;
+  }
+  EXPECT_EQ(gate->running(), 0u);
 }
 
 } // namespace

@@ -297,8 +297,13 @@ TEST(LspClients, HeadlessNeovimSyntaxFeaturesInUtf16) {
 TEST(LspClients, HeadlessNeovimFormatsOnSave) {
   if (!on_path("nvim")) GTEST_SKIP() << "nvim is not installed (scripts/setup installs Debian's neovim)";
   ::velmar::testing::TempDir dir;
-  const fs::path file = fs::path(VELMAR_SYSML_RELEASE_DIR) /
-                        "sysml/src/examples/Vehicle Example/SysML v2 Spec Annex A SimpleVehicleModel.sysml";
+  // The Vehicle Example's largest file, found by the end of its name.
+  fs::path file;
+  for (const auto& entry :
+       fs::directory_iterator(fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Vehicle Example")) {
+    if (entry.path().filename().string().ends_with("SimpleVehicleModel.sysml")) file = entry.path();
+  }
+  ASSERT_FALSE(file.empty());
   const fs::path result = dir.path() / "nvim.result";
   const fs::path log = dir.path() / "nvim.log";
   const std::string command = "cd " + quoted(dir.path().string()) + " && " + editor_environment(dir.path()) +

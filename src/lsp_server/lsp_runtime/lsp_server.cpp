@@ -116,7 +116,8 @@ struct LspServer::Impl {
       services->engine = host->engine;
       services->strata = std::make_shared<sysml_resolution::pipeline::StratumCache>();
       services->before_build = host->before_build;
-      services->publication_workers = session::new_publication_worker_gate();
+      services->publication_workers =
+          std::make_shared<common::BlockingSlots>(common::BlockingSlots::half_the_cores());
       registry = std::make_shared<session::ProjectRegistry>(runtime, std::move(services));
     }
   }

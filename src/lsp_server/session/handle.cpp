@@ -4,9 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <deque>
-#include <mutex>
-#include <optional>
 #include <set>
 #include <string_view>
 #include <thread>
@@ -27,15 +24,10 @@ constexpr std::string_view kHandleTarget = "lsp_server::session::handle";
 // The sessions of one process make at most a few at once, so a server with
 // many projects never holds a thread per project for them; a session that
 // finds no slot free considers its layer again after its next build.
-std::atomic<std::size_t> project_layers_building{0};
-
-bool take_project_layer_slot() {
-  static const std::size_t slots = std::clamp<std::size_t>(std::thread::hardware_concurrency() / 4, 1, 4);
-  std::size_t running = project_layers_building.load();
-  while (running < slots) {
-    if (project_layers_building.compare_exchange_weak(running, running + 1)) return true;
-  }
-  return false;
+common::BlockingSlots& project_layer_slots() {
+  static const auto slots =
+      std::make_shared<common::BlockingSlots>(std::clamp<std::size_t>(std::thread::hardware_concurrency() / 4, 1, 4));
+  return *slots;
 }
 
 std::chrono::nanoseconds since(Clock::time_point start) {
@@ -118,65 +110,6 @@ std::atomic<std::size_t> session_tasks{0};
 
 }  // namespace
 
-// A worker's slot: given back when its task is destroyed, whether it ran or
-// the pool dropped it at shutdown, so a slot is never lost.
-class PublicationWorkerGate::Slot {
- public:
-  explicit Slot(std::shared_ptr<PublicationWorkerGate> gate) : gate_(std::move(gate)) {}
-  Slot(Slot&& other) noexcept = default;
-  Slot& operator=(Slot&&) = delete;
-  ~Slot() {
-    if (gate_) gate_->finished(std::move(gate_));
-  }
-
- private:
-  std::shared_ptr<PublicationWorkerGate> gate_;
-};
-
-PublicationWorkerGate::PublicationWorkerGate(std::size_t slots) : slots_(slots == 0 ? 1 : slots) {}
-
-void PublicationWorkerGate::start(std::shared_ptr<PublicationWorkerGate> gate, common::Runtime& runtime,
-                                  common::Task task) {
-  {
-    const std::lock_guard lock(gate->mutex_);
-    if (gate->running_ >= gate->slots_) {
-      gate->waiting_.push_back(Waiting{&runtime, std::move(task)});
-      return;
-    }
-    ++gate->running_;
-  }
-  post(std::move(gate), runtime, std::move(task));
-}
-
-void PublicationWorkerGate::post(std::shared_ptr<PublicationWorkerGate> gate, common::Runtime& runtime,
-                                 common::Task task) {
-  runtime.post_blocking([slot = Slot(std::move(gate)), task = std::move(task)]() mutable { task(); });
-}
-
-void PublicationWorkerGate::finished(std::shared_ptr<PublicationWorkerGate> self) {
-  std::optional<Waiting> next;
-  {
-    const std::lock_guard lock(mutex_);
-    if (waiting_.empty()) {
-      --running_;
-      return;
-    }
-    next.emplace(std::move(waiting_.front()));
-    waiting_.pop_front();
-  }
-  post(std::move(self), *next->runtime, std::move(next->task));
-}
-
-std::size_t PublicationWorkerGate::running() const {
-  const std::lock_guard lock(mutex_);
-  return running_;
-}
-
-std::shared_ptr<PublicationWorkerGate> new_publication_worker_gate() {
-  return std::make_shared<PublicationWorkerGate>(
-      std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 2, 8));
-}
-
 std::size_t running_session_tasks() noexcept { return session_tasks.load(); }
 SessionTaskGuard::SessionTaskGuard() noexcept { session_tasks.fetch_add(1); }
 SessionTaskGuard::~SessionTaskGuard() { session_tasks.fetch_sub(1); }
@@ -251,12 +184,12 @@ void SessionHandle::request_analysis(std::shared_ptr<const SessionState> state) 
   if (start_run) {
     // The worker waits for the actor's replies, so it runs on the blocking
     // pool; the actor runs on the runtime's workers.
-    std::shared_ptr<PublicationWorkerGate> gate = state->services ? state->services->publication_workers : nullptr;
+    std::shared_ptr<common::BlockingSlots> slots = state->services ? state->services->publication_workers : nullptr;
     common::Task work = [handle = *this, run = std::move(start_run), state = std::move(state)]() mutable {
       run_publication_worker(std::move(handle), std::move(run), std::move(state));
     };
-    if (gate) {
-      PublicationWorkerGate::start(std::move(gate), *m.runtime, std::move(work));
+    if (slots) {
+      slots->start(*m.runtime, std::move(work));
     } else {
       m.runtime->post_blocking(std::move(work));
     }
@@ -414,19 +347,16 @@ void SessionHandle::consider_project_layer(const std::shared_ptr<const SessionSt
   if (held.empty() || held.size() >= workspace || m.layer_token->is_cancelled()) return;
   if (m.layer_building.exchange(true)) return;
   const auto publication = actor_.snapshot()->publication.publication();
-  if (!publication || !take_project_layer_slot()) {
+  if (!publication) {
     m.layer_building = false;
     return;
   }
-  m.runtime->post_blocking([members = members_, publication, held = std::move(held), sources = std::move(sources),
+  const bool started = project_layer_slots().try_start(*m.runtime, [members = members_, publication, held = std::move(held), sources = std::move(sources),
                             builder = state.builder, baseline = state.library_baseline]() {
     const SessionTaskGuard counted;
     struct Done {
       std::atomic<bool>& flag;
-      ~Done() {
-        flag = false;
-        project_layers_building.fetch_sub(1);
-      }
+      ~Done() { flag = false; }
     } done{members->layer_building};
     try {
       const auto start = Clock::now();
@@ -454,6 +384,7 @@ void SessionHandle::consider_project_layer(const std::shared_ptr<const SessionSt
       common::log_error(kHandleTarget, "the project layer failed");
     }
   });
+  if (!started) m.layer_building = false;
 }
 
 std::pair<bool, bool> SessionHandle::analysis_activity() const {

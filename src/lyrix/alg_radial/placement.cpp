@@ -18,8 +18,6 @@ namespace {
 // written once the placement is done.
 std::vector<NodeId> sorted_successors(DlkGraph& graph, const RadialTree& tree, std::optional<RadialSorter>& sorter,
                                       NodeId node) {
-  using radial_detail::kFullTurn;
-  using radial_detail::kPi;
   std::vector<NodeId> successors = tree.successors(node);
   if (!sorter) return successors;
   if (sorter->strategy() != RadialSortingStrategy::POLAR_COORDINATE) {
@@ -29,19 +27,9 @@ std::vector<NodeId> sorted_successors(DlkGraph& graph, const RadialTree& tree, s
   double offset = 0.0;
   if (node != tree.root()) {
     if (successors.size() < 2) return successors;
-    const KVector centre = radial_detail::centre(graph.node(node));
-    double angle = std::atan2(centre.y, centre.x);
-    if (angle < 0.0) angle += kFullTurn;
+    const double angle = radial_detail::centre_angle(graph.node(node));
     if (angle != angle) return successors;
-    if (angle < kPi / 4.0 || angle > 7.0 * kPi / 4.0) {
-      offset = kPi;
-    } else if (angle > 5.0 * kPi / 4.0) {
-      offset = 3.0 * kPi / 2.0;
-    } else if (angle > 3.0 * kPi / 4.0) {
-      offset = 0.0;
-    } else {
-      offset = kPi / 2.0;
-    }
+    offset = radial_detail::polar_sort_offset(angle);
   }
   java_sort(successors, [&](NodeId a, NodeId b) { return compare_polar_angle(graph, offset, 0.0, a, b); });
   return successors;

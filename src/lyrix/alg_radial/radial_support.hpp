@@ -19,6 +19,22 @@ inline void set_centre(DlkNode& node, KVector point) {
   node.y = point.y - node.height / 2.0;
 }
 
+// The angle of a node's centre around the origin, in [0, 2π) (NaN stays).
+inline double centre_angle(const DlkNode& node) {
+  const KVector c = centre(node);
+  const double angle = std::atan2(c.y, c.x);
+  return angle < 0.0 ? angle + kFullTurn : angle;
+}
+
+// Where the polar sort of a node's successors starts, by the quarter turn
+// its own angle lies in, so that its children fan out away from the root.
+inline double polar_sort_offset(double angle) {
+  if (angle < kPi / 4.0 || angle > 7.0 * kPi / 4.0) return kPi;
+  if (angle > 5.0 * kPi / 4.0) return 3.0 * kPi / 2.0;
+  if (angle > 3.0 * kPi / 4.0) return 0.0;
+  return kPi / 2.0;
+}
+
 inline double length(KVector v) { return std::sqrt(v.x * v.x + v.y * v.y); }
 
 // The part of v, drawn from a box's centre, that lies inside the box of

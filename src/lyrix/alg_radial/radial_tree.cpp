@@ -153,8 +153,6 @@ std::vector<double> radial_wedge_spaces(AnnulusWedgeCriteria criterion, const Dl
 
 std::int32_t radial_polar_order_ids(DlkGraph& graph, const RadialTree& tree, const std::vector<NodeId>& nodes,
                                     std::int32_t first_id) {
-  using radial_detail::kFullTurn;
-  using radial_detail::kPi;
   // A frame numbers one list; while the successors of its current node are
   // numbered by the frame above it, it waits for their running id.
   struct Frame {
@@ -184,20 +182,9 @@ std::int32_t radial_polar_order_ids(DlkGraph& graph, const RadialTree& tree, con
     graph.node(node).properties.set(option_property::radial_order_id, frame.running);
     frame.running = static_cast<std::int32_t>(static_cast<std::uint32_t>(frame.running) + 1u);
     std::vector<NodeId> successors = tree.successors(node);
-    const KVector centre = radial_detail::centre(graph.node(node));
-    double angle = std::atan2(centre.y, centre.x);
-    if (angle < 0.0) angle += kFullTurn;
+    const double angle = radial_detail::centre_angle(graph.node(node));
     if (successors.size() >= 2 && angle == angle) {
-      double offset = 0.0;
-      if (angle < kPi / 4.0 || angle > 7.0 * kPi / 4.0) {
-        offset = kPi;
-      } else if (angle > 5.0 * kPi / 4.0) {
-        offset = 3.0 * kPi / 2.0;
-      } else if (angle > 3.0 * kPi / 4.0) {
-        offset = 0.0;
-      } else {
-        offset = kPi / 2.0;
-      }
+      const double offset = radial_detail::polar_sort_offset(angle);
       java_sort(successors, [&](NodeId a, NodeId b) { return compare_polar_angle(graph, offset, 0.0, a, b); });
     }
     frame.waiting = true;

@@ -306,57 +306,5 @@ void run_round_trips(std::size_t workers) {
 TEST(SessionRoundTrips, ManyTasksOnOneWorker) { run_round_trips(1); }
 TEST(SessionRoundTrips, ManyTasksOnTwoWorkers) { run_round_trips(2); }
 
-
-// The gate of the sessions' workers: never more than its slots at once,
-// every task run in the order it came, and the slots of tasks the pool
-// drops at shutdown given back.
-TEST(PublicationWorkerGate, RunsAtMostItsSlotsInOrder) {
-  auto gate = std::make_shared<PublicationWorkerGate>(2);
-  std::atomic<int> running{0};
-  std::atomic<int> peak{0};
-  std::mutex order_mutex;
-  std::vector<int> started;
-  {
-    common::Runtime runtime(common::Runtime::Options{1});
-    std::atomic<int> done{0};
-    for (int i = 0; i < 12; ++i) {
-      PublicationWorkerGate::start(gate, runtime, [&, i] {
-        {
-          const std::lock_guard lock(order_mutex);
-          started.push_back(i);
-        }
-        const int now = ++running;
-        int seen = peak.load();
-        while (now > seen && !peak.compare_exchange_weak(seen, now)) {
-        }
-        std::this_thread::sleep_for(5ms);
-        --running;
-        ++done;
-      });
-    }
-    for (int spins = 0; done.load() < 12 && spins < 2000; ++spins) std::this_thread::sleep_for(1ms);
-    EXPECT_EQ(done.load(), 12);
-  }
-  EXPECT_LE(peak.load(), 2);
-  ASSERT_EQ(started.size(), 12u);
-  // The first two start together; the others in the order they came.
-  EXPECT_TRUE(std::is_sorted(started.begin() + 2, started.end()));
-  EXPECT_EQ(gate->running(), 0u);
-
-  // Tasks still waiting when their runtime ends are dropped, and their
-  // slots with them.
-  {
-    common::Runtime runtime(common::Runtime::Options{1});
-    std::atomic<bool> release{false};
-    for (int i = 0; i < 6; ++i) {
-      PublicationWorkerGate::start(gate, runtime, [&] {
-        while (!release.load()) std::this_thread::sleep_for(1ms);
-      });
-    }
-    release = true;
-  }
-  EXPECT_EQ(gate->running(), 0u);
-}
-
 }  // namespace
 }  // namespace velmar::lsp_server::session

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <deque>
 #include <fstream>
 #include <future>
 #include <map>
@@ -12,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "velmar/common/blocking_slots.hpp"
 #include "velmar/common/log.hpp"
 #include "velmar/common/utf8.hpp"
 #include "velmar/lsp_server/session/editor_documents.hpp"
@@ -191,59 +191,44 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
 
   // ---- scans ----
 
-  // Scans wait in one queue and at most `scan_slots` run at once: a
-  // workspace of hundreds of projects (a folder such as the file-system
-  // root) never takes a thread for each of them. While more than one
-  // project is being scanned, the client is told how far the scans are.
-  struct ScanQueue {
+  // Scans wait for a few blocking slots: a workspace of hundreds of
+  // projects (a folder such as the file-system root) never takes a thread
+  // for each of them. While more than one project is being scanned, the
+  // client is told how far the scans are.
+  struct ScanProgress {
     std::mutex mutex;
-    std::deque<common::Task> waiting;
-    std::size_t running = 0;
-    std::uint64_t queued_total = 0;    // since the queue was last empty
+    std::uint64_t queued_total = 0;    // since no scan was last waiting or running
     std::uint64_t finished_total = 0;  // of those
   };
-  ScanQueue scans;
-  const std::size_t scan_slots = std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 2, 8);
+  ScanProgress scans;
+  const std::shared_ptr<common::BlockingSlots> scan_slots =
+      std::make_shared<common::BlockingSlots>(common::BlockingSlots::half_the_cores());
 
   void schedule_scan(const SessionHandle& session, session::Token token, bool discover) {
-    common::Task task = [self = shared_from_this(), session, token = std::move(token), discover]() mutable {
-      // The slot is given back however the scan ends.
+    {
+      const std::lock_guard lock(scans.mutex);
+      ++scans.queued_total;
+    }
+    scan_slots->start(runtime, [self = shared_from_this(), session, token = std::move(token), discover]() mutable {
+      // The progress is told however the scan ends.
       struct Finished {
         Shared& shared;
         const SessionHandle& session;
         ~Finished() { shared.scan_finished(session); }
       } finished{*self, session};
       self->run_scan(session, std::move(token), discover);
-    };
-    {
-      const std::lock_guard lock(scans.mutex);
-      ++scans.queued_total;
-      if (scans.running >= scan_slots) {
-        scans.waiting.push_back(std::move(task));
-        return;
-      }
-      ++scans.running;
-    }
-    runtime.post_blocking(std::move(task));
+    });
   }
 
   void scan_finished(const SessionHandle& session) {
-    std::optional<common::Task> next;
     std::uint64_t finished = 0;
     std::uint64_t queued = 0;
     {
       const std::lock_guard lock(scans.mutex);
       finished = ++scans.finished_total;
       queued = scans.queued_total;
-      if (!scans.waiting.empty()) {
-        next = std::move(scans.waiting.front());
-        scans.waiting.pop_front();
-      } else {
-        --scans.running;
-      }
-      if (scans.running == 0) scans.queued_total = scans.finished_total = 0;
+      if (finished == queued) scans.queued_total = scans.finished_total = 0;
     }
-    if (next) runtime.post_blocking(std::move(*next));
     if (queued > 1) {
       client.log_message(MessageType::Info, "Scanned " + std::to_string(finished) + " of " + std::to_string(queued) +
                                                 " projects: " +

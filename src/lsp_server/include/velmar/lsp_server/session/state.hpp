@@ -15,18 +15,16 @@
 // discards without error.
 
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "velmar/common/runtime.hpp"
+#include "velmar/common/blocking_slots.hpp"
 #include "velmar/lsp_server/session_actor/actor.hpp"
 #include "velmar/sysml_query/publication_build.hpp"
 #include "velmar/sysml_resolution/syntax/parsed_source.hpp"
@@ -130,36 +128,6 @@ struct DiagnosticReadiness {
   bool admit_source_inputs(const Token& expected);
 };
 
-/// The publication workers of a server's sessions: at most `slots` build at
-/// once, each on a blocking thread; the others wait in the order of their
-/// requests without a thread, so a server of dozens of projects builds them
-/// a few at a time instead of a thread and a build per project at once.
-class PublicationWorkerGate {
- public:
-  explicit PublicationWorkerGate(std::size_t slots);
-  /// Runs `task` on `runtime`'s blocking pool once a slot is free.
-  static void start(std::shared_ptr<PublicationWorkerGate> gate, common::Runtime& runtime, common::Task task);
-  /// Workers holding a slot now.
-  [[nodiscard]] std::size_t running() const;
-
- private:
-  class Slot;
-  struct Waiting {
-    common::Runtime* runtime;
-    common::Task task;
-  };
-  static void post(std::shared_ptr<PublicationWorkerGate> gate, common::Runtime& runtime, common::Task task);
-  void finished(std::shared_ptr<PublicationWorkerGate> self);
-
-  mutable std::mutex mutex_;
-  std::deque<Waiting> waiting_;
-  std::size_t running_ = 0;
-  const std::size_t slots_;
-};
-
-/// Half the cores, 2 to 8.
-std::shared_ptr<PublicationWorkerGate> new_publication_worker_gate();
-
 /// The services every session of a server shares.
 struct SessionServices {
   std::shared_ptr<const workspace_engine::VelmarEngine> engine;
@@ -168,9 +136,10 @@ struct SessionServices {
   /// Called on the blocking pool before each build, with the job's request
   /// (tests slow a build down or make it fail here); none by default.
   std::function<void(const sysml_resolution::pipeline::PublicationBuildRequest&)> before_build;
-  /// Where the sessions' publication workers wait for a slot; none runs
-  /// each worker at once.
-  std::shared_ptr<PublicationWorkerGate> publication_workers;
+  /// The slots the sessions' publication workers wait for, so a server of
+  /// dozens of projects builds a few at a time instead of starting a thread
+  /// and a build per project at once; none runs each worker at once.
+  std::shared_ptr<common::BlockingSlots> publication_workers;
 };
 
 struct SessionState {
