@@ -19,6 +19,7 @@
 #include "../support/release_examples.hpp"
 #include "release_corpus.hpp"
 #include "velmar/sysml_query/publication_build.hpp"
+#include "velmar/sysml_source/file_uri.hpp"
 #include "velmar/sysml_resolution/library/builder.hpp"
 #include "velmar/sysml_resolution/syntax/syntax_authority.hpp"
 
@@ -139,7 +140,11 @@ TEST(ProjectLayerRelease, EditedDocumentsOnTheLayerOfTheOthersGiveTheFullFinding
     }
     SCOPED_TRACE(relative);
     std::vector<SourceDocument> workspace;
-    const std::string prefix = sysml_source::Url::from_file_path(folder)->as_str() + "/";
+    // Documents carry the URI of their canonical path (the release may be
+    // reached through a link, as in a fresh clone beside a linked folder).
+    // A folder's URI ends in "/".
+    std::string prefix = sysml_source::path_to_file_uri(folder)->as_str();
+    if (!prefix.ends_with('/')) prefix += '/';
     for (const SourceDocument& document : release.workspace) {
       if (document.uri.as_str().starts_with(prefix)) workspace.push_back(document);
     }
