@@ -402,6 +402,50 @@ TEST(TypeIndex, LongChainsAndCycles) {
   }
 }
 
+// A closure row with a tail reads its head, then its tail backwards, the
+// row's own element left out wherever the shared tail holds it: as a list,
+// by position and by search.
+TEST(TypeIndex, ClosureRowsReadTheirHeadThenTheirTailBackwards) {
+  const std::vector<TypeEdge> head = {{2, 1}, {5, 3}};
+  const std::vector<TypeEdge> tail = {{40, 3}, {31, 1}, {30, 3}, {21, 5}};  // descending
+  const ClosureRow row(head, tail, 30);
+  const std::vector<TypeEdge> expected = {{2, 1}, {5, 3}, {21, 5}, {31, 1}, {40, 3}};
+  EXPECT_EQ(std::vector<TypeEdge>(row.begin(), row.end()), expected);
+  ASSERT_EQ(row.size(), expected.size());
+  for (std::size_t k = 0; k < expected.size(); ++k) EXPECT_EQ(row[k], expected[k]) << k;
+  EXPECT_EQ(row.back(), (TypeEdge{40, 3}));
+  for (const TypeEdge& entry : expected) {
+    ASSERT_NE(row.find(entry.target), nullptr) << entry.target;
+    EXPECT_EQ(*row.find(entry.target), entry);
+  }
+  for (const ElementIdx absent : {0u, 3u, 30u, 35u, 41u}) EXPECT_EQ(row.find(absent), nullptr) << absent;
+  const auto it = std::lower_bound(row.begin(), row.end(), 31u,
+                                   [](const TypeEdge& edge, ElementIdx t) { return edge.target < t; });
+  EXPECT_EQ(it - row.begin(), 3);
+  // An element the tail does not hold reads it whole; a row without a tail
+  // is its head.
+  EXPECT_EQ(ClosureRow(head, tail, 7).size(), 6u);
+  EXPECT_EQ(ClosureRow(head).size(), 2u);
+  EXPECT_FALSE(ClosureRow(head).has_tail());
+  // The table reads tails from their first row on.
+  RangeTable<TypeEdge> heads;
+  heads.rows = {{0, 1}, {0, 2}, {0, 2}};
+  heads.values = head;
+  RangeTable<TypeEdge> tails;
+  tails.rows = {{0, 0}, {0, 4}};
+  tails.values = tail;
+  const ClosureTable table(LayeredRangeTable<TypeEdge>(heads), tails, 1);
+  EXPECT_EQ(table.row(0).size(), 1u);
+  EXPECT_EQ(table.row(1).size(), 2u);
+  EXPECT_EQ(table.row(2).size(), 6u);
+  EXPECT_EQ(table.row(3).size(), 0u);
+  EXPECT_EQ(table.value_count(), 6u);
+  const RangeTable<TypeEdge> flat = table.flat();
+  EXPECT_EQ(std::vector<TypeEdge>(flat.row(2).begin(), flat.row(2).end()),
+            std::vector<TypeEdge>(table.row(2).begin(), table.row(2).end()));
+  EXPECT_TRUE(table == ClosureTable(flat));
+}
+
 // Closure rows, flags, cycle marks and end counts against a search per
 // element and per bit over the edges, on graphs dense with cycles: small
 // ones (components whose paths are searched member by member) and one whose

@@ -451,7 +451,7 @@ void expect_library_tables_shared(const index::TypeIndex& build, const index::Ty
     EXPECT_EQ(mine.base_size(), theirs.size()) << name;
     EXPECT_EQ(mine.own_rows().size(), elements - theirs.size()) << name;
   };
-  rows(build.supertype_closure, library.supertype_closure, "supertype closure");
+  rows(build.supertype_closure.heads(), library.supertype_closure.heads(), "supertype closure");
   rows(build.typings, library.typings, "typings");
   rows(build.direct_supertype_edges, library.direct_supertype_edges, "direct supertype edges");
   rows(build.direct_supertypes, library.direct_supertypes, "direct supertypes");
@@ -526,6 +526,7 @@ TEST(LibraryRowsRelease, LayeredTypeIndexSharesTheLibraryTablesAndAnswersAsAFull
 TEST(LibraryRowsRelease, SpecializationChainsOnTheLibraryAnswerAsAFullIndex) {
   const Strata* s = strata();
   if (s == nullptr) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  constexpr int kLongLinks = 60;
   std::string chain = "package WsChain {\n  private import ScalarValues::*;\n  part def C0;\n";
   for (int i = 1; i < 40; ++i) chain += "  part def C" + std::to_string(i) + " :> C" + std::to_string(i - 1) + ";\n";
   chain += "  part def K0 { attribute k : Real; }\n";
@@ -550,8 +551,16 @@ TEST(LibraryRowsRelease, SpecializationChainsOnTheLibraryAnswerAsAFullIndex) {
       "  part def H1 :> H { part :>> h1; } part def H2 :> H1;\n"
       "  connection def L0 { end part a : C0; end part b : C1; }\n"
       "  connection def L1 :> L0; connection def L2 :> L1 { end part :>> a; end part :>> b; }\n"
-      "  connection def L3 :> L2;\n"
-      "}\n";
+      "  connection def L3 :> L2;\n";
+  // A chain declared against its order and a cycle long enough to share
+  // one row among its members.
+  for (int i = 0; i < kLongLinks; ++i) {
+    const std::string k = std::to_string(i);
+    const std::string next = std::to_string((i + 1) % kLongLinks);
+    chain += "  part def Q" + k + (i + 1 < kLongLinks ? " :> Q" + next : std::string()) + ";\n";
+    chain += "  part def Z" + k + " :> Z" + next + ";\n";
+  }
+  chain += "}\n";
   const std::vector<SourceDocument> documents{workspace_document("file:///zz/chain.sysml", chain)};
   const SemanticPublication layered = build_on(*s, s->frozen, documents);
   const SemanticPublication full = build_on(*s, s->bare, documents);
@@ -562,7 +571,7 @@ TEST(LibraryRowsRelease, SpecializationChainsOnTheLibraryAnswerAsAFullIndex) {
   // where the first link's does.
   const auto& closure = types.supertype_closure;
   const auto& model = layered.index().model;
-  const auto row_of = [&](const std::string& name) -> std::span<const index::TypeEdge> {
+  const auto row_of = [&](const std::string& name) -> index::ClosureRow {
     for (std::size_t e = closure.base_row_count(); e < model.tables.elements.size(); ++e) {
       const lower::ElementRow& row = model.tables.elements[e];
       if (row.name_state == lower::NameState::Interned && model.texts.text(row.name) == name) return closure.row(e);
@@ -575,13 +584,23 @@ TEST(LibraryRowsRelease, SpecializationChainsOnTheLibraryAnswerAsAFullIndex) {
     ASSERT_FALSE(head.empty()) << prefix;
     for (int i = 1; i < links; ++i) {
       const auto row = row_of(prefix + std::to_string(i));
-      EXPECT_EQ(row.data(), head.data()) << prefix << i;
+      EXPECT_EQ(row.head().data(), head.head().data()) << prefix << i;
       EXPECT_EQ(row.size(), head.size() + static_cast<std::size_t>(i)) << prefix << i;
     }
   }
+  // The links of the chain declared against its order, and the members of
+  // the long cycle, share one tail: each row reads the library's entries,
+  // then the links after it (every member but itself).
+  const std::size_t library_part = row_of("Q" + std::to_string(kLongLinks - 1)).size();
+  for (int i = 0; i < kLongLinks; ++i) {
+    EXPECT_EQ(row_of("Q" + std::to_string(i)).size(), library_part + static_cast<std::size_t>(kLongLinks - 1 - i)) << i;
+    EXPECT_EQ(row_of("Z" + std::to_string(i)).size(), row_of("Z0").size()) << i;
+  }
+  EXPECT_GE(row_of("Z0").size(), static_cast<std::size_t>(kLongLinks - 1));
+  EXPECT_TRUE(closure.has_tails());
   std::size_t read = 0;
   for (std::size_t e = closure.base_row_count(); e < closure.row_count(); ++e) read += closure.row(e).size();
-  EXPECT_LT(closure.own_rows().values.size() * 2, read);
+  EXPECT_LT(closure.own_value_count() * 2, read);
 }
 
 // Workspace elements whose supertypes all lie in the library and are the
@@ -617,6 +636,7 @@ TEST(LibraryRowsRelease, ElementsWithTheSameLibrarySupertypesShareTheirRows) {
     return 0;
   };
   const auto shares = [&](const auto& table, const std::string& prefix) {
+    // (The closure's rows here have no tails: their heads are the rows.)
     const auto head = table.row(element_named(prefix + "0"));
     ASSERT_FALSE(head.empty()) << prefix;
     for (int i = 1; i < kCopies; ++i) {
@@ -627,15 +647,15 @@ TEST(LibraryRowsRelease, ElementsWithTheSameLibrarySupertypesShareTheirRows) {
   };
   for (const char* prefix : {"q", "a", "D", "b"}) {
     SCOPED_TRACE(prefix);
-    shares(types.supertype_closure, prefix);
+    shares(types.supertype_closure.heads(), prefix);
   }
   // Without typings of their own, the parts share their inherited typings.
   shares(types.effective_typings, "q");
   // The rows that differ are their own.
-  EXPECT_NE(types.supertype_closure.row(element_named("q0")).data(),
-            types.supertype_closure.row(element_named("w0")).data());
-  EXPECT_NE(types.supertype_closure.row(element_named("a0")).data(),
-            types.supertype_closure.row(element_named("b0")).data());
+  EXPECT_NE(types.supertype_closure.heads().row(element_named("q0")).data(),
+            types.supertype_closure.heads().row(element_named("w0")).data());
+  EXPECT_NE(types.supertype_closure.heads().row(element_named("a0")).data(),
+            types.supertype_closure.heads().row(element_named("b0")).data());
 }
 
 // The document index, the expression slots and the unit context of a build

@@ -173,6 +173,7 @@ class TableDigest {
   void add(const index::LayeredRangeTable<V>& t) {
     add(t.flat());
   }
+  void add(const index::ClosureTable& t) { add(t.flat()); }
   void add(const index::TypeEdge& e) { all(e.target, e.flags); }
   void add(const index::TypeEntry& e) { all(e.type, e.implied); }
   void add(const index::EffectiveTyping& e) { all(e.type, e.extra); }

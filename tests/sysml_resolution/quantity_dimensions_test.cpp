@@ -18,6 +18,7 @@
 #include "publication_index/quantities.hpp"
 #include "velmar/sysml_resolution/library/builder.hpp"
 #include "pipeline/pipeline.hpp"
+#include "publication_index/publication_index.hpp"
 #include "velmar/sysml_resolution/syntax/syntax_authority.hpp"
 
 namespace velmar::sysml_query {

@@ -13,9 +13,7 @@ namespace velmar::sysml_resolution::index {
 namespace type_filters_impl {
 
 const TypeEdge* closure_entry(const TypeIndex& types, ElementIdx x, ElementIdx a) noexcept {
-  const auto row = types.supertype_closure.row(x);
-  const auto it = std::lower_bound(row.begin(), row.end(), a, [](const TypeEdge& e, ElementIdx t) { return e.target < t; });
-  return it != row.end() && it->target == a ? &*it : nullptr;
+  return types.supertype_closure.row(x).find(a);
 }
 
 bool closure_has_selector(const TypeIndex& types, ElementIdx x, ElementIdx a, std::uint8_t selector) noexcept {
@@ -216,7 +214,7 @@ std::vector<ElementIdx> not_redefined_by_other(const TypeIndex& types, std::span
   return out;
 }
 
-std::vector<ElementIdx> redefined_supertype_entries(const TypeIndex& types, std::span<const TypeEdge> entries,
+std::vector<ElementIdx> redefined_supertype_entries(const TypeIndex& types, const ClosureRow& entries,
                                                     ElementIdx e, const std::map<ElementIdx, std::uint8_t>& flags) {
   std::vector<ElementIdx> out;
   for (const TypeEdge& entry : entries) {
@@ -228,7 +226,7 @@ std::vector<ElementIdx> redefined_supertype_entries(const TypeIndex& types, std:
 }
 
 std::vector<std::uint32_t> self_and_supertype_ordinals(std::optional<ElementIdx> first,
-                                                       std::span<const TypeEdge> entries, std::uint8_t mode,
+                                                       const ClosureRow& entries, std::uint8_t mode,
                                                        OrdinalTable ordinals) {
   std::vector<std::uint32_t> out;
   if (first) {

@@ -73,12 +73,12 @@ inline constexpr std::uint32_t kNoOrdinal = UINT32_MAX;
 /// Each supertype a of the entries, in row order, that `e` holds with bit 3
 /// and that the map holds with flag byte 0.
 [[nodiscard]] std::vector<ElementIdx> redefined_supertype_entries(const TypeIndex& types,
-                                                                  std::span<const TypeEdge> entries, ElementIdx e,
+                                                                  const ClosureRow& entries, ElementIdx e,
                                                                   const std::map<ElementIdx, std::uint8_t>& flags);
 /// The first element's ordinal, then the ordinals of the entries whose
 /// flags have bit `mode` (255: none), entries without an ordinal skipped.
 [[nodiscard]] std::vector<std::uint32_t> self_and_supertype_ordinals(std::optional<ElementIdx> first,
-                                                                     std::span<const TypeEdge> entries,
+                                                                     const ClosureRow& entries,
                                                                      std::uint8_t mode, OrdinalTable ordinals);
 /// The not yet seen ordinals of the first `remaining` elements of kind
 /// `kind` (each of them counts, with an ordinal or not).

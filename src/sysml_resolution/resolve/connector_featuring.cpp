@@ -37,10 +37,9 @@ bool is_end_reference_kind(ReferenceKind kind) noexcept {
   }
 }
 
-bool has_flag(std::span<const TypeEdge> row, ElementIdx target, std::uint8_t flag) noexcept {
-  const auto it = std::lower_bound(row.begin(), row.end(), target,
-                                   [](const TypeEdge& edge, ElementIdx t) { return edge.target < t; });
-  return it != row.end() && it->target == target && (it->flags & flag) != 0;
+bool has_flag(const ClosureRow& row, ElementIdx target, std::uint8_t flag) noexcept {
+  const TypeEdge* entry = row.find(target);
+  return entry != nullptr && (entry->flags & flag) != 0;
 }
 
 // The elements an element shares context through: what it redefines, then

@@ -38,6 +38,15 @@ LayeredRangeTable<V> over_library(const LayeredRangeTable<V>& library, RangeTabl
   return over_library(library, std::move(own), count);
 }
 
+// The heads of the library's closure, as the base of the workspace's: a
+// library whose rows have tails is read as one flat table.
+LayeredRangeTable<TypeEdge> library_closure_heads(const ClosureTable& library) {
+  if (!library.has_tails()) return library.heads();
+  LayeredRangeTable<TypeEdge> flat(library.flat());
+  flat.freeze();
+  return flat;
+}
+
 // The rows a range table of `records` needs, at most `w`: up to the last
 // row that has a record (a row past a table's rows reads as empty). A
 // record at or past `w` keeps all `w`, for the table's build to refuse it.
@@ -101,6 +110,33 @@ bool for_each_from(std::span<const resolve::ImpliedRelationship> list, ElementId
 
 namespace type_index_impl {
 
+// A set of elements: its head ascending, then its tail, stored descending
+// (every element of the tail orders after the head's).
+struct LocalSet {
+  std::span<const std::uint32_t> head;
+  std::span<const std::uint32_t> tail;
+  [[nodiscard]] std::size_t size() const noexcept { return head.size() + tail.size(); }
+  [[nodiscard]] bool empty() const noexcept { return head.empty() && tail.empty(); }
+  [[nodiscard]] std::uint32_t back() const noexcept { return tail.empty() ? head.back() : tail.front(); }
+  [[nodiscard]] bool contains(std::uint32_t x) const noexcept {
+    if (!head.empty() && x <= head.back()) return std::binary_search(head.begin(), head.end(), x);
+    return std::binary_search(tail.rbegin(), tail.rend(), x);
+  }
+  // Appends the elements, ascending.
+  void append_to(std::vector<std::uint32_t>& out) const {
+    out.insert(out.end(), head.begin(), head.end());
+    out.insert(out.end(), tail.rbegin(), tail.rend());
+  }
+  // The elements as one ascending span: the head itself without a tail,
+  // else a copy in `scratch`.
+  [[nodiscard]] std::span<const std::uint32_t> flat(std::vector<std::uint32_t>& scratch) const {
+    if (tail.empty()) return head;
+    scratch.clear();
+    append_to(scratch);
+    return scratch;
+  }
+};
+
 // Per workspace component (local numbering: element e is node e - first),
 // the elements its members reach by edges that carry `bit`, ascending; a
 // cyclic component holds its own members. A library element reached brings
@@ -118,18 +154,29 @@ namespace type_index_impl {
 // per pair. Components of one acyclic member whose edges with the bit all
 // lead to library elements share one set when their targets are the same
 // (unless a follower may extend the set).
+//
+// A set may also end in a tail: later elements kept descending in
+// `tail_values`, read backwards after the set's span. The chain declared
+// against its order (each link reaching the links after it) keeps one tail
+// of the chain above, each link's set the tail of the link above it with
+// that link at its end.
 struct LocalClosure {
   static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
   /// Shared by the closures of the narrower bits when they take these.
   std::shared_ptr<const Components> components;
   std::vector<RangeRow> spans;         ///< per component, into `values`
+  std::vector<RangeRow> tails;         ///< per component, into `tail_values` (empty rows when none has a tail)
   std::vector<std::uint32_t> extends;  ///< per component: the component whose set is a prefix of its own, or kNone
   std::vector<std::uint32_t> order;    ///< the components in the order their sets were written
   std::vector<std::uint32_t> values;
-  [[nodiscard]] std::span<const std::uint32_t> of_component(std::uint32_t c) const noexcept {
-    return std::span<const std::uint32_t>(values.data() + spans[c].start, spans[c].end - spans[c].start);
+  std::vector<std::uint32_t> tail_values;
+  [[nodiscard]] LocalSet of_component(std::uint32_t c) const noexcept {
+    const std::span<const std::uint32_t> head(values.data() + spans[c].start, spans[c].end - spans[c].start);
+    if (tails.empty()) return LocalSet{head, {}};
+    return LocalSet{head, std::span<const std::uint32_t>(tail_values.data() + tails[c].start,
+                                                         tails[c].end - tails[c].start)};
   }
-  [[nodiscard]] std::span<const std::uint32_t> of(std::uint32_t local) const noexcept {
+  [[nodiscard]] LocalSet of(std::uint32_t local) const noexcept {
     return of_component(components->component_of[local]);
   }
 };
@@ -231,8 +278,8 @@ LocalClosure local_closure_of_bit(const TypeIndex& library, std::uint32_t first,
   }
   // Whether `set` (ascending) already holds what the library edges with the
   // bit of `m` bring: their targets and their library rows' entries with it.
-  const auto holds_library_edges = [&](std::uint32_t m, std::span<const std::uint32_t> set) {
-    const auto holds = [&](std::uint32_t x) { return std::binary_search(set.begin(), set.end(), x); };
+  const auto holds_library_edges = [&](std::uint32_t m, const LocalSet& set) {
+    const auto holds = [&](std::uint32_t x) { return set.contains(x); };
     for (const TypeEdge& edge : direct.of(m)) {
       if ((edge.flags & bit) == 0 || edge.target >= first) continue;
       if (!holds(edge.target)) return false;
@@ -281,16 +328,44 @@ LocalClosure local_closure_of_bit(const TypeIndex& library, std::uint32_t first,
   std::vector<std::uint32_t> seen(count, kNone);
   std::vector<std::uint32_t> gathered;
   std::vector<std::uint32_t> merged;
+  std::vector<std::uint32_t> scratch;
   const auto write = [&](std::uint32_t c) {
     closure.order[written_count++] = c;
     if (const std::uint32_t t = sole[c]; t != kNone) {
       const std::uint32_t d = components.component_of[t - first];
       const RangeRow theirs = closure.spans[d];
-      if (theirs.end == closure.values.size() && (theirs.start == theirs.end || closure.values[theirs.end - 1] < t) &&
+      const RangeRow their_tail = closure.tails.empty() ? RangeRow{} : closure.tails[d];
+      const bool no_tail = their_tail.start == their_tail.end;
+      const bool head_below = theirs.start == theirs.end || closure.values[theirs.end - 1] < t;
+      if (no_tail && theirs.end == closure.values.size() && head_below &&
           holds_library_edges(components.members_of(c)[0], closure.of_component(d))) {
         closure.values.push_back(t);
         closure.spans[c] = RangeRow{theirs.start, static_cast<std::uint32_t>(closure.values.size())};
         closure.extends[c] = d;
+        return;
+      }
+      // t before what t's set holds of the workspace: the set is t's with
+      // t at the end of its tail, when that tail was the last one written;
+      // a set without a tail gives the elements after t a tail of their own
+      // first (the head keeps those before t).
+      const bool at_tail_end = !no_tail && their_tail.end == closure.tail_values.size() &&
+                               closure.tail_values[their_tail.end - 1] > t;
+      if (((head_below && (no_tail || at_tail_end)) || (no_tail && !head_below)) &&
+          holds_library_edges(components.members_of(c)[0], closure.of_component(d))) {
+        if (closure.tails.empty()) closure.tails.assign(count, RangeRow{});
+        if (closure.tail_values.size() + theirs.end - theirs.start + 1 > kU32Limit) {
+          throw InternalError("type index: a closure set past 32 bits");
+        }
+        RangeRow head = theirs;
+        std::uint32_t start = no_tail ? static_cast<std::uint32_t>(closure.tail_values.size()) : their_tail.start;
+        if (!head_below) {
+          const auto cut = std::upper_bound(closure.values.begin() + theirs.start, closure.values.begin() + theirs.end, t);
+          head.end = static_cast<std::uint32_t>(cut - closure.values.begin());
+          for (std::uint32_t k = theirs.end; k-- > head.end;) closure.tail_values.push_back(closure.values[k]);
+        }
+        closure.tail_values.push_back(t);
+        closure.spans[c] = head;
+        closure.tails[c] = RangeRow{start, static_cast<std::uint32_t>(closure.tail_values.size())};
         return;
       }
     }
@@ -343,13 +418,10 @@ LocalClosure local_closure_of_bit(const TypeIndex& library, std::uint32_t first,
         seen[d] = c;
         for (const std::uint32_t x : components.members_of(d)) gathered.push_back(x + first);
         if (several_sets) {
-          const auto theirs = closure.of_component(d);
-          gathered.insert(gathered.end(), theirs.begin(), theirs.end());
+          closure.of_component(d).append_to(gathered);
         } else if (reached_set) {
-          const auto earlier = closure.of_component(*reached_set);
-          const auto theirs = closure.of_component(d);
-          gathered.insert(gathered.end(), earlier.begin(), earlier.end());
-          gathered.insert(gathered.end(), theirs.begin(), theirs.end());
+          closure.of_component(*reached_set).append_to(gathered);
+          closure.of_component(d).append_to(gathered);
           several_sets = true;
         } else {
           reached_set = d;
@@ -361,7 +433,7 @@ LocalClosure local_closure_of_bit(const TypeIndex& library, std::uint32_t first,
       gathered.erase(std::unique(gathered.begin(), gathered.end()), gathered.end());
     }
     if (reached_set && !several_sets) {
-      const auto theirs = closure.of_component(*reached_set);
+      const auto theirs = closure.of_component(*reached_set).flat(scratch);
       merged.resize(gathered.size() + theirs.size());
       merged.erase(std::set_union(gathered.begin(), gathered.end(), theirs.begin(), theirs.end(), merged.begin()),
                    merged.end());
@@ -1012,6 +1084,7 @@ struct LayeredTypeIndexBuild {
   std::vector<std::uint32_t> row_order;
   std::vector<std::uint32_t> row_extends;
   std::vector<std::uint32_t> row_same;
+  std::vector<std::uint32_t> row_cycle;
 
   Indexed<TypeIndex> run() {
     if (auto error = relations()) return *error;
@@ -1158,20 +1231,26 @@ struct LayeredTypeIndexBuild {
     // them.
     std::vector<std::uint8_t> on_cycle(w, 0);
     std::vector<std::uint8_t> closed_cycle(w, 0);
-    // The rows are written in the order `any`'s sets were. Where a
-    // component's set extends another's in place (`LocalClosure::extends`),
-    // the row of its element extends that element's row in place as well when
-    // the narrower sets extend alike: the flags of the shared entries are then
-    // the same in both rows. `row_extends` keeps which row a row extends.
-    // Elements whose sets hold library elements only and are the same sets
-    // as an earlier element's share its row (`row_same`), unless another
-    // row may extend theirs.
+    // The rows are written in the order `any`'s sets were. The row of an
+    // element whose one workspace edge leads to an element p outside any
+    // cycle, and whose library edges bring nothing p's row and p lack, is
+    // p's row with p put in its place (`extend_row`), when p's row has no
+    // flag the edge lacks (the flags of the shared entries are then the same
+    // in both rows): in place at the end of the head, or of the tail, or
+    // (p before the head's last entries) with those entries moved to a tail
+    // of its own. `row_extends` keeps which row a row extends. The members
+    // of a large cycle whose narrower sets are the same read one row of the
+    // whole cycle, each leaving itself out (`row_cycle` names the member
+    // that wrote it). Elements whose sets hold library elements only and
+    // are the same sets as an earlier element's share its row
+    // (`row_same`), unless another row may extend theirs.
     std::vector<std::uint8_t> extended(any.components->count(), 0);
     for (const std::uint32_t d : any.extends) {
       if (d != kNone) extended[d] = 1;
     }
     row_extends.assign(w, kNone);
     row_same.assign(w, kNone);
+    row_cycle.assign(w, kNone);
     type_index_impl::FirstWithKey first_with_sets;
     const auto spans_of = [&](std::uint32_t l) {
       return std::array<RangeRow, 4>{any.spans[any.components->component_of[l]],
@@ -1182,36 +1261,133 @@ struct LayeredTypeIndexBuild {
     row_order.reserve(w);
     RangeTable<TypeEdge> closure;
     closure.rows.resize(w);
-    for (const std::uint32_t c : any.order) {
-      for (const std::uint32_t l : any.components->members_of(c)) {
-        row_order.push_back(l);
-        const std::uint32_t e = l + first;
-        const auto all = any.of(l);
-        std::array<std::span<const std::uint32_t>, 3> narrow = {bits[0].of(l), bits[1].of(l), bits[2].of(l)};
-        if (const std::uint32_t d = any.extends[c]; d != kNone) {
-          const std::uint32_t p = any.components->members_of(d)[0];
-          const RangeRow prefix = closure.rows[p];
-          const auto before = any.of(p);
-          bool shared = prefix.end == closure.values.size() && on_cycle[p] == 0 &&
-                        prefix.end - prefix.start == before.size() && all.size() >= before.size() &&
-                        (before.empty() || all.data() == before.data());
-          std::array<std::span<const std::uint32_t>, 3> tails = narrow;
-          for (int b = 0; shared && b < 3; ++b) {
-            const auto theirs = bits[b].of(p);
-            shared = narrow[b].size() >= theirs.size() && (theirs.empty() || narrow[b].data() == theirs.data());
-            if (!shared) break;
-            tails[b] = narrow[b].subspan(theirs.size());
-            shared = tails[b].empty() || before.empty() || tails[b].front() > before.back();
-          }
-          if (shared) {
-            append_closure_row(closure.values, on_cycle[l], e, all.subspan(before.size()), tails, narrower);
-            if (closure.values.size() > kU32Limit) return StorageError::capacity();
-            closure.rows[l] = RangeRow{prefix.start, static_cast<std::uint32_t>(closure.values.size())};
-            row_extends[l] = p;
-            continue;
+    // The tails, descending by target (rows only once one is written).
+    RangeTable<TypeEdge> tails;
+    // Per row the flags any of its entries has.
+    std::vector<std::uint8_t> row_flags(w, 0);
+    std::array<std::vector<std::uint32_t>, 4> scratch;
+    std::vector<TypeEdge> shared_row;
+    const auto flags_of = [](std::span<const TypeEdge> entries) {
+      std::uint8_t flags = 0;
+      for (const TypeEdge& entry : entries) flags |= entry.flags;
+      return flags;
+    };
+    const auto tail_of = [&](std::uint32_t l) { return tails.rows.empty() ? RangeRow{} : tails.rows[l]; };
+    const auto extend_row = [&](std::uint32_t l) {
+      std::uint32_t p = kNone;
+      std::uint8_t f = 0;
+      for (const TypeEdge& edge : direct.of(l)) {
+        if (edge.target < first) continue;
+        if (p != kNone) return false;
+        p = edge.target - first;
+        f = edge.flags;
+      }
+      if (p == kNone || any.components->cyclic[any.components->component_of[p]] != 0) return false;
+      if ((row_flags[p] & ~f) != 0) return false;
+      const std::uint32_t pe = p + first;
+      const RangeRow head = closure.rows[p];
+      const RangeRow tail = tail_of(p);
+      const ClosureRow theirs(std::span<const TypeEdge>(closure.values.data() + head.start, head.end - head.start),
+                              std::span<const TypeEdge>(tails.values.data() + tail.start, tail.end - tail.start), pe);
+      const auto holds = [&](ElementIdx x, std::uint8_t flags) {
+        const TypeEdge* entry = theirs.find(x);
+        return entry != nullptr && (entry->flags & flags) == flags;
+      };
+      for (const TypeEdge& edge : direct.of(l)) {
+        if (edge.target >= first) continue;
+        if (!holds(edge.target, edge.flags)) return false;
+        for (const TypeEdge& further : library.supertype_closure.row(edge.target)) {
+          if (const auto shared = static_cast<std::uint8_t>(further.flags & edge.flags);
+              shared != 0 && !holds(further.target, shared)) {
+            return false;
           }
         }
-        if ((all.empty() || all.back() < first) && extended[c] == 0) {
+      }
+      const bool no_tail = tail.start == tail.end;
+      const bool head_below = head.start == head.end || closure.values[head.end - 1].target < pe;
+      if (closure.values.size() + 1 > kU32Limit || tails.values.size() + (head.end - head.start) + 1 > kU32Limit) {
+        return false;
+      }
+      if (no_tail && head_below && head.end == closure.values.size()) {
+        closure.values.push_back(TypeEdge{pe, f});
+        closure.rows[l] = RangeRow{head.start, head.end + 1};
+      } else if ((head_below && (no_tail || (tail.end == tails.values.size() && tails.values[tail.end - 1].target > pe))) ||
+                 (no_tail && !head_below)) {
+        if (tails.rows.empty()) tails.rows.resize(w);
+        RangeRow mine = head;
+        const std::uint32_t start = no_tail ? static_cast<std::uint32_t>(tails.values.size()) : tail.start;
+        if (!head_below) {
+          const auto cut = std::upper_bound(
+              closure.values.begin() + head.start, closure.values.begin() + head.end, pe,
+              [](ElementIdx t, const TypeEdge& entry) { return t < entry.target; });
+          mine.end = static_cast<std::uint32_t>(cut - closure.values.begin());
+          for (std::uint32_t k = head.end; k-- > mine.end;) tails.values.push_back(closure.values[k]);
+        }
+        tails.values.push_back(TypeEdge{pe, f});
+        closure.rows[l] = mine;
+        tails.rows[l] = RangeRow{start, static_cast<std::uint32_t>(tails.values.size())};
+      } else {
+        return false;
+      }
+      row_flags[l] = static_cast<std::uint8_t>(row_flags[p] | f);
+      row_extends[l] = p;
+      return true;
+    };
+    // Whether the members of a cyclic component have the same narrower sets.
+    const auto same_narrow_sets = [&](std::span<const std::uint32_t> members) {
+      for (int b = 0; b < 3; ++b) {
+        const type_index_impl::LocalSet ours = bits[b].of(members[0]);
+        for (const std::uint32_t m : members.subspan(1)) {
+          const type_index_impl::LocalSet theirs = bits[b].of(m);
+          const bool same = (ours.empty() && theirs.empty()) ||
+                            (ours.head.data() == theirs.head.data() && ours.head.size() == theirs.head.size() &&
+                             ours.tail.data() == theirs.tail.data() && ours.tail.size() == theirs.tail.size());
+          if (!same) return false;
+        }
+      }
+      return true;
+    };
+    constexpr std::size_t kSharedCycle = 32;
+    for (const std::uint32_t c : any.order) {
+      const auto members = any.components->members_of(c);
+      if (any.components->cyclic[c] != 0 && members.size() >= kSharedCycle && same_narrow_sets(members)) {
+        // One row of the whole cycle (its members included), library
+        // entries in the head and the workspace's in the tail.
+        const std::uint32_t m0 = members[0];
+        shared_row.clear();
+        std::uint8_t unused = 0;
+        append_closure_row(shared_row, unused, kNone, any.of(m0).flat(scratch[0]),
+                           {bits[0].of(m0).flat(scratch[1]), bits[1].of(m0).flat(scratch[2]),
+                            bits[2].of(m0).flat(scratch[3])},
+                           narrower);
+        const auto split = std::partition_point(shared_row.begin(), shared_row.end(),
+                                                [&](const TypeEdge& entry) { return entry.target < first; });
+        if (closure.values.size() + shared_row.size() > kU32Limit) return StorageError::capacity();
+        const auto head_start = static_cast<std::uint32_t>(closure.values.size());
+        closure.values.insert(closure.values.end(), shared_row.begin(), split);
+        const RangeRow head{head_start, static_cast<std::uint32_t>(closure.values.size())};
+        if (tails.rows.empty()) tails.rows.resize(w);
+        const auto tail_start = static_cast<std::uint32_t>(tails.values.size());
+        tails.values.insert(tails.values.end(), std::make_reverse_iterator(shared_row.end()),
+                            std::make_reverse_iterator(split));
+        const RangeRow tail{tail_start, static_cast<std::uint32_t>(tails.values.size())};
+        const std::uint8_t flags = flags_of(shared_row);
+        for (const std::uint32_t m : members) {
+          row_order.push_back(m);
+          closure.rows[m] = head;
+          tails.rows[m] = tail;
+          on_cycle[m] = 1;
+          row_flags[m] = flags;
+          row_cycle[m] = m0;
+        }
+        continue;
+      }
+      for (const std::uint32_t l : members) {
+        row_order.push_back(l);
+        const std::uint32_t e = l + first;
+        if (any.components->cyclic[c] == 0 && members.size() == 1 && extend_row(l)) continue;
+        const type_index_impl::LocalSet all_set = any.of(l);
+        if ((all_set.empty() || all_set.back() < first) && extended[c] == 0) {
           const auto spans = spans_of(l);
           std::uint64_t hash = 0;
           for (const RangeRow& span : spans) {
@@ -1220,14 +1396,19 @@ struct LayeredTypeIndexBuild {
           const std::uint32_t shown = first_with_sets.find_or_keep(hash, l);
           if (shown != kNone && spans_of(shown) == spans) {
             closure.rows[l] = closure.rows[shown];
+            row_flags[l] = row_flags[shown];
             row_same[l] = shown;
             continue;
           }
         }
         closure.rows[l].start = static_cast<std::uint32_t>(closure.values.size());
-        append_closure_row(closure.values, on_cycle[l], e, all, narrow, narrower);
+        append_closure_row(closure.values, on_cycle[l], e, all_set.flat(scratch[0]),
+                           {bits[0].of(l).flat(scratch[1]), bits[1].of(l).flat(scratch[2]),
+                            bits[2].of(l).flat(scratch[3])},
+                           narrower);
         if (closure.values.size() > kU32Limit) return StorageError::capacity();
         closure.rows[l].end = static_cast<std::uint32_t>(closure.values.size());
+        row_flags[l] = flags_of(std::span<const TypeEdge>(closure.values).subspan(closure.rows[l].start));
       }
     }
     for (std::uint32_t c = 0; c < any.components->count(); ++c) {
@@ -1249,7 +1430,8 @@ struct LayeredTypeIndexBuild {
     std::vector<type_index_impl::LocalClosure>().swap(bits);
     direct = DirectEdges();
     std::vector<std::uint8_t>().swap(extended);
-    index.supertype_closure = over_library(library.supertype_closure, std::move(closure));
+    index.supertype_closure = ClosureTable(over_library(library_closure_heads(library.supertype_closure), std::move(closure)),
+                                           std::move(tails), first);
     index.on_cycle = over_library(library.on_cycle, std::move(on_cycle));
     index.closed_cycle = over_library(library.closed_cycle, std::move(closed_cycle));
     return std::nullopt;
@@ -1305,32 +1487,39 @@ struct LayeredTypeIndexBuild {
     }
     index.owned_end_counts = over_library(library.owned_end_counts, std::move(owned_end_counts));
     // The largest owned count over each row, in the order the rows were
-    // written: a row that extends another reads only the entries after it.
+    // written: a row that extends another's with one entry reads only that
+    // entry; the members of a cycle that read one row share the largest
+    // count over the whole cycle (each member reaches every other).
     std::vector<std::uint32_t> end_counts(w, 0);
     {
       std::vector<std::uint32_t> row_max(w, 0);
-      for (const std::uint32_t l : row_order) {
-        auto row = index.supertype_closure.row(l + first);
-        std::uint32_t largest = 0;
-        if (const std::uint32_t same = row_same[l]; same != kNone) {
-          row_max[l] = row_max[same];
-          end_counts[l] = std::max(index.owned_end_counts[l + first], row_max[same]);
-          continue;
-        }
-        if (const std::uint32_t p = row_extends[l]; p != kNone) {
-          largest = row_max[p];
-          row = row.subspan(std::min<std::size_t>(row.size(), index.supertype_closure.row(p + first).size()));
-        }
-        for (const TypeEdge& entry : row) {
+      const auto largest_over = [&](auto&& entries, std::uint32_t largest) {
+        for (const TypeEdge& entry : entries) {
           if (entry.target < n) largest = std::max(largest, index.owned_end_counts[entry.target]);
         }
-        row_max[l] = largest;
-        end_counts[l] = std::max(index.owned_end_counts[l + first], largest);
+        return largest;
+      };
+      for (const std::uint32_t l : row_order) {
+        if (const std::uint32_t same = row_same[l]; same != kNone) {
+          row_max[l] = row_max[same];
+        } else if (const std::uint32_t p = row_extends[l]; p != kNone) {
+          row_max[l] = std::max(row_max[p], index.owned_end_counts[p + first]);
+        } else if (const std::uint32_t writer = row_cycle[l]; writer == l) {
+          const ClosureRow row = index.supertype_closure.row(l + first);
+          // The row leaves the member itself out.
+          row_max[l] = largest_over(row, index.owned_end_counts[l + first]);
+        } else if (writer != kNone) {
+          row_max[l] = row_max[writer];
+        } else {
+          row_max[l] = largest_over(index.supertype_closure.row(l + first), 0);
+        }
+        end_counts[l] = std::max(index.owned_end_counts[l + first], row_max[l]);
       }
     }
     std::vector<std::uint32_t>().swap(row_order);
     std::vector<std::uint32_t>().swap(row_extends);
     std::vector<std::uint32_t>().swap(row_same);
+    std::vector<std::uint32_t>().swap(row_cycle);
     index.end_counts = over_library(library.end_counts, std::move(end_counts));
     return std::nullopt;
   }

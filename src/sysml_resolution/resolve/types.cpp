@@ -16,7 +16,7 @@ const TypeEdge* find_edge(std::span<const TypeEdge> row, ElementIdx target) noex
 }  // namespace types_impl
 
 std::optional<std::uint8_t> TypeIndex::closure_flags(ElementIdx element, ElementIdx target) const noexcept {
-  const TypeEdge* edge = types_impl::find_edge(supertype_closure.row(element), target);
+  const TypeEdge* edge = supertype_closure.row(element).find(target);
   if (edge == nullptr) return std::nullopt;
   return edge->flags;
 }
@@ -24,6 +24,12 @@ std::optional<std::uint8_t> TypeIndex::closure_flags(ElementIdx element, Element
 bool range_row_contains(const LayeredRangeTable<TypeEdge>& table, std::uint64_t row, ElementIdx target,
                         std::uint8_t selector) noexcept {
   const TypeEdge* edge = types_impl::find_edge(table.row(row), target);
+  return edge != nullptr && selector < 8 && (edge->flags & (1u << selector)) != 0;
+}
+
+bool range_row_contains(const ClosureTable& table, std::uint64_t row, ElementIdx target,
+                        std::uint8_t selector) noexcept {
+  const TypeEdge* edge = table.row(row).find(target);
   return edge != nullptr && selector < 8 && (edge->flags & (1u << selector)) != 0;
 }
 

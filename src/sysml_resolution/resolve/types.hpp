@@ -12,7 +12,10 @@
 // replaced in this index's table only). An index built alone makes its
 // tables shared bases when it is finished, so a later build can stand on it.
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <vector>
@@ -40,6 +43,200 @@ struct TypeEdge {
   std::uint8_t flags = 0;
   friend constexpr auto operator<=>(const TypeEdge&, const TypeEdge&) = default;
 };
+
+/// The closure row of an element: a head ascending by target, then a tail
+/// of later targets kept in descending order (read backwards), the element
+/// itself left out when the tail holds it. Rows of a chain share their tail:
+/// a link of a chain declared against its order reads the row above it
+/// with one target more at the tail's end, and the members of a large cycle
+/// read one row of the whole cycle, each leaving itself out. Most rows have
+/// no tail, and then read as their head alone.
+class ClosureRow {
+ public:
+  // What a row reads: the head, the tail and the tail entry left out
+  // (counted from the tail's end, the way the tail is read).
+  struct Parts {
+    std::span<const TypeEdge> head;
+    std::span<const TypeEdge> tail;
+    std::size_t skip = SIZE_MAX;
+    std::size_t skipped = 0;
+    [[nodiscard]] const TypeEdge& at(std::size_t k) const noexcept {
+      if (k < head.size()) return head[k];
+      std::size_t j = k - head.size();
+      if (j >= skip) j += skipped;
+      return tail[tail.size() - 1 - j];
+    }
+  };
+
+  /// An iterator that holds what it reads (it outlives the row object).
+  class iterator {
+   public:
+    using iterator_category = std::random_access_iterator_tag;
+    using iterator_concept = std::random_access_iterator_tag;
+    using value_type = TypeEdge;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const TypeEdge*;
+    using reference = const TypeEdge&;
+    iterator() = default;
+    iterator(const Parts& parts, std::size_t at) noexcept : parts_(parts), at_(at) {}
+    reference operator*() const noexcept { return parts_.at(at_); }
+    pointer operator->() const noexcept { return &parts_.at(at_); }
+    reference operator[](difference_type k) const noexcept { return parts_.at(at_ + k); }
+    iterator& operator++() noexcept {
+      ++at_;
+      return *this;
+    }
+    iterator operator++(int) noexcept {
+      iterator it = *this;
+      ++at_;
+      return it;
+    }
+    iterator& operator--() noexcept {
+      --at_;
+      return *this;
+    }
+    iterator operator--(int) noexcept {
+      iterator it = *this;
+      --at_;
+      return it;
+    }
+    iterator& operator+=(difference_type k) noexcept {
+      at_ += k;
+      return *this;
+    }
+    iterator& operator-=(difference_type k) noexcept {
+      at_ -= k;
+      return *this;
+    }
+    friend iterator operator+(iterator it, difference_type k) noexcept { return it += k; }
+    friend iterator operator+(difference_type k, iterator it) noexcept { return it += k; }
+    friend iterator operator-(iterator it, difference_type k) noexcept { return it -= k; }
+    friend difference_type operator-(const iterator& a, const iterator& b) noexcept {
+      return static_cast<difference_type>(a.at_) - static_cast<difference_type>(b.at_);
+    }
+    friend bool operator==(const iterator& a, const iterator& b) noexcept { return a.at_ == b.at_; }
+    friend auto operator<=>(const iterator& a, const iterator& b) noexcept { return a.at_ <=> b.at_; }
+
+   private:
+    Parts parts_;
+    std::size_t at_ = 0;
+  };
+  using const_iterator = iterator;
+
+  ClosureRow() = default;
+  ClosureRow(std::span<const TypeEdge> head) noexcept : parts_{head, {}} {}  // NOLINT: a row without a tail
+  /// `tail` descending by target; `self`, when the tail holds it, is left out.
+  ClosureRow(std::span<const TypeEdge> head, std::span<const TypeEdge> tail, ElementIdx self) noexcept
+      : parts_{head, tail} {
+    if (tail.empty()) return;
+    const auto it = std::lower_bound(tail.begin(), tail.end(), self,
+                                     [](const TypeEdge& edge, ElementIdx t) { return edge.target > t; });
+    if (it != tail.end() && it->target == self) {
+      parts_.skip = tail.size() - 1 - static_cast<std::size_t>(it - tail.begin());
+      parts_.skipped = 1;
+    }
+  }
+
+  [[nodiscard]] std::size_t size() const noexcept {
+    return parts_.head.size() + parts_.tail.size() - parts_.skipped;
+  }
+  [[nodiscard]] bool empty() const noexcept { return size() == 0; }
+  [[nodiscard]] const TypeEdge& operator[](std::size_t k) const noexcept { return parts_.at(k); }
+  [[nodiscard]] const TypeEdge& front() const noexcept { return parts_.at(0); }
+  [[nodiscard]] const TypeEdge& back() const noexcept { return parts_.at(size() - 1); }
+  [[nodiscard]] iterator begin() const noexcept { return iterator(parts_, 0); }
+  [[nodiscard]] iterator end() const noexcept { return iterator(parts_, size()); }
+  /// The head, ascending: the whole row when `has_tail()` is false.
+  [[nodiscard]] std::span<const TypeEdge> head() const noexcept { return parts_.head; }
+  [[nodiscard]] bool has_tail() const noexcept { return !parts_.tail.empty(); }
+  /// The entry of `target`; null when absent.
+  [[nodiscard]] const TypeEdge* find(ElementIdx target) const noexcept {
+    const auto head = parts_.head;
+    const auto in_head = std::lower_bound(head.begin(), head.end(), target,
+                                          [](const TypeEdge& edge, ElementIdx t) { return edge.target < t; });
+    if (in_head != head.end()) return in_head->target == target ? &*in_head : nullptr;
+    const auto tail = parts_.tail;
+    const auto it = std::lower_bound(tail.begin(), tail.end(), target,
+                                     [](const TypeEdge& edge, ElementIdx t) { return edge.target > t; });
+    if (it == tail.end() || it->target != target) return nullptr;
+    if (parts_.skipped != 0 && tail.size() - 1 - static_cast<std::size_t>(it - tail.begin()) == parts_.skip) {
+      return nullptr;
+    }
+    return &*it;
+  }
+
+ private:
+  Parts parts_;
+};
+
+/// The supertype closure: per element its `ClosureRow`, from a layered
+/// table of heads and a table of tails for the rows from `tails_from` on
+/// (each tail stored descending, so that a row extends the tail of the row
+/// it follows by writing at the end; rows of the tails may overlap).
+class ClosureTable {
+ public:
+  ClosureTable() = default;
+  ClosureTable(RangeTable<TypeEdge> heads) : heads_(std::move(heads)) {}           // NOLINT: rows without tails
+  ClosureTable(LayeredRangeTable<TypeEdge> heads) : heads_(std::move(heads)) {}    // NOLINT
+  ClosureTable(LayeredRangeTable<TypeEdge> heads, RangeTable<TypeEdge> tails, std::size_t tails_from)
+      : heads_(std::move(heads)), tails_(std::move(tails)), tails_from_(tails_from) {}
+
+  [[nodiscard]] ClosureRow row(std::uint64_t r) const noexcept {
+    if (tails_.rows.empty() || r < tails_from_) return ClosureRow(heads_.row(r));
+    return ClosureRow(heads_.row(r), tails_.row(r - tails_from_), static_cast<ElementIdx>(r));
+  }
+  [[nodiscard]] ClosureRow checked_row(std::uint64_t r) const {
+    if (tails_.rows.empty() || r < tails_from_) return ClosureRow(heads_.checked_row(r));
+    return ClosureRow(heads_.checked_row(r), index_range_row(tails_, r - tails_from_), static_cast<ElementIdx>(r));
+  }
+  [[nodiscard]] std::size_t row_count() const noexcept { return heads_.row_count(); }
+  /// The entries stored (a shared tail counted once).
+  [[nodiscard]] std::size_t value_count() const noexcept { return heads_.value_count() + tails_.values.size(); }
+  /// The entries stored after the base's (a shared tail counted once).
+  [[nodiscard]] std::size_t own_value_count() const noexcept {
+    return heads_.own_rows().values.size() + tails_.values.size();
+  }
+  [[nodiscard]] const LayeredRangeTable<TypeEdge>& heads() const noexcept { return heads_; }
+  [[nodiscard]] bool has_tails() const noexcept { return !tails_.rows.empty(); }
+  [[nodiscard]] std::size_t base_row_count() const noexcept { return heads_.base_row_count(); }
+  void freeze() {
+    if (has_tails()) return;
+    heads_.freeze();
+  }
+  /// The rows as one flat table of heads (a copy).
+  [[nodiscard]] RangeTable<TypeEdge> flat() const {
+    RangeTable<TypeEdge> table;
+    table.rows.reserve(row_count());
+    for (std::size_t r = 0; r < row_count(); ++r) {
+      const ClosureRow values = row(r);
+      const auto start = static_cast<std::uint32_t>(table.values.size());
+      table.values.insert(table.values.end(), values.begin(), values.end());
+      table.rows.push_back(RangeRow{start, static_cast<std::uint32_t>(table.values.size())});
+    }
+    return table;
+  }
+  /// Equal as the rows they read, whatever their layers.
+  friend bool operator==(const ClosureTable& a, const ClosureTable& b) {
+    if (a.row_count() != b.row_count()) return false;
+    for (std::size_t r = 0; r < a.row_count(); ++r) {
+      const ClosureRow x = a.row(r);
+      const ClosureRow y = b.row(r);
+      if (!std::equal(x.begin(), x.end(), y.begin(), y.end())) return false;
+    }
+    return true;
+  }
+
+ private:
+  LayeredRangeTable<TypeEdge> heads_;
+  RangeTable<TypeEdge> tails_;
+  std::size_t tails_from_ = 0;
+};
+
+/// The row of `e` of a closure the index built (see
+/// `LayeredRangeTable::checked_row`).
+[[nodiscard]] inline ClosureRow index_range_row(const ClosureTable& table, std::uint64_t e) {
+  return table.checked_row(e);
+}
 
 /// A typing or featuring type, with whether an implied relation gave it.
 struct TypeEntry {
@@ -98,7 +295,7 @@ struct TypeIndex {
   QualifiedNameLookup action;          ///< "Actions::Action"
   /// Per element every element it reaches through specialization edges
   /// (itself left out), ascending by target.
-  LayeredRangeTable<TypeEdge> supertype_closure;
+  ClosureTable supertype_closure;
   lower::LayeredRows<std::uint8_t> on_cycle;
   lower::LayeredRows<std::uint8_t> closed_cycle;
   LayeredRangeTable<TypeEntry> typings;
@@ -132,6 +329,8 @@ struct TypeIndex {
 /// Whether the row holds `target` with bit `selector` (0 to 3) of its flags;
 /// false for a row out of range or malformed, or an absent target.
 [[nodiscard]] bool range_row_contains(const LayeredRangeTable<TypeEdge>& table, std::uint64_t row, ElementIdx target,
+                                      std::uint8_t selector) noexcept;
+[[nodiscard]] bool range_row_contains(const ClosureTable& table, std::uint64_t row, ElementIdx target,
                                       std::uint8_t selector) noexcept;
 [[nodiscard]] bool range_row_contains(const RangeTable<TypeEdge>& table, std::uint64_t row, ElementIdx target,
                                       std::uint8_t selector) noexcept;

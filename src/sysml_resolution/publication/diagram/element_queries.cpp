@@ -161,7 +161,7 @@ std::optional<std::vector<std::uint32_t>> element_related_indices(const Semantic
   if (!e) return std::nullopt;
   const auto& types = publication.index().type_index;
   std::vector<std::uint32_t> out{ordinal};
-  const auto add = [&](std::span<const index::TypeEdge> edges) {
+  const auto add = [&](const auto& edges) {
     for (const index::TypeEdge& edge : edges) {
       if ((edge.flags & index::specialization_flags::kAny) == 0) continue;
       if (const std::uint32_t o = element_queries_impl::ordinal_of(publication, edge.target); o != 0) out.push_back(o);
