@@ -691,19 +691,34 @@ class Solver {
     for (std::uint32_t token = next_[head_]; token != tail_; token = next_[token]) label_[token] = at += step;
   }
 
-  // Labels the `count` tokens after `after`, spread over the gap to the
-  // next labelled token, or the whole tour when that gap is too narrow.
+  // Labels the `count` tokens after `after`. They are spread over the gap
+  // to the next labelled token while that leaves them no denser than a
+  // sixteenth of the tour's mean spacing; otherwise over a window of
+  // labelled tokens around them, widened (twice as many tokens each time)
+  // until it is that sparse, or over the whole tour. A window of about a
+  // tenth of the inserted tokens usually does, so labelling costs about as
+  // much as the tokens inserted.
   void label_after(std::uint32_t after, std::size_t count) {
     std::uint32_t end = after;
     for (std::size_t i = 0; i <= count; ++i) end = next_[end];
-    const std::uint64_t gap = label_[end] - label_[after];
-    if (gap / (count + 1) < 2) {
-      relabel();
-      return;
+    const std::uint64_t mean = std::numeric_limits<std::uint64_t>::max() / (next_.size() + 1);
+    const std::uint64_t sparse = std::max<std::uint64_t>(2, mean / 16);
+    std::uint32_t low = after;
+    std::uint32_t high = end;
+    std::size_t inside = count;
+    std::size_t widen = 1 + count / 16;
+    while ((label_[high] - label_[low]) / (inside + 1) < sparse) {
+      if (low == head_ && high == tail_) {
+        relabel();
+        return;
+      }
+      for (std::size_t i = 0; i < widen && low != head_; ++i, ++inside) low = prev_[low];
+      for (std::size_t i = 0; i < widen && high != tail_; ++i, ++inside) high = next_[high];
+      widen *= 2;
     }
-    const std::uint64_t step = gap / (count + 1);
-    std::uint64_t at = label_[after];
-    for (std::uint32_t token = next_[after]; token != end; token = next_[token]) label_[token] = at += step;
+    const std::uint64_t step = (label_[high] - label_[low]) / (inside + 1);
+    std::uint64_t at = label_[low];
+    for (std::uint32_t token = next_[low]; token != high; token = next_[token]) label_[token] = at += step;
   }
 
   // The nodes of the smaller part left when tree edge `f` is taken out,
