@@ -4,7 +4,9 @@
 // edges split into many dummies; cycles broken, network-simplex layering, long edges split, port
 // sides, port list sorting and the barycenter layer sweep), straight edges
 // favoured as under orthogonal routing. The network-simplex placer reports
-// its solver's exchanges (both runs) against the limit of one run. The
+// its solver's exchanges (both runs) against the limit of one run, and
+// PlacerRecomputing/NETWORK_SIMPLEX the same placement by the solver's
+// slow reference method. The
 // graph is built outside the timing for every iteration.
 
 #include <benchmark/benchmark.h>
@@ -80,7 +82,7 @@ const PlacementGraph& prepared(std::int64_t n, bool random_ends) {
   return *slot;
 }
 
-void Placer(benchmark::State& state, NodePlacementStrategy strategy, bool random_ends) {
+void Placer(benchmark::State& state, NodePlacementStrategy strategy, bool random_ends, bool recompute) {
   const std::int64_t n = state.range(0);
   const PlacementGraph& source = prepared(n, random_ends);
   for (auto _ : state) {
@@ -90,7 +92,7 @@ void Placer(benchmark::State& state, NodePlacementStrategy strategy, bool random
     NetworkSimplexPlacementFigures figures;
     LayoutStatus status;
     if (strategy == NodePlacementStrategy::NETWORK_SIMPLEX) {
-      figures = place_nodes_network_simplex_measured(g->graph, g->top);
+      figures = place_nodes_network_simplex_measured(g->graph, g->top, recompute);
     } else {
       status = place_nodes(strategy, g->graph, g->top);
     }
@@ -112,11 +114,16 @@ const bool placers_registered = [] {
   for (const NodePlacementStrategy strategy :
        {NodePlacementStrategy::SIMPLE, NodePlacementStrategy::INTERACTIVE, NodePlacementStrategy::LINEAR_SEGMENTS,
         NodePlacementStrategy::BRANDES_KOEPF, NodePlacementStrategy::NETWORK_SIMPLEX}) {
-    benchmark::RegisterBenchmark(("Placer/" + std::string(enum_name(strategy))).c_str(), Placer, strategy, false)
+    benchmark::RegisterBenchmark(("Placer/" + std::string(enum_name(strategy))).c_str(), Placer, strategy, false, false)
         ->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity();
-    benchmark::RegisterBenchmark(("PlacerRandomEnds/" + std::string(enum_name(strategy))).c_str(), Placer, strategy, true)
+    benchmark::RegisterBenchmark(("PlacerRandomEnds/" + std::string(enum_name(strategy))).c_str(), Placer, strategy, true, false)
         ->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Complexity();
   }
+  // The solver's reference method, which recomputes every cut value after
+  // each exchange (the same positions): 10,000 nodes would take hours.
+  benchmark::RegisterBenchmark("PlacerRecomputing/NETWORK_SIMPLEX", Placer, NodePlacementStrategy::NETWORK_SIMPLEX,
+                               false, true)
+      ->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Complexity();
   return true;
 }();
 

@@ -1,8 +1,12 @@
 #include "velmar/lyrix/alg_layered/network_simplex.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <deque>
+#include <functional>
 #include <limits>
+#include <queue>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -51,6 +55,17 @@ class Solver {
   }
 
  private:
+  struct NumberFrame {
+    std::uint32_t node;
+    std::uint32_t next;
+  };
+  struct CrossingEdge {
+    std::int64_t key;
+    std::uint32_t edge;
+    std::uint32_t slot;
+    bool operator>(const CrossingEdge& o) const { return key != o.key ? key > o.key : edge > o.edge; }
+  };
+  using Crossing = std::priority_queue<CrossingEdge, std::vector<CrossingEdge>, std::greater<>>;
   SimplexNode& node(NNodeId id) { return g_.node_arena.at(id); }
   SimplexEdge& edge(NEdgeId id) { return g_.edge_arena.at(id); }
 
@@ -124,6 +139,10 @@ class Solver {
       for (const NEdgeId e : v.outgoing) connected_.push_back(static_cast<std::uint32_t>(edge(e).internal_id));
     }
     first_[n] = static_cast<std::uint32_t>(connected_.size());
+    connected_node_.resize(connected_.size());
+    for (std::uint32_t i = 0; i < n; ++i) {
+      for (std::uint32_t c = first_[i]; c < first_[i + 1]; ++c) connected_node_[c] = i;
+    }
     layer_.assign(n, 0);
     tree_node_.assign(n, 0);
     post_order_.assign(n, 0);
@@ -188,6 +207,10 @@ class Solver {
   }
 
   void feasible_tree() {
+    if (!settings_.recompute_every_exchange) {
+      feasible_tree_incrementally();
+      return;
+    }
     const std::size_t n = g_.nodes.size();
     while (true) {
       std::fill(visited_.begin(), visited_.end(), 0);
@@ -208,9 +231,145 @@ class Solver {
         if (tree_node_[i]) layer_[i] += shift;
       }
     }
-    std::fill(visited_.begin(), visited_.end(), 0);
-    number_tree_postorder(0);
-    compute_cut_values();
+  }
+
+  // The tight tree grown as grow_tight_tree's restarts grow it, without
+  // walking the tree again after each shift. The tree is kept as an Euler
+  // tour with each node's children in the order of its connected edges,
+  // so the place where the walk from node 0 would meet an edge is known;
+  // the edges with one end in the tree wait in two heaps (tree end at the
+  // source, or at the target) by slack, less the shift their class has
+  // taken since. A shift by the least slack makes the least edges of one
+  // class tight; they are taken in the walk's order, and each that still
+  // reaches a node outside the tree grows the tree from there as the walk
+  // would.
+  void feasible_tree_incrementally() {
+    const std::size_t n = g_.nodes.size();
+    start_tour(n);
+    children_.assign(n, {});
+    parent_edge_.assign(n, no_edge);
+    tree_shift_ = 0;
+    class_shift_[0] = class_shift_[1] = 0;
+    for (Crossing& heap : crossing_) heap = Crossing{};
+    std::size_t size = explore(0, no_edge, head_);
+    relabel();
+    while (size < n) {
+      for (std::uint32_t c = 0; c < 2; ++c) {
+        while (!crossing_[c].empty() && !crossing(crossing_[c].top().edge)) crossing_[c].pop();
+      }
+      std::optional<std::uint32_t> best_class;
+      for (std::uint32_t c = 0; c < 2; ++c) {
+        if (crossing_[c].empty()) continue;
+        if (!best_class || std::pair(crossing_[c].top().key + class_shift_[c], crossing_[c].top().edge) <
+                               std::pair(crossing_[*best_class].top().key + class_shift_[*best_class],
+                                         crossing_[*best_class].top().edge)) {
+          best_class = c;
+        }
+      }
+      if (!best_class) throw InternalError("no minimal slack edge found");
+      // Class 0 edges leave the tree, class 1 edges enter it.
+      const std::uint32_t lowered = *best_class;
+      const std::int64_t best_slack = crossing_[lowered].top().key + class_shift_[lowered];
+      tree_shift_ += lowered == 1 ? -best_slack : best_slack;
+      class_shift_[lowered] -= best_slack;
+      class_shift_[1 - lowered] += best_slack;
+      events_.clear();
+      Crossing& heap = crossing_[lowered];
+      while (!heap.empty()) {
+        const CrossingEdge top = heap.top();
+        if (crossing(top.edge) && top.key + class_shift_[lowered] != 0) break;
+        heap.pop();
+        if (crossing(top.edge)) events_.push_back(top);
+      }
+      std::vector<std::pair<std::uint64_t, CrossingEdge>>& order = ordered_events_;
+      order.clear();
+      for (const CrossingEdge& event : events_) order.emplace_back(label_[anchor(event)], event);
+      std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first < b.first : a.second.slot < b.second.slot;
+      });
+      for (const auto& [label, event] : order) {
+        const std::uint32_t v = tree_end(event);
+        const std::uint32_t w = other(v, event.edge);
+        if (tree_node_[w]) continue;
+        const std::uint32_t after = anchor(event);
+        tree_edge_[event.edge] = 1;
+        tree_edges_.push_back(event.edge);
+        std::vector<std::pair<std::uint32_t, std::uint32_t>>& kids = children_[v];
+        kids.insert(std::upper_bound(kids.begin(), kids.end(), std::pair(event.slot, w)), std::pair(event.slot, w));
+        const std::size_t added = explore(w, event.edge, after);
+        size += added;
+        label_after(after, 2 * added);
+      }
+    }
+    for (std::size_t i = 0; i < n; ++i) layer_[i] += tree_shift_;
+  }
+
+  bool crossing(std::uint32_t k) const { return tree_node_[source_[k]] != tree_node_[target_[k]]; }
+  std::uint32_t tree_end(const CrossingEdge& e) const { return connected_node_[e.slot]; }
+
+  // The token after which the walk meets the crossing edge: the leaving
+  // token of the last child its tree end reached through an earlier edge,
+  // else the tree end's entering token.
+  std::uint32_t anchor(const CrossingEdge& e) const {
+    const std::uint32_t v = tree_end(e);
+    const auto& kids = children_[v];
+    const auto after = std::lower_bound(kids.begin(), kids.end(), std::pair(e.slot, std::uint32_t{0}));
+    return after == kids.begin() ? 2 * v : 2 * std::prev(after)->second + 1;
+  }
+
+  // A layer during the growth: tree nodes have yet to take the shift of
+  // the tree since they joined.
+  std::int64_t growing_layer(std::uint32_t v) const { return layer_[v] + (tree_node_[v] ? tree_shift_ : 0); }
+  std::int64_t growing_slack(std::uint32_t k) const {
+    return growing_layer(target_[k]) - growing_layer(source_[k]) - delta_[k];
+  }
+
+  // Joins `top` (reached through `up`) and what tight edges reach from it
+  // outside the tree, depth first in connected-edge order, linking their
+  // tokens after `after`; the edges found from the joined nodes to nodes
+  // outside wait in the heaps. Returns the number of nodes joined.
+  std::size_t explore(std::uint32_t top, std::uint32_t up, std::uint32_t after) {
+    std::vector<NumberFrame>& stack = frames_;
+    stack.clear();
+    std::size_t joined = 0;
+    const auto join = [&](std::uint32_t v, std::uint32_t edge) {
+      tree_node_[v] = 1;
+      layer_[v] -= tree_shift_;
+      parent_edge_[v] = edge;
+      link_after(after, 2 * v);
+      after = 2 * v;
+      stack.push_back({v, first_[v]});
+      ++joined;
+    };
+    join(top, up);
+    while (!stack.empty()) {
+      NumberFrame& frame = stack.back();
+      const std::uint32_t v = frame.node;
+      bool descended = false;
+      while (frame.next < first_[v + 1]) {
+        const std::uint32_t slot = frame.next++;
+        const std::uint32_t k = connected_[slot];
+        if (k == parent_edge_[v]) continue;
+        const std::uint32_t w = other(v, k);
+        if (tree_node_[w]) continue;
+        const std::int64_t s = growing_slack(k);
+        if (s == 0) {
+          tree_edge_[k] = 1;
+          tree_edges_.push_back(k);
+          children_[v].emplace_back(slot, w);
+          join(w, k);
+          descended = true;
+          break;
+        }
+        const std::uint32_t c = source_[k] == v ? 0 : 1;
+        crossing_[c].push({s - class_shift_[c], k, slot});
+      }
+      if (descended) continue;
+      link_after(after, 2 * v + 1);
+      after = 2 * v + 1;
+      stack.pop_back();
+    }
+    return joined;
   }
 
   void number_tree_postorder(std::uint32_t root) {
@@ -310,6 +469,22 @@ class Solver {
   }
 
   void improve() {
+    if (!settings_.recompute_every_exchange && scale_weights()) {
+      improve_incrementally();
+    } else {
+      improve_recomputing();
+    }
+  }
+
+  // The plain method: every cut value and post-order number afresh after
+  // each exchange, and every edge tried for the entering one. Kept for
+  // weights that are not whole tenths (their sums in doubles round, and
+  // which cut value counts as negative then depends on the order of the
+  // sums) and as the reference the incremental method is checked against.
+  void improve_recomputing() {
+    std::fill(visited_.begin(), visited_.end(), 0);
+    number_tree_postorder(0);
+    compute_cut_values();
     std::int32_t iterations = 0;
     std::optional<std::uint32_t> leave = leaving_edge();
     while (leave && iterations < settings_.iteration_limit) {
@@ -352,6 +527,314 @@ class Solver {
     std::fill(visited_.begin(), visited_.end(), 0);
     number_tree_postorder(0);
     compute_cut_values();
+  }
+
+  // Weights as whole multiples of a unit (1, else 0.1), so cut values are
+  // exact integers: false when a weight is no such multiple or the sums
+  // could leave the range in which doubles count exactly. With whole
+  // weights the recomputing method's doubles are exact too, so both take
+  // the same exchanges; with tenths a cut value of exactly 0 can no longer
+  // pass for a negative one by rounding.
+  bool scale_weights() {
+    constexpr double bound = 4503599627370496.0;  // 2^52
+    const auto scaled = [&](double scale) {
+      scaled_weight_.assign(edge_count_, 0);
+      double total = 0.0;
+      for (std::size_t k = 0; k < edge_count_; ++k) {
+        const double w = weight_[k];
+        if (!std::isfinite(w)) return false;
+        const double units = std::round(w * scale);
+        if (units / scale != w) return false;
+        total += std::fabs(units);
+        if (total > bound) return false;
+        scaled_weight_[k] = static_cast<std::int64_t>(units);
+      }
+      return true;
+    };
+    return scaled(1.0) || scaled(10.0);
+  }
+
+  // The incremental method. The tree is kept as an Euler tour: a list of
+  // two tokens per node (entering and leaving its subtree) whose labels
+  // grow along the list, so a node lies below another when its entering
+  // label falls between the other's two. Cut values are computed once, in
+  // the tour's order; after each exchange only those on the entering
+  // edge's cycle change (by the leaving edge's cut value). Removing the
+  // leaving edge splits the tour into the lower end's subtree and the
+  // rest; the smaller part is found by walking both at once, and it alone
+  // is searched for the entering edge, moved to its new layers and toured
+  // again from the entering edge's end. The leaving edge is the tree edge
+  // of negative cut value that joined the tree first. Each choice is the
+  // recomputing method's: the first such edge of its tree-edge list, the
+  // entering edge of least slack and lowest position.
+  void improve_incrementally() {
+    const std::size_t n = g_.nodes.size();
+    parent_edge_.assign(n, no_edge);
+    cut_.assign(edge_count_, 0);
+    stamp_.assign(edge_count_, 0);
+    start_tour(n);
+    root_ = 0;
+    tour(0, no_edge, head_);
+    relabel();
+    for (std::uint32_t token = next_[head_]; token != tail_; token = next_[token]) {
+      const std::uint32_t v = token / 2;
+      if ((token & 1u) != 0 && v != root_) cut_[parent_edge_[v]] = local_cut_value(v);
+    }
+    edge_of_stamp_.clear();
+    negative_.clear();
+    for (const std::uint32_t k : tree_edges_) {
+      stamp_[k] = static_cast<std::uint32_t>(edge_of_stamp_.size());
+      edge_of_stamp_.push_back(k);
+      if (cut_[k] < 0) negative_.insert(stamp_[k]);
+    }
+    std::int32_t iterations = 0;
+    while (!negative_.empty() && iterations < settings_.iteration_limit) {
+      const std::uint32_t f = edge_of_stamp_[*negative_.begin()];
+      const bool lower_side = smaller_side(f);
+      exchange_incrementally(f, entering_edge(f, lower_side), lower_side);
+      ++iterations;
+    }
+    g_.exchanges = iterations;
+  }
+
+  // The cut value of the tree edge above `v`, from the cut values of the
+  // tree edges below it and v's other edges.
+  std::int64_t local_cut_value(std::uint32_t v) const {
+    const std::uint32_t t = parent_edge_[v];
+    const std::uint32_t s = source_[t];
+    const std::uint32_t g = target_[t];
+    std::int64_t value = scaled_weight_[t];
+    for (std::uint32_t c = first_[v]; c < first_[v + 1]; ++c) {
+      const std::uint32_t e = connected_[c];
+      if (e == t) continue;
+      if (tree_edge_[e]) {
+        if (s == source_[e] || g == target_[e]) {
+          value -= cut_[e] - scaled_weight_[e];
+        } else {
+          value += cut_[e] - scaled_weight_[e];
+        }
+      } else if (v == s) {
+        value += v == source_[e] ? scaled_weight_[e] : -scaled_weight_[e];
+      } else {
+        value -= v == source_[e] ? scaled_weight_[e] : -scaled_weight_[e];
+      }
+    }
+    return value;
+  }
+
+  std::uint32_t parent(std::uint32_t v) const { return other(v, parent_edge_[v]); }
+
+  bool below(std::uint32_t v, std::uint32_t top) const {
+    const std::uint64_t at = label_[2 * v];
+    return label_[2 * top] <= at && at <= label_[2 * top + 1];
+  }
+
+  // The tree below `top`, entered through `up` (no_edge for the root),
+  // toured depth first and linked in after token `after`; records each
+  // node's parent edge. Labels are left to the caller.
+  void tour(std::uint32_t top, std::uint32_t up, std::uint32_t after) {
+    std::vector<NumberFrame>& stack = frames_;
+    stack.clear();
+    parent_edge_[top] = up;
+    const auto link = [&](std::uint32_t token) {
+      link_after(after, token);
+      after = token;
+    };
+    link(2 * top);
+    stack.push_back({top, first_[top]});
+    while (!stack.empty()) {
+      NumberFrame& frame = stack.back();
+      const std::uint32_t v = frame.node;
+      bool descended = false;
+      while (frame.next < first_[v + 1]) {
+        const std::uint32_t k = connected_[frame.next++];
+        if (!tree_edge_[k] || k == parent_edge_[v]) continue;
+        const std::uint32_t w = other(v, k);
+        parent_edge_[w] = k;
+        link(2 * w);
+        stack.push_back({w, first_[w]});
+        descended = true;
+        break;
+      }
+      if (descended) continue;
+      link(2 * v + 1);
+      stack.pop_back();
+    }
+  }
+
+  // An empty tour for n nodes.
+  void start_tour(std::size_t n) {
+    next_.assign(2 * n + 2, 0);
+    prev_.assign(2 * n + 2, 0);
+    label_.assign(2 * n + 2, 0);
+    head_ = static_cast<std::uint32_t>(2 * n);
+    tail_ = head_ + 1;
+    next_[head_] = tail_;
+    prev_[tail_] = head_;
+    label_[tail_] = std::numeric_limits<std::uint64_t>::max();
+  }
+
+  void link_after(std::uint32_t after, std::uint32_t token) {
+    const std::uint32_t before = next_[after];
+    next_[after] = token;
+    prev_[token] = after;
+    next_[token] = before;
+    prev_[before] = token;
+  }
+
+  // Labels the whole tour afresh, evenly spread.
+  void relabel() {
+    std::uint64_t count = 0;
+    for (std::uint32_t token = next_[head_]; token != tail_; token = next_[token]) ++count;
+    const std::uint64_t step = std::numeric_limits<std::uint64_t>::max() / (count + 1);
+    std::uint64_t at = 0;
+    for (std::uint32_t token = next_[head_]; token != tail_; token = next_[token]) label_[token] = at += step;
+  }
+
+  // Labels the `count` tokens after `after`. They are spread over the gap
+  // to the next labelled token while that leaves them no denser than a
+  // sixteenth of the tour's mean spacing; otherwise over a window of
+  // labelled tokens around them, widened (twice as many tokens each time)
+  // until it is that sparse, or over the whole tour. A window of about a
+  // tenth of the inserted tokens usually does, so labelling costs about as
+  // much as the tokens inserted.
+  void label_after(std::uint32_t after, std::size_t count) {
+    std::uint32_t end = after;
+    for (std::size_t i = 0; i <= count; ++i) end = next_[end];
+    const std::uint64_t mean = std::numeric_limits<std::uint64_t>::max() / (next_.size() + 1);
+    const std::uint64_t sparse = std::max<std::uint64_t>(2, mean / 16);
+    std::uint32_t low = after;
+    std::uint32_t high = end;
+    std::size_t inside = count;
+    std::size_t widen = 1 + count / 16;
+    while ((label_[high] - label_[low]) / (inside + 1) < sparse) {
+      if (low == head_ && high == tail_) {
+        relabel();
+        return;
+      }
+      for (std::size_t i = 0; i < widen && low != head_; ++i, ++inside) low = prev_[low];
+      for (std::size_t i = 0; i < widen && high != tail_; ++i, ++inside) high = next_[high];
+      widen *= 2;
+    }
+    const std::uint64_t step = (label_[high] - label_[low]) / (inside + 1);
+    std::uint64_t at = label_[low];
+    for (std::uint32_t token = next_[low]; token != high; token = next_[token]) label_[token] = at += step;
+  }
+
+  // The nodes of the smaller part left when tree edge `f` is taken out,
+  // into side_nodes_; true when that is the subtree of f's lower end. Both
+  // parts are walked one token at a time until one of them ends.
+  bool smaller_side(std::uint32_t f) {
+    const std::uint32_t child = parent_edge_[source_[f]] == f ? source_[f] : target_[f];
+    const std::uint32_t inner_end = 2 * child + 1;
+    const std::uint32_t outer_stop = 2 * child;
+    std::uint32_t inner = 2 * child;
+    std::uint32_t outer = next_[head_] == 2 * child ? next_[inner_end] : next_[head_];
+    side_nodes_.clear();
+    other_nodes_.clear();
+    while (true) {
+      // The subtree's tokens: from its entering token to its leaving one.
+      if ((inner & 1u) == 0) side_nodes_.push_back(inner / 2);
+      if (inner == inner_end) return true;
+      inner = next_[inner];
+      // The rest: the tokens before the subtree, then those after it.
+      if (outer == tail_) {
+        side_nodes_.swap(other_nodes_);
+        return false;
+      }
+      if ((outer & 1u) == 0) other_nodes_.push_back(outer / 2);
+      outer = next_[outer];
+      if (outer == outer_stop) outer = next_[inner_end];
+    }
+  }
+
+  // Least slack, then lowest position, among the edges from the head side
+  // of tree edge `f` to its tail side, sought from the nodes of
+  // side_nodes_ (the subtree of f's lower end when `lower_side`).
+  std::uint32_t entering_edge(std::uint32_t f, bool lower_side) const {
+    const std::uint32_t child = parent_edge_[source_[f]] == f ? source_[f] : target_[f];
+    const bool side_is_head = (child == target_[f]) == lower_side;
+    std::uint32_t best = no_edge;
+    std::int64_t best_slack = std::numeric_limits<std::int64_t>::max();
+    for (const std::uint32_t x : side_nodes_) {
+      // Edges out of x when the side is the head side, into x otherwise.
+      const std::uint32_t from = side_is_head ? middle_[x] : first_[x];
+      const std::uint32_t to = side_is_head ? first_[x + 1] : middle_[x];
+      for (std::uint32_t c = from; c < to; ++c) {
+        const std::uint32_t k = connected_[c];
+        if (below(side_is_head ? target_[k] : source_[k], child) == lower_side) continue;
+        const std::int64_t s = slack(k);
+        if (s < best_slack || (s == best_slack && k < best)) {
+          best = k;
+          best_slack = s;
+        }
+      }
+    }
+    if (best == no_edge) throw InternalError("no entering edge found");
+    return best;
+  }
+
+  void set_cut(std::uint32_t k, std::int64_t value) {
+    if ((cut_[k] < 0) != (value < 0)) {
+      if (value < 0) {
+        negative_.insert(stamp_[k]);
+      } else {
+        negative_.erase(stamp_[k]);
+      }
+    }
+    cut_[k] = value;
+  }
+
+  void exchange_incrementally(std::uint32_t leave, std::uint32_t enter, bool lower_side) {
+    const std::int64_t leaving_cut = cut_[leave];
+    const std::uint32_t u = source_[enter];
+    const std::uint32_t w = target_[enter];
+    std::uint32_t top = u;
+    while (!below(w, top)) top = parent(top);
+    // The cycle's tree edges: one whose tail side holds the entering
+    // edge's source gains the leaving cut value, the others lose it.
+    for (std::uint32_t y = u; y != top; y = parent(y)) {
+      const std::uint32_t t = parent_edge_[y];
+      if (t != leave) set_cut(t, cut_[t] + (source_[t] == y ? leaving_cut : -leaving_cut));
+    }
+    for (std::uint32_t y = w; y != top; y = parent(y)) {
+      const std::uint32_t t = parent_edge_[y];
+      if (t != leave) set_cut(t, cut_[t] + (target_[t] == y ? leaving_cut : -leaving_cut));
+    }
+    // The tail side moves by minus the entering edge's slack, or the head
+    // side by plus it, whichever is the smaller part: only differences of
+    // layers count until they are normalised.
+    const std::uint32_t child = parent_edge_[source_[leave]] == leave ? source_[leave] : target_[leave];
+    const bool side_is_head = (child == target_[leave]) == lower_side;
+    const std::int64_t shift = side_is_head ? slack(enter) : -slack(enter);
+    for (const std::uint32_t v : side_nodes_) layer_[v] += shift;
+    // The entering edge's end on the smaller part; the part is toured again
+    // from there and hung below the other end.
+    const bool source_inside = below(u, child) == lower_side;
+    const std::uint32_t inner = source_inside ? u : w;
+    const std::uint32_t outer = source_inside ? w : u;
+    negative_.erase(stamp_[leave]);
+    tree_edge_[leave] = 0;
+    tree_edge_[enter] = 1;
+    stamp_[enter] = static_cast<std::uint32_t>(edge_of_stamp_.size());
+    edge_of_stamp_.push_back(enter);
+    cut_[enter] = 0;
+    set_cut(enter, -leaving_cut);
+    if (lower_side) {
+      // Cut the subtree out of the tour.
+      next_[prev_[2 * child]] = next_[2 * child + 1];
+      prev_[next_[2 * child + 1]] = prev_[2 * child];
+    } else {
+      // The subtree becomes the whole tour, its top the root.
+      next_[head_] = 2 * child;
+      prev_[2 * child] = head_;
+      next_[2 * child + 1] = tail_;
+      prev_[tail_] = 2 * child + 1;
+      parent_edge_[child] = no_edge;
+      root_ = child;
+    }
+    tour(inner, enter, 2 * outer);
+    label_after(2 * outer, 2 * side_nodes_.size());
   }
 
   // The results back into the graph's records.
@@ -449,6 +932,31 @@ class Solver {
   std::vector<std::uint32_t> pending_count_;
   std::vector<std::uint32_t> pending_xor_;
   std::int32_t counter_ = 1;
+  static constexpr std::uint32_t no_edge = 0xFFFFFFFFu;
+  std::vector<std::int64_t> scaled_weight_;
+  std::vector<std::int64_t> cut_;
+  std::vector<std::uint32_t> parent_edge_;
+  // The Euler tour: token 2v enters node v's subtree, 2v + 1 leaves it;
+  // head_ and tail_ bound the list.
+  std::vector<std::uint32_t> next_;
+  std::vector<std::uint32_t> prev_;
+  std::vector<std::uint64_t> label_;
+  std::uint32_t head_ = 0;
+  std::uint32_t tail_ = 0;
+  std::uint32_t root_ = 0;
+  std::vector<std::uint32_t> side_nodes_;
+  std::vector<std::uint32_t> other_nodes_;
+  std::vector<std::uint32_t> stamp_;
+  std::vector<std::uint32_t> edge_of_stamp_;
+  std::vector<NumberFrame> frames_;
+  std::vector<std::uint32_t> connected_node_;
+  std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> children_;
+  std::int64_t tree_shift_ = 0;
+  std::int64_t class_shift_[2] = {0, 0};
+  Crossing crossing_[2];
+  std::vector<CrossingEdge> events_;
+  std::vector<std::pair<std::uint64_t, CrossingEdge>> ordered_events_;
+  std::set<std::uint32_t> negative_;
   std::vector<std::pair<NNodeId, NEdgeId>> subtrees_;
 };
 

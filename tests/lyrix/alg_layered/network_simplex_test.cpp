@@ -4,6 +4,7 @@
 
 #include "velmar/lyrix/alg_layered/network_simplex.hpp"
 #include "velmar/lyrix/graph/errors.hpp"
+#include "velmar/lyrix/graph/random.hpp"
 
 namespace velmar::lyrix {
 namespace {
@@ -134,6 +135,53 @@ TEST(NetworkSimplex, DeepChainsNeedNoDeepStack) {
     ASSERT_GE(g.node_arena[e.target].layer - g.node_arena[e.source].layer, e.delta);
   }
   EXPECT_EQ(g.node_arena[n - 1].layer, n - 1);
+}
+
+// Random acyclic graphs (edges from lower to higher nodes, deltas from -1
+// to 4, parallel edges) with whole, tenth and arbitrary weights: updating
+// only the cut values an exchange changes takes the recomputing method's
+// exchanges, so layers, tree edges and exchange counts agree, also when
+// the limit stops either half-way.
+TEST(NetworkSimplex, IncrementalCutValuesTakeTheSameExchanges) {
+  const std::vector<std::vector<double>> weight_sets = {
+      {1.0, 2.0, 3.0, 5.0}, {0.0, 1.0, 4.0, 8.0, 32.0}, {0.1, 0.0, 4.0, 1.0, 20000.0, 0.1}, {0.3, 1.7, 0.1, 2.5},
+      {0.37, 1.0, 2.0}};
+  std::size_t exchanged = 0;
+  for (std::int64_t seed = 1; seed <= 60; ++seed) {
+    Lcg48Random random(seed);
+    const auto n = static_cast<std::size_t>(5 + random.next_int(seed % 3 == 0 ? 400 : 60));
+    const std::vector<double>& weights = weight_sets[static_cast<std::size_t>(seed) % weight_sets.size()];
+    const auto build = [&](std::int64_t graph_seed) {
+      Lcg48Random draws(graph_seed);
+      SimplexGraph g = nodes(n);
+      const std::size_t m = n + static_cast<std::size_t>(draws.next_int(static_cast<std::int32_t>(2 * n)));
+      for (std::size_t k = 0; k < m; ++k) {
+        const auto a = static_cast<NNodeId>(draws.next_int(static_cast<std::int32_t>(n - 1)));
+        const auto span = 1 + draws.next_int(std::min<std::int32_t>(12, static_cast<std::int32_t>(n - 1 - a)));
+        const double w = weights[static_cast<std::size_t>(draws.next_int(static_cast<std::int32_t>(weights.size())))];
+        add_network_simplex_edge(g, a, a + static_cast<NNodeId>(span), w, draws.next_int(6) - 1);
+      }
+      connect_network_simplex_components(g);
+      return g;
+    };
+    for (const std::int32_t limit : {1 << 30, 7}) {
+      SimplexGraph fast = build(seed * 31);
+      SimplexGraph slow = build(seed * 31);
+      SimplexSettings settings{limit, seed % 2 == 0};
+      run_network_simplex(fast, settings);
+      settings.recompute_every_exchange = true;
+      run_network_simplex(slow, settings);
+      const std::string context = "seed " + std::to_string(seed) + " limit " + std::to_string(limit);
+      ASSERT_EQ(fast.exchanges, slow.exchanges) << context;
+      ASSERT_EQ(layers_of(fast), layers_of(slow)) << context;
+      ASSERT_EQ(fast.nodes, slow.nodes) << context;
+      for (std::size_t k = 0; k < fast.edge_arena.size(); ++k) {
+        ASSERT_EQ(fast.edge_arena[k].tree_edge, slow.edge_arena[k].tree_edge) << context << " edge " << k;
+      }
+      exchanged += static_cast<std::size_t>(fast.exchanges);
+    }
+  }
+  EXPECT_GT(exchanged, 1000u);
 }
 
 }  // namespace

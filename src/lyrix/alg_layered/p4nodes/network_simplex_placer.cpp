@@ -62,7 +62,10 @@ struct EdgeRep {
 
 class NetworkSimplexPlacer {
  public:
-  NetworkSimplexPlacer(LGraph& graph, LGraphId id) : graph_(graph), id_(id), spacing_(graph, id) {}
+  NetworkSimplexPlacer(LGraph& graph, LGraphId id, bool recompute_every_exchange = false)
+      : graph_(graph), id_(id), spacing_(graph, id) {
+    settings_.recompute_every_exchange = recompute_every_exchange;
+  }
 
   void run() {
     if (graph_.graph(id_).layers.empty()) return;
@@ -586,8 +589,9 @@ LayoutStatus place_nodes_network_simplex(LGraph& graph, LGraphId id) {
   return {};
 }
 
-NetworkSimplexPlacementFigures place_nodes_network_simplex_measured(LGraph& graph, LGraphId id) {
-  NetworkSimplexPlacer placer(graph, id);
+NetworkSimplexPlacementFigures place_nodes_network_simplex_measured(LGraph& graph, LGraphId id,
+                                                                    bool recompute_every_exchange) {
+  NetworkSimplexPlacer placer(graph, id, recompute_every_exchange);
   placer.run();
   return {placer.exchanges(), placer.limit()};
 }

@@ -195,6 +195,38 @@ std::vector<double> positions(const LGraph& graph) {
   return all;
 }
 
+// The network-simplex placer's solver updates only the cut values an
+// exchange changes; its slow reference recomputes them all: the positions
+// are the same to the bit, with and without straight edges favoured.
+TEST(PlacementAcceptance, NetworkSimplexPlacesAsTheRecomputingSolver) {
+  const Variant v{NodePlacementStrategy::NETWORK_SIMPLEX, std::nullopt, 1e-6};
+  const std::vector<std::size_t> sizes = full_sweep() ? std::vector<std::size_t>{60, 100, 300, 1000}
+                                                      : std::vector<std::size_t>{60, 140};
+  for (const std::size_t n : sizes) {
+    for (const bool favour : {true, false}) {
+      LayeredFixture f;
+      place_generated(f, n, static_cast<std::int64_t>(n) * 3 + (favour ? 1 : 0), v, favour);
+      auto configured = configure_layered_run(f.graph, f.top);
+      ASSERT_TRUE(configured.has_value());
+      LayeredRandom random = LayeredRandom::for_layout_seed(1);
+      for (const LayeredStep step : configured.value()) {
+        if (step.kind == 4) break;
+        ASSERT_TRUE(run_layered_step(f.graph, f.top, step, random).has_value());
+      }
+      LGraph reference = f.graph;
+      const NetworkSimplexPlacementFigures fast = place_nodes_network_simplex_measured(f.graph, f.top);
+      const NetworkSimplexPlacementFigures slow = place_nodes_network_simplex_measured(reference, f.top, true);
+      const std::string context = "n=" + std::to_string(n) + (favour ? " straight" : "");
+      EXPECT_EQ(fast.exchanges, slow.exchanges) << context;
+      EXPECT_GT(fast.exchanges, 0) << context;
+      const std::vector<double> a = positions(f.graph);
+      const std::vector<double> b = positions(reference);
+      ASSERT_EQ(a.size(), b.size()) << context;
+      EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(double)), 0) << context;
+    }
+  }
+}
+
 TEST(PlacementAcceptance, SamePositionsOnEveryRunAndThread) {
   for (const Variant& v : variants()) {
     if (v.alignment && *v.alignment != FixedAlignment::BALANCED) continue;

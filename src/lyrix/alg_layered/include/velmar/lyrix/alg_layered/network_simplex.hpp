@@ -10,6 +10,14 @@
 // Layers, slacks and their sums are 64-bit, so large deltas cannot wrap.
 // Every tree walk keeps its own stack: a path of 100,000 nodes needs no
 // deep call stack.
+//
+// The tight tree is grown and the spanning tree exchanged without walking
+// the whole tree again: cut values are computed once and then changed only
+// on each exchange's cycle, and the entering edge is sought from the
+// smaller side of the leaving edge's cut. That needs exact cut values:
+// weights that are whole numbers or whole tenths (others, whose sums
+// round, recompute every cut value after each exchange, as does the
+// reference method for comparisons).
 
 #include <cstdint>
 #include <optional>
@@ -61,6 +69,9 @@ struct SimplexSettings {
   bool balance = false;
   // Per-layer node counts of earlier components; read by the balancing.
   std::optional<std::vector<std::int32_t>> previous_layering;
+  // Recomputes every cut value after each exchange instead of updating
+  // those that change: the same exchanges, far slower; for comparisons.
+  bool recompute_every_exchange = false;
 };
 
 NNodeId add_network_simplex_node(SimplexGraph& graph);

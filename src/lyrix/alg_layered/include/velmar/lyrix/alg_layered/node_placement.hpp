@@ -61,7 +61,10 @@ struct NetworkSimplexPlacementFigures {
   std::int64_t exchanges = 0;
   std::int32_t limit = 0;
 };
-NetworkSimplexPlacementFigures place_nodes_network_simplex_measured(LGraph& graph, LGraphId id);
+// With `recompute_every_exchange` the solver takes the slow reference
+// method (the same positions): for benchmarks and tests.
+NetworkSimplexPlacementFigures place_nodes_network_simplex_measured(LGraph& graph, LGraphId id,
+                                                                    bool recompute_every_exchange = false);
 LayoutStatus place_nodes(NodePlacementStrategy strategy, LGraph& graph, LGraphId id);
 
 // Sets the x of every node of the layer from the layer's left edge `x0`,
