@@ -426,15 +426,18 @@ inline JsonValue sweep_graph(const SweepShape& shape, std::int64_t seed) {
     const std::vector<std::string>& list = ends[static_cast<std::size_t>(node)];
     return list[static_cast<std::size_t>(random.next_int(static_cast<std::int32_t>(list.size())))];
   };
-  for (int i = 1; i < shape.nodes; ++i) add_edge(end_of(random.next_int(i)), end_of(i), i % 5 == 0);
+  // Edges join nodes at most 40 apart in the order, so long edges stay
+  // as long as in a drawn model and the dummies grow with the graph.
+  const auto near = [&](int a) { return (a + 1 + random.next_int(40)) % shape.nodes; };
+  for (int i = 1; i < shape.nodes; ++i) add_edge(end_of(std::max(0, i - 1 - random.next_int(40))), end_of(i), i % 5 == 0);
   for (int i = 0; i < 2 * shape.nodes; ++i) {
     const int a = random.next_int(shape.nodes);
-    const int b = random.next_int(shape.nodes);
+    const int b = near(a);
     if (a == b) continue;
     const std::string from = end_of(a);
     add_edge(from, end_of(b), i % 5 == 0);
     // A hyperedge: more edges from the same end (never a self loop).
-    const int c = random.next_int(shape.nodes);
+    const int c = near(a);
     if (i % 7 == 0 && c != a) add_edge(from, end_of(c), false);
   }
   root.set("children", std::move(children));
