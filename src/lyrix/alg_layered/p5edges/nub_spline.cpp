@@ -1,6 +1,8 @@
 #include "p5edges/nub_spline.hpp"
 
 #include <cmath>
+#include <deque>
+#include <iterator>
 
 #include "velmar/lyrix/graph/errors.hpp"
 
@@ -12,18 +14,49 @@ constexpr double knot_tolerance = 1e-6;
 
 bool same_knot(double a, double b) { return std::abs(a - b) < knot_tolerance; }
 
+// The knots and polar points during the conversion. An insertion at knot
+// index k changes only the points from k - dimension + 1 on, and later
+// insertions lie further right, so the points and knots left of that are
+// final: they move to the done lists, and the insertions work near the
+// front of the pending ones. Each insertion then costs the degree, not the
+// length of the spline.
+struct KnotInsertion {
+  std::vector<double> done_knots;
+  std::vector<PolarPoint> done_points;
+  std::deque<double> knots;
+  std::deque<PolarPoint> points;
+  // The absolute index of the front of both pending lists.
+  std::size_t base = 0;
+
+  double knot(std::size_t index) const { return knots.at(index - base); }
+  std::size_t knot_count() const { return base + knots.size(); }
+
+  void settle_before(std::size_t index) {
+    while (base < index && !knots.empty() && !points.empty()) {
+      done_knots.push_back(knots.front());
+      knots.pop_front();
+      done_points.push_back(std::move(points.front()));
+      points.pop_front();
+      ++base;
+    }
+  }
+};
+
 // Inserts knot e once; the knot vector holds it `multiplicity` times,
 // the last copy at `last`.
-void insert_knot_once(NubSpline& spline, double e, std::size_t last, std::size_t multiplicity) {
-  const auto d = static_cast<std::ptrdiff_t>(spline.dimension);
+void insert_knot_once(KnotInsertion& state, std::uint32_t dimension, double e, std::size_t last,
+                      std::size_t multiplicity) {
+  const auto d = static_cast<std::ptrdiff_t>(dimension);
   const auto k = static_cast<std::ptrdiff_t>(last);
   const auto s = static_cast<std::ptrdiff_t>(multiplicity);
-  spline.knots.insert(spline.knots.begin() + k + 1, e);
+  if (k - d + 1 >= 0) state.settle_before(static_cast<std::size_t>(k - d + 1));
+  const auto base = static_cast<std::ptrdiff_t>(state.base);
+  state.knots.insert(state.knots.begin() + (k + 1 - base), e);
   std::vector<PolarPoint> created;
   created.reserve(static_cast<std::size_t>(d - s));
   for (std::ptrdiff_t i = k - d + 2; i <= k - s + 1; ++i) {
-    const PolarPoint& a_point = spline.polar_points.at(static_cast<std::size_t>(i - 1));
-    const PolarPoint& b_point = spline.polar_points.at(static_cast<std::size_t>(i));
+    const PolarPoint& a_point = state.points.at(static_cast<std::size_t>(i - 1 - base));
+    const PolarPoint& b_point = state.points.at(static_cast<std::size_t>(i - base));
     const double a = a_point.window.front();
     const double b = b_point.window.back();
     PolarPoint point;
@@ -35,14 +68,12 @@ void insert_knot_once(NubSpline& spline, double e, std::size_t last, std::size_t
     point.window.insert(place, e);
     created.push_back(std::move(point));
   }
-  std::vector<PolarPoint> points;
-  points.reserve(spline.polar_points.size() + 1);
-  for (std::ptrdiff_t i = 0; i <= k - d + 1; ++i) points.push_back(std::move(spline.polar_points[static_cast<std::size_t>(i)]));
-  for (PolarPoint& point : created) points.push_back(std::move(point));
-  for (auto i = static_cast<std::size_t>(k - s + 1); i < spline.polar_points.size(); ++i) {
-    points.push_back(std::move(spline.polar_points[i]));
-  }
-  spline.polar_points = std::move(points);
+  // Points k - d + 2 to k - s are replaced by the d - s new ones.
+  const auto first = state.points.begin() + (k - d + 2 - base);
+  const auto replaced = static_cast<std::ptrdiff_t>(d - s - 1);
+  std::ptrdiff_t c = 0;
+  for (; c < replaced; ++c) *(first + c) = std::move(created[static_cast<std::size_t>(c)]);
+  state.points.insert(state.points.begin() + (k - d + 2 - base) + c, std::move(created.back()));
 }
 
 }  // namespace
@@ -77,18 +108,25 @@ NubSpline new_nub_spline(std::uint32_t dimension, std::vector<KVector> controls)
 }
 
 void NubSpline::to_bezier() {
+  KnotInsertion state;
+  state.knots.assign(knots.begin(), knots.end());
+  state.points.assign(std::make_move_iterator(polar_points.begin()), std::make_move_iterator(polar_points.end()));
   std::size_t first = dimension;
-  while (first < knots.size() && max_knot - knots[first] > knot_tolerance) {
-    const double e = knots[first];
+  while (first < state.knot_count() && max_knot - state.knot(first) > knot_tolerance) {
+    const double e = state.knot(first);
     std::size_t multiplicity = 1;
-    while (first + multiplicity < knots.size() && same_knot(knots[first + multiplicity], e)) ++multiplicity;
+    while (first + multiplicity < state.knot_count() && same_knot(state.knot(first + multiplicity), e)) ++multiplicity;
     std::size_t count = multiplicity;
     while (count < dimension) {
-      insert_knot_once(*this, e, first + count - 1, count);
+      insert_knot_once(state, dimension, e, first + count - 1, count);
       ++count;
     }
     first += count;
   }
+  knots = std::move(state.done_knots);
+  knots.insert(knots.end(), state.knots.begin(), state.knots.end());
+  polar_points = std::move(state.done_points);
+  for (PolarPoint& point : state.points) polar_points.push_back(std::move(point));
   bezier = true;
   clamped = true;
 }

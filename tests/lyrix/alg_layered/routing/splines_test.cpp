@@ -60,6 +60,61 @@ TEST(NubSpline, KnotsAndBezierPointsFollowTheControlCount) {
   EXPECT_DOUBLE_EQ(p[3].y, (p[2].y + p[4].y) / 2.0);
 }
 
+// The conversion written directly from its definition: each insertion
+// rebuilds the whole point list.
+std::vector<KVector> reference_bezier_points(NubSpline spline) {
+  const auto d = static_cast<std::ptrdiff_t>(spline.dimension);
+  std::size_t first = spline.dimension;
+  while (first < spline.knots.size() && spline.max_knot - spline.knots[first] > 1e-6) {
+    const double e = spline.knots[first];
+    std::size_t count = 1;
+    while (first + count < spline.knots.size() && std::abs(spline.knots[first + count] - e) < 1e-6) ++count;
+    for (; count < spline.dimension; ++count) {
+      const auto k = static_cast<std::ptrdiff_t>(first + count - 1);
+      const auto m = static_cast<std::ptrdiff_t>(count);
+      spline.knots.insert(spline.knots.begin() + k + 1, e);
+      std::vector<PolarPoint> next(spline.polar_points.begin(), spline.polar_points.begin() + (k - d + 2));
+      for (std::ptrdiff_t i = k - d + 2; i <= k - m + 1; ++i) {
+        const PolarPoint& a = spline.polar_points[static_cast<std::size_t>(i - 1)];
+        const PolarPoint& b = spline.polar_points[static_cast<std::size_t>(i)];
+        const double lo = a.window.front();
+        const double hi = b.window.back();
+        PolarPoint q;
+        q.position = {((e - lo) * b.position.x + (hi - e) * a.position.x) / (hi - lo),
+                      ((e - lo) * b.position.y + (hi - e) * a.position.y) / (hi - lo)};
+        q.window.assign(a.window.begin() + 1, a.window.end());
+        auto at = q.window.begin();
+        while (at != q.window.end() && !(*at - e > 1e-6)) ++at;
+        q.window.insert(at, e);
+        next.push_back(q);
+      }
+      next.insert(next.end(), spline.polar_points.begin() + (k - m + 1), spline.polar_points.end());
+      spline.polar_points = std::move(next);
+    }
+    first += count;
+  }
+  return spline.control_points();
+}
+
+TEST(NubSpline, ConversionMatchesTheDefinitionOnLongSplines) {
+  Lcg48Random random(3);
+  for (const std::size_t count : {5u, 9u, 40u, 400u}) {
+    std::vector<KVector> controls;
+    for (std::size_t i = 0; i < count; ++i) controls.push_back({10.0 * i, static_cast<double>(random.next_int(100))});
+    const NubSpline spline = new_nub_spline(3, controls);
+    NubSpline converted = spline;
+    converted.to_bezier();
+    const std::vector<KVector> want = reference_bezier_points(spline);
+    const std::vector<KVector> got = converted.control_points();
+    ASSERT_EQ(got.size(), want.size()) << count;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      ASSERT_EQ(got[i].x, want[i].x) << count << " " << i;
+      ASSERT_EQ(got[i].y, want[i].y) << count << " " << i;
+    }
+    EXPECT_EQ(got.size(), 3 * (count - 3) + 1) << count;
+  }
+}
+
 TEST(BezierPoints, QuadraticMidpointAndEdgeCases) {
   const std::vector<KVector> points = approximate_bezier_points(2, {{0, 0}, {10, 20}, {20, 0}});
   ASSERT_EQ(points.size(), 2u);
