@@ -3,7 +3,8 @@
 // is 0 only when no line fails. VELMAR_LAYOUT_SWEEP=full widens the sweep,
 // =quick narrows it to small graphs. `--write-sweep DIR` writes the sweep's
 // graphs as DIR/NN.json instead of checking them, so one can be checked
-// (or laid out elsewhere) on its own.
+// (or laid out elsewhere) on its own. VELMAR_LAYOUT_SWEEP_ONLY=TEXT checks
+// only the sweep's graphs whose names hold the text.
 
 #include <cstdio>
 #include <cstdlib>
@@ -57,7 +58,9 @@ int main(int argc, char** argv) {
     }
     return failed ? 1 : 0;
   }
+  const char* only = std::getenv("VELMAR_LAYOUT_SWEEP_ONLY");
   for (const SweepCase& row : sweep_cases(mode == "quick", mode == "full")) {
+    if (only != nullptr && row.name.find(only) == std::string::npos) continue;
     // The largest graphs run once; the rest three times and on 8 threads.
     const bool large = row.graph.find("children") != nullptr && row.graph.find("children")->size() > 1000;
     report(row.name, check_case(row, large ? 1 : 3, large ? 1 : 8));

@@ -486,14 +486,23 @@ inline std::vector<SweepCase> sweep_cases(bool quick, bool full) {
       shape.nodes = 1000;
       shape.router = router;
       cases.push_back({"generated 1000 BRANDES_KOEPF " + router + " RIGHT", sweep_graph(shape, seed++)});
+      // The general view's options but its placer: network-simplex
+      // placement of 10,000 nodes takes minutes (it runs in the full sweep).
+      shape.nodes = 10000;
+      shape.general_view = true;
+      shape.direction = "DOWN";
+      cases.push_back({"generated 10000 BRANDES_KOEPF " + router + " DOWN", sweep_graph(shape, seed++)});
+    }
+  }
+  if (full) {
+    for (const std::string& router : routers) {
+      SweepShape shape;
       shape.nodes = 10000;
       shape.general_view = true;
       shape.placer = "NETWORK_SIMPLEX";
       shape.direction = "DOWN";
       cases.push_back({"generated 10000 NETWORK_SIMPLEX " + router + " DOWN", sweep_graph(shape, seed++)});
     }
-  }
-  if (full) {
     for (const std::string& placer : placers) {
       for (const std::string& router : routers) {
         SweepShape shape;
