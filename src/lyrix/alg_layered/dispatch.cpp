@@ -27,6 +27,7 @@ LayoutStatus dispatch_intermediate_processor(IntermediateProcessorKind kind, LGr
     case P::SEMI_INTERACTIVE_CROSSMIN_PROCESSOR: semi_interactive_crossmin_processor::process(graph, id); return {};
     case P::LONG_EDGE_SPLITTER: long_edge_splitter::process(graph, id); return {};
     case P::PORT_SIDE_PROCESSOR: port_side_processor::process(graph, id); return {};
+    case P::INVERTED_PORT_PROCESSOR: inverted_port_processor::process(graph, id); return {};
     case P::PORT_LIST_SORTER: port_list_sorter::process(graph, id); return {};
     case P::ONE_SIDED_GREEDY_SWITCH:
       return minimize_crossings_layer_sweep(graph, id, random, CrossMinType::OneSidedGreedySwitch);
@@ -41,6 +42,8 @@ LayoutStatus dispatch_intermediate_processor(IntermediateProcessorKind kind, LGr
     case P::END_LABEL_SORTER: end_label_sorter::process(graph, id); return {};
     case P::END_LABEL_POSTPROCESSOR: end_label_postprocessor::process(graph, id); return {};
     case P::LAYER_SIZE_AND_GRAPH_HEIGHT_CALCULATOR: layer_size_and_graph_height_calculator::process(graph, id); return {};
+    case P::HYPEREDGE_DUMMY_MERGER: return hyperedge_dummy_merger::process(graph, id);
+    case P::FINAL_SPLINE_BENDPOINTS_CALCULATOR: return final_spline_bendpoints_calculator::process(graph, id);
     case P::LONG_EDGE_JOINER: long_edge_joiner::process(graph, id); return {};
     default: break;
   }

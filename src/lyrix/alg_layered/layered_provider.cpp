@@ -111,6 +111,7 @@ LayoutStatus run_layered_step(LGraph& graph, LGraphId id, LayeredStep step, Laye
         return route_edges_orthogonal(graph, id, random);
       }
       if (routing == EdgeRouting::POLYLINE) return route_edges_polyline(graph, id);
+      if (routing == EdgeRouting::SPLINES) return route_edges_splines(graph, id, random);
       return not_ported<EdgeRouting>("edge routing", step.value);
     }
     default: break;

@@ -21,4 +21,9 @@ LayoutStatus route_edges_polyline(LGraph& graph, LGraphId id);
 // WEST port.
 double west_in_layer_edge_span(const LGraph& graph, LayerId layer);
 
+// Spline routing: each gap is as wide as the ranks of its segments need;
+// the segments, routes and chains are left on the graph and edges for the
+// final spline bend points.
+LayoutStatus route_edges_splines(LGraph& graph, LGraphId id, LayeredRandom& random);
+
 }  // namespace velmar::lyrix

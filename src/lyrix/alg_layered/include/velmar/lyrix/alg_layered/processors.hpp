@@ -105,6 +105,35 @@ namespace long_edge_joiner {
 void process(LGraph& graph, LGraphId id);
 }  // namespace long_edge_joiner
 
+namespace inverted_port_processor {
+// INVERTED_PORT_PROCESSOR: on NORMAL nodes with fixed port sides, each edge
+// entering an EAST port or leaving a WEST port (self-loops aside) is cut at
+// a LONG_EDGE dummy appended to the node's layer; the second piece takes
+// the edge's HEAD labels.
+void process(LGraph& graph, LGraphId id);
+// The dummy's `longEdgeSource` and `longEdgeTarget`: the ends of its two
+// edges, or the ends a neighbouring long-edge dummy records.
+void set_long_edge_source_and_target(LGraph& graph, LNodeId dummy, LPortId input, LPortId output);
+}  // namespace inverted_port_processor
+
+namespace hyperedge_dummy_merger {
+// HYPEREDGE_DUMMY_MERGER: neighbouring LONG_EDGE dummies of a layer whose
+// first ports carry one hyperedge id (or, with label dummies, that share
+// a source or target as their place before or after the label allows)
+// are merged into the first.
+LayoutStatus process(LGraph& graph, LGraphId id);
+// Marks the port and every port connected to it through edges and
+// long-edge dummies with the id, depth first on its own stack.
+void assign_hyperedge_id(LGraph& graph, LPortId start, std::int32_t id);
+}  // namespace hyperedge_dummy_merger
+
+namespace final_spline_bendpoints_calculator {
+// FINAL_SPLINE_BENDPOINTS_CALCULATOR: each spline segment's control points
+// go onto its edges, then each chain's points become the inner control
+// points of a cubic Bezier curve on the chain's surviving edge.
+LayoutStatus process(LGraph& graph, LGraphId id);
+}  // namespace final_spline_bendpoints_calculator
+
 namespace port_side_processor {
 // PORT_SIDE_PROCESSOR: free (or unconstrained) nodes get a side for every
 // port, by its dummy's recorded side or by its edges (more outgoing than

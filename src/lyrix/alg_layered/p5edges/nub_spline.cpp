@@ -1,0 +1,141 @@
+#include "p5edges/nub_spline.hpp"
+
+#include <cmath>
+#include <deque>
+#include <iterator>
+
+#include "velmar/lyrix/graph/errors.hpp"
+
+namespace velmar::lyrix {
+
+namespace {
+
+constexpr double knot_tolerance = 1e-6;
+
+bool same_knot(double a, double b) { return std::abs(a - b) < knot_tolerance; }
+
+// The knots and polar points during the conversion. An insertion at knot
+// index k changes only the points from k - dimension + 1 on, and later
+// insertions lie further right, so the points and knots left of that are
+// final: they move to the done lists, and the insertions work near the
+// front of the pending ones. Each insertion then costs the degree, not the
+// length of the spline.
+struct KnotInsertion {
+  std::vector<double> done_knots;
+  std::vector<PolarPoint> done_points;
+  std::deque<double> knots;
+  std::deque<PolarPoint> points;
+  // The absolute index of the front of both pending lists.
+  std::size_t base = 0;
+
+  double knot(std::size_t index) const { return knots.at(index - base); }
+  std::size_t knot_count() const { return base + knots.size(); }
+
+  void settle_before(std::size_t index) {
+    while (base < index && !knots.empty() && !points.empty()) {
+      done_knots.push_back(knots.front());
+      knots.pop_front();
+      done_points.push_back(std::move(points.front()));
+      points.pop_front();
+      ++base;
+    }
+  }
+};
+
+// Inserts knot e once; the knot vector holds it `multiplicity` times,
+// the last copy at `last`.
+void insert_knot_once(KnotInsertion& state, std::uint32_t dimension, double e, std::size_t last,
+                      std::size_t multiplicity) {
+  const auto d = static_cast<std::ptrdiff_t>(dimension);
+  const auto k = static_cast<std::ptrdiff_t>(last);
+  const auto s = static_cast<std::ptrdiff_t>(multiplicity);
+  if (k - d + 1 >= 0) state.settle_before(static_cast<std::size_t>(k - d + 1));
+  const auto base = static_cast<std::ptrdiff_t>(state.base);
+  state.knots.insert(state.knots.begin() + (k + 1 - base), e);
+  std::vector<PolarPoint> created;
+  created.reserve(static_cast<std::size_t>(d - s));
+  for (std::ptrdiff_t i = k - d + 2; i <= k - s + 1; ++i) {
+    const PolarPoint& a_point = state.points.at(static_cast<std::size_t>(i - 1 - base));
+    const PolarPoint& b_point = state.points.at(static_cast<std::size_t>(i - base));
+    const double a = a_point.window.front();
+    const double b = b_point.window.back();
+    PolarPoint point;
+    point.position.x = ((e - a) * b_point.position.x + (b - e) * a_point.position.x) / (b - a);
+    point.position.y = ((e - a) * b_point.position.y + (b - e) * a_point.position.y) / (b - a);
+    point.window.assign(a_point.window.begin() + 1, a_point.window.end());
+    auto place = point.window.begin();
+    while (place != point.window.end() && !(*place - e > knot_tolerance)) ++place;
+    point.window.insert(place, e);
+    created.push_back(std::move(point));
+  }
+  // Points k - d + 2 to k - s are replaced by the d - s new ones.
+  const auto first = state.points.begin() + (k - d + 2 - base);
+  const auto replaced = static_cast<std::ptrdiff_t>(d - s - 1);
+  std::ptrdiff_t c = 0;
+  for (; c < replaced; ++c) *(first + c) = std::move(created[static_cast<std::size_t>(c)]);
+  state.points.insert(state.points.begin() + (k - d + 2 - base) + c, std::move(created.back()));
+}
+
+}  // namespace
+
+NubSpline new_nub_spline(std::uint32_t dimension, std::vector<KVector> controls) {
+  if (dimension == 0) throw InternalError("The dimension must be at least 1!");
+  if (controls.empty()) throw InternalError("At (least dimension + 1) control points are necessary!");
+  if (controls.size() < dimension + 1) {
+    controls.insert(controls.begin(), dimension + 1 - controls.size(), controls.front());
+  }
+  NubSpline spline;
+  spline.dimension = dimension;
+  const std::size_t n = controls.size();
+  spline.knots.assign(dimension, 0.0);
+  const std::size_t inner = n - dimension;
+  if (inner >= 2) {
+    for (std::size_t k = 1; k < inner; ++k) spline.knots.push_back(static_cast<double>(k) / static_cast<double>(inner));
+  }
+  spline.knots.insert(spline.knots.end(), dimension, 1.0);
+  if (spline.knots.size() < 2 * static_cast<std::size_t>(dimension)) {
+    throw InternalError("The knot vector must have at least two time the dimension elements.");
+  }
+  spline.polar_points.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    PolarPoint point;
+    point.window.assign(spline.knots.begin() + static_cast<std::ptrdiff_t>(i),
+                        spline.knots.begin() + static_cast<std::ptrdiff_t>(i + dimension));
+    point.position = controls[i];
+    spline.polar_points.push_back(std::move(point));
+  }
+  return spline;
+}
+
+void NubSpline::to_bezier() {
+  KnotInsertion state;
+  state.knots.assign(knots.begin(), knots.end());
+  state.points.assign(std::make_move_iterator(polar_points.begin()), std::make_move_iterator(polar_points.end()));
+  std::size_t first = dimension;
+  while (first < state.knot_count() && max_knot - state.knot(first) > knot_tolerance) {
+    const double e = state.knot(first);
+    std::size_t multiplicity = 1;
+    while (first + multiplicity < state.knot_count() && same_knot(state.knot(first + multiplicity), e)) ++multiplicity;
+    std::size_t count = multiplicity;
+    while (count < dimension) {
+      insert_knot_once(state, dimension, e, first + count - 1, count);
+      ++count;
+    }
+    first += count;
+  }
+  knots = std::move(state.done_knots);
+  knots.insert(knots.end(), state.knots.begin(), state.knots.end());
+  polar_points = std::move(state.done_points);
+  for (PolarPoint& point : state.points) polar_points.push_back(std::move(point));
+  bezier = true;
+  clamped = true;
+}
+
+std::vector<KVector> NubSpline::control_points() const {
+  std::vector<KVector> points;
+  points.reserve(polar_points.size());
+  for (const PolarPoint& point : polar_points) points.push_back(point.position);
+  return points;
+}
+
+}  // namespace velmar::lyrix

@@ -1,0 +1,338 @@
+// Spline routing: each gap between two layers gets one segment per edge
+// or hyperedge crossing it, ranked into vertical slots; the gap is as wide
+// as its ranks need. The final spline bend-point step turns the stored
+// segments into curves.
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "p5edges/splines.hpp"
+#include "velmar/lyrix/alg_layered/edge_routing.hpp"
+#include "velmar/lyrix/alg_layered/node_placement.hpp"
+#include "velmar/lyrix/graph/errors.hpp"
+#include "velmar/lyrix/graph/internal_properties.hpp"
+#include "velmar/lyrix/options/option_properties.hpp"
+
+namespace velmar::lyrix {
+
+namespace ip = internal_property;
+namespace op = option_property;
+
+namespace {
+
+double spline_anchor_y(const LGraph& graph, LPortId id) {
+  const LPort& port = graph.port(id);
+  if (!port.node) throw InternalError("port without node");
+  return graph.node(*port.node).position.y + port.position.y + port.anchor.y;
+}
+
+LNodeId spline_port_node(const LGraph& graph, LPortId port) {
+  const std::optional<LNodeId> node = graph.port(port).node;
+  if (!node) throw InternalError("port without node");
+  return *node;
+}
+
+bool spline_external_layer(const LGraph& graph, LayerId layer) {
+  for (const LNodeId id : graph.layer(layer).nodes) {
+    const LNode& node = graph.node(id);
+    if (node.node_type != NodeType::EXTERNAL_PORT) return false;
+    const PortSide side = node.properties.get(ip::external_port_side);
+    if (side != PortSide::EAST && side != PortSide::WEST) return false;
+  }
+  return true;
+}
+
+bool is_start_node(NodeType type) {
+  return type == NodeType::NORMAL || type == NodeType::EXTERNAL_PORT || type == NodeType::NORTH_SOUTH_PORT ||
+         type == NodeType::BREAKING_POINT;
+}
+
+bool is_pass_through(NodeType type) { return type != NodeType::NORMAL && type != NodeType::BREAKING_POINT; }
+
+// An insertion-ordered set of ports.
+struct PortSet {
+  std::vector<LPortId> order;
+  std::unordered_set<std::uint32_t> members;
+
+  void insert(LPortId port) {
+    if (members.insert(port.value).second) order.push_back(port);
+  }
+  bool contains(LPortId port) const { return members.contains(port.value); }
+};
+
+// The edges of a gap still without a segment, in the order found.
+struct RemainingEdges {
+  std::vector<LEdgeId> order;
+  std::unordered_map<std::uint32_t, std::size_t> place;
+  std::vector<bool> present;
+  std::size_t count = 0;
+
+  void append(LEdgeId edge) {
+    place.emplace(edge.value, order.size());
+    order.push_back(edge);
+    present.push_back(true);
+    ++count;
+  }
+  bool contains(LEdgeId edge) const {
+    const auto found = place.find(edge.value);
+    return found != place.end() && present[found->second];
+  }
+  void remove(LEdgeId edge) {
+    const auto found = place.find(edge.value);
+    if (found == place.end() || !present[found->second]) return;
+    present[found->second] = false;
+    --count;
+  }
+};
+
+struct SplineRun {
+  LGraph& graph;
+  SplineSegmentStore store;
+  std::unordered_map<std::uint32_t, std::uint64_t> segment_of_edge;
+  std::unordered_map<std::uint32_t, LEdgeId> successor;
+  std::vector<LEdgeId> start_edges;
+
+  void find_and_add_successor(LEdgeId edge) {
+    const LNodeId target = graph.edge_target_node(edge);
+    if (!is_pass_through(graph.node(target).node_type)) return;
+    for (const LPortId port : graph.node(target).ports) {
+      if (graph.port(port).outgoing.empty()) continue;
+      successor.insert_or_assign(edge.value, graph.port(port).outgoing.front());
+      return;
+    }
+  }
+
+  void add_segment(SplineSegment segment, std::vector<std::uint64_t>& gap) {
+    const auto index = static_cast<std::uint64_t>(store.segments.size());
+    for (const LEdgeId edge : segment.edges) segment_of_edge.insert_or_assign(edge.value, index);
+    store.segments.push_back(std::move(segment));
+    gap.push_back(index);
+  }
+
+  void create_hyperedge_segments(const PortSet& ports, const PortSet& left, SplineSide side, bool reversed,
+                                 RemainingEdges& remaining, std::vector<std::uint64_t>& gap);
+};
+
+void SplineRun::create_hyperedge_segments(const PortSet& ports, const PortSet& left, SplineSide side, bool reversed,
+                                          RemainingEdges& remaining, std::vector<std::uint64_t>& gap) {
+  std::vector<HyperEdgeEntry> up;
+  std::vector<HyperEdgeEntry> down;
+  for (const LPortId port : ports.order) {
+    up.clear();
+    down.clear();
+    const double own = spline_anchor_y(graph, port);
+    const std::vector<LEdgeId> edges = graph.port_connected_edges(port);
+    for (const LEdgeId edge : edges) {
+      if (remaining.count == 0) continue;
+      if (graph.edge(edge).properties.get(ip::reversed) != reversed) continue;
+      if (!remaining.contains(edge)) continue;
+      const std::optional<LPortId> target = graph.edge(edge).target;
+      const std::optional<LPortId> source = graph.edge(edge).source;
+      if (!target || !source) throw InternalError("edge without end port");
+      const LPortId other = *target == port ? *source : *target;
+      const double y = spline_anchor_y(graph, other);
+      if (std::abs(y - own) < 0.2) continue;
+      const HyperEdgeEntry entry{edge, left.contains(other) ? SplineSide::Left : SplineSide::Right};
+      (own > y ? up : down).push_back(entry);
+    }
+    for (const std::vector<HyperEdgeEntry>* list : {&up, &down}) {
+      if (list->size() < 2) continue;
+      SplineSegment segment = new_hyperedge_segment(graph, port, *list, side);
+      add_segment(std::move(segment), gap);
+      for (const HyperEdgeEntry& entry : *list) remaining.remove(entry.edge);
+    }
+  }
+}
+
+}  // namespace
+
+LayoutStatus route_edges_splines(LGraph& graph, LGraphId id, LayeredRandom& random) {
+  const std::vector<LayerId> layers = graph.graph(id).layers;
+  if (layers.empty()) {
+    graph.graph(id).size.x = 0.0;
+    return {};
+  }
+  const PropertyMap& map = graph.graph(id).properties;
+  const double node_node = map.get(op::layered_spacing_node_node_between_layers);
+  const double edge_node = map.get(op::layered_spacing_edge_node_between_layers);
+  const double edge_edge = map.get(op::layered_spacing_edge_edge_between_layers);
+  const SplineRoutingMode mode = map.get(op::layered_edge_routing_splines_mode);
+  const double factor = map.get(op::layered_edge_routing_splines_sloppy_layer_spacing_factor);
+  const double sloppy_scale = std::min(edge_edge / node_node, 1.0) * factor;
+
+  SplineRun run{graph, {}, {}, {}, {}};
+  const bool first_external = spline_external_layer(graph, layers.front());
+  const bool last_external = spline_external_layer(graph, layers.back());
+  double x = 0.0;
+  for (std::size_t k = 0; k <= layers.size(); ++k) {
+    const std::optional<LayerId> left_layer = k > 0 ? std::optional<LayerId>(layers[k - 1]) : std::nullopt;
+    const std::optional<LayerId> right_layer = k < layers.size() ? std::optional<LayerId>(layers[k]) : std::nullopt;
+    PortSet left;
+    PortSet right;
+    RemainingEdges remaining;
+    std::vector<std::uint64_t> gap;
+
+    const auto in_layer = [&](LNodeId node, const std::optional<LayerId>& layer) {
+      return layer && graph.node(node).layer == layer;
+    };
+    const auto collect = [&](LPortId port, bool from_left) {
+      for (const LEdgeId edge : graph.port(port).outgoing) {
+        const LEdge& record = graph.edge(edge);
+        if (!record.source || !record.target) throw InternalError("edge without end port");
+        const LNodeId source_node = spline_port_node(graph, *record.source);
+        const LNodeId target_node = spline_port_node(graph, *record.target);
+        if (source_node == target_node) continue;
+        remaining.append(edge);
+        run.find_and_add_successor(edge);
+        if (is_start_node(graph.node(source_node).node_type)) run.start_edges.push_back(edge);
+        const bool no_layer = !graph.node(target_node).layer;
+        if (from_left) {
+          if (in_layer(target_node, right_layer) || (no_layer && !right_layer)) {
+            right.insert(*record.target);
+          } else if (in_layer(target_node, left_layer)) {
+            left.insert(*record.target);
+          } else {
+            remaining.remove(edge);
+          }
+        } else {
+          if (in_layer(target_node, right_layer)) {
+            right.insert(*record.target);
+          } else if (in_layer(target_node, left_layer) || (no_layer && !left_layer)) {
+            left.insert(*record.target);
+          } else {
+            remaining.remove(edge);
+          }
+        }
+      }
+    };
+    if (left_layer) {
+      for (const LNodeId node : graph.layer(*left_layer).nodes) {
+        for (const LPortId port : graph.node(node).ports) {
+          if (graph.port(port).side != PortSide::EAST) continue;
+          left.insert(port);
+          collect(port, true);
+        }
+      }
+    }
+    if (right_layer) {
+      for (const LNodeId node : graph.layer(*right_layer).nodes) {
+        for (const LPortId port : graph.node(node).ports) {
+          if (graph.port(port).side != PortSide::WEST) continue;
+          right.insert(port);
+          collect(port, false);
+        }
+      }
+    }
+
+    run.create_hyperedge_segments(left, left, SplineSide::Left, true, remaining, gap);
+    run.create_hyperedge_segments(left, left, SplineSide::Left, false, remaining, gap);
+    run.create_hyperedge_segments(right, left, SplineSide::Right, true, remaining, gap);
+    run.create_hyperedge_segments(right, left, SplineSide::Right, false, remaining, gap);
+
+    for (std::size_t i = 0; i < remaining.order.size(); ++i) {
+      if (!remaining.present[i]) continue;
+      const LEdgeId edge = remaining.order[i];
+      const LPortId source = *graph.edge(edge).source;
+      const LPortId target = *graph.edge(edge).target;
+      SplineSide source_side = SplineSide::Left;
+      if (left.contains(source)) {
+        source_side = SplineSide::Left;
+      } else if (right.contains(source)) {
+        source_side = SplineSide::Right;
+      } else {
+        return LayoutError("Source port must be in one of the port sets.");
+      }
+      SplineSide target_side = SplineSide::Left;
+      if (left.contains(target)) {
+        target_side = SplineSide::Left;
+      } else if (right.contains(target)) {
+        target_side = SplineSide::Right;
+      } else {
+        return LayoutError("Target port must be in one of the port sets.");
+      }
+      run.add_segment(new_edge_segment(graph, edge, source_side, target_side), gap);
+    }
+
+    rank_gap_segments(graph, run.store, gap, random);
+
+    std::int32_t rank_count = 0;
+    for (const std::uint64_t index : gap) {
+      const SplineSegment& segment = run.store.segments[index];
+      if (!segment.is_straight) rank_count = std::max(rank_count, segment.rank + 1);
+    }
+    const bool left_external = !left_layer || (k == 1 && first_external);
+    const bool right_external = !right_layer || (k + 1 == layers.size() && last_external);
+    double width = 0.0;
+    double x_delta = 0.0;
+    if (rank_count <= 0) {
+      width = left_external || right_external ? 0.0 : node_node;
+    } else {
+      width = (rank_count - 1) * edge_edge;
+      if (left_layer) width += edge_node;
+      if (right_layer) width += edge_node;
+      if (right_layer && mode == SplineRoutingMode::SLOPPY) {
+        double max_difference = 0.0;
+        for (const LNodeId node : graph.layer(*right_layer).nodes) {
+          for (const LPortId port : graph.node(node).ports) {
+            for (const LEdgeId edge : graph.port(port).incoming) {
+              const LEdge& record = graph.edge(edge);
+              if (!record.source || !record.target) throw InternalError("edge without end port");
+              max_difference = std::max(
+                  max_difference, std::abs(spline_anchor_y(graph, *record.target) - spline_anchor_y(graph, *record.source)));
+            }
+          }
+        }
+        width = std::max(width, max_difference * sloppy_scale);
+      }
+      if (node_node > width && !left_external && !right_external) {
+        x_delta = (node_node - width) * 0.5;
+        width = node_node;
+      }
+    }
+    const double right_x = x + width;
+    if (right_layer) place_nodes_horizontally(graph, *right_layer, right_x);
+    for (const std::uint64_t index : gap) {
+      SplineSegment& segment = run.store.segments[index];
+      segment.bounding_box.x = x;
+      segment.bounding_box.width = right_x - x;
+      segment.x_delta = x_delta;
+      segment.is_west_of_initial_layer = !left_layer;
+    }
+    x = right_layer ? right_x + graph.layer(*right_layer).size.x : right_x;
+  }
+
+  const std::size_t chain_limit = graph.edge_count() + 1;
+  for (const LEdgeId start : run.start_edges) {
+    std::vector<LEdgeId> chain{start};
+    for (auto next = run.successor.find(start.value); next != run.successor.end();
+         next = run.successor.find(next->second.value)) {
+      if (chain.size() > chain_limit) throw InternalError("edge chain without end");
+      chain.push_back(next->second);
+    }
+    std::vector<std::int32_t> route;
+    route.reserve(chain.size());
+    for (const LEdgeId edge : chain) {
+      const auto found = run.segment_of_edge.find(edge.value);
+      if (found == run.segment_of_edge.end()) throw InternalError("edge without spline segment");
+      SplineSegment& segment = run.store.segments[found->second];
+      segment.source_port = graph.edge(edge).source;
+      segment.target_port = graph.edge(edge).target;
+      route.push_back(static_cast<std::int32_t>(found->second));
+    }
+    SplineSegment& first = run.store.segments[static_cast<std::size_t>(route.front())];
+    first.initial_segment = true;
+    first.source_node = spline_port_node(graph, *graph.edge(first.edges.front()).source);
+    SplineSegment& last = run.store.segments[static_cast<std::size_t>(route.back())];
+    last.last_segment = true;
+    last.target_node = spline_port_node(graph, *graph.edge(last.edges.front()).target);
+    graph.edge(start).properties.set(ip::splines_edge_chain, std::move(chain));
+    graph.edge(start).properties.set(ip::splines_route_start, std::move(route));
+  }
+  graph.graph(id).size.x = x;
+  graph.graph(id).properties.set(ip::splines_segment_store_rs, std::move(run.store));
+  return {};
+}
+
+}  // namespace velmar::lyrix

@@ -1,0 +1,347 @@
+// Spline segment records, their geometry, and the order of a gap's
+// segments: dependencies between overlapping segments, a greedy
+// feedback-arc breaking of their cycles and a topological numbering.
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <limits>
+
+#include "p5edges/splines.hpp"
+#include "velmar/lyrix/graph/errors.hpp"
+#include "velmar/lyrix/graph/internal_properties.hpp"
+
+namespace velmar::lyrix {
+
+namespace ip = internal_property;
+
+namespace {
+
+KVector spline_anchor(const LGraph& graph, LPortId id) {
+  const LPort& port = graph.port(id);
+  if (!port.node) throw InternalError("port without node");
+  const LNode& node = graph.node(*port.node);
+  return {node.position.x + port.position.x + port.anchor.x, node.position.y + port.position.y + port.anchor.y};
+}
+
+LPortId edge_end(const LGraph& graph, LEdgeId edge, bool source) {
+  const std::optional<LPortId> port = source ? graph.edge(edge).source : graph.edge(edge).target;
+  if (!port) throw InternalError(source ? "edge without source port" : "edge without target port");
+  return *port;
+}
+
+bool normal_spline_end(const LGraph& graph, LPortId port) {
+  const NodeType type = graph.node(graph.port(port).node.value()).node_type;
+  return type == NodeType::NORMAL || type == NodeType::BREAKING_POINT;
+}
+
+void add_unique(std::vector<LPortId>& ports, LPortId port) {
+  if (std::find(ports.begin(), ports.end(), port) == ports.end()) ports.push_back(port);
+}
+
+constexpr double near_weight = 0.09999999999999998;  // 1 - 0.9 in double precision
+
+bool y_between(double y, double top, double bottom) {
+  if (std::abs(top - y) < 1e-8 || std::abs(bottom - y) < 1e-8) return true;
+  if (top - y > 1e-8) return y - bottom > 1e-8;
+  return bottom - y > 1e-8;
+}
+
+std::int32_t ports_between(const LGraph& graph, const std::vector<LPortId>& ports, double top, double bottom) {
+  std::int32_t count = 0;
+  for (const LPortId port : ports) {
+    if (y_between(spline_anchor(graph, port).y, top, bottom)) ++count;
+  }
+  return count;
+}
+
+std::int32_t crossing_count(const LGraph& graph, const SplineSegment& own, const SplineSegment& other) {
+  return ports_between(graph, own.right_ports, other.hyper_edge_top_y_pos, other.hyper_edge_bottom_y_pos) -
+         ports_between(graph, own.left_ports, other.hyper_edge_top_y_pos, other.hyper_edge_bottom_y_pos);
+}
+
+void remove_first(std::vector<std::uint64_t>& list, std::uint64_t value) {
+  const auto found = std::find(list.begin(), list.end(), value);
+  if (found != list.end()) list.erase(found);
+}
+
+void update_spline_neighbours(SplineSegmentStore& store, std::uint64_t index, std::deque<std::uint64_t>& sources,
+                              std::deque<std::uint64_t>& sinks) {
+  const SplineSegment& segment = store.segments.at(index);
+  for (const std::uint64_t d : segment.outgoing) {
+    const Dependency& dependency = store.deps.at(d);
+    SplineSegment& target = store.segments.at(dependency.target);
+    if (dependency.weight <= 0 || target.mark >= 0) continue;
+    target.inweight -= dependency.weight;
+    if (target.inweight <= 0 && target.outweight > 0) sources.push_back(dependency.target);
+  }
+  for (const std::uint64_t d : segment.incoming) {
+    const Dependency& dependency = store.deps.at(d);
+    SplineSegment& source = store.segments.at(dependency.source);
+    if (dependency.weight <= 0 || source.mark >= 0) continue;
+    source.outweight -= dependency.weight;
+    if (source.outweight <= 0 && source.inweight > 0) sinks.push_back(dependency.source);
+  }
+}
+
+// The unprocessed segments of the cycle breaking, in list order.
+struct UnprocessedSegments {
+  std::vector<std::uint64_t> order;
+  std::vector<bool> present;
+  std::size_t count = 0;
+
+  void remove(std::uint64_t local) {
+    if (!present[local]) return;
+    present[local] = false;
+    --count;
+  }
+};
+
+void break_spline_cycles(SplineSegmentStore& store, const std::vector<std::uint64_t>& gap, LayeredRandom& random) {
+  const auto n = static_cast<std::int32_t>(gap.size());
+  std::deque<std::uint64_t> sources;
+  std::deque<std::uint64_t> sinks;
+  std::int32_t mark = -1;
+  for (const std::uint64_t index : gap) {
+    SplineSegment& segment = store.segments.at(index);
+    segment.mark = mark--;
+    segment.outweight = 0;
+    segment.inweight = 0;
+    for (const std::uint64_t d : segment.outgoing) segment.outweight += store.deps.at(d).weight;
+    for (const std::uint64_t d : segment.incoming) segment.inweight += store.deps.at(d).weight;
+    if (segment.outweight == 0) {
+      sinks.push_back(index);
+    } else if (segment.inweight == 0) {
+      sources.push_back(index);
+    }
+  }
+  // Segments are told apart in the unprocessed set by their place in the gap.
+  std::vector<std::uint64_t> local_of;
+  const std::uint64_t base = gap.empty() ? 0 : *std::min_element(gap.begin(), gap.end());
+  const std::uint64_t top = gap.empty() ? 0 : *std::max_element(gap.begin(), gap.end());
+  local_of.assign(gap.empty() ? 0 : top - base + 1, 0);
+  UnprocessedSegments unprocessed;
+  unprocessed.order = gap;
+  unprocessed.present.assign(gap.size(), true);
+  unprocessed.count = gap.size();
+  for (std::size_t i = 0; i < gap.size(); ++i) local_of[gap[i] - base] = i;
+
+  std::int32_t next_right = n - 1;
+  std::int32_t next_left = n + 1;
+  std::vector<std::uint64_t> kept;
+  while (unprocessed.count > 0) {
+    while (!sinks.empty()) {
+      const std::uint64_t index = sinks.front();
+      sinks.pop_front();
+      unprocessed.remove(local_of[index - base]);
+      store.segments.at(index).mark = next_right--;
+      update_spline_neighbours(store, index, sources, sinks);
+    }
+    while (!sources.empty()) {
+      const std::uint64_t index = sources.front();
+      sources.pop_front();
+      unprocessed.remove(local_of[index - base]);
+      store.segments.at(index).mark = next_left++;
+      update_spline_neighbours(store, index, sources, sinks);
+    }
+    std::int32_t best = std::numeric_limits<std::int32_t>::min();
+    kept.clear();
+    for (std::size_t i = 0; i < unprocessed.order.size(); ++i) {
+      if (!unprocessed.present[i]) continue;
+      const SplineSegment& segment = store.segments.at(unprocessed.order[i]);
+      const std::int32_t outflow = segment.outweight - segment.inweight;
+      if (outflow >= best) {
+        if (outflow > best) {
+          kept.clear();
+          best = outflow;
+        }
+        kept.push_back(unprocessed.order[i]);
+      }
+    }
+    if (!kept.empty()) {
+      const std::uint64_t chosen = kept[static_cast<std::size_t>(random.next_int(static_cast<std::int32_t>(kept.size())))];
+      unprocessed.remove(local_of[chosen - base]);
+      store.segments.at(chosen).mark = next_left++;
+      update_spline_neighbours(store, chosen, sources, sinks);
+    }
+  }
+  for (const std::uint64_t index : gap) {
+    SplineSegment& segment = store.segments.at(index);
+    if (segment.mark < n) segment.mark += n + 1;
+  }
+  for (const std::uint64_t index : gap) {
+    std::size_t i = 0;
+    while (i < store.segments.at(index).outgoing.size()) {
+      const std::uint64_t d = store.segments.at(index).outgoing[i];
+      Dependency& dependency = store.deps.at(d);
+      const std::uint64_t target = dependency.target;
+      if (store.segments.at(target).mark >= store.segments.at(index).mark) {
+        ++i;
+        continue;
+      }
+      store.segments.at(index).outgoing.erase(store.segments.at(index).outgoing.begin() + static_cast<std::ptrdiff_t>(i));
+      remove_first(store.segments.at(target).incoming, d);
+      if (dependency.weight > 0) {
+        dependency.source = target;
+        dependency.target = index;
+        store.segments.at(target).outgoing.push_back(d);
+        store.segments.at(index).incoming.push_back(d);
+      }
+    }
+  }
+}
+
+void number_spline_ranks(SplineSegmentStore& store, const std::vector<std::uint64_t>& gap) {
+  std::deque<std::uint64_t> sources;
+  std::deque<std::uint64_t> rightward;
+  for (const std::uint64_t index : gap) {
+    SplineSegment& segment = store.segments.at(index);
+    segment.rank = 0;
+    segment.inweight = static_cast<std::int32_t>(segment.incoming.size());
+    segment.outweight = static_cast<std::int32_t>(segment.outgoing.size());
+    if (segment.inweight == 0) sources.push_back(index);
+    if (segment.outweight == 0 && segment.left_ports.empty()) rightward.push_back(index);
+  }
+  std::int32_t max_rank = -1;
+  while (!sources.empty()) {
+    const std::uint64_t index = sources.front();
+    sources.pop_front();
+    const std::int32_t rank = store.segments.at(index).rank;
+    for (const std::uint64_t d : store.segments.at(index).outgoing) {
+      SplineSegment& target = store.segments.at(store.deps.at(d).target);
+      target.rank = std::max(target.rank, rank + 1);
+      max_rank = std::max(max_rank, target.rank);
+      if (--target.inweight == 0) sources.push_back(store.deps.at(d).target);
+    }
+  }
+  if (max_rank < 0) return;
+  for (const std::uint64_t index : rightward) store.segments.at(index).rank = max_rank;
+  while (!rightward.empty()) {
+    const std::uint64_t index = rightward.front();
+    rightward.pop_front();
+    const std::int32_t rank = store.segments.at(index).rank;
+    for (const std::uint64_t d : store.segments.at(index).incoming) {
+      const std::uint64_t source_index = store.deps.at(d).source;
+      SplineSegment& source = store.segments.at(source_index);
+      if (!source.left_ports.empty()) continue;
+      source.rank = std::min(source.rank, rank - 1);
+      if (--source.outweight == 0) rightward.push_back(source_index);
+    }
+  }
+}
+
+}  // namespace
+
+double spline_port_y(const LGraph& graph, LPortId port) {
+  const PortSide side = graph.port(port).side;
+  if (side == PortSide::NORTH || side == PortSide::SOUTH) {
+    const std::optional<double> y = graph.port(port).properties.get_if_set(ip::splines_ns_port_y);
+    if (!y) throw InternalError("SPLINE_NS_PORT_Y_COORD not set on north/south port");
+    return *y;
+  }
+  return spline_anchor(graph, port).y;
+}
+
+void spline_segment_add_edge(const LGraph& graph, SplineSegment& segment, LEdgeId edge) {
+  if (std::find(segment.edges.begin(), segment.edges.end(), edge) == segment.edges.end()) segment.edges.push_back(edge);
+  const LPortId source = edge_end(graph, edge, true);
+  const LPortId target = edge_end(graph, edge, false);
+  EdgeInformation information;
+  information.start_y = spline_port_y(graph, source);
+  information.end_y = spline_port_y(graph, target);
+  information.normal_source_node = normal_spline_end(graph, source);
+  information.normal_target_node = normal_spline_end(graph, target);
+  information.inverted_left = graph.port(source).side == PortSide::WEST;
+  information.inverted_right = graph.port(target).side == PortSide::EAST;
+  segment.edge_information.emplace_back(edge, information);
+}
+
+SplineSegment new_edge_segment(const LGraph& graph, LEdgeId edge, SplineSide source_side, SplineSide target_side) {
+  SplineSegment segment;
+  const LPortId source = edge_end(graph, edge, true);
+  const LPortId target = edge_end(graph, edge, false);
+  (source_side == SplineSide::Left ? segment.left_ports : segment.right_ports).push_back(source);
+  add_unique(target_side == SplineSide::Left ? segment.left_ports : segment.right_ports, target);
+  spline_segment_add_edge(graph, segment, edge);
+  const double s = spline_port_y(graph, source);
+  const double t = spline_port_y(graph, target);
+  const double lo = std::min(s, t);
+  const double hi = std::max(s, t);
+  segment.bounding_box.y = lo;
+  segment.bounding_box.height = hi - lo;
+  segment.center_control_point_y = (s + t) * 0.5;
+  segment.hyper_edge_top_y_pos = lo * 0.9 + segment.center_control_point_y * near_weight;
+  segment.hyper_edge_bottom_y_pos = hi * 0.9 + segment.center_control_point_y * near_weight;
+  segment.is_straight = std::abs(s - t) < 0.2;
+  return segment;
+}
+
+SplineSegment new_hyperedge_segment(const LGraph& graph, LPortId port, const std::vector<HyperEdgeEntry>& entries,
+                                    SplineSide side) {
+  SplineSegment segment;
+  (side == SplineSide::Right ? segment.right_ports : segment.left_ports).push_back(port);
+  double closest = std::numeric_limits<double>::infinity();
+  double farthest = -std::numeric_limits<double>::infinity();
+  for (const HyperEdgeEntry& entry : entries) {
+    const LPortId source = edge_end(graph, entry.edge, true);
+    const LPortId other = source == port ? edge_end(graph, entry.edge, false) : source;
+    add_unique(entry.other_side == SplineSide::Left ? segment.left_ports : segment.right_ports, other);
+    const double y = spline_port_y(graph, other);
+    if (y < closest) closest = y;
+    if (y > farthest) farthest = y;
+  }
+  const double h = spline_port_y(graph, port);
+  segment.bounding_box.y = std::min(h, closest);
+  segment.bounding_box.height = std::max(h, farthest) - segment.bounding_box.y;
+  double top = 0.0;
+  double bottom = 0.0;
+  if (h < closest) {
+    segment.center_control_point_y = (closest + h) * 0.5;
+    top = h * 0.9 + segment.center_control_point_y * near_weight;
+    bottom = closest * 0.9 + segment.center_control_point_y * near_weight;
+  } else {
+    segment.center_control_point_y = (farthest + h) * 0.5;
+    top = farthest * 0.9 + segment.center_control_point_y * near_weight;
+    bottom = h * 0.9 + segment.center_control_point_y * near_weight;
+  }
+  segment.hyper_edge_top_y_pos = top;
+  segment.hyper_edge_bottom_y_pos = bottom;
+  for (const HyperEdgeEntry& entry : entries) spline_segment_add_edge(graph, segment, entry.edge);
+  return segment;
+}
+
+void add_spline_dependency(SplineSegmentStore& store, std::uint64_t source, std::uint64_t target, std::int32_t weight) {
+  SplineSegment& from = store.segments.at(source);
+  store.segments.at(target);
+  const auto index = static_cast<std::uint64_t>(store.deps.size());
+  store.deps.push_back(Dependency{source, target, weight});
+  from.outgoing.push_back(index);
+  store.segments.at(target).incoming.push_back(index);
+}
+
+void rank_gap_segments(const LGraph& graph, SplineSegmentStore& store, const std::vector<std::uint64_t>& gap,
+                       LayeredRandom& random) {
+  for (std::size_t i = 0; i < gap.size(); ++i) {
+    for (std::size_t j = i + 1; j < gap.size(); ++j) {
+      const SplineSegment& s = store.segments.at(gap[i]);
+      const SplineSegment& t = store.segments.at(gap[j]);
+      if (s.hyper_edge_top_y_pos > t.hyper_edge_bottom_y_pos || t.hyper_edge_top_y_pos > s.hyper_edge_bottom_y_pos) {
+        continue;
+      }
+      const std::int32_t cs = crossing_count(graph, s, t);
+      const std::int32_t ct = crossing_count(graph, t, s);
+      if (cs < ct) {
+        add_spline_dependency(store, gap[i], gap[j], ct - cs);
+      } else if (cs > ct) {
+        add_spline_dependency(store, gap[j], gap[i], cs - ct);
+      } else {
+        add_spline_dependency(store, gap[j], gap[i], 0);
+        add_spline_dependency(store, gap[i], gap[j], 0);
+      }
+    }
+  }
+  break_spline_cycles(store, gap, random);
+  number_spline_ranks(store, gap);
+}
+
+}  // namespace velmar::lyrix

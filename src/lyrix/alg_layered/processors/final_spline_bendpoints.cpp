@@ -1,0 +1,310 @@
+// FINAL_SPLINE_BENDPOINTS_CALCULATOR: the spline segments of phase 5
+// become rough control points on their edges, then each chain's points
+// become the inner control points of one cubic Bezier curve on the
+// chain's surviving edge.
+
+#include <cmath>
+#include <numbers>
+
+#include "p5edges/nub_spline.hpp"
+#include "velmar/lyrix/algorithms/bezier.hpp"
+#include "velmar/lyrix/algorithms/segment_rectangle.hpp"
+#include "velmar/lyrix/alg_layered/processors.hpp"
+#include "velmar/lyrix/graph/errors.hpp"
+#include "velmar/lyrix/graph/internal_properties.hpp"
+#include "velmar/lyrix/options/option_properties.hpp"
+
+namespace velmar::lyrix {
+
+namespace ip = internal_property;
+namespace op = option_property;
+
+namespace final_spline_bendpoints_calculator {
+
+namespace {
+
+LNodeId owner_of(const LGraph& graph, LPortId port) {
+  const std::optional<LNodeId> node = graph.port(port).node;
+  if (!node) throw InternalError("port without node");
+  return *node;
+}
+
+KVector absolute_anchor(const LGraph& graph, LPortId id) {
+  const LPort& port = graph.port(id);
+  const LNode& node = graph.node(owner_of(graph, id));
+  return {node.position.x + port.position.x + port.anchor.x, node.position.y + port.position.y + port.anchor.y};
+}
+
+double ns_port_y(const LGraph& graph, LPortId port) {
+  const std::optional<double> y = graph.port(port).properties.get_if_set(ip::splines_ns_port_y);
+  if (!y) throw InternalError("SPLINE_NS_PORT_Y_COORD not set on north/south port");
+  return *y;
+}
+
+struct SplineOptions {
+  double edge_edge = 0.0;
+  double edge_node = 0.0;
+  SplineRoutingMode mode = SplineRoutingMode::SLOPPY;
+  bool compaction = false;
+};
+
+void append(LGraph& graph, LEdgeId edge, KVector point) { graph.edge(edge).bend_points.points.push_back(point); }
+
+// The margin box of the node's neighbour in its layer (the next node when
+// `below`, else the previous one) does not stand in the way of the line.
+bool side_free(const LGraph& graph, LNodeId node, bool normal, bool below, KVector from, KVector to) {
+  const std::optional<LayerId> layer = graph.node(node).layer;
+  if (!layer || !normal) return false;
+  const std::vector<LNodeId>& nodes = graph.layer(*layer).nodes;
+  const std::int32_t index = graph.node(node).id;
+  const std::int32_t other = below ? index + 1 : index - 1;
+  if (other < 0 || other >= static_cast<std::int32_t>(nodes.size())) return true;
+  const LNode& neighbour = graph.node(nodes[static_cast<std::size_t>(other)]);
+  const DlkRectangle box{neighbour.position.x - neighbour.margin.left, neighbour.position.y - neighbour.margin.top,
+                         neighbour.size.x + neighbour.margin.left + neighbour.margin.right,
+                         neighbour.size.y + neighbour.margin.top + neighbour.margin.bottom};
+  const auto inside = [&](KVector p) {
+    return p.x > box.x && p.x < box.x + box.width && p.y > box.y && p.y < box.y + box.height;
+  };
+  if (segment_intersects_rect(box, from, to)) return false;
+  return !(inside(from) && inside(to));
+}
+
+bool far_from_node(const LGraph& graph, const SplineSegment& segment, bool first) {
+  const std::optional<LNodeId> node = first ? segment.source_node : segment.target_node;
+  if (!node) throw InternalError("spline segment without end node");
+  const LNode& record = graph.node(*node);
+  if (!record.layer) throw InternalError("spline end node without layer");
+  const double allowance = graph.layer(*record.layer).size.x - record.size.x / 2.0;
+  if (first) return segment.bounding_box.x - (record.position.x + record.size.x) > allowance;
+  return record.position.x - (segment.bounding_box.x + segment.bounding_box.width) > allowance;
+}
+
+std::size_t edge_count_at(const LGraph& graph, LNodeId node, bool outgoing) {
+  std::size_t count = 0;
+  for (const LPortId port : graph.node(node).ports) {
+    count += outgoing ? graph.port(port).outgoing.size() : graph.port(port).incoming.size();
+  }
+  return count;
+}
+
+void sloppy_points(LGraph& graph, const SplineSegment& segment, LEdgeId edge, const EdgeInformation& info) {
+  const double x0 = segment.bounding_box.x;
+  const double x1 = x0 + segment.bounding_box.width;
+  const double y0 = info.start_y;
+  const double y1 = info.end_y;
+  const double cx = (x0 + x1) / 2.0;
+  double direction = 0.0;
+  const LEdge& record = graph.edge(edge);
+  if (record.source.has_value() != record.target.has_value()) throw InternalError("edge with only one end");
+  std::size_t out = 1;
+  std::size_t in = 1;
+  if (record.source && record.target) {
+    out = edge_count_at(graph, owner_of(graph, *record.source), true);
+    in = edge_count_at(graph, owner_of(graph, *record.target), false);
+  }
+  if (out > in) direction = 1.0;
+  if (out < in) direction = -1.0;
+  const double cy = (y0 + y1) / 2.0 + 0.4 * direction * (y1 - y0);
+  if (!segment.source_port || !segment.target_port) throw InternalError("spline segment without end ports");
+  const KVector start = absolute_anchor(graph, *segment.source_port);
+  const KVector end = absolute_anchor(graph, *segment.target_port);
+  const KVector middle = approximate_bezier_points(2, {start, KVector{cx, cy}, end}).front();
+  const bool below = y1 > y0;
+  const bool source_free = side_free(graph, owner_of(graph, *segment.source_port), info.normal_source_node, below,
+                                     start, middle);
+  const bool target_free = side_free(graph, owner_of(graph, *segment.target_port), info.normal_target_node, !below,
+                                     middle, end);
+  if (source_free && target_free) {
+    append(graph, edge, {cx, cy});
+    return;
+  }
+  if (!source_free) {
+    append(graph, edge, {x0, y0});
+    append(graph, edge, {cx, y0});
+  }
+  if (!target_free) {
+    append(graph, edge, {cx, y1});
+    append(graph, edge, {x1, y1});
+  }
+}
+
+void segment_points(LGraph& graph, const SplineSegment& segment, const SplineOptions& options) {
+  const std::vector<LEdgeId> edges = segment.edges;
+  const double x0 = segment.bounding_box.x;
+  const double x1 = x0 + segment.bounding_box.width;
+  const double cy = segment.center_control_point_y;
+  const bool hyperedge = edges.size() > 1;
+  for (const LEdgeId edge : edges) {
+    if (!hyperedge && segment.is_straight) {
+      append(graph, segment.edges.front(), {x0 + (x1 - x0) / 2.0, cy});
+      continue;
+    }
+    const EdgeInformation* info = nullptr;
+    for (const auto& [owner, information] : segment.edge_information) {
+      if (owner == edge) {
+        info = &information;
+        break;
+      }
+    }
+    if (info == nullptr) throw InternalError("edge information missing");
+    const double xv = (segment.is_west_of_initial_layer ? x0 : x0 + options.edge_node) +
+                      segment.rank * options.edge_edge + segment.x_delta;
+    const double y0 = info->start_y;
+    const double y1 = info->end_y;
+    if (info->inverted_left || info->inverted_right) {
+      append(graph, edge, {info->inverted_left ? x1 : x0, y0});
+      append(graph, edge, {xv, y0});
+      if (hyperedge) append(graph, edge, {xv, cy});
+      append(graph, edge, {xv, y1});
+      append(graph, edge, {info->inverted_right ? x0 : x1, y1});
+      continue;
+    }
+    const bool sloppy = options.mode == SplineRoutingMode::SLOPPY &&
+                        (info->normal_source_node || info->normal_target_node) && !hyperedge &&
+                        !(options.compaction && ((segment.initial_segment && far_from_node(graph, segment, true)) ||
+                                                 (segment.last_segment && far_from_node(graph, segment, false))));
+    if (sloppy) {
+      sloppy_points(graph, segment, edge, *info);
+      continue;
+    }
+    append(graph, edge, {x0, y0});
+    append(graph, edge, {xv, y0});
+    if (hyperedge) append(graph, edge, {xv, cy});
+    append(graph, edge, {xv, y1});
+    append(graph, edge, {x1, y1});
+  }
+}
+
+KVector side_direction(PortSide side) {
+  double angle = 0.0;
+  switch (side) {
+    case PortSide::NORTH: angle = 3.0 * std::numbers::pi / 2.0; break;
+    case PortSide::SOUTH: angle = std::numbers::pi / 2.0; break;
+    case PortSide::WEST: angle = std::numbers::pi; break;
+    default: angle = 0.0; break;
+  }
+  return {std::cos(angle), std::sin(angle)};
+}
+
+double clip_value(double first, double second) { return std::abs(first) < std::abs(second) ? first : second; }
+
+KVector clipped_step(KVector from, KVector unit, KVector towards) {
+  return {from.x + clip_value(5.0 * unit.x, towards.x - from.x), from.y + clip_value(5.0 * unit.y, towards.y - from.y)};
+}
+
+LayoutStatus chain_points(LGraph& graph, LEdgeId start, const SplineOptions& options) {
+  const std::optional<LEdgeId> surviving_set = graph.edge(start).properties.get_if_set(ip::splines_surviving_edge);
+  const std::optional<std::vector<LEdgeId>> chain = graph.edge(start).properties.get_if_set(ip::splines_edge_chain);
+  if (!chain) throw InternalError("spline start edge without edge chain");
+  if (!chain->empty()) {
+    const LEdgeId surviving = surviving_set.value_or(chain->front());
+    const std::optional<LPortId> source = graph.edge(surviving).source;
+    const std::optional<LPortId> target = graph.edge(surviving).target;
+    if (!source || !target) throw InternalError("surviving edge without end port");
+    const NodeType type = graph.node(owner_of(graph, *source)).node_type;
+    if (type != NodeType::NORMAL && type != NodeType::EXTERNAL_PORT && type != NodeType::NORTH_SOUTH_PORT &&
+        type != NodeType::BREAKING_POINT) {
+      return LayoutError("The target node of the edge must be a normal node or a northSouthPort.");
+    }
+    std::vector<KVector> points;
+    const KVector start_anchor = absolute_anchor(graph, *source);
+    points.push_back(start_anchor);
+    const PortSide source_side = graph.port(*source).side;
+    if (source_side == PortSide::NORTH || source_side == PortSide::SOUTH) {
+      points.push_back({start_anchor.x, ns_port_y(graph, *source)});
+    }
+    std::size_t with_points = 0;
+    std::optional<KVector> previous_last;
+    for (const LEdgeId edge : *chain) {
+      std::vector<KVector>& bends = graph.edge(edge).bend_points.points;
+      if (bends.empty()) continue;
+      ++with_points;
+      if (with_points % 2 == 0 && previous_last) {
+        points.push_back({(previous_last->x + bends.front().x) / 2.0, (previous_last->y + bends.front().y) / 2.0});
+      }
+      points.insert(points.end(), bends.begin(), bends.end());
+      previous_last = bends.back();
+      bends.clear();
+    }
+    const KVector end_anchor = absolute_anchor(graph, *target);
+    const PortSide target_side = graph.port(*target).side;
+    if (target_side == PortSide::NORTH || target_side == PortSide::SOUTH) {
+      points.push_back({end_anchor.x, ns_port_y(graph, *target)});
+    }
+    points.push_back(end_anchor);
+    if (options.mode == SplineRoutingMode::CONSERVATIVE) {
+      const KVector first = points.front();
+      const KVector second = points[1];
+      points.insert(points.begin() + 1, clipped_step(first, side_direction(source_side), second));
+      const KVector last = points.back();
+      const KVector before = points[points.size() - 2];
+      points.insert(points.end() - 1, clipped_step(last, side_direction(target_side), before));
+    }
+    NubSpline spline = new_nub_spline(3, std::move(points));
+    if (!spline.bezier) spline.to_bezier();
+    const std::vector<KVector> controls = spline.control_points();
+    std::vector<KVector>& bends = graph.edge(surviving).bend_points.points;
+    for (std::size_t i = 1; i + 1 < controls.size(); ++i) bends.push_back(controls[i]);
+  }
+  graph.edge(start).properties.remove(ip::splines_edge_chain);
+  return {};
+}
+
+}  // namespace
+
+LayoutStatus process(LGraph& graph, LGraphId id) {
+  const PropertyMap& map = graph.graph(id).properties;
+  SplineOptions options;
+  options.edge_edge = map.get(op::layered_spacing_edge_edge_between_layers);
+  options.edge_node = map.get(op::layered_spacing_edge_node_between_layers);
+  options.mode = map.get(op::layered_edge_routing_splines_mode);
+  options.compaction = map.get(op::layered_compaction_post_compaction_strategy) != GraphCompactionStrategy::NONE;
+
+  for (const LayerId layer : graph.graph(id).layers) {
+    std::int32_t index = 0;
+    for (const LNodeId node : graph.layer(layer).nodes) graph.node(node).id = index++;
+  }
+  SplineSegmentStore store = graph.graph(id).properties.get_if_set(ip::splines_segment_store_rs).value_or(SplineSegmentStore{});
+  graph.graph(id).properties.remove(ip::splines_segment_store_rs);
+
+  std::vector<LEdgeId> starts;
+  for (const LayerId layer : graph.graph(id).layers) {
+    for (const LNodeId node : graph.layer(layer).nodes) {
+      for (const LPortId port : graph.node(node).ports) {
+        for (const LEdgeId edge : graph.port(port).outgoing) {
+          const std::optional<LPortId> target = graph.edge(edge).target;
+          if (target && graph.port(*target).node == std::optional<LNodeId>(node)) continue;
+          if (graph.edge(edge).properties.has(ip::splines_route_start)) starts.push_back(edge);
+        }
+      }
+    }
+  }
+
+  for (const LEdgeId start : starts) {
+    const std::optional<std::vector<std::int32_t>> route = graph.edge(start).properties.get_if_set(ip::splines_route_start);
+    if (!route) throw InternalError("spline start edge without route");
+    for (const std::int32_t index : *route) {
+      SplineSegment& segment = store.segments.at(static_cast<std::size_t>(index));
+      if (segment.handled) continue;
+      segment.handled = true;
+      segment_points(graph, segment, options);
+      if (segment.inverse_order) {
+        for (const LEdgeId edge : segment.edges) {
+          std::vector<KVector>& points = graph.edge(edge).bend_points.points;
+          std::reverse(points.begin(), points.end());
+        }
+      }
+    }
+    graph.edge(start).properties.remove(ip::splines_route_start);
+  }
+  for (const LEdgeId start : starts) {
+    LayoutStatus status = chain_points(graph, start, options);
+    if (!status) return std::move(status).error();
+  }
+  return {};
+}
+
+}  // namespace final_spline_bendpoints_calculator
+
+}  // namespace velmar::lyrix

@@ -1,0 +1,463 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "layered_fixture.hpp"
+#include "p5edges/nub_spline.hpp"
+#include "p5edges/splines.hpp"
+#include "velmar/common/json_value.hpp"
+#include "velmar/lyrix/algorithms/bezier.hpp"
+#include "velmar/lyrix/alg_layered/edge_routing.hpp"
+#include "velmar/lyrix/alg_layered/processors.hpp"
+#include "velmar/lyrix/engine/json_graph.hpp"
+#include "velmar/lyrix/engine/layout_service.hpp"
+#include "velmar/lyrix/graph/internal_properties.hpp"
+#include "velmar/lyrix/options/option_properties.hpp"
+
+namespace velmar::lyrix {
+namespace {
+
+namespace ip = internal_property;
+namespace op = option_property;
+using common::JsonValue;
+using testing::LayeredFixture;
+
+TEST(NubSpline, KnotsAndBezierPointsFollowTheControlCount) {
+  struct Case {
+    std::uint32_t dimension;
+    std::size_t controls;
+    std::vector<double> knots;
+    std::size_t bezier_points;
+  };
+  const std::vector<Case> cases = {
+      {3, 4, {0, 0, 0, 1, 1, 1}, 4},
+      {3, 5, {0, 0, 0, 0.5, 1, 1, 1}, 7},
+      {3, 2, {0, 0, 0, 1, 1, 1}, 4},  // padded to P0, P0, P0, P1
+      {3, 7, {0, 0, 0, 0.25, 0.5, 0.75, 1, 1, 1}, 13},
+      {1, 3, {0, 0.5, 1}, 3},
+  };
+  for (const Case& row : cases) {
+    std::vector<KVector> controls;
+    for (std::size_t i = 0; i < row.controls; ++i) controls.push_back({10.0 * i, i % 2 == 0 ? 0.0 : 20.0});
+    NubSpline spline = new_nub_spline(row.dimension, controls);
+    EXPECT_EQ(spline.knots, row.knots) << row.controls;
+    spline.to_bezier();
+    const std::vector<KVector> points = spline.control_points();
+    ASSERT_EQ(points.size(), row.bezier_points) << row.controls;
+    // Clamped: the curve starts and ends at the control polygon's ends.
+    EXPECT_EQ(points.front().x, controls.front().x);
+    EXPECT_EQ(points.back().x, controls.back().x);
+    EXPECT_EQ(points.back().y, controls.back().y);
+  }
+  // Five points: the two segments share their joint, the middle of its
+  // two neighbours (a C1 join).
+  NubSpline five = new_nub_spline(3, {{0, 0}, {10, 20}, {20, 0}, {30, 20}, {40, 0}});
+  five.to_bezier();
+  const std::vector<KVector> p = five.control_points();
+  EXPECT_DOUBLE_EQ(p[3].x, (p[2].x + p[4].x) / 2.0);
+  EXPECT_DOUBLE_EQ(p[3].y, (p[2].y + p[4].y) / 2.0);
+}
+
+// The conversion written directly from its definition: each insertion
+// rebuilds the whole point list.
+std::vector<KVector> reference_bezier_points(NubSpline spline) {
+  const auto d = static_cast<std::ptrdiff_t>(spline.dimension);
+  std::size_t first = spline.dimension;
+  while (first < spline.knots.size() && spline.max_knot - spline.knots[first] > 1e-6) {
+    const double e = spline.knots[first];
+    std::size_t count = 1;
+    while (first + count < spline.knots.size() && std::abs(spline.knots[first + count] - e) < 1e-6) ++count;
+    for (; count < spline.dimension; ++count) {
+      const auto k = static_cast<std::ptrdiff_t>(first + count - 1);
+      const auto m = static_cast<std::ptrdiff_t>(count);
+      spline.knots.insert(spline.knots.begin() + k + 1, e);
+      std::vector<PolarPoint> next(spline.polar_points.begin(), spline.polar_points.begin() + (k - d + 2));
+      for (std::ptrdiff_t i = k - d + 2; i <= k - m + 1; ++i) {
+        const PolarPoint& a = spline.polar_points[static_cast<std::size_t>(i - 1)];
+        const PolarPoint& b = spline.polar_points[static_cast<std::size_t>(i)];
+        const double lo = a.window.front();
+        const double hi = b.window.back();
+        PolarPoint q;
+        q.position = {((e - lo) * b.position.x + (hi - e) * a.position.x) / (hi - lo),
+                      ((e - lo) * b.position.y + (hi - e) * a.position.y) / (hi - lo)};
+        q.window.assign(a.window.begin() + 1, a.window.end());
+        auto at = q.window.begin();
+        while (at != q.window.end() && !(*at - e > 1e-6)) ++at;
+        q.window.insert(at, e);
+        next.push_back(q);
+      }
+      next.insert(next.end(), spline.polar_points.begin() + (k - m + 1), spline.polar_points.end());
+      spline.polar_points = std::move(next);
+    }
+    first += count;
+  }
+  return spline.control_points();
+}
+
+TEST(NubSpline, ConversionMatchesTheDefinitionOnLongSplines) {
+  Lcg48Random random(3);
+  for (const std::size_t count : {5u, 9u, 40u, 400u}) {
+    std::vector<KVector> controls;
+    for (std::size_t i = 0; i < count; ++i) controls.push_back({10.0 * i, static_cast<double>(random.next_int(100))});
+    const NubSpline spline = new_nub_spline(3, controls);
+    NubSpline converted = spline;
+    converted.to_bezier();
+    const std::vector<KVector> want = reference_bezier_points(spline);
+    const std::vector<KVector> got = converted.control_points();
+    ASSERT_EQ(got.size(), want.size()) << count;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      ASSERT_EQ(got[i].x, want[i].x) << count << " " << i;
+      ASSERT_EQ(got[i].y, want[i].y) << count << " " << i;
+    }
+    EXPECT_EQ(got.size(), 3 * (count - 3) + 1) << count;
+  }
+}
+
+TEST(BezierPoints, QuadraticMidpointAndEdgeCases) {
+  const std::vector<KVector> points = approximate_bezier_points(2, {{0, 0}, {10, 20}, {20, 0}});
+  ASSERT_EQ(points.size(), 2u);
+  EXPECT_EQ(points[0].x, 10.0);
+  EXPECT_EQ(points[0].y, 10.0);
+  EXPECT_EQ(points[1].x, 20.0);
+  EXPECT_TRUE(approximate_bezier_points(0, {{1, 1}}).empty());
+  const std::vector<KVector> none = approximate_bezier_points(3, {});
+  ASSERT_EQ(none.size(), 3u);
+  EXPECT_EQ(none[2].x, 0.0);
+  EXPECT_EQ(bezier_binomial(5, 2), 10.0);
+  EXPECT_EQ(bezier_binomial(20, 10), 184756.0);
+  EXPECT_NEAR(bezier_binomial(24, 12) / 2704156.0, 1.0, 0.01);  // Stirling above 20
+}
+
+// Two nodes in two layers with one port each, at the given anchor ys.
+struct TwoLayers {
+  LayeredFixture f;
+  LNodeId left;
+  LNodeId right;
+  LayerId left_layer;
+  LayerId right_layer;
+  TwoLayers() {
+    left_layer = f.graph.add_layer(f.top);
+    right_layer = f.graph.add_layer(f.top);
+    left = add(left_layer, 0.0);
+    right = add(right_layer, 0.0);
+  }
+  LNodeId add(LayerId layer, double y) {
+    const LNodeId node = f.graph.add_node(f.top);
+    f.graph.node(node).size = {20.0, 200.0};
+    f.graph.node(node).position.y = y;
+    f.graph.set_node_layer(node, layer);
+    f.graph.layer(layer).size.x = 20.0;
+    return node;
+  }
+  LPortId port_at(LNodeId node, PortSide side, double y) {
+    const LPortId port = f.port(node, side);
+    f.graph.port(port).position = {side == PortSide::EAST ? 20.0 : 0.0, y};
+    return port;
+  }
+};
+
+TEST(SplineSegments, GeometryOfSingleAndHyperedgeSegments) {
+  TwoLayers g;
+  const LPortId out = g.port_at(g.left, PortSide::EAST, 10.0);
+  const LEdgeId edge = g.f.edge(out, g.port_at(g.right, PortSide::WEST, 50.0));
+  const SplineSegment single = new_edge_segment(g.f.graph, edge, SplineSide::Left, SplineSide::Right);
+  EXPECT_EQ(single.bounding_box.y, 10.0);
+  EXPECT_EQ(single.bounding_box.height, 40.0);
+  EXPECT_EQ(single.center_control_point_y, 30.0);
+  EXPECT_DOUBLE_EQ(single.hyper_edge_top_y_pos, 12.0);
+  EXPECT_DOUBLE_EQ(single.hyper_edge_bottom_y_pos, 48.0);
+  EXPECT_FALSE(single.is_straight);
+  const LEdgeId flat = g.f.edge(out, g.port_at(g.right, PortSide::WEST, 10.1));
+  EXPECT_TRUE(new_edge_segment(g.f.graph, flat, SplineSide::Left, SplineSide::Right).is_straight);
+
+  struct Case {
+    double own;
+    std::vector<double> others;
+    double center, top, bottom;
+  };
+  const std::vector<Case> cases = {{40.0, {100.0, 140.0}, 70.0, 43.0, 97.0}, {140.0, {40.0, 100.0}, 120.0, 102.0, 138.0}};
+  for (const Case& row : cases) {
+    TwoLayers h;
+    const LPortId shared = h.port_at(h.left, PortSide::EAST, row.own);
+    std::vector<HyperEdgeEntry> entries;
+    for (const double y : row.others) {
+      entries.push_back({h.f.edge(shared, h.port_at(h.right, PortSide::WEST, y)), SplineSide::Right});
+    }
+    const SplineSegment segment = new_hyperedge_segment(h.f.graph, shared, entries, SplineSide::Left);
+    EXPECT_EQ(segment.bounding_box.y, 40.0);
+    EXPECT_EQ(segment.bounding_box.height, 100.0);
+    EXPECT_EQ(segment.center_control_point_y, row.center);
+    EXPECT_DOUBLE_EQ(segment.hyper_edge_top_y_pos, row.top);
+    EXPECT_DOUBLE_EQ(segment.hyper_edge_bottom_y_pos, row.bottom);
+    EXPECT_EQ(segment.edges.size(), 2u);
+  }
+  // A north port counts at its recorded y, and without one it is refused.
+  TwoLayers n;
+  const LPortId north = n.f.port(n.left, PortSide::NORTH);
+  EXPECT_THROW(spline_port_y(n.f.graph, north), InternalError);
+  n.f.graph.port(north).properties.set(ip::splines_ns_port_y, 5.0);
+  EXPECT_EQ(spline_port_y(n.f.graph, north), 5.0);
+}
+
+TEST(SplineSegments, EqualCountsGiveTwoZeroDependenciesAndTheSecondRanksFirst) {
+  TwoLayers g;
+  const LEdgeId a = g.f.edge(g.port_at(g.left, PortSide::EAST, 10.0), g.port_at(g.right, PortSide::WEST, 100.0));
+  const LEdgeId b = g.f.edge(g.port_at(g.left, PortSide::EAST, 100.0), g.port_at(g.right, PortSide::WEST, 10.0));
+  SplineSegmentStore store;
+  store.segments.push_back(new_edge_segment(g.f.graph, a, SplineSide::Left, SplineSide::Right));
+  store.segments.push_back(new_edge_segment(g.f.graph, b, SplineSide::Left, SplineSide::Right));
+  // Crossing spans, no port inside the other's claimed span: equal counts.
+  LayeredRandom random(1);
+  rank_gap_segments(g.f.graph, store, {0, 1}, random);
+  ASSERT_EQ(store.deps.size(), 2u);
+  EXPECT_EQ(store.segments[0].mark, 4);
+  EXPECT_EQ(store.segments[1].mark, 3);
+  EXPECT_EQ(store.segments[1].rank, 0);
+  EXPECT_EQ(store.segments[0].rank, 1);
+}
+
+TEST(SplineRouting, GapWidthsAndTheSloppyWidening) {
+  struct Case {
+    double target_y;  // of the one edge; NaN: no edge
+    double edge_node;
+    double width;     // of the graph: 20 + gap + 20
+    double x_delta;
+  };
+  const std::vector<Case> cases = {
+      {NAN, 10.0, 60.0, 0.0},    // no edges: node-node spacing
+      {10.1, 10.0, 60.0, 0.0},   // straight: no rank
+      {60.0, 10.0, 60.0, 0.0},   // one rank: 10 + 10 = 20
+      {60.0, 5.0, 60.0, 5.0},    // one rank, 5 + 5 widened to 20
+      {410.0, 10.0, 80.0, 0.0},  // sloppy: 400 x 0.5 x 0.2 = 40
+  };
+  for (const Case& row : cases) {
+    TwoLayers g;
+    g.f.graph.graph(g.f.top).properties.set(op::layered_spacing_edge_node_between_layers, row.edge_node);
+    std::optional<LEdgeId> edge;
+    if (!std::isnan(row.target_y)) {
+      edge = g.f.edge(g.port_at(g.left, PortSide::EAST, 10.0), g.port_at(g.right, PortSide::WEST, row.target_y));
+    }
+    LayeredRandom random(1);
+    ASSERT_TRUE(route_edges_splines(g.f.graph, g.f.top, random).has_value());
+    EXPECT_EQ(g.f.graph.graph(g.f.top).size.x, row.width) << row.target_y;
+    EXPECT_EQ(g.f.graph.node(g.left).position.x, 0.0);
+    const SplineSegmentStore store = g.f.graph.graph(g.f.top).properties.get(ip::splines_segment_store_rs);
+    if (edge) {
+      ASSERT_EQ(store.segments.size(), 1u);
+      EXPECT_EQ(store.segments[0].x_delta, row.x_delta);
+      EXPECT_TRUE(store.segments[0].initial_segment && store.segments[0].last_segment);
+      EXPECT_EQ(g.f.graph.edge(*edge).properties.get(ip::splines_edge_chain), std::vector<LEdgeId>{*edge});
+    }
+  }
+  LayeredFixture empty;
+  LayeredRandom random(1);
+  ASSERT_TRUE(route_edges_splines(empty.graph, empty.top, random).has_value());
+  EXPECT_EQ(empty.graph.graph(empty.top).size.x, 0.0);
+  EXPECT_FALSE(empty.graph.graph(empty.top).properties.has(ip::splines_segment_store_rs));
+}
+
+TEST(FinalSplineBendpoints, ConservativeShapeOfOneEdgeAndItsHyperedgeVariant) {
+  for (const bool hyperedge : {false, true}) {
+    TwoLayers g;
+    g.f.graph.graph(g.f.top).properties.set(op::layered_edge_routing_splines_mode, SplineRoutingMode::CONSERVATIVE_SOFT);
+    const LEdgeId edge = g.f.edge(g.port_at(g.left, PortSide::EAST, 5.0), g.port_at(g.right, PortSide::WEST, 25.0));
+    SplineSegmentStore store;
+    SplineSegment segment = new_edge_segment(g.f.graph, edge, SplineSide::Left, SplineSide::Right);
+    segment.bounding_box.x = 0.0;
+    segment.bounding_box.width = 40.0;
+    segment.rank = 2;
+    if (hyperedge) {
+      // A second edge from the same port makes it a hyperedge segment.
+      const LEdgeId other = g.f.edge(*g.f.graph.edge(edge).source, g.port_at(g.right, PortSide::WEST, 45.0));
+      spline_segment_add_edge(g.f.graph, segment, other);
+    }
+    store.segments.push_back(segment);
+    g.f.graph.graph(g.f.top).properties.set(ip::splines_segment_store_rs, store);
+    g.f.graph.edge(edge).properties.set(ip::splines_route_start, std::vector<std::int32_t>{0});
+    g.f.graph.edge(edge).properties.set(ip::splines_edge_chain, std::vector<LEdgeId>{});
+    ASSERT_TRUE(final_spline_bendpoints_calculator::process(g.f.graph, g.f.top).has_value());
+    std::vector<std::pair<double, double>> got;
+    for (const KVector& p : g.f.graph.edge(edge).bend_points.points) got.emplace_back(p.x, p.y);
+    std::vector<std::pair<double, double>> want = {{0, 5}, {30, 5}, {30, 25}, {40, 25}};
+    if (hyperedge) want = {{0, 5}, {30, 5}, {30, 15}, {30, 25}, {40, 25}};
+    EXPECT_EQ(got, want) << hyperedge;
+    EXPECT_FALSE(g.f.graph.edge(edge).properties.has(ip::splines_edge_chain));
+    EXPECT_FALSE(g.f.graph.graph(g.f.top).properties.has(ip::splines_segment_store_rs));
+  }
+}
+
+TEST(InvertedPorts, InputsOnTheEastSideAreCutAtDummiesOfTheirOwnLayer) {
+  LayeredFixture f;
+  const LayerId l0 = f.graph.add_layer(f.top);
+  const LayerId l1 = f.graph.add_layer(f.top);
+  const auto add = [&](LayerId layer, PortConstraints constraints) {
+    const LNodeId node = f.graph.add_node(f.top);
+    f.graph.set_node_layer(node, layer);
+    f.graph.node(node).properties.set(op::port_constraints, constraints);
+    return node;
+  };
+  const LNodeId a = add(l0, PortConstraints::FIXED_SIDE);
+  const LNodeId b = add(l1, PortConstraints::FIXED_ORDER);
+  const LNodeId free = add(l0, PortConstraints::FREE);
+  // b's EAST port gets two edges from a; a's WEST port sends one to b.
+  const LPortId b_east = f.port(b, PortSide::EAST);
+  const LEdgeId e1 = f.edge(f.port(a, PortSide::EAST), b_east);
+  const LEdgeId e2 = f.edge(f.port(a, PortSide::EAST), b_east);
+  const LPortId a_west = f.port(a, PortSide::WEST);
+  const LEdgeId e3 = f.edge(a_west, f.port(b, PortSide::WEST));
+  const LLabelId head = f.graph.add_label("h");
+  f.graph.label(head).properties.set(op::edge_labels_placement, EdgeLabelPlacement::HEAD);
+  f.graph.edge(e1).labels.push_back(head);
+  f.graph.edge(e1).properties.set(op::junction_points, KVectorChain{{{1.0, 2.0}}});
+  // A free node with an inverted input is left alone, and so is a self-loop.
+  const LPortId free_east = f.port(free, PortSide::EAST);
+  f.edge(f.port(a, PortSide::EAST), free_east);
+  f.edge(f.port(b, PortSide::EAST), f.port(b, PortSide::EAST));
+
+  inverted_port_processor::process(f.graph, f.top);
+  // l0: a, free, then e3's dummy; l1: b, then e1's and e2's dummies.
+  ASSERT_EQ(f.graph.layer(l0).nodes.size(), 3u);
+  ASSERT_EQ(f.graph.layer(l1).nodes.size(), 3u);
+  const LNodeId d1 = f.graph.layer(l1).nodes[1];
+  EXPECT_EQ(f.graph.node(d1).node_type, NodeType::LONG_EDGE);
+  EXPECT_EQ(f.graph.edge_target_node(e1), d1);
+  EXPECT_EQ(f.graph.edge_target_node(e2), f.graph.layer(l1).nodes[2]);
+  EXPECT_EQ(f.graph.edge_target_node(e3), f.graph.layer(l0).nodes[2]);
+  ASSERT_EQ(f.graph.port(b_east).incoming.size(), 2u);  // the two new pieces, in order
+  const LEdgeId piece = f.graph.port(b_east).incoming[0];
+  EXPECT_EQ(f.graph.edge_source_node(f.graph.port(b_east).incoming[1]), f.graph.layer(l1).nodes[2]);
+  EXPECT_EQ(f.graph.edge_source_node(piece), d1);
+  EXPECT_EQ(f.graph.edge(piece).labels, std::vector<LLabelId>{head});
+  EXPECT_TRUE(f.graph.edge(e1).labels.empty());
+  EXPECT_EQ(f.graph.label(head).properties.get_if_set(ip::end_label_edge), std::optional<LEdgeId>(e1));
+  EXPECT_FALSE(f.graph.edge(piece).properties.has(op::junction_points));
+  EXPECT_EQ(f.graph.node(d1).properties.get_if_set(ip::long_edge_target), std::optional<LPortId>(b_east));
+  EXPECT_EQ(f.graph.port(free_east).incoming.size(), 1u);
+  EXPECT_EQ(f.graph.edge(e3).source, std::optional<LPortId>(a_west));
+}
+
+// A chain of `length` layers with one LONG_EDGE dummy each, and a second
+// dummy of the same hyperedge beside the first.
+TEST(HyperedgeDummyMerger, NeighboursOfOneHyperedgeMergeAndLongChainsStayOffTheStack) {
+  LayeredFixture f;
+  const LayerId first = f.graph.add_layer(f.top);
+  const LayerId middle = f.graph.add_layer(f.top);
+  const LayerId last = f.graph.add_layer(f.top);
+  const LNodeId source = f.graph.add_node(f.top);
+  f.graph.set_node_layer(source, first);
+  const LPortId out = f.port(source, PortSide::EAST);
+  std::vector<LNodeId> dummies;
+  std::vector<LPortId> ends;
+  for (int i = 0; i < 3; ++i) {
+    const LNodeId dummy = f.graph.add_node(f.top);
+    f.graph.node(dummy).node_type = NodeType::LONG_EDGE;
+    f.graph.set_node_layer(dummy, middle);
+    const LPortId in = f.port(dummy, PortSide::WEST);
+    const LPortId on = f.port(dummy, PortSide::EAST);
+    const LNodeId target = f.graph.add_node(f.top);
+    f.graph.set_node_layer(target, last);
+    const LPortId end = f.port(target, PortSide::WEST);
+    f.edge(i < 2 ? out : f.port(source, PortSide::EAST), in);
+    f.edge(on, end);
+    f.graph.node(dummy).properties.set(ip::long_edge_source, i < 2 ? out : LPortId{9999});
+    f.graph.node(dummy).properties.set(ip::long_edge_target, end);
+    dummies.push_back(dummy);
+    ends.push_back(end);
+  }
+  ASSERT_TRUE(hyperedge_dummy_merger::process(f.graph, f.top).has_value());
+  // The first two share the source port and merge; the third is unrelated.
+  EXPECT_EQ(f.graph.layer(middle).nodes, (std::vector<LNodeId>{dummies[0], dummies[2]}));
+  EXPECT_EQ(f.graph.port(f.graph.node(dummies[0]).ports[1]).outgoing.size(), 2u);
+  EXPECT_TRUE(f.graph.node(dummies[0]).properties.has(ip::long_edge_source));
+  EXPECT_FALSE(f.graph.node(dummies[0]).properties.has(ip::long_edge_target));
+
+  // One long edge across 100,000 layers: one component, marked without
+  // recursion.
+  LayeredFixture g;
+  constexpr int length = 100000;
+  std::optional<LPortId> previous;
+  for (int i = 0; i < length; ++i) {
+    const LayerId layer = g.graph.add_layer(g.top);
+    const LNodeId node = g.graph.add_node(g.top);
+    g.graph.node(node).node_type = i == 0 || i + 1 == length ? NodeType::NORMAL : NodeType::LONG_EDGE;
+    g.graph.set_node_layer(node, layer);
+    const LPortId in = g.port(node, PortSide::WEST);
+    if (previous) g.edge(*previous, in);
+    previous = g.port(node, PortSide::EAST);
+  }
+  testing::on_small_stack([&] { ASSERT_TRUE(hyperedge_dummy_merger::process(g.graph, g.top).has_value()); });
+  // The first node's west port stands alone; the chain's ports share id 1.
+  EXPECT_EQ(g.graph.port(LPortId{0}).id, 0);
+  for (std::size_t p = 1; p + 1 < g.graph.port_count(); p += 997) {
+    EXPECT_EQ(g.graph.port(LPortId{static_cast<std::uint32_t>(p)}).id, 1) << p;
+  }
+}
+
+// A connected graph of `n` nodes with fixed port sides on some nodes, so
+// inverted ports and long edges occur.
+std::string routed_graph(int n, std::int32_t seed, std::string_view options) {
+  Lcg48Random random(seed);
+  std::string text = R"({"id":"root","layoutOptions":{)" + std::string(options) + R"(},"children":[)";
+  for (int i = 0; i < n; ++i) {
+    if (i > 0) text += ',';
+    text += R"({"id":"n)" + std::to_string(i) + R"(","width":)" + std::to_string(20 + random.next_int(30)) +
+            R"(,"height":)" + std::to_string(15 + random.next_int(25)) + "}";
+  }
+  text += R"(],"edges":[)";
+  int edge = 0;
+  auto add = [&](int a, int b) {
+    if (edge > 0) text += ',';
+    text += R"({"id":"e)" + std::to_string(edge++) + R"(","sources":["n)" + std::to_string(a) +
+            R"("],"targets":["n)" + std::to_string(b) + R"("]})";
+  };
+  for (int i = 1; i < n; ++i) add(random.next_int(i), i);
+  for (int i = 0; i < n; ++i) {
+    const int a = random.next_int(n);
+    const int b = random.next_int(n);
+    if (a != b) add(a, b);
+  }
+  return text + "]}";
+}
+
+TEST(SplineRouting, PolylineAndSplineRunsGoEndToEndAndRepeat) {
+  const LayoutService service = build_layout_service();
+  struct Case {
+    int nodes;
+    std::int32_t seed;
+    std::string_view options;
+  };
+  const std::vector<Case> cases = {
+      {2, 1, R"("edgeRouting":"POLYLINE")"},
+      {80, 2, R"("edgeRouting":"POLYLINE")"},
+      {60, 3, R"("edgeRouting":"POLYLINE","direction":"DOWN")"},
+      {2, 4, R"("edgeRouting":"SPLINES")"},
+      {80, 5, R"("edgeRouting":"SPLINES")"},
+      {60, 6, R"("edgeRouting":"SPLINES","layered.edgeRouting.splines.mode":"CONSERVATIVE")"},
+      {60, 7, R"("edgeRouting":"SPLINES","direction":"DOWN","layered.nodePlacement.strategy":"NETWORK_SIMPLEX")"},
+  };
+  for (const Case& row : cases) {
+    const std::string text = routed_graph(row.nodes, row.seed, row.options);
+    const std::string context = std::to_string(row.nodes) + "/" + std::to_string(row.seed);
+    auto first = layout_json_text(service, text);
+    ASSERT_TRUE(first.has_value()) << context << ": " << first.error();
+    const JsonValue& edges = *first->find("edges");
+    for (std::size_t i = 0; i < edges.size(); ++i) {
+      const JsonValue* sections = edges.at(i).find("sections");
+      ASSERT_TRUE(sections != nullptr && sections->size() == 1) << context;
+      const JsonValue* bends = sections->at(0).find("bendPoints");
+      if (bends == nullptr) continue;
+      for (std::size_t b = 0; b < bends->size(); ++b) {
+        EXPECT_TRUE(std::isfinite(bends->at(b).find("x")->as_double())) << context;
+        EXPECT_TRUE(std::isfinite(bends->at(b).find("y")->as_double())) << context;
+      }
+    }
+    auto second = layout_json_text(service, text);
+    ASSERT_TRUE(second.has_value()) << context;
+    EXPECT_EQ(common::write_json_compact(*second), common::write_json_compact(*first)) << context;
+  }
+}
+
+}  // namespace
+}  // namespace velmar::lyrix

@@ -1,0 +1,543 @@
+#pragma once
+
+// The whole-layout check: a DLK JSON graph is laid out through the bridge
+// the diagrams use and the result is checked as a reader of the drawing
+// would: every node inside its parent's padding, no two siblings
+// overlapping, every edge section running from its source to its target
+// (a port's box or the node's border), orthogonal sections axis-parallel,
+// every coordinate finite, and the same bytes on repeated runs and on
+// several threads at once. A graph the bridge refuses is reported with
+// the bridge's text. The seeded sweep makes the graphs the check runs on
+// when no file is given.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "velmar/common/json_value.hpp"
+#include "velmar/diagram_layout/diagram_layout.hpp"
+#include "velmar/lyrix/graph/random.hpp"
+
+namespace velmar::lyrix::layout_check {
+
+using common::JsonValue;
+
+struct CheckBox {
+  double x = 0.0;
+  double y = 0.0;
+  double width = 0.0;
+  double height = 0.0;
+};
+
+inline constexpr double check_tolerance = 1e-6;
+
+inline std::optional<double> member_number(const JsonValue& object, std::string_view key) {
+  const JsonValue* value = object.find(key);
+  if (value == nullptr || !value->is_number()) return std::nullopt;
+  return value->as_double();
+}
+
+inline std::string member_text(const JsonValue& object, std::string_view key) {
+  const JsonValue* value = object.find(key);
+  if (value == nullptr) return {};
+  if (value->kind() == JsonValue::Kind::String) return value->as_string();
+  return common::write_json_compact(*value);
+}
+
+// An option of the element by any of its three spellings.
+inline std::string option_text(const JsonValue& element, std::string_view name) {
+  const JsonValue* options = element.find("layoutOptions");
+  if (options == nullptr) return {};
+  for (const std::string prefix : {"", "dur.", "rer.areruvu.dur."}) {
+    const JsonValue* value = options->find(prefix + std::string(name));
+    if (value != nullptr) return value->kind() == JsonValue::Kind::String ? value->as_string() : common::write_json_compact(*value);
+  }
+  return {};
+}
+
+// "[top=1,left=2,bottom=3,right=4]", else the layered default of 12.
+struct CheckPadding {
+  double top = 12.0;
+  double left = 12.0;
+  double bottom = 12.0;
+  double right = 12.0;
+};
+
+inline CheckPadding padding_of(const JsonValue& node) {
+  CheckPadding padding;
+  const std::string text = option_text(node, "padding");
+  const auto read = [&](std::string_view key, double& into) {
+    const std::size_t at = text.find(std::string(key) + "=");
+    if (at != std::string::npos) into = std::strtod(text.c_str() + at + key.size() + 1, nullptr);
+  };
+  read("top", padding.top);
+  read("left", padding.left);
+  read("bottom", padding.bottom);
+  read("right", padding.right);
+  return padding;
+}
+
+struct LaidOutElements {
+  // Absolute boxes (root frame) of nodes and ports, by id text.
+  std::unordered_map<std::string, CheckBox> nodes;
+  std::unordered_map<std::string, CheckBox> ports;
+  std::unordered_map<std::string, std::string> parent_of;  // node or port id -> owning node id
+  std::unordered_map<std::string, const JsonValue*> node_values;
+};
+
+inline std::string id_text(const JsonValue& element) { return member_text(element, "id"); }
+
+// Walks the tree on its own stack; reports the first failure.
+inline std::optional<std::string> collect_elements(const JsonValue& root, LaidOutElements& out) {
+  struct Item {
+    const JsonValue* node;
+    double x;
+    double y;
+  };
+  std::vector<Item> stack{{&root, 0.0, 0.0}};
+  out.node_values[id_text(root)] = &root;
+  out.nodes[id_text(root)] = {0.0, 0.0, member_number(root, "width").value_or(0.0), member_number(root, "height").value_or(0.0)};
+  while (!stack.empty()) {
+    const Item item = stack.back();
+    stack.pop_back();
+    const JsonValue& node = *item.node;
+    const std::string id = id_text(node);
+    const CheckPadding padding = padding_of(node);
+    const double width = member_number(node, "width").value_or(0.0);
+    const double height = member_number(node, "height").value_or(0.0);
+    if (const JsonValue* ports = node.find("ports")) {
+      for (std::size_t i = 0; i < ports->size(); ++i) {
+        const JsonValue& port = ports->at(i);
+        const CheckBox box{item.x + member_number(port, "x").value_or(0.0), item.y + member_number(port, "y").value_or(0.0),
+                           member_number(port, "width").value_or(0.0), member_number(port, "height").value_or(0.0)};
+        if (!std::isfinite(box.x) || !std::isfinite(box.y)) return "finite: port " + id_text(port);
+        out.ports[id_text(port)] = box;
+        out.parent_of[id_text(port)] = id;
+      }
+    }
+    const JsonValue* children = node.find("children");
+    if (children == nullptr) continue;
+    std::vector<std::pair<CheckBox, std::string>> siblings;
+    for (std::size_t i = 0; i < children->size(); ++i) {
+      const JsonValue& child = children->at(i);
+      const std::string child_id = id_text(child);
+      const std::optional<double> x = member_number(child, "x");
+      const std::optional<double> y = member_number(child, "y");
+      const double w = member_number(child, "width").value_or(0.0);
+      const double h = member_number(child, "height").value_or(0.0);
+      if (!x || !y) return "placed: node " + child_id + " has no position";
+      if (!std::isfinite(*x) || !std::isfinite(*y) || !std::isfinite(w) || !std::isfinite(h)) return "finite: node " + child_id;
+      if (*x < padding.left - check_tolerance || *y < padding.top - check_tolerance ||
+          *x + w > width - padding.right + check_tolerance || *y + h > height - padding.bottom + check_tolerance) {
+        return "padding: node " + child_id + " lies outside the padding of " + id;
+      }
+      const CheckBox box{item.x + *x, item.y + *y, w, h};
+      out.nodes[child_id] = box;
+      out.parent_of[child_id] = id;
+      out.node_values[child_id] = &child;
+      siblings.emplace_back(CheckBox{*x, *y, w, h}, child_id);
+      stack.push_back({&child, box.x, box.y});
+    }
+    std::sort(siblings.begin(), siblings.end(), [](const auto& a, const auto& b) { return a.first.x < b.first.x; });
+    for (std::size_t i = 0; i < siblings.size(); ++i) {
+      const CheckBox& a = siblings[i].first;
+      for (std::size_t j = i + 1; j < siblings.size() && siblings[j].first.x < a.x + a.width - check_tolerance; ++j) {
+        const CheckBox& b = siblings[j].first;
+        if (a.y < b.y + b.height - check_tolerance && b.y < a.y + a.height - check_tolerance) {
+          return "overlap: nodes " + siblings[i].second + " and " + siblings[j].second + " in " + id;
+        }
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+inline bool on_box_border(const CheckBox& box, double px, double py, bool or_inside) {
+  constexpr double eps = 1e-6;
+  const bool inside_x = px >= box.x - eps && px <= box.x + box.width + eps;
+  const bool inside_y = py >= box.y - eps && py <= box.y + box.height + eps;
+  if (!inside_x || !inside_y) return false;
+  if (or_inside) return true;
+  return std::abs(px - box.x) <= eps || std::abs(px - box.x - box.width) <= eps || std::abs(py - box.y) <= eps ||
+         std::abs(py - box.y - box.height) <= eps;
+}
+
+// The node holding the edge's frame: the lowest common ancestor of the
+// parents of its two end nodes.
+inline std::string edge_container(const LaidOutElements& elements, const std::string& source, const std::string& target) {
+  std::vector<std::string> chain;
+  for (auto at = elements.parent_of.find(source); at != elements.parent_of.end(); at = elements.parent_of.find(at->second)) {
+    chain.push_back(at->second);
+  }
+  for (auto at = elements.parent_of.find(target); at != elements.parent_of.end(); at = elements.parent_of.find(at->second)) {
+    if (std::find(chain.begin(), chain.end(), at->second) != chain.end()) return at->second;
+  }
+  return chain.empty() ? std::string() : chain.back();
+}
+
+inline std::optional<std::string> check_edges(const JsonValue& input_root, const JsonValue& root,
+                                              const LaidOutElements& elements) {
+  const bool root_frame = option_text(input_root, "json.edgeCoords") == "ROOT";
+  const JsonValue* edges = root.find("edges");
+  if (edges == nullptr) return std::nullopt;
+  for (std::size_t i = 0; i < edges->size(); ++i) {
+    const JsonValue& edge = edges->at(i);
+    const std::string id = id_text(edge);
+    const JsonValue* sources = edge.find("sources");
+    const JsonValue* targets = edge.find("targets");
+    if (sources == nullptr || targets == nullptr || sources->size() == 0 || targets->size() == 0) continue;
+    const auto end_id = [](const JsonValue& end) {
+      return end.kind() == JsonValue::Kind::String ? end.as_string() : common::write_json_compact(end);
+    };
+    const std::string source = end_id(sources->at(0));
+    const std::string target = end_id(targets->at(0));
+    const JsonValue* sections = edge.find("sections");
+    if (sections == nullptr || sections->size() == 0) return "section: edge " + id + " has no section";
+    const auto node_of = [&](const std::string& end) {
+      const auto port = elements.parent_of.find(end);
+      return elements.ports.contains(end) && port != elements.parent_of.end() ? port->second : end;
+    };
+    const std::string source_node = node_of(source);
+    const std::string target_node = node_of(target);
+    CheckBox frame;
+    std::string container = "";
+    if (!root_frame) {
+      container = edge_container(elements, source_node, target_node);
+      if (const auto at = elements.nodes.find(container); at != elements.nodes.end()) frame = at->second;
+    }
+    bool orthogonal = true;
+    {
+      const auto holder = elements.node_values.find(root_frame ? edge_container(elements, source_node, target_node) : container);
+      const JsonValue& options_of = holder != elements.node_values.end() ? *holder->second : root;
+      const std::string routing = option_text(options_of, "edgeRouting");
+      const std::string algorithm = option_text(options_of, "algorithm");
+      orthogonal = (routing.empty() || routing == "ORTHOGONAL" || routing == "UNDEFINED") &&
+                   (algorithm.empty() || algorithm == "layered" || algorithm == "rer.areruvu.dur.layered");
+    }
+    std::vector<std::pair<double, double>> points;
+    for (std::size_t s = 0; s < sections->size(); ++s) {
+      const JsonValue& section = sections->at(s);
+      const auto take = [&](const JsonValue* point) -> bool {
+        if (point == nullptr) return false;
+        const std::optional<double> x = member_number(*point, "x");
+        const std::optional<double> y = member_number(*point, "y");
+        if (!x || !y) return false;
+        points.emplace_back(frame.x + *x, frame.y + *y);
+        return true;
+      };
+      if (!take(section.find("startPoint"))) return "section: edge " + id + " has no start point";
+      if (const JsonValue* bends = section.find("bendPoints")) {
+        for (std::size_t b = 0; b < bends->size(); ++b) {
+          if (!take(&bends->at(b))) return "section: edge " + id + " has a bend point without coordinates";
+        }
+      }
+      if (!take(section.find("endPoint"))) return "section: edge " + id + " has no end point";
+    }
+    for (const auto& [x, y] : points) {
+      if (!std::isfinite(x) || !std::isfinite(y)) return "finite: edge " + id;
+    }
+    if (orthogonal) {
+      for (std::size_t p = 1; p < points.size(); ++p) {
+        if (std::abs(points[p].first - points[p - 1].first) > check_tolerance &&
+            std::abs(points[p].second - points[p - 1].second) > check_tolerance) {
+          return "orthogonal: edge " + id + " piece " + std::to_string(p) + " is not axis-parallel";
+        }
+      }
+    }
+    const auto end_ok = [&](const std::string& end, double px, double py) {
+      if (const auto port = elements.ports.find(end); port != elements.ports.end()) {
+        return on_box_border(port->second, px, py, true) || on_box_border(elements.nodes.at(node_of(end)), px, py, false);
+      }
+      const auto node = elements.nodes.find(end);
+      return node != elements.nodes.end() && on_box_border(node->second, px, py, false);
+    };
+    if (!end_ok(source, points.front().first, points.front().second)) {
+      return "ends: edge " + id + " does not start at " + source;
+    }
+    if (!end_ok(target, points.back().first, points.back().second)) {
+      return "ends: edge " + id + " does not end at " + target;
+    }
+  }
+  return std::nullopt;
+}
+
+inline std::string bridge_error_text(const diagram_layout::DiagramLayoutError& error) { return error.message(); }
+
+// "ok", "refused: <text>" or "FAIL <check>: <why>".
+inline std::string check_graph(const JsonValue& input, int runs = 3, int threads = 8) {
+  auto result = diagram_layout::layout_dlk_json_graph(input);
+  if (!result.has_value()) return "refused: " + bridge_error_text(result.error());
+  LaidOutElements elements;
+  if (const auto failure = collect_elements(*result, elements)) return "FAIL " + *failure;
+  if (const auto failure = check_edges(input, *result, elements)) return "FAIL " + *failure;
+  const std::string bytes = diagram_layout::write_compact_text(*result, common::kJsonValueDepthLimit);
+  for (int run = 1; run < runs; ++run) {
+    auto again = diagram_layout::layout_dlk_json_graph(input);
+    if (!again.has_value() || diagram_layout::write_compact_text(*again, common::kJsonValueDepthLimit) != bytes) {
+      return "FAIL repeatable: run " + std::to_string(run + 1) + " differs";
+    }
+  }
+  if (threads > 1) {
+    std::vector<std::string> texts(static_cast<std::size_t>(threads));
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+      workers.emplace_back([&input, &texts, t] {
+        auto run = diagram_layout::layout_dlk_json_graph(input);
+        texts[static_cast<std::size_t>(t)] =
+            run.has_value() ? diagram_layout::write_compact_text(*run, common::kJsonValueDepthLimit) : "refused";
+      });
+    }
+    for (std::thread& worker : workers) worker.join();
+    for (int t = 0; t < threads; ++t) {
+      if (texts[static_cast<std::size_t>(t)] != bytes) return "FAIL repeatable: thread " + std::to_string(t) + " differs";
+    }
+  }
+  return "ok";
+}
+
+struct SweepShape {
+  int nodes = 100;
+  std::string placer = "BRANDES_KOEPF";
+  std::string router = "ORTHOGONAL";
+  std::string direction = "RIGHT";
+  // The general view's root options: spacing, padding and fixed port sides.
+  bool general_view = false;
+};
+
+inline JsonValue text_value(std::string text) { return JsonValue::string(std::move(text)); }
+
+// n nodes with about 3 edges each: ports on a third of them (on the two
+// sides facing the layers' neighbours, drawn at random, so some inputs sit
+// on the output side), labels on every fifth edge, a hyperedge from every
+// seventh end, and compound nodes (of 2 to 4 children with edges between
+// them) at every twentieth node. No self loops.
+inline JsonValue sweep_graph(const SweepShape& shape, std::int64_t seed) {
+  Lcg48Random random(seed);
+  JsonValue root = JsonValue::object();
+  root.set("id", text_value("root"));
+  JsonValue options = JsonValue::object();
+  options.set("dur.algorithm", text_value("layered"));
+  options.set("dur.edgeRouting", text_value(shape.router));
+  options.set("dur.layered.nodePlacement.strategy", text_value(shape.placer));
+  options.set("dur.direction", text_value(shape.direction));
+  options.set("dur.json.edgeCoords", text_value("ROOT"));
+  if (shape.general_view) {
+    options.set("dur.separateConnectedComponents", text_value("true"));
+    options.set("dur.spacing.nodeNode", text_value("40"));
+    options.set("dur.layered.spacing.nodeNodeBetweenLayers", text_value("64"));
+    options.set("dur.spacing.edgeNode", text_value("20"));
+    options.set("dur.spacing.edgeEdge", text_value("16"));
+    options.set("dur.layered.crossingMinimization.strategy", text_value("LAYER_SWEEP"));
+    options.set("dur.aspectRatio", text_value("1.4"));
+    options.set("dur.padding", text_value("[top=100,left=100,bottom=100,right=100]"));
+    options.set("rer.areruvu.dur.portConstraints", text_value("FIXED_SIDE"));
+  }
+  root.set("layoutOptions", std::move(options));
+  JsonValue children = JsonValue::array();
+  JsonValue edges = JsonValue::array();
+  int edge_count = 0;
+  const auto add_edge = [&](const std::string& from, const std::string& to, bool label) {
+    JsonValue edge = JsonValue::object();
+    edge.set("id", text_value("e" + std::to_string(edge_count++)));
+    JsonValue sources = JsonValue::array();
+    sources.push_back(text_value(from));
+    JsonValue targets = JsonValue::array();
+    targets.push_back(text_value(to));
+    edge.set("sources", std::move(sources));
+    edge.set("targets", std::move(targets));
+    if (label) {
+      JsonValue labels = JsonValue::array();
+      JsonValue text = JsonValue::object();
+      text.set("text", text_value("l"));
+      text.set("width", JsonValue::number(12.0 + random.next_int(20)));
+      text.set("height", JsonValue::number(8.0));
+      labels.push_back(std::move(text));
+      edge.set("labels", std::move(labels));
+    }
+    edges.push_back(std::move(edge));
+  };
+  // Each node's edge ends: the node itself or one of its ports.
+  std::vector<std::vector<std::string>> ends(static_cast<std::size_t>(shape.nodes));
+  for (int i = 0; i < shape.nodes; ++i) {
+    const std::string id = "n" + std::to_string(i);
+    JsonValue node = JsonValue::object();
+    node.set("id", text_value(id));
+    node.set("width", JsonValue::number(20.0 + random.next_int(40)));
+    node.set("height", JsonValue::number(15.0 + random.next_int(30)));
+    const bool compound = i % 20 == 19;
+    if (compound) {
+      JsonValue inner_options = JsonValue::object();
+      inner_options.set("dur.algorithm", text_value("layered"));
+      inner_options.set("dur.edgeRouting", text_value(shape.router));
+      inner_options.set("dur.layered.nodePlacement.strategy", text_value(shape.placer));
+      inner_options.set("dur.direction", text_value(shape.direction));
+      inner_options.set("dur.padding", text_value("[top=12,left=12,bottom=12,right=12]"));
+      node.set("layoutOptions", std::move(inner_options));
+      JsonValue inner = JsonValue::array();
+      const int count = 2 + random.next_int(3);
+      for (int c = 0; c < count; ++c) {
+        JsonValue child = JsonValue::object();
+        child.set("id", text_value(id + "c" + std::to_string(c)));
+        child.set("width", JsonValue::number(15.0 + random.next_int(20)));
+        child.set("height", JsonValue::number(10.0 + random.next_int(20)));
+        inner.push_back(std::move(child));
+        if (c > 0) add_edge(id + "c" + std::to_string(random.next_int(c)), id + "c" + std::to_string(c), c == 2);
+      }
+      node.set("children", std::move(inner));
+      ends[static_cast<std::size_t>(i)].push_back(id);
+    } else if (i % 3 == 0) {
+      JsonValue ports = JsonValue::array();
+      const int count = 1 + random.next_int(3);
+      for (int p = 0; p < count; ++p) {
+        JsonValue port = JsonValue::object();
+        const std::string port_id = id + "p" + std::to_string(p);
+        port.set("id", text_value(port_id));
+        port.set("width", JsonValue::number(6.0));
+        port.set("height", JsonValue::number(6.0));
+        JsonValue port_options = JsonValue::object();
+        // The sides across the layout direction, so no port lies on a
+        // side that layers are stacked along.
+        const bool first_side = random.next_int(2) == 0;
+        const bool vertical = shape.direction == "DOWN" || shape.direction == "UP";
+        port_options.set("rer.areruvu.dur.port.side",
+                         text_value(vertical ? (first_side ? "SOUTH" : "NORTH") : (first_side ? "EAST" : "WEST")));
+        port.set("layoutOptions", std::move(port_options));
+        ports.push_back(std::move(port));
+        ends[static_cast<std::size_t>(i)].push_back(port_id);
+      }
+      node.set("ports", std::move(ports));
+      JsonValue node_options = JsonValue::object();
+      node_options.set("rer.areruvu.dur.portConstraints", text_value("FIXED_SIDE"));
+      node.set("layoutOptions", std::move(node_options));
+    } else {
+      ends[static_cast<std::size_t>(i)].push_back(id);
+    }
+    children.push_back(std::move(node));
+  }
+  const auto end_of = [&](int node) {
+    const std::vector<std::string>& list = ends[static_cast<std::size_t>(node)];
+    return list[static_cast<std::size_t>(random.next_int(static_cast<std::int32_t>(list.size())))];
+  };
+  // Edges join nodes at most 40 apart in the order, so long edges stay
+  // as long as in a drawn model and the dummies grow with the graph.
+  const auto near = [&](int a) { return (a + 1 + random.next_int(40)) % shape.nodes; };
+  for (int i = 1; i < shape.nodes; ++i) add_edge(end_of(std::max(0, i - 1 - random.next_int(40))), end_of(i), i % 5 == 0);
+  for (int i = 0; i < 2 * shape.nodes; ++i) {
+    const int a = random.next_int(shape.nodes);
+    const int b = near(a);
+    if (a == b) continue;
+    const std::string from = end_of(a);
+    add_edge(from, end_of(b), i % 5 == 0);
+    // A hyperedge: more edges from the same end (never a self loop).
+    const int c = near(a);
+    if (i % 7 == 0 && c != a) add_edge(from, end_of(c), false);
+  }
+  root.set("children", std::move(children));
+  root.set("edges", std::move(edges));
+  return root;
+}
+
+struct SweepCase {
+  std::string name;
+  JsonValue graph;
+  // Malformed on purpose: must be refused.
+  bool malformed = false;
+};
+
+inline JsonValue parsed(std::string_view text) {
+  auto value = common::parse_json_value(text);
+  return value ? std::move(*value) : JsonValue::null();
+}
+
+// The sweep: every placer with every router in both directions, the
+// general view's root options, graphs of 100 to 10,000 nodes (the
+// largest once per router), and malformed graphs.
+inline std::vector<SweepCase> sweep_cases(bool quick, bool full) {
+  std::vector<SweepCase> cases;
+  const std::vector<std::string> placers = {"BRANDES_KOEPF", "NETWORK_SIMPLEX", "LINEAR_SEGMENTS", "SIMPLE"};
+  const std::vector<std::string> routers = {"ORTHOGONAL", "POLYLINE", "SPLINES"};
+  std::int64_t seed = 1;
+  const int small = quick ? 40 : 100;
+  for (const std::string& placer : placers) {
+    for (const std::string& router : routers) {
+      for (const std::string direction : {"RIGHT", "DOWN"}) {
+        SweepShape shape;
+        shape.nodes = small;
+        shape.placer = placer;
+        shape.router = router;
+        shape.direction = direction;
+        shape.general_view = direction == std::string("DOWN");
+        cases.push_back({"generated " + std::to_string(shape.nodes) + " " + placer + " " + router + " " + direction,
+                         sweep_graph(shape, seed++)});
+      }
+    }
+  }
+  if (!quick) {
+    for (const std::string& router : routers) {
+      SweepShape shape;
+      shape.nodes = 1000;
+      shape.router = router;
+      cases.push_back({"generated 1000 BRANDES_KOEPF " + router + " RIGHT", sweep_graph(shape, seed++)});
+      // The general view's options but its placer: network-simplex
+      // placement of 10,000 nodes takes minutes (it runs in the full sweep).
+      shape.nodes = 10000;
+      shape.general_view = true;
+      shape.direction = "DOWN";
+      cases.push_back({"generated 10000 BRANDES_KOEPF " + router + " DOWN", sweep_graph(shape, seed++)});
+    }
+  }
+  if (full) {
+    for (const std::string& router : routers) {
+      SweepShape shape;
+      shape.nodes = 10000;
+      shape.general_view = true;
+      shape.placer = "NETWORK_SIMPLEX";
+      shape.direction = "DOWN";
+      cases.push_back({"generated 10000 NETWORK_SIMPLEX " + router + " DOWN", sweep_graph(shape, seed++)});
+    }
+    for (const std::string& placer : placers) {
+      for (const std::string& router : routers) {
+        SweepShape shape;
+        shape.nodes = 1000;
+        shape.placer = placer;
+        shape.router = router;
+        cases.push_back({"generated 1000 " + placer + " " + router + " RIGHT", sweep_graph(shape, seed++)});
+      }
+    }
+  }
+  cases.push_back({"malformed root", parsed(R"([1,2])"), true});
+  cases.push_back({"malformed unknown target",
+                   parsed(R"({"id":"r","children":[{"id":"a"}],"edges":[{"id":"e","sources":["a"],"targets":["zz"]}]})"),
+                   true});
+  cases.push_back({"malformed nested edges",
+                   parsed(R"({"id":"r","children":[{"id":"a","children":[{"id":"b"}],"edges":[{"id":"e","sources":["b"],"targets":["b"]}]}]})"),
+                   true});
+  cases.push_back({"malformed duplicate edge id",
+                   parsed(R"({"id":"r","children":[{"id":"a"},{"id":"b"}],"edges":[{"id":"e","sources":["a"],"targets":["b"]},{"id":"e","sources":["b"],"targets":["a"]}]})"),
+                   true});
+  cases.push_back({"malformed edge without target",
+                   parsed(R"({"id":"r","children":[{"id":"a"}],"edges":[{"id":"e","sources":["a"],"targets":[]}]})"), true});
+  cases.push_back({"malformed port of another node",
+                   parsed(R"({"id":"r","children":[{"id":"a","ports":[{"id":"p"}]},{"id":"b"}],
+                              "edges":[{"id":"e","source":"b","sourcePort":"p","target":"a"}]})"),
+                   true});
+  return cases;
+}
+
+// The line of a sweep case: a malformed graph that is laid out fails.
+inline std::string check_case(const SweepCase& row, int runs, int threads) {
+  const std::string line = check_graph(row.graph, runs, threads);
+  if (row.malformed && line.rfind("refused: ", 0) != 0) return "FAIL refusal: a malformed graph was laid out";
+  if (!row.malformed && line.rfind("refused: ", 0) == 0) return "FAIL layout: " + line.substr(9);
+  return line;
+}
+
+}  // namespace velmar::lyrix::layout_check
