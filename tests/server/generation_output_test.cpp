@@ -86,6 +86,9 @@ TEST(GenerationOutputRoot, SymbolicLinksAsRootOnTheWayAndAsTargetAreRefused) {
   auto as_root = gen::plan_generated_output("linked", artifact_set({{"a.txt", "a"}}), false);
   ASSERT_FALSE(as_root);
   EXPECT_EQ(as_root.error(), "output root linked must not be a symlink");
+  auto with_separator = gen::plan_generated_output("linked/", artifact_set({{"a.txt", "a"}}), false);
+  ASSERT_FALSE(with_separator);
+  EXPECT_EQ(with_separator.error(), "output root linked must not be a symlink");
   auto on_the_way = gen::plan_generated_output("gen", artifact_set({{"way/deep/a.txt", "a"}}), true);
   ASSERT_FALSE(on_the_way);
   EXPECT_EQ(on_the_way.error(), "output root gen/way must not be a symlink");
@@ -369,6 +372,20 @@ TEST_F(GenerationInstall, AFirstRunRenamesTheStagingFolderAndAFailureLeavesNothi
                                                 {"out/a.txt", "after"},
                                                 {"out/new/b.txt", "b"}}));
   EXPECT_EQ(std::count(fs.calls.begin(), fs.calls.end(), "rename"), 1);
+}
+
+TEST_F(GenerationInstall, ARootWithATrailingSeparatorOrDotKeepsTheFoldersBesideIt) {
+  for (const char* root : {"out/", "out/.", "out/./"}) {
+    auto plan = gen::plan_generated_output(root, files_, true);
+    ASSERT_TRUE(plan) << root;
+    FailingFileSystem fs;
+    const auto next = gen::build_generation_manifest(files_, "sha256:g", "blake3:m", "0.64.0", manifest_);
+    ASSERT_TRUE(gen::write_generated_output(root, files_, next, plan->observed, fs)) << root;
+    auto after = file_tree(dir_->path());
+    EXPECT_EQ(after["out/a.txt"], "after") << root;
+    for (const auto& [path, bytes] : after) EXPECT_EQ(path.find(".velmar-stage-"), std::string::npos) << path;
+    EXPECT_EQ(after.count(backup()), 0u);
+  }
 }
 
 TEST_F(GenerationInstall, ALeftoverStagingFolderIsClearedFirst) {

@@ -94,7 +94,7 @@ std::string transaction_error_text(const OutputTransactionError& error) {
 }
 
 TransactionPaths transaction_paths(const fs::path& root, long process_id) {
-  fs::path parent = root.parent_path();
+  fs::path parent = normal_output_root(root).parent_path();
   if (parent.empty()) parent = ".";
   const std::string pid = std::to_string(process_id);
   return TransactionPaths{parent, parent / (".velmar-stage-" + pid), parent / (".velmar-backup-" + pid)};
@@ -213,12 +213,13 @@ TransactionResult stage_generated_output(OutputFileSystem& fs, const fs::path& r
   return install_generated_output(fs, root, staging, backup, root_exists);
 }
 
-common::Result<void, std::string> write_generated_output(const fs::path& root,
+common::Result<void, std::string> write_generated_output(const fs::path& written_root,
                                                          const generator_api::ArtifactSet& artifacts,
                                                          const GenerationManifest& manifest,
                                                          std::span<const ObservedTarget> observed,
                                                          OutputFileSystem& fs) {
-  if (auto valid = validate_output_root(root); !valid) return valid;
+  if (auto valid = validate_output_root(written_root); !valid) return valid;
+  const fs::path root = normal_output_root(written_root);
   const TransactionPaths paths = transaction_paths(root, static_cast<long>(::getpid()));
   std::error_code error;
   fs::create_directories(paths.parent, error);

@@ -96,9 +96,16 @@ PlanResult validate_output_root(const fs::path& root) {
   return {};
 }
 
+fs::path normal_output_root(const fs::path& root) {
+  fs::path normal = root.lexically_normal();
+  while (!normal.has_filename() && normal.has_relative_path()) normal = normal.parent_path();
+  return normal;
+}
+
 PlanResult check_output_root_not_symlink(const fs::path& path) {
   std::error_code error;
-  const fs::file_status status = fs::symlink_status(path, error);
+  // "link/" would be looked at through the link.
+  const fs::file_status status = fs::symlink_status(normal_output_root(path), error);
   if (status.type() == fs::file_type::not_found) return {};
   if (error) return "failed to inspect " + shown_path(path) + ": " + error.message();
   if (status.type() == fs::file_type::symlink) return "output root " + shown_path(path) + " must not be a symlink";
@@ -147,10 +154,11 @@ std::vector<ObservedTarget> observed_target_list(const std::map<std::string, Tar
   return observed;
 }
 
-common::Result<OutputPlan, std::string> plan_generated_output(const fs::path& root,
+common::Result<OutputPlan, std::string> plan_generated_output(const fs::path& written_root,
                                                               const generator_api::ArtifactSet& artifacts,
                                                               bool force) {
-  if (auto valid = validate_output_root(root); !valid) return common::failure(std::move(valid).error());
+  if (auto valid = validate_output_root(written_root); !valid) return common::failure(std::move(valid).error());
+  const fs::path root = normal_output_root(written_root);
   if (auto plain = check_output_root_not_symlink(root); !plain) return common::failure(std::move(plain).error());
   auto manifest = read_previous_manifest(root);
   if (!manifest) return common::failure(std::move(manifest).error());

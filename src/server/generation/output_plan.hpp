@@ -24,6 +24,11 @@ using PlanResult = common::Result<void, std::string>;
 // anywhere, the current directory itself and any of its ancestors; both
 // sides are canonicalised (links resolved) before they are compared.
 [[nodiscard]] PlanResult validate_output_root(const std::filesystem::path& root);
+// The root as planning and the install name it: normalised, without a
+// trailing separator or "." ("gen/." and "gen/" are "gen"), so that a
+// link at the root is seen as a link and the folders beside the root lie
+// beside it, never inside it. (The policy refuses "..".)
+[[nodiscard]] std::filesystem::path normal_output_root(const std::filesystem::path& root);
 // A symbolic link at `path` (looked at without following it) is refused
 // with "output root <path> must not be a symlink"; a missing path passes.
 [[nodiscard]] PlanResult check_output_root_not_symlink(const std::filesystem::path& path);
