@@ -388,6 +388,19 @@ TEST_F(GenerationInstall, ARootWithATrailingSeparatorOrDotKeepsTheFoldersBesideI
   }
 }
 
+TEST_F(GenerationInstall, PathsThatLeaveTheRootAreRefusedHereToo) {
+  generator_api::ArtifactSet unchecked;
+  unchecked.artifacts["../escaped.txt"] = bytes_of("x");
+  const std::string refusal = "artifact path `../escaped.txt` contains a forbidden component";
+  auto plan = gen::plan_generated_output("out", unchecked, true);
+  ASSERT_FALSE(plan);
+  EXPECT_EQ(plan.error(), refusal);
+  FailingFileSystem fs;
+  EXPECT_EQ(gen::write_generated_output("out", unchecked, manifest_, {}, fs).error(), refusal);
+  EXPECT_EQ(file_tree(dir_->path()), before_);
+  EXPECT_TRUE(fs.calls.empty());
+}
+
 TEST_F(GenerationInstall, ALeftoverStagingFolderIsClearedFirst) {
   dir_->write(stage() + "/stale.txt", "stale");
   dir_->write(stage() + "/new/stale.txt", "stale");

@@ -219,6 +219,7 @@ common::Result<void, std::string> write_generated_output(const fs::path& written
                                                          std::span<const ObservedTarget> observed,
                                                          OutputFileSystem& fs) {
   if (auto valid = validate_output_root(written_root); !valid) return valid;
+  if (auto paths = check_artifact_paths(artifacts); !paths) return paths;
   const fs::path root = normal_output_root(written_root);
   const TransactionPaths paths = transaction_paths(root, static_cast<long>(::getpid()));
   std::error_code error;

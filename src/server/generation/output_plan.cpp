@@ -112,6 +112,14 @@ PlanResult check_output_root_not_symlink(const fs::path& path) {
   return {};
 }
 
+PlanResult check_artifact_paths(const generator_api::ArtifactSet& artifacts) {
+  for (const auto& entry : artifacts.artifacts) {
+    auto valid = generator_api::validate_artifact_path(entry.first);
+    if (!valid) return valid.error().to_string();
+  }
+  return {};
+}
+
 std::vector<ClassifiedOutput> classify_outputs(std::span<const PlannedFile> files,
                                                const std::map<std::string, TargetState>& targets,
                                                const std::map<std::string, std::string>& previous, bool force,
@@ -159,6 +167,7 @@ common::Result<OutputPlan, std::string> plan_generated_output(const fs::path& wr
                                                               bool force) {
   if (auto valid = validate_output_root(written_root); !valid) return common::failure(std::move(valid).error());
   const fs::path root = normal_output_root(written_root);
+  if (auto paths = check_artifact_paths(artifacts); !paths) return common::failure(std::move(paths).error());
   if (auto plain = check_output_root_not_symlink(root); !plain) return common::failure(std::move(plain).error());
   auto manifest = read_previous_manifest(root);
   if (!manifest) return common::failure(std::move(manifest).error());

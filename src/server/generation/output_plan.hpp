@@ -81,6 +81,11 @@ struct OutputPlan {
   std::vector<ObservedTarget> observed;
 };
 
+// Every artifact path passes the generator API's path rules (the run has
+// checked them already; the output side does not rely on that alone, so
+// no path can name a place outside the root): the first refusal's text.
+[[nodiscard]] PlanResult check_artifact_paths(const generator_api::ArtifactSet& artifacts);
+
 [[nodiscard]] common::Result<OutputPlan, std::string> plan_generated_output(
     const std::filesystem::path& root, const generator_api::ArtifactSet& artifacts, bool force);
 
