@@ -7,6 +7,8 @@
 #include "velmar/common/utf8.hpp"
 #include "velmar/library_catalog/plain_files.hpp"
 
+#include "generation/file_errors.hpp"
+
 namespace velmar::server {
 namespace {
 
@@ -103,7 +105,7 @@ common::Result<void, std::string> create_file(const fs::path& directory, const f
   const std::error_code error = library_catalog::write_new_file(file, bytes);
   if (!error) return {};
   if (error == std::errc::file_exists) return refusal(directory, file);
-  return "cannot write " + shown(file) + ": " + error.message();
+  return generation::describe_write_error(file, error);
 }
 
 // Whether anything is at the path, a dangling link included.
@@ -159,7 +161,7 @@ common::Result<ScaffoldResult, std::string> scaffold_starter_workspace(
   if (status.type() == fs::file_type::not_found) {
     error.clear();
     fs::create_directories(directory, error);
-    if (error) return "cannot create " + shown(directory) + ": " + error.message();
+    if (error) return generation::describe_create_error(directory, error);
     fresh = true;
   } else if (error) {
     return "cannot inspect " + shown(directory) + ": " + error.message();
@@ -183,7 +185,7 @@ common::Result<ScaffoldResult, std::string> scaffold_starter_workspace(
       const fs::path path = directory / file.path;
       const fs::path parent = path.parent_path();
       fs::create_directories(parent, error);
-      if (error) return "cannot create " + shown(parent) + ": " + error.message();
+      if (error) return generation::describe_create_error(parent, error);
       if (auto written = create_file(directory, path, file.content); !written) return std::move(written).error();
     }
   }

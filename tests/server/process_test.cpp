@@ -68,7 +68,7 @@ TEST(Process, GroupWithoutArgumentsPrintsItsHelpOnStderr) {
 // stdout, status 2.
 TEST(Process, UnavailableHandlersFailWithOneLine) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-      {{"generate", "g.wasm", "m"}, "velmar generate is not available in this build yet\n"},
+      {{"generate", "g.wasm", "m", "--format", "junit"}, "generate supports only text and json output\n"},
       {{"diagram", "m"}, "unresolved_library_environment: Path does not exist: m\n"},
       {{"explain-diagnostic", "--code", "x", "--format", "junit"},
        "explain-diagnostic supports text and json output, not Junit.\n"},
@@ -78,7 +78,7 @@ TEST(Process, UnavailableHandlersFailWithOneLine) {
       {{"--kpar-library-path", "bad", "doctor"}, "invalid --kpar-library-path 'bad' (expected ID=PATH)\n"},
       {{"--kpar-library-path", "x=", "stdlib", "path"}, "invalid --kpar-library-path 'x=' (empty id or path)\n"},
       {{"--project-library", "r", "libraries", "clear-cache"}, "invalid project library 'r' (expected RESOURCE=PATH)\n"},
-      {{"--stdio", "generate", "g.wasm", "m"}, "velmar generate is not available in this build yet\n"},
+      {{"--stdio", "generate", "g.wasm", "m", "--format", "sarif"}, "generate supports only text and json output\n"},
   };
   // No config.toml of the developer's can change a message.
   ProcessOptions options;
