@@ -1,5 +1,6 @@
 #include "velmar/diagram/prepare/element_preparation.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 #include <utility>
@@ -300,29 +301,95 @@ std::optional<std::string> label_or_reference_qualified_name(std::optional<std::
   return qualified->as_string();
 }
 
-std::optional<std::string> state_subaction_label(const JsonValue& nodes, const JsonValue& projection, const JsonValue& references,
-                                                 const JsonValue& vertex, std::string_view kind) {
+namespace {
+
+void append_canonical_json(std::string& out, const JsonValue& value) {
+  switch (value.kind()) {
+    case JsonValue::Kind::Array:
+      out += '[';
+      for (std::size_t i = 0; i < value.size(); ++i) {
+        if (i > 0) out += ',';
+        append_canonical_json(out, value.at(i));
+      }
+      out += ']';
+      return;
+    case JsonValue::Kind::Object: {
+      std::vector<std::size_t> order(value.size());
+      for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+      std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return value.key_at(a) < value.key_at(b); });
+      out += '{';
+      for (std::size_t i = 0; i < order.size(); ++i) {
+        if (i > 0) out += ',';
+        out += common::write_json_compact(JsonValue::string(std::string(value.key_at(order[i]))));
+        out += ':';
+        append_canonical_json(out, value.at(order[i]));
+      }
+      out += '}';
+      return;
+    }
+    case JsonValue::Kind::Double:
+      // Doubles carry a mark of their own, so that 1.0 never meets 1.
+      out += 'd';
+      out += common::write_json_compact(value.as_double() == 0.0 ? JsonValue::double_number(0.0) : value);
+      return;
+    default: out += common::write_json_compact(value); return;
+  }
+}
+
+std::string owner_kind_key(std::uint64_t owner, std::string_view kind) {
+  std::string key = std::to_string(owner);
+  key += '\0';
+  key += kind;
+  return key;
+}
+
+const char* binding_kind_of(std::string_view kind) {
+  return kind == "entry" ? "entryActionBinding" : kind == "do" ? "doActionBinding" : kind == "exit" ? "exitActionBinding" : nullptr;
+}
+
+}  // namespace
+
+std::string canonical_json_text(const JsonValue* value) {
+  std::string out;
+  if (value == nullptr) return "null";
+  append_canonical_json(out, *value);
+  return out;
+}
+
+StateSubactionIndex build_state_subaction_index(const JsonValue& nodes, const JsonValue& projection) {
+  StateSubactionIndex index;
   const JsonElements list = json_elements(nodes);
-  const JsonValue* navigation = vertex.find("navigation");
-  const JsonValue absent;
-  const JsonValue& wanted = navigation == nullptr ? absent : *navigation;
-
-  std::optional<std::uint64_t> state;
-  for (std::size_t i = 0; i < list.size() && !state; ++i) {
-    const JsonValue* source = list[i].find("source");
-    if (!json_values_equal(source == nullptr ? absent : *source, wanted)) continue;
-    if (stringify_optional_json_value_or(list[i].find("metaclass"), "").find("State") != std::string::npos) state = i;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const JsonValue& node = list[i];
+    std::string source = canonical_json_text(node.find("source"));
+    if (stringify_optional_json_value_or(node.find("metaclass"), "").find("State") != std::string::npos) {
+      index.first_state_by_source.try_emplace(source, i);
+    }
+    index.first_by_source.try_emplace(std::move(source), i);
+    const JsonValue* owner = node.find("owner");
+    const JsonValue* tag = node.find("stateSubaction");
+    if (is_unsigned(owner) && is_text(tag)) index.subaction_by_owner.try_emplace(owner_kind_key(owner->as_unsigned(), tag->as_string()), i);
+    const JsonValue* reference = node.find("reference");
+    if (is_unsigned(reference)) index.first_by_reference.try_emplace(reference->as_unsigned(), i);
   }
-  if (!state) return std::nullopt;
-
-  std::optional<std::size_t> subaction;
-  for (std::size_t i = 0; i < list.size() && !subaction; ++i) {
-    const JsonValue* owner = list[i].find("owner");
-    const JsonValue* tag = list[i].find("stateSubaction");
-    if (is_unsigned(owner) && owner->as_unsigned() == *state && is_text(tag) && tag->as_string() == kind) subaction = i;
+  for (const JsonValue& relationship : json_elements(projection.find("relationships"))) {
+    const JsonValue* source = relationship.find("source");
+    const JsonValue* kind = relationship.find("kind");
+    if (is_unsigned(source) && is_text(kind)) {
+      index.binding_by_source.try_emplace(owner_kind_key(source->as_unsigned(), kind->as_string()), &relationship);
+    }
   }
-  if (!subaction) return std::nullopt;
-  const JsonValue& action = list[*subaction];
+  return index;
+}
+
+std::optional<std::string> state_subaction_label(const StateSubactionIndex& index, const JsonValue& nodes,
+                                                 const JsonValue& references, const JsonValue& vertex, std::string_view kind) {
+  const JsonElements list = json_elements(nodes);
+  const auto state = index.first_state_by_source.find(canonical_json_text(vertex.find("navigation")));
+  if (state == index.first_state_by_source.end()) return std::nullopt;
+  const auto subaction = index.subaction_by_owner.find(owner_kind_key(state->second, kind));
+  if (subaction == index.subaction_by_owner.end()) return std::nullopt;
+  const JsonValue& action = list[subaction->second];
   if (const JsonValue* name = action.find("name"); is_text(name)) return name->as_string();
   if (const JsonValue* typing = action.find("typing")) {
     const JsonElements types = json_elements(typing->find("types"));
@@ -330,24 +397,11 @@ std::optional<std::string> state_subaction_label(const JsonValue& nodes, const J
       if (const JsonValue* label = types[0].find("label"); is_text(label)) return label->as_string();
     }
   }
-
-  const char* binding = kind == "entry" ? "entryActionBinding"
-                        : kind == "do"  ? "doActionBinding"
-                        : kind == "exit" ? "exitActionBinding"
-                                         : nullptr;
+  const char* binding = binding_kind_of(kind);
   if (binding == nullptr) return std::nullopt;
-  const JsonValue* relationship = nullptr;
-  for (const JsonValue& candidate : json_elements(projection.find("relationships"))) {
-    const JsonValue* source = candidate.find("source");
-    const JsonValue* relation_kind = candidate.find("kind");
-    if (is_unsigned(source) && source->as_unsigned() == *subaction && is_text(relation_kind) &&
-        relation_kind->as_string() == binding) {
-      relationship = &candidate;
-      break;
-    }
-  }
-  if (relationship == nullptr) return std::nullopt;
-  const JsonValue* target = relationship->find("target");
+  const auto found = index.binding_by_source.find(owner_kind_key(subaction->second, binding));
+  if (found == index.binding_by_source.end()) return std::nullopt;
+  const JsonValue* target = found->second->find("target");
   if (target == nullptr) return std::nullopt;
   const JsonValue* status = target->find("status");
   if (!is_text(status) || status->as_string() != "resolved") return std::nullopt;
@@ -358,14 +412,15 @@ std::optional<std::string> state_subaction_label(const JsonValue& nodes, const J
   const JsonValue* reference = target->find("reference");
   if (!is_unsigned(reference)) return std::nullopt;
   std::optional<std::string> label;
-  for (const JsonValue& candidate : list) {
-    const JsonValue* own = candidate.find("reference");
-    if (is_unsigned(own) && own->as_unsigned() == reference->as_unsigned()) {
-      if (const JsonValue* name = candidate.find("name"); is_text(name)) label = name->as_string();
-      break;
-    }
+  if (const auto first = index.first_by_reference.find(reference->as_unsigned()); first != index.first_by_reference.end()) {
+    if (const JsonValue* name = list[first->second].find("name"); is_text(name)) label = name->as_string();
   }
   return label_or_reference_qualified_name(std::move(label), references, reference->as_unsigned());
+}
+
+std::optional<std::string> state_subaction_label(const JsonValue& nodes, const JsonValue& projection, const JsonValue& references,
+                                                 const JsonValue& vertex, std::string_view kind) {
+  return state_subaction_label(build_state_subaction_index(nodes, projection), nodes, references, vertex, kind);
 }
 
 // ---- Nesting depth and point offsets ----

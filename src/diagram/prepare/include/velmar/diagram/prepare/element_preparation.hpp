@@ -96,11 +96,36 @@ struct PartRecordContext {
 
 // ---- State subaction labels ----
 
+// The lookups behind subaction labels, built once per product so that a
+// label costs hash lookups instead of scans: the first node per canonical
+// "source" (`canonical_json_text`), the first state-like node (a
+// "metaclass" containing "State") per source, the first subaction node per
+// (owner, kind), the first binding relationship per (source, kind) and the
+// first node per "reference". Positions and pointers into the nodes and
+// the projection, which outlive the index.
+struct StateSubactionIndex {
+  std::unordered_map<std::string, std::size_t> first_by_source;
+  std::unordered_map<std::string, std::size_t> first_state_by_source;
+  std::unordered_map<std::string, std::size_t> subaction_by_owner;
+  std::unordered_map<std::string, const common::JsonValue*> binding_by_source;
+  std::unordered_map<std::uint64_t, std::size_t> first_by_reference;
+};
+[[nodiscard]] StateSubactionIndex build_state_subaction_index(const common::JsonValue& nodes,
+                                                              const common::JsonValue& projection);
+
+// A text that two JSON values share exactly when they are equal as JSON
+// values: numbers keep their kind (1, -1 and 1.0 differ), object members
+// are taken in key order, an absent value reads as null.
+[[nodiscard]] std::string canonical_json_text(const common::JsonValue* value);
+
 // The label, if any, that the state vertex shows for its "entry", "do" or
 // "exit" subaction: the subaction's name, its first type label, or the
 // name of what its action binding resolves to.
 [[nodiscard]] std::optional<std::string> state_subaction_label(const common::JsonValue& nodes,
                                                                const common::JsonValue& projection,
+                                                               const common::JsonValue& references,
+                                                               const common::JsonValue& vertex, std::string_view kind);
+[[nodiscard]] std::optional<std::string> state_subaction_label(const StateSubactionIndex& index, const common::JsonValue& nodes,
                                                                const common::JsonValue& references,
                                                                const common::JsonValue& vertex, std::string_view kind);
 // The label when given, else the "qualifiedName" text of references[k]
