@@ -13,6 +13,16 @@
 // call that the index replaces), and milliseconds and peak heap growth of
 // the view catalogue and of the diagram publication of each fixture view
 // and of each kind's view over 10 and 100 copies.
+//
+// The diagram product builder over those publications: milliseconds and
+// peak heap growth of build_diagram_product (the indented product, read
+// back before it is returned) per fixture view and per kind's view over 10
+// and 100 copies, with the time of reading the text back alone and its
+// share of the build.
+//
+// View preparation of those products: milliseconds and peak heap growth of
+// prepare_view_from_product over the product's parsed JSON, per fixture
+// view and per kind's view over 10 and 100 copies.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -24,11 +34,16 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "diagram_fixture.hpp"
 #include "generated_copies.hpp"
+#include "velmar/common/json_value.hpp"
+#include "velmar/diagram/prepare/product_preparation.hpp"
+#include "velmar/diagram/product/build.hpp"
+#include "velmar/diagram/product/read.hpp"
 #include "velmar/generator_api/diagram_publication.hpp"
 
 #include "heap_accounting.hpp"
@@ -352,6 +367,152 @@ PUBLISHED_COPIES(SequenceView)
 PUBLISHED_COPIES(BrowserView)
 PUBLISHED_COPIES(GridView)
 #undef PUBLISHED_COPIES
+
+// The publication of a view by its qualified name, or the reason it failed.
+struct PublishedView {
+  std::optional<ga::DiagramPublication> publication;
+  std::string error;
+};
+PublishedView published(const Publication& p, std::string_view name) {
+  const auto context = context_of(p);
+  if (!context) return {std::nullopt, "the context did not build"};
+  auto catalog = ga::query_diagram_view_catalog(*context);
+  if (!catalog) return {std::nullopt, "the catalogue failed"};
+  const auto entry = std::find_if(catalog->begin(), catalog->end(), [&](const ga::ViewCatalogEntry& e) {
+    const auto* qualified = std::get_if<ga::QualifiedReference>(&e.reference);
+    return qualified != nullptr && qualified->qualified_name == name;
+  });
+  if (entry == catalog->end()) return {std::nullopt, "the view is not catalogued"};
+  auto publication = ga::query_diagram_view_unexpanded(*context, entry->handle);
+  if (!publication) return {std::nullopt, ga::fmt_generator_query_error(publication.error())};
+  return {std::move(publication).value(), {}};
+}
+
+void build_product(benchmark::State& state, const Publication& p, std::string_view name) {
+  const PublishedView view = published(p, name);
+  if (!view.publication) {
+    state.SkipWithError(view.error.c_str());
+    return;
+  }
+  std::size_t peak = 0;
+  std::size_t bytes = 0;
+  double build_ms = 0;
+  double read_ms = 0;
+  for (auto _ : state) {
+    const std::int64_t base = heap::live.load();
+    heap::peak.store(base);
+    const auto start = std::chrono::steady_clock::now();
+    auto built = velmar::diagram::build_diagram_product(*view.publication);
+    const auto built_at = std::chrono::steady_clock::now();
+    if (!built) {
+      state.SkipWithError(built.error().c_str());
+      return;
+    }
+    peak = std::max(peak, static_cast<std::size_t>(heap::peak.load() - base));
+    bytes = built->size();
+    auto read = velmar::diagram::parse_diagram_product(*built);
+    const auto read_at = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(read);
+    build_ms += std::chrono::duration<double, std::milli>(built_at - start).count();
+    read_ms += std::chrono::duration<double, std::milli>(read_at - built_at).count();
+  }
+  const double runs = static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
+  state.counters["nodes"] = static_cast<double>(view.publication->nodes.size());
+  state.counters["product_MB"] = static_cast<double>(bytes) / 1e6;
+  state.counters["peak_MB"] = static_cast<double>(peak) / 1e6;
+  state.counters["readback_ms"] = read_ms / runs;
+  state.counters["readback_share"] = build_ms > 0 ? read_ms / build_ms : 0.0;
+}
+
+#define BUILT_FIXTURE(NAME, VIEW)                                                                 \
+  void BM_Product##NAME(benchmark::State& state) { build_product(state, fixtures(), VIEW); } \
+  BENCHMARK(BM_Product##NAME)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BUILT_FIXTURE(General, "GeneralFixture::partsTreeGeneral")
+BUILT_FIXTURE(Interconnection, "InterconnectionFixture::vehicleInterconnection")
+BUILT_FIXTURE(ActionFlow, "ActionFlowFixture::providePowerFlow")
+BUILT_FIXTURE(StateTransition, "StateTransitionFixture::vehicleStatesView")
+BUILT_FIXTURE(Sequence, "SequenceFixture::startVehicleSequence")
+BUILT_FIXTURE(Browser, "BrowserFixture::definitionsBrowser")
+BUILT_FIXTURE(Grid, "GridFixture::definitionsGrid")
+BUILT_FIXTURE(Geometry, "GeometryFixture::quadcopterGeometry")
+#undef BUILT_FIXTURE
+
+#define BUILT_COPIES(KIND)                                                                              \
+  void BM_ProductCopies##KIND(benchmark::State& state) {                                                \
+    build_product(state, copies_of(static_cast<std::uint64_t>(state.range(0))), "CopyViews::of" #KIND); \
+  }                                                                                                     \
+  BENCHMARK(BM_ProductCopies##KIND)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BUILT_COPIES(GeneralView)
+BUILT_COPIES(InterconnectionView)
+BUILT_COPIES(ActionFlowView)
+BUILT_COPIES(StateTransitionView)
+BUILT_COPIES(SequenceView)
+BUILT_COPIES(BrowserView)
+BUILT_COPIES(GridView)
+#undef BUILT_COPIES
+
+void prepare_product(benchmark::State& state, const Publication& p, std::string_view name) {
+  const PublishedView view = published(p, name);
+  if (!view.publication) {
+    state.SkipWithError(view.error.c_str());
+    return;
+  }
+  auto built = velmar::diagram::build_diagram_product_compact(*view.publication);
+  if (!built) {
+    state.SkipWithError(built.error().c_str());
+    return;
+  }
+  auto value = velmar::common::parse_json_value(*built);
+  if (!value) {
+    state.SkipWithError("the product does not read as JSON");
+    return;
+  }
+  std::size_t peak = 0;
+  std::size_t prepared_nodes = 0;
+  for (auto _ : state) {
+    const std::int64_t base = heap::live.load();
+    heap::peak.store(base);
+    auto outcome = velmar::diagram::prepare_view_from_product(*value);
+    if (outcome.status != velmar::diagram::PreparationStatus::Prepared) {
+      state.SkipWithError(outcome.status == velmar::diagram::PreparationStatus::Failed ? outcome.error.c_str() : "not applicable");
+      return;
+    }
+    const velmar::common::JsonValue* nodes = outcome.view.find("nodes");
+    prepared_nodes = nodes == nullptr ? 0 : nodes->size();
+    peak = std::max(peak, static_cast<std::size_t>(heap::peak.load() - base));
+  }
+  state.counters["product_nodes"] = static_cast<double>(view.publication->nodes.size());
+  state.counters["prepared_nodes"] = static_cast<double>(prepared_nodes);
+  state.counters["product_MB"] = static_cast<double>(built->size()) / 1e6;
+  state.counters["peak_MB"] = static_cast<double>(peak) / 1e6;
+}
+
+#define PREPARED_FIXTURE(NAME, VIEW)                                                                 \
+  void BM_Prepare##NAME(benchmark::State& state) { prepare_product(state, fixtures(), VIEW); } \
+  BENCHMARK(BM_Prepare##NAME)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+PREPARED_FIXTURE(General, "GeneralFixture::partsTreeGeneral")
+PREPARED_FIXTURE(Interconnection, "InterconnectionFixture::vehicleInterconnection")
+PREPARED_FIXTURE(StateTransition, "StateTransitionFixture::vehicleStatesView")
+PREPARED_FIXTURE(ActionFlow, "ActionFlowFixture::providePowerFlow")
+PREPARED_FIXTURE(Sequence, "SequenceFixture::startVehicleSequence")
+PREPARED_FIXTURE(Browser, "BrowserFixture::definitionsBrowser")
+PREPARED_FIXTURE(Grid, "GridFixture::definitionsGrid")
+PREPARED_FIXTURE(Geometry, "GeometryFixture::quadcopterGeometry")
+#undef PREPARED_FIXTURE
+
+#define PREPARED_COPIES(KIND)                                                                             \
+  void BM_PrepareCopies##KIND(benchmark::State& state) {                                                  \
+    prepare_product(state, copies_of(static_cast<std::uint64_t>(state.range(0))), "CopyViews::of" #KIND); \
+  }                                                                                                       \
+  BENCHMARK(BM_PrepareCopies##KIND)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+PREPARED_COPIES(GeneralView)
+PREPARED_COPIES(InterconnectionView)
+PREPARED_COPIES(StateTransitionView)
+PREPARED_COPIES(ActionFlowView)
+PREPARED_COPIES(SequenceView)
+PREPARED_COPIES(BrowserView)
+PREPARED_COPIES(GridView)
+#undef PREPARED_COPIES
 
 }  // namespace
 

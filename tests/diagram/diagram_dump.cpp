@@ -4,6 +4,11 @@
 //   diagram-dump product FILE   reads FILE as a diagram product and writes
 //                               it indented with a final line feed, or
 //                               prints the reader's message (exit 2)
+//   diagram-dump prepare FILE   reads FILE as JSON and prints the view
+//                               prepared from it as compact JSON with a
+//                               final line feed, or the failure text
+//                               (exit 2); JSON that is no diagram product
+//                               is answered "not applicable" (exit 2)
 
 #include <cstdio>
 #include <fstream>
@@ -13,23 +18,31 @@
 #include <string>
 #include <string_view>
 
+#include "velmar/common/json_value.hpp"
+#include "velmar/diagram/prepare/product_preparation.hpp"
 #include "velmar/diagram/product/read.hpp"
 #include "velmar/diagram/product/write.hpp"
 
 namespace {
 
 int usage() {
-  std::cerr << "usage: diagram-dump product FILE\n";
+  std::cerr << "usage: diagram-dump product|prepare FILE\n";
   return 2;
 }
 
-int dump_product(const char* path) {
+bool read_file(const char* path, std::string& text) {
   std::ifstream file(path, std::ios::binary);
   if (!file) {
     std::cerr << "cannot read " << path << "\n";
-    return 2;
+    return false;
   }
-  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  text.assign((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  return true;
+}
+
+int dump_product(const char* path) {
+  std::string text;
+  if (!read_file(path, text)) return 2;
   auto product = velmar::diagram::parse_diagram_product(text);
   if (!product) {
     std::cerr << product.error().to_string() << "\n";
@@ -44,11 +57,34 @@ int dump_product(const char* path) {
   return std::cout.flush() ? 0 : 2;
 }
 
+int dump_prepared(const char* path) {
+  std::string text;
+  if (!read_file(path, text)) return 2;
+  auto value = velmar::common::parse_json_value(text);
+  if (!value) {
+    std::cerr << value.error().to_string() << "\n";
+    return 2;
+  }
+  auto outcome = velmar::diagram::prepare_view_from_product(*value);
+  switch (outcome.status) {
+    case velmar::diagram::PreparationStatus::NotApplicable:
+      std::cerr << "not applicable: the input is no diagram product\n";
+      return 2;
+    case velmar::diagram::PreparationStatus::Failed:
+      std::cerr << outcome.error << "\n";
+      return 2;
+    case velmar::diagram::PreparationStatus::Prepared: break;
+  }
+  std::cout << velmar::common::write_json_compact(outcome.view) << '\n';
+  return std::cout.flush() ? 0 : 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 3) return usage();
   const std::string_view mode = argv[1];
   if (mode == "product") return dump_product(argv[2]);
+  if (mode == "prepare") return dump_prepared(argv[2]);
   return usage();
 }

@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
+#include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "../support/stack_thread.hpp"
 #include "velmar/diagram/product/build.hpp"
 #include "velmar/diagram/product/read.hpp"
 
@@ -303,6 +307,95 @@ TEST(ProductBuild, ConcurrentBuildsEqualSingleThreadBytes) {
   }
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(together, alone);
+}
+
+// A view exposing a part chain 2,000 deep: every owner is the node above,
+// and the build (with its read-back) runs on a 2 MiB stack.
+TEST(ProductScale, DeepPartChainBuildsOnASmallStack) {
+  auto p = publication();
+  constexpr std::size_t kDepth = 2000;
+  for (std::size_t i = 0; i < kDepth; ++i) {
+    p.nodes.push_back(node("p" + std::to_string(i), {"Chain", "p" + std::to_string(i)}));
+    if (i > 0) p.nodes.back().owner = path({"Chain", "p" + std::to_string(i - 1)});
+    if (i > 0) p.edges.push_back(edge({"Chain", "p" + std::to_string(i - 1)}, {"Chain", "p" + std::to_string(i)}));
+  }
+  p.exposed_roots.push_back(path({"Chain", "p0"}));
+  std::string built;
+  velmar::testing::run_on_thread_with_stack(2u << 20, [&] {
+    auto text = vd::build_diagram_product_compact(p);
+    built = text ? std::move(text).value() : text.error();
+  });
+  const auto product = read_back(built);
+  ASSERT_EQ(product.projection.nodes.size(), kDepth);
+  ASSERT_EQ(product.projection.edges.size(), kDepth - 1);
+  // Nodes stand in key order; each owner is the node of the key before.
+  std::size_t chained = 0;
+  for (const auto& n : product.projection.nodes) chained += n.owner.has_value();
+  EXPECT_EQ(chained, kDepth - 1);
+}
+
+// A 300 by 300 relationship matrix with an edge in every cell: 90,000
+// cells, each finding its edge through the index.
+TEST(ProductScale, LargeRelationshipMatrix) {
+  auto p = publication(ga::DiagramViewKind::GridView);
+  constexpr std::size_t kSide = 300;
+  for (std::size_t i = 0; i < kSide; ++i) {
+    p.nodes.push_back(node("r" + std::to_string(i), {"M", "r" + std::to_string(i)}));
+    p.metadata.grid_rows.push_back(path({"M", "r" + std::to_string(i)}));
+    p.metadata.columns.push_back(path({"M", "r" + std::to_string(i)}));
+  }
+  for (std::size_t i = 0; i < kSide; ++i) {
+    for (std::size_t j = 0; j < kSide; ++j) {
+      ga::DiagramGridCell cell;
+      cell.row = path({"M", "r" + std::to_string(i)});
+      cell.column = path({"M", "r" + std::to_string(j)});
+      cell.origin = cell.row;
+      p.metadata.cells.push_back(cell);
+      p.edges.push_back(edge({"M", "r" + std::to_string(i)}, {"M", "r" + std::to_string(j)}));
+    }
+  }
+  p.metadata.layout = ga::DiagramGridLayout::RelationshipMatrix;
+  const auto start = std::chrono::steady_clock::now();
+  auto built = vd::build_diagram_product_compact(p);
+  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_TRUE(built) << built.error();
+  const auto product = read_back(*built);
+  EXPECT_EQ(product.projection.nodes.size(), kSide);
+  EXPECT_EQ(product.projection.edges.size(), kSide * kSide);
+  // A scan of the edges per cell would take 27 million comparisons of
+  // occurrence paths; the index answers well inside this bound even under
+  // the sanitizers.
+  EXPECT_LT(seconds, 20.0);
+}
+
+// Twenty builds give the same bytes, on all CPUs and pinned to one.
+TEST(ProductBuild, RepeatedBuildsAndOneCpuGiveTheSameBytes) {
+  auto p = two_parts(ga::DiagramViewKind::InterconnectionView);
+  for (int i = 0; i < 100; ++i) {
+    p.nodes.push_back(node("m" + std::to_string(i), {"A", "m" + std::to_string(i)}));
+    p.nodes.back().owner = path({"A"});
+    p.edges.push_back(edge({"A", "m" + std::to_string(i)}, {"A", "m" + std::to_string((i * 7) % 100)}));
+  }
+  auto first = vd::build_diagram_product(p);
+  ASSERT_TRUE(first) << first.error();
+  for (int run = 0; run < 20; ++run) EXPECT_EQ(vd::build_diagram_product(p).value(), *first) << run;
+  cpu_set_t saved;
+  ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &saved)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  }
+  std::string pinned;
+  std::thread([&] {
+    sched_setaffinity(0, sizeof one, &one);
+    auto built = vd::build_diagram_product(p);
+    pinned = built ? std::move(built).value() : built.error();
+  }).join();
+  EXPECT_EQ(pinned, *first);
 }
 
 }  // namespace

@@ -60,9 +60,9 @@ struct DumpRun {
   std::string err;
 };
 
-DumpRun run_dump(const std::filesystem::path& file) {
+DumpRun run_dump(const std::filesystem::path& file, std::string_view mode = "product") {
   velmar::testing::TempDir dir;
-  const std::string command = std::string(DIAGRAM_DUMP) + " product '" + file.string() + "' > '" +
+  const std::string command = std::string(DIAGRAM_DUMP) + " " + std::string(mode) + " '" + file.string() + "' > '" +
                               (dir.path() / "out").string() + "' 2> '" + (dir.path() / "err").string() + "'";
   const int raw = std::system(command.c_str());
   DumpRun run;
@@ -70,6 +70,35 @@ DumpRun run_dump(const std::filesystem::path& file) {
   run.out = read_file(dir.path() / "out");
   run.err = read_file(dir.path() / "err");
   return run;
+}
+
+// `diagram-dump prepare`: every golden product prepares (one compact line);
+// another schema version, and JSON nested past the reader's limit, exit 2
+// with their texts.
+TEST(ProductFormat, PrepareDumpOfProductsAndBadInput) {
+  for (const DiagramViewKind kind : kAllKinds) {
+    const DumpRun prepared = run_dump(golden_dir() / (std::string(sample_name(kind)) + ".json"), "prepare");
+    EXPECT_EQ(prepared.status, 0) << sample_name(kind) << ": " << prepared.err;
+    EXPECT_TRUE(prepared.out.starts_with("{\"title\":\"views::")) << prepared.out.substr(0, 80);
+    EXPECT_EQ(prepared.out.find('\n'), prepared.out.size() - 1);
+  }
+  velmar::testing::TempDir dir;
+  std::string general = read_file(golden_dir() / "general-view.compact.json");
+  general.replace(general.find("\"schemaVersion\":13"), 18, "\"schemaVersion\":12");
+  std::ofstream(dir.path() / "v12.json", std::ios::binary) << general;
+  std::ofstream(dir.path() / "deep.json", std::ios::binary) << std::string(128, '[') << std::string(128, ']');
+  std::ofstream(dir.path() / "other.json", std::ios::binary) << R"({"nodes":[]})";
+  const std::pair<const char*, const char*> bad[] = {
+      {"v12.json", "unsupported diagram product schema version 12; expected 13\n"},
+      {"deep.json", "recursion limit exceeded at line 1 column 128\n"},
+      {"other.json", "not applicable: the input is no diagram product\n"},
+  };
+  for (const auto& [file, text] : bad) {
+    const DumpRun run = run_dump(dir.path() / file, "prepare");
+    EXPECT_EQ(run.status, 2) << file;
+    EXPECT_EQ(run.err, text) << file;
+    EXPECT_EQ(run.out, "") << file;
+  }
 }
 
 // Set VELMAR_UPDATE_GOLDEN=1 to write the goldens from the samples; review

@@ -43,12 +43,29 @@ struct FoundPosition {
                                                             std::span<const std::size_t> positions,
                                                             std::optional<std::size_t> last);
 
-// The entries of `actions`, then of `control_nodes`, as indices below
-// `bound`: "action-flow member index must be an integer" for an entry that
-// is no unsigned integer, "action-flow member index <i> is out of range"
-// for one not below the bound.
+// One entry of an action-flow view's "actions" or "controlNodes" as an
+// index below `bound`: "action-flow member index must be an integer" for an
+// entry that is no unsigned integer (-1, 2.5, 1.0, "1"), "action-flow member
+// index <i> is out of range" for one not below the bound.
+[[nodiscard]] common::Result<std::uint64_t, std::string> read_action_flow_member_index(const common::JsonValue& entry,
+                                                                                     std::uint64_t bound);
+// The entries of `actions`, then of `control_nodes`, each read as above;
+// the first failing entry gives its text.
 [[nodiscard]] common::Result<std::vector<std::uint64_t>, std::string> read_action_flow_member_indices(
     const common::JsonValue& actions, const common::JsonValue& control_nodes, std::uint64_t bound);
+
+// The parameters of one action: per node of `nodes`, in order, whose
+// "owner" is the unsigned integer `action`, whose "metaclass" is not the
+// text "PortUsage", whose "direction" is a text among `directions` and
+// whose "name" is a text, {"id": "n:<position>", "name", "direction"}.
+// `candidates`, when given, are the positions to look at (ascending, every
+// node owned by the action among them), so a caller with many actions
+// groups the nodes by owner once instead of scanning the list per action.
+[[nodiscard]] common::JsonValue collect_action_parameters(const common::JsonValue& nodes, std::uint64_t action,
+                                                          std::span<const std::string_view> directions);
+[[nodiscard]] common::JsonValue collect_action_parameters(const common::JsonValue& nodes, std::uint64_t action,
+                                                          std::span<const std::string_view> directions,
+                                                          std::span<const std::size_t> candidates);
 
 // The port option objects of a part's layout node: `port_options(part,
 // port, side, index)` for each west port ("WEST", indices from 0), then

@@ -1,0 +1,130 @@
+#pragma once
+
+// View preparation of diagram products: a product of schema version 13
+// becomes a prepared view {"title", "view", "nodes", "edges", "meta"} for
+// every view kind. JSON that is no product is answered not applicable (the
+// model-based preparation takes it), a product of another schema version
+// fails with its text. A preparation reads its input only, keeps nothing
+// between calls and shares nothing with a concurrent one; the hash tables
+// it builds serve lookups only, so its output follows the input's order.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "velmar/common/json_value.hpp"
+#include "velmar/common/result.hpp"
+#include "velmar/diagram/prepare/element_preparation.hpp"
+
+namespace velmar::diagram {
+
+enum class PreparationStatus : std::uint8_t { NotApplicable, Failed, Prepared };
+
+struct PreparationOutcome {
+  PreparationStatus status = PreparationStatus::NotApplicable;
+  std::string error;       // when failed
+  common::JsonValue view;  // when prepared
+};
+
+[[nodiscard]] PreparationOutcome prepare_view_from_product(const common::JsonValue& input);
+
+// ---- The generic path's builders ----
+
+// The product tables one preparation shares with its builders (borrowed
+// from the input, which outlives the preparation).
+struct ProductContext {
+  std::string title;
+  std::string view_kind;
+  const common::JsonValue& documents;
+  const common::JsonValue& sources;
+  const common::JsonValue& references;
+  // The location {"uri", "range"} of a navigation value.
+  [[nodiscard]] common::JsonValue resolve(const common::JsonValue& navigation) const {
+    return resolve_source_location(documents, sources, navigation);
+  }
+};
+
+// Whether a metaclass names one of the occurrence usages whose reference
+// membership is authored ("PartUsage", "ItemUsage", ...).
+[[nodiscard]] bool is_authored_reference_metaclass(std::string_view metaclass);
+
+// The prepared node "n:<i>" of product node i. `reference_targets` holds
+// the targets of the "noncomposite-membership" edges.
+[[nodiscard]] common::JsonValue prepare_product_node(const common::JsonValue& node, std::size_t index,
+                                                     const ProductContext& context, const NodeIndexSet& reference_targets);
+// The prepared edge "e:<i>" of product edge i.
+[[nodiscard]] common::JsonValue prepare_product_edge(const common::JsonValue& edge, std::size_t index,
+                                                     const ProductContext& context);
+// {"kind", "provenance", "members"} of one product compartment over the
+// prepared nodes.
+[[nodiscard]] common::JsonValue prepare_typed_compartment(const common::JsonValue& compartment,
+                                                          const common::JsonValue& prepared_nodes);
+
+// The payload name of the first "flowPayloadType" relationship from the
+// node at `position`: its target node's name text, else the last "::"
+// segment of its target reference's qualified name; nothing when empty.
+[[nodiscard]] std::optional<std::string> flow_payload_type_name(std::size_t position, const common::JsonValue& relationships,
+                                                                const common::JsonValue& nodes,
+                                                                const common::JsonValue& references);
+
+// The sequence diagram record of a "sequence" scene, or nothing.
+[[nodiscard]] std::optional<common::JsonValue> build_sequence_diagram_record(
+    std::string_view title, const common::JsonValue& prepared_nodes, const common::JsonValue& scene,
+    const common::JsonValue& relationships, const common::JsonValue& product_nodes, const common::JsonValue& references);
+
+// Adds to the prepared view's "meta" what a "grid-view", "geometry-view"
+// or "browser-view" draws from; other kinds are left unchanged.
+void apply_view_metadata(std::string_view view_kind, common::JsonValue& view);
+
+// ---- State-transition views ----
+
+// A transition's "source" or "target" as a position below `count`, or
+// "state-transition <key> must be a vertex index, got <value>" (the value as
+// compact JSON, null when missing), or "state-transition <key> index <i> is
+// out of range (<count> vertices)".
+[[nodiscard]] common::Result<std::uint64_t, std::string> read_vertex_index(const common::JsonValue& transition,
+                                                                         std::string_view key, std::uint64_t count);
+// The label of a transition: trigger, " [guard]", " / effect", or its own
+// label when all three are empty.
+[[nodiscard]] std::string compose_transition_label(std::string_view trigger, std::string_view guard, std::string_view effect,
+                                                   const common::JsonValue& own_label);
+
+// ---- Interconnection views ----
+
+// The prepared "interconnection-view" of a canonical interconnection scene
+// (its part nodes with their ports, the synthetic containers in the
+// selected root's scope, the connectors between known nodes); `input` is
+// read for its "selectedViewName" only.
+[[nodiscard]] common::JsonValue prepare_interconnection_scene_view(const common::JsonValue& scene,
+                                                                   const common::JsonValue& input);
+// The port object a prepared part carries for one scene port record.
+[[nodiscard]] common::JsonValue prepare_interconnection_port(const common::JsonValue& port);
+
+// ---- Browser rows ----
+
+struct BrowserElementRecord {
+  std::string id;
+  std::string name;
+  std::string kind;
+  std::string parent_id;  // empty: no parent
+  std::string qualified_name;
+  std::optional<std::string> visibility;
+  common::JsonValue uri;
+  common::JsonValue range;
+};
+
+// {"id", "label", "kind", "parentId", "qualifiedName", "depth",
+// "hasChildren", "uri", "range"[, "visibility"]}.
+[[nodiscard]] common::JsonValue prepare_browser_row(const BrowserElementRecord& record, std::uint64_t depth, bool has_children);
+// The rows of the records as a tree: from each root (the records of
+// `roots`, or every record without a known parent when there are none) its
+// subtree in depth-first pre-order. The walk keeps its own stack, and a
+// record already on the current path is not entered again, so a root on a
+// cycle of parent ids ends.
+[[nodiscard]] std::vector<common::JsonValue> order_browser_rows(const std::vector<BrowserElementRecord>& records,
+                                                                const std::vector<std::string>& roots);
+
+}  // namespace velmar::diagram

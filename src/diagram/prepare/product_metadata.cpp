@@ -1,0 +1,266 @@
+// The per-view metadata of prepared products: the grid's matrix or table,
+// the geometry's elements and the browser's rows.
+
+#include <unordered_map>
+#include <utility>
+
+#include "velmar/common/utf8.hpp"
+#include "velmar/diagram/prepare/product_preparation.hpp"
+#include "velmar/diagram/view/display_text.hpp"
+
+namespace velmar::diagram {
+
+using common::JsonValue;
+
+namespace {
+
+const JsonValue& meta_member(const JsonValue& object, std::string_view key) {
+  static const JsonValue absent;
+  const JsonValue* value = object.find(key);
+  return value == nullptr ? absent : *value;
+}
+
+JsonValue meta_copy(const JsonValue& object, std::string_view key) { return meta_member(object, key); }
+
+bool meta_index(const JsonValue& value, std::size_t bound) {
+  return value.kind() == JsonValue::Kind::Unsigned && value.as_unsigned() < bound;
+}
+
+// The entries of metadata[key] that index one of `count` nodes, in order.
+std::vector<std::size_t> select_node_indices(const JsonValue& metadata, std::string_view key, std::size_t count) {
+  std::vector<std::size_t> indices;
+  for (const JsonValue& entry : json_elements(metadata.find(key))) {
+    if (meta_index(entry, count)) indices.push_back(static_cast<std::size_t>(entry.as_unsigned()));
+  }
+  return indices;
+}
+
+JsonValue column_descriptor(std::string_view key, std::string_view label) {
+  JsonValue column = JsonValue::object();
+  column.append_member("key", JsonValue::string(std::string(key)));
+  column.append_member("label", JsonValue::string(std::string(label)));
+  column.append_member("notationStatus", JsonValue::string("normative"));
+  return column;
+}
+
+void apply_grid_metadata(JsonValue& view, JsonValue& meta) {
+  const JsonValue& nodes = meta_member(view, "nodes");
+  const JsonElements node_list = json_elements(nodes);
+  const JsonElements edge_list = json_elements(view.find("edges"));
+  // A copy: setting members of the meta object moves its members.
+  const JsonValue metadata = meta_member(meta, "viewMetadata");
+  const auto records = [&](std::string_view key, JsonValue (*build)(const JsonValue&, std::size_t)) {
+    JsonValue out = JsonValue::array();
+    for (const std::size_t index : select_node_indices(metadata, key, node_list.size())) out.push_back(build(nodes, index));
+    return out;
+  };
+  if (stringify_optional_json_value_or(metadata.find("layout"), "") == "relationship-matrix") {
+    JsonValue cells = JsonValue::array();
+    for (const JsonValue& cell : json_elements(metadata.find("cells"))) {
+      const JsonValue& row = meta_member(cell, "row");
+      const JsonValue& column = meta_member(cell, "column");
+      const JsonValue& edge = meta_member(cell, "edge");
+      if (!meta_index(row, node_list.size()) || !meta_index(column, node_list.size()) || !meta_index(edge, edge_list.size())) {
+        continue;
+      }
+      const JsonValue& matrix_edge = edge_list[static_cast<std::size_t>(edge.as_unsigned())];
+      JsonValue entry = JsonValue::object();
+      entry.append_member("source", meta_copy(node_list[static_cast<std::size_t>(row.as_unsigned())], "id"));
+      entry.append_member("target", meta_copy(node_list[static_cast<std::size_t>(column.as_unsigned())], "id"));
+      entry.append_member("edgeId", meta_copy(matrix_edge, "id"));
+      entry.append_member("kind", meta_copy(matrix_edge, "edgeKind"));
+      cells.push_back(std::move(entry));
+    }
+    meta.set("relationshipMatrix", JsonValue::boolean(true));
+    meta.set("matrixRows", records("rows", prepare_matrix_header));
+    meta.set("matrixColumns", records("columns", prepare_matrix_header));
+    meta.set("matrixCells", std::move(cells));
+  } else {
+    meta.set("cells", records("rows", prepare_element_table_row));
+    JsonValue columns = JsonValue::array();
+    columns.push_back(column_descriptor("name", "Element"));
+    columns.push_back(column_descriptor("kind", "Kind"));
+    columns.push_back(column_descriptor("type", "Type"));
+    meta.set("columns", std::move(columns));
+  }
+  meta.set("provisional", JsonValue::boolean(false));
+}
+
+void apply_geometry_metadata(const JsonValue& view, JsonValue& meta) {
+  JsonValue elements = JsonValue::array();
+  for (const JsonValue& node : json_elements(view.find("nodes"))) {
+    JsonValue element = JsonValue::object();
+    element.append_member("id", meta_copy(node, "id"));
+    element.append_member("label", meta_copy(node, "label"));
+    element.append_member("kind", meta_copy(node, "kind"));
+    elements.push_back(std::move(element));
+  }
+  meta.set("elements", std::move(elements));
+  meta.set("geometryMode", JsonValue::string("2d"));
+  meta.set("geometryProjection", JsonValue::string("orthographic"));
+  meta.set("provisional", JsonValue::boolean(true));
+}
+
+// The parent of a prepared node: its owner's text, or "n:" and an integer
+// owner.
+std::string browser_owner_parent_id(const JsonValue& node) {
+  const JsonValue& owner = meta_member(meta_member(node, "attributes"), "owner");
+  switch (owner.kind()) {
+    case JsonValue::Kind::String: return owner.as_string();
+    case JsonValue::Kind::Unsigned: return "n:" + std::to_string(owner.as_unsigned());
+    case JsonValue::Kind::Signed: return "n:" + std::to_string(owner.as_signed());
+    default: return {};
+  }
+}
+
+bool is_blank_text(std::string_view text) { return common::trim_unicode_white_space(text).empty(); }
+
+void apply_browser_metadata(const JsonValue& view, JsonValue& meta) {
+  // A copy: setting members of the meta object moves its members.
+  const JsonValue metadata = meta_member(meta, "viewMetadata");
+  std::vector<std::string> roots;
+  for (const JsonValue& root : json_elements(metadata.find("roots"))) {
+    std::string text = stringify_json_value_or(root, "");
+    if (!text.empty()) roots.push_back("n:" + text);
+  }
+  std::vector<BrowserElementRecord> records;
+  for (const JsonValue& node : json_elements(view.find("nodes"))) {
+    BrowserElementRecord record;
+    record.id = stringify_optional_json_value_or(node.find("id"), "");
+    record.name = stringify_optional_json_value_or(node.find("label"), "Unnamed");
+    record.kind = stringify_optional_json_value_or(node.find("kind"), "element");
+    record.parent_id = browser_owner_parent_id(node);
+    record.qualified_name = record.id;
+    std::string visibility = stringify_optional_json_value_or(meta_member(node, "attributes").find("visibility"), "");
+    if (!is_blank_text(visibility)) record.visibility = std::move(visibility);
+    record.uri = meta_copy(node, "uri");
+    record.range = meta_copy(node, "range");
+    records.push_back(std::move(record));
+  }
+  TextSet ids;
+  for (const BrowserElementRecord& record : records) ids.insert(record.id);
+  bool hierarchical = false;
+  for (const BrowserElementRecord& record : records) {
+    hierarchical |= !record.parent_id.empty() && ids.contains(record.parent_id);
+  }
+  std::vector<JsonValue> rows;
+  if (hierarchical) {
+    rows = order_browser_rows(records, roots);
+  } else {
+    for (const BrowserElementRecord& record : records) rows.push_back(prepare_browser_row(record, 0, false));
+  }
+
+  std::unordered_map<std::string, const JsonValue*> entries;
+  for (const JsonValue& entry : json_elements(metadata.find("rows"))) {
+    const JsonValue& node = meta_member(entry, "node");
+    if (node.kind() == JsonValue::Kind::Unsigned) entries["n:" + std::to_string(node.as_unsigned())] = &entry;
+  }
+  JsonValue row_list = JsonValue::array();
+  for (JsonValue& row : rows) {
+    if (!entries.empty()) {
+      const auto found = entries.find(stringify_optional_json_value_or(row.find("id"), ""));
+      if (found != entries.end()) {
+        const JsonValue& entry = *found->second;
+        std::string members = stringify_optional_json_value_or(entry.find("members"), "none");
+        const bool unloaded = members == "unloaded";
+        row.set("membership", meta_copy(entry, "membership"));
+        row.set("members", JsonValue::string(std::move(members)));
+        row.set("key", meta_copy(entry, "key"));
+        if (unloaded) row.set("hasChildren", JsonValue::boolean(true));
+      }
+    }
+    row_list.push_back(std::move(row));
+  }
+  meta.set("rows", std::move(row_list));
+  meta.set("hierarchyLayout", JsonValue::boolean(hierarchical));
+  meta.set("provisional", JsonValue::boolean(!hierarchical));
+}
+
+}  // namespace
+
+JsonValue prepare_browser_row(const BrowserElementRecord& record, std::uint64_t depth, bool has_children) {
+  JsonValue row = JsonValue::object();
+  row.append_member("id", JsonValue::string(record.id));
+  row.append_member("label", JsonValue::string(record.name));
+  row.append_member("kind", JsonValue::string(record.kind));
+  row.append_member("parentId", JsonValue::string(record.parent_id));
+  row.append_member("qualifiedName", JsonValue::string(record.qualified_name));
+  row.append_member("depth", JsonValue::unsigned_number(depth));
+  row.append_member("hasChildren", JsonValue::boolean(has_children));
+  row.append_member("uri", record.uri);
+  row.append_member("range", record.range);
+  if (record.visibility) row.append_member("visibility", JsonValue::string(*record.visibility));
+  return row;
+}
+
+std::vector<JsonValue> order_browser_rows(const std::vector<BrowserElementRecord>& records, const std::vector<std::string>& roots) {
+  // A record by its id (of equal ids the later), and each parent's
+  // children in record order.
+  std::unordered_map<std::string_view, std::size_t> by_id;
+  for (std::size_t i = 0; i < records.size(); ++i) by_id[records[i].id] = i;
+  std::unordered_map<std::string_view, std::vector<std::size_t>> children;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const std::string& parent = records[i].parent_id;
+    if (!parent.empty() && by_id.contains(parent)) children[parent].push_back(i);
+  }
+  std::vector<std::size_t> starts;
+  if (!roots.empty()) {
+    for (const std::string& root : roots) {
+      if (const auto found = by_id.find(root); found != by_id.end()) starts.push_back(found->second);
+    }
+  } else {
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      if (records[i].parent_id.empty() || !by_id.contains(records[i].parent_id)) starts.push_back(i);
+    }
+  }
+  static const std::vector<std::size_t> no_children;
+  const auto children_of = [&](std::size_t record) -> const std::vector<std::size_t>& {
+    const auto found = children.find(records[record].id);
+    return found == children.end() ? no_children : found->second;
+  };
+
+  // Depth-first pre-order with an explicit stack of (record, next child);
+  // the ids on the current path are not entered again.
+  std::vector<JsonValue> rows;
+  struct Frame {
+    std::size_t record;
+    std::size_t next;
+  };
+  std::vector<Frame> stack;
+  std::unordered_map<std::string_view, std::size_t> on_path;
+  const auto enter = [&](std::size_t record) {
+    rows.push_back(prepare_browser_row(records[record], stack.size(), !children_of(record).empty()));
+    stack.push_back({record, 0});
+    ++on_path[records[record].id];
+  };
+  for (const std::size_t start : starts) {
+    enter(start);
+    while (!stack.empty()) {
+      Frame& top = stack.back();
+      const std::vector<std::size_t>& list = children_of(top.record);
+      if (top.next == list.size()) {
+        const auto path = on_path.find(records[top.record].id);
+        if (--path->second == 0) on_path.erase(path);
+        stack.pop_back();
+        continue;
+      }
+      const std::size_t child = list[top.next++];
+      if (!on_path.contains(records[child].id)) enter(child);
+    }
+  }
+  return rows;
+}
+
+void apply_view_metadata(std::string_view view_kind, JsonValue& view) {
+  const bool grid = view_kind == "grid-view";
+  const bool geometry = view_kind == "geometry-view";
+  const bool browser = view_kind == "browser-view";
+  if (!grid && !geometry && !browser) return;
+  JsonValue meta = json_object_or_empty(meta_member(view, "meta"));
+  if (grid) apply_grid_metadata(view, meta);
+  if (geometry) apply_geometry_metadata(view, meta);
+  if (browser) apply_browser_metadata(view, meta);
+  view.set("meta", std::move(meta));
+}
+
+}  // namespace velmar::diagram

@@ -1,0 +1,375 @@
+#include "velmar/diagram/prepare/product_preparation.hpp"
+
+#include <unordered_map>
+#include <utility>
+
+#include "product_paths.hpp"
+#include "velmar/diagram/prepare/preparation_pieces.hpp"
+#include "velmar/common/json_value_reader.hpp"
+#include "velmar/diagram/view/display_text.hpp"
+#include "velmar/diagram/view/kind_names.hpp"
+#include "velmar/diagram/view/shared_readers.hpp"
+
+namespace velmar::diagram {
+
+using common::JsonValue;
+
+namespace {
+
+constexpr std::uint64_t kProductSchemaVersion = 13;
+
+const JsonValue& product_member(const JsonValue& object, std::string_view key) {
+  static const JsonValue absent;
+  const JsonValue* value = object.find(key);
+  return value == nullptr ? absent : *value;
+}
+
+JsonValue product_copy(const JsonValue& object, std::string_view key) { return product_member(object, key); }
+
+bool product_text(const JsonValue& value) { return value.kind() == JsonValue::Kind::String; }
+bool product_index(const JsonValue& value, std::size_t bound) {
+  return value.kind() == JsonValue::Kind::Unsigned && value.as_unsigned() < bound;
+}
+
+std::string node_id_text(std::uint64_t index) { return "n:" + std::to_string(index); }
+
+}  // namespace
+
+bool is_authored_reference_metaclass(std::string_view metaclass) {
+  static constexpr std::string_view kNames[] = {
+      "PartUsage",       "ItemUsage",        "CaseUsage",          "FlowUsage",        "ViewUsage",
+      "StateUsage",      "ActionUsage",      "UseCaseUsage",       "ConcernUsage",     "InterfaceUsage",
+      "RenderingUsage",  "OccurrenceUsage",  "ConnectionUsage",    "AllocationUsage",  "CalculationUsage",
+      "RequirementUsage", "AnalysisCaseUsage", "VerificationCaseUsage",
+  };
+  for (const std::string_view name : kNames) {
+    if (name == metaclass) return true;
+  }
+  return false;
+}
+
+JsonValue prepare_product_node(const JsonValue& node, std::size_t index, const ProductContext& context,
+                               const NodeIndexSet& reference_targets) {
+  const JsonValue location = context.resolve(product_member(node, "source"));
+  const JsonValue& typing = product_member(node, "typing");
+  std::string type_name;
+  bool typed = false;
+  for (const JsonValue& type : json_elements(typing.find("types"))) {
+    const JsonValue& label = product_member(type, "label");
+    if (!product_text(label)) continue;
+    if (typed) type_name += " & ";
+    type_name += label.as_string();
+    typed = true;
+  }
+  const std::string status = stringify_optional_json_value_or(typing.find("status"), "");
+  const bool named_type = typed && (status == "resolved" || status == "partial");
+
+  const JsonValue& reference = product_member(node, "reference");
+  const JsonElements references = json_elements(context.references);
+  const JsonValue& metaclass = product_member(node, "metaclass");
+  const JsonValue& direction = product_member(node, "direction");
+  const bool membership = reference_targets.contains(index);
+  const bool authored = membership && direction.is_null() &&
+                        is_authored_reference_metaclass(stringify_json_value_or(metaclass, ""));
+  const JsonValue& name = product_member(node, "name");
+  const JsonValue& constraint = product_member(node, "requiredConstraintText");
+  const bool port = product_text(metaclass) && (metaclass.as_string() == "ConjugatedPortDefinition" ||
+                                                metaclass.as_string() == "PortDefinition" || metaclass.as_string() == "PortUsage");
+  const JsonValue& feature_direction = product_member(node, "featureDirection");
+
+  JsonValue attributes = JsonValue::object();
+  attributes.append_member("notationRole", product_copy(node, "notationRole"));
+  attributes.append_member("semanticReference",
+                           product_index(reference, references.size())
+                               ? references[static_cast<std::size_t>(reference.as_unsigned())]
+                               : JsonValue::null());
+  attributes.append_member("owner", product_copy(node, "owner"));
+  attributes.append_member("typingStatus", product_copy(typing, "status"));
+  attributes.append_member("typedByName", named_type ? JsonValue::string(std::move(type_name)) : JsonValue::null());
+  attributes.append_member("requiredConstraint", JsonValue::boolean(product_text(constraint)));
+  attributes.append_member("multiplicity", product_copy(node, "multiplicity"));
+  attributes.append_member("direction", !port && !feature_direction.is_null() ? feature_direction : direction);
+  attributes.append_member("conjugated", product_copy(node, "conjugated"));
+  attributes.append_member("referenceMembership", JsonValue::boolean(membership));
+  attributes.append_member("authoredReference", JsonValue::boolean(authored));
+
+  JsonValue prepared = JsonValue::object();
+  prepared.append_member("id", JsonValue::string(node_id_text(index)));
+  prepared.append_member("label", JsonValue::string(name.is_null() ? stringify_json_value_or(constraint, "")
+                                                                   : stringify_json_value_or(name, "")));
+  prepared.append_member("kind", JsonValue::string(stringify_json_value_or(metaclass, "Unrecognized")));
+  prepared.append_member("uri", product_copy(location, "uri"));
+  prepared.append_member("range", product_copy(location, "range"));
+  prepared.append_member("attributes", std::move(attributes));
+  return prepared;
+}
+
+JsonValue prepare_product_edge(const JsonValue& edge, std::size_t index, const ProductContext& context) {
+  const JsonValue& origin = product_member(edge, "origin");
+  const JsonValue& reference = product_member(edge, "reference");
+  const JsonValue& navigation = product_member(edge, "navigation");
+  const JsonElements references = json_elements(context.references);
+
+  JsonValue attributes = JsonValue::object();
+  attributes.append_member("typedProjection", JsonValue::boolean(true));
+  attributes.append_member("originNodeId", origin.kind() == JsonValue::Kind::Unsigned
+                                               ? JsonValue::string(node_id_text(origin.as_unsigned()))
+                                               : JsonValue::null());
+  attributes.append_member("semanticReference",
+                           product_index(reference, references.size())
+                               ? references[static_cast<std::size_t>(reference.as_unsigned())]
+                               : JsonValue::null());
+  attributes.append_member("provenance", product_copy(edge, "provenance"));
+  attributes.append_member("sourceNavigation", navigation.is_null() ? JsonValue::null() : context.resolve(navigation));
+
+  JsonValue prepared = JsonValue::object();
+  prepared.append_member("id", JsonValue::string("e:" + std::to_string(index)));
+  prepared.append_member("source", JsonValue::string("n:" + stringify_optional_json_value_or(edge.find("source"), "")));
+  prepared.append_member("target", JsonValue::string("n:" + stringify_optional_json_value_or(edge.find("target"), "")));
+  prepared.append_member("label", JsonValue::string(""));
+  prepared.append_member("edgeKind", JsonValue::string(classify_relationship_style(
+                                         stringify_optional_json_value_or(edge.find("kind"), "relationship"))));
+  prepared.append_member("attributes", std::move(attributes));
+  return prepared;
+}
+
+JsonValue prepare_typed_compartment(const JsonValue& compartment, const JsonValue& prepared_nodes) {
+  const JsonElements nodes = json_elements(prepared_nodes);
+  JsonValue members = JsonValue::array();
+  for (const JsonValue& member : json_elements(compartment.find("members"))) {
+    if (!product_index(member, nodes.size())) continue;
+    const JsonValue& node = nodes[static_cast<std::size_t>(member.as_unsigned())];
+    const JsonValue& attributes = product_member(node, "attributes");
+    const JsonValue& type_name = product_member(attributes, "typedByName");
+    JsonValue record = JsonValue::object();
+    record.append_member("id", product_copy(node, "id"));
+    record.append_member("name", product_copy(node, "label"));
+    record.append_member("kind", product_copy(node, "kind"));
+    record.append_member("direction", product_copy(attributes, "direction"));
+    record.append_member("conjugated", product_copy(attributes, "conjugated"));
+    record.append_member("typeName", product_text(type_name) ? type_name : JsonValue::null());
+    record.append_member("multiplicity", product_copy(attributes, "multiplicity"));
+    members.push_back(std::move(record));
+  }
+  JsonValue typed = JsonValue::object();
+  typed.append_member("kind", JsonValue::string(stringify_optional_json_value_or(compartment.find("kind"), "members")));
+  typed.append_member("provenance",
+                      JsonValue::string(stringify_optional_json_value_or(compartment.find("provenance"), "direct")));
+  typed.append_member("members", std::move(members));
+  return typed;
+}
+
+namespace {
+
+bool is_payload_relationship(const JsonValue& relationship, std::uint64_t position) {
+  const JsonValue& source = product_member(relationship, "source");
+  const JsonValue& kind = product_member(relationship, "kind");
+  return source.kind() == JsonValue::Kind::Unsigned && source.as_unsigned() == position && product_text(kind) &&
+         kind.as_string() == "flowPayloadType";
+}
+
+std::optional<std::string> payload_name_of(const JsonValue& relationship, const JsonValue& nodes, const JsonValue& references) {
+  const JsonValue& target = product_member(relationship, "target");
+  const JsonElements node_list = json_elements(nodes);
+  const JsonValue& node = product_member(target, "node");
+  if (product_index(node, node_list.size())) {
+    const JsonValue& name = product_member(node_list[static_cast<std::size_t>(node.as_unsigned())], "name");
+    if (product_text(name)) {
+      return name.as_string().empty() ? std::nullopt : std::optional<std::string>(name.as_string());
+    }
+  }
+  const JsonElements reference_list = json_elements(references);
+  const JsonValue& reference = product_member(target, "reference");
+  if (!product_index(reference, reference_list.size())) return std::nullopt;
+  const std::string qualified = stringify_optional_json_value_or(
+      reference_list[static_cast<std::size_t>(reference.as_unsigned())].find("qualifiedName"), "");
+  const std::size_t cut = qualified.rfind("::");
+  std::string segment = cut == std::string::npos ? qualified : qualified.substr(cut + 2);
+  return segment.empty() ? std::nullopt : std::optional<std::string>(std::move(segment));
+}
+
+}  // namespace
+
+std::optional<std::string> flow_payload_type_name(std::size_t position, const JsonValue& relationships, const JsonValue& nodes,
+                                                  const JsonValue& references) {
+  for (const JsonValue& relationship : json_elements(relationships)) {
+    if (is_payload_relationship(relationship, position)) return payload_name_of(relationship, nodes, references);
+  }
+  return std::nullopt;
+}
+
+std::optional<JsonValue> build_sequence_diagram_record(std::string_view title, const JsonValue& prepared_nodes,
+                                                       const JsonValue& scene, const JsonValue& relationships,
+                                                       const JsonValue& product_nodes, const JsonValue& references) {
+  if (stringify_optional_json_value_or(scene.find("kind"), "") != "sequence") return std::nullopt;
+  const JsonElements nodes = json_elements(prepared_nodes);
+  // The first payload relationship of each source node, found in one pass.
+  std::unordered_map<std::uint64_t, const JsonValue*> payloads;
+  for (const JsonValue& relationship : json_elements(relationships)) {
+    const JsonValue& source = product_member(relationship, "source");
+    if (source.kind() == JsonValue::Kind::Unsigned && is_payload_relationship(relationship, source.as_unsigned())) {
+      payloads.try_emplace(source.as_unsigned(), &relationship);
+    }
+  }
+  const auto resolved_lifeline = [&](const JsonValue& end) {
+    return stringify_optional_json_value_or(end.find("status"), "") == "resolved" &&
+           product_index(product_member(end, "lifeline"), nodes.size());
+  };
+  JsonValue messages = JsonValue::array();
+  const JsonElements scene_messages = json_elements(scene.find("messages"));
+  for (const JsonValue& message : scene_messages) {
+    const JsonValue& node = product_member(message, "node");
+    const JsonValue& source = product_member(message, "source");
+    const JsonValue& target = product_member(message, "target");
+    const JsonValue& order = product_member(message, "order");
+    const JsonValue& value = product_member(order, "value");
+    if (!product_index(node, nodes.size()) || !resolved_lifeline(source) || !resolved_lifeline(target) ||
+        stringify_optional_json_value_or(order.find("status"), "") != "resolved" || !value.is_number()) {
+      continue;
+    }
+    const JsonValue& message_node = nodes[static_cast<std::size_t>(node.as_unsigned())];
+    const JsonValue& label = product_member(message, "label");
+    std::optional<std::string> payload;
+    if (const auto found = payloads.find(node.as_unsigned()); found != payloads.end()) {
+      payload = payload_name_of(*found->second, product_nodes, references);
+    }
+    JsonValue record = JsonValue::object();
+    record.append_member("id", product_copy(message_node, "id"));
+    record.append_member("name", product_text(label) ? label : JsonValue::string(""));
+    record.append_member("payloadName", payload ? JsonValue::string(std::move(*payload)) : JsonValue::null());
+    record.append_member("source",
+                         product_copy(nodes[static_cast<std::size_t>(product_member(source, "lifeline").as_unsigned())], "id"));
+    record.append_member("target",
+                         product_copy(nodes[static_cast<std::size_t>(product_member(target, "lifeline").as_unsigned())], "id"));
+    record.append_member("kind", product_copy(message_node, "kind"));
+    double order_value = value.as_double();
+    if (value.kind() == JsonValue::Kind::Unsigned) order_value = static_cast<double>(value.as_unsigned());
+    if (value.kind() == JsonValue::Kind::Signed) order_value = static_cast<double>(value.as_signed());
+    record.append_member("order", JsonValue::double_number(order_value));
+    messages.push_back(std::move(record));
+  }
+  JsonValue lifelines = JsonValue::array();
+  for (JsonValue& lifeline : collect_sequence_lifelines(product_member(scene, "lifelines"), prepared_nodes)) {
+    lifelines.push_back(std::move(lifeline));
+  }
+  JsonValue record = JsonValue::object();
+  record.append_member("name", JsonValue::string(std::string(title)));
+  record.append_member("lifelines", std::move(lifelines));
+  record.append_member("messages", std::move(messages));
+  record.append_member("sourceMessageCount", JsonValue::unsigned_number(scene_messages.size()));
+  record.append_member("activations", JsonValue::array());
+  record.append_member("fragments", JsonValue::array());
+  return record;
+}
+
+namespace {
+
+PreparationOutcome prepared_outcome(JsonValue view) { return {PreparationStatus::Prepared, {}, std::move(view)}; }
+
+// The generic path: one prepared node per product node, with its typed
+// compartments, one prepared edge per product edge, and the meta object.
+PreparationOutcome prepare_generic_view(const JsonValue& input, const ProductContext& context) {
+  const JsonValue& projection = product_member(input, "projection");
+  const JsonValue& product_nodes = product_member(projection, "nodes");
+  const JsonValue& product_edges = product_member(projection, "edges");
+  const NodeIndexSet reference_targets = collect_noncomposite_targets(product_edges);
+
+  JsonValue nodes = JsonValue::array();
+  nodes.reserve(product_nodes.size());
+  const JsonElements node_list = json_elements(product_nodes);
+  for (std::size_t i = 0; i < node_list.size(); ++i) {
+    nodes.push_back(prepare_product_node(node_list[i], i, context, reference_targets));
+  }
+  // Compartments read the prepared nodes as they stand before any of them
+  // gets its own compartments.
+  std::vector<JsonValue> compartments;
+  compartments.reserve(node_list.size());
+  for (const JsonValue& node : node_list) {
+    JsonValue typed = JsonValue::array();
+    for (const JsonValue& compartment : json_elements(node.find("compartments"))) {
+      typed.push_back(prepare_typed_compartment(compartment, nodes));
+    }
+    compartments.push_back(std::move(typed));
+  }
+  for (std::size_t i = 0; i < node_list.size(); ++i) {
+    JsonValue& node = nodes.at(i);
+    JsonValue attributes = json_object_or_empty(product_member(node, "attributes"));
+    attributes.set("typedCompartments", std::move(compartments[i]));
+    node.set("attributes", std::move(attributes));
+  }
+
+  JsonValue edges = JsonValue::array();
+  edges.reserve(product_edges.size());
+  const JsonElements edge_list = json_elements(product_edges);
+  for (std::size_t i = 0; i < edge_list.size(); ++i) edges.push_back(prepare_product_edge(edge_list[i], i, context));
+
+  std::optional<JsonValue> sequence;
+  if (context.view_kind == "sequence-view") {
+    static const JsonValue no_relationships = JsonValue::array();
+    const JsonValue& relationships = product_member(projection, "relationships");
+    sequence = build_sequence_diagram_record(context.title, nodes, product_member(projection, "scene"),
+                                             relationships.kind() == JsonValue::Kind::Array ? relationships : no_relationships,
+                                             product_nodes, context.references);
+  }
+
+  JsonValue meta = JsonValue::object();
+  const JsonValue& reference = product_member(product_member(input, "selectedView"), "reference");
+  const JsonElements references = json_elements(context.references);
+  meta.append_member("selectedDiagramReference", product_index(reference, references.size())
+                                                     ? references[static_cast<std::size_t>(reference.as_unsigned())]
+                                                     : JsonValue::null());
+  JsonValue roots = JsonValue::array();
+  for (const JsonValue& root : json_elements(projection.find("exposedRoots"))) {
+    roots.push_back(JsonValue::string("n:" + stringify_json_value_or(root, "")));
+  }
+  meta.append_member("exposedRoots", std::move(roots));
+  meta.append_member("viewMetadata", product_copy(projection, "metadata"));
+  meta.append_member("projectionLimitations", product_copy(product_member(input, "completeness"), "reasons"));
+  if (sequence) meta.append_member("sequenceDiagram", std::move(*sequence));
+
+  JsonValue view = JsonValue::object();
+  view.append_member("title", JsonValue::string(context.title));
+  view.append_member("view", JsonValue::string(context.view_kind));
+  view.append_member("nodes", std::move(nodes));
+  view.append_member("edges", std::move(edges));
+  view.append_member("meta", std::move(meta));
+  apply_view_metadata(context.view_kind, view);
+  return prepared_outcome(std::move(view));
+}
+
+}  // namespace
+
+PreparationOutcome prepare_view_from_product(const JsonValue& input) {
+  const JsonValue& version = product_member(input, "schemaVersion");
+  if (version.kind() != JsonValue::Kind::Unsigned || version.as_unsigned() != kProductSchemaVersion) {
+    if (input.find("selectedView") != nullptr && input.find("projection") != nullptr) {
+      return {PreparationStatus::Failed,
+              "unsupported diagram product schema version " + common::write_json_compact(version) + "; expected " +
+                  std::to_string(kProductSchemaVersion),
+              {}};
+    }
+    return {};
+  }
+  static const JsonValue no_table = JsonValue::array();
+  const auto table = [&](std::string_view key) -> const JsonValue& {
+    const JsonValue& value = product_member(input, key);
+    return value.kind() == JsonValue::Kind::Array ? value : no_table;
+  };
+  const JsonValue& selected = product_member(input, "selectedView");
+  const JsonValue& projection = product_member(input, "projection");
+  const JsonValue& kind = product_member(selected, "kind");
+  const JsonValue& projection_kind = product_member(projection, "kind");
+  const JsonValue& title = product_member(selected, "name");
+  if (!product_text(kind) || !product_text(projection_kind) || kind.as_string() != projection_kind.as_string() ||
+      !product_text(title) || product_member(projection, "nodes").kind() != JsonValue::Kind::Array ||
+      product_member(projection, "edges").kind() != JsonValue::Kind::Array) {
+    return {};
+  }
+  const ProductContext context{title.as_string(), kind.as_string(), table("documents"), table("sources"), table("references")};
+  if (context.view_kind == "state-transition-view") return prepare_state_transition_product(input, context);
+  if (context.view_kind == "interconnection-view") return prepare_interconnection_product(input, context);
+  if (context.view_kind == "action-flow-view") return prepare_action_flow_product(input, context);
+  return prepare_generic_view(input, context);
+}
+
+}  // namespace velmar::diagram

@@ -1,0 +1,598 @@
+// View preparation of diagram products: recognition and the schema check,
+// the generic path with its node, edge, compartment, sequence, grid,
+// geometry and browser steps, state-transition, action-flow and
+// interconnection views, and the sizes and walks that must stay bounded.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../../support/stack_thread.hpp"
+#include "../view/view_test_support.hpp"
+#include "velmar/diagram/prepare/product_preparation.hpp"
+#include "velmar/diagram/view/display_text.hpp"
+
+namespace velmar::diagram {
+namespace {
+
+using common::JsonValue;
+using view_testing::compact;
+using view_testing::parse;
+
+struct Case {
+  const char* input;
+  const char* expected;
+};
+
+// The outcome as one text: "n/a", "failed: <text>" or the compact view.
+std::string outcome_text(const JsonValue& input) {
+  const PreparationOutcome outcome = prepare_view_from_product(input);
+  switch (outcome.status) {
+    case PreparationStatus::NotApplicable: return "n/a";
+    case PreparationStatus::Failed: return "failed: " + outcome.error;
+    case PreparationStatus::Prepared: return compact(outcome.view);
+  }
+  return {};
+}
+
+// A product of schema version 13 around a projection body.
+std::string product(std::string_view kind, std::string_view projection_rest, std::string_view rest = "") {
+  return std::string(R"({"schemaVersion":13,"selectedView":{"kind":")") + std::string(kind) +
+         R"(","name":"V","reference":0},"documents":[{"uri":"file:///a.sysml"}],"sources":[{"document":0,"range":[1,2,3,4]}],)" +
+         R"("references":[{"qualifiedName":"P::V"},{"qualifiedName":"P::Fuel"}],"completeness":{"reasons":[]},)" + std::string(rest) +
+         R"("projection":{"kind":")" + std::string(kind) + "\"," + std::string(projection_rest) + "}}";
+}
+
+TEST(ProductPreparation, RecognitionAndSchemaCheck) {
+  const Case rows[] = {
+      {R"({"schemaVersion":12,"selectedView":{},"projection":{}})",
+       "failed: unsupported diagram product schema version 12; expected 13"},
+      {R"({"selectedView":null,"projection":null})", "failed: unsupported diagram product schema version null; expected 13"},
+      {R"({"schemaVersion":"13","selectedView":{},"projection":{}})",
+       "failed: unsupported diagram product schema version \"13\"; expected 13"},
+      {R"({"schemaVersion":13.0,"selectedView":{},"projection":{}})",
+       "failed: unsupported diagram product schema version 13.0; expected 13"},
+      {R"({"schemaVersion":12,"nodes":[]})", "n/a"},
+      {R"({"schemaVersion":13,"selectedView":{"kind":"general-view","name":"V"},"projection":{"kind":"sequence-view","nodes":[],"edges":[]}})",
+       "n/a"},
+      {R"({"schemaVersion":13,"selectedView":{"kind":"general-view"},"projection":{"kind":"general-view","nodes":[],"edges":[]}})",
+       "n/a"},
+      {R"({"schemaVersion":13,"selectedView":{"kind":"general-view","name":"V"},"projection":{"kind":"general-view","nodes":[]}})",
+       "n/a"},
+      {R"([1,2])", "n/a"},
+      {R"({"schemaVersion":13,"selectedView":{"kind":"other-view","name":"V"},"projection":{"kind":"other-view","nodes":[],"edges":[]}})",
+       R"({"title":"V","view":"other-view","nodes":[],"edges":[],"meta":{"selectedDiagramReference":null,"exposedRoots":[],)"
+       R"("viewMetadata":null,"projectionLimitations":null}})"},
+  };
+  for (const Case& row : rows) EXPECT_EQ(outcome_text(parse(row.input)), row.expected) << row.input;
+}
+
+TEST(ProductPreparation, GenericPathAndMeta) {
+  const JsonValue input = parse(product("general-view", R"("nodes":[{"name":"a","metaclass":"PartUsage"}],"edges":[],)"
+                                                        R"("exposedRoots":[0,"x",null],"metadata":{"roots":[0]})"));
+  EXPECT_EQ(outcome_text(input),
+            R"({"title":"V","view":"general-view","nodes":[{"id":"n:0","label":"a","kind":"PartUsage","uri":null,"range":{},)"
+            R"("attributes":{"notationRole":null,"semanticReference":null,"owner":null,"typingStatus":null,"typedByName":null,)"
+            R"("requiredConstraint":false,"multiplicity":null,"direction":null,"conjugated":null,"referenceMembership":false,)"
+            R"("authoredReference":false,"typedCompartments":[]}}],"edges":[],)"
+            R"("meta":{"selectedDiagramReference":{"qualifiedName":"P::V"},"exposedRoots":["n:0","n:x","n:"],)"
+            R"("viewMetadata":{"roots":[0]},"projectionLimitations":[]}})");
+  // A view reference one past the references gives null.
+  std::string text = product("general-view", R"("nodes":[],"edges":[])");
+  text.replace(text.find("\"reference\":0"), 13, "\"reference\":2");
+  EXPECT_NE(outcome_text(parse(text)).find(R"("selectedDiagramReference":null)"), std::string::npos);
+}
+
+TEST(ProductPreparation, ProductNodes) {
+  const JsonValue documents = parse(R"([{"uri":"file:///a.sysml"}])");
+  const JsonValue sources = parse(R"([{"document":0,"range":[1,2,3,4]}])");
+  const JsonValue references = parse(R"([{"qualifiedName":"R"}])");
+  const ProductContext context{"V", "general-view", documents, sources, references};
+  const NodeIndexSet targets{0};
+  // Node 0 is the target of a noncomposite membership.
+  const auto attributes = [&](const char* node, std::size_t index = 0) {
+    const JsonValue prepared = prepare_product_node(parse(node), index, context, targets);
+    return compact(*prepared.find("attributes"));
+  };
+  const auto field = [&](const char* node, const char* key, std::size_t index = 0) {
+    return compact(*prepare_product_node(parse(node), index, context, targets).find(key));
+  };
+  EXPECT_EQ(field(R"({"requiredConstraintText":"x > 0"})", "label"), R"("x > 0")");
+  EXPECT_EQ(field(R"({"name":null,"requiredConstraintText":"c"})", "label"), R"("c")");
+  EXPECT_EQ(field(R"({"name":{"a":1},"requiredConstraintText":"c"})", "label"), R"("")");
+  EXPECT_EQ(field(R"({})", "kind"), R"("Unrecognized")");
+  EXPECT_EQ(field(R"({"metaclass":true})", "kind"), R"("true")");
+  EXPECT_EQ(field(R"({"source":0})", "range"), R"({"start":{"line":1,"character":2},"end":{"line":3,"character":4}})");
+  EXPECT_EQ(field(R"({"source":5})", "uri"), "null");
+  const Case typed[] = {
+      {R"({"typing":{"status":"resolved","types":[{"label":"A"},{"label":"B"}]}})", R"("A & B")"},
+      {R"({"typing":{"status":"partial","types":[{"label":"A"}]}})", R"("A")"},
+      {R"({"typing":{"status":"ambiguous","types":[{"label":"A"}]}})", "null"},
+      {R"({"typing":{"status":"resolved","types":[{"label":1}]}})", "null"},
+  };
+  for (const Case& row : typed) {
+    EXPECT_EQ(compact(*parse(attributes(row.input)).find("typedByName")), row.expected) << row.input;
+  }
+  const Case directions[] = {
+      {R"({"metaclass":"PortUsage","featureDirection":"in","direction":"out"})", R"("out")"},
+      {R"({"metaclass":"PartUsage","featureDirection":"in","direction":"out"})", R"("in")"},
+      {R"({"metaclass":"PartUsage","featureDirection":null,"direction":"out"})", R"("out")"},
+      {R"({})", "null"},
+  };
+  for (const Case& row : directions) {
+    EXPECT_EQ(compact(*parse(attributes(row.input)).find("direction")), row.expected) << row.input;
+  }
+  for (const char* reference : {R"({"reference":1})", R"({"reference":-1})", R"({"reference":0.5})"}) {
+    EXPECT_EQ(compact(*parse(attributes(reference)).find("semanticReference")), "null") << reference;
+  }
+  EXPECT_EQ(compact(*parse(attributes(R"({"reference":0})")).find("semanticReference")), R"({"qualifiedName":"R"})");
+  const auto flags = [&](const char* node, std::size_t index) {
+    const JsonValue a = parse(attributes(node, index));
+    return compact(*a.find("referenceMembership")) + "/" + compact(*a.find("authoredReference"));
+  };
+  EXPECT_EQ(flags(R"({"metaclass":"PartUsage"})", 0), "true/true");
+  EXPECT_EQ(flags(R"({"metaclass":"AttributeUsage"})", 0), "true/false");
+  EXPECT_EQ(flags(R"({"metaclass":"PartUsage","direction":"in"})", 0), "true/false");
+  EXPECT_EQ(flags(R"({"metaclass":"PartUsage"})", 1), "false/false");
+  const JsonValue edges = parse(R"([{"kind":"composite-membership","target":1},{"kind":"Noncomposite-membership","target":2},
+                                   {"kind":"noncomposite-membership","target":3.0},{"kind":"noncomposite-membership","target":4}])");
+  const NodeIndexSet from_edges = collect_noncomposite_targets(edges);
+  EXPECT_EQ(from_edges, NodeIndexSet{4});
+}
+
+TEST(ProductPreparation, ProductEdgesAndCompartments) {
+  const JsonValue documents = parse(R"([{"uri":"file:///a.sysml"}])");
+  const JsonValue sources = parse(R"([{"document":0,"range":[1,2,3,4]}])");
+  const JsonValue references = parse(R"([{"qualifiedName":"R"}])");
+  const ProductContext context{"V", "general-view", documents, sources, references};
+  const Case kinds[] = {
+      {"{}", "relationship"}, {R"({"kind":"usage-relationship"})", "usage"},
+      {R"({"kind":"noncomposite-membership"})", "noncomposite-membership"},
+      {R"({"kind":"composite-membership"})", "composite-membership"}, {R"({"kind":"Typing"})", "typing"},
+      {R"({"kind":"Satisfy Requirement"})", "satisfy"},
+  };
+  for (const Case& row : kinds) {
+    EXPECT_EQ(json_member_text(prepare_product_edge(parse(row.input), 0, context), "edgeKind"), row.expected) << row.input;
+  }
+  EXPECT_EQ(compact(prepare_product_edge(parse(R"({"source":3,"target":"x","origin":4,"reference":0,"navigation":0,"provenance":"implied"})"), 7, context)),
+            R"({"id":"e:7","source":"n:3","target":"n:x","label":"","edgeKind":"relationship","attributes":{"typedProjection":true,)"
+            R"("originNodeId":"n:4","semanticReference":{"qualifiedName":"R"},"provenance":"implied",)"
+            R"("sourceNavigation":{"uri":"file:///a.sysml","range":{"start":{"line":1,"character":2},"end":{"line":3,"character":4}}}}})");
+  EXPECT_EQ(compact(prepare_product_edge(parse(R"({"origin":4.0,"reference":1,"navigation":9})"), 0, context)),
+            R"({"id":"e:0","source":"n:","target":"n:","label":"","edgeKind":"relationship","attributes":{"typedProjection":true,)"
+            R"("originNodeId":null,"semanticReference":null,"provenance":null,"sourceNavigation":{"uri":null,"range":{}}}})");
+  for (const char* origin : {R"({"origin":-1})", R"({"origin":"4"})", R"({"navigation":null})"}) {
+    const JsonValue edge = prepare_product_edge(parse(origin), 0, context);
+    EXPECT_EQ(compact(*edge.find("attributes")->find("originNodeId")), "null");
+    EXPECT_EQ(compact(*edge.find("attributes")->find("sourceNavigation")), "null");
+  }
+
+  const JsonValue prepared = parse(R"([{"id":"n:0","label":"a","kind":"K","attributes":{"typedByName":"T","direction":"in"}},
+      {"id":"n:1","label":"b","kind":"K","attributes":{"typedByName":null}},{"id":"n:2","label":"c"}])");
+  const Case compartments[] = {
+      {"{}", R"({"kind":"members","provenance":"direct","members":[]})"},
+      {R"({"kind":3,"members":[2,2,"1",1.5,3]})",
+       R"({"kind":"3","provenance":"direct","members":[{"id":"n:2","name":"c","kind":null,"direction":null,"conjugated":null,)"
+       R"("typeName":null,"multiplicity":null},{"id":"n:2","name":"c","kind":null,"direction":null,"conjugated":null,)"
+       R"("typeName":null,"multiplicity":null}]})"},
+      {R"({"kind":"attributes","provenance":"inherited","members":[0,1]})",
+       R"({"kind":"attributes","provenance":"inherited","members":[{"id":"n:0","name":"a","kind":"K","direction":"in",)"
+       R"("conjugated":null,"typeName":"T","multiplicity":null},{"id":"n:1","name":"b","kind":"K","direction":null,)"
+       R"("conjugated":null,"typeName":null,"multiplicity":null}]})"},
+  };
+  for (const Case& row : compartments) EXPECT_EQ(compact(prepare_typed_compartment(parse(row.input), prepared)), row.expected) << row.input;
+}
+
+TEST(ProductPreparation, SequenceRecordAndPayloadNames) {
+  const JsonValue nodes = parse(R"([{"name":"driver"},{"name":"car"},{"name":"start"},{"name":""},{"name":"Fuel"}])");
+  const JsonValue references = parse(R"([{"qualifiedName":"Pkg::Sub::Payload"},{"qualifiedName":"Whole"},{"qualifiedName":"P::"}])");
+  const JsonValue relationships = parse(R"([
+      {"source":2,"kind":"flowPayloadType","target":{"node":3,"reference":0}},
+      {"source":2,"kind":"flowPayloadType","target":{"node":4}},
+      {"source":0,"kind":"flowPayloadType","target":{"node":9,"reference":0}},
+      {"source":1,"kind":"flowPayloadType","target":{"reference":1}},
+      {"source":4,"kind":"flowPayloadType","target":{"reference":2}},
+      {"source":3,"kind":"other","target":{"node":4}}])");
+  const std::pair<std::size_t, const char*> payloads[] = {{2, "none"}, {0, "Payload"}, {1, "Whole"}, {4, "none"}, {3, "none"}};
+  for (const auto& [position, expected] : payloads) {
+    const auto name = flow_payload_type_name(position, relationships, nodes, references);
+    EXPECT_EQ(name.value_or("none"), expected) << position;
+  }
+
+  const JsonValue prepared = parse(R"([{"id":"n:0","label":"driver","kind":"PartUsage","attributes":{"typedByName":"Driver"}},
+      {"id":"n:1","label":"","kind":"PartUsage"},{"id":"n:2","label":"start","kind":"Message"},{"id":"n:3","kind":"M"},{"id":"n:4","kind":"M"}])");
+  const JsonValue scene = parse(R"({"kind":"sequence","lifelines":[0,1,5,"0"],"messages":[
+      {"node":2,"label":"go","source":{"status":"resolved","lifeline":0},"target":{"status":"resolved","lifeline":1},
+       "order":{"status":"resolved","value":2}},
+      {"node":3,"label":5,"source":{"status":"resolved","lifeline":1},"target":{"status":"resolved","lifeline":0},
+       "order":{"status":"resolved","value":-1}},
+      {"node":2,"source":{"status":"resolved","lifeline":0},"target":{"status":"resolved","lifeline":1},
+       "order":{"status":"unresolved","value":3}}]})");
+  const auto record = build_sequence_diagram_record("Seq", prepared, scene, relationships, nodes, references);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(compact(*record),
+            R"({"name":"Seq","lifelines":[{"id":"n:0","name":"driver","typeName":"Driver"},{"id":"n:1","name":"PartUsage","typeName":null}],)"
+            R"("messages":[{"id":"n:2","name":"go","payloadName":null,"source":"n:0","target":"n:1","kind":"Message","order":2.0},)"
+            R"({"id":"n:3","name":"","payloadName":null,"source":"n:1","target":"n:0","kind":"M","order":-1.0}],)"
+            R"("sourceMessageCount":3,"activations":[],"fragments":[]})");
+  EXPECT_FALSE(build_sequence_diagram_record("Seq", prepared, parse(R"({"kind":"general"})"), relationships, nodes, references));
+  // A sequence view whose scene is no sequence gets no record in its meta.
+  const std::string view = outcome_text(parse(product("sequence-view", R"("nodes":[],"edges":[],"scene":{"kind":"general"})")));
+  EXPECT_EQ(view.find("sequenceDiagram"), std::string::npos) << view;
+}
+
+// The meta object a kind's metadata step leaves, over prepared nodes and edges.
+std::string meta_after(std::string_view kind, std::string_view view) {
+  JsonValue prepared = parse(view);
+  apply_view_metadata(kind, prepared);
+  return compact(*prepared.find("meta"));
+}
+
+TEST(ProductPreparation, GridAndGeometryMetadata) {
+  const std::string nodes = R"("nodes":[{"id":"n:0","label":"A","kind":"K","attributes":{"typedByName":"T"}},{"id":"n:1","label":"B"},)"
+                            R"({"id":"n:2","label":"C","attributes":{}}],"edges":[{"id":"e:0","edgeKind":"flow"},{"id":"e:1"}],)";
+  const Case grids[] = {
+      {R"({"layout":"relationship-matrix","rows":[2,0,2],"columns":[1,3,-1,1.0,"1"],"cells":[
+          {"row":0,"column":1,"edge":0},{"row":3,"column":1,"edge":0},{"row":0,"column":2,"edge":2},{"row":2,"column":0,"edge":1}]})",
+       R"({"viewMetadata":{},"relationshipMatrix":true,"matrixRows":[{"id":"n:2","label":"C"},{"id":"n:0","label":"A"},)"
+       R"({"id":"n:2","label":"C"}],"matrixColumns":[{"id":"n:1","label":"B"}],"matrixCells":[{"source":"n:0","target":"n:1",)"
+       R"("edgeId":"e:0","kind":"flow"},{"source":"n:2","target":"n:0","edgeId":"e:1","kind":null}],"provisional":false})"},
+      {R"({"layout":"Relationship-Matrix","rows":[2,0,2]})",
+       R"({"viewMetadata":{},"cells":[{"id":"n:2","name":"C","kind":null,"type":null},{"id":"n:0","name":"A","kind":"K","type":"T"},)"
+       R"({"id":"n:2","name":"C","kind":null,"type":null}],"columns":[{"key":"name","label":"Element","notationStatus":"normative"},)"
+       R"({"key":"kind","label":"Kind","notationStatus":"normative"},{"key":"type","label":"Type","notationStatus":"normative"}],)"
+       R"("provisional":false})"},
+      {R"({"rows":[3,-1,1.0,"1"]})",
+       R"({"viewMetadata":{},"cells":[],"columns":[{"key":"name","label":"Element","notationStatus":"normative"},)"
+       R"({"key":"kind","label":"Kind","notationStatus":"normative"},{"key":"type","label":"Type","notationStatus":"normative"}],)"
+       R"("provisional":false})"},
+  };
+  for (const Case& row : grids) {
+    std::string expected = row.expected;
+    const std::string metadata = compact(parse(row.input));
+    expected.replace(expected.find("{}"), 2, metadata);
+    EXPECT_EQ(meta_after("grid-view", "{" + nodes + R"("meta":{"viewMetadata":)" + metadata + "}}"), expected) << row.input;
+  }
+  EXPECT_EQ(meta_after("geometry-view", R"({"nodes":[{"id":"n:0","label":"A","attributes":{}}],"meta":{"geometryMode":"3d"}})"),
+            R"({"geometryMode":"2d","elements":[{"id":"n:0","label":"A","kind":null}],"geometryProjection":"orthographic","provisional":true})");
+  EXPECT_EQ(meta_after("geometry-view", R"({"nodes":[]})"),
+            R"({"elements":[],"geometryMode":"2d","geometryProjection":"orthographic","provisional":true})");
+  // Other kind texts are left alone.
+  for (const char* kind : {"Browser-view", "browser-view ", "general-view"}) {
+    EXPECT_EQ(meta_after(kind, R"({"nodes":[],"meta":{"x":1}})"), R"({"x":1})") << kind;
+  }
+}
+
+TEST(ProductPreparation, BrowserRows) {
+  const auto rows = [](std::string_view nodes, std::string_view metadata) {
+    return meta_after("browser-view", "{\"nodes\":" + std::string(nodes) + ",\"meta\":{\"viewMetadata\":" + std::string(metadata) + "}}");
+  };
+  const auto row = [](const char* id, const char* parent, int depth, bool children) {
+    return std::string(R"({"id":")") + id + R"(","label":"Unnamed","kind":"element","parentId":")" + parent +
+           R"(","qualifiedName":")" + id + R"(","depth":)" + std::to_string(depth) + R"(,"hasChildren":)" +
+           (children ? "true" : "false") + R"(,"uri":null,"range":null})";
+  };
+  const std::string two = R"([{"id":"n:0"},{"id":"n:1","attributes":{"owner":0}}])";
+  const std::string tree = "[" + row("n:0", "", 0, true) + "," + row("n:1", "n:0", 1, false) + "]";
+  EXPECT_EQ(rows("[]", "{}"), R"({"viewMetadata":{},"rows":[],"hierarchyLayout":false,"provisional":true})");
+  EXPECT_EQ(rows(two, R"({"roots":[0]})"), R"({"viewMetadata":{"roots":[0]},"rows":)" + tree + R"(,"hierarchyLayout":true,"provisional":false})");
+  EXPECT_EQ(rows(two, R"({"roots":[]})"), R"({"viewMetadata":{"roots":[]},"rows":)" + tree + R"(,"hierarchyLayout":true,"provisional":false})");
+  EXPECT_EQ(rows(two, R"({"roots":[9]})"), R"({"viewMetadata":{"roots":[9]},"rows":[],"hierarchyLayout":true,"provisional":false})");
+  EXPECT_EQ(rows(R"([{"id":"n:0"},{"id":"n:1","attributes":{"owner":"n:0"}}])", "{}"),
+            R"({"viewMetadata":{},"rows":)" + tree + R"(,"hierarchyLayout":true,"provisional":false})");
+  // Owners outside the nodes, or fractional, leave the view flat.
+  EXPECT_EQ(rows(R"([{"id":"n:0","attributes":{"owner":7}},{"id":"n:1","attributes":{"owner":0.0}}])", "{}"),
+            R"({"viewMetadata":{},"rows":[)" + row("n:0", "n:7", 0, false) + "," + row("n:1", "", 0, false) +
+                R"(],"hierarchyLayout":false,"provisional":true})");
+  // Metadata rows: "unloaded" marks children; a text or negative node is ignored.
+  const std::string enriched = rows(R"([{"id":"n:0"},{"id":"n:1"}])",
+                                    R"({"rows":[{"node":1,"members":"unloaded"},{"node":"0","members":"all"},{"node":-1}]})");
+  EXPECT_NE(enriched.find(R"("depth":0,"hasChildren":true,"uri":null,"range":null,"membership":null,"members":"unloaded","key":null})"),
+            std::string::npos)
+      << enriched;
+  EXPECT_EQ(enriched.find(R"("members":"all")", enriched.rfind(R"("rows":[{)")), std::string::npos);
+  // Visibility: blank texts are dropped, others kept untrimmed.
+  const std::string visible = rows(R"([{"id":"a","attributes":{"visibility":"   "}},{"id":"b","attributes":{"visibility":" private "}}])", "{}");
+  EXPECT_EQ(visible.find(R"("visibility":"   ")"), std::string::npos);
+  EXPECT_NE(visible.find(R"("range":null,"visibility":" private "})"), std::string::npos) << visible;
+
+  // The tree walk: pre-order, and a root on a parent cycle ends.
+  const auto record = [](std::string id, std::string parent) {
+    BrowserElementRecord r;
+    r.id = std::move(id);
+    r.parent_id = std::move(parent);
+    return r;
+  };
+  const std::vector<BrowserElementRecord> forest = {record("r", ""), record("a", "r"), record("g", "a"), record("b", "r")};
+  std::string walked;
+  for (const JsonValue& r : order_browser_rows(forest, {})) {
+    walked += json_member_text(r, "id") + json_member_text(r, "depth") + json_member_text(r, "hasChildren") + " ";
+  }
+  EXPECT_EQ(walked, "r0true a1true g2false b1false ");
+  const std::vector<BrowserElementRecord> cycle = {record("x", "y"), record("y", "x"), record("s", "s")};
+  walked.clear();
+  for (const JsonValue& r : order_browser_rows(cycle, {"x", "s"})) walked += json_member_text(r, "id") + json_member_text(r, "depth") + " ";
+  EXPECT_EQ(walked, "x0 y1 s0 ");
+}
+
+TEST(ProductPreparation, StateTransitionViews) {
+  const Case labels[] = {
+      {R"(["go","ready","run",null])", "go [ready] / run"}, {R"(["","ready","",null])", "[ready]"},
+      {R"(["","","run",null])", "/ run"},                   {R"(["go","","run",null])", "go / run"},
+      {R"(["","","","t"])", "t"},                           {R"(["","","",{"a":1}])", ""},
+  };
+  for (const Case& row : labels) {
+    const JsonValue parts = parse(row.input);
+    EXPECT_EQ(compose_transition_label(parts.at(0).as_string(), parts.at(1).as_string(), parts.at(2).as_string(), parts.at(3)),
+              row.expected)
+        << row.input;
+  }
+  const Case indices[] = {
+      {R"({"source":1})", "1"},
+      {R"({"source":1.0})", "state-transition source must be a vertex index, got 1.0"},
+      {R"({"source":"1"})", "state-transition source must be a vertex index, got \"1\""},
+      {R"({"source":-2})", "state-transition source must be a vertex index, got -2"},
+      {R"({})", "state-transition source must be a vertex index, got null"},
+      {R"({"source":2})", "state-transition source index 2 is out of range (2 vertices)"},
+  };
+  for (const Case& row : indices) {
+    const auto index = read_vertex_index(parse(row.input), "source", 2);
+    EXPECT_EQ(index ? std::to_string(*index) : index.error(), row.expected) << row.input;
+  }
+
+  // Node 0 a state (vertex s), 1 a region in it, 2 a state in the region
+  // (vertex t), 3 t's entry action, 4 an initial pseudo-state node.
+  const std::string projection =
+      R"("nodes":[{"source":0,"metaclass":"StateUsage"},{"owner":0,"metaclass":"Region"},{"source":1,"owner":1,"metaclass":"StateUsage"},)"
+      R"({"owner":2,"stateSubaction":"entry","name":"logIn"},{"source":2,"owner":0,"metaclass":"Action"}],"edges":[],)"
+      R"("scene":{"kind":"state-transition","frame":{"name":"M"},"vertices":[{"id":"s","label":"S","kind":"state","navigation":0},)"
+      R"({"id":"t","label":"T","kind":"state","navigation":1},{"label":"I","kind":"initial","navigation":2},{"id":"","navigation":7}],)"
+      R"("transitions":TRANSITIONS})";
+  const auto with = [&](std::string transitions) {
+    std::string body = projection;
+    body.replace(body.find("TRANSITIONS"), 11, transitions);
+    return outcome_text(parse(product("state-transition-view", body)));
+  };
+  const std::string view = with(R"([{"id":"tr","source":0,"target":0,"trigger":{"status":"accept","label":"go"},)"
+                                R"("guard":{"status":"supported","label":"ready"},"effect":{"status":"supported","label":"run"}},)"
+                                R"({"source":1,"target":2,"trigger":{"status":"unresolved","label":"x"},"label":"t","navigation":0}])");
+  EXPECT_EQ(view,
+            R"({"title":"V","view":"state-transition-view","nodes":[)"
+            R"({"id":"state:s","label":"S","kind":"state","uri":"file:///a.sysml","range":{"start":{"line":1,"character":2},"end":{"line":3,"character":4}},)"
+            R"("attributes":{"semanticSceneId":"s","containerId":null,"entry":null,"do":null,"exit":null}},)"
+            R"({"id":"state:t","label":"T","kind":"state","uri":null,"range":{},"attributes":{"semanticSceneId":"t","containerId":"state:s",)"
+            R"("entry":"logIn","do":null,"exit":null}},)"
+            R"({"id":"state:2","label":"I","kind":"initial","uri":null,"range":{},"attributes":{"semanticSceneId":null,"containerId":"state:s",)"
+            R"("entry":null,"do":null,"exit":null}},)"
+            R"({"id":"state:3","label":"","kind":"state","uri":null,"range":{},"attributes":{"semanticSceneId":"","containerId":null,)"
+            R"("entry":null,"do":null,"exit":null}}],"edges":[)"
+            R"({"id":"transition:0","source":"state:s","target":"state:s","label":"go [ready] / run","edgeKind":"transition",)"
+            R"("attributes":{"semanticSceneId":"tr","transitionName":null,"relationType":"transition","selfLoop":true,"trigger":"go",)"
+            R"("guard":"ready","effect":"run","provenance":null,"sourceNavigation":{"uri":null,"range":{}}}},)"
+            R"({"id":"transition:1","source":"state:t","target":"state:2","label":"t","edgeKind":"transition",)"
+            R"("attributes":{"semanticSceneId":null,"transitionName":"t","relationType":"transition","selfLoop":false,"trigger":"",)"
+            R"("guard":"","effect":"","provenance":null,"sourceNavigation":{"uri":"file:///a.sysml","range":{"start":{"line":1,"character":2},)"
+            R"("end":{"line":3,"character":4}}}}}],"meta":{"sceneKind":"state-transition","frame":{"name":"M"},"layoutDirection":"auto"}})");
+  EXPECT_EQ(with(R"([{"source":"1","target":0}])"), "failed: state-transition source must be a vertex index, got \"1\"");
+  EXPECT_EQ(with(R"([{"source":0,"target":4}])"), "failed: state-transition target index 4 is out of range (4 vertices)");
+  EXPECT_EQ(with(R"({})"), "n/a");
+}
+
+TEST(ProductPreparation, ActionFlowViews) {
+  const std::string nodes =
+      R"("nodes":[{"name":"a","metaclass":"ActionUsage"},{"name":"b","metaclass":"ActionUsage","successionGuard":"x > 1"},)"
+      R"({"name":"c","metaclass":"ActionUsage"},{"name":"p","owner":0,"direction":"out"},{"name":"q"}],)";
+  const auto with = [&](std::string metadata, std::string edges = "[]") {
+    return outcome_text(parse(product("action-flow-view", nodes + R"("edges":)" + edges + R"(,"metadata":)" + metadata)));
+  };
+  EXPECT_EQ(with("null"), "failed: action-flow metadata must include actions and controlNodes arrays");
+  EXPECT_EQ(with(R"({"actions":[]})"), "failed: action-flow metadata must include actions and controlNodes arrays");
+  EXPECT_EQ(with(R"({"actions":[1.0],"controlNodes":[]})"), "failed: action-flow member index must be an integer");
+  EXPECT_EQ(with(R"({"actions":[-1],"controlNodes":[]})"), "failed: action-flow member index must be an integer");
+  EXPECT_EQ(with(R"({"actions":[7],"controlNodes":[]})"), "failed: action-flow member index 7 is out of range");
+  EXPECT_EQ(with(R"({"actions":["a"],"controlNodes":[99]})"), "failed: action-flow member index must be an integer");
+  EXPECT_EQ(with(R"({"actions":[],"controlNodes":[]})"),
+            R"({"title":"V","view":"action-flow-view","nodes":[],"edges":[],"meta":{"sceneKind":"action-flow","layoutDirection":"vertical","typedProjection":true}})");
+  const std::string members = with(R"({"actions":[0,2],"controlNodes":[2,1]})");
+  EXPECT_NE(members.find(R"("nodes":[{"id":"n:0")"), std::string::npos);
+  EXPECT_NE(members.find(R"(},{"id":"n:1")"), std::string::npos);
+  EXPECT_NE(members.find(R"(},{"id":"n:2")"), std::string::npos);
+  EXPECT_EQ(members.find(R"({"id":"n:3","label":"p")"), std::string::npos);
+
+  // Edges 0 a flow from parameter 3 of action 0, 1 a dependency, 2 a
+  // succession to an unlisted node, 3 a guarded succession, 4 "Flow", 5 a
+  // flow from an unowned node.
+  const std::string flow = with(R"({"actions":[0,1,2],"controlNodes":[]})",
+                                R"([{"kind":"flow","source":3,"target":2},{"kind":"dependency","source":0,"target":1},)"
+                                R"({"kind":"succession","source":0,"target":4},{"kind":"succession","source":0,"target":1,"origin":1,"reference":2},)"
+                                R"({"kind":"Flow","source":0,"target":1},{"kind":"flow","source":4,"target":1}])");
+  EXPECT_NE(flow.find(R"("edges":[{"id":"e:0","source":"n:0","target":"n:2","label":"","attributes":{"succession":false,)"
+                      R"("streamingFlow":true,"sourceParameter":"n:3","targetParameter":null,"typedProjection":true,"provenance":null,)"
+                      R"("sourceNavigation":{"uri":null,"range":{}},"semanticReference":null}},)"
+                      R"({"id":"e:3","source":"n:0","target":"n:1","label":"[x > 1]","attributes":{"succession":true,)"),
+            std::string::npos)
+      << flow;
+  EXPECT_EQ(flow.find(R"("id":"e:1")"), std::string::npos);
+  EXPECT_EQ(flow.find(R"("id":"e:4")"), std::string::npos);
+  EXPECT_EQ(flow.find(R"("id":"e:5")"), std::string::npos);
+}
+
+TEST(ProductPreparation, InterconnectionViews) {
+  // 0 part vehicle (exposed), 1 port fuelIn on it, 2 port inner in port 1,
+  // 3 part engine in vehicle, 4 port on engine, 5 connection usage, 6 flow
+  // usage f1, 7 an item usage owning part 8, 9 a port whose owner is no
+  // port (not shown), 10 a package.
+  const std::string body =
+      R"("nodes":[{"name":"vehicle","metaclass":"PartUsage","notationRole":"usage"},)"
+      R"({"name":"fuelIn","metaclass":"PortUsage","owner":0,"direction":"in","typing":{"types":[{"label":"FuelPort"}]},"source":0},)"
+      R"({"name":"inner","metaclass":"PortUsage","owner":1,"conjugated":"true"},)"
+      R"({"name":"engine","metaclass":"PartUsage","owner":0,"notationRole":"usage"},)"
+      R"({"name":"fuelOut","metaclass":"PortUsage","owner":3,"featureDirection":"out","reference":1},)"
+      R"({"metaclass":"ConnectionUsage","owner":0,"typing":{"types":[{"label":"Cable"},{"label":"Shield"}]}},)"
+      R"({"name":"f1","metaclass":"FlowUsage","owner":0},)"
+      R"({"name":"cargo","metaclass":"ItemUsage"},{"name":"box","metaclass":"PartUsage","owner":7},)"
+      R"({"name":"loose","metaclass":"PortUsage","owner":10},{"name":"pkg","metaclass":"Package"}],)"
+      R"("edges":[{"kind":"connection","source":2,"target":4,"origin":5},{"kind":"flow","source":4,"target":3,"origin":6},)"
+      R"({"kind":"binding-connector","source":1,"target":3,"origin":6},{"kind":"satisfy","source":0,"target":3},)"
+      R"({"kind":"connection","source":9,"target":3,"origin":5}],)"
+      R"("relationships":[{"source":6,"kind":"flowPayloadType","target":{"reference":1}}],)"
+      R"("exposedRoots":[0,0,1,7],"metadata":{"portFamilies":[{"general":[{"label":"Power"},{}],"connectors":[5]},)"
+      R"({"general":[{"label":"Fluid"}],"connectors":[6,5]}]})";
+  const std::string view = outcome_text(parse(product("interconnection-view", body)));
+  const JsonValue prepared = parse(view);
+  ASSERT_EQ(prepared.kind(), JsonValue::Kind::Object) << view;
+  std::string ids;
+  for (const JsonValue& node : json_elements(prepared.find("nodes"))) ids += json_member_text(node, "id") + " ";
+  EXPECT_EQ(ids, "n:0 n:3 n:7 n:8 ");
+  const JsonValue& vehicle = prepared.find("nodes")->at(0);
+  EXPECT_EQ(compact(*vehicle.find("attributes")->find("ports")), R"(["fuelIn","fuelIn.inner"])");
+  const JsonValue& inner = vehicle.find("attributes")->find("portDetails")->at(1);
+  EXPECT_EQ(compact(inner),
+            R"({"id":"n:2","name":"fuelIn.inner","direction":null,"conjugated":false,"semanticId":"inner","multiplicity":"[1]",)"
+            R"("portType":null,"portSide":null,"uri":null,"range":null,"attributes":{"parentId":"n:0","scenePortId":"n:2",)"
+            R"("sideHint":"","busPortId":"n:1"}})");
+  const JsonValue& engine = prepared.find("nodes")->at(1);
+  EXPECT_EQ(compact(*engine.find("attributes")->find("portDetails")->at(0).find("semanticId")), R"("P::Fuel")");
+  EXPECT_EQ(compact(*engine.find("attributes")->find("portDetails")->at(0).find("direction")), R"("out")");
+  EXPECT_EQ(json_member_text(*engine.find("attributes"), "containerId"), "n:0");
+  // A part in an item owner is named by itself; only ports join its name.
+  EXPECT_EQ(json_member_text(prepared.find("nodes")->at(3), "label"), "box");
+  EXPECT_EQ(json_member_text(*prepared.find("nodes")->at(3).find("attributes"), "containerId"), "n:7");
+  std::string edges;
+  for (const JsonValue& edge : json_elements(prepared.find("edges"))) {
+    edges += json_member_text(edge, "id") + "|" + json_member_text(edge, "source") + "|" + json_member_text(edge, "target") + "|" +
+             json_member_text(edge, "label") + "|" + json_member_text(*edge.find("attributes"), "sourceId") + "|" +
+             json_member_text(*edge.find("attributes"), "portFamily") + json_member_text(*edge.find("attributes"), "portFamilyLabel") +
+             "|" + json_member_text(*edge.find("attributes"), "connectorOwner") + "|" +
+             json_member_text(*edge.find("attributes"), "typedProjection") + "\n";
+  }
+  EXPECT_EQ(edges,
+            "e:0|n:0|n:3|: Cable & Shield|n:2|1Fluid|n:0|true\n"
+            "e:1|n:3|n:3|f1 : Fuel|n:4|1Fluid|n:0|true\n"
+            "e:2|n:0|n:3|binding-connector|n:1|1Fluid|n:0|true\n");
+  const JsonValue& meta = *prepared.find("meta");
+  EXPECT_EQ(compact(meta),
+            R"({"canonicalScene":true,"schemaVersion":2,"selectedRoot":"n:0","rootCandidates":["n:0","n:0","n:7"],)"
+            R"("diagnostics":[],"typedProjection":true,"portFamilies":["Power / ","Fluid"]})");
+}
+
+TEST(ProductPreparation, CanonicalScenes) {
+  const JsonValue scene = parse(R"({"schemaVersion":2,"view":{"name":"","rootIds":["r.b","r",null]},
+      "nodes":[{"id":"r.p","name":"p","kind":"Part Def","notationRole":null},{"id":7,"displayKind":true,"notationRole":""}],
+      "ports":[{"id":"q","ownerNodeId":7,"sideHint":"west","multiplicity":2},{"id":"z","ownerNodeId":"7","sideHint":"West"}],
+      "containers":[{"id":"r","label":"R"},{"id":"r.c"},{"id":"rx"},{"id":"r.p"},{"id":"r"}],
+      "edges":[{"id":"a","sourceNodeId":"r","targetNodeId":"r.c"},{"id":"b","sourceNodeId":"r.p","targetNodeId":"rx"}]})");
+  const JsonValue view = prepare_interconnection_scene_view(scene, parse("{}"));
+  EXPECT_EQ(json_member_text(view, "title"), "Interconnection View");
+  std::string ids;
+  for (const JsonValue& node : json_elements(view.find("nodes"))) ids += json_member_text(node, "id") + ",";
+  // The empty root sorts first, so no part lies in its scope and every
+  // container not already a node is emitted.
+  EXPECT_EQ(ids, "r.p,7,r,r.c,rx,");
+  EXPECT_EQ(compact(*view.find("meta")), R"({"canonicalScene":true,"schemaVersion":2,"selectedRoot":"","rootCandidates":["r.b","r",null],"diagnostics":null})");
+  const JsonValue& part = view.find("nodes")->at(0);
+  EXPECT_EQ(json_member_text(*part.find("attributes"), "notationRole"), "definition");
+  const JsonValue& numbered = view.find("nodes")->at(1);
+  EXPECT_EQ(json_member_text(numbered, "kind"), "true");
+  EXPECT_EQ(compact(*numbered.find("attributes")->find("sceneNodeId")), "7");
+  EXPECT_EQ(compact(*numbered.find("attributes")->find("notationRole")), R"("")");
+  EXPECT_EQ(compact(*numbered.find("attributes")->find("ports")), "[null,null]");
+  const JsonValue& west = numbered.find("attributes")->find("portDetails")->at(0);
+  EXPECT_EQ(json_member_text(west, "portSide") + json_member_text(west, "multiplicity"), "left2");
+  EXPECT_EQ(compact(*numbered.find("attributes")->find("portDetails")->at(1).find("portSide")), "null");
+  EXPECT_EQ(view.find("edges")->size(), 2u);
+
+  // With a root that scopes a part: only r and r.* containers.
+  const JsonValue scoped = parse(R"({"view":{"rootIds":["r"]},"nodes":[{"id":"r.p"}],
+      "containers":[{"id":"r"},{"id":"r.c"},{"id":"rx"}],"edges":[{"sourceNodeId":"r.p","targetNodeId":"rx"}]})");
+  const JsonValue scoped_view = prepare_interconnection_scene_view(scoped, parse(R"({"selectedViewName":"S"})"));
+  ids.clear();
+  for (const JsonValue& node : json_elements(scoped_view.find("nodes"))) ids += json_member_text(node, "id") + ",";
+  EXPECT_EQ(ids, "r.p,r,r.c,");
+  EXPECT_EQ(scoped_view.find("edges")->size(), 0u);
+  EXPECT_EQ(json_member_text(scoped_view, "title"), "S");
+}
+
+// A general product of `nodes` nodes, two edges per node, each node owned
+// by the one before (a chain as long as the view).
+std::string generated_product(std::size_t nodes, std::string_view kind = "general-view") {
+  std::string body = R"("nodes":[)";
+  for (std::size_t i = 0; i < nodes; ++i) {
+    if (i > 0) body += ',';
+    body += R"({"name":"n)" + std::to_string(i) + R"(","metaclass":"PartUsage","source":0)" +
+            (i > 0 ? R"(,"owner":)" + std::to_string(i - 1) : std::string()) + R"(,"compartments":[{"members":[)" +
+            std::to_string((i + 1) % nodes) + "]}]}";
+  }
+  body += R"(],"edges":[)";
+  for (std::size_t i = 0; i < nodes; ++i) {
+    if (i > 0) body += ',';
+    body += R"({"kind":"noncomposite-membership","source":)" + std::to_string(i) + R"(,"target":)" + std::to_string((i + 1) % nodes) +
+            R"(},{"kind":"dependency","source":)" + std::to_string(i) + R"(,"target":)" + std::to_string((i + 7) % nodes) + "}";
+  }
+  body += R"(],"metadata":{"roots":[0],"rows":[],"actions":[)";
+  for (std::size_t i = 0; i < nodes; i += 2) body += (i ? "," : "") + std::to_string(i);
+  body += R"(],"controlNodes":[]})";
+  return product(kind, body);
+}
+
+TEST(ProductScale, LargeViewsAndLongChainsOnASmallStack) {
+  const JsonValue large = parse(generated_product(20000));
+  const JsonValue browser = parse(generated_product(20000, "browser-view"));
+  const JsonValue flow = parse(generated_product(2000, "action-flow-view"));
+  std::string general;
+  std::string rows;
+  std::string actions;
+  double seconds = 0;
+  velmar::testing::run_on_thread_with_stack(2u << 20, [&] {
+    const auto start = std::chrono::steady_clock::now();
+    general = outcome_text(large);
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    rows = outcome_text(browser);
+    actions = outcome_text(flow);
+  });
+  ASSERT_EQ(general.rfind("{\"title\"", 0), 0u) << general.substr(0, 200);
+  EXPECT_NE(general.find(R"({"id":"n:19999","label":"n19999")"), std::string::npos);
+  EXPECT_NE(general.find(R"("id":"e:39999")"), std::string::npos);
+  // Linear work: a scan of the edges per node would take 800 million steps.
+  EXPECT_LT(seconds, 30.0);
+  // The browser tree is one chain 20,000 deep, walked with its own stack.
+  EXPECT_NE(rows.find(R"("depth":19999)"), std::string::npos);
+  EXPECT_NE(actions.find(R"("view":"action-flow-view")"), std::string::npos);
+
+  // A 100,000-long owner chain and an owner cycle end for the state vertex
+  // container walk.
+  std::string nodes = R"("nodes":[)";
+  constexpr std::size_t kChain = 100000;
+  for (std::size_t i = 0; i < kChain; ++i) {
+    nodes += (i ? "," : "") + std::string(R"({"owner":)") + std::to_string(i + 1 < kChain ? i + 1 : 0) + "}";
+  }
+  nodes += R"(,{"source":0,"metaclass":"StateUsage","owner":0}],"edges":[],"scene":{"kind":"state-transition","vertices":[)"
+           R"({"id":"s","kind":"state","navigation":0}],"transitions":[]})";
+  const JsonValue chain = parse(product("state-transition-view", nodes));
+  std::string state;
+  velmar::testing::run_on_thread_with_stack(2u << 20, [&] { state = outcome_text(chain); });
+  EXPECT_NE(state.find(R"("containerId":null)"), std::string::npos) << state.substr(0, 300);
+}
+
+TEST(ProductScale, SameBytesOverRunsAndThreads) {
+  std::vector<JsonValue> inputs;
+  for (std::string_view kind : {"general-view", "browser-view", "grid-view", "geometry-view", "sequence-view", "action-flow-view",
+                                "interconnection-view", "other-view"}) {
+    inputs.push_back(parse(generated_product(300, kind)));
+  }
+  std::vector<std::string> alone;
+  for (const JsonValue& input : inputs) alone.push_back(outcome_text(input));
+  for (int run = 0; run < 20; ++run) EXPECT_EQ(outcome_text(inputs[static_cast<std::size_t>(run) % inputs.size()]), alone[static_cast<std::size_t>(run) % inputs.size()]);
+  std::vector<std::string> together(inputs.size());
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < inputs.size(); ++i) threads.emplace_back([&, i] { together[i] = outcome_text(inputs[i]); });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(together, alone);
+}
+
+}  // namespace
+}  // namespace velmar::diagram
