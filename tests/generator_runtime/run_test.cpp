@@ -375,6 +375,42 @@ TEST(GeneratorCompilationCache, StoresAndTakesBackCompiledCode) {
   EXPECT_FALSE(off->cache_problem());
 }
 
+// Run by the test below in a process of its own: prepares the good
+// generator through the cache named in the environment and writes the
+// counts and the outcome's file count there.
+TEST(GeneratorCompilationCache, PreparesInAChildProcess) {
+  const char* directory = std::getenv("VELMAR_TEST_CHILD_CACHE");
+  if (directory == nullptr) GTEST_SKIP() << "run by AcrossProcesses";
+  auto rt = *configure_generator_runtime(false, true, {}, std::chrono::milliseconds(10), std::filesystem::path(directory));
+  auto prepared = prepare_generator_module(*rt, fixture("good"));
+  ASSERT_TRUE(prepared);
+  auto outcome = run_generator(*rt, *prepared, nullptr, {}, default_limits(), generator_host::new_cancel_flag());
+  ASSERT_TRUE(outcome);
+  std::ofstream(std::filesystem::path(directory) / "counts") << compilation_cache_hits(*rt) << " "
+                                                              << compilation_cache_misses(*rt) << " "
+                                                              << outcome->artifacts.artifacts.size();
+}
+
+TEST(GeneratorCompilationCache, AcrossProcesses) {
+  std::filesystem::path directory =
+      std::filesystem::path(::testing::TempDir()) / ("velmar-cache-processes-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(directory);
+  std::filesystem::create_directories(directory);
+  std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
+  std::string command = "VELMAR_TEST_CHILD_CACHE='" + directory.string() + "' GTEST_TOTAL_SHARDS=1 GTEST_SHARD_INDEX=0 '" +
+                        program + "' --gtest_filter=GeneratorCompilationCache.PreparesInAChildProcess >/dev/null 2>&1";
+  auto counts = [&] {
+    std::ifstream in(directory / "counts");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return text;
+  };
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(counts(), "0 1 1");
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(counts(), "1 0 1");
+  std::filesystem::remove_all(directory);
+}
+
 TEST(GeneratorRun, ThreadsShareOneRuntimeAndModule) {
   auto rt = runtime(true);
   auto prepared = prepare_generator_module(*rt, fixture("counted_loop"));
