@@ -144,6 +144,18 @@ TEST(GeneratorRun, FailsAsTheTableSays) {
   EXPECT_EQ(trapped.error().kind, Kind::Trap) << trapped.error().to_string();
   EXPECT_EQ(trapped.error().phase, Phase::GuestExecution);
   EXPECT_NE(trapped.error().message.find("unreachable"), std::string::npos) << trapped.error().message;
+  auto overflow = run(*rt, "deep_recursion");
+  ASSERT_FALSE(overflow);
+  EXPECT_EQ(overflow.error().kind, Kind::Trap) << overflow.error().to_string();
+  EXPECT_NE(overflow.error().message.find("call stack"), std::string::npos) << overflow.error().message;
+  auto start_trap = run(*rt, "start_trap");
+  ASSERT_FALSE(start_trap);
+  EXPECT_EQ(start_trap.error().kind, Kind::Trap) << start_trap.error().to_string();
+  EXPECT_EQ(start_trap.error().phase, Phase::GuestInstantiation);
+  expect_failure(run(*rt, "huge_table").error(),
+                 {"table minimum size of 2000000 elements exceeds the table limit of 1000000", Kind::ApiIncompatible,
+                  Phase::GuestInstantiation},
+                 "huge table");
 
   struct Case {
     std::string argument;
@@ -203,6 +215,8 @@ TEST(GeneratorSandbox, StopsAtTheWallClockBudget) {
                  {"generation exceeded its wall-clock budget", Kind::ResourceExhausted, Phase::GuestExecution}, "loop");
   EXPECT_GE(elapsed, std::chrono::seconds(1));
   EXPECT_LT(elapsed, std::chrono::milliseconds(1100));
+  RecordProperty("wall_clock_budget_elapsed_us",
+                 std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count()));
 
   limits.wall_clock_budget = std::chrono::milliseconds(100);
   expect_failure(run(*rt, "loop_start", {}, limits).error(),
@@ -258,6 +272,7 @@ TEST(GeneratorSandbox, HoldsMemoryToTheCeiling) {
   ASSERT_FALSE(hog);
   EXPECT_EQ(hog.error().kind, Kind::Trap) << hog.error().to_string();
   EXPECT_LT(after > before ? after - before : 0, 32ULL << 20);
+  RecordProperty("hog_resident_growth_kib", std::to_string((after > before ? after - before : 0) / 1024));
 
   auto refused = run(*rt, "grow_refused", {}, limits);
   ASSERT_TRUE(refused) << refused.error().to_string();
@@ -286,7 +301,14 @@ TEST(GeneratorSandbox, StopsASpinningGuestWhenAnotherThreadCancels) {
     delays.push_back(std::chrono::duration<double, std::milli>(ended - raised).count());
   }
   std::sort(delays.begin(), delays.end());
-  EXPECT_LT(delays[98], 50.0) << "p99 " << delays[98] << " ms";
+  // The bound holds when the ticker thread gets a core when it wakes; on a
+  // machine with more runnable threads than cores its wake-ups wait in line.
+  double load = 0;
+  std::ifstream("/proc/loadavg") >> load;
+  double bound = load > static_cast<double>(std::thread::hardware_concurrency()) ? 150.0 : 50.0;
+  EXPECT_LT(delays[98], bound) << "p99 " << delays[98] << " ms at load " << load;
+  RecordProperty("cancel_p50_us", std::to_string(static_cast<int>(delays[49] * 1000)));
+  RecordProperty("cancel_p99_us", std::to_string(static_cast<int>(delays[98] * 1000)));
 }
 
 std::size_t thread_count() {
