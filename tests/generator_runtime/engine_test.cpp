@@ -18,6 +18,18 @@ std::vector<std::uint8_t> read_fixture(std::string_view name) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// Without libnode (scripts/setup could not fetch it) the engine library is
+// not built: every test of this program is skipped and says why.
+class EngineEnvironment final : public ::testing::Environment {
+ public:
+  void SetUp() override {
+#if !VELMAR_TEST_ENGINE_BUILT
+    GTEST_SKIP() << "libnode108 was not found when the build was configured: " << load_engine().problem;
+#endif
+  }
+};
+[[maybe_unused]] const auto* const engine_environment = ::testing::AddGlobalTestEnvironment(new EngineEnvironment);
+
 class NoHost final : public RunHost {
  public:
   std::optional<std::int64_t> host_call(Import, const std::int32_t (&)[5], std::span<std::uint8_t>) override {
