@@ -39,6 +39,45 @@ target_include_directories(velmar_zopfli SYSTEM INTERFACE "${ZOPFLI_INCLUDE_DIR}
 target_link_libraries(velmar_zopfli INTERFACE "${ZOPFLI_LIBRARY}")
 
 find_program(WAT2WASM wat2wasm)
+# The generator fixtures written in C: clang's wasm32 target and lld's wasm-ld.
+find_program(VELMAR_WASM_CLANG clang)
+find_program(VELMAR_WASM_LD wasm-ld)
+
+# wabt's library (Debian's wabt ships libwabt.a and its headers): the
+# generator runtime reads and rewrites modules with it.
+find_path(WABT_INCLUDE_DIR wabt/binary-reader-ir.h REQUIRED)
+find_library(WABT_LIBRARY NAMES libwabt.a wabt REQUIRED)
+add_library(velmar_wabt INTERFACE)
+target_include_directories(velmar_wabt SYSTEM INTERFACE "${WABT_INCLUDE_DIR}")
+target_link_libraries(velmar_wabt INTERFACE "${WABT_LIBRARY}")
+
+# V8 of Debian's libnode108 (and the headers of libnode-dev), installed
+# system-wide or unpacked by scripts/setup into a cache folder. Only the
+# engine library (src/generator_runtime/v8) compiles against it; without
+# it the generator runtime reports itself unavailable.
+set(_libnode_roots)
+foreach(_root "$ENV{VELMAR_LIBNODE_CACHE}" "$ENV{XDG_CACHE_HOME}/velmar-build/libnode"
+              "$ENV{HOME}/.cache/velmar-build/libnode")
+  if(IS_ABSOLUTE "${_root}" AND EXISTS "${_root}/usr/lib/x86_64-linux-gnu/libnode.so.108")
+    list(APPEND _libnode_roots "${_root}")
+  endif()
+endforeach()
+# A system-wide libnode108 counts only with its own library: another Node.js
+# may have put its headers (of another V8) into /usr/include/node.
+if(EXISTS /usr/lib/x86_64-linux-gnu/libnode.so.108)
+  list(APPEND _libnode_roots "/")
+endif()
+if(_libnode_roots)
+  list(GET _libnode_roots 0 _libnode_root)
+  find_path(LIBNODE_INCLUDE_DIR v8-wasm.h PATHS "${_libnode_root}/usr/include/node" NO_DEFAULT_PATH)
+  find_file(LIBNODE_LIBRARY libnode.so.108 PATHS "${_libnode_root}/usr/lib/x86_64-linux-gnu" NO_DEFAULT_PATH)
+endif()
+if(LIBNODE_INCLUDE_DIR AND LIBNODE_LIBRARY)
+  set(VELMAR_HAVE_V8 ON)
+else()
+  set(VELMAR_HAVE_V8 OFF)
+  message(WARNING "libnode108 not found (run scripts/setup): the generator runtime will be unavailable")
+endif()
 
 # BLAKE3: the official C implementation, shipped as sources by Debian's
 # librust-blake3-dev (or unpacked by scripts/setup into a cache folder).
