@@ -149,7 +149,9 @@ std::vector<SourceDocument> needed_library_documents(const EngineSharedState& sh
                                                      const std::shared_ptr<const library_catalog::PackageIndex>& index,
                                                      std::span<const SourceDocument* const> documents,
                                                      const RetentionPolicy& retention) {
-  LibraryNeedsMemo* memo = shared.library_needs.get();
+  // A build that keeps no syntax trees is a command's one build: nothing
+  // would read what the memo keeps.
+  LibraryNeedsMemo* memo = retention.keep_syntax_trees ? shared.library_needs.get() : nullptr;
   std::vector<LibraryNeedsMemo::Key> keys(documents.size());
   std::vector<SharedReferenceSummary> summaries(documents.size());
   std::vector<std::size_t> missing;
@@ -181,10 +183,10 @@ std::vector<SourceDocument> needed_library_documents(const EngineSharedState& sh
   std::optional<std::vector<SourceDocument>> selected;
   if (memo != nullptr) selected = memo->selection(index, present);
   if (!selected) {
-    std::vector<library_catalog::DocumentReferenceSummary> values;
-    values.reserve(present.size());
-    for (const SharedReferenceSummary& summary : present) values.push_back(*summary);
-    selected = library_catalog::select_library_documents(*index, values, library_catalog::LibrarySelectionOptions{});
+    std::vector<const library_catalog::DocumentReferenceSummary*> read;
+    read.reserve(present.size());
+    for (const SharedReferenceSummary& summary : present) read.push_back(summary.get());
+    selected = library_catalog::select_library_documents(*index, read, library_catalog::LibrarySelectionOptions{});
     if (memo != nullptr) memo->keep_selection(index, std::move(present), *selected);
   }
   if (!retention.keep_syntax_trees) release_unselected_trees(shared, *index, documents, *selected);
