@@ -334,9 +334,9 @@ std::vector<SourceDocument> select_library_documents(const PackageIndex& index,
   return Selection(index, summaries, options).run();
 }
 
-std::vector<SourceDocument> select_library_documents(const PackageIndex& index,
-                                                     std::span<const DocumentReferenceSummary* const> workspace,
-                                                     const LibrarySelectionOptions& options) {
+std::vector<SourceDocument> select_library_documents_of(const PackageIndex& index,
+                                                        std::span<const DocumentReferenceSummary* const> workspace,
+                                                        const LibrarySelectionOptions& options) {
   return Selection(index, workspace, options).run();
 }
 

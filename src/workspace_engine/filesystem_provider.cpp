@@ -186,7 +186,7 @@ std::vector<SourceDocument> needed_library_documents(const EngineSharedState& sh
     std::vector<const library_catalog::DocumentReferenceSummary*> read;
     read.reserve(present.size());
     for (const SharedReferenceSummary& summary : present) read.push_back(summary.get());
-    selected = library_catalog::select_library_documents(*index, read, library_catalog::LibrarySelectionOptions{});
+    selected = library_catalog::select_library_documents_of(*index, read, library_catalog::LibrarySelectionOptions{});
     if (memo != nullptr) memo->keep_selection(index, std::move(present), *selected);
   }
   if (!retention.keep_syntax_trees) release_unselected_trees(shared, *index, documents, *selected);
