@@ -14,8 +14,8 @@
 //                              50 and 100 ms after each keystroke, the share
 //                              that fail, and how many answer "Content
 //                              modified" and how many null
-//   BM_RssOverEdits            the Vehicle Example: resident set after 1,000
-//                              edits and after all of them
+//   BM_RssOverEdits            the Vehicle Example: resident set and heap in
+//                              use after 1,000 edits and after all of them
 //   BM_Apply5000Changes        applying one didChange of 5,000 changes
 //
 // Every keystroke figure gives p50 and p95 over its edits and, from the
@@ -29,6 +29,7 @@
 // of the builds that stood on the session's project layer.
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -71,6 +72,14 @@ std::size_t edit_count() { return env_count("VELMAR_EDIT_BENCH_EDITS", 200); }
 
 double ms_between(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+// What the C library's heaps hand out now (blocks in use, own mappings
+// included): beside the resident set, it tells memory the program holds
+// from memory the allocator keeps for reuse.
+double heap_in_use_bytes() {
+  const struct mallinfo2 info = ::mallinfo2();
+  return static_cast<double>(info.uordblks + info.hblkhd);
 }
 
 double resident_bytes() {
@@ -538,6 +547,7 @@ void BM_RssOverEdits(benchmark::State& state) {
   const std::vector<std::uint32_t> lines = member_lines(workspace.text());
   const std::size_t edits = std::max<std::size_t>(env_count("VELMAR_EDIT_BENCH_RSS_EDITS", 10000), 1000);
   double at_thousand = 0;
+  double heap_at_thousand = 0;
   for (auto _ : state) {
     for (std::size_t e = 1; e <= edits; ++e) {
       // A space typed, then taken away again: the text stays the same size.
@@ -545,17 +555,27 @@ void BM_RssOverEdits(benchmark::State& state) {
       const auto sent = e % 2 == 1 ? workspace.change(line, 0, 0, " ") : workspace.change(line, 0, 1, "");
       const auto answered = workspace.wait_for_version(workspace.version());
       state.SetIterationTime(ms_between(sent, answered) / 1000.0);
-      if (e == 1000) at_thousand = resident_bytes();
+      if (e == 1000) {
+        at_thousand = resident_bytes();
+        heap_at_thousand = heap_in_use_bytes();
+      }
       // The curve between, every 1,000 edits: growth that goes on, or that
       // levels.
       if (e % 1000 == 0 && e > 1000) {
         state.counters["rss_" + std::to_string(e / 1000) + "k_mb"] = resident_bytes() / 1e6;
+        state.counters["heap_" + std::to_string(e / 1000) + "k_mb"] = heap_in_use_bytes() / 1e6;
       }
     }
   }
   const double at_end = resident_bytes();
   state.counters["rss_1000_mb"] = at_thousand / 1e6;
   state.counters["rss_end_mb"] = at_end / 1e6;
+  state.counters["heap_1000_mb"] = heap_at_thousand / 1e6;
+  state.counters["heap_end_mb"] = heap_in_use_bytes() / 1e6;
+  // What the allocator kept free: the resident set once it gave back what
+  // it could.
+  ::malloc_trim(0);
+  state.counters["rss_end_trimmed_mb"] = resident_bytes() / 1e6;
   state.counters["growth"] = at_thousand > 0 ? at_end / at_thousand - 1.0 : 0;
   state.counters["edits"] = static_cast<double>(edits);
 }

@@ -50,12 +50,12 @@ bool names_sysml_namespace(std::string_view text) { return text == "SysML" || te
 // queue once, as taking a name a second time would do nothing.
 class Selection {
  public:
-  Selection(const PackageIndex& index, std::span<const DocumentReferenceSummary> workspace,
+  Selection(const PackageIndex& index, std::span<const DocumentReferenceSummary* const> workspace,
             const LibrarySelectionOptions& options)
       : index_(index), workspace_(workspace), options_(options) {
     std::size_t records = 0;
     for (std::size_t k = 0; k < workspace_.size(); ++k) {
-      const DocumentReferenceSummary& summary = workspace_[k];
+      const DocumentReferenceSummary& summary = *workspace_[k];
       record_offsets_.push_back(records);
       records += summary.package_records.size();
       for (const std::string& name : summary.declared_packages) {
@@ -103,7 +103,7 @@ class Selection {
                         Gathered& local = gathered.local();
                         const auto add = [&local](std::string_view name) { local.names.insert(name); };
                         for (std::size_t k = range.begin(); k != range.end(); ++k) {
-                          const DocumentReferenceSummary& summary = workspace_[k];
+                          const DocumentReferenceSummary& summary = *workspace_[k];
                           if (options_.detect_sysml_namespace &&
                               (std::any_of(summary.imports.begin(), summary.imports.end(), names_sysml_namespace) ||
                                std::any_of(summary.references.begin(), summary.references.end(),
@@ -209,7 +209,7 @@ class Selection {
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, workspace_.size()),
                       [&](const tbb::blocked_range<std::size_t>& range) {
                         for (std::size_t k = range.begin(); k != range.end(); ++k) {
-                          const auto& records = workspace_[k].package_records;
+                          const auto& records = workspace_[k]->package_records;
                           for (std::size_t i = 0; i < records.size(); ++i) {
                             covered_[record_offsets_[k] + i] = names_queued(records[i]) ? 1 : 0;
                           }
@@ -224,7 +224,7 @@ class Selection {
     const auto found = records_by_name_.find(name);
     if (found == records_by_name_.end()) return;
     for (const RecordRef& ref : found->second) {
-      const auto& records = workspace_[ref.summary].package_records;
+      const auto& records = workspace_[ref.summary]->package_records;
       const std::size_t offset = record_offsets_[ref.summary];
       for (std::size_t i = ref.record; i < records[ref.record].subtree_end && i < records.size(); ++i) {
         if (expanded_[offset + i]) continue;
@@ -260,7 +260,7 @@ class Selection {
   }
 
   const PackageIndex& index_;
-  std::span<const DocumentReferenceSummary> workspace_;
+  std::span<const DocumentReferenceSummary* const> workspace_;
   const LibrarySelectionOptions& options_;
   std::unordered_set<std::string_view> workspace_declared_;
   std::vector<std::string_view> declared_in_order_;  // name order
@@ -328,6 +328,15 @@ std::shared_ptr<const PackageIndex> build_package_index(const DocumentParser& pa
 std::vector<SourceDocument> select_library_documents(const PackageIndex& index,
                                                      std::span<const DocumentReferenceSummary> workspace,
                                                      const LibrarySelectionOptions& options) {
+  std::vector<const DocumentReferenceSummary*> summaries;
+  summaries.reserve(workspace.size());
+  for (const DocumentReferenceSummary& summary : workspace) summaries.push_back(&summary);
+  return Selection(index, summaries, options).run();
+}
+
+std::vector<SourceDocument> select_library_documents_of(const PackageIndex& index,
+                                                        std::span<const DocumentReferenceSummary* const> workspace,
+                                                        const LibrarySelectionOptions& options) {
   return Selection(index, workspace, options).run();
 }
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <tuple>
 
+#include "velmar/common/siphash.hpp"
 #include "velmar/sysml_resolution/publication/facade.hpp"
 
 namespace velmar::sysml_query {
@@ -101,6 +102,31 @@ std::vector<ClientDiagnostic> collect_document_diagnostics(
                                [](const sysml_resolution::diagnose::SemanticDiagnostic& finding) {
                                  return client_form(finding);
                                });
+}
+
+std::uint64_t document_findings_fingerprint(const sysml_resolution::publication::SemanticPublication& publication,
+                                            std::string_view uri) {
+  static const common::SipKey key = common::random_sip_key();
+  const auto slice = sysml_resolution::publication::publication_document_diagnostics(publication, uri);
+  common::SipHasher13 hasher(key);
+  const auto text = [&](std::string_view value) { hasher.write_u64(value.size()).write(value); };
+  const auto range = [&](const TextRange& r) {
+    hasher.write_u32(r.start_line).write_u32(r.start_character).write_u32(r.end_line).write_u32(r.end_character);
+  };
+  hasher.write_u64(slice.diagnostics.size());
+  for (const sysml_resolution::diagnose::SemanticDiagnostic& finding : slice.diagnostics) {
+    hasher.write_u8(finding.semantic ? 1 : 0).write_u8(finding.severity);
+    text(sysml_resolution::diagnose::diagnostic_code_str(finding.code));
+    text(finding.message.view());
+    range(finding.range);
+    hasher.write_u64(finding.related.size());
+    for (const auto& related : finding.related) {
+      text(related.document_uri);
+      range(related.range);
+      text(related.message);
+    }
+  }
+  return hasher.finish();
 }
 
 std::vector<ClientDiagnostic> take_document_diagnostics(std::span<sysml_resolution::diagnose::SemanticDiagnostic> findings,

@@ -6,6 +6,8 @@
 #include "velmar/common/utf8.hpp"
 #include "velmar/library_catalog/managed_install.hpp"
 
+#include "library_needs_memo.hpp"
+
 namespace velmar::workspace_engine {
 namespace {
 
@@ -54,6 +56,7 @@ EngineSharedState new_engine_shared_state(sysml_resolution::syntax::SharedSyntax
   shared.library_context = std::make_shared<library_catalog::LibraryListingCache>(
       sysml_resolution::syntax::authority_document_parser(authority));
   shared.publication_builder = sysml_resolution::pipeline::new_publication_builder(authority);
+  shared.library_needs = std::make_shared<LibraryNeedsMemo>();
   shared.syntax_authority = std::move(authority);
   return shared;
 }

@@ -13,6 +13,8 @@
 #include "velmar/workspace/project_roots.hpp"
 #include "velmar/workspace/source_config.hpp"
 
+#include "library_needs_memo.hpp"
+
 namespace velmar::workspace_engine {
 namespace {
 
@@ -54,6 +56,10 @@ void append_discovery(workspace::SourceDiscoveryResult& into, workspace::SourceD
   into.files_matched += from.files_matched;
 }
 
+sysml_resolution::syntax::SyntaxKey syntax_key_of(const SourceDocument& document) {
+  return sysml_resolution::syntax::SyntaxKey{static_cast<std::uint8_t>(document.language), document.digest.bytes};
+}
+
 // A builder that keeps no syntax trees (a batch command's one build) reads
 // none of the library documents the selection left out: their trees (for
 // a workspace of a few files, a thirteenth of the standard library's text)
@@ -63,9 +69,7 @@ void append_discovery(workspace::SourceDiscoveryResult& into, workspace::SourceD
 void release_unselected_trees(const EngineSharedState& shared, const library_catalog::PackageIndex& index,
                               std::span<const SourceDocument* const> workspace,
                               std::span<const SourceDocument> selected) {
-  const auto key_of = [](const SourceDocument& document) {
-    return sysml_resolution::syntax::SyntaxKey{static_cast<std::uint8_t>(document.language), document.digest.bytes};
-  };
+  const auto key_of = syntax_key_of;
   std::vector<sysml_resolution::syntax::SyntaxKey> kept;
   kept.reserve(workspace.size() + selected.size());
   for (const SourceDocument* document : workspace) kept.push_back(key_of(*document));
@@ -142,26 +146,51 @@ sysml_source::SourceResult<ProviderLibraries> list_provider_libraries(
 }
 
 std::vector<SourceDocument> needed_library_documents(const EngineSharedState& shared,
-                                                     const library_catalog::PackageIndex& index,
+                                                     const std::shared_ptr<const library_catalog::PackageIndex>& index,
                                                      std::span<const SourceDocument* const> documents,
                                                      const RetentionPolicy& retention) {
-  // The parses are held until the selection is made, as the parser's
-  // cache expects of its callers.
-  std::vector<library_catalog::ParsedDocument> parsed(documents.size());
-  std::vector<std::optional<library_catalog::DocumentReferenceSummary>> summaries(documents.size());
-  tbb::parallel_for(std::size_t{0}, documents.size(), [&](std::size_t i) {
-    parsed[i] = shared.library_context->parser()(*documents[i]);
-    if (parsed[i]) summaries[i] = library_catalog::summarize_document_references(*parsed[i]);
-  });
-  std::vector<library_catalog::DocumentReferenceSummary> present;
-  present.reserve(summaries.size());
-  for (auto& summary : summaries) {
-    if (summary) present.push_back(std::move(*summary));
+  // A build that keeps no syntax trees is a command's one build: nothing
+  // would read what the memo keeps.
+  LibraryNeedsMemo* memo = retention.keep_syntax_trees ? shared.library_needs.get() : nullptr;
+  std::vector<LibraryNeedsMemo::Key> keys(documents.size());
+  std::vector<SharedReferenceSummary> summaries(documents.size());
+  std::vector<std::size_t> missing;
+  for (std::size_t i = 0; i < documents.size(); ++i) {
+    keys[i] = syntax_key_of(*documents[i]);
+    if (memo != nullptr) summaries[i] = memo->summary(keys[i]);
+    if (!summaries[i]) missing.push_back(i);
   }
-  std::vector<SourceDocument> selected =
-      library_catalog::select_library_documents(index, present, library_catalog::LibrarySelectionOptions{});
-  if (!retention.keep_syntax_trees) release_unselected_trees(shared, index, documents, selected);
-  return selected;
+  {
+    // The parses are held until the summaries are made, as the parser's
+    // cache expects of its callers.
+    std::vector<library_catalog::ParsedDocument> parsed(missing.size());
+    tbb::parallel_for(std::size_t{0}, missing.size(), [&](std::size_t m) {
+      const std::size_t i = missing[m];
+      parsed[m] = shared.library_context->parser()(*documents[i]);
+      if (parsed[m]) {
+        summaries[i] = std::make_shared<const library_catalog::DocumentReferenceSummary>(
+            library_catalog::summarize_document_references(*parsed[m]));
+      }
+    });
+  }
+  if (memo != nullptr) memo->keep_summaries(keys, summaries);
+
+  std::vector<SharedReferenceSummary> present;
+  present.reserve(summaries.size());
+  for (const SharedReferenceSummary& summary : summaries) {
+    if (summary) present.push_back(summary);
+  }
+  std::optional<std::vector<SourceDocument>> selected;
+  if (memo != nullptr) selected = memo->selection(index, present);
+  if (!selected) {
+    std::vector<const library_catalog::DocumentReferenceSummary*> read;
+    read.reserve(present.size());
+    for (const SharedReferenceSummary& summary : present) read.push_back(summary.get());
+    selected = library_catalog::select_library_documents_of(*index, read, library_catalog::LibrarySelectionOptions{});
+    if (memo != nullptr) memo->keep_selection(index, std::move(present), *selected);
+  }
+  if (!retention.keep_syntax_trees) release_unselected_trees(shared, *index, documents, *selected);
+  return std::move(*selected);
 }
 
 sysml_source::SourceResult<std::vector<SourceDocument>> add_provider_libraries(
@@ -178,7 +207,7 @@ sysml_source::SourceResult<std::vector<SourceDocument>> add_provider_libraries(
   }
   if (workspace_documents.empty()) return documents;
   std::vector<SourceDocument> needed =
-      needed_library_documents(shared, *libraries.index, workspace_documents, retention);
+      needed_library_documents(shared, libraries.index, workspace_documents, retention);
   std::move(needed.begin(), needed.end(), std::back_inserter(documents));
   return merge_documents_by_uri(std::move(documents), conflict);
 }

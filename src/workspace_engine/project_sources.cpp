@@ -65,7 +65,7 @@ WorkspaceResult<std::vector<SourceDocument>> assemble_project_sources(
       if (!sysml_source::is_library_kind(document.kind)) own.push_back(&document);
     }
     std::vector<SourceDocument> needed =
-        needed_library_documents(shared, *libraries.dependency_index, own, retention);
+        needed_library_documents(shared, libraries.dependency_index, own, retention);
     std::unordered_map<std::string, std::size_t> position;
     for (std::size_t i = 0; i < documents.size(); ++i) position.try_emplace(documents[i].uri.as_str(), i);
     for (SourceDocument& document : needed) {

@@ -111,5 +111,60 @@ TEST(FilesystemProvider, WithoutAFullScanAnEmptyWorkspaceReadsNoLibrary) {
   EXPECT_TRUE(load_with(provider_for(empty, {tmp.path() / "lib"}, {}, false)).documents.empty());
 }
 
+
+// The library documents a workspace text needs, by file name, from a
+// listing of `root`.
+std::vector<std::string> needed_names(const EngineSharedState& shared,
+                                      const std::shared_ptr<const library_catalog::PackageIndex>& index,
+                                      const SourceDocument& document) {
+  const SourceDocument* documents[] = {&document};
+  std::vector<std::string> names;
+  for (const SourceDocument& needed : needed_library_documents(shared, index, documents)) {
+    names.push_back(needed.uri.to_file_path()->filename().string());
+  }
+  return names;
+}
+
+std::shared_ptr<const library_catalog::PackageIndex> listed(const EngineSharedState& shared, const fs::path& root) {
+  auto libraries = list_provider_libraries(shared, {{root, 0, SourceKind::Library}}, false);
+  EXPECT_TRUE(libraries.has_value());
+  return libraries ? libraries->index : nullptr;
+}
+
+// Typing in a workspace text: the engine's memo answers what a selection
+// made afresh answers at every step, whether the text's names stayed (a
+// space typed), changed, or came back, and from each library index its own.
+TEST(FilesystemProvider, RememberedLibraryNeedsAnswerAsAFreshSelection) {
+  TempDir tmp;
+  tmp.write("lib/a.sysml", "package A { part def PA; }\n");
+  tmp.write("lib/b.sysml", "package B { part def PB; }\n");
+  tmp.write("other/a2.sysml", "package A { part def PA; }\n");
+  const EngineSharedState remembering = new_engine_shared_state();
+  EngineSharedState fresh = new_engine_shared_state();
+  fresh.library_needs = nullptr;
+  const auto index = listed(remembering, tmp.path() / "lib");
+  const auto other = listed(remembering, tmp.path() / "other");
+  const auto fresh_index = listed(fresh, tmp.path() / "lib");
+  ASSERT_TRUE(index && other && fresh_index);
+  const auto uri = *sysml_source::Url::try_parse("file:///w/m.sysml");
+  const std::vector<std::pair<std::string, std::vector<std::string>>> steps = {
+      {"package M { private import A::*; part p : PA; }\n", {"a.sysml"}},
+      {"package M { private import A::*;  part p : PA; }\n", {"a.sysml"}},
+      {"package M { private import B::*;  part p : PB; }\n", {"b.sysml"}},
+      {"package M { private import A::*; part p : PA; }\n", {"a.sysml"}},
+      {"package M { part p; }\n", {}},
+  };
+  for (const auto& [text, expected] : steps) {
+    SCOPED_TRACE(text);
+    const SourceDocument document = sysml_source::new_source_document(uri, text, SourceKind::Workspace);
+    EXPECT_EQ(needed_names(fresh, fresh_index, document), expected);
+    EXPECT_EQ(needed_names(remembering, index, document), expected);
+    EXPECT_EQ(needed_names(remembering, index, document), expected);
+    const auto from_other = needed_names(remembering, other, document);
+    EXPECT_EQ(from_other, text.find("import A") != std::string::npos ? std::vector<std::string>{"a2.sysml"}
+                                                                      : std::vector<std::string>{});
+  }
+}
+
 }  // namespace
 }  // namespace velmar::workspace_engine

@@ -163,9 +163,14 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
   std::shared_ptr<const RuntimeConfig> config;
   std::vector<sysml_source::Url> base_library_roots;
 
-  // Per session: the lists last sent for documents that are not open.
+  // Per session: the lists last sent for documents that are not open, by
+  // the fingerprint of the findings they were made from and their hash.
+  struct SentList {
+    std::uint64_t findings = 0;
+    std::size_t list = 0;
+  };
   std::mutex memory_mutex;
-  std::map<const void*, std::map<std::string, std::size_t>> sent_lists;
+  std::map<const void*, std::map<std::string, SentList>> sent_lists;
 
   Shared(common::Runtime& rt, std::shared_ptr<session::ProjectRegistry> reg, ClientHandle handle,
          std::shared_ptr<const RuntimeConfig> runtime_config, std::vector<sysml_source::Url> base_roots)
@@ -445,8 +450,22 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
   }
 
   // One document's list, sent only while the publication is still current.
+  // A document that is not open is sent again only when its list changed:
+  // its findings' fingerprint tells without making the list when they are
+  // the ones last sent (most documents of a workspace, at a keystroke in
+  // another), the list's own hash when other findings give the same list.
   bool publish_document(const SessionHandle& session, const sysml_resolution::publication::PublicationStamp& stamp,
                         const sysml_query::SemanticPublication& publication, const std::string& key) {
+    std::uint64_t findings = 0;
+    const auto before = session.published_state();
+    const auto held = before->editor_documents->find(key);
+    if (held == before->editor_documents->end() || !held->second.open()) {
+      findings = sysml_query::document_findings_fingerprint(publication, key);
+      const std::lock_guard memory(memory_mutex);
+      const auto& sent = sent_lists[session.identity()];
+      const auto previous = sent.find(key);
+      if (previous != sent.end() && previous->second.findings == findings) return true;
+    }
     ordered_json list = document_diagnostics(publication, key);
     const auto lock = session.publication_send_lock();
     const auto state = session.published_state();
@@ -458,13 +477,13 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
     if (open && entry->second.interval->version) params["version"] = *entry->second.interval->version;
     const std::string text = list.dump();
     if (!open) {
-      // A document that is not open is sent again only when its list changed.
       const std::size_t hash = std::hash<std::string>{}(text);
       const std::lock_guard memory(memory_mutex);
       auto& sent = sent_lists[session.identity()];
       const auto previous = sent.find(key);
-      if (previous != sent.end() && previous->second == hash) return true;
-      sent[key] = hash;
+      const bool same = previous != sent.end() && previous->second.list == hash;
+      sent[key] = SentList{findings, hash};
+      if (same) return true;
     } else {
       const std::lock_guard memory(memory_mutex);
       sent_lists[session.identity()].erase(key);

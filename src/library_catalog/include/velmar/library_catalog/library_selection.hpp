@@ -144,6 +144,10 @@ struct LibrarySelectionOptions {
 std::vector<SourceDocument> select_library_documents(const PackageIndex& index,
                                                      std::span<const DocumentReferenceSummary> workspace,
                                                      const LibrarySelectionOptions& options);
+// The same, of summaries the caller holds elsewhere.
+std::vector<SourceDocument> select_library_documents_of(const PackageIndex& index,
+                                                        std::span<const DocumentReferenceSummary* const> workspace,
+                                                        const LibrarySelectionOptions& options);
 
 // The package names always wanted when the standard library declares them:
 // the first segments of the library anchors and of the supertypes of the

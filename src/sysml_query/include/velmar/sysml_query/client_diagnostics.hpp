@@ -50,6 +50,14 @@ struct ClientDiagnostic {
     const sysml_resolution::publication::SemanticPublication& publication, std::string_view uri,
     bool skip_semantic_after_parse_errors);
 
+/// A fingerprint of what `collect_document_diagnostics` reads of the
+/// document with this URI (each finding's source, code, message, range,
+/// severity and related locations, in order): equal findings give equal
+/// fingerprints within one process, so a caller that sent a document's
+/// list can tell cheaply that a later publication holds the same one.
+[[nodiscard]] std::uint64_t document_findings_fingerprint(
+    const sysml_resolution::publication::SemanticPublication& publication, std::string_view uri);
+
 /// The same records, made from one document's findings that the caller owns
 /// (its run of a publication's findings, in order): their texts are moved
 /// into the records instead of copied, and the findings are left without

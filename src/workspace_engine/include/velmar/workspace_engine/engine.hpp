@@ -4,7 +4,7 @@
 // workspaces. Made once per command (and once at the language server's
 // start) from the resolved configuration: the library environment is
 // resolved (installing or repairing managed libraries in the data
-// directory when needed) and the four shared parts are created, through
+// directory when needed) and the shared parts are created, through
 // which every load of the engine reuses parsed sources and the library
 // stratum.
 
@@ -65,7 +65,11 @@ EngineBuilder new_engine_builder(LibraryConfiguration configuration,
 // Holds no data; handed to the source provider at every load.
 struct ProviderState {};
 
-// The four parts every load of one engine shares.
+// What finding the library documents a build needs keeps between builds
+// (`needed_library_documents`).
+class LibraryNeedsMemo;
+
+// The parts every load of one engine shares.
 struct EngineSharedState {
   std::shared_ptr<ProviderState> provider_state;
   // The parse of every text, made once: builds, the library listing and the
@@ -76,6 +80,9 @@ struct EngineSharedState {
   // The publication builder over the authority (its lowering store and
   // cached library stratum).
   SharedPublicationBuilder publication_builder;
+  // The workspace texts' reference summaries and the last library
+  // selections (none: each selection summarises every document again).
+  std::shared_ptr<LibraryNeedsMemo> library_needs;
 };
 
 // Fresh shared parts around `authority` (a new one by default): a library

@@ -48,10 +48,14 @@ sysml_source::SourceResult<ProviderLibraries> list_provider_libraries(
 
 // The library documents that `documents` need, from `index`: the selection
 // select_needed_library_documents makes, with each document parsed and its
-// references summarised on the pool. For a build that keeps no syntax
-// trees (`retention`), the trees of the parses not selected are released.
+// references summarised on the pool. For a build that keeps syntax trees
+// (a session's), the engine's memo (`library_needs`) gives the summary of a
+// text a recent call summarised, and the selection again when the index
+// and every summary are the same as a recent call's.
+// For a build that keeps no syntax trees (`retention`), the trees of the
+// parses not selected are released.
 std::vector<SourceDocument> needed_library_documents(const EngineSharedState& shared,
-                                                     const library_catalog::PackageIndex& index,
+                                                     const std::shared_ptr<const library_catalog::PackageIndex>& index,
                                                      std::span<const SourceDocument* const> documents,
                                                      const RetentionPolicy& retention = RetentionPolicy::keep_all());
 

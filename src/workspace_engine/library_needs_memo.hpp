@@ -1,0 +1,75 @@
+#pragma once
+
+// What finding the library documents a build needs read of the workspace,
+// kept between builds of one engine: the reference summary of each text
+// (by its dialect and content digest), and the last selections with the
+// index and the summaries they were made from. A keystroke changes one
+// document: the others' summaries are taken from here instead of being
+// walked again, and when the edited document's summary is the same as
+// before (most keystrokes change no name it writes) the selection is too.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "velmar/library_catalog/library_selection.hpp"
+#include "velmar/sysml_resolution/syntax/syntax_authority.hpp"
+
+namespace velmar::workspace_engine {
+
+using SharedReferenceSummary = std::shared_ptr<const library_catalog::DocumentReferenceSummary>;
+
+class LibraryNeedsMemo {
+ public:
+  using Key = sysml_resolution::syntax::SyntaxKey;
+
+  /// The summary of the text `key` names, when a recent call summarised it.
+  [[nodiscard]] SharedReferenceSummary summary(const Key& key) const;
+
+  /// Ends one selection: the summaries it read (`keys[i]` for `summaries[i]`)
+  /// are kept, with those of the few calls before it; older ones go.
+  void keep_summaries(std::span<const Key> keys, std::span<const SharedReferenceSummary> summaries);
+
+  /// The selection made from `index` and summaries equal to `summaries`,
+  /// in that order, when one of the last ones was.
+  [[nodiscard]] std::optional<std::vector<sysml_source::SourceDocument>> selection(
+      const std::shared_ptr<const library_catalog::PackageIndex>& index,
+      std::span<const SharedReferenceSummary> summaries) const;
+  void keep_selection(const std::shared_ptr<const library_catalog::PackageIndex>& index,
+                      std::vector<SharedReferenceSummary> summaries, std::vector<sysml_source::SourceDocument> selected);
+
+  [[nodiscard]] std::size_t summaries_held() const;
+
+ private:
+  struct KeyHash {
+    std::size_t operator()(const Key& key) const noexcept;
+  };
+  struct Held {
+    SharedReferenceSummary summary;
+    std::uint64_t last_call = 0;
+  };
+  struct Selection {
+    std::weak_ptr<const library_catalog::PackageIndex> index;
+    std::vector<SharedReferenceSummary> summaries;
+    std::vector<sysml_source::SourceDocument> selected;
+  };
+
+  // A summary unread by this many calls goes (several sessions, and a
+  // project's layer builds, may select in turn).
+  static constexpr std::uint64_t kKeptCalls = 4;
+  // Selections kept, the latest last.
+  static constexpr std::size_t kKeptSelections = 4;
+
+  mutable std::mutex mutex_;
+  std::unordered_map<Key, Held, KeyHash> summaries_;
+  std::uint64_t calls_ = 0;
+  std::vector<Selection> selections_;
+};
+
+}  // namespace velmar::workspace_engine
