@@ -149,6 +149,9 @@ std::optional<ParseOutput> reparse_changed_root(const ParseOutput& previous, Sou
     return std::nullopt;
   }
   if (!begins_with_declaration_word(before.substr(root_span.offset))) return std::nullopt;
+  // An element that is most of the text costs what the whole text costs:
+  // the whole parse then saves the copies.
+  if (root_span.len > before.size() / 2) return std::nullopt;
 
   // The whole text's brace balance and lexemes, as the root loop checks them.
   const BraceScan braces = scan_brace_nesting(now);
@@ -179,10 +182,11 @@ std::optional<ParseOutput> reparse_changed_root(const ParseOutput& previous, Sou
   const std::string_view element_text = now.substr(root_span.offset, rest.offset - root_span.offset);
   if (detail::reported_pieces_noted() != pieces_before || semicolon_follows_brace(element_text)) {
     std::vector<Node<RootElement>> alone;
-    alone.push_back(reparsed);
+    alone.push_back(std::move(reparsed));
     std::vector<ParseDiagnostic> found;
     run_finished_tree_passes(alone, found, now);
     if (!found.empty()) return std::nullopt;
+    reparsed = std::move(alone.front());
   }
 
   // The line difference of the change.
