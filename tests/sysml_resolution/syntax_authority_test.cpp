@@ -201,6 +201,39 @@ TEST(SyntaxAuthority, ParsesEachKeyOnce) {
   EXPECT_EQ(*counter.calls, 2);
 }
 
+// A document's next text is parsed from its last parse when the change lies
+// inside one root element, and gives the parse of the whole text; other
+// changes, and texts under another URI, are parsed whole.
+TEST(SyntaxAuthority, ADocumentsNextTextStartsFromItsLastParse) {
+  SyntaxAuthority authority;
+  const auto uri = *sysml_source::Url::try_parse("file:///a.sysml");
+  const std::string text = "package A {\n    part def P;\n}\npackage B {\n    part p : A::P;\n}\n";
+  const auto first = authority.parse_source_record(
+      sysml_source::new_source_document(uri, text, sysml_source::SourceKind::Workspace));
+  EXPECT_EQ(authority.whole_parse_count(), 1u);
+  std::string typed = text;
+  typed.insert(text.find("part def P"), " ");
+  const auto second = authority.parse_source_record(
+      sysml_source::new_source_document(uri, typed, sysml_source::SourceKind::Workspace));
+  EXPECT_EQ(authority.reparse_count(), 1u);
+  const auto whole = ParsedSource::parse(typed, sysml_parser::Dialect::SysML);
+  EXPECT_EQ(second->output().roots, whole->output().roots);
+  EXPECT_EQ(second->output().qualified_names, whole->output().qualified_names);
+  EXPECT_EQ(second->diagnostics(), whole->diagnostics());
+  EXPECT_EQ(second->line_index(), whole->line_index());
+
+  // A change across the two packages, and the same text under another URI.
+  std::string joined = typed;
+  joined.erase(joined.find("}\npackage B"), 2);
+  (void)authority.parse_source_record(
+      sysml_source::new_source_document(uri, joined, sysml_source::SourceKind::Workspace));
+  typed.insert(typed.find("part p"), " ");
+  (void)authority.parse_source_record(sysml_source::new_source_document(
+      *sysml_source::Url::try_parse("file:///b.sysml"), typed, sysml_source::SourceKind::Workspace));
+  EXPECT_EQ(authority.reparse_count(), 1u);
+  EXPECT_EQ(authority.whole_parse_count(), 3u);
+}
+
 // A record made from a document holds the document's own text, not a copy
 // (a text with a leading byte-order mark excepted: the parse reads it
 // without the mark, the document keeps it); a text given as a view is

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "velmar/sysml_parser/reparse.hpp"
+#include "velmar/sysml_resolution/core/storage.hpp"
 #include "velmar/sysml_source/source_document.hpp"
 #include "velmar/sysml_source/source_identity.hpp"
 
@@ -47,7 +49,9 @@ std::size_t SyntaxAuthority::KeyHash::operator()(const SyntaxKey& value) const n
 SyntaxAuthority::SyntaxAuthority()
     : SyntaxAuthority([](SharedSourceText text, const Digest& digest, std::uint8_t dialect) {
         return parse_source_guarded(std::move(text), digest, dialect);
-      }) {}
+      }) {
+  reparses_ = true;
+}
 
 SyntaxAuthority::SyntaxAuthority(ParseFunction parse)
     : parse_(std::move(parse)),
@@ -57,8 +61,12 @@ SyntaxAuthority::SyntaxAuthority(ParseFunction parse)
       previous_requested_(0, KeyHash{common::random_sip_key()}) {}
 
 template <class TextSource>
-SharedParsedSource SyntaxAuthority::parse_keyed(std::uint8_t dialect, const Digest& digest, const TextSource& text) {
+SharedParsedSource SyntaxAuthority::parse_keyed(std::uint8_t dialect, const Digest& digest, const TextSource& text,
+                                                std::string_view uri) {
   const SyntaxKey key{dialect, digest};
+  const auto note_latest = [&](const SharedParsedSource& record) {
+    if (!uri.empty() && reparses_) latest_by_uri_.insert_or_assign(std::string(uri), record);
+  };
   {
     std::unique_lock lock(mutex_);
     for (;;) {
@@ -66,7 +74,10 @@ SharedParsedSource SyntaxAuthority::parse_keyed(std::uint8_t dialect, const Dige
       if (const auto it = memo_.find(key); it != memo_.end()) {
         // A parse whose tree a batch build released cannot be lowered
         // again: the next build that asks for it gets a fresh one.
-        if (!it->second->tree_released()) return it->second;
+        if (!it->second->tree_released()) {
+          note_latest(it->second);
+          return it->second;
+        }
         memo_.erase(it);
       }
       if (in_flight_.insert(key).second) break;
@@ -74,10 +85,54 @@ SharedParsedSource SyntaxAuthority::parse_keyed(std::uint8_t dialect, const Dige
     }
   }
   InFlightParse flight(*this, key);
-  SharedParsedSource record = parse_(text(), digest, dialect);
+  SharedSourceText shared = text();
+  SharedParsedSource record = reparses_ && !uri.empty() ? reparse_from_latest(uri, dialect, digest, shared) : nullptr;
+  const bool reparsed = record != nullptr;
+  if (!reparsed) record = parse_(std::move(shared), digest, dialect);
   const std::lock_guard lock(mutex_);
+  ++(reparsed ? reparsed_ : parsed_whole_);
+  note_latest(record);
   flight.store_locked(record);
   return record;
+}
+
+SharedParsedSource SyntaxAuthority::reparse_from_latest(std::string_view uri, std::uint8_t dialect,
+                                                        const Digest& digest, const SharedSourceText& text) {
+  SharedParsedSource latest;
+  {
+    const std::lock_guard lock(mutex_);
+    if (const auto it = latest_by_uri_.find(std::string(uri)); it != latest_by_uri_.end()) latest = it->second.lock();
+  }
+  // The tree of the last parse must still be there, and the parse must be
+  // the parser's own (not the record of a failure).
+  if (!latest || latest->parser_failed() || latest->dialect_byte() != dialect || latest->tree_released()) {
+    return nullptr;
+  }
+  std::optional<sysml_parser::ParseOutput> output;
+  try {
+    output = sysml_parser::reparse_changed_root(latest->output(), sysml_parser::SourceText(text));
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (...) {
+    // The parse of the whole text decides what becomes of a failure.
+    return nullptr;
+  }
+  // The tree may have been released while it was read: then the copy is
+  // not to be trusted.
+  if (!output || latest->tree_released()) return nullptr;
+#ifndef NDEBUG
+  // Checked builds: the reparse must be the parse of the whole text.
+  {
+    const sysml_parser::ParseOutput whole = sysml_parser::parse_root(
+        sysml_parser::SourceText(text), latest->output().dialect, sysml_parser::max_root_diagnostics);
+    if (whole.roots != output->roots || whole.qualified_names != output->qualified_names ||
+        whole.name_segments != output->name_segments || whole.diagnostics.size() != output->diagnostics.size()) {
+      throw index::InternalError("SyntaxAuthority: the reparse of one root element of " + std::string(uri) +
+                                 " differs from the parse of the whole text");
+    }
+  }
+#endif
+  return ParsedSource::from_parse(std::move(*output), digest, false);
 }
 
 SharedParsedSource SyntaxAuthority::parse(std::uint8_t dialect, const Digest& digest, std::string_view text) {
@@ -95,7 +150,21 @@ SharedParsedSource SyntaxAuthority::parse_text(std::string_view text, std::uint8
 }
 
 SharedParsedSource SyntaxAuthority::parse_source_record(const sysml_source::SourceDocument& document) {
-  return parse(static_cast<std::uint8_t>(document.language), document.digest.bytes, document.content);
+  const SharedSourceText& content = document.content;
+  return parse_keyed(
+      static_cast<std::uint8_t>(document.language), document.digest.bytes,
+      [&content]() -> SharedSourceText { return content ? content : std::make_shared<const std::string>(); },
+      document.uri.as_str());
+}
+
+std::size_t SyntaxAuthority::reparse_count() const {
+  const std::lock_guard lock(mutex_);
+  return reparsed_;
+}
+
+std::size_t SyntaxAuthority::whole_parse_count() const {
+  const std::lock_guard lock(mutex_);
+  return parsed_whole_;
 }
 
 void SyntaxAuthority::note_requested(std::span<const SyntaxKey> keys) {
@@ -119,6 +188,7 @@ std::size_t SyntaxAuthority::finish_parse_pass() {
     return !requested_.contains(entry.first) && !previous_requested_.contains(entry.first) &&
            !in_flight_.contains(entry.first);
   });
+  std::erase_if(latest_by_uri_, [](const auto& entry) { return entry.second.expired(); });
   previous_requested_ = std::move(requested_);
   requested_ = KeySet(0, KeyHash{common::random_sip_key()});
   return before - memo_.size();

@@ -65,7 +65,11 @@ class SyntaxAuthority {
   /// `parse` under the content digest of `text`.
   [[nodiscard]] SharedParsedSource parse_text(std::string_view text, std::uint8_t dialect);
   /// `parse` with the document's language byte, stored digest (trusted, not
-  /// recomputed) and shared text.
+  /// recomputed) and shared text. A text not memoised is parsed from the
+  /// last parse asked for under the same URI when it differs from that one
+  /// by a change inside one root element (`reparse_changed_root`): only that
+  /// element is parsed again. Checked builds parse the whole text as well
+  /// and fail with `InternalError` when the two differ.
   [[nodiscard]] SharedParsedSource parse_source_record(const sysml_source::SourceDocument& document);
 
   /// Marks keys as asked for without parsing (the documents a build takes
@@ -89,7 +93,11 @@ class SyntaxAuthority {
   friend class InFlightParse;
   /// The record under the key, parsing `text()` (called only on a miss).
   template <class TextSource>
-  SharedParsedSource parse_keyed(std::uint8_t dialect, const Digest& digest, const TextSource& text);
+  SharedParsedSource parse_keyed(std::uint8_t dialect, const Digest& digest, const TextSource& text,
+                                 std::string_view uri = {});
+  /// The parse of `text` from the last parse of `uri`, when one serves.
+  SharedParsedSource reparse_from_latest(std::string_view uri, std::uint8_t dialect, const Digest& digest,
+                                         const SharedSourceText& text);
   struct KeyHash {
     common::SipKey key;
     std::size_t operator()(const SyntaxKey& value) const noexcept;
@@ -104,6 +112,20 @@ class SyntaxAuthority {
   KeySet requested_;           ///< since the last `finish_parse_pass`
   KeySet previous_requested_;  ///< during the pass before
   std::size_t open_passes_ = 0;
+  /// Whether a miss may start from the last parse of its URI (not with a
+  /// substituted parse function, whose failures tests rely on).
+  bool reparses_ = false;
+  /// The last parse asked for under each URI, while something holds it.
+  std::unordered_map<std::string, std::weak_ptr<const ParsedSource>> latest_by_uri_;
+  /// Reparses made and parses of whole texts made (for tests and figures).
+  std::size_t reparsed_ = 0;
+  std::size_t parsed_whole_ = 0;
+
+ public:
+  /// How many misses were served by a reparse of one root element, and how
+  /// many by a parse of the whole text.
+  [[nodiscard]] std::size_t reparse_count() const;
+  [[nodiscard]] std::size_t whole_parse_count() const;
 };
 
 using SharedSyntaxAuthority = std::shared_ptr<SyntaxAuthority>;

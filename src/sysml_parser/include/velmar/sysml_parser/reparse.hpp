@@ -1,0 +1,28 @@
+#pragma once
+
+// Parsing a document again after a change inside one of its root elements:
+// only that element is parsed (the parse restarts at its start, over the
+// whole new text), and the other elements are taken from the parse before,
+// those after the change with their positions shifted. A keystroke in a
+// large document then costs the parse of the member it falls in.
+
+#include <optional>
+
+#include "velmar/sysml_parser/parse.hpp"
+
+namespace velmar::sysml_parser {
+
+/// The parse of `text` made from `previous` (the parse of the text before
+/// one change), equal to `parse_root(text, previous.dialect, ...)` in every
+/// node, position, record and finding. Empty when that cannot be had this
+/// way, and the caller parses the whole text: the previous parse had
+/// findings or its tree was released, the change is not strictly inside one
+/// root element, an element after it begins on the line the change ends on,
+/// the element does not begin with a declaration word, the new text's braces
+/// do not balance or it nests too deep or ends inside a comment, string or
+/// quoted name, the element parsed again does not end where it ended before
+/// (shifted), reads a different number of qualified names, or holds anything
+/// the finished-tree passes report.
+[[nodiscard]] std::optional<ParseOutput> reparse_changed_root(const ParseOutput& previous, SourceText text);
+
+}  // namespace velmar::sysml_parser

@@ -1,0 +1,234 @@
+#include "velmar/sysml_parser/reparse.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string_view>
+#include <utility>
+
+#include "velmar/sysml_parser/brace_scan.hpp"
+#include "velmar/sysml_parser/grammar/calculations.hpp"
+#include "velmar/sysml_parser/grammar/packages.hpp"
+#include "velmar/sysml_parser/lex.hpp"
+#include "velmar/sysml_parser/passes.hpp"
+#include "velmar/sysml_parser/qualified_reference.hpp"
+#include "velmar/sysml_parser/walk.hpp"
+#include "reported_pieces.hpp"
+
+namespace velmar::sysml_parser {
+namespace {
+
+// Moves every span of a tree at or after `from` by a byte and a line
+// difference. Only trees that begin on a line after the change are moved,
+// so their columns stay. A span before `from` is a placeholder (the empty
+// span of a part that was not written) and stays as it is.
+class SpanShift final : public SyntaxVisitorMut {
+ public:
+  SpanShift(std::uint64_t from, std::int64_t bytes, std::int64_t lines) : from_(from), bytes_(bytes), lines_(lines) {}
+  void visit_span(Span& span) override { shift(span); }
+  void shift(Span& span) const noexcept {
+    if (span.offset < from_) return;
+    span.offset = static_cast<std::uint32_t>(static_cast<std::int64_t>(span.offset) + bytes_);
+    span.line = static_cast<std::uint32_t>(static_cast<std::int64_t>(span.line) + lines_);
+  }
+
+ private:
+  std::uint64_t from_;
+  std::int64_t bytes_;
+  std::int64_t lines_;
+};
+
+// The words a root element that another one cannot have read on from may
+// begin with: declarations, visibilities, prefixes that start a member.
+// An element beginning otherwise (a relationship operator or keyword, a
+// multiplicity, a value) might be text the element before it looked at
+// before it ended, and the element before would then need parsing too.
+bool begins_with_declaration_word(std::string_view text) noexcept {
+  static constexpr std::array<std::string_view, 75> kWords = {
+      "abstract",  "action",      "actor",       "alias",       "allocate",    "allocation",  "analysis",
+      "assert",    "assoc",       "association", "assume",      "attribute",   "behavior",    "binding",
+      "bool",      "calc",        "case",        "class",       "classifier",  "comment",     "concern",
+      "connect",   "connection",  "connector",   "constraint",  "datatype",    "dependency",  "doc",
+      "enum",      "event",       "exhibit",     "expose",      "expr",        "feature",     "flow",
+      "function",  "import",      "individual",  "interaction", "interface",   "item",        "library",
+      "message",   "metaclass",   "metadata",    "namespace",   "occurrence",  "package",     "part",
+      "perform",   "port",        "predicate",   "private",     "protected",   "public",      "ref",
+      "rendering", "rep",         "require",     "requirement", "satisfy",     "standard",    "state",
+      "step",      "struct",      "succession",  "type",        "use",         "variation",   "verification",
+      "verify",    "view",        "viewpoint",   "language",    "filter"};
+  std::size_t end = 0;
+  while (end < text.size() && ((text[end] >= 'a' && text[end] <= 'z') || (text[end] >= 'A' && text[end] <= 'Z') ||
+                               (text[end] >= '0' && text[end] <= '9') || text[end] == '_')) {
+    ++end;
+  }
+  if (end == 0) return false;
+  const std::string_view word = text.substr(0, end);
+  return std::find(kWords.begin(), kWords.end(), word) != kWords.end();
+}
+
+// Whether a ";" follows a "}" with only blanks and notes between them.
+bool semicolon_follows_brace(std::string_view text) noexcept {
+  const char* const end = text.data() + text.size();
+  for (const char* p = text.data(); p < end;) {
+    const void* hit = std::memchr(p, '}', static_cast<std::size_t>(end - p));
+    if (hit == nullptr) return false;
+    p = static_cast<const char*>(hit) + 1;
+    ParseInput after;
+    after.fragment = std::string_view(p, static_cast<std::size_t>(end - p));
+    if (skip_whitespace_and_comments(after).starts_with(';')) return true;
+  }
+  return false;
+}
+
+template <class Record>
+std::size_t first_at_or_after(const std::vector<Record>& records, std::uint64_t offset) {
+  return static_cast<std::size_t>(
+      std::partition_point(records.begin(), records.end(), [&](const Record& r) { return r.span.offset < offset; }) -
+      records.begin());
+}
+
+// Records the first `names` qualified names of `previous` in `context` as
+// the parse recorded them, so that the names read next get the ids a parse
+// of the whole text gives them. False when the records do not lie one after
+// the other over the first `segments` segments.
+bool replay_records(ParseContext& context, const ParseOutput& previous, std::size_t names, std::size_t segments) {
+  for (std::size_t q = 0; q < names; ++q) {
+    const QualifiedNameRecord& record = previous.qualified_names[q];
+    const auto first = context.open_qualified_name();
+    if (!first) return false;
+    if (record.first_segment == kImpliedSegment) {
+      context.add_name_segment(first, NameSegmentRecord{record.span, SegmentSeparator::None});
+    } else {
+      if (record.first_segment != *first || std::uint64_t{record.first_segment} + record.segment_count > segments) {
+        return false;
+      }
+      for (std::uint32_t s = 0; s < record.segment_count; ++s) {
+        context.add_name_segment(first, previous.name_segments[record.first_segment + s]);
+      }
+    }
+    if (context.close_qualified_name(first, record.global, record.span) != q ||
+        !(context.qualified_names().back() == record)) {
+      return false;
+    }
+  }
+  return context.name_segments().size() == segments;
+}
+
+}  // namespace
+
+std::optional<ParseOutput> reparse_changed_root(const ParseOutput& previous, SourceText text) {
+  if (!previous.diagnostics.empty() || previous.roots.empty()) return std::nullopt;
+  const std::string_view before = previous.source.text();
+  const std::string_view now = text.text();
+  if (now.size() >= std::uint64_t{1} << 31 || before.size() >= std::uint64_t{1} << 31) return std::nullopt;
+
+  // The change: the bytes between the common prefix and the common suffix.
+  const std::size_t shorter = std::min(before.size(), now.size());
+  std::size_t prefix = 0;
+  while (prefix < shorter && before[prefix] == now[prefix]) ++prefix;
+  if (prefix == before.size() && prefix == now.size()) return std::nullopt;  // the same text
+  std::size_t suffix = 0;
+  while (suffix < shorter - prefix && before[before.size() - 1 - suffix] == now[now.size() - 1 - suffix]) ++suffix;
+  const std::size_t old_end = before.size() - suffix;
+  const std::size_t new_end = now.size() - suffix;
+  const std::int64_t delta = static_cast<std::int64_t>(now.size()) - static_cast<std::int64_t>(before.size());
+
+  // The root element strictly around it: its first and last bytes unchanged.
+  const auto& roots = previous.roots;
+  const auto after = std::partition_point(roots.begin(), roots.end(),
+                                          [&](const Node<RootElement>& r) { return r.span.offset < prefix; });
+  if (after == roots.begin()) return std::nullopt;
+  const std::size_t changed = static_cast<std::size_t>(after - roots.begin()) - 1;
+  const Span root_span = roots[changed].span;
+  if (!(root_span.offset < prefix && old_end < root_span.end())) return std::nullopt;
+  // Where the next root element began: the later elements keep their
+  // columns only when they begin on a later line than the change ends on.
+  const std::uint64_t next_start = changed + 1 < roots.size() ? roots[changed + 1].span.offset : before.size();
+  if (changed + 1 < roots.size() &&
+      before.substr(old_end, next_start - old_end).find('\n') == std::string_view::npos) {
+    return std::nullopt;
+  }
+  if (!begins_with_declaration_word(before.substr(root_span.offset))) return std::nullopt;
+  // An element that is most of the text costs what the whole text costs:
+  // the whole parse then saves the copies.
+  if (root_span.len > before.size() / 2) return std::nullopt;
+
+  // The whole text's brace balance and lexemes, as the root loop checks them.
+  const BraceScan braces = scan_brace_nesting(now);
+  if (!braces.deep_blocks.empty() || braces.unterminated || braces.open_count != braces.close_count) {
+    return std::nullopt;
+  }
+
+  const std::size_t names_from = first_at_or_after(previous.qualified_names, root_span.offset);
+  const std::size_t names_to = first_at_or_after(previous.qualified_names, next_start);
+  const std::size_t segments_from = first_at_or_after(previous.name_segments, root_span.offset);
+  const std::size_t segments_to = first_at_or_after(previous.name_segments, next_start);
+
+  // The element parsed again, from its start, with the records before it.
+  install_calc_body_grammar();
+  ParseContext context(now, previous.dialect);
+  if (!replay_records(context, previous, names_from, segments_from)) return std::nullopt;
+  const std::uint64_t pieces_before = detail::reported_pieces_noted();
+  const ParseInput start = context.input_at(root_span.offset);
+  auto element = parse_root_element(start);
+  if (!element.ok() || element.rest().offset <= start.offset) return std::nullopt;
+  const ParseInput rest = skip_whitespace_and_comments(element.rest());
+  if (static_cast<std::int64_t>(rest.offset) != static_cast<std::int64_t>(next_start) + delta) return std::nullopt;
+  if (context.qualified_names().size() != names_to) return std::nullopt;
+  Node<RootElement> reparsed = element.take();
+  if (reparsed.span.offset != root_span.offset) return std::nullopt;
+  // What the finished-tree passes would report in it (the other elements
+  // reported nothing before and are unchanged).
+  const std::string_view element_text = now.substr(root_span.offset, rest.offset - root_span.offset);
+  if (detail::reported_pieces_noted() != pieces_before || semicolon_follows_brace(element_text)) {
+    std::vector<Node<RootElement>> alone;
+    alone.push_back(std::move(reparsed));
+    std::vector<ParseDiagnostic> found;
+    run_finished_tree_passes(alone, found, now);
+    if (!found.empty()) return std::nullopt;
+    reparsed = std::move(alone.front());
+  }
+
+  // The line difference of the change.
+  const auto line_feeds = [](std::string_view part) {
+    return static_cast<std::int64_t>(std::count(part.begin(), part.end(), '\n'));
+  };
+  const std::int64_t lines =
+      line_feeds(now.substr(prefix, new_end - prefix)) - line_feeds(before.substr(prefix, old_end - prefix));
+  const std::int64_t segments = static_cast<std::int64_t>(context.name_segments().size()) -
+                                static_cast<std::int64_t>(segments_to);
+
+  ParseOutput output;
+  output.dialect = previous.dialect;
+  output.roots.reserve(roots.size());
+  output.roots.insert(output.roots.end(), roots.begin(), roots.begin() + static_cast<std::ptrdiff_t>(changed));
+  output.roots.push_back(std::move(reparsed));
+  SpanShift shift(next_start, delta, lines);
+  for (std::size_t r = changed + 1; r < roots.size(); ++r) {
+    output.roots.push_back(roots[r]);
+    shift.visit_RootElement(output.roots.back());
+  }
+  output.qualified_names = context.take_qualified_names();
+  output.name_segments = context.take_name_segments();
+  output.qualified_names.reserve(previous.qualified_names.size());
+  for (std::size_t q = names_to; q < previous.qualified_names.size(); ++q) {
+    QualifiedNameRecord record = previous.qualified_names[q];
+    shift.shift(record.span);
+    if (record.first_segment != kImpliedSegment) {
+      record.first_segment = static_cast<std::uint32_t>(static_cast<std::int64_t>(record.first_segment) + segments);
+    }
+    output.qualified_names.push_back(record);
+  }
+  output.name_segments.reserve(output.name_segments.size() + (previous.name_segments.size() - segments_to));
+  for (std::size_t s = segments_to; s < previous.name_segments.size(); ++s) {
+    NameSegmentRecord segment = previous.name_segments[s];
+    shift.shift(segment.span);
+    output.name_segments.push_back(segment);
+  }
+  output.qualified_names.shrink_to_fit();
+  output.name_segments.shrink_to_fit();
+  output.source = std::move(text);
+  return output;
+}
+
+}  // namespace velmar::sysml_parser

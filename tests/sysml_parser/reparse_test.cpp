@@ -1,0 +1,183 @@
+// The parse of one changed root element: whenever it answers, it must be the
+// parse of the whole new text, node for node, position for position, record
+// for record; and it must refuse the changes it cannot take.
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include "velmar/sysml_parser/walk.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "release_sites.hpp"
+#include "velmar/sysml_parser/parse.hpp"
+#include "velmar/sysml_parser/reparse.hpp"
+#include "velmar/sysml_parser/syntax_compare.hpp"
+
+namespace velmar::sysml_parser {
+namespace {
+
+namespace fs = std::filesystem;
+
+ParseOutput parse_text(const std::string& text, Dialect dialect = Dialect::SysML) {
+  return parse_root(SourceText(text), dialect, max_root_diagnostics);
+}
+
+// Whether the reparse equals the parse of the whole text.
+::testing::AssertionResult same_parse(const ParseOutput& reparsed, const ParseOutput& whole) {
+  if (reparsed.roots != whole.roots) {
+    std::size_t r = 0;
+    while (r < reparsed.roots.size() && r < whole.roots.size() && reparsed.roots[r] == whole.roots[r]) ++r;
+    const bool positions_only = strip_spans(reparsed.roots) == strip_spans(whole.roots);
+    struct Spans final : SyntaxVisitor {
+      void visit_span(const Span& s) override { spans.push_back(s); }
+      std::vector<Span> spans;
+    } a, b;
+    if (r < reparsed.roots.size()) a.visit_RootElement(reparsed.roots[r]);
+    if (r < whole.roots.size()) b.visit_RootElement(whole.roots[r]);
+    std::size_t i = 0;
+    while (i < a.spans.size() && i < b.spans.size() && a.spans[i] == b.spans[i]) ++i;
+    if (i < a.spans.size() && i < b.spans.size()) {
+      std::cerr << "walked span " << i << " of " << a.spans.size() << ": " << a.spans[i].offset << "/" << a.spans[i].line
+                << " against " << b.spans[i].offset << "/" << b.spans[i].line << "\n";
+    } else {
+      std::cerr << "walked spans equal (" << a.spans.size() << "), root at " << whole.roots[r].span.offset << "\n";
+    }
+    return ::testing::AssertionFailure() << "the trees differ from root element " << r << " of "
+                                         << whole.roots.size() << (positions_only ? " in positions only" : "");
+  }
+  if (reparsed.qualified_names != whole.qualified_names) return ::testing::AssertionFailure() << "the names differ";
+  if (reparsed.name_segments != whole.name_segments) return ::testing::AssertionFailure() << "the segments differ";
+  if (reparsed.diagnostics.size() != whole.diagnostics.size()) {
+    return ::testing::AssertionFailure() << "the findings differ";
+  }
+  if (reparsed.source.text() != whole.source.text()) return ::testing::AssertionFailure() << "the texts differ";
+  return ::testing::AssertionSuccess();
+}
+
+std::string edited(const std::string& text, std::size_t at, std::size_t erase, const std::string& insert) {
+  std::string out = text;
+  out.replace(at, erase, insert);
+  return out;
+}
+
+TEST(Reparse, ChangesInsideOneRootElementParseAsTheWholeText) {
+  const std::string text =
+      "package A {\n    part def P {\n        attribute m : Real;\n    }\n}\n"
+      "package B {\n    part pp : A::P;\n    part q : A::P { attribute redefines m = 2; }\n}\n"
+      "part def C;\npart def D { attribute d; }\npart def E { attribute e; }\npart def F { attribute f; }\n";
+  const ParseOutput before = parse_text(text);
+  ASSERT_TRUE(before.diagnostics.empty());
+  const std::size_t in_b = text.find("part p");
+  struct Case {
+    const char* what;
+    std::size_t at;
+    std::size_t erase;
+    std::string insert;
+    bool served;
+  };
+  const std::vector<Case> cases = {
+      {"a space at a line start", in_b, 0, " ", true},
+      {"a line break inside a member", in_b, 0, "\n", true},
+      {"a letter inside a name", in_b + 5, 0, "x", true},
+      {"a byte removed from a name", in_b + 5, 1, "", true},
+      {"a new qualified name", in_b, 0, "part r : A::P; ", false},
+      {"a brace left open", in_b, 0, "{", false},
+      {"a string left open", in_b, 0, "\"", false},
+      {"a syntax error", in_b, 0, "%% ", false},
+      {"across two root elements", text.find("}\npackage B") , 3, "", false},
+      {"before the first element", 0, 0, " ", false},
+      {"the same text", 0, 0, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string after = edited(text, c.at, c.erase, c.insert);
+    auto reparsed = reparse_changed_root(before, SourceText(after));
+    EXPECT_EQ(reparsed.has_value(), c.served);
+    if (reparsed) EXPECT_TRUE(same_parse(*reparsed, parse_text(after)));
+  }
+}
+
+TEST(Reparse, ElementsAfterTheChangeOnItsLineAreNotShifted) {
+  // The next element begins on the line the change ends on: its columns
+  // would move, so the whole text is parsed.
+  const std::string text = "part def A { attribute x; } part def B;\n";
+  const ParseOutput before = parse_text(text);
+  ASSERT_TRUE(before.diagnostics.empty());
+  const std::string after = edited(text, text.find("attribute"), 0, " ");
+  EXPECT_FALSE(reparse_changed_root(before, SourceText(after)).has_value());
+}
+
+TEST(Reparse, ParsesAsTheWholeTextOnEveryReleaseExample) {
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::recursive_directory_iterator(fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples")) {
+    if (entry.is_regular_file() && entry.path().extension() == ".sysml" && entry.file_size() < 60'000) {
+      files.push_back(entry.path());
+    }
+  }
+  std::sort(files.begin(), files.end());
+  ASSERT_FALSE(files.empty());
+  std::mt19937 random(120);
+  const std::vector<std::string> inserts = {" ", "\n", "x", "1", "\n    ", "  "};
+  std::size_t served = 0;
+  std::size_t tried = 0;
+  for (const fs::path& path : files) {
+    const std::string text = testing::read_file(path);
+    const ParseOutput before = parse_text(text);
+    if (!before.diagnostics.empty() || before.roots.empty()) continue;
+    for (int k = 0; k < 3; ++k) {
+      const std::size_t at = std::uniform_int_distribution<std::size_t>(0, text.size() - 1)(random);
+      const bool erase = k == 2 && text[at] != '\n';
+      const std::string& insert = erase ? std::string() : inserts[random() % inserts.size()];
+      const std::string after = edited(text, at, erase ? 1 : 0, insert);
+      ++tried;
+      auto reparsed = reparse_changed_root(before, SourceText(after));
+      if (!reparsed) continue;
+      ++served;
+      SCOPED_TRACE(path.string() + " at " + std::to_string(at));
+      ASSERT_TRUE(same_parse(*reparsed, parse_text(after)));
+    }
+  }
+  // A file of one package is parsed whole: its element is most of it.
+  EXPECT_LT(served, tried);
+
+  // The files one after the other in one text: the elements after the
+  // change move, with their records, by the bytes and lines it added.
+  std::string joined;
+  for (std::size_t f = 0; f < files.size() && f < 40; ++f) {
+    const std::string text = testing::read_file(files[f]);
+    if (!parse_text(text).diagnostics.empty()) continue;
+    joined += text;
+    if (!joined.empty() && joined.back() != '\n') joined += '\n';
+  }
+  ParseOutput before = parse_text(joined);
+  ASSERT_TRUE(before.diagnostics.empty());
+  ASSERT_GT(before.roots.size(), 10u);
+  std::size_t shifted = 0;
+  std::string text = joined;
+  for (int k = 0; k < 24; ++k) {
+    const std::size_t at = std::uniform_int_distribution<std::size_t>(0, text.size() - 1)(random);
+    const bool erase = k % 3 == 2 && text[at] != '\n';
+    const std::string after = edited(text, at, erase ? 1 : 0, erase ? std::string() : inserts[k % inserts.size()]);
+    auto reparsed = reparse_changed_root(before, SourceText(after));
+    ParseOutput whole = parse_text(after);
+    if (reparsed) {
+      SCOPED_TRACE("joined text at " + std::to_string(at));
+      ASSERT_TRUE(same_parse(*reparsed, whole));
+      ++shifted;
+    }
+    // Typing goes on from the new text, as in an editor.
+    if (whole.diagnostics.empty()) {
+      text = after;
+      before = reparsed ? std::move(*reparsed) : std::move(whole);
+    }
+  }
+  EXPECT_GT(shifted, 8u);
+}
+
+}  // namespace
+}  // namespace velmar::sysml_parser
