@@ -199,6 +199,14 @@ void check_fixture_products(std::size_t parity) {
     const ProcessResult dumped = run_velmar({"product", file.string()}, dump);
     ASSERT_EQ(dumped.status, 0) << view << ": " << dumped.err;
     EXPECT_EQ(dumped.out, json.out) << view;
+    // Every product prepares for drawing: one line of compact JSON.
+    const ProcessResult prepared = run_velmar({"prepare", file.string()}, dump);
+    ASSERT_EQ(prepared.status, 0) << view << ": " << prepared.err << prepared.out;
+    ASSERT_TRUE(prepared.out.ends_with("}\n")) << view;
+    const auto view_json = nlohmann::ordered_json::parse(prepared.out);
+    for (const char* member : {"title", "view", "nodes", "edges", "meta"}) {
+      EXPECT_TRUE(view_json.contains(member)) << view << " " << member;
+    }
     if (kind == "interconnection-view") {
       EXPECT_EQ(velmar::test::on_one_cpu([&] { return diagram_run(args); }).out, json.out);
     }
