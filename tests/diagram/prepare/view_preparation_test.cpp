@@ -1,0 +1,246 @@
+// View preparation of view data: the dispatch and its pass-through, diagram
+// selection, node aliases, the general, action-flow, sequence, browser,
+// geometry and interconnection kinds, the golden view-data fixtures, and the
+// walks that must stay bounded.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../../support/stack_thread.hpp"
+#include "../view/view_test_support.hpp"
+#include "velmar/diagram/prepare/product_preparation.hpp"
+#include "velmar/diagram/prepare/view_preparation.hpp"
+#include "velmar/diagram/view/display_text.hpp"
+
+namespace velmar::diagram {
+namespace {
+
+using common::JsonValue;
+using view_testing::compact;
+using view_testing::parse;
+
+struct ViewCase {
+  const char* input;
+  const char* expected;
+};
+
+std::string prepared(const char* input) { return compact(prepare_view(parse(input))); }
+
+TEST(ViewPreparation, DispatchAndPassThrough) {
+  const ViewCase rows[] = {
+      // Null data, an array, a missing or non-text view: a general view with no graph.
+      {"null", R"({"title":"SysML View","view":"general-view","nodes":[],"edges":[]})"},
+      {"[1,2]", R"({"title":"SysML View","view":"general-view","nodes":[],"edges":[]})"},
+      {R"({"view":[1]})", R"({"title":"SysML View","view":"general-view","nodes":[],"edges":[]})"},
+      // A number is an unknown kind, prepared as a general view under its text.
+      {R"({"view":7})", R"({"title":"SysML View","view":"7","nodes":[],"edges":[]})"},
+      {R"({"view":"Browser-View"})", R"({"title":"SysML View","view":"Browser-View","nodes":[],"edges":[]})"},
+      // A prepared view passes through whole, whatever the outer kind.
+      {R"({"view":"grid-view","preparedView":{"title":"T","view":"x","nodes":[],"edges":[],"cells":[1]}})",
+       R"({"title":"T","view":"x","nodes":[],"edges":[],"cells":[1]})"},
+      // One whose nodes is an object is ignored.
+      {R"({"preparedView":{"title":"T","view":"x","nodes":{},"edges":[]}})",
+       R"({"title":"SysML View","view":"general-view","nodes":[],"edges":[]})"},
+      // Interconnection without a usable scene: the diagnostic view.
+      {R"({"view":"interconnection-view","interconnectionScene":{"schemaVersion":"13"}})",
+       R"({"title":"Interconnection View","view":"interconnection-view","nodes":[],"edges":[],"meta":{"diagnostics":[{"severity":"error","code":"missing_interconnection_scene","message":"Interconnection view requires interconnectionScene from the language server."}]}})"},
+      {R"({"view":"interconnection-view","interconnectionScene":[]})",
+       R"({"title":"Interconnection View","view":"interconnection-view","nodes":[],"edges":[],"meta":{"diagnostics":[{"severity":"error","code":"missing_interconnection_scene","message":"Interconnection view requires interconnectionScene from the language server."}]}})"},
+      // Browser: Hierarchy with a capital H is flat; rows by qualified name b, a.c, a -> a, a.c, b.
+      {R"({"view":"browser-view","projectionHints":{"browserLayout":"Hierarchy"},"graph":{"nodes":[{"id":"b"},{"id":"a.c"},{"id":"a"}]}})",
+       R"({"title":"Browser View","view":"browser-view","nodes":[{"id":"a","label":"a","kind":"element","uri":null,"range":null,"attributes":{"id":"a","label":"a","kind":"element","parentId":"","qualifiedName":"a","depth":0,"hasChildren":false,"uri":null,"range":null}},{"id":"a.c","label":"a.c","kind":"element","uri":null,"range":null,"attributes":{"id":"a.c","label":"a.c","kind":"element","parentId":"","qualifiedName":"a.c","depth":0,"hasChildren":false,"uri":null,"range":null}},{"id":"b","label":"b","kind":"element","uri":null,"range":null,"attributes":{"id":"b","label":"b","kind":"element","parentId":"","qualifiedName":"b","depth":0,"hasChildren":false,"uri":null,"range":null}}],"edges":[],"meta":{"rows":[{"id":"a","label":"a","kind":"element","parentId":"","qualifiedName":"a","depth":0,"hasChildren":false,"uri":null,"range":null},{"id":"a.c","label":"a.c","kind":"element","parentId":"","qualifiedName":"a.c","depth":0,"hasChildren":false,"uri":null,"range":null},{"id":"b","label":"b","kind":"element","parentId":"","qualifiedName":"b","depth":0,"hasChildren":false,"uri":null,"range":null}],"hierarchyLayout":false,"provisional":true}})"},
+      // Geometry: no nodes array, title from an object falls back.
+      {R"({"view":"geometry-view","selectedViewName":{}})",
+       R"({"title":"Geometry View","view":"geometry-view","nodes":[],"edges":[],"meta":{"elements":[],"geometryMode":"2d","geometryProjection":"orthographic","provisional":true}})"},
+      // Sequence without diagrams and with only generalViewGraph: a general view over a null graph.
+      {R"({"view":"sequence-view","sequenceDiagrams":[],"generalViewGraph":{"nodes":[{"id":"a","type":"part"}]}})",
+       R"({"title":"SysML View","view":"sequence-view","nodes":[],"edges":[]})"},
+  };
+  for (const ViewCase& row : rows) EXPECT_EQ(prepared(row.input), row.expected) << row.input;
+}
+
+TEST(ViewPreparation, SelectDiagram) {
+  const JsonValue diagrams = parse(
+      R"([{"name":"Door","package_path":"Vehicle"},{"name":"Engine","package_path":"Vehicle"}])");
+  const JsonValue single = parse(R"([{"name":"Only"}])");
+  const JsonValue numbered = parse(R"([{"id":"a"},{"id":42}])");
+  struct Row {
+    const JsonValue* diagrams;
+    const char* name;
+    const char* selection;
+    const char* expected;  // compact copy, or "none"
+  };
+  const Row rows[] = {
+      {&diagrams, "Vehicle::Engine", "", R"({"name":"Engine","package_path":"Vehicle"})"},
+      {&diagrams, "", "vehicle.ENGINE", R"({"name":"Engine","package_path":"Vehicle"})"},
+      {&diagrams, "Eng", "", R"({"name":"Engine","package_path":"Vehicle"})"},
+      {&diagrams, "  Vehicle::Door ", "", R"({"name":"Door","package_path":"Vehicle"})"},
+      {&diagrams, "Nothing", "", "none"},
+      {&diagrams, "  ", "  ", "none"},
+      {&single, "", "", "none"},
+      {&single, "  ", "  ", R"({"name":"Only"})"},
+      {&single, "Nothing", "", R"({"name":"Only"})"},
+      {&numbered, "42", "", R"({"id":42})"},
+  };
+  for (const Row& row : rows) {
+    const auto chosen = select_diagram(*row.diagrams, row.name, row.selection);
+    EXPECT_EQ(chosen ? compact(*chosen) : std::string("none"), row.expected) << row.name << "|" << row.selection;
+  }
+  EXPECT_FALSE(select_diagram(parse(R"({"a":{"name":"A"}})"), "A", ""));
+}
+
+TEST(ViewPreparation, NodeAliases) {
+  NodeAliasIndex index;
+  register_node_aliases(index, parse(R"("  Pkg::Sub::Car ")"), "n:1");
+  register_node_aliases(index, parse(R"("Car")"), "n:2");
+  register_node_aliases(index, parse(R"("")"), "n:3");
+  EXPECT_EQ(index.size(), 3U);
+  EXPECT_EQ(index.at("Pkg::Sub::Car"), "n:1");
+  EXPECT_EQ(index.at("Pkg.Sub.Car"), "n:1");
+  EXPECT_EQ(index.at("Car"), "n:1");
+
+  const NodeAliasIndex engine{{"Engine", "n:4"}};
+  const ViewCase rows[] = {
+      {R"(" Engine ")", "n:4"}, {R"("Vehicle::Engine")", "n:4"}, {R"("Engine.start")", "n:4"},
+      {R"("Other")", "Other"},  {"null", ""},
+  };
+  for (const ViewCase& row : rows) EXPECT_EQ(resolve_node_alias(parse(row.input), engine), row.expected) << row.input;
+  EXPECT_EQ(resolve_node_alias(parse("5"), NodeAliasIndex{}), "5");
+
+  const std::vector<JsonValue> nodes = {parse(R"({"id":"a","label":"Alpha","attributes":{"qualifiedName":"P::Alpha"}})"),
+                                        parse(R"({"id":"b","label":"Alpha"})")};
+  const NodeAliasIndex built = build_node_alias_index(nodes);
+  EXPECT_EQ(built.at("Alpha"), "a");
+  EXPECT_EQ(built.at("P.Alpha"), "a");
+  EXPECT_EQ(built.at("b"), "b");
+}
+
+TEST(ViewPreparation, NodeFromElement) {
+  const ViewCase rows[] = {
+      {"{}", R"({"id":"node-0","label":"Node 1","kind":"state","sourcePath":null,"uri":null,"range":null,"attributes":{}})"},
+      {R"({"id":"A","name":"Car"})",
+       R"({"id":"A","label":"Car","kind":"state","sourcePath":null,"uri":null,"range":null,"attributes":{"qualifiedName":"A"}})"},
+      {R"({"name":"Car"})", R"({"id":"Car","label":"Car","kind":"state","sourcePath":null,"uri":null,"range":null,"attributes":{}})"},
+      {R"({"id":[1],"name":"Car"})",
+       R"({"id":"node-0","label":"Car","kind":"state","sourcePath":null,"uri":null,"range":null,"attributes":{}})"},
+      {R"({"qualifiedName":"","attributes":{"qualifiedName":"P::A"}})",
+       R"({"id":"node-0","label":"Node 1","kind":"state","sourcePath":null,"uri":null,"range":null,"attributes":{"qualifiedName":"P::A"}})"},
+      {R"({"parentId":0,"parent":null,"uri":"","sourcePath":"b.sysml"})",
+       R"({"id":"node-0","label":"Node 1","kind":"state","sourcePath":null,"uri":null,"range":null,"attributes":{"parentId":0}})"},
+  };
+  for (const ViewCase& row : rows) {
+    EXPECT_EQ(compact(prepare_node_from_element(parse(row.input), {"node-0", "Node 1", "state"})), row.expected) << row.input;
+  }
+}
+
+TEST(ViewPreparation, GeneralView) {
+  // Package-like and annotation kinds, and no kind, are left out.
+  const ViewCase kinds[] = {{R"({"type":" Package "})", "0"},      {R"({"type":"Library Package"})", "0"},
+                            {R"({"type":"part_package"})", "0"},   {R"({"type":"package_definition"})", "0"},
+                            {R"({"type":"COMMENT"})", "0"},         {"{}", "0"},
+                            {R"({"type":"part def"})", "1"},        {R"({"type":"PackageDefinition"})", "1"}};
+  for (const ViewCase& row : kinds) EXPECT_EQ(is_general_view_node(parse(row.input)) ? "1" : "0", std::string(row.expected));
+  // Groups P and Q; an edge to a left-out element is dropped but counted.
+  const JsonValue view = prepare_view(parse(
+      R"({"graph":{"nodes":[{"id":"P::a","type":"part"},{"id":"P::b","type":"part"},{"id":"Q::c","type":"part"},{"id":"::x","type":"part"},{"id":"K","type":"package"}],)"
+      R"("edges":[{"source":"P::a","target":"K"},{"source":"P::a","target":"Q::c"}]}})"));
+  EXPECT_EQ(compact(*view.find("meta")),
+            R"({"packageContainerGroups":[{"id":"package:P","name":"P","memberIds":["P::a","P::b"]},{"id":"package:Q","name":"Q","memberIds":["Q::c"]}]})");
+  ASSERT_EQ(view.find("edges")->size(), 1U);
+  EXPECT_EQ(json_member_text(view.find("edges")->at(0), "id"), "edge-1");
+  // All under one package: no meta at all.
+  EXPECT_EQ(prepare_view(parse(R"({"graph":{"nodes":[{"id":"P::a","type":"part"}]}})")).find("meta"), nullptr);
+}
+
+TEST(ViewPreparation, ActionFlowSelectionAndSwimLanes) {
+  // Score 30 (three nodes, no edges) beats 29 (two nodes, nine flows).
+  const JsonValue view = prepare_view(parse(
+      R"({"view":"action-flow-view","activityDiagrams":[{"id":"a","nodes":[{},{}],"flows":[1,2,3,4,5,6,7,8,9]},{"id":"b","nodes":[{},{},{}]}]})"));
+  EXPECT_EQ(json_member_text(*view.find("meta"), "selectedDiagramId"), "b");
+  EXPECT_EQ(view_size_score(parse(R"({"nodes":{},"actions":[1],"edges":[1,2],"flows":[1]})")), 2U);
+  EXPECT_EQ(view_size_score(parse("[1]")), 0U);
+  // Edges are read from flows even when the score counts edges.
+  const JsonValue both = prepare_view(parse(
+      R"({"view":"action-flow-view","activityDiagrams":[{"nodes":[{"id":"x"},{"id":"y"}],"edges":[{"from":"y","to":"x"}],"flows":[{"from":"x","to":"y"}]}]})"));
+  EXPECT_EQ(json_member_text(both.find("edges")->at(0), "source"), "x");
+  // Lanes: swim_lane copied to swimLane, a number becomes text, first occurrence order.
+  const JsonValue lanes = prepare_view(parse(
+      R"({"view":"action-flow-view","activityDiagrams":[{"nodes":[{"id":"p","attributes":{"swim_lane":"L"}},{"id":"q","attributes":{"swimLane":2}},{"id":"r","attributes":{"swimLane":"L"}}]}]})"));
+  EXPECT_EQ(compact(*lanes.find("nodes")->at(0).find("attributes")), R"({"swim_lane":"L","qualifiedName":"p","swimLane":"L"})");
+  EXPECT_EQ(compact(*lanes.find("meta")->find("swimLanes")), R"(["L","2"])");
+  // No diagrams: falls back everywhere.
+  EXPECT_EQ(prepared(R"({"view":"action-flow-view"})"),
+            R"({"title":"Action Flow View","view":"action-flow-view","nodes":[],"edges":[],"meta":{"selectedDiagramId":"","nodeCount":0,"edgeCount":0,"layoutDirection":"vertical","activityDiagram":null,"parentContext":"","swimLanes":[]}})");
+}
+
+// Each view-data fixture prepares to its golden view; set
+// VELMAR_UPDATE_GOLDEN=1 to write the goldens, then review them.
+TEST(ViewPreparation, GoldenViewDataFixtures) {
+  const std::filesystem::path dir = std::filesystem::path(VELMAR_SOURCE_DIR) / "tests/diagram/fixtures/view-data";
+  const bool update = std::getenv("VELMAR_UPDATE_GOLDEN") != nullptr;
+  std::size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::filesystem::path path = entry.path();
+    if (path.extension() != ".json" || path.stem().extension() == ".prepared") continue;
+    ++count;
+    std::ifstream in(path, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const JsonValue data = parse(text);
+    ASSERT_EQ(prepare_view_from_product(data).status, PreparationStatus::NotApplicable) << path;
+    const std::string out = compact(prepare_view(data)) + "\n";
+    std::filesystem::path golden = path;
+    golden.replace_extension(".prepared.json");
+    if (update) std::ofstream(golden, std::ios::binary) << out;
+    std::ifstream expected_in(golden, std::ios::binary);
+    const std::string expected((std::istreambuf_iterator<char>(expected_in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(out, expected) << path;
+    // A prepared view handed back as such comes back byte-identical.
+    const std::string wrapped = "{\"preparedView\":" + out + "}";
+    EXPECT_EQ(compact(prepare_view(parse(wrapped))) + "\n", out) << path;
+  }
+  EXPECT_GE(count, 6U);
+}
+
+TEST(ViewPreparation, BrowserCycleAndDeepChainStayBounded) {
+  // A named root on a parent cycle: each row once per path.
+  const JsonValue cycle = prepare_view(parse(
+      R"({"view":"browser-view","projectionHints":{"browserLayout":"hierarchy","treeRoots":["A"]},"graph":{"nodes":[{"id":"A","parentId":"B"},{"id":"B","parentId":"A"},{"id":"S","parentId":"S"}]}})"));
+  EXPECT_EQ(cycle.find("nodes")->size(), 2U);
+  // A 100,000-row parent chain on a 2 MiB thread.
+  std::string text = R"({"view":"browser-view","projectionHints":{"browserLayout":"hierarchy"},"graph":{"nodes":[)";
+  constexpr std::size_t kRows = 100000;
+  for (std::size_t i = 0; i < kRows; ++i) {
+    if (i != 0) text += ',';
+    text += "{\"id\":\"r" + std::to_string(i) + "\"" + (i == 0 ? std::string() : ",\"parentId\":\"r" + std::to_string(i - 1) + "\"") + "}";
+  }
+  text += "]}}";
+  const JsonValue data = parse(text);
+  std::size_t rows = 0;
+  velmar::testing::run_on_thread_with_stack(2U << 20U, [&] { rows = prepare_view(data).find("nodes")->size(); });
+  EXPECT_EQ(rows, kRows);
+}
+
+TEST(ViewPreparation, DeterministicAcrossThreads) {
+  const JsonValue data = parse(
+      R"({"view":"action-flow-view","activityDiagrams":[{"nodes":[{"id":"a","attributes":{"swimLane":"X"}},{"id":"b"}],"flows":[{"from":"a","to":"b"}]}]})");
+  const std::string first = compact(prepare_view(data));
+  std::vector<std::string> outs(8);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < outs.size(); ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 20; ++i) outs[t] = compact(prepare_view(data));
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (const std::string& out : outs) EXPECT_EQ(out, first);
+}
+
+}  // namespace
+}  // namespace velmar::diagram
