@@ -2,6 +2,8 @@
 // per element of the view data, the node aliases and the diagram selection.
 
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -460,6 +462,163 @@ std::optional<JsonValue> prepare_flow_edge(const NodeAliasIndex& aliases, const 
                                view_first_text(flow, {"name", "label", "condition", "guard"}));
   edge.append_member("attributes", std::move(attributes));
   return edge;
+}
+
+// ---- Grid views ----
+
+JsonValue prepare_grid_row_record(const JsonValue& element) {
+  const auto count = [&](std::string_view key) -> std::uint64_t {
+    const JsonValue* attributes = element.find("attributes");
+    const JsonValue* list = attributes == nullptr ? nullptr : attributes->find(key);
+    return list != nullptr && list->kind() == JsonValue::Kind::Array ? list->size() : 0;
+  };
+  std::string kind = read_element_kind(element);
+  JsonValue row = JsonValue::object();
+  row.append_member("id", JsonValue::string(json_member_text(element, "id")));
+  row.append_member("name", JsonValue::string(view_first_text(element, {"name", "qualifiedName", "id"}, "Unnamed")));
+  row.append_member("kind", JsonValue::string(kind.empty() ? std::string("element") : std::move(kind)));
+  row.append_member("qualifiedName", JsonValue::string(read_element_name(element)));
+  row.append_member("attributeCount", JsonValue::unsigned_number(count("attributes")));
+  row.append_member("partCount", JsonValue::unsigned_number(count("parts")));
+  row.append_member("portCount", JsonValue::unsigned_number(count("ports")));
+  row.append_member("unsupportedRendering", JsonValue::string("Unsupported rendering"));
+  row.append_member("uri", read_source_path(element));
+  row.append_member("range", read_source_location(element));
+  return row;
+}
+
+JsonValue prepare_grid_row_node(const JsonValue& row, std::size_t position) {
+  JsonValue node = JsonValue::object();
+  node.append_member("id", json_member_text(row, "id").empty() ? JsonValue::string("grid-row-" + std::to_string(position))
+                                                               : view_member_copy(row, "id"));
+  node.append_member("label", view_member_copy(row, "name"));
+  for (std::string_view key : {"kind", "uri", "range"}) node.append_member(key, view_member_copy(row, key));
+  node.append_member("attributes", row);
+  return node;
+}
+
+JsonValue prepare_grid_column_definition(const JsonValue& column_view) {
+  std::string rendering = json_member_text(column_view, "renderingType");
+  const bool supported = rendering == "asTextualNotation";
+  JsonValue definition = JsonValue::object();
+  definition.append_member("label", JsonValue::string(stringify_optional_json_value_or(column_view.find("label"), "Column")));
+  definition.append_member("renderingType", JsonValue::string(std::move(rendering)));
+  definition.append_member("supported", JsonValue::boolean(supported));
+  return definition;
+}
+
+JsonValue normalize_grid_column(const JsonValue& definition) {
+  const JsonValue* flag = definition.find("supported");
+  const bool supported = flag != nullptr && flag->kind() == JsonValue::Kind::Bool && flag->as_bool();
+  JsonValue column = JsonValue::object();
+  column.append_member("key", JsonValue::string(supported ? "name" : "unsupportedRendering"));
+  column.append_member("label", view_member_copy(definition, "label"));
+  column.append_member("renderingType", view_member_copy(definition, "renderingType"));
+  column.append_member("notationStatus", JsonValue::string(supported ? "normative" : "unsupported"));
+  return column;
+}
+
+// ---- State-transition views ----
+
+JsonValue prepare_state_node(const JsonValue& state, std::size_t position) {
+  const JsonValue* element_value = state.find("element");
+  static const JsonValue kNoElement;
+  const JsonValue& element =
+      element_value != nullptr && element_value->kind() == JsonValue::Kind::Object ? *element_value : kNoElement;
+  JsonValue merged = element.kind() == JsonValue::Kind::Object ? element : JsonValue::object();
+  if (state.kind() == JsonValue::Kind::Object) {
+    for (std::size_t i = 0; i < state.size(); ++i) merged.set(state.key_at(i), state.at(i));
+  }
+  struct Candidate {
+    const JsonValue* object;
+    std::string_view key;
+  };
+  const auto first_of = [](std::initializer_list<Candidate> candidates) {
+    for (const Candidate& candidate : candidates) {
+      const JsonValue* value = candidate.object->find(candidate.key);
+      if (value != nullptr && !value->is_null()) return *value;
+    }
+    return JsonValue::null();
+  };
+  const JsonValue* s = &state;
+  const JsonValue* el = &element;
+  merged.set("id", first_of({{s, "id"}, {el, "id"}}));
+  merged.set("name", first_of({{s, "name"}, {el, "name"}}));
+  merged.set("range", first_of({{el, "range"}, {s, "range"}}));
+  merged.set("uri", first_of({{el, "uri"}, {s, "uri"}, {el, "sourcePath"}, {s, "sourcePath"}}));
+  merged.set("qualifiedName", first_of({{s, "qualifiedName"}, {el, "qualifiedName"}, {s, "id"}}));
+  merged.set("entry", first_of({{s, "entry"}, {el, "entry"}}));
+  merged.set("do", first_of({{s, "do"}, {el, "do"}}));
+  merged.set("exit", first_of({{s, "exit"}, {el, "exit"}}));
+  merged.set("parentId", first_of({{s, "parentId"}, {s, "parent_id"}, {el, "parentId"}}));
+  merged.set("regionId", first_of({{s, "regionId"}, {s, "region_id"}, {el, "regionId"}}));
+
+  const std::string text = view_ascii_lower(stringify_json_value_or(first_of({{s, "kind"}, {s, "type"}, {el, "type"}}), "state"));
+  std::string_view kind = "state";
+  for (std::string_view candidate : {"initial", "terminate", "final", "composite"}) {
+    if (text.find(candidate) != std::string::npos) {
+      kind = candidate;
+      break;
+    }
+  }
+  const std::string id = "state-" + std::to_string(position);
+  JsonValue node = prepare_node_from_element(merged, {id, "State", kind});
+  const std::string behaviours[4] = {json_member_text(merged, "entry"), json_member_text(merged, "do"),
+                                     json_member_text(merged, "exit"), json_member_text(merged, "regionId")};
+  static constexpr std::string_view kBehaviourKeys[4] = {"entry", "do", "exit", "regionId"};
+  if (!behaviours[0].empty() || !behaviours[1].empty() || !behaviours[2].empty() || !behaviours[3].empty()) {
+    const JsonValue* old = node.find("attributes");
+    JsonValue attributes = old != nullptr && old->kind() == JsonValue::Kind::Object ? *old : JsonValue::object();
+    for (std::size_t i = 0; i < 4; ++i) {
+      if (!behaviours[i].empty()) attributes.set(kBehaviourKeys[i], JsonValue::string(behaviours[i]));
+    }
+    node.set("attributes", std::move(attributes));
+  }
+  return node;
+}
+
+std::optional<JsonValue> prepare_transition_edge(const NodeAliasIndex& aliases, const TextSet& ids, std::size_t position,
+                                                 const JsonValue& transition) {
+  const JsonValue* from = view_first_present(transition, {"source", "sourceName", "from"});
+  const JsonValue* to = view_first_present(transition, {"target", "targetName", "to"});
+  std::string source = from == nullptr ? std::string() : resolve_node_alias(*from, aliases);
+  std::string target = to == nullptr ? std::string() : resolve_node_alias(*to, aliases);
+  if (source.empty() || target.empty() || ids.empty() || !ids.contains(source) || !ids.contains(target)) return std::nullopt;
+  const JsonValue* loop = transition.find("selfLoop");
+  const bool self_loop = loop != nullptr && loop->kind() == JsonValue::Kind::Bool ? loop->as_bool() : source == target;
+  const auto trimmed = [&](std::string_view key) {
+    return std::string(view_trim(json_member_text(transition, key)));
+  };
+  std::vector<std::string> parts;
+  if (std::string guard = trimmed("guard"); !guard.empty()) parts.push_back("[" + guard + "]");
+  if (std::string effect = trimmed("effect"); !effect.empty()) parts.push_back(std::move(effect));
+  if (std::string accept = trimmed("accept"); !accept.empty()) parts.push_back("accept " + accept);
+  if (std::string send = trimmed("send"); !send.empty()) parts.push_back("send " + send);
+  std::string label;
+  for (std::size_t i = 0; i < parts.size(); ++i) label += (i == 0 ? "" : " / ") + parts[i];
+  if (parts.empty()) label = trimmed("label");
+  JsonValue attributes = JsonValue::object();
+  attributes.append_member("selfLoop", JsonValue::boolean(self_loop));
+  attributes.append_member("relationType", JsonValue::string("transition"));
+  for (std::string_view key : {"trigger", "guard", "effect", "accept", "send"}) {
+    attributes.append_member(key, view_member_copy(transition, key));
+  }
+  JsonValue edge = edge_object(stringify_optional_json_value_or(transition.find("id"), "transition-" + std::to_string(position)),
+                               std::move(source), std::move(target), std::move(label));
+  edge.append_member("attributes", std::move(attributes));
+  return edge;
+}
+
+bool is_state_graph_node(const JsonValue& node) {
+  return view_ascii_lower(view_first_text(node, {"type", "element_type"})).find("state") != std::string::npos;
+}
+
+std::optional<JsonValue> prepare_graph_transition_edge(const TextSet& ids, std::size_t position, const JsonValue& edge) {
+  std::string source = json_member_text(edge, "source");
+  std::string target = json_member_text(edge, "target");
+  if (!ids.contains(source) || !ids.contains(target)) return std::nullopt;
+  return edge_object("transition-" + std::to_string(position), std::move(source), std::move(target),
+                     view_first_text(edge, {"name", "type", "rel_type"}));
 }
 
 }  // namespace velmar::diagram

@@ -209,6 +209,218 @@ JsonValue prepare_general_view(const JsonValue& graph, const JsonValue& data) {
   return view;
 }
 
+JsonValue prepare_grid_view(const JsonValue& data) {
+  const JsonValue& graph = view_graph(data);
+  const JsonValue& hints = view_data_member(data, "projectionHints");
+  const bool matrix = json_member_text(hints, "gridSubtype") == "relationship_matrix";
+  std::vector<JsonValue> rows;
+  for (const JsonValue& element : json_elements(graph.find("nodes"))) rows.push_back(prepare_grid_row_record(element));
+  if (rows.size() >= 2) {
+    std::vector<std::pair<std::string, std::size_t>> keys;
+    keys.reserve(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) keys.emplace_back(json_member_text(rows[i], "qualifiedName"), i);
+    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<JsonValue> sorted;
+    sorted.reserve(rows.size());
+    for (const auto& key : keys) sorted.push_back(std::move(rows[key.second]));
+    rows = std::move(sorted);
+  }
+  std::vector<std::string> row_ids;
+  for (const JsonValue& row : rows) {
+    if (std::string id = json_member_text(row, "id"); !id.empty()) row_ids.push_back(std::move(id));
+  }
+  JsonValue matrix_cells = JsonValue::array();
+  if (matrix) {
+    // Ids may repeat: every position of one id shares the first position's
+    // slot. Relationships are keyed by the two slots, so the n * n cells are
+    // one lookup each with no text formatted per cell, and ids holding "::"
+    // cannot run into each other as a joined text key would.
+    std::unordered_map<std::string_view, std::uint64_t> slot_of;
+    std::vector<std::uint64_t> slots(row_ids.size());
+    for (std::size_t i = 0; i < row_ids.size(); ++i) slots[i] = slot_of.try_emplace(row_ids[i], i).first->second;
+    const std::uint64_t width = row_ids.size();
+    std::unordered_map<std::uint64_t, std::vector<std::string>> relationships;
+    for (const JsonValue& edge : json_elements(graph.find("edges"))) {
+      const std::string source = json_member_text(edge, "source");
+      const std::string target = json_member_text(edge, "target");
+      if (source.empty() || target.empty()) continue;
+      std::string label = stringify_optional_json_value_or(first_present_of(edge, {"name", "label", "type", "rel_type"}), "");
+      if (label.empty()) continue;
+      const auto s = slot_of.find(source);
+      const auto t = slot_of.find(target);
+      if (s == slot_of.end() || t == slot_of.end()) continue;
+      relationships[s->second * width + t->second].push_back(std::move(label));
+    }
+    matrix_cells.reserve(row_ids.size() * row_ids.size());
+    for (std::size_t r = 0; r < row_ids.size(); ++r) {
+      for (std::size_t c = 0; c < row_ids.size(); ++c) {
+        JsonValue labels = JsonValue::array();
+        if (!relationships.empty()) {
+          if (const auto found = relationships.find(slots[r] * width + slots[c]); found != relationships.end()) {
+            for (const std::string& label : found->second) labels.push_back(JsonValue::string(label));
+          }
+        }
+        JsonValue cell = JsonValue::object();
+        cell.append_member("source", JsonValue::string(row_ids[r]));
+        cell.append_member("target", JsonValue::string(row_ids[c]));
+        cell.append_member("present", JsonValue::boolean(labels.size() > 0));
+        cell.append_member("labels", std::move(labels));
+        matrix_cells.push_back(std::move(cell));
+      }
+    }
+  }
+  std::vector<JsonValue> definitions;
+  for (const JsonValue& column : json_elements(hints.find("columnViews"))) {
+    definitions.push_back(prepare_grid_column_definition(column));
+  }
+  bool provisional = false;
+  for (const JsonValue& definition : definitions) {
+    const JsonValue* supported = definition.find("supported");
+    provisional |= supported == nullptr || supported->kind() != JsonValue::Kind::Bool || !supported->as_bool();
+  }
+  JsonValue nodes = JsonValue::array();
+  nodes.reserve(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) nodes.push_back(prepare_grid_row_node(rows[i], i));
+  JsonValue ids = JsonValue::array();
+  if (matrix) {
+    for (const std::string& id : row_ids) ids.push_back(JsonValue::string(id));
+  }
+  JsonValue meta = JsonValue::object();
+  meta.append_member("cells", json_array_of(std::move(rows)));
+  meta.append_member("relationshipMatrix", JsonValue::boolean(matrix));
+  meta.append_member("matrixRowIds", ids);
+  meta.append_member("matrixColIds", std::move(ids));
+  meta.append_member("matrixCells", std::move(matrix_cells));
+  meta.append_member("provisional", JsonValue::boolean(provisional));
+  if (!definitions.empty()) {
+    JsonValue columns = JsonValue::array();
+    for (const JsonValue& definition : definitions) columns.push_back(normalize_grid_column(definition));
+    meta.append_member("columns", std::move(columns));
+  }
+  JsonValue view = view_shell(view_title(data, "Grid View"), "grid-view", std::move(nodes), JsonValue::array());
+  view.append_member("meta", std::move(meta));
+  return view;
+}
+
+JsonValue prepare_state_transition_view(const JsonValue& data) {
+  const JsonValue* machines = data.find("stateMachines");
+  if (!is_kind(machines, JsonValue::Kind::Array) || machines->size() == 0) {
+    const JsonValue* diagrams = data.find("stateDiagrams");
+    machines = is_kind(diagrams, JsonValue::Kind::Array) ? diagrams : nullptr;
+  }
+  if (machines != nullptr && machines->size() > 0) {
+    std::optional<JsonValue> chosen = select_diagram(*machines, json_member_text(data, "selectedViewName"),
+                                                     json_member_text(data, "selectedView"));
+    JsonValue machine = chosen ? std::move(*chosen) : machines->at(0);
+    std::vector<JsonValue> nodes;
+    std::size_t position = 0;
+    for (const JsonValue& state : json_elements(machine.find("states"))) nodes.push_back(prepare_state_node(state, position++));
+    JsonGrouping regions;
+    const JsonValue* region_list = machine.find("regions");
+    if (is_kind(region_list, JsonValue::Kind::Array) && region_list->size() > 0) {
+      for (const JsonValue& region : json_elements(region_list)) {
+        std::string key = stringify_optional_json_value_or(first_present_of(region, {"parentId", "parent_id"}), "");
+        if (!key.empty()) regions[std::move(key)].push_back(&region);
+      }
+      attach_composite_regions(nodes, regions);
+    } else {
+      // The members are read before any node changes: copies.
+      std::vector<JsonValue> members;
+      members.reserve(nodes.size());
+      std::vector<std::string> keys;
+      for (const JsonValue& node : nodes) {
+        const JsonValue* attributes = node.find("attributes");
+        std::string key = attributes == nullptr ? std::string() : json_member_text(*attributes, "regionId");
+        if (key.empty()) continue;
+        members.push_back(node);
+        keys.push_back(std::move(key));
+      }
+      for (std::size_t i = 0; i < members.size(); ++i) regions[keys[i]].push_back(&members[i]);
+      attach_composite_regions_from_nodes(nodes, regions);
+    }
+    TextSet ids;
+    for (const JsonValue& node : nodes) ids.insert(json_member_text(node, "id"));
+    const NodeAliasIndex aliases = build_node_alias_index(nodes);
+    JsonValue edges = JsonValue::array();
+    position = 0;
+    for (const JsonValue& transition : json_elements(machine.find("transitions"))) {
+      if (auto edge = prepare_transition_edge(aliases, ids, position, transition)) edges.push_back(std::move(*edge));
+      ++position;
+    }
+    const JsonValue* name = first_present_of(machine, {"name"});
+    if (name == nullptr) name = data.find("selectedViewName");
+    JsonValue view = view_shell(stringify_optional_json_value_or(name, "State Transition View"), "state-transition-view",
+                                json_array_of(std::move(nodes)), std::move(edges));
+    const std::string machine_name = json_member_text(machine, "name");
+    JsonValue meta = JsonValue::object();
+    meta.append_member("selectedDiagramId", JsonValue::string(json_member_text(machine, "id")));
+    meta.append_member("selectedDiagramName", JsonValue::string(machine_name));
+    meta.append_member("layoutDirection",
+                       JsonValue::string(stringify_optional_json_value_or(data.find("stateLayoutDirection"), "auto")));
+    meta.append_member("stateMachine", std::move(machine));
+    meta.append_member("parentContext", JsonValue::string(machine_name));
+    view.append_member("meta", std::move(meta));
+    return view;
+  }
+
+  const JsonValue& graph = view_data_member(data, "graph");
+  TextSet ids;
+  JsonValue nodes = JsonValue::array();
+  for (const JsonValue& node : json_elements(graph.find("nodes"))) {
+    if (!is_state_graph_node(node)) continue;
+    ids.insert(json_member_text(node, "id"));
+    nodes.push_back(prepare_state_node(node));
+  }
+  JsonValue edges = JsonValue::array();
+  std::size_t position = 0;
+  for (const JsonValue& edge : json_elements(graph.find("edges"))) {
+    if (auto prepared = prepare_graph_transition_edge(ids, position, edge)) edges.push_back(std::move(*prepared));
+    ++position;
+  }
+  const JsonValue* synthesize = data.find("synthesizeInitialState");
+  const bool wanted = is_kind(synthesize, JsonValue::Kind::Bool) && synthesize->as_bool();
+  bool has_initial = false;
+  for (const JsonValue& node : json_elements(nodes)) {
+    std::string kind = json_member_text(node, "kind");
+    std::string label = json_member_text(node, "label");
+    for (char& c : kind) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    for (char& c : label) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    if (kind.find("initial") != std::string::npos || label == "initial") {
+      has_initial = true;
+      break;
+    }
+  }
+  const bool synthetic = wanted && !has_initial && nodes.size() > 0;
+  if (synthetic) {
+    JsonValue initial = JsonValue::object();
+    initial.append_member("id", JsonValue::string("__synthetic_initial__"));
+    initial.append_member("label", JsonValue::string("Initial"));
+    initial.append_member("kind", JsonValue::string("initial"));
+    JsonValue attributes = JsonValue::object();
+    attributes.append_member("synthetic", JsonValue::boolean(true));
+    initial.append_member("attributes", std::move(attributes));
+    JsonValue transition = JsonValue::object();
+    transition.append_member("id", JsonValue::string("transition-synthetic-initial"));
+    transition.append_member("source", JsonValue::string("__synthetic_initial__"));
+    const JsonValue* first_id = nodes.at(0).find("id");
+    transition.append_member("target", first_id == nullptr ? JsonValue::null() : *first_id);
+    transition.append_member("label", JsonValue::string("initial"));
+    JsonValue front_nodes = JsonValue::array();
+    front_nodes.push_back(std::move(initial));
+    for (std::size_t i = 0; i < nodes.size(); ++i) front_nodes.push_back(std::move(nodes.at(i)));
+    nodes = std::move(front_nodes);
+    JsonValue front_edges = JsonValue::array();
+    front_edges.push_back(std::move(transition));
+    for (std::size_t i = 0; i < edges.size(); ++i) front_edges.push_back(std::move(edges.at(i)));
+    edges = std::move(front_edges);
+  }
+  JsonValue view = view_shell(view_title(data, "State Transition View"), "state-transition-view", std::move(nodes), std::move(edges));
+  JsonValue meta = JsonValue::object();
+  meta.append_member("syntheticInitial", JsonValue::boolean(synthetic));
+  view.append_member("meta", std::move(meta));
+  return view;
+}
+
 std::uint64_t view_size_score(const JsonValue& diagram) {
   if (diagram.kind() != JsonValue::Kind::Object) return 0;
   return 10 * array_size_of(first_present_of(diagram, {"nodes", "actions", "steps"})) +
@@ -306,6 +518,14 @@ JsonValue prepare_view(const JsonValue& data) {
     }
   }
   const std::string kind = stringify_optional_json_value_or(data.find("view"), "general-view");
+  if (kind == "grid-view") return prepare_grid_view(data);
+  if (kind == "state-transition-view") {
+    // The machine list is always an array for the preparation.
+    JsonValue normalised = data;
+    const JsonValue* machines = data.find("stateMachines");
+    normalised.set("stateMachines", is_kind(machines, JsonValue::Kind::Array) ? *machines : JsonValue::array());
+    return prepare_state_transition_view(normalised);
+  }
   if (kind == "action-flow-view") return prepare_action_flow_view(data);
   if (kind == "interconnection-view") return prepare_interconnection_view(data);
   if (kind == "sequence-view") return prepare_sequence_view(data);

@@ -180,6 +180,89 @@ TEST(ViewPreparation, ActionFlowSelectionAndSwimLanes) {
             R"({"title":"Action Flow View","view":"action-flow-view","nodes":[],"edges":[],"meta":{"selectedDiagramId":"","nodeCount":0,"edgeCount":0,"layoutDirection":"vertical","activityDiagram":null,"parentContext":"","swimLanes":[]}})");
 }
 
+TEST(ViewPreparation, GridTableAndMatrix) {
+  // Two edges A to B give one cell x, y; the reverse cell is empty; an empty id is no matrix row.
+  const JsonValue matrix = prepare_view(parse(
+      R"({"view":"grid-view","projectionHints":{"gridSubtype":"relationship_matrix"},"graph":{"nodes":[{"id":"B"},{"id":"A"},{"name":"n"}],)"
+      R"("edges":[{"source":"A","target":"B","name":"x"},{"source":"A","target":"B","label":"y"},{"source":"A","target":"B"}]}})"));
+  const JsonValue& meta = *matrix.find("meta");
+  // Rows sort by qualified name: A, B, then the id-less row (read by its name n).
+  EXPECT_EQ(compact(*meta.find("matrixRowIds")), R"(["A","B"])");
+  EXPECT_EQ(compact(*meta.find("matrixCells")),
+            R"([{"source":"A","target":"A","present":false,"labels":[]},{"source":"A","target":"B","present":true,"labels":["x","y"]},)"
+            R"({"source":"B","target":"A","present":false,"labels":[]},{"source":"B","target":"B","present":false,"labels":[]}])");
+  EXPECT_EQ(json_member_text(matrix.find("nodes")->at(1), "id"), "B");
+  EXPECT_EQ(json_member_text(matrix.find("nodes")->at(2), "id"), "grid-row-2");
+  // Ids holding "::" do not run into each other: (A::B, C) and (A, B::C) are different cells.
+  const JsonValue scoped = prepare_view(parse(
+      R"({"view":"grid-view","projectionHints":{"gridSubtype":"relationship_matrix"},"graph":{"nodes":[{"id":"A"},{"id":"A::B"},{"id":"B::C"},{"id":"C"}],)"
+      R"("edges":[{"source":"A::B","target":"C","name":"k"}]}})"));
+  std::size_t present = 0;
+  for (const JsonValue& cell : json_elements(scoped.find("meta")->find("matrixCells"))) present += cell.find("present")->as_bool() ? 1 : 0;
+  EXPECT_EQ(present, 1U);
+  // Table form: a hyphenated subtype, no columns -> no columns key and provisional false.
+  EXPECT_EQ(prepared(R"({"view":"grid-view","projectionHints":{"gridSubtype":"relationship-matrix"}})"),
+            R"({"title":"Grid View","view":"grid-view","nodes":[],"edges":[],"meta":{"cells":[],"relationshipMatrix":false,"matrixRowIds":[],"matrixColIds":[],"matrixCells":[],"provisional":false}})");
+  const ViewCase columns[] = {
+      {R"({"renderingType":"asTextualNotation"})", R"({"key":"name","label":"Column","renderingType":"asTextualNotation","notationStatus":"normative"})"},
+      {R"({"label":"T"})", R"({"key":"unsupportedRendering","label":"T","renderingType":"","notationStatus":"unsupported"})"},
+  };
+  for (const ViewCase& row : columns) {
+    EXPECT_EQ(compact(normalize_grid_column(prepare_grid_column_definition(parse(row.input)))), row.expected);
+  }
+  EXPECT_EQ(compact(*prepare_view(parse(R"({"view":"grid-view","projectionHints":{"columnViews":[{}]}})")).find("meta")->find("provisional")), "true");
+  EXPECT_EQ(compact(normalize_grid_column(parse(R"({"supported":"true"})"))),
+            R"({"key":"unsupportedRendering","label":null,"renderingType":null,"notationStatus":"unsupported"})");
+}
+
+TEST(ViewPreparation, StateTransitionForms) {
+  // Regions without ids: region-0 / region 1 and region-1 / region 2.
+  const JsonValue machine = prepare_view(parse(
+      R"({"view":"state-transition-view","stateDiagrams":[{"states":[{"id":"P","type":"composite"}],"regions":[{"parentId":"P"},{"parent_id":"P"}]}]})"));
+  EXPECT_EQ(compact(*machine.find("nodes")->at(0).find("attributes")),
+            R"({"qualifiedName":"P","regions":[{"id":"region-0","name":"region 1"},{"id":"region-1","name":"region 2"}]})");
+  EXPECT_EQ(json_member_text(*machine.find("meta"), "layoutDirection"), "auto");
+  // No regions: members by regionId; the members stay unchanged.
+  const JsonValue members = prepare_view(parse(
+      R"({"view":"state-transition-view","stateMachines":[{"states":[{"id":"C","type":"Composite"},{"id":"S1","name":"One","regionId":"C"}]}]})"));
+  EXPECT_EQ(compact(*members.find("nodes")->at(0).find("attributes")), R"({"qualifiedName":"C","regions":[{"name":"One","id":"S1"}]})");
+  EXPECT_EQ(compact(*members.find("nodes")->at(1).find("attributes")), R"({"qualifiedName":"S1","regionId":"C"})");
+  // State kinds in their fixed order; a number guard; self loops.
+  const ViewCase kinds[] = {{R"({"type":"InitialState"})", "initial"}, {R"({"type":"FinalState"})", "final"},
+                            {R"({"type":"terminate final"})", "terminate"}, {R"({"kind":null,"type":"final"})", "final"},
+                            {R"({"element":{"type":"initial","kind":"final"}})", "initial"}, {R"({"type":"COMPOSITE"})", "composite"},
+                            {R"({"element":{"type":"StateUsage"}})", "state"}};
+  for (const ViewCase& row : kinds) EXPECT_EQ(json_member_text(prepare_state_node(parse(row.input), 3), "kind"), row.expected) << row.input;
+  EXPECT_EQ(compact(prepare_state_node(parse("{}"), 3)),
+            R"({"id":"state-3","label":"State","kind":"state","sourcePath":null,"uri":null,"range":null,"attributes":{}})");
+  const NodeAliasIndex aliases{{"a", "a"}, {"b", "b"}};
+  const TextSet ids{"a", "b"};
+  const ViewCase transitions[] = {
+      {R"({"from":"a","to":"b","guard":5})", R"({"id":"transition-0","source":"a","target":"b","label":"[5]","attributes":{"selfLoop":false,"relationType":"transition","trigger":null,"guard":5,"effect":null,"accept":null,"send":null}})"},
+      {R"({"source":"a","target":"a","selfLoop":false,"guard":"[x]"})", R"({"id":"transition-0","source":"a","target":"a","label":"[[x]]","attributes":{"selfLoop":false,"relationType":"transition","trigger":null,"guard":"[x]","effect":null,"accept":null,"send":null}})"},
+      {R"({"source":"","sourceName":"a","target":"b"})", "none"},
+      {R"({"source":"a","target":"b","selfLoop":"true","trigger":"go"})", R"({"id":"transition-0","source":"a","target":"b","label":"","attributes":{"selfLoop":false,"relationType":"transition","trigger":"go","guard":null,"effect":null,"accept":null,"send":null}})"},
+  };
+  for (const ViewCase& row : transitions) {
+    const auto edge = prepare_transition_edge(aliases, ids, 0, parse(row.input));
+    EXPECT_EQ(edge ? compact(*edge) : std::string("none"), row.expected) << row.input;
+  }
+  // Graph form: the synthetic initial only for the boolean true and without an initial node.
+  const char* graph = R"("graph":{"nodes":[{"id":"s1","type":"state"},{"id":"s2","type":"State"},{"id":"a","type":"action"}],"edges":[{"source":"s1","target":"a"},{"source":"s1","target":"s2"}]})";
+  const JsonValue synthetic = prepare_view(parse(std::string(R"({"view":"state-transition-view","synthesizeInitialState":true,)") + graph + "}"));
+  EXPECT_EQ(json_member_text(synthetic.find("nodes")->at(0), "id"), "__synthetic_initial__");
+  EXPECT_EQ(compact(synthetic.find("edges")->at(0)),
+            R"({"id":"transition-synthetic-initial","source":"__synthetic_initial__","target":"s1","label":"initial"})");
+  EXPECT_EQ(json_member_text(synthetic.find("edges")->at(1), "id"), "transition-1");
+  const JsonValue text_true = prepare_view(parse(std::string(R"({"view":"state-transition-view","synthesizeInitialState":"true",)") + graph + "}"));
+  EXPECT_EQ(compact(*text_true.find("meta")), R"({"syntheticInitial":false})");
+  const JsonValue labelled = prepare_view(parse(
+      R"({"view":"state-transition-view","synthesizeInitialState":true,"graph":{"nodes":[{"id":"s","name":"INITIAL","type":"state"}]}})"));
+  EXPECT_EQ(labelled.find("nodes")->size(), 1U);
+  EXPECT_EQ(prepared(R"({"view":"state-transition-view","synthesizeInitialState":true})"),
+            R"({"title":"State Transition View","view":"state-transition-view","nodes":[],"edges":[],"meta":{"syntheticInitial":false}})");
+}
+
 // Each view-data fixture prepares to its golden view; set
 // VELMAR_UPDATE_GOLDEN=1 to write the goldens, then review them.
 TEST(ViewPreparation, GoldenViewDataFixtures) {
@@ -205,7 +288,7 @@ TEST(ViewPreparation, GoldenViewDataFixtures) {
     const std::string wrapped = "{\"preparedView\":" + out + "}";
     EXPECT_EQ(compact(prepare_view(parse(wrapped))) + "\n", out) << path;
   }
-  EXPECT_GE(count, 6U);
+  EXPECT_GE(count, 10U);
 }
 
 TEST(ViewPreparation, BrowserCycleAndDeepChainStayBounded) {

@@ -77,7 +77,24 @@ struct NodeFallbacks {
 [[nodiscard]] std::optional<common::JsonValue> prepare_flow_edge(const NodeAliasIndex& aliases, const TextSet& ids,
                                                                  std::size_t position, const common::JsonValue& flow);
 
+[[nodiscard]] common::JsonValue prepare_grid_row_record(const common::JsonValue& element);
+[[nodiscard]] common::JsonValue prepare_grid_row_node(const common::JsonValue& row, std::size_t position);
+[[nodiscard]] common::JsonValue prepare_grid_column_definition(const common::JsonValue& column_view);
+[[nodiscard]] common::JsonValue normalize_grid_column(const common::JsonValue& definition);
+
+// A state of a state machine's `states`, laid over its `element`.
+[[nodiscard]] common::JsonValue prepare_state_node(const common::JsonValue& state, std::size_t position);
+[[nodiscard]] std::optional<common::JsonValue> prepare_transition_edge(const NodeAliasIndex& aliases, const TextSet& ids,
+                                                                       std::size_t position,
+                                                                       const common::JsonValue& transition);
+[[nodiscard]] bool is_state_graph_node(const common::JsonValue& node);
+[[nodiscard]] std::optional<common::JsonValue> prepare_graph_transition_edge(const TextSet& ids, std::size_t position,
+                                                                             const common::JsonValue& edge);
+
 // ---- View kinds ----
+
+[[nodiscard]] common::JsonValue prepare_grid_view(const common::JsonValue& data);
+[[nodiscard]] common::JsonValue prepare_state_transition_view(const common::JsonValue& data);
 
 [[nodiscard]] common::JsonValue prepare_general_view(const common::JsonValue& graph, const common::JsonValue& data);
 [[nodiscard]] std::uint64_t view_size_score(const common::JsonValue& diagram);
