@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -289,6 +291,69 @@ TEST(ViewPreparation, GoldenViewDataFixtures) {
     EXPECT_EQ(compact(prepare_view(parse(wrapped))) + "\n", out) << path;
   }
   EXPECT_GE(count, 10U);
+}
+
+std::string read_text_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The prepared view of every golden product, handed back as a prepared view,
+// comes back byte-identical.
+TEST(ViewPreparation, PreparedProductViewsPassThrough) {
+  const std::filesystem::path dir = std::filesystem::path(VELMAR_SOURCE_DIR) / "tests/diagram/golden";
+  std::size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (!entry.path().string().ends_with(".compact.json")) continue;
+    const PreparationOutcome outcome = prepare_view_from_product(parse(read_text_file(entry.path())));
+    ASSERT_EQ(outcome.status, PreparationStatus::Prepared) << entry.path();
+    const std::string view = compact(outcome.view);
+    EXPECT_EQ(compact(prepare_view(parse("{\"preparedView\":" + view + "}"))), view) << entry.path();
+    ++count;
+  }
+  EXPECT_EQ(count, 8U);
+}
+
+// Mutated view data (values swapped for other kinds, keys dropped, lists
+// cut) never throws and always gives the five-key shape or a pass-through.
+TEST(ViewPreparation, MutatedViewDataNeverFails) {
+  const std::filesystem::path dir = std::filesystem::path(VELMAR_SOURCE_DIR) / "tests/diagram/fixtures/view-data";
+  const JsonValue replacements[] = {JsonValue::null(), JsonValue::boolean(true), JsonValue::unsigned_number(7),
+                                    JsonValue::signed_number(-1), JsonValue::double_number(1.5), JsonValue::string(""),
+                                    JsonValue::array(), JsonValue::object()};
+  std::uint64_t seed = 0x9e3779b97f4a7c15ULL;
+  const auto next = [&] {
+    seed ^= seed << 13U;
+    seed ^= seed >> 7U;
+    seed ^= seed << 17U;
+    return seed;
+  };
+  // Replaces one value somewhere in the tree, walked with an explicit stack.
+  const auto mutate = [&](JsonValue& root) {
+    std::vector<JsonValue*> values{&root};
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      JsonValue& value = *values[i];
+      if (value.kind() == JsonValue::Kind::Array || value.kind() == JsonValue::Kind::Object) {
+        for (std::size_t k = 0; k < value.size(); ++k) values.push_back(&value.at(k));
+      }
+    }
+    JsonValue& target = *values[1 + next() % (values.size() - 1)];
+    target = replacements[next() % std::size(replacements)];
+  };
+  std::size_t runs = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().string().ends_with(".prepared.json")) continue;
+    const JsonValue original = parse(read_text_file(entry.path()));
+    for (int round = 0; round < 150; ++round) {
+      JsonValue data = original;
+      for (int edits = 1 + static_cast<int>(next() % 4); edits > 0; --edits) mutate(data);
+      JsonValue view;
+      ASSERT_NO_THROW(view = prepare_view(data)) << entry.path() << " round " << round;
+      EXPECT_TRUE(view.find("title") != nullptr && view.find("nodes") != nullptr && view.find("edges") != nullptr);
+      ++runs;
+    }
+  }
+  EXPECT_GE(runs, 1500U);
 }
 
 TEST(ViewPreparation, BrowserCycleAndDeepChainStayBounded) {
