@@ -19,7 +19,9 @@
 #include "../view/view_test_support.hpp"
 #include "velmar/diagram/prepare/product_preparation.hpp"
 #include "velmar/diagram/prepare/view_preparation.hpp"
+#include "velmar/common/utf8.hpp"
 #include "velmar/diagram/view/display_text.hpp"
+#include "velmar/diagram/view/read_back.hpp"
 
 namespace velmar::diagram {
 namespace {
@@ -388,6 +390,46 @@ TEST(ViewPreparation, DeterministicAcrossThreads) {
   }
   for (std::thread& thread : threads) thread.join();
   for (const std::string& out : outs) EXPECT_EQ(out, first);
+}
+
+TEST(ReadBackUtilities, Tables) {
+  // Widest port label in UTF-16 units.
+  const ViewCase widths[] = {{R"([{"name":"  ab  "}])", "2"}, {R"(["\ud83d\ude00"])", "2"}, {R"([{"name":[1]},null])", "0"},
+                             {R"([{"name":"","label":"abc"}])", "3"}, {"[]", "0"}};
+  for (const ViewCase& row : widths) {
+    const JsonValue entries = parse(row.input);
+    std::vector<JsonValue> list;
+    for (const JsonValue& entry : json_elements(entries)) list.push_back(entry);
+    EXPECT_EQ(std::to_string(widest_label_utf16_units(list, 0)), row.expected) << row.input;
+  }
+  EXPECT_EQ(widest_label_utf16_units({}, 9), 9U);
+  // UTF-16 back to text: an unpaired high surrogate gives U+FFFD and the next unit stands alone.
+  std::string text;
+  const char16_t units[] = {0xD83D, 0x0041, 0xDC00, 0xD83D, 0xDE00};
+  common::push_utf16_lossy(text, units);
+  EXPECT_EQ(text, "\xEF\xBF\xBD" "A" "\xEF\xBF\xBD" "\xF0\x9F\x98\x80");
+  // Path data.
+  std::string path;
+  const Point route[] = {{10, 20}, {30.5, 40}, {30.5, 60}};
+  append_polyline_path_data(route, 0, path);
+  EXPECT_EQ(path, "M10,20L30.5,40L30.5,60");
+  path.clear();
+  const Point one[] = {{5, 5}};
+  append_polyline_path_data(one, 3, path);
+  EXPECT_EQ(path, "L5,5");
+  // Bend points: numbers only; a non-object entry is (0, 0).
+  std::vector<Point> points;
+  read_bend_points(parse(R"([{"x":"10","y":2},7,{"x":-1.5,"y":3}])"), points);
+  EXPECT_EQ(points, (std::vector<Point>{{0, 2}, {0, 0}, {-1.5, 3}}));
+  // Lifeline keys: a null id does not fall back to the name.
+  const std::vector<JsonValue> lifelines = {parse(R"({"id":null,"name":"n"})"), parse(R"({"name":"B"})"), parse("3"),
+                                            parse(R"({"id":7})")};
+  const auto keys = lifeline_key_positions(lifelines, 0, 40.0, 100.0);
+  ASSERT_EQ(keys.size(), 4U);
+  EXPECT_EQ(keys[0], (std::pair<std::string, double>{"", 40.0}));
+  EXPECT_EQ(keys[1], (std::pair<std::string, double>{"B", 140.0}));
+  EXPECT_EQ(keys[2], (std::pair<std::string, double>{"", 240.0}));
+  EXPECT_EQ(keys[3], (std::pair<std::string, double>{"7", 340.0}));
 }
 
 }  // namespace
