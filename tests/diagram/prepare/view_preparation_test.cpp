@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <initializer_list>
+#include <string_view>
 #include <cstdlib>
 #include <iterator>
 #include <filesystem>
@@ -314,6 +317,47 @@ TEST(ViewPreparation, PreparedProductViewsPassThrough) {
     ++count;
   }
   EXPECT_EQ(count, 8U);
+}
+
+// A copy of an object without the keys `dropped`.
+JsonValue without_keys(const JsonValue& object, std::initializer_list<std::string_view> dropped) {
+  JsonValue out = JsonValue::object();
+  for (std::size_t i = 0; i < object.size(); ++i) {
+    const std::string_view key = object.key_at(i);
+    if (std::find(dropped.begin(), dropped.end(), key) == dropped.end()) out.append_member(key, object.at(i));
+  }
+  return out;
+}
+
+// The canonical scene of the interconnection product, sent as view data,
+// prepares to the product's view less the typed projection and the
+// connector annotations the product path adds.
+TEST(ViewPreparation, CanonicalSceneAsViewData) {
+  const JsonValue product = parse(read_text_file(std::filesystem::path(VELMAR_SOURCE_DIR) /
+                                                 "tests/diagram/golden/interconnection-view.compact.json"));
+  const PreparationOutcome outcome = prepare_view_from_product(product);
+  ASSERT_EQ(outcome.status, PreparationStatus::Prepared);
+  const JsonValue& selected = *product.find("selectedView");
+  const ProductContext context{json_member_text(selected, "name"), "interconnection-view", *product.find("documents"),
+                               *product.find("sources"), *product.find("references")};
+  JsonValue data = JsonValue::object();
+  data.append_member("view", JsonValue::string("interconnection-view"));
+  data.append_member("selectedViewName", JsonValue::string(context.title));
+  data.append_member("interconnectionScene", build_interconnection_scene(product, context));
+  const JsonValue from_data = prepare_view(data);
+
+  JsonValue expected = outcome.view;
+  expected.set("meta", without_keys(*outcome.view.find("meta"), {"typedProjection", "portFamilies"}));
+  JsonValue edges = JsonValue::array();
+  for (const JsonValue& edge : json_elements(outcome.view.find("edges"))) {
+    JsonValue plain = edge;
+    plain.set("attributes",
+              without_keys(*edge.find("attributes"), {"typedProjection", "connectorOwner", "portFamily", "portFamilyLabel"}));
+    edges.push_back(std::move(plain));
+  }
+  expected.set("edges", std::move(edges));
+  ASSERT_GT(from_data.find("nodes")->size(), 0U);
+  EXPECT_EQ(compact(from_data), compact(expected));
 }
 
 // Mutated view data (values swapped for other kinds, keys dropped, lists
