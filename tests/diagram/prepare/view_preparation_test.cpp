@@ -421,19 +421,29 @@ TEST(ViewPreparation, BrowserCycleAndDeepChainStayBounded) {
   EXPECT_EQ(rows, kRows);
 }
 
+// Every view-data fixture prepares to the same bytes 20 times over from 8
+// threads at once.
 TEST(ViewPreparation, DeterministicAcrossThreads) {
-  const JsonValue data = parse(
-      R"({"view":"action-flow-view","activityDiagrams":[{"nodes":[{"id":"a","attributes":{"swimLane":"X"}},{"id":"b"}],"flows":[{"from":"a","to":"b"}]}]})");
-  const std::string first = compact(prepare_view(data));
-  std::vector<std::string> outs(8);
+  const std::filesystem::path dir = std::filesystem::path(VELMAR_SOURCE_DIR) / "tests/diagram/fixtures/view-data";
+  std::vector<JsonValue> inputs;
+  std::vector<std::string> expected;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().string().ends_with(".prepared.json")) continue;
+    inputs.push_back(parse(read_text_file(entry.path())));
+    expected.push_back(compact(prepare_view(inputs.back())));
+  }
+  ASSERT_GE(inputs.size(), 10U);
+  std::vector<int> mismatches(8, 0);
   std::vector<std::thread> threads;
-  for (std::size_t t = 0; t < outs.size(); ++t) {
+  for (std::size_t t = 0; t < mismatches.size(); ++t) {
     threads.emplace_back([&, t] {
-      for (int i = 0; i < 20; ++i) outs[t] = compact(prepare_view(data));
+      for (int run = 0; run < 20; ++run) {
+        for (std::size_t i = 0; i < inputs.size(); ++i) mismatches[t] += compact(prepare_view(inputs[i])) != expected[i] ? 1 : 0;
+      }
     });
   }
   for (std::thread& thread : threads) thread.join();
-  for (const std::string& out : outs) EXPECT_EQ(out, first);
+  for (const int count : mismatches) EXPECT_EQ(count, 0);
 }
 
 TEST(ReadBackUtilities, Tables) {
