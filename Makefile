@@ -90,7 +90,7 @@ $(FUZZ_DIR)/build.ninja:
 	  -DCMAKE_EXE_LINKER_FLAGS_FUZZ="-fsanitize=address"
 
 fuzz: setup $(FUZZ_DIR)/build.ninja
-	$(CMAKE) --build $(FUZZ_DIR) -j $(JOBS) --target sysml_parser_fuzzer sysml_sentence_corpus
+	$(CMAKE) --build $(FUZZ_DIR) -j $(JOBS) --target sysml_parser_fuzzer sysml_sentence_corpus view_data_fuzzer
 	$(FUZZ_DIR)/fuzz/sysml_sentence_corpus ../shared/sysml-release $(FUZZ_DIR)/corpus/sentences 2000
 	@echo "run: $(FUZZ_DIR)/fuzz/sysml_parser_fuzzer -max_len=65536 -timeout=10 $(FUZZ_DIR)/corpus/sentences ../shared/sysml-release"
 

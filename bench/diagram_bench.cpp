@@ -42,6 +42,7 @@
 #include "generated_copies.hpp"
 #include "velmar/common/json_value.hpp"
 #include "velmar/diagram/prepare/product_preparation.hpp"
+#include "velmar/diagram/prepare/view_preparation.hpp"
 #include "velmar/diagram/product/build.hpp"
 #include "velmar/diagram/product/read.hpp"
 #include "velmar/generator_api/diagram_publication.hpp"
@@ -513,6 +514,111 @@ PREPARED_COPIES(SequenceView)
 PREPARED_COPIES(BrowserView)
 PREPARED_COPIES(GridView)
 #undef PREPARED_COPIES
+
+// View data (no product): prepare_view over generated view data of each
+// kind, and over the fixture products' prepared views handed back.
+std::string generated_view_data(std::string_view kind, std::uint64_t count) {
+  std::string text;
+  text.reserve(static_cast<std::size_t>(count) * 96);
+  const auto id = [](std::uint64_t i) { return "P" + std::to_string(i % 10) + "::e" + std::to_string(i); };
+  if (kind == "action-flow-view") {
+    text = R"({"view":"action-flow-view","activityDiagrams":[{"id":"d","name":"D","nodes":[)";
+    for (std::uint64_t i = 0; i < count; ++i) {
+      text += (i == 0 ? "" : ",") + std::string(R"({"id":")") + id(i) + R"(","type":"action","attributes":{"swimLane":"L)" +
+              std::to_string(i % 7) + R"("}})";
+    }
+    text += R"(],"flows":[)";
+    for (std::uint64_t i = 1; i < count; ++i) {
+      text += (i == 1 ? "" : ",") + std::string(R"({"from":")") + id(i - 1) + R"(","to":")" + id(i) + R"("})";
+    }
+    return text + "]}]}";
+  }
+  const bool matrix = kind == "grid-matrix";
+  text = R"({"view":")" + std::string(matrix ? "grid-view" : kind) + R"(",)";
+  if (kind == "browser-view") text += R"("projectionHints":{"browserLayout":"hierarchy"},)";
+  if (matrix) text += R"("projectionHints":{"gridSubtype":"relationship_matrix"},)";
+  text += R"("graph":{"nodes":[)";
+  for (std::uint64_t i = 0; i < count; ++i) {
+    text += (i == 0 ? "" : ",") + std::string(R"({"id":")") + id(i) + R"(","name":"e)" + std::to_string(i) +
+            R"(","type":"part","parentId":")" + (i == 0 ? std::string() : id((i - 1) / 4)) + R"("})";
+  }
+  text += R"(],"edges":[)";
+  for (std::uint64_t i = 1; i < count; ++i) {
+    text += (i == 1 ? "" : ",") + std::string(R"({"source":")") + id((i - 1) / 4) + R"(","target":")" + id(i) +
+            R"(","type":"composition"})";
+  }
+  return text + "]}}";
+}
+
+void prepare_view_data(benchmark::State& state, const velmar::common::JsonValue& data) {
+  std::size_t peak = 0;
+  std::size_t prepared_nodes = 0;
+  for (auto _ : state) {
+    const std::int64_t base = heap::live.load();
+    heap::peak.store(base);
+    const velmar::common::JsonValue view = velmar::diagram::prepare_view(data);
+    const velmar::common::JsonValue* nodes = view.find("nodes");
+    prepared_nodes = nodes == nullptr ? 0 : nodes->size();
+    peak = std::max(peak, static_cast<std::size_t>(heap::peak.load() - base));
+  }
+  state.counters["prepared_nodes"] = static_cast<double>(prepared_nodes);
+  state.counters["peak_MB"] = static_cast<double>(peak) / 1e6;
+}
+
+#define VIEW_DATA(NAME, KIND)                                                                              \
+  void BM_PrepareViewData##NAME(benchmark::State& state) {                                                 \
+    auto value = velmar::common::parse_json_value(generated_view_data(KIND, static_cast<std::uint64_t>(state.range(0)))); \
+    if (!value) {                                                                                          \
+      state.SkipWithError("generated view data does not read");                                            \
+      return;                                                                                              \
+    }                                                                                                      \
+    prepare_view_data(state, *value);                                                                      \
+  }                                                                                                        \
+  BENCHMARK(BM_PrepareViewData##NAME)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+VIEW_DATA(General, "general-view")
+VIEW_DATA(GridTable, "grid-view")
+VIEW_DATA(Browser, "browser-view")
+VIEW_DATA(ActionFlow, "action-flow-view")
+#undef VIEW_DATA
+
+// The matrix form: 1,000 rows give 1,000,000 cells.
+void BM_PrepareViewDataMatrix(benchmark::State& state) {
+  auto value = velmar::common::parse_json_value(generated_view_data("grid-matrix", 1000));
+  if (!value) {
+    state.SkipWithError("generated view data does not read");
+    return;
+  }
+  prepare_view_data(state, *value);
+}
+BENCHMARK(BM_PrepareViewDataMatrix)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+// The prepared view of a fixture view, wrapped as {"preparedView": ...}.
+std::optional<velmar::common::JsonValue> wrapped_prepared_view(std::string_view name) {
+  const PublishedView view = published(fixtures(), name);
+  if (!view.publication) return std::nullopt;
+  auto built = velmar::diagram::build_diagram_product_compact(*view.publication);
+  if (!built) return std::nullopt;
+  auto value = velmar::common::parse_json_value(*built);
+  if (!value) return std::nullopt;
+  velmar::common::JsonValue wrapped = velmar::common::JsonValue::object();
+  wrapped.append_member("preparedView", velmar::diagram::prepare_view_from_product(*value).view);
+  return wrapped;
+}
+
+#define PREPARED_PASS_THROUGH(NAME, VIEW)                                  \
+  void BM_PreparedViewPassThrough##NAME(benchmark::State& state) {         \
+    const auto wrapped = wrapped_prepared_view(VIEW);                      \
+    if (!wrapped) {                                                        \
+      state.SkipWithError("the fixture view does not build");              \
+      return;                                                              \
+    }                                                                      \
+    prepare_view_data(state, *wrapped);                                    \
+  }                                                                        \
+  BENCHMARK(BM_PreparedViewPassThrough##NAME)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+PREPARED_PASS_THROUGH(General, "GeneralFixture::partsTreeGeneral")
+PREPARED_PASS_THROUGH(Interconnection, "InterconnectionFixture::vehicleInterconnection")
+PREPARED_PASS_THROUGH(ActionFlow, "ActionFlowFixture::providePowerFlow")
+#undef PREPARED_PASS_THROUGH
 
 }  // namespace
 

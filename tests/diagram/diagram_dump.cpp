@@ -8,7 +8,7 @@
 //                               prepared from it as compact JSON with a
 //                               final line feed, or the failure text
 //                               (exit 2); JSON that is no diagram product
-//                               is answered "not applicable" (exit 2)
+//                               is prepared as view data
 
 #include <cstdio>
 #include <fstream>
@@ -20,6 +20,7 @@
 
 #include "velmar/common/json_value.hpp"
 #include "velmar/diagram/prepare/product_preparation.hpp"
+#include "velmar/diagram/prepare/view_preparation.hpp"
 #include "velmar/diagram/product/read.hpp"
 #include "velmar/diagram/product/write.hpp"
 
@@ -68,8 +69,9 @@ int dump_prepared(const char* path) {
   auto outcome = velmar::diagram::prepare_view_from_product(*value);
   switch (outcome.status) {
     case velmar::diagram::PreparationStatus::NotApplicable:
-      std::cerr << "not applicable: the input is no diagram product\n";
-      return 2;
+      // View data: prepared leniently, never refused.
+      outcome.view = velmar::diagram::prepare_view(*value);
+      break;
     case velmar::diagram::PreparationStatus::Failed:
       std::cerr << outcome.error << "\n";
       return 2;

@@ -88,10 +88,15 @@ TEST(ProductFormat, PrepareDumpOfProductsAndBadInput) {
   std::ofstream(dir.path() / "v12.json", std::ios::binary) << general;
   std::ofstream(dir.path() / "deep.json", std::ios::binary) << std::string(128, '[') << std::string(128, ']');
   std::ofstream(dir.path() / "other.json", std::ios::binary) << R"({"nodes":[]})";
+  std::ofstream(dir.path() / "bytes.json", std::ios::binary) << "{\"view\":\n  grid}";
+  // JSON that is no product is view data, prepared leniently.
+  const DumpRun view_data = run_dump(dir.path() / "other.json", "prepare");
+  EXPECT_EQ(view_data.status, 0) << view_data.err;
+  EXPECT_EQ(view_data.out, "{\"title\":\"SysML View\",\"view\":\"general-view\",\"nodes\":[],\"edges\":[]}\n");
   const std::pair<const char*, const char*> bad[] = {
       {"v12.json", "unsupported diagram product schema version 12; expected 13\n"},
       {"deep.json", "recursion limit exceeded at line 1 column 128\n"},
-      {"other.json", "not applicable: the input is no diagram product\n"},
+      {"bytes.json", "expected value at line 2 column 3\n"},
   };
   for (const auto& [file, text] : bad) {
     const DumpRun run = run_dump(dir.path() / file, "prepare");

@@ -439,7 +439,7 @@ JsonValue prepare_interconnection_scene_view(const JsonValue& scene, const JsonV
   return view;
 }
 
-PreparationOutcome prepare_interconnection_product(const JsonValue& input, const ProductContext& context) {
+JsonValue build_interconnection_scene(const JsonValue& input, const ProductContext& context) {
   const JsonValue& projection = scene_value(input, "projection");
   const JsonValue& product_nodes = scene_value(projection, "nodes");
   const JsonValue& product_edges = scene_value(projection, "edges");
@@ -526,6 +526,15 @@ PreparationOutcome prepare_interconnection_product(const JsonValue& input, const
   scene.append_member("edges", std::move(connectors));
   scene.append_member("containers", JsonValue::array());
   scene.append_member("diagnostics", JsonValue::array());
+  return scene;
+}
+
+PreparationOutcome prepare_interconnection_product(const JsonValue& input, const ProductContext& context) {
+  const JsonValue& projection = scene_value(input, "projection");
+  const JsonValue& product_nodes = scene_value(projection, "nodes");
+  const JsonValue& product_edges = scene_value(projection, "edges");
+  const JsonValue& metadata = scene_value(projection, "metadata");
+  const JsonValue scene = build_interconnection_scene(input, context);
   JsonValue scene_meta = JsonValue::object();
   scene_meta.append_member("selectedViewName", JsonValue::string(context.title));
 

@@ -102,6 +102,9 @@ void apply_view_metadata(std::string_view view_kind, common::JsonValue& view);
                                                                    const common::JsonValue& input);
 // The port object a prepared part carries for one scene port record.
 [[nodiscard]] common::JsonValue prepare_interconnection_port(const common::JsonValue& port);
+// The canonical scene (schema version 2) of an interconnection product:
+// its part records, ports and connectors, before the view is prepared.
+[[nodiscard]] common::JsonValue build_interconnection_scene(const common::JsonValue& input, const ProductContext& context);
 
 // ---- Browser rows ----
 
