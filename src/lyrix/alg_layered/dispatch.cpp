@@ -44,6 +44,10 @@ LayoutStatus dispatch_intermediate_processor(IntermediateProcessorKind kind, LGr
     case P::LAYER_SIZE_AND_GRAPH_HEIGHT_CALCULATOR: layer_size_and_graph_height_calculator::process(graph, id); return {};
     case P::HYPEREDGE_DUMMY_MERGER: return hyperedge_dummy_merger::process(graph, id);
     case P::FINAL_SPLINE_BENDPOINTS_CALCULATOR: return final_spline_bendpoints_calculator::process(graph, id);
+    case P::SELF_LOOP_PREPROCESSOR: self_loop_pre_processor::process(graph, id); return {};
+    case P::SELF_LOOP_PORT_RESTORER: self_loop_port_restorer::process(graph, id); return {};
+    case P::SELF_LOOP_ROUTER: self_loop_router::process(graph, id, random); return {};
+    case P::SELF_LOOP_POSTPROCESSOR: self_loop_post_processor::process(graph, id); return {};
     case P::LONG_EDGE_JOINER: long_edge_joiner::process(graph, id); return {};
     default: break;
   }

@@ -318,7 +318,9 @@ inline JsonValue text_value(std::string text) { return JsonValue::string(std::mo
 // sides facing the layers' neighbours, drawn at random, so some inputs sit
 // on the output side), labels on every fifth edge, a hyperedge from every
 // seventh end, and compound nodes (of 2 to 4 children with edges between
-// them) at every twentieth node. No self loops.
+// them) at every twentieth node, and a self loop (at the node or between
+// its ports, every other one labelled) at every eleventh node without
+// children.
 inline JsonValue sweep_graph(const SweepShape& shape, std::int64_t seed) {
   Lcg48Random random(seed);
   JsonValue root = JsonValue::object();
@@ -439,6 +441,10 @@ inline JsonValue sweep_graph(const SweepShape& shape, std::int64_t seed) {
     // A hyperedge: more edges from the same end (never a self loop).
     const int c = near(a);
     if (i % 7 == 0 && c != a) add_edge(from, end_of(c), false);
+  }
+  for (int i = 5; i < shape.nodes; i += 11) {
+    if (i % 20 == 19) continue;
+    add_edge(end_of(i), end_of(i), (i / 11) % 2 == 0);
   }
   root.set("children", std::move(children));
   root.set("edges", std::move(edges));

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "layered_fixture.hpp"
+#include "p5edges/hyper_edge_segment.hpp"
 #include "velmar/common/json_value.hpp"
 #include "velmar/lyrix/alg_layered/edge_routing.hpp"
 #include "velmar/lyrix/engine/json_graph.hpp"
@@ -320,6 +322,33 @@ TEST(OrthogonalRouting, GeneratedGraphsRouteEndToEndOrthogonallyAndRepeatably) {
     ASSERT_TRUE(second.has_value()) << context;
     EXPECT_EQ(common::write_json_compact(*second), bytes) << context;
   }
+}
+
+TEST(OrthogonalRouting, FreeAreasAreUsedAtTheirCentresAndLeaveTheirEnds) {
+  // Coordinates 0 and 10 with a critical threshold of 2: one free area
+  // [2, 8]; the first split takes its centre 5 and leaves [2, 3] and
+  // [7, 8], whose centres the next two splits take.
+  orthogonal::HyperEdgeSegmentStore store;
+  std::vector<orthogonal::SegmentId> segments;
+  for (int i = 0; i < 6; ++i) {
+    const orthogonal::SegmentId id = store.add_segment();
+    store.segments[id].incoming = {i % 2 == 0 ? 0.0 : 10.0};
+    store.segments[id].outgoing = {i % 2 == 0 ? 10.0 : 0.0};
+    store.segments[id].recompute_extent();
+    segments.push_back(id);
+  }
+  std::vector<orthogonal::DependencyId> dependencies;
+  for (int i = 0; i < 6; i += 2) dependencies.push_back(store.add_regular_dependency(segments[i], segments[i + 1], 1));
+  orthogonal::OrthogonalRoutingGenerator generator(orthogonal::RoutingDirection::WestToEast, 10.0);
+  generator.set_critical_threshold(2.0);
+  generator.split_segments(store, dependencies, segments);
+  ASSERT_EQ(segments.size(), 9u);
+  EXPECT_EQ(store.segments[segments[0]].outgoing, (std::vector<double>{5.0}));
+  std::vector<double> later{store.segments[segments[2]].outgoing.at(0), store.segments[segments[4]].outgoing.at(0)};
+  std::sort(later.begin(), later.end());
+  EXPECT_EQ(later, (std::vector<double>{2.5, 7.5}));
+  // Each split segment hands its old end to its partner.
+  for (std::size_t i = 6; i < 9; ++i) EXPECT_EQ(store.segments[segments[i]].outgoing, (std::vector<double>{10.0}));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // The intermediate processors built so far, each a `process` operation on
 // one layered graph of the store.
 
+#include "velmar/lyrix/graph/random.hpp"
 #include "velmar/lyrix/layered/lgraph.hpp"
 #include "velmar/lyrix/providers/layout_provider.hpp"
 
@@ -234,5 +235,33 @@ namespace constraints_postprocessor {
 // NORMAL node, counting only NORMAL nodes and layers holding one.
 void process(LGraph& graph, LGraphId id);
 }  // namespace constraints_postprocessor
+
+namespace self_loop_pre_processor {
+// SELF_LOOP_PREPROCESSOR: each NORMAL layerless node with self loops gets
+// its holder; the self loops leave their ports and, below FIXED_ORDER
+// port constraints (and without external ports inside), the ports that
+// carry only self loops leave the node.
+void process(LGraph& graph, LGraphId id);
+}  // namespace self_loop_pre_processor
+
+namespace self_loop_port_restorer {
+// SELF_LOOP_PORT_RESTORER: the hidden ports get sides (unless the original
+// port constraints fix them) and return to their nodes, each loop's ports
+// together; every loop learns its ports per side and its type.
+void process(LGraph& graph, LGraphId id);
+}  // namespace self_loop_port_restorer
+
+namespace self_loop_router {
+// SELF_LOOP_ROUTER: routes each node's self loops around it in the graph's
+// routing style, relative to the node, places their label blocks and
+// widens the node's margins to hold them.
+void process(LGraph& graph, LGraphId id, LayeredRandom& random);
+}  // namespace self_loop_router
+
+namespace self_loop_post_processor {
+// SELF_LOOP_POSTPROCESSOR: the self loops join their ports again, their
+// bend points and labels shifted by the node's position.
+void process(LGraph& graph, LGraphId id);
+}  // namespace self_loop_post_processor
 
 }  // namespace velmar::lyrix
