@@ -88,8 +88,8 @@ std::vector<GeneratorDiagnosticRecord> generator_diagnostic_records(
   return records;
 }
 
-// The budget in nanoseconds; one too long for them saturates, and the
-// runtime refuses it as a deadline it cannot represent.
+// The budget in nanoseconds, saturating instead of overflowing: the runtime
+// runs a budget no deadline can represent without a deadline.
 std::chrono::nanoseconds wall_clock_budget(std::uint64_t seconds) {
   constexpr auto kMostSeconds =
       static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::nanoseconds::max()).count());
