@@ -1,14 +1,22 @@
 // The output side of `velmar generate`: milliseconds to plan and to install
 // 1,000 generated files of 4 KiB over an existing output tree of 1,000
 // files (every file changes each round), through the platform's file
-// system in the system's temporary folder.
+// system in the system's temporary folder; and each timing of the report
+// of the C generator's run over the Vehicle Example with a warm
+// compilation cache (the whole command in this process, JSON report).
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
+#include "../tests/support/test_paths.hpp"
+#include "generation/generate_command.hpp"
 #include "generation/manifest.hpp"
 #include "generation/output_install.hpp"
 #include "generation/output_plan.hpp"
@@ -86,6 +94,53 @@ void BM_InstallThousandFilesOverThousand(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_InstallThousandFilesOverThousand)->Unit(benchmark::kMillisecond);
+
+class HeldStreams final : public gen::GenerationStreams {
+ public:
+  std::string out;
+  std::string err;
+  velmar::common::Result<void, std::string> write_out(std::string_view text) override {
+    out += text;
+    return {};
+  }
+  void write_err_line(std::string_view line) override { err.append(line).push_back('\n'); }
+};
+
+void BM_VehicleWalkerRunTimings(benchmark::State& state) {
+  const fs::path walker = fs::path(VELMAR_BENCH_GENERATOR_FIXTURES) / "query_walker.wasm";
+  if (!fs::exists(walker)) {
+    state.SkipWithError("query_walker.wasm was not built (clang's wasm32 target or wasm-ld is missing)");
+    return;
+  }
+  const fs::path base = fs::temp_directory_path() / ("velmar-generate-run-bench-" + std::to_string(::getpid()));
+  fs::remove_all(base);
+  ::setenv("XDG_CACHE_HOME", (base / "cache").c_str(), 1);
+  velmar::server::GenerateArgs args;
+  args.generator = walker;
+  args.path = fs::path(velmar::testing::sysml_release_dir()) / "sysml/src/examples/Vehicle Example";
+  args.output = base / "out";
+  args.format = velmar::server::OutputFormat::Json;
+  args.force = true;
+  const velmar::server::Cli cli;
+  const auto run_once = [&]() -> nlohmann::json {
+    HeldStreams streams;
+    const auto outcome = gen::run_generate_with(
+        cli, args, gen::GenerateSeams{gen::runtime_generator_runner(), gen::platform_output_file_system(), streams});
+    if (!outcome.ok() || outcome.exit_code() != 0) throw std::runtime_error("generate failed: " + streams.err);
+    return nlohmann::json::parse(streams.out).at("timings");
+  };
+  run_once();  // fills the compilation cache
+  std::map<std::string, double> sums;
+  for (auto _ : state) {
+    const nlohmann::json timings = run_once();
+    for (const auto& [key, value] : timings.items()) {
+      if (key.ends_with("_ms")) sums[key] += value.get<double>();
+    }
+  }
+  for (const auto& [key, sum] : sums) state.counters[key] = benchmark::Counter(sum, benchmark::Counter::kAvgIterations);
+  fs::remove_all(base);
+}
+BENCHMARK(BM_VehicleWalkerRunTimings)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 

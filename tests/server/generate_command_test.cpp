@@ -222,9 +222,9 @@ TEST_F(GenerateCommand, ANormalRunInstallsAndReports) {
   EXPECT_EQ(runner_.log.arguments, (std::vector<std::string>{"--b", "a", ""}));
   EXPECT_TRUE(runner_.log.fuel_metering);
   EXPECT_EQ(runner_.log.limits.fuel, std::optional<std::uint64_t>(99));
-  EXPECT_EQ(runner_.log.limits.wall_clock, std::optional<std::chrono::seconds>(2));
-  EXPECT_EQ(runner_.log.limits.max_files, 7u);
-  EXPECT_EQ(runner_.log.limits.memory_ceiling, 268435456u);
+  EXPECT_EQ(runner_.log.limits.wall_clock_budget, std::optional<std::chrono::nanoseconds>(std::chrono::seconds(2)));
+  EXPECT_EQ(runner_.log.limits.maximum_files, 7u);
+  EXPECT_EQ(runner_.log.limits.guest_memory_ceiling, 268435456u);
   EXPECT_EQ(runner_.log.model_digest.rfind("blake3:", 0), 0u);
   EXPECT_EQ(runner_.log.model_digest.size(), 71u);
   EXPECT_NE(streams.out.find("\"fuel_consumed\": 4242,"), std::string::npos);
@@ -390,10 +390,10 @@ TEST(GenerateBinary, PathsThatEndBeforeAGeneratorRuns) {
   EXPECT_EQ(ran.out, "{\n  \"status\": \"artifact_invalid\",\n  \"message\": \"failed to read generator " + missing +
                          ": No such file or directory\"\n}\n");
 
-  ran = run_command({"generate", generator, model, "--output", (dir.path() / "gen").string()});
+  // A file that is no WebAssembly module is refused by the runtime before any workspace is read.
+  ran = run_command({"generate", generator, (dir.path() / "nowhere").string(), "--output", (dir.path() / "gen").string()});
   EXPECT_EQ(ran.status, 11);
-  EXPECT_EQ(ran.err, "artifact_invalid during runtime-configuration: the generator runtime is unavailable: not built "
-                     "yet\n");
+  EXPECT_EQ(ran.err.rfind("artifact_invalid during ", 0), 0u) << ran.err;
   EXPECT_FALSE(fs::exists(dir.path() / "gen"));
 }
 

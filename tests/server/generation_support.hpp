@@ -58,14 +58,14 @@ class FakePrepared final : public gen::PreparedGenerator {
     gen::GenerationOutcome outcome;
     outcome.module_digest = module_digest();
     outcome.diagnostics = run_.diagnostics;
-    outcome.guest_execution = run_.guest_execution;
+    outcome.guest_execution_time = run_.guest_execution;
     outcome.query_count = run_.query_count;
     outcome.peak_memory = run_.peak_memory;
     outcome.incompleteness_flags = run_.incompleteness_flags;
     if (limits.fuel) outcome.fuel_consumed = 4242;
-    outcome.artifacts.max_files = limits.max_files;
-    outcome.artifacts.max_file_bytes = limits.max_file_bytes;
-    outcome.artifacts.max_total_bytes = limits.max_total_bytes;
+    outcome.artifacts.max_files = limits.maximum_files;
+    outcome.artifacts.max_file_bytes = limits.maximum_bytes_per_file;
+    outcome.artifacts.max_total_bytes = limits.maximum_total_bytes;
     for (const auto& [path, content] : run_.files) {
       auto added = generator_api::check_artifact_set(outcome.artifacts, path, bytes_of(content));
       if (!added) {

@@ -1,36 +1,82 @@
 #include "generation/generator_run.hpp"
 
 #include <array>
+#include <mutex>
 
 namespace velmar::server::generation {
 
 namespace {
 
-constexpr std::array<std::string_view, 10> kPhaseTexts = {
-    "runtime-configuration", "module-validation",      "module-compilation", "api-compatibility",
-    "api-linking",           "resource-configuration", "before-execution",   "guest-instantiation",
-    "guest-execution",       "artifact-validation",
+namespace gr = generator_runtime;
+
+class RuntimePreparedGenerator final : public PreparedGenerator {
+ public:
+  RuntimePreparedGenerator(gr::SharedGeneratorRuntime runtime, gr::PreparedGeneratorModule module,
+                           std::uint64_t hits_before, std::uint64_t misses_before)
+      : runtime_(std::move(runtime)),
+        module_(std::move(module)),
+        hits_(gr::compilation_cache_hits(*runtime_) - hits_before),
+        misses_(gr::compilation_cache_misses(*runtime_) - misses_before) {}
+
+  std::string module_digest() const override { return module_.digest; }
+
+  CompilationCacheState compilation_cache() const override {
+    return CompilationCacheState{runtime_->cache_enabled(), hits_, misses_, runtime_->cache_problem()};
+  }
+
+  common::Result<GenerationOutcome, GenerationFailure> run(const generator_api::SharedGeneratorQueryContext& context,
+                                                           std::span<const std::string> arguments,
+                                                           const GenerationLimits& limits) override {
+    return gr::run_generator(*runtime_, module_, context, arguments, limits, generator_host::new_cancel_flag());
+  }
+
+ private:
+  gr::SharedGeneratorRuntime runtime_;
+  gr::PreparedGeneratorModule module_;
+  // This preparation's share of the runtime's counters.
+  std::uint64_t hits_;
+  std::uint64_t misses_;
 };
 
-class UnavailableRunner final : public GeneratorRunner {
+class RuntimeRunner final : public GeneratorRunner {
  public:
-  common::Result<std::unique_ptr<PreparedGenerator>, GenerationFailure> prepare(std::vector<std::uint8_t>,
-                                                                                bool) override {
-    return GenerationFailure{"the generator runtime is unavailable: not built yet",
-                             GenerationFailureKind::ArtifactInvalid, GenerationPhase::RuntimeConfiguration};
+  common::Result<std::unique_ptr<PreparedGenerator>, GenerationFailure> prepare(std::vector<std::uint8_t> module_bytes,
+                                                                                bool fuel_metering) override {
+    auto runtime = runtime_for(fuel_metering);
+    if (!runtime) return std::move(runtime).error();
+    const std::uint64_t hits = gr::compilation_cache_hits(**runtime);
+    const std::uint64_t misses = gr::compilation_cache_misses(**runtime);
+    auto module = gr::prepare_generator_module(**runtime, module_bytes);
+    if (!module) return std::move(module).error();
+    return std::unique_ptr<PreparedGenerator>(
+        std::make_unique<RuntimePreparedGenerator>(*runtime, std::move(module).value(), hits, misses));
   }
+
+ private:
+  // Made on first use and kept; a runtime that could not be made is tried
+  // again by the next preparation.
+  gr::GenerationResult<gr::SharedGeneratorRuntime> runtime_for(bool fuel_metering) {
+    const std::lock_guard lock(mutex_);
+    gr::SharedGeneratorRuntime& slot = runtimes_[fuel_metering ? 1 : 0];
+    if (!slot) {
+      auto made = gr::new_generator_runtime(fuel_metering, /*compilation_cache=*/true);
+      if (!made) return std::move(made).error();
+      slot = std::move(made).value();
+    }
+    return slot;
+  }
+
+  std::mutex mutex_;
+  std::array<gr::SharedGeneratorRuntime, 2> runtimes_;
 };
 
 }  // namespace
 
-std::string_view generation_phase_text(GenerationPhase phase) noexcept {
-  const auto index = static_cast<std::size_t>(phase);
-  return index < kPhaseTexts.size() ? kPhaseTexts[index] : "guest-execution";
-}
-
-GeneratorRunner& unavailable_generator_runner() {
-  static UnavailableRunner runner;
-  return runner;
+GeneratorRunner& runtime_generator_runner() {
+  // Left to the process exit: V8's threads and isolates are not torn down
+  // during static destruction.
+  static RuntimeRunner* runner = new RuntimeRunner();
+  return *runner;
 }
 
 }  // namespace velmar::server::generation

@@ -8,7 +8,6 @@
 // manifest, planning and the install) sees only these records, so a fake
 // runner drives every path of it in the tests.
 
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -21,64 +20,18 @@
 #include "velmar/generator_api/artifacts.hpp"
 #include "velmar/generator_api/context.hpp"
 #include "velmar/generator_host/host/run_state.hpp"
+#include "velmar/generator_runtime/runtime.hpp"
 
 namespace velmar::server::generation {
 
-// Kinds and phases by their wire numbers, from 0.
-enum class GenerationFailureKind : std::uint8_t {
-  ArtifactInvalid,
-  ApiIncompatible,
-  GeneratorError,
-  Trap,
-  ResourceExhausted,
-  Cancelled,
-  OutputPolicy,
-};
-
-enum class GenerationPhase : std::uint8_t {
-  RuntimeConfiguration,
-  ModuleValidation,
-  ModuleCompilation,
-  ApiCompatibility,
-  ApiLinking,
-  ResourceConfiguration,
-  BeforeExecution,
-  GuestInstantiation,
-  GuestExecution,
-  ArtifactValidation,
-};
-
-// "runtime-configuration", ..., "artifact-validation".
-[[nodiscard]] std::string_view generation_phase_text(GenerationPhase phase) noexcept;
-
-struct GenerationFailure {
-  std::string message;
-  GenerationFailureKind kind = GenerationFailureKind::GeneratorError;
-  GenerationPhase phase = GenerationPhase::GuestExecution;
-  friend bool operator==(const GenerationFailure&, const GenerationFailure&) = default;
-};
-
-// The budgets and output limits of one run.
-struct GenerationLimits {
-  std::optional<std::uint64_t> fuel;
-  std::optional<std::chrono::seconds> wall_clock;
-  std::uint64_t memory_ceiling = 268435456;
-  std::uint64_t max_files = 1000;
-  std::uint64_t max_file_bytes = 16777216;
-  std::uint64_t max_total_bytes = 134217728;
-};
-
-// What a finished run gives back.
-struct GenerationOutcome {
-  std::optional<std::uint64_t> fuel_consumed;
-  std::vector<generator_host::GeneratorDiagnostic> diagnostics;
-  std::string module_digest;
-  std::chrono::nanoseconds guest_execution{0};
-  generator_api::ArtifactSet artifacts;
-  std::uint64_t query_count = 0;
-  std::uint64_t peak_memory = 0;
-  std::uint8_t incompleteness_flags = 0;
-};
+// The runtime's own records: the failure with its kind and phase, the
+// budgets and output limits of one run, and what a finished run gives back.
+using generator_runtime::generation_phase_text;
+using generator_runtime::GenerationFailure;
+using generator_runtime::GenerationFailureKind;
+using generator_runtime::GenerationLimits;
+using generator_runtime::GenerationOutcome;
+using generator_runtime::GenerationPhase;
 
 // The runtime's compilation cache as the report shows it.
 struct CompilationCacheState {
@@ -110,9 +63,9 @@ class GeneratorRunner {
       std::vector<std::uint8_t> module_bytes, bool fuel_metering) = 0;
 };
 
-// The runner of this build: no runtime yet, so every preparation fails with
-// ArtifactInvalid in runtime-configuration, "the generator runtime is
-// unavailable: not built yet".
-[[nodiscard]] GeneratorRunner& unavailable_generator_runner();
+// The runner over the generator runtime: one runtime per fuel-metering
+// setting, made on the first preparation that asks for it (so V8 is loaded
+// only then) with the compilation cache on, and kept for the process.
+[[nodiscard]] GeneratorRunner& runtime_generator_runner();
 
 }  // namespace velmar::server::generation

@@ -88,6 +88,15 @@ std::vector<GeneratorDiagnosticRecord> generator_diagnostic_records(
   return records;
 }
 
+// The budget in nanoseconds, saturating instead of overflowing: the runtime
+// runs a budget no deadline can represent without a deadline.
+std::chrono::nanoseconds wall_clock_budget(std::uint64_t seconds) {
+  constexpr auto kMostSeconds =
+      static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::nanoseconds::max()).count());
+  if (seconds > kMostSeconds) return std::chrono::nanoseconds::max();
+  return std::chrono::seconds(static_cast<std::int64_t>(seconds));
+}
+
 CommandOutcome printed(const PrintResult& result, std::uint32_t exit_status) {
   if (!result) return CommandOutcome::failure(result.error());
   return CommandOutcome::success(exit_status);
@@ -173,11 +182,11 @@ CommandOutcome run_generate_with(const Cli& cli, const GenerateArgs& args, const
 
   GenerationLimits limits;
   limits.fuel = args.max_fuel;
-  if (args.timeout_seconds) limits.wall_clock = std::chrono::seconds(*args.timeout_seconds);
-  limits.memory_ceiling = args.max_memory_bytes;
-  limits.max_files = args.max_files;
-  limits.max_file_bytes = args.max_file_bytes;
-  limits.max_total_bytes = args.max_total_bytes;
+  if (args.timeout_seconds) limits.wall_clock_budget = wall_clock_budget(*args.timeout_seconds);
+  limits.guest_memory_ceiling = args.max_memory_bytes;
+  limits.maximum_files = args.max_files;
+  limits.maximum_bytes_per_file = args.max_file_bytes;
+  limits.maximum_total_bytes = args.max_total_bytes;
   auto ran = generator.run(query_context, args.generator_args, limits);
   if (!ran) return generator_failed(ran.error());
   const GenerationOutcome& outcome = *ran;
@@ -215,8 +224,8 @@ CommandOutcome run_generate_with(const Cli& cli, const GenerateArgs& args, const
     timings.output_commit_ms = whole_milliseconds(since(t4));
   }
 
-  timings.guest_execution_ms = whole_milliseconds(outcome.guest_execution);
-  timings.guest_execution_us = whole_microseconds(outcome.guest_execution);
+  timings.guest_execution_ms = whole_milliseconds(outcome.guest_execution_time);
+  timings.guest_execution_us = whole_microseconds(outcome.guest_execution_time);
   const CompilationCacheState cache = generator.compilation_cache();
   timings.compilation_cache_enabled = cache.enabled;
   timings.compilation_cache_hits = cache.hits;
@@ -261,7 +270,7 @@ CommandOutcome run_generate_with(const Cli& cli, const GenerateArgs& args, const
 CommandOutcome run_generate(const Cli& cli, const GenerateArgs& args) {
   return generation::run_generate_with(
       cli, args,
-      generation::GenerateSeams{generation::unavailable_generator_runner(), generation::platform_output_file_system(),
+      generation::GenerateSeams{generation::runtime_generator_runner(), generation::platform_output_file_system(),
                                 generation::standard_generation_streams()});
 }
 
