@@ -59,4 +59,80 @@ std::vector<std::pair<std::string, double>> lifeline_key_positions(std::span<con
   return out;
 }
 
+namespace {
+
+// The value of `key` in `object`, copied; null when it is missing.
+JsonValue copied_member(const JsonValue& object, std::string_view key) {
+  const JsonValue* value = object.find(key);
+  return value != nullptr ? *value : JsonValue::null();
+}
+
+}  // namespace
+
+std::vector<std::string> json_values_as_texts(std::span<const JsonValue> values) {
+  std::vector<std::string> out;
+  out.reserve(values.size());
+  for (const JsonValue& value : values) {
+    out.push_back(value.kind() == JsonValue::Kind::String ? value.as_string() : common::write_json_compact(value));
+  }
+  return out;
+}
+
+std::vector<std::string> list_entry_display_names(std::span<const JsonValue> entries) {
+  std::vector<std::string> out;
+  out.reserve(entries.size());
+  for (const JsonValue& entry : entries) {
+    if (entry.kind() == JsonValue::Kind::String) {
+      out.push_back(entry.as_string());
+    } else if (entry.kind() != JsonValue::Kind::Object) {
+      out.push_back(common::write_json_compact(entry));
+    } else {
+      const JsonValue* name = entry.find("name");
+      if (name == nullptr) name = entry.find("label");
+      out.push_back(name != nullptr && name->kind() == JsonValue::Kind::String ? name->as_string() : std::string());
+    }
+  }
+  return out;
+}
+
+std::optional<std::string_view> PathSegments::next_path_segment() noexcept {
+  while (!rest_.empty()) {
+    // The next cut is the nearer of the separator and "::".
+    const std::size_t at_separator = rest_.find(separator_);
+    const std::size_t at_colons = rest_.find("::");
+    const std::size_t cut = std::min(at_separator, at_colons);
+    const std::string_view segment = rest_.substr(0, cut);
+    if (cut == std::string_view::npos) {
+      rest_ = {};
+    } else {
+      rest_.remove_prefix(cut + (cut == at_colons && cut != at_separator ? 2 : 1));
+    }
+    if (!segment.empty()) return segment;
+  }
+  return std::nullopt;
+}
+
+std::vector<JsonValue> dlk_edge_endpoints(std::span<const JsonValue> edges) {
+  std::vector<JsonValue> out;
+  out.reserve(edges.size());
+  for (const JsonValue& edge : edges) {
+    JsonValue reduced = JsonValue::object();
+    for (const char* key : {"id", "sources", "targets"}) reduced.append_member(key, copied_member(edge, key));
+    out.push_back(std::move(reduced));
+  }
+  return out;
+}
+
+std::vector<JsonValue> region_entries(std::span<const JsonValue> regions) {
+  std::vector<JsonValue> out;
+  out.reserve(regions.size());
+  for (const JsonValue& region : regions) {
+    JsonValue entry = JsonValue::object();
+    entry.append_member("name", copied_member(region, "label"));
+    entry.append_member("id", copied_member(region, "id"));
+    out.push_back(std::move(entry));
+  }
+  return out;
+}
+
 }  // namespace velmar::diagram

@@ -486,5 +486,43 @@ TEST(ReadBackUtilities, Tables) {
   EXPECT_EQ(keys[3], (std::pair<std::string, double>{"7", 340.0}));
 }
 
+TEST(ReadBackUtilities, ValueTextsPathSegmentsAndKeySubsets) {
+  const auto list = [](std::string_view text) {
+    std::vector<JsonValue> out;
+    const JsonValue parsed = parse(text);
+    for (const JsonValue& entry : json_elements(parsed)) out.push_back(entry);
+    return out;
+  };
+  // A text as it is; anything else compact JSON.
+  EXPECT_EQ(json_values_as_texts(list(R"(["p1",3,null,{"a":[1,true]}," x "])")),
+            (std::vector<std::string>{"p1", "3", "null", R"({"a":[1,true]})", " x "}));
+  // "name" wins even when it is no text; "label" only without "name".
+  EXPECT_EQ(list_entry_display_names(list(R"([{"name":5,"label":"L"},{"label":"R1"},{"label":2},{},"t",[1],false])")),
+            (std::vector<std::string>{"", "R1", "", "", "t", "[1]", "false"}));
+  // Segments at the separator and at "::"; empty ones are not yielded.
+  const auto segments = [](std::string_view text) {
+    std::vector<std::string> out;
+    PathSegments walk(text, '.');
+    while (const auto segment = walk.next_path_segment()) out.emplace_back(*segment);
+    return out;
+  };
+  EXPECT_EQ(segments("a.b::c..d"), (std::vector<std::string>{"a", "b", "c", "d"}));
+  EXPECT_EQ(segments("::a::"), (std::vector<std::string>{"a"}));
+  EXPECT_EQ(segments(""), std::vector<std::string>{});
+  EXPECT_EQ(segments(":a:::b.:"), (std::vector<std::string>{":a", ":b", ":"}));
+  // Key subsets in their fixed order, a missing key as null.
+  const auto compact = [](const std::vector<JsonValue>& values) {
+    std::vector<std::string> out;
+    for (const JsonValue& value : values) out.push_back(common::write_json_compact(value));
+    return out;
+  };
+  EXPECT_EQ(compact(dlk_edge_endpoints(list(R"([{"targets":["b"],"x":1,"id":"e","sources":["a"]},{"id":"f"},3])"))),
+            (std::vector<std::string>{R"({"id":"e","sources":["a"],"targets":["b"]})",
+                                      R"({"id":"f","sources":null,"targets":null})",
+                                      R"({"id":null,"sources":null,"targets":null})"}));
+  EXPECT_EQ(compact(region_entries(list(R"([{"id":"r1","label":"Region 1","name":"x"},{"id":2}])"))),
+            (std::vector<std::string>{R"({"name":"Region 1","id":"r1"})", R"({"name":null,"id":2})"}));
+}
+
 }  // namespace
 }  // namespace velmar::diagram

@@ -1,13 +1,17 @@
 #pragma once
 
 // Small readers and writers between layout and drawing: the widest port
-// label in UTF-16 units, connector path data, bend points and the key and
-// x position of each lifeline. All pure.
+// label in UTF-16 units, connector path data, bend points, the key and x
+// position of each lifeline, value texts and list entry names, the
+// segments of a qualified name, and the key subsets of layout edges and
+// composite-state regions. All pure.
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -32,5 +36,33 @@ void read_bend_points(const common::JsonValue& entries, std::vector<Point>& out)
 [[nodiscard]] std::vector<std::pair<std::string, double>> lifeline_key_positions(std::span<const common::JsonValue> lifelines,
                                                                                  std::size_t first_index, double origin,
                                                                                  double spacing);
+
+// Per value: a text as it is, anything else as its compact JSON text.
+[[nodiscard]] std::vector<std::string> json_values_as_texts(std::span<const common::JsonValue> values);
+
+// Per entry: a text as it is; null, a boolean, a number or an array as its
+// compact JSON text; an object its "name" when it has that key (empty
+// unless the value is a text), else its "label" likewise, else empty.
+[[nodiscard]] std::vector<std::string> list_entry_display_names(std::span<const common::JsonValue> entries);
+
+// The non-empty segments of a text split at every `separator` and then at
+// every "::", in order: "a.b::c..d" with '.' gives a, b, c and d.
+class PathSegments {
+ public:
+  PathSegments(std::string_view text, char separator) noexcept : rest_(text), separator_(separator) {}
+  [[nodiscard]] std::optional<std::string_view> next_path_segment() noexcept;
+
+ private:
+  std::string_view rest_;
+  char separator_;
+};
+
+// Per layout edge, a new object of its "id", "sources" and "targets" in
+// that order (a missing key as null); its other keys are left out.
+[[nodiscard]] std::vector<common::JsonValue> dlk_edge_endpoints(std::span<const common::JsonValue> edges);
+
+// Per region, a new object {"name": its "label", "id": its "id"} (a
+// missing key as null).
+[[nodiscard]] std::vector<common::JsonValue> region_entries(std::span<const common::JsonValue> regions);
 
 }  // namespace velmar::diagram
