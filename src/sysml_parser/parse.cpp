@@ -12,6 +12,7 @@
 #include "velmar/sysml_parser/passes.hpp"
 #include "velmar/sysml_parser/recovery.hpp"
 #include "reported_pieces.hpp"
+#include "text_util.hpp"
 
 namespace velmar::sysml_parser {
 namespace {
@@ -23,22 +24,6 @@ std::string_view skip_root_blanks(std::string_view text) noexcept {
 
 bool has_code(const std::vector<ParseDiagnostic>& diagnostics, std::string_view code) {
   return std::any_of(diagnostics.begin(), diagnostics.end(), [&](const ParseDiagnostic& d) { return d.code == code; });
-}
-
-// Whether a ";" may directly follow the "}" of a body: a "}" anywhere in the
-// text (in a string or comment too) with only blanks and notes between it
-// and a ";". Without one, no empty usage follows a closed body.
-bool semicolon_may_follow_brace(std::string_view text) noexcept {
-  const char* const end = text.data() + text.size();
-  for (const char* p = text.data(); p < end;) {
-    const void* hit = std::memchr(p, '}', static_cast<std::size_t>(end - p));
-    if (hit == nullptr) return false;
-    p = static_cast<const char*>(hit) + 1;
-    ParseInput after;
-    after.fragment = std::string_view(p, static_cast<std::size_t>(end - p));
-    if (skip_whitespace_and_comments(after).starts_with(';')) return true;
-  }
-  return false;
 }
 
 // Whether the text starts with package, namespace, library or standard as a word.
@@ -182,6 +167,26 @@ ParseDiagnostic findings_capped_diagnostic(const ParseInput& at, std::size_t cap
 
 }  // namespace
 
+namespace detail {
+
+// Whether a ";" may directly follow the "}" of a body: a "}" anywhere in the
+// text (in a string or comment too) with only blanks and notes between it
+// and a ";". Without one, no empty usage follows a closed body.
+bool semicolon_may_follow_brace(std::string_view text) noexcept {
+  const char* const end = text.data() + text.size();
+  for (const char* p = text.data(); p < end;) {
+    const void* hit = std::memchr(p, '}', static_cast<std::size_t>(end - p));
+    if (hit == nullptr) return false;
+    p = static_cast<const char*>(hit) + 1;
+    ParseInput after;
+    after.fragment = std::string_view(p, static_cast<std::size_t>(end - p));
+    if (skip_whitespace_and_comments(after).starts_with(';')) return true;
+  }
+  return false;
+}
+
+}  // namespace detail
+
 ParseOutput parse_source(std::string text, Dialect dialect) {
   return parse_root(new_source_text(std::move(text)), dialect, max_root_diagnostics);
 }
@@ -308,7 +313,7 @@ ParseOutput parse_root(SourceText source, Dialect dialect, std::size_t max_diagn
   // tree that holds no piece it reports (`reported_pieces.hpp`) and no ";"
   // after a "}".
   const bool walk_finds_nothing =
-      detail::reported_pieces_noted() == pieces_before && !semicolon_may_follow_brace(text);
+      detail::reported_pieces_noted() == pieces_before && !detail::semicolon_may_follow_brace(text);
   if (!walk_finds_nothing) {
     run_finished_tree_passes(roots, diagnostics, text);
   } else {

@@ -14,6 +14,7 @@
 #include "velmar/sysml_parser/qualified_reference.hpp"
 #include "velmar/sysml_parser/walk.hpp"
 #include "reported_pieces.hpp"
+#include "text_util.hpp"
 
 namespace velmar::sysml_parser {
 namespace {
@@ -64,20 +65,6 @@ bool begins_with_declaration_word(std::string_view text) noexcept {
   if (end == 0) return false;
   const std::string_view word = text.substr(0, end);
   return std::find(kWords.begin(), kWords.end(), word) != kWords.end();
-}
-
-// Whether a ";" follows a "}" with only blanks and notes between them.
-bool semicolon_follows_brace(std::string_view text) noexcept {
-  const char* const end = text.data() + text.size();
-  for (const char* p = text.data(); p < end;) {
-    const void* hit = std::memchr(p, '}', static_cast<std::size_t>(end - p));
-    if (hit == nullptr) return false;
-    p = static_cast<const char*>(hit) + 1;
-    ParseInput after;
-    after.fragment = std::string_view(p, static_cast<std::size_t>(end - p));
-    if (skip_whitespace_and_comments(after).starts_with(';')) return true;
-  }
-  return false;
 }
 
 template <class Record>
@@ -180,7 +167,7 @@ std::optional<ParseOutput> reparse_changed_root(const ParseOutput& previous, Sou
   // What the finished-tree passes would report in it (the other elements
   // reported nothing before and are unchanged).
   const std::string_view element_text = now.substr(root_span.offset, rest.offset - root_span.offset);
-  if (detail::reported_pieces_noted() != pieces_before || semicolon_follows_brace(element_text)) {
+  if (detail::reported_pieces_noted() != pieces_before || detail::semicolon_may_follow_brace(element_text)) {
     std::vector<Node<RootElement>> alone;
     alone.push_back(std::move(reparsed));
     std::vector<ParseDiagnostic> found;

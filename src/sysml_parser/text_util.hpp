@@ -1,6 +1,7 @@
 #pragma once
 
-// Small text helpers shared by the diagnostics code (private to the module).
+// Small text helpers shared by the parser and its diagnostics code (private
+// to the module).
 
 #include <cstddef>
 #include <string>
@@ -23,6 +24,11 @@ namespace velmar::sysml_parser::detail {
 
 /// Index of the first line feed or carriage return, or npos.
 [[nodiscard]] std::size_t find_line_break(std::string_view text, std::size_t from = 0) noexcept;
+
+/// Whether a ";" may directly follow a "}" of the text: a "}" anywhere (in
+/// a string or comment too) with only blanks and notes between it and a
+/// ";". Without one, no empty usage follows a closed body.
+[[nodiscard]] bool semicolon_may_follow_brace(std::string_view text) noexcept;
 
 /// Skips leading wide blanks (space, tab, line feed, form feed, carriage return).
 [[nodiscard]] std::string_view skip_wide_blanks(std::string_view text) noexcept;

@@ -6,6 +6,7 @@
 
 #include "product_paths.hpp"
 #include "velmar/diagram/view/display_text.hpp"
+#include "velmar/diagram/view/json_helpers.hpp"
 #include "velmar/diagram/view/shared_readers.hpp"
 
 namespace velmar::diagram {
@@ -14,11 +15,6 @@ using common::JsonValue;
 
 namespace {
 
-const JsonValue& flow_member(const JsonValue& object, std::string_view key) {
-  static const JsonValue absent;
-  const JsonValue* value = object.find(key);
-  return value == nullptr ? absent : *value;
-}
 
 // The member an end of a flow leads to: the end itself when listed, else
 // its listed owner with the end as the parameter.
@@ -29,7 +25,7 @@ struct FlowEnd {
 std::optional<FlowEnd> resolve_flow_endpoint(const NodeIndexSet& listed, const JsonElements& nodes, std::uint64_t end) {
   if (listed.contains(end)) return FlowEnd{end, std::nullopt};
   if (end >= nodes.size()) return std::nullopt;
-  const JsonValue& owner = flow_member(nodes[static_cast<std::size_t>(end)], "owner");
+  const JsonValue& owner = json_member_or_null(nodes[static_cast<std::size_t>(end)], "owner");
   if (owner.kind() == JsonValue::Kind::Unsigned && listed.contains(owner.as_unsigned())) {
     return FlowEnd{owner.as_unsigned(), end};
   }
@@ -44,13 +40,13 @@ JsonValue parameter_id(const std::optional<std::uint64_t>& parameter) {
 
 std::optional<JsonValue> prepare_action_flow_edge(const JsonValue& edge, std::size_t position, const NodeIndexSet& listed,
                                                   const JsonValue& product_nodes, const ProductContext& context) {
-  const JsonValue& kind = flow_member(edge, "kind");
+  const JsonValue& kind = json_member_or_null(edge, "kind");
   if (kind.kind() != JsonValue::Kind::String || (kind.as_string() != "flow" && kind.as_string() != "succession")) {
     return std::nullopt;
   }
   const bool succession = kind.as_string() == "succession";
-  const JsonValue& source = flow_member(edge, "source");
-  const JsonValue& target = flow_member(edge, "target");
+  const JsonValue& source = json_member_or_null(edge, "source");
+  const JsonValue& target = json_member_or_null(edge, "target");
   if (source.kind() != JsonValue::Kind::Unsigned || target.kind() != JsonValue::Kind::Unsigned) return std::nullopt;
   const JsonElements nodes = json_elements(product_nodes);
   std::optional<FlowEnd> from = FlowEnd{source.as_unsigned(), std::nullopt};
@@ -64,12 +60,13 @@ std::optional<JsonValue> prepare_action_flow_edge(const JsonValue& edge, std::si
   if (!listed.contains(from->node) || !listed.contains(to->node)) return std::nullopt;
 
   std::string label;
-  const JsonValue& origin = flow_member(edge, "origin");
+  const JsonValue& origin = json_member_or_null(edge, "origin");
   if (origin.kind() == JsonValue::Kind::Unsigned && origin.as_unsigned() < nodes.size()) {
-    const JsonValue& guard = flow_member(nodes[static_cast<std::size_t>(origin.as_unsigned())], "successionGuard");
+    const JsonValue& guard =
+        json_member_or_null(nodes[static_cast<std::size_t>(origin.as_unsigned())], "successionGuard");
     if (guard.kind() == JsonValue::Kind::String) label = "[" + guard.as_string() + "]";
   }
-  const JsonValue& reference = flow_member(edge, "reference");
+  const JsonValue& reference = json_member_or_null(edge, "reference");
   const JsonElements references = json_elements(context.references);
 
   JsonValue attributes = JsonValue::object();
@@ -78,8 +75,8 @@ std::optional<JsonValue> prepare_action_flow_edge(const JsonValue& edge, std::si
   attributes.append_member("sourceParameter", parameter_id(from->parameter));
   attributes.append_member("targetParameter", parameter_id(to->parameter));
   attributes.append_member("typedProjection", JsonValue::boolean(true));
-  attributes.append_member("provenance", flow_member(edge, "provenance"));
-  attributes.append_member("sourceNavigation", context.resolve(flow_member(edge, "navigation")));
+  attributes.append_member("provenance", json_member_or_null(edge, "provenance"));
+  attributes.append_member("sourceNavigation", context.resolve(json_member_or_null(edge, "navigation")));
   attributes.append_member("semanticReference", reference.kind() == JsonValue::Kind::Unsigned && reference.as_unsigned() < references.size()
                                                     ? references[static_cast<std::size_t>(reference.as_unsigned())]
                                                     : JsonValue::null());
@@ -93,12 +90,12 @@ std::optional<JsonValue> prepare_action_flow_edge(const JsonValue& edge, std::si
 }
 
 PreparationOutcome prepare_action_flow_product(const JsonValue& input, const ProductContext& context) {
-  const JsonValue& projection = flow_member(input, "projection");
-  const JsonValue& product_nodes = flow_member(projection, "nodes");
-  const JsonValue& product_edges = flow_member(projection, "edges");
-  const JsonValue& metadata = flow_member(projection, "metadata");
-  const JsonValue& actions = flow_member(metadata, "actions");
-  const JsonValue& control_nodes = flow_member(metadata, "controlNodes");
+  const JsonValue& projection = json_member_or_null(input, "projection");
+  const JsonValue& product_nodes = json_member_or_null(projection, "nodes");
+  const JsonValue& product_edges = json_member_or_null(projection, "edges");
+  const JsonValue& metadata = json_member_or_null(projection, "metadata");
+  const JsonValue& actions = json_member_or_null(metadata, "actions");
+  const JsonValue& control_nodes = json_member_or_null(metadata, "controlNodes");
   if (actions.kind() != JsonValue::Kind::Array || control_nodes.kind() != JsonValue::Kind::Array) {
     return {PreparationStatus::Failed, "action-flow metadata must include actions and controlNodes arrays", {}};
   }

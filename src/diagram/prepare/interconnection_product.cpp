@@ -11,6 +11,7 @@
 #include "velmar/common/utf8.hpp"
 #include "velmar/diagram/prepare/preparation_pieces.hpp"
 #include "velmar/diagram/view/display_text.hpp"
+#include "velmar/diagram/view/json_helpers.hpp"
 #include "velmar/diagram/view/kind_names.hpp"
 
 namespace velmar::diagram {
@@ -19,11 +20,6 @@ using common::JsonValue;
 
 namespace {
 
-const JsonValue& scene_value(const JsonValue& object, std::string_view key) {
-  static const JsonValue absent;
-  const JsonValue* value = object.find(key);
-  return value == nullptr ? absent : *value;
-}
 
 bool valid_node_index(const JsonValue& value, std::size_t count) {
   return value.kind() == JsonValue::Kind::Unsigned && value.as_unsigned() < count;
@@ -42,8 +38,8 @@ std::string ascii_folded(std::string_view text) {
 // The "label" texts of a node's typing joined by " & ", or nothing.
 std::optional<std::string> join_typing_names(const JsonValue& node) {
   std::optional<std::string> joined;
-  for (const JsonValue& type : json_elements(scene_value(node, "typing").find("types"))) {
-    const JsonValue& label = scene_value(type, "label");
+  for (const JsonValue& type : json_elements(json_member_or_null(node, "typing").find("types"))) {
+    const JsonValue& label = json_member_or_null(type, "label");
     if (label.kind() != JsonValue::Kind::String) continue;
     if (joined) {
       *joined += " & ";
@@ -62,11 +58,11 @@ bool is_nonblank_text(const JsonValue& value) {
 // The range {"start", "end"} of a resolved location when its four numbers
 // are there, else null.
 JsonValue numeric_range(const JsonValue& location) {
-  const JsonValue& range = scene_value(location, "range");
-  const JsonValue& start = scene_value(range, "start");
-  const JsonValue& end = scene_value(range, "end");
-  const JsonValue* values[4] = {&scene_value(start, "line"), &scene_value(start, "character"), &scene_value(end, "line"),
-                                &scene_value(end, "character")};
+  const JsonValue& range = json_member_or_null(location, "range");
+  const JsonValue& start = json_member_or_null(range, "start");
+  const JsonValue& end = json_member_or_null(range, "end");
+  const JsonValue* values[4] = {&json_member_or_null(start, "line"), &json_member_or_null(start, "character"),
+                                &json_member_or_null(end, "line"), &json_member_or_null(end, "character")};
   for (const JsonValue* value : values) {
     if (!value->is_number()) return JsonValue::null();
   }
@@ -93,7 +89,7 @@ struct SceneBuild {
 std::optional<JsonValue> build_scene_port(const SceneBuild& build, std::size_t index) {
   const JsonElements nodes = json_elements(build.nodes);
   const JsonValue& node = nodes[index];
-  const JsonValue* owner = &scene_value(node, "owner");
+  const JsonValue* owner = &json_member_or_null(node, "owner");
   if (!valid_node_index(*owner, nodes.size())) return std::nullopt;
   std::vector<std::uint64_t> chain;
   NodeIndexSet visited;
@@ -107,14 +103,14 @@ std::optional<JsonValue> build_scene_port(const SceneBuild& build, std::size_t i
     }
     if (!build.ports.contains(at)) return std::nullopt;
     chain.push_back(at);
-    owner = &scene_value(nodes[static_cast<std::size_t>(at)], "owner");
+    owner = &json_member_or_null(nodes[static_cast<std::size_t>(at)], "owner");
     if (!valid_node_index(*owner, nodes.size())) return std::nullopt;
   }
   std::reverse(chain.begin(), chain.end());
 
   const std::string id = scene_node_id(index);
   std::string semantic;
-  const JsonValue& reference = scene_value(node, "reference");
+  const JsonValue& reference = json_member_or_null(node, "reference");
   const JsonElements references = json_elements(build.references);
   if (valid_node_index(reference, references.size())) {
     semantic = stringify_optional_json_value_or(references[static_cast<std::size_t>(reference.as_unsigned())].find("qualifiedName"), "");
@@ -126,10 +122,10 @@ std::optional<JsonValue> build_scene_port(const SceneBuild& build, std::size_t i
     name += '.';
   }
   name += stringify_optional_json_value_or(node.find("name"), id);
-  const JsonValue& direction = scene_value(node, "direction");
-  const JsonValue& feature_direction = scene_value(node, "featureDirection");
-  const JsonValue& conjugated = scene_value(node, "conjugated");
-  const JsonValue location = build.context.resolve(scene_value(node, "source"));
+  const JsonValue& direction = json_member_or_null(node, "direction");
+  const JsonValue& feature_direction = json_member_or_null(node, "featureDirection");
+  const JsonValue& conjugated = json_member_or_null(node, "conjugated");
+  const JsonValue location = build.context.resolve(json_member_or_null(node, "source"));
   auto type_name = join_typing_names(node);
 
   JsonValue record = JsonValue::object();
@@ -144,7 +140,7 @@ std::optional<JsonValue> build_scene_port(const SceneBuild& build, std::size_t i
                                                                                           : JsonValue::null());
   record.append_member("conjugated", JsonValue::boolean(conjugated.kind() == JsonValue::Kind::Bool && conjugated.as_bool()));
   record.append_member("sideHint", JsonValue::string(""));
-  record.append_member("uri", scene_value(location, "uri"));
+  record.append_member("uri", json_member_or_null(location, "uri"));
   record.append_member("range", numeric_range(location));
   return record;
 }
@@ -169,17 +165,17 @@ std::optional<JsonValue> build_scene_connector(const SceneBuild& build, const st
   const std::string kind = stringify_optional_json_value_or(edge.find("kind"), "");
   const std::string style = classify_relationship_style(kind);
   if (style != "flow" && style != "bind" && style != "interface" && style != "connection") return std::nullopt;
-  auto source = resolve_endpoint_ids(port_owners, part_ids, scene_value(edge, "source"));
+  auto source = resolve_endpoint_ids(port_owners, part_ids, json_member_or_null(edge, "source"));
   if (!source) return std::nullopt;
-  auto target = resolve_endpoint_ids(port_owners, part_ids, scene_value(edge, "target"));
+  auto target = resolve_endpoint_ids(port_owners, part_ids, json_member_or_null(edge, "target"));
   if (!target) return std::nullopt;
 
   const JsonElements nodes = json_elements(build.nodes);
-  const JsonValue& origin = scene_value(edge, "origin");
+  const JsonValue& origin = json_member_or_null(edge, "origin");
   std::optional<std::string> label;
   if (style == "connection" && valid_node_index(origin, nodes.size())) {
     const JsonValue& node = nodes[static_cast<std::size_t>(origin.as_unsigned())];
-    const JsonValue& name = scene_value(node, "name");
+    const JsonValue& name = json_member_or_null(node, "name");
     if (is_nonblank_text(name)) {
       label = name.as_string();
     } else if (auto types = join_typing_names(node)) {
@@ -189,7 +185,7 @@ std::optional<JsonValue> build_scene_connector(const SceneBuild& build, const st
   if (style == "flow" && origin.kind() == JsonValue::Kind::Unsigned) {
     std::optional<std::string> name;
     if (valid_node_index(origin, nodes.size())) {
-      const JsonValue& own = scene_value(nodes[static_cast<std::size_t>(origin.as_unsigned())], "name");
+      const JsonValue& own = json_member_or_null(nodes[static_cast<std::size_t>(origin.as_unsigned())], "name");
       if (is_nonblank_text(own)) name = own.as_string();
     }
     auto item = flow_payload_type_name(static_cast<std::size_t>(origin.as_unsigned()), relationships, build.nodes, build.references);
@@ -255,9 +251,9 @@ void annotate_interconnection_view(JsonValue& view, const JsonValue& product_edg
   const JsonElements edges = json_elements(product_edges);
   std::unordered_map<std::string, std::string> connector_owner;
   for (std::size_t i = 0; i < edges.size(); ++i) {
-    const JsonValue& origin = scene_value(edges[i], "origin");
+    const JsonValue& origin = json_member_or_null(edges[i], "origin");
     if (!valid_node_index(origin, nodes.size())) continue;
-    const JsonValue& owner = scene_value(nodes[static_cast<std::size_t>(origin.as_unsigned())], "owner");
+    const JsonValue& owner = json_member_or_null(nodes[static_cast<std::size_t>(origin.as_unsigned())], "owner");
     if (owner.kind() == JsonValue::Kind::Unsigned) connector_owner["e:" + std::to_string(i)] = scene_node_id(owner.as_unsigned());
   }
   const JsonElements families = json_elements(metadata.find("portFamilies"));
@@ -281,7 +277,7 @@ void annotate_interconnection_view(JsonValue& view, const JsonValue& product_edg
   object_member(view, "meta").set("portFamilies", std::move(labels));
   std::unordered_map<std::string, std::size_t> connector_family;
   for (std::size_t i = 0; i < edges.size(); ++i) {
-    const JsonValue& origin = scene_value(edges[i], "origin");
+    const JsonValue& origin = json_member_or_null(edges[i], "origin");
     if (origin.kind() != JsonValue::Kind::Unsigned) continue;
     if (const auto family = family_of_origin.find(origin.as_unsigned()); family != family_of_origin.end()) {
       connector_family["e:" + std::to_string(i)] = family->second;
@@ -294,7 +290,7 @@ void annotate_interconnection_view(JsonValue& view, const JsonValue& product_edg
     if (edge.kind() != JsonValue::Kind::Object) continue;
     JsonValue& attributes = object_member(edge, "attributes");
     attributes.set("typedProjection", JsonValue::boolean(true));
-    const JsonValue& id = scene_value(edge, "id");
+    const JsonValue& id = json_member_or_null(edge, "id");
     if (id.kind() != JsonValue::Kind::String) continue;
     if (const auto owner = connector_owner.find(id.as_string()); owner != connector_owner.end()) {
       attributes.set("connectorOwner", JsonValue::string(owner->second));
@@ -314,30 +310,30 @@ JsonValue prepare_scene_part_node(const JsonValue& part, const JsonElements& sce
   if (ports != nullptr) {
     for (const std::size_t at : *ports) {
       JsonValue detail = prepare_interconnection_port(scene_ports[at]);
-      names.push_back(scene_value(detail, "name"));
+      names.push_back(json_member_or_null(detail, "name"));
       details.push_back(std::move(detail));
     }
   }
-  const JsonValue& role = scene_value(part, "notationRole");
+  const JsonValue& role = json_member_or_null(part, "notationRole");
   JsonValue attributes = JsonValue::object();
-  attributes.append_member("containerId", scene_value(part, "parentId"));
-  attributes.append_member("qualifiedName", scene_value(part, "qualifiedName"));
-  attributes.append_member("semanticId", scene_value(part, "semanticId"));
-  attributes.append_member("definitionId", scene_value(part, "definitionId"));
-  attributes.append_member("partType", scene_value(part, "typeName"));
+  attributes.append_member("containerId", json_member_or_null(part, "parentId"));
+  attributes.append_member("qualifiedName", json_member_or_null(part, "qualifiedName"));
+  attributes.append_member("semanticId", json_member_or_null(part, "semanticId"));
+  attributes.append_member("definitionId", json_member_or_null(part, "definitionId"));
+  attributes.append_member("partType", json_member_or_null(part, "typeName"));
   attributes.append_member("ports", std::move(names));
   attributes.append_member("portDetails", std::move(details));
   attributes.append_member("notationRole", role.kind() == JsonValue::Kind::String
                                                ? role
                                                : JsonValue::string(classify_notation_role(
                                                      stringify_optional_json_value_or(part.find("kind"), ""))));
-  attributes.append_member("sceneNodeId", scene_value(part, "id"));
+  attributes.append_member("sceneNodeId", json_member_or_null(part, "id"));
   JsonValue node = JsonValue::object();
   node.append_member("id", JsonValue::string(stringify_optional_json_value_or(part.find("id"), "")));
   node.append_member("label", JsonValue::string(stringify_optional_json_value_or(part.find("name"), "")));
   node.append_member("kind", JsonValue::string(stringify_optional_json_value_or(part.find("displayKind"), "part")));
-  node.append_member("uri", scene_value(part, "uri"));
-  node.append_member("range", scene_value(part, "range"));
+  node.append_member("uri", json_member_or_null(part, "uri"));
+  node.append_member("range", json_member_or_null(part, "range"));
   node.append_member("attributes", std::move(attributes));
   return node;
 }
@@ -345,33 +341,33 @@ JsonValue prepare_scene_part_node(const JsonValue& part, const JsonElements& sce
 }  // namespace
 
 JsonValue prepare_interconnection_port(const JsonValue& port) {
-  const JsonValue& conjugated = scene_value(port, "conjugated");
+  const JsonValue& conjugated = json_member_or_null(port, "conjugated");
   std::string multiplicity = stringify_optional_json_value_or(port.find("multiplicity"), "");
   const std::string side = stringify_optional_json_value_or(port.find("sideHint"), "");
   JsonValue attributes = JsonValue::object();
-  attributes.append_member("parentId", scene_value(port, "ownerNodeId"));
-  attributes.append_member("scenePortId", scene_value(port, "id"));
-  attributes.append_member("sideHint", scene_value(port, "sideHint"));
-  attributes.append_member("busPortId", scene_value(port, "busPortId"));
+  attributes.append_member("parentId", json_member_or_null(port, "ownerNodeId"));
+  attributes.append_member("scenePortId", json_member_or_null(port, "id"));
+  attributes.append_member("sideHint", json_member_or_null(port, "sideHint"));
+  attributes.append_member("busPortId", json_member_or_null(port, "busPortId"));
   JsonValue out = JsonValue::object();
-  out.append_member("id", scene_value(port, "id"));
-  out.append_member("name", scene_value(port, "name"));
-  out.append_member("direction", scene_value(port, "direction"));
+  out.append_member("id", json_member_or_null(port, "id"));
+  out.append_member("name", json_member_or_null(port, "name"));
+  out.append_member("direction", json_member_or_null(port, "direction"));
   out.append_member("conjugated", JsonValue::boolean(conjugated.kind() == JsonValue::Kind::Bool && conjugated.as_bool()));
-  out.append_member("semanticId", scene_value(port, "semanticId"));
+  out.append_member("semanticId", json_member_or_null(port, "semanticId"));
   out.append_member("multiplicity", JsonValue::string(multiplicity.empty() ? std::string("[1]") : std::move(multiplicity)));
-  out.append_member("portType", scene_value(port, "typeName"));
+  out.append_member("portType", json_member_or_null(port, "typeName"));
   out.append_member("portSide", side == "west"   ? JsonValue::string("left")
                                 : side == "east" ? JsonValue::string("right")
                                                  : JsonValue::null());
-  out.append_member("uri", scene_value(port, "uri"));
-  out.append_member("range", scene_value(port, "range"));
+  out.append_member("uri", json_member_or_null(port, "uri"));
+  out.append_member("range", json_member_or_null(port, "range"));
   out.append_member("attributes", std::move(attributes));
   return out;
 }
 
 JsonValue prepare_interconnection_scene_view(const JsonValue& scene, const JsonValue& input) {
-  const JsonValue& view_record = scene_value(scene, "view");
+  const JsonValue& view_record = json_member_or_null(scene, "view");
   std::vector<std::string> candidates;
   for (const JsonValue& root : json_elements(view_record.find("rootIds"))) candidates.push_back(stringify_json_value_or(root, ""));
   std::optional<std::string> selected;
@@ -407,29 +403,31 @@ JsonValue prepare_interconnection_scene_view(const JsonValue& scene, const JsonV
     if (filter_containers && !in_scope(id)) continue;
     JsonValue attributes = JsonValue::object();
     attributes.append_member("isSyntheticContainer", JsonValue::boolean(true));
-    attributes.append_member("containerId", scene_value(container, "parentId"));
-    attributes.append_member("qualifiedName", scene_value(container, "label"));
-    attributes.append_member("memberNodeIds", scene_value(container, "memberNodeIds"));
-    attributes.append_member("layoutDepth", scene_value(container, "depth"));
+    attributes.append_member("containerId", json_member_or_null(container, "parentId"));
+    attributes.append_member("qualifiedName", json_member_or_null(container, "label"));
+    attributes.append_member("memberNodeIds", json_member_or_null(container, "memberNodeIds"));
+    attributes.append_member("layoutDepth", json_member_or_null(container, "depth"));
     JsonValue node = JsonValue::object();
     node.append_member("id", JsonValue::string(id));
-    node.append_member("label", scene_value(container, "label"));
+    node.append_member("label", json_member_or_null(container, "label"));
     node.append_member("kind", JsonValue::string("package"));
     node.append_member("attributes", std::move(attributes));
     nodes.push_back(std::move(node));
     known.insert(std::move(id));
   }
   JsonValue edges = JsonValue::array();
-  for (JsonValue& edge : prepare_scene_edges(scene_value(scene, "edges"), known)) edges.push_back(std::move(edge));
+  for (JsonValue& edge : prepare_scene_edges(json_member_or_null(scene, "edges"), known)) {
+    edges.push_back(std::move(edge));
+  }
 
   std::string title = stringify_optional_json_value_or(view_record.find("name"), "");
   if (title.empty()) title = stringify_optional_json_value_or(input.find("selectedViewName"), "Interconnection View");
   JsonValue meta = JsonValue::object();
   meta.append_member("canonicalScene", JsonValue::boolean(true));
-  meta.append_member("schemaVersion", scene_value(scene, "schemaVersion"));
+  meta.append_member("schemaVersion", json_member_or_null(scene, "schemaVersion"));
   meta.append_member("selectedRoot", selected ? JsonValue::string(*selected) : JsonValue::null());
-  meta.append_member("rootCandidates", scene_value(view_record, "rootIds"));
-  meta.append_member("diagnostics", scene_value(scene, "diagnostics"));
+  meta.append_member("rootCandidates", json_member_or_null(view_record, "rootIds"));
+  meta.append_member("diagnostics", json_member_or_null(scene, "diagnostics"));
   JsonValue view = JsonValue::object();
   view.append_member("title", JsonValue::string(std::move(title)));
   view.append_member("view", JsonValue::string("interconnection-view"));
@@ -440,12 +438,12 @@ JsonValue prepare_interconnection_scene_view(const JsonValue& scene, const JsonV
 }
 
 JsonValue build_interconnection_scene(const JsonValue& input, const ProductContext& context) {
-  const JsonValue& projection = scene_value(input, "projection");
-  const JsonValue& product_nodes = scene_value(projection, "nodes");
-  const JsonValue& product_edges = scene_value(projection, "edges");
-  const JsonValue& metadata = scene_value(projection, "metadata");
+  const JsonValue& projection = json_member_or_null(input, "projection");
+  const JsonValue& product_nodes = json_member_or_null(projection, "nodes");
+  const JsonValue& product_edges = json_member_or_null(projection, "edges");
+  const JsonValue& metadata = json_member_or_null(projection, "metadata");
   static const JsonValue no_relationships = JsonValue::array();
-  const JsonValue& listed_relationships = scene_value(projection, "relationships");
+  const JsonValue& listed_relationships = json_member_or_null(projection, "relationships");
   const JsonValue& relationships =
       listed_relationships.kind() == JsonValue::Kind::Array ? listed_relationships : no_relationships;
   const JsonElements nodes = json_elements(product_nodes);
@@ -467,16 +465,16 @@ JsonValue build_interconnection_scene(const JsonValue& input, const ProductConte
   // Parts with the item definitions and usages above them.
   NodeIndexSet shown = parts;
   for (const std::uint64_t part : parts) {
-    const JsonValue* owner = &scene_value(nodes[static_cast<std::size_t>(part)], "owner");
+    const JsonValue* owner = &json_member_or_null(nodes[static_cast<std::size_t>(part)], "owner");
     NodeIndexSet visited;
     while (valid_node_index(*owner, nodes.size()) && visited.insert(owner->as_unsigned()).second) {
       const JsonValue& node = nodes[static_cast<std::size_t>(owner->as_unsigned())];
-      const JsonValue& metaclass = scene_value(node, "metaclass");
+      const JsonValue& metaclass = json_member_or_null(node, "metaclass");
       if (metaclass.kind() == JsonValue::Kind::String &&
           (metaclass.as_string() == "ItemDefinition" || metaclass.as_string() == "ItemUsage")) {
         shown.insert(owner->as_unsigned());
       }
-      owner = &scene_value(node, "owner");
+      owner = &json_member_or_null(node, "owner");
     }
   }
 
@@ -530,10 +528,10 @@ JsonValue build_interconnection_scene(const JsonValue& input, const ProductConte
 }
 
 PreparationOutcome prepare_interconnection_product(const JsonValue& input, const ProductContext& context) {
-  const JsonValue& projection = scene_value(input, "projection");
-  const JsonValue& product_nodes = scene_value(projection, "nodes");
-  const JsonValue& product_edges = scene_value(projection, "edges");
-  const JsonValue& metadata = scene_value(projection, "metadata");
+  const JsonValue& projection = json_member_or_null(input, "projection");
+  const JsonValue& product_nodes = json_member_or_null(projection, "nodes");
+  const JsonValue& product_edges = json_member_or_null(projection, "edges");
+  const JsonValue& metadata = json_member_or_null(projection, "metadata");
   const JsonValue scene = build_interconnection_scene(input, context);
   JsonValue scene_meta = JsonValue::object();
   scene_meta.append_member("selectedViewName", JsonValue::string(context.title));

@@ -7,6 +7,7 @@
 #include "velmar/common/utf8.hpp"
 #include "velmar/diagram/prepare/product_preparation.hpp"
 #include "velmar/diagram/view/display_text.hpp"
+#include "velmar/diagram/view/json_helpers.hpp"
 
 namespace velmar::diagram {
 
@@ -14,13 +15,8 @@ using common::JsonValue;
 
 namespace {
 
-const JsonValue& meta_member(const JsonValue& object, std::string_view key) {
-  static const JsonValue absent;
-  const JsonValue* value = object.find(key);
-  return value == nullptr ? absent : *value;
-}
 
-JsonValue meta_copy(const JsonValue& object, std::string_view key) { return meta_member(object, key); }
+JsonValue meta_copy(const JsonValue& object, std::string_view key) { return json_member_or_null(object, key); }
 
 bool meta_index(const JsonValue& value, std::size_t bound) {
   return value.kind() == JsonValue::Kind::Unsigned && value.as_unsigned() < bound;
@@ -44,11 +40,11 @@ JsonValue column_descriptor(std::string_view key, std::string_view label) {
 }
 
 void apply_grid_metadata(JsonValue& view, JsonValue& meta) {
-  const JsonValue& nodes = meta_member(view, "nodes");
+  const JsonValue& nodes = json_member_or_null(view, "nodes");
   const JsonElements node_list = json_elements(nodes);
   const JsonElements edge_list = json_elements(view.find("edges"));
   // A copy: setting members of the meta object moves its members.
-  const JsonValue metadata = meta_member(meta, "viewMetadata");
+  const JsonValue metadata = json_member_or_null(meta, "viewMetadata");
   const auto records = [&](std::string_view key, JsonValue (*build)(const JsonValue&, std::size_t)) {
     JsonValue out = JsonValue::array();
     for (const std::size_t index : select_node_indices(metadata, key, node_list.size())) out.push_back(build(nodes, index));
@@ -57,9 +53,9 @@ void apply_grid_metadata(JsonValue& view, JsonValue& meta) {
   if (stringify_optional_json_value_or(metadata.find("layout"), "") == "relationship-matrix") {
     JsonValue cells = JsonValue::array();
     for (const JsonValue& cell : json_elements(metadata.find("cells"))) {
-      const JsonValue& row = meta_member(cell, "row");
-      const JsonValue& column = meta_member(cell, "column");
-      const JsonValue& edge = meta_member(cell, "edge");
+      const JsonValue& row = json_member_or_null(cell, "row");
+      const JsonValue& column = json_member_or_null(cell, "column");
+      const JsonValue& edge = json_member_or_null(cell, "edge");
       if (!meta_index(row, node_list.size()) || !meta_index(column, node_list.size()) || !meta_index(edge, edge_list.size())) {
         continue;
       }
@@ -104,7 +100,7 @@ void apply_geometry_metadata(const JsonValue& view, JsonValue& meta) {
 // The parent of a prepared node: its owner's text, or "n:" and an integer
 // owner.
 std::string browser_owner_parent_id(const JsonValue& node) {
-  const JsonValue& owner = meta_member(meta_member(node, "attributes"), "owner");
+  const JsonValue& owner = json_member_or_null(json_member_or_null(node, "attributes"), "owner");
   switch (owner.kind()) {
     case JsonValue::Kind::String: return owner.as_string();
     case JsonValue::Kind::Unsigned: return "n:" + std::to_string(owner.as_unsigned());
@@ -117,7 +113,7 @@ bool is_blank_text(std::string_view text) { return common::trim_unicode_white_sp
 
 void apply_browser_metadata(const JsonValue& view, JsonValue& meta) {
   // A copy: setting members of the meta object moves its members.
-  const JsonValue metadata = meta_member(meta, "viewMetadata");
+  const JsonValue metadata = json_member_or_null(meta, "viewMetadata");
   std::vector<std::string> roots;
   for (const JsonValue& root : json_elements(metadata.find("roots"))) {
     std::string text = stringify_json_value_or(root, "");
@@ -131,7 +127,8 @@ void apply_browser_metadata(const JsonValue& view, JsonValue& meta) {
     record.kind = stringify_optional_json_value_or(node.find("kind"), "element");
     record.parent_id = browser_owner_parent_id(node);
     record.qualified_name = record.id;
-    std::string visibility = stringify_optional_json_value_or(meta_member(node, "attributes").find("visibility"), "");
+    std::string visibility =
+        stringify_optional_json_value_or(json_member_or_null(node, "attributes").find("visibility"), "");
     if (!is_blank_text(visibility)) record.visibility = std::move(visibility);
     record.uri = meta_copy(node, "uri");
     record.range = meta_copy(node, "range");
@@ -152,7 +149,7 @@ void apply_browser_metadata(const JsonValue& view, JsonValue& meta) {
 
   std::unordered_map<std::string, const JsonValue*> entries;
   for (const JsonValue& entry : json_elements(metadata.find("rows"))) {
-    const JsonValue& node = meta_member(entry, "node");
+    const JsonValue& node = json_member_or_null(entry, "node");
     if (node.kind() == JsonValue::Kind::Unsigned) entries["n:" + std::to_string(node.as_unsigned())] = &entry;
   }
   JsonValue row_list = JsonValue::array();
@@ -256,7 +253,7 @@ void apply_view_metadata(std::string_view view_kind, JsonValue& view) {
   const bool geometry = view_kind == "geometry-view";
   const bool browser = view_kind == "browser-view";
   if (!grid && !geometry && !browser) return;
-  JsonValue meta = json_object_or_empty(meta_member(view, "meta"));
+  JsonValue meta = json_object_or_empty(json_member_or_null(view, "meta"));
   if (grid) apply_grid_metadata(view, meta);
   if (geometry) apply_geometry_metadata(view, meta);
   if (browser) apply_browser_metadata(view, meta);

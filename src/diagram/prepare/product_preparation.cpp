@@ -7,6 +7,7 @@
 #include "velmar/diagram/prepare/preparation_pieces.hpp"
 #include "velmar/common/json_value_reader.hpp"
 #include "velmar/diagram/view/display_text.hpp"
+#include "velmar/diagram/view/json_helpers.hpp"
 #include "velmar/diagram/view/kind_names.hpp"
 #include "velmar/diagram/view/shared_readers.hpp"
 
@@ -18,13 +19,8 @@ namespace {
 
 constexpr std::uint64_t kProductSchemaVersion = 13;
 
-const JsonValue& product_member(const JsonValue& object, std::string_view key) {
-  static const JsonValue absent;
-  const JsonValue* value = object.find(key);
-  return value == nullptr ? absent : *value;
-}
 
-JsonValue product_copy(const JsonValue& object, std::string_view key) { return product_member(object, key); }
+JsonValue product_copy(const JsonValue& object, std::string_view key) { return json_member_or_null(object, key); }
 
 bool product_text(const JsonValue& value) { return value.kind() == JsonValue::Kind::String; }
 bool product_index(const JsonValue& value, std::size_t bound) {
@@ -50,12 +46,12 @@ bool is_authored_reference_metaclass(std::string_view metaclass) {
 
 JsonValue prepare_product_node(const JsonValue& node, std::size_t index, const ProductContext& context,
                                const NodeIndexSet& reference_targets) {
-  const JsonValue location = context.resolve(product_member(node, "source"));
-  const JsonValue& typing = product_member(node, "typing");
+  const JsonValue location = context.resolve(json_member_or_null(node, "source"));
+  const JsonValue& typing = json_member_or_null(node, "typing");
   std::string type_name;
   bool typed = false;
   for (const JsonValue& type : json_elements(typing.find("types"))) {
-    const JsonValue& label = product_member(type, "label");
+    const JsonValue& label = json_member_or_null(type, "label");
     if (!product_text(label)) continue;
     if (typed) type_name += " & ";
     type_name += label.as_string();
@@ -64,18 +60,18 @@ JsonValue prepare_product_node(const JsonValue& node, std::size_t index, const P
   const std::string status = stringify_optional_json_value_or(typing.find("status"), "");
   const bool named_type = typed && (status == "resolved" || status == "partial");
 
-  const JsonValue& reference = product_member(node, "reference");
+  const JsonValue& reference = json_member_or_null(node, "reference");
   const JsonElements references = json_elements(context.references);
-  const JsonValue& metaclass = product_member(node, "metaclass");
-  const JsonValue& direction = product_member(node, "direction");
+  const JsonValue& metaclass = json_member_or_null(node, "metaclass");
+  const JsonValue& direction = json_member_or_null(node, "direction");
   const bool membership = reference_targets.contains(index);
   const bool authored = membership && direction.is_null() &&
                         is_authored_reference_metaclass(stringify_json_value_or(metaclass, ""));
-  const JsonValue& name = product_member(node, "name");
-  const JsonValue& constraint = product_member(node, "requiredConstraintText");
+  const JsonValue& name = json_member_or_null(node, "name");
+  const JsonValue& constraint = json_member_or_null(node, "requiredConstraintText");
   const bool port = product_text(metaclass) && (metaclass.as_string() == "ConjugatedPortDefinition" ||
                                                 metaclass.as_string() == "PortDefinition" || metaclass.as_string() == "PortUsage");
-  const JsonValue& feature_direction = product_member(node, "featureDirection");
+  const JsonValue& feature_direction = json_member_or_null(node, "featureDirection");
 
   JsonValue attributes = JsonValue::object();
   attributes.append_member("notationRole", product_copy(node, "notationRole"));
@@ -105,9 +101,9 @@ JsonValue prepare_product_node(const JsonValue& node, std::size_t index, const P
 }
 
 JsonValue prepare_product_edge(const JsonValue& edge, std::size_t index, const ProductContext& context) {
-  const JsonValue& origin = product_member(edge, "origin");
-  const JsonValue& reference = product_member(edge, "reference");
-  const JsonValue& navigation = product_member(edge, "navigation");
+  const JsonValue& origin = json_member_or_null(edge, "origin");
+  const JsonValue& reference = json_member_or_null(edge, "reference");
+  const JsonValue& navigation = json_member_or_null(edge, "navigation");
   const JsonElements references = json_elements(context.references);
 
   JsonValue attributes = JsonValue::object();
@@ -139,8 +135,8 @@ JsonValue prepare_typed_compartment(const JsonValue& compartment, const JsonValu
   for (const JsonValue& member : json_elements(compartment.find("members"))) {
     if (!product_index(member, nodes.size())) continue;
     const JsonValue& node = nodes[static_cast<std::size_t>(member.as_unsigned())];
-    const JsonValue& attributes = product_member(node, "attributes");
-    const JsonValue& type_name = product_member(attributes, "typedByName");
+    const JsonValue& attributes = json_member_or_null(node, "attributes");
+    const JsonValue& type_name = json_member_or_null(attributes, "typedByName");
     JsonValue record = JsonValue::object();
     record.append_member("id", product_copy(node, "id"));
     record.append_member("name", product_copy(node, "label"));
@@ -162,24 +158,24 @@ JsonValue prepare_typed_compartment(const JsonValue& compartment, const JsonValu
 namespace {
 
 bool is_payload_relationship(const JsonValue& relationship, std::uint64_t position) {
-  const JsonValue& source = product_member(relationship, "source");
-  const JsonValue& kind = product_member(relationship, "kind");
+  const JsonValue& source = json_member_or_null(relationship, "source");
+  const JsonValue& kind = json_member_or_null(relationship, "kind");
   return source.kind() == JsonValue::Kind::Unsigned && source.as_unsigned() == position && product_text(kind) &&
          kind.as_string() == "flowPayloadType";
 }
 
 std::optional<std::string> payload_name_of(const JsonValue& relationship, const JsonValue& nodes, const JsonValue& references) {
-  const JsonValue& target = product_member(relationship, "target");
+  const JsonValue& target = json_member_or_null(relationship, "target");
   const JsonElements node_list = json_elements(nodes);
-  const JsonValue& node = product_member(target, "node");
+  const JsonValue& node = json_member_or_null(target, "node");
   if (product_index(node, node_list.size())) {
-    const JsonValue& name = product_member(node_list[static_cast<std::size_t>(node.as_unsigned())], "name");
+    const JsonValue& name = json_member_or_null(node_list[static_cast<std::size_t>(node.as_unsigned())], "name");
     if (product_text(name)) {
       return name.as_string().empty() ? std::nullopt : std::optional<std::string>(name.as_string());
     }
   }
   const JsonElements reference_list = json_elements(references);
-  const JsonValue& reference = product_member(target, "reference");
+  const JsonValue& reference = json_member_or_null(target, "reference");
   if (!product_index(reference, reference_list.size())) return std::nullopt;
   const std::string qualified = stringify_optional_json_value_or(
       reference_list[static_cast<std::size_t>(reference.as_unsigned())].find("qualifiedName"), "");
@@ -206,29 +202,29 @@ std::optional<JsonValue> build_sequence_diagram_record(std::string_view title, c
   // The first payload relationship of each source node, found in one pass.
   std::unordered_map<std::uint64_t, const JsonValue*> payloads;
   for (const JsonValue& relationship : json_elements(relationships)) {
-    const JsonValue& source = product_member(relationship, "source");
+    const JsonValue& source = json_member_or_null(relationship, "source");
     if (source.kind() == JsonValue::Kind::Unsigned && is_payload_relationship(relationship, source.as_unsigned())) {
       payloads.try_emplace(source.as_unsigned(), &relationship);
     }
   }
   const auto resolved_lifeline = [&](const JsonValue& end) {
     return stringify_optional_json_value_or(end.find("status"), "") == "resolved" &&
-           product_index(product_member(end, "lifeline"), nodes.size());
+           product_index(json_member_or_null(end, "lifeline"), nodes.size());
   };
   JsonValue messages = JsonValue::array();
   const JsonElements scene_messages = json_elements(scene.find("messages"));
   for (const JsonValue& message : scene_messages) {
-    const JsonValue& node = product_member(message, "node");
-    const JsonValue& source = product_member(message, "source");
-    const JsonValue& target = product_member(message, "target");
-    const JsonValue& order = product_member(message, "order");
-    const JsonValue& value = product_member(order, "value");
+    const JsonValue& node = json_member_or_null(message, "node");
+    const JsonValue& source = json_member_or_null(message, "source");
+    const JsonValue& target = json_member_or_null(message, "target");
+    const JsonValue& order = json_member_or_null(message, "order");
+    const JsonValue& value = json_member_or_null(order, "value");
     if (!product_index(node, nodes.size()) || !resolved_lifeline(source) || !resolved_lifeline(target) ||
         stringify_optional_json_value_or(order.find("status"), "") != "resolved" || !value.is_number()) {
       continue;
     }
     const JsonValue& message_node = nodes[static_cast<std::size_t>(node.as_unsigned())];
-    const JsonValue& label = product_member(message, "label");
+    const JsonValue& label = json_member_or_null(message, "label");
     std::optional<std::string> payload;
     if (const auto found = payloads.find(node.as_unsigned()); found != payloads.end()) {
       payload = payload_name_of(*found->second, product_nodes, references);
@@ -237,10 +233,10 @@ std::optional<JsonValue> build_sequence_diagram_record(std::string_view title, c
     record.append_member("id", product_copy(message_node, "id"));
     record.append_member("name", product_text(label) ? label : JsonValue::string(""));
     record.append_member("payloadName", payload ? JsonValue::string(std::move(*payload)) : JsonValue::null());
-    record.append_member("source",
-                         product_copy(nodes[static_cast<std::size_t>(product_member(source, "lifeline").as_unsigned())], "id"));
-    record.append_member("target",
-                         product_copy(nodes[static_cast<std::size_t>(product_member(target, "lifeline").as_unsigned())], "id"));
+    const std::size_t source_at = static_cast<std::size_t>(json_member_or_null(source, "lifeline").as_unsigned());
+    const std::size_t target_at = static_cast<std::size_t>(json_member_or_null(target, "lifeline").as_unsigned());
+    record.append_member("source", product_copy(nodes[source_at], "id"));
+    record.append_member("target", product_copy(nodes[target_at], "id"));
     record.append_member("kind", product_copy(message_node, "kind"));
     double order_value = value.as_double();
     if (value.kind() == JsonValue::Kind::Unsigned) order_value = static_cast<double>(value.as_unsigned());
@@ -249,7 +245,7 @@ std::optional<JsonValue> build_sequence_diagram_record(std::string_view title, c
     messages.push_back(std::move(record));
   }
   JsonValue lifelines = JsonValue::array();
-  for (JsonValue& lifeline : collect_sequence_lifelines(product_member(scene, "lifelines"), prepared_nodes)) {
+  for (JsonValue& lifeline : collect_sequence_lifelines(json_member_or_null(scene, "lifelines"), prepared_nodes)) {
     lifelines.push_back(std::move(lifeline));
   }
   JsonValue record = JsonValue::object();
@@ -269,9 +265,9 @@ PreparationOutcome prepared_outcome(JsonValue view) { return {PreparationStatus:
 // The generic path: one prepared node per product node, with its typed
 // compartments, one prepared edge per product edge, and the meta object.
 PreparationOutcome prepare_generic_view(const JsonValue& input, const ProductContext& context) {
-  const JsonValue& projection = product_member(input, "projection");
-  const JsonValue& product_nodes = product_member(projection, "nodes");
-  const JsonValue& product_edges = product_member(projection, "edges");
+  const JsonValue& projection = json_member_or_null(input, "projection");
+  const JsonValue& product_nodes = json_member_or_null(projection, "nodes");
+  const JsonValue& product_edges = json_member_or_null(projection, "edges");
   const NodeIndexSet reference_targets = collect_noncomposite_targets(product_edges);
 
   JsonValue nodes = JsonValue::array();
@@ -293,7 +289,7 @@ PreparationOutcome prepare_generic_view(const JsonValue& input, const ProductCon
   }
   for (std::size_t i = 0; i < node_list.size(); ++i) {
     JsonValue& node = nodes.at(i);
-    JsonValue attributes = json_object_or_empty(product_member(node, "attributes"));
+    JsonValue attributes = json_object_or_empty(json_member_or_null(node, "attributes"));
     attributes.set("typedCompartments", std::move(compartments[i]));
     node.set("attributes", std::move(attributes));
   }
@@ -306,14 +302,14 @@ PreparationOutcome prepare_generic_view(const JsonValue& input, const ProductCon
   std::optional<JsonValue> sequence;
   if (context.view_kind == "sequence-view") {
     static const JsonValue no_relationships = JsonValue::array();
-    const JsonValue& relationships = product_member(projection, "relationships");
-    sequence = build_sequence_diagram_record(context.title, nodes, product_member(projection, "scene"),
+    const JsonValue& relationships = json_member_or_null(projection, "relationships");
+    sequence = build_sequence_diagram_record(context.title, nodes, json_member_or_null(projection, "scene"),
                                              relationships.kind() == JsonValue::Kind::Array ? relationships : no_relationships,
                                              product_nodes, context.references);
   }
 
   JsonValue meta = JsonValue::object();
-  const JsonValue& reference = product_member(product_member(input, "selectedView"), "reference");
+  const JsonValue& reference = json_member_or_null(json_member_or_null(input, "selectedView"), "reference");
   const JsonElements references = json_elements(context.references);
   meta.append_member("selectedDiagramReference", product_index(reference, references.size())
                                                      ? references[static_cast<std::size_t>(reference.as_unsigned())]
@@ -324,7 +320,7 @@ PreparationOutcome prepare_generic_view(const JsonValue& input, const ProductCon
   }
   meta.append_member("exposedRoots", std::move(roots));
   meta.append_member("viewMetadata", product_copy(projection, "metadata"));
-  meta.append_member("projectionLimitations", product_copy(product_member(input, "completeness"), "reasons"));
+  meta.append_member("projectionLimitations", product_copy(json_member_or_null(input, "completeness"), "reasons"));
   if (sequence) meta.append_member("sequenceDiagram", std::move(*sequence));
 
   JsonValue view = JsonValue::object();
@@ -340,7 +336,7 @@ PreparationOutcome prepare_generic_view(const JsonValue& input, const ProductCon
 }  // namespace
 
 PreparationOutcome prepare_view_from_product(const JsonValue& input) {
-  const JsonValue& version = product_member(input, "schemaVersion");
+  const JsonValue& version = json_member_or_null(input, "schemaVersion");
   if (version.kind() != JsonValue::Kind::Unsigned || version.as_unsigned() != kProductSchemaVersion) {
     if (input.find("selectedView") != nullptr && input.find("projection") != nullptr) {
       return {PreparationStatus::Failed,
@@ -352,17 +348,17 @@ PreparationOutcome prepare_view_from_product(const JsonValue& input) {
   }
   static const JsonValue no_table = JsonValue::array();
   const auto table = [&](std::string_view key) -> const JsonValue& {
-    const JsonValue& value = product_member(input, key);
+    const JsonValue& value = json_member_or_null(input, key);
     return value.kind() == JsonValue::Kind::Array ? value : no_table;
   };
-  const JsonValue& selected = product_member(input, "selectedView");
-  const JsonValue& projection = product_member(input, "projection");
-  const JsonValue& kind = product_member(selected, "kind");
-  const JsonValue& projection_kind = product_member(projection, "kind");
-  const JsonValue& title = product_member(selected, "name");
+  const JsonValue& selected = json_member_or_null(input, "selectedView");
+  const JsonValue& projection = json_member_or_null(input, "projection");
+  const JsonValue& kind = json_member_or_null(selected, "kind");
+  const JsonValue& projection_kind = json_member_or_null(projection, "kind");
+  const JsonValue& title = json_member_or_null(selected, "name");
   if (!product_text(kind) || !product_text(projection_kind) || kind.as_string() != projection_kind.as_string() ||
-      !product_text(title) || product_member(projection, "nodes").kind() != JsonValue::Kind::Array ||
-      product_member(projection, "edges").kind() != JsonValue::Kind::Array) {
+      !product_text(title) || json_member_or_null(projection, "nodes").kind() != JsonValue::Kind::Array ||
+      json_member_or_null(projection, "edges").kind() != JsonValue::Kind::Array) {
     return {};
   }
   const ProductContext context{title.as_string(), kind.as_string(), table("documents"), table("sources"), table("references")};

@@ -5,6 +5,7 @@
 
 #include "product_paths.hpp"
 #include "velmar/diagram/view/display_text.hpp"
+#include "velmar/diagram/view/json_helpers.hpp"
 
 namespace velmar::diagram {
 
@@ -12,11 +13,6 @@ using common::JsonValue;
 
 namespace {
 
-const JsonValue& scene_member(const JsonValue& object, std::string_view key) {
-  static const JsonValue absent;
-  const JsonValue* value = object.find(key);
-  return value == nullptr ? absent : *value;
-}
 
 std::string status_label(const JsonValue& record, std::string_view status) {
   return stringify_optional_json_value_or(record.find("status"), "") == status
@@ -28,7 +24,7 @@ std::string status_label(const JsonValue& record, std::string_view status) {
 
 common::Result<std::uint64_t, std::string> read_vertex_index(const JsonValue& transition, std::string_view key,
                                                              std::uint64_t count) {
-  const JsonValue& value = scene_member(transition, key);
+  const JsonValue& value = json_member_or_null(transition, key);
   if (value.kind() != JsonValue::Kind::Unsigned) {
     return "state-transition " + std::string(key) + " must be a vertex index, got " + common::write_json_compact(value);
   }
@@ -60,12 +56,12 @@ std::string compose_transition_label(std::string_view trigger, std::string_view 
 }
 
 PreparationOutcome prepare_state_transition_product(const JsonValue& input, const ProductContext& context) {
-  const JsonValue& projection = scene_member(input, "projection");
-  const JsonValue& product_nodes = scene_member(projection, "nodes");
-  const JsonValue& scene = scene_member(projection, "scene");
-  const JsonValue& vertices = scene_member(scene, "vertices");
-  const JsonValue& transitions = scene_member(scene, "transitions");
-  if (stringify_json_value_or(scene_member(scene, "kind"), "") != "state-transition" ||
+  const JsonValue& projection = json_member_or_null(input, "projection");
+  const JsonValue& product_nodes = json_member_or_null(projection, "nodes");
+  const JsonValue& scene = json_member_or_null(projection, "scene");
+  const JsonValue& vertices = json_member_or_null(scene, "vertices");
+  const JsonValue& transitions = json_member_or_null(scene, "transitions");
+  if (stringify_json_value_or(json_member_or_null(scene, "kind"), "") != "state-transition" ||
       vertices.kind() != JsonValue::Kind::Array || transitions.kind() != JsonValue::Kind::Array) {
     return {};
   }
@@ -94,12 +90,12 @@ PreparationOutcome prepare_state_transition_product(const JsonValue& input, cons
   nodes.reserve(vertex_list.size());
   for (std::size_t i = 0; i < vertex_list.size(); ++i) {
     const JsonValue& vertex = vertex_list[i];
-    const JsonValue location = context.resolve(scene_member(vertex, "navigation"));
+    const JsonValue location = context.resolve(json_member_or_null(vertex, "navigation"));
     // The nearest enclosing state vertex, at most N owner steps up.
     JsonValue container = JsonValue::null();
     if (auto current = first_node_of(vertex)) {
       for (std::size_t step = 0; step < node_list.size(); ++step) {
-        const JsonValue& owner = scene_member(node_list[*current], "owner");
+        const JsonValue& owner = json_member_or_null(node_list[*current], "owner");
         if (owner.kind() != JsonValue::Kind::Unsigned || owner.as_unsigned() >= node_list.size()) break;
         *current = static_cast<std::size_t>(owner.as_unsigned());
         if (const auto state = state_ids.find(*current); state != state_ids.end()) {
@@ -109,7 +105,7 @@ PreparationOutcome prepare_state_transition_product(const JsonValue& input, cons
       }
     }
     JsonValue attributes = JsonValue::object();
-    attributes.append_member("semanticSceneId", scene_member(vertex, "id"));
+    attributes.append_member("semanticSceneId", json_member_or_null(vertex, "id"));
     attributes.append_member("containerId", std::move(container));
     for (const char* kind : {"entry", "do", "exit"}) {
       auto label = state_subaction_label(index, product_nodes, context.references, vertex, kind);
@@ -119,8 +115,8 @@ PreparationOutcome prepare_state_transition_product(const JsonValue& input, cons
     node.append_member("id", JsonValue::string(vertex_id(i)));
     node.append_member("label", JsonValue::string(stringify_optional_json_value_or(vertex.find("label"), "")));
     node.append_member("kind", JsonValue::string(stringify_optional_json_value_or(vertex.find("kind"), "state")));
-    node.append_member("uri", scene_member(location, "uri"));
-    node.append_member("range", scene_member(location, "range"));
+    node.append_member("uri", json_member_or_null(location, "uri"));
+    node.append_member("range", json_member_or_null(location, "range"));
     node.append_member("attributes", std::move(attributes));
     nodes.push_back(std::move(node));
   }
@@ -133,32 +129,33 @@ PreparationOutcome prepare_state_transition_product(const JsonValue& input, cons
     if (!source) return {PreparationStatus::Failed, std::move(source.error()), {}};
     auto target = read_vertex_index(transition, "target", vertex_list.size());
     if (!target) return {PreparationStatus::Failed, std::move(target.error()), {}};
-    const std::string trigger = status_label(scene_member(transition, "trigger"), "accept");
-    const std::string guard = status_label(scene_member(transition, "guard"), "supported");
-    const std::string effect = status_label(scene_member(transition, "effect"), "supported");
+    const std::string trigger = status_label(json_member_or_null(transition, "trigger"), "accept");
+    const std::string guard = status_label(json_member_or_null(transition, "guard"), "supported");
+    const std::string effect = status_label(json_member_or_null(transition, "effect"), "supported");
     JsonValue attributes = JsonValue::object();
-    attributes.append_member("semanticSceneId", scene_member(transition, "id"));
-    attributes.append_member("transitionName", scene_member(transition, "label"));
+    attributes.append_member("semanticSceneId", json_member_or_null(transition, "id"));
+    attributes.append_member("transitionName", json_member_or_null(transition, "label"));
     attributes.append_member("relationType", JsonValue::string("transition"));
     attributes.append_member("selfLoop", JsonValue::boolean(*source == *target));
     attributes.append_member("trigger", JsonValue::string(trigger));
     attributes.append_member("guard", JsonValue::string(guard));
     attributes.append_member("effect", JsonValue::string(effect));
-    attributes.append_member("provenance", scene_member(transition, "provenance"));
-    attributes.append_member("sourceNavigation", context.resolve(scene_member(transition, "navigation")));
+    attributes.append_member("provenance", json_member_or_null(transition, "provenance"));
+    attributes.append_member("sourceNavigation", context.resolve(json_member_or_null(transition, "navigation")));
     JsonValue edge = JsonValue::object();
     edge.append_member("id", JsonValue::string("transition:" + std::to_string(i)));
-    edge.append_member("source", scene_member(nodes.at(static_cast<std::size_t>(*source)), "id"));
-    edge.append_member("target", scene_member(nodes.at(static_cast<std::size_t>(*target)), "id"));
-    edge.append_member("label", JsonValue::string(compose_transition_label(trigger, guard, effect, scene_member(transition, "label"))));
+    edge.append_member("source", json_member_or_null(nodes.at(static_cast<std::size_t>(*source)), "id"));
+    edge.append_member("target", json_member_or_null(nodes.at(static_cast<std::size_t>(*target)), "id"));
+    edge.append_member("label", JsonValue::string(compose_transition_label(trigger, guard, effect,
+                                                                            json_member_or_null(transition, "label"))));
     edge.append_member("edgeKind", JsonValue::string("transition"));
     edge.append_member("attributes", std::move(attributes));
     edges.push_back(std::move(edge));
   }
 
   JsonValue meta = JsonValue::object();
-  meta.append_member("sceneKind", scene_member(scene, "kind"));
-  meta.append_member("frame", scene_member(scene, "frame"));
+  meta.append_member("sceneKind", json_member_or_null(scene, "kind"));
+  meta.append_member("frame", json_member_or_null(scene, "frame"));
   meta.append_member("layoutDirection", JsonValue::string("auto"));
   JsonValue view = JsonValue::object();
   view.append_member("title", JsonValue::string(context.title));

@@ -126,16 +126,8 @@ void set_long_edge_source_and_target(LGraph& graph, LNodeId dummy, LPortId input
     end = graph.node(target_node).properties.get_if_set(ip::long_edge_target);
   }
   PropertyMap& properties = graph.node(dummy).properties;
-  if (start) {
-    properties.set(ip::long_edge_source, *start);
-  } else {
-    properties.remove(ip::long_edge_source);
-  }
-  if (end) {
-    properties.set(ip::long_edge_target, *end);
-  } else {
-    properties.remove(ip::long_edge_target);
-  }
+  properties.set_or_remove(ip::long_edge_source, start);
+  properties.set_or_remove(ip::long_edge_target, end);
 }
 
 void process(LGraph& graph, LGraphId id) {

@@ -26,16 +26,8 @@ void copy_long_edge_ends(LGraph& graph, LNodeId dummy, LNodeId from) {
   const std::optional<LPortId> start = source.get_if_set(ip::long_edge_source);
   const std::optional<LPortId> end = source.get_if_set(ip::long_edge_target);
   PropertyMap& target = graph.node(dummy).properties;
-  if (start) {
-    target.set(ip::long_edge_source, *start);
-  } else {
-    target.remove(ip::long_edge_source);
-  }
-  if (end) {
-    target.set(ip::long_edge_target, *end);
-  } else {
-    target.remove(ip::long_edge_target);
-  }
+  target.set_or_remove(ip::long_edge_source, start);
+  target.set_or_remove(ip::long_edge_target, end);
 }
 
 // The long-edge ends of a new dummy between the cut edge and its second

@@ -30,6 +30,15 @@ using TextSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
   return object.find(key);
 }
 
+// The value of an object's member; a shared null when the member is
+// missing or the value is no object.
+[[nodiscard]] inline const common::JsonValue& json_member_or_null(const common::JsonValue& object,
+                                                                  std::string_view key) {
+  static const common::JsonValue absent;
+  const common::JsonValue* value = object.find(key);
+  return value == nullptr ? absent : *value;
+}
+
 // The elements of an array as a range; any other value, and a missing one,
 // has none.
 class JsonElements {

@@ -172,6 +172,15 @@ class PropertyMap {
   void set(const Property<T>& property, T value) {
     store(Entry(property.key(), std::move(value)));
   }
+  // Stores the value when there is one, else removes the property.
+  template <typename T>
+  void set_or_remove(const Property<T>& property, std::optional<T> value) {
+    if (value) {
+      set(property, std::move(*value));
+    } else {
+      remove(property);
+    }
+  }
 
   // Stores an already boxed value under the id: an existing entry keeps its
   // place and takes the value, otherwise the entry is appended.
