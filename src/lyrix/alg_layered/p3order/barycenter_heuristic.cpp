@@ -151,6 +151,7 @@ void BarycenterHeuristic::calculate_barycenter(const LGraph& graph, LNodeId star
     absorb(*stack_[top].state, state);
     return std::optional<Frame>();
   };
+  const PortLinks* links = ports.links();
   BarycenterState& first = resolver_.state(graph, start);
   if (!enter(first)) return;
   stack_.clear();
@@ -165,7 +166,28 @@ void BarycenterHeuristic::calculate_barycenter(const LGraph& graph, LNodeId star
     }
     const LNode& record = graph.node(node);
     std::optional<Frame> descend;
-    while (!descend && stack_[top].port < record.ports.size()) {
+    if (links != nullptr) {
+      // The same walk over the copied links.
+      const std::uint32_t own = PortLinks::layer_key(record.layer);
+      while (!descend && stack_[top].port < record.ports.size()) {
+        Frame& frame = stack_[top];
+        const LPortId port = record.ports[frame.port];
+        const std::span<const PortLinks::Far> ends = forward ? links->incoming_of(port) : links->outgoing_of(port);
+        if (frame.edge >= ends.size()) {
+          ++frame.port;
+          frame.edge = 0;
+          continue;
+        }
+        const PortLinks::Far& far = ends[frame.edge++];
+        if (far.layer == own) {
+          if (far.node != node) descend = visit(top, far.node);
+        } else {
+          state.summed_weight += static_cast<double>(ports.port_rank(graph, far.port));
+          ++state.degree;
+        }
+      }
+    }
+    while (links == nullptr && !descend && stack_[top].port < record.ports.size()) {
       Frame& frame = stack_[top];
       const LPort& port = graph.port(record.ports[frame.port]);
       const auto& edges = forward ? port.incoming : port.outgoing;
