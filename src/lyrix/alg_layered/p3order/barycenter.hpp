@@ -54,6 +54,9 @@ class BarycenterPortDistributor {
   std::vector<float> port_barycenters_;
   std::vector<std::vector<std::int32_t>> node_positions_;
   std::vector<LPortId> in_layer_ports_;
+  // Scratch lists of `distribute_ports`.
+  std::vector<LPortId> side_ports_;
+  std::vector<LPortId> sorted_ports_;
   float min_barycenter_ = 0.0f;
   float max_barycenter_ = 0.0f;
   std::int32_t port_count_ = 0;
@@ -123,6 +126,16 @@ class BarycenterHeuristic {
  private:
   ForsterConstraintResolver resolver_;
   std::optional<ModelOrderMemo> memo_;
+  // `barycenter_node_order` on keys taken once: a node with a barycenter
+  // before one without, barycenters by the total order of doubles.
+  struct Keyed {
+    LNodeId node;
+    bool has;
+    std::int64_t key;
+  };
+  // Scratch lists of `order_layer`.
+  std::vector<BarycenterState*> states_;
+  std::vector<Keyed> keyed_;
   struct Frame {
     LNodeId node;
     BarycenterState* state = nullptr;

@@ -40,20 +40,19 @@ void BarycenterHeuristic::minimize_crossings(LGraph& graph, NodeOrder& order, Ba
     const std::size_t fixed = forward ? free_layer - 1 : free_layer + 1;
     ports.calculate_port_ranks(graph, order.at(fixed), forward ? PortType::OUTPUT : PortType::INPUT);
   }
-  const std::vector<LNodeId>& free = order.at(free_layer);
+  std::vector<LNodeId>& free = order.at(free_layer);
   if (free.empty()) throw InternalError("empty free layer");
   const bool pre_ordered = !first_sweep || graph.node(free.front()).node_type == NodeType::EXTERNAL_PORT;
-  std::vector<LNodeId> nodes = free;
-  order_layer(graph, nodes, ports, random, pre_ordered, false, forward);
-  order[free_layer] = std::move(nodes);
+  // Ordered in place: the ordering reads no other layer's list.
+  order_layer(graph, free, ports, random, pre_ordered, false, forward);
 }
 
 void BarycenterHeuristic::order_layer(LGraph& graph, std::vector<LNodeId>& nodes, BarycenterPortDistributor& ports,
                                       LayeredRandom& random, bool pre_ordered, bool randomise, bool forward) {
   if (nodes.empty()) return;
   // The states stay where they are for the call.
-  std::vector<BarycenterState*> states;
-  states.reserve(nodes.size());
+  std::vector<BarycenterState*>& states = states_;
+  states.clear();
   for (const LNodeId node : nodes) states.push_back(&resolver_.state(graph, node));
   auto fill = [](BarycenterState& state, double value) {
     state.barycenter = value;
@@ -100,15 +99,9 @@ void BarycenterHeuristic::order_layer(LGraph& graph, std::vector<LNodeId>& nodes
     java_sort_barycenter(nodes, *memo_, graph, resolver_.states());
     return;
   }
-  // `barycenter_node_order` on keys taken once: a node with a barycenter
-  // before one without, barycenters by the total order of doubles.
-  struct Keyed {
-    LNodeId node;
-    bool has;
-    std::int64_t key;
-  };
-  std::vector<Keyed> keyed;
-  keyed.reserve(nodes.size());
+  // Sorted by keys taken once (see `Keyed`).
+  std::vector<Keyed>& keyed = keyed_;
+  keyed.clear();
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     const std::optional<double>& barycenter = states[i]->barycenter;
     keyed.push_back({nodes[i], barycenter.has_value(), barycenter ? order::total_key(*barycenter) : 0});

@@ -180,7 +180,12 @@ std::vector<LPortId> CrossingsCounter::init_for_counting_between(const LGraph& g
 
 std::int32_t CrossingsCounter::count_crossings_between_layers(const LGraph& graph, const std::vector<LNodeId>& left,
                                                               const std::vector<LNodeId>& right) {
-  const std::vector<LPortId> ports = init_for_counting_between(graph, left, right);
+  // As `init_for_counting_between`, into a list kept for the next count.
+  std::vector<LPortId>& ports = numbered_;
+  ports.clear();
+  init_positions(graph, left, ports, PortSide::EAST, true, false);
+  init_positions(graph, right, ports, PortSide::WEST, false, false);
+  new_tree(ports.size());
   return clamp_count(count_crossings_on_ports(graph, ports));
 }
 

@@ -187,6 +187,8 @@ class CrossingsCounter {
   std::vector<std::int32_t> cardinalities_;
   // The ports of a both-orders count, kept for the next one.
   std::vector<LPortId> listed_;
+  // The ports numbered for a count between layers, kept likewise.
+  std::vector<LPortId> numbered_;
 };
 
 // The count of all crossings of a node order, as the layer sweep compares

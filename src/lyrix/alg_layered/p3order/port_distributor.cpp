@@ -286,20 +286,27 @@ void BarycenterPortDistributor::distribute_ports(LGraph& graph, LNodeId node, Po
       constraints == PortConstraints::FIXED_POS) {
     return;
   }
-  const std::vector<LPortId>& all = graph.node(node).ports;
+  std::vector<LPortId>& all = graph.node(node).ports;
   auto side_of = [&](LPortId port) { return links_ ? links_->sides[port.value] : graph.port(port).side; };
-  auto with_side = [&](PortSide wanted) {
-    if (!links_) return graph.ports_with_side(all, wanted);
-    std::vector<LPortId> taken;
+  // The ports of one side, in one list kept for every call.
+  auto with_side = [&](PortSide wanted) -> const std::vector<LPortId>& {
+    side_ports_.clear();
     for (const LPortId port : all) {
-      if (links_->sides[port.value] == wanted) taken.push_back(port);
+      if (side_of(port) == wanted) side_ports_.push_back(port);
     }
-    return taken;
+    return side_ports_;
   };
   compute_port_barycenters(graph, node, with_side(side));
   compute_port_barycenters(graph, node, with_side(PortSide::SOUTH));
   compute_port_barycenters(graph, node, with_side(PortSide::NORTH));
-  std::vector<LPortId> sorted = all;
+  // Fewer than two ports keep their order; their side ranges are taken
+  // again all the same, as after a sort.
+  if (all.size() < 2) {
+    if (graph.node(node).port_sides_cached) graph.cache_port_sides(node);
+    return;
+  }
+  std::vector<LPortId>& sorted = sorted_ports_;
+  sorted.assign(all.begin(), all.end());
   java_sort(sorted, [&](LPortId a, LPortId b) {
     const PortSide sa = side_of(a);
     const PortSide sb = side_of(b);
@@ -313,7 +320,7 @@ void BarycenterPortDistributor::distribute_ports(LGraph& graph, LNodeId node, Po
     const std::int32_t kb = float_total_key(bb);
     return ka < kb ? -1 : (ka > kb ? 1 : 0);
   });
-  graph.node(node).ports = std::move(sorted);
+  std::copy(sorted.begin(), sorted.end(), all.begin());
   // The sort groups the ports by side, so side ranges taken from a list
   // that was not grouped so are taken again.
   if (graph.node(node).port_sides_cached) graph.cache_port_sides(node);
