@@ -205,7 +205,11 @@ void BarycenterHeuristic::calculate_barycenter(const LGraph& graph, LNodeId star
       Frame& frame = stack_[top];
       if (!frame.associates_read) {
         frame.associates_read = true;
-        frame.associates = record.properties.get_if_set(ip::barycenter_associates).value_or(std::vector<LNodeId>{});
+        BarycenterState& own = *frame.state;
+        if (own.associates != 0) {
+          frame.associates = record.properties.get_if_set(ip::barycenter_associates).value_or(std::vector<LNodeId>{});
+          own.associates = frame.associates.empty() ? 0 : 1;
+        }
       }
       while (!descend && frame.associate < frame.associates.size()) {
         const LNodeId associate = frame.associates[frame.associate++];
