@@ -64,6 +64,17 @@ PortLinksRef build_port_links(const LGraph& graph) {
     if (links->far.size() > std::numeric_limits<std::uint32_t>::max()) return nullptr;
   }
   links->first[count] = static_cast<std::uint32_t>(links->far.size());
+  const std::size_t nodes = graph.node_count();
+  links->east.assign(nodes, PortLinks::none);
+  links->west.assign(nodes, PortLinks::none);
+  for (std::size_t i = 0; i < nodes; ++i) {
+    for (const LPortId port : graph.node(LNodeId(static_cast<std::uint32_t>(i))).ports) {
+      const PortSide side = links->sides[port.value];
+      if (side != PortSide::EAST && side != PortSide::WEST) continue;
+      std::uint32_t& one = side == PortSide::EAST ? links->east[i] : links->west[i];
+      one = one == PortLinks::none ? port.value : PortLinks::many;
+    }
+  }
   return links;
 }
 
@@ -154,7 +165,18 @@ void CrossingsCounter::init_positions(const LGraph& graph, const std::vector<LNo
   const std::size_t count = nodes.size();
   for (std::size_t k = 0; k < count; ++k) {
     const LNodeId node = nodes[top_down ? k : count - 1 - k];
-    const std::span<const LPortId> taken = graph.ports_on_side_view(node, side);
+    // A node's only port of the side is known without its record.
+    LPortId only;
+    std::span<const LPortId> taken;
+    const std::uint32_t known = links_ && !cardinalities && (side == PortSide::EAST || side == PortSide::WEST)
+                                    ? (side == PortSide::EAST ? links_->east : links_->west)[node.value]
+                                    : PortLinks::many;
+    if (known == PortLinks::many) {
+      taken = graph.ports_on_side_view(node, side);
+    } else if (known != PortLinks::none) {
+      only = LPortId(known);
+      taken = std::span<const LPortId>(&only, 1);
+    }
     const bool reverse = side == PortSide::EAST ? !top_down : top_down;
     if (cardinalities) {
       const std::int32_t id = graph.node(node).id;

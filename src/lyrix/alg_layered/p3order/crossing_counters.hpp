@@ -109,6 +109,14 @@ struct PortLinks {
   std::vector<std::uint32_t> first;
   std::vector<std::uint32_t> outgoing;
   std::vector<Far> far;
+  // By a node's arena index: the index of its only EAST and of its only
+  // WEST port, `none` where it has no port on the side and `many` where it
+  // has several. The only port of a side stays the same whatever order
+  // the node's ports are put in.
+  static constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
+  static constexpr std::uint32_t many = none - 1;
+  std::vector<std::uint32_t> east;
+  std::vector<std::uint32_t> west;
 
   static std::uint32_t layer_key(const std::optional<LayerId>& layer) { return layer ? layer->value : no_layer; }
   std::span<const Far> incoming_of(LPortId port) const {
