@@ -171,6 +171,17 @@ void LayerSweep::build_holder(LGraphId id, std::size_t index, bool start) {
 }
 
 void LayerSweep::share_port_links() {
+  // The copy covers the whole store, which holds every connected component
+  // of the run: it is made only when the graphs swept here hold a good
+  // part of it, so that many small components do not copy the store once
+  // each (their records are few and close at hand anyway).
+  std::size_t ports = 0;
+  std::size_t nodes = 0;
+  for (const GraphInfoHolder& h : holders_) {
+    ports += static_cast<std::size_t>(h.port_count);
+    for (const std::vector<LNodeId>& layer : h.order) nodes += layer.size();
+  }
+  if (4 * ports < graph_.port_count() || 4 * nodes < graph_.node_count()) return;
   const PortLinksRef links = build_port_links(graph_);
   if (!links) return;
   for (GraphInfoHolder& h : holders_) {
