@@ -1,9 +1,10 @@
 // The layered layout of generated graphs of n nodes with three edges each
 // (edges to the next nodes and a few back), per placer and router: the
 // whole bridge call, and one call split into the JSON and layered import,
-// the layered steps (the node micro-layout of labels and margins runs as
-// two of them) and the transfer back with the JSON export, as counters in
-// ms per layout.
+// the node micro-layout (labels, node sizes and margins: two of the
+// layered steps), the other layered steps (with crossing minimisation, the
+// third phase, also on its own) and the transfer back with the JSON
+// export, as counters in ms per layout.
 
 #include <benchmark/benchmark.h>
 
@@ -13,6 +14,7 @@
 
 #include "velmar/common/json_value.hpp"
 #include "velmar/diagram_layout/diagram_layout.hpp"
+#include "velmar/lyrix/alg_layered/intermediate_processors.hpp"
 #include "velmar/lyrix/alg_layered/layered_provider.hpp"
 #include "velmar/lyrix/engine/json_graph.hpp"
 #include "velmar/lyrix/engine/layout_service.hpp"
@@ -76,8 +78,23 @@ void BM_LayeredLayoutSplit(benchmark::State& state, const char* placer, const ch
   const JsonValue input = layered_bench_graph(state.range(0), placer, router);
   const velmar::lyrix::LayoutService service = velmar::lyrix::build_layout_service();
   double import_ms = 0.0;
+  double micro_ms = 0.0;
   double phases_ms = 0.0;
+  double crossmin_ms = 0.0;
   double transfer_ms = 0.0;
+  std::chrono::steady_clock::time_point step_start;
+  const auto observe = [&](velmar::lyrix::LayeredStep step, bool done) {
+    using Kind = velmar::lyrix::IntermediateProcessorKind;
+    if (!done) {
+      step_start = std::chrono::steady_clock::now();
+      return;
+    }
+    const double ms = elapsed_ms(step_start);
+    const bool micro = step.kind == 0 && (step.value == static_cast<std::uint8_t>(Kind::LABEL_AND_NODE_SIZE_PROCESSOR) ||
+                                          step.value == static_cast<std::uint8_t>(Kind::INNERMOST_NODE_MARGIN_CALCULATOR));
+    if (micro) micro_ms += ms;
+    if (step.kind == 3) crossmin_ms += ms;
+  };
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
     auto graph = velmar::lyrix::import_json_graph(service, input);
@@ -96,7 +113,7 @@ void BM_LayeredLayoutSplit(benchmark::State& state, const char* placer, const ch
     }
     import_ms += elapsed_ms(start);
     start = std::chrono::steady_clock::now();
-    auto run = velmar::lyrix::run_layered_phases(store, *top);
+    auto run = velmar::lyrix::run_layered_phases(store, *top, observe);
     if (!run.has_value()) {
       state.SkipWithError(run.error().what());
       return;
@@ -111,7 +128,10 @@ void BM_LayeredLayoutSplit(benchmark::State& state, const char* placer, const ch
   }
   const auto iterations = static_cast<double>(state.iterations());
   state.counters["import_ms"] = import_ms / iterations;
-  state.counters["phases_ms"] = phases_ms / iterations;
+  state.counters["micro_ms"] = micro_ms / iterations;
+  // The steps but the micro-layout's.
+  state.counters["phases_ms"] = (phases_ms - micro_ms) / iterations;
+  state.counters["crossmin_ms"] = crossmin_ms / iterations;
   state.counters["transfer_ms"] = transfer_ms / iterations;
 }
 

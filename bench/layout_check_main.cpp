@@ -4,7 +4,9 @@
 // =quick narrows it to small graphs. `--write-sweep DIR` writes the sweep's
 // graphs as DIR/NN.json instead of checking them, so one can be checked
 // (or laid out elsewhere) on its own. VELMAR_LAYOUT_SWEEP_ONLY=TEXT checks
-// only the sweep's graphs whose names hold the text.
+// only the sweep's graphs whose names hold the text. `--layout FILE`
+// prints the laid-out graph as compact JSON (or the bridge's refusal), so
+// two builds can be compared byte for byte.
 
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +40,23 @@ int main(int argc, char** argv) {
       }
       std::cout << path << ": " << row.name << '\n';
     }
+    return 0;
+  }
+  if (argc == 3 && std::string(argv[1]) == "--layout") {
+    std::ifstream file(argv[2], std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    auto value = velmar::common::parse_json_value(text.str());
+    if (!file || !value) {
+      std::cerr << argv[2] << ": cannot read a JSON graph\n";
+      return 1;
+    }
+    auto result = velmar::diagram_layout::layout_dlk_json_graph(*value);
+    if (!result.has_value()) {
+      std::cout << "refused: " << bridge_error_text(result.error()) << '\n';
+      return 0;
+    }
+    std::cout << velmar::diagram_layout::write_compact_text(*result, velmar::common::kJsonValueDepthLimit) << '\n';
     return 0;
   }
   if (argc > 1) {

@@ -42,5 +42,44 @@ TEST(LayoutCheck, FailuresAreReportedByTheirCheck) {
   EXPECT_EQ(check_graph(parsed("[1]"), 1, 1).rfind("refused: ", 0), 0u);
 }
 
+TEST(LayoutCheck, LayersMustAdvanceInTheLayoutDirection) {
+  // a, b and c in three layers along x: drawn RIGHT the edges advance;
+  // read as LEFT they run back, read as DOWN two of them stay in one band.
+  // A port on a side across the direction may join nodes of one layer.
+  const auto drawing = [](const std::string& direction, const std::string& side) {
+    return parsed(R"({"id":"r","width":300,"height":120,"layoutOptions":{"direction":")" + direction + R"("},
+        "children":[{"id":"a","x":20,"y":20,"width":20,"height":20},
+                    {"id":"b","x":100,"y":40,"width":20,"height":20,
+                     "ports":[{"id":"bp","x":0,"y":0,"width":4,"height":4,"layoutOptions":{"port.side":")" + side + R"("}}]},
+                    {"id":"c","x":180,"y":20,"width":20,"height":20},
+                    {"id":"d","x":100,"y":70,"width":20,"height":20}],
+        "edges":[{"id":"e1","sources":["a"],"targets":["b"]},{"id":"e2","sources":["b"],"targets":["c"]},
+                 {"id":"e3","sources":["a"],"targets":["c"]},{"id":"e4","sources":["bp"],"targets":["d"]}]})");
+  };
+  struct Case {
+    const char* direction;
+    const char* side;
+    const char* failure;  // the start of the failure, or "" when it passes
+  };
+  const Case cases[] = {
+      {"RIGHT", "NORTH", ""},
+      {"UNDEFINED", "SOUTH", ""},
+      {"RIGHT", "EAST", "direction: in r, the edge from b to d stays in one layer of RIGHT"},
+      {"LEFT", "NORTH", "direction: in r, 3 edges run against LEFT and 0 along it"},
+      {"DOWN", "EAST", "direction: in r, the edge from a to c stays in one layer of DOWN"},
+  };
+  for (const Case& row : cases) {
+    const JsonValue graph = drawing(row.direction, row.side);
+    LaidOutElements elements;
+    ASSERT_FALSE(collect_elements(graph, elements).has_value()) << row.direction;
+    const auto failure = check_layer_direction(graph, elements);
+    if (std::string(row.failure).empty()) {
+      EXPECT_FALSE(failure.has_value()) << row.direction << " " << row.side << ": " << failure.value_or("");
+    } else {
+      EXPECT_EQ(failure.value_or("(passed)"), row.failure) << row.direction << " " << row.side;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velmar::lyrix::layout_check

@@ -119,7 +119,7 @@ LayoutStatus run_layered_step(LGraph& graph, LGraphId id, LayeredStep step, Laye
   throw InternalError("layered step of unknown kind");
 }
 
-LayoutStatus run_layered_phases(LGraph& graph, LGraphId top) {
+LayoutStatus run_layered_phases(LGraph& graph, LGraphId top, const LayeredStepObserver& observe) {
   LayeredRandom random = run_random(graph, top);
   auto configured = configure_layered_run(graph, top);
   if (!configured) return std::move(configured).error();
@@ -129,7 +129,9 @@ LayoutStatus run_layered_phases(LGraph& graph, LGraphId top) {
   const std::vector<LGraphId> components = std::move(split).value();
   for (const LGraphId component : components) {
     for (const LayeredStep step : steps) {
+      if (observe) observe(step, false);
       LayoutStatus status = run_layered_step(graph, component, step, random);
+      if (observe) observe(step, true);
       if (!status) return status;
     }
     dissolve_layers(graph, component);

@@ -5,7 +5,7 @@
 // would: every node inside its parent's padding, no two siblings
 // overlapping, every edge section running from its source to its target
 // (a port's box or the node's border), orthogonal sections axis-parallel,
-// every coordinate finite, and the same bytes on repeated runs and on
+// the layers advancing in the layout direction, every coordinate finite, and the same bytes on repeated runs and on
 // several threads at once. A graph the bridge refuses is reported with
 // the bridge's text. The seeded sweep makes the graphs the check runs on
 // when no file is given.
@@ -269,6 +269,153 @@ inline std::optional<std::string> check_edges(const JsonValue& input_root, const
   return std::nullopt;
 }
 
+// Layers advance in the layout direction. The children of a node that
+// edges connect fall, per connected group, into bands along the
+// direction's axis (boxes overlapping along it share a band, as the nodes
+// of one layer do). No edge joins two nodes of one band unless one of its
+// ports lies on a side across the direction (the in-layer edges of north
+// and south ports), and at least as many of the group's edges run into a
+// later band as into an earlier one: the greedy cycle breaker turns fewer
+// than half of a group's edges. A group laid out against its direction or
+// across it fails one of the two. Self loops and edges between nodes of
+// different parents are not counted.
+inline std::optional<std::string> check_layer_direction(const JsonValue& root, const LaidOutElements& elements) {
+  const auto node_of = [&](const JsonValue& end) -> std::string {
+    const std::string id = end.kind() == JsonValue::Kind::String ? end.as_string() : common::write_json_compact(end);
+    if (elements.ports.contains(id)) {
+      const auto owner = elements.parent_of.find(id);
+      return owner != elements.parent_of.end() ? owner->second : std::string();
+    }
+    return elements.nodes.contains(id) ? id : std::string();
+  };
+  struct Link {
+    std::string source;
+    std::string target;
+    // The sides of its end ports ("" at a node).
+    std::string source_side;
+    std::string target_side;
+  };
+  // Edges by the parent of both ends, in the order of the drawing.
+  std::vector<std::string> parents;
+  std::unordered_map<std::string, std::vector<Link>> edges_of;
+  std::unordered_map<std::string, std::string> port_side;
+  std::vector<const JsonValue*> stack{&root};
+  while (!stack.empty()) {
+    const JsonValue& node = *stack.back();
+    stack.pop_back();
+    if (const JsonValue* ports = node.find("ports")) {
+      for (std::size_t i = 0; i < ports->size(); ++i) port_side[id_text(ports->at(i))] = option_text(ports->at(i), "port.side");
+    }
+    if (const JsonValue* children = node.find("children")) {
+      for (std::size_t i = 0; i < children->size(); ++i) stack.push_back(&children->at(i));
+    }
+  }
+  const auto side_of = [&](const JsonValue& end) {
+    if (end.kind() != JsonValue::Kind::String) return std::string();
+    const auto found = port_side.find(end.as_string());
+    return found == port_side.end() ? std::string() : found->second;
+  };
+  stack.push_back(&root);
+  while (!stack.empty()) {
+    const JsonValue& node = *stack.back();
+    stack.pop_back();
+    if (const JsonValue* edges = node.find("edges")) {
+      for (std::size_t i = 0; i < edges->size(); ++i) {
+        const JsonValue* sources = edges->at(i).find("sources");
+        const JsonValue* targets = edges->at(i).find("targets");
+        if (sources == nullptr || targets == nullptr || sources->size() == 0 || targets->size() == 0) continue;
+        const std::string source = node_of(sources->at(0));
+        const std::string target = node_of(targets->at(0));
+        if (source.empty() || target.empty() || source == target) continue;
+        const auto a = elements.parent_of.find(source);
+        const auto b = elements.parent_of.find(target);
+        if (a == elements.parent_of.end() || b == elements.parent_of.end() || a->second != b->second) continue;
+        auto [entry, added] = edges_of.try_emplace(a->second);
+        if (added) parents.push_back(a->second);
+        entry->second.push_back({source, target, side_of(sources->at(0)), side_of(targets->at(0))});
+      }
+    }
+    if (const JsonValue* children = node.find("children")) {
+      for (std::size_t i = 0; i < children->size(); ++i) stack.push_back(&children->at(i));
+    }
+  }
+  for (const std::string& parent : parents) {
+    const auto holder = elements.node_values.find(parent);
+    if (holder == elements.node_values.end()) continue;
+    const std::string algorithm = option_text(*holder->second, "algorithm");
+    if (!algorithm.empty() && algorithm != "layered" && algorithm != "rer.areruvu.dur.layered") continue;
+    std::string direction = option_text(*holder->second, "direction");
+    if (direction.empty() || direction == "UNDEFINED") direction = "RIGHT";
+    const bool across = direction == "DOWN" || direction == "UP";
+    const double sign = direction == "LEFT" || direction == "UP" ? -1.0 : 1.0;
+    // The connected groups of the children the edges join.
+    const auto& edges = edges_of[parent];
+    std::unordered_map<std::string, std::string> leader;
+    const auto find = [&](const std::string& id) {
+      std::string at = id;
+      while (leader[at] != at) at = leader[at] = leader[leader[at]];
+      return at;
+    };
+    for (const Link& edge : edges) {
+      for (const std::string& end : {edge.source, edge.target}) {
+        if (!leader.contains(end)) leader[end] = end;
+      }
+      const std::string a = find(edge.source);
+      const std::string b = find(edge.target);
+      if (a != b) leader[a] = b;
+    }
+    std::unordered_map<std::string, std::vector<std::string>> members;
+    for (const auto& [id, unused] : leader) members[find(id)].push_back(id);
+    std::unordered_map<std::string, int> band;
+    for (auto& [group, ids] : members) {
+      // Along the direction: the extent of each box, mirrored for LEFT and UP.
+      const auto extent = [&](const std::string& id) {
+        const CheckBox& box = elements.nodes.at(id);
+        const double from = across ? box.y : box.x;
+        const double to = from + (across ? box.height : box.width);
+        return sign > 0 ? std::make_pair(from, to) : std::make_pair(-to, -from);
+      };
+      std::sort(ids.begin(), ids.end(), [&](const std::string& a, const std::string& b) {
+        return extent(a).first < extent(b).first || (extent(a).first == extent(b).first && a < b);
+      });
+      int index = -1;
+      double reach = 0.0;
+      for (const std::string& id : ids) {
+        const auto [from, to] = extent(id);
+        if (index < 0 || from > reach - check_tolerance) {
+          ++index;
+          reach = to;
+        } else {
+          reach = std::max(reach, to);
+        }
+        band[id] = index;
+      }
+    }
+    const auto crosswise = [&](const std::string& side) {
+      return across ? side == "EAST" || side == "WEST" : side == "NORTH" || side == "SOUTH";
+    };
+    std::unordered_map<std::string, std::pair<int, int>> counts;  // group -> (along, against)
+    for (const Link& edge : edges) {
+      auto& [along, against] = counts[find(edge.source)];
+      const int from = band[edge.source];
+      const int to = band[edge.target];
+      if (to > from) ++along;
+      if (to < from) ++against;
+      if (to == from && !crosswise(edge.source_side) && !crosswise(edge.target_side)) {
+        return "direction: in " + parent + ", the edge from " + edge.source + " to " + edge.target +
+               " stays in one layer of " + direction;
+      }
+    }
+    for (const auto& [group, count] : counts) {
+      if (count.second > count.first) {
+        return "direction: in " + parent + ", " + std::to_string(count.second) + " edges run against " + direction +
+               " and " + std::to_string(count.first) + " along it";
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 inline std::string bridge_error_text(const diagram_layout::DiagramLayoutError& error) { return error.message(); }
 
 // "ok", "refused: <text>" or "FAIL <check>: <why>".
@@ -278,6 +425,7 @@ inline std::string check_graph(const JsonValue& input, int runs = 3, int threads
   LaidOutElements elements;
   if (const auto failure = collect_elements(*result, elements)) return "FAIL " + *failure;
   if (const auto failure = check_edges(input, *result, elements)) return "FAIL " + *failure;
+  if (const auto failure = check_layer_direction(*result, elements)) return "FAIL " + *failure;
   const std::string bytes = diagram_layout::write_compact_text(*result, common::kJsonValueDepthLimit);
   for (int run = 1; run < runs; ++run) {
     auto again = diagram_layout::layout_dlk_json_graph(input);

@@ -9,6 +9,7 @@
 // Ranks and port barycenters are single precision, as the orders they give
 // depend on it.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -32,6 +33,9 @@ class BarycenterPortDistributor {
   void count_port() { ++port_count_; }
   void set_port_count(std::int32_t count) { port_count_ = count; }
   void init_after_traversal();
+  // Ranks and barycenters read the ports from the copy (see `PortLinks`).
+  void use_port_links(PortLinksRef links) { links_ = std::move(links); }
+  const PortLinks* links() const { return links_.get(); }
   std::int32_t position_of(const LGraph& graph, LNodeId node) const;
   // INPUT ranks the ports with incoming edges, OUTPUT those with outgoing.
   void calculate_port_ranks(const LGraph& graph, const std::vector<LNodeId>& nodes, PortType type);
@@ -45,10 +49,14 @@ class BarycenterPortDistributor {
   std::size_t slot(const LGraph& graph, LPortId port) const;
 
   PortRankMode mode_;
+  PortLinksRef links_;
   std::vector<float> port_ranks_;
   std::vector<float> port_barycenters_;
   std::vector<std::vector<std::int32_t>> node_positions_;
   std::vector<LPortId> in_layer_ports_;
+  // Scratch lists of `distribute_ports`.
+  std::vector<LPortId> side_ports_;
+  std::vector<LPortId> sorted_ports_;
   float min_barycenter_ = 0.0f;
   float max_barycenter_ = 0.0f;
   std::int32_t port_count_ = 0;
@@ -77,6 +85,18 @@ class ForsterConstraintResolver {
   const std::vector<LNodeId>& unit_members(LNodeId unit) const;
 
   BarycenterTable states_;
+  // Per layer, the node lists a pass found free of constraints (by size
+  // and two sums of their ids), one entry for the full pass and one for the
+  // pass over normal nodes: the nodes' constraints stay as they are while
+  // the sweep runs and only their order changes, so a list of the same
+  // nodes is not looked at again.
+  struct Unconstrained {
+    std::size_t size = 0;
+    std::uint64_t sum = 0;
+    std::uint64_t mixed = 0;
+    bool known = false;
+  };
+  std::vector<std::array<Unconstrained, 2>> unconstrained_;
   // Insertion-ordered members per layout-unit node; looked up only.
   std::unordered_map<std::uint32_t, std::vector<LNodeId>> layout_units_;
   bool between_non_dummies_ = false;
@@ -106,6 +126,16 @@ class BarycenterHeuristic {
  private:
   ForsterConstraintResolver resolver_;
   std::optional<ModelOrderMemo> memo_;
+  // `barycenter_node_order` on keys taken once: a node with a barycenter
+  // before one without, barycenters by the total order of doubles.
+  struct Keyed {
+    LNodeId node;
+    bool has;
+    std::int64_t key;
+  };
+  // Scratch lists of `order_layer`.
+  std::vector<BarycenterState*> states_;
+  std::vector<Keyed> keyed_;
   struct Frame {
     LNodeId node;
     BarycenterState* state = nullptr;

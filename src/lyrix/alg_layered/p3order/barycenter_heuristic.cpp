@@ -40,20 +40,19 @@ void BarycenterHeuristic::minimize_crossings(LGraph& graph, NodeOrder& order, Ba
     const std::size_t fixed = forward ? free_layer - 1 : free_layer + 1;
     ports.calculate_port_ranks(graph, order.at(fixed), forward ? PortType::OUTPUT : PortType::INPUT);
   }
-  const std::vector<LNodeId>& free = order.at(free_layer);
+  std::vector<LNodeId>& free = order.at(free_layer);
   if (free.empty()) throw InternalError("empty free layer");
   const bool pre_ordered = !first_sweep || graph.node(free.front()).node_type == NodeType::EXTERNAL_PORT;
-  std::vector<LNodeId> nodes = free;
-  order_layer(graph, nodes, ports, random, pre_ordered, false, forward);
-  order[free_layer] = std::move(nodes);
+  // Ordered in place: the ordering reads no other layer's list.
+  order_layer(graph, free, ports, random, pre_ordered, false, forward);
 }
 
 void BarycenterHeuristic::order_layer(LGraph& graph, std::vector<LNodeId>& nodes, BarycenterPortDistributor& ports,
                                       LayeredRandom& random, bool pre_ordered, bool randomise, bool forward) {
   if (nodes.empty()) return;
   // The states stay where they are for the call.
-  std::vector<BarycenterState*> states;
-  states.reserve(nodes.size());
+  std::vector<BarycenterState*>& states = states_;
+  states.clear();
   for (const LNodeId node : nodes) states.push_back(&resolver_.state(graph, node));
   auto fill = [](BarycenterState& state, double value) {
     state.barycenter = value;
@@ -100,15 +99,9 @@ void BarycenterHeuristic::order_layer(LGraph& graph, std::vector<LNodeId>& nodes
     java_sort_barycenter(nodes, *memo_, graph, resolver_.states());
     return;
   }
-  // `barycenter_node_order` on keys taken once: a node with a barycenter
-  // before one without, barycenters by the total order of doubles.
-  struct Keyed {
-    LNodeId node;
-    bool has;
-    std::int64_t key;
-  };
-  std::vector<Keyed> keyed;
-  keyed.reserve(nodes.size());
+  // Sorted by keys taken once (see `Keyed`).
+  std::vector<Keyed>& keyed = keyed_;
+  keyed.clear();
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     const std::optional<double>& barycenter = states[i]->barycenter;
     keyed.push_back({nodes[i], barycenter.has_value(), barycenter ? order::total_key(*barycenter) : 0});
@@ -151,6 +144,7 @@ void BarycenterHeuristic::calculate_barycenter(const LGraph& graph, LNodeId star
     absorb(*stack_[top].state, state);
     return std::optional<Frame>();
   };
+  const PortLinks* links = ports.links();
   BarycenterState& first = resolver_.state(graph, start);
   if (!enter(first)) return;
   stack_.clear();
@@ -165,7 +159,28 @@ void BarycenterHeuristic::calculate_barycenter(const LGraph& graph, LNodeId star
     }
     const LNode& record = graph.node(node);
     std::optional<Frame> descend;
-    while (!descend && stack_[top].port < record.ports.size()) {
+    if (links != nullptr) {
+      // The same walk over the copied links.
+      const std::uint32_t own = PortLinks::layer_key(record.layer);
+      while (!descend && stack_[top].port < record.ports.size()) {
+        Frame& frame = stack_[top];
+        const LPortId port = record.ports[frame.port];
+        const std::span<const PortLinks::Far> ends = forward ? links->incoming_of(port) : links->outgoing_of(port);
+        if (frame.edge >= ends.size()) {
+          ++frame.port;
+          frame.edge = 0;
+          continue;
+        }
+        const PortLinks::Far& far = ends[frame.edge++];
+        if (far.layer == own) {
+          if (far.node != node) descend = visit(top, far.node);
+        } else {
+          state.summed_weight += static_cast<double>(ports.port_rank(graph, far.port));
+          ++state.degree;
+        }
+      }
+    }
+    while (links == nullptr && !descend && stack_[top].port < record.ports.size()) {
       Frame& frame = stack_[top];
       const LPort& port = graph.port(record.ports[frame.port]);
       const auto& edges = forward ? port.incoming : port.outgoing;
@@ -190,7 +205,11 @@ void BarycenterHeuristic::calculate_barycenter(const LGraph& graph, LNodeId star
       Frame& frame = stack_[top];
       if (!frame.associates_read) {
         frame.associates_read = true;
-        frame.associates = record.properties.get_if_set(ip::barycenter_associates).value_or(std::vector<LNodeId>{});
+        BarycenterState& own = *frame.state;
+        if (own.associates != 0) {
+          frame.associates = record.properties.get_if_set(ip::barycenter_associates).value_or(std::vector<LNodeId>{});
+          own.associates = frame.associates.empty() ? 0 : 1;
+        }
       }
       while (!descend && frame.associate < frame.associates.size()) {
         const LNodeId associate = frame.associates[frame.associate++];

@@ -26,15 +26,68 @@ std::vector<LPortId> ports_top_down(const LGraph& graph, LNodeId node, PortSide 
   return ports;
 }
 
+PortLinksRef build_port_links(const LGraph& graph) {
+  auto links = std::make_shared<PortLinks>();
+  const std::size_t count = graph.port_count();
+  links->ids.resize(count);
+  links->sides.resize(count);
+  links->layers.resize(count);
+  links->first.resize(count + 1);
+  links->outgoing.resize(count);
+  auto far_end = [&](LPortId port, LPortId far) -> std::optional<PortLinks::Far> {
+    const std::optional<LNodeId> node = graph.port(far).node;
+    if (!node) return std::nullopt;
+    return PortLinks::Far{far, *node, PortLinks::layer_key(graph.node(*node).layer)};
+  };
+  for (std::size_t i = 0; i < count; ++i) {
+    const LPortId id(static_cast<std::uint32_t>(i));
+    const LPort& port = graph.port(id);
+    links->ids[i] = port.id;
+    links->sides[i] = port.side;
+    links->layers[i] = port.node ? PortLinks::layer_key(graph.node(*port.node).layer) : PortLinks::no_layer;
+    links->first[i] = static_cast<std::uint32_t>(links->far.size());
+    for (const LEdgeId edge : port.incoming) {
+      const LEdge& record = graph.edge(edge);
+      if (!record.source || !record.target || *record.target != id) return nullptr;
+      const std::optional<PortLinks::Far> far = far_end(id, *record.source);
+      if (!far) return nullptr;
+      links->far.push_back(*far);
+    }
+    links->outgoing[i] = static_cast<std::uint32_t>(links->far.size());
+    for (const LEdgeId edge : port.outgoing) {
+      const LEdge& record = graph.edge(edge);
+      if (!record.source || !record.target || *record.source != id) return nullptr;
+      const std::optional<PortLinks::Far> far = far_end(id, *record.target);
+      if (!far) return nullptr;
+      links->far.push_back(*far);
+    }
+    if (links->far.size() > std::numeric_limits<std::uint32_t>::max()) return nullptr;
+  }
+  links->first[count] = static_cast<std::uint32_t>(links->far.size());
+  const std::size_t nodes = graph.node_count();
+  links->east.assign(nodes, PortLinks::none);
+  links->west.assign(nodes, PortLinks::none);
+  for (std::size_t i = 0; i < nodes; ++i) {
+    for (const LPortId port : graph.node(LNodeId(static_cast<std::uint32_t>(i))).ports) {
+      const PortSide side = links->sides[port.value];
+      if (side != PortSide::EAST && side != PortSide::WEST) continue;
+      std::uint32_t& one = side == PortSide::EAST ? links->east[i] : links->west[i];
+      one = one == PortLinks::none ? port.value : PortLinks::many;
+    }
+  }
+  return links;
+}
+
 // ---- BinaryIndexedTree ----------------------------------------------------
 
-void BinaryIndexedTree::reset(std::size_t n) {
+void BinaryIndexedTree::reset(std::size_t n, std::size_t used) {
   clear();
   // An empty tree of any size answers alike, so it only ever grows.
   if (n > counts_.size()) {
     counts_.resize(n, 0);
     sums_.resize(n + 1, 0);
   }
+  span_ = std::min(std::max<std::size_t>(used, 1), counts_.size());
 }
 
 void BinaryIndexedTree::check(std::int32_t position) const {
@@ -43,18 +96,32 @@ void BinaryIndexedTree::check(std::int32_t position) const {
   }
 }
 
+void BinaryIndexedTree::widen(std::size_t needed) {
+  const std::size_t span = std::min(std::max(needed, 2 * span_), counts_.size());
+  std::fill(sums_.begin() + 1, sums_.begin() + static_cast<std::ptrdiff_t>(span_) + 1, 0);
+  span_ = span;
+  // The sums of the wider span, built from the counts in one pass.
+  for (std::size_t j = 1; j <= span_; ++j) sums_[j] += counts_[j - 1];
+  for (std::size_t j = 1; j <= span_; ++j) {
+    const std::size_t parent = j + (j & (~j + 1));
+    if (parent <= span_) sums_[parent] += sums_[j];
+  }
+}
+
 void BinaryIndexedTree::add(std::int32_t position) {
   check(position);
+  if (static_cast<std::size_t>(position) >= span_) widen(static_cast<std::size_t>(position) + 1);
   ++counts_[static_cast<std::size_t>(position)];
   ++size_;
   touched_.push_back(position);
-  const std::size_t n = counts_.size();
-  for (std::size_t j = static_cast<std::size_t>(position) + 1; j < n + 1; j += j & (~j + 1)) ++sums_[j];
+  for (std::size_t j = static_cast<std::size_t>(position) + 1; j <= span_; j += j & (~j + 1)) ++sums_[j];
 }
 
 std::int64_t BinaryIndexedTree::rank(std::int32_t position) const {
   if (position < 1) return 0;
   if (static_cast<std::size_t>(position) > counts_.size()) throw InternalError("crossing counter position outside its tree");
+  // Every entry lies below the span.
+  if (static_cast<std::size_t>(position) >= span_) return size_;
   std::int64_t sum = 0;
   for (std::size_t j = static_cast<std::size_t>(position); j > 0; j &= j - 1) sum += sums_[j];
   return sum;
@@ -66,8 +133,7 @@ void BinaryIndexedTree::remove_all(std::int32_t position) {
   if (k == 0) return;
   counts_[static_cast<std::size_t>(position)] = 0;
   size_ -= k;
-  const std::size_t n = counts_.size();
-  for (std::size_t j = static_cast<std::size_t>(position) + 1; j < n + 1; j += j & (~j + 1)) sums_[j] -= k;
+  for (std::size_t j = static_cast<std::size_t>(position) + 1; j <= span_; j += j & (~j + 1)) sums_[j] -= k;
 }
 
 void BinaryIndexedTree::clear() {
@@ -79,18 +145,18 @@ void BinaryIndexedTree::clear() {
 // ---- CrossingsCounter -----------------------------------------------------
 
 std::int32_t CrossingsCounter::position(const LGraph& graph, LPortId port) const {
-  const std::int32_t id = graph.port(port).id;
+  const std::int32_t id = scratch_port_id(graph, links_, port);
   if (id < 0 || static_cast<std::size_t>(id) >= positions_->size()) throw InternalError("port id outside the port positions");
   return (*positions_)[static_cast<std::size_t>(id)];
 }
 
 void CrossingsCounter::set_position(const LGraph& graph, LPortId port, std::int32_t value) {
-  const std::int32_t id = graph.port(port).id;
+  const std::int32_t id = scratch_port_id(graph, links_, port);
   if (id < 0 || static_cast<std::size_t>(id) >= positions_->size()) throw InternalError("port id outside the port positions");
   (*positions_)[static_cast<std::size_t>(id)] = value;
 }
 
-void CrossingsCounter::new_tree(std::size_t numbered) { tree_.reset(std::max(numbered, positions_->size())); }
+void CrossingsCounter::new_tree(std::size_t numbered) { tree_.reset(std::max(numbered, positions_->size()), numbered); }
 
 void CrossingsCounter::init_positions(const LGraph& graph, const std::vector<LNodeId>& nodes,
                                       std::vector<LPortId>& ports, PortSide side, bool top_down,
@@ -99,7 +165,18 @@ void CrossingsCounter::init_positions(const LGraph& graph, const std::vector<LNo
   const std::size_t count = nodes.size();
   for (std::size_t k = 0; k < count; ++k) {
     const LNodeId node = nodes[top_down ? k : count - 1 - k];
-    const std::span<const LPortId> taken = graph.ports_on_side_view(node, side);
+    // A node's only port of the side is known without its record.
+    LPortId only;
+    std::span<const LPortId> taken;
+    const std::uint32_t known = links_ && !cardinalities && (side == PortSide::EAST || side == PortSide::WEST)
+                                    ? (side == PortSide::EAST ? links_->east : links_->west)[node.value]
+                                    : PortLinks::many;
+    if (known == PortLinks::many) {
+      taken = graph.ports_on_side_view(node, side);
+    } else if (known != PortLinks::none) {
+      only = LPortId(known);
+      taken = std::span<const LPortId>(&only, 1);
+    }
     const bool reverse = side == PortSide::EAST ? !top_down : top_down;
     if (cardinalities) {
       const std::int32_t id = graph.node(node).id;
@@ -125,7 +202,12 @@ std::vector<LPortId> CrossingsCounter::init_for_counting_between(const LGraph& g
 
 std::int32_t CrossingsCounter::count_crossings_between_layers(const LGraph& graph, const std::vector<LNodeId>& left,
                                                               const std::vector<LNodeId>& right) {
-  const std::vector<LPortId> ports = init_for_counting_between(graph, left, right);
+  // As `init_for_counting_between`, into a list kept for the next count.
+  std::vector<LPortId>& ports = numbered_;
+  ports.clear();
+  init_positions(graph, left, ports, PortSide::EAST, true, false);
+  init_positions(graph, right, ports, PortSide::WEST, false, false);
+  new_tree(ports.size());
   return clamp_count(count_crossings_on_ports(graph, ports));
 }
 
@@ -146,6 +228,33 @@ std::int32_t CrossingsCounter::count_in_layer_crossings_on_side(const LGraph& gr
 
 std::int64_t CrossingsCounter::count_crossings_on_ports(const LGraph& graph, const std::vector<LPortId>& ports) {
   std::int64_t crossings = 0;
+  if (links_) {
+    const std::vector<std::int32_t>& positions = *positions_;
+    const std::vector<std::int32_t>& ids = links_->ids;
+    auto at = [&](LPortId port) {
+      const std::int32_t id = ids[port.value];
+      if (id < 0 || static_cast<std::size_t>(id) >= positions.size()) {
+        throw InternalError("port id outside the port positions");
+      }
+      return positions[static_cast<std::size_t>(id)];
+    };
+    for (const LPortId port : ports) {
+      const std::int32_t p = at(port);
+      tree_.remove_all(p);
+      for (const PortLinks::Far& far : links_->far_of(port)) {
+        const std::int32_t e = at(far.port);
+        if (e > p) {
+          crossings += tree_.rank(e);
+          ends_.push_back(e);
+        }
+      }
+      while (!ends_.empty()) {
+        tree_.add(ends_.back());
+        ends_.pop_back();
+      }
+    }
+    return crossings;
+  }
   for (const LPortId port : ports) {
     const std::int32_t p = position(graph, port);
     tree_.remove_all(p);
@@ -389,6 +498,11 @@ void CrossingsCounter::switch_nodes(const LGraph& graph, LNodeId was_upper, LNod
 void AllCrossingsCounter::init_after_traversal() {
   positions_ = std::make_shared<std::vector<std::int32_t>>(static_cast<std::size_t>(port_count_), 0);
   counter_ = std::make_unique<CrossingsCounter>(positions_);
+}
+
+void AllCrossingsCounter::use_port_links(PortLinksRef links) {
+  if (!positions_) throw InternalError("port links given before the counter was set up");
+  counter_ = std::make_unique<CrossingsCounter>(positions_, std::move(links));
 }
 
 std::int32_t AllCrossingsCounter::count_all_crossings(const LGraph& graph, const NodeOrder& order) {

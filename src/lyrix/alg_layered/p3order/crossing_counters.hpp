@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <span>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -50,10 +52,15 @@ std::vector<LPortId> ports_top_down(const LGraph& graph, LNodeId node, PortSide 
 // added (not by clearing every slot) and grows it when a numbering needs
 // more positions, so a count costs time for the edges it sweeps, not for
 // the size of the graph. A larger tree holding the same entries answers
-// every query the same.
+// every query the same, so the sums are kept only over the span that holds
+// the entries (the positions the last numbering gave out, widened when an
+// entry lies beyond): a count between two layers walks a tree of their
+// ports, not of the whole graph's.
 class BinaryIndexedTree {
  public:
-  void reset(std::size_t n);
+  // Room for positions below `n`; the entries are expected below `used`.
+  void reset(std::size_t n, std::size_t used);
+  void reset(std::size_t n) { reset(n, n); }
   void add(std::int32_t position);
   // Entries at positions below `position`.
   std::int64_t rank(std::int32_t position) const;
@@ -64,16 +71,79 @@ class BinaryIndexedTree {
 
  private:
   void check(std::int32_t position) const;
+  // Makes the sums cover positions below `needed` (at least).
+  void widen(std::size_t needed);
 
   std::vector<std::int32_t> sums_;
   std::vector<std::int32_t> counts_;
   std::vector<std::int32_t> touched_;
+  // The sums are kept for slots 1 to span_; every entry lies below it and
+  // the slots above are zero.
+  std::size_t span_ = 0;
   std::int64_t size_ = 0;
 };
 
+// The ports as crossing minimisation reads them, copied once the layer
+// sweep has numbered them. By a port's arena index: its scratch id, its
+// side, its node's layer, and the far ends of its edges (those of its
+// incoming edges first, then those of its outgoing ones, each list in
+// order), each far end with its node and that node's layer. The records
+// are large and scattered over the arenas (a long edge's dummies are made
+// edge by edge, not layer by layer), so a sweep reading them misses the
+// cache at almost every step; these arrays are small and read in place.
+// Ports, edges, sides and layers do not change while the sweep runs, only
+// the orders of nodes and of ports, so the copy stays true. Steps without
+// a copy read the records.
+struct PortLinks {
+  static constexpr std::uint32_t no_layer = std::numeric_limits<std::uint32_t>::max();
+  struct Far {
+    LPortId port;
+    LNodeId node;
+    std::uint32_t layer = no_layer;
+  };
+  std::vector<std::int32_t> ids;
+  std::vector<PortSide> sides;
+  std::vector<std::uint32_t> layers;
+  // The far ends of port p are far[first[p]] to far[first[p + 1]], its
+  // outgoing edges' from far[outgoing[p]].
+  std::vector<std::uint32_t> first;
+  std::vector<std::uint32_t> outgoing;
+  std::vector<Far> far;
+  // By a node's arena index: the index of its only EAST and of its only
+  // WEST port, `none` where it has no port on the side and `many` where it
+  // has several. The only port of a side stays the same whatever order
+  // the node's ports are put in.
+  static constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
+  static constexpr std::uint32_t many = none - 1;
+  std::vector<std::uint32_t> east;
+  std::vector<std::uint32_t> west;
+
+  static std::uint32_t layer_key(const std::optional<LayerId>& layer) { return layer ? layer->value : no_layer; }
+  std::span<const Far> incoming_of(LPortId port) const {
+    return {far.data() + first[port.value], far.data() + outgoing[port.value]};
+  }
+  std::span<const Far> outgoing_of(LPortId port) const {
+    return {far.data() + outgoing[port.value], far.data() + first[port.value + 1]};
+  }
+  std::span<const Far> far_of(LPortId port) const {
+    return {far.data() + first[port.value], far.data() + first[port.value + 1]};
+  }
+};
+using PortLinksRef = std::shared_ptr<const PortLinks>;
+
+// The copy of every port of the graph; none when an edge lacks an end or
+// is listed at a port it does not end at (the records' readers report
+// those).
+PortLinksRef build_port_links(const LGraph& graph);
+
+inline std::int32_t scratch_port_id(const LGraph& graph, const PortLinksRef& links, LPortId port) {
+  return links ? links->ids[port.value] : graph.port(port).id;
+}
+
 class CrossingsCounter {
  public:
-  explicit CrossingsCounter(PortPositions positions) : positions_(std::move(positions)) {}
+  explicit CrossingsCounter(PortPositions positions, PortLinksRef links = {})
+      : positions_(std::move(positions)), links_(std::move(links)) {}
 
   // Numbers the ports of the side of each node (nodes first to last when
   // top-down, else last to first; EAST ports as stored top-down and
@@ -119,11 +189,14 @@ class CrossingsCounter {
   void sort_by_position(const LGraph& graph, std::vector<LPortId>& ports) const;
 
   PortPositions positions_;
+  PortLinksRef links_;
   BinaryIndexedTree tree_;
   std::vector<std::int32_t> ends_;
   std::vector<std::int32_t> cardinalities_;
   // The ports of a both-orders count, kept for the next one.
   std::vector<LPortId> listed_;
+  // The ports numbered for a count between layers, kept likewise.
+  std::vector<LPortId> numbered_;
 };
 
 // The count of all crossings of a node order, as the layer sweep compares
@@ -137,6 +210,8 @@ class AllCrossingsCounter {
   void mark_hyperedges_east_of(std::size_t layer) { hyperedges_east_of_.at(layer) = true; }
   void count_port() { ++port_count_; }
   void init_after_traversal();
+  // Counts read the ports from the copy (see `PortLinks`).
+  void use_port_links(PortLinksRef links);
   std::int32_t count_all_crossings(const LGraph& graph, const NodeOrder& order);
 
  private:

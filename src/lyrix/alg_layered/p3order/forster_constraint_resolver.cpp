@@ -80,11 +80,34 @@ void ForsterConstraintResolver::process_constraints(LGraph& graph, std::vector<L
   // case, which then costs one look at each node's successor list (stored
   // empty where absent, as the full pass stores it).
   bool constrained = !only_normal && !layout_units_.empty();
-  for (const LNodeId node : nodes) {
-    if (only_normal && !is_normal(node)) continue;
-    if (!graph.node(node).properties.get_or_insert(ip::in_layer_successor_constraint).empty()) constrained = true;
+  if (!constrained) {
+    if (nodes.empty()) return;
+    // The list is always a reordering of the layer's nodes; its size and
+    // two order-free sums of the ids (plain and scrambled) guard that.
+    Unconstrained seen{nodes.size(), 0, 0, true};
+    for (const LNodeId node : nodes) {
+      seen.sum += node.value;
+      std::uint64_t x = static_cast<std::uint64_t>(node.value) + 0x9e3779b97f4a7c15ULL;
+      x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+      x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+      seen.mixed += x ^ (x >> 31);
+    }
+    const std::int32_t layer = resolver_layer_id(graph, nodes.front());
+    Unconstrained* slot = nullptr;
+    if (layer >= 0 && static_cast<std::size_t>(layer) < states_.size()) {
+      unconstrained_.resize(states_.size());
+      slot = &unconstrained_[static_cast<std::size_t>(layer)][only_normal ? 1 : 0];
+      if (slot->known && slot->size == seen.size && slot->sum == seen.sum && slot->mixed == seen.mixed) return;
+    }
+    for (const LNodeId node : nodes) {
+      if (only_normal && !is_normal(node)) continue;
+      if (!graph.node(node).properties.get_or_insert(ip::in_layer_successor_constraint).empty()) constrained = true;
+    }
+    if (!constrained) {
+      if (slot != nullptr) *slot = seen;
+      return;
+    }
   }
-  if (!constrained) return;
 
   std::vector<Group> groups;
   groups.reserve(nodes.size() + 1);

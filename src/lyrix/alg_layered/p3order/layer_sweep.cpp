@@ -56,6 +56,9 @@ class LayerSweep {
 
  private:
   void build_holder(LGraphId id, std::size_t index, bool start);
+  // Hands the counters and distributors one compact copy of the ports as
+  // the holders numbered them.
+  void share_port_links();
   GraphInfoHolder& holder(std::size_t index) { return holders_[index]; }
   std::optional<std::size_t> holder_of(LGraphId id) const {
     if (id.value >= holder_of_graph_.size() || holder_of_graph_[id.value] < 0) return std::nullopt;
@@ -167,6 +170,26 @@ void LayerSweep::build_holder(LGraphId id, std::size_t index, bool start) {
   holder_of_graph_[id.value] = static_cast<std::int32_t>(index);
 }
 
+void LayerSweep::share_port_links() {
+  // The copy covers the whole store, which holds every connected component
+  // of the run: it is made only when the graphs swept here hold a good
+  // part of it, so that many small components do not copy the store once
+  // each (their records are few and close at hand anyway).
+  std::size_t ports = 0;
+  std::size_t nodes = 0;
+  for (const GraphInfoHolder& h : holders_) {
+    ports += static_cast<std::size_t>(h.port_count);
+    for (const std::vector<LNodeId>& layer : h.order) nodes += layer.size();
+  }
+  if (4 * ports < graph_.port_count() || 4 * nodes < graph_.node_count()) return;
+  const PortLinksRef links = build_port_links(graph_);
+  if (!links) return;
+  for (GraphInfoHolder& h : holders_) {
+    h.counter.use_port_links(links);
+    if (h.barycenter_ports) h.barycenter_ports->use_port_links(links);
+  }
+}
+
 std::int32_t LayerSweep::count_current_crossings(std::size_t h) {
   std::int64_t total = holders_[h].counter.count_all_crossings(graph_, holders_[h].order);
   // Nesting is at most 63 graphs deep, so this may recurse.
@@ -178,7 +201,14 @@ std::int32_t LayerSweep::count_current_crossings(std::size_t h) {
 }
 
 void LayerSweep::set_currently_best_node_orders() {
-  for (const std::size_t h : changed_) holders_[h].currently_best.emplace(graph_, holders_[h].order);
+  for (const std::size_t h : changed_) {
+    std::optional<SweepCopy>& saved = holders_[h].currently_best;
+    if (saved) {
+      saved->assign(graph_, holders_[h].order);
+    } else {
+      saved.emplace(graph_, holders_[h].order);
+    }
+  }
 }
 
 void LayerSweep::save_all_node_orders_of_changed_graphs() {
@@ -416,6 +446,7 @@ LayoutStatus LayerSweep::run(LGraphId start) {
     queue.insert(queue.end(), built.child_graphs.begin(), built.child_graphs.end());
     if (built.bottom_up) sweep_on_.insert(sweep_on_.begin(), i);
   }
+  share_port_links();
 
   for (const std::size_t h : sweep_on_) {
     if (holders_[h].order.empty()) continue;

@@ -19,6 +19,8 @@ struct SweepCopy {
   std::vector<std::vector<std::vector<LPortId>>> ports;
 
   SweepCopy(const LGraph& graph, const NodeOrder& order);
+  // Saves the orders again, reusing the lists' room.
+  void assign(const LGraph& graph, const NodeOrder& order);
   // Writes the orders into the graph's layers and nodes (the copy must
   // have the layers' shape); with `set_port_constraints`, nodes whose
   // ports were not order-fixed become FIXED_ORDER. North/south ports whose

@@ -64,7 +64,7 @@ std::int32_t BarycenterPortDistributor::position_of(const LGraph& graph, LNodeId
 }
 
 std::size_t BarycenterPortDistributor::slot(const LGraph& graph, LPortId port) const {
-  const std::int32_t id = graph.port(port).id;
+  const std::int32_t id = scratch_port_id(graph, links_, port);
   if (id < 0 || static_cast<std::size_t>(id) >= port_ranks_.size()) throw InternalError("port id outside the port ranks");
   return static_cast<std::size_t>(id);
 }
@@ -80,6 +80,14 @@ float BarycenterPortDistributor::port_barycenter(const LGraph& graph, LPortId po
 void BarycenterPortDistributor::calculate_port_ranks(const LGraph& graph, const std::vector<LNodeId>& nodes,
                                                      PortType type) {
   if (type != PortType::INPUT && type != PortType::OUTPUT) throw InternalError("Port type is undefined");
+  const PortLinks* links = links_.get();
+  auto has_incoming = [&](LPortId port) {
+    return links ? links->first[port.value] != links->outgoing[port.value] : !graph.port(port).incoming.empty();
+  };
+  auto has_outgoing = [&](LPortId port) {
+    return links ? links->outgoing[port.value] != links->first[port.value + 1] : !graph.port(port).outgoing.empty();
+  };
+  auto side_of = [&](LPortId port) { return links ? links->sides[port.value] : graph.port(port).side; };
   float sum = 0.0f;
   for (const LNodeId node : nodes) {
     const std::vector<LPortId>& ports = graph.node(node).ports;
@@ -87,17 +95,17 @@ void BarycenterPortDistributor::calculate_port_ranks(const LGraph& graph, const 
       std::int32_t inputs = 0;
       std::int32_t north = 0;
       for (const LPortId port : ports) {
-        if (graph.port(port).incoming.empty()) continue;
+        if (!has_incoming(port)) continue;
         ++inputs;
-        if (graph.port(port).side == PortSide::NORTH) ++north;
+        if (side_of(port) == PortSide::NORTH) ++north;
       }
       if (mode_ == PortRankMode::NodeRelative) {
         const float step = 1.0f / static_cast<float>(inputs + 1);
         float north_rank = sum + static_cast<float>(north) * step;
         float rest_rank = sum + 1.0f - step;
         for (const LPortId port : ports) {
-          if (graph.port(port).incoming.empty()) continue;
-          if (graph.port(port).side == PortSide::NORTH) {
+          if (!has_incoming(port)) continue;
+          if (side_of(port) == PortSide::NORTH) {
             port_ranks_[slot(graph, port)] = north_rank;
             north_rank -= step;
           } else {
@@ -110,8 +118,8 @@ void BarycenterPortDistributor::calculate_port_ranks(const LGraph& graph, const 
         float north_rank = sum + static_cast<float>(north);
         float rest_rank = sum + static_cast<float>(inputs);
         for (const LPortId port : ports) {
-          if (graph.port(port).incoming.empty()) continue;
-          if (graph.port(port).side == PortSide::NORTH) {
+          if (!has_incoming(port)) continue;
+          if (side_of(port) == PortSide::NORTH) {
             port_ranks_[slot(graph, port)] = north_rank;
             north_rank -= 1.0f;
           } else {
@@ -124,13 +132,13 @@ void BarycenterPortDistributor::calculate_port_ranks(const LGraph& graph, const 
     } else {
       std::int32_t outputs = 0;
       for (const LPortId port : ports) {
-        if (!graph.port(port).outgoing.empty()) ++outputs;
+        if (has_outgoing(port)) ++outputs;
       }
       if (mode_ == PortRankMode::NodeRelative) {
         const float step = 1.0f / static_cast<float>(outputs + 1);
         float rank = sum + step;
         for (const LPortId port : ports) {
-          if (graph.port(port).outgoing.empty()) continue;
+          if (!has_outgoing(port)) continue;
           port_ranks_[slot(graph, port)] = rank;
           rank += step;
         }
@@ -138,7 +146,7 @@ void BarycenterPortDistributor::calculate_port_ranks(const LGraph& graph, const 
       } else {
         float rank = sum;
         for (const LPortId port : ports) {
-          if (graph.port(port).outgoing.empty()) continue;
+          if (!has_outgoing(port)) continue;
           rank += 1.0f;
           port_ranks_[slot(graph, port)] = rank;
         }
@@ -164,8 +172,9 @@ void BarycenterPortDistributor::compute_port_barycenters(const LGraph& graph, LN
   };
   for (const LPortId port : ports) {
     const LPort& record = graph.port(port);
+    const PortSide port_side = links_ ? links_->sides[port.value] : record.side;
     float value = 0.0f;
-    if (record.side == PortSide::NORTH || record.side == PortSide::SOUTH) {
+    if (port_side == PortSide::NORTH || port_side == PortSide::SOUTH) {
       const std::optional<LNodeId> dummy = record.properties.get_if_set(ip::port_dummy);
       if (!dummy) continue;
       bool input = false;
@@ -190,22 +199,42 @@ void BarycenterPortDistributor::compute_port_barycenters(const LGraph& graph, LN
       }
     } else {
       bool in_layer = false;
-      for (const LEdgeId edge : record.outgoing) {
-        const LPortId target = *graph.edge(edge).target;
-        if (graph.node(node_of(target)).layer == layer) {
-          in_layer = true;
-          break;
-        }
-        value += port_ranks_[slot(graph, target)];
-      }
-      if (!in_layer) {
-        for (const LEdgeId edge : record.incoming) {
-          const std::optional<LPortId> source = graph.edge(edge).source;
-          if (graph.node(node_of(source)).layer == layer) {
+      if (links_) {
+        const std::uint32_t own = PortLinks::layer_key(layer);
+        for (const PortLinks::Far& far : links_->outgoing_of(port)) {
+          if (far.layer == own) {
             in_layer = true;
             break;
           }
-          value -= port_ranks_[slot(graph, *source)];
+          value += port_ranks_[slot(graph, far.port)];
+        }
+        if (!in_layer) {
+          for (const PortLinks::Far& far : links_->incoming_of(port)) {
+            if (far.layer == own) {
+              in_layer = true;
+              break;
+            }
+            value -= port_ranks_[slot(graph, far.port)];
+          }
+        }
+      } else {
+        for (const LEdgeId edge : record.outgoing) {
+          const LPortId target = *graph.edge(edge).target;
+          if (graph.node(node_of(target)).layer == layer) {
+            in_layer = true;
+            break;
+          }
+          value += port_ranks_[slot(graph, target)];
+        }
+        if (!in_layer) {
+          for (const LEdgeId edge : record.incoming) {
+            const std::optional<LPortId> source = graph.edge(edge).source;
+            if (graph.node(node_of(source)).layer == layer) {
+              in_layer = true;
+              break;
+            }
+            value -= port_ranks_[slot(graph, *source)];
+          }
         }
       }
       if (in_layer) {
@@ -213,13 +242,13 @@ void BarycenterPortDistributor::compute_port_barycenters(const LGraph& graph, LN
         continue;
       }
     }
-    const std::size_t degree = record.incoming.size() + record.outgoing.size();
+    const std::size_t degree = links_ ? links_->far_of(port).size() : record.incoming.size() + record.outgoing.size();
     if (degree > 0) {
       const float barycenter = value / static_cast<float>(degree);
       port_barycenters_[slot(graph, port)] = barycenter;
       if (barycenter < min_barycenter_) min_barycenter_ = barycenter;
       if (barycenter > max_barycenter_) max_barycenter_ = barycenter;
-    } else if (record.side == PortSide::NORTH || record.side == PortSide::SOUTH) {
+    } else if (port_side == PortSide::NORTH || port_side == PortSide::SOUTH) {
       port_barycenters_[slot(graph, port)] = value;
     }
   }
@@ -257,14 +286,30 @@ void BarycenterPortDistributor::distribute_ports(LGraph& graph, LNodeId node, Po
       constraints == PortConstraints::FIXED_POS) {
     return;
   }
-  const std::vector<LPortId>& all = graph.node(node).ports;
-  compute_port_barycenters(graph, node, graph.ports_with_side(all, side));
-  compute_port_barycenters(graph, node, graph.ports_with_side(all, PortSide::SOUTH));
-  compute_port_barycenters(graph, node, graph.ports_with_side(all, PortSide::NORTH));
-  std::vector<LPortId> sorted = all;
+  std::vector<LPortId>& all = graph.node(node).ports;
+  auto side_of = [&](LPortId port) { return links_ ? links_->sides[port.value] : graph.port(port).side; };
+  // The ports of one side, in one list kept for every call.
+  auto with_side = [&](PortSide wanted) -> const std::vector<LPortId>& {
+    side_ports_.clear();
+    for (const LPortId port : all) {
+      if (side_of(port) == wanted) side_ports_.push_back(port);
+    }
+    return side_ports_;
+  };
+  compute_port_barycenters(graph, node, with_side(side));
+  compute_port_barycenters(graph, node, with_side(PortSide::SOUTH));
+  compute_port_barycenters(graph, node, with_side(PortSide::NORTH));
+  // Fewer than two ports keep their order; their side ranges are taken
+  // again all the same, as after a sort.
+  if (all.size() < 2) {
+    if (graph.node(node).port_sides_cached) graph.cache_port_sides(node);
+    return;
+  }
+  std::vector<LPortId>& sorted = sorted_ports_;
+  sorted.assign(all.begin(), all.end());
   java_sort(sorted, [&](LPortId a, LPortId b) {
-    const PortSide sa = graph.port(a).side;
-    const PortSide sb = graph.port(b).side;
+    const PortSide sa = side_of(a);
+    const PortSide sb = side_of(b);
     if (sa != sb) return static_cast<int>(sa) < static_cast<int>(sb) ? -1 : 1;
     const float ba = port_barycenters_[slot(graph, a)];
     const float bb = port_barycenters_[slot(graph, b)];
@@ -275,7 +320,7 @@ void BarycenterPortDistributor::distribute_ports(LGraph& graph, LNodeId node, Po
     const std::int32_t kb = float_total_key(bb);
     return ka < kb ? -1 : (ka > kb ? 1 : 0);
   });
-  graph.node(node).ports = std::move(sorted);
+  std::copy(sorted.begin(), sorted.end(), all.begin());
   // The sort groups the ports by side, so side ranges taken from a list
   // that was not grouped so are taken again.
   if (graph.node(node).port_sides_cached) graph.cache_port_sides(node);

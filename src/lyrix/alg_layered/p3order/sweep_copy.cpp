@@ -14,12 +14,17 @@ namespace velmar::lyrix {
 namespace ip = internal_property;
 namespace op = option_property;
 
-SweepCopy::SweepCopy(const LGraph& graph, const NodeOrder& order) : nodes(order) {
-  ports.reserve(order.size());
-  for (const std::vector<LNodeId>& layer : order) {
-    std::vector<std::vector<LPortId>>& lists = ports.emplace_back();
-    lists.reserve(layer.size());
-    for (const LNodeId node : layer) lists.push_back(graph.node(node).ports);
+SweepCopy::SweepCopy(const LGraph& graph, const NodeOrder& order) { assign(graph, order); }
+
+void SweepCopy::assign(const LGraph& graph, const NodeOrder& order) {
+  // Assigning list by list keeps the room of the lists saved before.
+  nodes.resize(order.size());
+  ports.resize(order.size());
+  for (std::size_t l = 0; l < order.size(); ++l) {
+    nodes[l] = order[l];
+    std::vector<std::vector<LPortId>>& lists = ports[l];
+    lists.resize(order[l].size());
+    for (std::size_t n = 0; n < order[l].size(); ++n) lists[n] = graph.node(order[l][n]).ports;
   }
 }
 

@@ -438,6 +438,87 @@ TEST(BarycenterHeuristic, LongInLayerChainOnASmallStack) {
   });
 }
 
+// The layer sweep reads the ports from a compact copy of their links. On
+// random graphs with hyperedges and in-layer edges, a forward and a
+// backward sweep give the counts, ranks, port orders, layer orders and
+// draws of reading the records.
+TEST(PortLinks, SweepsReadAsTheRecordsDo) {
+  const auto build = [](HeuristicFixture& f, std::int64_t seed) {
+    Lcg48Random draw(seed);
+    std::vector<std::size_t> sizes;
+    for (int l = 0; l < 5; ++l) sizes.push_back(static_cast<std::size_t>(2 + draw.next_int(6)));
+    testing::generate_proper(f, sizes, 2, seed);
+    const NodeOrder layers = f.order();
+    const auto pick = [&](std::size_t l) {
+      return layers[l][static_cast<std::size_t>(draw.next_int(static_cast<std::int32_t>(layers[l].size())))];
+    };
+    for (int k = 0; k < 8; ++k) {
+      const auto l = static_cast<std::size_t>(draw.next_int(4));
+      const LNodeId from = pick(l);
+      const LPortId shared = f.graph.ports_on_side(from, PortSide::EAST).front();
+      if (k % 4 == 3) {
+        const LNodeId beside = pick(l);
+        if (beside != from) f.edge(shared, f.port(beside, PortSide::EAST));
+      } else {
+        f.edge(shared, f.port(pick(l + 1), PortSide::WEST));
+      }
+    }
+    for (const std::vector<LNodeId>& layer : layers) {
+      for (const LNodeId node : layer) f.graph.cache_port_sides(node);
+    }
+  };
+  const auto counts = [](HeuristicFixture& f, const NodeOrder& order, const PortLinksRef& links) {
+    CrossingsCounter counter(std::make_shared<std::vector<std::int32_t>>(f.port_total(), 0), links);
+    std::vector<std::int32_t> found;
+    for (std::size_t l = 0; l + 1 < order.size(); ++l) {
+      found.push_back(counter.count_crossings_between_layers(f.graph, order[l], order[l + 1]));
+    }
+    return found;
+  };
+  for (std::int64_t seed = 1; seed <= 10; ++seed) {
+    for (const PortRankMode mode : {PortRankMode::NodeRelative, PortRankMode::LayerTotal}) {
+      HeuristicFixture plain;
+      HeuristicFixture linked;
+      build(plain, seed);
+      build(linked, seed);
+      plain.prepare();
+      linked.prepare();
+      plain.ports.emplace(distributor_for(plain, mode));
+      linked.ports.emplace(distributor_for(linked, mode));
+      const PortLinksRef links = build_port_links(linked.graph);
+      ASSERT_TRUE(links);
+      linked.ports->use_port_links(links);
+      NodeOrder first = plain.layers;
+      NodeOrder second = linked.layers;
+      EXPECT_EQ(counts(plain, first, nullptr), counts(linked, second, links)) << seed;
+      LayeredRandom one(seed);
+      LayeredRandom two(seed);
+      for (const bool forward : {true, false}) {
+        const std::size_t n = first.size();
+        for (std::size_t k = 1; k < n; ++k) {
+          const std::size_t i = forward ? k : n - 1 - k;
+          plain.heuristic->minimize_crossings(plain.graph, first, *plain.ports, one, i, forward, forward);
+          plain.ports->distribute_ports_while_sweeping(plain.graph, first, i, forward);
+          linked.heuristic->minimize_crossings(linked.graph, second, *linked.ports, two, i, forward, forward);
+          linked.ports->distribute_ports_while_sweeping(linked.graph, second, i, forward);
+        }
+        ASSERT_EQ(first, second) << seed << (forward ? " forward" : " backward");
+        EXPECT_EQ(one.state(), two.state()) << seed;
+        for (const std::vector<LNodeId>& layer : first) {
+          for (const LNodeId node : layer) {
+            EXPECT_EQ(plain.graph.node(node).ports, linked.graph.node(node).ports) << seed;
+            for (const LPortId port : plain.graph.node(node).ports) {
+              EXPECT_EQ(plain.ports->port_rank(plain.graph, port), linked.ports->port_rank(linked.graph, port));
+              EXPECT_EQ(plain.ports->port_barycenter(plain.graph, port), linked.ports->port_barycenter(linked.graph, port));
+            }
+          }
+        }
+        EXPECT_EQ(counts(plain, first, nullptr), counts(linked, second, links)) << seed;
+      }
+    }
+  }
+}
+
 TEST(SortPredicates, BarycenterNodeOrder) {
   ResolverFixture f;
   const LNodeId none1 = f.at(0);

@@ -17,9 +17,13 @@ namespace velmar::lyrix {
 // One step on one graph with the run's generator.
 LayoutStatus run_layered_step(LGraph& graph, LGraphId id, LayeredStep step, LayeredRandom& random);
 
+// Told before (`done` false) and after (`done` true) each step of a flat
+// run; the benches time the steps by it.
+using LayeredStepObserver = std::function<void(LayeredStep step, bool done)>;
+
 // The flat run on the top graph: configure, split, run every step per
 // component, dissolve its layers, combine, fit the graph's size.
-LayoutStatus run_layered_phases(LGraph& graph, LGraphId top);
+LayoutStatus run_layered_phases(LGraph& graph, LGraphId top, const LayeredStepObserver& observe = {});
 
 // The last step of the flat run: the graph grows to its minimum size
 // (content moved by its alignment, east and south external port dummies

@@ -179,6 +179,9 @@ struct BarycenterState {
   std::int32_t degree = 0;
   std::optional<double> barycenter;
   bool visited = false;
+  // Whether the node's barycenter associates were found empty (0), not
+  // (1) or not yet looked up (-1): they stay as they are during a sweep.
+  std::int8_t associates = -1;
 };
 // By layer id, then by node id.
 using BarycenterTable = std::vector<std::vector<BarycenterState>>;
