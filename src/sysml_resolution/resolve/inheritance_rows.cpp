@@ -194,7 +194,7 @@ struct FrontierEntries {
   // The entries [from, from + count).
   [[nodiscard]] FrontierEntries part(std::size_t from, std::size_t count) const noexcept {
     const std::size_t in_head = from < head.size() ? std::min(count, head.size() - from) : 0;
-    const std::size_t tail_from = from + in_head - head.size();
+    const std::size_t tail_from = from < head.size() ? 0 : from - head.size();
     return FrontierEntries(head.subspan(std::min(from, head.size()), in_head),
                            tail.subspan(tail_from, count - in_head));
   }
