@@ -22,6 +22,7 @@
 #include "resolve/default_passes.hpp"
 #include "resolve/implied.hpp"
 #include "resolve/inheritance.hpp"
+#include "resolve/inheritance_walk.hpp"
 #include "resolve/library_memo.hpp"
 #include "resolve/own_members.hpp"
 #include "resolve/scope_members.hpp"
@@ -967,6 +968,67 @@ TEST(ScopeMemberTable, ScopesReadingAPrefixAnswerAsTheirPairsOnEveryPath) {
     ASSERT_TRUE(failing.share_prefix(scope, 5, count).ok());
     EXPECT_FALSE(std::move(failing).finish(nullptr).ok()) << scope;
   }
+}
+
+// A scope may read the end of its leader's keys (from a name on) or a run
+// in the middle (after some of its first keys): it answers as its pairs,
+// keeps that run through a copy of the table, and reads nothing where the
+// leader has no key at or above the name.
+TEST(ScopeMemberTable, ScopesReadingTheEndOfALeadersKeysAnswerAsTheirPairs) {
+  std::vector<ScopeMemberPair> leader;
+  for (resolve::NameId name = 1; name <= 6; ++name) leader.push_back({ScopeMemberKey::of(5, name), 10 + name});
+  leader.insert(leader.begin() + 4, ScopeMemberPair{ScopeMemberKey::of(5, 4), 44});
+  resolve::ScopeMemberTableBuilder builder;
+  ASSERT_TRUE(builder.append_pairs(leader).ok());
+  ASSERT_TRUE(builder.share_keys_from(2, 5, 4).ok());   // names 4..6
+  ASSERT_TRUE(builder.share_prefix(3, 5, 2, 1).ok());   // names 2, 3
+  ASSERT_TRUE(builder.share_keys_from(4, 5, 7).ok());   // nothing
+  ASSERT_TRUE(builder.share_keys_from(6, 5, 0).ok());   // every name
+  auto built = std::move(builder).finish(nullptr);
+  ASSERT_TRUE(built.ok());
+  const ScopeMemberTable table = std::move(built).value();
+  std::vector<ScopeMemberPair> pairs = leader;
+  for (const auto& [scope, low, high] : {std::tuple{2u, 4u, 7u}, std::tuple{3u, 2u, 4u}, std::tuple{6u, 0u, 7u}}) {
+    for (const ScopeMemberPair& pair : leader) {
+      if (pair.key.name >= low && pair.key.name < high) pairs.push_back({ScopeMemberKey::of(scope, pair.key.name), pair.member});
+    }
+  }
+  const ScopeMemberTable expected = table_of(pairs);
+  EXPECT_EQ(table.prefix_count(), 3u);
+  EXPECT_EQ(table.prefix_run(2)->skip, 3u);
+  EXPECT_EQ(table.prefix_run(2)->count, 3u);
+  EXPECT_FALSE(table.prefix_run(4));
+  for (ElementIdx scope = 0; scope < 8; ++scope) {
+    EXPECT_TRUE(resolve::same_scope_entries(table, scope, expected, scope)) << scope;
+    for (resolve::NameId name = 0; name < 8; ++name) {
+      EXPECT_EQ(as_vector(table.lookup(scope, name)), as_vector(expected.lookup(scope, name)))
+          << "scope " << scope << " name " << name;
+    }
+  }
+  EXPECT_EQ(table, expected);
+  EXPECT_EQ(table.flattened(), expected);
+  // Handed on as it stands, every scope reads the same run.
+  resolve::ScopeMemberTableBuilder again;
+  ASSERT_TRUE(again.append_keys(table, 0, static_cast<std::uint32_t>(table.keys().size())).value());
+  ASSERT_TRUE(again.share_prefixes_of(table).value());
+  const auto copied = std::move(again).finish(nullptr);
+  ASSERT_TRUE(copied.ok());
+  EXPECT_EQ(copied.value(), expected);
+  EXPECT_EQ(copied.value().prefix_run(3)->skip, 1u);
+  // Another start of the same leader is a change of that scope alone.
+  resolve::ScopeMemberTableBuilder moved;
+  ASSERT_TRUE(moved.append_pairs(leader).ok());
+  ASSERT_TRUE(moved.share_keys_from(2, 5, 5).ok());
+  ASSERT_TRUE(moved.share_prefix(3, 5, 2, 1).ok());
+  ASSERT_TRUE(moved.share_keys_from(6, 5, 0).ok());
+  const auto other = std::move(moved).finish(nullptr);
+  ASSERT_TRUE(other.ok());
+  EXPECT_EQ(resolve::scopes_with_changed_entries(table, other.value()), (std::vector<ElementIdx>{2}));
+  // A run past the leader's keys is refused.
+  resolve::ScopeMemberTableBuilder failing;
+  ASSERT_TRUE(failing.append_pairs(leader).ok());
+  ASSERT_TRUE(failing.share_prefix(3, 5, 3, 5).ok());
+  EXPECT_FALSE(std::move(failing).finish(nullptr).ok());
 }
 
 // ---------------------------------------------------------------------------
@@ -2360,6 +2422,95 @@ TEST(InheritedMemberTable, LongChainsHoldTheirRowsOnceThroughUpdates) {
     EXPECT_EQ(table.lookup(links[k], b.name("p" + std::to_string(k - 1))).size(), 1u) << k;
     EXPECT_TRUE(table.lookup(links[k], b.name("p" + std::to_string(k))).empty()) << k;
     EXPECT_EQ(table.lookup(links[k], b.name("p0")).size(), 1u) << k;
+  }
+}
+
+// A long chain declared against its order (each link specializes the one
+// declared after it, so each one's member comes before all it inherits)
+// holds its frontiers and rows once: the links read the end of the rows of
+// the link inheriting the most. A supertype of the top link whose member
+// comes before the links' gives every frontier a head; a link in the middle
+// gaining a second supertype, then losing it, changes the links below it.
+// Every build and update gives what the supertype lists give, and the
+// chain alone holds a few pairs per link, most links reading a run.
+TEST(InheritedMemberTable, ReverseChainsHoldTheirRowsOnceThroughUpdates) {
+  TableBuilder b;
+  constexpr std::uint32_t kLinks = 600;
+  const auto extra = b.element(ElementKind::PartDef, std::nullopt, "X");
+  b.element(ElementKind::Attribute, extra, "x");
+  std::vector<ElementIdx> links;
+  for (std::uint32_t k = 0; k < kLinks; ++k) {
+    links.push_back(b.element(ElementKind::PartDef, std::nullopt, "C" + std::to_string(k)));
+  }
+  for (std::uint32_t k = 0; k < kLinks; ++k) b.element(ElementKind::Attribute, links[k], "p" + std::to_string(k));
+  std::vector<std::pair<ElementIdx, ElementIdx>> chain;
+  for (std::uint32_t k = 0; k + 1 < kLinks; ++k) chain.emplace_back(links[k], links[k + 1]);
+  std::vector<std::pair<ElementIdx, ElementIdx>> joined = chain;
+  joined.emplace_back(links[kLinks / 2], extra);
+  std::vector<std::pair<ElementIdx, ElementIdx>> topped = chain;
+  topped.emplace_back(links.back(), extra);
+  const auto own = resolve::build_own_member_table(b.tables, {}, nullptr, {}).value();
+  const auto n = static_cast<std::uint32_t>(b.tables.elements.size());
+  const auto before = resolve::closure_from_edges(n, chain).value();
+  const auto after = resolve::closure_from_edges(n, joined).value();
+  const auto with_top = resolve::closure_from_edges(n, topped).value();
+  const auto elements = b.tables.elements;
+  const auto holds_once = [&](const resolve::InheritanceTable& table, const std::string& what) {
+    EXPECT_LT(table.members.pair_count(), 4 * kLinks) << what;
+    EXPECT_GT(table.members.prefix_count(), kLinks / 3) << what;
+  };
+  const auto full_before = resolve::build_inherited_member_table(elements, own, before, nullptr).value();
+  const auto full_after = resolve::build_inherited_member_table(elements, own, after, nullptr).value();
+  const auto full_top = resolve::build_inherited_member_table(elements, own, with_top, nullptr).value();
+  // Below the link that gains X, the links hold rows of their own: each
+  // inherits x before the links' members, and no run of one leader's keys
+  // is x and an end of the others (only a library lender answers such a
+  // head); their frontiers still share one run.
+  holds_once(full_before, "full build");
+  EXPECT_EQ(inherited_by_table(n, full_before), inherited_by_lists(elements, own, before));
+  EXPECT_EQ(inherited_by_table(n, full_after), inherited_by_lists(elements, own, after));
+  EXPECT_EQ(inherited_by_table(n, full_top), inherited_by_lists(elements, own, with_top));
+  // The first link inherits every other link's member.
+  std::size_t inherited = 0;
+  for (const resolve::ScopeEntry entry : full_before.members.entries(*full_before.representative(links.front()))) {
+    inherited += entry.members.size();
+  }
+  EXPECT_EQ(inherited, std::size_t{kLinks - 1});
+  const auto frontiers = resolve::build_inheritance_frontiers(elements, own, with_top);
+  ASSERT_TRUE(frontiers.ok());
+  EXPECT_LT(frontiers.value()->frontier_values.size(), 8 * std::size_t{kLinks});
+  const auto changed = resolve::closure_changes(&before, after);
+  const auto changed_back = resolve::closure_changes(&after, before);
+  const auto updated = resolve::update_inherited_member_table(elements, own, full_before, before, after);
+  ASSERT_TRUE(updated.ok());
+  EXPECT_EQ(updated.value(), full_after);
+  const auto back = resolve::update_inherited_member_table(elements, own, updated.value(), after, before);
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ(back.value(), full_before);
+  const auto flat = resolve::update_flat_inherited_member_table(elements, own, after, full_before, changed);
+  ASSERT_TRUE(flat.ok());
+  EXPECT_EQ(flat.value(), full_after);
+  const auto flat_back = resolve::update_flat_inherited_member_table(elements, own, before, flat.value(), changed_back);
+  ASSERT_TRUE(flat_back.ok());
+  EXPECT_EQ(flat_back.value(), full_before);
+  const auto empty_base = std::make_shared<const resolve::InheritanceTable>();
+  const auto layered_before = resolve::layer_inherited_member_table(elements, own, empty_base, before, nullptr).value();
+  const auto layered_after = resolve::layer_inherited_member_table(elements, own, empty_base, after, nullptr).value();
+  holds_once(layered_before, "layered");
+  const auto layered = resolve::update_layered_inherited_member_table(elements, own, empty_base, after, nullptr, nullptr,
+                                                                      layered_before, nullptr, changed);
+  ASSERT_TRUE(layered.ok());
+  EXPECT_EQ(layered.value(), layered_after);
+  const auto layered_back = resolve::update_layered_inherited_member_table(
+      elements, own, empty_base, before, nullptr, nullptr, layered.value(), nullptr, changed_back);
+  ASSERT_TRUE(layered_back.ok());
+  EXPECT_EQ(layered_back.value(), layered_before);
+  holds_once(layered_back.value(), "layered update back");
+  for (const std::uint32_t k : {0u, 17u, kLinks / 2 - 1, kLinks / 2 + 1, kLinks - 3}) {
+    const resolve::InheritanceTable& table = layered_back.value();
+    EXPECT_EQ(table.lookup(links[k], b.name("p" + std::to_string(k + 1))).size(), 1u) << k;
+    EXPECT_TRUE(table.lookup(links[k], b.name("p" + std::to_string(k))).empty()) << k;
+    EXPECT_EQ(table.lookup(links[k], b.name("p" + std::to_string(kLinks - 1))).size(), 1u) << k;
   }
 }
 

@@ -187,9 +187,10 @@ class InheritedRows {
     std::vector<std::uint8_t> later(representatives_.size(), 0);
     if (table.prefix_count() != 0) {
       for (std::size_t k = 0; k < representatives_.size(); ++k) {
-        const auto leader = table.prefix_leader(representatives_[k]);
-        if (!leader) continue;
-        const std::size_t at = position(leader->first);
+        // A run after the leader's first keys makes a row of its own.
+        const auto leader = table.prefix_run(representatives_[k]);
+        if (!leader || leader->skip != 0) continue;
+        const std::size_t at = position(leader->leader);
         if (at == representatives_.size()) continue;
         later[k] = 1;
         leading_.emplace(static_cast<std::uint32_t>(at), LeaderFacts{});

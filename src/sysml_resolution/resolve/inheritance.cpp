@@ -36,7 +36,7 @@ Indexed<std::shared_ptr<const InheritanceFrontiers>> build_inheritance_frontiers
     if (frontiers->frontier_of[c] == UINT32_MAX) {
       // A component no element reaches keeps an empty frontier.
       frontiers->frontier_of[c] = static_cast<std::uint32_t>(frontiers->frontiers.size());
-      frontiers->frontiers.push_back(InheritanceRun{0, 0});
+      frontiers->frontiers.push_back(FrontierRun{});
     }
   }
   return std::shared_ptr<const InheritanceFrontiers>(std::move(frontiers));

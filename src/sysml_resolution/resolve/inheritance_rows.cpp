@@ -149,7 +149,13 @@ struct LeaderRows {
   LenderTops tops{kNoLender, kNoLender};
   NameId last_lent = 0;
   GiverLoan loan;
+  // The first name of the leader's own run (past its head), and of its
+  // rows (none: `kNoName`): the givers reading an end of its rows read no
+  // row of its head.
+  NameId run_first = 0;
+  NameId rows_first = 0;
 };
+constexpr NameId kNoName = UINT32_MAX;
 
 // Each list of a-then-b entries merged in key order, a repeat (the same
 // name from the same component, met along two successors) taken once.
@@ -167,6 +173,54 @@ void merge_named_lists(std::span<const NamedIndex> a, std::span<const NamedIndex
   for (; i < a.size(); ++i) emit(a[i]);
   for (; k < b.size(); ++k) emit(b[k]);
 }
+
+// The entries of one frontier: its head, then its own run (see
+// `FrontierRun`), read as one list in name order.
+struct FrontierEntries {
+  std::span<const NamedIndex> head;
+  std::span<const NamedIndex> tail;
+
+  FrontierEntries() = default;
+  // NOLINTNEXTLINE(google-explicit-constructor): a run alone is a frontier without a head.
+  FrontierEntries(std::span<const NamedIndex> run) : tail(run) {}
+  FrontierEntries(std::span<const NamedIndex> head_run, std::span<const NamedIndex> run)
+      : head(head_run), tail(run) {}
+  [[nodiscard]] std::size_t size() const noexcept { return head.size() + tail.size(); }
+  [[nodiscard]] bool empty() const noexcept { return head.empty() && tail.empty(); }
+  const NamedIndex& operator[](std::size_t i) const noexcept {
+    return i < head.size() ? head[i] : tail[i - head.size()];
+  }
+  [[nodiscard]] const NamedIndex& back() const noexcept { return tail.empty() ? head.back() : tail.back(); }
+  // The entries [from, from + count).
+  [[nodiscard]] FrontierEntries part(std::size_t from, std::size_t count) const noexcept {
+    const std::size_t in_head = from < head.size() ? std::min(count, head.size() - from) : 0;
+    const std::size_t tail_from = from < head.size() ? 0 : from - head.size();
+    return FrontierEntries(head.subspan(std::min(from, head.size()), in_head),
+                           tail.subspan(tail_from, count - in_head));
+  }
+  // Appends the entries [from, to) to `out`, a block per piece.
+  void copy_to(std::vector<NamedIndex>& out, std::size_t from, std::size_t to) const {
+    if (from < head.size()) {
+      const std::size_t stop = std::min(to, head.size());
+      out.insert(out.end(), head.begin() + static_cast<std::ptrdiff_t>(from),
+                 head.begin() + static_cast<std::ptrdiff_t>(stop));
+      from = stop;
+    }
+    if (from < to) {
+      out.insert(out.end(), tail.begin() + static_cast<std::ptrdiff_t>(from - head.size()),
+                 tail.begin() + static_cast<std::ptrdiff_t>(to - head.size()));
+    }
+  }
+  // The first entry from `from` on whose name is not below `name`.
+  [[nodiscard]] std::size_t gallop(std::size_t from, NameId name) const noexcept {
+    if (from < head.size()) {
+      const std::size_t at = gallop_names(head, from, name);
+      if (at < head.size()) return at;
+      from = head.size();
+    }
+    return head.size() + gallop_names(tail, from - head.size(), name);
+  }
+};
 
 // One walk, its phases in the order `run` takes them: the requested
 // elements and the components they need, the names those declare, the
@@ -239,13 +293,13 @@ class InheritanceWalk {
     while (last != run.end() && last->name == name) ++last;
     return std::span<const NamedIndex>(first, last);
   }
-  [[nodiscard]] std::span<const NamedIndex> frontier_span(std::uint32_t f) const {
-    if (f >= kFrozenRun) {
-      const InheritanceRun run = frozen_->frontiers[f - kFrozenRun];
-      return std::span<const NamedIndex>(frozen_->frontier_values.data() + run.start, run.end - run.start);
-    }
-    const InheritanceRun run = frontiers_[f];
-    return std::span<const NamedIndex>(frontier_values_.data() + run.start, run.end - run.start);
+  [[nodiscard]] FrontierEntries frontier_span(std::uint32_t f) const {
+    if (f >= kFrozenRun) return entries_of(frozen_->frontier_values, frozen_->frontiers[f - kFrozenRun]);
+    return entries_of(frontier_values_, frontiers_[f]);
+  }
+  [[nodiscard]] static FrontierEntries entries_of(const std::vector<NamedIndex>& values, const FrontierRun& run) {
+    return FrontierEntries(std::span<const NamedIndex>(values.data() + run.head_start, run.head_end - run.head_start),
+                           std::span<const NamedIndex>(values.data() + run.start, run.end - run.start));
   }
   // The frontier of a component: a frozen one's is the frozen run.
   [[nodiscard]] std::uint32_t frontier_of(std::uint32_t c) const {
@@ -391,20 +445,19 @@ class InheritanceWalk {
   // component declares a few names next to the many it hands on, so the
   // entries of `below` between two of its names are found by steps that
   // double and copied in one block.
-  void hand_down(std::uint32_t d, std::span<const NamedIndex> below, std::vector<NamedIndex>& out) const {
+  void hand_down(std::uint32_t d, const FrontierEntries& below, std::vector<NamedIndex>& out) const {
     const auto names = declared_of(d);
     std::size_t k = 0;
     for (std::size_t i = 0; i < names.size();) {
       const NameId name = names[i].name;
-      const std::size_t stop = gallop_names(below, k, name);
-      out.insert(out.end(), below.begin() + static_cast<std::ptrdiff_t>(k),
-                 below.begin() + static_cast<std::ptrdiff_t>(stop));
+      const std::size_t stop = below.gallop(k, name);
+      below.copy_to(out, k, stop);
       out.push_back(NamedIndex{name, d});
       while (i < names.size() && names[i].name == name) ++i;
       k = stop;
       while (k < below.size() && below[k].name == name) ++k;
     }
-    out.insert(out.end(), below.begin() + static_cast<std::ptrdiff_t>(k), below.end());
+    below.copy_to(out, k, below.size());
   }
 
  private:
@@ -468,7 +521,7 @@ class InheritanceWalk {
     const auto start = static_cast<std::uint32_t>(frontier_values_.size());
     frontier_values_.insert(frontier_values_.end(), kept.begin(), kept.end());
     tables_.frontier_of()[c - known_] = static_cast<std::uint32_t>(frontiers_.size());
-    frontiers_.push_back(InheritanceRun{start, static_cast<std::uint32_t>(frontier_values_.size())});
+    frontiers_.push_back(FrontierRun{start, static_cast<std::uint32_t>(frontier_values_.size())});
     return true;
   }
   // A component whose one way up leads to a later component that declares
@@ -481,7 +534,7 @@ class InheritanceWalk {
   }
   void share_frontier(std::uint32_t c, std::uint32_t d) {
     std::vector<std::uint32_t>& later_frontier_of = tables_.frontier_of();
-    const InheritanceRun run = frontiers_[later_frontier_of[d - known_]];
+    const FrontierRun run = frontiers_[later_frontier_of[d - known_]];
     later_frontier_of[c - known_] = static_cast<std::uint32_t>(frontiers_.size());
     frontiers_.push_back(run);
   }
@@ -504,7 +557,9 @@ class InheritanceWalk {
         share_frontier(c, d);
         continue;
       }
-      if (up.size() == 1 && extend_frontier_in_place(c, up.front())) continue;
+      if (up.size() == 1 && (extend_frontier_in_place(c, up.front()) || insert_into_frontier(c, up.front()))) {
+        continue;
+      }
       make_frontier(up, below_of, reach_, room, kept);
       if (!add_frontier(c, kept)) return StorageError::capacity();
     }
@@ -523,7 +578,7 @@ class InheritanceWalk {
     std::vector<std::uint32_t>& later_frontier_of = tables_.frontier_of();
     const std::uint32_t f = later_frontier_of[d - known_];
     if (f >= frontiers_.size()) return false;
-    const InheritanceRun run = frontiers_[f];
+    const FrontierRun run = frontiers_[f];
     if (run.end != frontier_values_.size()) return false;
     const auto names = declared_of(d);
     if (names.empty() || (run.end > run.start && !(frontier_values_[run.end - 1].name < names.front().name))) {
@@ -536,7 +591,83 @@ class InheritanceWalk {
       if (i == 0 || names[i].name != names[i - 1].name) frontier_values_.push_back(NamedIndex{names[i].name, d});
     }
     later_frontier_of[c - known_] = static_cast<std::uint32_t>(frontiers_.size());
-    frontiers_.push_back(InheritanceRun{run.start, static_cast<std::uint32_t>(frontier_values_.size())});
+    frontiers_.push_back(
+        FrontierRun{run.start, static_cast<std::uint32_t>(frontier_values_.size()), run.head_start, run.head_end});
+    ++runs_grown_;
+    return true;
+  }
+
+  // A component whose one way up leads to the later component `d`, when the
+  // names `d` declares all fall between two neighbouring entries of `d`'s
+  // frontier (a chain of types each declaring a member and specializing the
+  // one declared after it: each one's names come before what it inherits
+  // but after what the top of the chain inherits): its frontier is `d`'s
+  // first entries (its head, read in place), those names, then `d`'s other
+  // entries. Those names and entries are a run that grows at the front: a
+  // block is laid out with room before it, as much as it holds, so each
+  // link along the chain starts its run one name earlier in that room,
+  // and a full block is moved to a larger one. A chain then keeps about
+  // three entries per link instead of one per pair.
+  bool insert_into_frontier(std::uint32_t c, std::uint32_t d) {
+    if (d < known_) return false;
+    std::vector<std::uint32_t>& later_frontier_of = tables_.frontier_of();
+    const std::uint32_t f = later_frontier_of[d - known_];
+    if (f >= frontiers_.size()) return false;
+    const FrontierRun run = frontiers_[f];
+    const auto names = declared_of(d);
+    if (names.empty()) return false;
+    const FrontierEntries below = entries_of(frontier_values_, run);
+    const std::size_t at = below.gallop(0, names.front().name);
+    if (at < below.size() && !(names.back().name < below[at].name)) return false;
+    const auto head_size = static_cast<std::uint32_t>(run.head_end - run.head_start);
+    // The head stays one run: the names go right after it, or, without a
+    // head, anywhere (the entries before them become the head).
+    if (head_size != 0 && at != head_size) return false;
+    std::size_t distinct = 0;
+    for (std::size_t i = 0; i < names.size(); ++i) distinct += i == 0 || names[i].name != names[i - 1].name ? 1 : 0;
+    FrontierRun grown;
+    if (head_size != 0) {
+      grown.head_start = run.head_start;
+      grown.head_end = run.head_end;
+    } else {
+      grown.head_start = run.start;
+      grown.head_end = run.start + static_cast<std::uint32_t>(at);
+    }
+    // The entries after the names: the tail of `d`'s run from `at` on.
+    const std::uint32_t rest_start = head_size != 0 ? run.start : run.start + static_cast<std::uint32_t>(at);
+    const std::uint32_t rest_end = run.end;
+    const auto room = head_size != 0 || at == 0 ? front_room_.find(rest_start) : front_room_.end();
+    if (room != front_room_.end() && room->second >= distinct) {
+      // Room before the run: the names are written into it.
+      const std::uint32_t free = room->second;
+      front_room_.erase(room);
+      std::uint32_t write = rest_start - static_cast<std::uint32_t>(distinct);
+      grown.start = write;
+      grown.end = rest_end;
+      for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i == 0 || names[i].name != names[i - 1].name) frontier_values_[write++] = NamedIndex{names[i].name, d};
+      }
+      if (free > distinct) front_room_.emplace(grown.start, free - static_cast<std::uint32_t>(distinct));
+    } else {
+      // A new block: room as large as what it holds, the names, then a copy
+      // of the entries after them.
+      const std::size_t held = distinct + (rest_end - rest_start);
+      if (frontier_values_.size() + 2 * held >= kFrozenRun) return false;
+      const auto block = static_cast<std::uint32_t>(frontier_values_.size());
+      frontier_values_.resize(frontier_values_.size() + held, NamedIndex{0, 0});
+      grown.start = static_cast<std::uint32_t>(frontier_values_.size());
+      frontier_values_.reserve(frontier_values_.size() + held);
+      for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i == 0 || names[i].name != names[i - 1].name) frontier_values_.push_back(NamedIndex{names[i].name, d});
+      }
+      // Read by position: the entries lie in the same list.
+      for (std::uint32_t x = rest_start; x < rest_end; ++x) frontier_values_.push_back(frontier_values_[x]);
+      grown.end = static_cast<std::uint32_t>(frontier_values_.size());
+      front_room_.emplace(grown.start, grown.start - block);
+    }
+    if (grown.head_start == grown.head_end) grown.head_start = grown.head_end = 0;
+    later_frontier_of[c - known_] = static_cast<std::uint32_t>(frontiers_.size());
+    frontiers_.push_back(grown);
     ++runs_grown_;
     return true;
   }
@@ -625,7 +756,7 @@ class InheritanceWalk {
     plan.lists.resize(jobs);
     plan.list_of.assign(plan.made, 0);
     plan.runs.resize(plan.made);
-    const auto below_of = [&](std::uint32_t d) -> std::span<const NamedIndex> {
+    const auto below_of = [&](std::uint32_t d) -> FrontierEntries {
       if (d < known_) return frontier_span(frontier_of(d));
       return plan.made_span(plan.slot[plan.like[d - known_] - known_]);
     };
@@ -692,7 +823,9 @@ class InheritanceWalk {
       // As one by one: a frontier that is its one way up's with names after
       // them grows that run in place.
       const auto up = upward_ways(closure_.component_successors(c), closure_, ways);
-      if (up.size() == 1 && extend_frontier_in_place(c, up.front())) continue;
+      if (up.size() == 1 && (extend_frontier_in_place(c, up.front()) || insert_into_frontier(c, up.front()))) {
+        continue;
+      }
       if (!add_frontier(c, plan.made_span(plan.slot[c - known_]))) return StorageError::capacity();
     }
     return true;
@@ -864,44 +997,81 @@ class InheritanceWalk {
   // The givers whose frontier is a shorter prefix of another giver's over
   // the same run, of at least `kPrefixEntries` entries, each with the
   // giver whose frontier over that run is the longest (its leader) and the
-  // first name the leader's frontier holds past its own; the other givers
-  // (leaders among them) in `first_givers_`.
+  // first name the leader's frontier holds past its own; then, of the
+  // other givers, those whose frontier is the head and a shorter end of the
+  // run of another's (a run grown at the front), each with the giver whose
+  // frontier over that end is the longest and its own run's first name; the
+  // other givers (leaders among them) in `first_givers_`.
   void plan_prefixes() {
     if (runs_grown_ == 0) return;
     struct Longest {
       ElementIdx giver = 0;
       std::uint32_t length = 0;
+      FrontierRun run;
     };
-    const auto run_of = [&](ElementIdx e) -> std::optional<InheritanceRun> {
+    const auto length_of = [](const FrontierRun& run) { return (run.end - run.start) + (run.head_end - run.head_start); };
+    const auto run_of = [&](ElementIdx e) -> std::optional<FrontierRun> {
       const std::uint32_t c = closure_.component_of(e);
       if (closure_.component_members(c).size() != 1) return std::nullopt;
       const std::uint32_t f = frontier_of(c);
       if (f >= kFrozenRun || f >= frontiers_.size()) return std::nullopt;
-      const InheritanceRun run = frontiers_[f];
-      if (run.end - run.start < kPrefixEntries) return std::nullopt;
+      const FrontierRun run = frontiers_[f];
+      if (length_of(run) < kPrefixEntries) return std::nullopt;
       return run;
     };
+    const auto same_head = [](const FrontierRun& a, const FrontierRun& b) {
+      return a.head_start == b.head_start && a.head_end == b.head_end;
+    };
     std::unordered_map<std::uint32_t, Longest> longest;
+    std::unordered_map<std::uint32_t, Longest> longest_end;
     for (const ElementIdx e : givers_) {
       const auto run = run_of(e);
       if (!run) continue;
-      const std::uint32_t length = run->end - run->start;
-      const auto [it, fresh] = longest.try_emplace(run->start, Longest{e, length});
-      if (!fresh && length > it->second.length) it->second = Longest{e, length};
+      const std::uint32_t length = length_of(*run);
+      const auto [it, fresh] = longest.try_emplace(run->start, Longest{e, length, *run});
+      if (!fresh && length > it->second.length) it->second = Longest{e, length, *run};
+      if (run->end == run->start) continue;
+      const auto [at, first] = longest_end.try_emplace(run->end, Longest{e, length, *run});
+      if (!first && length > at->second.length) at->second = Longest{e, length, *run};
     }
-    if (longest.size() == givers_.size()) return;
+    if (longest.size() == givers_.size() && longest_end.size() == givers_.size()) return;
     std::uint64_t saved = 0;
+    std::vector<ElementIdx> prefix_leaders;
     for (const ElementIdx e : givers_) {
       const auto run = run_of(e);
       if (!run) continue;
       const Longest& top = longest.at(run->start);
-      const std::uint32_t length = run->end - run->start;
-      if (top.giver == e || length >= top.length) continue;
-      candidates_.push_back(GiverPrefix{e, top.giver, frontier_values_[run->start + length].name});
+      const std::uint32_t length = length_of(*run);
+      if (top.giver == e || length >= top.length || !same_head(*run, top.run)) continue;
+      candidates_.push_back(GiverPrefix{e, top.giver, entries_of(frontier_values_, top.run)[length].name});
+      prefix_leaders.push_back(top.giver);
+      saved += length;
+    }
+    std::sort(prefix_leaders.begin(), prefix_leaders.end());
+    const std::size_t prefixes = candidates_.size();
+    const auto reads_prefix = [&](ElementIdx e) {
+      const auto first = candidates_.begin();
+      const auto last = first + static_cast<std::ptrdiff_t>(prefixes);
+      const auto it = std::lower_bound(first, last, e, [](const GiverPrefix& c, ElementIdx g) { return c.giver < g; });
+      return it != last && it->giver == e;
+    };
+    for (const ElementIdx e : givers_) {
+      const auto run = run_of(e);
+      if (!run || run->end == run->start) continue;
+      const Longest& top = longest_end.at(run->end);
+      const std::uint32_t length = length_of(*run);
+      if (top.giver == e || length >= top.length || !same_head(*run, top.run)) continue;
+      if (reads_prefix(e) || reads_prefix(top.giver) ||
+          std::binary_search(prefix_leaders.begin(), prefix_leaders.end(), e)) {
+        continue;
+      }
+      candidates_.push_back(GiverPrefix{e, top.giver, frontier_values_[run->start].name, true});
       saved += length;
     }
     if (saved < kPrefixSavings) candidates_.clear();
     if (candidates_.empty()) return;
+    std::sort(candidates_.begin(), candidates_.end(),
+              [](const GiverPrefix& a, const GiverPrefix& b) { return a.giver < b.giver; });
     for (const GiverPrefix& candidate : candidates_) {
       const auto [it, fresh] = leader_slot_.try_emplace(candidate.leader, static_cast<std::uint32_t>(leaders_.size()));
       if (fresh) leaders_.emplace_back();
@@ -1076,7 +1246,8 @@ class InheritanceWalk {
         lent = true;
       }
       for (const GiverPrefix& prefix : prefixes) {
-        auto shared = rows_out.share_prefix_below(prefix.giver, prefix.leader, prefix.bound);
+        auto shared = prefix.from ? rows_out.share_keys_from(prefix.giver, prefix.leader, prefix.bound)
+                                  : rows_out.share_prefix_below(prefix.giver, prefix.leader, prefix.bound);
         if (!shared.ok()) return shared.error();
       }
     }
@@ -1119,7 +1290,10 @@ class InheritanceWalk {
   // Per needed component, the most specific declaring components below it
   // per name, as runs of one flat list.
   std::vector<NamedIndex> frontier_values_;
-  std::vector<InheritanceRun> frontiers_;
+  std::vector<FrontierRun> frontiers_;
+  // Per run that grows at the front (by its first entry) the room free
+  // before it.
+  std::unordered_map<std::uint32_t, std::uint32_t> front_room_;
   SameSuccessorLists same_lists_;
   InheritanceReach reach_;
   std::vector<LenderTops> lender_top_;
@@ -1167,8 +1341,10 @@ class GiverRows {
         made = true;
       } else {
         const std::size_t loans = out_.loans.size();
+        const std::size_t start = pairs_.size();
         made = single ? make_single(e, rows_of_run) : make_cycle_member(e);
         if (LeaderRows* leader = made && single ? walk_.leader_rows(e) : nullptr) {
+          leader->rows_first = pairs_.size() > start ? pairs_[start].key.name : kNoName;
           note_leader(e, *leader, out_.loans.size() > loans);
         }
       }
@@ -1190,6 +1366,7 @@ class GiverRows {
     std::size_t start = 0;
     std::size_t end = 0;
     std::size_t entries = 0;
+    const NamedIndex* head = nullptr;
   };
   // The members of one (declarer, name), kept in a small direct-mapped
   // cache made when first asked (only the members of cycles and the lent
@@ -1208,7 +1385,7 @@ class GiverRows {
     bool outside = false;
   };
 
-  [[nodiscard]] std::span<const NamedIndex> frontier_of_giver(ElementIdx e) {
+  [[nodiscard]] FrontierEntries frontier_of_giver(ElementIdx e) {
     return walk_.frontier_span(walk_.frontier_of(closure_.component_of(e)));
   }
 
@@ -1219,6 +1396,7 @@ class GiverRows {
     for (std::size_t i = 1; i < frontier.size() && !leader.repeated; ++i) {
       leader.repeated = frontier[i].name == frontier[i - 1].name;
     }
+    leader.run_first = frontier.tail.empty() ? kNoName : frontier.tail.front().name;
     leader.lent = lent;
     if (!lent) return;
     leader.loan = out_.loans.back();
@@ -1237,12 +1415,22 @@ class GiverRows {
   // order), and when the leader borrows, the giver borrows from the same
   // library types and holds every name they hand down. Else (false) it
   // makes rows of its own.
+  // A giver whose frontier is its leader's head and an end of its run
+  // reads the leader's rows of the names from its own run's first on, when
+  // the leader holds no row of its head (it has none, or its lenders answer
+  // every name of it) and its lenders hand down no name of its run.
   bool read_prefix(const GiverPrefix& candidate) {
     const LeaderRows* leader = walk_.leader_rows(candidate.leader);
     if (leader == nullptr || leader->repeated) return false;
+    if (candidate.from &&
+        (leader->run_first == kNoName || (leader->rows_first != kNoName && leader->rows_first < leader->run_first) ||
+         candidate.bound < leader->run_first)) {
+      return false;
+    }
     if (leader->lent) {
       if (walk_.lender_tops(closure_.component_of(candidate.giver)) != leader->tops) return false;
-      if (!(leader->last_lent < candidate.bound)) return false;
+      const NameId lent_below = candidate.from ? leader->run_first : candidate.bound;
+      if (!(leader->last_lent < lent_below)) return false;
       GiverLoan loan = leader->loan;
       loan.giver = candidate.giver;
       out_.loans.push_back(loan);
@@ -1264,8 +1452,12 @@ class GiverRows {
     // whose one way up declares no name shares its frontier) makes the same
     // rows under its own scope: they are copied, not looked up again.
     // Without a lender: a loan depends on more than the frontier.
-    RowRun* same_run = walk_.lender() == nullptr && !frontier.empty() ? &rows_of_run.at(frontier.data()) : nullptr;
-    if (same_run != nullptr && same_run->made && same_run->entries != frontier.size()) same_run = nullptr;
+    RowRun* same_run =
+        walk_.lender() == nullptr && !frontier.tail.empty() ? &rows_of_run.at(frontier.tail.data()) : nullptr;
+    if (same_run != nullptr && same_run->made &&
+        (same_run->entries != frontier.size() || same_run->head != frontier.head.data())) {
+      same_run = nullptr;
+    }
     if (same_run != nullptr && same_run->made) {
       const std::size_t first = same_run->start;
       const std::size_t count = same_run->end - first;
@@ -1282,7 +1474,7 @@ class GiverRows {
     // A frontier names each name once, but for the names with several
     // declaring components: only then can its pairs be out of order.
     if (repeated) order_run(run_start);
-    if (same_run != nullptr) *same_run = RowRun{true, run_start, pairs_.size(), frontier.size()};
+    if (same_run != nullptr) *same_run = RowRun{true, run_start, pairs_.size(), frontier.size(), frontier.head.data()};
     return true;
   }
 
@@ -1361,14 +1553,20 @@ class GiverRows {
   // chunk: an entry met again costs a probe, without its declarer being
   // found again. `repeated` tells whether the frontier names a name twice
   // (only then can its pairs be out of order).
-  bool add_frontier_pairs(ElementIdx representative, std::span<const NamedIndex> frontier,
+  bool add_frontier_pairs(ElementIdx representative, const FrontierEntries& frontier,
                           std::span<const NameId> covered, bool& repeated) {
+    NameId previous = frontier.empty() ? 0 : frontier[0].name + 1;
+    return add_run_pairs(representative, frontier.head, covered, previous, repeated) &&
+           add_run_pairs(representative, frontier.tail, covered, previous, repeated);
+  }
+  // One piece of a frontier, `previous` the name of the entry before it.
+  bool add_run_pairs(ElementIdx representative, std::span<const NamedIndex> frontier, std::span<const NameId> covered,
+                     NameId& previous, bool& repeated) {
     // The cache and its size are read once: the writes of the pairs below
     // would otherwise have them read again for every entry.
     EntrySlot* const cache = entry_cache_.data();
     const unsigned shift = 64 - entry_bits_;
     const std::uint32_t scope_code = ScopeMemberKey::of(representative, 0).scope_code;
-    NameId previous = frontier.empty() ? 0 : frontier.front().name + 1;
     bool twice = false;
     for (const NamedIndex& entry : frontier) {
       twice = twice || entry.name == previous;
@@ -1394,7 +1592,7 @@ class GiverRows {
   // lender that hands the name down (any name a later component declares
   // among them), and those rows must not be empty where a lender would
   // answer. Then only those names' rows are made.
-  bool try_lend(ElementIdx e, std::span<const NamedIndex> frontier) {
+  bool try_lend(ElementIdx e, const FrontierEntries& frontier) {
     const LenderTops& tops = walk_.lender_tops(closure_.component_of(e));
     const InheritanceLender* from[2] = {nullptr, nullptr};
     std::size_t lenders_count = 0;
@@ -1432,8 +1630,12 @@ class GiverRows {
           answer = std::span<const NamedIndex>(from[j]->handed_down).subspan(k_from, k[j] - k_from);
         }
       }
-      const auto mine = frontier.subspan(i_from, i - i_from);
-      if (answered && std::equal(mine.begin(), mine.end(), answer.begin(), answer.end())) continue;
+      const FrontierEntries mine = frontier.part(i_from, i - i_from);
+      if (answered && mine.size() == answer.size()) {
+        bool same = true;
+        for (std::size_t x = 0; x < mine.size() && same; ++x) same = mine[x] == answer[x];
+        if (same) continue;
+      }
       const std::size_t before = pairs_.size();
       bool ok = true;
       for (std::size_t x = 0; x < mine.size() && ok; ++x) ok = add_entry(e, mine[x]);

@@ -262,15 +262,16 @@ std::optional<Indexed<InheritanceTable>> follow_inherited_changes(std::uint32_t 
     ElementIdx scope;
     ElementIdx leader;
     std::uint32_t count;
+    std::uint32_t skip;
   };
   std::vector<KeptPrefix> kept_prefixes;
   if (rows.prefix_count() != 0) {
     const PrefixLeaders leaders(rows, [&](ElementIdx scope) { return !is_break(scope); });
     for (const ElementIdx scope : previous.members.prefix_scopes()) {
       if (is_break(scope)) continue;
-      const auto leader = rows.prefix_leader(scope);
-      if (const auto reads = leaders(scope, leader->first)) {
-        kept_prefixes.push_back(KeptPrefix{scope, *reads, leader->second});
+      const auto run = rows.prefix_run(scope);
+      if (const auto reads = leaders(scope, *run)) {
+        kept_prefixes.push_back(KeptPrefix{scope, reads->leader, reads->count, reads->skip});
       } else {
         copied_prefixes.push_back(Written{scope, &rows, scope});
       }
@@ -311,8 +312,8 @@ std::optional<Indexed<InheritanceTable>> follow_inherited_changes(std::uint32_t 
       const Written& w = written[next++];
       // A scope reading a prefix of rows that are here as they were reads
       // it again.
-      if (const auto leader = w.table->prefix_leader(w.source); leader && leader_rows_here(w.table, leader->first)) {
-        kept_prefixes.push_back(KeptPrefix{scope, leader->first, leader->second});
+      if (const auto run = w.table->prefix_run(w.source); run && leader_rows_here(w.table, run->leader)) {
+        kept_prefixes.push_back(KeptPrefix{scope, run->leader, run->count, run->skip});
         continue;
       }
       auto appended = rows_out.append_scope(*w.table, w.source, scope);
@@ -327,7 +328,7 @@ std::optional<Indexed<InheritanceTable>> follow_inherited_changes(std::uint32_t 
   std::sort(kept_prefixes.begin(), kept_prefixes.end(),
             [](const KeptPrefix& a, const KeptPrefix& b) { return a.scope < b.scope; });
   for (const KeptPrefix& kept : kept_prefixes) {
-    auto shared = rows_out.share_prefix(kept.scope, kept.leader, kept.count);
+    auto shared = rows_out.share_prefix(kept.scope, kept.leader, kept.count, kept.skip);
     if (!shared.ok()) return Indexed<InheritanceTable>(shared.error());
   }
   auto built = std::move(rows_out).finish(nullptr);
@@ -625,7 +626,7 @@ Indexed<InheritanceTable> write_layered_rows(lower::LayeredView<lower::ElementRo
   // stands (see `PrefixLeaders`).
   const PrefixLeaders leaders(previous_rows, keeps_own_rows);
   StandingRows standing(rows_out, previous_rows,
-                        [&](ElementIdx scope, ElementIdx leader) { return leaders(scope, leader); });
+                        [&](ElementIdx scope, const ScopeMemberTable::LeaderRun& run) { return leaders(scope, run); });
   bool copied = false;
   // The walked classes come in the order of their givers, as do their loans
   // and prefixes.
@@ -658,7 +659,8 @@ Indexed<InheritanceTable> write_layered_rows(lower::LayeredView<lower::ElementRo
       // walked too, its rows written here.
       if (prefix < walked_pairs.prefixes.size() && walked_pairs.prefixes[prefix].giver == r) {
         const GiverPrefix& given = walked_pairs.prefixes[prefix++];
-        auto shared = rows_out.share_prefix_below(r, given.leader, given.bound);
+        auto shared = given.from ? rows_out.share_keys_from(r, given.leader, given.bound)
+                                 : rows_out.share_prefix_below(r, given.leader, given.bound);
         if (!shared.ok()) return shared.error();
       }
       if (pairs.empty()) continue;
@@ -668,8 +670,8 @@ Indexed<InheritanceTable> write_layered_rows(lower::LayeredView<lower::ElementRo
     }
     auto lent = rows_out.lend_as(previous_rows, source, r);
     if (!lent.ok()) return lent.error();
-    if (const auto leader = previous_rows.prefix_leader(source); leader && keeps_own_rows(leader->first)) {
-      auto shared = rows_out.share_prefix(r, leader->first, leader->second);
+    if (const auto run = previous_rows.prefix_run(source); run && keeps_own_rows(run->leader)) {
+      auto shared = rows_out.share_prefix(r, run->leader, run->count, run->skip);
       if (!shared.ok()) return shared.error();
       continue;
     }

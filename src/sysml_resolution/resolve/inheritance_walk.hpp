@@ -91,6 +91,17 @@ struct InheritanceRun {
   std::uint32_t end = 0;
 };
 
+// The entries of a frontier in a flat vector: those of its head run, then
+// those of its own run (no head: the run alone). A frontier that takes
+// names between those of the one above it reads that one's first entries
+// in place as its head.
+struct FrontierRun {
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+  std::uint32_t head_start = 0;
+  std::uint32_t head_end = 0;
+};
+
 // A value per run of a flat vector, found by the run's first entry: an
 // open-addressed table with room for `count` runs, made once per walk.
 template <class Value>
@@ -433,14 +444,15 @@ inline std::size_t gallop_names(std::span<const NamedIndex> entries, std::size_t
 // on in runs: the rows of scopes that lie side by side in that table are
 // copied in one block instead of scope by scope. `flush` before any other
 // row is appended. Scopes come ascending, so each one's rows are searched
-// from where the last one's ended. A scope that reads a prefix of another
-// scope's rows (its leader's) reads it again of the scope `leader_of`
-// names (its leader, when the caller keeps the leader's rows as they
-// stand, or another scope whose rows here begin with that prefix); where it
-// names none, the scope's entries are copied.
+// from where the last one's ended. A scope that reads a run of another
+// scope's rows (its leader's) reads it again of the run `leader_of` names
+// (of its leader, when the caller keeps the leader's rows as they stand, or
+// of another scope whose rows here hold that run); where it names none, the
+// scope's entries are copied.
 class StandingRows {
  public:
-  using LeaderOf = std::function<std::optional<ElementIdx>(ElementIdx scope, ElementIdx leader)>;
+  using LeaderRun = ScopeMemberTable::LeaderRun;
+  using LeaderOf = std::function<std::optional<LeaderRun>(ElementIdx scope, const LeaderRun& run)>;
   StandingRows(ScopeMemberTableBuilder& out, const ScopeMemberTable& from, LeaderOf leader_of = nullptr)
       : out_(out), from_(from), leader_of_(std::move(leader_of)) {}
 
@@ -460,11 +472,11 @@ class StandingRows {
     if (!lent.ok()) return lent.error();
     if (lent.value()) ++loans_kept_;
     if (first == last && from_.prefix_count() != 0) {
-      if (const auto leader = from_.prefix_leader(scope)) {
-        if (const auto reads = leader_of_ != nullptr ? leader_of_(scope, leader->first) : std::nullopt) {
-          auto shared = out_.share_prefix(scope, *reads, leader->second);
+      if (const auto run = from_.prefix_run(scope)) {
+        if (const auto reads = leader_of_ != nullptr ? leader_of_(scope, *run) : std::nullopt) {
+          auto shared = out_.share_prefix(scope, reads->leader, reads->count, reads->skip);
           if (!shared.ok()) return shared.error();
-          if (*reads == leader->first) ++prefixes_kept_;
+          if (reads->leader == run->leader) ++prefixes_kept_;
           else flushed_ = true;
           return true;
         }
@@ -514,43 +526,47 @@ class StandingRows {
   std::size_t prefixes_kept_ = 0;
 };
 
-// Where the scopes of a table that read prefixes of a leader's rows read
-// them in a table made from it that keeps some scopes' rows as they stand:
-// of the leader, when its rows stand; else, of the standing scope that
-// reads the longest prefix of that leader, whose entries are written out
-// as its own (it then reads none). Along a chain whose last links change,
-// the links that stand keep one copy of their rows between them.
+// Where the scopes of a table that read runs of a leader's rows read them
+// in a table made from it that keeps some scopes' rows as they stand: of
+// the leader, when its rows stand; else, of the standing scope that reads
+// the longest run of that leader, whose entries are written out as its own
+// (it then reads none), where that run holds theirs. Along a chain whose
+// last links change, the links that stand keep one copy of their rows
+// between them.
 class PrefixLeaders {
  public:
+  using LeaderRun = ScopeMemberTable::LeaderRun;
   // `stands(scope)`: the scope's rows of `from` stand (kept as they are).
   template <class Stands>
   PrefixLeaders(const ScopeMemberTable& from, Stands stands) {
     if (from.prefix_count() == 0) return;
     for (const ElementIdx scope : from.prefix_scopes()) {
-      const auto leader = from.prefix_leader(scope);
+      const auto run = from.prefix_run(scope);
       if (!stands(scope)) continue;
-      if (stands(leader->first)) {
-        kept_.push_back(leader->first);
+      if (stands(run->leader)) {
+        kept_.push_back(run->leader);
         continue;
       }
-      auto [it, fresh] = longest_.try_emplace(leader->first, Longest{scope, leader->second});
-      if (!fresh && leader->second > it->second.count) it->second = Longest{scope, leader->second};
+      auto [it, fresh] = longest_.try_emplace(run->leader, Longest{scope, *run});
+      if (!fresh && run->count > it->second.run.count) it->second = Longest{scope, *run};
     }
     std::sort(kept_.begin(), kept_.end());
   }
-  // The scope `scope` reads its prefix of `leader`'s rows of here; none:
-  // its entries are its own.
-  [[nodiscard]] std::optional<ElementIdx> operator()(ElementIdx scope, ElementIdx leader) const {
-    if (std::binary_search(kept_.begin(), kept_.end(), leader)) return leader;
-    const auto it = longest_.find(leader);
+  // The run `scope` reads its run of a leader's rows as here; none: its
+  // entries are its own.
+  [[nodiscard]] std::optional<LeaderRun> operator()(ElementIdx scope, const LeaderRun& run) const {
+    if (std::binary_search(kept_.begin(), kept_.end(), run.leader)) return run;
+    const auto it = longest_.find(run.leader);
     if (it == longest_.end() || it->second.scope == scope) return std::nullopt;
-    return it->second.scope;
+    const LeaderRun& held = it->second.run;
+    if (run.skip < held.skip || run.skip + run.count > held.skip + held.count) return std::nullopt;
+    return LeaderRun{it->second.scope, run.skip - held.skip, run.count};
   }
 
  private:
   struct Longest {
     ElementIdx scope = 0;
-    std::uint32_t count = 0;
+    LeaderRun run;
   };
   std::vector<ElementIdx> kept_;
   std::unordered_map<ElementIdx, Longest> longest_;
@@ -575,7 +591,7 @@ struct InheritanceFrontiers {
   std::vector<NamedIndex> declared;
   std::vector<InheritanceRun> declared_runs;
   std::vector<NamedIndex> frontier_values;
-  std::vector<InheritanceRun> frontiers;
+  std::vector<FrontierRun> frontiers;
   std::vector<std::uint32_t> frontier_of;
   // The lenders the builds on the library have looked at, made once for
   // the library's own and inherited tables they were checked against.
@@ -628,11 +644,14 @@ inline std::optional<LibraryLender> library_lender(const ScopeMemberTable& own_m
 // giver (ascending) its pairs in key order, for a caller that writes them
 // straight into a table of its own.
 // A giver that reads its leader's rows of names below `bound` (its
-// frontier is a shorter prefix of the leader's) instead of rows of its own.
+// frontier is a shorter prefix of the leader's), or with `from` of names at
+// or above it (its frontier's run ends where the leader's does), instead of
+// rows of its own.
 struct GiverPrefix {
   ElementIdx giver = 0;
   ElementIdx leader = 0;
   NameId bound = 0;
+  bool from = false;
 };
 
 struct WalkedPairs {

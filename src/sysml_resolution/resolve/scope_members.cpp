@@ -317,6 +317,12 @@ std::optional<std::pair<ElementIdx, std::uint32_t>> ScopeMemberTable::prefix_lea
   return std::pair<ElementIdx, std::uint32_t>{prefix->leader, prefix->count};
 }
 
+std::optional<ScopeMemberTable::LeaderRun> ScopeMemberTable::prefix_run(ElementIdx scope) const noexcept {
+  const Prefix* prefix = prefix_of(ScopeMemberKey::of(scope, 0).scope_code);
+  if (prefix == nullptr) return std::nullopt;
+  return LeaderRun{prefix->leader, prefix->skip, prefix->count};
+}
+
 std::vector<ElementIdx> ScopeMemberTable::prefix_scopes() const {
   std::vector<ElementIdx> scopes;
   scopes.reserve(prefixes_.size());
@@ -874,11 +880,13 @@ Indexed<bool> ScopeMemberTableBuilder::lend_as(const ScopeMemberTable& from, Ele
   return lent;
 }
 
-Indexed<bool> ScopeMemberTableBuilder::share_prefix(ElementIdx scope, ElementIdx leader, std::uint32_t count) {
+Indexed<bool> ScopeMemberTableBuilder::share_prefix(ElementIdx scope, ElementIdx leader, std::uint32_t count,
+                                                    std::uint32_t skip) {
   ScopeMemberTable::Prefix prefix;
   prefix.scope_code = ScopeMemberKey::of(scope, 0).scope_code;
   prefix.leader = leader;
   prefix.count = count;
+  prefix.skip = skip;
   if (count == 0 || scope == leader) return StorageError::invalid();
   if (!table_.prefixes_.empty() && !(table_.prefixes_.back().scope_code < prefix.scope_code)) {
     return StorageError::invalid();
@@ -891,20 +899,28 @@ Indexed<bool> ScopeMemberTableBuilder::share_prefix(ElementIdx scope, ElementIdx
 Indexed<bool> ScopeMemberTableBuilder::share_prefix_below(ElementIdx scope, ElementIdx leader, NameId bound) {
   auto shared = share_prefix(scope, leader, 1);
   if (!shared.ok()) return shared.error();
-  prefix_bounds_.back() = bound;
+  prefix_bounds_.back() = PrefixBound{bound, false};
+  return true;
+}
+
+Indexed<bool> ScopeMemberTableBuilder::share_keys_from(ElementIdx scope, ElementIdx leader, NameId bound) {
+  auto shared = share_prefix(scope, leader, 1);
+  if (!shared.ok()) return shared.error();
+  prefix_bounds_.back() = PrefixBound{bound, true};
   return true;
 }
 
 Indexed<bool> ScopeMemberTableBuilder::share_prefix_as(const ScopeMemberTable& from, ElementIdx from_scope,
                                                        ElementIdx to_scope) {
-  const auto leader = from.prefix_leader(from_scope);
-  if (!leader) return false;
-  return share_prefix(to_scope, leader->first, leader->second);
+  const auto run = from.prefix_run(from_scope);
+  if (!run) return false;
+  return share_prefix(to_scope, run->leader, run->count, run->skip);
 }
 
 Indexed<bool> ScopeMemberTableBuilder::share_prefixes_of(const ScopeMemberTable& from) {
   for (const ScopeMemberTable::Prefix& prefix : from.prefixes_) {
-    auto shared = share_prefix(ScopeMemberKey{prefix.scope_code, 0}.scope(), prefix.leader, prefix.count);
+    auto shared =
+        share_prefix(ScopeMemberKey{prefix.scope_code, 0}.scope(), prefix.leader, prefix.count, prefix.skip);
     if (!shared.ok()) return shared.error();
   }
   return !from.prefixes_.empty();
@@ -912,8 +928,8 @@ Indexed<bool> ScopeMemberTableBuilder::share_prefixes_of(const ScopeMemberTable&
 
 Indexed<ScopeMemberTable> ScopeMemberTableBuilder::finish(std::shared_ptr<const ScopeMemberTable> base) && {
   if (base == nullptr && !table_.loans_.empty()) return StorageError::invalid();
-  // Each prefix reads its leader's first keys, now in place: where they
-  // start is found once.
+  // Each prefix reads a run of its leader's keys, now in place: where it
+  // starts is found once.
   if (!table_.prefixes_.empty()) {
     std::vector<ScopeMemberTable::Prefix>& prefixes = table_.prefixes_.writable();
     const std::vector<ScopeMemberKey>& keys = table_.keys_.get();
@@ -923,15 +939,17 @@ Indexed<ScopeMemberTable> ScopeMemberTableBuilder::finish(std::shared_ptr<const 
       const auto [first, last] = table_.scope_bounds(prefix.leader);
       const auto [own_first, own_last] = table_.scope_bounds(ScopeMemberKey{prefix.scope_code, 0}.scope_element());
       if (own_first != own_last) return StorageError::invalid();
-      if (const std::optional<NameId> bound = prefix_bounds_[i]) {
+      if (const std::optional<PrefixBound> bound = prefix_bounds_[i]) {
         const auto below = std::partition_point(keys.begin() + first, keys.begin() + last,
-                                                [&](const ScopeMemberKey& key) { return key.name < *bound; });
-        prefix.count = static_cast<std::uint32_t>(below - (keys.begin() + first));
-        // No key below the bound: the scope reads nothing of the leader.
+                                                [&](const ScopeMemberKey& key) { return key.name < bound->name; });
+        const auto at = static_cast<std::uint32_t>(below - (keys.begin() + first));
+        prefix.skip = bound->from ? at : 0;
+        prefix.count = bound->from ? last - first - at : at;
+        // No key on the bound's side: the scope reads nothing of the leader.
         if (prefix.count == 0) continue;
       }
-      if (last - first < prefix.count) return StorageError::invalid();
-      prefix.first = first;
+      if (last - first < prefix.count || last - first - prefix.count < prefix.skip) return StorageError::invalid();
+      prefix.first = first + prefix.skip;
       prefixes[kept++] = prefix;
     }
     prefixes.resize(kept);
@@ -1062,7 +1080,8 @@ bool ScopeMemberTable::same_entries_everywhere(const ScopeMemberTable& a, const 
       const Loan* l = a.loan_of(code);
       const Loan* m = b.loan_of(code);
       const bool same_loan = (l == nullptr && m == nullptr) || (l != nullptr && m != nullptr && *l == *m);
-      if (p != nullptr && q != nullptr && p->leader == q->leader && p->count == q->count && same_loan &&
+      if (p != nullptr && q != nullptr && p->leader == q->leader && p->count == q->count && p->skip == q->skip &&
+          same_loan &&
           same_keys_of(p->leader)) {
         continue;
       }
@@ -1216,7 +1235,10 @@ std::optional<std::vector<ElementIdx>> scopes_with_changed_entries(const ScopeMe
       } else if (p == x.size() || y[q].scope_code < x[p].scope_code) {
         mark_prefix(y[q++]);
       } else {
-        if (x[p].leader != y[q].leader || x[p].count != y[q].count || leader_changed(x[p])) mark_prefix(x[p]);
+        if (x[p].leader != y[q].leader || x[p].count != y[q].count || x[p].skip != y[q].skip ||
+            leader_changed(x[p])) {
+          mark_prefix(x[p]);
+        }
         ++p;
         ++q;
       }

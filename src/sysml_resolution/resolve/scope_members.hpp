@@ -224,11 +224,14 @@ class SharedRows {
 /// of the same name. The own layer then holds only the names the borrowed
 /// rows do not answer as the scope would.
 ///
-/// A scope may also read, in place of keys of its own, the first keys of
+/// A scope may also read, in place of keys of its own, a run of the keys of
 /// another scope of the own layer (its leader): along a chain of types each
 /// one inherits what the type above it inherits and the names that type
-/// declares after those, so the chain's rows are held once, by the type
-/// that inherits the most, and each other type reads a prefix of them.
+/// declares, so the chain's rows are held once, by the type that inherits
+/// the most, and each other type reads a run of them: a prefix where each
+/// type's names come after those it inherits (a chain declared in order), a
+/// run that ends with the leader's keys where they come before (a chain
+/// declared against its order).
 class ScopeMemberTable {
  public:
   ScopeMemberTable() = default;
@@ -313,9 +316,19 @@ class ScopeMemberTable {
   /// The number of scopes of the own layer that read a prefix of another
   /// scope's keys.
   [[nodiscard]] std::size_t prefix_count() const noexcept { return prefixes_.size(); }
-  /// The scope whose keys `scope` reads a prefix of in the own layer, and
-  /// the length of that prefix; none for a scope that reads none.
+  /// The scope whose keys `scope` reads a run of in the own layer, and the
+  /// length of that run; none for a scope that reads none.
   [[nodiscard]] std::optional<std::pair<ElementIdx, std::uint32_t>> prefix_leader(ElementIdx scope) const noexcept;
+  /// The run of a leader's keys a scope reads: its leader, how many of the
+  /// leader's first keys it passes over (0: a prefix) and how many it reads.
+  struct LeaderRun {
+    ElementIdx leader = 0;
+    std::uint32_t skip = 0;
+    std::uint32_t count = 0;
+  };
+  /// The run `scope` reads in the own layer; none for a scope that reads
+  /// none.
+  [[nodiscard]] std::optional<LeaderRun> prefix_run(ElementIdx scope) const noexcept;
   /// The scopes that read a prefix, ascending.
   [[nodiscard]] std::vector<ElementIdx> prefix_scopes() const;
   /// The positions [first, last) of the own layer's keys of `scope` (its
@@ -371,12 +384,13 @@ class ScopeMemberTable {
   };
   static constexpr ElementIdx kNoScope = UINT32_MAX;
   /// A scope whose entries are keys [first, first + count) of the own
-  /// layer, the first keys of its leader's.
+  /// layer, its leader's keys after the first `skip` of them.
   struct Prefix {
     std::uint32_t scope_code = 0;
     ElementIdx leader = 0;
     std::uint32_t first = 0;
     std::uint32_t count = 0;
+    std::uint32_t skip = 0;
     friend constexpr bool operator==(const Prefix&, const Prefix&) = default;
   };
   [[nodiscard]] const Prefix* prefix_of(std::uint32_t scope_code) const noexcept;
@@ -505,12 +519,17 @@ class ScopeMemberTableBuilder {
   /// and at least `count` of them (else `finish` fails with
   /// `InvalidStorage`), and `scope` has none. `InvalidStorage` out of order
   /// or for a count of 0.
-  [[nodiscard]] Indexed<bool> share_prefix(ElementIdx scope, ElementIdx leader, std::uint32_t count);
+  /// With `skip`, the `count` keys of the leader's after its first `skip`.
+  [[nodiscard]] Indexed<bool> share_prefix(ElementIdx scope, ElementIdx leader, std::uint32_t count,
+                                           std::uint32_t skip = 0);
   /// The same for the leader's keys of names below `bound`: the count is
   /// found when the table is finished (none: the scope reads nothing).
   [[nodiscard]] Indexed<bool> share_prefix_below(ElementIdx scope, ElementIdx leader, NameId bound);
-  /// Gives `to_scope` the prefix `from_scope` reads in `from` (the same
-  /// leader and length), if any (false when none).
+  /// The same for the leader's keys of names at or above `bound`, the run
+  /// that ends with the leader's keys (none: the scope reads nothing).
+  [[nodiscard]] Indexed<bool> share_keys_from(ElementIdx scope, ElementIdx leader, NameId bound);
+  /// Gives `to_scope` the run `from_scope` reads in `from` (the same
+  /// leader, start and length), if any (false when none).
   [[nodiscard]] Indexed<bool> share_prefix_as(const ScopeMemberTable& from, ElementIdx from_scope, ElementIdx to_scope);
   /// Gives every scope that reads a prefix in `from` the same prefix: for a
   /// table that `append_keys` gave every key of `from`.
@@ -523,9 +542,13 @@ class ScopeMemberTableBuilder {
   // The gathered loans of a table `lend_as` read, kept when the table is
   // finished over the same base.
   std::shared_ptr<LoanJoins> joins_;
-  // Per prefix given, the name its leader's keys are read below, when its
-  // count is found at the finish.
-  std::vector<std::optional<NameId>> prefix_bounds_;
+  // Per prefix given, the name its leader's keys are read below (or, with
+  // `from`, at or above), when its run is found at the finish.
+  struct PrefixBound {
+    NameId name = 0;
+    bool from = false;
+  };
+  std::vector<std::optional<PrefixBound>> prefix_bounds_;
   ScopeMemberTable table_;
 };
 
