@@ -35,18 +35,13 @@ TEST(LayeredProvider, AStepNotBuiltEndsTheRunAndNothingIsTransferred) {
   EXPECT_EQ(input.node(a).x, 17.0);
   EXPECT_EQ(input.node(b).x, 23.0);
 
-  // Through the JSON entry: MEDIAN_LAYER_SWEEP fails before any step, a
-  // compound run at its preprocessing.
+  // Through the JSON entry: MEDIAN_LAYER_SWEEP fails before any step.
   const LayoutService service = build_layout_service();
   auto median = layout_json_text(
       service, R"({"id":"r","layoutOptions":{"layered.crossingMinimization.strategy":"MEDIAN_LAYER_SWEEP"},
                   "children":[{"id":"a"}]})");
   ASSERT_FALSE(median.has_value());
   EXPECT_EQ(median.error(), "TODO: crossing minimization strategy MEDIAN_LAYER_SWEEP is not ported yet");
-  auto compound = layout_json_text(
-      service, R"({"id":"r","layoutOptions":{"hierarchyHandling":"INCLUDE_CHILDREN"},"children":[{"id":"a"}]})");
-  ASSERT_FALSE(compound.has_value());
-  EXPECT_EQ(compound.error(), "TODO: compound graph preprocessor is not ported yet");
 }
 
 TEST(LayeredProvider, FlatRunBreaksCyclesPerComponentBeforeTheFirstMissingStep) {

@@ -310,6 +310,9 @@ struct SweepShape {
   std::string direction = "RIGHT";
   // The general view's root options: spacing, padding and fixed port sides.
   bool general_view = false;
+  // Above 0: the whole hierarchy in one run (INCLUDE_CHILDREN), compound
+  // nodes nested this deep, with ports, and edges across the levels.
+  int nesting = 0;
 };
 
 inline JsonValue text_value(std::string text) { return JsonValue::string(std::move(text)); }
@@ -331,6 +334,7 @@ inline JsonValue sweep_graph(const SweepShape& shape, std::int64_t seed) {
   options.set("dur.layered.nodePlacement.strategy", text_value(shape.placer));
   options.set("dur.direction", text_value(shape.direction));
   options.set("dur.json.edgeCoords", text_value("ROOT"));
+  if (shape.nesting > 0) options.set("dur.hierarchyHandling", text_value("INCLUDE_CHILDREN"));
   if (shape.general_view) {
     options.set("dur.separateConnectedComponents", text_value("true"));
     options.set("dur.spacing.nodeNode", text_value("40"));
@@ -346,7 +350,8 @@ inline JsonValue sweep_graph(const SweepShape& shape, std::int64_t seed) {
   JsonValue children = JsonValue::array();
   JsonValue edges = JsonValue::array();
   int edge_count = 0;
-  const auto add_edge = [&](const std::string& from, const std::string& to, bool label) {
+  const auto add_edge = [&](const std::string& from, const std::string& to, bool label,
+                            const char* placement = nullptr) {
     JsonValue edge = JsonValue::object();
     edge.set("id", text_value("e" + std::to_string(edge_count++)));
     JsonValue sources = JsonValue::array();
@@ -361,6 +366,11 @@ inline JsonValue sweep_graph(const SweepShape& shape, std::int64_t seed) {
       text.set("text", text_value("l"));
       text.set("width", JsonValue::number(12.0 + random.next_int(20)));
       text.set("height", JsonValue::number(8.0));
+      if (placement != nullptr) {
+        JsonValue label_options = JsonValue::object();
+        label_options.set("dur.edgeLabels.placement", text_value(placement));
+        text.set("layoutOptions", std::move(label_options));
+      }
       labels.push_back(std::move(text));
       edge.set("labels", std::move(labels));
     }
@@ -375,6 +385,72 @@ inline JsonValue sweep_graph(const SweepShape& shape, std::int64_t seed) {
     node.set("width", JsonValue::number(20.0 + random.next_int(40)));
     node.set("height", JsonValue::number(15.0 + random.next_int(30)));
     const bool compound = i % 20 == 19;
+    if (compound && shape.nesting > 0) {
+      // A chain of compound nodes `nesting` deep, each with two ports
+      // (FREE, FIXED_SIDE or FIXED_POS), leaves at every level, edges
+      // within a level, to its ports and a self loop inside.
+      static constexpr const char* constraints[] = {"FREE", "FIXED_SIDE", "FIXED_POS"};
+      static constexpr const char* placements[] = {"CENTER", "HEAD", "TAIL"};
+      const bool vertical = shape.direction == "DOWN" || shape.direction == "UP";
+      std::vector<std::string>& own_ends = ends[static_cast<std::size_t>(i)];
+      const auto make_level = [&](auto&& self, const std::string& level_id, int level) -> JsonValue {
+        JsonValue level_node = JsonValue::object();
+        level_node.set("id", text_value(level_id));
+        const char* constraint = constraints[(i / 20 + level) % 3];
+        JsonValue level_options = JsonValue::object();
+        level_options.set("dur.padding", text_value("[top=12,left=12,bottom=12,right=12]"));
+        level_options.set("rer.areruvu.dur.portConstraints", text_value(constraint));
+        level_node.set("layoutOptions", std::move(level_options));
+        JsonValue ports = JsonValue::array();
+        for (int p = 0; p < 2; ++p) {
+          JsonValue port = JsonValue::object();
+          const std::string port_id = level_id + "p" + std::to_string(p);
+          port.set("id", text_value(port_id));
+          port.set("width", JsonValue::number(6.0));
+          port.set("height", JsonValue::number(6.0));
+          JsonValue port_options = JsonValue::object();
+          const char* side = vertical ? (p == 0 ? "NORTH" : "SOUTH") : (p == 0 ? "WEST" : "EAST");
+          port_options.set("rer.areruvu.dur.port.side", text_value(side));
+          port.set("layoutOptions", std::move(port_options));
+          if (std::string(constraint) == "FIXED_POS") {
+            port.set("x", JsonValue::number(vertical ? 20.0 : (p == 0 ? -6.0 : 80.0)));
+            port.set("y", JsonValue::number(vertical ? (p == 0 ? -6.0 : 80.0) : 20.0));
+          }
+          ports.push_back(std::move(port));
+          own_ends.push_back(port_id);
+        }
+        level_node.set("ports", std::move(ports));
+        JsonValue inner = JsonValue::array();
+        const int count = 2 + random.next_int(3);
+        for (int c = 0; c < count; ++c) {
+          const std::string child_id = level_id + "c" + std::to_string(c);
+          if (c == 0 && level < shape.nesting) {
+            inner.push_back(self(self, child_id, level + 1));
+            continue;
+          }
+          JsonValue child = JsonValue::object();
+          child.set("id", text_value(child_id));
+          child.set("width", JsonValue::number(15.0 + random.next_int(20)));
+          child.set("height", JsonValue::number(10.0 + random.next_int(20)));
+          inner.push_back(std::move(child));
+          own_ends.push_back(child_id);
+          if (c > 1) {
+            add_edge(level_id + "c" + std::to_string(1 + random.next_int(c - 1)), child_id, c == 2, placements[c % 3]);
+          }
+          // Edges between the level's ports and its leaves.
+          if (c == 1) add_edge(level_id + "p0", child_id, false);
+          if (c == count - 1) add_edge(child_id, level_id + "p1", true, "HEAD");
+          if (c == 2) add_edge(child_id, child_id, false);
+        }
+        level_node.set("children", std::move(inner));
+        return level_node;
+      };
+      JsonValue made = make_level(make_level, id, 1);
+      made.set("width", JsonValue::number(20.0 + random.next_int(40)));
+      made.set("height", JsonValue::number(15.0 + random.next_int(30)));
+      children.push_back(std::move(made));
+      continue;
+    }
     if (compound) {
       JsonValue inner_options = JsonValue::object();
       inner_options.set("dur.algorithm", text_value("layered"));
@@ -437,7 +513,7 @@ inline JsonValue sweep_graph(const SweepShape& shape, std::int64_t seed) {
     const int b = near(a);
     if (a == b) continue;
     const std::string from = end_of(a);
-    add_edge(from, end_of(b), i % 5 == 0);
+    add_edge(from, end_of(b), i % 5 == 0, i % 3 == 0 ? "HEAD" : (i % 3 == 1 ? "TAIL" : "CENTER"));
     // A hyperedge: more edges from the same end (never a self loop).
     const int c = near(a);
     if (i % 7 == 0 && c != a) add_edge(from, end_of(c), false);
@@ -484,6 +560,20 @@ inline std::vector<SweepCase> sweep_cases(bool quick, bool full) {
         cases.push_back({"generated " + std::to_string(shape.nodes) + " " + placer + " " + router + " " + direction,
                          sweep_graph(shape, seed++)});
       }
+    }
+  }
+  // The whole hierarchy in one run, 1 to 4 levels deep, both directions
+  // with the general view's root options.
+  for (int nesting = 1; nesting <= 4; ++nesting) {
+    for (const std::string direction : {"RIGHT", "DOWN"}) {
+      SweepShape shape;
+      shape.nodes = small;
+      shape.nesting = nesting;
+      shape.direction = direction;
+      shape.general_view = true;
+      cases.push_back({"generated " + std::to_string(shape.nodes) + " nested " + std::to_string(nesting) + " " +
+                           direction,
+                       sweep_graph(shape, seed++)});
     }
   }
   if (!quick) {

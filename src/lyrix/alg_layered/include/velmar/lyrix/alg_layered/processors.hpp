@@ -3,6 +3,8 @@
 // The intermediate processors built so far, each a `process` operation on
 // one layered graph of the store.
 
+#include <vector>
+
 #include "velmar/lyrix/graph/random.hpp"
 #include "velmar/lyrix/layered/lgraph.hpp"
 #include "velmar/lyrix/providers/layout_provider.hpp"
@@ -263,5 +265,51 @@ namespace self_loop_post_processor {
 // bend points and labels shifted by the node's position.
 void process(LGraph& graph, LGraphId id);
 }  // namespace self_loop_post_processor
+
+namespace hierarchical_port_constraint_processor {
+// HIERARCHICAL_PORT_CONSTRAINT_PROCESSOR: under a fixed port order the EAST
+// and WEST external port dummies of the first and last layer are chained
+// by in-layer successor constraints in position order; under fixed sides
+// every NORTH and SOUTH external port dummy leaves the layering and is
+// replaced, next to each layer with edges to it, by a dummy with a WEST and
+// an EAST port (the replaced ones listed as "externalPortReplacedDummies").
+void process(LGraph& graph, LGraphId id);
+void chain_east_west_external_port_dummies(LGraph& graph, LayerId layer);
+LNodeId create_external_port_replacement_dummy(LGraph& graph, LGraphId id, LNodeId dummy);
+}  // namespace hierarchical_port_constraint_processor
+
+namespace hierarchical_port_dummy_size_processor {
+// HIERARCHICAL_PORT_DUMMY_SIZE_PROCESSOR: in each layer the NORTH dummies
+// get widths growing by twice the between-layers edge spacing, the SOUTH
+// dummies shrinking ones, so their edges do not overlap.
+void process(LGraph& graph, LGraphId id);
+void set_external_port_dummy_widths(LGraph& graph, const std::vector<LNodeId>& dummies, bool ascending,
+                                    double step);
+}  // namespace hierarchical_port_dummy_size_processor
+
+namespace hierarchical_port_orthogonal_edge_router {
+// HIERARCHICAL_PORT_ORTHOGONAL_EDGE_ROUTER: the replaced NORTH and SOUTH
+// dummies back above and below the graph with their edges routed in bands
+// that grow it, the replacements dropped, then the EAST and WEST dummies of
+// the first and last layer placed and their edge ends levelled. PORT_LABELS
+// size constraints with replaced dummies are not supported yet (an error).
+LayoutStatus process(LGraph& graph, LGraphId id, LayeredRandom& random);
+}  // namespace hierarchical_port_orthogonal_edge_router
+
+namespace north_south_port_preprocessor {
+// NORTH_SOUTH_PORT_PREPROCESSOR: the edges of each NORTH (SOUTH) port of a
+// node with fixed port sides move onto dummies placed in the node's layer
+// just before (after) it; self loops between such ports get dummies of
+// their own.
+LayoutStatus process(LGraph& graph, LGraphId id);
+}  // namespace north_south_port_preprocessor
+
+namespace north_south_port_postprocessor {
+// NORTH_SOUTH_PORT_POSTPROCESSOR: the edges back on their real ports, each
+// with a bend point straight above or below the port at its dummy's height
+// (under SPLINES only that height, on the port), and the dummies out of
+// their layers.
+LayoutStatus process(LGraph& graph, LGraphId id);
+}  // namespace north_south_port_postprocessor
 
 }  // namespace velmar::lyrix

@@ -1,0 +1,320 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "compound/compound.hpp"
+#include "layered_fixture.hpp"
+#include "velmar/lyrix/alg_layered/processors.hpp"
+#include "velmar/lyrix/graph/errors.hpp"
+#include "velmar/lyrix/graph/internal_properties.hpp"
+#include "velmar/lyrix/options/option_properties.hpp"
+
+namespace velmar::lyrix {
+namespace {
+
+namespace ip = internal_property;
+namespace op = option_property;
+using testing::LayeredFixture;
+
+// A store with compound nodes: `nest` gives a node of `in` a nested graph.
+struct Hierarchy : LayeredFixture {
+  LNodeId node_in(LGraphId in, NodeType type = NodeType::NORMAL) {
+    const LNodeId id = graph.add_node(in);
+    graph.node(id).node_type = type;
+    graph.graph(in).layerless_nodes.push_back(id);
+    return id;
+  }
+  LGraphId nest(LNodeId owner) {
+    const LGraphId nested = graph.add_graph();
+    graph.node(owner).nested_graph = nested;
+    graph.graph(nested).parent_node = owner;
+    graph.graph(nested).properties.set(op::direction, Direction::RIGHT);
+    return nested;
+  }
+  LLabelId label(LEdgeId edge, std::optional<EdgeLabelPlacement> placement) {
+    const LLabelId id = graph.add_label("l");
+    if (placement) graph.label(id).properties.set(op::edge_labels_placement, *placement);
+    graph.edge(edge).labels.push_back(id);
+    return id;
+  }
+  const CrossHierarchyMap& map() {
+    stored = graph.graph(top).properties.get(ip::cross_hierarchy_map);
+    return stored;
+  }
+  CrossHierarchyMap stored;
+};
+
+TEST(CompoundSegments, SortOutputDeepestFirstThenInputShallowestFirstStably) {
+  Hierarchy h;
+  const LNodeId a = h.node_in(h.top);
+  const LGraphId ca = h.nest(a);
+  const LNodeId a1 = h.node_in(ca);
+  const LGraphId ca1 = h.nest(a1);
+  const compound::HierarchyDepths depths(h.graph);
+  EXPECT_EQ(depths.depth(h.top), 0u);
+  EXPECT_EQ(depths.depth(ca1), 2u);
+  const auto seg = [](std::uint32_t edge, LGraphId g, PortType t) { return CrossHierarchyEdge{LEdgeId(edge), g, t}; };
+  const std::vector<CrossHierarchyEdge> added = {seg(0, ca1, PortType::OUTPUT), seg(1, ca, PortType::INPUT),
+                                                 seg(2, ca, PortType::OUTPUT), seg(3, ca1, PortType::INPUT),
+                                                 seg(4, ca1, PortType::INPUT)};
+  const std::vector<CrossHierarchyEdge> sorted = compound::sorted_segments(depths, added, h.top);
+  std::vector<std::uint32_t> order;
+  for (const auto& s : sorted) order.push_back(s.edge.value);
+  EXPECT_EQ(order, (std::vector<std::uint32_t>{0, 2, 1, 3, 4}));
+  // A segment above the reference graph is a broken invariant.
+  EXPECT_THROW(compound::compare_segments(depths, seg(5, h.top, PortType::OUTPUT), seg(6, ca, PortType::OUTPUT), ca),
+               InternalError);
+}
+
+TEST(CompoundSegments, FrameChangeAndReferenceGraphs) {
+  Hierarchy h;
+  const LNodeId a = h.node_in(h.top);
+  const LGraphId ca = h.nest(a);
+  h.graph.node(a).position = {100, 50};
+  h.graph.graph(ca).padding.left = 12;
+  h.graph.graph(ca).padding.top = 12;
+  const KVector there = compound::change_coord_system(h.graph, {0, 0}, ca, h.top);
+  EXPECT_EQ(there.x, 112.0);
+  EXPECT_EQ(there.y, 62.0);
+  const KVector back = compound::change_coord_system(h.graph, {112, 62}, h.top, ca);
+  EXPECT_EQ(back.x, 0.0);
+  EXPECT_EQ(back.y, 0.0);
+
+  const LPortId pa = h.port(a, PortSide::EAST);
+  const LNodeId inner = h.node_in(ca);
+  const LPortId pi = h.port(inner, PortSide::WEST);
+  const LNodeId b = h.node_in(h.top);
+  const LPortId pb = h.port(b, PortSide::WEST);
+  EXPECT_EQ(compound::reference_graph(h.graph, pa, pi), ca);
+  EXPECT_EQ(compound::reference_graph(h.graph, pa, pb), h.top);
+}
+
+TEST(CompoundPreprocess, WithoutCrossingEdgesTheMapStaysEmpty) {
+  Hierarchy h;
+  const LNodeId a = h.node_in(h.top);
+  const LGraphId ca = h.nest(a);
+  const LNodeId x = h.node_in(ca);
+  const LNodeId y = h.node_in(ca);
+  const LEdgeId inside = h.connect(x, y);
+  ASSERT_TRUE(compound::preprocess(h.graph, h.top).has_value());
+  EXPECT_TRUE(h.map().entries.empty());
+  EXPECT_TRUE(h.graph.edge(inside).source.has_value());
+  EXPECT_EQ(h.graph.graph(ca).layerless_nodes.size(), 2u);
+}
+
+TEST(CompoundPreprocess, EdgeBetweenSiblingCompoundsGetsThreeSegmentsAndItsLabelsMove) {
+  Hierarchy h;
+  const LNodeId a = h.node_in(h.top);
+  const LNodeId b = h.node_in(h.top);
+  const LGraphId ca = h.nest(a);
+  const LGraphId cb = h.nest(b);
+  const LNodeId x = h.node_in(ca);
+  const LNodeId y = h.node_in(cb);
+  const LEdgeId e = h.connect(x, y);
+  const LLabelId tail = h.label(e, EdgeLabelPlacement::TAIL);
+  const LLabelId center = h.label(e, std::nullopt);
+  const LLabelId head = h.label(e, EdgeLabelPlacement::HEAD);
+  ASSERT_TRUE(compound::preprocess(h.graph, h.top).has_value());
+
+  const auto* segments = h.map().find(e);
+  ASSERT_NE(segments, nullptr);
+  ASSERT_EQ(segments->size(), 3u);
+  const compound::HierarchyDepths depths(h.graph);
+  const auto sorted = compound::sorted_segments(depths, *segments, h.top);
+  EXPECT_EQ(sorted[0].graph, ca);
+  EXPECT_EQ(sorted[0].port_type, PortType::OUTPUT);
+  EXPECT_EQ(sorted[1].graph, h.top);
+  EXPECT_EQ(sorted[1].port_type, PortType::OUTPUT);
+  EXPECT_EQ(sorted[2].graph, cb);
+  EXPECT_EQ(sorted[2].port_type, PortType::INPUT);
+  EXPECT_EQ(h.graph.edge(sorted[0].edge).labels, std::vector<LLabelId>{tail});
+  EXPECT_EQ(h.graph.edge(sorted[1].edge).labels, std::vector<LLabelId>{center});
+  EXPECT_EQ(h.graph.edge(sorted[2].edge).labels, std::vector<LLabelId>{head});
+  for (const LLabelId l : {tail, center, head}) {
+    EXPECT_EQ(h.graph.label(l).properties.get_if_set(ip::original_label_edge), e);
+  }
+  EXPECT_TRUE(h.graph.edge(e).labels.empty());
+  EXPECT_FALSE(h.graph.edge(e).source.has_value());
+  EXPECT_FALSE(h.graph.edge(e).target.has_value());
+  // A new port on each compound node, on the side its dummy chose, and the
+  // label processors of the graphs holding the labelled segments enabled.
+  ASSERT_EQ(h.graph.node(a).ports.size(), 1u);
+  EXPECT_EQ(h.graph.port(h.graph.node(a).ports[0]).side, PortSide::EAST);
+  EXPECT_EQ(h.graph.port(h.graph.node(b).ports[0]).side, PortSide::WEST);
+  for (const LGraphId g : {ca, h.top, cb}) {
+    const auto flags = h.graph.graph(g).properties.get(ip::graph_properties);
+    EXPECT_TRUE(flags.contains(GraphProperties::CENTER_LABELS));
+    EXPECT_TRUE(flags.contains(GraphProperties::END_LABELS));
+  }
+  EXPECT_TRUE(h.graph.graph(ca).properties.get(ip::graph_properties).contains(GraphProperties::EXTERNAL_PORTS));
+  EXPECT_EQ(h.graph.node(a).properties.get(op::port_constraints), PortConstraints::FIXED_SIDE);
+}
+
+TEST(CompoundPreprocess, CenterLabelPlacementTable) {
+  struct Row {
+    bool source_inside;
+    bool target_inside;
+    std::size_t expected;  // index in the sorted segments
+  };
+  // All OUTPUT (inner to root): the last, shallowest one; first INPUT (root
+  // into a compound node): the first one.
+  for (const Row row : {Row{true, false, 1}, Row{false, true, 0}}) {
+    Hierarchy h;
+    const LNodeId a = h.node_in(h.top);
+    const LGraphId ca = h.nest(a);
+    const LNodeId inner = h.node_in(ca);
+    const LNodeId outer = h.node_in(h.top);
+    const LEdgeId e = row.source_inside ? h.connect(inner, outer) : h.connect(outer, inner);
+    const LLabelId center = h.label(e, EdgeLabelPlacement::CENTER);
+    ASSERT_TRUE(compound::preprocess(h.graph, h.top).has_value());
+    const compound::HierarchyDepths depths(h.graph);
+    const auto sorted = compound::sorted_segments(depths, *h.map().find(e), h.top);
+    ASSERT_EQ(sorted.size(), 2u);
+    EXPECT_EQ(h.graph.edge(sorted[row.expected].edge).labels, std::vector<LLabelId>{center});
+  }
+}
+
+TEST(CompoundPreprocess, MergedAndUnmergedCrossingsFromOneInnerPort) {
+  for (const bool merge : {true, false}) {
+    Hierarchy h;
+    const LNodeId a = h.node_in(h.top);
+    const LGraphId ca = h.nest(a);
+    if (!merge) h.graph.graph(ca).properties.set(op::layered_merge_hierarchy_edges, false);
+    const LNodeId inner = h.node_in(ca);
+    const LPortId out = h.port(inner, PortSide::EAST);
+    const LNodeId u = h.node_in(h.top);
+    const LNodeId v = h.node_in(h.top);
+    const LEdgeId e1 = h.edge(out, h.port(u, PortSide::WEST));
+    const LEdgeId e2 = h.edge(out, h.port(v, PortSide::WEST));
+    h.graph.edge(e1).properties.set(op::edge_thickness, 2.0);
+    h.graph.edge(e2).properties.set(op::edge_thickness, 5.0);
+    ASSERT_TRUE(compound::preprocess(h.graph, h.top).has_value());
+    const std::size_t expected = merge ? 1 : 2;
+    EXPECT_EQ(h.graph.node(a).ports.size(), expected);
+    EXPECT_EQ(h.graph.graph(ca).layerless_nodes.size(), 1 + expected);
+    const CrossHierarchyMap& crossings = h.map();
+    const auto& s1 = *crossings.find(e1);
+    const auto& s2 = *crossings.find(e2);
+    EXPECT_EQ(s1.front().graph, ca);
+    if (merge) {
+      EXPECT_EQ(s1.front().edge, s2.front().edge);
+      EXPECT_EQ(h.graph.edge(s1.front().edge).properties.get(op::edge_thickness), 5.0);
+    } else {
+      EXPECT_NE(s1.front().edge, s2.front().edge);
+    }
+  }
+}
+
+TEST(CompoundPreprocess, PortOfTheCompoundNodeNetFlowAndFixedPos) {
+  Hierarchy h;
+  const LNodeId a = h.node_in(h.top);
+  h.graph.node(a).properties.set(op::port_constraints, PortConstraints::FIXED_POS);
+  h.graph.node(a).size = {100, 60};
+  const LGraphId ca = h.nest(a);
+  const LPortId pa = h.port(a, PortSide::EAST);
+  const LNodeId x = h.node_in(ca);
+  const LNodeId y = h.node_in(ca);
+  const LNodeId outside = h.node_in(h.top);
+  // Two edges from inner nodes to the port, one from the port outwards:
+  // B = 3, A = 0, net flow 3: the dummy stands on the EAST side.
+  h.edge(h.port(x, PortSide::EAST), pa);
+  h.edge(h.port(y, PortSide::EAST), pa);
+  const LEdgeId out = h.edge(pa, h.port(outside, PortSide::WEST));
+  ASSERT_TRUE(compound::preprocess(h.graph, h.top).has_value());
+  EXPECT_EQ(h.graph.node(a).ports, std::vector<LPortId>{pa});
+  const auto dummy = h.graph.port(pa).properties.get_if_set(ip::port_dummy);
+  ASSERT_TRUE(dummy.has_value());
+  EXPECT_EQ(h.graph.node(*dummy).properties.get(ip::external_port_side), PortSide::EAST);
+  EXPECT_EQ(h.graph.port(pa).side, PortSide::EAST);
+  EXPECT_TRUE(h.graph.port(pa).properties.get(ip::inside_connections));
+  EXPECT_EQ(h.graph.node(a).properties.get(op::port_constraints), PortConstraints::FIXED_SIDE);
+  // The edge from the port to a sibling stays within the root: no entry.
+  const CrossHierarchyMap& crossings = h.map();
+  EXPECT_EQ(crossings.find(out), nullptr);
+  EXPECT_EQ(crossings.entries.size(), 2u);
+  // The nested graph's own UNDEFINED constraints become FREE.
+  EXPECT_EQ(h.graph.graph(ca).properties.get(op::port_constraints), PortConstraints::FREE);
+}
+
+TEST(CompoundPostprocess, JoinsSegmentsAndAddsAConnectingPointOnlyWhenAsked) {
+  for (const bool unnecessary : {false, true}) {
+    Hierarchy h;
+    const LNodeId a = h.node_in(h.top);
+    const LGraphId ca = h.nest(a);
+    const LNodeId inner = h.node_in(ca);
+    const LNodeId outer = h.node_in(h.top);
+    const LEdgeId e = h.connect(inner, outer);
+    h.graph.graph(h.top).properties.set(op::layered_unnecessary_bendpoints, unnecessary);
+    ASSERT_TRUE(compound::preprocess(h.graph, h.top).has_value());
+    const compound::HierarchyDepths depths(h.graph);
+    const auto sorted = compound::sorted_segments(depths, *h.map().find(e), h.top);
+    // Inner segment ends at (10, 0) of the root frame; the outer one starts
+    // 3 further right on the same height.
+    h.graph.node(a).position = {0, 0};
+    const LEdgeId first = sorted[0].edge;
+    const LEdgeId second = sorted[1].edge;
+    h.graph.edge(first).bend_points.points = {{5, 0}, {10, 0}};
+    h.graph.port(*h.graph.edge(second).source).position = {13, 0};
+    h.graph.port(*h.graph.edge(second).source).anchor = {0, 0};
+    h.graph.edge(second).bend_points.points = {{20, 0}};
+    h.graph.edge(second).properties.set(op::junction_points, KVectorChain{{{20, 0}}});
+    ASSERT_TRUE(compound::postprocess(h.graph, h.top).has_value());
+    std::vector<KVector> expected = {{5, 0}, {10, 0}};
+    if (unnecessary) expected.push_back({13, 0});
+    expected.push_back({20, 0});
+    const std::vector<KVector>& joined = h.graph.edge(e).bend_points.points;
+    ASSERT_EQ(joined.size(), expected.size());
+    for (std::size_t i = 0; i < joined.size(); ++i) {
+      EXPECT_EQ(joined[i].x, expected[i].x) << i;
+      EXPECT_EQ(joined[i].y, expected[i].y) << i;
+    }
+    EXPECT_EQ(h.graph.edge(e).properties.get_if_set(op::junction_points)->points.size(), 1u);
+    EXPECT_TRUE(h.graph.edge(e).source.has_value());
+    EXPECT_EQ(h.graph.port(*h.graph.edge(e).target).node, outer);
+    EXPECT_FALSE(h.graph.edge(first).source.has_value());
+    EXPECT_FALSE(h.graph.edge(second).target.has_value());
+  }
+}
+
+TEST(HierarchicalPortProcessors, ChainsEastWestDummiesAndStaggersNorthSouthWidths) {
+  Hierarchy h;
+  const LayerId first = h.graph.add_layer(h.top);
+  h.graph.graph(h.top).layers.push_back(first);
+  std::vector<LNodeId> west;
+  for (const double at : {30.0, 10.0, 20.0}) {
+    const LNodeId d = h.graph.add_node(h.top);
+    h.graph.node(d).node_type = NodeType::EXTERNAL_PORT;
+    h.graph.node(d).properties.set(ip::external_port_side, PortSide::WEST);
+    h.graph.node(d).properties.set(ip::port_ratio_or_position, at);
+    h.graph.set_node_layer(d, first);
+    west.push_back(d);
+  }
+  hierarchical_port_constraint_processor::chain_east_west_external_port_dummies(h.graph, first);
+  EXPECT_EQ(h.graph.node(west[1]).properties.get(ip::in_layer_successor_constraint), std::vector<LNodeId>{west[2]});
+  EXPECT_EQ(h.graph.node(west[2]).properties.get(ip::in_layer_successor_constraint), std::vector<LNodeId>{west[0]});
+  EXPECT_TRUE(h.graph.node(west[0]).properties.get(ip::in_layer_successor_constraint).empty());
+  EXPECT_EQ(h.graph.layer(first).nodes, west);
+
+  std::vector<LNodeId> dummies;
+  for (const PortSide side : {PortSide::NORTH, PortSide::SOUTH, PortSide::NORTH, PortSide::SOUTH, PortSide::NORTH}) {
+    const LNodeId d = h.graph.add_node(h.top);
+    h.graph.node(d).node_type = NodeType::EXTERNAL_PORT;
+    h.graph.node(d).properties.set(ip::external_port_side, side);
+    h.port(d, PortSide::EAST);
+    h.graph.node(d).size.x = 7;
+    h.graph.set_node_layer(d, first);
+    dummies.push_back(d);
+  }
+  hierarchical_port_dummy_size_processor::process(h.graph, h.top);
+  const std::vector<double> widths = {0, 20, 20, 0, 40};
+  for (std::size_t i = 0; i < dummies.size(); ++i) {
+    EXPECT_EQ(h.graph.node(dummies[i]).size.x, widths[i]) << i;
+    EXPECT_EQ(h.graph.port(h.graph.node(dummies[i]).ports[0]).position.x, widths[i]) << i;
+    EXPECT_EQ(h.graph.node(dummies[i]).properties.get(op::alignment), Alignment::CENTER);
+  }
+  EXPECT_EQ(h.graph.node(west[0]).size.x, 0.0);
+}
+
+}  // namespace
+}  // namespace velmar::lyrix
