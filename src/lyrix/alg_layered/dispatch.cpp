@@ -29,6 +29,12 @@ LayoutStatus dispatch_intermediate_processor(IntermediateProcessorKind kind, LGr
       return hierarchical_port_orthogonal_edge_router::process(graph, id, random);
     case P::NORTH_SOUTH_PORT_PREPROCESSOR: return north_south_port_preprocessor::process(graph, id);
     case P::NORTH_SOUTH_PORT_POSTPROCESSOR: return north_south_port_postprocessor::process(graph, id);
+    case P::PARTITION_MIDPROCESSOR: partition_midprocessor::process(graph, id); return {};
+    case P::PARTITION_POSTPROCESSOR: partition_postprocessor::process(graph, id); return {};
+    case P::HYPERNODE_PROCESSOR: hypernode_processor::process(graph, id); return {};
+    case P::COMMENT_PREPROCESSOR: comment_preprocessor::process(graph, id); return {};
+    case P::COMMENT_NODE_MARGIN_CALCULATOR: comment_node_margin_calculator::process(graph, id); return {};
+    case P::COMMENT_POSTPROCESSOR: comment_postprocessor::process(graph, id); return {};
     case P::HIERARCHICAL_NODE_RESIZER: hierarchical_node_resizer::process(graph, id); return {};
     case P::SEMI_INTERACTIVE_CROSSMIN_PROCESSOR: semi_interactive_crossmin_processor::process(graph, id); return {};
     case P::LONG_EDGE_SPLITTER: long_edge_splitter::process(graph, id); return {};

@@ -280,7 +280,6 @@ TEST(CompoundPostprocess, JoinsSegmentsAndAddsAConnectingPointOnlyWhenAsked) {
 TEST(HierarchicalPortProcessors, ChainsEastWestDummiesAndStaggersNorthSouthWidths) {
   Hierarchy h;
   const LayerId first = h.graph.add_layer(h.top);
-  h.graph.graph(h.top).layers.push_back(first);
   std::vector<LNodeId> west;
   for (const double at : {30.0, 10.0, 20.0}) {
     const LNodeId d = h.graph.add_node(h.top);
@@ -314,6 +313,232 @@ TEST(HierarchicalPortProcessors, ChainsEastWestDummiesAndStaggersNorthSouthWidth
     EXPECT_EQ(h.graph.node(dummies[i]).properties.get(op::alignment), Alignment::CENTER);
   }
   EXPECT_EQ(h.graph.node(west[0]).size.x, 0.0);
+}
+
+}  // namespace
+}  // namespace velmar::lyrix
+
+namespace velmar::lyrix {
+namespace {
+
+namespace ip2 = internal_property;
+namespace op2 = option_property;
+
+TEST(PartitionProcessors, OneEdgePerPairOfNodesInNeighbouringPartitionsThenNoConstraintPortLeft) {
+  LayeredFixture f;
+  const std::vector<LNodeId> nodes = f.nodes(5);
+  const std::int32_t partitions[] = {0, 1, 0, 1, -1};
+  for (std::size_t i = 0; i < 4; ++i) f.graph.node(nodes[i]).properties.set(op2::partitioning_partition, partitions[i]);
+  const LPortId own = f.port(nodes[1], PortSide::WEST);
+  const std::size_t edges_before = f.graph.edge_count();
+  partition_midprocessor::process(f.graph, f.top);
+  // Partition 0: two EAST ports; partition 1: four WEST ports; four edges.
+  std::size_t east = 0;
+  std::size_t west = 0;
+  for (const LNodeId node : nodes) {
+    for (const LPortId port : f.graph.node(node).ports) {
+      if (!f.graph.port(port).properties.get(ip2::partition_constraint)) continue;
+      (f.graph.port(port).side == PortSide::EAST ? east : west) += 1;
+    }
+  }
+  EXPECT_EQ(east, 2u);
+  EXPECT_EQ(west, 4u);
+  EXPECT_EQ(f.graph.edge_count() - edges_before, 4u);
+  EXPECT_EQ(f.graph.node(nodes[1]).ports.front(), own);
+  EXPECT_TRUE(f.graph.node(nodes[4]).ports.empty());
+
+  const LayerId layer = f.graph.add_layer(f.top);
+  for (const LNodeId node : nodes) f.graph.set_node_layer(node, layer);
+  partition_postprocessor::process(f.graph, f.top);
+  EXPECT_EQ(f.graph.node(nodes[1]).ports, std::vector<LPortId>{own});
+  for (const LNodeId node : {nodes[0], nodes[2], nodes[3]}) EXPECT_TRUE(f.graph.node(node).ports.empty());
+
+  // Values 7, 0, 5: edges 0 -> 5 and 5 -> 7 only.
+  LayeredFixture g;
+  const std::vector<LNodeId> three = g.nodes(3);
+  const std::int32_t values[] = {7, 0, 5};
+  for (std::size_t i = 0; i < 3; ++i) g.graph.node(three[i]).properties.set(op2::partitioning_partition, values[i]);
+  partition_midprocessor::process(g.graph, g.top);
+  ASSERT_EQ(g.graph.edge_count(), 2u);
+  EXPECT_EQ(g.graph.edge_source_node(LEdgeId(0)), three[1]);
+  EXPECT_EQ(g.graph.edge_target_node(LEdgeId(0)), three[2]);
+  EXPECT_EQ(g.graph.edge_source_node(LEdgeId(1)), three[2]);
+  EXPECT_EQ(g.graph.edge_target_node(LEdgeId(1)), three[0]);
+}
+
+TEST(HypernodeProcessor, MovesOntoTheTrunkAndReconnectsByTheNextPoint) {
+  LayeredFixture f;
+  f.graph.graph(f.top).size.x = 500;
+  const LayerId layer = f.graph.add_layer(f.top);
+  const LNodeId hyper = f.node();
+  f.graph.node(hyper).properties.set(op2::hypernode, true);
+  f.graph.node(hyper).size = {20, 20};
+  f.graph.set_node_layer(hyper, layer);
+  const LPortId out = f.port(hyper, PortSide::EAST);
+  const LNodeId a = f.node();
+  const LNodeId b = f.node();
+  const LEdgeId down = f.edge(out, f.port(a, PortSide::WEST));
+  const LEdgeId up = f.edge(out, f.port(b, PortSide::WEST));
+  f.graph.edge(down).bend_points.points = {{100, 10}, {100, 80}};
+  f.graph.edge(up).bend_points.points = {{100, 10}, {100, -50}};
+  f.graph.edge(down).properties.set(op2::junction_points, KVectorChain{{{100, 10}, {100, 80}}});
+  hypernode_processor::process(f.graph, f.top);
+  EXPECT_EQ(f.graph.node(hyper).position.x, 90.0);
+  ASSERT_EQ(f.graph.node(hyper).ports.size(), 3u);
+  const LPortId north = f.graph.node(hyper).ports[1];
+  const LPortId south = f.graph.node(hyper).ports[2];
+  EXPECT_EQ(f.graph.edge(down).source, south);
+  EXPECT_EQ(f.graph.edge(up).source, north);
+  EXPECT_EQ(f.graph.edge(down).bend_points.points.size(), 1u);
+  EXPECT_EQ(f.graph.edge(down).properties.get_if_set(op2::junction_points)->points.size(), 1u);
+
+  // A node with a NORTH port is never moved.
+  LayeredFixture g;
+  const LayerId only = g.graph.add_layer(g.top);
+  const LNodeId fixed = g.node();
+  g.graph.node(fixed).properties.set(op2::hypernode, true);
+  g.graph.set_node_layer(fixed, only);
+  g.port(fixed, PortSide::NORTH);
+  hypernode_processor::process(g.graph, g.top);
+  EXPECT_EQ(g.graph.node(fixed).ports.size(), 1u);
+}
+
+}  // namespace
+}  // namespace velmar::lyrix
+
+namespace velmar::lyrix {
+namespace {
+
+TEST(CommentProcessors, AttachedBoxesLeaveTheGraphGetMarginsAndComeBackInRows) {
+  LayeredFixture f;
+  const LNodeId real = f.node();
+  f.graph.node(real).size = {20, 20};
+  const LNodeId other = f.node();
+  f.connect(real, other);
+  std::vector<LNodeId> boxes;
+  for (const KVector size : {KVector{30, 10}, KVector{40, 12}}) {
+    const LNodeId box = f.node();
+    f.graph.node(box).properties.set(option_property::comment_box, true);
+    f.graph.node(box).size = size;
+    f.edge(f.port(box, PortSide::EAST), f.port(real, PortSide::WEST));
+    boxes.push_back(box);
+  }
+  const LNodeId loose = f.node();
+  f.graph.node(loose).properties.set(option_property::comment_box, true);
+  f.connect(loose, boxes[0]);
+  comment_preprocessor::process(f.graph, f.top);
+  EXPECT_EQ(f.graph.graph(f.top).layerless_nodes, (std::vector<LNodeId>{real, other, boxes[0], loose}));
+  // The box wired to the other box has two edges and stays; the other one
+  // goes on top (a node without labels takes its first comment there).
+  EXPECT_EQ(f.graph.node(real).properties.get(internal_property::top_side_comments), std::vector<LNodeId>{boxes[1]});
+  EXPECT_FALSE(f.graph.node(real).properties.has(internal_property::bottom_side_comments));
+
+  // The margin table: two top comments 30 x 10 and 40 x 12 over a node 20
+  // wide: the top margin grows by 22, the side margins become 30.
+  LayeredFixture g;
+  const LayerId layer = g.graph.add_layer(g.top);
+  const LNodeId node = g.node();
+  g.graph.node(node).size = {20, 20};
+  g.graph.node(node).position = {100, 100};
+  g.graph.set_node_layer(node, layer);
+  std::vector<LNodeId> row;
+  for (const KVector size : {KVector{30, 10}, KVector{40, 12}}) {
+    const LNodeId box = g.graph.add_node(g.top);
+    g.graph.node(box).size = size;
+    const LPortId box_port = g.port(box, PortSide::SOUTH);
+    const LPortId connection = g.graph.add_port();
+    const LEdgeId edge = g.graph.add_edge();
+    g.graph.set_edge_source(edge, box_port);
+    g.graph.node(box).properties.set(internal_property::comment_connection_port, connection);
+    g.graph.set_edge_target(edge, std::nullopt);
+    row.push_back(box);
+  }
+  g.graph.node(node).properties.set(internal_property::top_side_comments, row);
+  comment_node_margin_calculator::process(g.graph, g.top);
+  EXPECT_EQ(g.graph.node(node).margin.top, 22.0);
+  EXPECT_EQ(g.graph.node(node).margin.left, 30.0);
+  EXPECT_EQ(g.graph.node(node).margin.right, 30.0);
+  comment_postprocessor::process(g.graph, g.top);
+  // The row of width 80 centred on the node, the boxes standing on the
+  // line 100 - 22 + 12 = 90, their edges on new ports of the node's top.
+  EXPECT_EQ(g.graph.node(row[0]).position.x, 70.0);
+  EXPECT_EQ(g.graph.node(row[0]).position.y, 80.0);
+  EXPECT_EQ(g.graph.node(row[1]).position.x, 110.0);
+  EXPECT_EQ(g.graph.node(row[1]).position.y, 78.0);
+  EXPECT_EQ(g.graph.layer(layer).nodes, (std::vector<LNodeId>{node, row[0], row[1]}));
+  for (const LNodeId box : row) {
+    const LPortId connection = *g.graph.node(box).properties.get_if_set(internal_property::comment_connection_port);
+    EXPECT_EQ(g.graph.port(connection).node, node);
+    EXPECT_EQ(g.graph.port(connection).position.y, 0.0);
+  }
+}
+
+}  // namespace
+}  // namespace velmar::lyrix
+
+namespace velmar::lyrix {
+namespace {
+
+TEST(HierarchicalPortConstraints, NorthAndSouthDummiesAreReplacedBesideTheLayersOfTheirEdges) {
+  LayeredFixture f;
+  f.graph.graph(f.top).properties.set(option_property::port_constraints, PortConstraints::FIXED_SIDE);
+  std::vector<LayerId> layers;
+  for (int i = 0; i < 5; ++i) layers.push_back(f.graph.add_layer(f.top));
+  const auto dummy = [&](PortSide side, LayerId layer) {
+    const LNodeId d = f.graph.add_node(f.top);
+    f.graph.node(d).node_type = NodeType::EXTERNAL_PORT;
+    f.graph.node(d).properties.set(internal_property::external_port_side, side);
+    f.graph.set_node_layer(d, layer);
+    return d;
+  };
+  const auto normal = [&](LayerId layer) {
+    const LNodeId n = f.graph.add_node(f.top);
+    f.graph.set_node_layer(n, layer);
+    return n;
+  };
+  const LNodeId north = dummy(PortSide::NORTH, layers[0]);
+  const LPortId north_port = f.port(north, PortSide::SOUTH);
+  const LNodeId in2 = normal(layers[2]);
+  const LNodeId in4 = normal(layers[4]);
+  const LNodeId in4b = normal(layers[4]);
+  f.edge(north_port, f.port(in2, PortSide::WEST));
+  f.edge(north_port, f.port(in4, PortSide::WEST));
+  f.edge(north_port, f.port(in4b, PortSide::WEST));
+  const LNodeId south = dummy(PortSide::SOUTH, layers[0]);
+  const LPortId south_port = f.port(south, PortSide::NORTH);
+  f.edge(f.port(in4, PortSide::EAST), south_port);
+  hierarchical_port_constraint_processor::process(f.graph, f.top);
+
+  const std::vector<LayerId>& now = f.graph.graph(f.top).layers;
+  ASSERT_EQ(now.size(), 6u);
+  const auto replacements = [&](LayerId layer) {
+    std::vector<LNodeId> found;
+    for (const LNodeId n : f.graph.layer(layer).nodes) {
+      if (f.graph.node(n).properties.has(internal_property::external_port_replaced_dummy)) found.push_back(n);
+    }
+    return found;
+  };
+  // One replacement beside layer 2 (in layer 1), one shared by the two
+  // edges into layer 4 (in layer 3), one in a new last layer for the SOUTH
+  // dummy.
+  EXPECT_EQ(replacements(now[1]).size(), 1u);
+  EXPECT_EQ(replacements(now[3]).size(), 1u);
+  ASSERT_EQ(replacements(now[5]).size(), 1u);
+  EXPECT_EQ(f.graph.port(f.graph.node(replacements(now[3])[0]).ports[1]).outgoing.size(), 2u);
+  EXPECT_FALSE(f.graph.node(north).layer.has_value());
+  EXPECT_FALSE(f.graph.node(south).layer.has_value());
+  EXPECT_TRUE(f.graph.port(north_port).outgoing.empty());
+  EXPECT_EQ(f.graph.graph(f.top).properties.get(internal_property::external_port_replaced_dummies),
+            (std::vector<LNodeId>{north, south}));
+
+  // With PORT_LABELS among the size constraints the band routing refuses.
+  f.graph.graph(f.top).properties.set(option_property::node_size_constraints,
+                                      EnumSet<SizeConstraint>{SizeConstraint::PORT_LABELS});
+  LayeredRandom random(1);
+  const LayoutStatus status = hierarchical_port_orthogonal_edge_router::process(f.graph, f.top, random);
+  ASSERT_FALSE(status.has_value());
+  EXPECT_EQ(std::string(status.error().what()),
+            "TODO: hierarchical north/south port dummy label margins (PORT_LABELS) not ported yet");
 }
 
 }  // namespace

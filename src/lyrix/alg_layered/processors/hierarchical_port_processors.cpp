@@ -131,12 +131,13 @@ void replace_north_south_dummies(LGraph& graph, LGraphId id) {
     if (slots[s].created.empty()) continue;
     LayerId layer;
     if (s == 0) {
+      // A new layer is appended to the graph's list; this one goes first.
       layer = graph.add_layer(id);
       std::vector<LayerId>& list = graph.graph(id).layers;
+      list.pop_back();
       list.insert(list.begin(), layer);
     } else if (s == n + 1) {
       layer = graph.add_layer(id);
-      graph.graph(id).layers.push_back(layer);
     } else {
       layer = layers[s - 1];
     }

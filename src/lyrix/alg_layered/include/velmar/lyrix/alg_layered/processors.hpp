@@ -312,4 +312,46 @@ namespace north_south_port_postprocessor {
 LayoutStatus process(LGraph& graph, LGraphId id);
 }  // namespace north_south_port_postprocessor
 
+namespace partition_midprocessor {
+// PARTITION_MIDPROCESSOR: an edge from every node of each partition to
+// every node of the next higher one, between constraint ports, so the
+// layering keeps the partitions in order (one edge per pair of nodes in
+// neighbouring partitions).
+void process(LGraph& graph, LGraphId id);
+}  // namespace partition_midprocessor
+
+namespace partition_postprocessor {
+// PARTITION_POSTPROCESSOR: the constraint ports, and so their edges, off
+// the layered nodes again.
+void process(LGraph& graph, LGraphId id);
+}  // namespace partition_postprocessor
+
+namespace hypernode_processor {
+// HYPERNODE_PROCESSOR: a hypernode with its edges on one side moves onto
+// the vertical trunk they turn into, the edges on a new top or bottom port;
+// edges arriving from the left are searched from the graph's left border.
+void process(LGraph& graph, LGraphId id);
+}  // namespace hypernode_processor
+
+namespace comment_preprocessor {
+// COMMENT_PREPROCESSOR: a comment box wired by its one edge to a port of
+// degree 1 of an ordinary node leaves the graph, recorded on that node to
+// be drawn above or below it; other comment boxes get edges reversed.
+void process(LGraph& graph, LGraphId id);
+}  // namespace comment_preprocessor
+
+namespace comment_node_margin_calculator {
+// COMMENT_NODE_MARGIN_CALCULATOR: the margins a node's comment rows need.
+void process(LGraph& graph, LGraphId id);
+}  // namespace comment_node_margin_calculator
+
+namespace comment_postprocessor {
+// COMMENT_POSTPROCESSOR: each node's comment boxes back in rows above and
+// below it, their edges attached again, the boxes appended to the layer.
+void process(LGraph& graph, LGraphId id);
+// Re-attaches a box's edge to its connection port; the box's port at that
+// edge, if any.
+std::optional<LPortId> get_box_port(LGraph& graph, LNodeId box);
+}  // namespace comment_postprocessor
+
 }  // namespace velmar::lyrix
