@@ -4,7 +4,8 @@
 // fifth of the edges crossing a compound node's border. The whole bridge
 // call, and one call split into import, the compound pre- and
 // postprocessing, the layered steps of all nested graphs and the transfer
-// back, as counters in ms per layout.
+// back, as counters in ms per layout; and a flat graph of two partitions
+// of 500 nodes.
 
 #include <benchmark/benchmark.h>
 
@@ -81,6 +82,7 @@ JsonValue compound_bench_graph(std::int64_t count) {
       JsonValue inner_options = JsonValue::object();
       inner_options.set("padding", text("[top=12,left=12,bottom=12,right=12]"));
       inner_options.set("portConstraints", text("FIXED_SIDE"));
+      inner_options.set("hierarchyHandling", text("INCLUDE_CHILDREN"));
       holder->set("layoutOptions", std::move(inner_options));
     } else {
       group.push_back(leaf(i));
@@ -197,6 +199,51 @@ void BM_CompoundLayoutSplit(benchmark::State& state) {
   state.counters["transfer_ms"] = transfer_ms / iterations;
 }
 
+// Two partitions of 500 nodes each, three edges per node within and
+// across them: the midprocessor adds an edge for each of the 250,000 pairs
+// of nodes in the two partitions, which the layering then takes in.
+void BM_TwoPartitionsLayout(benchmark::State& state) {
+  const std::int64_t count = 1000;
+  JsonValue root = JsonValue::object();
+  root.set("id", text("root"));
+  JsonValue options = JsonValue::object();
+  options.set("algorithm", text("layered"));
+  options.set("partitioning.activate", text("true"));
+  root.set("layoutOptions", std::move(options));
+  JsonValue children = JsonValue::array();
+  JsonValue edges = JsonValue::array();
+  for (std::int64_t i = 0; i < count; ++i) {
+    JsonValue node = JsonValue::object();
+    node.set("id", text("n" + std::to_string(i)));
+    node.set("width", JsonValue::unsigned_number(static_cast<std::uint64_t>(10 + i % 40)));
+    node.set("height", JsonValue::unsigned_number(static_cast<std::uint64_t>(10 + (i * 7) % 30)));
+    JsonValue node_options = JsonValue::object();
+    node_options.set("partitioning.partition", text(i < count / 2 ? "0" : "1"));
+    node.set("layoutOptions", std::move(node_options));
+    children.push_back(std::move(node));
+    for (std::int64_t k = 1; k <= 3; ++k) {
+      const std::int64_t target = (i + k * k) % count;
+      JsonValue edge = JsonValue::object();
+      edge.set("id", text("e" + std::to_string(i) + "_" + std::to_string(k)));
+      JsonValue sources = JsonValue::array();
+      sources.push_back(text("n" + std::to_string(i)));
+      JsonValue targets = JsonValue::array();
+      targets.push_back(text("n" + std::to_string(target)));
+      edge.set("sources", std::move(sources));
+      edge.set("targets", std::move(targets));
+      edges.push_back(std::move(edge));
+    }
+  }
+  root.set("children", std::move(children));
+  root.set("edges", std::move(edges));
+  for (auto _ : state) {
+    auto result = velmar::diagram_layout::layout_dlk_json_graph(root);
+    if (!result.has_value()) state.SkipWithError(result.error().message().c_str());
+    benchmark::DoNotOptimize(result);
+  }
+}
+
+BENCHMARK(BM_TwoPartitionsLayout)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompoundLayout)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompoundLayoutSplit)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 

@@ -498,6 +498,7 @@ TEST(HierarchicalPortConstraints, NorthAndSouthDummiesAreReplacedBesideTheLayers
   };
   const LNodeId north = dummy(PortSide::NORTH, layers[0]);
   const LPortId north_port = f.port(north, PortSide::SOUTH);
+  f.graph.node(north).origin = Origin(LPortId(77));
   const LNodeId in2 = normal(layers[2]);
   const LNodeId in4 = normal(layers[4]);
   const LNodeId in4b = normal(layers[4]);
@@ -525,6 +526,8 @@ TEST(HierarchicalPortConstraints, NorthAndSouthDummiesAreReplacedBesideTheLayers
   EXPECT_EQ(replacements(now[3]).size(), 1u);
   ASSERT_EQ(replacements(now[5]).size(), 1u);
   EXPECT_EQ(f.graph.port(f.graph.node(replacements(now[3])[0]).ports[1]).outgoing.size(), 2u);
+  // A replacement stands for the same port as the dummy it replaces.
+  EXPECT_EQ(f.graph.node(replacements(now[1])[0]).origin, f.graph.node(north).origin);
   EXPECT_FALSE(f.graph.node(north).layer.has_value());
   EXPECT_FALSE(f.graph.node(south).layer.has_value());
   EXPECT_TRUE(f.graph.port(north_port).outgoing.empty());

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -271,6 +272,83 @@ inline std::optional<std::string> check_edges(const JsonValue& input_root, const
 
 inline std::string bridge_error_text(const diagram_layout::DiagramLayoutError& error) { return error.message(); }
 
+// With partitions on the root's children: every node of partition k lies
+// in layers before those of partition k + 1 (wholly left of them, or above
+// for a vertical layout); an edge at a NORTH or SOUTH port (across the flow)
+// meets it straight from above or below.
+inline std::optional<std::string> check_interconnection(const JsonValue& input, const JsonValue& root,
+                                                        const LaidOutElements& elements) {
+  if (option_text(input, "partitioning.activate") != "true") return std::nullopt;
+  const std::string direction = option_text(input, "direction");
+  const bool vertical = direction == "DOWN" || direction == "UP";
+  std::map<long, std::pair<double, double>> extent;  // partition -> (min start, max end) along the flow
+  const JsonValue* children = input.find("children");
+  for (std::size_t i = 0; children != nullptr && i < children->size(); ++i) {
+    const JsonValue& child = children->at(i);
+    const std::string partition = option_text(child, "partitioning.partition");
+    if (partition.empty()) continue;
+    const auto box = elements.nodes.find(id_text(child));
+    if (box == elements.nodes.end()) return "partition: node " + id_text(child) + " missing";
+    const double start = vertical ? box->second.y : box->second.x;
+    const double end = start + (vertical ? box->second.height : box->second.width);
+    auto [at, fresh] = extent.try_emplace(std::stol(partition), start, end);
+    if (!fresh) {
+      at->second.first = std::min(at->second.first, start);
+      at->second.second = std::max(at->second.second, end);
+    }
+  }
+  for (auto it = extent.begin(); it != extent.end() && std::next(it) != extent.end(); ++it) {
+    if (it->second.second > std::next(it)->second.first + check_tolerance) {
+      return "partition: partition " + std::to_string(it->first) + " reaches into partition " +
+             std::to_string(std::next(it)->first);
+    }
+  }
+  std::unordered_map<std::string, std::string> port_sides;
+  std::vector<const JsonValue*> stack{&input};
+  while (!stack.empty()) {
+    const JsonValue* node = stack.back();
+    stack.pop_back();
+    if (const JsonValue* ports = node->find("ports")) {
+      for (std::size_t i = 0; i < ports->size(); ++i) {
+        port_sides[id_text(ports->at(i))] = option_text(ports->at(i), "port.side");
+      }
+    }
+    if (const JsonValue* list = node->find("children")) {
+      for (std::size_t i = 0; i < list->size(); ++i) stack.push_back(&list->at(i));
+    }
+  }
+  const JsonValue* edges = root.find("edges");
+  for (std::size_t i = 0; edges != nullptr && i < edges->size(); ++i) {
+    const JsonValue& edge = edges->at(i);
+    const JsonValue* sections = edge.find("sections");
+    const JsonValue* sources = edge.find("sources");
+    const JsonValue* targets = edge.find("targets");
+    if (sections == nullptr || sections->size() != 1 || sources == nullptr || targets == nullptr) continue;
+    if (sources->size() != 1 || targets->size() != 1) continue;
+    const JsonValue& section = sections->at(0);
+    const JsonValue* bends = section.find("bendPoints");
+    if (bends == nullptr || bends->size() == 0) continue;
+    const auto across = [&](const std::string& end) {
+      const auto side = port_sides.find(end);
+      if (side == port_sides.end()) return false;
+      return vertical ? (side->second == "EAST" || side->second == "WEST")
+                      : (side->second == "NORTH" || side->second == "SOUTH");
+    };
+    const auto straight = [&](const JsonValue* end, const JsonValue& bend) {
+      const double a = member_number(*end, vertical ? "y" : "x").value_or(0.0);
+      const double b = member_number(bend, vertical ? "y" : "x").value_or(0.0);
+      return std::abs(a - b) <= check_tolerance;
+    };
+    if (across(sources->at(0).as_string()) && !straight(section.find("startPoint"), bends->at(0))) {
+      return "north/south: edge " + id_text(edge) + " leaves its port aslant";
+    }
+    if (across(targets->at(0).as_string()) && !straight(section.find("endPoint"), bends->at(bends->size() - 1))) {
+      return "north/south: edge " + id_text(edge) + " reaches its port aslant";
+    }
+  }
+  return std::nullopt;
+}
+
 // "ok", "refused: <text>" or "FAIL <check>: <why>".
 inline std::string check_graph(const JsonValue& input, int runs = 3, int threads = 8) {
   auto result = diagram_layout::layout_dlk_json_graph(input);
@@ -278,6 +356,7 @@ inline std::string check_graph(const JsonValue& input, int runs = 3, int threads
   LaidOutElements elements;
   if (const auto failure = collect_elements(*result, elements)) return "FAIL " + *failure;
   if (const auto failure = check_edges(input, *result, elements)) return "FAIL " + *failure;
+  if (const auto failure = check_interconnection(input, *result, elements)) return "FAIL " + *failure;
   const std::string bytes = diagram_layout::write_compact_text(*result, common::kJsonValueDepthLimit);
   for (int run = 1; run < runs; ++run) {
     auto again = diagram_layout::layout_dlk_json_graph(input);
@@ -527,6 +606,134 @@ inline JsonValue sweep_graph(const SweepShape& shape, std::int64_t seed) {
   return root;
 }
 
+// An interconnection-like graph of n nodes in three partitions: every
+// fourth node with fixed port order and ports on all four sides, every
+// tenth a compound node whose ports are wired to its children, every
+// seventh with a comment box on it, edges mostly forward across the
+// partitions.
+inline JsonValue interconnection_graph(int n, const std::string& direction, bool nested, std::int64_t seed) {
+  Lcg48Random random(seed);
+  JsonValue root = JsonValue::object();
+  root.set("id", text_value("root"));
+  JsonValue options = JsonValue::object();
+  options.set("dur.algorithm", text_value("layered"));
+  options.set("dur.direction", text_value(direction));
+  options.set("dur.json.edgeCoords", text_value("ROOT"));
+  options.set("dur.partitioning.activate", text_value("true"));
+  // Partitions order the layers of one component; a node left without
+  // edges would be a component of its own.
+  options.set("dur.separateConnectedComponents", text_value("false"));
+  options.set("dur.spacing.nodeNode", text_value("30"));
+  options.set("dur.padding", text_value("[top=50,left=50,bottom=50,right=50]"));
+  if (nested) options.set("dur.hierarchyHandling", text_value("INCLUDE_CHILDREN"));
+  root.set("layoutOptions", std::move(options));
+  JsonValue children = JsonValue::array();
+  JsonValue edges = JsonValue::array();
+  int edge_count = 0;
+  const auto add_edge = [&](const std::string& from, const std::string& to) {
+    JsonValue edge = JsonValue::object();
+    edge.set("id", text_value("e" + std::to_string(edge_count++)));
+    JsonValue sources = JsonValue::array();
+    sources.push_back(text_value(from));
+    JsonValue targets = JsonValue::array();
+    targets.push_back(text_value(to));
+    edge.set("sources", std::move(sources));
+    edge.set("targets", std::move(targets));
+    edges.push_back(std::move(edge));
+  };
+  const auto port_value = [&](const std::string& id, const char* side, int index) {
+    JsonValue port = JsonValue::object();
+    port.set("id", text_value(id));
+    port.set("width", JsonValue::number(6.0));
+    port.set("height", JsonValue::number(6.0));
+    JsonValue port_options = JsonValue::object();
+    port_options.set("rer.areruvu.dur.port.side", text_value(side));
+    if (index >= 0) port_options.set("rer.areruvu.dur.port.index", text_value(std::to_string(index)));
+    port.set("layoutOptions", std::move(port_options));
+    return port;
+  };
+  std::vector<std::vector<std::string>> ends(static_cast<std::size_t>(n));
+  std::vector<int> partition_of(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    const std::string id = "n" + std::to_string(i);
+    const int partition = i * 3 / n;
+    partition_of[static_cast<std::size_t>(i)] = partition;
+    JsonValue node = JsonValue::object();
+    node.set("id", text_value(id));
+    node.set("width", JsonValue::number(30.0 + random.next_int(40)));
+    node.set("height", JsonValue::number(20.0 + random.next_int(30)));
+    JsonValue node_options = JsonValue::object();
+    node_options.set("dur.partitioning.partition", text_value(std::to_string(partition)));
+    std::vector<std::string>& own = ends[static_cast<std::size_t>(i)];
+    if (nested && i % 10 == 9) {
+      node_options.set("rer.areruvu.dur.portConstraints", text_value("FIXED_SIDE"));
+      node_options.set("dur.padding", text_value("[top=12,left=12,bottom=12,right=12]"));
+      JsonValue ports = JsonValue::array();
+      ports.push_back(port_value(id + "in", direction == "DOWN" ? "NORTH" : "WEST", -1));
+      ports.push_back(port_value(id + "out", direction == "DOWN" ? "SOUTH" : "EAST", -1));
+      node.set("ports", std::move(ports));
+      JsonValue inner = JsonValue::array();
+      for (int c = 0; c < 3; ++c) {
+        JsonValue child = JsonValue::object();
+        child.set("id", text_value(id + "c" + std::to_string(c)));
+        child.set("width", JsonValue::number(20.0));
+        child.set("height", JsonValue::number(15.0));
+        inner.push_back(std::move(child));
+      }
+      node.set("children", std::move(inner));
+      add_edge(id + "in", id + "c0");
+      add_edge(id + "c0", id + "c1");
+      add_edge(id + "c1", id + "out");
+      add_edge(id + "c0", id + "c2");
+      own = {id + "in", id + "out"};
+    } else if (i % 4 == 0) {
+      node_options.set("rer.areruvu.dur.portConstraints", text_value("FIXED_ORDER"));
+      JsonValue ports = JsonValue::array();
+      int index = 0;
+      for (const char* side : {"NORTH", "EAST", "SOUTH", "WEST"}) {
+        const std::string port_id = id + side;
+        ports.push_back(port_value(port_id, side, index++));
+        own.push_back(port_id);
+      }
+      node.set("ports", std::move(ports));
+    } else {
+      own.push_back(id);
+    }
+    node.set("layoutOptions", std::move(node_options));
+    children.push_back(std::move(node));
+    if (i % 7 == 3) {
+      JsonValue box = JsonValue::object();
+      const std::string box_id = "comment" + std::to_string(i);
+      box.set("id", text_value(box_id));
+      box.set("width", JsonValue::number(40.0));
+      box.set("height", JsonValue::number(16.0));
+      JsonValue box_options = JsonValue::object();
+      box_options.set("dur.commentBox", text_value("true"));
+      box.set("layoutOptions", std::move(box_options));
+      children.push_back(std::move(box));
+      add_edge(box_id, id);
+    }
+  }
+  const auto end_of = [&](int node) {
+    const std::vector<std::string>& list = ends[static_cast<std::size_t>(node)];
+    return list[static_cast<std::size_t>(random.next_int(static_cast<std::int32_t>(list.size())))];
+  };
+  for (int i = 0; i < 2 * n; ++i) {
+    const int a = random.next_int(n);
+    const int b = std::min(n - 1, a + 1 + random.next_int(12));
+    if (a == b) continue;
+    // Every tenth edge backwards, against the partitions.
+    if (i % 10 == 0) {
+      add_edge(end_of(b), end_of(a));
+    } else {
+      add_edge(end_of(a), end_of(b));
+    }
+  }
+  root.set("children", std::move(children));
+  root.set("edges", std::move(edges));
+  return root;
+}
+
 struct SweepCase {
   std::string name;
   JsonValue graph;
@@ -574,6 +781,13 @@ inline std::vector<SweepCase> sweep_cases(bool quick, bool full) {
       cases.push_back({"generated " + std::to_string(shape.nodes) + " nested " + std::to_string(nesting) + " " +
                            direction,
                        sweep_graph(shape, seed++)});
+    }
+  }
+  // Interconnection-like graphs, flat and as one hierarchy.
+  for (const bool nested : {false, true}) {
+    for (const std::string direction : {"RIGHT", "DOWN"}) {
+      cases.push_back({"interconnection " + std::to_string(small) + (nested ? " nested " : " flat ") + direction,
+                       interconnection_graph(small, direction, nested, seed++)});
     }
   }
   if (!quick) {

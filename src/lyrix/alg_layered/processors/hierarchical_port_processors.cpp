@@ -64,6 +64,9 @@ LNodeId create_external_port_replacement_dummy(LGraph& graph, LGraphId id, LNode
   const PropertyMap copy = graph.node(dummy).properties;
   PropertyMap& map = graph.node(created).properties;
   copy_properties(map, copy);
+  // The origin is held in the record, not among the properties: it is
+  // copied too, so the replacement stands for the same port.
+  graph.node(created).origin = graph.node(dummy).origin;
   map.set(ip::external_port_replaced_dummy, dummy);
   map.set(op::port_constraints, PortConstraints::FIXED_POS);
   map.set(op::alignment, Alignment::CENTER);
