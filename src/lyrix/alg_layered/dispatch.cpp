@@ -35,6 +35,7 @@ LayoutStatus dispatch_intermediate_processor(IntermediateProcessorKind kind, LGr
     case P::COMMENT_PREPROCESSOR: comment_preprocessor::process(graph, id); return {};
     case P::COMMENT_NODE_MARGIN_CALCULATOR: comment_node_margin_calculator::process(graph, id); return {};
     case P::COMMENT_POSTPROCESSOR: comment_postprocessor::process(graph, id); return {};
+    case P::HIGH_DEGREE_NODE_LAYER_PROCESSOR: high_degree_node_layer_processor::process(graph, id); return {};
     case P::HIERARCHICAL_NODE_RESIZER: hierarchical_node_resizer::process(graph, id); return {};
     case P::SEMI_INTERACTIVE_CROSSMIN_PROCESSOR: semi_interactive_crossmin_processor::process(graph, id); return {};
     case P::LONG_EDGE_SPLITTER: long_edge_splitter::process(graph, id); return {};

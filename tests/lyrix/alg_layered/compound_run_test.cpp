@@ -169,8 +169,9 @@ TEST(CompoundRun, OutputIsTheSameOverRunsAndThreads) {
 
 TEST(CompoundRun, SixtyThreeNestedGraphs) {
   const LayoutService service = build_layout_service();
-  // 63 nested graphs below the root, an edge from the deepest leaf out to
-  // the root's own node.
+  // 63 graphs, the root's and 62 nested ones (as deep as the JSON reader
+  // goes), an edge from the deepest leaf out to the root's own node and one
+  // from there into the middle.
   std::string deep = R"({"id":"root","layoutOptions":{"algorithm":"layered","hierarchyHandling":"INCLUDE_CHILDREN"},
     "children":[{"id":"out","width":10,"height":10})";
   std::string closing;
@@ -182,8 +183,24 @@ TEST(CompoundRun, SixtyThreeNestedGraphs) {
   deep += closing + R"(],"edges":[{"id":"e","sources":["leaf61"],"targets":["out"]},
       {"id":"f","sources":["out"],"targets":["leaf30"]}]})";
   auto laid_deep = layout_json_text(service, deep);
-  ASSERT_TRUE(laid_deep.has_value()) << laid_deep.error();
+  ASSERT_TRUE(laid_deep.has_value()) << laid_deep.error().substr(0, 300);
   EXPECT_NE(common::write_json_compact(*laid_deep).find("\"sections\""), std::string::npos);
+}
+
+TEST(CompoundRun, ACompoundNodeKeepsTheDefaultMinimumSize) {
+  const LayoutService service = build_layout_service();
+  auto laid = layout_json_text(service, R"({"id":"root","layoutOptions":{"algorithm":"layered",
+      "hierarchyHandling":"INCLUDE_CHILDREN"},"children":[
+      {"id":"A","layoutOptions":{"padding":"[top=0,left=0,bottom=0,right=0]","nodeSize.constraints":"MINIMUM_SIZE",
+        "nodeSize.options":"DEFAULT_MINIMUM_SIZE"},"children":[{"id":"a","width":2,"height":2}]},
+      {"id":"b","width":10,"height":10}],
+      "edges":[{"id":"e","sources":["a"],"targets":["b"]}]})");
+  ASSERT_TRUE(laid.has_value()) << laid.error();
+  std::map<std::string, Box> boxes;
+  std::map<std::string, std::string> parents;
+  collect(*laid, 0, 0, boxes, parents);
+  EXPECT_GE(boxes.at("A").w, 20.0);
+  EXPECT_GE(boxes.at("A").h, 20.0);
 }
 
 TEST(CompoundRunScale, ChainOf100000NodesInsideOneCompoundNode) {

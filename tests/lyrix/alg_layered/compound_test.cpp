@@ -546,3 +546,51 @@ TEST(HierarchicalPortConstraints, NorthAndSouthDummiesAreReplacedBesideTheLayers
 
 }  // namespace
 }  // namespace velmar::lyrix
+
+namespace velmar::lyrix {
+namespace {
+
+TEST(HighDegreeNodeLayerProcessor, LeafTreesMoveBesideTheirHub) {
+  LayeredFixture f;
+  std::vector<LayerId> layers;
+  for (int i = 0; i < 5; ++i) layers.push_back(f.graph.add_layer(f.top));
+  const auto in_layer = [&](int index) {
+    const LNodeId node = f.graph.add_node(f.top);
+    f.graph.set_node_layer(node, layers[static_cast<std::size_t>(index)]);
+    return node;
+  };
+  const LNodeId hub = in_layer(3);
+  // A chain a -> b -> hub (an in-tree of height 2), three leaves, and enough
+  // further edges to give the hub degree 16.
+  const LNodeId a = in_layer(0);
+  const LNodeId b = in_layer(1);
+  f.connect(a, b);
+  f.connect(b, hub);
+  std::vector<LNodeId> leaves;
+  for (int i = 0; i < 3; ++i) {
+    leaves.push_back(in_layer(0));
+    f.connect(leaves.back(), hub);
+  }
+  const LNodeId shared = in_layer(2);
+  const LNodeId elsewhere = in_layer(4);
+  f.connect(shared, elsewhere);
+  for (int i = 0; i < 12; ++i) f.connect(shared, hub);
+  ASSERT_EQ(f.graph.node_connected_edges(hub).size(), 16u);
+  high_degree_node_layer_processor::process(f.graph, f.top);
+  const std::vector<LayerId>& now = f.graph.graph(f.top).layers;
+  const auto index_of = [&](LNodeId node) {
+    return std::find(now.begin(), now.end(), *f.graph.node(node).layer) - now.begin();
+  };
+  EXPECT_EQ(index_of(b), index_of(hub) - 1);
+  EXPECT_EQ(index_of(a), index_of(hub) - 2);
+  for (const LNodeId leaf : leaves) EXPECT_EQ(index_of(leaf), index_of(hub) - 1);
+  // `shared` has a second target: no tree root, it stays.
+  EXPECT_EQ(f.graph.node(shared).layer, layers[2]);
+  for (const LayerId layer : now) EXPECT_FALSE(f.graph.layer(layer).nodes.empty());
+  // With tree height 1 only leaves count: the chain below b is refused.
+  EXPECT_EQ(high_degree_node_layer_processor::high_degree_tree_height(f.graph, 16, 1, b, true, false), -1);
+  EXPECT_EQ(high_degree_node_layer_processor::high_degree_tree_height(f.graph, 16, 0 + 5, b, true, false), 2);
+}
+
+}  // namespace
+}  // namespace velmar::lyrix

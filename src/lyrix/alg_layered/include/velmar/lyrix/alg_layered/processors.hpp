@@ -354,4 +354,16 @@ void process(LGraph& graph, LGraphId id);
 std::optional<LPortId> get_box_port(LGraph& graph, LNodeId box);
 }  // namespace comment_postprocessor
 
+namespace high_degree_node_layer_processor {
+// HIGH_DEGREE_NODE_LAYER_PROCESSOR: the small trees hanging off each node
+// of at least the threshold degree move into new layers right beside it,
+// one layer per tree level; empty layers are dropped. Trees are walked on
+// explicit stacks.
+void process(LGraph& graph, LGraphId id);
+// The height of the tree below the node, or -1 when it is no tree of
+// degrees below the threshold, single parents and at most `tree_height`.
+std::int32_t high_degree_tree_height(const LGraph& graph, std::int32_t threshold, std::int32_t tree_height,
+                                     LNodeId root, bool parent_outgoing, bool child_outgoing);
+}  // namespace high_degree_node_layer_processor
+
 }  // namespace velmar::lyrix
