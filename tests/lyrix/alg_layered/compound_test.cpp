@@ -594,3 +594,43 @@ TEST(HighDegreeNodeLayerProcessor, LeafTreesMoveBesideTheirHub) {
 
 }  // namespace
 }  // namespace velmar::lyrix
+
+namespace velmar::lyrix {
+namespace {
+
+TEST(HierarchicalPortOrthogonalEdgeRouter, RestoredNorthDummiesAreSpacedAboveTheGraph) {
+  LayeredFixture f;
+  LayeredGraph& g = f.graph.graph(f.top);
+  g.properties.set(option_property::port_constraints, PortConstraints::FIXED_ORDER);
+  g.padding.top = 7;
+  g.size = {15, 40};
+  const LayerId layer = f.graph.add_layer(f.top);
+  const LNodeId inner = f.graph.add_node(f.top);
+  f.graph.set_node_layer(inner, layer);
+  std::vector<LNodeId> dummies;
+  for (const double order : {2.0, 1.0}) {
+    const LNodeId d = f.graph.add_node(f.top);
+    f.graph.node(d).node_type = NodeType::EXTERNAL_PORT;
+    f.graph.node(d).size = {10, 4};
+    f.graph.node(d).properties.set(internal_property::external_port_side, PortSide::NORTH);
+    f.graph.node(d).properties.set(internal_property::port_ratio_or_position, order);
+    f.port(d, PortSide::NORTH);
+    dummies.push_back(d);
+  }
+  f.graph.graph(f.top).properties.set(internal_property::external_port_replaced_dummies, dummies);
+  LayeredRandom random(1);
+  ASSERT_TRUE(hierarchical_port_orthogonal_edge_router::process(f.graph, f.top, random).has_value());
+  // Without edges both start at x 0; in port order the second dummy comes
+  // first and the other keeps the port spacing 10 after it.
+  EXPECT_EQ(f.graph.node(dummies[1]).position.x, 0.0);
+  EXPECT_EQ(f.graph.node(dummies[0]).position.x, 20.0);
+  EXPECT_EQ(f.graph.graph(f.top).size.x, 30.0);
+  for (const LNodeId d : dummies) {
+    EXPECT_EQ(f.graph.node(d).position.y, -7.0);
+    EXPECT_EQ(f.graph.node(d).layer, layer);
+    EXPECT_EQ(f.graph.port(f.graph.node(d).ports[0]).side, PortSide::SOUTH);
+  }
+}
+
+}  // namespace
+}  // namespace velmar::lyrix

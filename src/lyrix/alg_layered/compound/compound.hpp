@@ -83,6 +83,8 @@ struct CompoundPreprocessContext {
   // Index + 1 into `port_dummies` by port id.
   std::vector<std::uint32_t> port_dummy_slots;
   HierarchyDepths depths;
+  // Scratch membership flags by node id, all clear between uses.
+  std::vector<char> listed;
 
   std::optional<LNodeId> dummy_of(LPortId port) const;
   void set_dummy(LPortId port, LNodeId dummy);

@@ -113,11 +113,14 @@ void add_inside_self_loops(CompoundPreprocessContext& context, LGraph& graph, LN
 
 // Appends each new record's dummy to the graph's node list unless it is
 // there already, and keeps the exported records.
-void take_over(LGraph& graph, LGraphId in_graph, std::vector<ExternalPortRecord>& records,
-               std::vector<ExternalPortRecord>& result) {
+// The membership flags are the context's, set for the graph's list and
+// cleared again, so a call costs the list's length, not the store's size.
+void take_over(CompoundPreprocessContext& context, LGraph& graph, LGraphId in_graph,
+               std::vector<ExternalPortRecord>& records, std::vector<ExternalPortRecord>& result) {
   if (records.empty()) return;
   std::vector<LNodeId>& nodes = graph.graph(in_graph).layerless_nodes;
-  std::vector<char> listed(graph.node_count(), 0);
+  std::vector<char>& listed = context.listed;
+  if (listed.size() < graph.node_count()) listed.resize(graph.node_count(), 0);
   for (const LNodeId node : nodes) listed[node.value] = 1;
   for (ExternalPortRecord& record : records) {
     if (!listed[record.dummy_node.value]) {
@@ -126,6 +129,7 @@ void take_over(LGraph& graph, LGraphId in_graph, std::vector<ExternalPortRecord>
     }
     if (record.exported) result.push_back(std::move(record));
   }
+  for (const LNodeId node : nodes) listed[node.value] = 0;
 }
 
 LGraphId graph_at(const LGraph& graph, std::optional<LPortId> end) {
@@ -202,7 +206,7 @@ std::vector<ExternalPortRecord> transform_hierarchy_edges(CompoundPreprocessCont
       }
     }
   }
-  take_over(graph, in_graph, fresh, result);
+  take_over(context, graph, in_graph, fresh, result);
 
   if (parent) {
     fresh.clear();
@@ -226,7 +230,7 @@ std::vector<ExternalPortRecord> transform_hierarchy_edges(CompoundPreprocessCont
         }
       }
     }
-    take_over(graph, in_graph, fresh, result);
+    take_over(context, graph, in_graph, fresh, result);
   }
   return result;
 }
