@@ -468,14 +468,14 @@ inline JsonValue sweep_graph(const SweepShape& shape, std::int64_t seed) {
       // A chain of compound nodes `nesting` deep, each with two ports
       // (FREE, FIXED_SIDE or FIXED_POS), leaves at every level, edges
       // within a level, to its ports and a self loop inside.
-      static constexpr const char* constraints[] = {"FREE", "FIXED_SIDE", "FIXED_POS"};
-      static constexpr const char* placements[] = {"CENTER", "HEAD", "TAIL"};
+      const std::vector<std::string> constraints = {"FREE", "FIXED_SIDE", "FIXED_POS"};
+      const std::vector<std::string> placements = {"CENTER", "HEAD", "TAIL"};
       const bool vertical = shape.direction == "DOWN" || shape.direction == "UP";
       std::vector<std::string>& own_ends = ends[static_cast<std::size_t>(i)];
       const auto make_level = [&](auto&& self, const std::string& level_id, int level) -> JsonValue {
         JsonValue level_node = JsonValue::object();
         level_node.set("id", text_value(level_id));
-        const char* constraint = constraints[(i / 20 + level) % 3];
+        const std::string& constraint = constraints[static_cast<std::size_t>((i / 20 + level) % 3)];
         JsonValue level_options = JsonValue::object();
         level_options.set("dur.padding", text_value("[top=12,left=12,bottom=12,right=12]"));
         level_options.set("rer.areruvu.dur.portConstraints", text_value(constraint));
@@ -491,7 +491,7 @@ inline JsonValue sweep_graph(const SweepShape& shape, std::int64_t seed) {
           const char* side = vertical ? (p == 0 ? "NORTH" : "SOUTH") : (p == 0 ? "WEST" : "EAST");
           port_options.set("rer.areruvu.dur.port.side", text_value(side));
           port.set("layoutOptions", std::move(port_options));
-          if (std::string(constraint) == "FIXED_POS") {
+          if (constraint == "FIXED_POS") {
             port.set("x", JsonValue::number(vertical ? 20.0 : (p == 0 ? -6.0 : 80.0)));
             port.set("y", JsonValue::number(vertical ? (p == 0 ? -6.0 : 80.0) : 20.0));
           }
@@ -514,7 +514,8 @@ inline JsonValue sweep_graph(const SweepShape& shape, std::int64_t seed) {
           inner.push_back(std::move(child));
           own_ends.push_back(child_id);
           if (c > 1) {
-            add_edge(level_id + "c" + std::to_string(1 + random.next_int(c - 1)), child_id, c == 2, placements[c % 3]);
+            add_edge(level_id + "c" + std::to_string(1 + random.next_int(c - 1)), child_id, c == 2,
+                     placements[static_cast<std::size_t>(c % 3)].c_str());
           }
           // Edges between the level's ports and its leaves.
           if (c == 1) add_edge(level_id + "p0", child_id, false);
