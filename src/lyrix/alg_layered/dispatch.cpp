@@ -23,6 +23,19 @@ LayoutStatus dispatch_intermediate_processor(IntermediateProcessorKind kind, LGr
     case P::HIERARCHICAL_PORT_POSITION_PROCESSOR: hierarchical_port_position_processor::process(graph, id); return {};
     case P::LABEL_DUMMY_REMOVER: return label_dummy_remover::process(graph, id);
     case P::REVERSED_EDGE_RESTORER: reversed_edge_restorer::process(graph, id); return {};
+    case P::HIERARCHICAL_PORT_CONSTRAINT_PROCESSOR: hierarchical_port_constraint_processor::process(graph, id); return {};
+    case P::HIERARCHICAL_PORT_DUMMY_SIZE_PROCESSOR: hierarchical_port_dummy_size_processor::process(graph, id); return {};
+    case P::HIERARCHICAL_PORT_ORTHOGONAL_EDGE_ROUTER:
+      return hierarchical_port_orthogonal_edge_router::process(graph, id, random);
+    case P::NORTH_SOUTH_PORT_PREPROCESSOR: return north_south_port_preprocessor::process(graph, id);
+    case P::NORTH_SOUTH_PORT_POSTPROCESSOR: return north_south_port_postprocessor::process(graph, id);
+    case P::PARTITION_MIDPROCESSOR: partition_midprocessor::process(graph, id); return {};
+    case P::PARTITION_POSTPROCESSOR: partition_postprocessor::process(graph, id); return {};
+    case P::HYPERNODE_PROCESSOR: hypernode_processor::process(graph, id); return {};
+    case P::COMMENT_PREPROCESSOR: comment_preprocessor::process(graph, id); return {};
+    case P::COMMENT_NODE_MARGIN_CALCULATOR: comment_node_margin_calculator::process(graph, id); return {};
+    case P::COMMENT_POSTPROCESSOR: comment_postprocessor::process(graph, id); return {};
+    case P::HIGH_DEGREE_NODE_LAYER_PROCESSOR: high_degree_node_layer_processor::process(graph, id); return {};
     case P::HIERARCHICAL_NODE_RESIZER: hierarchical_node_resizer::process(graph, id); return {};
     case P::SEMI_INTERACTIVE_CROSSMIN_PROCESSOR: semi_interactive_crossmin_processor::process(graph, id); return {};
     case P::LONG_EDGE_SPLITTER: long_edge_splitter::process(graph, id); return {};

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "compound/compound.hpp"
 #include "velmar/lyrix/alg_layered/components.hpp"
 #include "velmar/lyrix/alg_layered/crossing_minimization.hpp"
 #include "velmar/lyrix/alg_layered/cycle_breakers.hpp"
@@ -192,14 +193,6 @@ LayoutStatus run_compound_rounds(const LGraph& graph, const std::vector<LGraphId
   return {};
 }
 
-LayoutStatus compound_graph_preprocessor(LGraph&, LGraphId) {
-  return LayoutError("TODO: compound graph preprocessor is not ported yet");
-}
-
-LayoutStatus compound_graph_postprocessor(LGraph&, LGraphId) {
-  return LayoutError("TODO: compound graph postprocessor is not ported yet");
-}
-
 LayoutStatus run_compound_graphs(LGraph& graph, LGraphId top) {
   const std::vector<LGraphId> graphs = collect_compound_graphs(graph, top);
   const CrossingMinimizationStrategy strategy = graph.graph(top).properties.get(op::layered_crossing_minimization_strategy);
@@ -226,11 +219,11 @@ LayoutStatus run_compound_graphs(LGraph& graph, LGraphId top) {
 }
 
 LayoutStatus layout_layered_compound(LGraph& graph, LGraphId top) {
-  LayoutStatus prepared = compound_graph_preprocessor(graph, top);
+  LayoutStatus prepared = compound::preprocess(graph, top);
   if (!prepared) return prepared;
   LayoutStatus run = run_compound_graphs(graph, top);
   if (!run) return run;
-  return compound_graph_postprocessor(graph, top);
+  return compound::postprocess(graph, top);
 }
 
 LayoutStatus layered_provider_layout(DlkGraph& input, NodeId node) {

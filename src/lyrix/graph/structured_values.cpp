@@ -194,10 +194,17 @@ void TargetNodeModelOrder::set(LNodeId node, std::int32_t order) {
 }
 
 const std::vector<CrossHierarchyEdge>* CrossHierarchyMap::find(LEdgeId edge) const {
-  for (const auto& entry : entries) {
-    if (entry.first == edge) return &entry.second;
+  if (edge.value >= slots.size() || slots[edge.value] == 0) return nullptr;
+  return &entries[slots[edge.value] - 1].second;
+}
+
+void CrossHierarchyMap::add_segment(LEdgeId edge, CrossHierarchyEdge segment) {
+  if (edge.value >= slots.size()) slots.resize(std::size_t{edge.value} + 1, 0);
+  if (slots[edge.value] == 0) {
+    entries.emplace_back(edge, std::vector<CrossHierarchyEdge>{});
+    slots[edge.value] = static_cast<std::uint32_t>(entries.size());
   }
-  return nullptr;
+  entries[slots[edge.value] - 1].second.push_back(segment);
 }
 
 BPInfoStore clone_bp_info_store(const BPInfoStore& store) { return BPInfoStore{store.infos}; }

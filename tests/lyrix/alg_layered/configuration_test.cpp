@@ -198,7 +198,7 @@ TEST(ProcessorDispatch, NamesAndRefusals) {
   EXPECT_EQ(processor_name(IntermediateProcessorKind::DIRECTION_POSTPROCESSOR), "DIRECTION_POSTPROCESSOR");
   const IntermediateProcessorKind refused[] = {IntermediateProcessorKind::END_NODE_PORT_LABEL_MANAGEMENT_PROCESSOR,
                                                IntermediateProcessorKind::CENTER_LABEL_MANAGEMENT_PROCESSOR,
-                                               IntermediateProcessorKind::NORTH_SOUTH_PORT_PREPROCESSOR};
+                                               IntermediateProcessorKind::NODE_PROMOTION};
   for (const IntermediateProcessorKind kind : refused) {
     LayeredFixture f;
     LayeredRandom random(1);

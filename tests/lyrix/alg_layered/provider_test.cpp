@@ -27,26 +27,21 @@ TEST(LayeredProvider, AStepNotBuiltEndsTheRunAndNothingIsTransferred) {
   const EdgeId e = input.create_edge(parent);
   input.add_edge_source(e, EdgeEnd{a});
   input.add_edge_target(e, EdgeEnd{b});
-  input.node(parent).properties.set(op::layered_high_degree_nodes_treatment, true);
+  input.node(parent).properties.set(op::layered_layering_node_promotion_strategy, NodePromotionStrategy::NIKOLOV);
   const LayoutStatus status = make_layered_provider()->layout(input, parent);
   ASSERT_FALSE(status.has_value());
   EXPECT_EQ(std::string(status.error().what()),
-            "TODO: intermediate processor HIGH_DEGREE_NODE_LAYER_PROCESSOR is not ported yet");
+            "TODO: intermediate processor NODE_PROMOTION is not ported yet");
   EXPECT_EQ(input.node(a).x, 17.0);
   EXPECT_EQ(input.node(b).x, 23.0);
 
-  // Through the JSON entry: MEDIAN_LAYER_SWEEP fails before any step, a
-  // compound run at its preprocessing.
+  // Through the JSON entry: MEDIAN_LAYER_SWEEP fails before any step.
   const LayoutService service = build_layout_service();
   auto median = layout_json_text(
       service, R"({"id":"r","layoutOptions":{"layered.crossingMinimization.strategy":"MEDIAN_LAYER_SWEEP"},
                   "children":[{"id":"a"}]})");
   ASSERT_FALSE(median.has_value());
   EXPECT_EQ(median.error(), "TODO: crossing minimization strategy MEDIAN_LAYER_SWEEP is not ported yet");
-  auto compound = layout_json_text(
-      service, R"({"id":"r","layoutOptions":{"hierarchyHandling":"INCLUDE_CHILDREN"},"children":[{"id":"a"}]})");
-  ASSERT_FALSE(compound.has_value());
-  EXPECT_EQ(compound.error(), "TODO: compound graph preprocessor is not ported yet");
 }
 
 TEST(LayeredProvider, FlatRunBreaksCyclesPerComponentBeforeTheFirstMissingStep) {
@@ -54,11 +49,11 @@ TEST(LayeredProvider, FlatRunBreaksCyclesPerComponentBeforeTheFirstMissingStep) 
   const std::vector<LNodeId> nodes = f.nodes(4);
   const LEdgeId ab = f.connect(nodes[0], nodes[1]);
   const LEdgeId ba = f.connect(nodes[1], nodes[0]);
-  f.graph.graph(f.top).properties.set(op::layered_high_degree_nodes_treatment, true);
+  f.graph.graph(f.top).properties.set(op::layered_layering_node_promotion_strategy, NodePromotionStrategy::NIKOLOV);
   const LayoutStatus status = run_layered_phases(f.graph, f.top);
   ASSERT_FALSE(status.has_value());
   EXPECT_EQ(std::string(status.error().what()),
-            "TODO: intermediate processor HIGH_DEGREE_NODE_LAYER_PROCESSOR is not ported yet");
+            "TODO: intermediate processor NODE_PROMOTION is not ported yet");
   EXPECT_NE(f.graph.edge(ab).properties.get(ip::reversed), f.graph.edge(ba).properties.get(ip::reversed));
   // Configured on the top graph, copied to each component.
   EXPECT_EQ(f.graph.graph(LGraphId(1)).properties.get_if_set(op::direction), Direction::RIGHT);

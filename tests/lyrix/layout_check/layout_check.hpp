@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -280,6 +281,12 @@ inline std::optional<std::string> check_edges(const JsonValue& input_root, const
 // across it fails one of the two. Self loops and edges between nodes of
 // different parents are not counted.
 inline std::optional<std::string> check_layer_direction(const JsonValue& root, const LaidOutElements& elements) {
+  // Comment boxes sit beside the node they describe, not in a layer of
+  // their own: their edges are not counted.
+  const auto comment_box = [&](const std::string& id) {
+    const auto holder = elements.node_values.find(id);
+    return holder != elements.node_values.end() && option_text(*holder->second, "commentBox") == "true";
+  };
   const auto node_of = [&](const JsonValue& end) -> std::string {
     const std::string id = end.kind() == JsonValue::Kind::String ? end.as_string() : common::write_json_compact(end);
     if (elements.ports.contains(id)) {
@@ -327,6 +334,7 @@ inline std::optional<std::string> check_layer_direction(const JsonValue& root, c
         const std::string source = node_of(sources->at(0));
         const std::string target = node_of(targets->at(0));
         if (source.empty() || target.empty() || source == target) continue;
+        if (comment_box(source) || comment_box(target)) continue;
         const auto a = elements.parent_of.find(source);
         const auto b = elements.parent_of.find(target);
         if (a == elements.parent_of.end() || b == elements.parent_of.end() || a->second != b->second) continue;
@@ -339,12 +347,45 @@ inline std::optional<std::string> check_layer_direction(const JsonValue& root, c
       for (std::size_t i = 0; i < children->size(); ++i) stack.push_back(&children->at(i));
     }
   }
+  // The hierarchy handling a node has, inherited from its parent unless
+  // set (the root's default: SEPARATE_CHILDREN).
+  std::unordered_map<std::string, bool> includes;
+  const std::function<bool(const std::string&)> includes_children = [&](const std::string& id) -> bool {
+    if (const auto known = includes.find(id); known != includes.end()) return known->second;
+    std::vector<std::string> chain{id};
+    bool value = false;
+    while (true) {
+      const auto holder = elements.node_values.find(chain.back());
+      const std::string own = holder == elements.node_values.end() ? std::string() : option_text(*holder->second, "hierarchyHandling");
+      if (!own.empty() && own != "INHERIT") {
+        value = own == "INCLUDE_CHILDREN";
+        break;
+      }
+      const auto up = elements.parent_of.find(chain.back());
+      if (up == elements.parent_of.end()) break;
+      if (const auto known = includes.find(up->second); known != includes.end()) {
+        value = known->second;
+        break;
+      }
+      chain.push_back(up->second);
+    }
+    for (const std::string& on : chain) includes[on] = value;
+    return value;
+  };
   for (const std::string& parent : parents) {
     const auto holder = elements.node_values.find(parent);
     if (holder == elements.node_values.end()) continue;
     const std::string algorithm = option_text(*holder->second, "algorithm");
     if (!algorithm.empty() && algorithm != "layered" && algorithm != "rer.areruvu.dur.layered") continue;
-    std::string direction = option_text(*holder->second, "direction");
+    // A holder laid out in its parent's run (both include their children)
+    // takes the direction of the run's top.
+    std::string run_top = parent;
+    while (true) {
+      const auto up = elements.parent_of.find(run_top);
+      if (up == elements.parent_of.end() || !includes_children(up->second) || !includes_children(run_top)) break;
+      run_top = up->second;
+    }
+    std::string direction = option_text(*elements.node_values.at(run_top), "direction");
     if (direction.empty() || direction == "UNDEFINED") direction = "RIGHT";
     const bool across = direction == "DOWN" || direction == "UP";
     const double sign = direction == "LEFT" || direction == "UP" ? -1.0 : 1.0;
@@ -418,6 +459,83 @@ inline std::optional<std::string> check_layer_direction(const JsonValue& root, c
 
 inline std::string bridge_error_text(const diagram_layout::DiagramLayoutError& error) { return error.message(); }
 
+// With partitions on the root's children: every node of partition k lies
+// in layers before those of partition k + 1 (wholly left of them, or above
+// for a vertical layout); an edge at a NORTH or SOUTH port (across the flow)
+// meets it straight from above or below.
+inline std::optional<std::string> check_interconnection(const JsonValue& input, const JsonValue& root,
+                                                        const LaidOutElements& elements) {
+  if (option_text(input, "partitioning.activate") != "true") return std::nullopt;
+  const std::string direction = option_text(input, "direction");
+  const bool vertical = direction == "DOWN" || direction == "UP";
+  std::map<long, std::pair<double, double>> extent;  // partition -> (min start, max end) along the flow
+  const JsonValue* children = input.find("children");
+  for (std::size_t i = 0; children != nullptr && i < children->size(); ++i) {
+    const JsonValue& child = children->at(i);
+    const std::string partition = option_text(child, "partitioning.partition");
+    if (partition.empty()) continue;
+    const auto box = elements.nodes.find(id_text(child));
+    if (box == elements.nodes.end()) return "partition: node " + id_text(child) + " missing";
+    const double start = vertical ? box->second.y : box->second.x;
+    const double end = start + (vertical ? box->second.height : box->second.width);
+    auto [at, fresh] = extent.try_emplace(std::stol(partition), start, end);
+    if (!fresh) {
+      at->second.first = std::min(at->second.first, start);
+      at->second.second = std::max(at->second.second, end);
+    }
+  }
+  for (auto it = extent.begin(); it != extent.end() && std::next(it) != extent.end(); ++it) {
+    if (it->second.second > std::next(it)->second.first + check_tolerance) {
+      return "partition: partition " + std::to_string(it->first) + " reaches into partition " +
+             std::to_string(std::next(it)->first);
+    }
+  }
+  std::unordered_map<std::string, std::string> port_sides;
+  std::vector<const JsonValue*> stack{&input};
+  while (!stack.empty()) {
+    const JsonValue* node = stack.back();
+    stack.pop_back();
+    if (const JsonValue* ports = node->find("ports")) {
+      for (std::size_t i = 0; i < ports->size(); ++i) {
+        port_sides[id_text(ports->at(i))] = option_text(ports->at(i), "port.side");
+      }
+    }
+    if (const JsonValue* list = node->find("children")) {
+      for (std::size_t i = 0; i < list->size(); ++i) stack.push_back(&list->at(i));
+    }
+  }
+  const JsonValue* edges = root.find("edges");
+  for (std::size_t i = 0; edges != nullptr && i < edges->size(); ++i) {
+    const JsonValue& edge = edges->at(i);
+    const JsonValue* sections = edge.find("sections");
+    const JsonValue* sources = edge.find("sources");
+    const JsonValue* targets = edge.find("targets");
+    if (sections == nullptr || sections->size() != 1 || sources == nullptr || targets == nullptr) continue;
+    if (sources->size() != 1 || targets->size() != 1) continue;
+    const JsonValue& section = sections->at(0);
+    const JsonValue* bends = section.find("bendPoints");
+    if (bends == nullptr || bends->size() == 0) continue;
+    const auto across = [&](const std::string& end) {
+      const auto side = port_sides.find(end);
+      if (side == port_sides.end()) return false;
+      return vertical ? (side->second == "EAST" || side->second == "WEST")
+                      : (side->second == "NORTH" || side->second == "SOUTH");
+    };
+    const auto straight = [&](const JsonValue* end, const JsonValue& bend) {
+      const double a = member_number(*end, vertical ? "y" : "x").value_or(0.0);
+      const double b = member_number(bend, vertical ? "y" : "x").value_or(0.0);
+      return std::abs(a - b) <= check_tolerance;
+    };
+    if (across(sources->at(0).as_string()) && !straight(section.find("startPoint"), bends->at(0))) {
+      return "north/south: edge " + id_text(edge) + " leaves its port aslant";
+    }
+    if (across(targets->at(0).as_string()) && !straight(section.find("endPoint"), bends->at(bends->size() - 1))) {
+      return "north/south: edge " + id_text(edge) + " reaches its port aslant";
+    }
+  }
+  return std::nullopt;
+}
+
 // "ok", "refused: <text>" or "FAIL <check>: <why>".
 inline std::string check_graph(const JsonValue& input, int runs = 3, int threads = 8) {
   auto result = diagram_layout::layout_dlk_json_graph(input);
@@ -426,6 +544,7 @@ inline std::string check_graph(const JsonValue& input, int runs = 3, int threads
   if (const auto failure = collect_elements(*result, elements)) return "FAIL " + *failure;
   if (const auto failure = check_edges(input, *result, elements)) return "FAIL " + *failure;
   if (const auto failure = check_layer_direction(*result, elements)) return "FAIL " + *failure;
+  if (const auto failure = check_interconnection(input, *result, elements)) return "FAIL " + *failure;
   const std::string bytes = diagram_layout::write_compact_text(*result, common::kJsonValueDepthLimit);
   for (int run = 1; run < runs; ++run) {
     auto again = diagram_layout::layout_dlk_json_graph(input);
@@ -458,6 +577,9 @@ struct SweepShape {
   std::string direction = "RIGHT";
   // The general view's root options: spacing, padding and fixed port sides.
   bool general_view = false;
+  // Above 0: the whole hierarchy in one run (INCLUDE_CHILDREN), compound
+  // nodes nested this deep, with ports, and edges across the levels.
+  int nesting = 0;
 };
 
 inline JsonValue text_value(std::string text) { return JsonValue::string(std::move(text)); }
@@ -479,6 +601,7 @@ inline JsonValue sweep_graph(const SweepShape& shape, std::int64_t seed) {
   options.set("dur.layered.nodePlacement.strategy", text_value(shape.placer));
   options.set("dur.direction", text_value(shape.direction));
   options.set("dur.json.edgeCoords", text_value("ROOT"));
+  if (shape.nesting > 0) options.set("dur.hierarchyHandling", text_value("INCLUDE_CHILDREN"));
   if (shape.general_view) {
     options.set("dur.separateConnectedComponents", text_value("true"));
     options.set("dur.spacing.nodeNode", text_value("40"));
@@ -494,7 +617,8 @@ inline JsonValue sweep_graph(const SweepShape& shape, std::int64_t seed) {
   JsonValue children = JsonValue::array();
   JsonValue edges = JsonValue::array();
   int edge_count = 0;
-  const auto add_edge = [&](const std::string& from, const std::string& to, bool label) {
+  const auto add_edge = [&](const std::string& from, const std::string& to, bool label,
+                            const char* placement = nullptr) {
     JsonValue edge = JsonValue::object();
     edge.set("id", text_value("e" + std::to_string(edge_count++)));
     JsonValue sources = JsonValue::array();
@@ -509,6 +633,11 @@ inline JsonValue sweep_graph(const SweepShape& shape, std::int64_t seed) {
       text.set("text", text_value("l"));
       text.set("width", JsonValue::number(12.0 + random.next_int(20)));
       text.set("height", JsonValue::number(8.0));
+      if (placement != nullptr) {
+        JsonValue label_options = JsonValue::object();
+        label_options.set("dur.edgeLabels.placement", text_value(placement));
+        text.set("layoutOptions", std::move(label_options));
+      }
       labels.push_back(std::move(text));
       edge.set("labels", std::move(labels));
     }
@@ -523,6 +652,73 @@ inline JsonValue sweep_graph(const SweepShape& shape, std::int64_t seed) {
     node.set("width", JsonValue::number(20.0 + random.next_int(40)));
     node.set("height", JsonValue::number(15.0 + random.next_int(30)));
     const bool compound = i % 20 == 19;
+    if (compound && shape.nesting > 0) {
+      // A chain of compound nodes `nesting` deep, each with two ports
+      // (FREE, FIXED_SIDE or FIXED_POS), leaves at every level, edges
+      // within a level, to its ports and a self loop inside.
+      const std::vector<std::string> constraints = {"FREE", "FIXED_SIDE", "FIXED_POS"};
+      const std::vector<std::string> placements = {"CENTER", "HEAD", "TAIL"};
+      const bool vertical = shape.direction == "DOWN" || shape.direction == "UP";
+      std::vector<std::string>& own_ends = ends[static_cast<std::size_t>(i)];
+      const auto make_level = [&](auto&& self, const std::string& level_id, int level) -> JsonValue {
+        JsonValue level_node = JsonValue::object();
+        level_node.set("id", text_value(level_id));
+        const std::string& constraint = constraints[static_cast<std::size_t>((i / 20 + level) % 3)];
+        JsonValue level_options = JsonValue::object();
+        level_options.set("dur.padding", text_value("[top=12,left=12,bottom=12,right=12]"));
+        level_options.set("rer.areruvu.dur.portConstraints", text_value(constraint));
+        level_node.set("layoutOptions", std::move(level_options));
+        JsonValue ports = JsonValue::array();
+        for (int p = 0; p < 2; ++p) {
+          JsonValue port = JsonValue::object();
+          const std::string port_id = level_id + "p" + std::to_string(p);
+          port.set("id", text_value(port_id));
+          port.set("width", JsonValue::number(6.0));
+          port.set("height", JsonValue::number(6.0));
+          JsonValue port_options = JsonValue::object();
+          const char* side = vertical ? (p == 0 ? "NORTH" : "SOUTH") : (p == 0 ? "WEST" : "EAST");
+          port_options.set("rer.areruvu.dur.port.side", text_value(side));
+          port.set("layoutOptions", std::move(port_options));
+          if (constraint == "FIXED_POS") {
+            port.set("x", JsonValue::number(vertical ? 20.0 : (p == 0 ? -6.0 : 80.0)));
+            port.set("y", JsonValue::number(vertical ? (p == 0 ? -6.0 : 80.0) : 20.0));
+          }
+          ports.push_back(std::move(port));
+          own_ends.push_back(port_id);
+        }
+        level_node.set("ports", std::move(ports));
+        JsonValue inner = JsonValue::array();
+        const int count = 2 + random.next_int(3);
+        for (int c = 0; c < count; ++c) {
+          const std::string child_id = level_id + "c" + std::to_string(c);
+          if (c == 0 && level < shape.nesting) {
+            inner.push_back(self(self, child_id, level + 1));
+            continue;
+          }
+          JsonValue child = JsonValue::object();
+          child.set("id", text_value(child_id));
+          child.set("width", JsonValue::number(15.0 + random.next_int(20)));
+          child.set("height", JsonValue::number(10.0 + random.next_int(20)));
+          inner.push_back(std::move(child));
+          own_ends.push_back(child_id);
+          if (c > 1) {
+            add_edge(level_id + "c" + std::to_string(1 + random.next_int(c - 1)), child_id, c == 2,
+                     placements[static_cast<std::size_t>(c % 3)].c_str());
+          }
+          // Edges between the level's ports and its leaves.
+          if (c == 1) add_edge(level_id + "p0", child_id, false);
+          if (c == count - 1) add_edge(child_id, level_id + "p1", true, "HEAD");
+          if (c == 2) add_edge(child_id, child_id, false);
+        }
+        level_node.set("children", std::move(inner));
+        return level_node;
+      };
+      JsonValue made = make_level(make_level, id, 1);
+      made.set("width", JsonValue::number(20.0 + random.next_int(40)));
+      made.set("height", JsonValue::number(15.0 + random.next_int(30)));
+      children.push_back(std::move(made));
+      continue;
+    }
     if (compound) {
       JsonValue inner_options = JsonValue::object();
       inner_options.set("dur.algorithm", text_value("layered"));
@@ -585,7 +781,7 @@ inline JsonValue sweep_graph(const SweepShape& shape, std::int64_t seed) {
     const int b = near(a);
     if (a == b) continue;
     const std::string from = end_of(a);
-    add_edge(from, end_of(b), i % 5 == 0);
+    add_edge(from, end_of(b), i % 5 == 0, i % 3 == 0 ? "HEAD" : (i % 3 == 1 ? "TAIL" : "CENTER"));
     // A hyperedge: more edges from the same end (never a self loop).
     const int c = near(a);
     if (i % 7 == 0 && c != a) add_edge(from, end_of(c), false);
@@ -593,6 +789,134 @@ inline JsonValue sweep_graph(const SweepShape& shape, std::int64_t seed) {
   for (int i = 5; i < shape.nodes; i += 11) {
     if (i % 20 == 19) continue;
     add_edge(end_of(i), end_of(i), (i / 11) % 2 == 0);
+  }
+  root.set("children", std::move(children));
+  root.set("edges", std::move(edges));
+  return root;
+}
+
+// An interconnection-like graph of n nodes in three partitions: every
+// fourth node with fixed port order and ports on all four sides, every
+// tenth a compound node whose ports are wired to its children, every
+// seventh with a comment box on it, edges mostly forward across the
+// partitions.
+inline JsonValue interconnection_graph(int n, const std::string& direction, bool nested, std::int64_t seed) {
+  Lcg48Random random(seed);
+  JsonValue root = JsonValue::object();
+  root.set("id", text_value("root"));
+  JsonValue options = JsonValue::object();
+  options.set("dur.algorithm", text_value("layered"));
+  options.set("dur.direction", text_value(direction));
+  options.set("dur.json.edgeCoords", text_value("ROOT"));
+  options.set("dur.partitioning.activate", text_value("true"));
+  // Partitions order the layers of one component; a node left without
+  // edges would be a component of its own.
+  options.set("dur.separateConnectedComponents", text_value("false"));
+  options.set("dur.spacing.nodeNode", text_value("30"));
+  options.set("dur.padding", text_value("[top=50,left=50,bottom=50,right=50]"));
+  if (nested) options.set("dur.hierarchyHandling", text_value("INCLUDE_CHILDREN"));
+  root.set("layoutOptions", std::move(options));
+  JsonValue children = JsonValue::array();
+  JsonValue edges = JsonValue::array();
+  int edge_count = 0;
+  const auto add_edge = [&](const std::string& from, const std::string& to) {
+    JsonValue edge = JsonValue::object();
+    edge.set("id", text_value("e" + std::to_string(edge_count++)));
+    JsonValue sources = JsonValue::array();
+    sources.push_back(text_value(from));
+    JsonValue targets = JsonValue::array();
+    targets.push_back(text_value(to));
+    edge.set("sources", std::move(sources));
+    edge.set("targets", std::move(targets));
+    edges.push_back(std::move(edge));
+  };
+  const auto port_value = [&](const std::string& id, const char* side, int index) {
+    JsonValue port = JsonValue::object();
+    port.set("id", text_value(id));
+    port.set("width", JsonValue::number(6.0));
+    port.set("height", JsonValue::number(6.0));
+    JsonValue port_options = JsonValue::object();
+    port_options.set("rer.areruvu.dur.port.side", text_value(side));
+    if (index >= 0) port_options.set("rer.areruvu.dur.port.index", text_value(std::to_string(index)));
+    port.set("layoutOptions", std::move(port_options));
+    return port;
+  };
+  std::vector<std::vector<std::string>> ends(static_cast<std::size_t>(n));
+  std::vector<int> partition_of(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    const std::string id = "n" + std::to_string(i);
+    const int partition = i * 3 / n;
+    partition_of[static_cast<std::size_t>(i)] = partition;
+    JsonValue node = JsonValue::object();
+    node.set("id", text_value(id));
+    node.set("width", JsonValue::number(30.0 + random.next_int(40)));
+    node.set("height", JsonValue::number(20.0 + random.next_int(30)));
+    JsonValue node_options = JsonValue::object();
+    node_options.set("dur.partitioning.partition", text_value(std::to_string(partition)));
+    std::vector<std::string>& own = ends[static_cast<std::size_t>(i)];
+    if (nested && i % 10 == 9) {
+      node_options.set("rer.areruvu.dur.portConstraints", text_value("FIXED_SIDE"));
+      node_options.set("dur.padding", text_value("[top=12,left=12,bottom=12,right=12]"));
+      JsonValue ports = JsonValue::array();
+      ports.push_back(port_value(id + "in", direction == "DOWN" ? "NORTH" : "WEST", -1));
+      ports.push_back(port_value(id + "out", direction == "DOWN" ? "SOUTH" : "EAST", -1));
+      node.set("ports", std::move(ports));
+      JsonValue inner = JsonValue::array();
+      for (int c = 0; c < 3; ++c) {
+        JsonValue child = JsonValue::object();
+        child.set("id", text_value(id + "c" + std::to_string(c)));
+        child.set("width", JsonValue::number(20.0));
+        child.set("height", JsonValue::number(15.0));
+        inner.push_back(std::move(child));
+      }
+      node.set("children", std::move(inner));
+      add_edge(id + "in", id + "c0");
+      add_edge(id + "c0", id + "c1");
+      add_edge(id + "c1", id + "out");
+      add_edge(id + "c0", id + "c2");
+      own = {id + "in", id + "out"};
+    } else if (i % 4 == 0) {
+      node_options.set("rer.areruvu.dur.portConstraints", text_value("FIXED_ORDER"));
+      JsonValue ports = JsonValue::array();
+      int index = 0;
+      for (const char* side : {"NORTH", "EAST", "SOUTH", "WEST"}) {
+        const std::string port_id = id + side;
+        ports.push_back(port_value(port_id, side, index++));
+        own.push_back(port_id);
+      }
+      node.set("ports", std::move(ports));
+    } else {
+      own.push_back(id);
+    }
+    node.set("layoutOptions", std::move(node_options));
+    children.push_back(std::move(node));
+    if (i % 7 == 3) {
+      JsonValue box = JsonValue::object();
+      const std::string box_id = "comment" + std::to_string(i);
+      box.set("id", text_value(box_id));
+      box.set("width", JsonValue::number(40.0));
+      box.set("height", JsonValue::number(16.0));
+      JsonValue box_options = JsonValue::object();
+      box_options.set("dur.commentBox", text_value("true"));
+      box.set("layoutOptions", std::move(box_options));
+      children.push_back(std::move(box));
+      add_edge(box_id, id);
+    }
+  }
+  const auto end_of = [&](int node) {
+    const std::vector<std::string>& list = ends[static_cast<std::size_t>(node)];
+    return list[static_cast<std::size_t>(random.next_int(static_cast<std::int32_t>(list.size())))];
+  };
+  for (int i = 0; i < 2 * n; ++i) {
+    const int a = random.next_int(n);
+    const int b = std::min(n - 1, a + 1 + random.next_int(12));
+    if (a == b) continue;
+    // Every tenth edge backwards, against the partitions.
+    if (i % 10 == 0) {
+      add_edge(end_of(b), end_of(a));
+    } else {
+      add_edge(end_of(a), end_of(b));
+    }
   }
   root.set("children", std::move(children));
   root.set("edges", std::move(edges));
@@ -632,6 +956,27 @@ inline std::vector<SweepCase> sweep_cases(bool quick, bool full) {
         cases.push_back({"generated " + std::to_string(shape.nodes) + " " + placer + " " + router + " " + direction,
                          sweep_graph(shape, seed++)});
       }
+    }
+  }
+  // The whole hierarchy in one run, 1 to 4 levels deep, both directions
+  // with the general view's root options.
+  for (int nesting = 1; nesting <= 4; ++nesting) {
+    for (const std::string direction : {"RIGHT", "DOWN"}) {
+      SweepShape shape;
+      shape.nodes = small;
+      shape.nesting = nesting;
+      shape.direction = direction;
+      shape.general_view = true;
+      cases.push_back({"generated " + std::to_string(shape.nodes) + " nested " + std::to_string(nesting) + " " +
+                           direction,
+                       sweep_graph(shape, seed++)});
+    }
+  }
+  // Interconnection-like graphs, flat and as one hierarchy.
+  for (const bool nested : {false, true}) {
+    for (const std::string direction : {"RIGHT", "DOWN"}) {
+      cases.push_back({"interconnection " + std::to_string(small) + (nested ? " nested " : " flat ") + direction,
+                       interconnection_graph(small, direction, nested, seed++)});
     }
   }
   if (!quick) {

@@ -30,12 +30,10 @@ LayoutStatus run_layered_phases(LGraph& graph, LGraphId top, const LayeredStepOb
 // along) unless its size is fixed.
 void fit_layered_graph_size(LGraph& graph, LGraphId top);
 
-// The compound run: the preprocessing of cross-hierarchy edges, then
-// `run_compound_graphs`, then the postprocessing. The two processings are
-// not built yet and answer a LayoutError, so no step runs yet.
+// The compound run: the cross-hierarchy edges cut into one segment per
+// nested graph, then `run_compound_graphs`, then the segments joined back
+// into their edges.
 LayoutStatus layout_layered_compound(LGraph& graph, LGraphId top);
-LayoutStatus compound_graph_preprocessor(LGraph& graph, LGraphId top);
-LayoutStatus compound_graph_postprocessor(LGraph& graph, LGraphId top);
 // Graph order, the crossing-minimisation strategy check, the copied
 // hierarchical greedy-switch type, one generator for all graphs, each
 // graph configured, then the rounds.

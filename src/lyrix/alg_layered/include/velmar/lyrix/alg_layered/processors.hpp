@@ -3,6 +3,8 @@
 // The intermediate processors built so far, each a `process` operation on
 // one layered graph of the store.
 
+#include <vector>
+
 #include "velmar/lyrix/graph/random.hpp"
 #include "velmar/lyrix/layered/lgraph.hpp"
 #include "velmar/lyrix/providers/layout_provider.hpp"
@@ -263,5 +265,105 @@ namespace self_loop_post_processor {
 // bend points and labels shifted by the node's position.
 void process(LGraph& graph, LGraphId id);
 }  // namespace self_loop_post_processor
+
+namespace hierarchical_port_constraint_processor {
+// HIERARCHICAL_PORT_CONSTRAINT_PROCESSOR: under a fixed port order the EAST
+// and WEST external port dummies of the first and last layer are chained
+// by in-layer successor constraints in position order; under fixed sides
+// every NORTH and SOUTH external port dummy leaves the layering and is
+// replaced, next to each layer with edges to it, by a dummy with a WEST and
+// an EAST port (the replaced ones listed as "externalPortReplacedDummies").
+void process(LGraph& graph, LGraphId id);
+void chain_east_west_external_port_dummies(LGraph& graph, LayerId layer);
+LNodeId create_external_port_replacement_dummy(LGraph& graph, LGraphId id, LNodeId dummy);
+}  // namespace hierarchical_port_constraint_processor
+
+namespace hierarchical_port_dummy_size_processor {
+// HIERARCHICAL_PORT_DUMMY_SIZE_PROCESSOR: in each layer the NORTH dummies
+// get widths growing by twice the between-layers edge spacing, the SOUTH
+// dummies shrinking ones, so their edges do not overlap.
+void process(LGraph& graph, LGraphId id);
+void set_external_port_dummy_widths(LGraph& graph, const std::vector<LNodeId>& dummies, bool ascending,
+                                    double step);
+}  // namespace hierarchical_port_dummy_size_processor
+
+namespace hierarchical_port_orthogonal_edge_router {
+// HIERARCHICAL_PORT_ORTHOGONAL_EDGE_ROUTER: the replaced NORTH and SOUTH
+// dummies back above and below the graph with their edges routed in bands
+// that grow it, the replacements dropped, then the EAST and WEST dummies of
+// the first and last layer placed and their edge ends levelled. PORT_LABELS
+// size constraints with replaced dummies are not supported yet (an error).
+LayoutStatus process(LGraph& graph, LGraphId id, LayeredRandom& random);
+}  // namespace hierarchical_port_orthogonal_edge_router
+
+namespace north_south_port_preprocessor {
+// NORTH_SOUTH_PORT_PREPROCESSOR: the edges of each NORTH (SOUTH) port of a
+// node with fixed port sides move onto dummies placed in the node's layer
+// just before (after) it; self loops between such ports get dummies of
+// their own.
+LayoutStatus process(LGraph& graph, LGraphId id);
+}  // namespace north_south_port_preprocessor
+
+namespace north_south_port_postprocessor {
+// NORTH_SOUTH_PORT_POSTPROCESSOR: the edges back on their real ports, each
+// with a bend point straight above or below the port at its dummy's height
+// (under SPLINES only that height, on the port), and the dummies out of
+// their layers.
+LayoutStatus process(LGraph& graph, LGraphId id);
+}  // namespace north_south_port_postprocessor
+
+namespace partition_midprocessor {
+// PARTITION_MIDPROCESSOR: an edge from every node of each partition to
+// every node of the next higher one, between constraint ports, so the
+// layering keeps the partitions in order (one edge per pair of nodes in
+// neighbouring partitions).
+void process(LGraph& graph, LGraphId id);
+}  // namespace partition_midprocessor
+
+namespace partition_postprocessor {
+// PARTITION_POSTPROCESSOR: the constraint ports, and so their edges, off
+// the layered nodes again.
+void process(LGraph& graph, LGraphId id);
+}  // namespace partition_postprocessor
+
+namespace hypernode_processor {
+// HYPERNODE_PROCESSOR: a hypernode with its edges on one side moves onto
+// the vertical trunk they turn into, the edges on a new top or bottom port;
+// edges arriving from the left are searched from the graph's left border.
+void process(LGraph& graph, LGraphId id);
+}  // namespace hypernode_processor
+
+namespace comment_preprocessor {
+// COMMENT_PREPROCESSOR: a comment box wired by its one edge to a port of
+// degree 1 of an ordinary node leaves the graph, recorded on that node to
+// be drawn above or below it; other comment boxes get edges reversed.
+void process(LGraph& graph, LGraphId id);
+}  // namespace comment_preprocessor
+
+namespace comment_node_margin_calculator {
+// COMMENT_NODE_MARGIN_CALCULATOR: the margins a node's comment rows need.
+void process(LGraph& graph, LGraphId id);
+}  // namespace comment_node_margin_calculator
+
+namespace comment_postprocessor {
+// COMMENT_POSTPROCESSOR: each node's comment boxes back in rows above and
+// below it, their edges attached again, the boxes appended to the layer.
+void process(LGraph& graph, LGraphId id);
+// Re-attaches a box's edge to its connection port; the box's port at that
+// edge, if any.
+std::optional<LPortId> get_box_port(LGraph& graph, LNodeId box);
+}  // namespace comment_postprocessor
+
+namespace high_degree_node_layer_processor {
+// HIGH_DEGREE_NODE_LAYER_PROCESSOR: the small trees hanging off each node
+// of at least the threshold degree move into new layers right beside it,
+// one layer per tree level; empty layers are dropped. Trees are walked on
+// explicit stacks.
+void process(LGraph& graph, LGraphId id);
+// The height of the tree below the node, or -1 when it is no tree of
+// degrees below the threshold, single parents and at most `tree_height`.
+std::int32_t high_degree_tree_height(const LGraph& graph, std::int32_t threshold, std::int32_t tree_height,
+                                     LNodeId root, bool parent_outgoing, bool child_outgoing);
+}  // namespace high_degree_node_layer_processor
 
 }  // namespace velmar::lyrix

@@ -76,10 +76,17 @@ struct CrossHierarchyEdge {
   friend bool operator==(const CrossHierarchyEdge&, const CrossHierarchyEdge&) = default;
 };
 
-// Insertion-ordered: one entry per edge.
+// Insertion-ordered: one entry per edge, the segments of each in the order
+// they were added. Entries are appended through `add_segment` only, which
+// keeps an index by edge id, so finding an edge costs no scan.
 struct CrossHierarchyMap {
   std::vector<std::pair<LEdgeId, std::vector<CrossHierarchyEdge>>> entries;
+  // Entry index + 1 by edge id; 0 for an edge without entry.
+  std::vector<std::uint32_t> slots;
   const std::vector<CrossHierarchyEdge>* find(LEdgeId edge) const;
+  // Appends the segment to the edge's list; an edge without entry gets a
+  // new entry at the end of the key order.
+  void add_segment(LEdgeId edge, CrossHierarchyEdge segment);
 };
 
 enum class HorizontalLabelAlignment : std::uint8_t { Left, Center, Right };
