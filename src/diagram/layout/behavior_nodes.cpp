@@ -376,7 +376,7 @@ JsonValue behavior_dlk_graph(const JsonValue& prepared, bool horizontal, bool st
 LayoutResult<FlatBehaviorLayout> build_behavior_dlk_graph(const JsonValue& prepared, bool horizontal,
                                                           bool state_transition) {
   const JsonValue root = behavior_dlk_graph(prepared, horizontal, state_transition);
-  auto answer = diagram_layout::layout_dlk_json_graph(root);
+  auto answer = layout_compound_dlk_graph(root);
   if (!answer) return std::move(answer).error();
   const JsonValue& laid_out = *answer;
 
