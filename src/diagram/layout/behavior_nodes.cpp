@@ -229,7 +229,8 @@ JsonValue sections_from_points(const std::vector<Point>& points) {
 
 namespace {
 
-JsonValue behavior_dlk_node(const JsonValue& node, bool state_transition, const SharedTransitionPorts& ports) {
+JsonValue behavior_dlk_node(const JsonValue& node, bool state_transition, const SharedTransitionPorts& ports,
+                            const std::unordered_set<std::string>& targets) {
   const NodeSize size = compute_behavior_node_size(node, state_transition);
   JsonValue out = JsonValue::object();
   out.append_member("id", member_copy(node, "id"));
@@ -253,7 +254,10 @@ JsonValue behavior_dlk_node(const JsonValue& node, bool state_transition, const 
       out.append_member("ports", std::move(list));
     }
   }
-  if (state_transition && behavior_node_kind(node).find("initial") != std::string::npos) {
+  // The engine refuses a first-layer node with incoming edges, so an
+  // initial state that a transition enters is not pinned.
+  if (state_transition && behavior_node_kind(node).find("initial") != std::string::npos &&
+      !targets.contains(member_text(node, "id"))) {
     JsonValue options = JsonValue::object();
     options.append_member("dur.layered.layering.layerConstraint", JsonValue::string("FIRST"));
     out.append_member("layoutOptions", std::move(options));
@@ -324,9 +328,15 @@ JsonValue behavior_dlk_graph(const JsonValue& prepared, bool horizontal, bool st
       state_transition ? group_shared_transition_labels(prepared) : SharedTransitionPorts();
   const std::vector<const JsonValue*> nodes = list_of(prepared, "nodes");
   const std::vector<const JsonValue*> edges = list_of(prepared, "edges");
+  std::unordered_set<std::string> targets;
+  if (state_transition) {
+    for (const JsonValue* edge : edges) {
+      if (member_text(*edge, "source") != member_text(*edge, "target")) targets.insert(member_text(*edge, "target"));
+    }
+  }
   JsonValue children = JsonValue::array();
   children.reserve(nodes.size());
-  for (const JsonValue* node : nodes) children.push_back(behavior_dlk_node(*node, state_transition, ports));
+  for (const JsonValue* node : nodes) children.push_back(behavior_dlk_node(*node, state_transition, ports, targets));
   JsonValue dlk_edges = JsonValue::array();
   dlk_edges.reserve(edges.size());
   std::uint32_t longest_label = 0;

@@ -4,6 +4,7 @@
 // graph), the pin marks and the pin pass of action-flow views, and the
 // behaviour draw input.
 
+#include <cmath>
 #include <string>
 #include <unordered_set>
 #include <utility>

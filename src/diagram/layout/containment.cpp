@@ -318,10 +318,10 @@ LayoutResult<JsonValue> layout_general_view_containment(const std::vector<const 
   request.append_member("edges", std::move(layout_edges));
   request.append_member("layoutOptions", root_layout_options(0, {{"dur.direction", "RIGHT"}}).to_json());
 
-  auto right = diagram_layout::layout_dlk_json_graph(request);
+  auto right = run_layout_engine(request);
   if (!right) return std::move(right).error();
   request.find("layoutOptions")->set("dur.direction", JsonValue::string("DOWN"));
-  auto down = diagram_layout::layout_dlk_json_graph(request);
+  auto down = run_layout_engine(request);
   if (!down) return std::move(down).error();
   const bool keep_right = page_fit_score(member_number(*right, "width"), member_number(*right, "height")) >
                           page_fit_score(member_number(*down, "width"), member_number(*down, "height"));

@@ -107,16 +107,50 @@ JsonValue OrderedJsonMap::to_json() && {
   return object;
 }
 
+namespace {
+
+thread_local std::uint64_t engine_runs = 0;
+
+}  // namespace
+
+LayoutResult<JsonValue> run_layout_engine(const JsonValue& graph) {
+  ++engine_runs;
+  return diagram_layout::layout_dlk_json_graph(graph);
+}
+
+std::uint64_t layout_engine_runs_on_this_thread() { return engine_runs; }
+
+namespace {
+
+bool has_compound_children(const JsonValue& graph) {
+  const JsonValue* children = graph.find("children");
+  if (children == nullptr || children->kind() != JsonValue::Kind::Array) return false;
+  for (std::size_t i = 0; i < children->size(); ++i) {
+    const JsonValue* nested = children->at(i).find("children");
+    if (nested != nullptr && nested->kind() == JsonValue::Kind::Array && nested->size() > 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 LayoutResult<JsonValue> layout_compound_dlk_graph(const JsonValue& graph) {
-  auto laid_out = diagram_layout::layout_dlk_json_graph(graph);
-  if (laid_out || laid_out.error().kind != LayoutError::Kind::LayoutFailed) return laid_out;
   const JsonValue* options = graph.find("layoutOptions");
-  if (options == nullptr || options->find("dur.hierarchyHandling") == nullptr) return laid_out;
+  const bool one_run = options != nullptr && options->find("dur.hierarchyHandling") != nullptr;
+  if (one_run && !has_compound_children(graph)) {
+    // Nothing nests: the one-run handling of nested graphs changes nothing,
+    // and an engine without it would refuse the graph for it.
+    JsonValue flat = graph;
+    flat.find("layoutOptions")->remove_member("dur.hierarchyHandling");
+    return run_layout_engine(flat);
+  }
+  auto laid_out = run_layout_engine(graph);
+  if (laid_out || laid_out.error().kind != LayoutError::Kind::LayoutFailed || !one_run) return laid_out;
   // An engine without the one-run layout of nested graphs lays the
   // compound nodes out level by level.
   JsonValue level_by_level = graph;
   level_by_level.find("layoutOptions")->remove_member("dur.hierarchyHandling");
-  auto retried = diagram_layout::layout_dlk_json_graph(level_by_level);
+  auto retried = run_layout_engine(level_by_level);
   if (!retried) return laid_out;
   return retried;
 }

@@ -284,10 +284,10 @@ std::string slurp(const fs::path& path) {
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-DumpRun run_dump(const std::string& arguments) {
+DumpRun run_dump(const std::string& arguments, const std::string& prefix = "") {
   const fs::path dir = fs::temp_directory_path() / ("velmar-layout-dump-" + std::to_string(::getpid()));
   fs::create_directories(dir);
-  const std::string command = std::string(DIAGRAM_DUMP) + " " + arguments + " > '" + (dir / "out").string() +
+  const std::string command = prefix + std::string(DIAGRAM_DUMP) + " " + arguments + " > '" + (dir / "out").string() +
                               "' 2> '" + (dir / "err").string() + "'";
   const int raw = std::system(command.c_str());
   DumpRun run;
@@ -320,6 +320,21 @@ TEST(LayoutDump, FixturesThroughTheTool) {
     const DumpRun run = run_dump(std::string("layout ") + fixture(c.file));
     EXPECT_EQ(run.status, c.status) << c.file << run.err;
     EXPECT_NE((run.status == 0 ? run.out : run.err).find(c.needle), std::string::npos) << c.file;
+  }
+  // The golden products: an initial state that transitions enter is not
+  // pinned to the first layer (the engine would refuse it).
+  for (const char* file : {"general-view.json", "action-flow-view.json", "state-transition-view.json",
+                           "sequence-view.json"}) {
+    const DumpRun run = run_dump(std::string("layout '") + GOLDEN_DIR + "/" + file + "'");
+    EXPECT_EQ(run.status, 0) << file << run.err;
+  }
+  EXPECT_EQ(run_dump(std::string("layout '") + GOLDEN_DIR + "/interconnection-view.json'").status, 2);
+  // One core or many, the same bytes.
+  for (const char* file : {"general.json", "state-machine.json", "action-flow.json"}) {
+    const DumpRun plain = run_dump(std::string("layout ") + fixture(file));
+    const DumpRun pinned = run_dump(std::string("layout ") + fixture(file), "taskset -c 0 ");
+    EXPECT_EQ(pinned.status, 0) << file;
+    EXPECT_EQ(pinned.out, plain.out) << file;
   }
   EXPECT_EQ(run_dump("layout " + fixture("general.json") + " --depth nope").status, 2);
   EXPECT_EQ(run_dump("layout " + fixture("general.json") + " --depth 1").status, 0);

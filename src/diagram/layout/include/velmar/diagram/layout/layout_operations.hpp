@@ -77,11 +77,17 @@ struct LayoutOptionOverride {
 };
 [[nodiscard]] OrderedJsonMap root_layout_options(std::uint8_t preset, const std::vector<LayoutOptionOverride>& overrides);
 
-// One engine run of a graph with compound nodes. When the engine refuses
-// the graph and it asks for nested graphs in one run
-// ("dur.hierarchyHandling"), the graph runs again without that option, so
-// that an engine without the one-run layout lays the compound nodes out
-// level by level; when that fails too, the first error is the answer.
+// One engine run, counted per thread (benchmarks report the runs a view
+// costs).
+[[nodiscard]] LayoutResult<common::JsonValue> run_layout_engine(const common::JsonValue& graph);
+[[nodiscard]] std::uint64_t layout_engine_runs_on_this_thread();
+
+// One engine run of a graph whose options may ask for nested graphs in
+// one run ("dur.hierarchyHandling"). Without compound nodes the option is
+// dropped (it changes nothing there). With them, when the engine refuses
+// the graph, it runs again without the option, so that an engine without
+// the one-run layout lays the compound nodes out level by level; when that
+// fails too, the first error is the answer.
 [[nodiscard]] LayoutResult<common::JsonValue> layout_compound_dlk_graph(const common::JsonValue& graph);
 
 // A general-view node as the SysML node drawing measures it.
