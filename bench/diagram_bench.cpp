@@ -23,6 +23,11 @@
 // View preparation of those products: milliseconds and peak heap growth of
 // prepare_view_from_product over the product's parsed JSON, per fixture
 // view and per kind's view over 10 and 100 copies.
+//
+// Layout of those prepared views: milliseconds, peak heap growth and
+// engine runs of layout_prepared_view (the general view on both roads, the
+// state-transition view choosing its direction, the action flow with its
+// pins), per fixture view and over 10 and 100 copies.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -48,6 +53,8 @@
 #include "velmar/generator_api/diagram_publication.hpp"
 
 #include "heap_accounting.hpp"
+#include "velmar/diagram/layout/layout_operations.hpp"
+#include "velmar/diagram/layout/layout_prepared_view.hpp"
 
 namespace {
 // Every allocation of this program counts, from its start.
@@ -549,6 +556,89 @@ std::string generated_view_data(std::string_view kind, std::uint64_t count) {
   }
   return text + "]}}";
 }
+
+// Layout of the prepared fixture views: milliseconds and peak heap growth
+// of layout_prepared_view, and the engine runs it costs. The general view
+// goes both roads (as prepared, with containment, and with its hierarchy
+// edges dropped, one DLK graph); the state-transition view without a
+// direction, so both directions are laid out.
+enum class LayoutRoad { AsPrepared, WithoutHierarchy, AutomaticDirection };
+
+void layout_product(benchmark::State& state, const Publication& p, std::string_view name, LayoutRoad road) {
+  const PublishedView view = published(p, name);
+  if (!view.publication) {
+    state.SkipWithError(view.error.c_str());
+    return;
+  }
+  auto built = velmar::diagram::build_diagram_product_compact(*view.publication);
+  if (!built) {
+    state.SkipWithError(built.error().c_str());
+    return;
+  }
+  auto value = velmar::common::parse_json_value(*built);
+  if (!value) {
+    state.SkipWithError("the product does not read as JSON");
+    return;
+  }
+  auto outcome = velmar::diagram::prepare_view_from_product(*value);
+  if (outcome.status != velmar::diagram::PreparationStatus::Prepared) {
+    state.SkipWithError("the product does not prepare");
+    return;
+  }
+  velmar::common::JsonValue prepared = std::move(outcome.view);
+  if (road == LayoutRoad::WithoutHierarchy) {
+    if (velmar::common::JsonValue* edges = prepared.find("edges"); edges != nullptr) {
+      edges->retain([](const velmar::common::JsonValue& edge) {
+        const velmar::common::JsonValue* kind = edge.find("edgeKind");
+        const std::string text = kind != nullptr ? kind->as_string() : std::string();
+        return text != "hierarchy" && text != "noncomposite-membership";
+      });
+    }
+  }
+  if (road == LayoutRoad::AutomaticDirection) {
+    if (velmar::common::JsonValue* meta = prepared.find("meta"); meta != nullptr) (void)meta->remove_member("layoutDirection");
+  }
+  std::size_t peak = 0;
+  std::uint64_t runs = 0;
+  for (auto _ : state) {
+    const std::int64_t base = heap::live.load();
+    heap::peak.store(base);
+    const std::uint64_t before = velmar::diagram::layout_engine_runs_on_this_thread();
+    auto layout = velmar::diagram::layout_prepared_view(prepared);
+    runs = velmar::diagram::layout_engine_runs_on_this_thread() - before;
+    if (!layout) {
+      state.SkipWithError(layout.error().message().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(layout);
+    peak = std::max(peak, static_cast<std::size_t>(heap::peak.load() - base));
+  }
+  const velmar::common::JsonValue* nodes = prepared.find("nodes");
+  state.counters["prepared_nodes"] = static_cast<double>(nodes == nullptr ? 0 : nodes->size());
+  state.counters["engine_runs"] = static_cast<double>(runs);
+  state.counters["peak_MB"] = static_cast<double>(peak) / 1e6;
+}
+
+#define LAID_OUT_FIXTURE(NAME, VIEW, ROAD)                                                                  \
+  void BM_Layout##NAME(benchmark::State& state) { layout_product(state, fixtures(), VIEW, LayoutRoad::ROAD); } \
+  BENCHMARK(BM_Layout##NAME)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+LAID_OUT_FIXTURE(GeneralContainment, "GeneralFixture::partsTreeGeneral", AsPrepared)
+LAID_OUT_FIXTURE(GeneralGraph, "GeneralFixture::partsTreeGeneral", WithoutHierarchy)
+LAID_OUT_FIXTURE(StateTransitionAutomatic, "StateTransitionFixture::vehicleStatesView", AutomaticDirection)
+LAID_OUT_FIXTURE(ActionFlow, "ActionFlowFixture::providePowerFlow", AsPrepared)
+#undef LAID_OUT_FIXTURE
+
+#define LAID_OUT_COPIES(KIND, ROAD)                                                                             \
+  void BM_LayoutCopies##KIND##ROAD(benchmark::State& state) {                                                \
+    layout_product(state, copies_of(static_cast<std::uint64_t>(state.range(0))), "CopyViews::of" #KIND,     \
+                   LayoutRoad::ROAD);                                                                        \
+  }                                                                                                          \
+  BENCHMARK(BM_LayoutCopies##KIND##ROAD)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+LAID_OUT_COPIES(GeneralView, AsPrepared)
+LAID_OUT_COPIES(GeneralView, WithoutHierarchy)
+LAID_OUT_COPIES(StateTransitionView, AutomaticDirection)
+LAID_OUT_COPIES(ActionFlowView, AsPrepared)
+#undef LAID_OUT_COPIES
 
 void prepare_view_data(benchmark::State& state, const velmar::common::JsonValue& data) {
   std::size_t peak = 0;

@@ -525,6 +525,21 @@ void JsonValue::append_member(std::string_view key, JsonValue value) {
   members_.emplace_back(held ? Key::held_by_arena(json_detail::arena_key(arena, key)) : Key(key), std::move(value));
 }
 
+std::optional<JsonValue> JsonValue::remove_member(std::string_view key) {
+  if (kind_ != Kind::Object) return std::nullopt;
+  for (std::size_t i = 0; i < members_.size(); ++i) {
+    if (members_[i].key.view() != key) continue;
+    JsonValue removed = std::move(members_[i].value);
+    if (i + 1 != members_.size()) {
+      members_[i].key = std::move(members_.back().key);
+      members_[i].value = std::move(members_.back().value);
+    }
+    members_.pop_back();
+    return removed;
+  }
+  return std::nullopt;
+}
+
 const JsonValue* JsonValue::find(std::string_view key) const {
   if (kind_ != Kind::Object) return nullptr;
   // A short key is compared at once with each key held in place; a long

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <string_view>
@@ -141,8 +142,16 @@ class JsonValue {
   // whose keys are distinct by construction (a map's keys), where `set`
   // would compare every key with every other. The key must be new.
   void append_member(std::string_view key, JsonValue value);
+  // Removes a member of an object and gives its value: the last member
+  // moves into the freed place, so removal costs one search and no shift.
+  // A missing key, or a value of another kind, changes nothing and gives
+  // nothing.
+  std::optional<JsonValue> remove_member(std::string_view key);
   // The value of a member, or null when absent or not an object.
   const JsonValue* find(std::string_view key) const;
+  JsonValue* find(std::string_view key) {
+    return const_cast<JsonValue*>(static_cast<const JsonValue&>(*this).find(key));
+  }
 
   friend bool operator==(const JsonValue& a, const JsonValue& b);
 

@@ -1,0 +1,450 @@
+// The containment road of a general view: every top-level node is packed
+// with its descendants into nested grid boxes (built bottom up with an
+// explicit stack, children found through an index built once), the
+// top-level boxes are laid out by the engine left to right and top to
+// bottom, the better page fit wins, and the remaining edges are routed
+// orthogonally around the boxes.
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "velmar/diagram/layout/layout_operations.hpp"
+#include "velmar/diagram/route/ortho_route.hpp"
+#include "velmar/diagram/view/json_helpers.hpp"
+
+namespace velmar::diagram {
+
+using common::JsonValue;
+
+namespace {
+
+constexpr double kGridGap = 24.0;
+constexpr double kGridPadding = 24.0;
+constexpr double kContainmentRouteMargin = 6.0;
+
+}  // namespace
+
+GridMetrics containment_grid_metrics(const std::vector<ChildBox>& children, std::size_t columns, double own_width,
+                                     double header_height) {
+  GridMetrics grid;
+  const std::size_t n = children.size();
+  if (columns == 0) columns = 1;
+  const std::size_t rows = (n + columns - 1) / columns;
+  grid.column_widths.assign(columns, 0.0);
+  grid.row_heights.assign(rows, 0.0);
+  for (std::size_t i = 0; i < n; ++i) {
+    double& column = grid.column_widths[i % columns];
+    double& row = grid.row_heights[i / columns];
+    column = std::fmax(column, children[i].width);
+    row = std::fmax(row, children[i].height);
+  }
+  double widths = 0.0;
+  for (double w : grid.column_widths) widths += w;
+  double heights = 0.0;
+  for (double h : grid.row_heights) heights += h;
+  grid.width = std::fmax(own_width, static_cast<double>(columns - 1) * kGridGap + widths + 2 * kGridPadding);
+  const double gaps = rows == 0 ? 0.0 : static_cast<double>(rows - 1) * kGridGap;
+  grid.height = gaps + (header_height + 2 * kGridPadding + heights);
+  return grid;
+}
+
+namespace {
+
+// Whether the candidate grid beats the incumbent: a strictly better page
+// fit, or an equal one strictly closer to square.
+bool grid_beats(const GridMetrics& candidate, const GridMetrics& incumbent) {
+  const double candidate_score = page_fit_score(candidate.width, candidate.height);
+  const double incumbent_score = page_fit_score(incumbent.width, incumbent.height);
+  if (candidate_score > incumbent_score) return true;
+  if (candidate_score != incumbent_score) return false;
+  return std::abs(std::log(candidate.width / candidate.height)) <
+         std::abs(std::log(incumbent.width / incumbent.height));
+}
+
+}  // namespace
+
+std::size_t choose_grid_columns(const std::vector<ChildBox>& children, double own_width, double header_height,
+                                std::size_t current, std::size_t candidate) {
+  const GridMetrics a = containment_grid_metrics(children, current, own_width, header_height);
+  const GridMetrics b = containment_grid_metrics(children, candidate, own_width, header_height);
+  return grid_beats(b, a) ? candidate : current;
+}
+
+std::size_t search_grid_columns(const std::vector<ChildBox>& children, double own_width, double header_height) {
+  std::size_t columns = 1;
+  GridMetrics best = containment_grid_metrics(children, 1, own_width, header_height);
+  for (std::size_t k = 2; k <= children.size(); ++k) {
+    GridMetrics candidate = containment_grid_metrics(children, k, own_width, header_height);
+    if (grid_beats(candidate, best)) {
+      best = std::move(candidate);
+      columns = k;
+    }
+  }
+  return columns;
+}
+
+namespace {
+
+// One placed node of a containment tree: its JSON, its offset inside its
+// container's box and its children in child order.
+struct PlacedNode {
+  JsonValue node;
+  double x = 0.0;
+  double y = 0.0;
+  double width = 0.0;
+  double height = 0.0;
+  std::vector<std::size_t> children;
+};
+
+struct ContainmentForest {
+  std::vector<PlacedNode> placed;
+  std::vector<std::size_t> roots;
+};
+
+struct BuildFrame {
+  std::size_t node = 0;  // index into the prepared nodes
+  std::size_t placed = 0;
+  std::string id;
+  double own_width = 0.0;
+  double own_height = 0.0;
+  std::size_t next_child = 0;
+};
+
+void finish_container(PlacedNode& container, std::vector<PlacedNode>& placed, double own_width, double own_height) {
+  const std::size_t n = container.children.size();
+  if (n == 0) {
+    container.width = own_width;
+    container.height = own_height;
+    return;
+  }
+  std::vector<ChildBox> boxes;
+  boxes.reserve(n);
+  for (std::size_t child : container.children) boxes.push_back({placed[child].width, placed[child].height});
+  const std::size_t columns = search_grid_columns(boxes, own_width, own_height);
+  const GridMetrics best = containment_grid_metrics(boxes, columns, own_width, own_height);
+  JsonValue* attributes = container.node.find("attributes");
+  if (attributes == nullptr || attributes->kind() != JsonValue::Kind::Object) {
+    container.node.set("attributes", JsonValue::object());
+    attributes = container.node.find("attributes");
+  }
+  attributes->set("generalContainerHeaderHeight", JsonValue::number(own_height));
+  std::vector<double> column_x(columns, kGridPadding);
+  for (std::size_t j = 1; j < columns; ++j) column_x[j] = column_x[j - 1] + best.column_widths[j - 1] + kGridGap;
+  std::vector<double> row_y(best.row_heights.size(), own_height + kGridPadding);
+  for (std::size_t r = 1; r < row_y.size(); ++r) row_y[r] = row_y[r - 1] + best.row_heights[r - 1] + kGridGap;
+  for (std::size_t i = 0; i < n; ++i) {
+    PlacedNode& child = placed[container.children[i]];
+    child.x = column_x[i % columns];
+    child.y = row_y[i / columns];
+  }
+  container.width = best.width;
+  container.height = best.height;
+}
+
+// Packs every top-level node with its descendants.
+LayoutResult<ContainmentForest> build_containment_forest(const std::vector<const JsonValue*>& nodes,
+                                                         const std::unordered_map<std::string, std::string>& parents) {
+  ContainmentForest forest;
+  std::vector<std::string> ids;
+  ids.reserve(nodes.size());
+  for (const JsonValue* node : nodes) ids.push_back(member_text(*node, "id"));
+  // The children of each container id, in prepared order, built once.
+  std::unordered_map<std::string, std::vector<std::size_t>> children_of;
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    const auto parent = parents.find(ids[i]);
+    if (parent != parents.end()) children_of[parent->second].push_back(i);
+  }
+  const std::vector<std::size_t> no_children;
+  const auto child_list = [&](const std::string& id) -> const std::vector<std::size_t>& {
+    const auto found = children_of.find(id);
+    return found == children_of.end() ? no_children : found->second;
+  };
+  std::vector<bool> entered(nodes.size(), false);
+  std::unordered_set<std::string> path;
+  std::vector<BuildFrame> stack;
+
+  const auto enter = [&](std::size_t index) -> LayoutResult<bool> {
+    if (!path.insert(ids[index]).second) {
+      return LayoutError::invalid_input("cyclic general-view containment");
+    }
+    entered[index] = true;
+    GeneralNodeMeasure measure = measure_general_node(*nodes[index]);
+    PlacedNode placed;
+    placed.node = *nodes[index];
+    placed.node.set("compartments", compartments_wire_to_json(measure.compartments));
+    placed.node.set("x", JsonValue::unsigned_number(0));
+    placed.node.set("y", JsonValue::unsigned_number(0));
+    forest.placed.push_back(std::move(placed));
+    stack.push_back({index, forest.placed.size() - 1, ids[index], measure.width, measure.height, 0});
+    return true;
+  };
+
+  for (std::size_t top = 0; top < nodes.size(); ++top) {
+    if (parents.contains(ids[top]) || entered[top]) continue;
+    const std::size_t root_placed = forest.placed.size();
+    if (auto entered_top = enter(top); !entered_top) return std::move(entered_top).error();
+    while (!stack.empty()) {
+      BuildFrame& frame = stack.back();
+      const std::vector<std::size_t>& children = child_list(frame.id);
+      if (frame.next_child < children.size()) {
+        const std::size_t child = children[frame.next_child++];
+        if (entered[child]) continue;
+        const std::size_t parent_placed = frame.placed;
+        const std::size_t child_placed = forest.placed.size();
+        if (auto entered_child = enter(child); !entered_child) return std::move(entered_child).error();
+        forest.placed[parent_placed].children.push_back(child_placed);
+        continue;
+      }
+      finish_container(forest.placed[frame.placed], forest.placed, frame.own_width, frame.own_height);
+      forest.placed[frame.placed].node.set("width", JsonValue::number(forest.placed[frame.placed].width));
+      forest.placed[frame.placed].node.set("height", JsonValue::number(forest.placed[frame.placed].height));
+      path.erase(frame.id);
+      stack.pop_back();
+    }
+    forest.roots.push_back(root_placed);
+  }
+  return forest;
+}
+
+// The top-level ancestor of every id through the parent map, each walk
+// remembered for the ids it passed, so that n edges over a chain of depth
+// d cost O(n + d) rather than O(n d). An id on or below a cycle has none
+// (no walk of at most n steps ends).
+class TopLevelAncestors {
+ public:
+  explicit TopLevelAncestors(const std::unordered_map<std::string, std::string>& parents) : parents_(parents) {}
+
+  const std::optional<std::string>& of(const std::string& id) {
+    if (const auto known = memo_.find(id); known != memo_.end()) return known->second;
+    std::vector<std::string> path;
+    std::unordered_set<std::string> on_path;
+    std::optional<std::string> answer;
+    std::string current = id;
+    for (;;) {
+      if (const auto known = memo_.find(current); known != memo_.end()) {
+        answer = known->second;
+        break;
+      }
+      if (!on_path.insert(current).second) break;  // a cycle: none
+      path.push_back(current);
+      const auto parent = parents_.find(current);
+      if (parent == parents_.end()) {
+        answer = current;
+        break;
+      }
+      current = parent->second;
+    }
+    for (std::string& passed : path) memo_.insert_or_assign(std::move(passed), answer);
+    return memo_.at(id);
+  }
+
+ private:
+  const std::unordered_map<std::string, std::string>& parents_;
+  std::unordered_map<std::string, std::optional<std::string>> memo_;
+};
+
+std::optional<JsonValue> containment_dlk_edge(const JsonValue& edge, TopLevelAncestors& ancestors) {
+  const JsonValue* source = edge.find("source");
+  const JsonValue* target = edge.find("target");
+  if (source == nullptr || source->kind() != JsonValue::Kind::String) return std::nullopt;
+  std::optional<std::string> source_top = ancestors.of(source->as_string());
+  if (!source_top) return std::nullopt;
+  if (target == nullptr || target->kind() != JsonValue::Kind::String) return std::nullopt;
+  std::optional<std::string> target_top = ancestors.of(target->as_string());
+  if (!target_top || *source_top == *target_top) return std::nullopt;
+  JsonValue out = JsonValue::object();
+  out.append_member("id", member_copy(edge, "id"));
+  JsonValue sources = JsonValue::array();
+  sources.push_back(JsonValue::string(std::move(*source_top)));
+  JsonValue targets = JsonValue::array();
+  targets.push_back(JsonValue::string(std::move(*target_top)));
+  out.append_member("sources", std::move(sources));
+  out.append_member("targets", std::move(targets));
+  return out;
+}
+
+double header_height_of(const JsonValue& node) {
+  const JsonValue* attributes = node.find("attributes");
+  return attributes != nullptr ? member_number(*attributes, "generalContainerHeaderHeight") : 0.0;
+}
+
+JsonValue section_of_route(const std::vector<Point>& points) {
+  JsonValue bends = JsonValue::array();
+  for (std::size_t i = 1; i + 1 < points.size(); ++i) bends.push_back(point_json(points[i].x, points[i].y));
+  JsonValue section = JsonValue::object();
+  section.append_member("startPoint", point_json(points.front().x, points.front().y));
+  section.append_member("bendPoints", std::move(bends));
+  section.append_member("endPoint", point_json(points.back().x, points.back().y));
+  JsonValue sections = JsonValue::array();
+  sections.push_back(std::move(section));
+  JsonValue layout = JsonValue::object();
+  layout.append_member("sections", std::move(sections));
+  return layout;
+}
+
+}  // namespace
+
+LayoutResult<JsonValue> layout_general_view_containment(const std::vector<const JsonValue*>& nodes,
+                                                        const std::vector<const JsonValue*>& edges,
+                                                        const std::unordered_map<std::string, std::string>& parents) {
+  auto built = build_containment_forest(nodes, parents);
+  if (!built) return std::move(built).error();
+  ContainmentForest& forest = *built;
+  if (forest.roots.empty()) return LayoutError::invalid_input("general-view containment has no root");
+
+  JsonValue children = JsonValue::array();
+  children.reserve(forest.roots.size());
+  for (std::size_t root : forest.roots) {
+    const PlacedNode& placed = forest.placed[root];
+    JsonValue child = JsonValue::object();
+    child.append_member("id", member_copy(placed.node, "id"));
+    child.append_member("width", JsonValue::number(placed.width));
+    child.append_member("height", JsonValue::number(placed.height));
+    children.push_back(std::move(child));
+  }
+  JsonValue layout_edges = JsonValue::array();
+  TopLevelAncestors ancestors(parents);
+  for (const JsonValue* edge : edges) {
+    if (auto layout_edge = containment_dlk_edge(*edge, ancestors)) layout_edges.push_back(std::move(*layout_edge));
+  }
+  JsonValue request = JsonValue::object();
+  request.append_member("id", JsonValue::string("root"));
+  request.append_member("children", std::move(children));
+  request.append_member("edges", std::move(layout_edges));
+  request.append_member("layoutOptions", root_layout_options(0, {{"dur.direction", "RIGHT"}}).to_json());
+
+  auto right = run_layout_engine(request);
+  if (!right) return std::move(right).error();
+  request.find("layoutOptions")->set("dur.direction", JsonValue::string("DOWN"));
+  auto down = run_layout_engine(request);
+  if (!down) return std::move(down).error();
+  const bool keep_right = page_fit_score(member_number(*right, "width"), member_number(*right, "height")) >
+                          page_fit_score(member_number(*down, "width"), member_number(*down, "height"));
+  const JsonValue& kept = keep_right ? *right : *down;
+
+  // The first laid-out child of each id text; equality of the id values
+  // decides, as the text may be shared by values of different kinds.
+  const JsonValue* kept_children = kept.find("children");
+  std::unordered_map<std::string, std::size_t> first_child;
+  const std::size_t child_count =
+      kept_children != nullptr && kept_children->kind() == JsonValue::Kind::Array ? kept_children->size() : 0;
+  for (std::size_t i = 0; i < child_count; ++i) first_child.try_emplace(member_text(kept_children->at(i), "id"), i);
+  const JsonValue null_id;
+
+  JsonValue result_nodes = JsonValue::array();
+  result_nodes.reserve(forest.placed.size());
+  // Pre-order position and subtree size of every result node, so that
+  // "is an ancestor of" is one comparison.
+  std::vector<std::size_t> result_of_placed(forest.placed.size(), 0);
+  std::vector<std::size_t> placed_of_result;
+  placed_of_result.reserve(forest.placed.size());
+  struct Visit {
+    std::size_t placed;
+    double x;
+    double y;
+  };
+  std::vector<Visit> stack;
+  for (std::size_t root : forest.roots) {
+    const JsonValue* root_id = forest.placed[root].node.find("id");
+    const JsonValue& wanted = root_id != nullptr ? *root_id : null_id;
+    const JsonValue* match = nullptr;
+    if (const auto found = first_child.find(member_text(forest.placed[root].node, "id")); found != first_child.end()) {
+      for (std::size_t i = found->second; i < child_count && match == nullptr; ++i) {
+        const JsonValue* id = kept_children->at(i).find("id");
+        if (json_values_equal(id != nullptr ? *id : null_id, wanted)) match = &kept_children->at(i);
+      }
+    }
+    if (match == nullptr) return LayoutError::layout_failed("general-view root missing from layout");
+    stack.push_back({root, member_number(*match, "x"), member_number(*match, "y")});
+    while (!stack.empty()) {
+      const Visit visit = stack.back();
+      stack.pop_back();
+      PlacedNode& placed = forest.placed[visit.placed];
+      placed.node.set("x", JsonValue::number(visit.x));
+      placed.node.set("y", JsonValue::number(visit.y));
+      result_of_placed[visit.placed] = result_nodes.size();
+      placed_of_result.push_back(visit.placed);
+      result_nodes.push_back(std::move(placed.node));
+      for (auto it = placed.children.rbegin(); it != placed.children.rend(); ++it) {
+        const PlacedNode& child = forest.placed[*it];
+        stack.push_back({*it, visit.x + child.x, visit.y + child.y});
+      }
+    }
+  }
+
+  std::vector<std::size_t> subtree_size(result_nodes.size(), 1);
+  for (std::size_t r = result_nodes.size(); r-- > 0;) {
+    for (std::size_t child : forest.placed[placed_of_result[r]].children) subtree_size[r] += subtree_size[result_of_placed[child]];
+  }
+  const auto is_ancestor = [&](std::size_t above, std::size_t below) {
+    return above < below && below < above + subtree_size[above];
+  };
+
+  // Route the edges that nesting does not show.
+  std::unordered_map<std::string, std::size_t> by_id;
+  std::unordered_map<std::string, std::size_t> id_counts;
+  std::size_t text_id_nodes = 0;
+  for (std::size_t i = 0; i < result_nodes.size(); ++i) {
+    const JsonValue* id = result_nodes.at(i).find("id");
+    if (id == nullptr || id->kind() != JsonValue::Kind::String) continue;
+    by_id.insert_or_assign(id->as_string(), i);
+    ++id_counts[id->as_string()];
+    ++text_id_nodes;
+  }
+  JsonValue result_edges = JsonValue::array();
+  for (const JsonValue* edge : edges) {
+    const std::string kind = member_text(*edge, "edgeKind");
+    if (kind == "noncomposite-membership" || kind == "hierarchy") continue;
+    const std::string source_id = member_text(*edge, "source");
+    const std::string target_id = member_text(*edge, "target");
+    const auto source_at = by_id.find(source_id);
+    const auto target_at = by_id.find(target_id);
+    if (source_at == by_id.end() || target_at == by_id.end()) continue;
+    const std::size_t s = source_at->second;
+    const std::size_t t = target_at->second;
+    LaidOutRect source = read_rect(result_nodes.at(s));
+    LaidOutRect target = read_rect(result_nodes.at(t));
+    // An edge between a container and its content attaches to the
+    // container's header band.
+    if (is_ancestor(s, t)) source.height = header_height_of(result_nodes.at(s));
+    if (is_ancestor(t, s)) target.height = header_height_of(result_nodes.at(t));
+
+    std::size_t obstacle_count = text_id_nodes - id_counts[source_id];
+    if (target_id != source_id) obstacle_count -= id_counts[target_id];
+    std::optional<std::vector<Point>> route;
+    if (obstacle_count <= kRouteObstacleLimit) {
+      std::vector<LaidOutRect> obstacles;
+      obstacles.reserve(obstacle_count);
+      for (std::size_t i = 0; i < result_nodes.size(); ++i) {
+        const JsonValue& node = result_nodes.at(i);
+        const JsonValue* id = node.find("id");
+        if (id == nullptr || id->kind() != JsonValue::Kind::String) continue;
+        const std::string& text = id->as_string();
+        if (text == source_id || text == target_id) continue;
+        if (is_ancestor(i, s) || is_ancestor(i, t)) {
+          obstacles.push_back({member_number(node, "x"), member_number(node, "y"), member_number(node, "width"),
+                               header_height_of(node)});
+        } else {
+          obstacles.push_back(read_rect(result_nodes.at(by_id.at(text))));
+        }
+      }
+      route = route_between_boxes(source, target, obstacles, {}, kContainmentRouteMargin);
+    }
+    const std::vector<Point> points = route ? std::move(*route) : route_direct(source, target);
+    JsonValue routed = *edge;
+    routed.set("layout", section_of_route(points));
+    result_edges.push_back(std::move(routed));
+  }
+
+  JsonValue result = JsonValue::object();
+  result.append_member("nodes", std::move(result_nodes));
+  result.append_member("edges", std::move(result_edges));
+  return result;
+}
+
+}  // namespace velmar::diagram

@@ -1,0 +1,149 @@
+#pragma once
+
+// The operations of the layout drivers that the stage shares between its
+// layouts and offers to its tests: reading numbers and texts of JSON values
+// leniently, points, the page-fit score, an insertion-ordered JSON map with
+// a hash index (objects written by key at scale), the root layout options
+// of every DLK graph, the general node measure, the node-kind test, the
+// direct route, and the layouts by view kind with the general view's DLK
+// graph.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "velmar/common/json_value.hpp"
+#include "velmar/common/result.hpp"
+#include "velmar/diagram/view/draw_input.hpp"
+#include "velmar/diagram_layout/diagram_layout.hpp"
+
+namespace velmar::diagram {
+
+using LayoutError = diagram_layout::DiagramLayoutError;
+template <typename T>
+using LayoutResult = common::Result<T, LayoutError>;
+
+// A JSON number of any representation as a double; anything else 0.
+[[nodiscard]] double json_number_or_zero(const common::JsonValue* value);
+[[nodiscard]] double member_number(const common::JsonValue& object, std::string_view key);
+// The display text of a member, the empty text when it is missing.
+[[nodiscard]] std::string member_text(const common::JsonValue& object, std::string_view key);
+// A copy of a member, null when it is missing.
+[[nodiscard]] common::JsonValue member_copy(const common::JsonValue& object, std::string_view key);
+// {"x", "y"}, a value that is not finite written as null.
+[[nodiscard]] common::JsonValue point_json(double x, double y);
+[[nodiscard]] LaidOutRect read_rect(const common::JsonValue& object);
+
+// min(1, max(min(624 / w, 813 / h), min(926 / w, 510 / h))) with w and h
+// raised to at least 1 (a value that is no number counts as 1); min and
+// max ignore a NaN operand.
+[[nodiscard]] double page_fit_score(double width, double height);
+
+// The shortest decimal text that reads back as the value, without
+// exponent and without a fractional part when the value is whole ("40",
+// "108", "82.19999999999999").
+[[nodiscard]] std::string option_number_text(double value);
+
+// An insertion-ordered map of JSON values with a hash index: inserting an
+// existing key replaces its value in place, removing a key moves the last
+// entry into the freed place. Written out as a JSON object in map order.
+class OrderedJsonMap {
+ public:
+  void insert(std::string key, common::JsonValue value);
+  std::optional<common::JsonValue> remove(std::string_view key);
+  [[nodiscard]] const common::JsonValue* find(std::string_view key) const;
+  [[nodiscard]] common::JsonValue* find(std::string_view key);
+  [[nodiscard]] std::size_t size() const { return entries_.size(); }
+  [[nodiscard]] bool empty() const { return entries_.empty(); }
+  [[nodiscard]] const std::vector<std::pair<std::string, common::JsonValue>>& entries() const { return entries_; }
+  [[nodiscard]] common::JsonValue to_json() const&;
+  [[nodiscard]] common::JsonValue to_json() &&;
+
+ private:
+  std::vector<std::pair<std::string, common::JsonValue>> entries_;
+  std::unordered_map<std::string, std::size_t> index_;
+};
+
+// Root layout options: five fixed pairs, the preset's pairs (0 general,
+// 1 interconnection, 2 state transition, 3 action flow), then the
+// overrides in order (a value sets, none removes).
+struct LayoutOptionOverride {
+  std::string key;
+  std::optional<std::string> value;
+};
+[[nodiscard]] OrderedJsonMap root_layout_options(std::uint8_t preset, const std::vector<LayoutOptionOverride>& overrides);
+
+// One engine run, counted per thread (benchmarks report the runs a view
+// costs).
+[[nodiscard]] LayoutResult<common::JsonValue> run_layout_engine(const common::JsonValue& graph);
+[[nodiscard]] std::uint64_t layout_engine_runs_on_this_thread();
+
+// One engine run of a graph whose options may ask for nested graphs in
+// one run ("dur.hierarchyHandling"). Without compound nodes the option is
+// dropped (it changes nothing there). With them, when the engine refuses
+// the graph, it runs again without the option, so that an engine without
+// the one-run layout lays the compound nodes out level by level; when that
+// fails too, the first error is the answer.
+[[nodiscard]] LayoutResult<common::JsonValue> layout_compound_dlk_graph(const common::JsonValue& graph);
+
+// A general-view node as the SysML node drawing measures it.
+struct GeneralNodeMeasure {
+  double width = 0.0;
+  double height = 0.0;
+  CompartmentsWire compartments;
+};
+[[nodiscard]] GeneralNodeMeasure measure_general_node(const common::JsonValue& node);
+
+// Not empty, not a connection usage, no import, comment, diagnostic or
+// documentation (any ASCII case), not containing "diagnostic".
+[[nodiscard]] bool is_drawable_node_kind(std::string_view kind);
+
+// The route between two boxes: the first pass gives the point of the
+// target's side that faces the source, then the source's.
+[[nodiscard]] std::vector<Point> route_direct(const LaidOutRect& source, const LaidOutRect& target);
+
+// The grid a container packs its children into: child i in column
+// i mod c and row i div c, each column as wide as its widest child, each
+// row as high as its tallest; width max(own width, (c - 1) x 24 + columns
+// + 48), height (rows - 1) x 24 + header + 48 + rows.
+struct ChildBox {
+  double width = 0.0;
+  double height = 0.0;
+};
+struct GridMetrics {
+  std::vector<double> column_widths;
+  std::vector<double> row_heights;
+  double width = 0.0;
+  double height = 0.0;
+};
+[[nodiscard]] GridMetrics containment_grid_metrics(const std::vector<ChildBox>& children, std::size_t columns,
+                                                   double own_width, double header_height);
+// The candidate count when its grid has a strictly better page fit, or an
+// equal fit and a box strictly closer to square (|ln(w / h)|); else the
+// current count.
+[[nodiscard]] std::size_t choose_grid_columns(const std::vector<ChildBox>& children, double own_width,
+                                              double header_height, std::size_t current, std::size_t candidate);
+// The column count of a container: candidates 2 to n against the
+// incumbent (starting at 1), whose metrics are kept between comparisons.
+[[nodiscard]] std::size_t search_grid_columns(const std::vector<ChildBox>& children, double own_width,
+                                              double header_height);
+
+// The layouts by view kind.
+[[nodiscard]] LayoutResult<common::JsonValue> layout_general_view(const common::JsonValue& prepared);
+// The DLK graph of a general view without containment ({"id", "layoutOptions",
+// "children", "edges"}), or none when the view has containment edges or no
+// selected node.
+[[nodiscard]] std::optional<common::JsonValue> build_general_dlk_graph(const common::JsonValue& prepared);
+// The containment road of a general view: the selected nodes and edges
+// and the parent map (child id to parent id, not empty).
+[[nodiscard]] LayoutResult<common::JsonValue> layout_general_view_containment(
+    const std::vector<const common::JsonValue*>& nodes, const std::vector<const common::JsonValue*>& edges,
+    const std::unordered_map<std::string, std::string>& parent_map);
+[[nodiscard]] LayoutResult<common::JsonValue> layout_behavior_prepared_view(const common::JsonValue& prepared,
+                                                                            bool state_transition);
+
+}  // namespace velmar::diagram

@@ -1,0 +1,215 @@
+#include "velmar/diagram/layout/layout_operations.hpp"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <utility>
+
+#include "velmar/diagram/node/compartments.hpp"
+#include "velmar/diagram/node/node_metrics.hpp"
+#include "velmar/diagram/view/display_text.hpp"
+#include "velmar/diagram/view/kind_names.hpp"
+
+namespace velmar::diagram {
+
+using common::JsonValue;
+
+double json_number_or_zero(const JsonValue* value) {
+  if (value == nullptr || !value->is_number()) return 0.0;
+  return value->as_double();
+}
+
+double member_number(const JsonValue& object, std::string_view key) { return json_number_or_zero(object.find(key)); }
+
+std::string member_text(const JsonValue& object, std::string_view key) {
+  return stringify_optional_json_value_or(object.find(key), "");
+}
+
+JsonValue member_copy(const JsonValue& object, std::string_view key) {
+  const JsonValue* value = object.find(key);
+  return value == nullptr ? JsonValue() : *value;
+}
+
+JsonValue point_json(double x, double y) {
+  JsonValue point = JsonValue::object();
+  point.append_member("x", JsonValue::number(x));
+  point.append_member("y", JsonValue::number(y));
+  return point;
+}
+
+LaidOutRect read_rect(const JsonValue& object) {
+  return {member_number(object, "x"), member_number(object, "y"), member_number(object, "width"),
+          member_number(object, "height")};
+}
+
+double page_fit_score(double width, double height) {
+  const double w = std::fmax(width, 1.0);
+  const double h = std::fmax(height, 1.0);
+  const double portrait = std::fmin(624.0 / w, 813.0 / h);
+  const double landscape = std::fmin(926.0 / w, 510.0 / h);
+  return std::fmin(1.0, std::fmax(portrait, landscape));
+}
+
+std::string option_number_text(double value) {
+  if (!std::isfinite(value)) return "0";
+  std::array<char, 400> buffer{};
+  const auto written = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed);
+  return std::string(buffer.data(), written.ptr);
+}
+
+void OrderedJsonMap::insert(std::string key, JsonValue value) {
+  const auto found = index_.find(key);
+  if (found != index_.end()) {
+    entries_[found->second].second = std::move(value);
+    return;
+  }
+  index_.emplace(key, entries_.size());
+  entries_.emplace_back(std::move(key), std::move(value));
+}
+
+std::optional<JsonValue> OrderedJsonMap::remove(std::string_view key) {
+  const auto found = index_.find(std::string(key));
+  if (found == index_.end()) return std::nullopt;
+  const std::size_t at = found->second;
+  index_.erase(found);
+  JsonValue removed = std::move(entries_[at].second);
+  if (at + 1 != entries_.size()) {
+    entries_[at] = std::move(entries_.back());
+    index_[entries_[at].first] = at;
+  }
+  entries_.pop_back();
+  return removed;
+}
+
+const JsonValue* OrderedJsonMap::find(std::string_view key) const {
+  const auto found = index_.find(std::string(key));
+  return found == index_.end() ? nullptr : &entries_[found->second].second;
+}
+
+JsonValue* OrderedJsonMap::find(std::string_view key) {
+  const auto found = index_.find(std::string(key));
+  return found == index_.end() ? nullptr : &entries_[found->second].second;
+}
+
+JsonValue OrderedJsonMap::to_json() const& {
+  JsonValue object = JsonValue::object();
+  object.reserve(entries_.size());
+  for (const auto& [key, value] : entries_) object.append_member(key, value);
+  return object;
+}
+
+JsonValue OrderedJsonMap::to_json() && {
+  JsonValue object = JsonValue::object();
+  object.reserve(entries_.size());
+  for (auto& [key, value] : entries_) object.append_member(key, std::move(value));
+  entries_.clear();
+  index_.clear();
+  return object;
+}
+
+namespace {
+
+thread_local std::uint64_t engine_runs = 0;
+
+}  // namespace
+
+LayoutResult<JsonValue> run_layout_engine(const JsonValue& graph) {
+  ++engine_runs;
+  return diagram_layout::layout_dlk_json_graph(graph);
+}
+
+std::uint64_t layout_engine_runs_on_this_thread() { return engine_runs; }
+
+namespace {
+
+bool has_compound_children(const JsonValue& graph) {
+  const JsonValue* children = graph.find("children");
+  if (children == nullptr || children->kind() != JsonValue::Kind::Array) return false;
+  for (std::size_t i = 0; i < children->size(); ++i) {
+    const JsonValue* nested = children->at(i).find("children");
+    if (nested != nullptr && nested->kind() == JsonValue::Kind::Array && nested->size() > 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+LayoutResult<JsonValue> layout_compound_dlk_graph(const JsonValue& graph) {
+  const JsonValue* options = graph.find("layoutOptions");
+  const bool one_run = options != nullptr && options->find("dur.hierarchyHandling") != nullptr;
+  if (one_run && !has_compound_children(graph)) {
+    // Nothing nests: the one-run handling of nested graphs changes nothing,
+    // and an engine without it would refuse the graph for it.
+    JsonValue flat = graph;
+    flat.find("layoutOptions")->remove_member("dur.hierarchyHandling");
+    return run_layout_engine(flat);
+  }
+  auto laid_out = run_layout_engine(graph);
+  if (laid_out || laid_out.error().kind != LayoutError::Kind::LayoutFailed || !one_run) return laid_out;
+  // An engine without the one-run layout of nested graphs lays the
+  // compound nodes out level by level.
+  JsonValue level_by_level = graph;
+  level_by_level.find("layoutOptions")->remove_member("dur.hierarchyHandling");
+  auto retried = run_layout_engine(level_by_level);
+  if (!retried) return laid_out;
+  return retried;
+}
+
+GeneralNodeMeasure measure_general_node(const JsonValue& node) {
+  const std::string label = member_text(node, "label");
+  const std::string kind = member_text(node, "kind");
+  const JsonValue* attributes_value = node.find("attributes");
+  const AttributeMap attributes = attributes_value != nullptr && attributes_value->kind() == JsonValue::Kind::Object
+                                      ? build_attribute_map(*attributes_value)
+                                      : AttributeMap();
+  GeneralNodeMeasure measure;
+  measure.compartments = build_node_compartments(label, kind, attributes);
+  const NodeDisclosure disclosure = read_node_disclosure(attributes);
+  measure.width = measure_node_width(measure.compartments, disclosure);
+  measure.height = measure_node_height(measure.compartments, measure.width, disclosure);
+  return measure;
+}
+
+bool is_drawable_node_kind(std::string_view kind) {
+  const std::string_view trimmed = [&] {
+    std::size_t begin = 0;
+    std::size_t end = kind.size();
+    while (begin < end && (kind[begin] == ' ' || kind[begin] == '\t' || kind[begin] == '\n' || kind[begin] == '\r')) {
+      ++begin;
+    }
+    while (end > begin && (kind[end - 1] == ' ' || kind[end - 1] == '\t' || kind[end - 1] == '\n' ||
+                           kind[end - 1] == '\r')) {
+      --end;
+    }
+    return kind.substr(begin, end - begin);
+  }();
+  if (trimmed.empty() || is_connection_usage_kind(trimmed)) return false;
+  std::string lower(trimmed);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (lower == "import" || lower == "comment" || lower == "diagnostic" || lower == "documentation") return false;
+  return lower.find("diagnostic") == std::string::npos;
+}
+
+std::vector<Point> route_direct(const LaidOutRect& s, const LaidOutRect& t) {
+  const double sx = s.x + s.width / 2.0;
+  const double sy = s.y + s.height / 2.0;
+  const double tx = t.x + t.width / 2.0;
+  const double ty = t.y + t.height / 2.0;
+  Point target;
+  if (std::abs(sx - tx) * t.height >= std::abs(sy - ty) * t.width) {
+    target = {sx >= tx ? t.x + t.width : t.x, ty};
+  } else {
+    target = {tx, sy >= ty ? t.y + t.height : t.y};
+  }
+  Point source;
+  if (std::abs(tx - sx) * s.height >= std::abs(ty - sy) * s.width) {
+    source = {tx >= sx ? s.x + s.width : s.x, sy};
+  } else {
+    source = {sx, ty >= sy ? s.y + s.height : s.y};
+  }
+  return {source, target};
+}
+
+}  // namespace velmar::diagram
