@@ -105,7 +105,8 @@ TEST(DiagramCommand, ChoosingAView) {
       diagram_run({"--view", "GeneralFixture::partsTreeGeneral", "--kind", "general-view", "--document", "general.sysml"});
   EXPECT_EQ(chosen.status, 2);
   EXPECT_EQ(chosen.out, "");
-  EXPECT_EQ(chosen.err, "diagram_draw has no native renderer for view `general-view`\n");
+  EXPECT_EQ(chosen.err,
+            "Native diagram export failed: Native diagram layout failed: layout is not available in this build\n");
   velmar::testing::TempDir dir;
   const fs::path missing = dir.path() / "missing.sysml";
   const ProcessResult absent = run_velmar({"diagram", missing.string()});
