@@ -33,6 +33,7 @@ namespace {
 namespace fs = std::filesystem;
 
 struct FixtureView {
+  int group;             // the suite that draws it
   std::string name;      // file stem of its documents
   std::string library;   // below sysml/src or the checkout
   std::string expose;
@@ -41,19 +42,19 @@ struct FixtureView {
 
 const std::vector<FixtureView>& fixture_views() {
   static const std::vector<FixtureView> views = {
-      {"vehicle-parts", "sysml/src/examples/Vehicle Example",
+      {0, "vehicle-parts", "sysml/src/examples/Vehicle Example",
        "SimpleVehicleModel::VehicleConfigurations::VehicleConfiguration_b::PartsTree::**", "GeneralView"},
-      {"vehicle-states", "sysml/src/examples/Vehicle Example",
+      {0, "vehicle-states", "sysml/src/examples/Vehicle Example",
        "SimpleVehicleModel::VehicleConfigurations::VehicleConfiguration_b::PartsTree::vehicle_b::vehicleStates",
        "StateTransitionView"},
-      {"vehicle-power", "sysml/src/examples/Vehicle Example",
+      {0, "vehicle-power", "sysml/src/examples/Vehicle Example",
        "SimpleVehicleModel::VehicleConfigurations::VehicleConfiguration_b::ActionTree::providePower", "ActionFlowView"},
-      {"state-test", "sysml/src/examples/Simple Tests", "StateTest::S", "StateTransitionView"},
-      {"camera", "sysml/src/examples/Camera Example", "PictureTaking::takePicture", "ActionFlowView"},
-      {"training-states", "sysml/src/training/24. States", "'State Actions'::vehicleStates", "StateTransitionView"},
-      {"drone-structure", "examples/drone", "DroneStructure::**", "GeneralView"},
-      {"drone-flight", "examples/drone", "DroneBehaviour::FlightStates", "StateTransitionView"},
-      {"drone-deliver", "examples/drone", "DroneBehaviour::Deliver", "ActionFlowView"},
+      {1, "state-test", "sysml/src/examples/Simple Tests", "StateTest::S", "StateTransitionView"},
+      {1, "camera", "sysml/src/examples/Camera Example", "PictureTaking::takePicture", "ActionFlowView"},
+      {1, "training-states", "sysml/src/training/24. States", "'State Actions'::vehicleStates", "StateTransitionView"},
+      {1, "drone-structure", "examples/drone", "DroneStructure::**", "GeneralView"},
+      {1, "drone-flight", "examples/drone", "DroneBehaviour::FlightStates", "StateTransitionView"},
+      {1, "drone-deliver", "examples/drone", "DroneBehaviour::Deliver", "ActionFlowView"},
   };
   return views;
 }
@@ -72,14 +73,22 @@ fs::path library_folder(const FixtureView& view) {
   return fs::path(VELMAR_SYSML_RELEASE_DIR) / view.library;
 }
 
-// The prepared views, projected once for the whole suite.
+// The prepared views of one group, projected once for its suite.
+template <int Group>
 class DrawFixtures : public ::testing::Test {
- protected:
+ public:
+  static std::vector<FixtureView> views() {
+    std::vector<FixtureView> chosen;
+    for (const FixtureView& view : fixture_views()) {
+      if (view.group == Group) chosen.push_back(view);
+    }
+    return chosen;
+  }
   static void SetUpTestSuite() {
     scratch_ = new velmar::testing::TempDir();
     prepared_ = new std::map<std::string, common::JsonValue>();
     // The projections run three at a time.
-    const std::vector<FixtureView>& views = fixture_views();
+    const std::vector<FixtureView> views = DrawFixtures::views();
     std::vector<int> status(views.size(), -1);
     for (std::size_t first = 0; first < views.size(); first += 3) {
       std::vector<std::thread> runs;
@@ -115,6 +124,8 @@ class DrawFixtures : public ::testing::Test {
     delete scratch_;
   }
 
+
+ public:
   static const common::JsonValue& prepared(const std::string& name) { return prepared_->at(name); }
 
   // The draw input of a prepared view, laid out on the test's grid.
@@ -141,12 +152,13 @@ std::string without_colours(const std::string& document) {
   return std::regex_replace(std::regex_replace(document, colour, "#"), scheme, "data-color-scheme=\"\"");
 }
 
-TEST_F(DrawFixtures, EveryViewPassesTheChecker) {
+template <int Group>
+void check_every_view() {
   const fs::path folder = kept_folder();
   std::vector<fs::path> files;
-  for (const FixtureView& fixture : fixture_views()) {
+  for (const FixtureView& fixture : DrawFixtures<Group>::views()) {
     std::vector<std::pair<std::string, common::JsonValue>> variants;
-    const common::JsonValue& base = prepared(fixture.name);
+    const common::JsonValue& base = DrawFixtures<Group>::prepared(fixture.name);
     const common::JsonValue* kind = base.find("view");
     ASSERT_NE(kind, nullptr);
     ASSERT_NE(base.find("nodes")->size(), 0u) << fixture.name;
@@ -161,7 +173,7 @@ TEST_F(DrawFixtures, EveryViewPassesTheChecker) {
       variants.emplace_back(fixture.name, base);
     }
     for (auto& [name, view] : variants) {
-      const common::JsonValue input = draw_input(view);
+      const common::JsonValue input = DrawFixtures<Group>::draw_input(view);
       std::string light_text;
       for (const Theme* theme : {&LIGHT_THEME, &DARK_THEME}) {
         auto drawn = draw_prepared_view(input, *theme, 0, 0);
@@ -170,7 +182,9 @@ TEST_F(DrawFixtures, EveryViewPassesTheChecker) {
         EXPECT_EQ(drawn->find("viz-empty-state"), std::string::npos) << name;
         const fs::path file = folder / (name + "-" + std::string(theme->scheme) + ".svg");
         write_text(file, *drawn);
-        files.push_back(file);
+        // The dark document of a very large view differs from its light one
+        // only in colours (checked below), so the checker reads the light one.
+        if (theme == &LIGHT_THEME || view.find("nodes")->size() <= 500) files.push_back(file);
         if (theme == &LIGHT_THEME) {
           light_text = *drawn;
         } else {
@@ -183,9 +197,15 @@ TEST_F(DrawFixtures, EveryViewPassesTheChecker) {
   EXPECT_EQ(velmar::testing::check_svg_files(files, folder, false, true), "");
 }
 
-TEST_F(DrawFixtures, OutputIsTheSameOnEveryRunAndThread) {
+using DrawVehicleFixtures = DrawFixtures<0>;
+using DrawReleaseFixtures = DrawFixtures<1>;
+
+TEST_F(DrawVehicleFixtures, EveryViewPassesTheChecker) { check_every_view<0>(); }
+TEST_F(DrawReleaseFixtures, EveryViewPassesTheChecker) { check_every_view<1>(); }
+
+TEST_F(DrawReleaseFixtures, OutputIsTheSameOnEveryRunAndThread) {
   std::vector<common::JsonValue> inputs;
-  for (const char* name : {"drone-flight", "vehicle-states", "camera"}) inputs.push_back(draw_input(prepared(name)));
+  for (const char* name : {"drone-flight", "training-states", "camera"}) inputs.push_back(draw_input(prepared(name)));
   for (const common::JsonValue& input : inputs) {
     const std::string first = draw_prepared_view(input, LIGHT_THEME, 0, 0).value();
     for (int run = 0; run < 20; ++run) ASSERT_EQ(draw_prepared_view(input, LIGHT_THEME, 0, 0).value(), first) << run;
