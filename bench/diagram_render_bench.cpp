@@ -179,3 +179,4 @@ BENCHMARK(BM_DrawStateTransition)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchma
 BENCHMARK(BM_DrawActionFlow)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlaceLabelsGrid)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlaceLabelsScan)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();
