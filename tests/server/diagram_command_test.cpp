@@ -103,9 +103,9 @@ TEST(DiagramCommand, ChoosingAView) {
   EXPECT_EQ(nope.err, "`Nope` is not a diagram view; available views: " + available + "\n");
   const ProcessResult chosen =
       diagram_run({"--view", "GeneralFixture::partsTreeGeneral", "--kind", "general-view", "--document", "general.sysml"});
-  EXPECT_EQ(chosen.status, 2);
-  EXPECT_EQ(chosen.out, "");
-  EXPECT_EQ(chosen.err, "diagram_draw has no native renderer for view `general-view`\n");
+  EXPECT_EQ(chosen.status, 0) << chosen.err;
+  EXPECT_TRUE(chosen.out.starts_with("<svg ")) << chosen.out.substr(0, 200);
+  EXPECT_EQ(chosen.err, "");
   velmar::testing::TempDir dir;
   const fs::path missing = dir.path() / "missing.sysml";
   const ProcessResult absent = run_velmar({"diagram", missing.string()});

@@ -1,14 +1,125 @@
 #include "velmar/diagram/draw/draw.hpp"
 
+#include <utility>
+
+#include "layout_step.hpp"
+#include "velmar/diagram/draw/behavior_views.hpp"
+#include "velmar/diagram/draw/document.hpp"
+#include "velmar/diagram/draw/general_view.hpp"
+#include "velmar/diagram/prepare/product_preparation.hpp"
+#include "velmar/diagram/prepare/view_preparation.hpp"
+
 namespace velmar::diagram {
 
-common::Result<std::string, DrawError> draw_svg_from_json(std::string_view product_json, DrawLevelLimit) {
+namespace {
+
+using common::JsonValue;
+
+std::string_view string_member(const JsonValue& value, std::string_view key) {
+  if (value.kind() != JsonValue::Kind::Object) return {};
+  const JsonValue* member = value.find(key);
+  return member != nullptr && member->kind() == JsonValue::Kind::String ? std::string_view(member->as_string())
+                                                                        : std::string_view();
+}
+
+bool has_string_member(const JsonValue& value, std::string_view key) {
+  if (value.kind() != JsonValue::Kind::Object) return false;
+  const JsonValue* member = value.find(key);
+  return member != nullptr && member->kind() == JsonValue::Kind::String;
+}
+
+DrawInputError decode_failure(const DrawError& error) { return error.input; }
+
+// The empty-state document when the view's "nodes" is an empty array.
+std::optional<std::string> empty_state(const JsonValue& input, const Theme& theme) {
+  const JsonValue* prepared = input.kind() == JsonValue::Kind::Object ? input.find("prepared") : nullptr;
+  const JsonValue& subject = prepared != nullptr ? *prepared : input;
+  if (subject.kind() != JsonValue::Kind::Object) return std::nullopt;
+  const JsonValue* nodes = subject.find("nodes");
+  if (nodes == nullptr || nodes->kind() != JsonValue::Kind::Array || nodes->size() != 0) return std::nullopt;
+  return write_empty_state_document(theme, string_member(subject, "title"));
+}
+
+common::Result<std::string, DrawInputError> dispatch(const JsonValue& input, const Theme& theme, double width,
+                                                     double height) {
+  (void)width;
+  (void)height;
+  if (input.kind() == JsonValue::Kind::Object && input.find("behaviorLayout") != nullptr) {
+    auto decoded = decode_behavior_draw_input(input);
+    if (!decoded) return decode_failure(decoded.error());
+    const BehaviorDrawInput& behavior = *decoded;
+    if (behavior.prepared.view == "state-transition-view") {
+      return draw_state_transition_view(behavior.prepared, behavior.behavior_layout, theme);
+    }
+    if (behavior.prepared.view == "action-flow-view") {
+      return draw_action_flow_view(behavior.prepared, behavior.behavior_layout, theme);
+    }
+    return DrawInputError::unsupported_view(behavior.prepared.view);
+  }
+  std::string kind = "general-view";
+  if (has_string_member(input, "view")) {
+    kind = std::string(string_member(input, "view"));
+  } else if (const JsonValue* prepared = input.kind() == JsonValue::Kind::Object ? input.find("prepared") : nullptr;
+             prepared != nullptr && has_string_member(*prepared, "view")) {
+    kind = std::string(string_member(*prepared, "view"));
+  }
+  if (kind == "general-view") {
+    auto graph = decode_general_view_graph(input);
+    if (!graph) return decode_failure(graph.error());
+    return draw_general_view(*graph, theme);
+  }
+  if (kind == "action-flow-view" || kind == "state-transition-view") {
+    return DrawInputError::invalid_input("action-flow-view and state-transition-view require `{ prepared, behaviorLayout }`");
+  }
+  // Interconnection, grid, geometry, sequence and browser views have no
+  // renderer in this build.
+  return DrawInputError::unsupported_view(std::move(kind));
+}
+
+}  // namespace
+
+common::Result<std::string, DrawInputError> draw_prepared_view(const JsonValue& input, const Theme& theme, double width,
+                                                               double height) {
+  auto drawn = dispatch(input, theme, width, height);
+  if (!drawn) return std::move(drawn).error();
+  if (auto empty = empty_state(input, theme)) return std::move(*empty);
+  return drawn;
+}
+
+common::Result<JsonValue, DrawError> build_draw_input(const JsonValue& product, const DisclosureState* disclosure,
+                                                      DrawLevelLimit limit) {
+  PreparationOutcome outcome = prepare_view_from_product(product);
+  JsonValue prepared;
+  switch (outcome.status) {
+    case PreparationStatus::Failed: return DrawError::invalid_payload(std::move(outcome.error));
+    case PreparationStatus::Prepared: prepared = std::move(outcome.view); break;
+    case PreparationStatus::NotApplicable: prepared = prepare_view(product); break;
+  }
+  if (disclosure != nullptr) {
+    apply_disclosure(prepared, *disclosure);
+  } else if (limit.levels) {
+    apply_nesting_levels(prepared, true, *limit.levels);
+  }
+  return lay_out_for_drawing(std::move(prepared));
+}
+
+common::Result<std::string, DrawError> draw_svg_from_json(std::string_view product_json, DrawLevelLimit limit) {
   auto payload = parse_view_payload(product_json);
   if (!payload) return std::move(payload).error();
-  const common::JsonValue* projection = payload->find("projection");
-  const common::JsonValue* kind = projection != nullptr ? projection->find("kind") : nullptr;
-  std::string view_kind = kind != nullptr && kind->kind() == common::JsonValue::Kind::String ? kind->as_string() : "";
-  return DrawError::from_input(DrawInputError::unsupported_view(std::move(view_kind)));
+  auto input = build_draw_input(*payload, nullptr, limit);
+  if (!input) return std::move(input).error();
+  auto drawn = draw_prepared_view(*input, LIGHT_THEME, 0.0, 0.0);
+  if (!drawn) return DrawError::from_input(std::move(drawn).error());
+  return std::move(drawn).value();
+}
+
+common::Result<std::string, DrawError> draw_svg_from_value(const JsonValue& product, const Theme& theme, double width,
+                                                           double height, const DisclosureState& disclosure) {
+  auto input = build_draw_input(product, &disclosure, DrawLevelLimit{});
+  if (!input) return std::move(input).error();
+  auto drawn = draw_prepared_view(*input, theme, width, height);
+  if (!drawn) return DrawError::from_input(std::move(drawn).error());
+  return std::move(drawn).value();
 }
 
 }  // namespace velmar::diagram

@@ -10,7 +10,13 @@ two faults, so they are looked for here.
 With --inside-viewbox, every rect, line and path (absolute commands only)
 outside any transformed group must also lie inside the root's viewBox.
 
-Usage: check_svg.py [--png-dir DIR] [--inside-viewbox] FILE...
+With --nodes, every group carrying `data-node-id` must lie, with its
+background shape (following the translations above it), inside the
+viewBox, and each SysML node's header lines (keyword, name lines, typing)
+must fit its box by the node measure: UTF-16 units times 11 x 0.6 for a
+name line, 9 x 0.54 for the keyword and 9.5 x 0.54 for the typing line.
+
+Usage: check_svg.py [--png-dir DIR] [--inside-viewbox] [--nodes] FILE...
 Prints one line per fault and exits 1 when there is any.
 """
 
@@ -65,7 +71,101 @@ def outside_viewbox(path, root):
     return faults
 
 
-def check(path, png_dir, inside_viewbox=False):
+TRANSLATE = re.compile(r'^translate\(([-+0-9.eE]+)[ ,]([-+0-9.eE]+)\)$')
+
+
+def utf16_units(text):
+    return sum(2 if ord(c) > 0xFFFF else 1 for c in text)
+
+
+def classes(element):
+    return (element.get('class') or '').split()
+
+
+def background_box(element):
+    """The box of a node group's background shape, in the group's frame."""
+    for child in element.iter():
+        tag = child.tag.split('}')[-1]
+        if child is element:
+            continue
+        names = classes(child)
+        if not any(name in ('sysml-node-bg', 'node-background') for name in names):
+            continue
+        if tag == 'rect':
+            x, y = float(child.get('x', '0')), float(child.get('y', '0'))
+            return x, y, x + float(child.get('width', '0')), y + float(child.get('height', '0'))
+        if tag == 'circle':
+            cx, cy, r = (float(child.get(k, '0')) for k in ('cx', 'cy', 'r'))
+            return cx - r, cy - r, cx + r, cy + r
+        if tag == 'path':
+            values = numbers(child.get('d', ''))
+            xs, ys = values[0::2], values[1::2]
+            if xs and ys:
+                return min(xs), min(ys), max(xs), max(ys)
+    return None
+
+
+def node_faults(path, root):
+    box = root.get('viewBox')
+    if box is None:
+        return [f'{path}: no viewBox']
+    x0, y0, w, h = numbers(box)
+    faults = []
+
+    def visit(element, ox, oy):
+        transform = element.get('transform')
+        if transform is not None:
+            match = TRANSLATE.match(transform)
+            if match is None:
+                faults.append(f'{path}: transform {transform!r} is no translation')
+                return
+            ox, oy = ox + float(match.group(1)), oy + float(match.group(2))
+        node_id = element.get('data-node-id')
+        if node_id is not None and element.tag.split('}')[-1] == 'g' and 'viz-port-overlay' not in classes(element):
+            found = background_box(element)
+            if found is None:
+                faults.append(f'{path}: node {node_id!r} has no background')
+            else:
+                left, top, right, bottom = found[0] + ox, found[1] + oy, found[2] + ox, found[3] + oy
+                if not (x0 - 1e-6 <= left and right <= x0 + w + 1e-6 and y0 - 1e-6 <= top and bottom <= y0 + h + 1e-6):
+                    faults.append(f'{path}: node {node_id!r} ({left}, {top})-({right}, {bottom}) lies outside the viewBox')
+            if 'general-node' in classes(element):
+                faults.extend(header_faults(path, node_id, element))
+        for child in element:
+            visit(child, ox, oy)
+
+    for child in root:
+        visit(child, 0.0, 0.0)
+    return faults
+
+
+def header_faults(path, node_id, group):
+    faults = []
+    width = None
+    for child in group.iter():
+        if 'sysml-node-bg' in classes(child):
+            width = float(child.get('width', '0'))
+            break
+    if width is None:
+        return [f'{path}: node {node_id!r} has no SysML box']
+    lines = []
+    for child in group.iter():
+        names = classes(child)
+        if 'sysml-node-stereotype' in names:
+            lines.append((child.text or '', 9 * 0.54))
+        elif 'sysml-node-typing' in names:
+            lines.append((child.text or '', 9.5 * 0.54))
+        elif 'node-name-text' in names:
+            for line in child:
+                if line.tag.split('}')[-1] == 'text':
+                    lines.append((line.text or '', 11 * 0.6))
+    for text, factor in lines:
+        if utf16_units(text) * factor > width + 1e-6:
+            faults.append(f'{path}: node {node_id!r} header line {text!r} does not fit its box {width} wide')
+    return faults
+
+
+def check(path, png_dir, inside_viewbox=False, nodes=False):
     faults = []
     try:
         root = ET.parse(path).getroot()
@@ -81,12 +181,21 @@ def check(path, png_dir, inside_viewbox=False):
                     faults.append(f'{path}: {element.tag} {name} refers to a missing url(#{target})')
     if inside_viewbox:
         faults += outside_viewbox(path, root)
+    if nodes:
+        faults += node_faults(path, root)
     lint = subprocess.run(['xmllint', '--noout', path], capture_output=True, text=True)
     if lint.returncode != 0:
         faults.append(f'{path}: xmllint exit {lint.returncode}: {lint.stderr.strip()}')
     with tempfile.TemporaryDirectory() as scratch:
         png = os.path.join(png_dir or scratch, os.path.basename(path) + '.png')
-        render = subprocess.run(['rsvg-convert', '-o', png, path], capture_output=True, text=True)
+        # A large drawing is rendered scaled down, at most 1200 pixels a side.
+        zoom = []
+        box = root.get('viewBox')
+        if box is not None and len(numbers(box)) == 4:
+            side = max(numbers(box)[2], numbers(box)[3])
+            if side > 1200:
+                zoom = ['--zoom', f'{1200 / side:.6f}']
+        render = subprocess.run(['rsvg-convert', *zoom, '-o', png, path], capture_output=True, text=True)
     if render.returncode != 0:
         faults.append(f'{path}: rsvg-convert exit {render.returncode}: {render.stderr.strip()}')
     return faults
@@ -95,6 +204,7 @@ def check(path, png_dir, inside_viewbox=False):
 def main(argv):
     png_dir = None
     inside_viewbox = False
+    nodes = False
     files = []
     args = iter(argv)
     for arg in args:
@@ -102,9 +212,11 @@ def main(argv):
             png_dir = next(args)
         elif arg == '--inside-viewbox':
             inside_viewbox = True
+        elif arg == '--nodes':
+            nodes = True
         else:
             files.append(arg)
-    faults = [fault for path in files for fault in check(path, png_dir, inside_viewbox)]
+    faults = [fault for path in files for fault in check(path, png_dir, inside_viewbox, nodes)]
     for fault in faults:
         print(fault)
     return 1 if faults else 0

@@ -2,7 +2,8 @@
 
 // Runs tests/diagram/support/check_svg.py on SVG files: the XML parser,
 // xmllint and rsvg-convert must accept them, and no value may hold a
-// non-finite number or a dangling url(#id). Gives the script's report, empty
+// non-finite number or a dangling url(#id); with `nodes`, every node group
+// must lie inside the viewBox and its header lines fit its box. Gives the script's report, empty
 // when every file passes.
 
 #include <array>
@@ -14,10 +15,12 @@
 namespace velmar::testing {
 
 inline std::string check_svg_files(const std::vector<std::filesystem::path>& files,
-                                   const std::filesystem::path& png_dir = {}, bool inside_viewbox = false) {
+                                   const std::filesystem::path& png_dir = {}, bool inside_viewbox = false,
+                                   bool nodes = false) {
   std::string command = "python3 '" + (std::filesystem::path(VELMAR_SOURCE_DIR) / "tests/diagram/support/check_svg.py").string() + "'";
   if (!png_dir.empty()) command += " --png-dir '" + png_dir.string() + "'";
   if (inside_viewbox) command += " --inside-viewbox";
+  if (nodes) command += " --nodes";
   for (const auto& file : files) command += " '" + file.string() + "'";
   command += " 2>&1";
   std::string report;

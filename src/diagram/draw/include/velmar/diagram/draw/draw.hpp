@@ -1,16 +1,25 @@
 #pragma once
 
-// The draw entry: the diagram product of one view, as JSON text, to its
-// SVG document. With no disclosure state of the caller's, members more
-// than `levels` below the exposed elements of general and interconnection
-// views are drawn closed (none with all levels).
+// The draw entries: one diagram product (or view data) to one SVG
+// document. Behind both doors the draw input is built in one order
+// (preparation, then the editor's disclosure state or else the depth, then
+// layout) and dispatched by view kind to its renderer; every failure on
+// the way is one `DrawError` and no partial document.
+//
+// General, state-transition and action-flow views have renderers;
+// interconnection, sequence, grid, browser and geometry views answer the
+// no-renderer error. A view whose prepared "nodes" list is empty gets the
+// empty-state document.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "velmar/common/json_value.hpp"
 #include "velmar/common/result.hpp"
+#include "velmar/diagram/draw/theme.hpp"
+#include "velmar/diagram/nesting/nesting.hpp"
 #include "velmar/diagram/view/draw_error.hpp"
 
 namespace velmar::diagram {
@@ -19,10 +28,24 @@ struct DrawLevelLimit {
   std::optional<std::uint64_t> levels;  // absent: all levels
 };
 
-// The SVG document, or why not: text that is no JSON value gives the
-// invalid-payload error; a view kind without a renderer the no-renderer
-// error naming that kind. No view kind has a renderer in this build yet.
+// The command line's door: the product as JSON text, drawn in the light
+// theme with width and height 0; members more than `levels` below the
+// exposed elements of general and interconnection views are drawn closed.
 [[nodiscard]] common::Result<std::string, DrawError> draw_svg_from_json(std::string_view product_json,
                                                                       DrawLevelLimit limit);
+// The language server's door: a parsed product with the client's theme,
+// viewport and disclosure state (never cut by depth).
+[[nodiscard]] common::Result<std::string, DrawError> draw_svg_from_value(const common::JsonValue& product,
+                                                                       const Theme& theme, double width, double height,
+                                                                       const DisclosureState& disclosure);
+// Preparation, disclosure (the state when given, else the depth) and
+// layout: the draw input of the view's kind.
+[[nodiscard]] common::Result<common::JsonValue, DrawError> build_draw_input(const common::JsonValue& product,
+                                                                          const DisclosureState* disclosure,
+                                                                          DrawLevelLimit limit);
+// The view kind's renderer over a draw input.
+[[nodiscard]] common::Result<std::string, DrawInputError> draw_prepared_view(const common::JsonValue& input,
+                                                                           const Theme& theme, double width,
+                                                                           double height);
 
 }  // namespace velmar::diagram

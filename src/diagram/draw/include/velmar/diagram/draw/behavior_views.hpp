@@ -1,0 +1,68 @@
+#pragma once
+
+// The two behaviour views. A state-transition view draws its container
+// states beneath its transitions beneath its other states; an action-flow
+// view draws its action containers, swim lanes, flows and actions. Both
+// place the labels the layout did not place clear of every label before
+// them, and frame the drawing.
+
+#include <string>
+#include <vector>
+
+#include "velmar/diagram/draw/theme.hpp"
+#include "velmar/diagram/svg/svg_bounds.hpp"
+#include "velmar/diagram/svg/svg_element.hpp"
+#include "velmar/diagram/view/draw_input.hpp"
+
+namespace velmar::diagram {
+
+struct RenderedView {
+  SvgElement element;
+  SvgBounds bounds;
+};
+
+// ---- State-transition views ----
+
+[[nodiscard]] SvgElement draw_state_node(const PreparedNode& node, const LaidOutRect& rect, bool container,
+                                         const Theme& theme);
+[[nodiscard]] SvgElement build_state_transition_arrow_marker(const Theme& theme);
+[[nodiscard]] RenderedView draw_behavior_view(const PreparedView& prepared, const BehaviorLayoutResult& layout,
+                                              const Theme& theme);
+[[nodiscard]] std::string draw_state_transition_view(const PreparedView& prepared, const BehaviorLayoutResult& layout,
+                                                     const Theme& theme);
+
+// ---- Action-flow views ----
+
+// The lower-cased "stateType", else "kind" attribute, else node kind;
+// "action" when all are empty.
+[[nodiscard]] std::string action_flow_node_kind(const PreparedNode& node);
+[[nodiscard]] std::string parameter_label_text(const common::JsonValue& entry);
+struct ParameterBadgePlacement {
+  double badge_x = 0.0;
+  double badge_y = 0.0;
+  double label_x = 0.0;
+  double label_y = 0.0;
+  std::string_view anchor;
+  int side = 0;  // 0 left, 1 right, 2 top, 3 bottom
+};
+[[nodiscard]] ParameterBadgePlacement place_parameter_badge(bool is_input, std::size_t index,
+                                                            const std::vector<std::string>& labels, double width,
+                                                            double height, bool below_header, bool pins_top_and_bottom);
+void draw_parameter_badges(SvgElement& group, const std::vector<const common::JsonValue*>& parameters,
+                           std::string_view direction, bool below_header, bool pins_top_and_bottom, double width,
+                           double height, const Theme& theme);
+[[nodiscard]] SvgElement draw_action_flow_node(const PreparedNode& node, const LaidOutRect& rect,
+                                               bool pins_top_and_bottom, const Theme& theme);
+[[nodiscard]] SvgElement draw_action_container(const PreparedNode& node, const LaidOutRect& rect, const Theme& theme);
+[[nodiscard]] SvgElement build_action_flow_arrow_marker(const Theme& theme);
+[[nodiscard]] SvgElement build_action_flow_marker_set(const Theme& theme);
+[[nodiscard]] RenderedView render_activity_flows(const PreparedView& prepared, const BehaviorLayoutResult& layout,
+                                                 const Theme& theme);
+[[nodiscard]] std::string draw_action_flow_view(const PreparedView& prepared, const BehaviorLayoutResult& layout,
+                                                const Theme& theme);
+
+// The ids that some node names in its "containerId" (trimmed display
+// text) and that are ids of nodes.
+[[nodiscard]] std::vector<bool> mark_container_nodes(const std::vector<PreparedNode>& nodes);
+
+}  // namespace velmar::diagram

@@ -1,0 +1,13 @@
+#include "layout_step.hpp"
+
+#include "velmar/diagram/layout/layout_prepared_view.hpp"
+
+namespace velmar::diagram {
+
+common::Result<common::JsonValue, DrawError> lay_out_for_drawing(common::JsonValue prepared) {
+  auto laid_out = layout_prepared_view(prepared);
+  if (!laid_out.has_value()) return DrawError::layout(laid_out.error().message());
+  return std::move(laid_out).value();
+}
+
+}  // namespace velmar::diagram

@@ -1,0 +1,374 @@
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <utility>
+
+#include "velmar/common/unicode_case.hpp"
+#include "velmar/common/utf8.hpp"
+#include "velmar/diagram/draw/behavior_views.hpp"
+#include "velmar/diagram/draw/document.hpp"
+#include "velmar/diagram/draw/edge_drawing.hpp"
+#include "velmar/diagram/route/route_helpers.hpp"
+#include "velmar/diagram/svg/svg_writer.hpp"
+#include "velmar/diagram/view/display_text.hpp"
+#include "velmar/diagram/view/drawing_lists.hpp"
+#include "velmar/diagram/view/record_orderings.hpp"
+
+namespace velmar::diagram {
+
+namespace {
+
+std::string state_colour(std::string_view value) { return std::string(value); }
+
+std::optional<std::string> read_first_attribute_text(const PreparedNode& node, std::string_view first,
+                                                     std::string_view second) {
+  std::string text = read_attribute_text(node.attributes, first);
+  if (text.empty()) text = read_attribute_text(node.attributes, second);
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
+std::vector<std::string> region_names_from_json(const common::JsonValue& regions) {
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < regions.size(); ++i) {
+    const common::JsonValue& region = regions.at(i);
+    if (region.kind() == common::JsonValue::Kind::String) {
+      names.push_back(region.as_string());
+    } else if (region.kind() == common::JsonValue::Kind::Object) {
+      const common::JsonValue* name = region.find("name");
+      const common::JsonValue* label = region.find("label");
+      if (name != nullptr) {
+        names.push_back(name->kind() == common::JsonValue::Kind::String ? name->as_string() : std::string());
+      } else if (label != nullptr && label->kind() == common::JsonValue::Kind::String) {
+        names.push_back(label->as_string());
+      } else {
+        names.emplace_back();
+      }
+    } else {
+      names.push_back(common::write_json_compact(region));
+    }
+  }
+  return names;
+}
+
+SvgElement state_background_circle(double w, double h, std::string_view fill, const Theme& theme) {
+  return new_svg_element("circle")
+      .with_svg_attribute("class", "node-background")
+      .with_svg_attribute("data-original-stroke", state_colour(theme.stroke))
+      .with_svg_attribute("data-original-width", "2px")
+      .with_svg_number_attribute("cx", w / 2.0)
+      .with_svg_number_attribute("cy", h / 2.0)
+      .with_svg_number_attribute("r", w / 2.0 - 2.0)
+      .with_svg_style("fill", state_colour(fill))
+      .with_svg_style("stroke", state_colour(theme.stroke))
+      .with_svg_style("stroke-width", "2px");
+}
+
+bool state_label_is_entry(std::string_view label) {
+  if (label.size() != 5) return false;
+  constexpr std::string_view entry = "entry";
+  for (std::size_t i = 0; i < 5; ++i) {
+    char c = label[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != entry[i]) return false;
+  }
+  return true;
+}
+
+void draw_transition(const PreparedEdge& edge, const LaidOutRect& source, const LaidOutRect& target,
+                     const BehaviorLayoutResult& layout, const PreparedNodeIndex& nodes, bool horizontal,
+                     PlacedLabels& placed, const Theme& theme, SvgElement& group) {
+  const common::JsonValue* loop_flag = edge.attributes.find("selfLoop");
+  const bool self_loop = (loop_flag != nullptr && loop_flag->kind() == common::JsonValue::Kind::Bool &&
+                          loop_flag->as_bool()) ||
+                         edge.source == edge.target;
+  const std::vector<EdgeSection>* sections = nullptr;
+  EdgeGeometry route;
+  std::string path;
+  if (self_loop) {
+    route = self_loop_route(source);
+    path = route.path;
+  } else {
+    route = fallback_edge_route(source, target, horizontal);
+    sections = layout.edge_sections_by_id.find(edge.id);
+    path = edge_sections_path(sections).value_or(route.path);
+  }
+  SvgElement line = new_svg_element("path").with_svg_attribute("class", "state-transition-edge");
+  for (const auto& [key, name] : std::initializer_list<std::pair<std::string_view, std::string_view>>{
+           {"guard", "data-guard"}, {"effect", "data-effect"}, {"accept", "data-accept"}, {"send", "data-send"}}) {
+    std::string text = read_attribute_text(edge.attributes, key);
+    if (!text.empty()) line.with_svg_attribute(name, std::move(text));
+  }
+  line.with_svg_attribute("d", path)
+      .with_svg_style("fill", "none")
+      .with_svg_style("stroke", state_colour(theme.edge_stroke))
+      .with_svg_style("stroke-width", "2px")
+      .with_svg_style("marker-end", "url(#state-transition-arrow)");
+  tag_edge_element(line, edge.id, "2");
+  group.with_svg_child(std::move(line));
+  group.with_svg_child(draw_edge_hit_path(
+      path, edge.id, format_tooltip_text(build_behavior_edge_tooltip("state-transition-view", edge, nodes))));
+
+  const std::string label(common::trim_unicode_white_space(edge.label));
+  if (label.empty() || state_label_is_entry(label) || layout.shared_label_edge_ids.contains(edge.id)) return;
+  double bx = 0.0;
+  double by = 0.0;
+  double bw = 0.0;
+  double bh = 0.0;
+  double tx = 0.0;
+  double ty = 0.0;
+  const std::vector<DlkLabelBox>* boxes = layout.edge_labels_by_id.find(edge.id);
+  if (boxes != nullptr && !boxes->empty()) {
+    const DlkLabelBox& box = boxes->front();
+    bx = box.x, by = box.y, bw = box.width, bh = box.height;
+    tx = box.x + box.width / 2.0;
+    ty = box.y + box.height / 2.0 + 3.0;
+  } else {
+    const Point anchor = place_edge_label(sections, route, label, placed);
+    bw = std::max(6.0 * static_cast<double>(common::utf16_length(label)) + 10.0, 42.0);
+    bx = anchor.x - bw / 2.0;
+    by = anchor.y - 10.0;
+    bh = 18.0;
+    tx = anchor.x;
+    ty = anchor.y + 3.0;
+  }
+  const auto source_node = nodes.find(edge.source);
+  const bool inside = source_node != nodes.end() &&
+                      !read_attribute_text(source_node->second->attributes, "containerId").empty();
+  group.with_svg_child(new_svg_element("rect")
+                           .with_svg_attribute("class", "transition-label-backing")
+                           .with_svg_number_attribute("x", bx)
+                           .with_svg_number_attribute("y", by)
+                           .with_svg_number_attribute("width", bw)
+                           .with_svg_number_attribute("height", bh)
+                           .with_svg_style("fill", state_colour(inside ? theme.surface : theme.background))
+                           .with_svg_style("stroke", "none"));
+  group.with_svg_child(new_svg_element("text")
+                           .with_svg_number_attribute("x", tx)
+                           .with_svg_number_attribute("y", ty)
+                           .with_svg_attribute("text-anchor", "middle")
+                           .with_svg_style("font-size", "10px")
+                           .with_svg_style("font-weight", "500")
+                           .with_svg_style("fill", state_colour(theme.edge_stroke))
+                           .with_svg_text(label));
+}
+
+}  // namespace
+
+std::vector<bool> mark_container_nodes(const std::vector<PreparedNode>& nodes) {
+  TextSet ids;
+  ids.reserve(nodes.size());
+  for (const PreparedNode& node : nodes) ids.insert(node.id);
+  TextSet named;
+  for (const PreparedNode& node : nodes) {
+    std::string container = read_attribute_text(node.attributes, "containerId");
+    if (ids.contains(container)) named.insert(std::move(container));
+  }
+  std::vector<bool> marks(nodes.size(), false);
+  for (std::size_t i = 0; i < nodes.size(); ++i) marks[i] = named.contains(nodes[i].id);
+  return marks;
+}
+
+SvgElement draw_state_node(const PreparedNode& node, const LaidOutRect& rect, bool container, const Theme& theme) {
+  const double w = rect.width;
+  const double h = rect.height;
+  const std::string kind = common::unicode_lower(node.kind);
+  const bool terminate = kind.find("terminate") != std::string::npos;
+  SvgElement group = new_svg_element("g")
+                         .with_svg_attribute("class", "state-node state-transition-node")
+                         .with_svg_attribute("data-node-id", node.id)
+                         .with_svg_attribute("transform", "translate(" + format_svg_number(rect.x) + "," +
+                                                              format_svg_number(rect.y) + ")");
+  if (kind.find("initial") != std::string::npos) {
+    group.with_svg_child(state_background_circle(w, h, theme.edge_stroke, theme));
+  } else if (kind.find("final") != std::string::npos || terminate) {
+    group.with_svg_child(state_background_circle(w, h, theme.background, theme));
+    if (terminate) {
+      const double cx = w / 2.0;
+      const double cy = h / 2.0;
+      group.with_svg_child(new_svg_element("path")
+                               .with_svg_attribute("class", "terminate-state-x")
+                               .with_svg_attribute("d", "M" + format_svg_number(cx - 9) + "," + format_svg_number(cy - 9) +
+                                                            " L" + format_svg_number(cx + 9) + "," + format_svg_number(cy + 9) +
+                                                            " M" + format_svg_number(cx + 9) + "," + format_svg_number(cy - 9) +
+                                                            " L" + format_svg_number(cx - 9) + "," + format_svg_number(cy + 9))
+                               .with_svg_style("stroke", state_colour(theme.edge_stroke))
+                               .with_svg_style("stroke-width", "2px"));
+    } else {
+      group.with_svg_child(new_svg_element("circle")
+                               .with_svg_number_attribute("cx", w / 2.0)
+                               .with_svg_number_attribute("cy", h / 2.0)
+                               .with_svg_attribute("r", "10")
+                               .with_svg_style("fill", state_colour(theme.edge_stroke))
+                               .with_svg_style("stroke", "none"));
+    }
+  } else {
+    std::vector<std::string> actions;
+    if (auto entry = read_first_attribute_text(node, "entry", "entryAction")) actions.push_back("entry " + *entry);
+    if (auto act = read_first_attribute_text(node, "do", "doAction")) actions.push_back("do " + *act);
+    if (auto exit = read_first_attribute_text(node, "exit", "exitAction")) actions.push_back("exit " + *exit);
+    std::vector<std::string> regions;
+    const common::JsonValue* listed = node.attributes.find("regions");
+    if (listed == nullptr) listed = node.attributes.find("children");
+    if (listed != nullptr && listed->kind() == common::JsonValue::Kind::Array) regions = region_names_from_json(*listed);
+    const bool composite = kind.find("composite") != std::string::npos || !regions.empty();
+    group.with_svg_child(new_svg_element("rect")
+                             .with_svg_attribute("class", "node-background")
+                             .with_svg_attribute("data-original-stroke", state_colour(theme.stroke))
+                             .with_svg_attribute("data-original-width", "2px")
+                             .with_svg_number_attribute("width", w)
+                             .with_svg_number_attribute("height", h)
+                             .with_svg_attribute("rx", composite ? "10" : "14")
+                             .with_svg_style("fill", state_colour(theme.surface))
+                             .with_svg_style("stroke", state_colour(theme.stroke))
+                             .with_svg_style("stroke-width", "2px"));
+    double offset = 0.0;
+    if (!container && !composite && actions.empty() && (h - 38.0) / 2.0 > 0.0) offset = (h - 38.0) / 2.0;
+    group.with_svg_child(new_svg_element("text")
+                             .with_svg_attribute("class", "state-keyword")
+                             .with_svg_number_attribute("x", w / 2.0)
+                             .with_svg_number_attribute("y", offset + 14.0)
+                             .with_svg_attribute("text-anchor", "middle")
+                             .with_svg_style("font-size", "9px")
+                             .with_svg_style("fill", state_colour(theme.muted_text))
+                             .with_svg_text("\xC2\xABstate\xC2\xBB"));
+    group.with_svg_child(new_svg_element("text")
+                             .with_svg_number_attribute("x", w / 2.0)
+                             .with_svg_number_attribute("y", offset + 28.0)
+                             .with_svg_attribute("text-anchor", "middle")
+                             .with_svg_style("font-size", "12px")
+                             .with_svg_style("font-weight", "700")
+                             .with_svg_style("fill", state_colour(theme.text))
+                             .with_svg_text(node.label));
+    if (container || composite || !actions.empty()) {
+      group.with_svg_child(new_svg_element("line")
+                               .with_svg_attribute("class", "state-compartment-divider")
+                               .with_svg_attribute("x1", "0")
+                               .with_svg_number_attribute("x2", w)
+                               .with_svg_attribute("y1", "38")
+                               .with_svg_attribute("y2", "38")
+                               .with_svg_style("stroke", state_colour(theme.stroke))
+                               .with_svg_style("stroke-width", "1px"));
+      if (!actions.empty()) {
+        group.with_svg_child(new_svg_element("text")
+                                 .with_svg_attribute("class", "state-compartment-label")
+                                 .with_svg_number_attribute("x", w / 2.0)
+                                 .with_svg_attribute("y", "50")
+                                 .with_svg_attribute("text-anchor", "middle")
+                                 .with_svg_style("font-size", "9px")
+                                 .with_svg_style("font-style", "italic")
+                                 .with_svg_style("fill", state_colour(theme.muted_text))
+                                 .with_svg_text("state actions"));
+        for (std::size_t i = 0; i < actions.size(); ++i) {
+          group.with_svg_child(new_svg_element("text")
+                                   .with_svg_attribute("class", "state-action-compartment")
+                                   .with_svg_attribute("x", "12")
+                                   .with_svg_number_attribute("y", 66.0 + 16.0 * static_cast<double>(i))
+                                   .with_svg_style("font-size", "10px")
+                                   .with_svg_style("fill", state_colour(theme.muted_text))
+                                   .with_svg_text(actions[i]));
+        }
+      }
+    }
+    if (composite) {
+      const double n = static_cast<double>(actions.size());
+      const double top = std::max(16.0 * n + (actions.empty() ? 52.0 : 66.0), 80.0);
+      const double k = regions.empty() ? 1.0 : static_cast<double>(regions.size());
+      const double rh = std::max((h - top - 14.0) / k, 32.0);
+      if (regions.empty()) regions.emplace_back("region");
+      for (std::size_t i = 0; i < regions.size() && i < 4; ++i) {
+        const double y = top + static_cast<double>(i) * rh;
+        const std::string name = regions[i].empty() ? "region " + std::to_string(i + 1) : regions[i];
+        group.with_svg_child(new_svg_element("rect")
+                                 .with_svg_attribute("class", "state-region")
+                                 .with_svg_attribute("x", "12")
+                                 .with_svg_number_attribute("y", y)
+                                 .with_svg_number_attribute("width", w - 24.0)
+                                 .with_svg_number_attribute("height", std::max(rh - 8.0, 24.0))
+                                 .with_svg_attribute("rx", "5")
+                                 .with_svg_style("fill", "none")
+                                 .with_svg_style("stroke", state_colour(theme.stroke))
+                                 .with_svg_style("stroke-dasharray", "4,3"));
+        group.with_svg_child(new_svg_element("text")
+                                 .with_svg_attribute("class", "state-region-label")
+                                 .with_svg_attribute("x", "20")
+                                 .with_svg_number_attribute("y", y + 17.0)
+                                 .with_svg_style("font-size", "9px")
+                                 .with_svg_style("fill", state_colour(theme.muted_text))
+                                 .with_svg_text(truncate_text(name, 28)));
+      }
+    }
+  }
+  group.with_svg_style("cursor", "");
+  return group;
+}
+
+SvgElement build_state_transition_arrow_marker(const Theme& theme) {
+  return new_svg_element("marker")
+      .with_svg_attribute("id", "state-transition-arrow")
+      .with_svg_attribute("viewBox", "0 -5 10 10")
+      .with_svg_attribute("refX", "8")
+      .with_svg_attribute("refY", "0")
+      .with_svg_attribute("markerWidth", "6")
+      .with_svg_attribute("markerHeight", "6")
+      .with_svg_attribute("orient", "auto")
+      .with_svg_child(new_svg_element("path")
+                          .with_svg_attribute("d", "M0,-5L10,0L0,5")
+                          .with_svg_style("fill", "none")
+                          .with_svg_style("stroke", state_colour(theme.edge_stroke))
+                          .with_svg_style("stroke-width", "1.5"));
+}
+
+RenderedView draw_behavior_view(const PreparedView& prepared, const BehaviorLayoutResult& layout, const Theme& theme) {
+  const PreparedNodeIndex nodes = index_nodes_by_id(prepared.nodes);
+  const LayoutExtent extent = behavior_layout_extent(layout);
+  SvgElement root = new_svg_element("g").with_svg_attribute("class", "viz-root");
+  std::string direction = "horizontal";
+  if (prepared.meta.kind() == common::JsonValue::Kind::Object) {
+    const common::JsonValue* value = prepared.meta.find("layoutDirection");
+    if (value != nullptr && value->kind() == common::JsonValue::Kind::String) direction = value->as_string();
+  }
+  direction = common::unicode_lower(direction);
+  const bool horizontal = direction != "vertical" && direction != "force";
+
+  SvgElement transitions = new_svg_element("g").with_svg_attribute("class", "state-transitions");
+  PlacedLabels placed;
+  for (const LaidOutRect& box : first_label_boxes(layout.edge_labels_by_id)) {
+    placed.add(PlacedBox{box.x, box.y, box.width, box.height});
+  }
+  for (const PreparedEdge& edge : prepared.edges) {
+    const LaidOutRect* source = layout.positions.find(edge.source);
+    const LaidOutRect* target = layout.positions.find(edge.target);
+    if (source == nullptr || target == nullptr) continue;
+    draw_transition(edge, *source, *target, layout, nodes, horizontal, placed, theme, transitions);
+  }
+  root.with_svg_child(std::move(transitions));
+
+  SvgElement states = new_svg_element("g").with_svg_attribute("class", "state-nodes");
+  SvgElement containers = new_svg_element("g").with_svg_attribute("class", "state-containers");
+  const std::vector<bool> is_container = mark_container_nodes(prepared.nodes);
+  const bool any_container = std::find(is_container.begin(), is_container.end(), true) != is_container.end();
+  for (const PreparedNode* node : order_by_containment_depth(prepared.nodes)) {
+    const LaidOutRect* rect = layout.positions.find(node->id);
+    if (rect == nullptr) continue;
+    const bool container = is_container[static_cast<std::size_t>(node - prepared.nodes.data())];
+    (container ? containers : states).with_svg_child(draw_state_node(*node, *rect, container, theme));
+  }
+  if (any_container) insert_child_before_class(root, "state-transitions", std::move(containers));
+  root.with_svg_child(std::move(states));
+  SvgBounds bounds{extent.min_x, extent.min_y, extent.max_x, extent.max_y};
+  FramedView framed =
+      wrap_in_view_frame(std::move(root), prepared.title.empty() ? "State Transition" : prepared.title, bounds, theme);
+  return {std::move(framed.element), framed.frame};
+}
+
+std::string draw_state_transition_view(const PreparedView& prepared, const BehaviorLayoutResult& layout,
+                                       const Theme& theme) {
+  RenderedView view = draw_behavior_view(prepared, layout, theme);
+  const DocumentBounds bounds{view.bounds.min_x, view.bounds.min_y, std::max(view.bounds.max_x - view.bounds.min_x, 1.0),
+                              std::max(view.bounds.max_y - view.bounds.min_y, 1.0)};
+  return write_svg_document(theme, prepared.title, bounds, build_state_transition_arrow_marker(theme),
+                            std::move(view.element));
+}
+
+}  // namespace velmar::diagram

@@ -1,0 +1,303 @@
+#include "velmar/diagram/draw/sysml_node.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "velmar/common/unicode_case.hpp"
+#include "velmar/diagram/node/keywords.hpp"
+#include "velmar/diagram/svg/svg_writer.hpp"
+
+namespace velmar::diagram {
+
+namespace {
+
+std::string px(double value) { return format_svg_number(value) + "px"; }
+std::string paint(std::string_view value) { return std::string(value); }
+
+// The item character limit of a node: floor(max(width - 20, 1) / 4.86),
+// at least 1.
+std::size_t item_char_limit(double width) {
+  const double raw = std::floor(std::max(width - 16.0 - 4.0, 1.0) / 4.86);
+  if (!(raw >= 2.0)) return 1;
+  if (raw >= static_cast<double>(std::numeric_limits<std::int64_t>::max())) {
+    return static_cast<std::size_t>(std::numeric_limits<std::int64_t>::max());
+  }
+  return static_cast<std::size_t>(raw);
+}
+
+void append_section_row(SvgElement& group, const SectionRowLayout& row, double width, double stroke_width,
+                        std::size_t item_limit, std::string_view element_name, const Theme& theme) {
+  group.with_svg_child(new_svg_element("line")
+                           .with_svg_number_attribute("x1", stroke_width * 0.5)
+                           .with_svg_number_attribute("y1", row.top)
+                           .with_svg_number_attribute("x2", std::max(width - stroke_width * 0.5, stroke_width * 0.5))
+                           .with_svg_number_attribute("y2", row.top)
+                           .with_svg_attribute("class", "sysml-compartment-divider")
+                           .with_svg_style("stroke", paint(theme.badge_stroke))
+                           .with_svg_style("stroke-width", "1px"));
+  const std::string count = std::to_string(row.item_count);
+  const std::string lowered = common::unicode_lower(row.title);
+  SvgElement label = new_svg_element("g");
+  if (row.collapsible) {
+    label.with_svg_attribute("class", "sysml-compartment-label sysml-disclosure sysml-compartment-toggle")
+        .with_svg_attribute("role", "button")
+        .with_svg_attribute("tabindex", "0")
+        .with_svg_attribute("aria-expanded", row.collapsed ? "false" : "true")
+        .with_svg_attribute("data-compartment-key", row.key)
+        .with_svg_attribute("aria-label", std::string(row.collapsed ? "Show " : "Hide ") + row.title + " of " +
+                                              std::string(element_name) + " (" + count + ")");
+  } else {
+    label.with_svg_attribute("class", "sysml-compartment-label").with_svg_attribute("data-compartment-key", row.key);
+  }
+  label.with_svg_child(new_svg_element("title").with_svg_text(row.title + " \xE2\x80\x94 " + count +
+                                                              (row.item_count == 1 ? " member" : " members")));
+  if (row.collapsible) {
+    label.with_svg_child(new_svg_element("rect")
+                             .with_svg_attribute("class", "sysml-disclosure-target")
+                             .with_svg_number_attribute("x", row.inset_x)
+                             .with_svg_number_attribute("y", row.top + 1.0)
+                             .with_svg_number_attribute("width", row.inner_width)
+                             .with_svg_number_attribute("height", row.title_band_height)
+                             .with_svg_attribute("rx", "3")
+                             .with_svg_style("fill", "transparent")
+                             .with_svg_style("pointer-events", "all"));
+    const NodeRect box = row.toggle_box.value_or(NodeRect{});
+    label.with_svg_child(new_svg_element("rect")
+                             .with_svg_attribute("class", "sysml-disclosure-box")
+                             .with_svg_number_attribute("x", box.x)
+                             .with_svg_number_attribute("y", box.y)
+                             .with_svg_number_attribute("width", box.width)
+                             .with_svg_number_attribute("height", box.height)
+                             .with_svg_attribute("rx", "2")
+                             .with_svg_style("fill", paint(theme.disclosure_fill))
+                             .with_svg_style("stroke", paint(theme.disclosure_stroke))
+                             .with_svg_style("stroke-width", "1px"));
+    for (std::string& d : disclosure_glyph_paths(box, !row.collapsed)) {
+      label.with_svg_child(new_svg_element("path")
+                               .with_svg_attribute("class", "sysml-disclosure-glyph")
+                               .with_svg_attribute("d", std::move(d))
+                               .with_svg_style("fill", paint(theme.disclosure_glyph)));
+    }
+  }
+  label.with_svg_child(new_svg_element("text")
+                           .with_svg_number_attribute("x", width * 0.5)
+                           .with_svg_number_attribute("y", row.title_baseline)
+                           .with_svg_attribute("text-anchor", "middle")
+                           .with_svg_text(lowered)
+                           .with_svg_style("font-size", "9px")
+                           .with_svg_style("font-style", "italic")
+                           .with_svg_style("fill", paint(theme.muted_text))
+                           .with_svg_style("pointer-events", "none"));
+  group.with_svg_child(std::move(label));
+  for (std::size_t k = 0; k < row.visible_items.size(); ++k) {
+    const DetailItemWire& item = row.visible_items[k];
+    const double baseline = k < row.item_baselines.size() ? row.item_baselines[k] : row.top;
+    std::string full = item.display_text;
+    if (item.declared_in) full += " (from " + *item.declared_in + ")";
+    group.with_svg_child(new_svg_element("text")
+                             .with_svg_attribute("class", "sysml-compartment-item")
+                             .with_svg_attribute("x", "8")
+                             .with_svg_number_attribute("y", baseline)
+                             .with_svg_text(truncate_chars_with_ellipsis(item.display_text, item_limit))
+                             .with_svg_style("font-size", "9px")
+                             .with_svg_style("fill", paint(theme.muted_text))
+                             .with_svg_child(new_svg_element("title").with_svg_text(std::move(full))));
+  }
+  if (row.hidden_count > 0) {
+    group.with_svg_child(new_svg_element("text")
+                             .with_svg_attribute("class", "sysml-compartment-overflow")
+                             .with_svg_attribute("x", "8")
+                             .with_svg_number_attribute("y", row.overflow_baseline.value_or(row.top))
+                             .with_svg_text(std::string(kEllipsis))
+                             .with_svg_style("font-size", "9px")
+                             .with_svg_style("font-style", "italic")
+                             .with_svg_style("fill", paint(theme.muted_text))
+                             .with_svg_child(new_svg_element("title").with_svg_text(
+                                 std::to_string(row.hidden_count) + " further " + lowered + " not shown")));
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> disclosure_glyph_paths(const NodeRect& box, bool expanded) {
+  const double t = std::max(0.14 * box.width, 1.4);
+  const double l = 0.54 * box.width;
+  const double cx = box.width * 0.5 + box.x;
+  const double cy = box.height * 0.5 + box.y;
+  std::vector<std::string> paths;
+  paths.push_back("M" + format_svg_number(cx - l * 0.5) + "," + format_svg_number(cy - t * 0.5) + "h" +
+                  format_svg_number(l) + "v" + format_svg_number(t) + "h" + format_svg_number(-l) + "Z");
+  if (!expanded) {
+    paths.push_back("M" + format_svg_number(cx - t * 0.5) + "," + format_svg_number(cy - l * 0.5) + "v" +
+                    format_svg_number(l) + "h" + format_svg_number(t) + "v" + format_svg_number(-l) + "Z");
+  }
+  return paths;
+}
+
+SvgElement draw_disclosure_toggle(const NodeRect& target, bool expanded, std::string_view name, const Theme& theme) {
+  const double bx = (target.width - 13.0) * 0.5 + target.x;
+  const double by = (target.height - 13.0) * 0.5 + target.y;
+  const std::string who(name);
+  SvgElement toggle =
+      new_svg_element("g")
+          .with_svg_attribute("class", "general-node-toggle sysml-disclosure")
+          .with_svg_attribute("role", "button")
+          .with_svg_attribute("tabindex", "0")
+          .with_svg_attribute("aria-label", (expanded ? "Collapse " : "Expand ") + who)
+          .with_svg_attribute("aria-expanded", expanded ? "true" : "false")
+          .with_svg_attribute("data-disclosure-state", expanded ? "expanded" : "collapsed")
+          .with_svg_child(new_svg_element("title").with_svg_text(
+              expanded ? "Collapse " + who + ": hide its nested elements and their relationships."
+                       : "Expand " + who + ": show its nested elements and their relationships."))
+          .with_svg_child(new_svg_element("rect")
+                              .with_svg_attribute("class", "sysml-disclosure-target")
+                              .with_svg_number_attribute("x", target.x)
+                              .with_svg_number_attribute("y", target.y)
+                              .with_svg_number_attribute("width", target.width)
+                              .with_svg_number_attribute("height", target.height)
+                              .with_svg_attribute("rx", "4")
+                              .with_svg_style("fill", "transparent")
+                              .with_svg_style("pointer-events", "all"))
+          .with_svg_child(new_svg_element("rect")
+                              .with_svg_attribute("class", "sysml-disclosure-box")
+                              .with_svg_number_attribute("x", bx)
+                              .with_svg_number_attribute("y", by)
+                              .with_svg_attribute("width", "13")
+                              .with_svg_attribute("height", "13")
+                              .with_svg_attribute("rx", "2")
+                              .with_svg_style("fill", paint(theme.disclosure_fill))
+                              .with_svg_style("stroke", paint(theme.disclosure_stroke))
+                              .with_svg_style("stroke-width", "1px"));
+  for (std::string& d : disclosure_glyph_paths(NodeRect{bx, by, 13.0, 13.0}, expanded)) {
+    toggle.with_svg_child(new_svg_element("path")
+                              .with_svg_attribute("class", "sysml-disclosure-glyph")
+                              .with_svg_attribute("d", std::move(d))
+                              .with_svg_style("fill", paint(theme.disclosure_glyph)));
+  }
+  return toggle;
+}
+
+SvgElement draw_sysml_node(const CompartmentsWire& compartments, NodeDrawRequest request) {
+  const Theme& theme = *request.theme;
+  const double s = request.selected ? 3.0 : (request.is_container || !request.is_definition ? 1.5 : 2.0);
+  const NodeHeaderLayout header = layout_node_header(compartments, request.width, request.disclosure);
+  const NodeSectionsLayout sections = layout_node_sections(compartments, request.width, header.header_height, s);
+
+  std::string group_class = request.class_prefix + request.class_suffix;
+  if (request.selected) group_class += " is-selected";
+  SvgElement group = new_svg_element("g")
+                         .with_svg_attribute("class", std::move(group_class))
+                         .with_svg_attribute("transform", "translate(" + format_svg_number(request.x) + "," +
+                                                              format_svg_number(request.y) + ")")
+                         .with_svg_attribute("data-element-name", request.element_name);
+  group.with_svg_child(new_svg_element("rect")
+                           .with_svg_number_attribute("width", request.width)
+                           .with_svg_number_attribute("height", request.height)
+                           .with_svg_number_attribute("rx", request.corner_radius)
+                           .with_svg_attribute("class", "graph-node-background sysml-node-bg")
+                           .with_svg_attribute("data-original-stroke", request.stroke_color)
+                           .with_svg_attribute("data-original-width", px(s))
+                           .with_svg_style("fill", paint(theme.surface))
+                           .with_svg_style("stroke", request.selected ? paint(theme.selection_stroke) : request.stroke_color)
+                           .with_svg_style("stroke-width", px(s))
+                           .with_svg_style("stroke-dasharray", request.dash_pattern.value_or("none")));
+  if (!sections.rows.empty()) {
+    group.with_svg_child(new_svg_element("path")
+                             .with_svg_attribute("class", "sysml-header-compartment")
+                             .with_svg_attribute("d", header_compartment_path(request.width, header.header_height,
+                                                                              request.corner_radius, s))
+                             .with_svg_style("fill", paint(theme.header_fill)));
+  }
+  group.with_svg_child(new_svg_element("text")
+                           .with_svg_attribute("class", "sysml-node-stereotype")
+                           .with_svg_number_attribute("x", header.center_x)
+                           .with_svg_number_attribute("y", header.keyword_baseline)
+                           .with_svg_attribute("text-anchor", "middle")
+                           .with_svg_text(metaclass_keyword_label(compartments.header.stereotype))
+                           .with_svg_style("font-size", "9px")
+                           .with_svg_style("fill", paint(theme.muted_text)));
+  SvgElement name = new_svg_element("g").with_svg_attribute("class", "node-name-text viz-node-name");
+  for (std::size_t i = 0; i < header.name_lines.size(); ++i) {
+    const double baseline = i < header.name_baselines.size() ? header.name_baselines[i] : header.keyword_baseline;
+    name.with_svg_child(new_svg_element("text")
+                            .with_svg_number_attribute("x", header.center_x)
+                            .with_svg_number_attribute("y", baseline)
+                            .with_svg_attribute("text-anchor", "middle")
+                            .with_svg_text(header.name_lines[i])
+                            .with_svg_style("font-size", "11px")
+                            .with_svg_style("font-weight", "600")
+                            .with_svg_style("fill", paint(theme.text)));
+  }
+  name.with_svg_child(new_svg_element("title").with_svg_text(compartments.header.name));
+  group.with_svg_child(std::move(name));
+  if (header.typing_text) {
+    group.with_svg_child(new_svg_element("text")
+                             .with_svg_attribute("class", "sysml-node-typing")
+                             .with_svg_number_attribute("x", header.center_x)
+                             .with_svg_number_attribute("y", header.typing_baseline.value_or(0.0))
+                             .with_svg_attribute("text-anchor", "middle")
+                             .with_svg_text(*header.typing_text)
+                             .with_svg_style("font-size", "9.5px")
+                             .with_svg_style("font-style", "italic")
+                             .with_svg_style("fill", paint(theme.muted_text))
+                             .with_svg_child(new_svg_element("title").with_svg_text(
+                                 node_typing_text(compartments).value_or(std::string()))));
+  }
+  if (header.toggle_target) {
+    const bool expanded = request.disclosure.state && *request.disclosure.state == "expanded";
+    group.with_svg_child(draw_disclosure_toggle(*header.toggle_target, expanded, request.element_name, theme));
+  }
+  if (header.badge) {
+    const NodeRect& b = header.badge->box;
+    const std::string label = header.badge->text + " hidden relationships";
+    group.with_svg_child(new_svg_element("g")
+                             .with_svg_attribute("class", "general-hidden-relationships sysml-badge")
+                             .with_svg_attribute("role", "img")
+                             .with_svg_attribute("aria-label", label)
+                             .with_svg_child(new_svg_element("title").with_svg_text(label))
+                             .with_svg_child(new_svg_element("rect")
+                                                 .with_svg_number_attribute("x", b.x)
+                                                 .with_svg_number_attribute("y", b.y)
+                                                 .with_svg_number_attribute("width", b.width)
+                                                 .with_svg_number_attribute("height", b.height)
+                                                 .with_svg_number_attribute("rx", b.height * 0.5)
+                                                 .with_svg_style("fill", paint(theme.badge_fill))
+                                                 .with_svg_style("stroke", paint(theme.badge_stroke))
+                                                 .with_svg_style("stroke-width", "1px"))
+                             .with_svg_child(new_svg_element("text")
+                                                 .with_svg_number_attribute("x", b.width * 0.5 + b.x)
+                                                 .with_svg_number_attribute("y", b.y + b.height - 4.5)
+                                                 .with_svg_attribute("text-anchor", "middle")
+                                                 .with_svg_text(header.badge->text)
+                                                 .with_svg_style("font-size", "9px")
+                                                 .with_svg_style("font-weight", "600")
+                                                 .with_svg_style("fill", paint(theme.badge_text))));
+  }
+  const std::size_t limit = item_char_limit(request.width);
+  for (const SectionRowLayout& row : sections.rows) {
+    append_section_row(group, row, request.width, s, limit, request.element_name, theme);
+  }
+  return group;
+}
+
+ElementNotation classify_element_notation(const AttributeMap& attributes) {
+  const auto flag = [&attributes](std::string_view key) {
+    const common::JsonValue* value = attributes.find(key);
+    return value != nullptr && value->kind() == common::JsonValue::Kind::Bool && value->as_bool();
+  };
+  if (const auto role = read_attribute_string(attributes, "notationRole")) {
+    if (*role == "definition") return ElementNotation::Definition;
+    if (*role == "usage") return flag("authoredReference") ? ElementNotation::ReferenceUsage : ElementNotation::Usage;
+    if (*role == "reference-usage") return ElementNotation::ReferenceUsage;
+    if (*role == "namespace") return ElementNotation::Namespace;
+    if (*role == "annotation") return ElementNotation::Annotation;
+    if (*role == "unsupported") return ElementNotation::Unsupported;
+  }
+  if (flag("isReference")) return ElementNotation::ReferenceUsage;
+  if (flag("isDefinition")) return ElementNotation::Definition;
+  return ElementNotation::Unsupported;
+}
+
+}  // namespace velmar::diagram
