@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <thread>
 
@@ -313,7 +314,9 @@ TEST_F(GenerateWithRuntime, AnswersTheFilesInPathOrderAndReusesPreparedModules) 
   for (int i = 0; i < 17; ++i) seventeen.push_back("f" + std::to_string(i));
   const json limited = w.call("velmar/generate", generate_params(w, echo, seventeen));
   EXPECT_EQ(answer_code(limited), -32602) << limited.dump();
-  EXPECT_NE(limited["error"]["message"].get<std::string>().find("16"), std::string::npos) << limited.dump();
+  EXPECT_NE(limited["error"]["message"].get<std::string>().find("generator returned 17 files; the limit is 16"),
+            std::string::npos)
+      << limited.dump();
 
   // Nine distinct modules: the ninth insertion drops the smallest digest.
   std::map<std::string, int> cache = {{gr::sha256_hex(echo), -1}};
@@ -360,6 +363,51 @@ TEST_F(GenerateWithRuntime, ACancelledGenerationAnswersAtOnceAndFreesTheServer) 
   EXPECT_LT(waited, 500ms) << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count() << " ms";
   const json hover = w.call("textDocument/hover", w.position("a.sysml"));
   EXPECT_FALSE(hover.contains("error")) << hover.dump();
+}
+
+// What a drawing is asked for: the dark palette for "dark" in any case, a
+// width or height only when finite and above 0.
+TEST(DrawRequest, SchemeAndExtentsAreReadAsTheDrawingNeedsThem) {
+  for (const char* dark : {"dark", "DARK", "Dark"}) EXPECT_TRUE(custom::theme_for_scheme(dark).dark) << dark;
+  for (const char* light : {"light", "blue", "", "darker", " dark"}) EXPECT_FALSE(custom::theme_for_scheme(light).dark) << light;
+  const double inf = std::numeric_limits<double>::infinity();
+  const double tiny = std::numeric_limits<double>::denorm_min();
+  for (const auto& [given, drawn] : std::vector<std::pair<std::optional<double>, double>>{
+           {std::nullopt, 960.0}, {0.0, 960.0}, {-5.0, 960.0}, {inf, 960.0}, {-inf, 960.0},
+           {std::numeric_limits<double>::quiet_NaN(), 960.0}, {1200.5, 1200.5}, {tiny, tiny}}) {
+    EXPECT_EQ(custom::drawing_extent(given, 960.0), drawn);
+  }
+}
+
+// `exit` without `shutdown` while a generator loops: the server ends at once
+// (the generation's flag is raised), not after the generator's budget.
+TEST(GenerateRequest, ExitEndsARunningGeneration) {
+  Features features;
+  auto made = std::make_shared<std::atomic<int>>(0);
+  auto w = std::make_unique<ServedWorkspace>(
+      features, true, nullptr,
+      [&](ServerHost& host, const std::filesystem::path&) { host.generator_runtime = counted_runtime(made); });
+  const json probe = current_answer(*w, "velmar/generate", generate_params(*w, fixture_module("path_echo"), json::array()));
+  if (answer_code(probe) != 0) GTEST_SKIP() << probe.dump();
+  (void)w->request("velmar/generate", generate_params(*w, fixture_module("loop_generate"), json::array()));
+  std::this_thread::sleep_for(300ms);
+  const auto start = std::chrono::steady_clock::now();
+  w.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
+// The 30-second budget of a generation the editor asked for (ALONE: a
+// core stays busy for that long).
+TEST_F(GenerateWithRuntime, ALoopingGeneratorEndsAtTheWallClockBudget) {
+  const auto start = std::chrono::steady_clock::now();
+  const json ended = w_->call("velmar/generate", generate_params(*w_, fixture_module("loop_generate"), json::array()));
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(answer_code(ended), -32602) << ended.dump();
+  EXPECT_NE(ended["error"]["message"].get<std::string>().find("generation exceeded its wall-clock budget"),
+            std::string::npos)
+      << ended.dump();
+  EXPECT_GE(took, 29s);
+  EXPECT_LT(took, 45s);
 }
 
 }  // namespace
