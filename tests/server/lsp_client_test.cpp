@@ -117,6 +117,23 @@ TEST(LspClients, NodeClientFollowsTheDisk) {
   expect_node_script_ok("node_watched_files_client.js", " " + quoted(folder.string()));
 }
 
+// The diagram fixture views with the standard library (what the diagram
+// command prints), then the C generator over the Vehicle Example (what the
+// generate command installs) and a cancelled generation.
+void expect_diagram_client_ok(const std::string& part) {
+  const fs::path generators = fs::path(VELMAR_BINARY_DIR) / "tests/generator_runtime/fixtures";
+  if (!fs::exists(generators / "query_walker.wasm") || !fs::exists(generators / "loop_generate.wasm")) {
+    GTEST_SKIP() << "the generator fixtures were not built";
+  }
+  expect_node_script_ok("node_diagram_client.js",
+                        " " + quoted(VELMAR_SYSML_RELEASE_DIR) + " " +
+                            quoted((fs::path(VELMAR_SOURCE_DIR) / "tests/diagram/fixtures").string()) + " " +
+                            quoted(generators.string()) + " " + part);
+}
+
+TEST(LspClients, NodeClientDiagramViewsAndPresentations) { expect_diagram_client_ok("diagrams"); }
+TEST(LspClients, NodeClientGeneratesAndCancels) { expect_diagram_client_ok("generate"); }
+
 // A small example folder: every section starts a server of its own.
 TEST(LspClients, NodeClientFollowsRequestsSettingsAndProjects) {
   const fs::path folder = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Camera Example";

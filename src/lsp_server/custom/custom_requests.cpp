@@ -3,12 +3,19 @@
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <stop_token>
 #include <thread>
 #include <utility>
 #include <variant>
 
 #include "../lsp_runtime/documents/documents.hpp"
+#include "generator_service.hpp"
+#include "velmar/common/json_value.hpp"
+#include "velmar/diagram_layout/diagram_layout.hpp"
 #include "velmar/lsp_server/custom/custom_methods.hpp"
 #include "velmar/lsp_server/custom/feature_inspector.hpp"
 #include "velmar/lsp_server/features/library_search.hpp"
@@ -111,12 +118,69 @@ ClearWait clear_wait_of(const SessionHandle& session) {
   return running || pending ? ClearWait::Waiting : ClearWait::Idle;
 }
 
+// True when `VELMAR_LAYOUT_ENGINE` is exactly "legacy"; read at every call,
+// so the answer follows the server's environment.
+bool layout_engine_is_legacy() {
+  const char* value = std::getenv("VELMAR_LAYOUT_ENGINE");
+  return value != nullptr && std::string_view(value) == "legacy";
+}
+
+RequestOutcome internal_error(std::string message) {
+  return RequestOutcome::failure(lsp_runtime::internal_error_code, std::move(message));
+}
+
+template <class Json>
+RequestOutcome written(const features::WriteResult<Json>& result) {
+  if (const auto* error = std::get_if<features::WriteError>(&result)) return internal_error(error->message);
+  if constexpr (std::is_same_v<Json, std::string>) {
+    return RequestOutcome::ok(std::get<std::string>(result));
+  } else {
+    return RequestOutcome::ok(std::get<Json>(result).dump());
+  }
+}
+
+// Runs a request's job, answering a job that ends by an exception as one
+// that did not complete: `kind` and the exception's text.
+template <class Job>
+auto run_job(std::string_view kind, Job&& job) -> decltype(job()) {
+  try {
+    return job();
+  } catch (const std::exception& error) {
+    return common::failure(std::string(kind) + error.what());
+  } catch (...) {
+    return common::failure(std::string(kind) + "unknown failure");
+  }
+}
+
+// Raises a generation's cancellation flag once the request's token is
+// cancelled (`$/cancelRequest`, `exit`), for as long as it lives.
+class CancelBridge {
+ public:
+  CancelBridge(const lsp_runtime::CancellationToken& token, generator_host::CancelFlag flag)
+      : watcher_([&token, flag = std::move(flag)](std::stop_token stop) {
+          std::mutex mutex;
+          std::condition_variable_any wake;
+          std::unique_lock lock(mutex);
+          while (!stop.stop_requested()) {
+            if (token.is_cancelled()) {
+              flag->store(true, std::memory_order_release);
+              return;
+            }
+            wake.wait_for(lock, stop, std::chrono::milliseconds(2), [] { return false; });
+          }
+        }) {}
+
+ private:
+  std::jthread watcher_;
+};
+
 }  // namespace custom_requests_detail
 
 using namespace custom_requests_detail;
 
 struct CustomRequestService::Impl {
   Inputs inputs;
+  std::shared_ptr<const GeneratorService> generators;
 
   std::variant<SessionHandle, RequestOutcome> session_for(const sysml_source::Url& document,
                                                           const std::optional<sysml_source::Url>& project) const {
@@ -126,9 +190,9 @@ struct CustomRequestService::Impl {
     return std::move(session).value();
   }
 
-  // The current publication of the project holding `model_uri`, which must
-  // be one of its documents.
-  std::optional<RequestOutcome> resolve_model_uri(const std::string& model_uri) const {
+  // The current published state of the project holding `model_uri`, which
+  // must be one of its documents.
+  std::variant<StatePtr, RequestOutcome> resolve_model_uri(const std::string& model_uri) const {
     auto parsed = sysml_source::Url::parse(model_uri);
     if (!parsed.url) return invalid_params_error("invalid model URI: " + parsed.error);
     auto session = session_for(*parsed.url, std::nullopt);
@@ -139,38 +203,165 @@ struct CustomRequestService::Impl {
     if (!fresh->editor_documents->contains(session::document_key(*parsed.url))) {
       return invalid_params_error("model URI is not part of the current workspace publication");
     }
-    return std::nullopt;
+    return fresh;
   }
 
-  RequestOutcome velmar_method(const CustomMethod& method, const RequestCall& call) const {
-    std::optional<std::string> model_uri;
-    const auto take = [&](auto read) -> std::optional<RequestOutcome> {
-      auto record = read_record(call.params, read);
-      if (auto* error = std::get_if<RequestOutcome>(&record)) return std::move(*error);
-      using Record = std::decay_t<decltype(std::get<0>(record))>;
-      if constexpr (requires(Record r) { r.model_uri; }) model_uri = std::get<0>(record).model_uri;
-      return std::nullopt;
+  // The record of a call, then the publication of its model URI (the
+  // published state itself is let go).
+  template <class Record>
+  std::variant<std::pair<Record, sysml_query::SharedPublication>, RequestOutcome> record_and_publication(
+      const RequestCall& call, features::RecordResult<Record> (*reader)(const nlohmann::ordered_json&)) const {
+    auto record = read_record(call.params, reader);
+    if (auto* error = std::get_if<RequestOutcome>(&record)) return std::move(*error);
+    auto state = resolve_model_uri(std::get<Record>(record).model_uri);
+    if (auto* error = std::get_if<RequestOutcome>(&state)) return std::move(*error);
+    sysml_query::SharedPublication publication = std::get<StatePtr>(state)->publication.publication();
+    return std::pair<Record, sysml_query::SharedPublication>{std::get<Record>(std::move(record)), std::move(publication)};
+  }
+
+  RequestOutcome diagram_views(const RequestCall& call) const {
+    auto input = record_and_publication(call, &features::read_state_transition_views_params);
+    if (auto* error = std::get_if<RequestOutcome>(&input)) return std::move(*error);
+    const auto& publication = std::get<0>(input).second;
+    auto result = run_job("diagram catalog worker did not complete: ",
+                          [&] { return diagram_views_for_request(*generators, publication); });
+    if (!result) return invalid_params_error(std::move(result).error());
+    return RequestOutcome::ok(features::write_diagram_views_result(*result).dump());
+  }
+
+  RequestOutcome diagram(const RequestCall& call) const {
+    auto input = record_and_publication(call, &features::read_diagram_params);
+    if (auto* error = std::get_if<RequestOutcome>(&input)) return std::move(*error);
+    const auto& [params, publication] = std::get<0>(input);
+    auto result = run_job("diagram worker did not complete: ", [&] {
+      return diagram_for_request(*generators, publication, params.handle, params.expected_model_digest,
+                                 params.expanded);
+    });
+    if (!result) return invalid_params_error(std::move(result).error());
+    return written(features::write_diagram_result(*result));
+  }
+
+  RequestOutcome state_transition_views(const RequestCall& call) const {
+    auto input = record_and_publication(call, &features::read_state_transition_views_params);
+    if (auto* error = std::get_if<RequestOutcome>(&input)) return std::move(*error);
+    const auto& publication = std::get<0>(input).second;
+    auto result = run_job("state-transition catalog worker did not complete: ",
+                          [&] { return state_transition_views_for_request(*generators, publication); });
+    if (!result) return invalid_params_error(std::move(result).error());
+    return RequestOutcome::ok(features::write_state_transition_views_result(*result).dump());
+  }
+
+  RequestOutcome layout(const RequestCall& call) const {
+    auto record = read_record(call.params, &features::read_layout_params);
+    if (auto* error = std::get_if<RequestOutcome>(&record)) return std::move(*error);
+    if (layout_engine_is_legacy()) {
+      return invalid_params_error("VELMAR_LAYOUT_ENGINE=legacy: native layout is disabled on this server");
+    }
+    auto& params = std::get<features::LayoutParams>(record);
+    auto laid = run_job("layout worker did not complete: ", [&]() -> WorkResult<std::string> {
+      auto graph = common::parse_json_value(params.graph);
+      if (!graph) {
+        return common::failure(diagram_layout::DiagramLayoutError::invalid_input(graph.error().to_string()).message());
+      }
+      auto result = diagram_layout::layout_dlk_json_graph(*graph);
+      if (!result) return common::failure(result.error().message());
+      return common::write_json_compact(*result);
+    });
+    if (!laid) return invalid_params_error(std::move(laid).error());
+    const features::LayoutResult result{std::move(params.model_digest), std::move(params.view_handle),
+                                        params.presentation_revision, std::move(laid).value()};
+    return RequestOutcome::ok(features::write_layout_result(result).dump());
+  }
+
+  RequestOutcome draw(const RequestCall& call) const {
+    auto record = read_record(call.params, &features::read_draw_params);
+    if (auto* error = std::get_if<RequestOutcome>(&record)) return std::move(*error);
+    if (layout_engine_is_legacy()) {
+      return invalid_params_error(
+          "VELMAR_LAYOUT_ENGINE=legacy: native drawing is disabled on this server; there is no client drawing "
+          "fallback");
+    }
+    // What the drawing is asked for; the draw entry takes it once every
+    // view kind has its renderer.
+    const auto& params = std::get<features::DrawParams>(record);
+    [[maybe_unused]] const DrawPalette palette = theme_for_scheme(params.color_scheme.value_or("light"));
+    [[maybe_unused]] const double width = drawing_extent(params.width, 960.0);
+    [[maybe_unused]] const double height = drawing_extent(params.height, 640.0);
+    return invalid_params_error(not_available_message("velmar/draw"));
+  }
+
+  RequestOutcome generate(const RequestCall& call) const {
+    auto input = record_and_publication(call, &features::read_generate_params);
+    if (auto* error = std::get_if<RequestOutcome>(&input)) return std::move(*error);
+    auto& [params, publication] = std::get<0>(input);
+    auto bytes = decode_generator_base64(params.generator_base64);
+    if (!bytes) return invalid_params_error(std::move(bytes).error());
+    params.generator_base64 = std::string();
+    const generator_host::CancelFlag cancel = generator_host::new_cancel_flag();
+    auto result = run_job("generator worker did not complete: ", [&] {
+      const CancelBridge bridge(call.token, cancel);
+      return run_generate_request(*generators, *bytes, publication, params.args, params.expected_model_digest,
+                                  cancel);
+    });
+    if (call.token.is_cancelled()) return RequestOutcome::cancelled();
+    if (!result) return invalid_params_error(std::move(result).error());
+    return written(features::write_generate_result(*result));
+  }
+
+  RequestOutcome presentation(const RequestCall& call) const {
+    using features::DiagramPresentationResult;
+    namespace pub = sysml_resolution::publication;
+    auto record = read_record(call.params, &features::read_diagram_presentation_params);
+    if (auto* error = std::get_if<RequestOutcome>(&record)) return std::move(*error);
+    const auto& params = std::get<features::DiagramPresentationParams>(record);
+    const auto write = [](const DiagramPresentationResult& result) {
+      return written(features::write_diagram_presentation_result(result));
     };
-    std::optional<RequestOutcome> refused;
-    const std::string_view name = method.name;
-    if (name == "velmar/generate") {
-      refused = take(&features::read_generate_params);
-    } else if (name == "velmar/diagram") {
-      refused = take(&features::read_diagram_params);
-    } else if (name == "velmar/diagramViews" || name == "velmar/stateTransitionViews") {
-      refused = take(&features::read_state_transition_views_params);
-    } else if (name == "velmar/diagramPresentation") {
-      refused = take(&features::read_diagram_presentation_params);
-    } else if (name == "velmar/layout") {
-      refused = take(&features::read_layout_params);
-    } else {
-      refused = take(&features::read_draw_params);
+    auto parsed = sysml_source::Url::parse(params.project_uri);
+    if (!parsed.url) return invalid_params_error("invalid project context URI: " + parsed.error);
+    if (!inputs.registry) return write(features::PresentationUnavailable{std::string(session::kOutsideProjects)});
+    auto found = inputs.registry->project_for_document(*parsed.url, std::nullopt);
+    if (!found) return write(features::PresentationUnavailable{found.error()});
+    const SessionHandle session = std::move(found).value();
+    if (auto documents = inputs.documents ? inputs.documents() : nullptr) documents->ensure_diagnostics_task(session);
+    const StatePtr state = session.published_state();
+    pub::PublicationReadiness readiness = pub::publication_readiness(
+        state->publication, state->last_build_failure.get(), state->diagnostic_readiness.sources_admitted());
+    switch (readiness.kind) {
+      case pub::PublicationReadiness::Kind::Closed:
+        return write(features::PresentationUnavailable{std::move(readiness.message)});
+      case pub::PublicationReadiness::Kind::Failed:
+        return write(features::PresentationFailed{std::move(readiness.version), std::move(readiness.message)});
+      case pub::PublicationReadiness::Kind::BuildCancelled:
+        return write(features::PresentationCancelled{std::move(readiness.version)});
+      case pub::PublicationReadiness::Kind::Pending:
+        return write(features::PresentationUpdating{std::move(readiness.version)});
+      case pub::PublicationReadiness::Kind::Ready:
+        break;
     }
-    if (refused) return std::move(*refused);
-    if (method.resolves_model_uri && model_uri) {
-      if (auto error = resolve_model_uri(*model_uri)) return std::move(*error);
+    // The stamp is the pair `velmar/publicationChanged` names this state by.
+    const pub::PublicationStamp stamp{state->publication.owner(), state->publication.publication_version()};
+    const sysml_query::SharedPublication publication = state->publication.publication();
+    WorkResult<DiagramPresentationResult> result = common::failure(std::string());
+    try {
+      result = present_diagram(*generators, publication, params, std::to_string(stamp.publication_version));
+    } catch (const std::exception& error) {
+      return internal_error(std::string("diagram worker failed: ") + error.what());
     }
-    return invalid_params_error(not_available_message(name));
+    if (inputs.after_presentation_worker) inputs.after_presentation_worker();
+    // Answered only for the state it was made from, of the same open session.
+    auto again = inputs.registry->project_for_document(*parsed.url, std::nullopt);
+    const bool same_session = again && again->same_session(session);
+    const StatePtr now = session.published_state();
+    if (!pub::stamp_is_current_and_ready(now->publication, now->last_build_failure.get(),
+                                         now->diagnostic_readiness.sources_admitted(), stamp, same_session)) {
+      return write(features::PresentationSuperseded{});
+    }
+    if (!result) {
+      return write(features::PresentationFailed{std::to_string(now->publication.publication_version()),
+                                                std::move(result).error()});
+    }
+    return write(*result);
   }
 
   RequestOutcome feature_inspector(const RequestCall& call) const {
@@ -270,7 +461,10 @@ struct CustomRequestService::Impl {
 };
 
 CustomRequestService::CustomRequestService(Inputs inputs)
-    : impl_(std::make_shared<const Impl>(Impl{std::move(inputs)})) {}
+    : impl_([&] {
+        auto generators = std::make_shared<const GeneratorService>(inputs.generator_runtime);
+        return std::make_shared<const Impl>(Impl{std::move(inputs), std::move(generators)});
+      }()) {}
 
 RequestOutcome CustomRequestService::handle(const RequestCall& call) const {
   const CustomMethod* method = find_custom_method(call.method);
@@ -288,8 +482,20 @@ RequestOutcome CustomRequestService::handle(const RequestCall& call) const {
     outcome = impl.clear_cache(call);
   } else if (call.method == "sysml/librarySearch") {
     outcome = impl.library_search(call);
+  } else if (call.method == "velmar/diagramViews") {
+    outcome = impl.diagram_views(call);
+  } else if (call.method == "velmar/diagram") {
+    outcome = impl.diagram(call);
+  } else if (call.method == "velmar/stateTransitionViews") {
+    outcome = impl.state_transition_views(call);
+  } else if (call.method == "velmar/diagramPresentation") {
+    outcome = impl.presentation(call);
+  } else if (call.method == "velmar/layout") {
+    outcome = impl.layout(call);
+  } else if (call.method == "velmar/draw") {
+    outcome = impl.draw(call);
   } else {
-    outcome = impl.velmar_method(*method, call);
+    outcome = impl.generate(call);
   }
   // A request cancelled while its body ran answers -32800 (once); what the
   // body found is dropped.

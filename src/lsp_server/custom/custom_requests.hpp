@@ -14,9 +14,19 @@
 //   again (or failed, or closed); the wait also ends with the request's
 //   token (`$/cancelRequest`, exit), answering -32800;
 // - `sysml/librarySearch`: the project's provenance, then the search;
-// - the seven `velmar/` methods: their record read and their model URI
-//   resolved to the current publication, then -32602 "<method> is not
-//   available in this build yet" until their services come;
+// - `velmar/diagramViews`, `velmar/diagram`, `velmar/stateTransitionViews`
+//   and `velmar/generate`: their record read and their model URI resolved
+//   to the current publication, then the body of generator_service.hpp;
+//   a failure text is -32602;
+// - `velmar/diagramPresentation`: the project's readiness as an answer,
+//   the worker, then the same look again: superseded unless the session's
+//   publication stamp is unchanged and ready;
+// - `velmar/layout`: the held graph laid out; `velmar/draw`: its
+//   parameters read, then -32602 "velmar/draw is not available in this
+//   build yet" until the draw entry renders every kind; both refused when
+//   `VELMAR_LAYOUT_ENGINE` is "legacy" (read at every request);
+// - a generation ends when the request is cancelled (`$/cancelRequest`,
+//   `exit`): its flag is raised and the request answers -32800;
 // - extension methods: offered to each extension in order.
 //
 // Errors carry a code and a message, never `data`.
@@ -27,6 +37,7 @@
 
 #include "velmar/lsp_server/custom/extensions.hpp"
 #include "velmar/lsp_server/lsp_runtime/dispatcher.hpp"
+#include "velmar/lsp_server/lsp_runtime/lsp_server.hpp"
 #include "velmar/lsp_server/session/project_registry.hpp"
 
 namespace velmar::lsp_server::lsp_runtime {
@@ -46,6 +57,10 @@ class CustomRequestService {
     RequestExtensions extensions;
     std::string server_name;
     std::string server_version;
+    lsp_runtime::GeneratorRuntimeSource generator_runtime;
+    /// Called after a presentation's worker, before its re-check (tests
+    /// publish an edit here); none by default.
+    std::function<void()> after_presentation_worker;
   };
   explicit CustomRequestService(Inputs inputs);
 

@@ -281,7 +281,7 @@ void LspServer::Impl::register_methods(Dispatcher& dispatcher, const std::shared
   }
   auto custom_requests = std::make_shared<const custom::CustomRequestService>(custom::CustomRequestService::Inputs{
       registry, started_at, [self]() { return self->document_service(); }, host->extensions,
-      std::string(server_name), host->server_version});
+      std::string(server_name), host->server_version, host->generator_runtime, host->after_presentation_worker});
   for (const custom::CustomMethod& method : custom::custom_method_table) {
     dispatcher.add_request(
         std::string(method.name),

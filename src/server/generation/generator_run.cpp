@@ -52,7 +52,6 @@ class RuntimeRunner final : public GeneratorRunner {
         std::make_unique<RuntimePreparedGenerator>(*runtime, std::move(module).value(), hits, misses));
   }
 
- private:
   // Made on first use and kept; a runtime that could not be made is tried
   // again by the next preparation.
   gr::GenerationResult<gr::SharedGeneratorRuntime> runtime_for(bool fuel_metering) {
@@ -66,17 +65,27 @@ class RuntimeRunner final : public GeneratorRunner {
     return slot;
   }
 
+ private:
   std::mutex mutex_;
   std::array<gr::SharedGeneratorRuntime, 2> runtimes_;
 };
 
 }  // namespace
 
-GeneratorRunner& runtime_generator_runner() {
+namespace {
+RuntimeRunner& the_runtime_runner() {
   // Left to the process exit: V8's threads and isolates are not torn down
   // during static destruction.
   static RuntimeRunner* runner = new RuntimeRunner();
   return *runner;
+}
+}  // namespace
+
+GeneratorRunner& runtime_generator_runner() { return the_runtime_runner(); }
+
+common::Result<generator_runtime::SharedGeneratorRuntime, GenerationFailure> runtime_generator_runtime(
+    bool fuel_metering) {
+  return the_runtime_runner().runtime_for(fuel_metering);
 }
 
 }  // namespace velmar::server::generation

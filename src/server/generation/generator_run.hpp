@@ -68,4 +68,9 @@ class GeneratorRunner {
 // only then) with the compilation cache on, and kept for the process.
 [[nodiscard]] GeneratorRunner& runtime_generator_runner();
 
+// That runner's runtime for a fuel-metering setting (made on first use and
+// kept): the language server runs its generations on it.
+[[nodiscard]] common::Result<generator_runtime::SharedGeneratorRuntime, GenerationFailure> runtime_generator_runtime(
+    bool fuel_metering);
+
 }  // namespace velmar::server::generation

@@ -13,6 +13,7 @@
 #include "velmar/server/command_config.hpp"
 #include "velmar/server/library_status.hpp"
 #include "velmar/server/version.hpp"
+#include "generation/generator_run.hpp"
 #include "../process_exit.hpp"
 
 namespace velmar::server {
@@ -64,6 +65,12 @@ CommandOutcome run_language_server(const Cli& cli, common::Runtime& runtime) {
   host->features = lsp_server::features::editor_feature_table();
   // LSP 3.17 clients look for the type hierarchy at the top level only.
   host->capability_contributions.emplace_back("typeHierarchyProvider", "true");
+  // The generator runtime of `velmar generate`, made on the first generation.
+  host->generator_runtime = []() -> common::Result<generator_runtime::SharedGeneratorRuntime, std::string> {
+    auto runtime = generation::runtime_generator_runtime(/*fuel_metering=*/false);
+    if (!runtime) return common::failure(runtime.error().to_string());
+    return std::move(runtime).value();
+  };
 
   lsp::LspServer server(std::move(host), runtime);
   lsp_server::jsonrpc::FdByteSource input(STDIN_FILENO);

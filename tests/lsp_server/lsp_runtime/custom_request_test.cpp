@@ -111,11 +111,10 @@ TEST(CustomRequests, ParamsRulesAndExtensionsAnswerWithCodeAndMessageOnly) {
       {"velmar/generate", json{{"generatorBase64", ""}, {"modelUri", "words only"}}, -32602,
        "invalid model URI: relative URL without a base"},
       {"velmar/layout", json{{"modelDigest", "d"}, {"viewHandle", "v"}, {"presentationRevision", 1}, {"graph", nullptr}},
-       -32602, "velmar/layout is not available in this build yet"},
+       -32602, "DLK graph root must be a JSON object"},
       {"velmar/draw", json{{"modelDigest", "d"}, {"viewHandle", "v"}, {"presentationRevision", 1}, {"product", {}}},
        -32602, "velmar/draw is not available in this build yet"},
-      {"velmar/diagramPresentation", json{{"projectUri", w.root_uri()}}, -32602,
-       "velmar/diagramPresentation is not available in this build yet"},
+      {"velmar/diagramPresentation", json{{"projectUri", w.root_uri()}}, 0, ""},
       {"sysml/extra", std::nullopt, -32602, "Missing params field"},
       {"sysml/nothing", json::object(), -32601, "Method not found"},
   };
@@ -146,8 +145,7 @@ TEST(CustomRequests, ModelUrisResolveToTheCurrentPublication) {
   w.open("a.sysml", "package A { part def X; }\n", 1);
   w.wait_published("a.sysml", 1);
   const json views = {{"modelUri", w.uri("a.sysml")}};
-  EXPECT_EQ(error_of(call_when_current(w, "velmar/diagramViews", views)),
-            expected_error(-32602, "velmar/diagramViews is not available in this build yet"));
+  EXPECT_EQ(call_when_current(w, "velmar/diagramViews", views)["result"]["views"], json::array());
   EXPECT_EQ(error_of(w.call("velmar/stateTransitionViews", {{"modelUri", w.uri("notes.txt")}})),
             expected_error(-32602, "model URI is not part of the current workspace publication"));
   // Between an edit and its publication.
@@ -156,7 +154,7 @@ TEST(CustomRequests, ModelUrisResolveToTheCurrentPublication) {
   EXPECT_EQ(error_of(w.call("velmar/diagramViews", views)), expected_error(-32801, "Content modified"));
   w.hold_builds = false;
   w.wait_published("a.sysml", 2);
-  EXPECT_EQ(error_code(call_when_current(w, "velmar/diagramViews", views)), -32602);
+  EXPECT_TRUE(call_when_current(w, "velmar/diagramViews", views).contains("result"));
   // After a failed analysis of the newest input.
   w.fail_builds = true;
   w.change("a.sysml", "package A { part def Z; }\n", 3);

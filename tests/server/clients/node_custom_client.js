@@ -143,7 +143,8 @@ async function main() {
     if (!views.error || views.error.code !== -32801) break;
     await new Promise((resolve) => setTimeout(resolve, 10));
   }
-  expectError(views, -32602, 'velmar/diagramViews is not available in this build yet', 'diagram views');
+  assert.ok(views.result && Array.isArray(views.result.views) && views.result.views.length === 0, JSON.stringify(views));
+  assert.ok(views.result.modelDigest.startsWith('blake3:'), JSON.stringify(views));
   const stats = await s.call('sysml/serverStats', ABSENT);
   assert.deepStrictEqual(Object.keys(stats.result), ['uptime', 'memory', 'caches', 'analysis']);
   assert.strictEqual(stats.result.caches.documents, 1, JSON.stringify(stats));

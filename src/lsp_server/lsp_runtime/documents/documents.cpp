@@ -630,6 +630,8 @@ std::vector<DocumentService::ClearedSession> DocumentService::clear_caches() {
   return cleared;
 }
 
+void DocumentService::ensure_diagnostics_task(const SessionHandle& session) { shared_->ensure_publisher(session); }
+
 void DocumentService::did_change_configuration(std::optional<std::string_view> params_json) {
   Shared& s = *shared_;
   std::vector<sysml_source::Url> roots = configured_library_roots(s.base_library_roots, *s.config, params_json);

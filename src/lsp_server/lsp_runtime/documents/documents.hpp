@@ -59,6 +59,10 @@ class DocumentService {
   };
   std::vector<ClearedSession> clear_caches();
 
+  // Starts the session's diagnostics publisher unless it runs, so that a
+  // client asking for a presentation hears of the session's publications.
+  void ensure_diagnostics_task(const session::SessionHandle& session);
+
  private:
   struct Shared;
   std::shared_ptr<Shared> shared_;

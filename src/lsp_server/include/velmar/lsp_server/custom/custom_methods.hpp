@@ -28,7 +28,8 @@ enum class ParamsShape : std::uint8_t { RawValue, Record, None };
 struct CustomMethod {
   std::string_view name;
   ParamsShape params;
-  /// Its body waits (for the sessions' actors): it runs on the blocking pool.
+  /// Its body waits (for the sessions' actors) or computes for long (views,
+  /// layouts, generators): it runs on the blocking pool.
   bool blocking = false;
   /// The model URI its record names is resolved before it answers.
   bool resolves_model_uri = false;
@@ -39,13 +40,13 @@ inline constexpr std::array<CustomMethod, 11> custom_method_table = {{
     {"sysml/serverStats", ParamsShape::None},
     {"sysml/clearCache", ParamsShape::None, true},
     {"sysml/librarySearch", ParamsShape::RawValue},
-    {"velmar/generate", ParamsShape::Record, false, true},
-    {"velmar/diagramViews", ParamsShape::Record, false, true},
-    {"velmar/diagramPresentation", ParamsShape::Record},
-    {"velmar/diagram", ParamsShape::Record, false, true},
-    {"velmar/layout", ParamsShape::Record},
-    {"velmar/draw", ParamsShape::Record},
-    {"velmar/stateTransitionViews", ParamsShape::Record, false, true},
+    {"velmar/generate", ParamsShape::Record, true, true},
+    {"velmar/diagramViews", ParamsShape::Record, true, true},
+    {"velmar/diagramPresentation", ParamsShape::Record, true},
+    {"velmar/diagram", ParamsShape::Record, true, true},
+    {"velmar/layout", ParamsShape::Record, true},
+    {"velmar/draw", ParamsShape::Record, true},
+    {"velmar/stateTransitionViews", ParamsShape::Record, true, true},
 }};
 
 [[nodiscard]] const CustomMethod* find_custom_method(std::string_view name) noexcept;

@@ -14,6 +14,7 @@
 #include <vector>
 #include <utility>
 
+#include "velmar/common/result.hpp"
 #include "velmar/common/runtime.hpp"
 #include "velmar/lsp_server/custom/custom_methods.hpp"
 #include "velmar/lsp_server/custom/extensions.hpp"
@@ -23,9 +24,19 @@
 #include "velmar/sysml_query/publication_build.hpp"
 #include "velmar/workspace_engine/engine.hpp"
 
+namespace velmar::generator_runtime {
+class GeneratorRuntime;
+}
+
 namespace velmar::lsp_server::lsp_runtime {
 
 inline constexpr std::string_view server_name = "velmar";
+
+// Gives the generator runtime (fuel off, compilation cache on), or the
+// display text of why it cannot be made; asked once, on the first
+// generation.
+using GeneratorRuntimeSource =
+    std::function<common::Result<std::shared_ptr<const generator_runtime::GeneratorRuntime>, std::string>()>;
 
 // Assembled once where the server starts; read-only afterwards.
 struct ServerHost {
@@ -50,6 +61,13 @@ struct ServerHost {
   // Called on the blocking pool before every session build (tests slow a
   // build down or make it fail here); none by default.
   std::function<void(const sysml_resolution::pipeline::PublicationBuildRequest&)> before_build;
+  // The runtime `velmar/generate` runs generators on (none: every
+  // generation answers that the runtime is unavailable).
+  GeneratorRuntimeSource generator_runtime;
+  // Called on the blocking pool after a presentation's worker, before the
+  // request looks at the published state again (tests publish an edit
+  // here); none by default.
+  std::function<void()> after_presentation_worker;
 };
 
 // The capability record of the `initialize` answer, as compact JSON.
