@@ -15,6 +15,8 @@
 #include "../lsp_runtime/documents/documents.hpp"
 #include "generator_service.hpp"
 #include "velmar/common/json_value.hpp"
+#include "velmar/diagram/draw/draw.hpp"
+#include "velmar/diagram/draw/theme.hpp"
 #include "velmar/diagram_layout/diagram_layout.hpp"
 #include "velmar/lsp_server/custom/custom_methods.hpp"
 #include "velmar/lsp_server/custom/feature_inspector.hpp"
@@ -281,13 +283,27 @@ struct CustomRequestService::Impl {
           "VELMAR_LAYOUT_ENGINE=legacy: native drawing is disabled on this server; there is no client drawing "
           "fallback");
     }
-    // What the drawing is asked for; the draw entry takes it once every
-    // view kind has its renderer.
-    const auto& params = std::get<features::DrawParams>(record);
-    [[maybe_unused]] const DrawPalette palette = theme_for_scheme(params.color_scheme.value_or("light"));
-    [[maybe_unused]] const double width = drawing_extent(params.width, 960.0);
-    [[maybe_unused]] const double height = drawing_extent(params.height, 640.0);
-    return invalid_params_error(not_available_message("velmar/draw"));
+    auto& params = std::get<features::DrawParams>(record);
+    auto drawn = run_job("draw worker did not complete: ", [&]() -> WorkResult<std::string> {
+      auto product = common::parse_json_value(params.product);
+      if (!product) return common::failure(diagram::DrawError::invalid_payload(product.error().to_string()).text());
+      diagram::DisclosureState disclosure;
+      if (params.disclosure) {
+        disclosure.expanded_node_ids = params.disclosure->expanded_node_ids;
+        for (const features::SectionState& section : params.disclosure->section_states) {
+          disclosure.section_states.push_back({section.node_id, section.section_key, section.expanded});
+        }
+      }
+      auto svg = diagram::draw_svg_from_value(*product, diagram::theme_for_scheme(params.color_scheme.value_or("light")),
+                                              drawing_extent(params.width, 960.0),
+                                              drawing_extent(params.height, 640.0), disclosure);
+      if (!svg) return common::failure(svg.error().text());
+      return std::move(svg).value();
+    });
+    if (!drawn) return invalid_params_error(std::move(drawn).error());
+    const features::DrawResult result{std::move(params.model_digest), std::move(params.view_handle),
+                                      params.presentation_revision, std::move(drawn).value()};
+    return RequestOutcome::ok(features::write_draw_result(result).dump());
   }
 
   RequestOutcome generate(const RequestCall& call) const {

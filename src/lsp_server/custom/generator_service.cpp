@@ -396,14 +396,6 @@ WorkResult<features::GenerateResult> run_generate_request(const GeneratorService
   return result;
 }
 
-DrawPalette theme_for_scheme(std::string_view scheme) {
-  constexpr std::string_view dark = "dark";
-  const bool is_dark = scheme.size() == dark.size() && std::equal(scheme.begin(), scheme.end(), dark.begin(), [](char a, char b) {
-                         return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
-                       });
-  return DrawPalette{is_dark};
-}
-
 double drawing_extent(std::optional<double> given, double fallback) {
   if (given && std::isfinite(*given) && *given > 0.0) return *given;
   return fallback;

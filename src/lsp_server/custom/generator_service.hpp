@@ -127,12 +127,6 @@ class GeneratorService {
 
 // ---- draw parameters ----
 
-struct DrawPalette {
-  bool dark = false;
-  friend bool operator==(const DrawPalette&, const DrawPalette&) = default;
-};
-/// The dark palette for "dark" in any letter case, else the light one.
-[[nodiscard]] DrawPalette theme_for_scheme(std::string_view scheme);
 /// A width or height kept only when finite and above 0, else `fallback`.
 [[nodiscard]] double drawing_extent(std::optional<double> given, double fallback);
 

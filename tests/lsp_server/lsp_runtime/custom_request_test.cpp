@@ -113,7 +113,7 @@ TEST(CustomRequests, ParamsRulesAndExtensionsAnswerWithCodeAndMessageOnly) {
       {"velmar/layout", json{{"modelDigest", "d"}, {"viewHandle", "v"}, {"presentationRevision", 1}, {"graph", nullptr}},
        -32602, "DLK graph root must be a JSON object"},
       {"velmar/draw", json{{"modelDigest", "d"}, {"viewHandle", "v"}, {"presentationRevision", 1}, {"product", {}}},
-       -32602, "velmar/draw is not available in this build yet"},
+       0, ""},
       {"velmar/diagramPresentation", json{{"projectUri", w.root_uri()}}, 0, ""},
       {"sysml/extra", std::nullopt, -32602, "Missing params field"},
       {"sysml/nothing", json::object(), -32601, "Method not found"},

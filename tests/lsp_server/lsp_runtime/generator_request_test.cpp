@@ -18,6 +18,7 @@
 
 #include "custom/generator_service.hpp"
 #include "served_workspace.hpp"
+#include "velmar/diagram/draw/theme.hpp"
 #include "velmar/generator_runtime/runtime.hpp"
 
 namespace velmar::lsp_server::lsp_runtime {
@@ -213,8 +214,13 @@ TEST(LayoutRequest, LaysOutAGraphAndEchoesItsMembers) {
                            "client drawing fallback"));
   EXPECT_EQ(error_of(w.call("velmar/draw", echoed)), expected_error(-32602, "missing field `product`"));
   ::unsetenv("VELMAR_LAYOUT_ENGINE");
-  EXPECT_EQ(error_of(w.call("velmar/draw", draw)),
-            expected_error(-32602, "velmar/draw is not available in this build yet"));
+  // A product without nodes draws the empty state; the echoed members come back.
+  const json drawn = w.call("velmar/draw", draw);
+  ASSERT_TRUE(drawn.contains("result")) << drawn.dump();
+  EXPECT_EQ(drawn["result"]["modelDigest"], echoed["modelDigest"]);
+  EXPECT_EQ(drawn["result"]["viewHandle"], echoed["viewHandle"]);
+  EXPECT_EQ(drawn["result"]["presentationRevision"], echoed["presentationRevision"]);
+  EXPECT_TRUE(drawn["result"]["svg"].get<std::string>().starts_with("<svg ")) << drawn.dump();
 }
 
 TEST(GenerateRequest, RefusesBadModulesBeforeAnyRuntimeIsMade) {
@@ -368,8 +374,10 @@ TEST_F(GenerateWithRuntime, ACancelledGenerationAnswersAtOnceAndFreesTheServer) 
 // What a drawing is asked for: the dark palette for "dark" in any case, a
 // width or height only when finite and above 0.
 TEST(DrawRequest, SchemeAndExtentsAreReadAsTheDrawingNeedsThem) {
-  for (const char* dark : {"dark", "DARK", "Dark"}) EXPECT_TRUE(custom::theme_for_scheme(dark).dark) << dark;
-  for (const char* light : {"light", "blue", "", "darker", " dark"}) EXPECT_FALSE(custom::theme_for_scheme(light).dark) << light;
+  for (const char* dark : {"dark", "DARK", "Dark"}) EXPECT_EQ(diagram::theme_for_scheme(dark).scheme, "dark") << dark;
+  for (const char* light : {"light", "blue", "", "darker", " dark"}) {
+    EXPECT_EQ(diagram::theme_for_scheme(light).scheme, "light") << light;
+  }
   const double inf = std::numeric_limits<double>::infinity();
   const double tiny = std::numeric_limits<double>::denorm_min();
   for (const auto& [given, drawn] : std::vector<std::pair<std::optional<double>, double>>{
