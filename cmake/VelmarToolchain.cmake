@@ -15,3 +15,11 @@ endif()
 if(VELMAR_LINKER)
   add_link_options("-fuse-ld=${VELMAR_LINKER}")
 endif()
+
+# The sanitized programs are linked at a fixed address (-no-pie): as
+# position-independent executables they carry about 1.8 million relative
+# relocations (the address sanitizer's descriptors of every global and
+# string literal), which the loader applies at every start, and the tests
+# start the velmar binary thousands of times. The objects stay compiled as
+# usual; only the executables' link changes.
+add_link_options("$<$<AND:$<CONFIG:Sanitize>,$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>>:-no-pie>")
