@@ -7,10 +7,14 @@
 #include <cctype>
 #include <cstddef>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <span>
 #include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 namespace velmar::lsp_server::session {
 namespace {
@@ -32,13 +36,21 @@ std::size_t read_numbers(std::string_view text, std::span<std::uint64_t> out) {
   return count;
 }
 
-std::optional<std::string> read_small_file(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text;
-  text.resize(4096);
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<std::size_t>(in.gcount()));
+// The first `limit` bytes of a file of /proc (what these counts need of it:
+// /proc/stat holds a line per processor before the ready count).
+std::optional<std::string> read_small_file(const char* path, std::size_t limit) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string text(limit, '\0');
+  std::size_t held = 0;
+  while (held < text.size()) {
+    const ssize_t got = ::read(fd, text.data() + held, text.size() - held);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    held += static_cast<std::size_t>(got);
+  }
+  ::close(fd);
+  text.resize(held);
   return text;
 }
 
@@ -47,15 +59,15 @@ std::uint64_t own_running_threads() {
   std::uint64_t running = 0;
   std::error_code error;
   for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
-    const auto text = read_small_file((task.path() / "stat").c_str());
+    const auto text = read_small_file((task.path() / "stat").c_str(), 1024);
     if (text && task_state_from_stat(*text) == 'R') ++running;
   }
   return running;
 }
 
 std::optional<ProcessorSample> sample_now() {
-  const auto machine = read_small_file("/proc/stat");
-  const auto own = read_small_file("/proc/self/stat");
+  const auto machine = read_small_file("/proc/stat", 1 << 16);
+  const auto own = read_small_file("/proc/self/stat", 1024);
   if (!machine || !own) return std::nullopt;
   auto sample = machine_ticks_from_stat(*machine);
   const auto ticks = process_ticks_from_stat(*own);
@@ -142,7 +154,7 @@ unsigned processors_for_editor_build(unsigned processors) {
   static std::optional<ProcessorSample> last_sample;
   static std::chrono::steady_clock::time_point last_time;
   static unsigned last_answer = 0;
-  constexpr auto kShortest = std::chrono::milliseconds(250);
+  constexpr auto kShortest = std::chrono::seconds(1);
   constexpr auto kLongest = std::chrono::seconds(5);
 
   const std::lock_guard lock(mutex);

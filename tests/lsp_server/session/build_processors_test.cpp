@@ -1,10 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
-#include <thread>
 
 #include "velmar/lsp_server/session/build_processors.hpp"
 
@@ -88,13 +85,13 @@ TEST(BuildProcessors, CountsTheProcessorsOthersLeaveIdle) {
 }
 
 TEST(BuildProcessors, TheBuildGetsBetweenOneAndAllProcessors) {
-  for (int i = 0; i < 3; ++i) {
-    const unsigned n = processors_for_editor_build(4);
+  // The first counts this machine now; the next, within the second, keep
+  // its answer, never above what the caller has.
+  for (const unsigned available : {4u, 4u, 2u, 1u}) {
+    const unsigned n = processors_for_editor_build(available);
     EXPECT_GE(n, 1u);
-    EXPECT_LE(n, 4u);
-    std::this_thread::sleep_for(std::chrono::milliseconds(i == 0 ? 300 : 0));
+    EXPECT_LE(n, available);
   }
-  EXPECT_EQ(processors_for_editor_build(1), 1u);
 }
 
 }  // namespace

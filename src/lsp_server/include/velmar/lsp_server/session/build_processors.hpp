@@ -66,7 +66,8 @@ struct ProcessorSample {
 /// The processors for the editor build starting now: the idle ones, over
 /// the span since the last build began (on the first build and after a
 /// pause of five seconds, by the threads ready to run alone; a span under a
-/// quarter second keeps the last answer); `processors` when the counts
+/// second keeps the last answer, so that the counting, a read of every
+/// thread's state, costs a short build little); `processors` when the counts
 /// cannot be read. Thread-safe.
 [[nodiscard]] unsigned processors_for_editor_build(unsigned processors);
 
