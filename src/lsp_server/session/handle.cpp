@@ -1,9 +1,6 @@
 #include "velmar/lsp_server/session/handle.hpp"
 
 #include "velmar/common/log.hpp"
-#include "velmar/lsp_server/session/build_processors.hpp"
-
-#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <atomic>
@@ -268,16 +265,7 @@ void SessionHandle::run_publication_worker(SessionHandle handle, Token run, std:
       std::optional<PublicationBuildFailure> crashed;
       try {
         if (services && services->before_build) services->before_build(job.request);
-        // On the processors the rest of the machine leaves idle (see
-        // build_processors.hpp): the same publication, sooner on a busy one.
-        const auto available = static_cast<unsigned>(std::max(tbb::this_task_arena::max_concurrency(), 1));
-        const unsigned processors = processors_for_editor_build(available);
-        if (processors < available) {
-          tbb::task_arena arena(static_cast<int>(processors));
-          arena.execute([&] { built = sysml_query::build_publication_on_worker(std::move(job)); });
-        } else {
-          built = sysml_query::build_publication_on_worker(std::move(job));
-        }
+        built = sysml_query::build_publication_on_worker(std::move(job));
       } catch (...) {
         crashed = sysml_resolution::publication::build_failure_from_task_error(
             pipeline::PublicationBuildStage::ConstructionWorker, current_exception_text());
