@@ -13,6 +13,8 @@
 // - OneFileOnStratum, VehicleOnStratum: a one-file workspace and the
 //   Vehicle Example folder built on a held stratum the way `velmar check`
 //   builds them (option 0, the workspace URIs requested);
+// - TenThousandLinesOnStratum: the 10,000-line file of example copies the
+//   editor benchmark types into, one document, built the same way;
 // - SumOnStratum: a one-file workspace whose one value is a sum of 100,000
 //   terms (a feature reference and 99,999 literals), built on a held
 //   stratum: its type_index_ms is the evaluation of that value;
@@ -432,6 +434,14 @@ void VehicleOnStratum(benchmark::State& state) {
   (void)builds_on_stratum(state, workspace);
 }
 
+// The 10,000-line file the editor benchmark types into, as one document.
+void TenThousandLinesOnStratum(benchmark::State& state) {
+  static const std::vector<SourceDocument> workspace = {velmar::sysml_source::new_source_document(
+      *velmar::sysml_source::Url::try_parse("file:///bench/ws/model.sysml"), velmar::bench::examples_text(10000),
+      SourceKind::Workspace)};
+  (void)builds_on_stratum(state, workspace);
+}
+
 void SumOnStratum(benchmark::State& state) {
   static const std::vector<SourceDocument> workspace = [] {
     std::string text = "package Big {\n  attribute a = 5;\n  attribute s = a";
@@ -589,7 +599,8 @@ void register_benchmarks() {
   benchmark::RegisterBenchmark("ExamplesOnStratum", ExamplesOnStratum)
       ->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
   for (const auto& [name, function] : {std::pair("OneFileOnStratum", &OneFileOnStratum),
-                                       std::pair("VehicleOnStratum", &VehicleOnStratum)}) {
+                                       std::pair("VehicleOnStratum", &VehicleOnStratum),
+                                       std::pair("TenThousandLinesOnStratum", &TenThousandLinesOnStratum)}) {
     auto* b = benchmark::RegisterBenchmark(name, function);
     b->ArgNames({"threads", "memo"})->Args({1, 0})->Args({0, 0})->Args({1, 1})->Args({0, 1});
     repeated(b, 5);
