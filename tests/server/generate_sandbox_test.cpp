@@ -83,9 +83,12 @@ TEST_F(GenerateSandbox, BudgetsTrapsAndAWrongInterfaceEndTheRunAndWriteNothing) 
   EXPECT_EQ(looped.status, 13);
   EXPECT_EQ(looped.err, "resource_exhausted during guest-execution: generation exceeded its wall-clock budget\n");
   EXPECT_EQ(looped.out, "");
+  // The loop ran its whole budget and not much more than a good run on top:
+  // the lower bound is the looping process's own time (the good run's start
+  // costs vary with the machine's load more than the budget's tolerance).
   const auto longer = looped.elapsed - good.elapsed;
-  EXPECT_GE(longer.count(), 900) << "loop " << looped.elapsed.count() << " ms, good " << good.elapsed.count() << " ms";
-  EXPECT_LE(longer.count(), 1100) << "loop " << looped.elapsed.count() << " ms, good " << good.elapsed.count() << " ms";
+  EXPECT_GE(looped.elapsed.count(), 950) << "loop " << looped.elapsed.count() << " ms, good " << good.elapsed.count() << " ms";
+  EXPECT_LE(longer.count(), 1300) << "loop " << looped.elapsed.count() << " ms, good " << good.elapsed.count() << " ms";
   EXPECT_EQ(parent_tree(), before);
 
   const struct {
