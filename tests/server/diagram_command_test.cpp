@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../diagram/support/svg_check.hpp"
 #include "../support/temp_dir.hpp"
 #include "run_process.hpp"
 
@@ -266,6 +267,37 @@ TEST(DiagramProductOutput, SizeReportAndOutputFile) {
   EXPECT_EQ(refused.out, "");
   EXPECT_EQ(refused.err, "could not write " + missing.string() + ": No such file or directory\n");
   EXPECT_FALSE(fs::exists(missing.parent_path()));
+}
+
+// The drawable fixture views end to end, as a user runs them: each drawn
+// by `velmar diagram` (general views at depth 1 and "all") passes the
+// picture checker, and the same view draws the same bytes again.
+TEST(DiagramDrawing, FixtureViewsDrawAndPassTheChecker) {
+  velmar::testing::TempDir dir;
+  std::vector<fs::path> files;
+  const struct {
+    const char* view;
+    const char* depth;
+  } cases[] = {
+      {"GeneralFixture::partsTreeGeneral", "1"},      {"GeneralFixture::partsTreeGeneral", "all"},
+      {"FilteredFixture::safetyParts", "all"},        {"StateTransitionFixture::vehicleStatesView", "1"},
+      {"ActionFlowFixture::providePowerFlow", "1"},
+  };
+  for (const auto& c : cases) {
+    const fs::path out = dir.path() / (std::string(c.view).replace(std::string(c.view).find("::"), 2, "_") + "-" +
+                                       c.depth + ".svg");
+    const ProcessResult drawn = diagram_run({"--view", c.view, "--depth", c.depth, "--output", out.string()});
+    ASSERT_EQ(drawn.status, 0) << c.view << " " << c.depth << ": " << drawn.err;
+    EXPECT_EQ(drawn.err, "") << c.view;
+    const std::string svg = read_file(out);
+    EXPECT_TRUE(svg.starts_with("<svg ")) << c.view;
+    EXPECT_NE(svg.find("data-node-id"), std::string::npos) << c.view << " draws no node";
+    files.push_back(out);
+  }
+  const ProcessResult again = diagram_run({"--view", "StateTransitionFixture::vehicleStatesView"});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.out, read_file(files[3]));
+  EXPECT_EQ(velmar::testing::check_svg_files(files, {}, false, true), "");
 }
 
 }  // namespace

@@ -17,7 +17,9 @@ namespace velmar::testing {
 inline std::string check_svg_files(const std::vector<std::filesystem::path>& files,
                                    const std::filesystem::path& png_dir = {}, bool inside_viewbox = false,
                                    bool nodes = false) {
-  std::string command = "python3 '" + (std::filesystem::path(VELMAR_SOURCE_DIR) / "tests/diagram/support/check_svg.py").string() + "'";
+  // The system's tools first: a test may have pinned PATH to a folder of
+  // its own, and a shim on PATH may depend on a HOME the test has moved.
+  std::string command = "PATH=/usr/bin:/bin:\"$PATH\" python3 '" + (std::filesystem::path(VELMAR_SOURCE_DIR) / "tests/diagram/support/check_svg.py").string() + "'";
   if (!png_dir.empty()) command += " --png-dir '" + png_dir.string() + "'";
   if (inside_viewbox) command += " --inside-viewbox";
   if (nodes) command += " --nodes";
