@@ -36,6 +36,7 @@ inline std::string lsp_frame(std::string_view body) {
 
 class LspProcess {
  public:
+  [[nodiscard]] pid_t pid() const noexcept { return pid_; }
   LspProcess(const std::vector<std::string>& args, const std::map<std::string, std::optional<std::string>>& env,
              std::filesystem::path stderr_path)
       : stderr_path_(std::move(stderr_path)) {

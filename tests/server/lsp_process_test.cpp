@@ -379,24 +379,15 @@ TEST_F(LspSession, ClearingTheManagedLibraryFromAShellKeepsTheFindings) {
   EXPECT_EQ(server->wait(), 0);
 }
 
-// The threads of this process's child processes (the server), from /proc.
-std::size_t child_threads() {
-  std::size_t threads = 0;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string stat = read_text(entry.path() / "stat");
-    const std::size_t close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream fields(stat.substr(close + 2));
-    std::string state;
-    long parent = 0;
-    fields >> state >> parent;
-    if (parent != static_cast<long>(getpid())) continue;
-    std::istringstream status(read_text(entry.path() / "status"));
-    for (std::string line; std::getline(status, line);) {
-      if (line.rfind("Threads:", 0) == 0) threads += std::stoul(line.substr(8));
-    }
+// The threads of one process (the server), from /proc: counting every
+// child of the test process would also count a server an earlier test is
+// still shutting down.
+std::size_t process_threads(pid_t pid) {
+  std::istringstream status(read_text(fs::path("/proc") / std::to_string(pid) / "status"));
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("Threads:", 0) == 0) return std::stoul(line.substr(8));
   }
-  return threads;
+  return 0;
 }
 
 // A workspace folder holding many projects: each is scanned and published,
@@ -422,7 +413,7 @@ TEST_F(LspSession, ManyProjectsAreScannedOnAFewThreadsWithProgress) {
   std::size_t peak = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
   while (published.size() < static_cast<std::size_t>(projects) && std::chrono::steady_clock::now() < deadline) {
-    peak = std::max(peak, child_threads());
+    peak = std::max(peak, process_threads(server->pid()));
     const auto frame = server->read_frame(std::chrono::milliseconds(500));
     if (!frame) continue;
     const json message = json::parse(*frame);
