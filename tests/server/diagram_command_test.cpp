@@ -292,6 +292,13 @@ TEST(DiagramDrawing, FixtureViewsDrawAndPassTheChecker) {
     const std::string svg = read_file(out);
     EXPECT_TRUE(svg.starts_with("<svg ")) << c.view;
     EXPECT_NE(svg.find("data-node-id"), std::string::npos) << c.view << " draws no node";
+    // Unconnected nodes are packed towards the page's proportions, not
+    // strung out in one row (the parts tree at depth 1 keeps no edge).
+    const std::size_t box = svg.find("viewBox=\"");
+    ASSERT_NE(box, std::string::npos) << c.view;
+    double x = 0, y = 0, width = 0, height = 0;
+    ASSERT_EQ(std::sscanf(svg.c_str() + box + 9, "%lf %lf %lf %lf", &x, &y, &width, &height), 4) << c.view;
+    EXPECT_LT(width, 4 * height) << c.view << " " << c.depth << ": " << width << " x " << height;
     files.push_back(out);
   }
   const ProcessResult again = diagram_run({"--view", "StateTransitionFixture::vehicleStatesView"});

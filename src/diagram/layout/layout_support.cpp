@@ -144,6 +144,16 @@ LayoutResult<JsonValue> layout_compound_dlk_graph(const JsonValue& graph) {
     flat.find("layoutOptions")->remove_member("dur.hierarchyHandling");
     return run_layout_engine(flat);
   }
+  const JsonValue* edges = graph.find("edges");
+  if (one_run && (edges == nullptr || edges->kind() != JsonValue::Kind::Array || edges->size() == 0)) {
+    // No edge crosses a level, so one run over the whole hierarchy places
+    // nothing the levels would not, while it keeps the top level's
+    // unconnected nodes in one row (a hierarchical run does not separate
+    // connected components): level by level they are packed.
+    JsonValue level_by_level = graph;
+    level_by_level.find("layoutOptions")->remove_member("dur.hierarchyHandling");
+    return run_layout_engine(level_by_level);
+  }
   auto laid_out = run_layout_engine(graph);
   if (laid_out || laid_out.error().kind != LayoutError::Kind::LayoutFailed || !one_run) return laid_out;
   // An engine without the one-run layout of nested graphs lays the
