@@ -215,18 +215,6 @@ SharedTransitionPorts group_shared_transition_labels(const JsonValue& prepared) 
   return ports;
 }
 
-JsonValue sections_from_points(const std::vector<Point>& points) {
-  JsonValue bends = JsonValue::array();
-  for (std::size_t i = 1; i + 1 < points.size(); ++i) bends.push_back(point_json(points[i].x, points[i].y));
-  JsonValue section = JsonValue::object();
-  section.append_member("startPoint", point_json(points.front().x, points.front().y));
-  section.append_member("bendPoints", std::move(bends));
-  section.append_member("endPoint", point_json(points.back().x, points.back().y));
-  JsonValue sections = JsonValue::array();
-  sections.push_back(std::move(section));
-  return sections;
-}
-
 namespace {
 
 JsonValue behavior_dlk_node(const JsonValue& node, bool state_transition, const SharedTransitionPorts& ports,

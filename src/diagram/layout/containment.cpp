@@ -274,16 +274,8 @@ double header_height_of(const JsonValue& node) {
 }
 
 JsonValue section_of_route(const std::vector<Point>& points) {
-  JsonValue bends = JsonValue::array();
-  for (std::size_t i = 1; i + 1 < points.size(); ++i) bends.push_back(point_json(points[i].x, points[i].y));
-  JsonValue section = JsonValue::object();
-  section.append_member("startPoint", point_json(points.front().x, points.front().y));
-  section.append_member("bendPoints", std::move(bends));
-  section.append_member("endPoint", point_json(points.back().x, points.back().y));
-  JsonValue sections = JsonValue::array();
-  sections.push_back(std::move(section));
   JsonValue layout = JsonValue::object();
-  layout.append_member("sections", std::move(sections));
+  layout.append_member("sections", sections_from_points(points));
   return layout;
 }
 

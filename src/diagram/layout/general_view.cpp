@@ -247,16 +247,7 @@ JsonValue fallback_route(const JsonValue& nodes, const std::unordered_map<std::s
     }
     route = route_between_boxes(source, target, obstacles, {}, 6.0);
   }
-  const std::vector<Point> points = route ? std::move(*route) : route_direct(source, target);
-  JsonValue bends = JsonValue::array();
-  for (std::size_t i = 1; i + 1 < points.size(); ++i) bends.push_back(point_json(points[i].x, points[i].y));
-  JsonValue section = JsonValue::object();
-  section.append_member("startPoint", point_json(points.front().x, points.front().y));
-  section.append_member("bendPoints", std::move(bends));
-  section.append_member("endPoint", point_json(points.back().x, points.back().y));
-  JsonValue sections = JsonValue::array();
-  sections.push_back(std::move(section));
-  return sections;
+  return sections_from_points(route ? *route : route_direct(source, target));
 }
 
 JsonValue read_back_general_edges(const JsonValue& laid_out, const std::vector<const JsonValue*>& edges,

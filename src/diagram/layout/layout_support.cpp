@@ -165,6 +165,18 @@ LayoutResult<JsonValue> layout_compound_dlk_graph(const JsonValue& graph) {
   return retried;
 }
 
+JsonValue sections_from_points(const std::vector<Point>& points) {
+  JsonValue bends = JsonValue::array();
+  for (std::size_t i = 1; i + 1 < points.size(); ++i) bends.push_back(point_json(points[i].x, points[i].y));
+  JsonValue section = JsonValue::object();
+  section.append_member("startPoint", point_json(points.front().x, points.front().y));
+  section.append_member("bendPoints", std::move(bends));
+  section.append_member("endPoint", point_json(points.back().x, points.back().y));
+  JsonValue sections = JsonValue::array();
+  sections.push_back(std::move(section));
+  return sections;
+}
+
 GeneralNodeMeasure measure_general_node(const JsonValue& node) {
   const std::string label = member_text(node, "label");
   const std::string kind = member_text(node, "kind");

@@ -43,8 +43,6 @@ struct NodeSize {
 using SharedTransitionPorts = std::map<std::string, std::pair<std::string, bool>>;
 [[nodiscard]] SharedTransitionPorts group_shared_transition_labels(const common::JsonValue& prepared);
 
-// One section from a route of at least two points.
-[[nodiscard]] common::JsonValue sections_from_points(const std::vector<Point>& points);
 
 // The flat graph: one engine run over every node and edge of the view.
 struct FlatBehaviorLayout {

@@ -105,6 +105,8 @@ struct GeneralNodeMeasure {
 // The route between two boxes: the first pass gives the point of the
 // target's side that faces the source, then the source's.
 [[nodiscard]] std::vector<Point> route_direct(const LaidOutRect& source, const LaidOutRect& target);
+// One section from a route of at least two points, as a sections list.
+[[nodiscard]] common::JsonValue sections_from_points(const std::vector<Point>& points);
 
 // The grid a container packs its children into: child i in column
 // i mod c and row i div c, each column as wide as its widest child, each
