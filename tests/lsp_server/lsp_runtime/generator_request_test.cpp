@@ -16,7 +16,11 @@
 #include <map>
 #include <thread>
 
+#include "../../support/temp_dir.hpp"
+#include "../session/session_test_support.hpp"
+#include "custom/custom_requests.hpp"
 #include "custom/generator_service.hpp"
+#include "velmar/lsp_server/session/project_registry.hpp"
 #include "served_workspace.hpp"
 #include "velmar/diagram/draw/theme.hpp"
 #include "velmar/generator_runtime/runtime.hpp"
@@ -176,6 +180,31 @@ TEST(DiagramRequests, AnEditPublishedWhileTheWorkerRunsSupersedesTheAnswer) {
             json({{"state", "superseded"}}));
   // The next request sees the new state.
   EXPECT_EQ(w.call("velmar/diagramPresentation", {{"projectUri", w.root_uri()}})["result"]["state"], "empty");
+}
+
+// A request that finds its project's session already closed (the server
+// is shutting it down) answers unavailable with the session's text, not an
+// error and not a view of the last publication.
+TEST(DiagramRequests, AClosedSessionPresentsUnavailable) {
+  common::Runtime runtime(common::Runtime::Options{.worker_threads = 1});
+  const velmar::testing::TempDir temp;
+  const std::filesystem::path root = std::filesystem::canonical(temp.path());
+  std::ofstream(root / "a.sysml") << "package A { part def X; }\n";
+  auto registry = std::make_shared<session::ProjectRegistry>(runtime, session::testing::test_services(false));
+  sysml_source::Url root_url = session::testing::file_url(root);
+  root_url.ensure_trailing_slash();
+  registry->rebuild_project_sessions({root_url}, {}, {});
+  const auto owner = registry->project_for_document(session::testing::file_url(root / "a.sysml"));
+  ASSERT_TRUE(owner.has_value()) << owner.error();
+  ASSERT_TRUE(owner.value().close_blocking().has_value());
+
+  const custom::CustomRequestService service(custom::CustomRequestService::Inputs{.registry = registry});
+  const CancellationToken token;
+  const std::string params = json({{"projectUri", root_url.as_str()}}).dump();
+  const RequestOutcome outcome = service.handle(RequestCall{"velmar/diagramPresentation", params, token});
+  ASSERT_FALSE(outcome.error.has_value()) << outcome.error->message;
+  EXPECT_EQ(json::parse(outcome.result), json({{"state", "unavailable"}, {"message", "The project session is closed."}}));
+  EXPECT_TRUE(registry->shutdown_sessions().has_value());
 }
 
 TEST(LayoutRequest, LaysOutAGraphAndEchoesItsMembers) {
