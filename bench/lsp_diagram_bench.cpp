@@ -2,7 +2,9 @@
 // the standard library loaded, on the diagram fixture views with the
 // Vehicle and Geometry Examples as libraries: ms per `velmar/diagram` of
 // each listed view in turn (the generator model cached, the product built
-// every time), and ms per repeated `velmar/generate` of the C generator
+// every time), ms per `velmar/draw` of those products in turn (light and
+// dark alternating; views whose kind does not draw yet are counted, not
+// timed), and ms per repeated `velmar/generate` of the C generator
 // (its prepared module cached after the first). The generator is the
 // build's `query_walker.wasm`: VELMAR_BENCH_GENERATOR names it, else it is
 // looked for in the sanitizer tree (build/test) of the checkout.
@@ -12,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -138,6 +141,59 @@ void BM_DiagramOfEachView(benchmark::State& state) {
   state.counters["product_kb"] = static_cast<double>(bytes) / 1024.0 / static_cast<double>(samples.size());
 }
 
+void BM_DrawOfEachView(benchmark::State& state) {
+  FixtureViews& f = fixture_views();
+  // The draw request of each listed view as an editor sends it: the
+  // product with the members the answer echoes.
+  std::vector<json> requests;
+  for (const json& view : f.views) {
+    const json answer = f.call("velmar/diagram", {{"modelUri", f.model_uri}, {"handle", view["handle"]}});
+    if (!answer.contains("result")) continue;
+    requests.push_back({{"modelDigest", answer["result"].value("modelDigest", "")},
+                        {"viewHandle", view["handle"]},
+                        {"presentationRevision", 1},
+                        {"product", json::parse(answer["result"]["productJson"].get<std::string>())},
+                        {"width", 960},
+                        {"height", 640}});
+  }
+  std::vector<json> drawable;
+  for (const json& request : requests) {
+    const json answer = f.call("velmar/draw", request);
+    if (answer.contains("result")) {
+      drawable.push_back(request);
+    } else if (std::getenv("VELMAR_BENCH_DEBUG") != nullptr) {
+      std::fprintf(stderr, "%s\n", answer.dump().substr(0, 300).c_str());
+    }
+  }
+  if (drawable.empty()) {
+    state.SkipWithError("no listed view draws");
+    return;
+  }
+  std::vector<double> samples;
+  std::size_t next = 0;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    json params = drawable[next % drawable.size()];
+    params["colorScheme"] = (next / drawable.size()) % 2 == 0 ? "light" : "dark";
+    ++next;
+    const auto start = Clock::now();
+    const json answer = f.call("velmar/draw", params);
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    if (!answer.contains("result")) {
+      state.SkipWithError(("velmar/draw answered " + answer.dump().substr(0, 200)).c_str());
+      return;
+    }
+    bytes += answer["result"]["svg"].get_ref<const std::string&>().size();
+    samples.push_back(ms);
+    state.SetIterationTime(ms / 1000.0);
+  }
+  state.counters["p50_ms"] = percentile(samples, 0.50);
+  state.counters["p95_ms"] = percentile(samples, 0.95);
+  state.counters["views"] = static_cast<double>(requests.size());
+  state.counters["drawn_views"] = static_cast<double>(drawable.size());
+  state.counters["svg_kb"] = static_cast<double>(bytes) / 1024.0 / static_cast<double>(samples.size());
+}
+
 void BM_RepeatedGenerate(benchmark::State& state) {
   FixtureViews& f = fixture_views();
   const fs::path generator = generator_path();
@@ -170,6 +226,7 @@ void BM_RepeatedGenerate(benchmark::State& state) {
 }
 
 BENCHMARK(BM_DiagramOfEachView)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(100);
+BENCHMARK(BM_DrawOfEachView)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(100);
 BENCHMARK(BM_RepeatedGenerate)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 
 }  // namespace
