@@ -152,6 +152,9 @@ void BM_LayeredLayoutSplit(benchmark::State& state, const char* placer, const ch
   double micro_ms = 0.0;
   double phases_ms = 0.0;
   double crossmin_ms = 0.0;
+  // The five phases by number; the processors but the micro-layout's.
+  double phase_ms[6] = {};
+  double processors_ms = 0.0;
   double transfer_ms = 0.0;
   std::size_t swept_nodes = 0;
   std::size_t layers = 0;
@@ -167,6 +170,8 @@ void BM_LayeredLayoutSplit(benchmark::State& state, const char* placer, const ch
     const bool micro = step.kind == 0 && (step.value == static_cast<std::uint8_t>(Kind::LABEL_AND_NODE_SIZE_PROCESSOR) ||
                                           step.value == static_cast<std::uint8_t>(Kind::INNERMOST_NODE_MARGIN_CALCULATOR));
     if (micro) micro_ms += ms;
+    if (step.kind >= 1 && step.kind <= 5) phase_ms[step.kind] += ms;
+    if (step.kind == 0 && !micro) processors_ms += ms;
     if (step.kind == 3) {
       crossmin_ms += ms;
       // The nodes in the layers the crossing minimisation ordered, dummies
@@ -218,6 +223,11 @@ void BM_LayeredLayoutSplit(benchmark::State& state, const char* placer, const ch
   // The steps but the micro-layout's.
   state.counters["phases_ms"] = (phases_ms - micro_ms) / iterations;
   state.counters["crossmin_ms"] = crossmin_ms / iterations;
+  state.counters["p1_ms"] = phase_ms[1] / iterations;
+  state.counters["p2_ms"] = phase_ms[2] / iterations;
+  state.counters["p4_ms"] = phase_ms[4] / iterations;
+  state.counters["p5_ms"] = phase_ms[5] / iterations;
+  state.counters["processors_ms"] = processors_ms / iterations;
   state.counters["transfer_ms"] = transfer_ms / iterations;
   state.counters["nodes"] = static_cast<double>(swept_nodes);
   state.counters["layers"] = static_cast<double>(layers);
