@@ -4,11 +4,24 @@
 // the node micro-layout (labels, node sizes and margins: two of the
 // layered steps), the other layered steps (with crossing minimisation, the
 // third phase, also on its own) and the transfer back with the JSON
-// export, as counters in ms per layout.
+// export, as counters in ms per layout, and the nodes the steps worked on
+// (the graph's nodes with the long edges' dummies) and the layers.
+//
+// Two graph shapes. The band (`BM_LayeredLayout`): node i to i + 1, i + 4
+// and i + 9, every ninth edge back instead, around a ring; every node has
+// in- and out-degree 3, so the greedy cycle breaker ranks almost every
+// node by a random choice among equal out-flows, and the long edges that
+// leaves make its 1,000 nodes about 136,000 after splitting, in some 300
+// layers. The diagram (`BM_LayeredDiagram`): nodes dealt to about
+// sqrt(n) levels, each edge to a random node of the next level (80%), of
+// the level after it (15%) or of an earlier level (5%, feedback), as a
+// flow diagram of that many boxes is drawn.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -18,6 +31,7 @@
 #include "velmar/lyrix/alg_layered/layered_provider.hpp"
 #include "velmar/lyrix/engine/json_graph.hpp"
 #include "velmar/lyrix/engine/layout_service.hpp"
+#include "velmar/lyrix/graph/random.hpp"
 #include "velmar/lyrix/layered_import/importer.hpp"
 
 namespace {
@@ -61,8 +75,65 @@ JsonValue layered_bench_graph(std::int64_t count, const char* placer, const char
   return root;
 }
 
-void BM_LayeredLayout(benchmark::State& state, const char* placer, const char* router) {
-  const JsonValue input = layered_bench_graph(state.range(0), placer, router);
+JsonValue layered_diagram_graph(std::int64_t count, const char* placer, const char* router) {
+  JsonValue root = JsonValue::object();
+  root.set("id", JsonValue::string("root"));
+  JsonValue options = JsonValue::object();
+  options.set("algorithm", JsonValue::string("layered"));
+  options.set("layered.nodePlacement.strategy", JsonValue::string(placer));
+  options.set("edgeRouting", JsonValue::string(router));
+  root.set("layoutOptions", std::move(options));
+  const auto levels = std::max<std::int64_t>(2, std::llround(std::sqrt(static_cast<double>(count))));
+  // Level l holds the nodes [first(l), first(l + 1)).
+  const auto first = [&](std::int64_t level) { return level * count / levels; };
+  velmar::lyrix::Lcg48Random random(11);
+  const auto pick = [&](std::int64_t level) {
+    const std::int64_t begin = first(level);
+    return begin + random.next_int(static_cast<std::int32_t>(first(level + 1) - begin));
+  };
+  JsonValue children = JsonValue::array();
+  JsonValue edges = JsonValue::array();
+  for (std::int64_t i = 0; i < count; ++i) {
+    JsonValue node = JsonValue::object();
+    node.set("id", JsonValue::string("n" + std::to_string(i)));
+    node.set("width", JsonValue::unsigned_number(static_cast<std::uint64_t>(10 + i % 40)));
+    node.set("height", JsonValue::unsigned_number(static_cast<std::uint64_t>(10 + (i * 7) % 30)));
+    children.push_back(std::move(node));
+  }
+  for (std::int64_t level = 0; level < levels; ++level) {
+    for (std::int64_t i = first(level); i < first(level + 1); ++i) {
+      for (std::int64_t k = 1; k <= 3; ++k) {
+        const std::int32_t draw = random.next_int(100);
+        std::int64_t target = -1;
+        if (draw < 5) {
+          if (level > 0) target = pick(random.next_int(static_cast<std::int32_t>(level)));
+        } else if (draw < 20 && level + 2 < levels) {
+          target = pick(level + 2);
+        } else if (level + 1 < levels) {
+          target = pick(level + 1);
+        }
+        if (target < 0) continue;
+        JsonValue edge = JsonValue::object();
+        edge.set("id", JsonValue::string("e" + std::to_string(i) + "_" + std::to_string(k)));
+        JsonValue sources = JsonValue::array();
+        sources.push_back(JsonValue::string("n" + std::to_string(i)));
+        JsonValue targets = JsonValue::array();
+        targets.push_back(JsonValue::string("n" + std::to_string(target)));
+        edge.set("sources", std::move(sources));
+        edge.set("targets", std::move(targets));
+        edges.push_back(std::move(edge));
+      }
+    }
+  }
+  root.set("children", std::move(children));
+  root.set("edges", std::move(edges));
+  return root;
+}
+
+using GraphMaker = JsonValue (*)(std::int64_t, const char*, const char*);
+
+void BM_LayeredLayout(benchmark::State& state, const char* placer, const char* router, GraphMaker make) {
+  const JsonValue input = make(state.range(0), placer, router);
   for (auto _ : state) {
     auto result = velmar::diagram_layout::layout_dlk_json_graph(input);
     if (!result.has_value()) state.SkipWithError(result.error().message().c_str());
@@ -74,14 +145,20 @@ double elapsed_ms(std::chrono::steady_clock::time_point from) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - from).count();
 }
 
-void BM_LayeredLayoutSplit(benchmark::State& state, const char* placer, const char* router) {
-  const JsonValue input = layered_bench_graph(state.range(0), placer, router);
+void BM_LayeredLayoutSplit(benchmark::State& state, const char* placer, const char* router, GraphMaker make) {
+  const JsonValue input = make(state.range(0), placer, router);
   const velmar::lyrix::LayoutService service = velmar::lyrix::build_layout_service();
   double import_ms = 0.0;
   double micro_ms = 0.0;
   double phases_ms = 0.0;
   double crossmin_ms = 0.0;
+  // The five phases by number; the processors but the micro-layout's.
+  double phase_ms[6] = {};
+  double processors_ms = 0.0;
   double transfer_ms = 0.0;
+  std::size_t swept_nodes = 0;
+  std::size_t layers = 0;
+  velmar::lyrix::LGraph* current = nullptr;
   std::chrono::steady_clock::time_point step_start;
   const auto observe = [&](velmar::lyrix::LayeredStep step, bool done) {
     using Kind = velmar::lyrix::IntermediateProcessorKind;
@@ -93,7 +170,20 @@ void BM_LayeredLayoutSplit(benchmark::State& state, const char* placer, const ch
     const bool micro = step.kind == 0 && (step.value == static_cast<std::uint8_t>(Kind::LABEL_AND_NODE_SIZE_PROCESSOR) ||
                                           step.value == static_cast<std::uint8_t>(Kind::INNERMOST_NODE_MARGIN_CALCULATOR));
     if (micro) micro_ms += ms;
-    if (step.kind == 3) crossmin_ms += ms;
+    if (step.kind >= 1 && step.kind <= 5) phase_ms[step.kind] += ms;
+    if (step.kind == 0 && !micro) processors_ms += ms;
+    if (step.kind == 3) {
+      crossmin_ms += ms;
+      // The nodes in the layers the crossing minimisation ordered, dummies
+      // included, and the most layers of one graph (component).
+      std::size_t in_layers = 0;
+      for (std::size_t g = 0; g < current->graph_count(); ++g) {
+        const auto& graph = current->graph(velmar::lyrix::LGraphId(static_cast<std::uint32_t>(g)));
+        layers = std::max(layers, graph.layers.size());
+        for (const velmar::lyrix::LayerId layer : graph.layers) in_layers += current->layer(layer).nodes.size();
+      }
+      swept_nodes = std::max(swept_nodes, in_layers);
+    }
   };
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
@@ -112,6 +202,7 @@ void BM_LayeredLayoutSplit(benchmark::State& state, const char* placer, const ch
       return;
     }
     import_ms += elapsed_ms(start);
+    current = &store;
     start = std::chrono::steady_clock::now();
     auto run = velmar::lyrix::run_layered_phases(store, *top, observe);
     if (!run.has_value()) {
@@ -132,14 +223,29 @@ void BM_LayeredLayoutSplit(benchmark::State& state, const char* placer, const ch
   // The steps but the micro-layout's.
   state.counters["phases_ms"] = (phases_ms - micro_ms) / iterations;
   state.counters["crossmin_ms"] = crossmin_ms / iterations;
+  state.counters["p1_ms"] = phase_ms[1] / iterations;
+  state.counters["p2_ms"] = phase_ms[2] / iterations;
+  state.counters["p4_ms"] = phase_ms[4] / iterations;
+  state.counters["p5_ms"] = phase_ms[5] / iterations;
+  state.counters["processors_ms"] = processors_ms / iterations;
   state.counters["transfer_ms"] = transfer_ms / iterations;
+  state.counters["nodes"] = static_cast<double>(swept_nodes);
+  state.counters["layers"] = static_cast<double>(layers);
 }
 
 #define VELMAR_LAYERED_BENCH(placer, router)                                                                    \
-  BENCHMARK_CAPTURE(BM_LayeredLayout, placer##_##router, #placer, #router)                                      \
+  BENCHMARK_CAPTURE(BM_LayeredLayout, placer##_##router, #placer, #router, layered_bench_graph)                 \
       ->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);                                        \
-  BENCHMARK_CAPTURE(BM_LayeredLayoutSplit, placer##_##router, #placer, #router)                                 \
-      ->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)
+  BENCHMARK_CAPTURE(BM_LayeredLayoutSplit, placer##_##router, #placer, #router, layered_bench_graph)            \
+      ->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);                                        \
+  benchmark::internal::Benchmark* const velmar_diagram_##placer##_##router [[maybe_unused]] =                    \
+      benchmark::RegisterBenchmark("BM_LayeredDiagram/" #placer "_" #router, BM_LayeredLayout, #placer, #router, \
+                                   layered_diagram_graph)                                                       \
+          ->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);                                    \
+  benchmark::internal::Benchmark* const velmar_diagram_split_##placer##_##router [[maybe_unused]] =              \
+      benchmark::RegisterBenchmark("BM_LayeredDiagramSplit/" #placer "_" #router, BM_LayeredLayoutSplit,         \
+                                   #placer, #router, layered_diagram_graph)                                     \
+          ->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)
 
 VELMAR_LAYERED_BENCH(BRANDES_KOEPF, ORTHOGONAL);
 VELMAR_LAYERED_BENCH(BRANDES_KOEPF, SPLINES);

@@ -85,6 +85,12 @@ class ForsterConstraintResolver {
   const std::vector<LNodeId>& unit_members(LNodeId unit) const;
 
   BarycenterTable states_;
+  // Each node's state once looked up by its layer's and its own id, by node
+  // id: the walks look a node up once per edge, and the ids and the table
+  // stay as they are between one initialisation and the next (the table's
+  // lists are reserved at their full size, so they do not move). Emptied
+  // when a layer is initialised again.
+  mutable std::vector<BarycenterState*> found_;
   // Per layer, the node lists a pass found free of constraints (by size
   // and two sums of their ids), one entry for the full pass and one for the
   // pass over normal nodes: the nodes' constraints stay as they are while

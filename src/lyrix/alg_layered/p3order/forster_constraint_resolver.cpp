@@ -43,6 +43,7 @@ ForsterConstraintResolver::ForsterConstraintResolver(const LGraph& graph, const 
 
 void ForsterConstraintResolver::init_at_layer_level(std::size_t layer, const NodeOrder& order) {
   std::vector<BarycenterState>& list = states_.at(layer);
+  found_.clear();
   list.clear();
   list.reserve(order.at(layer).size());
 }
@@ -61,7 +62,11 @@ BarycenterState& ForsterConstraintResolver::state(const LGraph& graph, LNodeId n
 }
 
 const BarycenterState& ForsterConstraintResolver::state(const LGraph& graph, LNodeId node) const {
-  return barycenter_state_of(graph, states_, node);
+  if (node.value < found_.size() && found_[node.value] != nullptr) return *found_[node.value];
+  const BarycenterState& state = barycenter_state_of(graph, states_, node);
+  if (node.value >= found_.size()) found_.resize(std::max<std::size_t>(node.value + 1, graph.node_count()), nullptr);
+  found_[node.value] = const_cast<BarycenterState*>(&state);
+  return state;
 }
 
 const std::vector<LNodeId>& ForsterConstraintResolver::unit_members(LNodeId unit) const {

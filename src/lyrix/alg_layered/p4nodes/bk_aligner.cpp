@@ -206,11 +206,16 @@ std::vector<std::pair<Dense, std::vector<Dense>>> collect_blocks(const Neighborh
 }
 
 std::optional<LEdgeId> find_connecting_edge(const LGraph& graph, LNodeId node, LNodeId other) {
+  // An edge in a port's incoming list ends at that port, one in its
+  // outgoing list starts there: of the two ends only the far one can be at
+  // the other node (a block's members differ), so only its node is read.
   for (const LPortId port : graph.node(node).ports) {
-    for (const LPortEdgeList* list : {&graph.port(port).incoming, &graph.port(port).outgoing}) {
-      for (const LEdgeId edge : *list) {
-        if (graph.edge_target_node(edge) == other || graph.edge_source_node(edge) == other) return edge;
-      }
+    const LPort& record = graph.port(port);
+    for (const LEdgeId edge : record.incoming) {
+      if (graph.edge_source_node(edge) == other) return edge;
+    }
+    for (const LEdgeId edge : record.outgoing) {
+      if (graph.edge_target_node(edge) == other) return edge;
     }
   }
   return std::nullopt;

@@ -143,6 +143,84 @@ AreaRating rate_area(HyperEdgeSegmentStore& store, SegmentId segment, SegmentId 
   return rating;
 }
 
+// Calls `visit` (i, j) for the pairs i < j of `segments`, in the order of
+// the nested loops over i and then j, that may depend on each other: two
+// segments apart by at least `reach` along the layers have no conflict and
+// no crossing (every coordinate of a segment lies within its extent), and a
+// straight segment has none either, so `create_dependency_if_necessary`
+// adds nothing for such a pair and it is passed over. The pairs are found
+// by a sweep over the segments sorted by their start, in time proportional
+// to the pairs whose extents come within `reach`; when a coordinate or the
+// reach is not finite, or a list is not ascending, every pair is visited.
+template <typename Visit>
+void for_each_interacting_pair(const HyperEdgeSegmentStore& store, const std::vector<SegmentId>& segments,
+                               double reach, Visit&& visit) {
+  const std::size_t count = segments.size();
+  const auto every_pair = [&] {
+    for (std::size_t i = 0; i < count; ++i) {
+      for (std::size_t j = i + 1; j < count; ++j) visit(i, j);
+    }
+  };
+  const auto ascending_finite = [](const std::vector<double>& list) {
+    for (std::size_t k = 0; k < list.size(); ++k) {
+      if (!std::isfinite(list[k]) || (k > 0 && !(list[k - 1] < list[k]))) return false;
+    }
+    return true;
+  };
+  if (count < 3 || !std::isfinite(reach) || reach < 0.0) {
+    every_pair();
+    return;
+  }
+  // The segments that can depend on another, by ascending start.
+  std::vector<std::size_t> by_start;
+  by_start.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const HyperEdgeSegment& segment = store.segments[segments[i]];
+    if (!ascending_finite(segment.incoming) || !ascending_finite(segment.outgoing)) {
+      every_pair();
+      return;
+    }
+    if (segment.incoming.empty() && segment.outgoing.empty()) continue;
+    if (segment.is_straight()) continue;
+    by_start.push_back(i);
+  }
+  std::stable_sort(by_start.begin(), by_start.end(), [&](std::size_t a, std::size_t b) {
+    return store.segments[segments[a]].start < store.segments[segments[b]].start;
+  });
+  // The pairs within reach, counted and then filed per i (the smaller
+  // index) in one array, each i's partners then sorted: the visits follow
+  // the nested loops. The reach is widened by a little more than the
+  // rounding of the sums, so that no pair near the bound is lost.
+  const auto sweep = [&](auto&& emit) {
+    for (std::size_t x = 0; x < by_start.size(); ++x) {
+      const std::size_t a = by_start[x];
+      const double end = store.segments[segments[a]].end;
+      const double limit = end + reach + 1e-9 * (1.0 + std::abs(end) + reach);
+      for (std::size_t y = x + 1; y < by_start.size(); ++y) {
+        const std::size_t b = by_start[y];
+        if (store.segments[segments[b]].start > limit) break;
+        if (a < b) {
+          emit(a, b);
+        } else {
+          emit(b, a);
+        }
+      }
+    }
+  };
+  std::vector<std::size_t> first(count + 1, 0);
+  sweep([&](std::size_t i, std::size_t) { ++first[i + 1]; });
+  for (std::size_t i = 0; i < count; ++i) first[i + 1] += first[i];
+  std::vector<std::size_t> partners(first[count]);
+  std::vector<std::size_t> filled(first.begin(), first.end() - 1);
+  sweep([&](std::size_t i, std::size_t j) { partners[filled[i]++] = j; });
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto begin = partners.begin() + static_cast<std::ptrdiff_t>(first[i]);
+    const auto end = partners.begin() + static_cast<std::ptrdiff_t>(first[i + 1]);
+    std::sort(begin, end);
+    for (auto j = begin; j != end; ++j) visit(i, *j);
+  }
+}
+
 struct FreeArea {
   double start;
   double end;
@@ -381,11 +459,10 @@ std::int32_t OrthogonalRoutingGenerator::route_edges(LGraph& graph, const std::v
       critical_conflict_factor * std::min(minimum_difference(std::move(incoming)), minimum_difference(std::move(outgoing)));
 
   int critical = 0;
-  for (std::size_t i = 0; i < segments.size(); ++i) {
-    for (std::size_t j = i + 1; j < segments.size(); ++j) {
-      critical += create_dependency_if_necessary(store, segments[i], segments[j]);
-    }
-  }
+  for_each_interacting_pair(store, segments, std::max(conflict_threshold_, critical_threshold_),
+                            [&](std::size_t i, std::size_t j) {
+                              critical += create_dependency_if_necessary(store, segments[i], segments[j]);
+                            });
   if (critical >= 2) {
     const std::vector<DependencyId> cycle = detect_cycles(store, segments, true, random);
     split_segments(store, cycle, segments);
