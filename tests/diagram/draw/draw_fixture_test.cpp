@@ -1,6 +1,7 @@
 // Drawings of release models, as a viewer sees them. Fixture views over
-// the Vehicle Example, Simple Tests' StateTest, the Camera Example, training 24 and
-// the project's drone example are written here, projected by `velmar
+// the Vehicle Example, Simple Tests' StateTest, the Camera Example, training 24,
+// the Interaction Sequencing and Geometry Examples and the project's drone
+// example are written here, projected by `velmar
 // diagram --format json` and prepared; the tests lay each prepared view
 // out on a grid, draw it in both themes and hand every document to the
 // shared checker. The documents and their PNGs stay beside the test
@@ -55,6 +56,14 @@ const std::vector<FixtureView>& fixture_views() {
       {1, "drone-structure", "examples/drone", "DroneStructure::**", "GeneralView"},
       {1, "drone-flight", "examples/drone", "DroneBehaviour::FlightStates", "StateTransitionView"},
       {1, "drone-deliver", "examples/drone", "DroneBehaviour::Deliver", "ActionFlowView"},
+      {2, "server-sequence", "sysml/src/examples/Interaction Sequencing Examples", "ServerSequenceModel::PubSubSequence",
+       "SequenceView"},
+      {2, "vehicle-grid", "sysml/src/examples/Vehicle Example", "SimpleVehicleModel::Definitions::ActionDefinitions::*",
+       "GridView"},
+      {2, "vehicle-matrix", "sysml/src/examples/Vehicle Example", "SimpleVehicleModel::Definitions::PortDefinitions::*",
+       "GridView"},
+      {2, "vehicle-packages", "sysml/src/examples/Vehicle Example", "SimpleVehicleModel::Definitions", "BrowserView"},
+      {2, "quadcopter", "sysml/src/examples/Geometry Examples", "SimpleQuadcopter::*", "GeometryView"},
   };
   return views;
 }
@@ -132,6 +141,9 @@ class DrawFixtures : public ::testing::Test {
   static common::JsonValue draw_input(const common::JsonValue& prepared) {
     const PreparedView view = testing::read_prepared(prepared);
     if (view.view == "general-view") return general_view_graph_to_json(testing::grid_general_graph(view));
+    // Sequence, grid, browser and geometry views are laid out by their
+    // renderers: the prepared view is the draw input.
+    if (view.view != "action-flow-view" && view.view != "state-transition-view") return prepared;
     return behavior_draw_input_to_json(testing::grid_behavior_input(view));
   }
 
@@ -199,9 +211,39 @@ void check_every_view() {
 
 using DrawVehicleFixtures = DrawFixtures<0>;
 using DrawReleaseFixtures = DrawFixtures<1>;
+using DrawCatalogFixtures = DrawFixtures<2>;
 
 TEST_F(DrawVehicleFixtures, EveryViewPassesTheChecker) { check_every_view<0>(); }
 TEST_F(DrawReleaseFixtures, EveryViewPassesTheChecker) { check_every_view<1>(); }
+TEST_F(DrawCatalogFixtures, EveryViewPassesTheChecker) { check_every_view<2>(); }
+
+// What each catalogue fixture shows: its kind's groups, and the cuts of
+// its texts.
+TEST_F(DrawCatalogFixtures, EveryKindDrawsItsOwnGroups) {
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"server-sequence", "class=\"sequence-message"}, {"vehicle-grid", "class=\"grid-row\""},
+      {"vehicle-matrix", "class=\"grid-relationship-matrix-cell\""}, {"vehicle-packages", "class=\"browser-row\""},
+      {"quadcopter", "class=\"geometry-object\""}};
+  for (const auto& [name, group] : expected) {
+    const std::string drawn = draw_prepared_view(draw_input(prepared(name)), LIGHT_THEME, 0, 0).value();
+    EXPECT_NE(drawn.find(group), std::string::npos) << name;
+  }
+}
+
+TEST_F(DrawCatalogFixtures, OutputIsTheSameOnEveryRunAndThread) {
+  for (const char* name : {"server-sequence", "vehicle-grid", "vehicle-matrix", "vehicle-packages", "quadcopter"}) {
+    const common::JsonValue input = draw_input(prepared(name));
+    const std::string first = draw_prepared_view(input, DARK_THEME, 0, 0).value();
+    for (int run = 0; run < 20; ++run) ASSERT_EQ(draw_prepared_view(input, DARK_THEME, 0, 0).value(), first) << run;
+    std::vector<std::string> drawn(8);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < drawn.size(); ++t) {
+      threads.emplace_back([&, t] { drawn[t] = draw_prepared_view(input, DARK_THEME, 0, 0).value(); });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (const std::string& text : drawn) EXPECT_EQ(text, first) << name;
+  }
+}
 
 TEST_F(DrawReleaseFixtures, OutputIsTheSameOnEveryRunAndThread) {
   std::vector<common::JsonValue> inputs;
