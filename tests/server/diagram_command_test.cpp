@@ -126,14 +126,17 @@ TEST(DiagramCommand, ProjectingTheChosenView) {
                                              examples("Vehicle Example").string(), "--view",
                                              "GeometryFixture::quadcopterGeometry"},
                                             options);
-  EXPECT_EQ(geometry.status, 2);
-  EXPECT_EQ(geometry.out, "");
+  // Without its library the geometry view has no elements: the warning,
+  // then the empty state.
+  EXPECT_EQ(geometry.status, 0);
+  EXPECT_NE(geometry.out.find("viz-empty-state"), std::string::npos);
   EXPECT_EQ(geometry.err,
             "warning[empty_diagram]: `GeometryFixture::quadcopterGeometry` has no exposed roots; check its expose and "
-            "filter declarations.\ndiagram_draw has no native renderer for view `geometry-view`\n");
+            "filter declarations.\n");
   const ProcessResult browser = diagram_run({"--view", "BrowserFixture::definitionsBrowser", "--depth", "3"});
-  EXPECT_EQ(browser.status, 2);
-  EXPECT_EQ(browser.err, "diagram_draw has no native renderer for view `browser-view`\n");
+  EXPECT_EQ(browser.status, 0) << browser.err;
+  EXPECT_EQ(browser.err, "");
+  EXPECT_NE(browser.out.find("class=\"browser-row\""), std::string::npos);
 
   // A binary tree of typed parts, 16 levels deep: 2^17 - 1 occurrences.
   velmar::testing::TempDir dir;

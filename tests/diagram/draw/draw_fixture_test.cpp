@@ -24,6 +24,7 @@
 #include "../support/svg_check.hpp"
 #include "draw_inputs.hpp"
 #include "velmar/common/json_value.hpp"
+#include "velmar/common/utf8.hpp"
 #include "velmar/diagram/draw/draw.hpp"
 #include "velmar/diagram/nesting/nesting.hpp"
 #include "velmar/diagram/prepare/product_preparation.hpp"
@@ -224,9 +225,21 @@ TEST_F(DrawCatalogFixtures, EveryKindDrawsItsOwnGroups) {
       {"server-sequence", "class=\"sequence-message"}, {"vehicle-grid", "class=\"grid-row\""},
       {"vehicle-matrix", "class=\"grid-relationship-matrix-cell\""}, {"vehicle-packages", "class=\"browser-row\""},
       {"quadcopter", "class=\"geometry-object\""}};
+  // The texts each kind cuts, by the pattern of their element, and their
+  // limits in UTF-16 units (a browser name may carry a prefix of two).
+  const std::vector<std::pair<std::regex, std::size_t>> cuts = {
+      {std::regex(R"~(class="grid-relationship-matrix-(?:row|column)"[^>]*>([^<]*)</text>)~"), 28},
+      {std::regex(R"~(font-size: 10px; font-weight: 700; fill: #[0-9a-f]{6};">([^<]*)</text>)~"), 16},
+      {std::regex(R"~(font-size: 11px; font-weight: 600; fill: #[0-9a-f]{6};">([^<]*)</text>)~"), 50},
+      {std::regex(R"~(<text x="[0-9.]+" y="20" style="font-size: 10px; fill: #[0-9a-f]{6};">([^<]*)</text>)~"), 28}};
   for (const auto& [name, group] : expected) {
     const std::string drawn = draw_prepared_view(draw_input(prepared(name)), LIGHT_THEME, 0, 0).value();
     EXPECT_NE(drawn.find(group), std::string::npos) << name;
+    for (const auto& [pattern, limit] : cuts) {
+      for (auto it = std::sregex_iterator(drawn.begin(), drawn.end(), pattern); it != std::sregex_iterator(); ++it) {
+        EXPECT_LE(common::utf16_length((*it)[1].str()), limit) << name << ": " << (*it)[1].str();
+      }
+    }
   }
 }
 
