@@ -7,11 +7,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -124,14 +126,17 @@ TEST(DiagramCommand, ProjectingTheChosenView) {
                                              examples("Vehicle Example").string(), "--view",
                                              "GeometryFixture::quadcopterGeometry"},
                                             options);
-  EXPECT_EQ(geometry.status, 2);
-  EXPECT_EQ(geometry.out, "");
+  // Without its library the geometry view has no elements: the warning,
+  // then the empty state.
+  EXPECT_EQ(geometry.status, 0);
+  EXPECT_NE(geometry.out.find("viz-empty-state"), std::string::npos);
   EXPECT_EQ(geometry.err,
             "warning[empty_diagram]: `GeometryFixture::quadcopterGeometry` has no exposed roots; check its expose and "
-            "filter declarations.\ndiagram_draw has no native renderer for view `geometry-view`\n");
+            "filter declarations.\n");
   const ProcessResult browser = diagram_run({"--view", "BrowserFixture::definitionsBrowser", "--depth", "3"});
-  EXPECT_EQ(browser.status, 2);
-  EXPECT_EQ(browser.err, "diagram_draw has no native renderer for view `browser-view`\n");
+  EXPECT_EQ(browser.status, 0) << browser.err;
+  EXPECT_EQ(browser.err, "");
+  EXPECT_NE(browser.out.find("class=\"browser-row\""), std::string::npos);
 
   // A binary tree of typed parts, 16 levels deep: 2^17 - 1 occurrences.
   velmar::testing::TempDir dir;
@@ -304,6 +309,67 @@ TEST(DiagramDrawing, FixtureViewsDrawAndPassTheChecker) {
   const ProcessResult again = diagram_run({"--view", "StateTransitionFixture::vehicleStatesView"});
   ASSERT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(again.out, read_file(files[3]));
+  EXPECT_EQ(velmar::testing::check_svg_files(files, {}, false, true), "");
+}
+
+// The views their renderers lay out, in one workspace of their own beside
+// the fixtures (the fixtures' grid view is a matrix of 1,950 by 810): each
+// drawn by `velmar diagram`, twice the same bytes, through the checker.
+TEST(DiagramDrawingCatalog, EveryCatalogKindDrawsInOneWorkspace) {
+  velmar::testing::TempDir dir;
+  const fs::path workspace = dir.path() / "catalog.sysml";
+  std::ofstream(workspace) << R"(package CatalogDrawing {
+    view vehicleSequence : StandardViewDefinitions::SequenceView {
+        expose SimpleVehicleModel::VehicleConfigurations::VehicleConfiguration_b::DiscreteInteractions::Sequence::part0;
+    }
+    view actionTable : StandardViewDefinitions::GridView {
+        expose SimpleVehicleModel::Definitions::ActionDefinitions::*;
+    }
+    view portMatrix : StandardViewDefinitions::GridView {
+        expose SimpleVehicleModel::Definitions::PortDefinitions::*;
+    }
+    view definitionsBrowser : StandardViewDefinitions::BrowserView {
+        expose SimpleVehicleModel::Definitions;
+    }
+    view quadcopterGeometry : StandardViewDefinitions::GeometryView {
+        expose SimpleQuadcopter::*;
+    }
+}
+)";
+  const struct {
+    const char* view;
+    const char* group;
+  } cases[] = {{"vehicleSequence", "class=\"sequence-message"},
+               {"actionTable", "class=\"grid-row\""},
+               {"portMatrix", "class=\"grid-relationship-matrix-cell\""},
+               {"definitionsBrowser", "class=\"browser-row\""},
+               {"quadcopterGeometry", "class=\"geometry-object\""}};
+  // Three runs at a time; the last one draws the matrix again to stdout.
+  constexpr std::size_t kCases = std::size(cases);
+  std::vector<fs::path> files;
+  for (const auto& c : cases) files.push_back(dir.path() / (std::string(c.view) + ".svg"));
+  std::vector<ProcessResult> runs(kCases + 1);
+  for (std::size_t first = 0; first < runs.size(); first += 3) {
+    std::vector<std::thread> threads;
+    for (std::size_t i = first; i < std::min(first + 3, runs.size()); ++i) {
+      threads.emplace_back([&, i] {
+        runs[i] = i < kCases ? diagram_run({"--view", std::string("CatalogDrawing::") + cases[i].view, "--format",
+                                            "svg", "--output", files[i].string()},
+                                           workspace)
+                             : diagram_run({"--view", "CatalogDrawing::portMatrix"}, workspace);
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+  }
+  for (std::size_t i = 0; i < kCases; ++i) {
+    ASSERT_EQ(runs[i].status, 0) << cases[i].view << ": " << runs[i].err;
+    EXPECT_EQ(runs[i].err, "") << cases[i].view;
+    const std::string svg = read_file(files[i]);
+    EXPECT_TRUE(svg.starts_with("<svg ")) << cases[i].view;
+    EXPECT_NE(svg.find(cases[i].group), std::string::npos) << cases[i].view;
+  }
+  ASSERT_EQ(runs[kCases].status, 0) << runs[kCases].err;
+  EXPECT_EQ(runs[kCases].out, read_file(files[2]));
   EXPECT_EQ(velmar::testing::check_svg_files(files, {}, false, true), "");
 }
 

@@ -4,6 +4,7 @@
 
 #include "layout_step.hpp"
 #include "velmar/diagram/draw/behavior_views.hpp"
+#include "velmar/diagram/draw/catalog_views.hpp"
 #include "velmar/diagram/draw/document.hpp"
 #include "velmar/diagram/draw/general_view.hpp"
 #include "velmar/diagram/prepare/product_preparation.hpp"
@@ -40,10 +41,34 @@ std::optional<std::string> empty_state(const JsonValue& input, const Theme& them
   return write_empty_state_document(theme, string_member(subject, "title"));
 }
 
+// Sequence, grid, browser and geometry views: the prepared view itself,
+// laid out by its renderer.
+std::optional<common::Result<std::string, DrawInputError>> dispatch_catalog_view(const std::string& kind,
+                                                                                 const JsonValue& input,
+                                                                                 const Theme& theme, double width,
+                                                                                 double height) {
+  std::string_view label;
+  if (kind == "sequence-view") {
+    label = kSequenceViewDrawInput;
+  } else if (kind == "grid-view") {
+    label = kGridViewDrawInput;
+  } else if (kind == "browser-view") {
+    label = kBrowserViewDrawInput;
+  } else if (kind == "geometry-view") {
+    label = kGeometryViewDrawInput;
+  } else {
+    return std::nullopt;
+  }
+  auto prepared = decode_prepared_view(input, label);
+  if (!prepared) return decode_failure(prepared.error());
+  if (kind == "sequence-view") return draw_sequence_view(*prepared, theme, width, height);
+  if (kind == "grid-view") return draw_grid_view(*prepared, theme);
+  if (kind == "browser-view") return draw_browser_view(*prepared, theme, width);
+  return draw_geometry_view(*prepared, theme);
+}
+
 common::Result<std::string, DrawInputError> dispatch(const JsonValue& input, const Theme& theme, double width,
                                                      double height) {
-  (void)width;
-  (void)height;
   if (input.kind() == JsonValue::Kind::Object && input.find("behaviorLayout") != nullptr) {
     auto decoded = decode_behavior_draw_input(input);
     if (!decoded) return decode_failure(decoded.error());
@@ -71,8 +96,8 @@ common::Result<std::string, DrawInputError> dispatch(const JsonValue& input, con
   if (kind == "action-flow-view" || kind == "state-transition-view") {
     return DrawInputError::invalid_input("action-flow-view and state-transition-view require `{ prepared, behaviorLayout }`");
   }
-  // Interconnection, grid, geometry, sequence and browser views have no
-  // renderer in this build.
+  if (auto drawn = dispatch_catalog_view(kind, input, theme, width, height)) return std::move(*drawn);
+  // Interconnection views have no renderer in this build.
   return DrawInputError::unsupported_view(std::move(kind));
 }
 

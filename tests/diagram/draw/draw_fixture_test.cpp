@@ -1,6 +1,7 @@
 // Drawings of release models, as a viewer sees them. Fixture views over
-// the Vehicle Example, Simple Tests' StateTest, the Camera Example, training 24 and
-// the project's drone example are written here, projected by `velmar
+// the Vehicle Example, Simple Tests' StateTest, the Camera Example, training 24,
+// the Interaction Sequencing and Geometry Examples and the project's drone
+// example are written here, projected by `velmar
 // diagram --format json` and prepared; the tests lay each prepared view
 // out on a grid, draw it in both themes and hand every document to the
 // shared checker. The documents and their PNGs stay beside the test
@@ -23,6 +24,7 @@
 #include "../support/svg_check.hpp"
 #include "draw_inputs.hpp"
 #include "velmar/common/json_value.hpp"
+#include "velmar/common/utf8.hpp"
 #include "velmar/diagram/draw/draw.hpp"
 #include "velmar/diagram/nesting/nesting.hpp"
 #include "velmar/diagram/prepare/product_preparation.hpp"
@@ -55,6 +57,14 @@ const std::vector<FixtureView>& fixture_views() {
       {1, "drone-structure", "examples/drone", "DroneStructure::**", "GeneralView"},
       {1, "drone-flight", "examples/drone", "DroneBehaviour::FlightStates", "StateTransitionView"},
       {1, "drone-deliver", "examples/drone", "DroneBehaviour::Deliver", "ActionFlowView"},
+      {2, "server-sequence", "sysml/src/examples/Interaction Sequencing Examples", "ServerSequenceModel::PubSubSequence",
+       "SequenceView"},
+      {2, "vehicle-grid", "sysml/src/examples/Vehicle Example", "SimpleVehicleModel::Definitions::ActionDefinitions::*",
+       "GridView"},
+      {2, "vehicle-matrix", "sysml/src/examples/Vehicle Example", "SimpleVehicleModel::Definitions::PortDefinitions::*",
+       "GridView"},
+      {2, "vehicle-packages", "sysml/src/examples/Vehicle Example", "SimpleVehicleModel::Definitions", "BrowserView"},
+      {2, "quadcopter", "sysml/src/examples/Geometry Examples", "SimpleQuadcopter::*", "GeometryView"},
   };
   return views;
 }
@@ -132,6 +142,9 @@ class DrawFixtures : public ::testing::Test {
   static common::JsonValue draw_input(const common::JsonValue& prepared) {
     const PreparedView view = testing::read_prepared(prepared);
     if (view.view == "general-view") return general_view_graph_to_json(testing::grid_general_graph(view));
+    // Sequence, grid, browser and geometry views are laid out by their
+    // renderers: the prepared view is the draw input.
+    if (view.view != "action-flow-view" && view.view != "state-transition-view") return prepared;
     return behavior_draw_input_to_json(testing::grid_behavior_input(view));
   }
 
@@ -199,9 +212,51 @@ void check_every_view() {
 
 using DrawVehicleFixtures = DrawFixtures<0>;
 using DrawReleaseFixtures = DrawFixtures<1>;
+using DrawCatalogFixtures = DrawFixtures<2>;
 
 TEST_F(DrawVehicleFixtures, EveryViewPassesTheChecker) { check_every_view<0>(); }
 TEST_F(DrawReleaseFixtures, EveryViewPassesTheChecker) { check_every_view<1>(); }
+TEST_F(DrawCatalogFixtures, EveryViewPassesTheChecker) { check_every_view<2>(); }
+
+// What each catalogue fixture shows: its kind's groups, and the cuts of
+// its texts.
+TEST_F(DrawCatalogFixtures, EveryKindDrawsItsOwnGroups) {
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"server-sequence", "class=\"sequence-message"}, {"vehicle-grid", "class=\"grid-row\""},
+      {"vehicle-matrix", "class=\"grid-relationship-matrix-cell\""}, {"vehicle-packages", "class=\"browser-row\""},
+      {"quadcopter", "class=\"geometry-object\""}};
+  // The texts each kind cuts, by the pattern of their element, and their
+  // limits in UTF-16 units (a browser name may carry a prefix of two).
+  const std::vector<std::pair<std::regex, std::size_t>> cuts = {
+      {std::regex(R"~(class="grid-relationship-matrix-(?:row|column)"[^>]*>([^<]*)</text>)~"), 28},
+      {std::regex(R"~(font-size: 10px; font-weight: 700; fill: #[0-9a-f]{6};">([^<]*)</text>)~"), 16},
+      {std::regex(R"~(font-size: 11px; font-weight: 600; fill: #[0-9a-f]{6};">([^<]*)</text>)~"), 50},
+      {std::regex(R"~(<text x="[0-9.]+" y="20" style="font-size: 10px; fill: #[0-9a-f]{6};">([^<]*)</text>)~"), 28}};
+  for (const auto& [name, group] : expected) {
+    const std::string drawn = draw_prepared_view(draw_input(prepared(name)), LIGHT_THEME, 0, 0).value();
+    EXPECT_NE(drawn.find(group), std::string::npos) << name;
+    for (const auto& [pattern, limit] : cuts) {
+      for (auto it = std::sregex_iterator(drawn.begin(), drawn.end(), pattern); it != std::sregex_iterator(); ++it) {
+        EXPECT_LE(common::utf16_length((*it)[1].str()), limit) << name << ": " << (*it)[1].str();
+      }
+    }
+  }
+}
+
+TEST_F(DrawCatalogFixtures, OutputIsTheSameOnEveryRunAndThread) {
+  for (const char* name : {"server-sequence", "vehicle-grid", "vehicle-matrix", "vehicle-packages", "quadcopter"}) {
+    const common::JsonValue input = draw_input(prepared(name));
+    const std::string first = draw_prepared_view(input, DARK_THEME, 0, 0).value();
+    for (int run = 0; run < 20; ++run) ASSERT_EQ(draw_prepared_view(input, DARK_THEME, 0, 0).value(), first) << run;
+    std::vector<std::string> drawn(8);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < drawn.size(); ++t) {
+      threads.emplace_back([&, t] { drawn[t] = draw_prepared_view(input, DARK_THEME, 0, 0).value(); });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (const std::string& text : drawn) EXPECT_EQ(text, first) << name;
+  }
+}
 
 TEST_F(DrawReleaseFixtures, OutputIsTheSameOnEveryRunAndThread) {
   std::vector<common::JsonValue> inputs;

@@ -391,8 +391,10 @@ TEST(DrawEntry, Errors) {
   const std::string failed = error(
       R"({"view":"interconnection-view","title":"T","nodes":[{"id":"a","label":"a","kind":"part"}],"edges":[]})");
   EXPECT_TRUE(failed.starts_with("Native diagram layout failed: ")) << failed;
-  EXPECT_EQ(error(R"({"view":"grid-view","title":"T","nodes":[],"edges":[]})"),
-            "diagram_draw has no native renderer for view `grid-view`");
+  // A grid view draws; without nodes it is the empty state.
+  auto grid = draw_svg_from_json(R"({"view":"grid-view","title":"T","nodes":[],"edges":[]})", {});
+  ASSERT_TRUE(grid.has_value()) << grid.error().text();
+  EXPECT_NE(grid->find("viz-empty-state"), std::string::npos);
 
   const auto dispatched = [](std::string_view input) {
     auto drawn = draw_prepared_view(json(input), LIGHT_THEME, 0, 0);
@@ -406,8 +408,11 @@ TEST(DrawEntry, Errors) {
   EXPECT_EQ(dispatched(R"({"title":"t"})"),
             "invalid native draw input: failed to decode general-view draw input: missing field `nodes`");
   EXPECT_EQ(dispatched(R"({"view":"General-view"})"), "diagram_draw has no native renderer for view `General-view`");
+  // The kind comes from the prepared view; the input itself is read as
+  // that kind's record.
   EXPECT_EQ(dispatched(R"({"view":3,"prepared":{"view":"sequence-view"}})"),
-            "diagram_draw has no native renderer for view `sequence-view`");
+            "invalid native draw input: failed to decode sequence-view draw input: invalid type: integer `3`, "
+            "expected a string");
   EXPECT_EQ(dispatched(R"({"prepared":{"title":"t","view":"action-flow-view","nodes":[],"edges":[]},"behaviorLayout":{}})"),
             "invalid native draw input: failed to decode action-flow/state-transition draw input: missing field "
             "`positions`");

@@ -11,7 +11,8 @@ With --inside-viewbox, every rect, line and path (absolute commands only)
 outside any transformed group must also lie inside the root's viewBox.
 
 With --nodes, every group carrying `data-node-id` must lie, with its
-background shape (following the translations above it), inside the
+background shape (a grid row: its cells; following the translations above
+it, where a rotated leaf such as a slanted label moves nothing), inside the
 viewBox, and each SysML node's header lines (keyword, name lines, typing)
 must fit its box by the node measure: UTF-16 units times 11 x 0.6 for a
 name line, 9 x 0.54 for the keyword and 9.5 x 0.54 for the typing line.
@@ -29,6 +30,7 @@ import xml.etree.ElementTree as ET
 
 NOT_A_NUMBER = re.compile(r'(?<![A-Za-z_])(NaN|[-+]?inf(inity)?)(?![A-Za-z_])', re.I)
 REFERENCE = re.compile(r'url\(#([^)]*)\)')
+ROTATE = re.compile(r'^\s*rotate\(\s*[-+0-9.e]+\s*(,\s*[-+0-9.e]+\s*,\s*[-+0-9.e]+\s*)?\)\s*$')
 
 
 def numbers(text):
@@ -102,6 +104,12 @@ def background_box(element):
             xs, ys = values[0::2], values[1::2]
             if xs and ys:
                 return min(xs), min(ys), max(xs), max(ys)
+    # A grid row has no background of its own: its box is that of its cells.
+    cells = [child for child in element if 'grid-cell' in classes(child) and child.tag.split('}')[-1] == 'rect']
+    if cells:
+        boxes = [(float(c.get('x', '0')), float(c.get('y', '0')), float(c.get('x', '0')) + float(c.get('width', '0')),
+                  float(c.get('y', '0')) + float(c.get('height', '0'))) for c in cells]
+        return (min(b[0] for b in boxes), min(b[1] for b in boxes), max(b[2] for b in boxes), max(b[3] for b in boxes))
     return None
 
 
@@ -116,10 +124,12 @@ def node_faults(path, root):
         transform = element.get('transform')
         if transform is not None:
             match = TRANSLATE.match(transform)
-            if match is None:
+            if match is not None:
+                ox, oy = ox + float(match.group(1)), oy + float(match.group(2))
+            elif not (ROTATE.match(transform) and element.tag.split('}')[-1] != 'g' and len(element) == 0):
+                # A rotated leaf (a slanted label) moves no node group.
                 faults.append(f'{path}: transform {transform!r} is no translation')
                 return
-            ox, oy = ox + float(match.group(1)), oy + float(match.group(2))
         node_id = element.get('data-node-id')
         if node_id is not None and element.tag.split('}')[-1] == 'g' and 'viz-port-overlay' not in classes(element):
             found = background_box(element)

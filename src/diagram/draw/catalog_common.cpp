@@ -1,0 +1,118 @@
+#include <algorithm>
+#include <utility>
+
+#include "velmar/diagram/draw/catalog_views.hpp"
+#include "velmar/diagram/draw/document.hpp"
+#include "velmar/diagram/draw/edge_drawing.hpp"
+#include "velmar/diagram/view/display_text.hpp"
+
+namespace velmar::diagram {
+
+namespace {
+namespace catalog_parts {
+
+// The value a row is named by: "label", else "name", else "id", the
+// first present and not null.
+const common::JsonValue* row_name_value(const common::JsonValue& row) {
+  if (row.kind() != common::JsonValue::Kind::Object) return nullptr;
+  for (std::string_view key : {"label", "name"}) {
+    const common::JsonValue* value = row.find(key);
+    if (value != nullptr && !value->is_null()) return value;
+  }
+  return row.find("id");
+}
+
+}  // namespace catalog_parts
+}  // namespace
+
+RowNodeIndex::RowNodeIndex(const std::vector<PreparedNode>& nodes) : nodes_(&nodes) {
+  first_by_id_.reserve(nodes.size());
+  first_by_label_.reserve(nodes.size());
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    first_by_id_.emplace(nodes[i].id, i);
+    first_by_label_.emplace(nodes[i].label, i);
+  }
+}
+
+std::string RowNodeIndex::resolve(const common::JsonValue& row, std::string_view prefix, std::size_t index) const {
+  std::string id = json_member_text(row, "id");
+  const std::string name = stringify_optional_json_value_or(catalog_parts::row_name_value(row), "");
+  // The walk over the nodes stops at the first node that matches by id or
+  // by label: the smaller of the two first positions.
+  std::size_t best = nodes_->size();
+  if (auto found = first_by_id_.find(id); found != first_by_id_.end()) best = found->second;
+  if (auto found = first_by_label_.find(name); found != first_by_label_.end()) best = std::min(best, found->second);
+  if (best < nodes_->size()) return (*nodes_)[best].id;
+  if (!id.empty()) return id;
+  return std::string(prefix) + "-" + std::to_string(index);
+}
+
+std::string resolve_row_node_id(const common::JsonValue& row, const std::vector<PreparedNode>& nodes,
+                                std::string_view prefix, std::size_t index) {
+  return RowNodeIndex(nodes).resolve(row, prefix, index);
+}
+
+SvgElement draw_provisional_view_badge(const Theme& theme, std::string_view text) {
+  return new_svg_element("g")
+      .with_svg_attribute("class", "provisional-view-badge")
+      .with_svg_child(new_svg_element("rect")
+                          .with_svg_attribute("x", "22")
+                          .with_svg_attribute("y", "42")
+                          .with_svg_attribute("width", "176")
+                          .with_svg_attribute("height", "24")
+                          .with_svg_attribute("rx", "5")
+                          .with_svg_style("fill", std::string(theme.background))
+                          .with_svg_style("stroke", std::string(theme.edge_stroke))
+                          .with_svg_style("stroke-dasharray", "4,3"))
+      .with_svg_child(new_svg_element("text")
+                          .with_svg_attribute("x", "34")
+                          .with_svg_attribute("y", "58")
+                          .with_svg_style("font-size", "10px")
+                          .with_svg_style("fill", std::string(theme.muted_text))
+                          .with_svg_text(std::string(text)));
+}
+
+std::string short_qualified_name(std::string_view text) {
+  std::string_view last;
+  bool found = false;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t end = text.find("::", start);
+    const std::string_view piece = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (!piece.empty()) {
+      last = piece;
+      found = true;
+    }
+    if (end == std::string_view::npos) break;
+    start = end + 2;
+  }
+  return truncate_text(found ? last : text, 10);
+}
+
+std::string relationship_kind_label(std::string_view kind) {
+  if (kind == "specializes" || kind == "specialization") return "specializes";
+  if (kind.empty()) return {};
+  return "\xC2\xAB" + std::string(kind) + "\xC2\xBB";
+}
+
+std::vector<common::JsonValue> nodes_to_row_objects(const std::vector<PreparedNode>& nodes) {
+  std::vector<common::JsonValue> rows;
+  rows.reserve(nodes.size());
+  for (const PreparedNode& node : nodes) {
+    common::JsonValue row = common::JsonValue::object();
+    row.append_member("id", common::JsonValue::string(node.id));
+    row.append_member("label", common::JsonValue::string(node.label));
+    row.append_member("kind", common::JsonValue::string(node.kind));
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::string write_rendered_view(const Theme& theme, std::string_view title, RenderedView view,
+                                std::optional<SvgElement> marker) {
+  const DocumentBounds bounds{view.bounds.min_x, view.bounds.min_y, std::max(view.bounds.max_x - view.bounds.min_x, 1.0),
+                              std::max(view.bounds.max_y - view.bounds.min_y, 1.0)};
+  return write_svg_document(theme, title, bounds, std::move(marker), std::move(view.element));
+}
+
+}  // namespace velmar::diagram

@@ -1,0 +1,380 @@
+#include <algorithm>
+#include <unordered_map>
+#include <utility>
+
+#include "velmar/diagram/draw/catalog_views.hpp"
+#include "velmar/diagram/draw/edge_drawing.hpp"
+#include "velmar/diagram/node/keywords.hpp"
+#include "velmar/diagram/svg/svg_writer.hpp"
+#include "velmar/diagram/view/display_text.hpp"
+
+namespace velmar::diagram {
+
+namespace {
+namespace grid_parts {
+
+using common::JsonValue;
+
+constexpr double COS_45 = 0.7071067811865476;
+
+const JsonValue* meta_member(const PreparedView& prepared, std::string_view key) {
+  return prepared.meta.kind() == JsonValue::Kind::Object ? prepared.meta.find(key) : nullptr;
+}
+
+bool meta_true(const PreparedView& prepared, std::string_view key) {
+  const JsonValue* value = meta_member(prepared, key);
+  return value != nullptr && value->kind() == JsonValue::Kind::Bool && value->as_bool();
+}
+
+// The entries of an array member: `nonempty` asks for at least one.
+std::optional<std::span<const JsonValue>> meta_array(const PreparedView& prepared, std::string_view key,
+                                                     bool nonempty) {
+  const JsonValue* value = meta_member(prepared, key);
+  if (value == nullptr || value->kind() != JsonValue::Kind::Array) return std::nullopt;
+  if (value->size() == 0) {
+    if (nonempty) return std::nullopt;
+    return std::span<const JsonValue>();
+  }
+  return std::span<const JsonValue>(&value->at(0), value->size());
+}
+
+SvgElement view_title(const PreparedView& prepared, std::string_view fallback, const Theme& theme) {
+  return new_svg_element("text")
+      .with_svg_attribute("x", "24")
+      .with_svg_attribute("y", "28")
+      .with_svg_style("font-size", "14px")
+      .with_svg_style("font-weight", "700")
+      .with_svg_style("fill", std::string(theme.text))
+      .with_svg_text(prepared.title.empty() ? std::string(fallback) : prepared.title);
+}
+
+double capped_chars(const std::string& label) {
+  return static_cast<double>(std::min<std::size_t>(count_chars(label), 28));
+}
+
+// The cells of each (source, target) pair in cell order: one pass over
+// the cells, one lookup per drawn cell.
+class CellIndex {
+ public:
+  explicit CellIndex(std::span<const JsonValue> cells) {
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      if (cells[i].kind() != JsonValue::Kind::Object) continue;
+      by_pair_[pair_key(json_member_text(cells[i], "source"), json_member_text(cells[i], "target"))].push_back(i);
+    }
+  }
+  [[nodiscard]] const std::vector<std::size_t>* cells_of(const std::string& source, const std::string& target) const {
+    const auto found = by_pair_.find(pair_key(source, target));
+    return found == by_pair_.end() ? nullptr : &found->second;
+  }
+
+ private:
+  // The source's length first, so that no two pairs share a key.
+  static std::string pair_key(const std::string& source, const std::string& target) {
+    return std::to_string(source.size()) + ":" + source + target;
+  }
+  std::unordered_map<std::string, std::vector<std::size_t>> by_pair_;
+};
+
+struct CellMatch {
+  std::string kind;
+  std::string edge_id;
+};
+
+void append_cell_matches(const JsonValue& cell, std::vector<CellMatch>& out) {
+  std::string edge_id = json_member_text(cell, "edgeId");
+  const JsonValue* labels = cell.find("labels");
+  if (labels != nullptr && labels->kind() == JsonValue::Kind::Array && labels->size() > 0) {
+    for (std::size_t i = 0; i < labels->size(); ++i) {
+      out.push_back({stringify_json_value_or(labels->at(i), ""), edge_id});
+    }
+    return;
+  }
+  out.push_back({json_member_text(cell, "kind"), std::move(edge_id)});
+}
+
+std::vector<std::string> legend_kinds(std::span<const JsonValue> cells) {
+  std::vector<std::string> kinds;
+  for (const JsonValue& cell : cells) {
+    if (cell.kind() != JsonValue::Kind::Object) continue;
+    const JsonValue* labels = cell.find("labels");
+    if (labels != nullptr && labels->kind() == JsonValue::Kind::Array && labels->size() > 0) {
+      for (std::size_t i = 0; i < labels->size(); ++i) {
+        std::string text = stringify_json_value_or(labels->at(i), "");
+        if (!text.empty()) kinds.push_back(std::move(text));
+      }
+    } else if (std::string text = json_member_text(cell, "kind"); !text.empty()) {
+      kinds.push_back(std::move(text));
+    }
+  }
+  std::stable_sort(kinds.begin(), kinds.end());
+  kinds.erase(std::unique(kinds.begin(), kinds.end()), kinds.end());
+  return kinds;
+}
+
+struct DefaultColumn {
+  std::string_view key;
+  std::string_view label;
+  double width;
+};
+constexpr DefaultColumn DEFAULT_COLUMNS[] = {
+    {"name", "Name", 220.0}, {"kind", "Kind", 150.0}, {"attributeCount", "Attrs", 80.0},
+    {"partCount", "Parts", 80.0}, {"portCount", "Ports", 80.0}};
+
+}  // namespace grid_parts
+}  // namespace
+
+std::vector<GridColumn> read_grid_columns(std::span<const common::JsonValue> entries) {
+  std::vector<GridColumn> columns;
+  columns.reserve(entries.size());
+  for (const common::JsonValue& entry : entries) {
+    if (entry.kind() != common::JsonValue::Kind::Object) {
+      columns.push_back({"name", "Column", "", 220.0});
+      continue;
+    }
+    auto text = [&](std::string_view key, std::string_view fallback) {
+      const common::JsonValue* value = entry.find(key);
+      return value != nullptr ? stringify_json_value_or(*value, fallback) : std::string(fallback);
+    };
+    columns.push_back({text("key", "name"), text("label", "Column"), text("notationStatus", ""), 220.0});
+  }
+  return columns;
+}
+
+std::vector<MatrixAxisEntry> collect_matrix_axis_entries(std::span<const common::JsonValue> entries) {
+  std::vector<MatrixAxisEntry> out;
+  for (const common::JsonValue& entry : entries) {
+    std::string id = json_member_text(entry, "id");
+    if (id.empty()) continue;
+    out.push_back({std::move(id), json_member_text(entry, "label")});
+  }
+  return out;
+}
+
+std::vector<MatrixAxisEntry> collect_grid_id_labels(std::span<const common::JsonValue> entries) {
+  std::vector<MatrixAxisEntry> out;
+  for (const common::JsonValue& entry : entries) {
+    std::string id = stringify_json_value_or(entry, "");
+    if (id.empty()) continue;
+    std::string label = short_qualified_name(id);
+    out.push_back({std::move(id), std::move(label)});
+  }
+  return out;
+}
+
+RenderedView render_grid_view(const PreparedView& prepared, const Theme& theme) {
+  using namespace grid_parts;
+  if (meta_true(prepared, "relationshipMatrix")) return render_relationship_matrix(prepared, theme);
+  std::vector<JsonValue> node_rows;
+  std::span<const JsonValue> rows;
+  if (auto cells = meta_array(prepared, "cells", true)) {
+    rows = *cells;
+  } else {
+    node_rows.reserve(prepared.nodes.size());
+    for (const PreparedNode& node : prepared.nodes) {
+      JsonValue row = JsonValue::object();
+      row.reserve(node.attributes.size());
+      for (const auto& [key, value] : node.attributes) row.append_member(key, value);
+      node_rows.push_back(std::move(row));
+    }
+    rows = node_rows;
+  }
+  std::vector<GridColumn> columns;
+  if (auto entries = meta_array(prepared, "columns", true)) {
+    columns = read_grid_columns(*entries);
+  } else {
+    for (const DefaultColumn& column : DEFAULT_COLUMNS) {
+      columns.push_back({std::string(column.key), std::string(column.label), "", column.width});
+    }
+  }
+  std::vector<double> lefts;
+  double total_width = 0.0;
+  for (const GridColumn& column : columns) {
+    lefts.push_back(total_width);
+    total_width += column.width;
+  }
+
+  SvgElement root = new_svg_element("g").with_svg_attribute("class", "viz-root");
+  root.with_svg_child(view_title(prepared, "Grid View", theme));
+  if (meta_true(prepared, "provisional")) {
+    root.with_svg_child(draw_provisional_view_badge(theme, "provisional SysML notation"));
+  }
+  SvgElement table = new_svg_element("g")
+                         .with_svg_attribute("class", "grid-view-table")
+                         .with_svg_attribute("transform", "translate(52,92)");
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    table.with_svg_child(new_svg_element("rect")
+                             .with_svg_attribute("class", "grid-header-cell")
+                             .with_svg_number_attribute("x", lefts[c])
+                             .with_svg_number_attribute("width", columns[c].width)
+                             .with_svg_attribute("height", "30")
+                             .with_svg_style("fill", std::string(theme.stroke))
+                             .with_svg_style("stroke", std::string(theme.stroke)));
+    table.with_svg_child(new_svg_element("text")
+                             .with_svg_number_attribute("x", lefts[c] + 10.0)
+                             .with_svg_attribute("y", "20")
+                             .with_svg_style("font-size", "11px")
+                             .with_svg_style("font-weight", "700")
+                             .with_svg_style("fill", std::string(theme.background))
+                             .with_svg_text(columns[c].label));
+  }
+  const RowNodeIndex node_index(prepared.nodes);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const JsonValue& row = rows[i];
+    SvgElement group = new_svg_element("g")
+                           .with_svg_attribute("class", "grid-row")
+                           .with_svg_attribute("data-node-id", node_index.resolve(row, "grid-row", i))
+                           .with_svg_attribute("transform", "translate(0," +
+                                                                format_svg_number(static_cast<double>(i + 1) * 30.0) +
+                                                                ")");
+    const std::string fill(i % 2 == 0 ? theme.surface : theme.background);
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+      const GridColumn& column = columns[c];
+      const std::string text = truncate_text(json_member_text(row, column.key), column.width > 100.0 ? 28 : 8);
+      group.with_svg_child(new_svg_element("rect")
+                               .with_svg_attribute("class", "grid-cell")
+                               .with_svg_number_attribute("x", lefts[c])
+                               .with_svg_number_attribute("width", column.width)
+                               .with_svg_attribute("height", "30")
+                               .with_svg_style("fill", fill)
+                               .with_svg_style("stroke", std::string(theme.stroke))
+                               .with_svg_style("stroke-width", "1px"));
+      SvgElement cell = new_svg_element("text")
+                            .with_svg_number_attribute("x", lefts[c] + 10.0)
+                            .with_svg_attribute("y", "20");
+      if (!column.notation_status.empty()) cell.with_svg_attribute("data-notation-status", column.notation_status);
+      cell.with_svg_style("font-size", "10px").with_svg_style("fill", std::string(theme.text)).with_svg_text(text);
+      group.with_svg_child(std::move(cell));
+    }
+    table.with_svg_child(std::move(group));
+  }
+  root.with_svg_child(std::move(table));
+  const double max_x = (total_width + 52.0) + 80.0;
+  const double max_y = (static_cast<double>(rows.size() + 2) * 30.0 + 92.0) + 80.0;
+  return {std::move(root), SvgBounds{0.0, 0.0, max_x, max_y}};
+}
+
+RenderedView render_relationship_matrix(const PreparedView& prepared, const Theme& theme) {
+  using namespace grid_parts;
+  auto axis = [&](std::string_view entries_key, std::string_view ids_key) {
+    if (auto entries = meta_array(prepared, entries_key, true)) return collect_matrix_axis_entries(*entries);
+    if (auto ids = meta_array(prepared, ids_key, false)) return collect_grid_id_labels(*ids);
+    return std::vector<MatrixAxisEntry>();
+  };
+  const std::vector<MatrixAxisEntry> rows = axis("matrixRows", "matrixRowIds");
+  const std::vector<MatrixAxisEntry> columns = axis("matrixColumns", "matrixColIds");
+  const std::span<const JsonValue> cells = meta_array(prepared, "matrixCells", false).value_or(std::span<const JsonValue>());
+  const std::vector<std::string> kinds = legend_kinds(cells);
+
+  double widest_row = 60.0;
+  for (const MatrixAxisEntry& row : rows) widest_row = std::max(widest_row, capped_chars(row.label) * 6.2);
+  const double row_width = widest_row + 16.0;
+  double widest_column = 40.0;
+  for (const MatrixAxisEntry& column : columns) widest_column = std::max(widest_column, capped_chars(column.label) * 6.2);
+  const double header_height = widest_column * COS_45 + 24.0;
+
+  SvgElement root = new_svg_element("g").with_svg_attribute("class", "viz-root");
+  root.with_svg_child(view_title(prepared, "Relationship Matrix", theme));
+  if (!kinds.empty()) {
+    std::string legend = "rows: source \xC2\xB7 columns: target \xC2\xB7 \xE2\x97\x8F ";
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+      if (i > 0) legend += ", ";
+      legend += relationship_kind_label(kinds[i]);
+    }
+    root.with_svg_child(new_svg_element("text")
+                            .with_svg_attribute("class", "grid-relationship-matrix-legend")
+                            .with_svg_attribute("x", "40")
+                            .with_svg_attribute("y", "76")
+                            .with_svg_style("font-size", "11px")
+                            .with_svg_style("fill", std::string(theme.muted_text))
+                            .with_svg_text(std::move(legend)));
+  }
+  SvgElement matrix = new_svg_element("g")
+                          .with_svg_attribute("class", "grid-relationship-matrix")
+                          .with_svg_attribute("transform", "translate(40,100)");
+  for (std::size_t j = 0; j < columns.size(); ++j) {
+    const std::string x = format_svg_number((36.0 * static_cast<double>(j) + row_width) + 18.0);
+    const std::string y = format_svg_number(header_height - 6.0);
+    matrix.with_svg_child(new_svg_element("text")
+                              .with_svg_attribute("class", "grid-relationship-matrix-column")
+                              .with_svg_attribute("data-node-id", columns[j].id)
+                              .with_svg_attribute("x", x)
+                              .with_svg_attribute("y", y)
+                              .with_svg_attribute("transform", "rotate(-45, " + x + ", " + y + ")")
+                              .with_svg_style("font-size", "10px")
+                              .with_svg_style("fill", std::string(theme.text))
+                              .with_svg_text(truncate_text(columns[j].label, 28)));
+  }
+  const CellIndex index(cells);
+  std::vector<CellMatch> matches;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const MatrixAxisEntry& row = rows[i];
+    const double y0 = 36.0 * static_cast<double>(i) + header_height;
+    matrix.with_svg_child(new_svg_element("text")
+                              .with_svg_attribute("class", "grid-relationship-matrix-row")
+                              .with_svg_attribute("data-node-id", row.id)
+                              .with_svg_number_attribute("x", row_width - 8.0)
+                              .with_svg_number_attribute("y", (y0 + 18.0) + 4.0)
+                              .with_svg_attribute("text-anchor", "end")
+                              .with_svg_style("font-size", "10px")
+                              .with_svg_style("fill", std::string(theme.text))
+                              .with_svg_text(truncate_text(row.label, 28)));
+    for (std::size_t j = 0; j < columns.size(); ++j) {
+      const MatrixAxisEntry& column = columns[j];
+      const double x0 = 36.0 * static_cast<double>(j) + row_width;
+      matches.clear();
+      if (const std::vector<std::size_t>* found = index.cells_of(row.id, column.id)) {
+        for (std::size_t cell : *found) append_cell_matches(cells[cell], matches);
+      }
+      const std::size_t n = matches.size();
+      SvgElement group = new_svg_element("g")
+                             .with_svg_attribute("class", "grid-relationship-matrix-cell")
+                             .with_svg_attribute("data-row-id", row.id)
+                             .with_svg_attribute("data-col-id", column.id);
+      group.with_svg_child(new_svg_element("rect")
+                               .with_svg_number_attribute("x", x0)
+                               .with_svg_number_attribute("y", y0)
+                               .with_svg_attribute("width", "34")
+                               .with_svg_attribute("height", "34")
+                               .with_svg_style("fill", std::string(n > 0 ? theme.surface : theme.background))
+                               .with_svg_style("stroke", std::string(theme.stroke))
+                               .with_svg_style("stroke-width", "1px"));
+      if (n > 0) {
+        std::string edge_ids;
+        for (const CellMatch& match : matches) {
+          if (match.edge_id.empty()) continue;
+          if (!edge_ids.empty()) edge_ids += ' ';
+          edge_ids += match.edge_id;
+        }
+        if (!edge_ids.empty()) group.with_svg_attribute("data-edge-ids", std::move(edge_ids));
+        const double first = (x0 + 17.0) + (-5.0 * static_cast<double>(n - 1));
+        std::string tooltip = row.label + " \xE2\x86\x92 " + column.label + ": ";
+        for (std::size_t k = 0; k < n; ++k) {
+          group.with_svg_child(new_svg_element("text")
+                                   .with_svg_number_attribute("x", first + 10.0 * static_cast<double>(k))
+                                   .with_svg_number_attribute("y", (y0 + 17.0) + 4.0)
+                                   .with_svg_attribute("text-anchor", "middle")
+                                   .with_svg_style("font-size", "12px")
+                                   .with_svg_style("font-weight", "700")
+                                   .with_svg_style("fill", std::string(theme.edge_stroke))
+                                   .with_svg_text("\xE2\x97\x8F"));
+          if (k > 0) tooltip += ", ";
+          tooltip += relationship_kind_label(matches[k].kind);
+        }
+        group.with_svg_child(new_svg_element("title").with_svg_text(std::move(tooltip)));
+      }
+      matrix.with_svg_child(std::move(group));
+    }
+  }
+  root.with_svg_child(std::move(matrix));
+  const double count_x = static_cast<double>(columns.size());
+  const double last_label = columns.empty() ? 0.0 : (capped_chars(columns.back().label) * 6.2) * COS_45;
+  const double max_x = std::max(((row_width + 36.0 * count_x) + last_label) + 40.0, 300.0) + 40.0;
+  const double max_y = ((header_height + 36.0 * static_cast<double>(rows.size())) + 40.0) + 100.0;
+  return {std::move(root), SvgBounds{0.0, 0.0, max_x, max_y}};
+}
+
+std::string draw_grid_view(const PreparedView& prepared, const Theme& theme) {
+  return write_rendered_view(theme, prepared.title, render_grid_view(prepared, theme), std::nullopt);
+}
+
+}  // namespace velmar::diagram

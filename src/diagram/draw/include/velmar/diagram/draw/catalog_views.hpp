@@ -1,0 +1,132 @@
+#pragma once
+
+// The views their renderers lay out themselves, at fixed pitches and from
+// estimated text widths: sequence diagrams (lifeline columns, message
+// rows, activation bars and combined fragments), grid tables and
+// relationship matrices, browser trees and geometry cards. Each renderer
+// reads a prepared view and the theme, keeps no state and never fails:
+// missing or mistyped input falls back to a default.
+//
+// Every lookup that a drawing makes per row, cell, lifeline or message
+// goes through a table built once per drawing (first or last position per
+// key, as the renderer's rule says), so the work grows with what is drawn.
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "velmar/common/json_value.hpp"
+#include "velmar/diagram/draw/behavior_views.hpp"
+#include "velmar/diagram/draw/theme.hpp"
+#include "velmar/diagram/svg/svg_element.hpp"
+#include "velmar/diagram/view/draw_input.hpp"
+
+namespace velmar::diagram {
+
+// ---- Shared by the catalogue views ----
+
+// The node a drawn row stands for: the first node (in node order) whose id
+// equals the row's "id" text or whose label equals its name text ("label",
+// else "name", else "id", the first present and not null); else the row's
+// own non-empty id text; else prefix "-" index. Built once per view: the
+// first position of each node id and of each node label.
+class RowNodeIndex {
+ public:
+  explicit RowNodeIndex(const std::vector<PreparedNode>& nodes);
+  [[nodiscard]] std::string resolve(const common::JsonValue& row, std::string_view prefix, std::size_t index) const;
+
+ private:
+  const std::vector<PreparedNode>* nodes_;
+  std::unordered_map<std::string_view, std::size_t> first_by_id_;
+  std::unordered_map<std::string_view, std::size_t> first_by_label_;
+};
+// One lookup without a prebuilt index (the same answer).
+[[nodiscard]] std::string resolve_row_node_id(const common::JsonValue& row, const std::vector<PreparedNode>& nodes,
+                                              std::string_view prefix, std::size_t index);
+
+// The dashed badge under the view title that marks provisional notation.
+[[nodiscard]] SvgElement draw_provisional_view_badge(const Theme& theme, std::string_view text);
+// The last non-empty piece between "::" (the whole text when none),
+// trimmed and cut to 10 UTF-16 units.
+[[nodiscard]] std::string short_qualified_name(std::string_view text);
+// "specializes" for "specializes" and "specialization", the empty text for
+// the empty text, else the text in guillemets.
+[[nodiscard]] std::string relationship_kind_label(std::string_view kind);
+// Per node, the object {"id", "label", "kind"} of its three texts.
+[[nodiscard]] std::vector<common::JsonValue> nodes_to_row_objects(const std::vector<PreparedNode>& nodes);
+
+// ---- Sequence views ----
+
+// The label text of a message: "name" (else "label"), with " : " and a
+// non-empty "payloadName" text after it (the payload alone when the name
+// is empty).
+[[nodiscard]] std::string message_label_text(const common::JsonValue& message);
+// The order of a message as a finite number, when it has one ("order" a
+// number or a decimal text); an order that is not finite, or so large
+// that its row would be, is unusable.
+[[nodiscard]] std::optional<double> message_order_value(const common::JsonValue& message);
+// The width of every lifeline header box: at least 132, grown by the
+// longest lifeline label and type name.
+[[nodiscard]] double lifeline_column_width(std::span<const common::JsonValue> lifelines);
+[[nodiscard]] SvgElement build_sequence_arrow_marker(const Theme& theme);
+[[nodiscard]] RenderedView render_sequence_view(const PreparedView& prepared, const Theme& theme, double viewport_width,
+                                                double viewport_height);
+[[nodiscard]] std::string draw_sequence_view(const PreparedView& prepared, const Theme& theme, double width,
+                                             double height);
+
+// ---- Grid views and relationship matrices ----
+
+struct GridColumn {
+  std::string key;
+  std::string label;
+  std::string notation_status;
+  double width = 220.0;
+};
+// One column per entry of meta "columns": "key" (else "name"), "label"
+// (else "Column"), "notationStatus", each 220 wide.
+[[nodiscard]] std::vector<GridColumn> read_grid_columns(std::span<const common::JsonValue> entries);
+
+struct MatrixAxisEntry {
+  std::string id;
+  std::string label;
+};
+// From "matrixRows" / "matrixColumns" entries ({"id", "label"}); an entry
+// without a non-empty id is left out.
+[[nodiscard]] std::vector<MatrixAxisEntry> collect_matrix_axis_entries(std::span<const common::JsonValue> entries);
+// From "matrixRowIds" / "matrixColIds": each id's display text with its
+// short qualified name as label; empty ids are left out.
+[[nodiscard]] std::vector<MatrixAxisEntry> collect_grid_id_labels(std::span<const common::JsonValue> entries);
+
+// The element table, or the relationship matrix when meta
+// "relationshipMatrix" is true.
+[[nodiscard]] RenderedView render_grid_view(const PreparedView& prepared, const Theme& theme);
+[[nodiscard]] RenderedView render_relationship_matrix(const PreparedView& prepared, const Theme& theme);
+[[nodiscard]] std::string draw_grid_view(const PreparedView& prepared, const Theme& theme);
+
+// ---- Browser views ----
+
+// Per row, whether it is drawn: outside hierarchy mode every row; in it a
+// row is hidden when the nearest earlier row with its parent's id is
+// hidden or when its parent id is collapsed. One forward pass.
+[[nodiscard]] std::vector<bool> browser_row_visibility(std::span<const common::JsonValue> rows, bool hierarchy,
+                                                       const std::unordered_set<std::string>& collapsed);
+[[nodiscard]] RenderedView render_browser_view(const PreparedView& prepared, const Theme& theme,
+                                               double available_width);
+[[nodiscard]] std::string draw_browser_view(const PreparedView& prepared, const Theme& theme, double width);
+
+// ---- Geometry views ----
+
+[[nodiscard]] RenderedView render_geometry_view(const PreparedView& prepared, const Theme& theme);
+[[nodiscard]] std::string draw_geometry_view(const PreparedView& prepared, const Theme& theme);
+
+// The document of a renderer's result: its bounds (each side at least 1)
+// and the one extra marker, when given.
+[[nodiscard]] std::string write_rendered_view(const Theme& theme, std::string_view title, RenderedView view,
+                                              std::optional<SvgElement> marker);
+
+}  // namespace velmar::diagram
