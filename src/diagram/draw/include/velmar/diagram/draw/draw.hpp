@@ -6,8 +6,8 @@
 // layout) and dispatched by view kind to its renderer; every failure on
 // the way is one `DrawError` and no partial document.
 //
-// General, state-transition and action-flow views have renderers;
-// interconnection, sequence, grid, browser and geometry views answer the
+// General, state-transition, action-flow and interconnection views have
+// renderers; sequence, grid, browser and geometry views answer the
 // no-renderer error. A view whose prepared "nodes" list is empty gets the
 // empty-state document.
 
