@@ -8,6 +8,7 @@
 #include "velmar/common/unicode_case.hpp"
 #include "velmar/common/utf8.hpp"
 #include "velmar/diagram/draw/interconnection_view.hpp"
+#include "velmar/diagram/layout/interconnection_layout.hpp"
 #include "velmar/diagram/svg/svg_writer.hpp"
 #include "velmar/diagram/view/display_text.hpp"
 #include "velmar/diagram/view/layout_id_table.hpp"
@@ -212,19 +213,6 @@ void draw_one_port(const LaidOutNode& node, const PortToDraw& port, const JsonVa
 }
 
 }  // namespace
-
-std::string port_label_text(const JsonValue& detail) {
-  const std::string* name = text_member(detail, "name");
-  std::string label(common::trim_unicode_white_space(name != nullptr ? std::string_view(*name) : std::string_view()));
-  const std::string* type = text_member(detail, "portType");
-  const std::string_view trimmed_type =
-      type != nullptr ? common::trim_unicode_white_space(*type) : std::string_view();
-  if (true_member(detail, "conjugated") && !trimmed_type.empty()) {
-    label += " : ~";
-    label += trimmed_type;
-  }
-  return label;
-}
 
 std::string port_direction_arrowhead(double x, double y, double d) {
   const double a = x + 0.8 * d;

@@ -105,6 +105,7 @@ class DrawInterconnectionFixtures : public ::testing::Test {
   static void SetUpTestSuite() {
     scratch_ = new velmar::testing::TempDir();
     prepared_ = new std::map<std::string, common::JsonValue>();
+    products_ = new std::map<std::string, common::JsonValue>();
     std::vector<int> status(ibd_fixtures().size(), -1);
     std::vector<std::thread> runs;
     for (std::size_t i = 0; i < ibd_fixtures().size(); ++i) {
@@ -126,6 +127,7 @@ class DrawInterconnectionFixtures : public ::testing::Test {
       ASSERT_EQ(status[i], 0) << fixture.name << ": " << read_file(folder / "errors.txt");
       auto value = common::parse_json_value(read_file(folder / "product.json"));
       ASSERT_TRUE(value.has_value()) << fixture.name;
+      products_->emplace(fixture.name, *value);
       PreparationOutcome outcome = prepare_view_from_product(*value);
       ASSERT_EQ(outcome.status, PreparationStatus::Prepared) << fixture.name << ": " << outcome.error;
       prepared_->emplace(fixture.name, std::move(outcome.view));
@@ -133,11 +135,13 @@ class DrawInterconnectionFixtures : public ::testing::Test {
   }
   static void TearDownTestSuite() {
     delete prepared_;
+    delete products_;
     delete scratch_;
   }
 
   static inline velmar::testing::TempDir* scratch_ = nullptr;
   static inline std::map<std::string, common::JsonValue>* prepared_ = nullptr;
+  static inline std::map<std::string, common::JsonValue>* products_ = nullptr;
 };
 
 fs::path kept_documents() {
@@ -217,8 +221,58 @@ TEST_F(DrawInterconnectionFixtures, CollidingPortNamesKeepTheirOwnAnchors) {
   EXPECT_NE(at["fuel in"], at["fuel_in"]);
 }
 
+// The same views through the interconnection layout and the draw entry:
+// the command line's door (light) and the draw input drawn dark.
+TEST_F(DrawInterconnectionFixtures, LaidOutViewsPassTheCheckers) {
+  const fs::path folder = kept_documents();
+  std::vector<fs::path> files;
+  struct Drawn {
+    std::string name;
+    std::string product;
+    std::optional<std::uint64_t> levels;
+  };
+  const std::vector<Drawn> views = {{"flashlight", "ibd-flashlight", 1},
+                                    {"vehicle-depth-1", "ibd-vehicle", 1},
+                                    {"vehicle-depth-2", "ibd-vehicle", 2},
+                                    {"vehicle-depth-all", "ibd-vehicle", std::nullopt},
+                                    {"colliding-ports", "ibd-colliding-ports", 1}};
+  for (const Drawn& view : views) {
+    const common::JsonValue& product = products_->at(view.product);
+    auto light = draw_svg_from_json(common::write_json_compact(product), DrawLevelLimit{view.levels});
+    ASSERT_TRUE(light.has_value()) << view.name << ": " << light.error().text();
+    auto input = build_draw_input(product, nullptr, DrawLevelLimit{view.levels});
+    ASSERT_TRUE(input.has_value()) << view.name << ": " << input.error().text();
+    auto dark = draw_prepared_view(*input, DARK_THEME, 0, 0);
+    ASSERT_TRUE(dark.has_value()) << view.name << ": " << dark.error().text();
+    for (const auto& [scheme, text] : {std::pair<std::string, const std::string*>{"light", &*light}, {"dark", &*dark}}) {
+      EXPECT_NE(text->find("class=\"ibd-connector"), std::string::npos) << view.name;
+      const fs::path file = folder / ("ibd-laid-out-" + view.name + "-" + scheme + ".svg");
+      write_file(file, *text);
+      files.push_back(file);
+    }
+    if (view.name == "colliding-ports") {
+      const std::regex icon(R"re(<rect class="port-icon" data-port-name="(fuel in|fuel_in)"[^>]* x="([-0-9.e]+)" y="([-0-9.e]+)")re");
+      std::map<std::string, std::string> at;
+      for (auto it = std::sregex_iterator(light->begin(), light->end(), icon); it != std::sregex_iterator(); ++it) {
+        at[(*it)[1]] = (*it)[2].str() + "," + (*it)[3].str();
+      }
+      ASSERT_EQ(at.size(), 2u);
+      EXPECT_NE(at["fuel in"], at["fuel_in"]);
+    }
+  }
+  EXPECT_EQ(velmar::testing::check_svg_files(files, folder, false, true), "");
+  EXPECT_EQ(check_interconnection_files(files), "");
+  // The command itself writes the flashlight view.
+  const IbdFixture& flashlight = ibd_fixtures().front();
+  const fs::path out = fixture_folder(scratch_->path(), flashlight) / "view.svg";
+  ASSERT_EQ(std::system(project_command(scratch_->path(), flashlight, "svg", out).c_str()), 0)
+      << read_file(fixture_folder(scratch_->path(), flashlight) / "errors.txt");
+  const std::string command_text = read_file(out);
+  EXPECT_EQ(command_text, *draw_svg_from_json(common::write_json_compact(products_->at("ibd-flashlight")), DrawLevelLimit{1}));
+}
+
 TEST_F(DrawInterconnectionFixtures, OutputIsTheSameOnEveryRunAndThread) {
-  const common::JsonValue input = testing::row_interconnection_input(prepared_->at("ibd-vehicle"));
+  const common::JsonValue input = build_draw_input(products_->at("ibd-vehicle"), nullptr, DrawLevelLimit{}).value();
   const std::string first = draw_prepared_view(input, DARK_THEME, 0, 0).value();
   for (int run = 0; run < 20; ++run) ASSERT_EQ(draw_prepared_view(input, DARK_THEME, 0, 0).value(), first) << run;
   std::vector<std::string> drawn(8);

@@ -12,6 +12,7 @@
 #include "velmar/common/json_value.hpp"
 #include "velmar/diagram/draw/draw.hpp"
 #include "velmar/diagram/draw/interconnection_view.hpp"
+#include "velmar/diagram/layout/interconnection_layout.hpp"
 #include "velmar/diagram/svg/svg_writer.hpp"
 #include "velmar/diagram/view/layout_id_table.hpp"
 #include "velmar/diagram/view/route_geometry.hpp"

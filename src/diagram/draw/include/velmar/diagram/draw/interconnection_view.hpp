@@ -40,9 +40,8 @@ namespace velmar::diagram {
 
 // ---- Ports ----
 
-// The trimmed name, with " : ~" and the type for a conjugated port with a
-// type.
-[[nodiscard]] std::string port_label_text(const common::JsonValue& detail);
+// A port's label text is the layout's `port_label_text` (the trimmed name,
+// " : ~" and the type for a conjugated port with a type).
 // An open chevron whose tip lies 3 from (x, y) in direction d (+1 or -1).
 [[nodiscard]] std::string port_direction_arrowhead(double x, double y, double d);
 // Line feeds as "; ".
