@@ -494,6 +494,28 @@ TEST(DrawConnectors, LabelTexts) {
   EXPECT_EQ(connector_kind(connector("e", "a", "b", "{}", std::nullopt, "binding")), "bind");
 }
 
+TEST(DrawConnectors, Tooltips) {
+  const std::vector<LaidOutNode> nodes = {part("a", "{}"), part("b", "{}")};
+  const LaidOutNodeIndex index = build_node_index(nodes);
+  const auto tooltip = [&](std::string_view attributes, std::string label = "") {
+    return format_tooltip_text(build_interconnection_edge_tooltip(
+        connector("e", "a", "missing", attributes, std::string("connection"), std::move(label)), index));
+  };
+  EXPECT_EQ(tooltip(R"({"relationType":"Binding","sourcePortId":"a.p","targetId":"t","semanticId":"S"})"),
+            "Bind\nFrom: a\nTo: missing\nResolved source: a.p\nResolved target: t\nSemantic ID: S");
+  EXPECT_EQ(tooltip("{}", "wire"), "Connection\nName: wire\nFrom: a\nTo: missing");
+  for (const auto& [expression, shown] : std::vector<std::pair<std::string, std::string>>{
+           {"occ:Vehicle::engine.fuelPort", "engine.fuelPort"},
+           {"Vehicle::engine", "Vehicle.engine"},
+           {"a.b.c", "b.c"},
+           {"OCC:a.b", "OCC:a.b"},
+           {"x..y", "x..y"},
+           {"::a::b", ".a.b"}}) {
+    EXPECT_EQ(tooltip(R"({"sourceExpression":")" + expression + R"("})"), "Connection\nFrom: " + shown + "\nTo: missing")
+        << expression;
+  }
+}
+
 TEST(DrawConnectors, LabelPlacementWorkedExamples) {
   const auto labelled = [](std::vector<Point> route, std::string label, bool typed) {
     ConnectorCase c;
