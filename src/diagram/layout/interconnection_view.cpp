@@ -235,7 +235,7 @@ void read_back_interconnection_nodes(const InterconnectionRun& run, const JsonVa
     const JsonValue* node;
     double parent_x;
     double parent_y;
-    std::int64_t depth;
+    std::uint64_t depth;
   };
   std::vector<Visit> stack;
   const JsonValue& top = view_member(laid_out, "children");
@@ -329,7 +329,7 @@ void read_back_interconnection_nodes(const InterconnectionRun& run, const JsonVa
       const JsonValue& attributes = view_member(*record, "attributes");
       if (attributes.kind() == JsonValue::Kind::Object) laid.entry.attributes = build_attribute_map(attributes);
       laid.entry.attributes.insert_or_assign("_isLayoutContainer", JsonValue::boolean(has_layout_children));
-      laid.entry.attributes.insert_or_assign("_layoutDepth", JsonValue::signed_number(visit.depth));
+      laid.entry.attributes.insert_or_assign("_layoutDepth", JsonValue::unsigned_number(visit.depth));
       laid.entry.x = abs_x;
       laid.entry.y = abs_y;
       laid.label = id_text(view_member(*record, "label"));

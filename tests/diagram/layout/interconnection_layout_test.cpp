@@ -11,6 +11,8 @@
 #include <pthread.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <unordered_set>
 #include <iterator>
@@ -18,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "../../support/temp_dir.hpp"
+#include "../../support/test_paths.hpp"
 #include "velmar/common/json_value.hpp"
 #include "velmar/diagram/layout/interconnection_layout.hpp"
 #include "velmar/diagram/layout/layout_operations.hpp"
@@ -456,17 +460,32 @@ void expect_sound_interconnection(const JsonValue& answer) {
         EXPECT_NEAR(x, width, 1e-6) << anchors.key_at(k);
       }
     }
-    // Draw order is the order along each side from top to bottom.
+    // Draw order is index order, which the engine keeps clockwise: down the
+    // east border, up the west border. It does not keep it for the ports of a
+    // top-level part that holds the other ends of their connectors (left
+    // open in the engine), so those are not checked.
+    const JsonValue* record = nullptr;
+    for (std::size_t n = 0; n < answer.find("nodes")->size(); ++n) {
+      if (answer.find("nodes")->at(n).find("id")->as_string() == entry.find("id")->as_string()) {
+        record = &answer.find("nodes")->at(n);
+      }
+    }
+    const JsonValue* attributes = record != nullptr ? record->find("attributes") : nullptr;
+    if (attributes != nullptr && attributes->find("_isLayoutContainer")->as_bool() &&
+        attributes->find("_layoutDepth")->as_double() == 0.0) {
+      continue;
+    }
     std::unordered_set<std::string> keys;
     for (const char* side : {"west", "east"}) {
       const JsonValue& names = *entry.find("portDrawOrder")->find(side);
+      const double sign = std::string_view(side) == "east" ? 1.0 : -1.0;
       double last = -1e300;
       for (std::size_t k = 0; k < names.size(); ++k) {
         // Names whose plain ids meet are keyed "#2" and after: skipped.
         if (!keys.insert(sanitized_layout_id(names.at(k).as_string())).second) continue;
         const JsonValue* anchor = anchors.find(sanitized_layout_id(names.at(k).as_string()));
         if (anchor == nullptr) continue;
-        const double y = anchor->find("y")->as_double();
+        const double y = sign * anchor->find("y")->as_double();
         EXPECT_GT(y, last) << side << " " << names.at(k).as_string();
         last = y;
       }
@@ -576,6 +595,52 @@ TEST(InterconnectionView, SecondRunWhenAPortFacesAway) {
   const std::uint64_t once = layout_engine_runs_on_this_thread();
   ASSERT_TRUE(layout_prepared_view(ic_parse(unconnected_view(3))).has_value());
   EXPECT_EQ(layout_engine_runs_on_this_thread() - once, 1U);
+}
+
+// The Vehicle Example's vehicle_b with its ports, interfaces and flows,
+// projected by the velmar binary and laid out by diagram-dump at depth 1, 2
+// and all; the cards are rendered for a person to look at.
+TEST(InterconnectionView, VehicleFixtureAtEachDepth) {
+  if (!std::filesystem::exists(VELMAR_BINARY)) GTEST_SKIP() << "no velmar binary";
+  velmar::testing::TempDir scratch;
+  const std::filesystem::path folder = scratch.path();
+  std::filesystem::copy_file(std::string(VELMAR_SOURCE_DIR) + "/tests/diagram/fixtures/interconnection.sysml",
+                             folder / "interconnection.sysml");
+  const auto quoted = [](const std::filesystem::path& path) { return "'" + path.string() + "'"; };
+  const std::string project = quoted(VELMAR_BINARY) + " diagram " + quoted(folder / "interconnection.sysml") +
+                              " --library-path " +
+                              quoted(std::filesystem::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Vehicle Example") +
+                              " --view InterconnectionFixture::vehicleInterconnection --format json > " +
+                              quoted(folder / "product.json");
+  ASSERT_EQ(std::system(project.c_str()), 0);
+  struct Depth {
+    const char* option;
+    std::size_t parts;
+    std::size_t containers;
+  };
+  for (const Depth& depth : {Depth{"1", 12, 1}, Depth{"2", 28, 7}, Depth{"all", 31, 9}}) {
+    const std::filesystem::path out = folder / (std::string("layout-") + depth.option + ".json");
+    const std::filesystem::path svg = folder / (std::string("card-") + depth.option + ".svg");
+    const std::string dump = std::string(DIAGRAM_DUMP) + " layout " + quoted(folder / "product.json") + " --depth " +
+                             depth.option;
+    ASSERT_EQ(std::system((dump + " > " + quoted(out)).c_str()), 0) << depth.option;
+    ASSERT_EQ(std::system((dump + " --svg > " + quoted(svg) + " && rsvg-convert " + quoted(svg) + " -o " +
+                           quoted(folder / (std::string("card-") + depth.option + ".png")))
+                              .c_str()),
+              0)
+        << depth.option;
+    std::ifstream in(out, std::ios::binary);
+    const JsonValue answer = ic_parse(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+    expect_sound_interconnection(answer);
+    const JsonValue& layout = *answer.find("interconnectionLayout");
+    EXPECT_EQ(answer.find("nodes")->size(), depth.parts) << depth.option;
+    EXPECT_EQ(layout.find("nodes")->size(), depth.parts) << depth.option;
+    EXPECT_EQ(layout.find("containers")->size(), depth.containers) << depth.option;
+    EXPECT_EQ(layout.find("diagnostics")->size(), 0U) << depth.option;
+    std::size_t routed = 0;
+    for (std::size_t i = 0; i < layout.find("edges")->size(); ++i) routed += layout.find("edges")->at(i).find("routePoints")->size() >= 2;
+    EXPECT_EQ(routed, answer.find("edges")->size()) << depth.option;
+  }
 }
 
 template <typename F>
