@@ -115,6 +115,48 @@ void finish_part_node(const JsonValue& part, std::size_t child_count, std::size_
 
 }  // namespace
 
+namespace {
+
+// The engine reads graphs at most 127 JSON levels deep, and each level of
+// parts costs two (the node and its "children") plus six below a node for
+// its ports' labels: parts nested deeper than this are laid out side by
+// side inside their ancestor at this depth.
+constexpr std::size_t kDeepestNestedPart = 56;
+
+JsonValue make_part_node(const JsonValue& part, const std::string& id, std::vector<JsonValue> child_nodes,
+                         const PortSideContext& context, std::unordered_map<std::string, std::string>& node_id_by_layout_id,
+                         const PartNodeFigures& figures) {
+  const std::vector<PortDetail> ports = read_node_ports(part);
+  const PortSides sides = split_ports_by_side(context, part, ports);
+  std::string layout_id =
+      context.layout_ids != nullptr ? std::string(context.layout_ids->node_layout_id(id)) : sanitized_layout_id(id);
+  node_id_by_layout_id[layout_id] = id;
+  JsonValue sized = JsonValue::object();
+  finish_part_node(part, child_nodes.size(), std::max(sides.west.size(), sides.east.size()), !ports.empty(), figures,
+                   sized);
+  JsonValue port_list = JsonValue::array();
+  port_list.reserve(ports.size());
+  for (std::size_t i = 0; i < sides.west.size(); ++i) {
+    port_list.push_back(build_ibd_dlk_port(part, sides.west[i], "WEST", i, context.layout_ids));
+  }
+  for (std::size_t i = 0; i < sides.east.size(); ++i) {
+    port_list.push_back(build_ibd_dlk_port(part, sides.east[i], "EAST", i, context.layout_ids));
+  }
+  JsonValue children = JsonValue::array();
+  children.reserve(child_nodes.size());
+  for (JsonValue& child : child_nodes) children.push_back(std::move(child));
+  JsonValue node = JsonValue::object();
+  node.append_member("id", JsonValue::string(std::move(layout_id)));
+  node.append_member("width", std::move(*sized.find("width")));
+  node.append_member("height", std::move(*sized.find("height")));
+  node.append_member("ports", std::move(port_list));
+  node.append_member("children", std::move(children));
+  node.append_member("layoutOptions", std::move(*sized.find("layoutOptions")));
+  return node;
+}
+
+}  // namespace
+
 JsonValue build_ibd_part_dlk_node(const JsonValue& part, const PortSideContext& context,
                                   std::unordered_map<std::string, std::string>& node_id_by_layout_id,
                                   const PartNodeFigures& figures) {
@@ -129,13 +171,30 @@ JsonValue build_ibd_part_dlk_node(const JsonValue& part, const PortSideContext& 
     const auto found = context.part_children_by_container.find(id);
     return found == context.part_children_by_container.end() ? nullptr : &found->second;
   };
+  const auto id_of = [](const JsonValue& node) { return stringify_json_value_or(graph_member(node, "id"), ""); };
   std::unordered_set<std::string> on_path;
   std::vector<Frame> stack;
   const auto push = [&](const JsonValue& next) {
-    std::string id = stringify_json_value_or(graph_member(next, "id"), "");
+    std::string id = id_of(next);
     on_path.insert(id);
     const auto* children = children_of(id);
     stack.push_back(Frame{&next, std::move(id), children, 0, {}});
+  };
+  // Below the deepest level: the whole subtree of `first`, in pre-order,
+  // one childless node each (an id on the chain or met before is left out).
+  const auto flatten = [&](const JsonValue& first, std::vector<JsonValue>& out) {
+    std::unordered_set<std::string> seen(on_path);
+    std::vector<const JsonValue*> pending{&first};
+    while (!pending.empty()) {
+      const JsonValue& next = *pending.back();
+      pending.pop_back();
+      std::string id = id_of(next);
+      if (!seen.insert(id).second) continue;
+      if (const auto* children = children_of(id); children != nullptr) {
+        for (std::size_t i = children->size(); i-- > 0;) pending.push_back((*children)[i]);
+      }
+      out.push_back(make_part_node(next, id, {}, context, node_id_by_layout_id, figures));
+    }
   };
   push(part);
   JsonValue finished;
@@ -144,45 +203,23 @@ JsonValue build_ibd_part_dlk_node(const JsonValue& part, const PortSideContext& 
     if (frame.children != nullptr && frame.next < frame.children->size()) {
       const JsonValue& child = *(*frame.children)[frame.next++];
       // A part whose id is already on the chain would contain itself.
-      if (on_path.count(stringify_json_value_or(graph_member(child, "id"), "")) != 0) continue;
-      push(child);
+      if (on_path.count(id_of(child)) != 0) continue;
+      if (stack.size() >= kDeepestNestedPart) {
+        flatten(child, frame.child_nodes);
+      } else {
+        push(child);
+      }
       continue;
     }
     // Children done: the part's own node.
-    const std::vector<PortDetail> ports = read_node_ports(*frame.part);
-    const PortSides sides = split_ports_by_side(context, *frame.part, ports);
-    const std::string layout_id = context.layout_ids != nullptr ? std::string(context.layout_ids->node_layout_id(frame.id))
-                                                                : sanitized_layout_id(frame.id);
-    node_id_by_layout_id[layout_id] = frame.id;
-    JsonValue node = JsonValue::object();
-    node.append_member("id", JsonValue::string(layout_id));
-    JsonValue port_list = JsonValue::array();
-    port_list.reserve(ports.size());
-    for (std::size_t i = 0; i < sides.west.size(); ++i) {
-      port_list.push_back(build_ibd_dlk_port(*frame.part, sides.west[i], "WEST", i, context.layout_ids));
-    }
-    for (std::size_t i = 0; i < sides.east.size(); ++i) {
-      port_list.push_back(build_ibd_dlk_port(*frame.part, sides.east[i], "EAST", i, context.layout_ids));
-    }
-    JsonValue children = JsonValue::array();
-    children.reserve(frame.child_nodes.size());
-    for (JsonValue& child : frame.child_nodes) children.push_back(std::move(child));
-    const std::size_t child_count = children.size();
-    finish_part_node(*frame.part, child_count, std::max(sides.west.size(), sides.east.size()), !ports.empty(), figures,
-                     node);
-    node.append_member("ports", std::move(port_list));
-    node.append_member("children", std::move(children));
-    // Keys in the order id, width, height, ports, children, layoutOptions.
-    JsonValue ordered = JsonValue::object();
-    for (const char* key : {"id", "width", "height", "ports", "children", "layoutOptions"}) {
-      ordered.append_member(key, std::move(*node.find(key)));
-    }
+    JsonValue node =
+        make_part_node(*frame.part, frame.id, std::move(frame.child_nodes), context, node_id_by_layout_id, figures);
     on_path.erase(frame.id);
     stack.pop_back();
     if (stack.empty()) {
-      finished = std::move(ordered);
+      finished = std::move(node);
     } else {
-      stack.back().child_nodes.push_back(std::move(ordered));
+      stack.back().child_nodes.push_back(std::move(node));
     }
   }
   return finished;

@@ -22,6 +22,7 @@ using common::JsonValue;
 namespace {
 
 thread_local InterconnectionLayoutCounters interconnection_counters;
+thread_local std::size_t last_overrides_on_this_thread = 0;
 
 const JsonValue& view_null() {
   static const JsonValue null;
@@ -234,7 +235,7 @@ void read_back_interconnection_nodes(const InterconnectionRun& run, const JsonVa
     const JsonValue* node;
     double parent_x;
     double parent_y;
-    std::int64_t depth;
+    std::uint64_t depth;
   };
   std::vector<Visit> stack;
   const JsonValue& top = view_member(laid_out, "children");
@@ -328,7 +329,7 @@ void read_back_interconnection_nodes(const InterconnectionRun& run, const JsonVa
       const JsonValue& attributes = view_member(*record, "attributes");
       if (attributes.kind() == JsonValue::Kind::Object) laid.entry.attributes = build_attribute_map(attributes);
       laid.entry.attributes.insert_or_assign("_isLayoutContainer", JsonValue::boolean(has_layout_children));
-      laid.entry.attributes.insert_or_assign("_layoutDepth", JsonValue::signed_number(visit.depth));
+      laid.entry.attributes.insert_or_assign("_layoutDepth", JsonValue::unsigned_number(visit.depth));
       laid.entry.x = abs_x;
       laid.entry.y = abs_y;
       laid.label = id_text(view_member(*record, "label"));
@@ -426,7 +427,10 @@ JsonValue complete_interconnection_edge(const InterconnectionRun& run, const Jso
       list.push_back(std::move(section));
       layout.append_member("sections", std::move(list));
     } else {
-      layout.append_member("sections", JsonValue::null());
+      // No route without both ends. An empty list rather than null: the
+      // drawing's reader takes a null list as a malformed layout and would
+      // refuse the whole view for one connector.
+      layout.append_member("sections", JsonValue::array());
     }
     for (const char* key : {"edgeOwnerOffset", "lcaOffset"}) {
       JsonValue zero = JsonValue::object();
@@ -503,11 +507,14 @@ double total_route_length(const JsonValue& laid_out_root) {
   return total;
 }
 
-LayoutResult<JsonValue> layout_interconnection_view(const JsonValue& prepared) {
-  ++interconnection_counters.views;
-  InterconnectionRun run;
+namespace {
+
+// Steps before the first engine run: the view's tables and DLK edges.
+void prepare_interconnection_run(const JsonValue& prepared, InterconnectionRun& run) {
   const JsonValue& nodes = view_member(prepared, "nodes");
   const JsonValue& edges = view_member(prepared, "edges");
+  run.view_nodes = &nodes;
+  run.view_edges = &edges;
   run.layout_ids = build_layout_id_table(prepared);
   run.context.layout_ids = &run.layout_ids;
   // Nodes by id (the last of an id wins), then top-level parts and the
@@ -540,25 +547,12 @@ LayoutResult<JsonValue> layout_interconnection_view(const JsonValue& prepared) {
     run.dlk_edge_by_id.try_emplace(id_text(view_member(dlk_edge, "id")), run.dlk_edges.size());
     run.dlk_edges.push_back(std::move(dlk_edge));
   }
-  auto first = layout_compound_dlk_graph(build_interconnection_dlk_graph(run));
-  if (!first) return std::move(first).error();
-  JsonValue chosen = std::move(*first);
-  // A second run only when the first shows a port facing away from its
-  // connectors; the shorter layout is kept, the first on a tie.
-  std::vector<std::pair<std::string, std::string>> suggestions = differing_side_suggestions(chosen);
-  if (!suggestions.empty()) {
-    ++interconnection_counters.second_runs;
-    for (auto& [port, side] : suggestions) run.context.port_side_overrides[port] = std::move(side);
-    run.node_id_by_layout_id.clear();
-    auto second = layout_compound_dlk_graph(build_interconnection_dlk_graph(run));
-    if (!second) return std::move(second).error();
-    if (total_route_length(*second) < total_route_length(chosen)) {
-      ++interconnection_counters.second_runs_kept;
-      chosen = std::move(*second);
-    } else {
-      run.context.port_side_overrides.clear();
-    }
-  }
+}
+
+// Steps after the chosen layout: read-back, edge completion, the answer.
+JsonValue interconnection_answer(const JsonValue& prepared, const InterconnectionRun& run, const JsonValue& chosen) {
+  const JsonValue& nodes = *run.view_nodes;
+  const JsonValue& edges = *run.view_edges;
   ReadBack read_back;
   read_back_interconnection_nodes(run, chosen, read_back);
   const auto owner_offsets = collect_edge_owner_offsets(chosen);
@@ -605,6 +599,54 @@ LayoutResult<JsonValue> layout_interconnection_view(const JsonValue& prepared) {
   return answer;
 }
 
-InterconnectionLayoutCounters interconnection_layout_counters_on_this_thread() { return interconnection_counters; }
+}  // namespace
+
+JsonValue build_interconnection_dlk_graph(const JsonValue& prepared) {
+  InterconnectionRun run;
+  prepare_interconnection_run(prepared, run);
+  return build_interconnection_dlk_graph(run);
+}
+
+JsonValue interconnection_answer_from_laid_out_graph(const JsonValue& prepared, const JsonValue& laid_out) {
+  InterconnectionRun run;
+  prepare_interconnection_run(prepared, run);
+  (void)build_interconnection_dlk_graph(run);  // fills node_id_by_layout_id
+  return interconnection_answer(prepared, run, laid_out);
+}
+
+LayoutResult<JsonValue> layout_interconnection_view(const JsonValue& prepared) {
+  ++interconnection_counters.views;
+  InterconnectionRun run;
+  prepare_interconnection_run(prepared, run);
+  auto first = layout_compound_dlk_graph(build_interconnection_dlk_graph(run));
+  if (!first) return std::move(first).error();
+  JsonValue chosen = std::move(*first);
+  // A second run only when the first shows a port facing away from its
+  // connectors; the shorter layout is kept, the first on a tie.
+  std::vector<std::pair<std::string, std::string>> suggestions = differing_side_suggestions(chosen);
+  if (!suggestions.empty()) {
+    ++interconnection_counters.second_runs;
+    for (auto& [port, side] : suggestions) run.context.port_side_overrides[port] = std::move(side);
+    run.node_id_by_layout_id.clear();
+    auto second = layout_compound_dlk_graph(build_interconnection_dlk_graph(run));
+    if (!second) return std::move(second).error();
+    if (total_route_length(*second) < total_route_length(chosen)) {
+      ++interconnection_counters.second_runs_kept;
+      chosen = std::move(*second);
+    } else {
+      run.context.port_side_overrides.clear();
+      run.node_id_by_layout_id.clear();
+      (void)build_interconnection_dlk_graph(run);  // the first run's id map again
+    }
+  }
+  last_overrides_on_this_thread = run.context.port_side_overrides.size();
+  return interconnection_answer(prepared, run, chosen);
+}
+
+InterconnectionLayoutCounters interconnection_layout_counters_on_this_thread() {
+  InterconnectionLayoutCounters counters = interconnection_counters;
+  counters.last_view_overrides = last_overrides_on_this_thread;
+  return counters;
+}
 
 }  // namespace velmar::diagram

@@ -141,6 +141,13 @@ void assign_layer_partitions(common::JsonValue& node, const std::vector<std::pai
 // level.
 [[nodiscard]] double total_route_length(const common::JsonValue& laid_out_root);
 
+// The DLK graph of a view's first run.
+[[nodiscard]] common::JsonValue build_interconnection_dlk_graph(const common::JsonValue& prepared);
+// The answer of a view as if the engine had laid its graph out as
+// `laid_out` (read-back, edge completion, records), without a second run.
+[[nodiscard]] common::JsonValue interconnection_answer_from_laid_out_graph(const common::JsonValue& prepared,
+                                                                           const common::JsonValue& laid_out);
+
 // The layout of a prepared interconnection view: an `InterconnectionViewGraph`
 // as JSON, or the engine's error of either run.
 [[nodiscard]] LayoutResult<common::JsonValue> layout_interconnection_view(const common::JsonValue& prepared);
@@ -151,6 +158,9 @@ struct InterconnectionLayoutCounters {
   std::uint64_t views = 0;
   std::uint64_t second_runs = 0;
   std::uint64_t second_runs_kept = 0;
+  // Side overrides the read-back of the last view saw (none unless its
+  // second layout was kept).
+  std::size_t last_view_overrides = 0;
 };
 [[nodiscard]] InterconnectionLayoutCounters interconnection_layout_counters_on_this_thread();
 
