@@ -216,7 +216,52 @@ std::string layout_svg(const velmar::common::JsonValue& layout) {
                  label != nullptr ? label->as_string() : std::string());
       }
     }
-    if (const JsonValue* edges = layout.find("edges"); edges != nullptr) {
+    const JsonValue* interconnection = layout.find("interconnectionLayout");
+    if (interconnection != nullptr && interconnection->kind() == JsonValue::Kind::Object) {
+      // Port anchors as small squares with their labels, and the routes
+      // the drawing will follow.
+      if (const JsonValue* entries = interconnection->find("nodes"); entries != nullptr) {
+        for (std::size_t i = 0; i < entries->size(); ++i) {
+          const JsonValue& entry = entries->at(i);
+          const JsonValue* anchors = entry.find("portAnchors");
+          for (std::size_t k = 0; anchors != nullptr && k < anchors->size(); ++k) {
+            const JsonValue& anchor = anchors->at(k);
+            const double x = number_at(entry, "x") + number_at(anchor, "x");
+            const double y = number_at(entry, "y") + number_at(anchor, "y");
+            card.extend(x - 4, y - 4);
+            card.extend(x + 4, y + 4);
+            card.body += "<rect class=\"port\" x=\"" + svg_number(x - 4) + "\" y=\"" + svg_number(y - 4) +
+                         "\" width=\"8\" height=\"8\" fill=\"#2563eb\"/>\n";
+            if (const JsonValue* label = anchor.find("label"); label != nullptr && label->kind() == JsonValue::Kind::Object) {
+              const JsonValue* text = label->find("text");
+              const double lx = number_at(entry, "x") + number_at(*label, "x");
+              const double ly = number_at(entry, "y") + number_at(*label, "y");
+              card.extend(lx, ly);
+              card.extend(lx + number_at(*label, "width"), ly + number_at(*label, "height"));
+              card.body += "<text class=\"port-label\" x=\"" + svg_number(lx) + "\" y=\"" + svg_number(ly + 8) +
+                           "\" font-size=\"8\">" +
+                           svg_escaped(text != nullptr && text->kind() == JsonValue::Kind::String ? text->as_string() : "") +
+                           "</text>\n";
+            }
+          }
+        }
+      }
+      if (const JsonValue* routes = interconnection->find("edges"); routes != nullptr) {
+        for (std::size_t i = 0; i < routes->size(); ++i) {
+          const JsonValue* points = routes->at(i).find("routePoints");
+          std::string text;
+          for (std::size_t k = 0; points != nullptr && k < points->size(); ++k) {
+            const double x = number_at(points->at(k), "x");
+            const double y = number_at(points->at(k), "y");
+            card.extend(x, y);
+            text += svg_number(x) + "," + svg_number(y) + " ";
+          }
+          if (!text.empty()) {
+            card.body += "<polyline class=\"route\" points=\"" + text + "\" fill=\"none\" stroke=\"#b91c1c\"/>\n";
+          }
+        }
+      }
+    } else if (const JsonValue* edges = layout.find("edges"); edges != nullptr) {
       for (std::size_t i = 0; i < edges->size(); ++i) {
         const JsonValue* edge_layout = edges->at(i).find("layout");
         if (edge_layout != nullptr) card_sections(card, edge_layout->find("sections"));

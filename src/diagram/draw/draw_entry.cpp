@@ -7,6 +7,7 @@
 #include "velmar/diagram/draw/catalog_views.hpp"
 #include "velmar/diagram/draw/document.hpp"
 #include "velmar/diagram/draw/general_view.hpp"
+#include "velmar/diagram/draw/interconnection_view.hpp"
 #include "velmar/diagram/prepare/product_preparation.hpp"
 #include "velmar/diagram/prepare/view_preparation.hpp"
 
@@ -93,11 +94,17 @@ common::Result<std::string, DrawInputError> dispatch(const JsonValue& input, con
     if (!graph) return decode_failure(graph.error());
     return draw_general_view(*graph, theme);
   }
+  if (kind == "interconnection-view") {
+    auto graph = decode_interconnection_view_graph(input);
+    if (!graph) return decode_failure(graph.error());
+    // The ports' layout ids, built from the nodes as the layout built them.
+    const LayoutIdTable layout_ids = build_layout_id_table(input);
+    return draw_interconnection_diagram(*graph, theme, &layout_ids);
+  }
   if (kind == "action-flow-view" || kind == "state-transition-view") {
     return DrawInputError::invalid_input("action-flow-view and state-transition-view require `{ prepared, behaviorLayout }`");
   }
   if (auto drawn = dispatch_catalog_view(kind, input, theme, width, height)) return std::move(*drawn);
-  // Interconnection views have no renderer in this build.
   return DrawInputError::unsupported_view(std::move(kind));
 }
 

@@ -99,6 +99,8 @@ std::string node_display_label(const Index& nodes, const std::string& id) {
   return id;
 }
 
+}  // namespace
+
 bool name_row_shown(std::string_view label, std::string_view kind) {
   const std::string lowered = common::unicode_lower(common::trim_unicode_white_space(label));
   if (lowered.empty()) return false;
@@ -107,8 +109,6 @@ bool name_row_shown(std::string_view label, std::string_view kind) {
   }
   return lowered != common::unicode_lower(kind);
 }
-
-}  // namespace
 
 TooltipDetails build_general_edge_tooltip(const LaidOutEdge& edge, const LaidOutNodeIndex& nodes) {
   std::string kind = read_attribute_text(edge.attributes, "relationType");

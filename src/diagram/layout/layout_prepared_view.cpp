@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "velmar/diagram/layout/interconnection_layout.hpp"
 #include "velmar/diagram/layout/layout_operations.hpp"
 #include "velmar/diagram/view/display_text.hpp"
 
@@ -16,7 +17,7 @@ common::Result<JsonValue, diagram_layout::DiagramLayoutError> layout_prepared_vi
     return prepared;
   }
   if (kind == "interconnection-view") {
-    return LayoutError::layout_failed("the interconnection-view layout is not available in this build");
+    return layout_interconnection_view(prepared);
   }
   if (kind == "action-flow-view") return layout_behavior_prepared_view(prepared, false);
   if (kind == "state-transition-view") return layout_behavior_prepared_view(prepared, true);

@@ -110,12 +110,22 @@ JsonValue OrderedJsonMap::to_json() && {
 namespace {
 
 thread_local std::uint64_t engine_runs = 0;
+thread_local std::optional<std::pair<std::uint64_t, std::string>> engine_fault;
 
 }  // namespace
 
 LayoutResult<JsonValue> run_layout_engine(const JsonValue& graph) {
   ++engine_runs;
+  if (engine_fault && engine_runs > engine_fault->first) return LayoutError::layout_failed(engine_fault->second);
   return diagram_layout::layout_dlk_json_graph(graph);
+}
+
+void fail_layout_engine_runs_for_tests(std::optional<std::uint64_t> runs_that_succeed, std::string text) {
+  if (!runs_that_succeed) {
+    engine_fault.reset();
+    return;
+  }
+  engine_fault.emplace(engine_runs + *runs_that_succeed, std::move(text));
 }
 
 std::uint64_t layout_engine_runs_on_this_thread() { return engine_runs; }

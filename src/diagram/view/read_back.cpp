@@ -135,4 +135,59 @@ std::vector<JsonValue> region_entries(std::span<const JsonValue> regions) {
   return out;
 }
 
+namespace {
+
+PortDetail plain_port_detail(const JsonValue& entry) {
+  PortDetail port;
+  port.name = stringify_json_value_or(entry, "");
+  port.entry = JsonValue::object();
+  port.entry.append_member("name", JsonValue::string(port.name));
+  return port;
+}
+
+}  // namespace
+
+std::vector<PortDetail> ports_from_plain_list(std::span<const JsonValue> entries) {
+  std::vector<PortDetail> out;
+  out.reserve(entries.size());
+  for (const JsonValue& entry : entries) out.push_back(plain_port_detail(entry));
+  return out;
+}
+
+std::vector<PortDetail> read_node_ports(const JsonValue& node) {
+  const JsonValue* attributes = node.find("attributes");
+  if (attributes == nullptr || attributes->kind() != JsonValue::Kind::Object) return {};
+  const JsonValue* details = attributes->find("portDetails");
+  if (details != nullptr && details->kind() == JsonValue::Kind::Array && details->size() != 0) {
+    std::vector<PortDetail> out;
+    out.reserve(details->size());
+    for (std::size_t i = 0; i < details->size(); ++i) {
+      const JsonValue& detail = details->at(i);
+      if (detail.kind() != JsonValue::Kind::Object) continue;
+      std::string name = stringify_optional_json_value_or(detail.find("name"), "");
+      if (name.empty()) continue;
+      PortDetail port;
+      port.id = stringify_optional_json_value_or(detail.find("id"), "");
+      port.name = std::move(name);
+      port.semantic_id = stringify_optional_json_value_or(detail.find("semanticId"), "");
+      port.direction = stringify_optional_json_value_or(detail.find("direction"), "");
+      port.port_side = stringify_optional_json_value_or(detail.find("portSide"), "");
+      const JsonValue* detail_attributes = detail.find("attributes");
+      if (detail_attributes != nullptr && detail_attributes->kind() == JsonValue::Kind::Object) {
+        if (port.port_side.empty()) port.port_side = stringify_optional_json_value_or(detail_attributes->find("portSide"), "");
+        port.side_hint = stringify_optional_json_value_or(detail_attributes->find("sideHint"), "");
+      }
+      port.entry = detail;
+      out.push_back(std::move(port));
+    }
+    return out;
+  }
+  const JsonValue* plain = attributes->find("ports");
+  if (plain == nullptr || plain->kind() != JsonValue::Kind::Array) return {};
+  std::vector<PortDetail> out;
+  out.reserve(plain->size());
+  for (std::size_t i = 0; i < plain->size(); ++i) out.push_back(plain_port_detail(plain->at(i)));
+  return out;
+}
+
 }  // namespace velmar::diagram

@@ -387,10 +387,9 @@ TEST(DrawEntry, Errors) {
   EXPECT_NE(bad.find("column"), std::string::npos) << bad;
   EXPECT_TRUE(error("").starts_with("invalid visualization payload: "));
   EXPECT_TRUE(error("{} x").starts_with("invalid visualization payload: "));
-  // A layout failure keeps the layout's own text after its prefix.
-  const std::string failed = error(
-      R"({"view":"interconnection-view","title":"T","nodes":[{"id":"a","label":"a","kind":"part"}],"edges":[]})");
-  EXPECT_TRUE(failed.starts_with("Native diagram layout failed: ")) << failed;
+  // (A layout failure's text, its prefix and the layout's own text, is
+  // checked with the draw errors in view/; every view kind the entries
+  // prepare now lays out.)
   // A grid view draws; without nodes it is the empty state.
   auto grid = draw_svg_from_json(R"({"view":"grid-view","title":"T","nodes":[],"edges":[]})", {});
   ASSERT_TRUE(grid.has_value()) << grid.error().text();

@@ -314,7 +314,8 @@ TEST(LayoutDump, FixturesThroughTheTool) {
       {"state-graph.json", 0, "\"behaviorLayout\""},
       {"state-machine.json", 0, "\"behaviorLayout\""},
       {"grid-table.json", 0, "\"grid-view\""},
-      {"interconnection-missing.json", 2, "lyrix layout failed: "},
+      {"interconnection-missing.json", 0, "\"interconnectionLayout\":{\"nodes\":[]"},
+      {"interconnection-collisions.json", 0, "\"fuel_in#2\""},
   };
   for (const Case& c : cases) {
     const DumpRun run = run_dump(std::string("layout ") + fixture(c.file));
@@ -328,9 +329,13 @@ TEST(LayoutDump, FixturesThroughTheTool) {
     const DumpRun run = run_dump(std::string("layout '") + GOLDEN_DIR + "/" + file + "'");
     EXPECT_EQ(run.status, 0) << file << run.err;
   }
-  EXPECT_EQ(run_dump(std::string("layout '") + GOLDEN_DIR + "/interconnection-view.json'").status, 2);
+  for (const char* depth : {" --depth 1", " --depth 2", " --depth all"}) {
+    const DumpRun run = run_dump(std::string("layout '") + GOLDEN_DIR + "/interconnection-view.json'" + depth);
+    EXPECT_EQ(run.status, 0) << depth << run.err;
+    EXPECT_NE(run.out.find("\"interconnectionLayout\""), std::string::npos) << depth;
+  }
   // One core or many, the same bytes.
-  for (const char* file : {"general.json", "state-machine.json", "action-flow.json"}) {
+  for (const char* file : {"general.json", "state-machine.json", "action-flow.json", "interconnection-collisions.json"}) {
     const DumpRun plain = run_dump(std::string("layout ") + fixture(file));
     const DumpRun pinned = run_dump(std::string("layout ") + fixture(file), "taskset -c 0 ");
     EXPECT_EQ(pinned.status, 0) << file;
@@ -341,7 +346,8 @@ TEST(LayoutDump, FixturesThroughTheTool) {
 
   const fs::path dir = fs::temp_directory_path() / ("velmar-layout-cards-" + std::to_string(::getpid()));
   fs::create_directories(dir);
-  for (const char* file : {"general.json", "action-flow.json", "state-graph.json", "state-machine.json"}) {
+  for (const char* file : {"general.json", "action-flow.json", "state-graph.json", "state-machine.json",
+                           "interconnection-collisions.json", "interconnection-facing-away.json"}) {
     const fs::path svg = dir / (std::string(file) + ".svg");
     const std::string command = std::string(DIAGRAM_DUMP) + " layout " + fixture(file) + " --svg > '" + svg.string() +
                                 "' && rsvg-convert '" + svg.string() + "' -o '" + (dir / file).string() +

@@ -91,7 +91,7 @@ def background_box(element):
         if child is element:
             continue
         names = classes(child)
-        if not any(name in ('sysml-node-bg', 'node-background') for name in names):
+        if not any(name in ('sysml-node-bg', 'node-background', 'graph-node-background') for name in names):
             continue
         if tag == 'rect':
             x, y = float(child.get('x', '0')), float(child.get('y', '0'))

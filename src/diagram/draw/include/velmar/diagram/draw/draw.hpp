@@ -6,10 +6,10 @@
 // layout) and dispatched by view kind to its renderer; every failure on
 // the way is one `DrawError` and no partial document.
 //
-// General, state-transition, action-flow, sequence, grid, browser and
-// geometry views have renderers; interconnection views answer the
-// no-renderer error. A view whose prepared "nodes" list is empty gets the
-// empty-state document.
+// Every view kind has a renderer: general, state-transition, action-flow,
+// interconnection, sequence, grid, browser and geometry views (an unknown
+// kind answers the no-renderer error). A view whose prepared "nodes" list
+// is empty gets the empty-state document.
 
 #include <cstdint>
 #include <optional>

@@ -46,6 +46,9 @@ void push_tooltip_row(std::vector<TooltipRow>& rows, std::string_view label, std
 // Title, rows, then detail rows not repeating a row, joined by line feeds.
 [[nodiscard]] std::string format_tooltip_text(const TooltipDetails& details);
 [[nodiscard]] std::string humanize_kind_title(std::string_view kind);
+// Whether an edge's "Name" row is shown: its trimmed, lower-cased label is
+// neither empty, nor a generic word, nor the lower-cased kind.
+[[nodiscard]] bool name_row_shown(std::string_view label, std::string_view kind);
 
 using PreparedNodeIndex = std::unordered_map<std::string_view, const PreparedNode*>;
 using LaidOutNodeIndex = std::unordered_map<std::string_view, const LaidOutNode*>;

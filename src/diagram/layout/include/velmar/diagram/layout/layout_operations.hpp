@@ -81,6 +81,9 @@ struct LayoutOptionOverride {
 // costs).
 [[nodiscard]] LayoutResult<common::JsonValue> run_layout_engine(const common::JsonValue& graph);
 [[nodiscard]] std::uint64_t layout_engine_runs_on_this_thread();
+// Tests: after `runs_that_succeed` more runs, every engine run on this
+// thread fails with `text` (a layout failure); none lifts the fault.
+void fail_layout_engine_runs_for_tests(std::optional<std::uint64_t> runs_that_succeed, std::string text);
 
 // One engine run of a graph whose options may ask for nested graphs in
 // one run ("dur.hierarchyHandling"). Without compound nodes the option is

@@ -3,8 +3,9 @@
 // Small readers and writers between layout and drawing: the widest port
 // label in UTF-16 units, connector path data, bend points, the key and x
 // position of each lifeline, value texts and list entry names, the
-// segments of a qualified name, and the key subsets of layout edges and
-// composite-state regions. All pure.
+// segments of a qualified name, the key subsets of layout edges and
+// composite-state regions, and the ports of a prepared node as the layout
+// reads them. All pure.
 
 #include <cstddef>
 #include <cstdint>
@@ -64,5 +65,30 @@ class PathSegments {
 // Per region, a new object {"name": its "label", "id": its "id"} (a
 // missing key as null).
 [[nodiscard]] std::vector<common::JsonValue> region_entries(std::span<const common::JsonValue> regions);
+
+// One port of a prepared node as the layout reads it: display texts, and
+// `entry`, a copy of the port's record (the layout reads its "parentId",
+// "attributes", "name", "conjugated" and "portType").
+struct PortDetail {
+  std::string id;
+  std::string name;
+  std::string semantic_id;
+  std::string direction;
+  std::string port_side;
+  std::string side_hint;
+  common::JsonValue entry;
+};
+
+// One port per entry of a plain "ports" list: its name is the entry's
+// display text (empty for an object or null, which are kept), the other
+// texts are empty and `entry` is {"name": that text}.
+[[nodiscard]] std::vector<PortDetail> ports_from_plain_list(std::span<const common::JsonValue> entries);
+
+// The ports of a prepared node: from a non-empty "attributes" "portDetails"
+// array, one per object entry with a non-empty "name" text ("portSide"
+// falling back to the entry's "attributes" "portSide", "sideHint" read from
+// its "attributes"); otherwise `ports_from_plain_list` of "attributes"
+// "ports" when that is an array; otherwise none.
+[[nodiscard]] std::vector<PortDetail> read_node_ports(const common::JsonValue& node);
 
 }  // namespace velmar::diagram

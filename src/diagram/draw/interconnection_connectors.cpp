@@ -1,0 +1,592 @@
+// The connectors of an interconnection view: one routed path per connector
+// between two drawn parts, stroked by kind (a typed connection in its port
+// family's colour), its hit target with the tooltip, the arrowheads of the
+// item flows that ride on it, and the label group.
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <compare>
+#include <span>
+#include <unordered_set>
+#include <utility>
+
+#include "velmar/common/unicode_case.hpp"
+#include "velmar/common/utf8.hpp"
+#include "velmar/diagram/draw/general_view.hpp"
+#include "velmar/diagram/draw/interconnection_view.hpp"
+#include "velmar/diagram/route/connector_routes.hpp"
+#include "velmar/diagram/svg/svg_writer.hpp"
+#include "velmar/diagram/view/display_text.hpp"
+#include "velmar/diagram/view/kind_names.hpp"
+#include "velmar/diagram/view/route_geometry.hpp"
+
+namespace velmar::diagram {
+
+using common::JsonValue;
+
+std::string connector_kind(const LaidOutEdge& connector) {
+  return connector.edge_kind ? *connector.edge_kind : classify_relationship_style(connector.label);
+}
+
+bool connector_is_typed(const LaidOutEdge& connector) {
+  const JsonValue* typed = connector.attributes.find("typedProjection");
+  return typed != nullptr && typed->kind() == JsonValue::Kind::Bool && typed->as_bool();
+}
+
+namespace {
+
+bool is_generic_connector_word(std::string_view word) {
+  for (std::string_view generic :
+       {"", "ref", "flow", "bind", "connect", "binding", "interface", "reference", "connection", "relationship"}) {
+    if (word == generic) return true;
+  }
+  return false;
+}
+
+bool equals_ascii_case_insensitive(std::string_view text, std::string_view lower) {
+  if (text.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lower[i]) return false;
+  }
+  return true;
+}
+
+// The short path of a connector end: "occ:" dropped, the last two of three
+// or more segments (split at "." and "::") joined by ".", else "::" as ".".
+std::string shorten_endpoint_path(std::string_view text) {
+  if (text.starts_with("occ:")) text.remove_prefix(4);
+  std::vector<std::string_view> segments;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= text.size();) {
+    std::size_t separator = 0;
+    if (i == text.size()) {
+      separator = 0;
+    } else if (text[i] == '.') {
+      separator = 1;
+    } else if (text.substr(i).starts_with("::")) {
+      separator = 2;
+    } else {
+      ++i;
+      continue;
+    }
+    if (i > start) segments.push_back(text.substr(start, i - start));
+    if (i == text.size()) break;
+    i += separator;
+    start = i;
+  }
+  if (segments.size() >= 3) {
+    return std::string(segments[segments.size() - 2]) + "." + std::string(segments.back());
+  }
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    if (text.substr(i).starts_with("::")) {
+      out += '.';
+      i += 2;
+    } else {
+      out += text[i++];
+    }
+  }
+  return out;
+}
+
+std::string connector_end_label(const LaidOutNodeIndex& nodes, const std::string& id) {
+  const auto found = nodes.find(id);
+  if (found != nodes.end() && !found->second->label.empty()) return found->second->label;
+  return id;
+}
+
+bool is_true_attribute(const AttributeMap& attributes, std::string_view key) {
+  const JsonValue* value = attributes.find(key);
+  return value != nullptr && value->kind() == JsonValue::Kind::Bool && value->as_bool();
+}
+
+// A JSON number stored as an unsigned integer.
+std::optional<std::uint64_t> port_family_of(const LaidOutEdge& connector) {
+  const JsonValue* family = connector.attributes.find("portFamily");
+  if (family == nullptr || family->kind() != JsonValue::Kind::Unsigned) return std::nullopt;
+  return family->as_unsigned();
+}
+
+std::string route_data(const std::vector<Point>& points) {
+  std::string out;
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    out += i == 0 ? 'M' : 'L';
+    append_svg_number(out, points[i].x);
+    out += ',';
+    append_svg_number(out, points[i].y);
+  }
+  return out;
+}
+
+struct LabelPlacement {
+  std::string anchor;
+  std::string dy;
+  double x = 0.0;
+  double y = 0.0;
+};
+
+struct ConnectorLabel {
+  std::string id;
+  std::string kind;
+  std::string text;
+  std::string anchor;
+  std::string dy;
+  double x = 0.0;
+  double y = 0.0;
+};
+
+// A box as left, top, right, bottom.
+PlacedBox edges_box(double left, double top, double right, double bottom) {
+  return PlacedBox{left, top, right - left, bottom - top};
+}
+
+// The free-box tests of label placement: drawn parts (only a container's
+// header band), every route segment and the boxes taken so far, each in a
+// grid of its own. A box is free when no obstacle hits it, which the grids
+// answer exactly as a scan of every obstacle would.
+class LabelObstacles {
+ public:
+  LabelObstacles() : parts_(14.0), segments_(3.0), labels_(5.0) {}
+
+  void add_part(const PlacedBox& box) { parts_.add(box); }
+  void add_segment(const Point& p, const Point& q) {
+    const double lo_x = std::min(p.x, q.x);
+    const double lo_y = std::min(p.y, q.y);
+    segments_.add(PlacedBox{lo_x, lo_y, std::max(p.x, q.x) - lo_x, std::max(p.y, q.y) - lo_y});
+  }
+  void add_label(const PlacedBox& box) { labels_.add(box); }
+
+  [[nodiscard]] bool free(const PlacedBox& box) const {
+    const double left = box.x;
+    const double top = box.y;
+    const double right = box.x + box.width;
+    const double bottom = box.y + box.height;
+    const auto part_hit = [&](std::size_t, const PlacedBox& n) {
+      return right + 14.0 > n.x && n.x + n.width + 14.0 > left && n.y + n.height + 14.0 > top && bottom + 14.0 > n.y;
+    };
+    if (parts_.first_matching(box, part_hit)) return false;
+    const auto segment_hit = [&](std::size_t, const PlacedBox& s) {
+      return s.x < right + 3.0 && s.y < bottom + 3.0 && left < s.x + s.width + 3.0 && top < s.y + s.height + 3.0;
+    };
+    if (segments_.first_matching(box, segment_hit)) return false;
+    const auto label_hit = [&](std::size_t, const PlacedBox& b) {
+      return right + 5.0 > b.x && b.x + b.width + 5.0 > left && b.y + b.height + 5.0 > top && bottom + 5.0 > b.y;
+    };
+    return !labels_.first_matching(box, label_hit);
+  }
+
+ private:
+  BoxGrid parts_;
+  BoxGrid segments_;
+  BoxGrid labels_;
+};
+
+// The placement of one typed connector's label along its route, or none.
+std::optional<LabelPlacement> place_typed_label(const std::vector<Point>& route, double w, LabelObstacles& obstacles) {
+  std::vector<IndexedRouteSegment> segments = indexed_route_segments(route, 0);
+  std::stable_sort(segments.begin(), segments.end(), [](const IndexedRouteSegment& a, const IndexedRouteSegment& b) {
+    if (a.horizontal != b.horizontal) return a.horizontal;
+    const auto order = std::strong_order(b.length, a.length);
+    if (order != 0) return order < 0;
+    return a.index < b.index;
+  });
+  for (const IndexedRouteSegment& s : segments) {
+    if (s.horizontal ? !(s.length >= w + 12.0) : !(s.length >= 28.0)) continue;
+    for (const double f : {0.5, 0.25, 0.75}) {
+      const double x = s.x1 + (s.x2 - s.x1) * f;
+      const double y = s.y1 + (s.y2 - s.y1) * f;
+      PlacedBox candidates[2];
+      if (s.horizontal) {
+        if (x - w / 2.0 < std::min(s.x1, s.x2) || x + w / 2.0 > std::max(s.x1, s.x2)) continue;
+        candidates[0] = edges_box(x - w / 2.0, y - 26.0, x + w / 2.0, y - 10.0);
+        candidates[1] = edges_box(x - w / 2.0, y + 10.0, x + w / 2.0, y + 26.0);
+      } else {
+        if (y - 8.0 < std::min(s.y1, s.y2) || y + 8.0 > std::max(s.y1, s.y2)) continue;
+        candidates[0] = edges_box(x - w - 10.0, y - 8.0, x - 10.0, y + 8.0);
+        candidates[1] = edges_box(x + 10.0, y - 8.0, x + 10.0 + w, y + 8.0);
+      }
+      for (const PlacedBox& box : candidates) {
+        if (!obstacles.free(box)) continue;
+        obstacles.add_label(box);
+        if (s.horizontal) return LabelPlacement{"middle", "0", x, box.y + 12.0};
+        return LabelPlacement{"start", "0", box.x, box.y + 12.0};
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+// The label of a connector without a placement search: the middle of its
+// longest level segment of at least 24, else of its longest segment.
+ConnectorLabel untyped_label(const std::vector<Point>& route, const LaidOutNode& source, const LaidOutNode& target) {
+  ConnectorLabel label;
+  if (route.size() < 2) {
+    label.x = (source.x + target.x + 280.0) / 2.0;
+    label.y = (source.y + target.y + 140.0) / 2.0;
+    label.anchor = "middle";
+    label.dy = "-0.35em";
+    return label;
+  }
+  const std::vector<RouteSegment> segments = route_segments(route);
+  const std::vector<RouteSegmentCandidate> numbered = number_route_segments(segments, 0);
+  std::vector<RouteSegmentCandidate> chosen_from = filter_long_horizontal_segments(numbered);
+  if (chosen_from.empty()) chosen_from = numbered;
+  const RouteSegment* best = nullptr;
+  for (const auto& [index, segment] : chosen_from) {
+    if (best == nullptr || segment->length > best->length) best = segment;
+  }
+  label.x = (best->x1 + best->x2) / 2.0;
+  label.y = (best->y1 + best->y2) / 2.0;
+  if (best->horizontal) {
+    label.anchor = "middle";
+    label.dy = "-0.55em";
+  } else {
+    label.x += 8.0;
+    label.anchor = "start";
+    label.dy = "0.35em";
+  }
+  return label;
+}
+
+struct ConnectorNotationRow {
+  std::vector<std::pair<std::string_view, std::string>> attributes;
+  std::vector<std::pair<std::string_view, std::string_view>> styles;
+};
+
+ConnectorNotationRow connector_notation(std::string_view kind, bool typed, const Theme& theme) {
+  const std::string edge(theme.edge_stroke);
+  constexpr std::string_view dot = "url(#ibd-connection-dot)";
+  if (kind == "flow") return {{{"stroke", edge}, {"stroke-width", "2.5"}}, {{"marker-end", "url(#ibd-flow-arrow)"}}};
+  if (kind == "interface") {
+    return {{{"stroke", edge}}, {{"stroke-dasharray", "8,4"}, {"marker-end", "url(#ibd-interface-arrow)"}}};
+  }
+  if (kind == "bind" || kind == "binding") {
+    return {{{"stroke", edge}}, {{"stroke-dasharray", "6,4"}, {"marker-start", dot}, {"marker-end", dot}}};
+  }
+  if (kind == "reference") {
+    return {{{"stroke", edge}, {"stroke-width", "1.6"}},
+            {{"stroke-dasharray", "4,4"}, {"marker-start", dot}, {"marker-end", dot}}};
+  }
+  if (kind == "connection" && typed) return {{{"stroke", edge}, {"stroke-width", "2"}}, {}};
+  if (kind == "connection" || kind == "relationship") {
+    return {{{"stroke", edge}, {"stroke-width", "2"}}, {{"marker-start", dot}, {"marker-end", dot}}};
+  }
+  return {{{"data-notation-status", "unsupported"}},
+          {{"stroke-dasharray", "2,4"}, {"marker-start", "none"}, {"marker-end", "none"}}};
+}
+
+}  // namespace
+
+std::string connector_label_text(const LaidOutEdge& connector, std::string_view kind) {
+  if (kind == "flow") {
+    if (std::string item = read_attribute_text(connector.attributes, "itemType"); !item.empty()) return item;
+  }
+  if (kind == "interface") {
+    if (std::string name = read_attribute_text(connector.attributes, "interfaceName"); !name.empty()) return name;
+  }
+  const std::string_view label = common::trim_unicode_white_space(connector.label);
+  if (connector_is_typed(connector) && equals_ascii_case_insensitive(label, "connector")) return {};
+  if (is_generic_connector_word(common::unicode_lower(label))) return {};
+  if (is_generic_connector_word(common::unicode_lower(read_attribute_text(connector.attributes, "relationType")))) {
+    return {};
+  }
+  return std::string(label);
+}
+
+std::string shorten_connector_label(std::string_view text) {
+  if (common::utf16_length(text) <= 18) return std::string(text);
+  const std::u16string units = common::collect_utf16(text);
+  std::string out;
+  common::push_utf16_lossy(out, std::span<const char16_t>(units.data(), 17));
+  out += "...";
+  return out;
+}
+
+std::vector<Point> connector_route_points(const LaidOutEdge& connector, const LayoutEdgeIndex& index) {
+  if (const auto found = index.find(connector.id); found != index.end() && !found->second->route_points.empty()) {
+    return found->second->route_points;
+  }
+  if (auto centres = port_centers(connector)) return std::move(*centres);
+  return {};
+}
+
+TooltipDetails build_interconnection_edge_tooltip(const LaidOutEdge& edge, const LaidOutNodeIndex& nodes) {
+  const std::string relation = read_attribute_text(edge.attributes, "relationType");
+  std::string kind;
+  if (common::unicode_lower(relation) == "binding") {
+    kind = "bind";
+  } else if (!relation.empty()) {
+    kind = relation;
+  } else {
+    kind = edge.edge_kind ? *edge.edge_kind : edge.label;
+  }
+  TooltipDetails details;
+  details.title = humanize_kind_title(kind.empty() ? std::string_view("relationship") : std::string_view(kind));
+  if (name_row_shown(edge.label, kind)) push_tooltip_row(details.rows, "Name", edge.label);
+  std::string from = read_attribute_text(edge.attributes, "sourceExpression");
+  std::string to = read_attribute_text(edge.attributes, "targetExpression");
+  push_tooltip_row(details.rows, "From", shorten_endpoint_path(from.empty() ? connector_end_label(nodes, edge.source) : from));
+  push_tooltip_row(details.rows, "To", shorten_endpoint_path(to.empty() ? connector_end_label(nodes, edge.target) : to));
+  std::string resolved_source = read_attribute_text(edge.attributes, "sourcePortId");
+  if (resolved_source.empty()) resolved_source = read_attribute_text(edge.attributes, "sourceId");
+  std::string resolved_target = read_attribute_text(edge.attributes, "targetPortId");
+  if (resolved_target.empty()) resolved_target = read_attribute_text(edge.attributes, "targetId");
+  push_tooltip_row(details.detail_rows, "Resolved source", resolved_source);
+  push_tooltip_row(details.detail_rows, "Resolved target", resolved_target);
+  push_tooltip_row(details.detail_rows, "Semantic ID", read_attribute_text(edge.attributes, "semanticId"));
+  return details;
+}
+
+std::vector<SvgElement> build_flow_markers(const std::vector<FlowAttachment>& flows, Point start, Point direction,
+                                           double length, double offset, double spacing, const LaidOutNodeIndex& nodes,
+                                           const Theme& theme) {
+  std::vector<SvgElement> markers;
+  markers.reserve(flows.size());
+  for (std::size_t i = 0; i < flows.size(); ++i) {
+    const LaidOutEdge& flow = *flows[i].flow;
+    const double s = static_cast<double>(i) * spacing + (length * 0.5 + offset);
+    const double px = direction.x * s + start.x;
+    const double py = s * direction.y + start.y;
+    const double vx = flows[i].same_direction ? direction.x : -direction.x;
+    const double vy = flows[i].same_direction ? direction.y : -direction.y;
+    const double w = vx * 5.0;
+    const double h = vy * 5.0;
+    const double j = vy * -5.0;
+    std::string d = "M";
+    append_svg_number(d, px + w);
+    d += ',';
+    append_svg_number(d, py + h);
+    d += 'L';
+    append_svg_number(d, (px - w) + j);
+    d += ',';
+    append_svg_number(d, (py - h) + w);
+    d += 'L';
+    append_svg_number(d, (px - w) - j);
+    d += ',';
+    append_svg_number(d, (py - h) - w);
+    d += 'Z';
+    markers.push_back(new_svg_element("path")
+                          .with_svg_attribute("class", "ibd-flow-on-connection")
+                          .with_svg_attribute("data-flow-id", flow.id)
+                          .with_svg_attribute("data-source", flow.source)
+                          .with_svg_attribute("data-target", flow.target)
+                          .with_svg_attribute("d", std::move(d))
+                          .with_svg_style("fill", std::string(theme.edge_stroke))
+                          .with_svg_style("stroke", "none")
+                          .with_svg_child(new_svg_element("title").with_svg_text(
+                              format_tooltip_text(build_interconnection_edge_tooltip(flow, nodes)))));
+  }
+  return markers;
+}
+
+std::vector<SvgElement> draw_interconnection_view(const std::vector<LaidOutEdge>& connectors,
+                                                  const LaidOutNodeIndex& nodes,
+                                                  const std::vector<InterconnectionLayoutEdgeDto>& layout_edges,
+                                                  const std::vector<InterconnectionLayoutNodeDto>& layout_nodes,
+                                                  const Theme& theme, ConnectorDrawingTimes* times) {
+  LayoutEdgeIndex layout_index;
+  layout_index.reserve(layout_edges.size());
+  for (const InterconnectionLayoutEdgeDto& edge : layout_edges) layout_index.insert_or_assign(edge.id, &edge);
+  std::vector<std::vector<Point>> routes;
+  routes.reserve(connectors.size());
+  for (const LaidOutEdge& connector : connectors) routes.push_back(connector_route_points(connector, layout_index));
+  std::vector<std::string> kinds;
+  kinds.reserve(connectors.size());
+  for (const LaidOutEdge& connector : connectors) kinds.push_back(connector_kind(connector));
+
+  // Labels of typed connectors, placed before any connector is drawn.
+  const auto placement_started = std::chrono::steady_clock::now();
+  std::unordered_map<std::string_view, LabelPlacement> placements;
+  {
+    LabelObstacles obstacles;
+    for (const LabelBox& box : collect_port_label_boxes(layout_nodes, nodes)) {
+      obstacles.add_label(edges_box(box.left, box.top, box.right, box.bottom));
+    }
+    bool any_typed_label = false;
+    std::vector<std::string> texts(connectors.size());
+    for (std::size_t i = 0; i < connectors.size(); ++i) {
+      if (!connector_is_typed(connectors[i])) continue;
+      texts[i] = connector_label_text(connectors[i], kinds[i]);
+      any_typed_label = any_typed_label || !texts[i].empty();
+    }
+    if (any_typed_label) {
+      // Only whether some obstacle hits matters, so the index's order does not.
+      for (const auto& [id, indexed] : nodes) {
+        const LaidOutNode& node = *indexed;
+        if (is_true_attribute(node.attributes, "isSyntheticContainer") ||
+            is_true_attribute(node.attributes, "isSyntheticPackage")) {
+          continue;
+        }
+        const double h = is_container_node(node) ? 28.0 : node.height;
+        obstacles.add_part(PlacedBox{node.x, node.y, node.width, h});
+      }
+      for (const std::vector<Point>& route : routes) {
+        for (std::size_t p = 0; p + 1 < route.size(); ++p) obstacles.add_segment(route[p], route[p + 1]);
+      }
+      for (std::size_t i = 0; i < connectors.size(); ++i) {
+        if (texts[i].empty()) continue;
+        const double w = 6.5 * static_cast<double>(common::utf16_length(shorten_connector_label(texts[i]))) + 10.0;
+        if (auto placed = place_typed_label(routes[i], w, obstacles)) {
+          placements.insert_or_assign(connectors[i].id, std::move(*placed));
+        }
+      }
+    }
+  }
+  if (times != nullptr) {
+    times->label_placement_ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - placement_started).count();
+  }
+
+  // Flows that ride on a typed connection between the same two parts.
+  struct PairHash {
+    std::size_t operator()(const std::pair<std::string_view, std::string_view>& pair) const {
+      const std::size_t a = std::hash<std::string_view>()(pair.first);
+      return a ^ (std::hash<std::string_view>()(pair.second) + 0x9e3779b97f4a7c15ULL + (a << 6) + (a >> 2));
+    }
+  };
+  std::unordered_map<std::pair<std::string_view, std::string_view>, std::size_t, PairHash> connection_at;
+  for (std::size_t i = 0; i < connectors.size(); ++i) {
+    if (connector_is_typed(connectors[i]) && kinds[i] == "connection" && routes[i].size() >= 2) {
+      connection_at.emplace(std::pair<std::string_view, std::string_view>(connectors[i].source, connectors[i].target), i);
+    }
+  }
+  std::unordered_map<std::size_t, std::vector<FlowAttachment>> attachments;
+  std::unordered_set<std::string_view> attached_flow_ids;
+  for (std::size_t i = 0; i < connectors.size(); ++i) {
+    const LaidOutEdge& flow = connectors[i];
+    if (!connector_is_typed(flow) || kinds[i] != "flow") continue;
+    if (const auto same = connection_at.find({flow.source, flow.target}); same != connection_at.end()) {
+      attachments[same->second].push_back({&flow, true});
+    } else if (const auto reverse = connection_at.find({flow.target, flow.source}); reverse != connection_at.end()) {
+      attachments[reverse->second].push_back({&flow, false});
+    } else {
+      continue;
+    }
+    attached_flow_ids.insert(flow.id);
+  }
+
+  SvgElement group = new_svg_element("g").with_svg_attribute("class", "viz-edges");
+  std::vector<ConnectorLabel> labels;
+  for (std::size_t i = 0; i < connectors.size(); ++i) {
+    const LaidOutEdge& connector = connectors[i];
+    if (attached_flow_ids.contains(connector.id)) continue;
+    if (nodes.empty()) continue;
+    const auto target = nodes.find(connector.target);
+    const auto source = nodes.find(connector.source);
+    if (target == nodes.end() || source == nodes.end()) continue;
+    std::vector<Point> route;
+    if (const auto found = layout_index.find(connector.id);
+        found != layout_index.end() && found->second->route_points.size() >= 2) {
+      route = found->second->route_points;
+    } else if (auto centres = port_centers(connector); centres && centres->size() >= 2) {
+      route = std::move(*centres);
+    } else {
+      continue;
+    }
+    std::string path = route_data(route);
+    if (path.empty()) continue;
+    const std::string& kind = kinds[i];
+    const bool typed = connector_is_typed(connector);
+    const std::optional<std::uint64_t> family = port_family_of(connector);
+    const std::string label_text = connector_label_text(connector, kind);
+    const std::string colour(kind == "connection" && typed && family ? port_family_colour(theme, static_cast<std::size_t>(*family % 12))
+                                                                     : theme.edge_stroke);
+    const std::string width = kind == "hierarchy" ? "1.4" : "2";
+    std::string data_type = read_attribute_text(connector.attributes, "relationType");
+    if (data_type.empty()) data_type = kind;
+    SvgElement element = new_svg_element("path")
+                             .with_svg_attribute("class", "ibd-connector viz-edge viz-edge--" + kind)
+                             .with_svg_attribute("d", path)
+                             .with_svg_attribute("data-connector-id", connector.id)
+                             .with_svg_attribute("data-source", connector.source)
+                             .with_svg_attribute("data-target", connector.target)
+                             .with_svg_attribute("data-type", std::move(data_type))
+                             .with_svg_style("fill", "none")
+                             .with_svg_style("stroke", colour)
+                             .with_svg_style("stroke-width", width)
+                             .with_svg_style("opacity", "0.9");
+    tag_edge_element(element, connector.id, width);
+    if (typed) {
+      if (family) {
+        element.with_svg_attribute("data-port-family", std::to_string(*family))
+            .with_svg_attribute("data-port-type", read_attribute_text(connector.attributes, "portFamilyLabel"));
+      }
+      if (!label_text.empty()) {
+        element.with_svg_attribute("data-label-placement", placements.contains(connector.id) ? "visible" : "tooltip-only");
+      }
+    }
+    // The notation's attributes and style entries: the style entries of the
+    // stroke win when rendered, the attributes stay for viewers that read them.
+    ConnectorNotationRow notation = connector_notation(kind, typed, theme);
+    for (auto& [name, value] : notation.attributes) element.with_svg_attribute(name, std::move(value));
+    for (const auto& [name, value] : notation.styles) element.with_svg_style(name, std::string(value));
+    group.with_svg_child(std::move(element));
+    group.with_svg_child(
+        draw_edge_hit_path(path, connector.id, format_tooltip_text(build_interconnection_edge_tooltip(connector, nodes))));
+    if (const auto riding = attachments.find(i); riding != attachments.end() && routes[i].size() >= 2) {
+      const std::vector<Point>& along = routes[i];
+      std::size_t longest = 0;
+      double longest_length = -1.0;
+      for (std::size_t p = 0; p + 1 < along.size(); ++p) {
+        const double length = std::fabs(along[p + 1].x - along[p].x) + std::fabs(along[p + 1].y - along[p].y);
+        if (length > longest_length) {
+          longest_length = length;
+          longest = p;
+        }
+      }
+      if (longest_length > 0.0) {
+        const Point& p = along[longest];
+        const Point& q = along[longest + 1];
+        const double n = static_cast<double>(riding->second.size());
+        for (SvgElement& marker : build_flow_markers(
+                 riding->second, p, Point{(q.x - p.x) / longest_length, (q.y - p.y) / longest_length}, longest_length,
+                 (n - 1.0) * -24.0 * 0.5, 24.0, nodes, theme)) {
+          group.with_svg_child(std::move(marker));
+        }
+      }
+    }
+    if (label_text.empty()) continue;
+    if (typed) {
+      const auto placed = placements.find(connector.id);
+      if (placed == placements.end()) continue;
+      labels.push_back({connector.id, kind, label_text, placed->second.anchor, placed->second.dy, placed->second.x,
+                        placed->second.y});
+      placements.erase(placed);
+    } else {
+      ConnectorLabel label = untyped_label(routes[i], *source->second, *target->second);
+      label.id = connector.id;
+      label.kind = kind;
+      label.text = label_text;
+      labels.push_back(std::move(label));
+    }
+  }
+  std::vector<SvgElement> layers;
+  layers.push_back(std::move(group));
+  if (!labels.empty()) {
+    SvgElement label_group =
+        new_svg_element("g").with_svg_attribute("class", "viz-edge-labels").with_svg_style("pointer-events", "none");
+    for (ConnectorLabel& label : labels) {
+      label_group.with_svg_child(new_svg_element("text")
+                                     .with_svg_attribute("class", "viz-edge-label viz-edge-label--" + label.kind)
+                                     .with_svg_attribute("data-connector-id", label.id)
+                                     .with_svg_number_attribute("x", label.x)
+                                     .with_svg_number_attribute("y", label.y)
+                                     .with_svg_attribute("text-anchor", std::move(label.anchor))
+                                     .with_svg_attribute("dy", std::move(label.dy))
+                                     .with_svg_attribute("fill", std::string(theme.text))
+                                     .with_svg_attribute("font-size", "11")
+                                     .with_svg_attribute("paint-order", "stroke fill")
+                                     .with_svg_attribute("stroke", std::string(theme.background))
+                                     .with_svg_attribute("stroke-width", "4")
+                                     .with_svg_attribute("stroke-linejoin", "round")
+                                     .with_svg_text(shorten_connector_label(label.text)));
+    }
+    layers.push_back(std::move(label_group));
+  }
+  return layers;
+}
+
+}  // namespace velmar::diagram

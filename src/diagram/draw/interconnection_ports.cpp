@@ -1,0 +1,314 @@
+// The ports of an interconnection part: a square icon (a dot for a proxy
+// port) on the left or right edge, a short arrow for directed ports, and a
+// label, each carrying the port's name, side and tooltip.
+
+#include <algorithm>
+#include <utility>
+
+#include "velmar/common/unicode_case.hpp"
+#include "velmar/common/utf8.hpp"
+#include "velmar/diagram/draw/interconnection_view.hpp"
+#include "velmar/diagram/layout/interconnection_layout.hpp"
+#include "velmar/diagram/svg/svg_writer.hpp"
+#include "velmar/diagram/view/display_text.hpp"
+#include "velmar/diagram/view/layout_id_table.hpp"
+
+namespace velmar::diagram {
+
+using common::JsonValue;
+
+namespace {
+
+// A member that is a JSON text, or nothing.
+const std::string* text_member(const JsonValue& object, std::string_view key) {
+  if (object.kind() != JsonValue::Kind::Object) return nullptr;
+  const JsonValue* value = object.find(key);
+  return value != nullptr && value->kind() == JsonValue::Kind::String ? &value->as_string() : nullptr;
+}
+
+bool true_member(const JsonValue& object, std::string_view key) {
+  if (object.kind() != JsonValue::Kind::Object) return false;
+  const JsonValue* value = object.find(key);
+  return value != nullptr && value->kind() == JsonValue::Kind::Bool && value->as_bool();
+}
+
+// A non-empty text of the detail itself, else a text under its
+// "attributes" (non-empty only when `attributes_non_empty`).
+std::optional<std::string> port_fact(const JsonValue& detail, std::string_view key, bool attributes_non_empty) {
+  if (const std::string* own = text_member(detail, key); own != nullptr && !own->empty()) return *own;
+  const JsonValue* attributes = detail.kind() == JsonValue::Kind::Object ? detail.find("attributes") : nullptr;
+  if (attributes == nullptr) return std::nullopt;
+  if (const std::string* nested = text_member(*attributes, key)) {
+    if (!attributes_non_empty || !nested->empty()) return *nested;
+  }
+  return std::nullopt;
+}
+
+// The anchor of a port: under the id the table gave it (the port's own
+// part after its node's id and "__port__", then the whole id), else under
+// its name; without a table under its name sanitised, then its name.
+const InterconnectionLayoutPortAnchor* find_port_anchor(const LaidOutNode& node,
+                                                        const InterconnectionLayoutNodeDto* layout,
+                                                        const LayoutIdTable* layout_ids, const std::string& name) {
+  if (layout == nullptr || layout->port_anchors.size() == 0) return nullptr;
+  const auto& anchors = layout->port_anchors;
+  if (layout_ids != nullptr) {
+    const std::string_view id = layout_ids->port_layout_id(node.id, name);
+    const std::string prefix = std::string(layout_ids->node_layout_id(node.id)) + "__port__";
+    if (id.starts_with(prefix)) {
+      if (const auto* found = anchors.find(id.substr(prefix.size()))) return found;
+    }
+    if (const auto* found = anchors.find(id)) return found;
+  } else if (const auto* found = anchors.find(sanitized_layout_id(name))) {
+    return found;
+  }
+  return anchors.find(name);
+}
+
+bool is_side(std::string_view side) { return side == "WEST" || side == "EAST"; }
+
+struct PortToDraw {
+  std::string name;
+  std::size_t index = 0;
+  std::string side;
+};
+
+// The tooltip attributes of an icon or label.
+void set_port_tooltip_target(SvgElement& element, const std::optional<std::string>& tooltip_id) {
+  if (!tooltip_id) return;
+  element.with_svg_attribute("data-tooltip-kind", "port").with_svg_attribute("data-tooltip-id", *tooltip_id);
+}
+
+void add_port_title(SvgElement& element, const std::optional<std::string>& tooltip_text) {
+  if (!tooltip_text) return;
+  element.with_svg_attribute("aria-label", tooltip_aria_label(*tooltip_text));
+  element.with_svg_child(new_svg_element("title").with_svg_text(*tooltip_text));
+}
+
+void draw_one_port(const LaidOutNode& node, const PortToDraw& port, const JsonValue* detail, double width, double first_row_y,
+                   const Theme& theme, const InterconnectionLayoutNodeDto* layout, const LayoutIdTable* layout_ids,
+                   std::vector<SvgElement>& out) {
+  std::optional<std::string> tooltip_id;
+  std::optional<std::string> tooltip_text;
+  if (detail != nullptr) {
+    if (const std::string* id = text_member(*detail, "id"); id != nullptr && !id->empty()) {
+      tooltip_id = *id;
+    } else if (const JsonValue* attributes = detail->find("attributes"); attributes != nullptr) {
+      if (const std::string* scene = text_member(*attributes, "scenePortId"); scene != nullptr && !scene->empty()) {
+        tooltip_id = *scene;
+      }
+    }
+    if (tooltip_id) tooltip_text = format_tooltip_text(build_port_tooltip(*detail));
+  }
+  std::string side = port.side;
+  double px = 0.0;
+  double py = 0.0;
+  const InterconnectionLayoutPortAnchor* anchor = find_port_anchor(node, layout, layout_ids, port.name);
+  if (anchor != nullptr) {
+    px = anchor->x;
+    py = anchor->y;
+    if (is_side(anchor->side)) side = anchor->side;
+  } else {
+    px = side == "WEST" ? 0.0 : width;
+    py = first_row_y + static_cast<double>(port.index) * 26.0;
+  }
+  const InterconnectionLayoutPortLabel* box = anchor != nullptr && anchor->label ? &*anchor->label : nullptr;
+  std::string label;
+  if (box != nullptr && !box->text.empty()) {
+    label = box->text;
+  } else if (detail != nullptr) {
+    label = port_label_text(*detail);
+  } else {
+    label = std::string(common::trim_unicode_white_space(port.name));
+  }
+  const bool west = side == "WEST";
+  const char* pointer = tooltip_id ? "all" : "none";
+  const char* cursor = tooltip_id ? "help" : "default";
+  if (detail != nullptr && true_member(*detail, "proxy")) {
+    out.push_back(new_svg_element("circle")
+                      .with_svg_attribute("class", "proxy-node")
+                      .with_svg_attribute("data-port-name", port.name)
+                      .with_svg_attribute("data-port-side", side)
+                      .with_svg_number_attribute("cx", px)
+                      .with_svg_number_attribute("cy", py)
+                      .with_svg_attribute("r", "3.5")
+                      .with_svg_style("fill", std::string(theme.stroke)));
+  } else {
+    SvgElement icon = new_svg_element("rect")
+                          .with_svg_attribute("class", "port-icon")
+                          .with_svg_attribute("data-port-name", port.name)
+                          .with_svg_attribute("data-port-side", side);
+    set_port_tooltip_target(icon, tooltip_id);
+    icon.with_svg_number_attribute("x", px - 5.0)
+        .with_svg_number_attribute("y", py - 5.0)
+        .with_svg_attribute("width", "10")
+        .with_svg_attribute("height", "10")
+        .with_svg_style("fill", "none")
+        .with_svg_style("stroke", std::string(theme.stroke))
+        .with_svg_style("stroke-width", "1.8px")
+        .with_svg_style("pointer-events", pointer)
+        .with_svg_style("cursor", cursor);
+    add_port_title(icon, tooltip_text);
+    out.push_back(std::move(icon));
+    const std::string* direction = detail != nullptr ? text_member(*detail, "direction") : nullptr;
+    std::string arrowheads;
+    if (direction != nullptr) {
+      const double inward = west ? 1.0 : -1.0;
+      if (*direction == "inout") {
+        arrowheads = port_direction_arrowhead(px, py, 1.0) + port_direction_arrowhead(px, py, -1.0);
+      } else if (*direction == "in") {
+        arrowheads = port_direction_arrowhead(px, py, inward);
+      } else if (*direction == "out") {
+        arrowheads = port_direction_arrowhead(px, py, -inward);
+      }
+    }
+    if (!arrowheads.empty()) {
+      out.push_back(new_svg_element("path")
+                        .with_svg_attribute("class", "port-direction")
+                        .with_svg_attribute("data-port-name", port.name)
+                        .with_svg_attribute("d", "M" + format_svg_number(px - 3.0) + "," + format_svg_number(py) + "L" +
+                                                     format_svg_number(px + 3.0) + "," + format_svg_number(py) +
+                                                     arrowheads)
+                        .with_svg_style("fill", "none")
+                        .with_svg_style("stroke", std::string(theme.stroke))
+                        .with_svg_style("stroke-width", "1px")
+                        .with_svg_style("pointer-events", "none"));
+    }
+  }
+  SvgElement text = new_svg_element("text")
+                        .with_svg_attribute("class", "port-label")
+                        .with_svg_attribute("data-port-name", port.name)
+                        .with_svg_attribute("data-port-side", side);
+  set_port_tooltip_target(text, tooltip_id);
+  if (box == nullptr) {
+    if (west) {
+      text.with_svg_number_attribute("x", std::min(px + 16.0, width - 10.0))
+          .with_svg_number_attribute("y", py - 6.0)
+          .with_svg_attribute("text-anchor", "start");
+    } else {
+      text.with_svg_number_attribute("x", std::max(px - 16.0, 10.0))
+          .with_svg_number_attribute("y", py - 6.0)
+          .with_svg_attribute("text-anchor", "end");
+    }
+  } else {
+    text.with_svg_number_attribute("x", box->x)
+        .with_svg_number_attribute("y", box->y + box->height - 1.0)
+        .with_svg_attribute("text-anchor", "start")
+        .with_svg_number_attribute("textLength", box->width)
+        .with_svg_attribute("lengthAdjust", "spacingAndGlyphs");
+  }
+  text.with_svg_attribute("paint-order", "stroke fill")
+      .with_svg_attribute("stroke", std::string(theme.background))
+      .with_svg_attribute("stroke-width", "3")
+      .with_svg_attribute("stroke-linejoin", "round")
+      .with_svg_style("font-family", "monospace")
+      .with_svg_style("font-size", "8px")
+      .with_svg_style("font-weight", "500")
+      .with_svg_style("fill", std::string(theme.stroke))
+      .with_svg_style("pointer-events", pointer)
+      .with_svg_style("cursor", cursor);
+  add_port_title(text, tooltip_text);
+  text.with_svg_text(std::move(label));
+  out.push_back(std::move(text));
+}
+
+}  // namespace
+
+std::string port_direction_arrowhead(double x, double y, double d) {
+  const double a = x + 0.8 * d;
+  return "M" + format_svg_number(a) + "," + format_svg_number(y - 2.2) + "L" + format_svg_number(x + 3.0 * d) + "," +
+         format_svg_number(y) + "L" + format_svg_number(a) + "," + format_svg_number(y + 2.2);
+}
+
+std::string tooltip_aria_label(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    if (c == '\n') {
+      out += "; ";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+TooltipDetails build_port_tooltip(const JsonValue& detail) {
+  TooltipDetails details;
+  if (const std::string* name = text_member(detail, "name")) details.title = *name;
+  const std::string multiplicity = port_fact(detail, "multiplicity", true).value_or("[1]");
+  push_tooltip_row(details.rows, "Type", port_fact(detail, "portType", false).value_or(""));
+  push_tooltip_row(details.rows, "Direction", port_fact(detail, "direction", false).value_or(""));
+  if (multiplicity != "[1]") push_tooltip_row(details.rows, "Multiplicity", multiplicity);
+  push_tooltip_row(details.detail_rows, "Multiplicity", multiplicity);
+  std::string qualified;
+  const JsonValue* attributes = detail.kind() == JsonValue::Kind::Object ? detail.find("attributes") : nullptr;
+  const std::string* nested_semantic = attributes != nullptr ? text_member(*attributes, "semanticId") : nullptr;
+  if (const std::string* own = text_member(detail, "semanticId"); own != nullptr && !own->empty()) {
+    qualified = *own;
+  } else if (nested_semantic != nullptr && !nested_semantic->empty()) {
+    qualified = *nested_semantic;
+  } else if (const std::string* id = text_member(detail, "id"); id != nullptr && !id->empty()) {
+    qualified = *id;
+  } else if (const std::string* scene = attributes != nullptr ? text_member(*attributes, "scenePortId") : nullptr) {
+    qualified = *scene;
+  }
+  push_tooltip_row(details.detail_rows, "Qualified name", qualified);
+  return details;
+}
+
+std::vector<SvgElement> draw_node_ports(const LaidOutNode& node, double width, double first_row_y, const Theme& theme,
+                                        const InterconnectionLayoutNodeDto* layout, const LayoutIdTable* layout_ids) {
+  std::vector<SvgElement> out;
+  const JsonValue* details = node.attributes.find("portDetails");
+  if (details != nullptr && details->kind() != JsonValue::Kind::Array) details = nullptr;
+  // The first detail of each name, found once.
+  std::unordered_map<std::string_view, const JsonValue*> detail_of;
+  if (details != nullptr) {
+    detail_of.reserve(details->size());
+    for (std::size_t i = 0; i < details->size(); ++i) {
+      if (const std::string* name = text_member(details->at(i), "name")) detail_of.emplace(*name, &details->at(i));
+    }
+  }
+  std::vector<PortToDraw> ports;
+  if (layout != nullptr && layout->port_draw_order) {
+    for (std::size_t i = 0; i < layout->port_draw_order->west.size(); ++i) {
+      ports.push_back({layout->port_draw_order->west[i], i, "WEST"});
+    }
+    for (std::size_t i = 0; i < layout->port_draw_order->east.size(); ++i) {
+      ports.push_back({layout->port_draw_order->east[i], i, "EAST"});
+    }
+  } else {
+    std::vector<std::string> names;
+    if (details != nullptr && details->size() > 0) {
+      for (std::size_t i = 0; i < details->size(); ++i) {
+        if (const std::string* name = text_member(details->at(i), "name")) names.push_back(*name);
+      }
+    } else if (const JsonValue* listed = node.attributes.find("ports");
+               listed != nullptr && listed->kind() == JsonValue::Kind::Array) {
+      for (std::size_t i = 0; i < listed->size(); ++i) {
+        const JsonValue& item = listed->at(i);
+        names.push_back(item.kind() == JsonValue::Kind::String ? item.as_string() : common::write_json_compact(item));
+      }
+    }
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      std::string side;
+      if (const InterconnectionLayoutPortAnchor* anchor = find_port_anchor(node, layout, layout_ids, names[i]);
+          anchor != nullptr && is_side(anchor->side)) {
+        side = anchor->side;
+      } else {
+        side = common::unicode_lower(names[i]).starts_with("in") ? "WEST" : "EAST";
+      }
+      ports.push_back({std::move(names[i]), i, std::move(side)});
+    }
+  }
+  out.reserve(ports.size() * 3);
+  for (const PortToDraw& port : ports) {
+    const auto detail = detail_of.find(port.name);
+    draw_one_port(node, port, detail == detail_of.end() ? nullptr : detail->second, width, first_row_y, theme, layout,
+                  layout_ids, out);
+  }
+  return out;
+}
+
+}  // namespace velmar::diagram

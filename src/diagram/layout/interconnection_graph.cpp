@@ -1,0 +1,342 @@
+// The DLK graph of an interconnection view: one node per part with its
+// ports and nested parts (built on an explicit stack; a part whose id
+// repeats on its own container chain is left out), the root with its
+// options and reduced edges, and the layer partitions that cut a crowded
+// layer of a level into groups.
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <string>
+#include <unordered_set>
+#include <utility>
+
+#include "velmar/common/utf8.hpp"
+#include "velmar/diagram/layout/interconnection_layout.hpp"
+#include "velmar/diagram/view/display_text.hpp"
+
+namespace velmar::diagram {
+
+using common::JsonValue;
+
+namespace {
+
+const JsonValue& graph_null() {
+  static const JsonValue null;
+  return null;
+}
+
+const JsonValue& graph_member(const JsonValue& object, std::string_view key) {
+  const JsonValue* value = object.kind() == JsonValue::Kind::Object ? object.find(key) : nullptr;
+  return value != nullptr ? *value : graph_null();
+}
+
+const JsonValue& graph_attribute(const JsonValue& object, std::string_view key) {
+  return graph_member(graph_member(object, "attributes"), key);
+}
+
+bool is_json_true(const JsonValue& value) { return value.kind() == JsonValue::Kind::Bool && value.as_bool(); }
+
+std::string item_kind_title(std::string_view kind, std::string_view label) {
+  for (const char* item : {"item", "in item", "item def", "ref item", "out item", "inout item"}) {
+    if (kind == item) return "\xC2\xAB" + std::string(kind) + "\xC2\xBB " + std::string(label);
+  }
+  return std::string(label);
+}
+
+// Size and options of a part whose ports and child nodes are known.
+void finish_part_node(const JsonValue& part, std::size_t child_count, std::size_t port_rows, bool has_ports,
+                      const PartNodeFigures& figures, JsonValue& node) {
+  const bool synthetic_package = is_json_true(graph_attribute(part, "isSyntheticPackage"));
+  const bool container = is_json_true(graph_attribute(part, "isSyntheticContainer")) || child_count >= 1;
+  const std::string label = stringify_json_value_or(graph_member(part, "label"), "");
+  const std::string kind = stringify_json_value_or(graph_member(part, "kind"), "");
+  const JsonValue& part_type = graph_attribute(part, "partType");
+  const std::string type_text = stringify_json_value_or(part_type, "");
+  const std::string measured = container ? item_kind_title(kind, label) : label;
+  const double text_width = 6.8 * common::utf16_length(measured);
+  const double type_width = 5.4 * (common::utf16_length(type_text) + 2.0);
+  const double extra = graph_attribute(part, "disclosure").kind() == JsonValue::Kind::String ? 48.0 : 0.0;
+  const double minimum = container ? 220.0 : 132.0;
+  const double width = std::ceil(std::fmax(std::fmax(text_width, type_width) + 28.0 + extra, minimum));
+  double height = 0.0;
+  double top_inset = figures.top_padding;
+  if (container) {
+    if (child_count == 0 || synthetic_package) {
+      height = 72.0 + figures.header_height;
+    } else {
+      height = std::fmax(std::fmin(14.0 * static_cast<double>(child_count) + 58.0, 132.0), 72.0) + figures.header_height;
+    }
+  } else {
+    const bool typed = part_type.kind() == JsonValue::Kind::String && !part_type.as_string().empty();
+    double base = typed ? 50.0 : 38.0;
+    const JsonValue& children = graph_attribute(part, "children");
+    std::size_t named = 0;
+    if (children.kind() == JsonValue::Kind::Array) {
+      for (std::size_t i = 0; i < children.size(); ++i) {
+        const JsonValue& child = children.at(i);
+        if (child.kind() == JsonValue::Kind::Object && !stringify_json_value_or(graph_member(child, "name"), "").empty()) {
+          ++named;
+        }
+      }
+    }
+    if (named >= 1) base += 12.0 * static_cast<double>(std::min<std::size_t>(named, 8)) + 10.0;
+    const JsonValue& closed_parts = graph_attribute(part, "closedParts");
+    const bool closed = (closed_parts.kind() == JsonValue::Kind::Unsigned && closed_parts.as_unsigned() >= 1) ||
+                        (closed_parts.kind() == JsonValue::Kind::Signed && closed_parts.as_signed() >= 1);
+    const double port_height = has_ports ? 16.0 * static_cast<double>(port_rows) + 12.0 : 0.0;
+    height = std::fmin(std::fmax(port_height + base + (closed ? 14.0 : 0.0) + 8.0, 56.0), 340.0);
+    top_inset = type_text.empty() ? 38.0 : 50.0;
+  }
+  JsonValue options = JsonValue::object();
+  const auto option = [&](const char* key, std::string value) { options.append_member(key, JsonValue::string(std::move(value))); };
+  option("rer.areruvu.dur.portConstraints", "FIXED_ORDER");
+  option("rer.areruvu.dur.portAlignment.default", "CENTER");
+  option("rer.areruvu.dur.portLabels.placement", "OUTSIDE");
+  option("rer.areruvu.dur.spacing.labelPortHorizontal", "6");
+  option("rer.areruvu.dur.spacing.labelPortVertical", "4");
+  option("rer.areruvu.dur.spacing.portsSurrounding", "[top=" + option_number_text(top_inset) + ",left=0,bottom=6,right=0]");
+  option("rer.areruvu.dur.nodeSize.constraints", "PORTS PORT_LABELS MINIMUM_SIZE");
+  option("rer.areruvu.dur.nodeSize.minimum", "(" + option_number_text(width) + "," + option_number_text(height) + ")");
+  if (child_count >= 1) {
+    option("dur.spacing.nodeNode", "36");
+    option("dur.layered.spacing.nodeNodeBetweenLayers", option_number_text(figures.layer_spacing));
+    option("dur.spacing.edgeNode", "24");
+    option("dur.spacing.edgeEdge", "14");
+    option("dur.padding", synthetic_package
+                              ? "[top=" + option_number_text(figures.header_height + 12.0) + ",left=16,bottom=16,right=16]"
+                              : "[top=" + option_number_text(figures.top_padding) + ",left=24,bottom=24,right=24]");
+    option("dur.direction", synthetic_package ? "DOWN" : "RIGHT");
+  }
+  node.append_member("width", JsonValue::double_number(width));
+  node.append_member("height", JsonValue::double_number(height));
+  node.append_member("layoutOptions", std::move(options));
+}
+
+}  // namespace
+
+namespace {
+
+// The engine reads graphs at most 127 JSON levels deep, and each level of
+// parts costs two (the node and its "children") plus six below a node for
+// its ports' labels: parts nested deeper than this are laid out side by
+// side inside their ancestor at this depth.
+constexpr std::size_t kDeepestNestedPart = 56;
+
+JsonValue make_part_node(const JsonValue& part, const std::string& id, std::vector<JsonValue> child_nodes,
+                         const PortSideContext& context, std::unordered_map<std::string, std::string>& node_id_by_layout_id,
+                         const PartNodeFigures& figures) {
+  const std::vector<PortDetail> ports = read_node_ports(part);
+  const PortSides sides = split_ports_by_side(context, part, ports);
+  std::string layout_id =
+      context.layout_ids != nullptr ? std::string(context.layout_ids->node_layout_id(id)) : sanitized_layout_id(id);
+  node_id_by_layout_id[layout_id] = id;
+  JsonValue sized = JsonValue::object();
+  finish_part_node(part, child_nodes.size(), std::max(sides.west.size(), sides.east.size()), !ports.empty(), figures,
+                   sized);
+  JsonValue port_list = JsonValue::array();
+  port_list.reserve(ports.size());
+  for (std::size_t i = 0; i < sides.west.size(); ++i) {
+    port_list.push_back(build_ibd_dlk_port(part, sides.west[i], "WEST", i, context.layout_ids));
+  }
+  for (std::size_t i = 0; i < sides.east.size(); ++i) {
+    port_list.push_back(build_ibd_dlk_port(part, sides.east[i], "EAST", i, context.layout_ids));
+  }
+  JsonValue children = JsonValue::array();
+  children.reserve(child_nodes.size());
+  for (JsonValue& child : child_nodes) children.push_back(std::move(child));
+  JsonValue node = JsonValue::object();
+  node.append_member("id", JsonValue::string(std::move(layout_id)));
+  node.append_member("width", std::move(*sized.find("width")));
+  node.append_member("height", std::move(*sized.find("height")));
+  node.append_member("ports", std::move(port_list));
+  node.append_member("children", std::move(children));
+  node.append_member("layoutOptions", std::move(*sized.find("layoutOptions")));
+  return node;
+}
+
+}  // namespace
+
+JsonValue build_ibd_part_dlk_node(const JsonValue& part, const PortSideContext& context,
+                                  std::unordered_map<std::string, std::string>& node_id_by_layout_id,
+                                  const PartNodeFigures& figures) {
+  struct Frame {
+    const JsonValue* part;
+    std::string id;
+    const std::vector<const JsonValue*>* children;
+    std::size_t next = 0;
+    std::vector<JsonValue> child_nodes;
+  };
+  const auto children_of = [&](const std::string& id) -> const std::vector<const JsonValue*>* {
+    const auto found = context.part_children_by_container.find(id);
+    return found == context.part_children_by_container.end() ? nullptr : &found->second;
+  };
+  const auto id_of = [](const JsonValue& node) { return stringify_json_value_or(graph_member(node, "id"), ""); };
+  std::unordered_set<std::string> on_path;
+  std::vector<Frame> stack;
+  const auto push = [&](const JsonValue& next) {
+    std::string id = id_of(next);
+    on_path.insert(id);
+    const auto* children = children_of(id);
+    stack.push_back(Frame{&next, std::move(id), children, 0, {}});
+  };
+  // Below the deepest level: the whole subtree of `first`, in pre-order,
+  // one childless node each (an id on the chain or met before is left out).
+  const auto flatten = [&](const JsonValue& first, std::vector<JsonValue>& out) {
+    std::unordered_set<std::string> seen(on_path);
+    std::vector<const JsonValue*> pending{&first};
+    while (!pending.empty()) {
+      const JsonValue& next = *pending.back();
+      pending.pop_back();
+      std::string id = id_of(next);
+      if (!seen.insert(id).second) continue;
+      if (const auto* children = children_of(id); children != nullptr) {
+        for (std::size_t i = children->size(); i-- > 0;) pending.push_back((*children)[i]);
+      }
+      out.push_back(make_part_node(next, id, {}, context, node_id_by_layout_id, figures));
+    }
+  };
+  push(part);
+  JsonValue finished;
+  while (!stack.empty()) {
+    Frame& frame = stack.back();
+    if (frame.children != nullptr && frame.next < frame.children->size()) {
+      const JsonValue& child = *(*frame.children)[frame.next++];
+      // A part whose id is already on the chain would contain itself.
+      if (on_path.count(id_of(child)) != 0) continue;
+      if (stack.size() >= kDeepestNestedPart) {
+        flatten(child, frame.child_nodes);
+      } else {
+        push(child);
+      }
+      continue;
+    }
+    // Children done: the part's own node.
+    JsonValue node =
+        make_part_node(*frame.part, frame.id, std::move(frame.child_nodes), context, node_id_by_layout_id, figures);
+    on_path.erase(frame.id);
+    stack.pop_back();
+    if (stack.empty()) {
+      finished = std::move(node);
+    } else {
+      stack.back().child_nodes.push_back(std::move(node));
+    }
+  }
+  return finished;
+}
+
+void assign_layer_partitions(JsonValue& root, const std::vector<std::pair<std::string, std::string>>& pairs) {
+  // Every node of the tree in pre-order, with its parent, depth and place
+  // among its parent's children; every node and port id to the last node
+  // (in pre-order) that carries it, as the per-level owner tables would
+  // find it.
+  struct TreeNode {
+    JsonValue* node;
+    std::size_t parent;
+    std::size_t depth;
+    std::size_t place;
+  };
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::vector<TreeNode> tree;
+  std::unordered_map<std::string, std::size_t> node_of_id;
+  std::vector<std::pair<JsonValue*, std::size_t>> stack{{&root, kNone}};
+  std::vector<std::size_t> places{0};
+  while (!stack.empty()) {
+    auto [node, parent] = stack.back();
+    const std::size_t place = places.back();
+    stack.pop_back();
+    places.pop_back();
+    const std::size_t index = tree.size();
+    tree.push_back({node, parent, parent == kNone ? 0 : tree[parent].depth + 1, place});
+    node_of_id[stringify_json_value_or(graph_member(*node, "id"), "")] = index;
+    const JsonValue& ports = graph_member(*node, "ports");
+    if (ports.kind() == JsonValue::Kind::Array) {
+      for (std::size_t i = 0; i < ports.size(); ++i) {
+        node_of_id[stringify_json_value_or(graph_member(ports.at(i), "id"), "")] = index;
+      }
+    }
+    JsonValue* children = node->find("children");
+    if (children != nullptr && children->kind() == JsonValue::Kind::Array) {
+      for (std::size_t i = children->size(); i-- > 0;) {
+        stack.emplace_back(&children->at(i), index);
+        places.push_back(i);
+      }
+    }
+  }
+  // An edge links two children of the deepest level that holds both ends
+  // under different children; it adds nothing anywhere else.
+  std::unordered_map<std::size_t, std::vector<std::set<std::size_t>>> successors;
+  for (const auto& [source, target] : pairs) {
+    const auto s = node_of_id.find(source);
+    const auto t = node_of_id.find(target);
+    if (s == node_of_id.end() || t == node_of_id.end()) continue;
+    std::size_t a = s->second;
+    std::size_t b = t->second;
+    if (a == 0 || b == 0) continue;  // the root itself is no child
+    while (tree[a].depth > tree[b].depth) a = tree[a].parent;
+    while (tree[b].depth > tree[a].depth) b = tree[b].parent;
+    if (a == b) continue;  // one end at or inside the other's node
+    while (tree[a].parent != tree[b].parent) {
+      a = tree[a].parent;
+      b = tree[b].parent;
+    }
+    const std::size_t level = tree[a].parent;
+    auto& sets = successors[level];
+    if (sets.empty()) sets.resize(graph_member(*tree[level].node, "children").size());
+    sets[tree[a].place].insert(tree[b].place);
+  }
+  const std::vector<std::set<std::size_t>> no_successors;
+  for (std::size_t index = 0; index < tree.size(); ++index) {
+    JsonValue* children = tree[index].node->find("children");
+    if (children == nullptr || children->kind() != JsonValue::Kind::Array || children->size() == 0) continue;
+    const std::size_t b = children->size();
+    const auto found = successors.find(index);
+    const std::vector<std::set<std::size_t>>& sets = found != successors.end() ? found->second : no_successors;
+    std::vector<std::size_t> layer(b, 0);
+    if (!sets.empty()) {
+      // Relaxation, at most b passes: cycles need the cap.
+      for (std::size_t pass = 0; pass < b; ++pass) {
+        bool changed = false;
+        for (std::size_t j = 0; j < b; ++j) {
+          for (const std::size_t t : sets[j]) {
+            const std::size_t u = layer[j] + 1;
+            if (layer[t] < u && u < b) {
+              layer[t] = u;
+              changed = true;
+            }
+          }
+        }
+        if (!changed) break;
+      }
+    }
+    const std::size_t group = std::max<std::size_t>(3, static_cast<std::size_t>(std::ceil(std::sqrt(static_cast<double>(b)))));
+    const std::size_t layers = 1 + *std::max_element(layer.begin(), layer.end());
+    std::vector<std::vector<std::size_t>> by_layer(layers);
+    for (std::size_t i = 0; i < b; ++i) by_layer[layer[i]].push_back(i);
+    const bool crowded = std::any_of(by_layer.begin(), by_layer.end(), [&](const auto& members) { return members.size() > group; });
+    if (!crowded) continue;
+    std::vector<std::size_t> partition(b, 0);
+    std::size_t next = 0;
+    for (const auto& members : by_layer) {
+      for (std::size_t start = 0; start < members.size(); start += group) {
+        for (std::size_t k = start; k < std::min(members.size(), start + group); ++k) partition[members[k]] = next;
+        ++next;
+      }
+    }
+    const auto write_option = [](JsonValue& node, const char* key, std::string value) {
+      JsonValue* options = node.find("layoutOptions");
+      if (options == nullptr || options->kind() != JsonValue::Kind::Object) {
+        node.set("layoutOptions", JsonValue::object());
+        options = node.find("layoutOptions");
+      }
+      options->set(key, JsonValue::string(std::move(value)));
+    };
+    for (std::size_t i = 0; i < b; ++i) {
+      write_option(children->at(i), "dur.partitioning.partition", std::to_string(partition[i]));
+    }
+    // Last: a write that adds the node's own options may move its members.
+    write_option(*tree[index].node, "dur.partitioning.activate", "true");
+  }
+}
+
+}  // namespace velmar::diagram

@@ -1,0 +1,316 @@
+// Ports of interconnection parts: the side each port takes (hint, declared
+// side, direction, the refinement's override, then the balance of its
+// connectors with a text-hash tie-break), the order along each side, the
+// DLK port with its label, and the small text pickers and label measures
+// of the interconnection layout.
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <utility>
+
+#include "velmar/common/utf8.hpp"
+#include "velmar/diagram/layout/interconnection_layout.hpp"
+#include "velmar/diagram/view/display_text.hpp"
+#include "velmar/diagram/view/record_orderings.hpp"
+
+namespace velmar::diagram {
+
+using common::JsonValue;
+
+EndpointCounts& EndpointCountTable::entry(const std::string& reference) {
+  auto [found, inserted] = counts_.try_emplace(reference);
+  if (inserted) {
+    // Index the reference under itself and under every text that follows
+    // one of its "."s.
+    const std::string* key = &found->first;
+    by_suffix_[*key].push_back(key);
+    for (std::size_t dot = key->find('.'); dot != std::string::npos; dot = key->find('.', dot + 1)) {
+      by_suffix_[key->substr(dot + 1)].push_back(key);
+    }
+  }
+  return found->second;
+}
+
+void EndpointCountTable::add_leaving(const std::string& reference) { ++entry(reference).leaving; }
+void EndpointCountTable::add_arriving(const std::string& reference) { ++entry(reference).arriving; }
+
+const EndpointCounts* EndpointCountTable::find(std::string_view reference) const {
+  const auto found = counts_.find(reference);
+  return found == counts_.end() ? nullptr : &found->second;
+}
+
+namespace {
+
+const JsonValue& null_json() {
+  static const JsonValue null;
+  return null;
+}
+
+const JsonValue& member_or_null(const JsonValue& object, std::string_view key) {
+  const JsonValue* value = object.kind() == JsonValue::Kind::Object ? object.find(key) : nullptr;
+  return value != nullptr ? *value : null_json();
+}
+
+const JsonValue& attribute_or_null(const JsonValue& object, std::string_view key) {
+  return member_or_null(member_or_null(object, "attributes"), key);
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+bool ends_with_dot_then(std::string_view text, std::string_view tail) {
+  return text.size() > tail.size() && text.substr(text.size() - tail.size()) == tail &&
+         text[text.size() - tail.size() - 1] == '.';
+}
+
+// Wrapping hash x 31 + u over the UTF-16 code units of the text.
+std::uint32_t utf16_text_hash(std::string_view text) {
+  std::uint32_t hash = 0;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const common::DecodedCodePoint decoded = common::decode_utf8_at(text, at);
+    at += decoded.length;
+    const char32_t code = decoded.code_point;
+    if (code >= 0x10000) {
+      const char32_t offset = code - 0x10000;
+      hash = hash * 31U + static_cast<std::uint32_t>(0xD800 + (offset >> 10));
+      hash = hash * 31U + static_cast<std::uint32_t>(0xDC00 + (offset & 0x3FF));
+    } else {
+      hash = hash * 31U + static_cast<std::uint32_t>(code);
+    }
+  }
+  return hash;
+}
+
+enum class Side : std::uint8_t { Undecided, West, East };
+
+Side side_from_fixed_rules(const PortSideContext& context, std::string_view node_id,
+                                          const PortDetail& port) {
+  const std::string hint = ascii_lower(port.side_hint);
+  if (hint == "west") return Side::West;
+  if (hint == "east") return Side::East;
+  const std::string declared = ascii_lower(port.port_side);
+  if (declared == "left" || declared == "west") return Side::West;
+  if (declared == "right" || declared == "east") return Side::East;
+  const std::string direction = ascii_lower(port.direction);
+  if (direction == "in") return Side::West;
+  if (direction == "out") return Side::East;
+  if (!context.port_side_overrides.empty()) {
+    const std::string key = context.layout_ids != nullptr
+                                ? std::string(context.layout_ids->port_layout_id(node_id, port.name))
+                                : port_layout_id(node_id, port.name);
+    const auto found = context.port_side_overrides.find(key);
+    if (found != context.port_side_overrides.end()) return found->second == "WEST" ? Side::West : Side::East;
+  }
+  return Side::Undecided;
+}
+
+}  // namespace
+
+JsonValue pick_first_nonempty_of_three(const JsonValue& a, const JsonValue& b, const JsonValue& c) {
+  for (const JsonValue* value : {&a, &b, &c}) {
+    if (!stringify_json_value_or(*value, "").empty()) return *value;
+  }
+  return JsonValue::null();
+}
+
+JsonValue pick_first_nonempty_of_five(const JsonValue& a, const JsonValue& b, const JsonValue& c, const JsonValue& d,
+                                      const JsonValue& e) {
+  for (const JsonValue* value : {&a, &b, &c, &d, &e}) {
+    if (!stringify_json_value_or(*value, "").empty()) return *value;
+  }
+  return JsonValue::null();
+}
+
+EndpointCounts port_connection_counts(const PortSideContext& context, const JsonValue& node, const PortDetail& port) {
+  const EndpointCountTable& counts = context.endpoint_edge_counts;
+  if (counts.empty()) return {};
+  const JsonValue& qualified_name = attribute_or_null(node, "qualifiedName");
+  const JsonValue& node_id = member_or_null(node, "id");
+  const JsonValue& node_label = member_or_null(node, "label");
+  const std::string dotted_name = qualified_name_to_dotted(JsonValue::string(port.name));
+  // Candidate references in byte order; the first one counted decides.
+  std::vector<std::string> candidates;
+  candidates.push_back(qualified_name_to_dotted(JsonValue::string(port.id)));
+  const std::string owner = qualified_name_to_dotted(pick_first_nonempty_of_five(
+      attribute_or_null(port.entry, "parentId"), member_or_null(port.entry, "parentId"), qualified_name, node_id,
+      node_label));
+  if (!owner.empty()) candidates.push_back(owner + "." + port.name);
+  candidates.push_back(dotted_name);
+  std::sort(candidates.begin(), candidates.end());
+  candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+  for (const std::string& candidate : candidates) {
+    if (candidate.empty()) continue;
+    if (const EndpointCounts* found = counts.find(candidate); found != nullptr) return *found;
+  }
+  const std::string owner_key =
+      qualified_name_to_dotted(pick_first_nonempty_of_three(qualified_name, node_id, node_label));
+  if (const EndpointCounts* found = counts.find(owner_key + "." + dotted_name); found != nullptr) return *found;
+  // References that end in the name under a prefix that names this part.
+  std::vector<std::string> owner_names;
+  for (const JsonValue* value : {&node_id, &node_label, &qualified_name}) {
+    std::string dotted = qualified_name_to_dotted(*value);
+    if (!dotted.empty()) owner_names.push_back(std::move(dotted));
+  }
+  EndpointCounts sum;
+  if (owner_names.empty()) return sum;
+  const std::string label_text = stringify_json_value_or(node_label, "");
+  counts.for_each_ending_in(dotted_name, [&](std::string_view prefix, const EndpointCounts& entry) {
+    const bool matches = std::any_of(owner_names.begin(), owner_names.end(), [&](const std::string& owner_name) {
+      return prefix == owner_name || ends_with_dot_then(prefix, owner_name) || ends_with_dot_then(owner_name, prefix) ||
+             ends_with_dot_then(prefix, label_text);
+    });
+    if (matches) {
+      sum.leaving += entry.leaving;
+      sum.arriving += entry.arriving;
+    }
+  });
+  return sum;
+}
+
+PortSides split_ports_by_side(const PortSideContext& context, const JsonValue& node, const std::vector<PortDetail>& ports) {
+  PortSides sides;
+  if (ports.empty()) return sides;
+  const std::string node_id = stringify_json_value_or(member_or_null(node, "id"), "");
+  const JsonValue& container = attribute_or_null(node, "containerId");
+  const bool direct = (container.kind() == JsonValue::Kind::String && !container.as_string().empty()) ||
+                      context.part_children_by_container.find(node_id) == context.part_children_by_container.end();
+  struct Placed {
+    std::size_t index;
+    std::uint64_t touches;
+  };
+  std::vector<Placed> west;
+  std::vector<Placed> east;
+  for (std::size_t i = 0; i < ports.size(); ++i) {
+    const PortDetail& port = ports[i];
+    // Each port's counts once: they decide an undecided side and order the
+    // side's list.
+    const EndpointCounts counts = port_connection_counts(context, node, port);
+    Side side = side_from_fixed_rules(context, node_id, port);
+    if (side == Side::Undecided) {
+      if (counts.arriving != counts.leaving) {
+        const bool arriving_more = counts.arriving > counts.leaving;
+        side = arriving_more == direct ? Side::West : Side::East;
+      } else {
+        const std::string tie_text = !port.id.empty()            ? port.id
+                                     : !port.semantic_id.empty() ? port.semantic_id
+                                                                 : node_id + "::" + port.name;
+        side = utf16_text_hash(tie_text) % 2 == 0 ? Side::West : Side::East;
+      }
+    }
+    const Placed placed{i, static_cast<std::uint64_t>(counts.leaving) + counts.arriving};
+    (side == Side::West ? west : east).push_back(placed);
+  }
+  const auto order = [&](std::vector<Placed>& list, std::vector<PortDetail>& out) {
+    std::stable_sort(list.begin(), list.end(), [&](const Placed& a, const Placed& b) {
+      if (a.touches != b.touches) return a.touches > b.touches;
+      return ports[a.index].name < ports[b.index].name;
+    });
+    out.reserve(list.size());
+    for (const Placed& placed : list) out.push_back(ports[placed.index]);
+  };
+  order(west, sides.west);
+  order(east, sides.east);
+  return sides;
+}
+
+std::string port_label_text(const JsonValue& entry) {
+  const JsonValue& name_value = member_or_null(entry, "name");
+  const std::string_view name = name_value.kind() == JsonValue::Kind::String
+                                    ? common::trim_unicode_white_space(name_value.as_string())
+                                    : std::string_view();
+  const JsonValue& conjugated = member_or_null(entry, "conjugated");
+  const JsonValue& type = member_or_null(entry, "portType");
+  if (conjugated.kind() == JsonValue::Kind::Bool && conjugated.as_bool() && type.kind() == JsonValue::Kind::String) {
+    const std::string_view trimmed_type = common::trim_unicode_white_space(type.as_string());
+    if (!trimmed_type.empty()) return std::string(name) + " : ~" + std::string(trimmed_type);
+  }
+  return std::string(name);
+}
+
+JsonValue build_ibd_dlk_port(const JsonValue& part, const PortDetail& port, std::string_view side, std::size_t index,
+                             const LayoutIdTable* layout_ids) {
+  const std::string part_id = stringify_json_value_or(member_or_null(part, "id"), "");
+  std::string id = layout_ids != nullptr ? std::string(layout_ids->port_layout_id(part_id, port.name))
+                                         : port_layout_id(part_id, port.name);
+  const std::string text = port_label_text(port.entry);
+  JsonValue label = JsonValue::object();
+  label.append_member("id", JsonValue::string(id + "__label"));
+  label.append_member("text", JsonValue::string(text));
+  label.append_member("width", JsonValue::double_number(std::fmax(5.0 * common::utf16_length(text), 12.0)));
+  label.append_member("height", JsonValue::double_number(10.0));
+  JsonValue labels = JsonValue::array();
+  labels.push_back(std::move(label));
+  JsonValue options = JsonValue::object();
+  options.append_member("rer.areruvu.dur.port.side", JsonValue::string(std::string(side)));
+  options.append_member("rer.areruvu.dur.port.index", JsonValue::string(std::to_string(index)));
+  JsonValue out = JsonValue::object();
+  out.append_member("id", JsonValue::string(std::move(id)));
+  out.append_member("width", JsonValue::unsigned_number(10));
+  out.append_member("height", JsonValue::unsigned_number(10));
+  out.append_member("labels", std::move(labels));
+  out.append_member("layoutOptions", std::move(options));
+  return out;
+}
+
+std::optional<std::string> port_name_for_reference(const JsonValue& node, const JsonValue& reference) {
+  const std::string text = stringify_json_value_or(reference, "");
+  const std::string_view trimmed = common::trim_unicode_white_space(text);
+  if (trimmed.empty()) return std::nullopt;
+  for (const PortDetail& port : read_node_ports(node)) {
+    if (port.id == trimmed) return port.name;
+    if (stringify_json_value_or(attribute_or_null(port.entry, "scenePortId"), "") == trimmed) return port.name;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::pair<std::string, std::string>> select_port_side_suggestions(
+    const std::unordered_map<std::string, double>& pulls) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& [port, pull] : pulls) {
+    if (pull < -0.5) out.emplace_back(port, "WEST");
+    if (pull > 0.5) out.emplace_back(port, "EAST");
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+bool is_meaningful_edge_label(std::string_view label) {
+  const std::string lowered = ascii_lower(common::trim_unicode_white_space(label));
+  if (lowered.empty()) return false;
+  for (const char* word : {"flow", "connect", "binding", "connector", "interface", "connection"}) {
+    if (lowered == word) return false;
+  }
+  return true;
+}
+
+std::uint32_t longest_meaningful_label_length(const JsonValue& edges, std::uint32_t start) {
+  std::uint32_t longest = start;
+  if (edges.kind() != JsonValue::Kind::Array) return longest;
+  for (std::size_t i = 0; i < edges.size(); ++i) {
+    const std::string label = stringify_json_value_or(member_or_null(edges.at(i), "label"), "");
+    if (!is_meaningful_edge_label(label)) continue;
+    longest = std::max(longest, std::min<std::uint32_t>(common::utf16_length(common::trim_unicode_white_space(label)), 18));
+  }
+  return longest;
+}
+
+double label_layer_spacing(const JsonValue& edges) {
+  if (edges.kind() != JsonValue::Kind::Array) return 48.0;
+  for (std::size_t i = 0; i < edges.size(); ++i) {
+    const std::string label = stringify_json_value_or(member_or_null(edges.at(i), "label"), "");
+    if (!is_meaningful_edge_label(label)) continue;
+    const std::uint32_t first = std::min<std::uint32_t>(common::utf16_length(common::trim_unicode_white_space(label)), 18);
+    const std::uint32_t longest = longest_meaningful_label_length(edges, first);
+    return std::fmax(6.5 * longest + 10.0 + 44.0, 88.0);
+  }
+  return 48.0;
+}
+
+}  // namespace velmar::diagram

@@ -1,0 +1,652 @@
+// The interconnection-view layout driver: parts sorted into top-level parts
+// and the children of containers, connector ends counted, one engine run
+// and a second one when ports face away from their connectors (the shorter
+// layout kept), the read-back of parts, containers, port anchors and
+// labels (explicit stacks throughout), edge completion with the
+// node-boundary route where the engine gave none, and the answer.
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <unordered_set>
+#include <utility>
+
+#include "velmar/diagram/layout/interconnection_layout.hpp"
+#include "velmar/diagram/route/connector_routes.hpp"
+#include "velmar/diagram/view/display_text.hpp"
+
+namespace velmar::diagram {
+
+using common::JsonValue;
+
+namespace {
+
+thread_local InterconnectionLayoutCounters interconnection_counters;
+thread_local std::size_t last_overrides_on_this_thread = 0;
+
+const JsonValue& view_null() {
+  static const JsonValue null;
+  return null;
+}
+
+const JsonValue& view_member(const JsonValue& object, std::string_view key) {
+  const JsonValue* value = object.kind() == JsonValue::Kind::Object ? object.find(key) : nullptr;
+  return value != nullptr ? *value : view_null();
+}
+
+const JsonValue& view_attribute(const JsonValue& object, std::string_view key) {
+  return view_member(view_member(object, "attributes"), key);
+}
+
+std::string id_text(const JsonValue& value) { return stringify_json_value_or(value, ""); }
+
+double number_of(const JsonValue& object, std::string_view key, double fallback) {
+  const JsonValue& value = view_member(object, key);
+  return value.is_number() ? value.as_double() : fallback;
+}
+
+std::size_t array_size(const JsonValue& value) { return value.kind() == JsonValue::Kind::Array ? value.size() : 0; }
+
+// The laid-out record of a view node.
+struct LayoutRecord {
+  InterconnectionNodeEntry entry;  // id, attributes, absolute x and y
+  std::string label;
+  std::string kind;
+  double width = 0.0;
+  double height = 0.0;
+};
+
+struct EdgeWithOffset {
+  const JsonValue* edge;
+  double x;
+  double y;
+};
+
+// Everything one run of the driver owns.
+struct InterconnectionRun {
+  const JsonValue* view_nodes = nullptr;
+  const JsonValue* view_edges = nullptr;
+  LayoutIdTable layout_ids;
+  std::unordered_map<std::string, const JsonValue*> nodes_by_id;
+  std::vector<const JsonValue*> top_level_nodes;
+  PortSideContext context;
+  std::unordered_map<std::string, std::string> node_id_by_layout_id;
+  PartNodeFigures figures;
+  std::vector<JsonValue> dlk_edges;
+  // Edge id text -> index of the first DLK edge with that id.
+  std::unordered_map<std::string, std::size_t> dlk_edge_by_id;
+};
+
+JsonValue build_interconnection_dlk_edge(const InterconnectionRun& run, const JsonValue& edge) {
+  const auto source = run.nodes_by_id.find(id_text(view_member(edge, "source")));
+  const auto target = run.nodes_by_id.find(id_text(view_member(edge, "target")));
+  if (source == run.nodes_by_id.end() || target == run.nodes_by_id.end()) return JsonValue();
+  const auto reference = [&](const char* port_key, const char* id_key) -> const JsonValue& {
+    const JsonValue& port = view_attribute(edge, port_key);
+    if (!id_text(port).empty()) return port;
+    const JsonValue& id = view_attribute(edge, id_key);
+    return id_text(id).empty() ? view_null() : id;
+  };
+  const auto end = [&](const JsonValue& node, const JsonValue& ref, JsonValue& port_id) {
+    const std::string node_id = id_text(view_member(node, "id"));
+    const std::optional<std::string> port = port_name_for_reference(node, ref);
+    if (!port) return JsonValue::string(std::string(run.layout_ids.node_layout_id(node_id)));
+    port_id = JsonValue::string(std::string(run.layout_ids.port_layout_id(node_id, *port)));
+    return port_id;
+  };
+  JsonValue source_port;
+  JsonValue target_port;
+  JsonValue sources = JsonValue::array();
+  sources.push_back(end(*source->second, reference("sourcePortId", "sourceId"), source_port));
+  JsonValue targets = JsonValue::array();
+  targets.push_back(end(*target->second, reference("targetPortId", "targetId"), target_port));
+  JsonValue out = JsonValue::object();
+  out.append_member("id", member_copy(edge, "id"));
+  out.append_member("sources", std::move(sources));
+  out.append_member("targets", std::move(targets));
+  out.append_member("sourcePortId", std::move(source_port));
+  out.append_member("targetPortId", std::move(target_port));
+  return out;
+}
+
+JsonValue build_interconnection_dlk_graph(InterconnectionRun& run) {
+  JsonValue graph = JsonValue::object();
+  graph.append_member("id", JsonValue::string("root"));
+  graph.append_member("layoutOptions",
+                      root_layout_options(1, {{"dur.layered.spacing.nodeNodeBetweenLayers",
+                                               option_number_text(run.figures.layer_spacing)}})
+                          .to_json());
+  JsonValue children = JsonValue::array();
+  children.reserve(run.top_level_nodes.size());
+  for (const JsonValue* part : run.top_level_nodes) {
+    children.push_back(build_ibd_part_dlk_node(*part, run.context, run.node_id_by_layout_id, run.figures));
+  }
+  graph.append_member("children", std::move(children));
+  JsonValue edges = JsonValue::array();
+  edges.reserve(run.dlk_edges.size());
+  std::vector<std::pair<std::string, std::string>> pairs;
+  pairs.reserve(run.dlk_edges.size());
+  for (const JsonValue& edge : run.dlk_edges) {
+    JsonValue reduced = JsonValue::object();
+    for (const char* key : {"id", "sources", "targets"}) reduced.append_member(key, member_copy(edge, key));
+    const JsonValue& sources = view_member(edge, "sources");
+    const JsonValue& targets = view_member(edge, "targets");
+    if (array_size(sources) != 0 && array_size(targets) != 0 && sources.at(0).kind() == JsonValue::Kind::String &&
+        targets.at(0).kind() == JsonValue::Kind::String) {
+      pairs.emplace_back(sources.at(0).as_string(), targets.at(0).as_string());
+    }
+    edges.push_back(std::move(reduced));
+  }
+  graph.append_member("edges", std::move(edges));
+  assign_layer_partitions(graph, pairs);
+  return graph;
+}
+
+// Absolute centres of every laid-out node and port, and each port's owner
+// and side.
+struct LaidOutCenters {
+  std::unordered_map<std::string, Point> center_by_id;
+  std::unordered_map<std::string, std::pair<std::string, bool>> port_side_by_id;  // owner, is west
+};
+
+LaidOutCenters collect_laid_out_centers(const JsonValue& laid_out_root) {
+  LaidOutCenters out;
+  struct Visit {
+    const JsonValue* node;
+    double parent_x;
+    double parent_y;
+  };
+  std::vector<Visit> stack;
+  const JsonValue& top = view_member(laid_out_root, "children");
+  for (std::size_t i = array_size(top); i-- > 0;) stack.push_back({&top.at(i), 0.0, 0.0});
+  while (!stack.empty()) {
+    const Visit visit = stack.back();
+    stack.pop_back();
+    const JsonValue& node = *visit.node;
+    const double x = visit.parent_x + member_number(node, "x");
+    const double y = visit.parent_y + member_number(node, "y");
+    const std::string node_id = id_text(view_member(node, "id"));
+    out.center_by_id[node_id] = {x + member_number(node, "width") * 0.5, y + member_number(node, "height") * 0.5};
+    const JsonValue& ports = view_member(node, "ports");
+    for (std::size_t i = 0; i < array_size(ports); ++i) {
+      const JsonValue& port = ports.at(i);
+      const std::string port_id = id_text(view_member(port, "id"));
+      out.center_by_id[port_id] = {x + member_number(port, "x") + member_number(port, "width") * 0.5,
+                                   y + member_number(port, "y") + member_number(port, "height") * 0.5};
+      const JsonValue& side = view_member(view_member(port, "layoutOptions"), "rer.areruvu.dur.port.side");
+      out.port_side_by_id[port_id] = {node_id, side.kind() == JsonValue::Kind::String && side.as_string() == "WEST"};
+    }
+    const JsonValue& children = view_member(node, "children");
+    for (std::size_t i = array_size(children); i-- > 0;) stack.push_back({&children.at(i), x, y});
+  }
+  return out;
+}
+
+// The refinement's suggestions when some of them differ from the first
+// layout; none otherwise.
+std::vector<std::pair<std::string, std::string>> differing_side_suggestions(const JsonValue& laid_out) {
+  const LaidOutCenters centers = collect_laid_out_centers(laid_out);
+  std::unordered_map<std::string, double> pulls;
+  const JsonValue& edges = view_member(laid_out, "edges");
+  for (std::size_t i = 0; i < array_size(edges); ++i) {
+    const JsonValue& sources = view_member(edges.at(i), "sources");
+    const JsonValue& targets = view_member(edges.at(i), "targets");
+    if (array_size(sources) == 0 || array_size(targets) == 0 || sources.at(0).kind() != JsonValue::Kind::String ||
+        targets.at(0).kind() != JsonValue::Kind::String) {
+      continue;
+    }
+    const std::string& source = sources.at(0).as_string();
+    const std::string& target = targets.at(0).as_string();
+    for (const auto& [here, other] : {std::pair{&source, &target}, std::pair{&target, &source}}) {
+      const auto port = centers.port_side_by_id.find(*here);
+      if (port == centers.port_side_by_id.end()) continue;
+      const auto other_center = centers.center_by_id.find(*other);
+      const auto owner_center = centers.center_by_id.find(port->second.first);
+      if (other_center == centers.center_by_id.end() || owner_center == centers.center_by_id.end()) continue;
+      pulls[*here] += other_center->second.x - owner_center->second.x;
+    }
+  }
+  std::vector<std::pair<std::string, std::string>> suggestions = select_port_side_suggestions(pulls);
+  const bool differs = std::any_of(suggestions.begin(), suggestions.end(), [&](const auto& suggestion) {
+    const auto port = centers.port_side_by_id.find(suggestion.first);
+    return port == centers.port_side_by_id.end() || (port->second.second ? "WEST" : "EAST") != suggestion.second;
+  });
+  if (!differs) suggestions.clear();
+  return suggestions;
+}
+
+// What the read-back of the chosen layout fills.
+struct ReadBack {
+  std::unordered_map<std::string, Point> port_center_by_id;
+  std::unordered_map<std::string, common::KeySortedMap<JsonValue>> port_anchors_by_node;
+  std::vector<JsonValue> node_entries;
+  std::vector<JsonValue> container_entries;
+  InterconnectionNodeTable entries_by_id;
+  std::unordered_map<std::string, LayoutRecord> layout_record_by_id;
+};
+
+std::string port_name_of_layout_id(const std::string& port_id) {
+  const std::size_t at = port_id.rfind("__port__");
+  return at == std::string::npos ? port_id : port_id.substr(at + 8);
+}
+
+void read_back_interconnection_nodes(const InterconnectionRun& run, const JsonValue& laid_out, ReadBack& out) {
+  struct Visit {
+    const JsonValue* node;
+    double parent_x;
+    double parent_y;
+    std::uint64_t depth;
+  };
+  std::vector<Visit> stack;
+  const JsonValue& top = view_member(laid_out, "children");
+  for (std::size_t i = array_size(top); i-- > 0;) stack.push_back({&top.at(i), 0.0, 0.0, 0});
+  while (!stack.empty()) {
+    const Visit visit = stack.back();
+    stack.pop_back();
+    const JsonValue& node = *visit.node;
+    const double abs_x = visit.parent_x + member_number(node, "x");
+    const double abs_y = visit.parent_y + member_number(node, "y");
+    const std::string layout_id = id_text(view_member(node, "id"));
+    const auto mapped = run.node_id_by_layout_id.find(layout_id);
+    const std::string& prepared_id = mapped != run.node_id_by_layout_id.end() ? mapped->second : layout_id;
+    const auto record_found = run.nodes_by_id.find(prepared_id);
+    const JsonValue* record = record_found != run.nodes_by_id.end() ? record_found->second : nullptr;
+    const std::string record_id = record != nullptr ? id_text(view_member(*record, "id")) : std::string();
+    const JsonValue& ports = view_member(node, "ports");
+    for (std::size_t i = 0; i < array_size(ports); ++i) {
+      const JsonValue& port = ports.at(i);
+      const double width = number_of(port, "width", 10.0);
+      const double port_x = member_number(port, "x");
+      const double port_y = member_number(port, "y");
+      const JsonValue& height = view_member(port, "height");
+      const double half_height = height.is_number() ? height.as_double() * 0.5 : 5.0;
+      const std::string side = id_text(view_member(view_member(port, "layoutOptions"), "rer.areruvu.dur.port.side"));
+      const double anchor_y = abs_y + port_y + half_height;
+      const double anchor_x = side == "WEST"   ? abs_x + port_x + width
+                              : side == "EAST" ? abs_x + port_x
+                                               : abs_x + port_x + width * 0.5;
+      const std::string port_id = id_text(view_member(port, "id"));
+      out.port_center_by_id[port_id] = {anchor_x, anchor_y};
+      if (record == nullptr) continue;
+      JsonValue anchor = JsonValue::object();
+      anchor.append_member("x", JsonValue::number(anchor_x - abs_x));
+      anchor.append_member("y", JsonValue::number(anchor_y - abs_y));
+      anchor.append_member("side", JsonValue::string(side));
+      const JsonValue& labels = view_member(port, "labels");
+      if (array_size(labels) != 0) {
+        const JsonValue& first = labels.at(0);
+        JsonValue label = JsonValue::object();
+        label.append_member("x", JsonValue::number(port_x + member_number(first, "x")));
+        label.append_member("y", JsonValue::number(port_y + member_number(first, "y")));
+        label.append_member("width", JsonValue::number(member_number(first, "width")));
+        label.append_member("height", JsonValue::number(member_number(first, "height")));
+        label.append_member("text", JsonValue::string(id_text(view_member(first, "text"))));
+        anchor.append_member("label", std::move(label));
+      }
+      out.port_anchors_by_node[record_id].insert_or_assign(port_name_of_layout_id(port_id), std::move(anchor));
+    }
+    const JsonValue& children = view_member(node, "children");
+    if (record != nullptr) {
+      const bool has_layout_children = array_size(children) != 0;
+      const JsonValue& synthetic = view_attribute(*record, "isSyntheticContainer");
+      const bool container =
+          has_layout_children || (synthetic.kind() == JsonValue::Kind::Bool && synthetic.as_bool());
+      const PortSides sides = split_ports_by_side(run.context, *record, read_node_ports(*record));
+      JsonValue draw_order = JsonValue::object();
+      for (const auto& [key, list] : {std::pair{"west", &sides.west}, std::pair{"east", &sides.east}}) {
+        JsonValue names = JsonValue::array();
+        names.reserve(list->size());
+        for (const PortDetail& port : *list) names.push_back(JsonValue::string(port.name));
+        draw_order.append_member(key, std::move(names));
+      }
+      const double width = number_of(node, "width", 280.0);
+      const double height = number_of(node, "height", 140.0);
+      JsonValue anchors = JsonValue::object();
+      if (const auto found = out.port_anchors_by_node.find(record_id); found != out.port_anchors_by_node.end()) {
+        for (const auto& [name, anchor] : found->second) anchors.append_member(name, anchor);
+      }
+      JsonValue entry = JsonValue::object();
+      entry.append_member("id", member_copy(*record, "id"));
+      entry.append_member("x", JsonValue::number(abs_x));
+      entry.append_member("y", JsonValue::number(abs_y));
+      entry.append_member("width", JsonValue::number(width));
+      entry.append_member("height", JsonValue::number(height));
+      entry.append_member("portAnchors", std::move(anchors));
+      entry.append_member("portDrawOrder", std::move(draw_order));
+      out.node_entries.push_back(std::move(entry));
+      if (container) {
+        JsonValue box = JsonValue::object();
+        box.append_member("id", member_copy(*record, "id"));
+        box.append_member("label", member_copy(*record, "label"));
+        box.append_member("x", JsonValue::number(abs_x));
+        box.append_member("y", JsonValue::number(abs_y));
+        box.append_member("width", JsonValue::number(width));
+        box.append_member("height", JsonValue::number(height));
+        out.container_entries.push_back(std::move(box));
+      }
+      LayoutRecord laid;
+      laid.entry.id = record_id;
+      const JsonValue& attributes = view_member(*record, "attributes");
+      if (attributes.kind() == JsonValue::Kind::Object) laid.entry.attributes = build_attribute_map(attributes);
+      laid.entry.attributes.insert_or_assign("_isLayoutContainer", JsonValue::boolean(has_layout_children));
+      laid.entry.attributes.insert_or_assign("_layoutDepth", JsonValue::unsigned_number(visit.depth));
+      laid.entry.x = abs_x;
+      laid.entry.y = abs_y;
+      laid.label = id_text(view_member(*record, "label"));
+      laid.kind = id_text(view_member(*record, "kind"));
+      laid.width = width;
+      laid.height = height;
+      out.entries_by_id[record_id] = laid.entry;
+      out.layout_record_by_id[record_id] = std::move(laid);
+    }
+    for (std::size_t i = array_size(children); i-- > 0;) {
+      stack.push_back({&children.at(i), abs_x, abs_y, visit.depth + 1});
+    }
+  }
+}
+
+std::unordered_map<std::string, EdgeWithOffset> collect_edge_owner_offsets(const JsonValue& laid_out) {
+  std::unordered_map<std::string, EdgeWithOffset> out;
+  std::vector<EdgeWithOffset> stack{{&laid_out, 0.0, 0.0}};
+  while (!stack.empty()) {
+    const EdgeWithOffset visit = stack.back();
+    stack.pop_back();
+    const JsonValue& edges = view_member(*visit.edge, "edges");
+    for (std::size_t i = 0; i < array_size(edges); ++i) {
+      const std::string id = id_text(view_member(edges.at(i), "id"));
+      if (!id.empty()) out[id] = {&edges.at(i), visit.x, visit.y};
+    }
+    const JsonValue& children = view_member(*visit.edge, "children");
+    for (std::size_t i = array_size(children); i-- > 0;) {
+      const JsonValue& child = children.at(i);
+      stack.push_back({&child, visit.x + member_number(child, "x"), visit.y + member_number(child, "y")});
+    }
+  }
+  return out;
+}
+
+JsonValue complete_interconnection_edge(const InterconnectionRun& run, const JsonValue& edge,
+                                        const std::unordered_map<std::string, EdgeWithOffset>& owner_offsets,
+                                        const ReadBack& read_back, std::vector<std::string>& diagnostics) {
+  const std::string id = id_text(view_member(edge, "id"));
+  const EdgeWithOffset* laid_out = nullptr;
+  if (!id.empty()) {
+    if (const auto found = owner_offsets.find(id); found != owner_offsets.end()) laid_out = &found->second;
+  }
+  const JsonValue* dlk_edge = nullptr;
+  if (const auto found = run.dlk_edge_by_id.find(id); found != run.dlk_edge_by_id.end()) {
+    dlk_edge = &run.dlk_edges[found->second];
+  }
+  const auto record_of = [&](const char* key) -> const LayoutRecord* {
+    const auto found = read_back.layout_record_by_id.find(id_text(view_member(edge, key)));
+    return found == read_back.layout_record_by_id.end() ? nullptr : &found->second;
+  };
+  const LayoutRecord* source = record_of("source");
+  const LayoutRecord* target = record_of("target");
+  const auto port_center = [&](const char* key) -> std::optional<Point> {
+    if (dlk_edge == nullptr) return std::nullopt;
+    const JsonValue& port = view_member(*dlk_edge, key);
+    if (port.kind() != JsonValue::Kind::String) return std::nullopt;
+    const auto found = read_back.port_center_by_id.find(port.as_string());
+    if (found == read_back.port_center_by_id.end()) return std::nullopt;
+    return found->second;
+  };
+  const std::optional<Point> source_center = port_center("sourcePortId");
+  const std::optional<Point> target_center = port_center("targetPortId");
+  const bool declares_port = view_attribute(edge, "sourcePortId").kind() == JsonValue::Kind::String ||
+                             view_attribute(edge, "targetPortId").kind() == JsonValue::Kind::String;
+  if (declares_port && !(source_center && target_center)) diagnostics.push_back("node-boundary fallback for edge " + id);
+  JsonValue layout = JsonValue::object();
+  const JsonValue* sections = laid_out != nullptr ? laid_out->edge->find("sections") : nullptr;
+  if (sections != nullptr && sections->kind() == JsonValue::Kind::Array && sections->size() != 0) {
+    layout.append_member("sections", *sections);
+    layout.append_member("edgeOwnerOffset", point_json(laid_out->x, laid_out->y));
+    if (source != nullptr && target != nullptr) {
+      const auto [x, y] = lca_offset(source->entry, target->entry, read_back.entries_by_id);
+      layout.append_member("lcaOffset", point_json(x, y));
+    } else {
+      JsonValue zero = JsonValue::object();
+      zero.append_member("x", JsonValue::unsigned_number(0));
+      zero.append_member("y", JsonValue::unsigned_number(0));
+      layout.append_member("lcaOffset", std::move(zero));
+    }
+  } else {
+    if (source != nullptr && target != nullptr) {
+      const Point start = source_center ? *source_center
+                                        : Point{source->entry.x + source->width, source->entry.y + source->height * 0.5};
+      const Point end = target_center ? *target_center : Point{target->entry.x, target->entry.y + target->height * 0.5};
+      const double middle = (start.x + end.x) * 0.5;
+      JsonValue section = JsonValue::object();
+      section.append_member("startPoint", point_json(start.x, start.y));
+      JsonValue bends = JsonValue::array();
+      bends.push_back(point_json(middle, start.y));
+      bends.push_back(point_json(middle, end.y));
+      section.append_member("bendPoints", std::move(bends));
+      section.append_member("endPoint", point_json(end.x, end.y));
+      JsonValue list = JsonValue::array();
+      list.push_back(std::move(section));
+      layout.append_member("sections", std::move(list));
+    } else {
+      // No route without both ends. An empty list rather than null: the
+      // drawing's reader takes a null list as a malformed layout and would
+      // refuse the whole view for one connector.
+      layout.append_member("sections", JsonValue::array());
+    }
+    for (const char* key : {"edgeOwnerOffset", "lcaOffset"}) {
+      JsonValue zero = JsonValue::object();
+      zero.append_member("x", JsonValue::unsigned_number(0));
+      zero.append_member("y", JsonValue::unsigned_number(0));
+      layout.append_member(key, std::move(zero));
+    }
+  }
+  const JsonValue& given = view_member(edge, "attributes");
+  JsonValue attributes = given.kind() == JsonValue::Kind::Object ? given : JsonValue::object();
+  if (source_center) attributes.set("_sourcePortCenter", point_json(source_center->x, source_center->y));
+  if (target_center) attributes.set("_targetPortCenter", point_json(target_center->x, target_center->y));
+  JsonValue completed = edge.kind() == JsonValue::Kind::Object ? edge : JsonValue::object();
+  completed.set("layout", std::move(layout));
+  completed.set("attributes", std::move(attributes));
+  return completed;
+}
+
+JsonValue layout_edge_entry(const JsonValue& completed) {
+  LaidOutEdge edge;
+  edge.id = id_text(view_member(completed, "id"));
+  edge.source = id_text(view_member(completed, "source"));
+  edge.target = id_text(view_member(completed, "target"));
+  edge.label = id_text(view_member(completed, "label"));
+  const JsonValue& attributes = view_member(completed, "attributes");
+  if (attributes.kind() == JsonValue::Kind::Object) edge.attributes = build_attribute_map(attributes);
+  const JsonValue& layout = view_member(completed, "layout");
+  if (layout.kind() == JsonValue::Kind::Object) {
+    auto read = read_edge_layout(layout);
+    if (read) edge.layout = std::move(*read);
+  }
+  JsonValue points = JsonValue::array();
+  if (const std::optional<std::vector<Point>> route = port_centers(edge)) {
+    points.reserve(route->size());
+    for (const Point& point : *route) points.push_back(point_json(point.x, point.y));
+  }
+  JsonValue entry = JsonValue::object();
+  entry.append_member("id", JsonValue::string(edge.id));
+  entry.append_member("routePoints", std::move(points));
+  for (const char* key : {"sourcePortId", "targetPortId"}) {
+    entry.append_member(key, JsonValue::string(read_attribute_string(edge.attributes, key).value_or(std::string())));
+  }
+  return entry;
+}
+
+}  // namespace
+
+double total_route_length(const JsonValue& laid_out_root) {
+  double total = 0.0;
+  std::vector<const JsonValue*> stack{&laid_out_root};
+  while (!stack.empty()) {
+    const JsonValue& node = *stack.back();
+    stack.pop_back();
+    const JsonValue& edges = view_member(node, "edges");
+    for (std::size_t e = 0; e < array_size(edges); ++e) {
+      const JsonValue& sections = view_member(edges.at(e), "sections");
+      for (std::size_t s = 0; s < array_size(sections); ++s) {
+        const JsonValue& section = sections.at(s);
+        Point previous{member_number(view_member(section, "startPoint"), "x"),
+                       member_number(view_member(section, "startPoint"), "y")};
+        const auto step = [&](const JsonValue& point) {
+          const Point next{member_number(point, "x"), member_number(point, "y")};
+          total += std::fabs(next.x - previous.x) + std::fabs(next.y - previous.y);
+          previous = next;
+        };
+        const JsonValue& bends = view_member(section, "bendPoints");
+        for (std::size_t b = 0; b < array_size(bends); ++b) step(bends.at(b));
+        step(view_member(section, "endPoint"));
+      }
+    }
+    const JsonValue& children = view_member(node, "children");
+    for (std::size_t i = array_size(children); i-- > 0;) stack.push_back(&children.at(i));
+  }
+  return total;
+}
+
+namespace {
+
+// Steps before the first engine run: the view's tables and DLK edges.
+void prepare_interconnection_run(const JsonValue& prepared, InterconnectionRun& run) {
+  const JsonValue& nodes = view_member(prepared, "nodes");
+  const JsonValue& edges = view_member(prepared, "edges");
+  run.view_nodes = &nodes;
+  run.view_edges = &edges;
+  run.layout_ids = build_layout_id_table(prepared);
+  run.context.layout_ids = &run.layout_ids;
+  // Nodes by id (the last of an id wins), then top-level parts and the
+  // children of each container, in view order.
+  for (std::size_t i = 0; i < array_size(nodes); ++i) run.nodes_by_id[id_text(view_member(nodes.at(i), "id"))] = &nodes.at(i);
+  for (std::size_t i = 0; i < array_size(nodes); ++i) {
+    const JsonValue& node = nodes.at(i);
+    const JsonValue& container = view_attribute(node, "containerId");
+    const std::string container_id = container.kind() == JsonValue::Kind::String ? container.as_string() : std::string();
+    if (!container_id.empty() && run.nodes_by_id.count(container_id) != 0) {
+      run.context.part_children_by_container[container_id].push_back(&node);
+    } else {
+      run.top_level_nodes.push_back(&node);
+    }
+  }
+  // Connector ends by dotted reference.
+  for (std::size_t i = 0; i < array_size(edges); ++i) {
+    const JsonValue& edge = edges.at(i);
+    const auto reference = [&](const char* attribute, const char* key) {
+      const JsonValue& given = view_attribute(edge, attribute);
+      return qualified_name_to_dotted(id_text(given).empty() ? view_member(edge, key) : given);
+    };
+    if (std::string source = reference("sourceId", "source"); !source.empty()) run.context.endpoint_edge_counts.add_leaving(source);
+    if (std::string target = reference("targetId", "target"); !target.empty()) run.context.endpoint_edge_counts.add_arriving(target);
+  }
+  run.figures.layer_spacing = label_layer_spacing(edges);
+  for (std::size_t i = 0; i < array_size(edges); ++i) {
+    JsonValue dlk_edge = build_interconnection_dlk_edge(run, edges.at(i));
+    if (dlk_edge.is_null()) continue;
+    run.dlk_edge_by_id.try_emplace(id_text(view_member(dlk_edge, "id")), run.dlk_edges.size());
+    run.dlk_edges.push_back(std::move(dlk_edge));
+  }
+}
+
+// Steps after the chosen layout: read-back, edge completion, the answer.
+JsonValue interconnection_answer(const JsonValue& prepared, const InterconnectionRun& run, const JsonValue& chosen) {
+  const JsonValue& nodes = *run.view_nodes;
+  const JsonValue& edges = *run.view_edges;
+  ReadBack read_back;
+  read_back_interconnection_nodes(run, chosen, read_back);
+  const auto owner_offsets = collect_edge_owner_offsets(chosen);
+  JsonValue answer_nodes = JsonValue::array();
+  for (std::size_t i = 0; i < array_size(nodes); ++i) {
+    const JsonValue& node = nodes.at(i);
+    const auto found = read_back.layout_record_by_id.find(id_text(view_member(node, "id")));
+    if (found == read_back.layout_record_by_id.end()) continue;
+    const LayoutRecord& record = found->second;
+    JsonValue laid = node.kind() == JsonValue::Kind::Object ? node : JsonValue::object();
+    laid.set("x", JsonValue::number(record.entry.x));
+    laid.set("y", JsonValue::number(record.entry.y));
+    laid.set("width", JsonValue::number(record.width));
+    laid.set("height", JsonValue::number(record.height));
+    JsonValue attributes = JsonValue::object();
+    for (const auto& [key, value] : record.entry.attributes) attributes.append_member(key, value);
+    laid.set("attributes", std::move(attributes));
+    answer_nodes.push_back(std::move(laid));
+  }
+  std::vector<std::string> diagnostics;
+  JsonValue answer_edges = JsonValue::array();
+  JsonValue edge_entries = JsonValue::array();
+  for (std::size_t i = 0; i < array_size(edges); ++i) {
+    JsonValue completed = complete_interconnection_edge(run, edges.at(i), owner_offsets, read_back, diagnostics);
+    edge_entries.push_back(layout_edge_entry(completed));
+    answer_edges.push_back(std::move(completed));
+  }
+  JsonValue layout = JsonValue::object();
+  JsonValue node_entries = JsonValue::array();
+  for (JsonValue& entry : read_back.node_entries) node_entries.push_back(std::move(entry));
+  JsonValue container_entries = JsonValue::array();
+  for (JsonValue& entry : read_back.container_entries) container_entries.push_back(std::move(entry));
+  JsonValue diagnostic_texts = JsonValue::array();
+  for (std::string& text : diagnostics) diagnostic_texts.push_back(JsonValue::string(std::move(text)));
+  layout.append_member("nodes", std::move(node_entries));
+  layout.append_member("edges", std::move(edge_entries));
+  layout.append_member("containers", std::move(container_entries));
+  layout.append_member("diagnostics", std::move(diagnostic_texts));
+  JsonValue answer = JsonValue::object();
+  for (const char* key : {"title", "view", "meta"}) answer.append_member(key, member_copy(prepared, key));
+  answer.append_member("nodes", std::move(answer_nodes));
+  answer.append_member("edges", std::move(answer_edges));
+  answer.append_member("interconnectionLayout", std::move(layout));
+  return answer;
+}
+
+}  // namespace
+
+JsonValue build_interconnection_dlk_graph(const JsonValue& prepared) {
+  InterconnectionRun run;
+  prepare_interconnection_run(prepared, run);
+  return build_interconnection_dlk_graph(run);
+}
+
+JsonValue interconnection_answer_from_laid_out_graph(const JsonValue& prepared, const JsonValue& laid_out) {
+  InterconnectionRun run;
+  prepare_interconnection_run(prepared, run);
+  (void)build_interconnection_dlk_graph(run);  // fills node_id_by_layout_id
+  return interconnection_answer(prepared, run, laid_out);
+}
+
+LayoutResult<JsonValue> layout_interconnection_view(const JsonValue& prepared) {
+  ++interconnection_counters.views;
+  InterconnectionRun run;
+  prepare_interconnection_run(prepared, run);
+  auto first = layout_compound_dlk_graph(build_interconnection_dlk_graph(run));
+  if (!first) return std::move(first).error();
+  JsonValue chosen = std::move(*first);
+  // A second run only when the first shows a port facing away from its
+  // connectors; the shorter layout is kept, the first on a tie.
+  std::vector<std::pair<std::string, std::string>> suggestions = differing_side_suggestions(chosen);
+  if (!suggestions.empty()) {
+    ++interconnection_counters.second_runs;
+    for (auto& [port, side] : suggestions) run.context.port_side_overrides[port] = std::move(side);
+    run.node_id_by_layout_id.clear();
+    auto second = layout_compound_dlk_graph(build_interconnection_dlk_graph(run));
+    if (!second) return std::move(second).error();
+    if (total_route_length(*second) < total_route_length(chosen)) {
+      ++interconnection_counters.second_runs_kept;
+      chosen = std::move(*second);
+    } else {
+      run.context.port_side_overrides.clear();
+      run.node_id_by_layout_id.clear();
+      (void)build_interconnection_dlk_graph(run);  // the first run's id map again
+    }
+  }
+  last_overrides_on_this_thread = run.context.port_side_overrides.size();
+  return interconnection_answer(prepared, run, chosen);
+}
+
+InterconnectionLayoutCounters interconnection_layout_counters_on_this_thread() {
+  InterconnectionLayoutCounters counters = interconnection_counters;
+  counters.last_view_overrides = last_overrides_on_this_thread;
+  return counters;
+}
+
+}  // namespace velmar::diagram
