@@ -134,7 +134,9 @@ struct BuildSplit {
     static const char* const kKeys[] = {"rebuildMs",          "preparationMs",   "sourceParseMs",   "libraryClosureMs",
                                         "constructionWallMs", "buildParseMs",    "loweringMs",      "resolveMs",
                                         "evaluationMs",       "indexingMs",      "checksMs",        "admissionWallMs",
-                                        "diagnosticFanoutMs"};
+                                        "diagnosticFanoutMs", "resolveNamesMs",  "resolveLatePassesMs",
+                                        "resolveDriverOtherMs", "resolveImpliedStepsMs",
+                                        "resolveImportChecksMs", "resolveAfterLoopMs"};
     for (const char* key : kKeys) {
       if (fields.contains(key) && fields[key].is_number()) stages[key].push_back(fields[key].get<double>());
     }

@@ -33,7 +33,11 @@
 // stage counters are the pipeline's own times for the timed build:
 // parse_ms, lowering_ms (pass, join, freeze), analysis_ms (the whole
 // analysis stage) and within it resolve_ms, type_index_ms (the evaluation
-// step: type index, quantity anchors and value evaluation), indexing_ms (publication index) and checks_ms.
+// step: type index, quantity anchors and value evaluation), indexing_ms (publication index) and checks_ms;
+// within resolve_ms, outer_iterations and where they spent it: names_ms
+// (the drivers' effective-name fixed points), late_passes_ms (their passes
+// after those), driver_other_ms (the rest of the drivers), implied_steps_ms,
+// import_checks_ms, and after_loop_ms (library defaults, type-index step).
 //
 // A timed build on a held stratum never finds its workspace in the
 // builder's parse or lowering caches: every build's texts end in a comment
@@ -143,6 +147,13 @@ class StageCounters {
     lowering_ += m.lowering.milliseconds();
     analysis_ += m.resolution_total.milliseconds();
     resolve_ += m.resolve.milliseconds();
+    iterations_ += static_cast<double>(m.resolution_iterations);
+    names_ += m.resolve_names.milliseconds();
+    late_ += m.resolve_late_passes.milliseconds();
+    driver_other_ += m.resolve_driver_other.milliseconds();
+    implied_ += m.resolve_implied_steps.milliseconds();
+    import_checks_ += m.resolve_import_checks.milliseconds();
+    after_loop_ += m.resolve_after_loop.milliseconds();
     type_index_ += m.evaluation.milliseconds();
     indexing_ += m.indexing.milliseconds();
     checks_ += m.checks.milliseconds();
@@ -155,6 +166,13 @@ class StageCounters {
     state.counters["lowering_ms"] = lowering_ / n;
     state.counters["analysis_ms"] = analysis_ / n;
     state.counters["resolve_ms"] = resolve_ / n;
+    state.counters["outer_iterations"] = iterations_ / n;
+    state.counters["names_ms"] = names_ / n;
+    state.counters["late_passes_ms"] = late_ / n;
+    state.counters["driver_other_ms"] = driver_other_ / n;
+    state.counters["implied_steps_ms"] = implied_ / n;
+    state.counters["import_checks_ms"] = import_checks_ / n;
+    state.counters["after_loop_ms"] = after_loop_ / n;
     state.counters["type_index_ms"] = type_index_ / n;
     state.counters["indexing_ms"] = indexing_ / n;
     state.counters["checks_ms"] = checks_ / n;
@@ -162,6 +180,7 @@ class StageCounters {
 
  private:
   double parse_ = 0, lowering_ = 0, analysis_ = 0, resolve_ = 0, type_index_ = 0, indexing_ = 0, checks_ = 0;
+  double iterations_ = 0, names_ = 0, late_ = 0, driver_other_ = 0, implied_ = 0, import_checks_ = 0, after_loop_ = 0;
   double builds_ = 0;
 };
 

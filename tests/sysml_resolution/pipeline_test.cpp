@@ -64,6 +64,25 @@ TEST(Pipeline, DocumentsInKindRankAndUriByteOrder) {
   EXPECT_EQ(built.value().documents.size(), 8u);
 }
 
+// The split of the resolution time: the outer iterations the build ran,
+// and parts that lie within the resolution stage's own time.
+TEST(Pipeline, ResolutionSplitLiesWithinTheResolveTime) {
+  auto built = run_publication_pipeline(request_of(
+      {shared_source("file:///w/a.sysml", "package P { part def A { part p; } }\n"
+                                          "package Q { private import P::*; part a : A { part :>> p; } }\n")}));
+  ASSERT_TRUE(built.ok()) << error_text(built);
+  const PublicationBuildMetrics& m = built.value().metrics;
+  EXPECT_GE(m.resolution_iterations, 1u);
+  double parts = 0;
+  for (const Duration* part : {&m.resolve_names, &m.resolve_late_passes, &m.resolve_driver_other,
+                               &m.resolve_implied_steps, &m.resolve_import_checks, &m.resolve_after_loop}) {
+    EXPECT_LE(part->milliseconds(), m.resolve.milliseconds());
+    parts += part->milliseconds();
+  }
+  EXPECT_GT(m.resolve_names.milliseconds(), 0.0);
+  EXPECT_LE(parts, m.resolve.milliseconds());
+}
+
 TEST(Pipeline, RepeatedUrisFailBeforeAnythingIsParsed) {
   testing::CountingAuthority counting;
   auto request = request_of({shared_source("file:///a.sysml", "part a;"), shared_source("file:///a.sysml", "part b;")});

@@ -147,6 +147,17 @@ Built<AnalysisOutput> analyse(AnalysisStageInput input, bool huge_document) {
   if (resolution.non_converged) completeness |= publication::completeness::kIncomplete;
   AnalysisOutput output;
   output.resolve = Duration::of(Clock::now() - clock);
+  {
+    const auto of = [](std::uint64_t nanoseconds) { return Duration::of(std::chrono::nanoseconds(nanoseconds)); };
+    const resolve::ResolutionTimes& times = resolution.times;
+    output.resolution_iterations = resolution.counts.outer_iterations;
+    output.resolve_names = of(times.names);
+    output.resolve_late_passes = of(times.late_passes);
+    output.resolve_driver_other = of(times.driver_other);
+    output.resolve_implied_steps = of(times.implied_steps);
+    output.resolve_import_checks = of(times.import_checks);
+    output.resolve_after_loop = of(times.after_loop);
+  }
 
   // Resolution's parallel passes free their work tables in the pool
   // threads' heaps, which the steps after it on this thread do not reuse.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -302,14 +303,22 @@ Indexed<NameResolutionOutput> NameResolutionRun::run() {
   } else if (auto error = qualifier_sets()) {
     return *error;
   } else {
+    using Clock = std::chrono::steady_clock;
+    const auto nanoseconds = [](Clock::time_point from, Clock::time_point to) {
+      return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(to - from).count());
+    };
+    const Clock::time_point start = Clock::now();
     auto names = name_fixed_point();
     if (!names.ok()) return names.error();
     if (cancelled_) return cancelled_output();
+    const Clock::time_point named = Clock::now();
+    out_.counts.names_ns = nanoseconds(start, named);
     if (!names.value()) {
       give_up_names();
     } else if (auto error = late_passes()) {
       return *error;
     }
+    out_.counts.late_passes_ns = nanoseconds(named, Clock::now());
   }
   if (auto error = segment_outcomes()) return *error;
   return finish();

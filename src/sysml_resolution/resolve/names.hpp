@@ -237,6 +237,9 @@ struct NameResolutionCounts {
   std::uint64_t name_iterations = 0;
   std::uint64_t resolutions = 0;
   std::uint64_t lookups = 0;
+  /// Nanoseconds in the effective-name fixed point and in the passes after it.
+  std::uint64_t names_ns = 0;
+  std::uint64_t late_passes_ns = 0;
 };
 
 struct NameResolutionOutput {

@@ -2,6 +2,8 @@
 
 #include "resolve/resolution_builder.hpp"
 
+#include <chrono>
+
 namespace velmar::sysml_resolution::resolve {
 
 namespace {
@@ -336,13 +338,17 @@ Indexed<std::optional<ResolutionResults>> ResolutionBuilder::run() {
   release_freed();
   if (!loop.ok()) return loop.error();
   if (!loop.value()) return std::optional<ResolutionResults>();
+  const auto after_loop = std::chrono::steady_clock::now();
   if (auto error = library_defaults()) return *error;
   release_pass_state();
   if (common::heap_kept_tight()) release_freed();
   if (cancelled()) return std::optional<ResolutionResults>();
   if (auto error = type_index_step(record_)) return *error;
   keep_drafted_shares();
+  times_.after_loop = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - after_loop).count());
   record_.counts = counts_;
+  record_.times = times_;
   return std::optional<ResolutionResults>(std::move(record_));
 }
 

@@ -647,6 +647,7 @@ class ResolutionBuilder {
   /// Run the passes of every iteration, even where their inputs repeat.
   bool every_step_ = false;
   ResolutionCounts counts_;
+  ResolutionTimes times_;
   ResolutionResults record_;
 };
 

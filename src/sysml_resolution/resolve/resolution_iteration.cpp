@@ -1,5 +1,7 @@
 #include "resolve/resolution_builder.hpp"
 
+#include <chrono>
+
 namespace velmar::sysml_resolution::resolve {
 
 // An imported-member table as the cycle test compares it: a digest of its
@@ -129,18 +131,34 @@ struct ResolutionBuilder::OuterIteration {
   ScopeMemberTable expanded_public;
 };
 
-// The iterations; false when cancelled.
+// The iterations; false when cancelled. Where each spends its time goes
+// into `times_`.
 Indexed<bool> ResolutionBuilder::iterate(std::vector<ImpliedRelationship> previous) {
+  using Clock = std::chrono::steady_clock;
+  const auto nanoseconds = [](Clock::time_point from, Clock::time_point to) {
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(to - from).count());
+  };
   OuterLoop loop;
   start_iterations(loop);
   while (true) {
     OuterIteration it;
+    const Clock::time_point start = Clock::now();
     auto driven = drive_iteration(previous, it);
     if (!driven.ok()) return driven.error();
     if (!driven.value()) return false;
+    const Clock::time_point stepped = Clock::now();
+    const NameResolutionCounts& run = it.resolved.value().counts;
+    const std::uint64_t driver = nanoseconds(start, stepped);
+    times_.names += run.names_ns;
+    times_.late_passes += run.late_passes_ns;
+    times_.driver_other += driver - std::min(driver, run.names_ns + run.late_passes_ns);
     if (auto error = step_iteration(loop, it, previous)) return *error;
+    const Clock::time_point implied = Clock::now();
+    times_.implied_steps += nanoseconds(stepped, implied);
     if (auto error = expand_iteration_imports(loop, it)) return *error;
-    if (iteration_ends(loop, it, previous)) return true;
+    const bool ends = iteration_ends(loop, it, previous);
+    times_.import_checks += nanoseconds(implied, Clock::now());
+    if (ends) return true;
     carry_iteration(loop, it, previous);
   }
 }

@@ -41,6 +41,26 @@ struct ResolutionCounts {
   friend constexpr bool operator==(const ResolutionCounts&, const ResolutionCounts&) = default;
 };
 
+/// Where a build of the results spent its time, in nanoseconds over all
+/// outer iterations (not part of the results: two builds of one model
+/// differ here and nowhere else).
+struct ResolutionTimes {
+  /// The drivers' effective-name fixed points, and their passes after them
+  /// (the complete inherited members, feature targets, connector ends,
+  /// successions and paths).
+  std::uint64_t names = 0;
+  std::uint64_t late_passes = 0;
+  /// The rest of the drivers: set-up, imports, type relationships,
+  /// qualifiers and segments.
+  std::uint64_t driver_other = 0;
+  /// The implied steps between drivers, and the import checks after them
+  /// (expansion with the iteration's inherited members, the repeat test).
+  std::uint64_t implied_steps = 0;
+  std::uint64_t import_checks = 0;
+  /// After the loop: the library defaults and the type-index step.
+  std::uint64_t after_loop = 0;
+};
+
 /// What the last driver run of a build without a seed followed: kept in
 /// its record so that builds that read it as a frozen library take them as
 /// they stand instead of making them again.
@@ -101,6 +121,7 @@ struct ResolutionResults {
   std::vector<ReferenceEdge> reference_edges;
   /// How much work the build did.
   ResolutionCounts counts;
+  ResolutionTimes times;
   /// Kept by a build without a seed that converged; null otherwise.
   std::shared_ptr<const ResolutionClosures> closures;
   /// The shares of the passes after the iterations over the whole model,

@@ -438,6 +438,13 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
       fields["loweringMs"] = build.lowering.milliseconds();
       fields["resolutionTotalMs"] = build.resolution_total.milliseconds();
       fields["resolveMs"] = build.resolve.milliseconds();
+      fields["resolutionIterations"] = build.resolution_iterations;
+      fields["resolveNamesMs"] = build.resolve_names.milliseconds();
+      fields["resolveLatePassesMs"] = build.resolve_late_passes.milliseconds();
+      fields["resolveDriverOtherMs"] = build.resolve_driver_other.milliseconds();
+      fields["resolveImpliedStepsMs"] = build.resolve_implied_steps.milliseconds();
+      fields["resolveImportChecksMs"] = build.resolve_import_checks.milliseconds();
+      fields["resolveAfterLoopMs"] = build.resolve_after_loop.milliseconds();
       fields["evaluationMs"] = build.evaluation.milliseconds();
       fields["indexingMs"] = build.indexing.milliseconds();
       fields["checksMs"] = build.checks.milliseconds();

@@ -29,6 +29,18 @@ struct PublicationBuildMetrics {
   Duration lowering;
   Duration resolution_total;
   Duration resolve;
+  /// Within `resolve`: the outer iterations of name resolution, and where
+  /// they and the passes after them spent the time (the drivers'
+  /// effective-name fixed points, their passes after those, the rest of the
+  /// drivers, the implied steps, the import checks, the library defaults and
+  /// the type-index step after the loop).
+  std::uint64_t resolution_iterations = 0;
+  Duration resolve_names;
+  Duration resolve_late_passes;
+  Duration resolve_driver_other;
+  Duration resolve_implied_steps;
+  Duration resolve_import_checks;
+  Duration resolve_after_loop;
   Duration evaluation;
   Duration indexing;
   Duration checks;
