@@ -59,6 +59,12 @@ class Solver {
     std::uint32_t node;
     std::uint32_t next;
   };
+  // A stretch of the tour: its first and last token, unless empty.
+  struct Stretch {
+    std::uint32_t first;
+    std::uint32_t last;
+    bool empty;
+  };
   struct CrossingEdge {
     std::int64_t key;
     std::uint32_t edge;
@@ -562,8 +568,9 @@ class Solver {
   // edge's cycle change (by the leaving edge's cut value). Removing the
   // leaving edge splits the tour into the lower end's subtree and the
   // rest; the smaller part is found by walking both at once, and it alone
-  // is searched for the entering edge, moved to its new layers and toured
-  // again from the entering edge's end. The leaving edge is the tree edge
+  // is searched for the entering edge, moved to its new layers and
+  // rerooted at the entering edge's end (only the path to its old top is
+  // walked; the labels of its tokens are written again). The leaving edge is the tree edge
   // of negative cut value that joined the tree first. Each choice is the
   // recomputing method's: the first such edge of its tree-edge list, the
   // entering edge of least slack and lowest position.
@@ -631,13 +638,17 @@ class Solver {
 
   // The tree below `top`, entered through `up` (no_edge for the root),
   // toured depth first and linked in after token `after`; records each
-  // node's parent edge. Labels are left to the caller.
+  // node's parent edge. Labels are left to the caller. The tokens are
+  // chained one after the other and joined to the rest of the tour once,
+  // at the end.
   void tour(std::uint32_t top, std::uint32_t up, std::uint32_t after) {
     std::vector<NumberFrame>& stack = frames_;
     stack.clear();
+    const std::uint32_t before = next_[after];
     parent_edge_[top] = up;
     const auto link = [&](std::uint32_t token) {
-      link_after(after, token);
+      next_[after] = token;
+      prev_[token] = after;
       after = token;
     };
     link(2 * top);
@@ -645,21 +656,30 @@ class Solver {
     while (!stack.empty()) {
       NumberFrame& frame = stack.back();
       const std::uint32_t v = frame.node;
-      bool descended = false;
-      while (frame.next < first_[v + 1]) {
-        const std::uint32_t k = connected_[frame.next++];
-        if (!tree_edge_[k] || k == parent_edge_[v]) continue;
-        const std::uint32_t w = other(v, k);
-        parent_edge_[w] = k;
+      const std::uint32_t up_edge = parent_edge_[v];
+      const std::uint32_t end = first_[v + 1];
+      std::uint32_t next = frame.next;
+      std::uint32_t child = no_edge;
+      while (next < end) {
+        const std::uint32_t k = connected_[next++];
+        if (tree_edge_[k] && k != up_edge) {
+          child = k;
+          break;
+        }
+      }
+      frame.next = next;
+      if (child != no_edge) {
+        const std::uint32_t w = other(v, child);
+        parent_edge_[w] = child;
         link(2 * w);
         stack.push_back({w, first_[w]});
-        descended = true;
-        break;
+        continue;
       }
-      if (descended) continue;
       link(2 * v + 1);
       stack.pop_back();
     }
+    next_[after] = before;
+    prev_[before] = after;
   }
 
   // An empty tour for n nodes.
@@ -701,6 +721,12 @@ class Solver {
   void label_after(std::uint32_t after, std::size_t count) {
     std::uint32_t end = after;
     for (std::size_t i = 0; i <= count; ++i) end = next_[end];
+    label_between(after, end, count);
+  }
+
+  // Labels the `count` tokens between `after` and `end` as label_after
+  // does, when the token after them is known.
+  void label_between(std::uint32_t after, std::uint32_t end, std::size_t count) {
     const std::uint64_t mean = std::numeric_limits<std::uint64_t>::max() / (next_.size() + 1);
     const std::uint64_t sparse = std::max<std::uint64_t>(2, mean / 16);
     std::uint32_t low = after;
@@ -808,8 +834,8 @@ class Solver {
     const bool side_is_head = (child == target_[leave]) == lower_side;
     const std::int64_t shift = side_is_head ? slack(enter) : -slack(enter);
     for (const std::uint32_t v : side_nodes_) layer_[v] += shift;
-    // The entering edge's end on the smaller part; the part is toured again
-    // from there and hung below the other end.
+    // The entering edge's end on the smaller part; the part is rerooted
+    // there and hung below the other end.
     const bool source_inside = below(u, child) == lower_side;
     const std::uint32_t inner = source_inside ? u : w;
     const std::uint32_t outer = source_inside ? w : u;
@@ -820,12 +846,13 @@ class Solver {
     edge_of_stamp_.push_back(enter);
     cut_[enter] = 0;
     set_cut(enter, -leaving_cut);
-    if (lower_side) {
-      // Cut the subtree out of the tour.
-      next_[prev_[2 * child]] = next_[2 * child + 1];
-      prev_[next_[2 * child + 1]] = prev_[2 * child];
-    } else {
-      // The subtree becomes the whole tour, its top the root.
+    // Cut the subtree out of the tour; the moved part is the subtree, or
+    // the rest, whose old root gives way to the subtree's top.
+    next_[prev_[2 * child]] = next_[2 * child + 1];
+    prev_[next_[2 * child + 1]] = prev_[2 * child];
+    std::uint32_t moved_top = child;
+    if (!lower_side) {
+      moved_top = root_;
       next_[head_] = 2 * child;
       prev_[2 * child] = head_;
       next_[2 * child + 1] = tail_;
@@ -833,8 +860,58 @@ class Solver {
       parent_edge_[child] = no_edge;
       root_ = child;
     }
-    tour(inner, enter, 2 * outer);
-    label_after(2 * outer, 2 * side_nodes_.size());
+    reroot(moved_top, inner);
+    parent_edge_[inner] = enter;
+    const std::uint32_t end = next_[2 * outer];
+    next_[2 * outer] = 2 * inner;
+    prev_[2 * inner] = 2 * outer;
+    next_[2 * inner + 1] = end;
+    prev_[end] = 2 * inner + 1;
+    label_between(2 * outer, end, 2 * side_nodes_.size());
+  }
+
+  // Turns the detached tour of the subtree below `top` (its tokens from 2
+  // top to 2 top + 1) into a tour of the same tree rooted at `x`, one of
+  // its nodes: the subtrees hanging off the path from top to x keep their
+  // tokens and move as whole stretches, each path node's other children
+  // coming before the path node it now has below it, so only the path is
+  // walked. Parent edges along the path turn round; x's is left to the
+  // caller. The order of children within the tour decides no exchange.
+  void reroot(std::uint32_t top, std::uint32_t x) {
+    std::vector<std::uint32_t>& path = path_;
+    path.clear();
+    for (std::uint32_t v = x; v != top; v = parent(v)) path.push_back(v);
+    path.push_back(top);
+    std::reverse(path.begin(), path.end());
+    const std::size_t k = path.size() - 1;
+    // The stretches before and after the next path node, for each path
+    // node but x, read before any token is relinked.
+    stretches_.clear();
+    const auto stretch = [&](std::uint32_t from, std::uint32_t to) {
+      // The tokens strictly between `from` and `to`.
+      return from == prev_[to] ? Stretch{0, 0, true} : Stretch{next_[from], prev_[to], false};
+    };
+    for (std::size_t i = 0; i < k; ++i) {
+      stretches_.push_back(stretch(2 * path[i], 2 * path[i + 1]));
+      stretches_.push_back(stretch(2 * path[i + 1] + 1, 2 * path[i] + 1));
+    }
+    const Stretch below_x = stretch(2 * x, 2 * x + 1);
+    std::uint32_t at = 2 * x;
+    const auto append = [&](std::uint32_t first, std::uint32_t last) {
+      next_[at] = first;
+      prev_[first] = at;
+      at = last;
+    };
+    if (!below_x.empty) append(below_x.first, below_x.last);
+    for (std::size_t i = k; i-- > 0;) {
+      append(2 * path[i], 2 * path[i]);
+      const Stretch& before = stretches_[2 * i];
+      const Stretch& after = stretches_[2 * i + 1];
+      if (!before.empty) append(before.first, before.last);
+      if (!after.empty) append(after.first, after.last);
+    }
+    for (std::size_t i = 0; i <= k; ++i) append(2 * path[i] + 1, 2 * path[i] + 1);
+    for (std::size_t i = 0; i < k; ++i) parent_edge_[path[i]] = parent_edge_[path[i + 1]];
   }
 
   // The results back into the graph's records.
@@ -949,6 +1026,8 @@ class Solver {
   std::vector<std::uint32_t> stamp_;
   std::vector<std::uint32_t> edge_of_stamp_;
   std::vector<NumberFrame> frames_;
+  std::vector<std::uint32_t> path_;
+  std::vector<Stretch> stretches_;
   std::vector<std::uint32_t> connected_node_;
   std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> children_;
   std::int64_t tree_shift_ = 0;

@@ -141,14 +141,17 @@ TEST(NetworkSimplex, DeepChainsNeedNoDeepStack) {
 // to 4, parallel edges) with whole, tenth and arbitrary weights: updating
 // only the cut values an exchange changes takes the recomputing method's
 // exchanges, so layers, tree edges and exchange counts agree, also when
-// the limit stops either half-way.
+// the limit stops either half-way. Seeds past 60 draw edges of span 1 or 2
+// only: their trees are deep, so the parts an exchange moves are rerooted
+// along long paths.
 TEST(NetworkSimplex, IncrementalCutValuesTakeTheSameExchanges) {
   const std::vector<std::vector<double>> weight_sets = {
       {1.0, 2.0, 3.0, 5.0}, {0.0, 1.0, 4.0, 8.0, 32.0}, {0.1, 0.0, 4.0, 1.0, 20000.0, 0.1}, {0.3, 1.7, 0.1, 2.5},
       {0.37, 1.0, 2.0}};
   std::size_t exchanged = 0;
-  for (std::int64_t seed = 1; seed <= 60; ++seed) {
+  for (std::int64_t seed = 1; seed <= 80; ++seed) {
     Lcg48Random random(seed);
+    const std::int32_t longest = seed > 60 ? 2 : 12;
     const auto n = static_cast<std::size_t>(5 + random.next_int(seed % 3 == 0 ? 400 : 60));
     const std::vector<double>& weights = weight_sets[static_cast<std::size_t>(seed) % weight_sets.size()];
     const auto build = [&](std::int64_t graph_seed) {
@@ -157,7 +160,7 @@ TEST(NetworkSimplex, IncrementalCutValuesTakeTheSameExchanges) {
       const std::size_t m = n + static_cast<std::size_t>(draws.next_int(static_cast<std::int32_t>(2 * n)));
       for (std::size_t k = 0; k < m; ++k) {
         const auto a = static_cast<NNodeId>(draws.next_int(static_cast<std::int32_t>(n - 1)));
-        const auto span = 1 + draws.next_int(std::min<std::int32_t>(12, static_cast<std::int32_t>(n - 1 - a)));
+        const auto span = 1 + draws.next_int(std::min<std::int32_t>(longest, static_cast<std::int32_t>(n - 1 - a)));
         const double w = weights[static_cast<std::size_t>(draws.next_int(static_cast<std::int32_t>(weights.size())))];
         add_network_simplex_edge(g, a, a + static_cast<NNodeId>(span), w, draws.next_int(6) - 1);
       }
