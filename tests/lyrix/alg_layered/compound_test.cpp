@@ -366,6 +366,48 @@ TEST(PartitionProcessors, OneEdgePerPairOfNodesInNeighbouringPartitionsThenNoCon
   EXPECT_EQ(g.graph.edge_target_node(LEdgeId(1)), three[0]);
 }
 
+// Cycle breaking may turn an edge so that it runs down the partitions (or
+// through an unpartitioned node into a lower partition); the constraint
+// edges would close a cycle with it. The midprocessor turns such edges back
+// and leaves every other edge as it is.
+TEST(PartitionProcessors, EdgesRunningDownThePartitionsAreTurnedBackBeforeTheConstraintsGoIn) {
+  LayeredFixture f;
+  const std::vector<LNodeId> n = f.nodes(6);
+  const std::int32_t partitions[] = {0, 1, 1, 2, 0};
+  for (std::size_t i = 0; i < 5; ++i) f.graph.node(n[i]).properties.set(op2::partitioning_partition, partitions[i]);
+  // n[5] has no partition.
+  const LEdgeId down = f.connect(n[1], n[0]);     // 1 -> 0: as a breaker may leave it
+  const LEdgeId inner = f.connect(n[2], n[1]);    // within partition 1: kept
+  const LEdgeId up = f.connect(n[2], n[3]);       // 1 -> 2: kept
+  const LEdgeId into = f.connect(n[3], n[5]);     // 2 -> unpartitioned: kept
+  const LEdgeId out_of = f.connect(n[5], n[4]);   // unpartitioned (level 2) -> 0: turned
+  const LEdgeId loop = f.connect(n[1], n[1]);
+  f.graph.edge(down).properties.set(ip2::reversed, true);
+  partition_midprocessor::process(f.graph, f.top);
+  const auto ends = [&](LEdgeId e) { return std::pair(f.graph.edge_source_node(e), f.graph.edge_target_node(e)); };
+  EXPECT_EQ(ends(down), std::pair(n[0], n[1]));
+  EXPECT_FALSE(f.graph.edge(down).properties.get(ip2::reversed));
+  EXPECT_EQ(ends(inner), std::pair(n[2], n[1]));
+  EXPECT_EQ(ends(up), std::pair(n[2], n[3]));
+  EXPECT_EQ(ends(into), std::pair(n[3], n[5]));
+  EXPECT_EQ(ends(out_of), std::pair(n[4], n[5]));
+  EXPECT_TRUE(f.graph.edge(out_of).properties.get(ip2::reversed));
+  EXPECT_EQ(ends(loop), std::pair(n[1], n[1]));
+
+  // A graph that honours its partitions keeps every edge as it was.
+  LayeredFixture g;
+  const std::vector<LNodeId> m = g.nodes(4);
+  for (std::size_t i = 0; i < 4; ++i) {
+    g.graph.node(m[i]).properties.set(op2::partitioning_partition, static_cast<std::int32_t>(i / 2));
+  }
+  const LEdgeId kept[] = {g.connect(m[1], m[0]), g.connect(m[0], m[3]), g.connect(m[3], m[2])};
+  partition_midprocessor::process(g.graph, g.top);
+  EXPECT_EQ(g.graph.edge_source_node(kept[0]), m[1]);
+  EXPECT_EQ(g.graph.edge_source_node(kept[1]), m[0]);
+  EXPECT_EQ(g.graph.edge_source_node(kept[2]), m[3]);
+  for (const LEdgeId e : kept) EXPECT_FALSE(g.graph.edge(e).properties.get(ip2::reversed));
+}
+
 TEST(HypernodeProcessor, MovesOntoTheTrunkAndReconnectsByTheNextPoint) {
   LayeredFixture f;
   f.graph.graph(f.top).size.x = 500;
