@@ -640,6 +640,62 @@ TEST(HighDegreeNodeLayerProcessor, LeafTreesMoveBesideTheirHub) {
 namespace velmar::lyrix {
 namespace {
 
+// Three NORTH links whose horizontal runs all overlap need three slots: the
+// band above the graph takes node spacing 20 plus two edge spacings of 10,
+// and the graph moves down and grows by 40. One SOUTH link needs one slot:
+// the height grows by 20 and the offset stays. Each edge into a
+// replacement dummy then ends at its replaced dummy with the routed path.
+TEST(HierarchicalPortOrthogonalEdgeRouter, BandsGrowByNodeSpacingPlusEdgeSpacingPerFurtherSlot) {
+  LayeredFixture f;
+  LayeredGraph& g = f.graph.graph(f.top);
+  g.properties.set(option_property::port_constraints, PortConstraints::FIXED_POS);
+  g.properties.set(option_property::spacing_node_node_layered, 20.0);
+  g.properties.set(option_property::spacing_edge_edge, 10.0);
+  g.size = {200, 50};
+  const LayerId layer = f.graph.add_layer(f.top);
+  std::vector<LNodeId> replaced;
+  std::vector<LEdgeId> arriving;
+  const auto link = [&](PortSide side, double x, double position) {
+    const LNodeId dummy = f.graph.add_node(f.top);
+    f.graph.node(dummy).node_type = NodeType::EXTERNAL_PORT;
+    f.graph.node(dummy).properties.set(internal_property::external_port_side, side);
+    f.graph.node(dummy).properties.set(internal_property::port_ratio_or_position, position);
+    f.port(dummy, side);
+    replaced.push_back(dummy);
+    const LNodeId replacement = f.graph.add_node(f.top);
+    f.graph.set_node_layer(replacement, layer);
+    f.graph.node(replacement).node_type = NodeType::EXTERNAL_PORT;
+    f.graph.node(replacement).position = {x, 20};
+    f.graph.node(replacement).properties.set(internal_property::external_port_side, side);
+    f.graph.node(replacement).properties.set(internal_property::external_port_replaced_dummy, dummy);
+    const LPortId input = f.port(replacement, PortSide::WEST);
+    f.port(replacement, PortSide::EAST);
+    const LNodeId before = f.graph.add_node(f.top);
+    f.graph.set_node_layer(before, layer);
+    f.graph.node(before).position = {x - 50, 20};
+    arriving.push_back(f.edge(f.port(before, PortSide::EAST), input));
+  };
+  link(PortSide::NORTH, 0, 100);
+  link(PortSide::NORTH, 10, 110);
+  link(PortSide::NORTH, 20, 120);
+  link(PortSide::SOUTH, 30, 150);
+  g.properties.set(internal_property::external_port_replaced_dummies, replaced);
+  LayeredRandom random(1);
+  ASSERT_TRUE(hierarchical_port_orthogonal_edge_router::process(f.graph, f.top, random).has_value());
+  EXPECT_EQ(f.graph.graph(f.top).offset.y, 40.0);
+  EXPECT_EQ(f.graph.graph(f.top).size.y, 50.0 + 40.0 + 20.0);
+  for (std::size_t i = 0; i < arriving.size(); ++i) {
+    const LEdge& edge = f.graph.edge(arriving[i]);
+    ASSERT_TRUE(edge.target.has_value());
+    EXPECT_EQ(f.graph.port(*edge.target).node, replaced[i]);
+    // The replacement's corner, then the two bends of the band.
+    EXPECT_EQ(edge.bend_points.points.size(), 3u);
+  }
+  for (const LNodeId node : f.graph.layer(layer).nodes) {
+    EXPECT_FALSE(f.graph.node(node).properties.has(internal_property::external_port_replaced_dummy));
+  }
+}
+
 TEST(HierarchicalPortOrthogonalEdgeRouter, RestoredNorthDummiesAreSpacedAboveTheGraph) {
   LayeredFixture f;
   LayeredGraph& g = f.graph.graph(f.top);
