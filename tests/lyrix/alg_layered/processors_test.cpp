@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "layered_fixture.hpp"
@@ -365,6 +367,207 @@ TEST(LabelDummyRemover, PlacesLabelsAndJoinsTheEdge) {
   const LayoutStatus refused = label_dummy_remover::process(f.graph, f.top);
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(std::string(refused.error().what()), "label dummy without LEdge origin: None");
+}
+
+}  // namespace
+}  // namespace velmar::lyrix
+
+namespace velmar::lyrix {
+namespace {
+
+namespace ipn = internal_property;
+namespace opn = option_property;
+
+using PointList = std::vector<std::pair<double, double>>;
+PointList as_pairs(const std::vector<KVector>& points) {
+  PointList out;
+  for (const KVector& p : points) out.emplace_back(p.x, p.y);
+  return out;
+}
+
+// One node in a layer with its north and south ports, and the neighbours
+// their edges run to.
+struct NorthSouthNode : testing::LayeredFixture {
+  explicit NorthSouthNode(PortConstraints constraints) {
+    layer = graph.add_layer(top);
+    node_id = in_layer();
+    graph.node(node_id).properties.set(opn::port_constraints, constraints);
+  }
+  LNodeId in_layer() {
+    const LNodeId id = graph.add_node(top);
+    graph.set_node_layer(id, layer);
+    return id;
+  }
+  // A port of the node on `side`, with `in` incoming and `out` outgoing edges.
+  LPortId side_port(PortSide side, int in, int out) {
+    const LPortId p = port(node_id, side);
+    for (int i = 0; i < in; ++i) edge(port(neighbour(), PortSide::EAST), p);
+    for (int i = 0; i < out; ++i) edge(p, port(neighbour(), PortSide::WEST));
+    return p;
+  }
+  LNodeId neighbour() { return graph.add_node(top); }
+  LNodeId dummy_of(LPortId p) { return graph.port(p).properties.get(ipn::port_dummy); }
+  const std::vector<LNodeId>& order() { return graph.layer(layer).nodes; }
+  LayerId layer;
+  LNodeId node_id;
+};
+
+TEST(NorthSouthPortPreprocessor, DummiesAroundTheNodeInTheirListOrder) {
+  // FIXED_ORDER, north ports a (in only), b (out only), c (both): dummies
+  // listed a, b, c and each put before the node, so the layer reads c, b,
+  // a, node; south ports are reversed first and follow the node in order.
+  NorthSouthNode f(PortConstraints::FIXED_ORDER);
+  const LPortId a = f.side_port(PortSide::NORTH, 1, 0);
+  const LPortId b = f.side_port(PortSide::NORTH, 0, 1);
+  const LPortId c = f.side_port(PortSide::NORTH, 1, 1);
+  const LPortId idle = f.side_port(PortSide::NORTH, 0, 0);
+  const LPortId s1 = f.side_port(PortSide::SOUTH, 1, 0);
+  const LPortId s2 = f.side_port(PortSide::SOUTH, 1, 0);
+  f.graph.port(s2).properties.set(opn::layered_allow_non_flow_ports_to_switch_sides, true);
+  ASSERT_TRUE(north_south_port_preprocessor::process(f.graph, f.top).has_value());
+  EXPECT_FALSE(f.graph.port(idle).properties.has(ipn::port_dummy));
+  EXPECT_EQ(f.order(), (std::vector<LNodeId>{f.dummy_of(c), f.dummy_of(b), f.dummy_of(a), f.node_id, f.dummy_of(s2),
+                                             f.dummy_of(s1)}));
+  EXPECT_EQ(f.graph.node(f.node_id).properties.get(ipn::barycenter_associates),
+            (std::vector<LNodeId>{f.dummy_of(a), f.dummy_of(b), f.dummy_of(c), f.dummy_of(s2), f.dummy_of(s1)}));
+  const LNode& both = f.graph.node(f.dummy_of(c));
+  ASSERT_EQ(both.ports.size(), 2u);
+  EXPECT_EQ(f.graph.port(both.ports[0]).side, PortSide::WEST);
+  EXPECT_EQ(f.graph.port(both.ports[1]).side, PortSide::EAST);
+  EXPECT_EQ(both.properties.get(ipn::crossing_hint), 2);
+  EXPECT_EQ(f.graph.node(f.dummy_of(a)).properties.get(ipn::crossing_hint), 1);
+  EXPECT_TRUE(f.graph.port(c).incoming.empty());
+  EXPECT_TRUE(f.graph.port(c).outgoing.empty());
+  // North dummies must precede the node; the switching south port's dummy
+  // is the only one without a constraint.
+  EXPECT_EQ(f.graph.node(f.dummy_of(a)).properties.get(ipn::in_layer_successor_constraint),
+            std::vector<LNodeId>{f.node_id});
+  EXPECT_EQ(f.graph.node(f.node_id).properties.get(ipn::in_layer_successor_constraint),
+            std::vector<LNodeId>{f.dummy_of(s1)});
+  for (const LNodeId n : f.order()) EXPECT_EQ(f.graph.node(n).properties.get(ipn::in_layer_layout_unit), f.node_id);
+
+  // FREE constraints (and nodes that are not NORMAL) are left alone.
+  NorthSouthNode free(PortConstraints::FREE);
+  free.side_port(PortSide::NORTH, 1, 0);
+  ASSERT_TRUE(north_south_port_preprocessor::process(free.graph, free.top).has_value());
+  EXPECT_EQ(free.order(), std::vector<LNodeId>{free.node_id});
+  EXPECT_FALSE(free.graph.node(free.node_id).properties.has(ipn::in_layer_layout_unit));
+}
+
+TEST(NorthSouthPortPreprocessor, SelfLoopsBetweenNorthAndSouthAndOnOneSide) {
+  NorthSouthNode f(PortConstraints::FIXED_SIDE);
+  const LPortId n1 = f.side_port(PortSide::NORTH, 0, 0);
+  const LPortId n2 = f.side_port(PortSide::NORTH, 0, 0);
+  const LPortId s = f.side_port(PortSide::SOUTH, 0, 0);
+  const LEdgeId across = f.edge(n1, s);
+  const LEdgeId same = f.edge(n1, n2);
+  const LPortId other = f.side_port(PortSide::SOUTH, 1, 0);
+  ASSERT_TRUE(north_south_port_preprocessor::process(f.graph, f.top).has_value());
+  // The north-south loop: one dummy directly before the node, one directly
+  // after it, joined by the loop between their EAST ports.
+  const std::vector<LNodeId>& order = f.order();
+  const auto at = std::find(order.begin(), order.end(), f.node_id) - order.begin();
+  ASSERT_GE(at, 1);
+  const LNodeId before = order[static_cast<std::size_t>(at - 1)];
+  const LNodeId after = order[static_cast<std::size_t>(at + 1)];
+  EXPECT_EQ(f.graph.edge_source_node(across), before);
+  EXPECT_EQ(f.graph.edge_target_node(across), after);
+  EXPECT_EQ(f.graph.port(*f.graph.edge(across).source).side, PortSide::EAST);
+  EXPECT_EQ(f.graph.port(*f.graph.edge(across).target).side, PortSide::EAST);
+  EXPECT_EQ(order.back(), f.dummy_of(other));
+  // The same-side loop: one dummy, WEST for the target, EAST for the
+  // source, the loop left without ends.
+  const LNodeId loop_dummy = f.dummy_of(n2);
+  ASSERT_EQ(f.graph.node(loop_dummy).ports.size(), 2u);
+  EXPECT_EQ(f.graph.port(f.graph.node(loop_dummy).ports[0]).origin, Origin(n2));
+  EXPECT_EQ(f.graph.port(f.graph.node(loop_dummy).ports[0]).side, PortSide::WEST);
+  EXPECT_EQ(f.graph.port(f.graph.node(loop_dummy).ports[1]).origin, Origin(n1));
+  EXPECT_FALSE(f.graph.edge(same).source.has_value());
+  EXPECT_FALSE(f.graph.edge(same).target.has_value());
+}
+
+TEST(NorthSouthPortPostprocessor, EdgesBackOnTheirPortsWithABendAtTheDummysHeight) {
+  for (const bool splines : {false, true}) {
+    SCOPED_TRACE(splines ? "SPLINES" : "ORTHOGONAL");
+    NorthSouthNode f(PortConstraints::FIXED_SIDE);
+    if (splines) f.graph.graph(f.top).properties.set(opn::edge_routing_layered, EdgeRouting::SPLINES);
+    f.graph.node(f.node_id).position = {30, 50};
+    const LPortId in = f.side_port(PortSide::NORTH, 1, 0);
+    const LPortId both = f.side_port(PortSide::NORTH, 1, 1);
+    const LPortId loop_a = f.side_port(PortSide::SOUTH, 0, 0);
+    const LPortId loop_b = f.side_port(PortSide::SOUTH, 0, 0);
+    for (const LPortId p : {in, both, loop_a, loop_b}) f.graph.port(p).size = {4, 4};
+    f.graph.port(in).position = {3, -4};
+    f.graph.set_port_side(in, PortSide::NORTH);  // anchor (2, 0): absolute x 35
+    f.graph.port(both).position = {10, -4};
+    f.graph.set_port_side(both, PortSide::NORTH);  // absolute x 42
+    f.graph.port(loop_a).position = {0, 20};
+    f.graph.port(loop_b).position = {20, 20};
+    f.graph.set_port_side(loop_a, PortSide::SOUTH);
+    f.graph.set_port_side(loop_b, PortSide::SOUTH);
+    const LEdgeId arriving = f.graph.port(in).incoming[0];
+    const LEdgeId leaving = f.graph.port(both).outgoing[0];
+    const LEdgeId loop = f.edge(loop_a, loop_b);
+    ASSERT_TRUE(north_south_port_preprocessor::process(f.graph, f.top).has_value());
+    f.graph.node(f.dummy_of(in)).position.y = 10;
+    f.graph.node(f.dummy_of(both)).position.y = 20;
+    f.graph.node(f.dummy_of(loop_a)).position.y = 90;
+    // A bend the router made on the leaving edge stays after the new one.
+    f.graph.edge(leaving).bend_points.points.push_back({70, 20});
+    ASSERT_TRUE(north_south_port_postprocessor::process(f.graph, f.top).has_value());
+    EXPECT_EQ(f.order(), std::vector<LNodeId>{f.node_id});
+    EXPECT_EQ(f.graph.edge(arriving).target, in);
+    EXPECT_EQ(f.graph.edge(leaving).source, both);
+    EXPECT_EQ(f.graph.edge(loop).source, loop_a);
+    EXPECT_EQ(f.graph.edge(loop).target, loop_b);
+    const LEdgeId back_in = f.graph.port(both).incoming[0];
+    if (splines) {
+      EXPECT_EQ(f.graph.port(in).properties.get(ipn::splines_ns_port_y), 10.0);
+      EXPECT_TRUE(f.graph.edge(arriving).bend_points.points.empty());
+      EXPECT_EQ(as_pairs(f.graph.edge(leaving).bend_points.points), (PointList{{70, 20}}));
+      EXPECT_TRUE(f.graph.edge(loop).bend_points.points.empty());
+      continue;
+    }
+    EXPECT_EQ(as_pairs(f.graph.edge(arriving).bend_points.points), (PointList{{35, 10}}));
+    EXPECT_EQ(as_pairs(f.graph.edge(leaving).bend_points.points), (PointList{{42, 20}, {70, 20}}));
+    EXPECT_EQ(as_pairs(f.graph.edge(back_in).bend_points.points), (PointList{{42, 20}}));
+    // A port with edges both ways marks the turn as a junction on each.
+    for (const LEdgeId e : {leaving, back_in}) {
+      EXPECT_EQ(as_pairs(f.graph.edge(e).properties.get_or_insert(opn::junction_points).value_or(KVectorChain{}).points),
+                (PointList{{42, 20}}));
+    }
+    EXPECT_FALSE(f.graph.edge(arriving).properties.has(opn::junction_points));
+    // The same-side loop: source side first, at the dummy's height.
+    EXPECT_EQ(as_pairs(f.graph.edge(loop).bend_points.points), (PointList{{32, 90}, {52, 90}}));
+  }
+}
+
+TEST(NorthSouthPortPostprocessor, DummiesWithoutTheirPortsAreRefusedWithTheirTexts) {
+  testing::LayeredFixture f;
+  const LayerId layer = f.graph.add_layer(f.top);
+  const LNodeId dummy = f.graph.add_node(f.top);
+  f.graph.node(dummy).node_type = NodeType::NORTH_SOUTH_PORT;
+  f.graph.set_node_layer(dummy, layer);
+  const LPortId port = f.port(dummy, PortSide::WEST);
+  f.edge(f.port(f.graph.add_node(f.top), PortSide::EAST), port);
+  LayoutStatus status = north_south_port_postprocessor::process(f.graph, f.top);
+  ASSERT_FALSE(status.has_value());
+  EXPECT_EQ(std::string(status.error().what()),
+            "north/south port dummy port without LPort origin: " + optional_origin_text(std::nullopt));
+
+  const LNodeId loop = f.graph.add_node(f.top);
+  f.graph.node(loop).node_type = NodeType::NORTH_SOUTH_PORT;
+  f.graph.node(loop).origin = Origin(f.graph.add_edge());
+  f.port(loop, PortSide::EAST);
+  f.graph.set_node_layer(dummy, std::nullopt);
+  f.graph.set_node_layer(loop, layer);
+  status = north_south_port_postprocessor::process(f.graph, f.top);
+  ASSERT_FALSE(status.has_value());
+  EXPECT_EQ(std::string(status.error().what()), "north/south self-loop dummy without western port");
+  f.graph.port(f.graph.node(loop).ports[0]).side = PortSide::WEST;
+  status = north_south_port_postprocessor::process(f.graph, f.top);
+  ASSERT_FALSE(status.has_value());
+  EXPECT_EQ(std::string(status.error().what()), "north/south self-loop dummy without eastern port");
 }
 
 }  // namespace
