@@ -572,3 +572,168 @@ TEST(NorthSouthPortPostprocessor, DummiesWithoutTheirPortsAreRefusedWithTheirTex
 
 }  // namespace
 }  // namespace velmar::lyrix
+
+namespace velmar::lyrix {
+namespace {
+
+namespace ipu = internal_property;
+namespace opu = option_property;
+
+struct Unzipping : testing::LayeredFixture {
+  LayerId add_layer() { return graph.add_layer(top); }
+  std::vector<LNodeId> fill(LayerId layer, std::size_t count, NodeType type = NodeType::NORMAL) {
+    std::vector<LNodeId> made;
+    for (std::size_t i = 0; i < count; ++i) {
+      const LNodeId n = graph.add_node(top);
+      graph.node(n).node_type = type;
+      graph.node(n).size = {10, 10};
+      graph.set_node_layer(n, layer);
+      made.push_back(n);
+    }
+    return made;
+  }
+  const std::vector<LNodeId>& at(std::size_t index) { return graph.layer(graph.graph(top).layers.at(index)).nodes; }
+  std::size_t layer_count() { return graph.graph(top).layers.size(); }
+  // The nodes the edge passes through, from its source to `end`.
+  std::vector<LNodeId> path_into(LNodeId end) {
+    std::vector<LNodeId> path{end};
+    LNodeId at_node = end;
+    while (true) {
+      const std::vector<LEdgeId> in = graph.node_incoming_edges(at_node);
+      if (in.size() != 1) break;
+      at_node = graph.edge_source_node(in[0]);
+      path.insert(path.begin(), at_node);
+      if (graph.node(at_node).node_type != NodeType::LONG_EDGE) break;
+    }
+    return path;
+  }
+};
+
+TEST(AlternatingLayerUnzipper, DealsTheNodesOutInTurnOverTheNewLayers) {
+  {
+    Unzipping f;
+    const LayerId only = f.add_layer();
+    const std::vector<LNodeId> n = f.fill(only, 5);
+    alternating_layer_unzipper::process(f.graph, f.top);
+    ASSERT_EQ(f.layer_count(), 2u);
+    EXPECT_EQ(f.graph.graph(f.top).layers[0], only);
+    EXPECT_EQ(f.at(0), (std::vector<LNodeId>{n[0], n[2], n[4]}));
+    EXPECT_EQ(f.at(1), (std::vector<LNodeId>{n[1], n[3]}));
+  }
+  // N or fewer nodes, or a split below 2, leave the layer as it is.
+  for (const std::int32_t split : {2, 1, 0, -3}) {
+    Unzipping f;
+    const std::vector<LNodeId> n = f.fill(f.add_layer(), split == 2 ? 2 : 5);
+    for (const LNodeId node : n) f.graph.node(node).properties.set(opu::layered_layer_unzipping_layer_split, split);
+    alternating_layer_unzipper::process(f.graph, f.top);
+    EXPECT_EQ(f.layer_count(), 1u) << split;
+    EXPECT_EQ(f.at(0), n) << split;
+  }
+  // A layer tied together by an in-layer edge (an inverted port's dummy) or
+  // holding a north/south port dummy keeps its nodes.
+  for (const NodeType tied : {NodeType::NORMAL, NodeType::NORTH_SOUTH_PORT}) {
+    Unzipping f;
+    const std::vector<LNodeId> n = f.fill(f.add_layer(), 5);
+    if (tied == NodeType::NORMAL) {
+      f.connect(n[1], n[3]);
+    } else {
+      f.graph.node(n[4]).node_type = tied;
+    }
+    alternating_layer_unzipper::process(f.graph, f.top);
+    EXPECT_EQ(f.layer_count(), 1u);
+    EXPECT_EQ(f.at(0), n);
+  }
+  // Minimising edge length: 4 nodes of 10 x 10 give A = 50 and B = 30, and
+  // 50 / 30 is at least 4 / 4: the layer stays.
+  {
+    Unzipping f;
+    const std::vector<LNodeId> n = f.fill(f.add_layer(), 4);
+    f.graph.node(n[2]).properties.set(opu::layered_layer_unzipping_minimize_edge_length, true);
+    alternating_layer_unzipper::process(f.graph, f.top);
+    EXPECT_EQ(f.layer_count(), 1u);
+  }
+}
+
+TEST(AlternatingLayerUnzipper, EdgesCrossTheNewLayersThroughLongEdgeDummies) {
+  Unzipping f;
+  const LayerId before = f.add_layer();
+  const LayerId middle = f.add_layer();
+  const LayerId after = f.add_layer();
+  const LNodeId x = f.fill(before, 1)[0];
+  const std::vector<LNodeId> n = f.fill(middle, 4);
+  const LNodeId y = f.fill(after, 1)[0];
+  for (const LNodeId node : n) f.graph.node(node).properties.set(opu::layered_layer_unzipping_layer_split, 3);
+  f.connect(x, n[2]);  // n[2] goes to S2
+  f.connect(n[0], y);  // n[0] stays in S0
+  f.connect(n[0], y);  // a second edge: a non-shifting placeholder (gone afterwards)
+  alternating_layer_unzipper::process(f.graph, f.top);
+  ASSERT_EQ(f.layer_count(), 5u);
+  EXPECT_EQ(f.graph.graph(f.top).layers[1], middle);
+  EXPECT_EQ(f.graph.graph(f.top).layers[4], after);
+  const std::vector<LNodeId> into = f.path_into(n[2]);
+  ASSERT_EQ(into.size(), 4u);
+  EXPECT_EQ(into[0], x);
+  for (std::size_t l = 0; l < 2; ++l) {
+    const LNodeId dummy = into[l + 1];
+    EXPECT_EQ(f.graph.node(dummy).node_type, NodeType::LONG_EDGE);
+    EXPECT_EQ(f.graph.node(dummy).properties.get(opu::port_constraints), PortConstraints::FIXED_POS);
+    EXPECT_EQ(f.graph.node(dummy).layer, f.graph.graph(f.top).layers[1 + l]);
+  }
+  EXPECT_EQ(f.graph.node(n[2]).layer, f.graph.graph(f.top).layers[3]);
+  // Both edges out of n[0] pass one dummy in S1 and one in S2.
+  for (const LEdgeId edge : f.graph.node_incoming_edges(y)) {
+    const LNodeId last = f.graph.edge_source_node(edge);
+    EXPECT_EQ(f.graph.node(last).node_type, NodeType::LONG_EDGE);
+    EXPECT_EQ(f.graph.node(last).layer, f.graph.graph(f.top).layers[3]);
+  }
+  for (std::size_t l = 0; l < f.layer_count(); ++l) {
+    for (const LNodeId node : f.at(l)) {
+      const NodeType type = f.graph.node(node).node_type;
+      EXPECT_TRUE(type == NodeType::NORMAL || type == NodeType::LONG_EDGE);
+    }
+  }
+}
+
+// 10,000 nodes in one layer, each fed from the layer before: every node is
+// found again from where the last one was dealt, so the walk stays linear
+// in the layer (but for the inserts themselves).
+TEST(AlternatingLayerUnzipper, TenThousandNodesInOneLayer) {
+  Unzipping f;
+  const LayerId before = f.add_layer();
+  const LayerId layer = f.add_layer();
+  const LNodeId source = f.fill(before, 1)[0];
+  const std::vector<LNodeId> n = f.fill(layer, 10000);
+  for (const LNodeId node : n) f.connect(source, node);
+  alternating_layer_unzipper::process(f.graph, f.top);
+  ASSERT_EQ(f.layer_count(), 3u);
+  // S0 holds the 5,000 staying nodes and one dummy for each moved node's edge.
+  EXPECT_EQ(f.at(1).size(), 10000u);
+  EXPECT_EQ(f.at(2).size(), 5000u);
+  for (std::size_t i = 0; i < n.size(); i += 999) {
+    EXPECT_EQ(f.path_into(n[i]).size(), i % 2 == 0 ? 2u : 3u);
+  }
+}
+
+TEST(AlternatingLayerUnzipper, ALongEdgeDummyStartsTheCountAgainUnlessResetIsOff) {
+  for (const bool reset : {true, false}) {
+    Unzipping f;
+    const LayerId layer = f.add_layer();
+    const LNodeId a = f.fill(layer, 1)[0];
+    const LNodeId dummy = f.fill(layer, 1, NodeType::LONG_EDGE)[0];
+    const std::vector<LNodeId> rest = f.fill(layer, 2);
+    for (const LNodeId node : f.at(0)) f.graph.node(node).properties.set(opu::layered_layer_unzipping_layer_split, 3);
+    if (!reset) f.graph.node(a).properties.set(opu::layered_layer_unzipping_reset_on_long_edges, false);
+    alternating_layer_unzipper::process(f.graph, f.top);
+    // Three sub-layers: a stays, the dummy moves to S1; after it, reset
+    // deals the next node to S0 again, else the count runs on to S2.
+    const std::vector<LayerId>& sub = f.graph.graph(f.top).layers;
+    ASSERT_EQ(sub.size(), 3u);
+    EXPECT_EQ(f.graph.node(a).layer, sub[0]);
+    EXPECT_EQ(f.graph.node(dummy).layer, sub[1]);
+    EXPECT_EQ(f.graph.node(rest[0]).layer, sub[reset ? 0 : 2]);
+    EXPECT_EQ(f.graph.node(rest[1]).layer, sub[reset ? 1 : 0]);
+  }
+}
+
+}  // namespace
+}  // namespace velmar::lyrix
