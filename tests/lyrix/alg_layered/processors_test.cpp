@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -733,6 +734,224 @@ TEST(AlternatingLayerUnzipper, ALongEdgeDummyStartsTheCountAgainUnlessResetIsOff
     EXPECT_EQ(f.graph.node(rest[0]).layer, sub[reset ? 0 : 2]);
     EXPECT_EQ(f.graph.node(rest[1]).layer, sub[reset ? 1 : 0]);
   }
+}
+
+}  // namespace
+}  // namespace velmar::lyrix
+
+namespace velmar::lyrix {
+namespace {
+
+namespace ipp = internal_property;
+namespace opp = option_property;
+
+struct Promoting : testing::LayeredFixture {
+  explicit Promoting(NodePromotionStrategy strategy) {
+    graph.graph(top).properties.set(opp::layered_layering_node_promotion_strategy, strategy);
+  }
+  // Layers of the given sizes; returns their nodes layer by layer.
+  std::vector<std::vector<LNodeId>> layers(const std::vector<std::size_t>& sizes) {
+    std::vector<std::vector<LNodeId>> made;
+    for (const std::size_t size : sizes) {
+      const LayerId layer = graph.add_layer(top);
+      made.emplace_back();
+      for (std::size_t i = 0; i < size; ++i) {
+        const LNodeId n = graph.add_node(top);
+        graph.set_node_layer(n, layer);
+        made.back().push_back(n);
+      }
+    }
+    return made;
+  }
+  std::vector<std::vector<LNodeId>> result() {
+    std::vector<std::vector<LNodeId>> out;
+    for (const LayerId layer : graph.graph(top).layers) out.push_back(graph.layer(layer).nodes);
+    return out;
+  }
+  std::size_t index_of(LNodeId node) {
+    const std::vector<LayerId>& list = graph.graph(top).layers;
+    return static_cast<std::size_t>(std::find(list.begin(), list.end(), *graph.node(node).layer) - list.begin());
+  }
+  // Long-edge dummies the layering needs, and whether every edge points to
+  // a later layer.
+  std::pair<std::size_t, bool> dummies_and_forward() {
+    std::size_t dummies = 0;
+    bool forward = true;
+    for (std::uint32_t e = 0; e < graph.edge_count(); ++e) {
+      const LEdgeId edge(e);
+      if (!graph.edge(edge).source || !graph.edge(edge).target) continue;
+      const std::size_t from = index_of(graph.edge_source_node(edge));
+      const std::size_t to = index_of(graph.edge_target_node(edge));
+      if (graph.edge_source_node(edge) == graph.edge_target_node(edge)) continue;
+      if (to <= from) forward = false;
+      if (to > from + 1) dummies += to - from - 1;
+    }
+    return {dummies, forward};
+  }
+};
+
+using Layers = std::vector<std::vector<LNodeId>>;
+
+TEST(NodePromotion, TheExampleAndTheBoundOfTheLargestLayer) {
+  // [a, d], [b], [c] with a -> b, b -> c, d -> c: promoting c pushes b and a
+  // on and saves d's dummy, under NO_BOUNDARY and NIKOLOV alike.
+  for (const auto strategy : {NodePromotionStrategy::NO_BOUNDARY, NodePromotionStrategy::NIKOLOV}) {
+    Promoting f(strategy);
+    const Layers l = f.layers({2, 1, 1});
+    const LNodeId a = l[0][0], d = l[0][1], b = l[1][0], c = l[2][0];
+    f.connect(a, b);
+    f.connect(b, c);
+    f.connect(d, c);
+    node_promotion::process(f.graph, f.top);
+    EXPECT_EQ(f.result(), (Layers{{a}, {d, b}, {c}}));
+    EXPECT_EQ(f.dummies_and_forward(), std::pair(std::size_t{0}, true));
+  }
+  // [a, e], [b], [c] with a -> c, b -> c: promoting c saves a's dummy but
+  // puts b beside a and e, three nodes where the largest layer had two.
+  for (const auto strategy : {NodePromotionStrategy::NO_BOUNDARY, NodePromotionStrategy::NIKOLOV}) {
+    Promoting f(strategy);
+    const Layers l = f.layers({2, 1, 1});
+    const LNodeId a = l[0][0], e = l[0][1], b = l[1][0], c = l[2][0];
+    f.connect(a, c);
+    f.connect(b, c);
+    node_promotion::process(f.graph, f.top);
+    if (strategy == NodePromotionStrategy::NO_BOUNDARY) {
+      EXPECT_EQ(f.result(), (Layers{{a, e, b}, {c}}));
+    } else {
+      EXPECT_EQ(f.result(), (Layers{{a, e}, {b}, {c}}));
+    }
+  }
+  // Without incoming edges nothing moves (the layers are new records).
+  Promoting f(NodePromotionStrategy::NIKOLOV_IMPROVED);
+  const Layers l = f.layers({2, 0, 3});
+  const LayerId old_first = f.graph.graph(f.top).layers[0];
+  node_promotion::process(f.graph, f.top);
+  EXPECT_EQ(f.result(), (Layers{l[0], l[2]}));
+  EXPECT_NE(f.graph.graph(f.top).layers[0], old_first);
+}
+
+TEST(NodePromotion, EveryStrategyKeepsEdgesForwardAndTheNikolovOnesNeverAddDummies) {
+  using S = NodePromotionStrategy;
+  for (const S strategy : {S::NIKOLOV, S::NIKOLOV_PIXEL, S::NIKOLOV_IMPROVED, S::NIKOLOV_IMPROVED_PIXEL,
+                           S::DUMMYNODE_PERCENTAGE, S::NODECOUNT_PERCENTAGE, S::NO_BOUNDARY,
+                           S::MODEL_ORDER_LEFT_TO_RIGHT, S::MODEL_ORDER_RIGHT_TO_LEFT}) {
+    for (const std::int64_t seed : {1, 2, 3}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(strategy)) + " seed " + std::to_string(seed));
+      Promoting f(strategy);
+      f.graph.graph(f.top).properties.set(opp::layered_layering_node_promotion_max_iterations, 50);
+      Lcg48Random random(seed);
+      std::vector<std::size_t> sizes;
+      for (int i = 0; i < 30; ++i) sizes.push_back(1 + static_cast<std::size_t>(random.next_int(8)));
+      const Layers l = f.layers(sizes);
+      std::vector<std::pair<LNodeId, std::size_t>> nodes;
+      std::int32_t order = 0;
+      for (std::size_t i = 0; i < l.size(); ++i) {
+        for (const LNodeId n : l[i]) {
+          nodes.emplace_back(n, i);
+          f.graph.node(n).size = {10, 5.0 + random.next_int(20)};
+          if (order % 9 != 4) f.graph.node(n).properties.set(ipp::model_order, (order * 7919) % 211);
+          ++order;
+        }
+      }
+      for (int e = 0; e < 400; ++e) {
+        const auto& [from, a] = nodes[static_cast<std::size_t>(random.next_int(static_cast<std::int32_t>(nodes.size())))];
+        const auto& [to, b] = nodes[static_cast<std::size_t>(random.next_int(static_cast<std::int32_t>(nodes.size())))];
+        if (a < b) f.connect(from, to);
+      }
+      const auto before = f.dummies_and_forward();
+      ASSERT_TRUE(before.second);
+      node_promotion::process(f.graph, f.top);
+      const auto after = f.dummies_and_forward();
+      EXPECT_TRUE(after.second);
+      if (strategy != S::MODEL_ORDER_LEFT_TO_RIGHT && strategy != S::MODEL_ORDER_RIGHT_TO_LEFT) {
+        EXPECT_LE(after.first, before.first);
+      }
+      std::size_t placed = 0;
+      for (const auto& layer : f.result()) {
+        EXPECT_FALSE(layer.empty());
+        placed += layer.size();
+      }
+      EXPECT_EQ(placed, nodes.size());
+    }
+  }
+}
+
+TEST(NodePromotion, ModelOrderMovesAndTheSweepsThatNeverSettleEnd) {
+  const auto with_orders = [](Promoting& f, const std::vector<std::pair<LNodeId, std::int32_t>>& orders) {
+    for (const auto& [node, order] : orders) f.graph.node(node).properties.set(ipp::model_order, order);
+  };
+  {
+    // Forward, [a, c], [b], a -> b, orders a 0, b 1, c 2: the first layer
+    // sorts to [c, a], c moves beside b, a stays.
+    Promoting f(NodePromotionStrategy::MODEL_ORDER_LEFT_TO_RIGHT);
+    const Layers l = f.layers({2, 1});
+    const LNodeId a = l[0][0], c = l[0][1], b = l[1][0];
+    f.connect(a, b);
+    with_orders(f, {{a, 0}, {b, 1}, {c, 2}});
+    node_promotion::process(f.graph, f.top);
+    EXPECT_EQ(f.result(), (Layers{{a}, {b, c}}));
+  }
+  {
+    // Forward, [a], [b], a -> b, orders 0 and 1: nothing moves.
+    Promoting f(NodePromotionStrategy::MODEL_ORDER_LEFT_TO_RIGHT);
+    const Layers l = f.layers({1, 1});
+    f.connect(l[0][0], l[1][0]);
+    with_orders(f, {{l[0][0], 0}, {l[1][0], 1}});
+    node_promotion::process(f.graph, f.top);
+    EXPECT_EQ(f.result(), (Layers{l[0], l[1]}));
+  }
+  {
+    // Backward sorts every layer by rising order.
+    Promoting f(NodePromotionStrategy::MODEL_ORDER_RIGHT_TO_LEFT);
+    const Layers l = f.layers({3});
+    with_orders(f, {{l[0][0], 5}, {l[0][1], 2}, {l[0][2], 9}});
+    node_promotion::process(f.graph, f.top);
+    EXPECT_EQ(f.result(), (Layers{{l[0][1], l[0][0], l[0][2]}}));
+  }
+  {
+    // Forward, a -> b with orders 1 and 0: a moves beside b and pushes b on,
+    // and every sweep finds the same one layer further; the sweeps stop
+    // after as many as there are nodes, the edge still pointing forward.
+    Promoting f(NodePromotionStrategy::MODEL_ORDER_LEFT_TO_RIGHT);
+    const Layers l = f.layers({1, 1});
+    f.connect(l[0][0], l[1][0]);
+    with_orders(f, {{l[0][0], 1}, {l[1][0], 0}});
+    node_promotion::process(f.graph, f.top);
+    EXPECT_EQ(f.result(), (Layers{l[0], l[1]}));
+    EXPECT_TRUE(f.dummies_and_forward().second);
+  }
+}
+
+}  // namespace
+}  // namespace velmar::lyrix
+
+namespace velmar::lyrix {
+namespace {
+
+// A chain across many layers: every attempt pushes the whole chain before
+// it on (and is rejected, the chain gaining a layer), so the cascade is as
+// deep as the chain; it walks its own stack, on a 2 MiB thread here. The
+// attempts cost the square of the chain's length, so 100,000 layers run
+// only in the full sweep.
+TEST(NodePromotion, ALongChainOnASmallStack) {
+  const char* sweep = std::getenv("VELMAR_LAYOUT_SWEEP");
+  const std::size_t length = sweep != nullptr && std::string(sweep) == "full" ? 100000 : 2000;
+  testing::on_small_stack([&] {
+    testing::LayeredFixture f;
+    f.graph.graph(f.top).properties.set(option_property::layered_layering_node_promotion_strategy,
+                                        NodePromotionStrategy::NO_BOUNDARY);
+    std::vector<LNodeId> chain;
+    for (std::size_t i = 0; i < length; ++i) {
+      const LNodeId n = f.graph.add_node(f.top);
+      f.graph.set_node_layer(n, f.graph.add_layer(f.top));
+      if (!chain.empty()) f.connect(chain.back(), n);
+      chain.push_back(n);
+    }
+    node_promotion::process(f.graph, f.top);
+    const std::vector<LayerId>& layers = f.graph.graph(f.top).layers;
+    ASSERT_EQ(layers.size(), length);
+    for (std::size_t i = 0; i < length; i += 997) EXPECT_EQ(f.graph.node(chain[i]).layer, layers[i]);
+  });
 }
 
 }  // namespace

@@ -1026,6 +1026,18 @@ inline std::vector<SweepCase> sweep_cases(bool quick, bool full) {
     cases.push_back({"generated " + std::to_string(small) + " unzipped " + router + " RIGHT",
                      sweep_graph(shape, optional_seed++)});
   }
+  for (const std::string strategy : {"NIKOLOV", "NIKOLOV_PIXEL", "NIKOLOV_IMPROVED", "NIKOLOV_IMPROVED_PIXEL",
+                                     "DUMMYNODE_PERCENTAGE", "NODECOUNT_PERCENTAGE", "NO_BOUNDARY",
+                                     "MODEL_ORDER_LEFT_TO_RIGHT", "MODEL_ORDER_RIGHT_TO_LEFT"}) {
+    SweepShape shape;
+    shape.nodes = small;
+    shape.direction = "DOWN";
+    shape.general_view = true;
+    shape.extra = {{"dur.layered.layering.nodePromotion.strategy", strategy},
+                   {"dur.layered.layering.nodePromotion.maxIterations", "30"}};
+    cases.push_back({"generated " + std::to_string(small) + " promoted " + strategy + " DOWN",
+                     sweep_graph(shape, optional_seed++)});
+  }
   cases.push_back({"malformed root", parsed(R"([1,2])"), true});
   cases.push_back({"malformed unknown target",
                    parsed(R"({"id":"r","children":[{"id":"a"}],"edges":[{"id":"e","sources":["a"],"targets":["zz"]}]})"),
