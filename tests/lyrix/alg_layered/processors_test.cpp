@@ -911,10 +911,12 @@ TEST(NodePromotion, ModelOrderMovesAndTheSweepsThatNeverSettleEnd) {
   {
     // Forward, a -> b with orders 1 and 0: a moves beside b and pushes b on,
     // and every sweep finds the same one layer further; the sweeps stop
-    // after as many as there are nodes, the edge still pointing forward.
+    // after as many as there are nodes, the edge still pointing forward. A
+    // self loop on a moving node pushes nothing on.
     Promoting f(NodePromotionStrategy::MODEL_ORDER_LEFT_TO_RIGHT);
     const Layers l = f.layers({1, 1});
     f.connect(l[0][0], l[1][0]);
+    f.connect(l[0][0], l[0][0]);
     with_orders(f, {{l[0][0], 1}, {l[1][0], 0}});
     node_promotion::process(f.graph, f.top);
     EXPECT_EQ(f.result(), (Layers{l[0], l[1]}));

@@ -422,6 +422,8 @@ class ModelOrderPromotion {
     const std::vector<LEdgeId> edges = forward_ ? graph_.node_outgoing_edges(x) : graph_.node_incoming_edges(x);
     for (const LEdgeId edge : edges) {
       const LNodeId v = forward_ ? graph_.edge_target_node(edge) : graph_.edge_source_node(edge);
+      // A self loop would push its node on after itself without end.
+      if (v == x) continue;
       if (key_of(v) == key && std::find(result.begin(), result.end(), v) == result.end()) result.push_back(v);
     }
     return result;
