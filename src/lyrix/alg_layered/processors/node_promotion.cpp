@@ -460,8 +460,13 @@ class ModelOrderPromotion {
         }
       }
     }
-    if (label_checked && free) {
-      const LNodeId other = forward_ ? first_target(n) : first_source(n);
+    // A label dummy seen in the next layer: n stays when its own first edge
+    // runs to a near real node. A node without such an edge (a source moving
+    // backward, a sink moving forward) has no edge to keep short.
+    const std::vector<LEdgeId> own_edges = forward_ ? graph_.node_outgoing_edges(n) : graph_.node_incoming_edges(n);
+    if (label_checked && free && !own_edges.empty()) {
+      const LNodeId other =
+          forward_ ? graph_.edge_target_node(own_edges.front()) : graph_.edge_source_node(own_edges.front());
       const std::int32_t distance = forward_ ? key_of(other) - key_of(n) : key_of(n) - key_of(other);
       if (graph_.node(other).node_type == NodeType::NORMAL && distance < 3) return false;
     }
