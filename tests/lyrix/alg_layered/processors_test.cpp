@@ -901,6 +901,20 @@ TEST(NodePromotion, ModelOrderMovesAndTheSweepsThatNeverSettleEnd) {
     EXPECT_EQ(f.result(), (Layers{l[0], l[1]}));
   }
   {
+    // Backward, [x], [m], [n], [y] with the label dummy m on x -> y and n a
+    // source: the label check finds no first edge of n to keep short, and n
+    // moves beside m.
+    Promoting f(NodePromotionStrategy::MODEL_ORDER_RIGHT_TO_LEFT);
+    const Layers l = f.layers({1, 1, 1, 1});
+    const LNodeId x = l[0][0], m = l[1][0], n = l[2][0], y = l[3][0];
+    f.graph.node(m).node_type = NodeType::LABEL;
+    f.connect(x, m);
+    f.connect(m, y);
+    with_orders(f, {{x, 0}, {n, 1}, {y, 2}});
+    node_promotion::process(f.graph, f.top);
+    EXPECT_EQ(f.result(), (Layers{{x}, {m, n}, {y}}));
+  }
+  {
     // Backward sorts every layer by rising order.
     Promoting f(NodePromotionStrategy::MODEL_ORDER_RIGHT_TO_LEFT);
     const Layers l = f.layers({3});
