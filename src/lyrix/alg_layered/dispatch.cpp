@@ -62,6 +62,8 @@ LayoutStatus dispatch_intermediate_processor(IntermediateProcessorKind kind, LGr
     case P::SELF_LOOP_ROUTER: self_loop_router::process(graph, id, random); return {};
     case P::SELF_LOOP_POSTPROCESSOR: self_loop_post_processor::process(graph, id); return {};
     case P::LONG_EDGE_JOINER: long_edge_joiner::process(graph, id); return {};
+    case P::NODE_PROMOTION: node_promotion::process(graph, id); return {};
+    case P::ALTERNATING_LAYER_UNZIPPER: alternating_layer_unzipper::process(graph, id); return {};
     default: break;
   }
   // END_NODE_PORT_LABEL_MANAGEMENT_PROCESSOR and CENTER_LABEL_MANAGEMENT_PROCESSOR

@@ -366,6 +366,48 @@ TEST(PartitionProcessors, OneEdgePerPairOfNodesInNeighbouringPartitionsThenNoCon
   EXPECT_EQ(g.graph.edge_target_node(LEdgeId(1)), three[0]);
 }
 
+// Cycle breaking may turn an edge so that it runs down the partitions (or
+// through an unpartitioned node into a lower partition); the constraint
+// edges would close a cycle with it. The midprocessor turns such edges back
+// and leaves every other edge as it is.
+TEST(PartitionProcessors, EdgesRunningDownThePartitionsAreTurnedBackBeforeTheConstraintsGoIn) {
+  LayeredFixture f;
+  const std::vector<LNodeId> n = f.nodes(6);
+  const std::int32_t partitions[] = {0, 1, 1, 2, 0};
+  for (std::size_t i = 0; i < 5; ++i) f.graph.node(n[i]).properties.set(op2::partitioning_partition, partitions[i]);
+  // n[5] has no partition.
+  const LEdgeId down = f.connect(n[1], n[0]);     // 1 -> 0: as a breaker may leave it
+  const LEdgeId inner = f.connect(n[2], n[1]);    // within partition 1: kept
+  const LEdgeId up = f.connect(n[2], n[3]);       // 1 -> 2: kept
+  const LEdgeId into = f.connect(n[3], n[5]);     // 2 -> unpartitioned: kept
+  const LEdgeId out_of = f.connect(n[5], n[4]);   // unpartitioned (level 2) -> 0: turned
+  const LEdgeId loop = f.connect(n[1], n[1]);
+  f.graph.edge(down).properties.set(ip2::reversed, true);
+  partition_midprocessor::process(f.graph, f.top);
+  const auto ends = [&](LEdgeId e) { return std::pair(f.graph.edge_source_node(e), f.graph.edge_target_node(e)); };
+  EXPECT_EQ(ends(down), std::pair(n[0], n[1]));
+  EXPECT_FALSE(f.graph.edge(down).properties.get(ip2::reversed));
+  EXPECT_EQ(ends(inner), std::pair(n[2], n[1]));
+  EXPECT_EQ(ends(up), std::pair(n[2], n[3]));
+  EXPECT_EQ(ends(into), std::pair(n[3], n[5]));
+  EXPECT_EQ(ends(out_of), std::pair(n[4], n[5]));
+  EXPECT_TRUE(f.graph.edge(out_of).properties.get(ip2::reversed));
+  EXPECT_EQ(ends(loop), std::pair(n[1], n[1]));
+
+  // A graph that honours its partitions keeps every edge as it was.
+  LayeredFixture g;
+  const std::vector<LNodeId> m = g.nodes(4);
+  for (std::size_t i = 0; i < 4; ++i) {
+    g.graph.node(m[i]).properties.set(op2::partitioning_partition, static_cast<std::int32_t>(i / 2));
+  }
+  const LEdgeId kept[] = {g.connect(m[1], m[0]), g.connect(m[0], m[3]), g.connect(m[3], m[2])};
+  partition_midprocessor::process(g.graph, g.top);
+  EXPECT_EQ(g.graph.edge_source_node(kept[0]), m[1]);
+  EXPECT_EQ(g.graph.edge_source_node(kept[1]), m[0]);
+  EXPECT_EQ(g.graph.edge_source_node(kept[2]), m[3]);
+  for (const LEdgeId e : kept) EXPECT_FALSE(g.graph.edge(e).properties.get(ip2::reversed));
+}
+
 TEST(HypernodeProcessor, MovesOntoTheTrunkAndReconnectsByTheNextPoint) {
   LayeredFixture f;
   f.graph.graph(f.top).size.x = 500;
@@ -597,6 +639,62 @@ TEST(HighDegreeNodeLayerProcessor, LeafTreesMoveBesideTheirHub) {
 
 namespace velmar::lyrix {
 namespace {
+
+// Three NORTH links whose horizontal runs all overlap need three slots: the
+// band above the graph takes node spacing 20 plus two edge spacings of 10,
+// and the graph moves down and grows by 40. One SOUTH link needs one slot:
+// the height grows by 20 and the offset stays. Each edge into a
+// replacement dummy then ends at its replaced dummy with the routed path.
+TEST(HierarchicalPortOrthogonalEdgeRouter, BandsGrowByNodeSpacingPlusEdgeSpacingPerFurtherSlot) {
+  LayeredFixture f;
+  LayeredGraph& g = f.graph.graph(f.top);
+  g.properties.set(option_property::port_constraints, PortConstraints::FIXED_POS);
+  g.properties.set(option_property::spacing_node_node_layered, 20.0);
+  g.properties.set(option_property::spacing_edge_edge, 10.0);
+  g.size = {200, 50};
+  const LayerId layer = f.graph.add_layer(f.top);
+  std::vector<LNodeId> replaced;
+  std::vector<LEdgeId> arriving;
+  const auto link = [&](PortSide side, double x, double position) {
+    const LNodeId dummy = f.graph.add_node(f.top);
+    f.graph.node(dummy).node_type = NodeType::EXTERNAL_PORT;
+    f.graph.node(dummy).properties.set(internal_property::external_port_side, side);
+    f.graph.node(dummy).properties.set(internal_property::port_ratio_or_position, position);
+    f.port(dummy, side);
+    replaced.push_back(dummy);
+    const LNodeId replacement = f.graph.add_node(f.top);
+    f.graph.set_node_layer(replacement, layer);
+    f.graph.node(replacement).node_type = NodeType::EXTERNAL_PORT;
+    f.graph.node(replacement).position = {x, 20};
+    f.graph.node(replacement).properties.set(internal_property::external_port_side, side);
+    f.graph.node(replacement).properties.set(internal_property::external_port_replaced_dummy, dummy);
+    const LPortId input = f.port(replacement, PortSide::WEST);
+    f.port(replacement, PortSide::EAST);
+    const LNodeId before = f.graph.add_node(f.top);
+    f.graph.set_node_layer(before, layer);
+    f.graph.node(before).position = {x - 50, 20};
+    arriving.push_back(f.edge(f.port(before, PortSide::EAST), input));
+  };
+  link(PortSide::NORTH, 0, 100);
+  link(PortSide::NORTH, 10, 110);
+  link(PortSide::NORTH, 20, 120);
+  link(PortSide::SOUTH, 30, 150);
+  g.properties.set(internal_property::external_port_replaced_dummies, replaced);
+  LayeredRandom random(1);
+  ASSERT_TRUE(hierarchical_port_orthogonal_edge_router::process(f.graph, f.top, random).has_value());
+  EXPECT_EQ(f.graph.graph(f.top).offset.y, 40.0);
+  EXPECT_EQ(f.graph.graph(f.top).size.y, 50.0 + 40.0 + 20.0);
+  for (std::size_t i = 0; i < arriving.size(); ++i) {
+    const LEdge& edge = f.graph.edge(arriving[i]);
+    ASSERT_TRUE(edge.target.has_value());
+    EXPECT_EQ(f.graph.port(*edge.target).node, replaced[i]);
+    // The replacement's corner, then the two bends of the band.
+    EXPECT_EQ(edge.bend_points.points.size(), 3u);
+  }
+  for (const LNodeId node : f.graph.layer(layer).nodes) {
+    EXPECT_FALSE(f.graph.node(node).properties.has(internal_property::external_port_replaced_dummy));
+  }
+}
 
 TEST(HierarchicalPortOrthogonalEdgeRouter, RestoredNorthDummiesAreSpacedAboveTheGraph) {
   LayeredFixture f;

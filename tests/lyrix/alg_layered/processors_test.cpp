@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "layered_fixture.hpp"
@@ -365,6 +368,606 @@ TEST(LabelDummyRemover, PlacesLabelsAndJoinsTheEdge) {
   const LayoutStatus refused = label_dummy_remover::process(f.graph, f.top);
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(std::string(refused.error().what()), "label dummy without LEdge origin: None");
+}
+
+}  // namespace
+}  // namespace velmar::lyrix
+
+namespace velmar::lyrix {
+namespace {
+
+namespace ipn = internal_property;
+namespace opn = option_property;
+
+using PointList = std::vector<std::pair<double, double>>;
+PointList as_pairs(const std::vector<KVector>& points) {
+  PointList out;
+  for (const KVector& p : points) out.emplace_back(p.x, p.y);
+  return out;
+}
+
+// One node in a layer with its north and south ports, and the neighbours
+// their edges run to.
+struct NorthSouthNode : testing::LayeredFixture {
+  explicit NorthSouthNode(PortConstraints constraints) {
+    layer = graph.add_layer(top);
+    node_id = in_layer();
+    graph.node(node_id).properties.set(opn::port_constraints, constraints);
+  }
+  LNodeId in_layer() {
+    const LNodeId id = graph.add_node(top);
+    graph.set_node_layer(id, layer);
+    return id;
+  }
+  // A port of the node on `side`, with `in` incoming and `out` outgoing edges.
+  LPortId side_port(PortSide side, int in, int out) {
+    const LPortId p = port(node_id, side);
+    for (int i = 0; i < in; ++i) edge(port(neighbour(), PortSide::EAST), p);
+    for (int i = 0; i < out; ++i) edge(p, port(neighbour(), PortSide::WEST));
+    return p;
+  }
+  LNodeId neighbour() { return graph.add_node(top); }
+  LNodeId dummy_of(LPortId p) { return graph.port(p).properties.get(ipn::port_dummy); }
+  const std::vector<LNodeId>& order() { return graph.layer(layer).nodes; }
+  LayerId layer;
+  LNodeId node_id;
+};
+
+TEST(NorthSouthPortPreprocessor, DummiesAroundTheNodeInTheirListOrder) {
+  // FIXED_ORDER, north ports a (in only), b (out only), c (both): dummies
+  // listed a, b, c and each put before the node, so the layer reads c, b,
+  // a, node; south ports are reversed first and follow the node in order.
+  NorthSouthNode f(PortConstraints::FIXED_ORDER);
+  const LPortId a = f.side_port(PortSide::NORTH, 1, 0);
+  const LPortId b = f.side_port(PortSide::NORTH, 0, 1);
+  const LPortId c = f.side_port(PortSide::NORTH, 1, 1);
+  const LPortId idle = f.side_port(PortSide::NORTH, 0, 0);
+  const LPortId s1 = f.side_port(PortSide::SOUTH, 1, 0);
+  const LPortId s2 = f.side_port(PortSide::SOUTH, 1, 0);
+  f.graph.port(s2).properties.set(opn::layered_allow_non_flow_ports_to_switch_sides, true);
+  ASSERT_TRUE(north_south_port_preprocessor::process(f.graph, f.top).has_value());
+  EXPECT_FALSE(f.graph.port(idle).properties.has(ipn::port_dummy));
+  EXPECT_EQ(f.order(), (std::vector<LNodeId>{f.dummy_of(c), f.dummy_of(b), f.dummy_of(a), f.node_id, f.dummy_of(s2),
+                                             f.dummy_of(s1)}));
+  EXPECT_EQ(f.graph.node(f.node_id).properties.get(ipn::barycenter_associates),
+            (std::vector<LNodeId>{f.dummy_of(a), f.dummy_of(b), f.dummy_of(c), f.dummy_of(s2), f.dummy_of(s1)}));
+  const LNode& both = f.graph.node(f.dummy_of(c));
+  ASSERT_EQ(both.ports.size(), 2u);
+  EXPECT_EQ(f.graph.port(both.ports[0]).side, PortSide::WEST);
+  EXPECT_EQ(f.graph.port(both.ports[1]).side, PortSide::EAST);
+  EXPECT_EQ(both.properties.get(ipn::crossing_hint), 2);
+  EXPECT_EQ(f.graph.node(f.dummy_of(a)).properties.get(ipn::crossing_hint), 1);
+  EXPECT_TRUE(f.graph.port(c).incoming.empty());
+  EXPECT_TRUE(f.graph.port(c).outgoing.empty());
+  // North dummies must precede the node; the switching south port's dummy
+  // is the only one without a constraint.
+  EXPECT_EQ(f.graph.node(f.dummy_of(a)).properties.get(ipn::in_layer_successor_constraint),
+            std::vector<LNodeId>{f.node_id});
+  EXPECT_EQ(f.graph.node(f.node_id).properties.get(ipn::in_layer_successor_constraint),
+            std::vector<LNodeId>{f.dummy_of(s1)});
+  for (const LNodeId n : f.order()) EXPECT_EQ(f.graph.node(n).properties.get(ipn::in_layer_layout_unit), f.node_id);
+
+  // FREE constraints (and nodes that are not NORMAL) are left alone.
+  NorthSouthNode free(PortConstraints::FREE);
+  free.side_port(PortSide::NORTH, 1, 0);
+  ASSERT_TRUE(north_south_port_preprocessor::process(free.graph, free.top).has_value());
+  EXPECT_EQ(free.order(), std::vector<LNodeId>{free.node_id});
+  EXPECT_FALSE(free.graph.node(free.node_id).properties.has(ipn::in_layer_layout_unit));
+}
+
+TEST(NorthSouthPortPreprocessor, SelfLoopsBetweenNorthAndSouthAndOnOneSide) {
+  NorthSouthNode f(PortConstraints::FIXED_SIDE);
+  const LPortId n1 = f.side_port(PortSide::NORTH, 0, 0);
+  const LPortId n2 = f.side_port(PortSide::NORTH, 0, 0);
+  const LPortId s = f.side_port(PortSide::SOUTH, 0, 0);
+  const LEdgeId across = f.edge(n1, s);
+  const LEdgeId same = f.edge(n1, n2);
+  const LPortId other = f.side_port(PortSide::SOUTH, 1, 0);
+  ASSERT_TRUE(north_south_port_preprocessor::process(f.graph, f.top).has_value());
+  // The north-south loop: one dummy directly before the node, one directly
+  // after it, joined by the loop between their EAST ports.
+  const std::vector<LNodeId>& order = f.order();
+  const auto at = std::find(order.begin(), order.end(), f.node_id) - order.begin();
+  ASSERT_GE(at, 1);
+  const LNodeId before = order[static_cast<std::size_t>(at - 1)];
+  const LNodeId after = order[static_cast<std::size_t>(at + 1)];
+  EXPECT_EQ(f.graph.edge_source_node(across), before);
+  EXPECT_EQ(f.graph.edge_target_node(across), after);
+  EXPECT_EQ(f.graph.port(*f.graph.edge(across).source).side, PortSide::EAST);
+  EXPECT_EQ(f.graph.port(*f.graph.edge(across).target).side, PortSide::EAST);
+  EXPECT_EQ(order.back(), f.dummy_of(other));
+  // The same-side loop: one dummy, WEST for the target, EAST for the
+  // source, the loop left without ends.
+  const LNodeId loop_dummy = f.dummy_of(n2);
+  ASSERT_EQ(f.graph.node(loop_dummy).ports.size(), 2u);
+  EXPECT_EQ(f.graph.port(f.graph.node(loop_dummy).ports[0]).origin, Origin(n2));
+  EXPECT_EQ(f.graph.port(f.graph.node(loop_dummy).ports[0]).side, PortSide::WEST);
+  EXPECT_EQ(f.graph.port(f.graph.node(loop_dummy).ports[1]).origin, Origin(n1));
+  EXPECT_FALSE(f.graph.edge(same).source.has_value());
+  EXPECT_FALSE(f.graph.edge(same).target.has_value());
+}
+
+TEST(NorthSouthPortPostprocessor, EdgesBackOnTheirPortsWithABendAtTheDummysHeight) {
+  for (const bool splines : {false, true}) {
+    SCOPED_TRACE(splines ? "SPLINES" : "ORTHOGONAL");
+    NorthSouthNode f(PortConstraints::FIXED_SIDE);
+    if (splines) f.graph.graph(f.top).properties.set(opn::edge_routing_layered, EdgeRouting::SPLINES);
+    f.graph.node(f.node_id).position = {30, 50};
+    const LPortId in = f.side_port(PortSide::NORTH, 1, 0);
+    const LPortId both = f.side_port(PortSide::NORTH, 1, 1);
+    const LPortId loop_a = f.side_port(PortSide::SOUTH, 0, 0);
+    const LPortId loop_b = f.side_port(PortSide::SOUTH, 0, 0);
+    for (const LPortId p : {in, both, loop_a, loop_b}) f.graph.port(p).size = {4, 4};
+    f.graph.port(in).position = {3, -4};
+    f.graph.set_port_side(in, PortSide::NORTH);  // anchor (2, 0): absolute x 35
+    f.graph.port(both).position = {10, -4};
+    f.graph.set_port_side(both, PortSide::NORTH);  // absolute x 42
+    f.graph.port(loop_a).position = {0, 20};
+    f.graph.port(loop_b).position = {20, 20};
+    f.graph.set_port_side(loop_a, PortSide::SOUTH);
+    f.graph.set_port_side(loop_b, PortSide::SOUTH);
+    const LEdgeId arriving = f.graph.port(in).incoming[0];
+    const LEdgeId leaving = f.graph.port(both).outgoing[0];
+    const LEdgeId loop = f.edge(loop_a, loop_b);
+    ASSERT_TRUE(north_south_port_preprocessor::process(f.graph, f.top).has_value());
+    f.graph.node(f.dummy_of(in)).position.y = 10;
+    f.graph.node(f.dummy_of(both)).position.y = 20;
+    f.graph.node(f.dummy_of(loop_a)).position.y = 90;
+    // A bend the router made on the leaving edge stays after the new one.
+    f.graph.edge(leaving).bend_points.points.push_back({70, 20});
+    ASSERT_TRUE(north_south_port_postprocessor::process(f.graph, f.top).has_value());
+    EXPECT_EQ(f.order(), std::vector<LNodeId>{f.node_id});
+    EXPECT_EQ(f.graph.edge(arriving).target, in);
+    EXPECT_EQ(f.graph.edge(leaving).source, both);
+    EXPECT_EQ(f.graph.edge(loop).source, loop_a);
+    EXPECT_EQ(f.graph.edge(loop).target, loop_b);
+    const LEdgeId back_in = f.graph.port(both).incoming[0];
+    if (splines) {
+      EXPECT_EQ(f.graph.port(in).properties.get(ipn::splines_ns_port_y), 10.0);
+      EXPECT_TRUE(f.graph.edge(arriving).bend_points.points.empty());
+      EXPECT_EQ(as_pairs(f.graph.edge(leaving).bend_points.points), (PointList{{70, 20}}));
+      EXPECT_TRUE(f.graph.edge(loop).bend_points.points.empty());
+      continue;
+    }
+    EXPECT_EQ(as_pairs(f.graph.edge(arriving).bend_points.points), (PointList{{35, 10}}));
+    EXPECT_EQ(as_pairs(f.graph.edge(leaving).bend_points.points), (PointList{{42, 20}, {70, 20}}));
+    EXPECT_EQ(as_pairs(f.graph.edge(back_in).bend_points.points), (PointList{{42, 20}}));
+    // A port with edges both ways marks the turn as a junction on each.
+    for (const LEdgeId e : {leaving, back_in}) {
+      EXPECT_EQ(as_pairs(f.graph.edge(e).properties.get_or_insert(opn::junction_points).value_or(KVectorChain{}).points),
+                (PointList{{42, 20}}));
+    }
+    EXPECT_FALSE(f.graph.edge(arriving).properties.has(opn::junction_points));
+    // The same-side loop: source side first, at the dummy's height.
+    EXPECT_EQ(as_pairs(f.graph.edge(loop).bend_points.points), (PointList{{32, 90}, {52, 90}}));
+  }
+}
+
+TEST(NorthSouthPortPostprocessor, DummiesWithoutTheirPortsAreRefusedWithTheirTexts) {
+  testing::LayeredFixture f;
+  const LayerId layer = f.graph.add_layer(f.top);
+  const LNodeId dummy = f.graph.add_node(f.top);
+  f.graph.node(dummy).node_type = NodeType::NORTH_SOUTH_PORT;
+  f.graph.set_node_layer(dummy, layer);
+  const LPortId port = f.port(dummy, PortSide::WEST);
+  f.edge(f.port(f.graph.add_node(f.top), PortSide::EAST), port);
+  LayoutStatus status = north_south_port_postprocessor::process(f.graph, f.top);
+  ASSERT_FALSE(status.has_value());
+  EXPECT_EQ(std::string(status.error().what()),
+            "north/south port dummy port without LPort origin: " + optional_origin_text(std::nullopt));
+
+  const LNodeId loop = f.graph.add_node(f.top);
+  f.graph.node(loop).node_type = NodeType::NORTH_SOUTH_PORT;
+  f.graph.node(loop).origin = Origin(f.graph.add_edge());
+  f.port(loop, PortSide::EAST);
+  f.graph.set_node_layer(dummy, std::nullopt);
+  f.graph.set_node_layer(loop, layer);
+  status = north_south_port_postprocessor::process(f.graph, f.top);
+  ASSERT_FALSE(status.has_value());
+  EXPECT_EQ(std::string(status.error().what()), "north/south self-loop dummy without western port");
+  f.graph.port(f.graph.node(loop).ports[0]).side = PortSide::WEST;
+  status = north_south_port_postprocessor::process(f.graph, f.top);
+  ASSERT_FALSE(status.has_value());
+  EXPECT_EQ(std::string(status.error().what()), "north/south self-loop dummy without eastern port");
+}
+
+}  // namespace
+}  // namespace velmar::lyrix
+
+namespace velmar::lyrix {
+namespace {
+
+namespace ipu = internal_property;
+namespace opu = option_property;
+
+struct Unzipping : testing::LayeredFixture {
+  LayerId add_layer() { return graph.add_layer(top); }
+  std::vector<LNodeId> fill(LayerId layer, std::size_t count, NodeType type = NodeType::NORMAL) {
+    std::vector<LNodeId> made;
+    for (std::size_t i = 0; i < count; ++i) {
+      const LNodeId n = graph.add_node(top);
+      graph.node(n).node_type = type;
+      graph.node(n).size = {10, 10};
+      graph.set_node_layer(n, layer);
+      made.push_back(n);
+    }
+    return made;
+  }
+  const std::vector<LNodeId>& at(std::size_t index) { return graph.layer(graph.graph(top).layers.at(index)).nodes; }
+  std::size_t layer_count() { return graph.graph(top).layers.size(); }
+  // The nodes the edge passes through, from its source to `end`.
+  std::vector<LNodeId> path_into(LNodeId end) {
+    std::vector<LNodeId> path{end};
+    LNodeId at_node = end;
+    while (true) {
+      const std::vector<LEdgeId> in = graph.node_incoming_edges(at_node);
+      if (in.size() != 1) break;
+      at_node = graph.edge_source_node(in[0]);
+      path.insert(path.begin(), at_node);
+      if (graph.node(at_node).node_type != NodeType::LONG_EDGE) break;
+    }
+    return path;
+  }
+};
+
+TEST(AlternatingLayerUnzipper, DealsTheNodesOutInTurnOverTheNewLayers) {
+  {
+    Unzipping f;
+    const LayerId only = f.add_layer();
+    const std::vector<LNodeId> n = f.fill(only, 5);
+    alternating_layer_unzipper::process(f.graph, f.top);
+    ASSERT_EQ(f.layer_count(), 2u);
+    EXPECT_EQ(f.graph.graph(f.top).layers[0], only);
+    EXPECT_EQ(f.at(0), (std::vector<LNodeId>{n[0], n[2], n[4]}));
+    EXPECT_EQ(f.at(1), (std::vector<LNodeId>{n[1], n[3]}));
+  }
+  // N or fewer nodes, or a split below 2, leave the layer as it is.
+  for (const std::int32_t split : {2, 1, 0, -3}) {
+    Unzipping f;
+    const std::vector<LNodeId> n = f.fill(f.add_layer(), split == 2 ? 2 : 5);
+    for (const LNodeId node : n) f.graph.node(node).properties.set(opu::layered_layer_unzipping_layer_split, split);
+    alternating_layer_unzipper::process(f.graph, f.top);
+    EXPECT_EQ(f.layer_count(), 1u) << split;
+    EXPECT_EQ(f.at(0), n) << split;
+  }
+  // A layer tied together by an in-layer edge (an inverted port's dummy) or
+  // holding a north/south port dummy keeps its nodes.
+  for (const NodeType tied : {NodeType::NORMAL, NodeType::NORTH_SOUTH_PORT}) {
+    Unzipping f;
+    const std::vector<LNodeId> n = f.fill(f.add_layer(), 5);
+    if (tied == NodeType::NORMAL) {
+      f.connect(n[1], n[3]);
+    } else {
+      f.graph.node(n[4]).node_type = tied;
+    }
+    alternating_layer_unzipper::process(f.graph, f.top);
+    EXPECT_EQ(f.layer_count(), 1u);
+    EXPECT_EQ(f.at(0), n);
+  }
+  // Minimising edge length: 4 nodes of 10 x 10 give A = 50 and B = 30, and
+  // 50 / 30 is at least 4 / 4: the layer stays.
+  {
+    Unzipping f;
+    const std::vector<LNodeId> n = f.fill(f.add_layer(), 4);
+    f.graph.node(n[2]).properties.set(opu::layered_layer_unzipping_minimize_edge_length, true);
+    alternating_layer_unzipper::process(f.graph, f.top);
+    EXPECT_EQ(f.layer_count(), 1u);
+  }
+}
+
+TEST(AlternatingLayerUnzipper, EdgesCrossTheNewLayersThroughLongEdgeDummies) {
+  Unzipping f;
+  const LayerId before = f.add_layer();
+  const LayerId middle = f.add_layer();
+  const LayerId after = f.add_layer();
+  const LNodeId x = f.fill(before, 1)[0];
+  const std::vector<LNodeId> n = f.fill(middle, 4);
+  const LNodeId y = f.fill(after, 1)[0];
+  for (const LNodeId node : n) f.graph.node(node).properties.set(opu::layered_layer_unzipping_layer_split, 3);
+  f.connect(x, n[2]);  // n[2] goes to S2
+  f.connect(n[0], y);  // n[0] stays in S0
+  f.connect(n[0], y);  // a second edge: a non-shifting placeholder (gone afterwards)
+  alternating_layer_unzipper::process(f.graph, f.top);
+  ASSERT_EQ(f.layer_count(), 5u);
+  EXPECT_EQ(f.graph.graph(f.top).layers[1], middle);
+  EXPECT_EQ(f.graph.graph(f.top).layers[4], after);
+  const std::vector<LNodeId> into = f.path_into(n[2]);
+  ASSERT_EQ(into.size(), 4u);
+  EXPECT_EQ(into[0], x);
+  for (std::size_t l = 0; l < 2; ++l) {
+    const LNodeId dummy = into[l + 1];
+    EXPECT_EQ(f.graph.node(dummy).node_type, NodeType::LONG_EDGE);
+    EXPECT_EQ(f.graph.node(dummy).properties.get(opu::port_constraints), PortConstraints::FIXED_POS);
+    EXPECT_EQ(f.graph.node(dummy).layer, f.graph.graph(f.top).layers[1 + l]);
+  }
+  EXPECT_EQ(f.graph.node(n[2]).layer, f.graph.graph(f.top).layers[3]);
+  // Both edges out of n[0] pass one dummy in S1 and one in S2.
+  for (const LEdgeId edge : f.graph.node_incoming_edges(y)) {
+    const LNodeId last = f.graph.edge_source_node(edge);
+    EXPECT_EQ(f.graph.node(last).node_type, NodeType::LONG_EDGE);
+    EXPECT_EQ(f.graph.node(last).layer, f.graph.graph(f.top).layers[3]);
+  }
+  for (std::size_t l = 0; l < f.layer_count(); ++l) {
+    for (const LNodeId node : f.at(l)) {
+      const NodeType type = f.graph.node(node).node_type;
+      EXPECT_TRUE(type == NodeType::NORMAL || type == NodeType::LONG_EDGE);
+    }
+  }
+}
+
+// 10,000 nodes in one layer, each fed from the layer before: every node is
+// found again from where the last one was dealt, so the walk stays linear
+// in the layer (but for the inserts themselves).
+TEST(AlternatingLayerUnzipper, TenThousandNodesInOneLayer) {
+  Unzipping f;
+  const LayerId before = f.add_layer();
+  const LayerId layer = f.add_layer();
+  const LNodeId source = f.fill(before, 1)[0];
+  const std::vector<LNodeId> n = f.fill(layer, 10000);
+  for (const LNodeId node : n) f.connect(source, node);
+  alternating_layer_unzipper::process(f.graph, f.top);
+  ASSERT_EQ(f.layer_count(), 3u);
+  // S0 holds the 5,000 staying nodes and one dummy for each moved node's edge.
+  EXPECT_EQ(f.at(1).size(), 10000u);
+  EXPECT_EQ(f.at(2).size(), 5000u);
+  for (std::size_t i = 0; i < n.size(); i += 999) {
+    EXPECT_EQ(f.path_into(n[i]).size(), i % 2 == 0 ? 2u : 3u);
+  }
+}
+
+TEST(AlternatingLayerUnzipper, ALongEdgeDummyStartsTheCountAgainUnlessResetIsOff) {
+  for (const bool reset : {true, false}) {
+    Unzipping f;
+    const LayerId layer = f.add_layer();
+    const LNodeId a = f.fill(layer, 1)[0];
+    const LNodeId dummy = f.fill(layer, 1, NodeType::LONG_EDGE)[0];
+    const std::vector<LNodeId> rest = f.fill(layer, 2);
+    for (const LNodeId node : f.at(0)) f.graph.node(node).properties.set(opu::layered_layer_unzipping_layer_split, 3);
+    if (!reset) f.graph.node(a).properties.set(opu::layered_layer_unzipping_reset_on_long_edges, false);
+    alternating_layer_unzipper::process(f.graph, f.top);
+    // Three sub-layers: a stays, the dummy moves to S1; after it, reset
+    // deals the next node to S0 again, else the count runs on to S2.
+    const std::vector<LayerId>& sub = f.graph.graph(f.top).layers;
+    ASSERT_EQ(sub.size(), 3u);
+    EXPECT_EQ(f.graph.node(a).layer, sub[0]);
+    EXPECT_EQ(f.graph.node(dummy).layer, sub[1]);
+    EXPECT_EQ(f.graph.node(rest[0]).layer, sub[reset ? 0 : 2]);
+    EXPECT_EQ(f.graph.node(rest[1]).layer, sub[reset ? 1 : 0]);
+  }
+}
+
+}  // namespace
+}  // namespace velmar::lyrix
+
+namespace velmar::lyrix {
+namespace {
+
+namespace ipp = internal_property;
+namespace opp = option_property;
+
+struct Promoting : testing::LayeredFixture {
+  explicit Promoting(NodePromotionStrategy strategy) {
+    graph.graph(top).properties.set(opp::layered_layering_node_promotion_strategy, strategy);
+  }
+  // Layers of the given sizes; returns their nodes layer by layer.
+  std::vector<std::vector<LNodeId>> layers(const std::vector<std::size_t>& sizes) {
+    std::vector<std::vector<LNodeId>> made;
+    for (const std::size_t size : sizes) {
+      const LayerId layer = graph.add_layer(top);
+      made.emplace_back();
+      for (std::size_t i = 0; i < size; ++i) {
+        const LNodeId n = graph.add_node(top);
+        graph.set_node_layer(n, layer);
+        made.back().push_back(n);
+      }
+    }
+    return made;
+  }
+  std::vector<std::vector<LNodeId>> result() {
+    std::vector<std::vector<LNodeId>> out;
+    for (const LayerId layer : graph.graph(top).layers) out.push_back(graph.layer(layer).nodes);
+    return out;
+  }
+  std::size_t index_of(LNodeId node) {
+    const std::vector<LayerId>& list = graph.graph(top).layers;
+    return static_cast<std::size_t>(std::find(list.begin(), list.end(), *graph.node(node).layer) - list.begin());
+  }
+  // Long-edge dummies the layering needs, and whether every edge points to
+  // a later layer.
+  std::pair<std::size_t, bool> dummies_and_forward() {
+    std::size_t dummies = 0;
+    bool forward = true;
+    for (std::uint32_t e = 0; e < graph.edge_count(); ++e) {
+      const LEdgeId edge(e);
+      if (!graph.edge(edge).source || !graph.edge(edge).target) continue;
+      const std::size_t from = index_of(graph.edge_source_node(edge));
+      const std::size_t to = index_of(graph.edge_target_node(edge));
+      if (graph.edge_source_node(edge) == graph.edge_target_node(edge)) continue;
+      if (to <= from) forward = false;
+      if (to > from + 1) dummies += to - from - 1;
+    }
+    return {dummies, forward};
+  }
+};
+
+using Layers = std::vector<std::vector<LNodeId>>;
+
+TEST(NodePromotion, TheExampleAndTheBoundOfTheLargestLayer) {
+  // [a, d], [b], [c] with a -> b, b -> c, d -> c: promoting c pushes b and a
+  // on and saves d's dummy, under NO_BOUNDARY and NIKOLOV alike.
+  for (const auto strategy : {NodePromotionStrategy::NO_BOUNDARY, NodePromotionStrategy::NIKOLOV}) {
+    Promoting f(strategy);
+    const Layers l = f.layers({2, 1, 1});
+    const LNodeId a = l[0][0], d = l[0][1], b = l[1][0], c = l[2][0];
+    f.connect(a, b);
+    f.connect(b, c);
+    f.connect(d, c);
+    node_promotion::process(f.graph, f.top);
+    EXPECT_EQ(f.result(), (Layers{{a}, {d, b}, {c}}));
+    EXPECT_EQ(f.dummies_and_forward(), std::pair(std::size_t{0}, true));
+  }
+  // [a, e], [b], [c] with a -> c, b -> c: promoting c saves a's dummy but
+  // puts b beside a and e, three nodes where the largest layer had two.
+  for (const auto strategy : {NodePromotionStrategy::NO_BOUNDARY, NodePromotionStrategy::NIKOLOV}) {
+    Promoting f(strategy);
+    const Layers l = f.layers({2, 1, 1});
+    const LNodeId a = l[0][0], e = l[0][1], b = l[1][0], c = l[2][0];
+    f.connect(a, c);
+    f.connect(b, c);
+    node_promotion::process(f.graph, f.top);
+    if (strategy == NodePromotionStrategy::NO_BOUNDARY) {
+      EXPECT_EQ(f.result(), (Layers{{a, e, b}, {c}}));
+    } else {
+      EXPECT_EQ(f.result(), (Layers{{a, e}, {b}, {c}}));
+    }
+  }
+  // Without incoming edges nothing moves (the layers are new records).
+  Promoting f(NodePromotionStrategy::NIKOLOV_IMPROVED);
+  const Layers l = f.layers({2, 0, 3});
+  const LayerId old_first = f.graph.graph(f.top).layers[0];
+  node_promotion::process(f.graph, f.top);
+  EXPECT_EQ(f.result(), (Layers{l[0], l[2]}));
+  EXPECT_NE(f.graph.graph(f.top).layers[0], old_first);
+}
+
+TEST(NodePromotion, EveryStrategyKeepsEdgesForwardAndTheNikolovOnesNeverAddDummies) {
+  using S = NodePromotionStrategy;
+  for (const S strategy : {S::NIKOLOV, S::NIKOLOV_PIXEL, S::NIKOLOV_IMPROVED, S::NIKOLOV_IMPROVED_PIXEL,
+                           S::DUMMYNODE_PERCENTAGE, S::NODECOUNT_PERCENTAGE, S::NO_BOUNDARY,
+                           S::MODEL_ORDER_LEFT_TO_RIGHT, S::MODEL_ORDER_RIGHT_TO_LEFT}) {
+    for (const std::int64_t seed : {1, 2, 3}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(strategy)) + " seed " + std::to_string(seed));
+      Promoting f(strategy);
+      f.graph.graph(f.top).properties.set(opp::layered_layering_node_promotion_max_iterations, 50);
+      Lcg48Random random(seed);
+      std::vector<std::size_t> sizes;
+      for (int i = 0; i < 30; ++i) sizes.push_back(1 + static_cast<std::size_t>(random.next_int(8)));
+      const Layers l = f.layers(sizes);
+      std::vector<std::pair<LNodeId, std::size_t>> nodes;
+      std::int32_t order = 0;
+      for (std::size_t i = 0; i < l.size(); ++i) {
+        for (const LNodeId n : l[i]) {
+          nodes.emplace_back(n, i);
+          f.graph.node(n).size = {10, 5.0 + random.next_int(20)};
+          if (order % 9 != 4) f.graph.node(n).properties.set(ipp::model_order, (order * 7919) % 211);
+          ++order;
+        }
+      }
+      for (int e = 0; e < 400; ++e) {
+        const auto& [from, a] = nodes[static_cast<std::size_t>(random.next_int(static_cast<std::int32_t>(nodes.size())))];
+        const auto& [to, b] = nodes[static_cast<std::size_t>(random.next_int(static_cast<std::int32_t>(nodes.size())))];
+        if (a < b) f.connect(from, to);
+      }
+      const auto before = f.dummies_and_forward();
+      ASSERT_TRUE(before.second);
+      node_promotion::process(f.graph, f.top);
+      const auto after = f.dummies_and_forward();
+      EXPECT_TRUE(after.second);
+      if (strategy != S::MODEL_ORDER_LEFT_TO_RIGHT && strategy != S::MODEL_ORDER_RIGHT_TO_LEFT) {
+        EXPECT_LE(after.first, before.first);
+      }
+      std::size_t placed = 0;
+      for (const auto& layer : f.result()) {
+        EXPECT_FALSE(layer.empty());
+        placed += layer.size();
+      }
+      EXPECT_EQ(placed, nodes.size());
+    }
+  }
+}
+
+TEST(NodePromotion, ModelOrderMovesAndTheSweepsThatNeverSettleEnd) {
+  const auto with_orders = [](Promoting& f, const std::vector<std::pair<LNodeId, std::int32_t>>& orders) {
+    for (const auto& [node, order] : orders) f.graph.node(node).properties.set(ipp::model_order, order);
+  };
+  {
+    // Forward, [a, c], [b], a -> b, orders a 0, b 1, c 2: the first layer
+    // sorts to [c, a], c moves beside b, a stays.
+    Promoting f(NodePromotionStrategy::MODEL_ORDER_LEFT_TO_RIGHT);
+    const Layers l = f.layers({2, 1});
+    const LNodeId a = l[0][0], c = l[0][1], b = l[1][0];
+    f.connect(a, b);
+    with_orders(f, {{a, 0}, {b, 1}, {c, 2}});
+    node_promotion::process(f.graph, f.top);
+    EXPECT_EQ(f.result(), (Layers{{a}, {b, c}}));
+  }
+  {
+    // Forward, [a], [b], a -> b, orders 0 and 1: nothing moves.
+    Promoting f(NodePromotionStrategy::MODEL_ORDER_LEFT_TO_RIGHT);
+    const Layers l = f.layers({1, 1});
+    f.connect(l[0][0], l[1][0]);
+    with_orders(f, {{l[0][0], 0}, {l[1][0], 1}});
+    node_promotion::process(f.graph, f.top);
+    EXPECT_EQ(f.result(), (Layers{l[0], l[1]}));
+  }
+  {
+    // Backward, [x], [m], [n], [y] with the label dummy m on x -> y and n a
+    // source: the label check finds no first edge of n to keep short, and n
+    // moves beside m.
+    Promoting f(NodePromotionStrategy::MODEL_ORDER_RIGHT_TO_LEFT);
+    const Layers l = f.layers({1, 1, 1, 1});
+    const LNodeId x = l[0][0], m = l[1][0], n = l[2][0], y = l[3][0];
+    f.graph.node(m).node_type = NodeType::LABEL;
+    f.connect(x, m);
+    f.connect(m, y);
+    with_orders(f, {{x, 0}, {n, 1}, {y, 2}});
+    node_promotion::process(f.graph, f.top);
+    EXPECT_EQ(f.result(), (Layers{{x}, {m, n}, {y}}));
+  }
+  {
+    // Backward sorts every layer by rising order.
+    Promoting f(NodePromotionStrategy::MODEL_ORDER_RIGHT_TO_LEFT);
+    const Layers l = f.layers({3});
+    with_orders(f, {{l[0][0], 5}, {l[0][1], 2}, {l[0][2], 9}});
+    node_promotion::process(f.graph, f.top);
+    EXPECT_EQ(f.result(), (Layers{{l[0][1], l[0][0], l[0][2]}}));
+  }
+  {
+    // Forward, a -> b with orders 1 and 0: a moves beside b and pushes b on,
+    // and every sweep finds the same one layer further; the sweeps stop
+    // after as many as there are nodes, the edge still pointing forward. A
+    // self loop on a moving node pushes nothing on.
+    Promoting f(NodePromotionStrategy::MODEL_ORDER_LEFT_TO_RIGHT);
+    const Layers l = f.layers({1, 1});
+    f.connect(l[0][0], l[1][0]);
+    f.connect(l[0][0], l[0][0]);
+    with_orders(f, {{l[0][0], 1}, {l[1][0], 0}});
+    node_promotion::process(f.graph, f.top);
+    EXPECT_EQ(f.result(), (Layers{l[0], l[1]}));
+    EXPECT_TRUE(f.dummies_and_forward().second);
+  }
+}
+
+}  // namespace
+}  // namespace velmar::lyrix
+
+namespace velmar::lyrix {
+namespace {
+
+// A chain across many layers: every attempt pushes the whole chain before
+// it on (and is rejected, the chain gaining a layer), so the cascade is as
+// deep as the chain; it walks its own stack, on a 2 MiB thread here. The
+// attempts cost the square of the chain's length, so 100,000 layers run
+// only in the full sweep.
+TEST(NodePromotion, ALongChainOnASmallStack) {
+  const char* sweep = std::getenv("VELMAR_LAYOUT_SWEEP");
+  const std::size_t length = sweep != nullptr && std::string(sweep) == "full" ? 100000 : 2000;
+  testing::on_small_stack([&] {
+    testing::LayeredFixture f;
+    f.graph.graph(f.top).properties.set(option_property::layered_layering_node_promotion_strategy,
+                                        NodePromotionStrategy::NO_BOUNDARY);
+    std::vector<LNodeId> chain;
+    for (std::size_t i = 0; i < length; ++i) {
+      const LNodeId n = f.graph.add_node(f.top);
+      f.graph.set_node_layer(n, f.graph.add_layer(f.top));
+      if (!chain.empty()) f.connect(chain.back(), n);
+      chain.push_back(n);
+    }
+    node_promotion::process(f.graph, f.top);
+    const std::vector<LayerId>& layers = f.graph.graph(f.top).layers;
+    ASSERT_EQ(layers.size(), length);
+    for (std::size_t i = 0; i < length; i += 997) EXPECT_EQ(f.graph.node(chain[i]).layer, layers[i]);
+  });
 }
 
 }  // namespace

@@ -580,6 +580,8 @@ struct SweepShape {
   // Above 0: the whole hierarchy in one run (INCLUDE_CHILDREN), compound
   // nodes nested this deep, with ports, and edges across the levels.
   int nesting = 0;
+  // Further root options (identifier, value), set last.
+  std::vector<std::pair<std::string, std::string>> extra;
 };
 
 inline JsonValue text_value(std::string text) { return JsonValue::string(std::move(text)); }
@@ -613,6 +615,7 @@ inline JsonValue sweep_graph(const SweepShape& shape, std::int64_t seed) {
     options.set("dur.padding", text_value("[top=100,left=100,bottom=100,right=100]"));
     options.set("rer.areruvu.dur.portConstraints", text_value("FIXED_SIDE"));
   }
+  for (const auto& [key, value] : shape.extra) options.set(key, text_value(value));
   root.set("layoutOptions", std::move(options));
   JsonValue children = JsonValue::array();
   JsonValue edges = JsonValue::array();
@@ -1011,6 +1014,29 @@ inline std::vector<SweepCase> sweep_cases(bool quick, bool full) {
         cases.push_back({"generated 1000 " + placer + " " + router + " RIGHT", sweep_graph(shape, seed++)});
       }
     }
+  }
+  // The optional processors, each with every router; seeds of their own so
+  // the cases above keep theirs.
+  std::int64_t optional_seed = 700;
+  for (const std::string& router : routers) {
+    SweepShape shape;
+    shape.nodes = small;
+    shape.router = router;
+    shape.extra = {{"dur.layered.layerUnzipping.strategy", "ALTERNATING"}};
+    cases.push_back({"generated " + std::to_string(small) + " unzipped " + router + " RIGHT",
+                     sweep_graph(shape, optional_seed++)});
+  }
+  for (const std::string strategy : {"NIKOLOV", "NIKOLOV_PIXEL", "NIKOLOV_IMPROVED", "NIKOLOV_IMPROVED_PIXEL",
+                                     "DUMMYNODE_PERCENTAGE", "NODECOUNT_PERCENTAGE", "NO_BOUNDARY",
+                                     "MODEL_ORDER_LEFT_TO_RIGHT", "MODEL_ORDER_RIGHT_TO_LEFT"}) {
+    SweepShape shape;
+    shape.nodes = small;
+    shape.direction = "DOWN";
+    shape.general_view = true;
+    shape.extra = {{"dur.layered.layering.nodePromotion.strategy", strategy},
+                   {"dur.layered.layering.nodePromotion.maxIterations", "30"}};
+    cases.push_back({"generated " + std::to_string(small) + " promoted " + strategy + " DOWN",
+                     sweep_graph(shape, optional_seed++)});
   }
   cases.push_back({"malformed root", parsed(R"([1,2])"), true});
   cases.push_back({"malformed unknown target",

@@ -226,7 +226,7 @@ TEST(OptionProperties, EveryDeclaredOptionIdIsRegisteredButOne) {
 #undef VELMAR_LYRIX_OPTION_PROPERTY_DEFAULT
 #undef VELMAR_LYRIX_OPTION_PROPERTY
   EXPECT_EQ(unregistered, 1u);
-  EXPECT_EQ(declarations, 246u);
+  EXPECT_EQ(declarations, 249u);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
+#include "velmar/lyrix/alg_layered/cycle_breakers.hpp"
 #include "velmar/lyrix/alg_layered/processors.hpp"
 #include "velmar/lyrix/graph/errors.hpp"
 #include "velmar/lyrix/graph/internal_properties.hpp"
@@ -23,10 +26,80 @@ LPortId add_constraint_port(LGraph& graph, LNodeId node, PortSide side) {
   return port;
 }
 
+// Cycle breaking knows nothing of partitions: it may turn an edge so that
+// it runs from a higher partition down to a lower one (or into an
+// unpartitioned node that feeds a lower partition), and the constraint edges
+// would then close a cycle that no layering can honour. Nodes are ordered by
+// level (a partitioned node's partition; an unpartitioned node's highest
+// predecessor level), then by a topological order of the broken graph; every
+// edge running backwards in that order is turned. Each such edge lies on a
+// cycle through the constraint edges, so a graph that honours its partitions
+// already keeps every edge.
+void turn_edges_against_partitions(LGraph& graph, const std::vector<LNodeId>& nodes) {
+  constexpr std::int64_t lowest = std::numeric_limits<std::int64_t>::min();
+  const std::size_t count = graph.node_count();
+  std::vector<std::int64_t> level(count, lowest);
+  std::vector<std::uint32_t> order(count, 0);
+  std::vector<std::uint32_t> pending(count, 0);
+  std::vector<char> member(count, 0);
+  std::vector<std::vector<LEdgeId>> outgoing(nodes.size());
+  std::vector<std::uint32_t> slot(count, 0);
+  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+    member[nodes[i].value] = 1;
+    slot[nodes[i].value] = i;
+  }
+  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+    for (const LEdgeId edge : graph.node_outgoing_edges(nodes[i])) {
+      const LNodeId target = graph.edge_target_node(edge);
+      if (target == nodes[i] || !member[target.value]) continue;
+      outgoing[i].push_back(edge);
+      ++pending[target.value];
+    }
+  }
+  // Kahn's order, sources in list order; nodes left on a cycle (a breaker
+  // that leaves one) follow in list order.
+  std::vector<LNodeId> queue;
+  queue.reserve(nodes.size());
+  for (const LNodeId node : nodes) {
+    if (pending[node.value] == 0) queue.push_back(node);
+  }
+  std::vector<char> placed(count, 0);
+  std::uint32_t next = 0;
+  const auto place = [&](LNodeId node) {
+    placed[node.value] = 1;
+    order[node.value] = next++;
+    const auto partition = graph.node(node).properties.get_if_set(op::partitioning_partition);
+    if (partition) level[node.value] = *partition;
+    for (const LEdgeId edge : outgoing[slot[node.value]]) {
+      const LNodeId target = graph.edge_target_node(edge);
+      if (!graph.node(target).properties.has(op::partitioning_partition)) {
+        level[target.value] = std::max(level[target.value], level[node.value]);
+      }
+      if (--pending[target.value] == 0 && !placed[target.value]) queue.push_back(target);
+    }
+  };
+  for (std::size_t head = 0; head < queue.size(); ++head) place(queue[head]);
+  for (const LNodeId node : nodes) {
+    if (!placed[node.value]) place(node);
+  }
+  std::vector<LEdgeId> to_turn;
+  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+    const std::uint32_t source = nodes[i].value;
+    for (const LEdgeId edge : outgoing[i]) {
+      const std::uint32_t target = graph.edge_target_node(edge).value;
+      if (level[source] > level[target] || (level[source] == level[target] && order[source] > order[target])) {
+        to_turn.push_back(edge);
+      }
+    }
+  }
+  for (const LEdgeId edge : to_turn) reverse_edge(graph, edge, true);
+}
+
 }  // namespace
 
 void process(LGraph& graph, LGraphId id) {
   const std::vector<LNodeId> nodes = graph.graph(id).layerless_nodes;
+  if (!graph.nodes_with_partition(nodes).empty()) turn_edges_against_partitions(graph, nodes);
   // Groups in the order their value first occurs; the distinct values are
   // few next to the edges added, so a linear search finds a group.
   std::vector<std::pair<std::int32_t, std::vector<LNodeId>>> groups;

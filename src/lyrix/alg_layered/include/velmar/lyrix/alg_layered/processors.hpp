@@ -102,6 +102,22 @@ void process(LGraph& graph, LGraphId id);
 LEdgeId split_edge(LGraph& graph, LEdgeId edge, LNodeId dummy);
 }  // namespace long_edge_splitter
 
+namespace node_promotion {
+// NODE_PROMOTION: nodes move towards the first layer while that saves
+// long-edge dummies, within the strategy's bounds (the layer sizes or
+// extents before promotion, a percentage of dummies or passes), or move by
+// model order (MODEL_ORDER_LEFT_TO_RIGHT, MODEL_ORDER_RIGHT_TO_LEFT); the
+// graph gets new layers in the old order, empty ones left out.
+void process(LGraph& graph, LGraphId id);
+}  // namespace node_promotion
+
+namespace alternating_layer_unzipper {
+// ALTERNATING_LAYER_UNZIPPER: a layer with more nodes than its smallest
+// `layerSplit` N (N of 2 or more) is dealt out in turn over itself and N - 1
+// new layers after it, long-edge dummies carrying the edges across.
+void process(LGraph& graph, LGraphId id);
+}  // namespace alternating_layer_unzipper
+
 namespace long_edge_joiner {
 // LONG_EDGE_JOINER: every LONG_EDGE dummy joined away and taken out of its
 // layer; `unnecessaryBendpoints` adds one bend point per dummy.
