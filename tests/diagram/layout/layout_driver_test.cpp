@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <pthread.h>
@@ -222,11 +223,18 @@ TEST(ContainmentGrid, WorkedExamples) {
 TEST(ContainmentGrid, FiveThousandChildrenChooseQuickly) {
   std::vector<ChildBox> children;
   for (std::size_t i = 0; i < 5000; ++i) children.push_back({100.0 + static_cast<double>(i % 7), 50.0});
-  const auto start = std::chrono::steady_clock::now();
+  // The thread's own CPU time, so a loaded machine does not fail the bound
+  // (about 0.35 s under the sanitizers; a search that grew by another factor
+  // of the child count would take minutes).
+  const auto cpu_seconds = [] {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+  };
+  const double start = cpu_seconds();
   const std::size_t columns = search_grid_columns(children, 120, 40);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_GE(columns, 1u);
-  EXPECT_LT(seconds, 1.0);
+  EXPECT_LT(cpu_seconds() - start, 3.0);
 }
 
 double number(const JsonValue& object, std::string_view key) {
