@@ -658,7 +658,7 @@ velmar::common::JsonValue ring_of_parts(std::uint64_t parts) {
     text += (i == 0 ? "" : ",") + std::string(R"({"id":")") + part(i) + R"(","label":")" + part(i) +
             R"(","kind":"part","attributes":{"portDetails":[)";
     for (const char* port : {"a", "b", "c", "d"}) {
-      text += std::string(port[0] == 'a' ? "" : ",") + R"({"id":")" + part(i) + "." + port + R"(","name":")" + port + ""}";
+      text += std::string(port[0] == 'a' ? "" : ",") + R"({"id":")" + part(i) + "." + port + R"(","name":")" + port + "\"}";
     }
     text += "]}}";
   }
@@ -689,7 +689,7 @@ void BM_SplitPortsBySide(benchmark::State& state) {
   constexpr std::uint64_t kPorts = 10000;
   std::string text = R"({"id":"P","label":"Pump","attributes":{"qualifiedName":"Top::Pump","portDetails":[)";
   for (std::uint64_t i = 0; i < kPorts; ++i) {
-    text += (i == 0 ? "" : ",") + std::string(R"({"name":"p)") + std::to_string(i) + ""}";
+    text += (i == 0 ? "" : ",") + std::string(R"({"name":"p)") + std::to_string(i) + "\"}";
   }
   auto node = velmar::common::parse_json_value(text + "]}}");
   velmar::diagram::PortSideContext context;
