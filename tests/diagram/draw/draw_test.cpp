@@ -14,6 +14,7 @@
 #include "velmar/diagram/draw/edge_drawing.hpp"
 #include "velmar/diagram/draw/general_view.hpp"
 #include "velmar/diagram/draw/sysml_node.hpp"
+#include "velmar/diagram/layout/layout_operations.hpp"
 #include "velmar/diagram/node/edge_labels.hpp"
 #include "velmar/diagram/svg/svg_writer.hpp"
 
@@ -388,9 +389,11 @@ TEST(DrawEntry, Errors) {
   EXPECT_TRUE(error("").starts_with("invalid visualization payload: "));
   EXPECT_TRUE(error("{} x").starts_with("invalid visualization payload: "));
   // A layout failure keeps the layout's own text after its prefix.
+  fail_layout_engine_runs_for_tests(0, "engine stopped");
   const std::string failed = error(
       R"({"view":"interconnection-view","title":"T","nodes":[{"id":"a","label":"a","kind":"part"}],"edges":[]})");
-  EXPECT_TRUE(failed.starts_with("Native diagram layout failed: ")) << failed;
+  fail_layout_engine_runs_for_tests(std::nullopt, "");
+  EXPECT_EQ(failed, "Native diagram layout failed: lyrix layout failed: engine stopped");
   EXPECT_EQ(error(R"({"view":"grid-view","title":"T","nodes":[],"edges":[]})"),
             "diagram_draw has no native renderer for view `grid-view`");
 
