@@ -27,7 +27,11 @@
 // Layout of those prepared views: milliseconds, peak heap growth and
 // engine runs of layout_prepared_view (the general view on both roads, the
 // state-transition view choosing its direction, the action flow with its
-// pins), per fixture view and over 10 and 100 copies.
+// pins), per fixture view and over 10 and 100 copies; of the
+// interconnection view at each depth, over 10 and 100 copies, and over 50
+// and 500 synthetic parts with four ports each and two connectors per port,
+// with the share of views that took a second run; and the port-side split
+// of one part with 10,000 ports.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -53,8 +57,10 @@
 #include "velmar/generator_api/diagram_publication.hpp"
 
 #include "heap_accounting.hpp"
+#include "velmar/diagram/layout/interconnection_layout.hpp"
 #include "velmar/diagram/layout/layout_operations.hpp"
 #include "velmar/diagram/layout/layout_prepared_view.hpp"
+#include "velmar/diagram/nesting/nesting.hpp"
 
 namespace {
 // Every allocation of this program counts, from its start.
@@ -563,6 +569,143 @@ std::string generated_view_data(std::string_view kind, std::uint64_t count) {
 // edges dropped, one DLK graph); the state-transition view without a
 // direction, so both directions are laid out.
 enum class LayoutRoad { AsPrepared, WithoutHierarchy, AutomaticDirection };
+
+// Milliseconds, peak heap growth, engine runs and the share of views that
+// took a second interconnection run, of layout_prepared_view.
+void measure_layout(benchmark::State& state, const velmar::common::JsonValue& prepared) {
+  std::size_t peak = 0;
+  std::uint64_t runs = 0;
+  const velmar::diagram::InterconnectionLayoutCounters before =
+      velmar::diagram::interconnection_layout_counters_on_this_thread();
+  for (auto _ : state) {
+    const std::int64_t base = heap::live.load();
+    heap::peak.store(base);
+    const std::uint64_t runs_before = velmar::diagram::layout_engine_runs_on_this_thread();
+    auto layout = velmar::diagram::layout_prepared_view(prepared);
+    runs = velmar::diagram::layout_engine_runs_on_this_thread() - runs_before;
+    if (!layout) {
+      state.SkipWithError(layout.error().message().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(layout);
+    peak = std::max(peak, static_cast<std::size_t>(heap::peak.load() - base));
+  }
+  const velmar::diagram::InterconnectionLayoutCounters after =
+      velmar::diagram::interconnection_layout_counters_on_this_thread();
+  const velmar::common::JsonValue* nodes = prepared.find("nodes");
+  state.counters["prepared_nodes"] = static_cast<double>(nodes == nullptr ? 0 : nodes->size());
+  state.counters["engine_runs"] = static_cast<double>(runs);
+  state.counters["peak_MB"] = static_cast<double>(peak) / 1e6;
+  if (after.views != before.views) {
+    state.counters["second_run_share"] =
+        static_cast<double>(after.second_runs - before.second_runs) / static_cast<double>(after.views - before.views);
+  }
+}
+
+// The prepared view of a fixture or copies view, or an error text.
+std::optional<velmar::common::JsonValue> prepared_view_of(benchmark::State& state, const Publication& p,
+                                                          std::string_view name) {
+  const PublishedView view = published(p, name);
+  if (!view.publication) {
+    state.SkipWithError(view.error.c_str());
+    return std::nullopt;
+  }
+  auto built = velmar::diagram::build_diagram_product_compact(*view.publication);
+  if (!built) {
+    state.SkipWithError(built.error().c_str());
+    return std::nullopt;
+  }
+  auto value = velmar::common::parse_json_value(*built);
+  if (!value) {
+    state.SkipWithError("the product does not read as JSON");
+    return std::nullopt;
+  }
+  auto outcome = velmar::diagram::prepare_view_from_product(*value);
+  if (outcome.status != velmar::diagram::PreparationStatus::Prepared) {
+    state.SkipWithError("the product does not prepare");
+    return std::nullopt;
+  }
+  return std::move(outcome.view);
+}
+
+// The interconnection fixture at depth 1, 2 and all (0), and the copies
+// view over 10 and 100 copies at every depth.
+void BM_LayoutInterconnection(benchmark::State& state) {
+  std::optional<velmar::common::JsonValue> prepared =
+      prepared_view_of(state, fixtures(), "InterconnectionFixture::vehicleInterconnection");
+  if (!prepared) return;
+  const std::int64_t depth = state.range(0);
+  velmar::diagram::apply_nesting_levels(*prepared, depth != 0, static_cast<std::uint64_t>(depth));
+  measure_layout(state, *prepared);
+}
+BENCHMARK(BM_LayoutInterconnection)->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+void BM_LayoutCopiesInterconnectionView(benchmark::State& state) {
+  std::optional<velmar::common::JsonValue> prepared =
+      prepared_view_of(state, copies_of(static_cast<std::uint64_t>(state.range(0))), "CopyViews::ofInterconnectionView");
+  if (!prepared) return;
+  velmar::diagram::apply_nesting_levels(*prepared, false, 0);
+  measure_layout(state, *prepared);
+}
+BENCHMARK(BM_LayoutCopiesInterconnectionView)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+// n parts in a ring, four ports each (two in, two out, no side given), and
+// every port at the end of two connectors.
+velmar::common::JsonValue ring_of_parts(std::uint64_t parts) {
+  std::string text = R"({"title":"Ring","view":"interconnection-view","meta":{},"nodes":[)";
+  const auto part = [](std::uint64_t i) { return "part" + std::to_string(i); };
+  for (std::uint64_t i = 0; i < parts; ++i) {
+    text += (i == 0 ? "" : ",") + std::string(R"({"id":")") + part(i) + R"(","label":")" + part(i) +
+            R"(","kind":"part","attributes":{"portDetails":[)";
+    for (const char* port : {"a", "b", "c", "d"}) {
+      text += std::string(port[0] == 'a' ? "" : ",") + R"({"id":")" + part(i) + "." + port + R"(","name":")" + port + "\"}";
+    }
+    text += "]}}";
+  }
+  text += R"(],"edges":[)";
+  std::uint64_t edge = 0;
+  for (std::uint64_t i = 0; i < parts; ++i) {
+    const std::uint64_t next = (i + 1) % parts;
+    for (const auto& [from, to] : {std::pair{"a", "b"}, std::pair{"b", "c"}, std::pair{"c", "d"}, std::pair{"d", "a"}}) {
+      text += (edge == 0 ? "" : ",") + std::string(R"({"id":"e)") + std::to_string(edge) + R"(","source":")" + part(i) +
+              R"(","target":")" + part(next) + R"(","label":"","attributes":{"sourcePortId":")" + part(i) + "." + from +
+              R"(","targetPortId":")" + part(next) + "." + to + R"("}})";
+      ++edge;
+    }
+  }
+  auto value = velmar::common::parse_json_value(text + "]}");
+  return value ? std::move(*value) : velmar::common::JsonValue();
+}
+
+void BM_LayoutInterconnectionRing(benchmark::State& state) {
+  measure_layout(state, ring_of_parts(static_cast<std::uint64_t>(state.range(0))));
+}
+BENCHMARK(BM_LayoutInterconnectionRing)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+// The port-side split of one part with 10,000 ports, half of them at the
+// ends of connectors named by their part and port, the rest decided by the
+// connector-reference suffixes and the tie-break.
+void BM_SplitPortsBySide(benchmark::State& state) {
+  constexpr std::uint64_t kPorts = 10000;
+  std::string text = R"({"id":"P","label":"Pump","attributes":{"qualifiedName":"Top::Pump","portDetails":[)";
+  for (std::uint64_t i = 0; i < kPorts; ++i) {
+    text += (i == 0 ? "" : ",") + std::string(R"({"name":"p)") + std::to_string(i) + "\"}";
+  }
+  auto node = velmar::common::parse_json_value(text + "]}}");
+  velmar::diagram::PortSideContext context;
+  for (std::uint64_t i = 0; i < kPorts; i += 2) context.endpoint_edge_counts.add_leaving("Top.Pump.p" + std::to_string(i));
+  for (std::uint64_t i = 1; i < kPorts; i += 4) context.endpoint_edge_counts.add_arriving("System.Pump.p" + std::to_string(i));
+  const std::vector<velmar::diagram::PortDetail> ports = velmar::diagram::read_node_ports(*node);
+  std::size_t west = 0;
+  for (auto _ : state) {
+    const velmar::diagram::PortSides sides = velmar::diagram::split_ports_by_side(context, *node, ports);
+    west = sides.west.size();
+    benchmark::DoNotOptimize(sides);
+  }
+  state.counters["ports"] = static_cast<double>(ports.size());
+  state.counters["west"] = static_cast<double>(west);
+}
+BENCHMARK(BM_SplitPortsBySide)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 void layout_product(benchmark::State& state, const Publication& p, std::string_view name, LayoutRoad road) {
   const PublishedView view = published(p, name);

@@ -627,7 +627,7 @@ LayoutResult<JsonValue> layout_interconnection_view(const JsonValue& prepared) {
   if (!suggestions.empty()) {
     ++interconnection_counters.second_runs;
     for (auto& [port, side] : suggestions) run.context.port_side_overrides[port] = std::move(side);
-    run.node_id_by_layout_id.clear();
+    // The second graph has the same node ids: the id map stays as it is.
     auto second = layout_compound_dlk_graph(build_interconnection_dlk_graph(run));
     if (!second) return std::move(second).error();
     if (total_route_length(*second) < total_route_length(chosen)) {
@@ -635,8 +635,6 @@ LayoutResult<JsonValue> layout_interconnection_view(const JsonValue& prepared) {
       chosen = std::move(*second);
     } else {
       run.context.port_side_overrides.clear();
-      run.node_id_by_layout_id.clear();
-      (void)build_interconnection_dlk_graph(run);  // the first run's id map again
     }
   }
   last_overrides_on_this_thread = run.context.port_side_overrides.size();

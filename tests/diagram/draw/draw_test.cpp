@@ -14,6 +14,7 @@
 #include "velmar/diagram/draw/edge_drawing.hpp"
 #include "velmar/diagram/draw/general_view.hpp"
 #include "velmar/diagram/draw/sysml_node.hpp"
+#include "velmar/diagram/layout/layout_operations.hpp"
 #include "velmar/diagram/node/edge_labels.hpp"
 #include "velmar/diagram/svg/svg_writer.hpp"
 
@@ -387,9 +388,12 @@ TEST(DrawEntry, Errors) {
   EXPECT_NE(bad.find("column"), std::string::npos) << bad;
   EXPECT_TRUE(error("").starts_with("invalid visualization payload: "));
   EXPECT_TRUE(error("{} x").starts_with("invalid visualization payload: "));
-  // (A layout failure's text, its prefix and the layout's own text, is
-  // checked with the draw errors in view/; every view kind the entries
-  // prepare now lays out.)
+  // A layout failure keeps the layout's own text after its prefix.
+  fail_layout_engine_runs_for_tests(0, "engine stopped");
+  const std::string failed = error(
+      R"({"view":"interconnection-view","title":"T","nodes":[{"id":"a","label":"a","kind":"part"}],"edges":[]})");
+  fail_layout_engine_runs_for_tests(std::nullopt, "");
+  EXPECT_EQ(failed, "Native diagram layout failed: lyrix layout failed: engine stopped");
   // A grid view draws; without nodes it is the empty state.
   auto grid = draw_svg_from_json(R"({"view":"grid-view","title":"T","nodes":[],"edges":[]})", {});
   ASSERT_TRUE(grid.has_value()) << grid.error().text();
