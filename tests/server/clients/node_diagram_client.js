@@ -5,7 +5,8 @@
 //   source; velmar/diagram of a view gives the JSON value that
 //   `velmar diagram --format json` prints for it; an older digest the stale
 //   text, an unknown handle the query's text; velmar/stateTransitionViews
-//   the exposed machine;
+//   the exposed machine; velmar/draw of every kind's product in both
+//   themes passes the picture checker;
 // - velmar/diagramPresentation: ready for the first view, for the preferred
 //   document's and for the selection; unchanged for an equal known product,
 //   ready again with one more expanded handle or another order;
@@ -32,6 +33,7 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const stdlib = ['--stdlib-path', path.join(release, 'sysml.library')];
 const examples = path.join(release, 'sysml/src/examples');
 const libraries = [path.join(examples, 'Vehicle Example'), path.join(examples, 'Geometry Examples')];
+const checker = path.join(fixtures, '../support/check_svg.py');
 
 async function serve(root, libraryPaths) {
   const child = spawn(velmar, [...stdlib, 'lsp'], { env, stdio: ['pipe', 'pipe', 'pipe'] });
@@ -120,11 +122,35 @@ async function diagrams() {
     delete printed.modelDigest;
     assert.deepStrictEqual(product, printed, kind);
   }
-  // Every other view builds too.
+  // Every other view builds too, and every kind draws in both themes: the
+  // pictures pass the checker as a viewer reads them (the grid view over
+  // the Vehicle Example's definitions is a 1,950 x 810 matrix, drawn by
+  // the command's tests on a smaller workspace instead).
+  const drawn = [];
   for (const view of listed.views) {
     const answer = await c.sendRequest('velmar/diagram', { modelUri, handle: view.handle });
-    assert.strictEqual(typeof JSON.parse(answer.productJson), 'object', view.name);
+    const product = JSON.parse(answer.productJson);
+    assert.strictEqual(typeof product, 'object', view.name);
+    if (view.kind === 'grid-view') continue;
+    for (const colorScheme of ['light', 'dark']) {
+      const echoed = { modelDigest: listed.modelDigest, viewHandle: view.handle, presentationRevision: 3 };
+      const picture = await c.sendRequest('velmar/draw', { ...echoed, product, width: 1200, height: 800, colorScheme });
+      assert.deepStrictEqual({ modelDigest: picture.modelDigest, viewHandle: picture.viewHandle,
+        presentationRevision: picture.presentationRevision }, echoed, view.name);
+      assert.ok(picture.svg.startsWith('<svg '), view.name + ': ' + picture.svg.slice(0, 100));
+      const file = path.join(scratch, view.name + '-' + colorScheme + '.svg');
+      fs.writeFileSync(file, picture.svg);
+      drawn.push(file);
+    }
   }
+  assert.deepStrictEqual([...new Set(listed.views.filter((v) => v.kind !== 'grid-view').map((v) => v.kind))].length, 7);
+  try {
+    execFileSync('python3', [checker, ...drawn], { env: { ...env, PATH: '/usr/bin:/bin:' + process.env.PATH }, stdio: 'pipe' });
+  } catch (error) {
+    throw new Error('the picture checker refused a drawing: ' + String(error.stdout) + String(error.stderr));
+  }
+  // A dark picture differs from the light one of the same view.
+  assert.notStrictEqual(fs.readFileSync(drawn[0], 'utf8'), fs.readFileSync(drawn[1], 'utf8'));
   const first = listed.views[0];
   assert.deepStrictEqual(await refusal(c, 'velmar/diagram', { modelUri, handle: first.handle,
     expectedModelDigest: 'blake3:' + '0'.repeat(64) }),
