@@ -52,21 +52,23 @@ void expect_linear(const std::function<std::string(std::size_t)>& line, const st
   // which pushed a linear parse to a ratio of 33.
   mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
-  // Both sizes are timed on warm memory: the first parse of a size pays
-  // for the fresh pages of its tables, which would count only against the
-  // larger text otherwise.
+  // The small text is timed on warm memory. The large text's first parse
+  // pays for the fresh pages of its tables as well, which counts only
+  // against it: a linear parse still stays well under the bound (a ratio of
+  // about 8 where a quadratic scan gives 64), and a ratio over the bound is
+  // measured again on warm memory before the test fails. (Each parse of the
+  // large text takes a quarter of a minute under the sanitizers.)
   double small_time = 1e9;
   for (int i = 0; i < 3; ++i) small_time = std::min(small_time, seconds_to_parse(small));
   ParseOutput out;
   double large_time = seconds_to_parse(large, &out);
   check(out);
   out = ParseOutput{};
-  large_time = std::min(large_time, seconds_to_parse(large));
   double ratio = large_time / std::max(small_time, 1e-6);
   // Thread time still counts the cache misses that other processes cause,
   // and the large text suffers them most. Measure again before failing; a
   // quadratic scan stays far above the bound on every round.
-  for (int round = 0; round < 2 && ratio >= max_ratio; ++round) {
+  for (int round = 0; round < 3 && ratio >= max_ratio; ++round) {
     small_time = std::min(small_time, seconds_to_parse(small));
     large_time = std::min(large_time, seconds_to_parse(large));
     ratio = large_time / std::max(small_time, 1e-6);

@@ -168,19 +168,33 @@ struct FrozenRows {
   std::uint32_t references = 0;
 };
 
-/// What an element inherits, whichever element represents it, for the
-/// elements in [first, end).
-inline std::vector<std::tuple<std::uint32_t, std::uint32_t, std::vector<std::uint32_t>>> inherited_rows(
-    const resolve::InheritanceTable& table, std::uint32_t first, std::uint32_t end) {
-  std::vector<std::tuple<std::uint32_t, std::uint32_t, std::vector<std::uint32_t>>> rows;
-  for (std::uint32_t e = first; e < table.representatives.size() && e < end; ++e) {
-    const auto representative = table.representatives[e];
-    if (!representative) continue;
-    for (const resolve::ScopeEntry entry : table.members.entries(*representative)) {
-      rows.emplace_back(e, entry.name, std::vector<std::uint32_t>(entry.members.begin(), entry.members.end()));
+/// The elements in [first, end) that inherit other rows in `a` than in `b`
+/// (names and members, whichever element represents them; an element
+/// without a representative inherits none), compared in place: the
+/// tables of a release build hold millions of members.
+inline std::size_t differing_inherited_rows(const resolve::InheritanceTable& a, const resolve::InheritanceTable& b,
+                                            std::uint32_t first, std::uint32_t end) {
+  const auto rows_of = [](const resolve::InheritanceTable& table, std::uint32_t e) {
+    const auto representative = e < table.representatives.size() ? table.representatives[e] : std::nullopt;
+    return representative ? table.members.entries(*representative) : resolve::ScopeEntries(nullptr, 0, 0);
+  };
+  const auto size = static_cast<std::uint32_t>(std::max(a.representatives.size(), b.representatives.size()));
+  std::size_t differing = 0;
+  for (std::uint32_t e = first; e < size && e < end; ++e) {
+    const resolve::ScopeEntries x = rows_of(a, e);
+    const resolve::ScopeEntries y = rows_of(b, e);
+    auto i = x.begin();
+    auto j = y.begin();
+    for (; i != x.end() && j != y.end(); ++i, ++j) {
+      const resolve::ScopeEntry p = *i;
+      const resolve::ScopeEntry q = *j;
+      if (p.name != q.name || !std::equal(p.members.begin(), p.members.end(), q.members.begin(), q.members.end())) {
+        break;
+      }
     }
+    if (i != x.end() || j != y.end()) ++differing;
   }
-  return rows;
+  return differing;
 }
 
 /// The per-segment outcomes of the references in [first, end).
@@ -200,11 +214,9 @@ inline void expect_same_resolution(const resolve::ResolutionResults& a, const re
   if (frozen == nullptr) {
     EXPECT_TRUE(a.inheritance == b.inheritance) << "resolution: inheritance";
   } else {
-    EXPECT_TRUE(inherited_rows(a.inheritance, frozen->elements, UINT32_MAX) ==
-                inherited_rows(b.inheritance, frozen->elements, UINT32_MAX))
+    EXPECT_EQ(differing_inherited_rows(a.inheritance, b.inheritance, frozen->elements, UINT32_MAX), 0u)
         << "resolution: inheritance of the workspace";
-    EXPECT_TRUE(inherited_rows(a.inheritance, 0, frozen->elements) ==
-                inherited_rows(frozen->library->resolution.inheritance, 0, frozen->elements))
+    EXPECT_EQ(differing_inherited_rows(a.inheritance, frozen->library->resolution.inheritance, 0, frozen->elements), 0u)
         << "resolution: inheritance of the library";
   }
   EXPECT_TRUE(a.effective_names == b.effective_names) << "resolution: effective names";

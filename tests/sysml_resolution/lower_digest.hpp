@@ -16,6 +16,7 @@
 
 #include "publication_index/publication_index.hpp"
 #include "lower/model.hpp"
+#include "table_digest.hpp"
 
 namespace velmar::sysml_resolution::lower::testing {
 
@@ -23,13 +24,9 @@ class TableDigest {
  public:
   [[nodiscard]] std::uint64_t value() const noexcept { return hash_; }
 
-  void bytes(const void* data, std::size_t size) {
-    const auto* p = static_cast<const unsigned char*>(data);
-    for (std::size_t i = 0; i < size; ++i) {
-      hash_ ^= p[i];
-      hash_ *= 0x100000001b3ULL;
-    }
-  }
+  // Hashed by optimised code (table_digest.cpp): as unoptimised test code
+  // the loop took most of a stratum test's time.
+  void bytes(const void* data, std::size_t size) { hash_ = digest_bytes(hash_, data, size); }
   template <class T>
     requires std::is_integral_v<T> || std::is_enum_v<T>
   void add(T v) {

@@ -17,6 +17,7 @@
 #include <iostream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -660,9 +661,11 @@ TEST(ResolutionRelease, PassesOverTheWorkspaceGiveTheWholeModelsResults) {
                                       "sysml/src/examples/Analysis Examples",
                                       "sysml/src/examples/Interaction Sequencing Examples"};
   if (velmar::testing::all_release_folders()) folders = example_folder_names();
+  const std::string vehicle = "sysml/src/examples/Vehicle Example";
+  std::optional<resolve::ResolutionResults> vehicle_whole;
   for (const std::string& folder : folders) {
     const FolderBuild& build = folder_build(folder);
-    const resolve::ResolutionResults all = build_results(build.model.model, &whole);
+    resolve::ResolutionResults all = build_results(build.model.model, &whole);
     const resolve::ResolutionResults& walked = build.results;
     expect_same_results(walked, all, folder);
     EXPECT_EQ(walked.endpoint_pairs, all.endpoint_pairs) << folder;
@@ -672,6 +675,7 @@ TEST(ResolutionRelease, PassesOverTheWorkspaceGiveTheWholeModelsResults) {
     EXPECT_EQ(walked.counts, all.counts) << folder;
     // On shares made by the builds so far.
     expect_same_results(build_results(build.model.model, &s.seed), all, folder + " again");
+    if (folder == vehicle) vehicle_whole = std::move(all);
   }
   ASSERT_NE(s.seed.pass_shares, nullptr);
   EXPECT_GT(s.seed.pass_shares->share_count(), 0u);
@@ -679,9 +683,9 @@ TEST(ResolutionRelease, PassesOverTheWorkspaceGiveTheWholeModelsResults) {
   // build makes them over the library's range and gets the same results.
   library::LibraryStratumSummary fresh = s.seed;
   fresh.pass_shares = std::make_shared<resolve::LibraryPassShares>();
-  const FolderBuild& build = folder_build("sysml/src/examples/Vehicle Example");
-  expect_same_results(build_results(build.model.model, &fresh), build_results(build.model.model, &whole),
-                      "shares made by this build");
+  const FolderBuild& build = folder_build(vehicle);
+  if (!vehicle_whole) vehicle_whole = build_results(build.model.model, &whole);
+  expect_same_results(build_results(build.model.model, &fresh), *vehicle_whole, "shares made by this build");
 }
 
 // The shares a new stratum's fill makes (the typings, parameters and
