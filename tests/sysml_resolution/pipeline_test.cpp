@@ -72,14 +72,14 @@ TEST(Pipeline, ResolutionSplitLiesWithinTheResolveTime) {
                                           "package Q { private import P::*; part a : A { part :>> p; } }\n")}));
   ASSERT_TRUE(built.ok()) << error_text(built);
   const PublicationBuildMetrics& m = built.value().metrics;
-  EXPECT_GE(m.resolution_iterations, 1u);
+  EXPECT_GE(m.resolution_split.iterations, 1u);
   double parts = 0;
-  for (const Duration* part : {&m.resolve_names, &m.resolve_late_passes, &m.resolve_driver_other,
-                               &m.resolve_implied_steps, &m.resolve_import_checks, &m.resolve_after_loop}) {
+  for (const Duration* part : {&m.resolution_split.names, &m.resolution_split.late_passes, &m.resolution_split.driver_other,
+                               &m.resolution_split.implied_steps, &m.resolution_split.import_checks, &m.resolution_split.after_loop}) {
     EXPECT_LE(part->milliseconds(), m.resolve.milliseconds());
     parts += part->milliseconds();
   }
-  EXPECT_GT(m.resolve_names.milliseconds(), 0.0);
+  EXPECT_GT(m.resolution_split.names.milliseconds(), 0.0);
   EXPECT_LE(parts, m.resolve.milliseconds());
 }
 

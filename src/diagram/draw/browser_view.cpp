@@ -117,13 +117,7 @@ RenderedView render_browser_view(const PreparedView& prepared, const Theme& them
   const std::string kind_x = format_svg_number(width - 14.0);
 
   SvgElement root = new_svg_element("g").with_svg_attribute("class", "viz-root");
-  root.with_svg_child(new_svg_element("text")
-                          .with_svg_attribute("x", "24")
-                          .with_svg_attribute("y", "28")
-                          .with_svg_style("font-size", "14px")
-                          .with_svg_style("font-weight", "700")
-                          .with_svg_style("fill", std::string(theme.text))
-                          .with_svg_text(prepared.title.empty() ? std::string("Browser View") : prepared.title));
+  root.with_svg_child(draw_catalog_view_title(prepared, "Browser View", theme));
   if (!hierarchy) root.with_svg_child(draw_provisional_view_badge(theme, "provisional SysML notation"));
 
   SvgElement group = new_svg_element("g").with_svg_attribute("class", "browser-view-rows");

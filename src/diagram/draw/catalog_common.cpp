@@ -52,6 +52,16 @@ std::string resolve_row_node_id(const common::JsonValue& row, const std::vector<
   return RowNodeIndex(nodes).resolve(row, prefix, index);
 }
 
+SvgElement draw_catalog_view_title(const PreparedView& prepared, std::string_view fallback, const Theme& theme) {
+  return new_svg_element("text")
+      .with_svg_attribute("x", "24")
+      .with_svg_attribute("y", "28")
+      .with_svg_style("font-size", "14px")
+      .with_svg_style("font-weight", "700")
+      .with_svg_style("fill", std::string(theme.text))
+      .with_svg_text(prepared.title.empty() ? std::string(fallback) : prepared.title);
+}
+
 SvgElement draw_provisional_view_badge(const Theme& theme, std::string_view text) {
   return new_svg_element("g")
       .with_svg_attribute("class", "provisional-view-badge")

@@ -320,16 +320,6 @@ bool is_container_node(const LaidOutNode& node) {
 
 namespace {
 
-std::string_view node_class_token(bool container, ElementNotation notation) {
-  if (container) return "viz-node--container";
-  switch (notation) {
-    case ElementNotation::Definition: return "viz-node--definition";
-    case ElementNotation::ReferenceUsage: return "viz-node--reference";
-    case ElementNotation::Unsupported: return "viz-node--unsupported";
-    default: return "viz-node--usage";
-  }
-}
-
 struct NodeStyle {
   std::string_view body_class;
   std::string_view suffix;
@@ -378,7 +368,7 @@ SvgElement draw_general_nodes(const std::vector<LaidOutNode>& nodes, const Theme
     double height = or_default(node.height, 70.0);
     SvgElement group =
         new_svg_element("g")
-            .with_svg_attribute("class", "general-node viz-node " + std::string(node_class_token(container, notation)))
+            .with_svg_attribute("class", "general-node viz-node " + std::string(node_notation_class(container, notation)))
             .with_svg_attribute("transform", "translate(" + format_svg_number(node.x) + "," + format_svg_number(node.y) + ")")
             .with_svg_attribute("data-node-id", node.id)
             .with_svg_attribute("data-element-name", node.label)

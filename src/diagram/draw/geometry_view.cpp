@@ -53,13 +53,7 @@ RenderedView render_geometry_view(const PreparedView& prepared, const Theme& the
   const std::size_t rows = (count + columns - 1) / columns;
 
   SvgElement root = new_svg_element("g").with_svg_attribute("class", "viz-root");
-  root.with_svg_child(new_svg_element("text")
-                          .with_svg_attribute("x", "24")
-                          .with_svg_attribute("y", "28")
-                          .with_svg_style("font-size", "14px")
-                          .with_svg_style("font-weight", "700")
-                          .with_svg_style("fill", std::string(theme.text))
-                          .with_svg_text(prepared.title.empty() ? std::string("Geometry View") : prepared.title));
+  root.with_svg_child(draw_catalog_view_title(prepared, "Geometry View", theme));
   const JsonValue* provisional = meta_value(prepared, "provisional");
   if (provisional != nullptr && provisional->kind() == JsonValue::Kind::Bool && provisional->as_bool()) {
     root.with_svg_child(draw_provisional_view_badge(theme, mode_text + " " + projection_text + " preview"));

@@ -38,16 +38,6 @@ std::optional<std::span<const JsonValue>> meta_array(const PreparedView& prepare
   return std::span<const JsonValue>(&value->at(0), value->size());
 }
 
-SvgElement view_title(const PreparedView& prepared, std::string_view fallback, const Theme& theme) {
-  return new_svg_element("text")
-      .with_svg_attribute("x", "24")
-      .with_svg_attribute("y", "28")
-      .with_svg_style("font-size", "14px")
-      .with_svg_style("font-weight", "700")
-      .with_svg_style("fill", std::string(theme.text))
-      .with_svg_text(prepared.title.empty() ? std::string(fallback) : prepared.title);
-}
-
 double capped_chars(const std::string& label) {
   return static_cast<double>(std::min<std::size_t>(count_chars(label), 28));
 }
@@ -194,7 +184,7 @@ RenderedView render_grid_view(const PreparedView& prepared, const Theme& theme) 
   }
 
   SvgElement root = new_svg_element("g").with_svg_attribute("class", "viz-root");
-  root.with_svg_child(view_title(prepared, "Grid View", theme));
+  root.with_svg_child(draw_catalog_view_title(prepared, "Grid View", theme));
   if (meta_true(prepared, "provisional")) {
     root.with_svg_child(draw_provisional_view_badge(theme, "provisional SysML notation"));
   }
@@ -273,7 +263,7 @@ RenderedView render_relationship_matrix(const PreparedView& prepared, const Them
   const double header_height = widest_column * COS_45 + 24.0;
 
   SvgElement root = new_svg_element("g").with_svg_attribute("class", "viz-root");
-  root.with_svg_child(view_title(prepared, "Relationship Matrix", theme));
+  root.with_svg_child(draw_catalog_view_title(prepared, "Relationship Matrix", theme));
   if (!kinds.empty()) {
     std::string legend = "rows: source \xC2\xB7 columns: target \xC2\xB7 \xE2\x97\x8F ";
     for (std::size_t i = 0; i < kinds.size(); ++i) {

@@ -83,16 +83,6 @@ std::string member_row_text(std::string text) {
   return cut;
 }
 
-std::string_view part_class_token(bool container, ElementNotation notation) {
-  if (container) return "viz-node--container";
-  switch (notation) {
-    case ElementNotation::Definition: return "viz-node--definition";
-    case ElementNotation::ReferenceUsage: return "viz-node--reference";
-    case ElementNotation::Unsupported: return "viz-node--unsupported";
-    default: return "viz-node--usage";
-  }
-}
-
 std::string translate(double x, double y) { return "translate(" + format_svg_number(x) + "," + format_svg_number(y) + ")"; }
 
 double layout_depth(const LaidOutNode& node) {
@@ -284,7 +274,7 @@ InterconnectionNodeLayers draw_interconnection_nodes(const std::vector<LaidOutNo
     const LaidOutNode& node = nodes[keyed.position];
     const bool container = is_container_node(node);
     const ElementNotation notation = classify_element_notation(node.attributes);
-    std::string group_class = "ibd-part viz-node " + std::string(part_class_token(container, notation));
+    std::string group_class = "ibd-part viz-node " + std::string(node_notation_class(container, notation));
     if (container) group_class += " ibd-container";
     SvgElement group =
         new_svg_element("g")

@@ -282,6 +282,16 @@ SvgElement draw_sysml_node(const CompartmentsWire& compartments, NodeDrawRequest
   return group;
 }
 
+std::string_view node_notation_class(bool container, ElementNotation notation) {
+  if (container) return "viz-node--container";
+  switch (notation) {
+    case ElementNotation::Definition: return "viz-node--definition";
+    case ElementNotation::ReferenceUsage: return "viz-node--reference";
+    case ElementNotation::Unsupported: return "viz-node--unsupported";
+    default: return "viz-node--usage";
+  }
+}
+
 ElementNotation classify_element_notation(const AttributeMap& attributes) {
   const auto flag = [&attributes](std::string_view key) {
     const common::JsonValue* value = attributes.find(key);

@@ -150,13 +150,13 @@ Built<AnalysisOutput> analyse(AnalysisStageInput input, bool huge_document) {
   {
     const auto of = [](std::uint64_t nanoseconds) { return Duration::of(std::chrono::nanoseconds(nanoseconds)); };
     const resolve::ResolutionTimes& times = resolution.times;
-    output.resolution_iterations = resolution.counts.outer_iterations;
-    output.resolve_names = of(times.names);
-    output.resolve_late_passes = of(times.late_passes);
-    output.resolve_driver_other = of(times.driver_other);
-    output.resolve_implied_steps = of(times.implied_steps);
-    output.resolve_import_checks = of(times.import_checks);
-    output.resolve_after_loop = of(times.after_loop);
+    output.resolution_split.iterations = resolution.counts.outer_iterations;
+    output.resolution_split.names = of(times.names);
+    output.resolution_split.late_passes = of(times.late_passes);
+    output.resolution_split.driver_other = of(times.driver_other);
+    output.resolution_split.implied_steps = of(times.implied_steps);
+    output.resolution_split.import_checks = of(times.import_checks);
+    output.resolution_split.after_loop = of(times.after_loop);
   }
 
   // Resolution's parallel passes free their work tables in the pool

@@ -61,14 +61,8 @@ struct AnalysisOutput {
   publication::SemanticPublication publication;
   std::vector<lower::DocumentRow> documents;
   Duration resolve;
-  /// Where resolution spent it (`PublicationBuildMetrics`).
-  std::uint64_t resolution_iterations = 0;
-  Duration resolve_names;
-  Duration resolve_late_passes;
-  Duration resolve_driver_other;
-  Duration resolve_implied_steps;
-  Duration resolve_import_checks;
-  Duration resolve_after_loop;
+  /// Where resolution spent it.
+  ResolutionSplit resolution_split;
   Duration evaluation;
   Duration indexing;
   Duration checks;

@@ -445,13 +445,7 @@ class PublicationPipeline {
     AnalysisOutput& output = analysed.value();
     PublicationBuildMetrics& metrics = metrics_;
     metrics.resolve = output.resolve;
-    metrics.resolution_iterations = output.resolution_iterations;
-    metrics.resolve_names = output.resolve_names;
-    metrics.resolve_late_passes = output.resolve_late_passes;
-    metrics.resolve_driver_other = output.resolve_driver_other;
-    metrics.resolve_implied_steps = output.resolve_implied_steps;
-    metrics.resolve_import_checks = output.resolve_import_checks;
-    metrics.resolve_after_loop = output.resolve_after_loop;
+    metrics.resolution_split = output.resolution_split;
     metrics.evaluation = output.evaluation;
     metrics.indexing = output.indexing;
     metrics.checks = output.checks;

@@ -18,6 +18,21 @@ struct Duration {
   friend constexpr bool operator==(const Duration&, const Duration&) = default;
 };
 
+/// Within a build's resolve time: the outer iterations of name resolution,
+/// and where they and the passes after them spent the time (the drivers'
+/// effective-name fixed points, their passes after those, the rest of the
+/// drivers, the implied steps, the import checks, the library defaults and
+/// the type-index step after the loop).
+struct ResolutionSplit {
+  std::uint64_t iterations = 0;
+  Duration names;
+  Duration late_passes;
+  Duration driver_other;
+  Duration implied_steps;
+  Duration import_checks;
+  Duration after_loop;
+};
+
 struct PublicationBuildMetrics {
   std::uint64_t documents_lowered = 0;  ///< lowering outcomes not taken from the store
   std::uint64_t documents_reused = 0;   ///< lowering outcomes taken from the store
@@ -29,18 +44,8 @@ struct PublicationBuildMetrics {
   Duration lowering;
   Duration resolution_total;
   Duration resolve;
-  /// Within `resolve`: the outer iterations of name resolution, and where
-  /// they and the passes after them spent the time (the drivers'
-  /// effective-name fixed points, their passes after those, the rest of the
-  /// drivers, the implied steps, the import checks, the library defaults and
-  /// the type-index step after the loop).
-  std::uint64_t resolution_iterations = 0;
-  Duration resolve_names;
-  Duration resolve_late_passes;
-  Duration resolve_driver_other;
-  Duration resolve_implied_steps;
-  Duration resolve_import_checks;
-  Duration resolve_after_loop;
+  /// Within `resolve`.
+  ResolutionSplit resolution_split;
   Duration evaluation;
   Duration indexing;
   Duration checks;

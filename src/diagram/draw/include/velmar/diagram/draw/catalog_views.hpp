@@ -51,6 +51,9 @@ class RowNodeIndex {
 
 // The dashed badge under the view title that marks provisional notation.
 [[nodiscard]] SvgElement draw_provisional_view_badge(const Theme& theme, std::string_view text);
+// The view's title at the top left, `fallback` for an empty title.
+[[nodiscard]] SvgElement draw_catalog_view_title(const PreparedView& prepared, std::string_view fallback,
+                                                 const Theme& theme);
 // The last non-empty piece between "::" (the whole text when none),
 // trimmed and cut to 10 UTF-16 units.
 [[nodiscard]] std::string short_qualified_name(std::string_view text);

@@ -18,6 +18,7 @@
 
 #include "velmar/common/json_value.hpp"
 #include "velmar/diagram/view/draw_input.hpp"
+#include "velmar/diagram/view/list_filters.hpp"
 
 namespace velmar::diagram {
 
@@ -66,18 +67,10 @@ class PathSegments {
 // missing key as null).
 [[nodiscard]] std::vector<common::JsonValue> region_entries(std::span<const common::JsonValue> regions);
 
-// One port of a prepared node as the layout reads it: display texts, and
-// `entry`, a copy of the port's record (the layout reads its "parentId",
-// "attributes", "name", "conjugated" and "portType").
-struct PortDetail {
-  std::string id;
-  std::string name;
-  std::string semantic_id;
-  std::string direction;
-  std::string port_side;
-  std::string side_hint;
-  common::JsonValue entry;
-};
+// One port of a prepared node as the layout reads it: the port record the
+// drawing reads too (`entry` is a copy of the port's record; the layout
+// reads its "parentId", "attributes", "name", "conjugated" and "portType").
+using PortDetail = NodePortRecord;
 
 // One port per entry of a plain "ports" list: its name is the entry's
 // display text (empty for an object or null, which are kept), the other
