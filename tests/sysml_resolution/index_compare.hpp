@@ -56,6 +56,13 @@ std::size_t first_differing_row(const index::LayeredRangeTable<V>& a, const inde
   }
   return n;
 }
+inline std::size_t first_differing_row(const resolve::VisibleMemberIndex& a, const resolve::VisibleMemberIndex& b) {
+  const std::size_t n = std::min(a.row_count(), b.row_count());
+  for (std::size_t r = 0; r < n; ++r) {
+    if (!(a.row(r) == b.row(r))) return r;
+  }
+  return n;
+}
 template <class V>
 std::size_t first_differing_row(const index::RangeTable<V>& a, const index::RangeTable<V>& b) {
   const std::size_t n = std::min(a.rows.size(), b.rows.size());
@@ -410,11 +417,11 @@ inline void expect_same_publication_index(const index::PublicationIndex& a, cons
   EXPECT_TRUE(a.reference_rows == b.reference_rows) << "reference rows";
   if (frozen == nullptr) {
     EXPECT_TRUE(a.member_rows == b.member_rows)
-        << "member rows, first differing slot " << first_differing_row(a.member_rows.slots, b.member_rows.slots);
+        << "member rows, first differing slot " << first_differing_row(a.member_rows, b.member_rows);
   } else {
     // Slot e + 1 is element e's, slot 0 the root's.
-    const auto& mine = a.member_rows.slots;
-    const auto& library = frozen->library->member_rows.slots;
+    const auto& mine = a.member_rows;
+    const auto& library = frozen->library->member_rows;
     std::size_t differing = 0;
     for (std::size_t slot = 1; slot <= frozen->elements && slot < mine.row_count(); ++slot) {
       const auto x = mine.row(slot);
@@ -422,12 +429,12 @@ inline void expect_same_publication_index(const index::PublicationIndex& a, cons
       differing += std::equal(x.begin(), x.end(), y.begin(), y.end()) ? 0 : 1;
     }
     EXPECT_EQ(differing, 0u) << "member rows of the library";
-    ASSERT_EQ(mine.row_count(), b.member_rows.slots.row_count()) << "member rows";
+    ASSERT_EQ(mine.row_count(), b.member_rows.row_count()) << "member rows";
     differing = 0;
     for (std::size_t slot = 0; slot < mine.row_count(); ++slot) {
       if (slot >= 1 && slot <= frozen->elements) continue;
       const auto x = mine.row(slot);
-      const auto y = b.member_rows.slots.row(slot);
+      const auto y = b.member_rows.row(slot);
       differing += std::equal(x.begin(), x.end(), y.begin(), y.end()) ? 0 : 1;
     }
     EXPECT_EQ(differing, 0u) << "member rows of the workspace";

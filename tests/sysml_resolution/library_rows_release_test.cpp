@@ -226,8 +226,8 @@ void expect_member_rows_gathered(const index::PublicationIndex& index, const std
   const resolve::ResolutionResults& r = index.resolution;
   auto gathered = resolve::build_visible_member_index(n, r.own_members, r.imported_members, r.inheritance);
   ASSERT_TRUE(gathered.ok()) << label;
-  const auto& mine = index.member_rows.slots;
-  const auto& full = gathered.value().slots;
+  const auto& mine = index.member_rows;
+  const auto& full = gathered.value();
   ASSERT_EQ(mine.row_count(), full.row_count()) << label;
   std::size_t differing = 0;
   std::size_t first = 0;

@@ -667,8 +667,8 @@ TEST(VisibleMembers, MemberRowsOfLayeredTablesAreThePlainGathering) {
   ASSERT_TRUE(rows.ok() && plain.ok());
   ASSERT_EQ(rows.value().slots.row_count(), std::size_t{n} + 1);
   for (std::size_t slot = 0; slot <= n; ++slot) {
-    const auto x = rows.value().slots.row(slot);
-    const auto y = plain.value().slots.row(slot);
+    const auto x = rows.value().row(slot);
+    const auto y = plain.value().row(slot);
     EXPECT_EQ(std::vector<std::uint32_t>(x.begin(), x.end()), std::vector<std::uint32_t>(y.begin(), y.end()))
         << "slot " << slot;
   }
@@ -680,9 +680,9 @@ TEST(VisibleMembers, MemberRowsOfLayeredTablesAreThePlainGathering) {
   const auto four = rows.value().member_row(4);
   const auto five = rows.value().member_row(5);
   ASSERT_FALSE(four.empty());
-  EXPECT_EQ(four.data(), five.data());
+  EXPECT_TRUE(four.place() == five.place());
   std::size_t read = 0;
-  for (std::size_t slot = 0; slot <= n; ++slot) read += rows.value().slots.row(slot).size();
+  for (std::size_t slot = 0; slot <= n; ++slot) read += rows.value().row(slot).size();
   ASSERT_NE(rows.value().slots.base(), nullptr);
   EXPECT_LT(rows.value().slots.base()->values.size(), read);
 }
@@ -710,15 +710,69 @@ TEST(VisibleMembers, AChainOfDefinitionsReadsPrefixesOfOneRow) {
                                                    results.inheritance);
   ASSERT_TRUE(rows.ok() && plain.ok());
   for (std::size_t slot = 0; slot <= n; ++slot) {
-    const auto x = rows.value().slots.row(slot);
-    const auto y = plain.value().slots.row(slot);
+    const auto x = rows.value().row(slot);
+    const auto y = plain.value().row(slot);
     EXPECT_EQ(std::vector<std::uint32_t>(x.begin(), x.end()), std::vector<std::uint32_t>(y.begin(), y.end()))
         << "slot " << slot;
   }
   const auto last = rows.value().member_row(t.fixture.at("Chain::C" + std::to_string(kLinks - 1)));
   EXPECT_EQ(last.size(), std::size_t{kLinks});
   EXPECT_GT(results.inheritance.members.prefix_count(), std::size_t{kLinks / 2});
-  EXPECT_LT(rows.value().slots.value_count(), std::size_t{6 * kLinks});
+  EXPECT_LT(rows.value().value_count(), std::size_t{6 * kLinks});
+}
+
+// The same chain declared against its order (`C0 :> C1`, so C{k} sees the
+// parts of every later link): each link's row is a head and a tail, the
+// tail an end of one run of the chain's parts, and the slots give what the
+// plain gathering gives, read whole, by index and by search; with a type
+// above the chain that has members of its own as well.
+TEST(VisibleMembers, AReverseChainReadsEndsOfOneRow) {
+  constexpr int kLinks = 300;
+  for (const bool top : {false, true}) {
+    SCOPED_TRACE(top ? "with a type above the chain" : "alone");
+    std::string text = "package Chain {\n";
+    if (top) text += "  part def Top { part t1; part t2; }\n";
+    for (int k = 0; k < kLinks; ++k) {
+      text += "  part def C" + std::to_string(k);
+      if (k + 1 < kLinks) text += " :> C" + std::to_string(k + 1);
+      if (k + 1 == kLinks && top) text += " :> Top";
+      text += " { part p" + std::to_string(k) + "; }\n";
+    }
+    text += "}\n";
+    const ResolvedTables t = resolved_tables({FixtureSource{text, sysml_parser::Dialect::SysML, 0}});
+    resolve::ResolutionResults results;
+    results.own_members = t.fixture.out.own_members;
+    results.imported_members = t.fixture.out.imported_members;
+    results.inheritance = t.fixture.out.inheritance;
+    const auto n = static_cast<std::uint32_t>(t.fixture.model().tables.elements.size());
+    auto rows = resolve::build_member_rows(n, {}, {}, results);
+    auto plain = resolve::build_visible_member_index(n, results.own_members, results.imported_members,
+                                                     results.inheritance);
+    ASSERT_TRUE(rows.ok() && plain.ok());
+    ASSERT_EQ(rows.value().row_count(), plain.value().row_count());
+    std::size_t tailed = 0;
+    for (std::size_t slot = 0; slot <= n; ++slot) {
+      const resolve::MemberRow x = rows.value().row(slot);
+      const auto y = plain.value().row(slot);
+      ASSERT_EQ(std::vector<std::uint32_t>(x.begin(), x.end()), std::vector<std::uint32_t>(y.begin(), y.end()))
+          << "slot " << slot;
+      tailed += x.tail().empty() ? 0 : 1;
+      for (std::size_t i = 0; i < x.size(); ++i) {
+        ASSERT_EQ(x[i], y[i]) << "slot " << slot << " at " << i;
+        ASSERT_TRUE(x.contains(y[i]));
+        ASSERT_FALSE(x.contains(y[i] + 1) && !std::binary_search(y.begin(), y.end(), y[i] + 1));
+      }
+    }
+    EXPECT_TRUE(rows.value() == plain.value());
+    const auto first = rows.value().member_row(t.fixture.at("Chain::C0"));
+    EXPECT_EQ(first.size(), std::size_t{kLinks + (top ? 2 : 0)});
+    // A type above the chain with members of its own makes each link's
+    // inherited row its own (the rows then read no tails, and hold what
+    // each link inherits).
+    if (top) continue;
+    EXPECT_GT(tailed, std::size_t{kLinks / 2});
+    EXPECT_LT(rows.value().value_count(), std::size_t{8 * kLinks});
+  }
 }
 
 // The unit type table holds only the quantity-valued elements; the rest,

@@ -243,7 +243,7 @@ void mark_first_from(QualifiedNameTexts& texts, const lower::FrozenLoweredModel&
   // Marks the owned elements of `o` as the scan of its row would, when
   // looking them up reads fewer entries than the row holds; false (nothing
   // marked) otherwise.
-  const auto look_up = [&](ElementIdx o, std::span<const std::uint32_t> row) {
+  const auto look_up = [&](ElementIdx o, const resolve::MemberRow& row) {
     const auto from = std::lower_bound(owned.begin(), owned.end(), std::pair<ElementIdx, ElementIdx>(o, 0));
     auto to = from;
     std::size_t reads = 0;
@@ -253,7 +253,7 @@ void mark_first_from(QualifiedNameTexts& texts, const lower::FrozenLoweredModel&
       reads += name_starts[name + 1] - name_starts[name];
     }
     if (reads >= row.size()) return false;
-    const auto in_row = [&](ElementIdx c) { return std::binary_search(row.begin(), row.end(), c); };
+    const auto in_row = [&](ElementIdx c) { return row.contains(c); };
     for (auto it = from; it != to; ++it) {
       const ElementIdx c = it->second;
       if (!in_row(c)) continue;

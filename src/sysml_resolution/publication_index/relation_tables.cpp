@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <span>
 #include <unordered_map>
@@ -47,6 +48,9 @@ struct SharedSlot {
   std::uint32_t slot = 0;    ///< its position in the chunk (ascending)
   std::uint32_t row = 0;     ///< the position of the inherited row made
   std::uint32_t length = 0;  ///< how many of its first values it reads
+  /// The run of the row's later values it reads after those (its tail).
+  std::uint32_t tail_start = 0;
+  std::uint32_t tail_length = 0;
 };
 struct SlotChunk {
   std::vector<ElementIdx> values;
@@ -187,11 +191,13 @@ class InheritedRows {
     std::vector<std::uint8_t> later(representatives_.size(), 0);
     if (table.prefix_count() != 0) {
       for (std::size_t k = 0; k < representatives_.size(); ++k) {
-        // A run after the leader's first keys makes a row of its own.
+        // A run after the leader's first keys reads the leader's lent
+        // members and an end of its row: only when both borrow alike.
         const auto leader = table.prefix_run(representatives_[k]);
-        if (!leader || leader->skip != 0) continue;
+        if (!leader) continue;
         const std::size_t at = position(leader->leader);
         if (at == representatives_.size()) continue;
+        if (leader->skip != 0 && !table.same_lenders(representatives_[k], leader->leader)) continue;
         later[k] = 1;
         leading_.emplace(static_cast<std::uint32_t>(at), LeaderFacts{});
       }
@@ -261,12 +267,20 @@ class InheritedRows {
     bool any_own = false;
     for (std::size_t k = 0; k < representatives_.size(); ++k) {
       if (later[k] == 0) continue;
-      const auto leader = table.prefix_leader(representatives_[k]);
-      const auto at = static_cast<std::uint32_t>(position(leader->first));
+      const auto leader = table.prefix_run(representatives_[k]);
+      const auto at = static_cast<std::uint32_t>(position(leader->leader));
       const LeaderFacts& facts = leading_.at(at);
-      if (const auto length = prefix_length(facts, at, leader->second)) {
-        refs_[k] = RowRef{at, *length};
-        continue;
+      // A leader that reads another's rows itself has none made here.
+      if (later[at] == 0) {
+        if (leader->skip == 0) {
+          if (const auto length = prefix_length(facts, at, leader->count)) {
+            refs_[k] = RowRef{at, *length};
+            continue;
+          }
+        } else if (const auto ref = end_rows(facts, at, leader->skip, leader->count)) {
+          refs_[k] = *ref;
+          continue;
+        }
       }
       later[k] = 2;
       starts_.emplace(k, 0);
@@ -291,11 +305,10 @@ class InheritedRows {
   // The row at position `k` as `scope` inherits it: less what a renamed
   // redefinition of the scope's own takes out there (copied into `kept`,
   // and `filtered` set, when it does).
-  [[nodiscard]] std::span<const ElementIdx> row_for(const InheritanceTable& inheritance, ElementIdx scope,
-                                                    std::size_t k, std::vector<ElementIdx>& kept,
-                                                    bool& filtered) const {
+  [[nodiscard]] MemberRow row_for(const InheritanceTable& inheritance, ElementIdx scope, std::size_t k,
+                                  std::vector<ElementIdx>& kept, bool& filtered) const {
     filtered = false;
-    const std::span<const ElementIdx> members = row_at(k);
+    const MemberRow members = row_at(k);
     if (members.empty() || scope >= owners_.size() || owners_[scope] == 0) return members;
     const std::vector<RenamedRedefinition>& renamed = inheritance.renamed;
     const auto own = std::lower_bound(by_owner_.begin(), by_owner_.end(), scope,
@@ -309,19 +322,23 @@ class InheritedRows {
       return true;
     });
     filtered = true;
-    return kept;
+    return MemberRow(kept);
   }
   // The row of the representative at position `k`; empty past them.
-  [[nodiscard]] std::span<const ElementIdx> row_at(std::size_t k) const noexcept {
+  [[nodiscard]] MemberRow row_at(std::size_t k) const noexcept {
     if (k >= representatives_.size()) return {};
     const RowRef ref = refs_[k];
-    return made_row(ref.row).first(ref.length);
+    const auto made = made_row(ref.row);
+    return MemberRow(made.first(ref.length), made.subspan(ref.tail_start, ref.tail_length));
   }
   // Where the row at position `k` is read from: the position of a row
-  // made here, and how many of its first values.
+  // made here, how many of its first values, and the run of its later
+  // values read after them (none for most).
   struct RowRef {
     std::uint32_t row = 0;
     std::uint32_t length = 0;
+    std::uint32_t tail_start = 0;
+    std::uint32_t tail_length = 0;
   };
   [[nodiscard]] RowRef ref_at(std::size_t k) const noexcept { return refs_[k]; }
   // Every value of the row made at position `k` (empty for a position that
@@ -345,12 +362,15 @@ class InheritedRows {
   // an own key's member redefines a member under another name (the row
   // then leaves out what a prefix may hold). What a lent member leaves out
   // its prefixes leave out as well.
+  // The first own key that hides a lent entry of its name, counted from
+  // the leader's first key (a run from a later key on does not hide it).
   struct LeaderFacts {
     bool excluded = false;
     std::vector<ElementIdx> largest_before;
     std::vector<ElementIdx> smallest_from;
     ElementIdx largest_lent = 0;
     bool any_lent = false;
+    std::uint32_t first_hiding = UINT32_MAX;
   };
   [[nodiscard]] LeaderFacts leader_facts(const ScopeMemberTable& table, std::uint32_t at,
                                          const std::vector<std::uint8_t>& redefining) const {
@@ -373,12 +393,15 @@ class InheritedRows {
       for (const ElementIdx m : table.members_at(first + i)) smallest = std::min(smallest, m);
       facts.smallest_from[i] = smallest;
     }
-    // The entries that are not own keys: the own keys come in name order,
-    // as the entries do, and hide the others' of their names.
+    // The entries it borrows: the own keys come in name order, as the
+    // entries do, and hide those of their names.
     std::uint32_t own = first;
-    for (const ScopeEntry entry : table.entries(leader)) {
+    for (const ScopeEntry entry : table.borrowed_entries(leader)) {
       while (own < last && table.keys()[own].name < entry.name) ++own;
-      if (own < last && table.keys()[own].name == entry.name) continue;
+      if (own < last && table.keys()[own].name == entry.name) {
+        facts.first_hiding = std::min(facts.first_hiding, own - first);
+        continue;
+      }
       for (const ElementIdx m : entry.members) {
         facts.largest_lent = std::max(facts.largest_lent, m);
         facts.any_lent = true;
@@ -400,6 +423,28 @@ class InheritedRows {
     if (any_held && !(held_largest < later_smallest)) return std::nullopt;
     const auto row = made_row(at);
     return static_cast<std::uint32_t>(std::lower_bound(row.begin(), row.end(), later_smallest) - row.begin());
+  }
+  // What a run of the leader's own keys from the `skip`-th to its last
+  // reads of its row (made at `at`): the lent members as its head (the
+  // leader's first values, all below every key's member) and, as its tail,
+  // the end of the row from the run's first member on, when every member
+  // of the keys before the run lies below the run's. None when the leader's
+  // row left members out, a key before the run hides a lent name, or the
+  // run stops short of the last key.
+  [[nodiscard]] std::optional<RowRef> end_rows(const LeaderFacts& facts, std::uint32_t at, std::uint32_t skip,
+                                               std::uint32_t count) const {
+    const std::size_t keys = facts.smallest_from.size() - 1;
+    if (facts.excluded || skip == 0 || std::size_t{skip} + count != keys || facts.first_hiding < skip) {
+      return std::nullopt;
+    }
+    const ElementIdx run_smallest = facts.smallest_from[skip];
+    if (!(facts.largest_before[skip] < run_smallest)) return std::nullopt;
+    if (facts.any_lent && !(facts.largest_lent < facts.smallest_from[0])) return std::nullopt;
+    const auto row = made_row(at);
+    const auto head = std::lower_bound(row.begin(), row.end(), facts.smallest_from[0]) - row.begin();
+    const auto tail = std::lower_bound(row.begin(), row.end(), run_smallest) - row.begin();
+    return RowRef{at, static_cast<std::uint32_t>(head), static_cast<std::uint32_t>(tail),
+                  static_cast<std::uint32_t>(row.size() - static_cast<std::size_t>(tail))};
   }
 
   static constexpr std::uint32_t kNotGathered = UINT32_MAX;
@@ -461,31 +506,50 @@ GatheredRows gather_chunks(const ResolutionResults& resolution, std::uint32_t fi
       const auto representative = resolution.inheritance.representative(scope);
       const std::size_t k = representative ? inherited.position(*representative) : inherited.size();
       bool filtered = false;
-      const std::span<const ElementIdx> shared = inherited.row_for(resolution.inheritance, scope, k, kept, filtered);
+      const MemberRow shared = inherited.row_for(resolution.inheritance, scope, k, kept, filtered);
       if (scratch.empty() && !filtered) {
         if (!shared.empty()) {
           const auto ref = inherited.ref_at(k);
-          chunk.shared.push_back(SharedSlot{i - from, ref.row, ref.length});
+          chunk.shared.push_back(SharedSlot{i - from, ref.row, ref.length, ref.tail_start, ref.tail_length});
         }
       } else {
         std::sort(scratch.begin(), scratch.end());
         scratch.erase(std::unique(scratch.begin(), scratch.end()), scratch.end());
-        // The slot's own members that are the next values of the row its
-        // inherited ones are the first of (a type along a chain, each
-        // inheriting what the one above holds): it reads that row further.
         if (!filtered && !shared.empty()) {
           const auto ref = inherited.ref_at(k);
           const auto whole = inherited.made_row(ref.row);
-          const auto next = whole.subspan(ref.length);
-          if (next.size() >= scratch.size() && std::equal(scratch.begin(), scratch.end(), next.begin())) {
+          const auto own = static_cast<std::uint32_t>(scratch.size());
+          if (ref.tail_length == 0) {
+            // The slot's own members that are the next values of the row
+            // its inherited ones are the first of (a type along a chain,
+            // each inheriting what the one above holds): it reads that row
+            // further.
+            const auto next = whole.subspan(ref.length);
+            if (next.size() >= scratch.size() && std::equal(scratch.begin(), scratch.end(), next.begin())) {
+              chunk.shared.push_back(SharedSlot{i - from, ref.row, ref.length + own});
+              chunk.ends.push_back(static_cast<std::uint32_t>(chunk.values.size()));
+              continue;
+            }
+          } else if (ref.tail_start >= ref.length + own &&
+                     std::equal(scratch.begin(), scratch.end(), whole.begin() + (ref.tail_start - own))) {
+            // The values just before its tail (a type along a chain
+            // declared against its order, whose members come before all it
+            // inherits but after the chain's lent ones): its tail starts
+            // there.
             chunk.shared.push_back(
-                SharedSlot{i - from, ref.row, ref.length + static_cast<std::uint32_t>(scratch.size())});
+                SharedSlot{i - from, ref.row, ref.length, ref.tail_start - own, ref.tail_length + own});
             chunk.ends.push_back(static_cast<std::uint32_t>(chunk.values.size()));
             continue;
           }
         }
         // Both runs ascending without repeats: their union is the row.
-        std::set_union(scratch.begin(), scratch.end(), shared.begin(), shared.end(), std::back_inserter(chunk.values));
+        if (shared.tail().empty()) {
+          const auto head = shared.head();
+          std::set_union(scratch.begin(), scratch.end(), head.begin(), head.end(), std::back_inserter(chunk.values));
+        } else {
+          std::set_union(scratch.begin(), scratch.end(), shared.begin(), shared.end(),
+                         std::back_inserter(chunk.values));
+        }
       }
       chunk.ends.push_back(static_cast<std::uint32_t>(chunk.values.size()));
     }
@@ -518,12 +582,22 @@ std::size_t gathered_values(const GatheredRows& gathered) {
   return total;
 }
 
+// The tails of appended rows: per row with one, its position among the
+// rows appended and its run of `runs`' values (runs overlap).
+struct AppendedTails {
+  std::vector<std::uint32_t> at;
+  index::RangeTable<std::uint32_t> runs;
+};
+
 // Appends the gathered rows; a shared inherited row is placed where a slot
 // first reads it, and every later slot that shares it reads the same values.
-// False past 32 bits.
-bool append_chunks(index::RangeTable<std::uint32_t>& slots, const GatheredRows& gathered) {
+// A slot that reads a tail of such a row besides reads it in `tails`, where
+// the row is placed once too. False past 32 bits.
+bool append_chunks(index::RangeTable<std::uint32_t>& slots, AppendedTails& tails, const GatheredRows& gathered) {
   constexpr std::uint32_t kUnplaced = UINT32_MAX;
+  const auto first_row = static_cast<std::uint32_t>(slots.rows.size());
   std::vector<std::uint32_t> placed(gathered.inherited.size(), kUnplaced);
+  std::vector<std::uint32_t> placed_tail;
   for (const SlotChunk& chunk : gathered.chunks) {
     std::uint32_t start = 0;
     auto shared = chunk.shared.begin();
@@ -537,6 +611,17 @@ bool append_chunks(index::RangeTable<std::uint32_t>& slots, const GatheredRows& 
           placed[k] = slots.rows.back().start;
           slots.rows.pop_back();
         }
+        if (shared->tail_length != 0) {
+          if (placed_tail.empty()) placed_tail.assign(gathered.inherited.size(), kUnplaced);
+          if (placed_tail[k] == kUnplaced) {
+            if (!push_row(tails.runs, gathered.inherited.made_row(k))) return false;
+            placed_tail[k] = tails.runs.rows.back().start;
+            tails.runs.rows.pop_back();
+          }
+          const std::uint32_t tail = placed_tail[k] + shared->tail_start;
+          tails.at.push_back(static_cast<std::uint32_t>(slots.rows.size()) - first_row);
+          tails.runs.rows.push_back(index::RangeRow{tail, tail + shared->tail_length});
+        }
         slots.rows.push_back(index::RangeRow{placed[k], static_cast<std::uint32_t>(placed[k] + shared->length)});
         ++shared;
       } else if (!push_row(slots, std::span<const ElementIdx>(chunk.values).subspan(start, end - start))) {
@@ -546,6 +631,19 @@ bool append_chunks(index::RangeTable<std::uint32_t>& slots, const GatheredRows& 
     }
   }
   return true;
+}
+
+// The tails appended as the rows from slot `first` on have them; null
+// when none has one.
+std::shared_ptr<const MemberTails> member_tails(AppendedTails tails, std::size_t first) {
+  if (tails.at.empty()) return nullptr;
+  auto out = std::make_shared<MemberTails>();
+  const std::uint32_t front = tails.at.front();
+  out->first = first + front;
+  out->rows.values = std::move(tails.runs.values);
+  out->rows.rows.assign(std::size_t{tails.at.back() - front} + 1, index::RangeRow{});
+  for (std::size_t i = 0; i < tails.at.size(); ++i) out->rows.rows[tails.at[i] - front] = tails.runs.rows[i];
+  return out;
 }
 
 }  // namespace relation_tables_impl
@@ -562,8 +660,9 @@ index::Indexed<VisibleMemberIndex> build_member_rows(std::uint32_t n, const Rela
   index::RangeTable<std::uint32_t> slots;
   slots.rows.reserve(std::size_t{n} + 1);
   slots.values.reserve(total);
-  if (!impl::append_chunks(slots, gathered)) return index::StorageError::capacity();
-  return VisibleMemberIndex::frozen(std::move(slots));
+  impl::AppendedTails tails;
+  if (!impl::append_chunks(slots, tails, gathered)) return index::StorageError::capacity();
+  return VisibleMemberIndex::frozen(std::move(slots), impl::member_tails(std::move(tails), 0));
 }
 
 index::Indexed<VisibleMemberIndex> build_member_rows(std::uint32_t n, const RelationTable& relations_1,
@@ -581,6 +680,7 @@ index::Indexed<VisibleMemberIndex> build_member_rows(std::uint32_t n, const Rela
     return index::StorageError::invalid();
   }
   const index::RangeTable<std::uint32_t>& base = *library_slots.base();
+  const std::shared_ptr<const MemberTails>& library_tails = library.index->member_rows.tails;
   const ResolutionResults& own = library.index->resolution;
   const std::uint32_t first = library.elements;
   if (first > n || base.rows.size() != std::size_t{first} + 1) {
@@ -623,7 +723,9 @@ index::Indexed<VisibleMemberIndex> build_member_rows(std::uint32_t n, const Rela
     for (std::uint32_t e = from; e < to; ++e) {
       if (same_inputs(e)) continue;
       impl::gather_visible(scratch, resolution, e);
-      const std::span<const std::uint32_t> kept = index::index_range_row(base, std::size_t{e} + 1);
+      const std::span<const std::uint32_t> head = index::index_range_row(base, std::size_t{e} + 1);
+      const MemberRow kept =
+          library_tails != nullptr ? MemberRow(head, library_tails->row(std::size_t{e} + 1)) : MemberRow(head);
       if (std::equal(scratch.begin(), scratch.end(), kept.begin(), kept.end())) continue;
       changed[c].elements.push_back(e);
       changed[c].rows.values.insert(changed[c].rows.values.end(), scratch.begin(), scratch.end());
@@ -662,12 +764,16 @@ index::Indexed<VisibleMemberIndex> build_member_rows(std::uint32_t n, const Rela
   if (total > UINT32_MAX) return index::StorageError::capacity();
   later_rows.rows.reserve(n - first);
   later_rows.values.reserve(total);
-  if (!impl::append_chunks(later_rows, later)) return index::StorageError::capacity();
+  impl::AppendedTails tails;
+  if (!impl::append_chunks(later_rows, tails, later)) return index::StorageError::capacity();
 
   VisibleMemberIndex index;
   index.slots = index::LayeredRangeTable<std::uint32_t>::over(library_slots);
   index.slots.set_overlay(std::move(replaced), std::move(overlay));
   index.slots.set_own_rows(std::move(later_rows));
+  // The own rows are the slots from the first workspace element's on.
+  index.tails = impl::member_tails(std::move(tails), std::size_t{first} + 1);
+  index.library_tails = library_tails;
   return index;
 }
 

@@ -862,33 +862,37 @@ class ContextualPass {
       const std::uint8_t* const has = index_.has_expression.data();
       std::size_t expect = 0;
       // A row shared by several contexts of the chunk is read once: per
-      // row (by its first value's address) its length and its members with
-      // an expression (0: none, and the context is passed over).
-      std::unordered_map<const std::uint32_t*, std::pair<std::size_t, std::size_t>> read;
+      // row (by where its values lie) its members with an expression (0:
+      // none, and the context is passed over).
+      std::unordered_map<resolve::MemberRow::Place, std::size_t, resolve::MemberRow::PlaceHash> read;
       for (std::size_t i = k * kChunk; i < std::min(count, (k + 1) * kChunk); ++i) {
         const ElementIdx c = context_at(i);
-        const auto members = in_.members.member_row(c);
+        const resolve::MemberRow members = in_.members.member_row(c);
         if (members.empty()) continue;
-        const auto [known, fresh] = read.try_emplace(members.data(), members.size(), 0);
-        if (!fresh && known->second.first == members.size()) {
-          if (known->second.second != 0) {
+        const auto [known, fresh] = read.try_emplace(members.place(), 0);
+        if (!fresh) {
+          if (known->second != 0) {
             contexts[k].push_back(c);
-            expect += known->second.second;
+            expect += known->second;
           }
           continue;
         }
-        known->second = {members.size(), 0};
-        if (std::none_of(members.begin(), members.end(), [&](ElementIdx m) { return m < n && has[m] != 0; })) {
+        const auto pieces = members.pieces();
+        if (std::none_of(pieces.begin(), pieces.end(), [&](std::span<const std::uint32_t> piece) {
+              return std::any_of(piece.begin(), piece.end(), [&](ElementIdx m) { return m < n && has[m] != 0; });
+            })) {
           continue;
         }
         contexts[k].push_back(c);
         std::size_t with_expression = 0;
-        for (const ElementIdx m : members) {
-          if (m >= n) continue;
-          std::atomic_ref<std::uint8_t>(needed[m]).store(1, std::memory_order_relaxed);
-          with_expression += has[m];
+        for (const auto piece : pieces) {
+          for (const ElementIdx m : piece) {
+            if (m >= n) continue;
+            std::atomic_ref<std::uint8_t>(needed[m]).store(1, std::memory_order_relaxed);
+            with_expression += has[m];
+          }
         }
-        known->second.second = with_expression;
+        known->second = with_expression;
         expect += with_expression;
       }
       expected[k] = expect;
@@ -1071,7 +1075,6 @@ class ContextualPass {
     std::uint32_t position = kNotMade;
   };
   struct RowEntries {
-    std::size_t size = 0;
     std::vector<RowEntry> entries;
   };
   // What one chunk reuses from context to context. A member inherited into
@@ -1088,9 +1091,9 @@ class ContextualPass {
     std::vector<std::pair<ElementIdx, std::span<const ElementIdx>>> keyed;
     /// Per applied element, its references a context may re-target.
     std::unordered_map<ElementIdx, std::vector<CheckedReference>> checked;
-    /// Per member row met (by its first value's address), the entries the
-    /// last context of that row made.
-    std::unordered_map<const std::uint32_t*, RowEntries> rows;
+    /// Per member row met (by where its values lie), the entries the last
+    /// context of that row made.
+    std::unordered_map<resolve::MemberRow::Place, RowEntries, resolve::MemberRow::PlaceHash> rows;
     /// The entries of the context being read, kept for its row.
     std::vector<RowEntry> made;
   };
@@ -1100,11 +1103,11 @@ class ContextualPass {
   // before takes that context's entries, under its own key, unless it
   // specializes an owner the other did not (whose entry that one never
   // made): then it is read afresh.
-  std::optional<StorageError> context(ElementIdx c, std::span<const std::uint32_t> members, Scratch& scratch,
+  std::optional<StorageError> context(ElementIdx c, const resolve::MemberRow& members, Scratch& scratch,
                                       std::vector<ContextualMap::Entry>& sink) const {
     if (in_.resolver || members.empty()) return read_context(c, members, scratch, sink);
-    const auto known = scratch.rows.find(members.data());
-    if (known != scratch.rows.end() && known->second.size == members.size()) {
+    const auto known = scratch.rows.find(members.place());
+    if (known != scratch.rows.end()) {
       const std::size_t start = sink.size();
       bool complete = true;
       // A row's members mostly come from one owner: its test is kept.
@@ -1131,13 +1134,12 @@ class ContextualPass {
     }
     scratch.made.clear();
     if (auto error = read_context(c, members, scratch, sink)) return error;
-    RowEntries& row = scratch.rows[members.data()];
-    row.size = members.size();
+    RowEntries& row = scratch.rows[members.place()];
     row.entries.swap(scratch.made);
     return std::nullopt;
   }
 
-  std::optional<StorageError> read_context(ElementIdx c, std::span<const std::uint32_t> members, Scratch& scratch,
+  std::optional<StorageError> read_context(ElementIdx c, const resolve::MemberRow& members, Scratch& scratch,
                                            std::vector<ContextualMap::Entry>& sink) const {
     Overriders& overriders = scratch.overriders;
     // The pairs the members give at most: the room of every table below.
@@ -1151,13 +1153,15 @@ class ContextualPass {
     const std::uint32_t* const key_starts = key_starts_.data();
     const std::size_t key_rows = key_starts_.size();
     const ElementIdx* const key_values = key_values_.data();
-    for (const ElementIdx m : members) {
-      if (std::size_t{m} + 1 >= key_rows) continue;
-      const std::uint32_t start = key_starts[m];
-      const std::uint32_t end = key_starts[m + 1];
-      if (start == end) continue;
-      keyed.emplace_back(m, std::span<const ElementIdx>(key_values + start, end - start));
-      most += end - start;
+    for (const auto piece : members.pieces()) {
+      for (const ElementIdx m : piece) {
+        if (std::size_t{m} + 1 >= key_rows) continue;
+        const std::uint32_t start = key_starts[m];
+        const std::uint32_t end = key_starts[m + 1];
+        if (start == end) continue;
+        keyed.emplace_back(m, std::span<const ElementIdx>(key_values + start, end - start));
+        most += end - start;
+      }
     }
     overriders.clear(most);
     // Each key's members ascending and distinct: the order a key's list is

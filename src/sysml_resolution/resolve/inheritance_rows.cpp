@@ -1325,9 +1325,13 @@ class GiverRows {
   void make(std::span<const ElementIdx> givers) {
     RunRows<RowRun> rows_of_run(walk_.lender() == nullptr ? givers.size() : 0);
     // About one pair per frontier entry: room for them all at once instead
-    // of growing the pairs by copies.
+    // of growing the pairs by copies. A giver that may read its leader's
+    // rows makes none (the frontiers of a chain's links hold what each
+    // inherits, so their room would grow with the square of its length).
     std::size_t expected = pairs_.size();
-    for (const ElementIdx e : givers) expected += frontier_of_giver(e).size();
+    for (const ElementIdx e : givers) {
+      if (walk_.candidate_of(e) == nullptr) expected += frontier_of_giver(e).size();
+    }
     pairs_.reserve(expected);
     // A slot per two entries, at least 64 and at most 4096.
     entry_bits_ = 6;

@@ -52,6 +52,33 @@ bool reference_outcomes_equal(std::span<const ReferenceOutcome> a, std::span<con
   return std::equal(a.begin(), a.end(), b.begin(), b.end());
 }
 
+std::span<const std::uint32_t> VisibleMemberIndex::library_tail(std::uint64_t slot) const noexcept {
+  if (slot >= slots.base_row_count()) return {};
+  const std::vector<std::uint32_t>& replaced = slots.replaced_rows();
+  if (std::binary_search(replaced.begin(), replaced.end(), slot)) return {};
+  return library_tails->row(slot);
+}
+
+index::RangeTable<std::uint32_t> VisibleMemberIndex::flat() const {
+  if (tails == nullptr && library_tails == nullptr) return slots.flat();
+  index::RangeTable<std::uint32_t> table;
+  table.rows.reserve(row_count());
+  for (std::size_t r = 0; r < row_count(); ++r) {
+    const auto start = static_cast<std::uint32_t>(table.values.size());
+    for (const auto piece : row(r).pieces()) table.values.insert(table.values.end(), piece.begin(), piece.end());
+    table.rows.push_back(index::RangeRow{start, static_cast<std::uint32_t>(table.values.size())});
+  }
+  return table;
+}
+
+bool operator==(const VisibleMemberIndex& a, const VisibleMemberIndex& b) noexcept {
+  if (a.row_count() != b.row_count()) return false;
+  for (std::size_t r = 0; r < a.row_count(); ++r) {
+    if (!(a.row(r) == b.row(r))) return false;
+  }
+  return true;
+}
+
 VisibleMemberIndex empty_visible_member_index(std::uint32_t elements) {
   index::RangeTable<std::uint32_t> slots;
   slots.rows.assign(std::size_t{elements} + 1, index::RangeRow{});

@@ -323,6 +323,20 @@ std::optional<ScopeMemberTable::LeaderRun> ScopeMemberTable::prefix_run(ElementI
   return LeaderRun{prefix->leader, prefix->skip, prefix->count};
 }
 
+bool ScopeMemberTable::same_lenders(ElementIdx a, ElementIdx b) const noexcept {
+  const Loan* x = loans_.size() != 0 ? loan_of(ScopeMemberKey::of(a, 0).scope_code) : nullptr;
+  const Loan* y = loans_.size() != 0 ? loan_of(ScopeMemberKey::of(b, 0).scope_code) : nullptr;
+  if ((x == nullptr) != (y == nullptr)) return false;
+  if (x != nullptr) {
+    return std::equal(std::begin(x->own_scope), std::end(x->own_scope), std::begin(y->own_scope)) &&
+           std::equal(std::begin(x->inherited_scope), std::end(x->inherited_scope), std::begin(y->inherited_scope));
+  }
+  if (base_ == nullptr) return true;
+  const auto [a_first, a_last] = base_->layer_bounds(a);
+  const auto [b_first, b_last] = base_->layer_bounds(b);
+  return a_first == a_last && b_first == b_last;
+}
+
 std::vector<ElementIdx> ScopeMemberTable::prefix_scopes() const {
   std::vector<ElementIdx> scopes;
   scopes.reserve(prefixes_.size());
@@ -631,6 +645,28 @@ ScopeEntries ScopeMemberTable::entries(std::optional<ElementIdx> scope) const no
   }
   const auto [base_first, base_last] = base_->layer_bounds(scope);
   return ScopeEntries(this, first, last, base_.get(), base_first, base_last);
+}
+
+ScopeEntries ScopeMemberTable::borrowed_entries(ElementIdx scope) const noexcept {
+  if (base_ == nullptr) return ScopeEntries(this, 0, 0);
+  if (const Loan* loan = loan_of(ScopeMemberKey::of(scope, 0).scope_code)) {
+    if (const ScopeMemberTable* joined_rows = joined(*loan)) {
+      return ScopeEntries(joined_rows, 0, static_cast<std::uint32_t>(joined_rows->keys_.size()));
+    }
+    ScopeEntries::Run runs[ScopeEntries::kMaxRuns] = {};
+    std::size_t count = 0;
+    for (std::size_t j = 0; j < 2 && loan->own_scope[j] != kNoScope; ++j) {
+      const auto [lent_first, lent_last] = lent_->layer_bounds(loan->own_scope[j]);
+      runs[count++] = ScopeEntries::Run{lent_.get(), lent_first, lent_last};
+      if (loan->inherited_scope[j] == kNoScope) continue;
+      const auto [base_first, base_last] = base_->layer_bounds(loan->inherited_scope[j]);
+      runs[count++] = ScopeEntries::Run{base_.get(), base_first, base_last};
+    }
+    if (count == 0) return ScopeEntries(this, 0, 0);
+    return ScopeEntries(std::span<const ScopeEntries::Run>(runs, count));
+  }
+  const auto [base_first, base_last] = base_->layer_bounds(scope);
+  return ScopeEntries(base_.get(), base_first, base_last);
 }
 
 ScopeMemberTable ScopeMemberTable::flattened() const {

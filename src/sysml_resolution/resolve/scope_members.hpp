@@ -331,6 +331,14 @@ class ScopeMemberTable {
   [[nodiscard]] std::optional<LeaderRun> prefix_run(ElementIdx scope) const noexcept;
   /// The scopes that read a prefix, ascending.
   [[nodiscard]] std::vector<ElementIdx> prefix_scopes() const;
+  /// Whether scopes `a` and `b` read the same rows besides those of the own
+  /// layer: they borrow from the same lenders, or neither borrows and the
+  /// base holds no key of either.
+  [[nodiscard]] bool same_lenders(ElementIdx a, ElementIdx b) const noexcept;
+  /// The entries `scope` reads besides the own layer's (its lenders', or
+  /// the base's of the scope), in name order, hiding one another as in
+  /// `entries`; none for a flat table.
+  [[nodiscard]] ScopeEntries borrowed_entries(ElementIdx scope) const noexcept;
   /// The positions [first, last) of the own layer's keys of `scope` (its
   /// own keys alone: no prefix it reads, nothing of the base or a loan).
   [[nodiscard]] std::pair<std::uint32_t, std::uint32_t> own_key_bounds(ElementIdx scope) const noexcept {
