@@ -3,8 +3,7 @@
 // Vehicle and Geometry Examples as libraries: ms per `velmar/diagram` of
 // each listed view in turn (the generator model cached, the product built
 // every time), ms per `velmar/draw` of those products in turn (light and
-// dark alternating; views whose kind does not draw yet are counted, not
-// timed), and ms per repeated `velmar/generate` of the C generator
+// dark alternating; the grid view left out), and ms per repeated `velmar/generate` of the C generator
 // (its prepared module cached after the first). The generator is the
 // build's `query_walker.wasm`: VELMAR_BENCH_GENERATOR names it, else it is
 // looked for in the sanitizer tree (build/test) of the checkout.
@@ -147,6 +146,9 @@ void BM_DrawOfEachView(benchmark::State& state) {
   // product with the members the answer echoes.
   std::vector<json> requests;
   for (const json& view : f.views) {
+    // The grid view over the Vehicle Example's definitions is a 1,950 x 810
+    // relationship matrix whose picture is larger than a frame may be.
+    if (view.value("kind", "") == "grid-view") continue;
     const json answer = f.call("velmar/diagram", {{"modelUri", f.model_uri}, {"handle", view["handle"]}});
     if (!answer.contains("result")) continue;
     requests.push_back({{"modelDigest", answer["result"].value("modelDigest", "")},
