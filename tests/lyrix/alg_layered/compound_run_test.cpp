@@ -203,6 +203,47 @@ TEST(CompoundRun, ACompoundNodeKeepsTheDefaultMinimumSize) {
   EXPECT_GE(boxes.at("A").h, 20.0);
 }
 
+// A compound node with FIXED_ORDER ports wired to its own children keeps
+// their order: clockwise, so its west side runs bottom to top by index,
+// whatever order the children would rather have. Ports wired from outside
+// too, and a compound node lying on the far side of the flow, keep it.
+TEST(CompoundRun, FixedOrderPortsWiredFromInsideKeepTheirOrder) {
+  const LayoutService service = build_layout_service();
+  struct Case {
+    const char* name;
+    bool wired_outside;
+  };
+  for (const Case c : {Case{"inside only", false}, Case{"inside and outside", true}}) {
+    SCOPED_TRACE(c.name);
+    std::string text = R"({"id":"root","layoutOptions":{"algorithm":"layered",
+      "hierarchyHandling":"INCLUDE_CHILDREN","direction":"RIGHT"},"children":[
+      {"id":"A","layoutOptions":{"portConstraints":"FIXED_ORDER"},"ports":[
+        {"id":"p0","width":6,"height":6,"layoutOptions":{"port.side":"WEST","port.index":"0"}},
+        {"id":"p1","width":6,"height":6,"layoutOptions":{"port.side":"WEST","port.index":"1"}},
+        {"id":"p2","width":6,"height":6,"layoutOptions":{"port.side":"WEST","port.index":"2"}}],
+       "children":[{"id":"c0","width":30,"height":20},{"id":"c1","width":30,"height":20},
+                   {"id":"c2","width":30,"height":20}]})";
+    if (c.wired_outside) {
+      text += R"(,{"id":"o0","width":20,"height":20},{"id":"o1","width":20,"height":20},{"id":"o2","width":20,"height":20})";
+    }
+    text += R"(],"edges":[{"id":"e0","sources":["p0"],"targets":["c0"]},{"id":"e1","sources":["p1"],"targets":["c1"]},
+      {"id":"e2","sources":["p2"],"targets":["c2"]})";
+    if (c.wired_outside) {
+      text += R"(,{"id":"f0","sources":["o0"],"targets":["p0"]},{"id":"f1","sources":["o1"],"targets":["p1"]},
+        {"id":"f2","sources":["o2"],"targets":["p2"]})";
+    }
+    text += "]}";
+    auto laid = layout_json_text(service, text);
+    ASSERT_TRUE(laid.has_value()) << laid.error();
+    std::map<std::string, Box> boxes;
+    std::map<std::string, std::string> parents;
+    collect(*laid, 0, 0, boxes, parents);
+    for (const char* port : {"p0", "p1", "p2"}) EXPECT_TRUE(touches_border(boxes[port], boxes["A"])) << port;
+    EXPECT_GT(boxes["p0"].y, boxes["p1"].y);
+    EXPECT_GT(boxes["p1"].y, boxes["p2"].y);
+  }
+}
+
 TEST(CompoundRunScale, ChainOf100000NodesInsideOneCompoundNode) {
   const LayoutService service = build_layout_service();
   // 100,000 nodes in a chain inside one compound node, the last one wired

@@ -189,9 +189,19 @@ void introduce_outside_segment(CompoundPreprocessContext& context, LGraph& graph
 
   add_graph_flag(graph, in_graph, GraphProperties::EXTERNAL_PORTS);
   {
+    // Ratios and positions do not hold for the ports this run adds to P,
+    // so they fall back to fixed sides; a fixed order stays, so that the
+    // hierarchical port constraint step chains the EAST and WEST dummies by
+    // their index and P's ports wired from inside keep their order.
     PropertyMap& options = graph.graph(in_graph).properties;
-    options.set(op::port_constraints,
-                fixes_side(options.get(op::port_constraints)) ? PortConstraints::FIXED_SIDE : PortConstraints::FREE);
+    const PortConstraints own = options.get(op::port_constraints);
+    PortConstraints lowered = PortConstraints::FREE;
+    if (own == PortConstraints::FIXED_ORDER) {
+      lowered = PortConstraints::FIXED_ORDER;
+    } else if (fixes_side(own)) {
+      lowered = PortConstraints::FIXED_SIDE;
+    }
+    options.set(op::port_constraints, lowered);
   }
 
   const LEdgeId segment = create_dummy_edge(graph, edge);
