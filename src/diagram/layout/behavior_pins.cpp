@@ -15,6 +15,7 @@
 #include "velmar/common/utf8.hpp"
 #include "velmar/diagram/layout/behavior_layout.hpp"
 #include "velmar/diagram/route/route_helpers.hpp"
+#include "velmar/diagram/view/read_back.hpp"
 
 namespace velmar::diagram {
 
@@ -199,19 +200,14 @@ std::map<std::pair<std::string, bool>, double> route_parameter_pins(const JsonVa
                                      std::initializer_list<const std::vector<LaidOutRect>*> extras)
       -> std::optional<std::vector<LaidOutRect>> {
     std::size_t count = 0;
-    for (const JsonValue* node : nodes) {
-      const std::string id = member_text(*node, "id");
-      if (!excluded.contains(id) && position_object(positions, id) != nullptr) ++count;
-    }
+    UnexcludedLaidOutRects counting(nodes, excluded, layout);
+    while (counting.next_unexcluded_laid_out_rect()) ++count;
     for (const auto* extra : extras) count += extra->size();
     if (count > kRouteObstacleLimit) return std::nullopt;
     std::vector<LaidOutRect> obstacles;
     obstacles.reserve(count);
-    for (const JsonValue* node : nodes) {
-      const std::string id = member_text(*node, "id");
-      const JsonValue* entry = excluded.contains(id) ? nullptr : position_object(positions, id);
-      if (entry != nullptr) obstacles.push_back(read_rect(*entry));
-    }
+    UnexcludedLaidOutRects rects(nodes, excluded, layout);
+    while (auto rect = rects.next_unexcluded_laid_out_rect()) obstacles.push_back(*rect);
     for (const auto* extra : extras) obstacles.insert(obstacles.end(), extra->begin(), extra->end());
     return obstacles;
   };

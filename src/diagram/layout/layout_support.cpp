@@ -37,11 +37,6 @@ JsonValue point_json(double x, double y) {
   return point;
 }
 
-LaidOutRect read_rect(const JsonValue& object) {
-  return {member_number(object, "x"), member_number(object, "y"), member_number(object, "width"),
-          member_number(object, "height")};
-}
-
 double page_fit_score(double width, double height) {
   const double w = std::fmax(width, 1.0);
   const double h = std::fmax(height, 1.0);

@@ -31,16 +31,46 @@ void append_polyline_path_data(std::span<const Point> points, std::size_t first_
   }
 }
 
+namespace {
+
+// A member as a double when it is a number of any representation, else 0.
+double lenient_member_number(const JsonValue& object, std::string_view key) {
+  const JsonValue* value = object.find(key);
+  return value != nullptr && value->is_number() ? value->as_double() : 0.0;
+}
+
+}  // namespace
+
 void read_bend_points(const JsonValue& entries, std::vector<Point>& out) {
-  const auto number = [](const JsonValue& entry, std::string_view key) {
-    const JsonValue* value = entry.find(key);
-    return value != nullptr && value->is_number() ? value->as_double() : 0.0;
-  };
+  const auto number = lenient_member_number;
   if (entries.kind() != JsonValue::Kind::Array) return;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const JsonValue& entry = entries.at(i);
     out.push_back({number(entry, "x"), number(entry, "y")});
   }
+}
+
+LaidOutRect read_rect(const JsonValue& object) {
+  return {lenient_member_number(object, "x"), lenient_member_number(object, "y"),
+          lenient_member_number(object, "width"), lenient_member_number(object, "height")};
+}
+
+std::optional<LaidOutRect> laid_out_rect_for_id(const JsonValue& layout, std::string_view id) {
+  const JsonValue* positions = layout.find("positions");
+  if (positions == nullptr || positions->kind() != JsonValue::Kind::Object) return std::nullopt;
+  const JsonValue* entry = positions->find(id);
+  if (entry == nullptr || entry->kind() != JsonValue::Kind::Object) return std::nullopt;
+  return read_rect(*entry);
+}
+
+std::optional<LaidOutRect> UnexcludedLaidOutRects::next_unexcluded_laid_out_rect() {
+  while (next_ < nodes_.size()) {
+    const JsonValue& node = *nodes_[next_++];
+    const std::string id = stringify_optional_json_value_or(node.find("id"), "");
+    if (excluded_->contains(id)) continue;
+    if (auto rect = laid_out_rect_for_id(*layout_, id)) return rect;
+  }
+  return std::nullopt;
 }
 
 std::vector<std::pair<std::string, double>> lifeline_key_positions(std::span<const JsonValue> lifelines,

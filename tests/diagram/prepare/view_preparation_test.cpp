@@ -16,6 +16,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "../../support/stack_thread.hpp"
@@ -484,6 +485,42 @@ TEST(ReadBackUtilities, Tables) {
   EXPECT_EQ(keys[1], (std::pair<std::string, double>{"B", 140.0}));
   EXPECT_EQ(keys[2], (std::pair<std::string, double>{"", 240.0}));
   EXPECT_EQ(keys[3], (std::pair<std::string, double>{"7", 340.0}));
+}
+
+TEST(ReadBackUtilities, UnexcludedLaidOutRectsKeepNodeOrder) {
+  // "b" is excluded although it has an entry, "c" has none, "d" a non-object
+  // entry, the id 7 is read as its display text; lenient numbers read as 0.
+  const JsonValue layout = parse(R"({"positions":{
+      "a":{"x":1,"y":2,"width":3,"height":4}, "b":{"x":9}, "d":[1,2], "7":{"x":-1.5,"y":"2"},
+      "":{"x":5}, "e":{"x":8,"y":8,"width":2,"height":2}}})");
+  const JsonValue prepared = parse(R"([{"id":"e"},{"id":"a"},{"id":"b"},{"id":"c"},{"id":"d"},{"id":7},{"name":"x"}])");
+  std::vector<const JsonValue*> nodes;
+  for (const JsonValue& node : json_elements(prepared)) nodes.push_back(&node);
+  struct Row {
+    std::unordered_set<std::string> excluded;
+    std::vector<LaidOutRect> expected;
+  };
+  const Row rows[] = {
+      {{"b"}, {{8, 8, 2, 2}, {1, 2, 3, 4}, {-1.5, 0, 0, 0}, {5, 0, 0, 0}}},
+      {{}, {{8, 8, 2, 2}, {1, 2, 3, 4}, {9, 0, 0, 0}, {-1.5, 0, 0, 0}, {5, 0, 0, 0}}},
+      {{"e", "a", "7", ""}, {{9, 0, 0, 0}}},
+  };
+  for (const Row& row : rows) {
+    UnexcludedLaidOutRects rects(nodes, row.excluded, layout);
+    std::vector<LaidOutRect> got;
+    while (auto rect = rects.next_unexcluded_laid_out_rect()) got.push_back(*rect);
+    EXPECT_EQ(got, row.expected) << row.excluded.size();
+    EXPECT_FALSE(rects.next_unexcluded_laid_out_rect());
+  }
+  // Without a "positions" object nothing is yielded.
+  const std::unordered_set<std::string> none;
+  for (const char* result : {"{}", R"({"positions":[{"x":1}]})"}) {
+    const JsonValue without = parse(result);
+    UnexcludedLaidOutRects rects(nodes, none, without);
+    EXPECT_FALSE(rects.next_unexcluded_laid_out_rect()) << result;
+  }
+  EXPECT_EQ(laid_out_rect_for_id(layout, "a"), (LaidOutRect{1, 2, 3, 4}));
+  EXPECT_FALSE(laid_out_rect_for_id(layout, "d"));
 }
 
 TEST(ReadBackUtilities, ValueTextsPathSegmentsAndKeySubsets) {

@@ -19,6 +19,7 @@
 #include "velmar/common/json_value.hpp"
 #include "velmar/common/result.hpp"
 #include "velmar/diagram/view/draw_input.hpp"
+#include "velmar/diagram/view/read_back.hpp"
 #include "velmar/diagram_layout/diagram_layout.hpp"
 
 namespace velmar::diagram {
@@ -36,7 +37,6 @@ using LayoutResult = common::Result<T, LayoutError>;
 [[nodiscard]] common::JsonValue member_copy(const common::JsonValue& object, std::string_view key);
 // {"x", "y"}, a value that is not finite written as null.
 [[nodiscard]] common::JsonValue point_json(double x, double y);
-[[nodiscard]] LaidOutRect read_rect(const common::JsonValue& object);
 
 // min(1, max(min(624 / w, 813 / h), min(926 / w, 510 / h))) with w and h
 // raised to at least 1 (a value that is no number counts as 1); min and

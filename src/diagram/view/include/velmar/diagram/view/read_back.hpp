@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -32,6 +33,33 @@ void append_polyline_path_data(std::span<const Point> points, std::size_t first_
 
 // One point per entry ("x" and "y", numbers only; anything else is 0).
 void read_bend_points(const common::JsonValue& entries, std::vector<Point>& out);
+
+// The "x", "y", "width" and "height" of a laid-out object, read leniently:
+// a number of any representation as a double, anything else 0.
+[[nodiscard]] LaidOutRect read_rect(const common::JsonValue& object);
+
+// The rectangle of `id` in the layout result's "positions" object; none
+// when "positions" or the entry is missing or the entry is not an object.
+[[nodiscard]] std::optional<LaidOutRect> laid_out_rect_for_id(const common::JsonValue& layout, std::string_view id);
+
+// Goes through the prepared nodes in order and yields, per node whose "id"
+// display text is not excluded, the rectangle of its "positions" entry; a
+// node without an entry, or whose entry is not an object, is passed over.
+// An excluded node is never looked up. The nodes, the set and the layout
+// result must outlive the walk.
+class UnexcludedLaidOutRects {
+ public:
+  UnexcludedLaidOutRects(std::span<const common::JsonValue* const> nodes,
+                         const std::unordered_set<std::string>& excluded, const common::JsonValue& layout) noexcept
+      : nodes_(nodes), excluded_(&excluded), layout_(&layout) {}
+  [[nodiscard]] std::optional<LaidOutRect> next_unexcluded_laid_out_rect();
+
+ private:
+  std::span<const common::JsonValue* const> nodes_;
+  std::size_t next_ = 0;
+  const std::unordered_set<std::string>* excluded_;
+  const common::JsonValue* layout_;
+};
 
 // Per lifeline, its key (the display text of "id" when the object has that
 // key, else of "name"; empty for a non-object) and origin + i * spacing.
