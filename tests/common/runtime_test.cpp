@@ -8,6 +8,7 @@
 #include <future>
 #include <latch>
 #include <memory>
+#include <semaphore>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -237,6 +238,7 @@ TEST(BlockingSlots, RunAtMostTheirNumberInOrder) {
   std::atomic<int> peak{0};
   std::mutex order_mutex;
   std::vector<int> started;
+  std::counting_semaphore<12> go(0);
   {
     Runtime runtime(Runtime::Options{1});
     std::atomic<int> done{0};
@@ -250,12 +252,23 @@ TEST(BlockingSlots, RunAtMostTheirNumberInOrder) {
         int seen = peak.load();
         while (now > seen && !peak.compare_exchange_weak(seen, now)) {
         }
-        std::this_thread::sleep_for(5ms);
+        // Held until the test lets one task finish, so one slot frees at a
+        // time and the start order is the order the slots hand tasks out.
+        go.acquire();
         --running;
         ++done;
       });
     }
-    for (int spins = 0; done.load() < 12 && spins < 2000; ++spins) std::this_thread::sleep_for(1ms);
+    const auto started_count = [&] {
+      const std::lock_guard lock(order_mutex);
+      return started.size();
+    };
+    for (std::size_t finished = 0; finished < 12; ++finished) {
+      const std::size_t expected = std::min<std::size_t>(finished + 2, 12);
+      for (int spins = 0; started_count() < expected && spins < 20000; ++spins) std::this_thread::sleep_for(1ms);
+      go.release();
+    }
+    for (int spins = 0; done.load() < 12 && spins < 20000; ++spins) std::this_thread::sleep_for(1ms);
     EXPECT_EQ(done.load(), 12);
   }
   EXPECT_LE(peak.load(), 2);
