@@ -44,16 +44,6 @@ bool is_generic_connector_word(std::string_view word) {
   return false;
 }
 
-bool equals_ascii_case_insensitive(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
-
 // The short path of a connector end: "occ:" dropped, the last two of three
 // or more segments (split at "." and "::") joined by ".", else "::" as ".".
 std::string shorten_endpoint_path(std::string_view text) {
@@ -288,7 +278,7 @@ std::string connector_label_text(const LaidOutEdge& connector, std::string_view 
     if (std::string name = read_attribute_text(connector.attributes, "interfaceName"); !name.empty()) return name;
   }
   const std::string_view label = common::trim_unicode_white_space(connector.label);
-  if (connector_is_typed(connector) && equals_ascii_case_insensitive(label, "connector")) return {};
+  if (connector_is_typed(connector) && common::equals_ignoring_ascii_case(label, "connector")) return {};
   if (is_generic_connector_word(common::unicode_lower(label))) return {};
   if (is_generic_connector_word(common::unicode_lower(read_attribute_text(connector.attributes, "relationType")))) {
     return {};

@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "velmar/common/unicode_case.hpp"
 #include "velmar/common/utf8.hpp"
 
 namespace velmar::diagram {
@@ -59,16 +60,6 @@ double estimate_text_width(std::string_view text, double font_size) noexcept {
 
 namespace {
 
-bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
-
 bool is_decimal_digit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
@@ -80,10 +71,10 @@ std::optional<double> read_svg_float(std::string_view value) noexcept {
     negative = body.front() == '-';
     body.remove_prefix(1);
   }
-  if (equals_ignoring_ascii_case(body, "inf") || equals_ignoring_ascii_case(body, "infinity")) {
+  if (common::equals_ignoring_ascii_case(body, "inf") || common::equals_ignoring_ascii_case(body, "infinity")) {
     return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
   }
-  if (equals_ignoring_ascii_case(body, "nan")) return std::numeric_limits<double>::quiet_NaN();
+  if (common::equals_ignoring_ascii_case(body, "nan")) return std::numeric_limits<double>::quiet_NaN();
   // digits [. digits] [(e|E) [+-] digits], with at least one mantissa digit.
   std::size_t at = 0;
   std::size_t mantissa_digits = 0;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "velmar/common/json_value.hpp"
+#include "velmar/common/unicode_case.hpp"
 #include "velmar/common/utf8.hpp"
 #include "velmar/lyrix/graph/property_map.hpp"
 #include "velmar/lyrix/options/value_parsers.hpp"
@@ -95,16 +96,6 @@ const LayoutOptionData option_rows[] = {
 #undef VELMAR_LYRIX_OPTION
 };
 
-bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
-
 std::optional<std::int32_t> read_int(std::string_view text) {
   if (!text.empty() && text.front() == '+') {
     text.remove_prefix(1);
@@ -126,8 +117,8 @@ std::unique_ptr<PropertyValue> LayoutOptionData::parse_value(std::string_view te
     case OptionValueKind::Text:
       return box_value(std::string(text));
     case OptionValueKind::Bool:
-      if (equals_ignoring_ascii_case(text, "true")) return box_value(true);
-      if (equals_ignoring_ascii_case(text, "false")) return box_value(false);
+      if (common::equals_ignoring_ascii_case(text, "true")) return box_value(true);
+      if (common::equals_ignoring_ascii_case(text, "false")) return box_value(false);
       return nullptr;
     case OptionValueKind::Int: {
       const auto value = read_int(text);
