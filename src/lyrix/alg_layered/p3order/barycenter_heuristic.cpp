@@ -38,7 +38,7 @@ void BarycenterHeuristic::minimize_crossings(LGraph& graph, NodeOrder& order, Ba
   const std::size_t first = forward ? 0 : order.size() - 1;
   if (free_layer != first) {
     const std::size_t fixed = forward ? free_layer - 1 : free_layer + 1;
-    ports.calculate_port_ranks(graph, order.at(fixed), forward ? PortType::OUTPUT : PortType::INPUT);
+    ports.rank_fixed_layer(graph, order.at(fixed), forward ? PortType::OUTPUT : PortType::INPUT);
   }
   std::vector<LNodeId>& free = order.at(free_layer);
   if (free.empty()) throw InternalError("empty free layer");
