@@ -63,6 +63,7 @@ void BarycenterHeuristic::order_layer(LGraph& graph, std::vector<LNodeId>& nodes
     for (BarycenterState* state : states) fill(*state, random.next_double());
   } else {
     for (BarycenterState* state : states) state->visited = false;
+    prefetch_layer(graph, nodes, ports.links(), forward);
     for (const LNodeId node : nodes) calculate_barycenter(graph, node, ports, random, forward);
     if (pre_ordered) {
       // The nearest following barycenter that the layer had before filling.

@@ -78,6 +78,37 @@ PortLinksRef build_port_links(const LGraph& graph) {
   return links;
 }
 
+void prefetch_layer(const LGraph& graph, const std::vector<LNodeId>& nodes, const PortLinks* links, bool incoming) {
+  for (const LNodeId node : nodes) {
+    const LNode& record = graph.node(node);
+    __builtin_prefetch(&record.layer);
+    __builtin_prefetch(&record.ports);
+  }
+  for (const LNodeId node : nodes) {
+    const std::vector<LPortId>& ports = graph.node(node).ports;
+    if (!ports.empty()) __builtin_prefetch(ports.data());
+  }
+  if (links == nullptr) return;
+  for (const LNodeId node : nodes) {
+    for (const LPortId port : graph.node(node).ports) {
+      __builtin_prefetch(&links->first[port.value]);
+      __builtin_prefetch(&links->outgoing[port.value]);
+    }
+  }
+  for (const LNodeId node : nodes) {
+    for (const LPortId port : graph.node(node).ports) {
+      __builtin_prefetch(&links->far[incoming ? links->first[port.value] : links->outgoing[port.value]]);
+    }
+  }
+  for (const LNodeId node : nodes) {
+    for (const LPortId port : graph.node(node).ports) {
+      for (const PortLinks::Far& far : incoming ? links->incoming_of(port) : links->outgoing_of(port)) {
+        __builtin_prefetch(&links->ids[far.port.value]);
+      }
+    }
+  }
+}
+
 // ---- BinaryIndexedTree ----------------------------------------------------
 
 void BinaryIndexedTree::reset(std::size_t n, std::size_t used) {

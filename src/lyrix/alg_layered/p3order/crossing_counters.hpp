@@ -136,6 +136,12 @@ using PortLinksRef = std::shared_ptr<const PortLinks>;
 // those).
 PortLinksRef build_port_links(const LGraph& graph);
 
+// Asks the memory for what a walk over the layer's nodes, their ports and
+// the far ends on one side (incoming edges or outgoing ones) reads, stage by
+// stage, so that the walk finds it in the cache: the walk itself reads one
+// record after the other and waits for each.
+void prefetch_layer(const LGraph& graph, const std::vector<LNodeId>& nodes, const PortLinks* links, bool incoming);
+
 inline std::int32_t scratch_port_id(const LGraph& graph, const PortLinksRef& links, LPortId port) {
   return links ? links->ids[port.value] : graph.port(port).id;
 }
