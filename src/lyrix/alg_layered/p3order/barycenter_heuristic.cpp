@@ -63,8 +63,11 @@ void BarycenterHeuristic::order_layer(LGraph& graph, std::vector<LNodeId>& nodes
     for (BarycenterState* state : states) fill(*state, random.next_double());
   } else {
     for (BarycenterState* state : states) state->visited = false;
-    prefetch_layer(graph, nodes, ports.links(), forward);
-    for (const LNodeId node : nodes) calculate_barycenter(graph, node, ports, random, forward);
+    const LayerPrefetcher prefetcher(graph, nodes, ports.links(), forward);
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      prefetcher.ahead(i);
+      calculate_barycenter(graph, nodes[i], ports, random, forward);
+    }
     if (pre_ordered) {
       // The nearest following barycenter that the layer had before filling.
       std::vector<std::optional<double>> following(nodes.size() + 1);
