@@ -90,7 +90,8 @@ void LayerPrefetcher::ahead(std::ptrdiff_t i) const {
     }
     if (const LNode* node = at(i, far_distance)) {
       for (const LPortId port : node->ports) {
-        __builtin_prefetch(&links_->far[incoming_ ? links_->first[port.value] : links_->outgoing[port.value]]);
+        // A port without far ends may start at the end of the list.
+        __builtin_prefetch(links_->far.data() + (incoming_ ? links_->first[port.value] : links_->outgoing[port.value]));
       }
     }
     if (const LNode* node = at(i, links_distance)) {
@@ -288,7 +289,7 @@ std::int64_t CrossingsCounter::count_crossings_on_ports(const LGraph& graph, con
         __builtin_prefetch(&links_->first[ahead]);
         __builtin_prefetch(&ids[ahead]);
       }
-      if (k + 4 < n) __builtin_prefetch(&links_->far[links_->first[ports[k + 4].value]]);
+      if (k + 4 < n) __builtin_prefetch(links_->far.data() + links_->first[ports[k + 4].value]);
       if (k + 2 < n) {
         for (const PortLinks::Far& far : links_->far_of(ports[k + 2])) __builtin_prefetch(&ids[far.port.value]);
       }
