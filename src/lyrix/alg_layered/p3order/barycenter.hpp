@@ -39,6 +39,10 @@ class BarycenterPortDistributor {
   std::int32_t position_of(const LGraph& graph, LNodeId node) const;
   // INPUT ranks the ports with incoming edges, OUTPUT those with outgoing.
   void calculate_port_ranks(const LGraph& graph, const std::vector<LNodeId>& nodes, PortType type);
+  // The same ranks of the fixed layer before its free neighbour is ordered:
+  // the port distribution of that free layer, which follows at once and
+  // finds the fixed layer as it was, reuses them instead of ranking again.
+  void rank_fixed_layer(const LGraph& graph, const std::vector<LNodeId>& nodes, PortType type);
   void distribute_ports(LGraph& graph, LNodeId node, PortSide side);
   bool distribute_ports_while_sweeping(LGraph& graph, const NodeOrder& order, std::size_t layer, bool forward);
   float port_rank(const LGraph& graph, LPortId port) const;
@@ -47,6 +51,7 @@ class BarycenterPortDistributor {
  private:
   void compute_port_barycenters(const LGraph& graph, LNodeId node, const std::vector<LPortId>& ports);
   std::size_t slot(const LGraph& graph, LPortId port) const;
+  bool port_order_fixed(const LGraph& graph, LNodeId node);
 
   PortRankMode mode_;
   PortLinksRef links_;
@@ -60,6 +65,16 @@ class BarycenterPortDistributor {
   float min_barycenter_ = 0.0f;
   float max_barycenter_ = 0.0f;
   std::int32_t port_count_ = 0;
+  // The list and type `rank_fixed_layer` ranked last, while nothing else
+  // has ranked or distributed since.
+  const std::vector<LNodeId>* fixed_ranked_ = nullptr;
+  PortType fixed_ranked_type_ = PortType::UNDEFINED;
+  // By node index: 0 not read yet, 1 the port order is fixed, 2 free. A
+  // node's port constraints are final before the first sweep that
+  // distributes its ports (a nested graph swept on its own fixes its
+  // parent's before the parent's graph is swept) and change only when the
+  // best order is written back, so each node's are read once.
+  std::vector<std::uint8_t> order_fixed_;
 };
 
 // Repairs a layer's barycenter order so that in-layer successor

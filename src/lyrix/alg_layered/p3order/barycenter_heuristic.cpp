@@ -38,7 +38,7 @@ void BarycenterHeuristic::minimize_crossings(LGraph& graph, NodeOrder& order, Ba
   const std::size_t first = forward ? 0 : order.size() - 1;
   if (free_layer != first) {
     const std::size_t fixed = forward ? free_layer - 1 : free_layer + 1;
-    ports.calculate_port_ranks(graph, order.at(fixed), forward ? PortType::OUTPUT : PortType::INPUT);
+    ports.rank_fixed_layer(graph, order.at(fixed), forward ? PortType::OUTPUT : PortType::INPUT);
   }
   std::vector<LNodeId>& free = order.at(free_layer);
   if (free.empty()) throw InternalError("empty free layer");
@@ -63,7 +63,11 @@ void BarycenterHeuristic::order_layer(LGraph& graph, std::vector<LNodeId>& nodes
     for (BarycenterState* state : states) fill(*state, random.next_double());
   } else {
     for (BarycenterState* state : states) state->visited = false;
-    for (const LNodeId node : nodes) calculate_barycenter(graph, node, ports, random, forward);
+    const LayerPrefetcher prefetcher(graph, nodes, ports.links(), forward);
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      prefetcher.ahead(i);
+      calculate_barycenter(graph, nodes[i], ports, random, forward);
+    }
     if (pre_ordered) {
       // The nearest following barycenter that the layer had before filling.
       std::vector<std::optional<double>> following(nodes.size() + 1);

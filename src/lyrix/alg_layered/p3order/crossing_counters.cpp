@@ -78,6 +78,38 @@ PortLinksRef build_port_links(const LGraph& graph) {
   return links;
 }
 
+void LayerPrefetcher::ahead(std::ptrdiff_t i) const {
+  // The stages in reverse, each reading what the one before asked for.
+  if (links_ != nullptr) {
+    if (const LNode* node = at(i, ids_distance)) {
+      for (const LPortId port : node->ports) {
+        for (const PortLinks::Far& far : incoming_ ? links_->incoming_of(port) : links_->outgoing_of(port)) {
+          __builtin_prefetch(&links_->ids[far.port.value]);
+        }
+      }
+    }
+    if (const LNode* node = at(i, far_distance)) {
+      for (const LPortId port : node->ports) {
+        // A port without far ends may start at the end of the list.
+        __builtin_prefetch(links_->far.data() + (incoming_ ? links_->first[port.value] : links_->outgoing[port.value]));
+      }
+    }
+    if (const LNode* node = at(i, links_distance)) {
+      for (const LPortId port : node->ports) {
+        __builtin_prefetch(&links_->first[port.value]);
+        __builtin_prefetch(&links_->outgoing[port.value]);
+      }
+    }
+  }
+  if (const LNode* node = at(i, ports_distance)) {
+    if (!node->ports.empty()) __builtin_prefetch(node->ports.data());
+  }
+  if (const LNode* node = at(i, record_distance)) {
+    __builtin_prefetch(&node->layer);
+    __builtin_prefetch(&node->ports);
+  }
+}
+
 // ---- BinaryIndexedTree ----------------------------------------------------
 
 void BinaryIndexedTree::reset(std::size_t n, std::size_t used) {
@@ -163,7 +195,17 @@ void CrossingsCounter::init_positions(const LGraph& graph, const std::vector<LNo
                                       bool cardinalities) {
   if (cardinalities) cardinalities_.assign(nodes.size(), 0);
   const std::size_t count = nodes.size();
+  const bool only_ports = links_ && !cardinalities && (side == PortSide::EAST || side == PortSide::WEST);
+  const std::vector<std::uint32_t>* only_of = only_ports ? (side == PortSide::EAST ? &links_->east : &links_->west) : nullptr;
   for (std::size_t k = 0; k < count; ++k) {
+    // The only ports and their ids are asked for a few nodes ahead.
+    if (only_of != nullptr) {
+      if (k + 8 < count) __builtin_prefetch(&(*only_of)[nodes[top_down ? k + 8 : count - 9 - k].value]);
+      if (k + 4 < count) {
+        const std::uint32_t only = (*only_of)[nodes[top_down ? k + 4 : count - 5 - k].value];
+        if (only != PortLinks::none && only != PortLinks::many) __builtin_prefetch(&links_->ids[only]);
+      }
+    }
     const LNodeId node = nodes[top_down ? k : count - 1 - k];
     // A node's only port of the side is known without its record.
     LPortId only;
@@ -238,7 +280,20 @@ std::int64_t CrossingsCounter::count_crossings_on_ports(const LGraph& graph, con
       }
       return positions[static_cast<std::size_t>(id)];
     };
-    for (const LPortId port : ports) {
+    // The ports' links and far ends are asked for a few ports ahead: the
+    // walk reads them one after the other and would wait for each.
+    const std::size_t n = ports.size();
+    for (std::size_t k = 0; k < n; ++k) {
+      if (k + 8 < n) {
+        const std::uint32_t ahead = ports[k + 8].value;
+        __builtin_prefetch(&links_->first[ahead]);
+        __builtin_prefetch(&ids[ahead]);
+      }
+      if (k + 4 < n) __builtin_prefetch(links_->far.data() + links_->first[ports[k + 4].value]);
+      if (k + 2 < n) {
+        for (const PortLinks::Far& far : links_->far_of(ports[k + 2])) __builtin_prefetch(&ids[far.port.value]);
+      }
+      const LPortId port = ports[k];
       const std::int32_t p = at(port);
       tree_.remove_all(p);
       for (const PortLinks::Far& far : links_->far_of(port)) {

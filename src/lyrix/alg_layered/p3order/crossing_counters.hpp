@@ -136,6 +136,41 @@ using PortLinksRef = std::shared_ptr<const PortLinks>;
 // those).
 PortLinksRef build_port_links(const LGraph& graph);
 
+// Asks the memory, a few nodes ahead of a walk over the layer's nodes, for
+// what the walk reads of them: their records, port lists, the ports' links
+// and the far ends on one side (incoming edges or outgoing ones). Each
+// stage reads what an earlier stage asked for some nodes before, so the
+// walk, which reads one record after the other and would wait for each,
+// finds them in the cache, and little is asked for long before its use.
+class LayerPrefetcher {
+ public:
+  LayerPrefetcher(const LGraph& graph, const std::vector<LNodeId>& nodes, const PortLinks* links, bool incoming)
+      : graph_(graph), nodes_(nodes), links_(links), incoming_(incoming) {
+    // The first nodes' stages, as if the walk had come from before them.
+    for (std::ptrdiff_t i = -record_distance; i < 0; ++i) ahead(i);
+  }
+  // Called as the walk reaches the node at `i`.
+  void ahead(std::ptrdiff_t i) const;
+
+ private:
+  static constexpr std::ptrdiff_t record_distance = 16;
+  static constexpr std::ptrdiff_t ports_distance = 10;
+  static constexpr std::ptrdiff_t links_distance = 6;
+  static constexpr std::ptrdiff_t far_distance = 3;
+  static constexpr std::ptrdiff_t ids_distance = 1;
+  // The node `distance` after the walk's, if there is one.
+  const LNode* at(std::ptrdiff_t i, std::ptrdiff_t distance) const {
+    const std::ptrdiff_t k = i + distance;
+    return k >= 0 && static_cast<std::size_t>(k) < nodes_.size() ? &graph_.node(nodes_[static_cast<std::size_t>(k)])
+                                                                   : nullptr;
+  }
+
+  const LGraph& graph_;
+  const std::vector<LNodeId>& nodes_;
+  const PortLinks* links_;
+  bool incoming_;
+};
+
 inline std::int32_t scratch_port_id(const LGraph& graph, const PortLinksRef& links, LPortId port) {
   return links ? links->ids[port.value] : graph.port(port).id;
 }

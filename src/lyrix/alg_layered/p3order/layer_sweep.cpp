@@ -94,6 +94,9 @@ class LayerSweep {
   std::vector<std::int32_t> holder_of_graph_;
   std::vector<std::size_t> sweep_on_;
   std::vector<std::size_t> changed_;
+  // The holder whose orders (and those swept with it) are still the ones
+  // its last count numbered the ports by; none after any change.
+  std::optional<std::size_t> counted_;
   std::int64_t seed_ = 0;
 };
 
@@ -234,6 +237,7 @@ std::vector<std::pair<std::size_t, SweepCopy>> LayerSweep::snapshot_swept_with(s
 }
 
 SweepStep LayerSweep::set_first_layer_order(std::size_t h, LayeredRandom& random, bool forward) {
+  counted_.reset();
   GraphInfoHolder& holder = holders_[h];
   if (holder.barycenter) {
     if (!holder.barycenter_ports) throw InternalError("barycenter heuristic requires an AbstractBarycenterPortDistributor");
@@ -264,6 +268,7 @@ bool LayerSweep::distribute_ports(std::size_t h, std::size_t layer, bool forward
 }
 
 SweepStep LayerSweep::sweep_reducing_crossings(std::size_t h, LayeredRandom& random, bool forward, bool first_sweep) {
+  counted_.reset();
   const std::size_t n = holders_[h].order.size();
   const std::size_t first = forward ? 0 : n - 1;
   bool improved = distribute_ports(h, first, forward);
@@ -331,6 +336,7 @@ SweepStep LayerSweep::sweep_in_hierarchical_nodes(const std::vector<LNodeId>& no
 }
 
 void LayerSweep::sort_ports_by_dummy_positions_in_last_layer(const NodeOrder& order, LNodeId parent, bool rightmost) {
+  counted_.reset();
   if (order.empty()) return;
   const std::vector<LNodeId>& layer = rightmost ? order.back() : order.front();
   if (layer.empty()) return;
@@ -360,11 +366,17 @@ void LayerSweep::sort_ports_by_dummy_positions_in_last_layer(const NodeOrder& or
 
 CountResult LayerSweep::one_counted_try(std::size_t h) {
   bool forward = random_.next_bool();
-  std::int32_t crossings = count_current_crossings(h);
   PropertyMap& options = graph_.graph(holders_[h].graph).properties;
   const bool first_try = options.get(ip::first_try_with_initial_order);
   const bool second_try = options.get(ip::second_try_with_initial_order);
-  if (crossings == 0 && first_try) return 0;
+  // Only the first try with the initial order reads the count before the
+  // sweep. Where the orders are still those the last count numbered, that
+  // count would number every port as it stands already, so it is left out.
+  if (first_try || counted_ != h) {
+    const std::int32_t before = count_current_crossings(h);
+    counted_ = h;
+    if (before == 0 && first_try) return 0;
+  }
   const bool ordered = options.get(op::layered_consider_model_order_strategy) != OrderingStrategy::NONE;
   if ((first_try || second_try) && ordered) {
     forward = first_try;
@@ -379,7 +391,8 @@ CountResult LayerSweep::one_counted_try(std::size_t h) {
     options.set(ip::first_try_with_initial_order, false);
     options.set(ip::second_try_with_initial_order, true);
   }
-  crossings = count_current_crossings(h);
+  std::int32_t crossings = count_current_crossings(h);
+  counted_ = h;
   while (true) {
     set_currently_best_node_orders();
     if (crossings == 0) return 0;
@@ -387,6 +400,7 @@ CountResult LayerSweep::one_counted_try(std::size_t h) {
     SweepStep again = sweep_reducing_crossings(h, random_, forward, false);
     if (!again) return std::move(again).error();
     const std::int32_t after = count_current_crossings(h);
+    counted_ = h;
     if (after >= crossings) return crossings;
     crossings = after;
   }
@@ -458,9 +472,11 @@ LayoutStatus LayerSweep::run(LGraphId start) {
       // would cross more: the one-sided switch minimises each layer against
       // one neighbour only and can raise the total.
       const std::int32_t before = count_current_crossings(h);
+      counted_ = h;
       std::vector<std::pair<std::size_t, SweepCopy>> initial = snapshot_swept_with(h);
       CountResult after = kind_ == CrossMinType::TwoSidedGreedySwitch ? sweep_until_no_improvement(h) : one_counted_try(h);
       if (!after) return std::move(after).error();
+      counted_.reset();
       std::vector<std::size_t> swept;
       for (auto& [index, copy] : initial) {
         swept.push_back(index);

@@ -51,6 +51,7 @@ void BarycenterPortDistributor::init_after_traversal() {
   if (port_count_ < 0) throw InternalError("negative port count");
   port_ranks_.assign(static_cast<std::size_t>(port_count_), 0.0f);
   port_barycenters_.assign(static_cast<std::size_t>(port_count_), 0.0f);
+  fixed_ranked_ = nullptr;
 }
 
 std::int32_t BarycenterPortDistributor::position_of(const LGraph& graph, LNodeId node) const {
@@ -77,9 +78,17 @@ float BarycenterPortDistributor::port_barycenter(const LGraph& graph, LPortId po
   return port_barycenters_[slot(graph, port)];
 }
 
+void BarycenterPortDistributor::rank_fixed_layer(const LGraph& graph, const std::vector<LNodeId>& nodes,
+                                                 PortType type) {
+  calculate_port_ranks(graph, nodes, type);
+  fixed_ranked_ = &nodes;
+  fixed_ranked_type_ = type;
+}
+
 void BarycenterPortDistributor::calculate_port_ranks(const LGraph& graph, const std::vector<LNodeId>& nodes,
                                                      PortType type) {
   if (type != PortType::INPUT && type != PortType::OUTPUT) throw InternalError("Port type is undefined");
+  fixed_ranked_ = nullptr;
   const PortLinks* links = links_.get();
   auto has_incoming = [&](LPortId port) {
     return links ? links->first[port.value] != links->outgoing[port.value] : !graph.port(port).incoming.empty();
@@ -280,12 +289,23 @@ void BarycenterPortDistributor::compute_port_barycenters(const LGraph& graph, LN
   }
 }
 
-void BarycenterPortDistributor::distribute_ports(LGraph& graph, LNodeId node, PortSide side) {
-  const PortConstraints constraints = graph.node(node).properties.get(op::port_constraints);
-  if (constraints == PortConstraints::FIXED_ORDER || constraints == PortConstraints::FIXED_RATIO ||
-      constraints == PortConstraints::FIXED_POS) {
-    return;
+bool BarycenterPortDistributor::port_order_fixed(const LGraph& graph, LNodeId node) {
+  if (node.value >= order_fixed_.size()) {
+    order_fixed_.resize(std::max<std::size_t>(node.value + 1, graph.node_count()), 0);
   }
+  std::uint8_t& known = order_fixed_[node.value];
+  if (known == 0) {
+    const PortConstraints constraints = graph.node(node).properties.get(op::port_constraints);
+    const bool fixed = constraints == PortConstraints::FIXED_ORDER || constraints == PortConstraints::FIXED_RATIO ||
+                       constraints == PortConstraints::FIXED_POS;
+    known = fixed ? 1 : 2;
+  }
+  return known == 1;
+}
+
+void BarycenterPortDistributor::distribute_ports(LGraph& graph, LNodeId node, PortSide side) {
+  fixed_ranked_ = nullptr;
+  if (port_order_fixed(graph, node)) return;
   std::vector<LPortId>& all = graph.node(node).ports;
   auto side_of = [&](LPortId port) { return links_ ? links_->sides[port.value] : graph.port(port).side; };
   // The ports of one side, in one list kept for every call.
@@ -337,7 +357,8 @@ bool BarycenterPortDistributor::distribute_ports_while_sweeping(LGraph& graph, c
     return false;
   }
   const std::vector<LNodeId>& fixed = order.at(forward ? layer - 1 : layer + 1);
-  calculate_port_ranks(graph, fixed, forward ? PortType::OUTPUT : PortType::INPUT);
+  const PortType fixed_type = forward ? PortType::OUTPUT : PortType::INPUT;
+  if (fixed_ranked_ != &fixed || fixed_ranked_type_ != fixed_type) calculate_port_ranks(graph, fixed, fixed_type);
   for (const LNodeId node : free) distribute_ports(graph, node, side);
   calculate_port_ranks(graph, free, forward ? PortType::INPUT : PortType::OUTPUT);
   const PortSide opposite = forward ? PortSide::EAST : PortSide::WEST;

@@ -23,8 +23,17 @@ void SweepCopy::assign(const LGraph& graph, const NodeOrder& order) {
   for (std::size_t l = 0; l < order.size(); ++l) {
     nodes[l] = order[l];
     std::vector<std::vector<LPortId>>& lists = ports[l];
-    lists.resize(order[l].size());
-    for (std::size_t n = 0; n < order[l].size(); ++n) lists[n] = graph.node(order[l][n]).ports;
+    const std::vector<LNodeId>& layer = order[l];
+    lists.resize(layer.size());
+    // The records and their port lists are asked for a few nodes ahead.
+    for (std::size_t n = 0; n < layer.size(); ++n) {
+      if (n + 12 < layer.size()) __builtin_prefetch(&graph.node(layer[n + 12]).ports);
+      if (n + 6 < layer.size()) {
+        const std::vector<LPortId>& ahead = graph.node(layer[n + 6]).ports;
+        if (!ahead.empty()) __builtin_prefetch(ahead.data());
+      }
+      lists[n] = graph.node(layer[n]).ports;
+    }
   }
 }
 

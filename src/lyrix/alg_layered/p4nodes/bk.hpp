@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -33,6 +34,55 @@ struct NeighborhoodInformation {
   std::vector<std::int32_t> layer_index;
   // The graph's layer lists by position, dense numbers top to bottom.
   std::vector<std::vector<Dense>> layers;
+
+  // What the placement reads of the nodes and edges again and again (four
+  // candidate layouts, each aligned, shifted and compacted), copied once:
+  // the records are large and scattered, these arrays small and in order.
+  // Nothing of it changes while the placement runs.
+  struct Extent {
+    double margin_top = 0.0;
+    double height = 0.0;
+    double margin_bottom = 0.0;
+  };
+  // By dense number.
+  std::vector<Extent> extents;
+  std::vector<std::uint8_t> long_edge;
+  // The edges at each node as its ports list them, per port the incoming
+  // ones first: those of dense node d are incident[incident_first[d]] to
+  // incident[incident_first[d + 1]].
+  struct Incident {
+    LEdgeId edge;
+    bool incoming = false;
+  };
+  std::vector<std::uint32_t> incident_first;
+  std::vector<Incident> incident;
+  // By edge index, for the edges at the nodes of the layers whose two end
+  // ports have nodes (`known`); the others are read from the records.
+  struct Ends {
+    LNodeId source;
+    LNodeId target;
+    // The end nodes' `id`, their dense numbers where they are in the layers.
+    std::int32_t source_id = 0;
+    std::int32_t target_id = 0;
+    double source_y = 0.0;
+    double source_anchor_y = 0.0;
+    double target_y = 0.0;
+    double target_anchor_y = 0.0;
+    // The source node's layer position when it is a long-edge dummy with a
+    // layer (`source_inner`).
+    std::int32_t source_layer = 0;
+    bool source_inner = false;
+    bool in_layer = false;
+    bool known = false;
+  };
+  std::vector<Ends> ends;
+
+  std::span<const Incident> incident_of(Dense d) const {
+    return {incident.data() + incident_first[d], incident.data() + incident_first[d + 1]};
+  }
+  const Ends* known_ends(LEdgeId edge) const {
+    return edge.value < ends.size() && ends[edge.value].known ? &ends[edge.value] : nullptr;
+  }
 };
 
 // Numbers the layers and nodes, and keeps each node's neighbours in the
@@ -83,6 +133,9 @@ std::vector<std::pair<Dense, std::vector<Dense>>> collect_blocks(const Neighborh
 // The first edge at the node (per port: incoming, then outgoing) whose
 // other end is the other node.
 std::optional<LEdgeId> find_connecting_edge(const LGraph& graph, LNodeId node, LNodeId other);
+// The same over the copied edges of the node by its dense number.
+std::optional<LEdgeId> find_connecting_edge(const LGraph& graph, const NeighborhoodInformation& ni, Dense node,
+                                            LNodeId other);
 // Whether the long-edge dummy continues a long-edge dummy of the layer at
 // `previous`, being itself in the layer at `layer`.
 bool lies_on_inner_segment(const LGraph& graph, const NeighborhoodInformation& ni, Dense node, std::int32_t layer,

@@ -23,15 +23,64 @@ double min_ignoring_nan(double a, double b) {
 
 // The neighbours over the edges of highest straightness priority: a higher
 // one clears what was kept, a lower one is skipped; then sorted by position.
-void keep_straightest(const LGraph& graph, NeighborhoodInformation& ni, std::vector<Neighbour>& list, LEdgeId edge,
-                      LNodeId other, std::int32_t& max_priority) {
+void keep_straightest(const LGraph& graph, std::vector<Neighbour>& list, LEdgeId edge, std::int32_t other_id,
+                      std::int32_t& max_priority) {
   const std::int32_t priority = graph.edge(edge).properties.get(op::layered_priority_straightness);
   if (priority > max_priority) {
     list.clear();
     max_priority = priority;
   }
-  if (priority == max_priority) list.emplace_back(static_cast<Dense>(graph.node(other).id), edge);
-  (void)ni;
+  if (priority == max_priority) list.emplace_back(static_cast<Dense>(other_id), edge);
+}
+
+// Copies the nodes' extents and kinds and the edges at them, once the nodes
+// are numbered (see `NeighborhoodInformation::Ends`).
+void copy_incidences(const LGraph& graph, NeighborhoodInformation& ni) {
+  ni.extents.resize(ni.node_count);
+  ni.long_edge.resize(ni.node_count);
+  ni.incident_first.assign(ni.node_count + 1, 0);
+  ni.ends.resize(graph.edge_count());
+  std::vector<bool> filled(graph.edge_count(), false);
+  auto fill = [&](LEdgeId edge) {
+    if (filled[edge.value]) return;
+    filled[edge.value] = true;
+    const LEdge& record = graph.edge(edge);
+    if (!record.source || !record.target) return;
+    const LPort& source = graph.port(*record.source);
+    const LPort& target = graph.port(*record.target);
+    if (!source.node || !target.node) return;
+    NeighborhoodInformation::Ends& ends = ni.ends[edge.value];
+    const LNode& from = graph.node(*source.node);
+    ends.source = *source.node;
+    ends.target = *target.node;
+    ends.source_id = from.id;
+    ends.target_id = graph.node(*target.node).id;
+    ends.source_y = source.position.y;
+    ends.source_anchor_y = source.anchor.y;
+    ends.target_y = target.position.y;
+    ends.target_anchor_y = target.anchor.y;
+    ends.source_inner = from.node_type == NodeType::LONG_EDGE && from.layer.has_value();
+    if (ends.source_inner) ends.source_layer = ni.layer_index[from.layer->value];
+    ends.in_layer = graph.is_in_layer_edge(edge);
+    ends.known = true;
+  };
+  for (Dense d = 0; d < ni.node_count; ++d) {
+    const LNode& node = graph.node(ni.nodes[d]);
+    ni.extents[d] = {node.margin.top, node.size.y, node.margin.bottom};
+    ni.long_edge[d] = node.node_type == NodeType::LONG_EDGE ? 1 : 0;
+    for (const LPortId port : node.ports) {
+      const LPort& record = graph.port(port);
+      for (const LEdgeId edge : record.incoming) {
+        ni.incident.push_back({edge, true});
+        fill(edge);
+      }
+      for (const LEdgeId edge : record.outgoing) {
+        ni.incident.push_back({edge, false});
+        fill(edge);
+      }
+    }
+    ni.incident_first[d + 1] = static_cast<std::uint32_t>(ni.incident.size());
+  }
 }
 
 }  // namespace
@@ -65,22 +114,22 @@ NeighborhoodInformation build_neighborhood_information(LGraph& graph, LGraphId i
     const std::int32_t y = ni.node_index[b.first];
     return x < y ? -1 : (x > y ? 1 : 0);
   };
+  copy_incidences(graph, ni);
   for (Dense d = 0; d < ni.node_count; ++d) {
     const LNodeId node = ni.nodes[d];
     std::int32_t max_in = 0;
     std::int32_t max_out = 0;
-    for (const LPortId port : graph.node(node).ports) {
-      for (const LEdgeId edge : graph.port(port).incoming) {
-        const LNodeId source = graph.edge_source_node(edge);
-        if (source == node || graph.is_in_layer_edge(edge)) continue;
-        keep_straightest(graph, ni, ni.left_neighbours[d], edge, source, max_in);
-      }
-    }
-    for (const LPortId port : graph.node(node).ports) {
-      for (const LEdgeId edge : graph.port(port).outgoing) {
-        const LNodeId target = graph.edge_target_node(edge);
-        if (target == node || graph.is_in_layer_edge(edge)) continue;
-        keep_straightest(graph, ni, ni.right_neighbours[d], edge, target, max_out);
+    // All incoming edges first, then all outgoing ones, each in port order.
+    for (const bool incoming : {true, false}) {
+      for (const NeighborhoodInformation::Incident& at : ni.incident_of(d)) {
+        if (at.incoming != incoming) continue;
+        const NeighborhoodInformation::Ends* ends = ni.known_ends(at.edge);
+        const LNodeId other = ends ? (incoming ? ends->source : ends->target)
+                                   : (incoming ? graph.edge_source_node(at.edge) : graph.edge_target_node(at.edge));
+        if (other == node || (ends ? ends->in_layer : graph.is_in_layer_edge(at.edge))) continue;
+        const std::int32_t other_id = ends ? (incoming ? ends->source_id : ends->target_id) : graph.node(other).id;
+        keep_straightest(graph, incoming ? ni.left_neighbours[d] : ni.right_neighbours[d], at.edge, other_id,
+                         incoming ? max_in : max_out);
       }
     }
     java_sort(ni.left_neighbours[d], by_position);
@@ -144,13 +193,13 @@ double AlignedLayout::port_offset_between(const LGraph& graph, const Neighborhoo
   return absolute(target) - ps;
 }
 
-double AlignedLayout::top_of(const LGraph& graph, const NeighborhoodInformation& ni, Dense v) const {
-  return (y_of(root[v]) + inner_shift[v]) - graph.node(ni.nodes[v]).margin.top;
+double AlignedLayout::top_of(const LGraph& /*graph*/, const NeighborhoodInformation& ni, Dense v) const {
+  return (y_of(root[v]) + inner_shift[v]) - ni.extents[v].margin_top;
 }
 
-double AlignedLayout::bottom_of(const LGraph& graph, const NeighborhoodInformation& ni, Dense v) const {
-  const LNode& node = graph.node(ni.nodes[v]);
-  return ((y_of(root[v]) + inner_shift[v]) + node.size.y) + node.margin.bottom;
+double AlignedLayout::bottom_of(const LGraph& /*graph*/, const NeighborhoodInformation& ni, Dense v) const {
+  const NeighborhoodInformation::Extent& node = ni.extents[v];
+  return ((y_of(root[v]) + inner_shift[v]) + node.height) + node.margin_bottom;
 }
 
 double AlignedLayout::free_space_above(const LGraph& graph, const NeighborhoodInformation& ni,
@@ -221,17 +270,31 @@ std::optional<LEdgeId> find_connecting_edge(const LGraph& graph, LNodeId node, L
   return std::nullopt;
 }
 
+std::optional<LEdgeId> find_connecting_edge(const LGraph& graph, const NeighborhoodInformation& ni, Dense node,
+                                            LNodeId other) {
+  for (const NeighborhoodInformation::Incident& at : ni.incident_of(node)) {
+    const NeighborhoodInformation::Ends* ends = ni.known_ends(at.edge);
+    if (at.incoming) {
+      if ((ends ? ends->source : graph.edge_source_node(at.edge)) == other) return at.edge;
+    } else if ((ends ? ends->target : graph.edge_target_node(at.edge)) == other) {
+      return at.edge;
+    }
+  }
+  return std::nullopt;
+}
+
 bool lies_on_inner_segment(const LGraph& graph, const NeighborhoodInformation& ni, Dense node, std::int32_t layer,
                            std::int32_t previous) {
-  const LNodeId id = ni.nodes[node];
-  if (graph.node(id).node_type != NodeType::LONG_EDGE) return false;
+  if (ni.long_edge[node] == 0) return false;
   if (ni.layer_of[node] != layer) return false;
-  for (const LPortId port : graph.node(id).ports) {
-    for (const LEdgeId edge : graph.port(port).incoming) {
-      const LNodeId source = graph.edge_source_node(edge);
-      const LNode& s = graph.node(source);
-      if (s.node_type == NodeType::LONG_EDGE && s.layer && ni.layer_index[s.layer->value] == previous) return true;
+  for (const NeighborhoodInformation::Incident& at : ni.incident_of(node)) {
+    if (!at.incoming) continue;
+    if (const NeighborhoodInformation::Ends* ends = ni.known_ends(at.edge)) {
+      if (ends->source_inner && ends->source_layer == previous) return true;
+      continue;
     }
+    const LNode& s = graph.node(graph.edge_source_node(at.edge));
+    if (s.node_type == NodeType::LONG_EDGE && s.layer && ni.layer_index[s.layer->value] == previous) return true;
   }
   return false;
 }
@@ -279,23 +342,31 @@ void inside_block_shift(const LGraph& graph, const NeighborhoodInformation& ni, 
   for (const std::vector<Dense>& layer : ni.layers) {
     for (const Dense r : layer) {
       if (layout.root[r] != r) continue;
-      const LNode& root = graph.node(ni.nodes[r]);
-      double space_above = root.margin.top;
-      double space_below = root.size.y + root.margin.bottom;
+      const NeighborhoodInformation::Extent& root = ni.extents[r];
+      double space_above = root.margin_top;
+      double space_below = root.height + root.margin_bottom;
       layout.inner_shift[r] = 0.0;
       Dense current = r;
       Dense next = layout.align[r];
       while (next != r) {
-        const std::optional<LEdgeId> edge = find_connecting_edge(graph, ni.nodes[current], ni.nodes[next]);
+        const std::optional<LEdgeId> edge = find_connecting_edge(graph, ni, current, ni.nodes[next]);
         if (!edge) throw InternalError("block members without a connecting edge");
-        const LPort& source = graph.port(*graph.edge(*edge).source);
-        const LPort& target = graph.port(*graph.edge(*edge).target);
-        const double difference = left ? (target.position.y + target.anchor.y) - (source.position.y + source.anchor.y)
-                                       : (source.position.y + source.anchor.y) - (target.position.y + target.anchor.y);
+        double source_y = 0.0;
+        double target_y = 0.0;
+        if (const NeighborhoodInformation::Ends* ends = ni.known_ends(*edge)) {
+          source_y = ends->source_y + ends->source_anchor_y;
+          target_y = ends->target_y + ends->target_anchor_y;
+        } else {
+          const LPort& source = graph.port(*graph.edge(*edge).source);
+          const LPort& target = graph.port(*graph.edge(*edge).target);
+          source_y = source.position.y + source.anchor.y;
+          target_y = target.position.y + target.anchor.y;
+        }
+        const double difference = left ? target_y - source_y : source_y - target_y;
         layout.inner_shift[next] = layout.inner_shift[current] + difference;
-        const LNode& member = graph.node(ni.nodes[next]);
-        space_above = std::max(space_above, member.margin.top - layout.inner_shift[next]);
-        space_below = std::max(space_below, layout.inner_shift[next] + member.size.y + member.margin.bottom);
+        const NeighborhoodInformation::Extent& member = ni.extents[next];
+        space_above = std::max(space_above, member.margin_top - layout.inner_shift[next]);
+        space_below = std::max(space_below, layout.inner_shift[next] + member.height + member.margin_bottom);
         current = next;
         next = layout.align[next];
       }
@@ -309,14 +380,14 @@ void inside_block_shift(const LGraph& graph, const NeighborhoodInformation& ni, 
   }
 }
 
-bool layout_keeps_layer_order(const LGraph& graph, const NeighborhoodInformation& ni, const AlignedLayout& layout) {
+bool layout_keeps_layer_order(const LGraph& /*graph*/, const NeighborhoodInformation& ni, const AlignedLayout& layout) {
   for (const std::vector<Dense>& layer : ni.layers) {
     double bound = -std::numeric_limits<double>::infinity();
     for (const Dense v : layer) {
-      const LNode& node = graph.node(ni.nodes[v]);
+      const NeighborhoodInformation::Extent& node = ni.extents[v];
       const double at = layout.placed(v);
-      const double top = at - node.margin.top;
-      const double bottom = at + node.size.y + node.margin.bottom;
+      const double top = at - node.margin_top;
+      const double bottom = at + node.height + node.margin_bottom;
       if (!(bound < top && bound < bottom)) return false;
       bound = bottom;
     }

@@ -149,18 +149,18 @@ void BkCompactor::place_block(AlignedLayout& layout, Dense start) {
       const Dense r = f.root;
       f.threshold = calculate_threshold(layout, f.threshold, r, c);
       if (layout.sink[r] == r) layout.sink[r] = layout.sink[nr];
-      const LNode& cn = graph_.node(ni_.nodes[c]);
-      const LNode& dn = graph_.node(ni_.nodes[d]);
+      const NeighborhoodInformation::Extent& cn = ni_.extents[c];
+      const NeighborhoodInformation::Extent& dn = ni_.extents[d];
       if (layout.sink[r] == layout.sink[nr]) {
         const double spacing = spacing_(ni_.nodes[c], ni_.nodes[d]);
         const double t = f.threshold;
         if (down) {
-          const double p = layout.y_of(nr) + layout.inner_shift[d] + dn.size.y + dn.margin.bottom + spacing +
-                           cn.margin.top - layout.inner_shift[c];
+          const double p = layout.y_of(nr) + layout.inner_shift[d] + dn.height + dn.margin_bottom + spacing +
+                           cn.margin_top - layout.inner_shift[c];
           layout.y[r] = f.initial ? nan_max(p, t) : nan_max(layout.y_of(r), nan_max(p, t));
         } else {
-          const double p = layout.y_of(nr) + layout.inner_shift[d] - dn.margin.top - spacing - cn.margin.bottom -
-                           cn.size.y - layout.inner_shift[c];
+          const double p = layout.y_of(nr) + layout.inner_shift[d] - dn.margin_top - spacing - cn.margin_bottom -
+                           cn.height - layout.inner_shift[c];
           layout.y[r] = f.initial ? nan_min(p, t) : nan_min(layout.y_of(r), nan_min(p, t));
         }
         f.initial = false;
@@ -169,11 +169,11 @@ void BkCompactor::place_block(AlignedLayout& layout, Dense start) {
         const std::uint32_t target = class_node(layout.sink[nr]);
         double separation = 0.0;
         if (down) {
-          separation = layout.y_of(r) + layout.inner_shift[c] - cn.margin.top - layout.y_of(nr) -
-                       layout.inner_shift[d] - dn.size.y - dn.margin.bottom - node_spacing_;
+          separation = layout.y_of(r) + layout.inner_shift[c] - cn.margin_top - layout.y_of(nr) -
+                       layout.inner_shift[d] - dn.height - dn.margin_bottom - node_spacing_;
         } else {
-          separation = node_spacing_ + layout.y_of(r) + layout.inner_shift[c] + cn.size.y + cn.margin.bottom -
-                       (layout.y_of(nr) + layout.inner_shift[d] - dn.margin.top);
+          separation = node_spacing_ + layout.y_of(r) + layout.inner_shift[c] + cn.height + cn.margin_bottom -
+                       (layout.y_of(nr) + layout.inner_shift[d] - dn.margin_top);
         }
         ++classes_[target].indegree;
         classes_[source].outgoing.push_back({separation, target});
@@ -209,9 +209,20 @@ double BkCompactor::get_bound(AlignedLayout& layout, Dense node, bool is_root) {
     return invalid_bound(layout);
   }
   const bool right = layout.horizontal != HorizontalDirection::LEFT;
+  const bool placed_is_source = (is_root && right) || (!is_root && !right);
+  if (const NeighborhoodInformation::Ends* ends = ni_.known_ends(*pp.edge)) {
+    const auto o = static_cast<Dense>(placed_is_source ? ends->source_id : ends->target_id);
+    layout.su[layout.root[static_cast<Dense>(ends->source_id)]] = true;
+    layout.su[layout.root[static_cast<Dense>(ends->target_id)]] = true;
+    const double placed_y = placed_is_source ? ends->source_y : ends->target_y;
+    const double placed_anchor_y = placed_is_source ? ends->source_anchor_y : ends->target_anchor_y;
+    const double block_y = placed_is_source ? ends->target_y : ends->source_y;
+    const double block_anchor_y = placed_is_source ? ends->target_anchor_y : ends->source_anchor_y;
+    return layout.y_of(layout.root[o]) + layout.inner_shift[o] + placed_y + placed_anchor_y - layout.inner_shift[node] -
+           block_y - block_anchor_y;
+  }
   const LPortId s = *graph_.edge(*pp.edge).source;
   const LPortId g = *graph_.edge(*pp.edge).target;
-  const bool placed_is_source = (is_root && right) || (!is_root && !right);
   const LPort& placed = graph_.port(placed_is_source ? s : g);
   const LPort& block = graph_.port(placed_is_source ? g : s);
   const auto o = static_cast<Dense>(graph_.node(*placed.node).id);
@@ -226,24 +237,25 @@ Postprocessable BkCompactor::pick_edge(AlignedLayout& layout, Postprocessable pp
   const LNodeId free = ni_.nodes[pp.free];
   const bool incoming = pp.is_root == right;
   const Dense r = layout.root[pp.free];
-  for (const LPortId port : graph_.node(free).ports) {
-    const LPortEdgeList& edges = incoming ? graph_.port(port).incoming : graph_.port(port).outgoing;
-    for (const LEdgeId edge : edges) {
-      if (!layout.od[r] && graph_.is_in_layer_edge(edge)) continue;
-      if (layout.su[r]) continue;
-      pp.has_edges = true;
-      const LNodeId source = graph_.edge_source_node(edge);
-      const LNodeId target = graph_.edge_target_node(edge);
-      if (source != free && target != free) throw InternalError("edge not at its node");
-      const LNodeId other = source == free ? target : source;
-      const std::int32_t other_id = graph_.node(other).id;
-      if (other_id < 0 || static_cast<std::size_t>(other_id) >= ni_.node_count || ni_.nodes[static_cast<Dense>(other_id)] != other) {
-        continue;
-      }
-      if (block_finished_[layout.root[static_cast<Dense>(other_id)]]) {
-        pp.edge = edge;
-        return pp;
-      }
+  for (const NeighborhoodInformation::Incident& at : ni_.incident_of(pp.free)) {
+    if (at.incoming != incoming) continue;
+    const LEdgeId edge = at.edge;
+    const NeighborhoodInformation::Ends* ends = ni_.known_ends(edge);
+    if (!layout.od[r] && (ends ? ends->in_layer : graph_.is_in_layer_edge(edge))) continue;
+    if (layout.su[r]) continue;
+    pp.has_edges = true;
+    const LNodeId source = ends ? ends->source : graph_.edge_source_node(edge);
+    const LNodeId target = ends ? ends->target : graph_.edge_target_node(edge);
+    if (source != free && target != free) throw InternalError("edge not at its node");
+    const LNodeId other = source == free ? target : source;
+    const std::int32_t other_id =
+        ends ? (source == free ? ends->target_id : ends->source_id) : graph_.node(other).id;
+    if (other_id < 0 || static_cast<std::size_t>(other_id) >= ni_.node_count || ni_.nodes[static_cast<Dense>(other_id)] != other) {
+      continue;
+    }
+    if (block_finished_[layout.root[static_cast<Dense>(other_id)]]) {
+      pp.edge = edge;
+      return pp;
     }
   }
   pp.edge.reset();

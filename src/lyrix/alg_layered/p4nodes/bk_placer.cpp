@@ -71,7 +71,7 @@ std::optional<AlignedLayout> balanced_layout(const LGraph& graph, const Neighbor
     for (Dense v = 0; v < ni.node_count; ++v) {
       const double at = layouts[l].placed(v);
       low[l] = nan_min(low[l], at);
-      high[l] = nan_max(high[l], at + graph.node(ni.nodes[v]).size.y);
+      high[l] = nan_max(high[l], at + ni.extents[v].height);
     }
   }
   std::vector<double> shift(n);

@@ -321,13 +321,20 @@ void add_spline_dependency(SplineSegmentStore& store, std::uint64_t source, std:
 
 void rank_gap_segments(const LGraph& graph, SplineSegmentStore& store, const std::vector<std::uint64_t>& gap,
                        LayeredRandom& random) {
+  // The pairs whose spans are apart are many and are told apart by two
+  // numbers each, so the spans are read into one list first (the segment
+  // records are large; the ranking below changes no span).
+  std::vector<std::pair<double, double>> spans;
+  spans.reserve(gap.size());
+  for (const std::uint64_t index : gap) {
+    const SplineSegment& segment = store.segments.at(index);
+    spans.emplace_back(segment.hyper_edge_top_y_pos, segment.hyper_edge_bottom_y_pos);
+  }
   for (std::size_t i = 0; i < gap.size(); ++i) {
     for (std::size_t j = i + 1; j < gap.size(); ++j) {
+      if (spans[i].first > spans[j].second || spans[j].first > spans[i].second) continue;
       const SplineSegment& s = store.segments.at(gap[i]);
       const SplineSegment& t = store.segments.at(gap[j]);
-      if (s.hyper_edge_top_y_pos > t.hyper_edge_bottom_y_pos || t.hyper_edge_top_y_pos > s.hyper_edge_bottom_y_pos) {
-        continue;
-      }
       const std::int32_t cs = crossing_count(graph, s, t);
       const std::int32_t ct = crossing_count(graph, t, s);
       if (cs < ct) {

@@ -192,6 +192,13 @@ TEST(PlacementCases, BrandesKoepfNeighboursBlocksAndCompaction) {
   EXPECT_EQ(layout.free_space_above(f.graph, ni, VerticalSpacings(f.graph, f.top), 1, 10.0), 10.0);
   EXPECT_EQ(layout.free_space_above(f.graph, ni, VerticalSpacings(f.graph, f.top), 1, 30.0), 15.0);
   EXPECT_EQ(bk::find_connecting_edge(f.graph, l[1][0], l[0][1]), b);
+  // The copied edges of the index answer as the records do, for every pair.
+  for (bk::Dense d = 0; d < ni.node_count; ++d) {
+    for (bk::Dense e = 0; e < ni.node_count; ++e) {
+      EXPECT_EQ(bk::find_connecting_edge(f.graph, ni, d, ni.nodes[e]),
+                bk::find_connecting_edge(f.graph, ni.nodes[d], ni.nodes[e]));
+    }
+  }
 
   // A marked median leaves the node on its own.
   std::vector<bool> all(f.graph.edge_count(), true);
