@@ -150,6 +150,11 @@ function(velmar_add_test name)
   # Tests reach the semantic model's private headers (they test its stages).
   target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}/src/sysml_resolution")
   velmar_batch_sources(${name} BATCH_SIZE ${ARG_BATCH_SIZE})
+  # Once every target is known, the libraries' own copies of shared template
+  # code go into the program (_velmar_link_library_code_first). A deferred
+  # call reads its arguments when it runs: EVAL fixes the name now.
+  cmake_language(EVAL CODE
+    "cmake_language(DEFER DIRECTORY \"${CMAKE_SOURCE_DIR}\" CALL _velmar_link_library_code_first \"${name}\")")
   if(ARG_ALONE)
     list(JOIN ARG_ALONE ":" alone)
     velmar_register_test_shards(${name} ${name} ${ARG_SHARDS} ${ARG_TIMEOUT} ARGS "--gtest_filter=-${alone}")
@@ -160,6 +165,61 @@ function(velmar_add_test name)
     endforeach()
   else()
     velmar_register_test_shards(${name} ${name} ${ARG_SHARDS} ${ARG_TIMEOUT})
+  endif()
+endfunction()
+
+# _velmar_link_library_code_first(<program>)
+#
+# In the sanitizer build a test program's own code is compiled without
+# optimisation, and it instantiates the same templates as the libraries it
+# tests (vector growth and insertion, sorting, string operations). The
+# linker keeps the first copy of such a function it reads, which would be
+# the test objects' unoptimised one, and the libraries would run it.
+# Reading the project's libraries whole, before the program's objects, makes
+# their optimised copies the ones kept: the semantic model's release tests
+# take a quarter to a third less CPU time. Only for the sanitizer build,
+# where the test code is compiled without optimisation.
+function(_velmar_link_library_code_first program)
+  set(archives "")
+  set(seen "")
+  get_target_property(queue ${program} LINK_LIBRARIES)
+  while(queue)
+    list(POP_FRONT queue item)
+    string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" item "${item}")
+    if(item MATCHES "^\\$<" OR NOT TARGET "${item}")
+      continue()
+    endif()
+    get_target_property(aliased "${item}" ALIASED_TARGET)
+    if(aliased)
+      set(item "${aliased}")
+    endif()
+    if(item IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen "${item}")
+    get_target_property(imported "${item}" IMPORTED)
+    if(imported)
+      continue()
+    endif()
+    get_target_property(type "${item}" TYPE)
+    if(type STREQUAL "STATIC_LIBRARY")
+      if(item MATCHES "^velmar_")
+        list(APPEND archives "$<TARGET_FILE:${item}>")
+      endif()
+      get_target_property(more "${item}" LINK_LIBRARIES)
+      if(more)
+        list(APPEND queue ${more})
+      endif()
+    endif()
+    get_target_property(more "${item}" INTERFACE_LINK_LIBRARIES)
+    if(more)
+      list(APPEND queue ${more})
+    endif()
+  endwhile()
+  if(archives)
+    list(JOIN archives " " files)
+    target_link_options(${program} PRIVATE
+      "$<$<CONFIG:Sanitize>:SHELL:-Wl,--whole-archive ${files} -Wl,--no-whole-archive>")
   endif()
 endfunction()
 
