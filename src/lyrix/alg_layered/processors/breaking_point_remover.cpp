@@ -67,6 +67,18 @@ void merge_splines(LGraph& graph, LEdgeId n, LEdgeId m, LEdgeId o) {
   }
 }
 
+// The piece that the record names, or, when a step since has joined it
+// away into another (a label dummy switched into its chain and the chain
+// joined at it), the piece that now ends at the breaking point's port.
+LEdgeId live_piece(const LGraph& graph, LEdgeId recorded, LPortId port) {
+  const LEdge& edge = graph.edge(recorded);
+  if (edge.source && edge.target) return recorded;
+  const LPort& end = graph.port(port);
+  if (!end.incoming.empty()) return end.incoming.front();
+  if (!end.outgoing.empty()) return end.outgoing.front();
+  throw InternalError("breaking point without its pieces");
+}
+
 // One record and then, walking the `prev` links, the records of the same
 // edge at the earlier cuts: each puts its pieces' route in front of what
 // the later cuts built.
@@ -75,8 +87,13 @@ void remove_breaking_point(LGraph& graph, const std::vector<BPInfo>& infos, BPIn
   while (at) {
     if (at->value >= infos.size()) throw InternalError("breaking point record outside the store");
     const BPInfo& info = infos[at->value];
-    const LEdgeId n = info.node_start_edge;
-    const LEdgeId m = info.start_end_edge;
+    // The port list may have been sorted by side since: the ports are found
+    // by their sides.
+    const std::vector<LPortId> west = graph.ports_with_side(graph.node(info.start).ports, PortSide::WEST);
+    const std::vector<LPortId> east = graph.ports_with_side(graph.node(info.start).ports, PortSide::EAST);
+    if (west.empty() || east.empty()) throw InternalError("breaking point without its ports");
+    const LEdgeId n = live_piece(graph, info.node_start_edge, west.front());
+    const LEdgeId m = live_piece(graph, info.start_end_edge, east.front());
     const LEdgeId o = info.original_edge;
     std::vector<KVector> route;
     if (routing == EdgeRouting::SPLINES) {

@@ -311,6 +311,36 @@ TEST(BreakingPointRemover, TheRouteOfThePiecesJoinsOnTheOriginalEdge) {
   }
 }
 
+// A label dummy switched into the node-start chain and the chain joined
+// at it leave the recorded piece detached: the piece that now enters the
+// start dummy's west port carries the route, whatever order the dummy's
+// ports were sorted into.
+TEST(BreakingPointRemover, APieceJoinedAwayIsFoundAtTheStartDummysPort) {
+  Layers f({1, 1, 1, 1});
+  const LNodeId source = f.rows[0][0];
+  const LNodeId s = f.rows[1][0];
+  const LNodeId e = f.rows[2][0];
+  f.graph.node(s).node_type = f.graph.node(e).node_type = NodeType::BREAKING_POINT;
+  const LPortId s_out = f.port(s, PortSide::EAST);
+  const LPortId s_in = f.port(s, PortSide::WEST);
+  const LPortId e_in = f.port(e, PortSide::WEST);
+  const LPortId e_out = f.port(e, PortSide::EAST);
+  const LPortId from = f.port(source, PortSide::EAST);
+  const LEdgeId recorded = f.graph.add_edge();  // joined away: no ends
+  const LEdgeId live = f.edge(from, s_in);
+  const LEdgeId m = f.edge(e_in, s_out);
+  const LEdgeId o = f.edge(e_out, f.port(f.rows[3][0], PortSide::WEST));
+  f.graph.edge(live).bend_points.points = {{1.0, 1.0}};
+  f.graph.edge(m).bend_points.points = {{2.0, 2.0}};
+  f.graph.node(s).properties.set(ip::breaking_point_info, BPInfoId(0));
+  f.graph.node(e).properties.set(ip::breaking_point_info, BPInfoId(0));
+  f.graph.graph(f.top).properties.set(ip::breaking_point_store_rs, BPInfoStore{{BPInfo{s, e, recorded, m, o}}});
+  breaking_point_remover::process(f.graph, f.top);
+  EXPECT_EQ(f.graph.edge(o).source, from);
+  EXPECT_EQ(pairs(f.graph.edge(o).bend_points.points), (std::vector<std::pair<double, double>>{{1, 1}, {2, 2}}));
+  EXPECT_FALSE(f.graph.edge(live).source.has_value());
+}
+
 // An edge across 10,000 cuts without merged records: the remover walks the
 // chain of `prev` links from the last cut back to the first.
 TEST(BreakingPointRemover, AnEdgeAcrossTenThousandCutsOnASmallStack) {
@@ -327,7 +357,8 @@ TEST(BreakingPointRemover, AnEdgeAcrossTenThousandCutsOnASmallStack) {
     f.graph.set_node_layer(s, f.graph.add_layer(f.top));
     f.graph.set_node_layer(e, f.graph.add_layer(f.top));
     f.graph.node(s).node_type = f.graph.node(e).node_type = NodeType::BREAKING_POINT;
-    const LPortId s_in = f.port(s), s_out = f.port(s), e_in = f.port(e), e_out = f.port(e);
+    const LPortId s_in = f.port(s, PortSide::WEST), s_out = f.port(s, PortSide::EAST);
+    const LPortId e_in = f.port(e, PortSide::WEST), e_out = f.port(e, PortSide::EAST);
     const LEdgeId n = f.edge(from, s_in);
     const LEdgeId m = f.edge(s_out, e_in);
     f.graph.set_edge_source(o, e_out);
