@@ -6,8 +6,13 @@
 // strategies and model orders for the model-order ones, the dummy count
 // before and after as counters) and the alternating layer unzipper after
 // the long-edge splitter (AlternatingLayerUnzipper, the layers before and
-// after as counters). The graph is rebuilt outside the timing for every
-// iteration.
+// after as counters), and graph wrapping: the breaking point inserter,
+// processor and remover of MULTI_EDGE wrapping (the long-edge splitter and
+// joiner between them outside the timing; the layers before and after and
+// the breaking points as counters) and the single edge graph wrapper, on
+// chains of n nodes (n layers) with an edge over three layers at every
+// ninth node. The
+// graph is rebuilt outside the timing for every iteration.
 
 #include <benchmark/benchmark.h>
 
@@ -59,6 +64,36 @@ std::unique_ptr<LayeredInput> layered_input(std::int64_t n) {
   }
   LayeredRandom generator = LayeredRandom::for_layout_seed(1);
   (void)break_cycles_greedy(g->graph, g->top, generator, false);
+  (void)layer_network_simplex(g->graph, g->top);
+  return g;
+}
+
+// A chain of n nodes with an edge over three layers at every ninth node:
+// n layers, the long thin graph that wrapping folds.
+std::unique_ptr<LayeredInput> chain_input(std::int64_t n) {
+  auto g = std::make_unique<LayeredInput>();
+  std::vector<LNodeId> nodes;
+  for (std::int64_t i = 0; i < n; ++i) {
+    const LNodeId node = g->graph.add_node(g->top);
+    g->graph.graph(g->top).layerless_nodes.push_back(node);
+    g->graph.node(node).size = KVector{20.0 + static_cast<double>((i * 7) % 30), 15.0 + static_cast<double>((i * 11) % 25)};
+    nodes.push_back(node);
+  }
+  auto connect = [&](LNodeId a, LNodeId b) {
+    const LPortId from = g->graph.add_port();
+    g->graph.set_port_node(from, a);
+    g->graph.port(from).side = PortSide::EAST;
+    const LPortId to = g->graph.add_port();
+    g->graph.set_port_node(to, b);
+    g->graph.port(to).side = PortSide::WEST;
+    const LEdgeId edge = g->graph.add_edge();
+    g->graph.set_edge_source(edge, from);
+    g->graph.set_edge_target(edge, to);
+  };
+  for (std::int64_t i = 1; i < n; ++i) {
+    connect(nodes[static_cast<std::size_t>(i - 1)], nodes[static_cast<std::size_t>(i)]);
+    if (i % 9 == 0) connect(nodes[static_cast<std::size_t>(i - 3)], nodes[static_cast<std::size_t>(i)]);
+  }
   (void)layer_network_simplex(g->graph, g->top);
   return g;
 }
@@ -119,6 +154,56 @@ void AlternatingLayerUnzipper(benchmark::State& state) {
   state.SetComplexityN(n);
 }
 
+// The step of MULTI_EDGE wrapping that `step` names (0 inserter, 1
+// processor, 2 remover), the steps before it outside the timing.
+void MultiEdgeWrapping(benchmark::State& state, int step) {
+  const std::int64_t n = state.range(0);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto g = chain_input(n);
+    g->graph.graph(g->top).properties.set(option_property::layered_wrapping_strategy, WrappingStrategy::MULTI_EDGE);
+    state.counters["layers_before"] = static_cast<double>(g->graph.graph(g->top).layers.size());
+    if (step > 0) {
+      breaking_point_inserter::process(g->graph, g->top);
+      long_edge_splitter::process(g->graph, g->top);
+    }
+    if (step > 1) {
+      breaking_point_processor::process(g->graph, g->top);
+      long_edge_joiner::process(g->graph, g->top);
+    }
+    state.ResumeTiming();
+    if (step == 0) breaking_point_inserter::process(g->graph, g->top);
+    if (step == 1) breaking_point_processor::process(g->graph, g->top);
+    if (step == 2) breaking_point_remover::process(g->graph, g->top);
+    benchmark::ClobberMemory();
+    state.PauseTiming();
+    state.counters["layers_after"] = static_cast<double>(g->graph.graph(g->top).layers.size());
+    const auto store = g->graph.graph(g->top).properties.get_if_set(internal_property::breaking_point_store_rs);
+    state.counters["breaking_points"] = store ? static_cast<double>(store->infos.size()) : 0.0;
+    g.reset();
+    state.ResumeTiming();
+  }
+  state.SetComplexityN(n);
+}
+
+void SingleEdgeGraphWrapper(benchmark::State& state) {
+  const std::int64_t n = state.range(0);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto g = chain_input(n);
+    long_edge_splitter::process(g->graph, g->top);
+    state.counters["layers_before"] = static_cast<double>(g->graph.graph(g->top).layers.size());
+    state.ResumeTiming();
+    single_edge_graph_wrapper::process(g->graph, g->top);
+    benchmark::ClobberMemory();
+    state.PauseTiming();
+    state.counters["layers_after"] = static_cast<double>(g->graph.graph(g->top).layers.size());
+    g.reset();
+    state.ResumeTiming();
+  }
+  state.SetComplexityN(n);
+}
+
 const bool registered = [] {
   using S = NodePromotionStrategy;
   for (const S strategy : {S::NIKOLOV, S::NIKOLOV_PIXEL, S::NIKOLOV_IMPROVED, S::NIKOLOV_IMPROVED_PIXEL,
@@ -130,6 +215,15 @@ const bool registered = [] {
   }
   benchmark::RegisterBenchmark("AlternatingLayerUnzipper", AlternatingLayerUnzipper)
       ->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity();
+  const char* const steps[] = {"MultiEdgeWrapping/BreakingPointInserter", "MultiEdgeWrapping/BreakingPointProcessor",
+                               "MultiEdgeWrapping/BreakingPointRemover"};
+  for (int step = 0; step < 3; ++step) {
+    // A few iterations: each step takes far less than building its graph.
+    benchmark::RegisterBenchmark(steps[step], MultiEdgeWrapping, step)
+        ->Arg(1000)->Arg(10000)->Iterations(5)->Unit(benchmark::kMillisecond)->Complexity();
+  }
+  benchmark::RegisterBenchmark("SingleEdgeGraphWrapper", SingleEdgeGraphWrapper)
+      ->Arg(1000)->Arg(10000)->Iterations(5)->Unit(benchmark::kMillisecond)->Complexity();
   return true;
 }();
 

@@ -64,6 +64,10 @@ LayoutStatus dispatch_intermediate_processor(IntermediateProcessorKind kind, LGr
     case P::LONG_EDGE_JOINER: long_edge_joiner::process(graph, id); return {};
     case P::NODE_PROMOTION: node_promotion::process(graph, id); return {};
     case P::ALTERNATING_LAYER_UNZIPPER: alternating_layer_unzipper::process(graph, id); return {};
+    case P::BREAKING_POINT_INSERTER: breaking_point_inserter::process(graph, id); return {};
+    case P::BREAKING_POINT_PROCESSOR: breaking_point_processor::process(graph, id); return {};
+    case P::BREAKING_POINT_REMOVER: breaking_point_remover::process(graph, id); return {};
+    case P::SINGLE_EDGE_GRAPH_WRAPPER: single_edge_graph_wrapper::process(graph, id); return {};
     default: break;
   }
   // END_NODE_PORT_LABEL_MANAGEMENT_PROCESSOR and CENTER_LABEL_MANAGEMENT_PROCESSOR

@@ -198,7 +198,7 @@ TEST(ProcessorDispatch, NamesAndRefusals) {
   EXPECT_EQ(processor_name(IntermediateProcessorKind::DIRECTION_POSTPROCESSOR), "DIRECTION_POSTPROCESSOR");
   const IntermediateProcessorKind refused[] = {IntermediateProcessorKind::END_NODE_PORT_LABEL_MANAGEMENT_PROCESSOR,
                                                IntermediateProcessorKind::CENTER_LABEL_MANAGEMENT_PROCESSOR,
-                                               IntermediateProcessorKind::BREAKING_POINT_INSERTER};
+                                               IntermediateProcessorKind::HORIZONTAL_COMPACTOR};
   for (const IntermediateProcessorKind kind : refused) {
     LayeredFixture f;
     LayeredRandom random(1);

@@ -27,11 +27,11 @@ TEST(LayeredProvider, AStepNotBuiltEndsTheRunAndNothingIsTransferred) {
   const EdgeId e = input.create_edge(parent);
   input.add_edge_source(e, EdgeEnd{a});
   input.add_edge_target(e, EdgeEnd{b});
-  input.node(parent).properties.set(op::layered_wrapping_strategy, WrappingStrategy::MULTI_EDGE);
+  input.node(parent).properties.set(op::layered_compaction_post_compaction_strategy, GraphCompactionStrategy::LEFT);
   const LayoutStatus status = make_layered_provider()->layout(input, parent);
   ASSERT_FALSE(status.has_value());
   EXPECT_EQ(std::string(status.error().what()),
-            "TODO: intermediate processor BREAKING_POINT_INSERTER is not ported yet");
+            "TODO: intermediate processor HORIZONTAL_COMPACTOR is not ported yet");
   EXPECT_EQ(input.node(a).x, 17.0);
   EXPECT_EQ(input.node(b).x, 23.0);
 
@@ -49,11 +49,11 @@ TEST(LayeredProvider, FlatRunBreaksCyclesPerComponentBeforeTheFirstMissingStep) 
   const std::vector<LNodeId> nodes = f.nodes(4);
   const LEdgeId ab = f.connect(nodes[0], nodes[1]);
   const LEdgeId ba = f.connect(nodes[1], nodes[0]);
-  f.graph.graph(f.top).properties.set(op::layered_wrapping_strategy, WrappingStrategy::MULTI_EDGE);
+  f.graph.graph(f.top).properties.set(op::layered_compaction_post_compaction_strategy, GraphCompactionStrategy::LEFT);
   const LayoutStatus status = run_layered_phases(f.graph, f.top);
   ASSERT_FALSE(status.has_value());
   EXPECT_EQ(std::string(status.error().what()),
-            "TODO: intermediate processor BREAKING_POINT_INSERTER is not ported yet");
+            "TODO: intermediate processor HORIZONTAL_COMPACTOR is not ported yet");
   EXPECT_NE(f.graph.edge(ab).properties.get(ip::reversed), f.graph.edge(ba).properties.get(ip::reversed));
   // Configured on the top graph, copied to each component.
   EXPECT_EQ(f.graph.graph(LGraphId(1)).properties.get_if_set(op::direction), Direction::RIGHT);

@@ -543,7 +543,12 @@ inline std::string check_graph(const JsonValue& input, int runs = 3, int threads
   LaidOutElements elements;
   if (const auto failure = collect_elements(*result, elements)) return "FAIL " + *failure;
   if (const auto failure = check_edges(input, *result, elements)) return "FAIL " + *failure;
-  if (const auto failure = check_layer_direction(*result, elements)) return "FAIL " + *failure;
+  // A wrapped drawing stacks its rows in the same layers: an edge from the
+  // end of one row may join a node of the next row in the same layer.
+  const std::string wrapping = option_text(input, "layered.wrapping.strategy");
+  if (wrapping.empty() || wrapping == "OFF") {
+    if (const auto failure = check_layer_direction(*result, elements)) return "FAIL " + *failure;
+  }
   if (const auto failure = check_interconnection(input, *result, elements)) return "FAIL " + *failure;
   const std::string bytes = diagram_layout::write_compact_text(*result, common::kJsonValueDepthLimit);
   for (int run = 1; run < runs; ++run) {
@@ -1037,6 +1042,16 @@ inline std::vector<SweepCase> sweep_cases(bool quick, bool full) {
                    {"dur.layered.layering.nodePromotion.maxIterations", "30"}};
     cases.push_back({"generated " + std::to_string(small) + " promoted " + strategy + " DOWN",
                      sweep_graph(shape, optional_seed++)});
+  }
+  for (const std::string wrapping : {"MULTI_EDGE", "SINGLE_EDGE"}) {
+    for (const std::string& router : routers) {
+      SweepShape shape;
+      shape.nodes = small;
+      shape.router = router;
+      shape.extra = {{"dur.layered.wrapping.strategy", wrapping}};
+      cases.push_back({"generated " + std::to_string(small) + " wrapped " + wrapping + " " + router + " RIGHT",
+                       sweep_graph(shape, optional_seed++)});
+    }
   }
   cases.push_back({"malformed root", parsed(R"([1,2])"), true});
   cases.push_back({"malformed unknown target",

@@ -118,6 +118,36 @@ namespace alternating_layer_unzipper {
 void process(LGraph& graph, LGraphId id);
 }  // namespace alternating_layer_unzipper
 
+namespace breaking_point_inserter {
+// BREAKING_POINT_INSERTER: the multi-edge wrap's cuts are chosen (and, by
+// default, moved to gaps fewer edges cross); after each cut's layer two
+// layers of BREAKING_POINT dummies carry every edge crossing the cut, and
+// the graph stores their records.
+void process(LGraph& graph, LGraphId id);
+}  // namespace breaking_point_inserter
+
+namespace breaking_point_processor {
+// BREAKING_POINT_PROCESSOR: the rows after each cut move into the first
+// row's layers and every wrapped edge runs back through long-edge dummies;
+// unless `improveWrappedEdges` is off, edges over several cuts are joined
+// into one record and the breaking points move along their chains.
+void process(LGraph& graph, LGraphId id);
+}  // namespace breaking_point_processor
+
+namespace breaking_point_remover {
+// BREAKING_POINT_REMOVER: each wrapped edge leaves its original source
+// again with the route of all its pieces; the dummies and pieces leave the
+// graph.
+void process(LGraph& graph, LGraphId id);
+}  // namespace breaking_point_remover
+
+namespace single_edge_graph_wrapper {
+// SINGLE_EDGE_GRAPH_WRAPPER: the layers after each (validified) cut move
+// into the first layers, and the edges entering a row's first layer turn
+// round through long-edge dummies.
+void process(LGraph& graph, LGraphId id);
+}  // namespace single_edge_graph_wrapper
+
 namespace long_edge_joiner {
 // LONG_EDGE_JOINER: every LONG_EDGE dummy joined away and taken out of its
 // layer; `unnecessaryBendpoints` adds one bend point per dummy.
