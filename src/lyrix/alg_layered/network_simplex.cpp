@@ -947,25 +947,39 @@ class Solver {
   }
 
   // Labels the moved part, now linked in between `after` and `end`, as
-  // label_between would. When the gap is sparse enough as it is, the
-  // tokens are taken in their new order from the walk's record of the
-  // part (the rerooting's pieces, each a run of the record) instead of
-  // following the links again.
+  // label_between would: the window widens over the tokens around the
+  // part only, so the part's own tokens are taken in their new order from
+  // the walk's record (the rerooting's pieces, each a run of the record)
+  // instead of by following the links again.
   void label_moved(std::uint32_t after, std::uint32_t end, std::uint32_t inner) {
     const std::size_t count = side_tokens_.size();
     const std::uint64_t mean = std::numeric_limits<std::uint64_t>::max() / (next_.size() + 1);
     const std::uint64_t sparse = std::max<std::uint64_t>(2, mean / 16);
-    if ((label_[end] - label_[after]) / (count + 1) < sparse) {
-      label_between(after, end, count);
-      return;
+    std::uint32_t low = after;
+    std::uint32_t high = end;
+    std::size_t inside = count;
+    std::size_t widen = 1 + count / 16;
+    while ((label_[high] - label_[low]) / (inside + 1) < sparse) {
+      if (low == head_ && high == tail_) {
+        relabel();
+        return;
+      }
+      for (std::size_t i = 0; i < widen && low != head_; ++i, ++inside) low = prev_[low];
+      for (std::size_t i = 0; i < widen && high != tail_; ++i, ++inside) high = next_[high];
+      widen *= 2;
     }
-    const std::uint64_t step = (label_[end] - label_[after]) / (count + 1);
-    std::uint64_t at = label_[after];
+    const std::uint64_t step = (label_[high] - label_[low]) / (inside + 1);
+    std::uint64_t at = label_[low];
+    for (std::uint32_t token = low; token != after;) {
+      token = next_[token];
+      label_[token] = at += step;
+    }
     label_[2 * inner] = at += step;
     for (const Stretch& piece : pieces_) {
       const std::uint32_t last = token_at_[piece.last];
       for (std::uint32_t i = token_at_[piece.first]; i <= last; ++i) label_[side_tokens_[i]] = at += step;
     }
+    for (std::uint32_t token = end; token != high; token = next_[token]) label_[token] = at += step;
   }
 
   // The subtree sizes outside the moved part, before the tree changes:
