@@ -567,10 +567,13 @@ class Solver {
   // the tour's order; after each exchange only those on the entering
   // edge's cycle change (by the leaving edge's cut value). Removing the
   // leaving edge splits the tour into the lower end's subtree and the
-  // rest; the smaller part is found by walking both at once, and it alone
-  // is searched for the entering edge, moved to its new layers and
-  // rerooted at the entering edge's end (only the path to its old top is
-  // walked; the labels of its tokens are written again). The leaving edge is the tree edge
+  // rest; the smaller part is told by the subtree sizes (kept up to date
+  // on the cycle and the rerooted path), and it alone is walked, searched
+  // for the entering edge, moved to its new layers and rerooted at the
+  // entering edge's end (only the path to its old top is walked; the
+  // labels of its tokens are written again, in the order the walk
+  // recorded). The nodes are renumbered in tour order first, so the walks
+  // mostly read memory in order. The leaving edge is the tree edge
   // of negative cut value that joined the tree first. Each choice is the
   // recomputing method's: the first such edge of its tree-edge list, the
   // entering edge of least slack and lowest position.
@@ -582,7 +585,12 @@ class Solver {
     start_tour(n);
     root_ = 0;
     tour(0, no_edge, head_);
+    const bool renumbered = renumber_by_tour();
     relabel();
+    count_sizes();
+    on_side_.assign(n, 0);
+    token_at_.assign(2 * n + 2, 0);
+    side_mark_ = 0;
     for (std::uint32_t token = next_[head_]; token != tail_; token = next_[token]) {
       const std::uint32_t v = token / 2;
       if ((token & 1u) != 0 && v != root_) cut_[parent_edge_[v]] = local_cut_value(v);
@@ -602,6 +610,61 @@ class Solver {
       ++iterations;
     }
     g_.exchanges = iterations;
+    if (renumbered) restore_numbers();
+  }
+
+  // Renumbers the nodes in the order the tour first enters them and tours
+  // the tree again, so that a subtree's tokens, layers and connected edges
+  // lie close together in memory: walking a side of a cut then mostly
+  // reads memory in order. Every choice of the exchanges is decided by
+  // edge positions, stamps and the tree's shape, never by node numbers,
+  // so the exchanges stay the same. False when the tree does not span.
+  bool renumber_by_tour() {
+    const std::size_t n = g_.nodes.size();
+    order_.clear();
+    for (std::uint32_t token = next_[head_]; token != tail_; token = next_[token]) {
+      if ((token & 1u) == 0) order_.push_back(token / 2);
+    }
+    if (order_.size() != n) return false;
+    std::vector<std::uint32_t> renamed(n);
+    for (std::uint32_t i = 0; i < n; ++i) renamed[order_[i]] = i;
+    std::vector<std::uint32_t> first(n + 1);
+    std::vector<std::uint32_t> middle(n);
+    std::vector<std::uint32_t> connected;
+    connected.reserve(connected_.size());
+    std::vector<std::int64_t> layer(n);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const std::uint32_t v = order_[i];
+      first[i] = static_cast<std::uint32_t>(connected.size());
+      connected.insert(connected.end(), connected_.begin() + first_[v], connected_.begin() + middle_[v]);
+      middle[i] = static_cast<std::uint32_t>(connected.size());
+      connected.insert(connected.end(), connected_.begin() + middle_[v], connected_.begin() + first_[v + 1]);
+      layer[i] = layer_[v];
+    }
+    first[n] = static_cast<std::uint32_t>(connected.size());
+    for (std::size_t k = 0; k < edge_count_; ++k) {
+      source_[k] = renamed[source_[k]];
+      target_[k] = renamed[target_[k]];
+    }
+    first_.swap(first);
+    middle_.swap(middle);
+    connected_.swap(connected);
+    layer_.swap(layer);
+    start_tour(n);
+    tour(0, no_edge, head_);
+    return true;
+  }
+
+  // The layers and edge ends under the nodes' own numbers again.
+  void restore_numbers() {
+    const std::size_t n = order_.size();
+    std::vector<std::int64_t> layer(n);
+    for (std::uint32_t i = 0; i < n; ++i) layer[order_[i]] = layer_[i];
+    layer_.swap(layer);
+    for (std::size_t k = 0; k < edge_count_; ++k) {
+      source_[k] = order_[source_[k]];
+      target_[k] = order_[target_[k]];
+    }
   }
 
   // The cut value of the tree edge above `v`, from the cut values of the
@@ -748,35 +811,42 @@ class Solver {
   }
 
   // The nodes of the smaller part left when tree edge `f` is taken out,
-  // into side_nodes_; true when that is the subtree of f's lower end. Both
-  // parts are walked one token at a time until one of them ends.
+  // into side_nodes_; true when that is the subtree of f's lower end. The
+  // subtree sizes tell which part is smaller, so only that part is walked;
+  // the choice decides no exchange (either part yields the same entering
+  // edge and the same layer differences), so sizes matter for speed only.
   bool smaller_side(std::uint32_t f) {
     const std::uint32_t child = parent_edge_[source_[f]] == f ? source_[f] : target_[f];
     const std::uint32_t inner_end = 2 * child + 1;
-    const std::uint32_t outer_stop = 2 * child;
-    std::uint32_t inner = 2 * child;
-    std::uint32_t outer = next_[head_] == 2 * child ? next_[inner_end] : next_[head_];
+    const std::size_t inside = size_[child];
+    const bool lower = inside <= size_[root_] - inside;
     side_nodes_.clear();
-    other_nodes_.clear();
-    while (true) {
-      // The subtree's tokens: from its entering token to its leaving one.
-      if ((inner & 1u) == 0) side_nodes_.push_back(inner / 2);
-      if (inner == inner_end) return true;
-      inner = next_[inner];
-      // The rest: the tokens before the subtree, then those after it.
-      if (outer == tail_) {
-        side_nodes_.swap(other_nodes_);
-        return false;
+    side_tokens_.clear();
+    ++side_mark_;
+    const auto walk = [&](std::uint32_t from, std::uint32_t stop) {
+      for (std::uint32_t token = from; token != stop; token = next_[token]) {
+        token_at_[token] = static_cast<std::uint32_t>(side_tokens_.size());
+        side_tokens_.push_back(token);
+        if ((token & 1u) == 0) {
+          side_nodes_.push_back(token / 2);
+          on_side_[token / 2] = side_mark_;
+        }
       }
-      if ((outer & 1u) == 0) other_nodes_.push_back(outer / 2);
-      outer = next_[outer];
-      if (outer == outer_stop) outer = next_[inner_end];
+    };
+    if (lower) {
+      walk(2 * child, next_[inner_end]);
+    } else {
+      // The tokens before the subtree, then those after it.
+      walk(next_[head_], 2 * child);
+      walk(next_[inner_end], tail_);
     }
+    return lower;
   }
 
   // Least slack, then lowest position, among the edges from the head side
   // of tree edge `f` to its tail side, sought from the nodes of
-  // side_nodes_ (the subtree of f's lower end when `lower_side`).
+  // side_nodes_ (the subtree of f's lower end when `lower_side`); an edge
+  // crosses when its other end is not marked as on that side.
   std::uint32_t entering_edge(std::uint32_t f, bool lower_side) const {
     const std::uint32_t child = parent_edge_[source_[f]] == f ? source_[f] : target_[f];
     const bool side_is_head = (child == target_[f]) == lower_side;
@@ -788,7 +858,7 @@ class Solver {
       const std::uint32_t to = side_is_head ? first_[x + 1] : middle_[x];
       for (std::uint32_t c = from; c < to; ++c) {
         const std::uint32_t k = connected_[c];
-        if (below(side_is_head ? target_[k] : source_[k], child) == lower_side) continue;
+        if (on_side_[side_is_head ? target_[k] : source_[k]] == side_mark_) continue;
         const std::int64_t s = slack(k);
         if (s < best_slack || (s == best_slack && k < best)) {
           best = k;
@@ -817,6 +887,12 @@ class Solver {
     const std::uint32_t w = target_[enter];
     std::uint32_t top = u;
     while (!below(w, top)) top = parent(top);
+    const std::uint32_t child = parent_edge_[source_[leave]] == leave ? source_[leave] : target_[leave];
+    const bool source_inside = below(u, child) == lower_side;
+    const std::uint32_t inner = source_inside ? u : w;
+    const std::uint32_t outer = source_inside ? w : u;
+    const std::uint32_t moved = static_cast<std::uint32_t>(side_nodes_.size());
+    resize_around_cut(child, top, outer, lower_side);
     // The cycle's tree edges: one whose tail side holds the entering
     // edge's source gains the leaving cut value, the others lose it.
     for (std::uint32_t y = u; y != top; y = parent(y)) {
@@ -830,15 +906,11 @@ class Solver {
     // The tail side moves by minus the entering edge's slack, or the head
     // side by plus it, whichever is the smaller part: only differences of
     // layers count until they are normalised.
-    const std::uint32_t child = parent_edge_[source_[leave]] == leave ? source_[leave] : target_[leave];
     const bool side_is_head = (child == target_[leave]) == lower_side;
     const std::int64_t shift = side_is_head ? slack(enter) : -slack(enter);
     for (const std::uint32_t v : side_nodes_) layer_[v] += shift;
     // The entering edge's end on the smaller part; the part is rerooted
     // there and hung below the other end.
-    const bool source_inside = below(u, child) == lower_side;
-    const std::uint32_t inner = source_inside ? u : w;
-    const std::uint32_t outer = source_inside ? w : u;
     negative_.erase(stamp_[leave]);
     tree_edge_[leave] = 0;
     tree_edge_[enter] = 1;
@@ -861,13 +933,91 @@ class Solver {
       root_ = child;
     }
     reroot(moved_top, inner);
+    // Sizes along the path that turned round: each node's subtree is now
+    // the moved part less the old subtree of the next path node.
+    for (std::size_t i = 0; i + 1 < path_.size(); ++i) size_[path_[i]] = moved - size_[path_[i + 1]];
+    size_[inner] = moved;
     parent_edge_[inner] = enter;
     const std::uint32_t end = next_[2 * outer];
     next_[2 * outer] = 2 * inner;
     prev_[2 * inner] = 2 * outer;
     next_[2 * inner + 1] = end;
     prev_[end] = 2 * inner + 1;
-    label_between(2 * outer, end, 2 * side_nodes_.size());
+    label_moved(2 * outer, end, inner);
+  }
+
+  // Labels the moved part, now linked in between `after` and `end`, as
+  // label_between would: the window widens over the tokens around the
+  // part only, so the part's own tokens are taken in their new order from
+  // the walk's record (the rerooting's pieces, each a run of the record)
+  // instead of by following the links again.
+  void label_moved(std::uint32_t after, std::uint32_t end, std::uint32_t inner) {
+    const std::size_t count = side_tokens_.size();
+    const std::uint64_t mean = std::numeric_limits<std::uint64_t>::max() / (next_.size() + 1);
+    const std::uint64_t sparse = std::max<std::uint64_t>(2, mean / 16);
+    std::uint32_t low = after;
+    std::uint32_t high = end;
+    std::size_t inside = count;
+    std::size_t widen = 1 + count / 16;
+    while ((label_[high] - label_[low]) / (inside + 1) < sparse) {
+      if (low == head_ && high == tail_) {
+        relabel();
+        return;
+      }
+      for (std::size_t i = 0; i < widen && low != head_; ++i, ++inside) low = prev_[low];
+      for (std::size_t i = 0; i < widen && high != tail_; ++i, ++inside) high = next_[high];
+      widen *= 2;
+    }
+    const std::uint64_t step = (label_[high] - label_[low]) / (inside + 1);
+    std::uint64_t at = label_[low];
+    for (std::uint32_t token = low; token != after;) {
+      token = next_[token];
+      label_[token] = at += step;
+    }
+    label_[2 * inner] = at += step;
+    for (const Stretch& piece : pieces_) {
+      const std::uint32_t last = token_at_[piece.last];
+      for (std::uint32_t i = token_at_[piece.first]; i <= last; ++i) label_[side_tokens_[i]] = at += step;
+    }
+    for (std::uint32_t token = end; token != high; token = next_[token]) label_[token] = at += step;
+  }
+
+  // The subtree sizes outside the moved part, before the tree changes:
+  // when the lower end's subtree moves, the nodes between its old parent
+  // and the cycle's top lose it and those from `outer` up to the top gain
+  // it; when the rest moves, the lower end's old ancestors lose the
+  // subtree and the nodes from `outer` up to the lower end (the new root)
+  // gain the rest. Each walk stays on the cycle or on the path the
+  // rerooting walks.
+  void resize_around_cut(std::uint32_t child, std::uint32_t top, std::uint32_t outer, bool lower_side) {
+    const std::uint32_t inside = size_[child];
+    if (lower_side) {
+      for (std::uint32_t y = parent(child); y != top; y = parent(y)) size_[y] -= inside;
+      for (std::uint32_t y = outer; y != top; y = parent(y)) size_[y] += inside;
+      return;
+    }
+    const std::uint32_t rest = size_[root_] - inside;
+    for (std::uint32_t y = child; y != root_;) {
+      y = parent(y);
+      size_[y] -= inside;
+    }
+    for (std::uint32_t y = outer;; y = parent(y)) {
+      size_[y] += rest;
+      if (y == child) break;
+    }
+  }
+
+  // Every node's subtree size, from the tour.
+  void count_sizes() {
+    size_.assign(g_.nodes.size(), 0);
+    std::uint32_t entered = 0;
+    for (std::uint32_t token = next_[head_]; token != tail_; token = next_[token]) {
+      if ((token & 1u) == 0) {
+        size_[token / 2] = entered++;
+      } else {
+        size_[token / 2] = entered - size_[token / 2];
+      }
+    }
   }
 
   // Turns the detached tour of the subtree below `top` (its tokens from 2
@@ -897,7 +1047,9 @@ class Solver {
     }
     const Stretch below_x = stretch(2 * x, 2 * x + 1);
     std::uint32_t at = 2 * x;
+    pieces_.clear();
     const auto append = [&](std::uint32_t first, std::uint32_t last) {
+      pieces_.push_back({first, last, false});
       next_[at] = first;
       prev_[first] = at;
       at = last;
@@ -1027,6 +1179,20 @@ class Solver {
   std::vector<std::uint32_t> edge_of_stamp_;
   std::vector<NumberFrame> frames_;
   std::vector<std::uint32_t> path_;
+  // Node numbers during the exchanges: the node renumbered i is order_[i].
+  std::vector<std::uint32_t> order_;
+  // Nodes in each node's subtree under the current root.
+  std::vector<std::uint32_t> size_;
+  // Nodes of the side last walked carry the walk's mark.
+  std::vector<std::uint32_t> on_side_;
+  std::uint32_t side_mark_ = 0;
+  // The tokens of the side last walked, in tour order, and each one's
+  // place in that record.
+  std::vector<std::uint32_t> side_tokens_;
+  std::vector<std::uint32_t> token_at_;
+  // The runs of tokens the last rerooting appended after its new top, in
+  // their new order.
+  std::vector<Stretch> pieces_;
   std::vector<Stretch> stretches_;
   std::vector<std::uint32_t> connected_node_;
   std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> children_;

@@ -29,15 +29,41 @@ namespace op = option_property;
 namespace {
 
 struct LinearSegment {
-  std::optional<std::uint32_t> ref_segment;
   std::vector<LNodeId> nodes;
-  double deflection = 0.0;
   std::int32_t id = 0;
   std::int32_t index_in_last_layer = -1;
   std::int32_t last_layer = -1;
-  std::int32_t weight = 0;
   std::vector<std::uint32_t> successors;
   std::int32_t incoming = 0;
+};
+
+// A segment's region during balancing: the segment it was merged into (or
+// none), and its deflection and weight while it is a region's root. Kept
+// apart from the segments so the merge passes read one small record per
+// segment.
+struct SegmentRegion {
+  std::uint32_t ref = 0xFFFFFFFFu;
+  std::int32_t weight = 0;
+  double deflection = 0.0;
+};
+constexpr std::uint32_t no_region = 0xFFFFFFFFu;
+
+// A node's height and vertical margins, beside its place in a layer.
+struct RowExtent {
+  double size;
+  double margin_bottom;
+  double margin_top;
+};
+
+// An edge pulling a segment node towards its other end.
+struct Pull {
+  std::uint32_t own;
+  std::uint32_t other;
+  std::uint8_t modes;
+  double own_offset;
+  double own_anchor;
+  double other_offset;
+  double other_anchor;
 };
 
 bool chains_on(NodeType type) { return type == NodeType::LONG_EDGE || type == NodeType::NORTH_SOUTH_PORT; }
@@ -251,10 +277,10 @@ class LinearSegmentsPlacer {
 
   std::uint32_t region_of(std::uint32_t segment) {
     std::uint32_t root = segment;
-    while (segments_[root].ref_segment) root = *segments_[root].ref_segment;
-    while (segments_[segment].ref_segment && *segments_[segment].ref_segment != root) {
-      const std::uint32_t next = *segments_[segment].ref_segment;
-      segments_[segment].ref_segment = root;
+    while (regions_[root].ref != no_region) root = regions_[root].ref;
+    while (regions_[segment].ref != no_region && regions_[segment].ref != root) {
+      const std::uint32_t next = regions_[segment].ref;
+      regions_[segment].ref = root;
       segment = next;
     }
     return root;
@@ -262,36 +288,65 @@ class LinearSegmentsPlacer {
 
   enum class Mode : std::uint8_t { FORWARD, BACKWARD, RUBBER };
 
-  double deflections(Mode mode, double dampening) {
-    double total = 0.0;
+  // Each segment node's pulls, gathered once for the balancing: the edges
+  // to nodes of other segments, a port's outgoing edges before its
+  // incoming ones, each with the modes whose priority test it passes and
+  // the port offsets of both ends (positions change between rounds, the
+  // offsets do not).
+  void gather_pulls() {
+    pulls_.clear();
+    pull_start_.clear();
     for (std::uint32_t i = 0; i < segments_.size(); ++i) {
-      LinearSegment& segment = segments_[i];
-      segment.ref_segment.reset();
-      double sum = 0.0;
-      std::int32_t contributing = 0;
-      for (const LNodeId node : segment.nodes) {
-        const std::int32_t min_prio = mode == Mode::FORWARD    ? input_prio_[node.value]
-                                      : mode == Mode::BACKWARD ? output_prio_[node.value]
-                                                               : std::max(input_prio_[node.value], output_prio_[node.value]);
-        double node_sum = 0.0;
-        std::int32_t count = 0;
-        const auto pull = [&](LEdgeId edge, LPortId own, LPortId other_port) {
+      for (const LNodeId node : segments_[i].nodes) {
+        pull_start_.push_back(static_cast<std::uint32_t>(pulls_.size()));
+        const std::int32_t in_prio = input_prio_[node.value];
+        const std::int32_t out_prio = output_prio_[node.value];
+        const auto add = [&](LEdgeId edge, LPortId own, LPortId other_port, bool outgoing) {
           const LNodeId other = *graph_.port(other_port).node;
           if (graph_.node(other).id == static_cast<std::int32_t>(i)) return;
           const std::int32_t prio = straightness_[edge.value];
           const std::int32_t other_prio = std::max(input_prio_[other.value], output_prio_[other.value]);
-          if (prio >= min_prio && prio >= other_prio) {
-            node_sum += anchor_y(other_port) - anchor_y(own);
-            ++count;
+          std::uint8_t modes = 0;
+          if (prio >= other_prio) {
+            if (!outgoing && prio >= in_prio) modes |= mode_bit(Mode::FORWARD);
+            if (outgoing && prio >= out_prio) modes |= mode_bit(Mode::BACKWARD);
+            if (prio >= std::max(in_prio, out_prio)) modes |= mode_bit(Mode::RUBBER);
           }
+          if (modes == 0) return;
+          const LPort& o = graph_.port(own);
+          const LPort& p = graph_.port(other_port);
+          pulls_.push_back({node.value, other.value, modes, o.position.y, o.anchor.y, p.position.y, p.anchor.y});
         };
         for (const LPortId port : graph_.node(node).ports) {
-          if (mode != Mode::FORWARD) {
-            for (const LEdgeId edge : graph_.port(port).outgoing) pull(edge, port, *graph_.edge(edge).target);
-          }
-          if (mode != Mode::BACKWARD) {
-            for (const LEdgeId edge : graph_.port(port).incoming) pull(edge, port, *graph_.edge(edge).source);
-          }
+          for (const LEdgeId edge : graph_.port(port).outgoing) add(edge, port, *graph_.edge(edge).target, true);
+          for (const LEdgeId edge : graph_.port(port).incoming) add(edge, port, *graph_.edge(edge).source, false);
+        }
+      }
+    }
+    pull_start_.push_back(static_cast<std::uint32_t>(pulls_.size()));
+  }
+
+  static std::uint8_t mode_bit(Mode mode) { return static_cast<std::uint8_t>(1u << static_cast<unsigned>(mode)); }
+
+  double deflections(Mode mode, double dampening) {
+    const std::uint8_t bit = mode_bit(mode);
+    double total = 0.0;
+    std::size_t at = 0;
+    for (std::uint32_t i = 0; i < segments_.size(); ++i) {
+      SegmentRegion& region = regions_[i];
+      region.ref = no_region;
+      double sum = 0.0;
+      std::int32_t contributing = 0;
+      for (std::size_t n = segments_[i].nodes.size(); n > 0; --n, ++at) {
+        double node_sum = 0.0;
+        std::int32_t count = 0;
+        for (std::uint32_t k = pull_start_[at]; k < pull_start_[at + 1]; ++k) {
+          const Pull& pull = pulls_[k];
+          if ((pull.modes & bit) == 0) continue;
+          const double other_y = y_[pull.other] + pull.other_offset + pull.other_anchor;
+          const double own_y = y_[pull.own] + pull.own_offset + pull.own_anchor;
+          node_sum += other_y - own_y;
+          ++count;
         }
         if (count > 0) {
           sum += node_sum / count;
@@ -299,49 +354,78 @@ class LinearSegmentsPlacer {
         }
       }
       if (contributing > 0) {
-        segment.deflection = sum * dampening / contributing;
-        segment.weight = contributing;
+        region.deflection = sum * dampening / contributing;
+        region.weight = contributing;
       } else {
-        segment.deflection = 0.0;
-        segment.weight = 0;
+        region.deflection = 0.0;
+        region.weight = 0;
       }
-      total += std::abs(segment.deflection);
+      total += std::abs(region.deflection);
     }
     return total;
   }
 
+  // The neighbours of every layer, in layer order, as flat lists: each
+  // node's segment and, for all but a layer's first node, the spacing to
+  // the node above it. Built once; the merge passes then read no node.
+  void gather_neighbours() {
+    const std::vector<LayerId>& layers = graph_.graph(id_).layers;
+    layer_start_.clear();
+    row_node_.clear();
+    row_segment_.clear();
+    row_spacing_.clear();
+    row_extent_.clear();
+    for (const LayerId layer : layers) {
+      layer_start_.push_back(static_cast<std::uint32_t>(row_node_.size()));
+      const std::vector<LNodeId>& nodes = graph_.layer(layer).nodes;
+      for (std::size_t k = 0; k < nodes.size(); ++k) {
+        row_node_.push_back(nodes[k]);
+        row_segment_.push_back(segment_of(nodes[k]));
+        row_spacing_.push_back(k == 0 ? 0.0 : spacing_(nodes[k - 1], nodes[k]));
+        const LNode& n = graph_.node(nodes[k]);
+        row_extent_.push_back({n.size.y, n.margin.bottom, n.margin.top});
+      }
+    }
+    layer_start_.push_back(static_cast<std::uint32_t>(row_node_.size()));
+    row_bottom_.assign(row_node_.size(), 0.0);
+    row_top_.assign(row_node_.size(), 0.0);
+  }
+
+  // Merges colliding regions until none collide. The nodes' extents are
+  // read once per call (positions do not change during it); the passes
+  // repeat until one merges nothing, since a merge can make an earlier
+  // pair collide.
   void merge_regions() {
     const double tolerance = 0.0001 * graph_.graph(id_).properties.get(op::spacing_node_node_layered);
+    for (std::size_t k = 0; k < row_node_.size(); ++k) {
+      const double y = y_[row_node_[k].value];
+      row_bottom_[k] = y + row_extent_[k].size + row_extent_[k].margin_bottom;
+      row_top_[k] = y - row_extent_[k].margin_top;
+    }
     bool merged = true;
     while (merged) {
       merged = false;
-      for (const LayerId layer : graph_.graph(id_).layers) {
-        const std::vector<LNodeId>& nodes = graph_.layer(layer).nodes;
-        if (nodes.empty()) continue;
-        LNodeId upper = nodes.front();
-        std::uint32_t upper_region = region_of(segment_of(upper));
-        for (std::size_t k = 1; k < nodes.size(); ++k) {
-          const LNodeId lower = nodes[k];
-          const std::uint32_t lower_region = region_of(segment_of(lower));
+      for (std::size_t layer = 0; layer + 1 < layer_start_.size(); ++layer) {
+        const std::uint32_t begin = layer_start_[layer];
+        const std::uint32_t end = layer_start_[layer + 1];
+        if (begin == end) continue;
+        std::uint32_t upper_region = region_of(row_segment_[begin]);
+        for (std::uint32_t k = begin + 1; k < end; ++k) {
+          const std::uint32_t lower_region = region_of(row_segment_[k]);
           if (upper_region != lower_region) {
-            const double spacing = spacing_(upper, lower);
-            const LNode& u = graph_.node(upper);
-            const LNode& l = graph_.node(lower);
-            LinearSegment& ur = segments_[upper_region];
-            LinearSegment& lr = segments_[lower_region];
-            if (u.position.y + u.size.y + u.margin.bottom + ur.deflection + spacing >
-                l.position.y - l.margin.top + lr.deflection + tolerance) {
+            SegmentRegion& ur = regions_[upper_region];
+            SegmentRegion& lr = regions_[lower_region];
+            if (row_bottom_[k - 1] + ur.deflection + row_spacing_[k] > row_top_[k] + lr.deflection + tolerance) {
               const std::int32_t weight = ur.weight + lr.weight;
               // Two regions that pull nowhere stay put (the weighted mean
               // would be 0 / 0).
               lr.deflection = weight == 0 ? 0.0
                                           : (lr.deflection * lr.weight + ur.deflection * ur.weight) / weight;
               lr.weight = weight;
-              ur.ref_segment = lower_region;
+              ur.ref = lower_region;
               merged = true;
             }
           }
-          upper = lower;
           upper_region = lower_region;
         }
       }
@@ -359,13 +443,18 @@ class LinearSegmentsPlacer {
     Mode mode = Mode::FORWARD;
     double last_total = 2147483647.0;
     bool ready = false;
+    regions_.assign(segments_.size(), SegmentRegion{});
+    y_.resize(graph_.node_count());
+    for (std::size_t k = 0; k < y_.size(); ++k) y_[k] = graph_.node(LNodeId{static_cast<std::uint32_t>(k)}).position.y;
+    gather_neighbours();
+    gather_pulls();
     do {
       const double total = deflections(mode, dampening);
       merge_regions();
       for (std::uint32_t s = 0; s < segments_.size(); ++s) {
-        const double d = segments_[region_of(s)].deflection;
+        const double d = regions_[region_of(s)].deflection;
         if (d != 0.0) {
-          for (const LNodeId node : segments_[s].nodes) graph_.node(node).position.y += d;
+          for (const LNodeId node : segments_[s].nodes) y_[node.value] += d;
         }
       }
       if (mode == Mode::FORWARD || mode == Mode::BACKWARD) {
@@ -388,6 +477,9 @@ class LinearSegmentsPlacer {
         if (ready) --final_budget;
       }
     } while (!(ready && final_budget <= 0));
+    for (const LinearSegment& segment : segments_) {
+      for (const LNodeId node : segment.nodes) graph_.node(node).position.y = y_[node.value];
+    }
   }
 
   // Step 7.
@@ -439,6 +531,18 @@ class LinearSegmentsPlacer {
   LGraphId id_;
   VerticalSpacings spacing_;
   std::vector<LinearSegment> segments_;
+  std::vector<SegmentRegion> regions_;
+  std::vector<std::uint32_t> layer_start_;
+  std::vector<LNodeId> row_node_;
+  std::vector<std::uint32_t> row_segment_;
+  std::vector<double> row_spacing_;
+  std::vector<RowExtent> row_extent_;
+  std::vector<Pull> pulls_;
+  std::vector<std::uint32_t> pull_start_;
+  // Every node's y during the balancing, written back at its end.
+  std::vector<double> y_;
+  std::vector<double> row_bottom_;
+  std::vector<double> row_top_;
   std::vector<std::int32_t> input_prio_;
   std::vector<std::int32_t> output_prio_;
   std::vector<std::int32_t> straightness_;
