@@ -145,6 +145,7 @@ void BM_DrawOfEachView(benchmark::State& state) {
   // The draw request of each listed view as an editor sends it: the
   // product with the members the answer echoes.
   std::vector<json> requests;
+  std::vector<std::string> names;
   for (const json& view : f.views) {
     // The grid view over the Vehicle Example's definitions is a 1,950 x 810
     // relationship matrix whose picture is larger than a frame may be.
@@ -157,12 +158,16 @@ void BM_DrawOfEachView(benchmark::State& state) {
                         {"product", json::parse(answer["result"]["productJson"].get<std::string>())},
                         {"width", 960},
                         {"height", 640}});
+    names.push_back(view.dump().substr(0, 160));
   }
   std::vector<json> drawable;
-  for (const json& request : requests) {
+  std::vector<std::string> drawable_names;
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    const json& request = requests[i];
     const json answer = f.call("velmar/draw", request);
     if (answer.contains("result")) {
       drawable.push_back(request);
+      drawable_names.push_back(names[i]);
     } else if (std::getenv("VELMAR_BENCH_DEBUG") != nullptr) {
       std::fprintf(stderr, "%s\n", answer.dump().substr(0, 300).c_str());
     }
@@ -172,10 +177,12 @@ void BM_DrawOfEachView(benchmark::State& state) {
     return;
   }
   std::vector<double> samples;
+  std::vector<std::vector<double>> by_view(drawable.size());
   std::size_t next = 0;
   std::size_t bytes = 0;
   for (auto _ : state) {
-    json params = drawable[next % drawable.size()];
+    const std::size_t which = next % drawable.size();
+    json params = drawable[which];
     params["colorScheme"] = (next / drawable.size()) % 2 == 0 ? "light" : "dark";
     ++next;
     const auto start = Clock::now();
@@ -187,10 +194,20 @@ void BM_DrawOfEachView(benchmark::State& state) {
     }
     bytes += answer["result"]["svg"].get_ref<const std::string&>().size();
     samples.push_back(ms);
+    by_view[which].push_back(ms);
     state.SetIterationTime(ms / 1000.0);
   }
   state.counters["p50_ms"] = percentile(samples, 0.50);
   state.counters["p95_ms"] = percentile(samples, 0.95);
+  // The slowest view by its own median, so that a p95 set by one view names it.
+  std::size_t slowest = 0;
+  for (std::size_t i = 1; i < by_view.size(); ++i) {
+    if (percentile(by_view[i], 0.50) > percentile(by_view[slowest], 0.50)) slowest = i;
+  }
+  if (!by_view[slowest].empty()) {
+    state.counters["slowest_view_p50_ms"] = percentile(by_view[slowest], 0.50);
+    state.SetLabel("slowest: " + drawable_names[slowest]);
+  }
   state.counters["views"] = static_cast<double>(requests.size());
   state.counters["drawn_views"] = static_cast<double>(drawable.size());
   state.counters["svg_kb"] = static_cast<double>(bytes) / 1024.0 / static_cast<double>(samples.size());

@@ -70,6 +70,111 @@ struct CellMatch {
   std::string edge_id;
 };
 
+
+// A cell's square at (x0, y0): the marked or the empty fill.
+SvgElement empty_or_marked_square(const Theme& theme, double x0, double y0, bool marked) {
+  return new_svg_element("rect")
+      .with_svg_number_attribute("x", x0)
+      .with_svg_number_attribute("y", y0)
+      .with_svg_attribute("width", "34")
+      .with_svg_attribute("height", "34")
+      .with_svg_style("fill", std::string(marked ? theme.surface : theme.background))
+      .with_svg_style("stroke", std::string(theme.stroke))
+      .with_svg_style("stroke-width", "1px");
+}
+
+// The empty squares of a compact matrix, every one as the small form
+// draws it, in two paths of dashed lines: the fills, one line 34 wide down
+// the middle of each column with dashes of 34 and gaps of 2; the outlines,
+// the two vertical lines of each column and the two horizontal lines of
+// each row, 1 wide, dashes of 35 (the side and the stroke's half beyond
+// each corner) and gaps of 1. Each line breaks at the marked cells, which
+// are drawn over nothing, and a dash pattern starts again with each piece.
+SvgElement empty_matrix_squares(const Theme& theme, double left, double top,
+                                const std::vector<std::vector<std::size_t>>& marked_of_row,
+                                const std::vector<std::vector<std::size_t>>& marked_of_column) {
+  const std::size_t row_count = marked_of_row.size();
+  const std::size_t column_count = marked_of_column.size();
+  const auto at = [](double origin, std::size_t index) { return 36.0 * static_cast<double>(index) + origin; };
+  // Every run [a, b) of unmarked positions below `count` between the marked ones.
+  const auto runs = [](const std::vector<std::size_t>& marks, std::size_t count, auto&& run) {
+    std::size_t start = 0;
+    for (std::size_t mark : marks) {
+      if (mark > start) run(start, mark);
+      start = mark + 1;
+    }
+    if (count > start) run(start, count);
+  };
+  std::string fills;
+  std::string outlines;
+  const auto vertical = [](std::string& d, double x, double y1, double y2) {
+    d += 'M' + format_svg_number(x) + ' ' + format_svg_number(y1) + 'V' + format_svg_number(y2);
+  };
+  for (std::size_t j = 0; j < column_count; ++j) {
+    const double x0 = at(left, j);
+    runs(marked_of_column[j], row_count, [&](std::size_t a, std::size_t b) {
+      vertical(fills, x0 + 17.0, at(top, a), at(top, b) - 2.0);
+      vertical(outlines, x0, at(top, a) - 0.5, at(top, b) - 1.5);
+      vertical(outlines, x0 + 34.0, at(top, a) - 0.5, at(top, b) - 1.5);
+    });
+  }
+  for (std::size_t i = 0; i < row_count; ++i) {
+    const double y0 = at(top, i);
+    runs(marked_of_row[i], column_count, [&](std::size_t a, std::size_t b) {
+      for (const double y : {y0, y0 + 34.0}) {
+        outlines += 'M' + format_svg_number(at(left, a) - 0.5) + ' ' + format_svg_number(y) + 'H' +
+                    format_svg_number(at(left, b) - 1.5);
+      }
+    });
+  }
+  SvgElement group = new_svg_element("g").with_svg_attribute("class", "grid-relationship-matrix-empty-cells");
+  if (!fills.empty()) {
+    group.with_svg_child(new_svg_element("path")
+                             .with_svg_attribute("d", std::move(fills))
+                             .with_svg_style("fill", "none")
+                             .with_svg_style("stroke", std::string(theme.background))
+                             .with_svg_style("stroke-width", "34px")
+                             .with_svg_style("stroke-dasharray", "34 2"));
+  }
+  if (!outlines.empty()) {
+    group.with_svg_child(new_svg_element("path")
+                             .with_svg_attribute("d", std::move(outlines))
+                             .with_svg_style("fill", "none")
+                             .with_svg_style("stroke", std::string(theme.stroke))
+                             .with_svg_style("stroke-width", "1px")
+                             .with_svg_style("stroke-dasharray", "35 1"));
+  }
+  return group;
+}
+
+// The columns each row id has a cell in, for the compact matrix: the cells
+// by source and the column positions by id, each built in one pass.
+class MarkedColumns {
+ public:
+  MarkedColumns() = default;
+  MarkedColumns(std::span<const JsonValue> cells, const std::vector<MatrixAxisEntry>& columns) {
+    for (std::size_t j = 0; j < columns.size(); ++j) positions_[columns[j].id].push_back(j);
+    for (const JsonValue& cell : cells) {
+      if (cell.kind() != JsonValue::Kind::Object) continue;
+      const auto column = positions_.find(json_member_text(cell, "target"));
+      if (column != positions_.end()) targets_[json_member_text(cell, "source")].push_back(&column->second);
+    }
+  }
+  // The positions of the columns the row id has a cell in, ascending, each once.
+  void columns_of(const std::string& row_id, std::vector<std::size_t>& out) const {
+    out.clear();
+    const auto found = targets_.find(row_id);
+    if (found == targets_.end()) return;
+    for (const std::vector<std::size_t>* positions : found->second) out.insert(out.end(), positions->begin(), positions->end());
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+  }
+
+ private:
+  std::unordered_map<std::string, std::vector<std::size_t>> positions_;
+  std::unordered_map<std::string, std::vector<const std::vector<std::size_t>*>> targets_;
+};
+
 void append_cell_matches(const JsonValue& cell, std::vector<CellMatch>& out) {
   std::string edge_id = json_member_text(cell, "edgeId");
   const JsonValue* labels = cell.find("labels");
@@ -153,7 +258,7 @@ std::vector<MatrixAxisEntry> collect_grid_id_labels(std::span<const common::Json
 
 RenderedView render_grid_view(const PreparedView& prepared, const Theme& theme) {
   using namespace grid_parts;
-  if (meta_true(prepared, "relationshipMatrix")) return render_relationship_matrix(prepared, theme);
+  if (meta_true(prepared, "relationshipMatrix")) return render_relationship_matrix(prepared, theme, kCompactMatrixCells);
   std::vector<JsonValue> node_rows;
   std::span<const JsonValue> rows;
   if (auto cells = meta_array(prepared, "cells", true)) {
@@ -243,7 +348,7 @@ RenderedView render_grid_view(const PreparedView& prepared, const Theme& theme) 
   return {std::move(root), SvgBounds{0.0, 0.0, max_x, max_y}};
 }
 
-RenderedView render_relationship_matrix(const PreparedView& prepared, const Theme& theme) {
+RenderedView render_relationship_matrix(const PreparedView& prepared, const Theme& theme, std::size_t compact_above) {
   using namespace grid_parts;
   auto axis = [&](std::string_view entries_key, std::string_view ids_key) {
     if (auto entries = meta_array(prepared, entries_key, true)) return collect_matrix_axis_entries(*entries);
@@ -296,6 +401,56 @@ RenderedView render_relationship_matrix(const PreparedView& prepared, const Them
   }
   const CellIndex index(cells);
   std::vector<CellMatch> matches;
+  // One cell's group: its square, and when marked its marks and tooltip.
+  const auto cell_group = [&](const MatrixAxisEntry& row, const MatrixAxisEntry& column, double x0, double y0) {
+    matches.clear();
+    if (const std::vector<std::size_t>* found = index.cells_of(row.id, column.id)) {
+      for (std::size_t cell : *found) append_cell_matches(cells[cell], matches);
+    }
+    const std::size_t n = matches.size();
+    SvgElement group = new_svg_element("g")
+                           .with_svg_attribute("class", "grid-relationship-matrix-cell")
+                           .with_svg_attribute("data-row-id", row.id)
+                           .with_svg_attribute("data-col-id", column.id);
+    group.with_svg_child(empty_or_marked_square(theme, x0, y0, n > 0));
+    if (n == 0) return group;
+    std::string edge_ids;
+    for (const CellMatch& match : matches) {
+      if (match.edge_id.empty()) continue;
+      if (!edge_ids.empty()) edge_ids += ' ';
+      edge_ids += match.edge_id;
+    }
+    if (!edge_ids.empty()) group.with_svg_attribute("data-edge-ids", std::move(edge_ids));
+    const double first = (x0 + 17.0) + (-5.0 * static_cast<double>(n - 1));
+    std::string tooltip = row.label + " \xE2\x86\x92 " + column.label + ": ";
+    for (std::size_t k = 0; k < n; ++k) {
+      group.with_svg_child(new_svg_element("text")
+                               .with_svg_number_attribute("x", first + 10.0 * static_cast<double>(k))
+                               .with_svg_number_attribute("y", (y0 + 17.0) + 4.0)
+                               .with_svg_attribute("text-anchor", "middle")
+                               .with_svg_style("font-size", "12px")
+                               .with_svg_style("font-weight", "700")
+                               .with_svg_style("fill", std::string(theme.edge_stroke))
+                               .with_svg_text("\xE2\x97\x8F"));
+      if (k > 0) tooltip += ", ";
+      tooltip += relationship_kind_label(matches[k].kind);
+    }
+    group.with_svg_child(new_svg_element("title").with_svg_text(std::move(tooltip)));
+    return group;
+  };
+  const bool compact = !rows.empty() && !columns.empty() && rows.size() > compact_above / columns.size();
+  const MarkedColumns marked = compact ? MarkedColumns(cells, columns) : MarkedColumns();
+  // Per row the marked columns, ascending; per column the marked rows.
+  std::vector<std::vector<std::size_t>> marked_of_row;
+  if (compact) {
+    marked_of_row.resize(rows.size());
+    std::vector<std::vector<std::size_t>> marked_of_column(columns.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      marked.columns_of(rows[i].id, marked_of_row[i]);
+      for (std::size_t j : marked_of_row[i]) marked_of_column[j].push_back(i);
+    }
+    matrix.with_svg_child(empty_matrix_squares(theme, row_width, header_height, marked_of_row, marked_of_column));
+  }
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const MatrixAxisEntry& row = rows[i];
     const double y0 = 36.0 * static_cast<double>(i) + header_height;
@@ -308,51 +463,14 @@ RenderedView render_relationship_matrix(const PreparedView& prepared, const Them
                               .with_svg_style("font-size", "10px")
                               .with_svg_style("fill", std::string(theme.text))
                               .with_svg_text(truncate_text(row.label, 28)));
+    if (compact) {
+      for (std::size_t j : marked_of_row[i]) {
+        matrix.with_svg_child(cell_group(row, columns[j], 36.0 * static_cast<double>(j) + row_width, y0));
+      }
+      continue;
+    }
     for (std::size_t j = 0; j < columns.size(); ++j) {
-      const MatrixAxisEntry& column = columns[j];
-      const double x0 = 36.0 * static_cast<double>(j) + row_width;
-      matches.clear();
-      if (const std::vector<std::size_t>* found = index.cells_of(row.id, column.id)) {
-        for (std::size_t cell : *found) append_cell_matches(cells[cell], matches);
-      }
-      const std::size_t n = matches.size();
-      SvgElement group = new_svg_element("g")
-                             .with_svg_attribute("class", "grid-relationship-matrix-cell")
-                             .with_svg_attribute("data-row-id", row.id)
-                             .with_svg_attribute("data-col-id", column.id);
-      group.with_svg_child(new_svg_element("rect")
-                               .with_svg_number_attribute("x", x0)
-                               .with_svg_number_attribute("y", y0)
-                               .with_svg_attribute("width", "34")
-                               .with_svg_attribute("height", "34")
-                               .with_svg_style("fill", std::string(n > 0 ? theme.surface : theme.background))
-                               .with_svg_style("stroke", std::string(theme.stroke))
-                               .with_svg_style("stroke-width", "1px"));
-      if (n > 0) {
-        std::string edge_ids;
-        for (const CellMatch& match : matches) {
-          if (match.edge_id.empty()) continue;
-          if (!edge_ids.empty()) edge_ids += ' ';
-          edge_ids += match.edge_id;
-        }
-        if (!edge_ids.empty()) group.with_svg_attribute("data-edge-ids", std::move(edge_ids));
-        const double first = (x0 + 17.0) + (-5.0 * static_cast<double>(n - 1));
-        std::string tooltip = row.label + " \xE2\x86\x92 " + column.label + ": ";
-        for (std::size_t k = 0; k < n; ++k) {
-          group.with_svg_child(new_svg_element("text")
-                                   .with_svg_number_attribute("x", first + 10.0 * static_cast<double>(k))
-                                   .with_svg_number_attribute("y", (y0 + 17.0) + 4.0)
-                                   .with_svg_attribute("text-anchor", "middle")
-                                   .with_svg_style("font-size", "12px")
-                                   .with_svg_style("font-weight", "700")
-                                   .with_svg_style("fill", std::string(theme.edge_stroke))
-                                   .with_svg_text("\xE2\x97\x8F"));
-          if (k > 0) tooltip += ", ";
-          tooltip += relationship_kind_label(matches[k].kind);
-        }
-        group.with_svg_child(new_svg_element("title").with_svg_text(std::move(tooltip)));
-      }
-      matrix.with_svg_child(std::move(group));
+      matrix.with_svg_child(cell_group(row, columns[j], 36.0 * static_cast<double>(j) + row_width, y0));
     }
   }
   root.with_svg_child(std::move(matrix));

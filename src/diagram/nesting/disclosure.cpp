@@ -95,11 +95,15 @@ void disclose_general_view(JsonValue& view, const DisclosureState& state) {
     if (auto owner = owner_id_text(node)) sets.owners.insert(std::move(*owner));
   }
   sets.visible = resolve_node_visibility(nodes, roots, sets.expanded);
-  JsonValue new_nodes = disclose_view_nodes(nodes == nullptr ? JsonValue::array() : *nodes, sets);
+  // The view is reworked in place: its nodes and edges are moved, not copied.
+  JsonValue new_nodes = disclose_view_nodes(nodes == nullptr ? JsonValue::array() : std::move(*view.find("nodes")), sets);
   JsonValue new_edges = JsonValue::array();
-  for (const JsonValue& edge : json_elements(view.find("edges"))) {
-    if (sets.visible.count(json_member_text(edge, "source")) != 0 && sets.visible.count(json_member_text(edge, "target")) != 0) {
-      new_edges.push_back(edge);
+  if (JsonValue* edges = view.find("edges"); edges != nullptr && edges->kind() == JsonValue::Kind::Array) {
+    for (std::size_t i = 0; i < edges->size(); ++i) {
+      JsonValue& edge = edges->at(i);
+      if (sets.visible.count(json_member_text(edge, "source")) != 0 && sets.visible.count(json_member_text(edge, "target")) != 0) {
+        new_edges.push_back(std::move(edge));
+      }
     }
   }
   view.set("nodes", std::move(new_nodes));
@@ -185,6 +189,10 @@ std::optional<JsonValue> filter_typed_compartment(const TextSet& visible, const 
 }
 
 JsonValue disclose_view_nodes(const JsonValue& nodes, const DisclosureSets& sets) {
+  return disclose_view_nodes(JsonValue(nodes), sets);
+}
+
+JsonValue disclose_view_nodes(JsonValue&& nodes, const DisclosureSets& sets) {
   // Section states by node, in list order; a repeated (node, key) keeps
   // the place of its first state and the flag of its last.
   std::unordered_map<std::string_view, std::vector<const SectionState*>> states_by_node;
@@ -192,11 +200,13 @@ JsonValue disclose_view_nodes(const JsonValue& nodes, const DisclosureSets& sets
     for (const SectionState& state : *sets.section_states) states_by_node[state.node_id].push_back(&state);
   }
   JsonValue out = JsonValue::array();
-  for (const JsonValue& node : json_elements(nodes)) {
+  const std::size_t count = nodes.kind() == JsonValue::Kind::Array ? nodes.size() : 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    JsonValue& node = nodes.at(i);
     const std::string id = json_member_text(node, "id");
     if (sets.visible.find(id) == sets.visible.end()) continue;
     const bool expanded = sets.expanded.find(id) != sets.expanded.end();
-    JsonValue copy = node.kind() == JsonValue::Kind::Object ? node : JsonValue::object();
+    JsonValue copy = node.kind() == JsonValue::Kind::Object ? std::move(node) : JsonValue::object();
     JsonValue& attributes = member_object(copy, "attributes");
     if (sets.owners.find(id) != sets.owners.end()) {
       attributes.set("disclosure", JsonValue::string(expanded ? "expanded" : "collapsed"));

@@ -94,6 +94,7 @@ JsonValue text_or_null_value(std::string text) {
 
 JsonValue edge_object(std::string id, std::string source, std::string target, std::string label) {
   JsonValue edge = JsonValue::object();
+  edge.reserve(5);  // and room for the attributes most builders add
   edge.append_member("id", JsonValue::string(std::move(id)));
   edge.append_member("source", JsonValue::string(std::move(source)));
   edge.append_member("target", JsonValue::string(std::move(target)));
@@ -132,6 +133,9 @@ void register_node_aliases(NodeAliasIndex& index, const JsonValue& value, std::s
 
 NodeAliasIndex build_node_alias_index(std::span<const JsonValue> nodes) {
   NodeAliasIndex index;
+  // Most nodes give about four texts: the id in two forms, its last
+  // segment and the label.
+  index.reserve(nodes.size() * 4);
   for (const JsonValue& node : nodes) {
     const std::string id = json_member_text(node, "id");
     register_node_aliases(index, view_member_copy(node, "id"), id);
@@ -147,10 +151,12 @@ std::string resolve_node_alias(const JsonValue& value, const NodeAliasIndex& ind
   const std::string shown = stringify_json_value_or(value, "");
   const std::string text(view_trim(shown));
   if (text.empty() || index.empty()) return text;
+  // The text itself is looked up first and names most nodes as written.
+  if (const auto found = index.find(text); found != index.end()) return found->second;
   const std::string dotted = view_replace_scope_separators(text);
   const std::vector<std::string_view> segments = view_dot_segments(dotted);
-  std::string_view lookups[4] = {text, dotted, {}, {}};
-  std::size_t count = 2;
+  std::string_view lookups[3] = {dotted, {}, {}};
+  std::size_t count = 1;
   if (!segments.empty()) {
     lookups[count++] = segments.back();
     lookups[count++] = segments.front();
@@ -163,6 +169,13 @@ std::string resolve_node_alias(const JsonValue& value, const NodeAliasIndex& ind
 
 std::optional<JsonValue> select_diagram(const JsonValue& diagrams, std::string_view selected_view_name,
                                         std::string_view selected_view) {
+  const std::optional<std::size_t> position = select_diagram_position(diagrams, selected_view_name, selected_view);
+  if (!position) return std::nullopt;
+  return diagrams.at(*position);
+}
+
+std::optional<std::size_t> select_diagram_position(const JsonValue& diagrams, std::string_view selected_view_name,
+                                                   std::string_view selected_view) {
   if (diagrams.kind() != JsonValue::Kind::Array || diagrams.size() == 0) return std::nullopt;
   if (selected_view_name.empty() && selected_view.empty()) return std::nullopt;
   struct Key {
@@ -174,7 +187,8 @@ std::optional<JsonValue> select_diagram(const JsonValue& diagrams, std::string_v
     if (!view_trim(key).empty()) keys.push_back({selection_full_form(key), selection_short_form(key)});
   }
   if (!keys.empty()) {
-    for (const JsonValue& candidate : json_elements(diagrams)) {
+    for (std::size_t position = 0; position < diagrams.size(); ++position) {
+      const JsonValue& candidate = diagrams.at(position);
       std::string names[3] = {json_member_text(candidate, "id"), json_member_text(candidate, "name"), {}};
       std::string qualified = json_member_text(candidate, "package_path") + "::" + names[1];
       const std::size_t colons = qualified.find_first_not_of(':');
@@ -187,13 +201,13 @@ std::optional<JsonValue> select_diagram(const JsonValue& diagrams, std::string_v
           if (full == key.full || brief == key.brief || view_ends_with_dotted(full, key.full) ||
               view_ends_with_dotted(key.full, full) || full.find(key.brief) != std::string::npos ||
               key.full.find(brief) != std::string::npos) {
-            return candidate;
+            return position;
           }
         }
       }
     }
   }
-  if (diagrams.size() == 1) return diagrams.at(0);
+  if (diagrams.size() == 1) return 0;
   return std::nullopt;
 }
 
@@ -212,6 +226,7 @@ JsonValue prepare_node_from_element(const JsonValue& element, const NodeFallback
   if (const JsonValue* parent_id = view_first_present(element, {"parentId"})) attributes.set("parentId", *parent_id);
   if (const JsonValue* parent = view_first_present(element, {"parent"})) attributes.set("parent", *parent);
   JsonValue node = JsonValue::object();
+  node.reserve(7);
   const JsonValue* id_value = view_first_present(element, {"id"});
   if (id_value == nullptr) id_value = element.find("name");
   node.append_member("id", JsonValue::string(stringify_optional_json_value_or(id_value, fallbacks.id)));
@@ -378,17 +393,20 @@ JsonValue prepare_node_list_view(const JsonValue& data, std::string_view view_ki
 // ---- Action-flow views ----
 
 JsonValue normalize_activity_diagram(const JsonValue& entry) {
-  JsonValue diagram = entry.kind() == JsonValue::Kind::Object ? entry : JsonValue::object();
-  JsonValue nodes = JsonValue::array();
-  if (const JsonValue* own = entry.find("nodes")) {
-    nodes = *own;
-  } else if (const JsonValue* actions = entry.find("actions")) {
-    nodes = *actions;
+  return normalize_activity_diagram(entry.kind() == JsonValue::Kind::Object ? JsonValue(entry) : JsonValue::object());
+}
+
+JsonValue normalize_activity_diagram(JsonValue&& entry) {
+  JsonValue diagram = entry.kind() == JsonValue::Kind::Object ? std::move(entry) : JsonValue::object();
+  // Own "nodes" stay where they are; else the "actions" (or nothing) become them.
+  if (diagram.find("nodes") == nullptr) {
+    const JsonValue* actions = diagram.find("actions");
+    diagram.set("nodes", actions != nullptr ? JsonValue(*actions) : JsonValue::array());
   }
-  const JsonValue* flows = entry.find("flows");
+  const JsonValue* nodes = diagram.find("nodes");
+  const JsonValue* flows = diagram.find("flows");
   const bool has_flow = flows != nullptr && flows->kind() == JsonValue::Kind::Array && flows->size() > 0;
-  const bool renderable = nodes.kind() == JsonValue::Kind::Array && nodes.size() > 0 && has_flow;
-  diagram.set("nodes", std::move(nodes));
+  const bool renderable = nodes->kind() == JsonValue::Kind::Array && nodes->size() > 0 && has_flow;
   diagram.set("hasBehavioralFlow", JsonValue::boolean(has_flow));
   diagram.set("hasRenderableContent", JsonValue::boolean(renderable));
   return diagram;
@@ -450,6 +468,7 @@ std::optional<JsonValue> prepare_flow_edge(const NodeAliasIndex& aliases, const 
                       lowered == "succession";
   const bool conditional = !condition.empty() || (!kind_or_guard.empty() && !exempt);
   JsonValue attributes = JsonValue::object();
+  attributes.reserve(6);
   if (!kind_or_guard.empty()) attributes.append_member("guard", JsonValue::string(kind_or_guard));
   if (!condition.empty()) attributes.append_member("condition", JsonValue::string(condition));
   attributes.append_member("succession", JsonValue::boolean(succession));

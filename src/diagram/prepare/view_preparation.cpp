@@ -434,9 +434,9 @@ JsonValue prepare_action_flow_view(const JsonValue& data) {
                                                        "assign",  "for-loop", "terminate", "accept", "send"};
   JsonValue diagrams = JsonValue::array();
   for (const JsonValue& entry : json_elements(data.find("activityDiagrams"))) diagrams.push_back(normalize_activity_diagram(entry));
-  std::optional<JsonValue> chosen = select_diagram(diagrams, json_member_text(data, "selectedViewName"),
-                                                   json_member_text(data, "selectedView"));
-  if (!chosen && diagrams.size() > 0) {
+  std::optional<std::size_t> position_chosen = select_diagram_position(diagrams, json_member_text(data, "selectedViewName"),
+                                                                       json_member_text(data, "selectedView"));
+  if (!position_chosen && diagrams.size() > 0) {
     std::size_t best = 0;
     std::uint64_t best_score = view_size_score(diagrams.at(0));
     for (std::size_t i = 1; i < diagrams.size(); ++i) {
@@ -446,8 +446,11 @@ JsonValue prepare_action_flow_view(const JsonValue& data) {
         best_score = score;
       }
     }
-    chosen = diagrams.at(best);
+    position_chosen = best;
   }
+  // The chosen diagram is moved out: the others are not read again.
+  std::optional<JsonValue> chosen;
+  if (position_chosen) chosen = std::move(diagrams.at(*position_chosen));
   const JsonValue empty = JsonValue::object();
   const JsonValue& diagram = chosen ? *chosen : empty;
 
@@ -467,9 +470,7 @@ JsonValue prepare_action_flow_view(const JsonValue& data) {
     const JsonValue* attributes = node.find("attributes");
     const JsonValue* lane = attributes == nullptr ? nullptr : first_present_of(*attributes, {"swimLane", "swim_lane"});
     if (std::string text = stringify_optional_json_value_or(lane, ""); !text.empty()) {
-      JsonValue changed = *attributes;
-      changed.set("swimLane", JsonValue::string(std::move(text)));
-      node.set("attributes", std::move(changed));
+      node.find("attributes")->set("swimLane", JsonValue::string(std::move(text)));
     }
     const std::string kind = json_member_text(node, "kind");
     if (std::find(std::begin(kFlowKinds), std::end(kFlowKinds), kind) != std::end(kFlowKinds)) nodes.push_back(std::move(node));

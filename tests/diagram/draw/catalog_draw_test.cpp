@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -286,6 +287,66 @@ TEST(GridView, RelationshipMatrix) {
   EXPECT_EQ(format_svg_number(none.bounds.max_y), "192.2842712474619");
 }
 
+// Every cell group of a matrix drawing, in order.
+std::vector<std::string> matrix_cell_groups(const std::string& text) {
+  std::vector<std::string> groups;
+  const std::string open = "<g class=\"grid-relationship-matrix-cell\"";
+  for (std::size_t at = text.find(open); at != std::string::npos; at = text.find(open, at + 1)) {
+    groups.push_back(text.substr(at, text.find("</g>", at) + 4 - at));
+  }
+  return groups;
+}
+
+TEST(GridView, LargeMatrixDrawsTheEmptyCellsAsDashedLines) {
+  // 6 rows x 5 columns, a repeated column id, a cell with two labels,
+  // two cells of one pair, a cell to no column and one from no row.
+  std::string text = R"({"title":"M","view":"grid-view","nodes":[],"edges":[],"meta":{"relationshipMatrix":true,"matrixRows":[)";
+  for (int i = 0; i < 6; ++i) text += std::string(i ? "," : "") + R"({"id":"r)" + std::to_string(i) + R"(","label":"Row )" + std::to_string(i) + "\"}";
+  text += R"(],"matrixColumns":[)";
+  for (int j = 0; j < 5; ++j) text += std::string(j ? "," : "") + R"({"id":"c)" + std::to_string(j == 4 ? 2 : j) + R"(","label":"Column )" + std::to_string(j) + "\"}";
+  text += R"(],"matrixCells":[{"source":"r0","target":"c0","edgeId":"e1","kind":"k"},)"
+          R"({"source":"r3","target":"c2","edgeId":"e2","labels":["a","b"]},{"source":"r3","target":"c2","edgeId":"e3","kind":"k"},)"
+          R"({"source":"r5","target":"c3","kind":"specialization"},{"source":"r2","target":"c9","kind":"k"},)"
+          R"({"source":"x","target":"c1","kind":"k"},{"source":"r5","target":"c0","edgeId":"e4","kind":"k"}]}})";
+  const PreparedView view = catalog_view(text);
+  const RenderedView each = render_relationship_matrix(view, DARK_THEME);
+  const RenderedView compact = render_relationship_matrix(view, DARK_THEME, 0);
+  EXPECT_EQ(each.bounds, compact.bounds);
+  const std::string each_text = catalog_svg(each.element);
+  const std::string compact_text = catalog_svg(compact.element);
+  EXPECT_EQ(matrix_cell_groups(each_text).size(), 6u * 5u);
+  EXPECT_FALSE(has_text(each_text, "grid-relationship-matrix-empty-cells"));
+  // The compact form: the marked groups of the full one, in the same order.
+  std::vector<std::string> marked;
+  for (std::string& group : matrix_cell_groups(each_text)) {
+    if (has_text(group, "<title>")) marked.push_back(std::move(group));
+  }
+  EXPECT_EQ(marked.size(), 5u);  // r0 x c0, r3 x c2 twice (columns 2 and 4), r5 x c0 and c3
+  EXPECT_EQ(matrix_cell_groups(compact_text), marked);
+  EXPECT_EQ(count_of(compact_text, "<path "), 2u);
+  EXPECT_EQ(count_of(compact_text, "class=\"grid-relationship-matrix-empty-cells\""), 1u);
+  EXPECT_EQ(count_of(compact_text, "grid-relationship-matrix-row\""), 6u);
+  EXPECT_EQ(count_of(compact_text, "grid-relationship-matrix-column\""), 5u);
+  // The default keeps one group per cell up to the documented size.
+  EXPECT_EQ(catalog_svg(render_grid_view(view, DARK_THEME).element), each_text);
+
+  // Both render alike, in both themes, and pass the viewer's checks.
+  const velmar::testing::TempDir dir;
+  for (const Theme* theme : {&LIGHT_THEME, &DARK_THEME}) {
+    const std::filesystem::path each_file = dir.path() / "each.svg";
+    const std::filesystem::path compact_file = dir.path() / "compact.svg";
+    std::ofstream(each_file) << write_rendered_view(*theme, "M", render_relationship_matrix(view, *theme), std::nullopt);
+    std::ofstream(compact_file) << write_rendered_view(*theme, "M", render_relationship_matrix(view, *theme, 0), std::nullopt);
+    EXPECT_EQ(velmar::testing::check_svg_files({each_file, compact_file}, {}, true, true), "");
+    for (const char* zoom : {"1", "1.5"}) {
+      const std::string command = "PATH=/usr/bin:/bin:\"$PATH\" python3 '" +
+                                  (std::filesystem::path(VELMAR_SOURCE_DIR) / "tests/diagram/support/same_pixels.py").string() +
+                                  "' --zoom " + zoom + " '" + each_file.string() + "' '" + compact_file.string() + "' 2>&1";
+      EXPECT_EQ(std::system(command.c_str()), 0) << "the compact matrix renders differently at zoom " << zoom;
+    }
+  }
+}
+
 // ---- Browser views ----
 
 TEST(BrowserView, RowsTogglesAndLabels) {
@@ -440,7 +501,8 @@ TEST(CatalogLarge, DeepBrowserAndWideMatrixOnASmallStack) {
     EXPECT_FALSE(has_text(*drawn, "data-node-id=\"r60001\""));
     auto grid = draw_prepared_view(matrix_view, LIGHT_THEME, 0, 0);
     ASSERT_TRUE(grid.has_value());
-    EXPECT_EQ(count_of(*grid, "class=\"grid-relationship-matrix-cell\""), 90000u);
+    // 300 x 300 is above the size drawn cell by cell: the 10,000 marked cells only.
+    EXPECT_EQ(count_of(*grid, "class=\"grid-relationship-matrix-cell\""), 10000u);
     EXPECT_EQ(count_of(*grid, "\xE2\x97\x8F</text>"), 10000u);
     EXPECT_TRUE(has_text(*grid, "data-edge-ids=\"e0\""));
   });

@@ -108,7 +108,18 @@ struct MatrixAxisEntry {
 // The element table, or the relationship matrix when meta
 // "relationshipMatrix" is true.
 [[nodiscard]] RenderedView render_grid_view(const PreparedView& prepared, const Theme& theme);
-[[nodiscard]] RenderedView render_relationship_matrix(const PreparedView& prepared, const Theme& theme);
+//
+// A matrix of at most `kCompactMatrixCells` rows x columns draws every cell
+// as its own group (a square, and the marks and tooltip of a marked cell).
+// A larger one draws what it shows: the empty squares are two paths of
+// dashed lines at the cell pitch (the fills and the outlines, group class
+// "grid-relationship-matrix-empty-cells", before the first row label), and
+// only the marked cells are groups, each the group the small form draws,
+// in row and column order. Both forms render alike; the compact one costs
+// the rows, columns and marked cells, not their product.
+inline constexpr std::size_t kCompactMatrixCells = 10000;
+[[nodiscard]] RenderedView render_relationship_matrix(const PreparedView& prepared, const Theme& theme,
+                                                      std::size_t compact_above = kCompactMatrixCells);
 [[nodiscard]] std::string draw_grid_view(const PreparedView& prepared, const Theme& theme);
 
 // ---- Browser views ----

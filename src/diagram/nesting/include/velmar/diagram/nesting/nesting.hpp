@@ -85,6 +85,8 @@ struct DisclosureSets {
   const std::vector<SectionState>* section_states = nullptr;
 };
 [[nodiscard]] common::JsonValue disclose_view_nodes(const common::JsonValue& nodes, const DisclosureSets& sets);
+// The same, moving the visible nodes out of `nodes` instead of copying them.
+[[nodiscard]] common::JsonValue disclose_view_nodes(common::JsonValue&& nodes, const DisclosureSets& sets);
 
 // The owners whose owner depth (links followed through the owner map,
 // at most node count + 1) is below `levels`, sorted, each once.

@@ -37,10 +37,14 @@ void register_node_aliases(NodeAliasIndex& index, const common::JsonValue& value
 [[nodiscard]] NodeAliasIndex build_node_alias_index(std::span<const common::JsonValue> nodes);
 [[nodiscard]] std::string resolve_node_alias(const common::JsonValue& value, const NodeAliasIndex& index);
 
-// The diagram of `diagrams` the selection designates (a copy), or none.
+// The diagram of `diagrams` the selection designates (a copy), or none;
+// `select_diagram_position` gives its position instead of a copy.
 [[nodiscard]] std::optional<common::JsonValue> select_diagram(const common::JsonValue& diagrams,
                                                               std::string_view selected_view_name,
                                                               std::string_view selected_view);
+[[nodiscard]] std::optional<std::size_t> select_diagram_position(const common::JsonValue& diagrams,
+                                                                 std::string_view selected_view_name,
+                                                                 std::string_view selected_view);
 
 // ---- Node and edge builders ----
 
@@ -70,6 +74,8 @@ struct NodeFallbacks {
                                                        std::string_view default_title);
 
 [[nodiscard]] common::JsonValue normalize_activity_diagram(const common::JsonValue& entry);
+// The same, reworking `entry` in place instead of copying it.
+[[nodiscard]] common::JsonValue normalize_activity_diagram(common::JsonValue&& entry);
 [[nodiscard]] common::JsonValue prepare_action_node(const common::JsonValue& element, std::size_t position);
 [[nodiscard]] common::JsonValue prepare_decision_node(const common::JsonValue& element, std::size_t position);
 [[nodiscard]] std::vector<common::JsonValue> prepare_activity_state_node(const common::JsonValue& states,

@@ -18,9 +18,13 @@
 namespace velmar::diagram {
 
 // A hash set of texts looked up by `std::string_view` without a copy.
+// The call is deliberately not noexcept: libstdc++ then keeps each key's
+// hash in its node, so walking a bucket compares stored hashes instead of
+// hashing every key it passes, and a rehash reads no key text. On tables
+// of 100,000 texts and more that walk is most of a lookup's cost.
 struct TextHash {
   using is_transparent = void;
-  std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
 };
 using TextSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
 
