@@ -348,7 +348,11 @@ TEST(LibraryRowsRelease, OneFileOnTheFrozenLibraryEqualsAFullBuild) {
 // row holds `Performances::Evaluation::result` where the full build's holds
 // `size`'s `seq` and result (its result feature: `Base::Anything::self`
 // instead of `Base::DataValue::self`). Each build's rows are the gathering
-// of its own inheritance table; the tables differ.
+// of its own inheritance table; the tables differ. The invocation's typing
+// is added by the library-default passes after the loop, when the
+// inheritance table of the last iteration is already made; the build of
+// everything starts from the library's final relationships, so its table
+// has it.
 TEST(LibraryRowsRelease, DISABLED_FullBuildGivesTheLibraryItsOwnMemberRows) {
   const Strata* s = strata();
   if (s == nullptr) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
