@@ -24,7 +24,9 @@
 // (`C0 :> C1`), in order with a part of its own per definition (C{k} then
 // inherits k parts), in reverse order closed into a cycle (the last
 // specializes the first), or in reverse order with a part of its own per
-// definition (C{k} then inherits the parts of every later one). Each runs
+// definition (C{k} then inherits the parts of every later one), or that
+// last shape above a definition with parts of its own (`C{N-1} :> Top`,
+// `Top { part t1; part t2; }`, declared first). Each runs
 // on one core; the goal for 20,000 links of each shape is 2 s and 300 MiB. A stage whose work grows
 // with the square of N shows here as time or peak memory that more than
 // doubles from one N to twice it. 2,000 and 4,000 run by default;
@@ -188,20 +190,31 @@ void DeepInputCheck(benchmark::State& state) {
   check_generated_file(state, folder, text.size());
 }
 
-enum class ChainShape : std::int64_t { Forward = 0, Reverse = 1, FeaturePerLink = 2, Cycle = 3, ReverseFeaturePerLink = 4 };
+enum class ChainShape : std::int64_t {
+  Forward = 0,
+  Reverse = 1,
+  FeaturePerLink = 2,
+  Cycle = 3,
+  ReverseFeaturePerLink = 4,
+  ReverseFeaturePerLinkBelowTop = 5,
+};
 
 std::string chain_text(ChainShape shape, std::size_t n) {
   std::string text = "package Chain {\n";
+  const bool top = shape == ChainShape::ReverseFeaturePerLinkBelowTop;
+  if (top) text += "  part def Top { part t1; part t2; }\n";
   for (std::size_t k = 0; k < n; ++k) {
     const std::string name = "C" + std::to_string(k);
     text += "  part def " + name;
-    if (shape == ChainShape::Reverse || shape == ChainShape::Cycle || shape == ChainShape::ReverseFeaturePerLink) {
+    if (shape == ChainShape::Reverse || shape == ChainShape::Cycle || shape == ChainShape::ReverseFeaturePerLink ||
+        top) {
       if (k + 1 < n) text += " :> C" + std::to_string(k + 1);
       if (k + 1 == n && shape == ChainShape::Cycle) text += " :> C0";
+      if (k + 1 == n && top) text += " :> Top";
     } else if (k > 0) {
       text += " :> C" + std::to_string(k - 1);
     }
-    const bool part = shape == ChainShape::FeaturePerLink || shape == ChainShape::ReverseFeaturePerLink;
+    const bool part = shape == ChainShape::FeaturePerLink || shape == ChainShape::ReverseFeaturePerLink || top;
     text += part ? " { part p" + std::to_string(k) + "; }\n" : ";\n";
   }
   text += "}\n";
@@ -209,7 +222,8 @@ std::string chain_text(ChainShape shape, std::size_t n) {
 }
 
 // A chain of part definitions: its shape (0 in order, 1 reversed, 2 a part
-// per link, 3 a cycle, 4 reversed with a part per link) and its length,
+// per link, 3 a cycle, 4 reversed with a part per link, 5 that below a
+// definition with parts of its own) and its length,
 // checked on one core.
 void ChainCheck(benchmark::State& state) {
   const auto shape = static_cast<ChainShape>(state.range(0));
@@ -248,7 +262,7 @@ int main(int argc, char** argv) {
   if (const char* max = std::getenv("VELMAR_BENCH_CHAIN_MAX")) longest_chain = std::atoll(max);
   auto* chain = benchmark::RegisterBenchmark("ChainCheck", ChainCheck);
   chain->ArgNames({"shape", "n"})->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
-  for (const std::int64_t shape : {0, 1, 2, 3, 4}) {
+  for (const std::int64_t shape : {0, 1, 2, 3, 4, 5}) {
     for (const std::int64_t n : {2'000, 4'000, 5'000, 8'000, 10'000, 16'000, 20'000}) {
       if (n <= longest_chain) chain->Args({shape, n});
     }

@@ -49,8 +49,41 @@ bool BlockingSlots::try_start(Runtime& runtime, Task task) {
   return true;
 }
 
+void BlockingSlots::start_after_waiting(Runtime& runtime, Task task) {
+  {
+    const std::lock_guard lock(mutex_);
+    // Without a task holding a slot nobody would take it from the queue.
+    if (running_ >= 1) {
+      waiting_.push_back(Waiting{&runtime, std::move(task)});
+      return;
+    }
+    ++running_;
+  }
+  post(runtime, std::move(task));
+}
+
 void BlockingSlots::post(Runtime& runtime, Task task) {
-  runtime.post_blocking([slot = Slot(shared_from_this()), task = std::move(task)]() mutable { task(); });
+  runtime.post_blocking([slot = Slot(shared_from_this()), self = shared_from_this(), at = &runtime,
+                         task = std::move(task)]() mutable {
+    for (;;) {
+      task();
+      task = nullptr;
+      // A runtime shutting down waits for its running tasks: the waiting
+      // ones are left to be dropped with their slots.
+      if (at->is_shut_down()) return;
+      std::optional<Task> next = self->take_waiting(*at);
+      if (!next) return;
+      task = std::move(*next);
+    }
+  });
+}
+
+std::optional<Task> BlockingSlots::take_waiting(const Runtime& runtime) {
+  const std::lock_guard lock(mutex_);
+  if (waiting_.empty() || waiting_.front().runtime != &runtime) return std::nullopt;
+  Task task = std::move(waiting_.front().task);
+  waiting_.pop_front();
+  return task;
 }
 
 void BlockingSlots::finished() {

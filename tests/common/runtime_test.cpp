@@ -12,6 +12,7 @@
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -290,6 +291,66 @@ TEST(BlockingSlots, RunAtMostTheirNumberInOrder) {
     release = true;
   }
   EXPECT_EQ(gate->running(), 0u);
+}
+
+// A slot's thread runs the tasks waiting for it: a queue of many short
+// tasks takes no more blocking threads than there are slots (handing each
+// slot on from the ending task would start a thread while that one is still
+// busy). A task that gives its turn runs after the ones waiting then.
+TEST(BlockingSlots, WaitingTasksRunOnTheSlotsThreadsAndATurnGivenGoesLast) {
+  auto gate = std::make_shared<BlockingSlots>(2);
+  {
+    Runtime runtime(Runtime::Options{1});
+    std::latch queued(1);
+    std::atomic<int> done{0};
+    for (int i = 0; i < 200; ++i) {
+      gate->start(runtime, [&, i] {
+        if (i < 2) queued.wait();
+        ++done;
+      });
+    }
+    queued.count_down();
+    for (int spins = 0; done.load() < 200 && spins < 20000; ++spins) std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(done.load(), 200);
+    EXPECT_LE(runtime.blocking_thread_count(), 2u);
+  }
+  EXPECT_EQ(gate->running(), 0u);
+
+  auto one = std::make_shared<BlockingSlots>(1);
+  {
+    Runtime runtime(Runtime::Options{1});
+    std::mutex order_mutex;
+    std::vector<std::string> order;
+    const auto note = [&](std::string what) {
+      const std::lock_guard lock(order_mutex);
+      order.push_back(std::move(what));
+    };
+    std::latch waiting(1);
+    std::atomic<int> done{0};
+    one->start(runtime, [&] {
+      waiting.wait();
+      note("long, first part");
+      one->start_after_waiting(runtime, [&] {
+        note("long, rest");
+        ++done;
+      });
+    });
+    for (const char* name : {"a", "b"}) {
+      one->start(runtime, [&, name] {
+        note(name);
+        ++done;
+      });
+    }
+    waiting.count_down();
+    for (int spins = 0; done.load() < 3 && spins < 20000; ++spins) std::this_thread::sleep_for(1ms);
+    const std::lock_guard lock(order_mutex);
+    EXPECT_EQ(order, (std::vector<std::string>{"long, first part", "a", "b", "long, rest"}));
+    // Without a task holding a slot the turn given starts at once.
+    std::promise<void> ran;
+    one->start_after_waiting(runtime, [&] { ran.set_value(); });
+    EXPECT_EQ(ran.get_future().wait_for(20s), std::future_status::ready);
+  }
+  EXPECT_EQ(one->running(), 0u);
 }
 
 } // namespace

@@ -338,6 +338,44 @@ TEST(LibraryRowsRelease, OneFileOnTheFrozenLibraryEqualsAFullBuild) {
   expect_reuse_equals_full_build(one, "PartTest");
 }
 
+// A build of everything (on the bare seed) gives the library's elements the
+// member rows the library's own build gave them. Disabled: it fails now on
+// 6,103 library slots. The implied relationships of the library's elements
+// are the same in both builds, but the library's own build keeps inherited
+// members that miss some of its final typings: an invocation of
+// `SequenceFunctions::size` inside `SampledFunctions::SampledFunction` is
+// typed by `size` and subsets `Performances::evaluations`, and the library's
+// row holds `Performances::Evaluation::result` where the full build's holds
+// `size`'s `seq` and result (its result feature: `Base::Anything::self`
+// instead of `Base::DataValue::self`). Each build's rows are the gathering
+// of its own inheritance table; the tables differ. The invocation's typing
+// is added by the library-default passes after the loop, when the
+// inheritance table of the last iteration is already made; the build of
+// everything starts from the library's final relationships, so its table
+// has it.
+TEST(LibraryRowsRelease, DISABLED_FullBuildGivesTheLibraryItsOwnMemberRows) {
+  const Strata* s = strata();
+  if (s == nullptr) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  std::vector<SourceDocument> one;
+  for (const auto& document : s->workspace) {
+    if (document.uri.as_str().ends_with("Simple%20Tests/PartTest.sysml")) one.push_back(document);
+  }
+  ASSERT_EQ(one.size(), 1u);
+  const SemanticPublication full = build_on(*s, s->bare, one);
+  const index::PublicationIndex& library = s->frozen->seed.publication->index();
+  const std::uint32_t elements = s->frozen->seed.element_count;
+  std::size_t differing = 0;
+  std::size_t first = 0;
+  // Slot 0 is the root (the workspace's packages are among its members).
+  for (std::size_t slot = 1; slot <= elements; ++slot) {
+    const auto x = full.index().member_rows.row(slot);
+    const auto y = library.member_rows.row(slot);
+    if (std::equal(x.begin(), x.end(), y.begin(), y.end())) continue;
+    if (differing++ == 0) first = slot;
+  }
+  EXPECT_EQ(differing, 0u) << "library member rows, first differing slot " << first;
+}
+
 // The type index of the library's own build: its effective typings are
 // those the walk down from every typing gives (the reference the index's
 // gathering over components must match on real data).

@@ -319,27 +319,73 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
 
   // ---- the publisher ----
 
+  // Publisher cycles wait for a few blocking slots, as scans do, so a
+  // workspace of many projects never holds a blocking thread per session
+  // while their cycles overlap. A cycle that has sent its documents' lists
+  // for a slice gives its slot back and queues the rest behind the cycles
+  // that came meanwhile: a session's diagnostics wait for at most a slice
+  // of each cycle ahead of them, however large another session's workspace.
+  static constexpr std::chrono::milliseconds kPublisherSlice{25};
+  const std::shared_ptr<common::BlockingSlots> publisher_slots =
+      std::make_shared<common::BlockingSlots>(common::BlockingSlots::half_the_cores());
+
+  // The documents of a publication still to send, in sending order.
+  struct WorkspaceSend {
+    sysml_resolution::publication::PublicationStamp stamp;
+    sysml_resolution::publication::SharedPublication publication;
+    std::vector<std::string> targets;
+    std::size_t next = 0;
+  };
+  // One cycle for one status of the session, carried across its slices.
+  struct PublisherCycle {
+    AnalysisStatus status;
+    std::uint64_t version = 0;
+    bool published = false;
+    bool matched = false;  // the status's input was the session's when the cycle began
+    std::optional<WorkspaceSend> send;
+    std::chrono::nanoseconds fanout{0};
+  };
+
   void ensure_publisher(const SessionHandle& session) {
     if (!session.claim_diagnostics_task()) return;
-    runtime.post_blocking([self = shared_from_this(), session] { self->run_publisher(session); });
+    queue_publisher(session, nullptr);
   }
 
-  // One cycle for the status in force, then the next one once the status
-  // changes: between cycles the publisher holds no thread, so a session
-  // costs none while it has nothing to publish.
-  void run_publisher(const SessionHandle& session) {
+  void queue_publisher(const SessionHandle& session, std::shared_ptr<PublisherCycle> cycle) {
+    publisher_slots->start(runtime, [self = shared_from_this(), session, cycle = std::move(cycle)]() mutable {
+      self->run_publisher(session, std::move(cycle));
+    });
+  }
+
+  // One cycle for the status in force (or the next slice of one), then the
+  // next cycle once the status changes: between cycles the publisher holds
+  // no thread, so a session costs none while it has nothing to publish.
+  void run_publisher(const SessionHandle& session, std::shared_ptr<PublisherCycle> cycle) {
     const session::SessionTaskGuard counted;
     const auto& cell = session.analysis_status();
-    auto [status, version] = cell->get_versioned();
     try {
-      cycle(session, status);
+      if (!cycle) {
+        auto [status, version] = cell->get_versioned();
+        cycle = std::make_shared<PublisherCycle>();
+        cycle->status = std::move(status);
+        cycle->version = version;
+        begin_cycle(session, *cycle);
+      }
+      if (cycle->send && !send_workspace_slice(session, *cycle)) {
+        // The rest waits behind the cycles of other sessions that came meanwhile.
+        publisher_slots->start_after_waiting(runtime, [self = shared_from_this(), session, cycle]() mutable {
+          self->run_publisher(session, std::move(cycle));
+        });
+        return;
+      }
+      end_cycle(session, *cycle);
     } catch (const std::exception& error) {
       common::log_error(kDiagnosticsTarget, "a diagnostics cycle failed: {}", error.what());
+      if (!cycle) return;
     }
-    if (status.kind != AnalysisStatus::Kind::Closed && !session.actor().closed()) {
-      cell->notify_after(version, [self = shared_from_this(), session] {
-        self->runtime.post_blocking([self, session] { self->run_publisher(session); });
-      });
+    if (cycle->status.kind != AnalysisStatus::Kind::Closed && !session.actor().closed()) {
+      cell->notify_after(cycle->version,
+                         [self = shared_from_this(), session] { self->queue_publisher(session, nullptr); });
       return;
     }
     const std::lock_guard lock(memory_mutex);
@@ -373,10 +419,14 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
     show_new_failure(session);
   }
 
-  void cycle(const SessionHandle& session, const AnalysisStatus& status) {
-    const bool published = status.kind == AnalysisStatus::Kind::Finished && status.report &&
-                           status.report->outcome == session::BuildResultOutcome::Published;
-    if (published) {
+  // The cycle up to its workspace send: the index announcement and the
+  // status change; `cycle.send` holds the documents to send when the
+  // status's publication is the one in force.
+  void begin_cycle(const SessionHandle& session, PublisherCycle& cycle) {
+    const AnalysisStatus& status = cycle.status;
+    cycle.published = status.kind == AnalysisStatus::Kind::Finished && status.report &&
+                      status.report->outcome == session::BuildResultOutcome::Published;
+    if (cycle.published) {
       const auto state = session.published_state();
       if (status_matches(*state, status) &&
           state->diagnostic_readiness.readiness_state == ReadinessState::SourcesAdmitted) {
@@ -385,11 +435,19 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
     }
     client.notify_analysis_status_changed();
     if (status.kind != AnalysisStatus::Kind::Finished) return;
-    if (!status_matches(*session.published_state(), status)) {
+    cycle.matched = status_matches(*session.published_state(), status);
+    if (cycle.matched && cycle.published) cycle.send = workspace_send(session);
+  }
+
+  // What the cycle reports once its documents are sent (or there were none).
+  void end_cycle(const SessionHandle& session, const PublisherCycle& cycle) {
+    const AnalysisStatus& status = cycle.status;
+    if (status.kind != AnalysisStatus::Kind::Finished) return;
+    if (!cycle.matched) {
       // A newer input came before this cycle: nothing to send, but the
       // build was made and published (a quick typist's builds are all
       // reported).
-      if (perf() && published) write_publication_event(session, *status.report, std::chrono::nanoseconds{0});
+      if (perf() && cycle.published) write_publication_event(session, *status.report, std::chrono::nanoseconds{0});
       return;
     }
     if (!status.report) {
@@ -397,14 +455,8 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
       show_new_failure(session);
       return;
     }
-    std::chrono::nanoseconds fanout{0};
-    if (published) {
-      const auto start = Clock::now();
-      publish_workspace(session);
-      fanout = Clock::now() - start;
-    }
-    if (perf() && (published || status_matches(*session.published_state(), status))) {
-      write_publication_event(session, *status.report, fanout);
+    if (perf() && (cycle.published || status_matches(*session.published_state(), status))) {
+      write_publication_event(session, *status.report, cycle.fanout);
     }
     show_new_failure(session);
   }
@@ -500,23 +552,24 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
     return true;
   }
 
-  void publish_workspace(const SessionHandle& session) {
+  // The documents of the publication in force to send, none when it has
+  // not settled or its index was not announced yet.
+  std::optional<WorkspaceSend> workspace_send(const SessionHandle& session) const {
     const auto state = session.published_state();
     if (!state->publication.has_settled() ||
         state->diagnostic_readiness.readiness_state != ReadinessState::IndexAnnounced) {
-      return;
+      return std::nullopt;
     }
-    const sysml_resolution::publication::PublicationStamp stamp{state->publication.owner(),
-                                                                state->publication.publication_version()};
+    WorkspaceSend send;
+    send.stamp = {state->publication.owner(), state->publication.publication_version()};
     const bool library_paths = config && config->diagnose_library_paths;
     // Open documents first: the one being typed in gets its list before the
     // workspace's others.
-    std::vector<std::string> targets;
     std::vector<std::string> closed;
     const session::DocumentRoots roots(state->library_roots, state->dependency_roots);
     for (const auto& [uri, entry] : *state->editor_documents) {
       if (entry.open()) {
-        targets.push_back(uri);
+        send.targets.push_back(uri);
         continue;
       }
       if (!library_paths) {
@@ -525,17 +578,33 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
       }
       closed.push_back(uri);
     }
-    targets.insert(targets.end(), std::make_move_iterator(closed.begin()), std::make_move_iterator(closed.end()));
-    const auto publication = state->publication.publication();
-    for (const std::string& uri : targets) {
-      if (!publish_document(session, stamp, *publication, uri)) return;
+    send.targets.insert(send.targets.end(), std::make_move_iterator(closed.begin()),
+                        std::make_move_iterator(closed.end()));
+    send.publication = state->publication.publication();
+    return send;
+  }
+
+  // Sends the next documents' lists for one slice; false when documents
+  // are left for the next slice. The send ends, and nothing more of it is
+  // sent, once its publication is no longer the one in force.
+  bool send_workspace_slice(const SessionHandle& session, PublisherCycle& cycle) {
+    WorkspaceSend& send = *cycle.send;
+    const struct Timed {
+      PublisherCycle& cycle;
+      Clock::time_point start = Clock::now();
+      ~Timed() { cycle.fanout += Clock::now() - start; }
+    } timed{cycle};
+    for (const std::size_t first = send.next; send.next < send.targets.size(); ++send.next) {
+      if (send.next > first && Clock::now() - timed.start >= kPublisherSlice) return false;
+      if (!publish_document(session, send.stamp, *send.publication, send.targets[send.next])) return true;
     }
     const auto lock = session.publication_send_lock();
-    if (!current_for(*session.published_state(), stamp)) return;
+    if (!current_for(*session.published_state(), send.stamp)) return true;
     ordered_json params = {
-        {"modelDigest", workspace_engine::format_environment_digest(workspace_engine::model_digest(*publication))},
-        {"semanticStateVersion", stamp.publication_version}};
+        {"modelDigest", workspace_engine::format_environment_digest(workspace_engine::model_digest(*send.publication))},
+        {"semanticStateVersion", send.stamp.publication_version}};
     client.notify("velmar/publicationChanged", params.dump());
+    return true;
   }
 
   // The open document's list now, when no build follows its open.

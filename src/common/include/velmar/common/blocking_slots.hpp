@@ -4,12 +4,16 @@
 // kind run at once, each on a blocking thread, and the others wait in the
 // order they came without holding a thread. A slot is given back when its
 // task is destroyed, whether it ran or the pool dropped it at shutdown, so
-// no slot is ever lost.
+// no slot is ever lost. A slot's thread runs the tasks waiting for it in
+// turn: handing the slot to a new task from the one that ends would start a
+// blocking thread while the ending one is still busy, so a queue of many
+// short tasks would leave a thread behind for each.
 
 #include <cstddef>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "velmar/common/runtime.hpp"
 
@@ -27,6 +31,11 @@ class BlockingSlots : public std::enable_shared_from_this<BlockingSlots> {
   /// Runs `task` at once when a slot is free; false (and `task` dropped
   /// unrun) when every slot is taken.
   bool try_start(Runtime& runtime, Task task);
+  /// From a task holding one of these slots: queues `task` behind the
+  /// tasks waiting now, so that a long task can give its turn to them. It
+  /// runs on the first slot free after them (this task's own, when none
+  /// waits once it ends).
+  void start_after_waiting(Runtime& runtime, Task task);
   /// Tasks holding a slot now.
   [[nodiscard]] std::size_t running() const;
 
@@ -37,6 +46,9 @@ class BlockingSlots : public std::enable_shared_from_this<BlockingSlots> {
     Task task;
   };
   void post(Runtime& runtime, Task task);
+  // The first waiting task of `runtime`, taken on for a slot that stays
+  // held; none when the first waiting one is of another runtime.
+  std::optional<Task> take_waiting(const Runtime& runtime);
   void finished();
 
   mutable std::mutex mutex_;
