@@ -12,6 +12,7 @@
 
 #include "lower/construct.hpp"
 #include "lower/handover.hpp"
+#include "lower/member_reuse.hpp"
 #include "lower/multiplicity_bounds.hpp"
 
 namespace velmar::sysml_resolution::lower {
@@ -37,6 +38,11 @@ struct RootLowering {
     return lower_with_pending_annotations(model, scope, range, [&] { return lower_construct(model, site, *node); });
   }
 };
+
+Status lower_root_member(LoweredModel& model, DocumentIdx document, const sp::Node<sp::RootElement>& root) {
+  const Scope scope{document, std::nullopt, UnsupportedMemberContext::Package, BodyKind::Package};
+  return std::visit(RootLowering{model, scope, root.span}, root.payload.value);
+}
 
 // Per kind: whether its elements are features that a first-member link can
 // name, and whether they are types.
@@ -196,9 +202,38 @@ void reserve_lowering(LoweredModel& model, std::size_t records, std::size_t text
   model.paths.reserve(paths, 2 * paths);
 }
 
-}  // namespace document_impl
+// Where the next block of a lowering begins.
+BlockMark block_mark(const LoweredModel& model, const MemberLayout& layout) {
+  BlockMark mark;
+  std::size_t t = 0;
+  for_each_lowered_table(
+      [&](const char*, auto member) { mark.rows[t++] = static_cast<std::uint32_t>((model.tables.*member).size()); });
+  mark.texts = static_cast<std::uint32_t>(layout.texts.size());
+  mark.paths = static_cast<std::uint32_t>(layout.paths.size());
+  return mark;
+}
 
-Status lower_document(LoweredModel& model, DocumentIdx document) {
+// Stops the model's interners logging into a layout on every way out.
+struct InternLog {
+  LoweredModel& model;
+  InternLog(LoweredModel& m, MemberLayout* layout) : model(m) {
+    if (layout == nullptr) return;
+    model.texts.log_interned(&layout->texts);
+    model.paths.log_interned(&layout->paths);
+  }
+  InternLog(const InternLog&) = delete;
+  InternLog& operator=(const InternLog&) = delete;
+  ~InternLog() {
+    model.texts.log_interned(nullptr);
+    model.paths.log_interned(nullptr);
+  }
+};
+
+// `lower_document`, recording the blocks into `layout` when there is one:
+// the implied elements are then made one root element's share after the
+// other, which makes the same rows as making them all at once (each pass
+// walks the elements in order and appends).
+Status lower_document_recorded(LoweredModel& model, DocumentIdx document, MemberLayout* layout) {
   if (document >= model.documents.size()) return LoweringError::InvalidIdentity;
   const SharedParsedSource source = model.documents[document].parsed_source;
   if (!source || source->tree_released()) return LoweringError::InvalidParserReference;
@@ -210,17 +245,52 @@ Status lower_document(LoweredModel& model, DocumentIdx document) {
   // Notes the bounds of the multiplicities lowered below for their range
   // elements.
   MultiplicityBoundScope bounds;
+  const InternLog log(model, layout);
+  if (layout != nullptr) {
+    layout->roots = static_cast<std::uint32_t>(output.roots.size());
+    layout->marks.reserve(3 * output.roots.size() + 1);
+    layout->pending.reserve(output.roots.size() + 1);
+  }
   for (const sp::Node<sp::RootElement>& element : output.roots) {
-    if (Status s = std::visit(document_impl::RootLowering{model, root, element.span}, element.payload.value); !s.ok()) {
+    if (layout != nullptr) {
+      layout->marks.push_back(block_mark(model, *layout));
+      layout->pending.push_back(model.pending_annotations.empty() ? 0 : 1);
+    }
+    if (Status s = std::visit(RootLowering{model, root, element.span}, element.payload.value); !s.ok()) {
       return s;
     }
   }
+  if (layout != nullptr) layout->pending.push_back(model.pending_annotations.empty() ? 0 : 1);
   flush_pending_annotations_as_skipped(model, document);
   const ElementIdx declared = model.element_count();
-  if (Status s = document_impl::lower_multiplicity_ranges(model, document, bounds, first, declared); !s.ok()) return s;
-  if (Status s = document_impl::lower_conjugated_port_definitions(model, document, first, declared); !s.ok()) return s;
-  document_impl::link_first_members(model, document, first);
+  if (layout == nullptr) {
+    if (Status s = lower_multiplicity_ranges(model, document, bounds, first, declared); !s.ok()) return s;
+    if (Status s = lower_conjugated_port_definitions(model, document, first, declared); !s.ok()) return s;
+  } else {
+    const std::size_t roots = layout->roots;
+    const auto member_elements = [&](std::size_t k) {
+      return std::pair(layout->marks[k].rows[0], k + 1 < roots ? layout->marks[k + 1].rows[0] : declared);
+    };
+    for (std::size_t k = 0; k < roots; ++k) {
+      layout->marks.push_back(block_mark(model, *layout));
+      const auto [from, to] = member_elements(k);
+      if (Status s = lower_multiplicity_ranges(model, document, bounds, from, to); !s.ok()) return s;
+    }
+    for (std::size_t k = 0; k < roots; ++k) {
+      layout->marks.push_back(block_mark(model, *layout));
+      const auto [from, to] = member_elements(k);
+      if (Status s = lower_conjugated_port_definitions(model, document, from, to); !s.ok()) return s;
+    }
+    layout->marks.push_back(block_mark(model, *layout));
+  }
+  link_first_members(model, document, first);
   return Status::success();
+}
+
+}  // namespace document_impl
+
+Status lower_document(LoweredModel& model, DocumentIdx document) {
+  return document_impl::lower_document_recorded(model, document, nullptr);
 }
 
 namespace {
@@ -240,6 +310,20 @@ Lowered<LoweredDocument> lower_alone(const SharedParsedSource& source, std::uint
 }
 
 }  // namespace
+
+Lowered<LaidOutDocument> lower_document_laid_out(const SharedParsedSource& source, std::uint8_t dialect) {
+  if (!source) return LoweringError::InvalidParserReference;
+  LoweredModel model;
+  auto document = insert_document_row(model, "", 0, dialect, empty_text_digest(), source, {});
+  if (!document.ok()) return document.error();
+  document_impl::reserve_lowering(model, source->output().qualified_names.size(), source->text().size());
+  LaidOutDocument laid_out;
+  if (Status s = document_impl::lower_document_recorded(model, document.value(), &laid_out.layout); !s.ok()) {
+    return s.error();
+  }
+  laid_out.document = freeze_lowered_document(std::move(model), true);
+  return laid_out;
+}
 
 Lowered<LoweredDocument> parse_and_lower_document(const SharedParsedSource& source, std::uint8_t dialect) {
   return lower_alone(source, dialect, true, false);

@@ -166,7 +166,9 @@ bool operator==(const TextPool& a, const TextPool& b) noexcept {
   return true;
 }
 
-Lowered<TextId> TextInterner::intern(std::string_view text) {
+Lowered<TextId> TextInterner::intern(std::string_view text) { return logged(intern_unlogged(text)); }
+
+Lowered<TextId> TextInterner::intern_unlogged(std::string_view text) {
   std::uint32_t& recent =
       recent_texts.slot(mix_bytes(reinterpret_cast<const unsigned char*>(text.data()), text.size(), 0));
   if (recent != 0) {
@@ -192,8 +194,8 @@ Lowered<TextId> TextInterner::intern(std::string_view text) {
 
 Lowered<TextId> TextInterner::intern_tagged(std::string_view text, std::uint32_t tag) {
   const std::uint64_t hash = IdHashIndex::hash_of_tag(tag);
-  if (const auto found = find_in_layers(text, hash)) return *found;
-  return add(text, hash);
+  if (const auto found = find_in_layers(text, hash)) return logged(*found);
+  return logged(add(text, hash));
 }
 
 Lowered<TextId> TextInterner::add(std::string_view text, std::uint64_t hash) {
@@ -280,6 +282,12 @@ bool operator==(const PathPool& a, const PathPool& b) noexcept {
 }
 
 Lowered<PathId> PathInterner::intern(std::span<const TextId> segments, std::uint8_t flag) {
+  auto id = intern_unlogged(segments, flag);
+  if (log_ != nullptr && id.ok()) log_->push_back(id.value());
+  return id;
+}
+
+Lowered<PathId> PathInterner::intern_unlogged(std::span<const TextId> segments, std::uint8_t flag) {
   if (segments.empty()) return LoweringError::InvalidParserReference;
   std::uint32_t& recent =
       recent_paths.slot(mix_bytes(reinterpret_cast<const unsigned char*>(segments.data()), segments.size_bytes(), flag));

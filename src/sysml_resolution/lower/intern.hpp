@@ -165,10 +165,20 @@ class TextInterner : public TextPool {
   void reserve(std::size_t texts, std::size_t bytes);
   /// The frozen pool: storage trimmed, ids and hash index kept.
   [[nodiscard]] TextPool freeze() &&;
+  /// Appends the id every later `intern` answers to `log` (none: no log),
+  /// in call order: what a lowering that reuses the rows of an unchanged
+  /// member replays to give its texts the ids a whole lowering gives them.
+  void log_interned(std::vector<TextId>* log) noexcept { log_ = log; }
 
  private:
   /// Appends a text the pool does not hold, under its hash.
   Lowered<TextId> add(std::string_view text, std::uint64_t hash);
+  Lowered<TextId> intern_unlogged(std::string_view text);
+  Lowered<TextId> logged(Lowered<TextId> id) {
+    if (log_ != nullptr && id.ok()) log_->push_back(id.value());
+    return id;
+  }
+  std::vector<TextId>* log_ = nullptr;
 };
 
 struct PathEntry {
@@ -228,6 +238,12 @@ class PathInterner : public PathPool {
   Lowered<PathId> intern(std::span<const TextId> segments, std::uint8_t flag);
   void reserve(std::size_t paths, std::size_t values);
   [[nodiscard]] PathPool freeze() &&;
+  /// As `TextInterner::log_interned`, for paths.
+  void log_interned(std::vector<PathId>* log) noexcept { log_ = log; }
+
+ private:
+  Lowered<PathId> intern_unlogged(std::span<const TextId> segments, std::uint8_t flag);
+  std::vector<PathId>* log_ = nullptr;
 };
 
 [[nodiscard]] inline std::optional<TextId> find_pool_text(const TextPool& pool, std::string_view text) {

@@ -4,6 +4,7 @@
 
 #include "core/keyed.hpp"
 #include "lower/document.hpp"
+#include "velmar/sysml_resolution/core/storage.hpp"
 
 namespace velmar::sysml_resolution::lower {
 
@@ -11,7 +12,7 @@ std::uint64_t hash_source_key(HashKeys keys, const LoweringKey& key) noexcept {
   return index::hash_source_key(keys, key.dialect, key.digest);
 }
 
-LoweringStore::LoweringStore() : LoweringStore(parse_and_lower_document) {}
+LoweringStore::LoweringStore() : LoweringStore(parse_and_lower_document) { laid_out_ = true; }
 
 LoweringStore::LoweringStore(LowerDocumentFunction lower)
     : lower_(std::move(lower)), entries_(0, KeyHash{fresh_hash_keys()}) {}
@@ -33,13 +34,63 @@ Lowered<StoredDocument> LoweringStore::lower_or_reuse_document(std::uint8_t dial
     }
   }
   if (!lower_) return LoweringError::InvalidParserReference;
-  auto lowered = lower_(source, dialect);
-  if (!lowered.ok()) return lowered.error();
-  auto made = std::make_shared<const LoweredDocument>(std::move(lowered).value());
+  std::shared_ptr<const LoweredDocument> made;
+  std::shared_ptr<const MemberLayout> layout;
+  if (laid_out_) {
+    auto lowered = lower_laid_out(dialect, source);
+    if (!lowered.ok()) return lowered.error();
+    made = std::make_shared<const LoweredDocument>(std::move(lowered.value().document));
+    // A layout serves only a document of several root elements.
+    if (lowered.value().layout.roots >= 2) {
+      layout = std::make_shared<const MemberLayout>(std::move(lowered.value().layout));
+    }
+  } else {
+    auto lowered = lower_(source, dialect);
+    if (!lowered.ok()) return lowered.error();
+    made = std::make_shared<const LoweredDocument>(std::move(lowered).value());
+  }
   const std::lock_guard lock(mutex_);
-  auto [it, inserted] = entries_.try_emplace(key, Entry{std::move(made), generation});
+  auto [it, inserted] = entries_.try_emplace(key, Entry{std::move(made), generation, std::move(layout)});
   it->second.generation = std::max(it->second.generation, generation);
   return StoredDocument{it->second.document, false};
+}
+
+Lowered<LaidOutDocument> LoweringStore::lower_laid_out(std::uint8_t dialect, const SharedParsedSource& source) {
+  if (const auto& change = source->root_change()) {
+    std::shared_ptr<const LoweredDocument> before;
+    std::shared_ptr<const MemberLayout> layout;
+    {
+      const std::lock_guard lock(mutex_);
+      if (const auto it = entries_.find(LoweringKey{dialect, change->previous}); it != entries_.end()) {
+        before = it->second.document;
+        layout = it->second.layout;
+      }
+    }
+    if (before && layout) {
+      // A failure in the changed element is left to the whole lowering,
+      // which reports it as a lowering of the text alone does.
+      auto reused = relower_changed_root(*before, *layout, source, dialect, *change);
+      if (reused.ok() && reused.value()) {
+        relowered_.fetch_add(1, std::memory_order_relaxed);
+#ifndef NDEBUG
+        // Checked builds: the reused rows must be the whole lowering's.
+        auto whole = lower_document_laid_out(source, dialect);
+        if (!whole.ok()) {
+          throw index::InternalError("lowering store: a lowering that reused unchanged root elements succeeded "
+                                     "where the whole lowering fails");
+        }
+        if (const auto difference = first_lowering_difference(*reused.value(), whole.value())) {
+          throw index::InternalError("lowering store: the lowering that reused the unchanged root elements of a "
+                                     "change inside root element " +
+                                     std::to_string(change->root) + " differs from the whole lowering in " +
+                                     *difference);
+        }
+#endif
+        return std::move(*reused.value());
+      }
+    }
+  }
+  return lower_document_laid_out(source, dialect);
 }
 
 void LoweringStore::evict_unused_documents(std::uint64_t generation) {

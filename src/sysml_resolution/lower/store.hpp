@@ -3,7 +3,12 @@
 // The lowering store: the lowered form of every document the recent builds
 // used, keyed by dialect and content digest, shared by all builds of one
 // publication builder. A document whose text did not change is taken from
-// the store instead of being lowered again.
+// the store instead of being lowered again. A document whose parse was made
+// from the parse of its text before one change inside a root element
+// (`ParsedSource::root_change`) takes the rows of every other root element
+// from the stored lowering of the text before, when the store still holds
+// it (`relower_changed_root`); checked builds lower the whole text too and
+// fail with `InternalError` when the two differ.
 //
 // The lock is held only to look up, insert, refresh or evict, never while a
 // document is lowered: two workers that miss one key both lower it, the
@@ -21,6 +26,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "lower/member_reuse.hpp"
 #include "lower/model.hpp"
 
 namespace velmar::sysml_resolution::lower {
@@ -45,7 +51,8 @@ struct StoredDocument {
 
 class LoweringStore {
  public:
-  /// A store whose misses run `parse_and_lower_document`.
+  /// A store whose misses run `parse_and_lower_document`, or take the
+  /// unchanged root elements' rows from the lowering of the text before.
   LoweringStore();
   explicit LoweringStore(LowerDocumentFunction lower);
   LoweringStore(const LoweringStore&) = delete;
@@ -67,6 +74,9 @@ class LoweringStore {
   void evict_unused_documents(std::uint64_t generation);
 
   [[nodiscard]] std::size_t size() const;
+  /// How many misses took the rows of unchanged root elements from the
+  /// lowering of the text before.
+  [[nodiscard]] std::size_t relowered_count() const noexcept { return relowered_.load(std::memory_order_relaxed); }
   /// The last-use generation of a key, if stored.
   [[nodiscard]] std::optional<std::uint64_t> generation_of(const LoweringKey& key) const;
 
@@ -78,9 +88,16 @@ class LoweringStore {
   struct Entry {
     std::shared_ptr<const LoweredDocument> document;
     std::uint64_t generation = 0;
+    /// Where each root element's rows lie (documents of several root
+    /// elements lowered by the default miss path only).
+    std::shared_ptr<const MemberLayout> layout;
   };
+  /// The default miss path: the lowering and its layout.
+  Lowered<LaidOutDocument> lower_laid_out(std::uint8_t dialect, const SharedParsedSource& source);
 
   LowerDocumentFunction lower_;
+  bool laid_out_ = false;
+  std::atomic<std::size_t> relowered_{0};
   mutable std::mutex mutex_;
   std::unordered_map<LoweringKey, Entry, KeyHash> entries_;
   std::atomic<std::uint64_t> generation_counter_{1};

@@ -1,5 +1,6 @@
 #include "velmar/sysml_resolution/syntax/parsed_source.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <limits>
 #include <new>
@@ -103,6 +104,60 @@ ParsedSource::ParsedSource(sysml_parser::ParseOutput output, const Digest& diges
 std::shared_ptr<const ParsedSource> ParsedSource::from_parse(sysml_parser::ParseOutput output, const Digest& digest,
                                                              bool parser_failed) {
   return std::make_shared<const ParsedSource>(std::move(output), digest, parser_failed);
+}
+
+std::shared_ptr<const ParsedSource> ParsedSource::from_reparse(sysml_parser::ParseOutput output, const Digest& digest,
+                                                               RootChange change) {
+  auto record = std::make_shared<ParsedSource>(std::move(output), digest, false);
+  record->root_change_ = change;
+  return record;
+}
+
+std::optional<RootChange> root_change_between(const sysml_parser::ParseOutput& before, const Digest& before_digest,
+                                              const sysml_parser::ParseOutput& after) {
+  const std::string_view old_text = before.source.text();
+  const std::string_view new_text = after.source.text();
+  const auto& old_roots = before.roots;
+  const auto& new_roots = after.roots;
+  if (old_roots.empty() || old_roots.size() != new_roots.size() || old_roots.size() > UINT32_MAX ||
+      old_text.size() > UINT32_MAX || new_text.size() > UINT32_MAX) {
+    return std::nullopt;
+  }
+  // The change begins after the common prefix, inside the last root element
+  // that begins before it.
+  const std::size_t shorter = std::min(old_text.size(), new_text.size());
+  std::size_t prefix = 0;
+  while (prefix < shorter && old_text[prefix] == new_text[prefix]) ++prefix;
+  const auto after_change = std::partition_point(
+      old_roots.begin(), old_roots.end(), [&](const sysml_parser::Node<sysml_parser::RootElement>& r) {
+        return r.span.offset < prefix;
+      });
+  if (after_change == old_roots.begin()) return std::nullopt;
+  RootChange change;
+  change.previous = before_digest;
+  change.root = static_cast<std::uint32_t>(after_change - old_roots.begin()) - 1;
+  change.roots = static_cast<std::uint32_t>(old_roots.size());
+  change.bytes = static_cast<std::int64_t>(new_text.size()) - static_cast<std::int64_t>(old_text.size());
+  const std::size_t next = std::size_t{change.root} + 1;
+  change.shifted_from = static_cast<std::uint32_t>(next < old_roots.size() ? old_roots[next].span.offset
+                                                                             : old_text.size());
+  if (next < old_roots.size()) {
+    change.lines = static_cast<std::int64_t>(new_roots[next].span.line) - old_roots[next].span.line;
+  }
+  // The elements line up: those before as they were, those after moved by
+  // the change on their first byte and their line, on the same column.
+  for (std::size_t r = 0; r < old_roots.size(); ++r) {
+    const sysml_parser::Span& o = old_roots[r].span;
+    const sysml_parser::Span& n = new_roots[r].span;
+    if (r < change.root && !(o == n)) return std::nullopt;
+    if (r == change.root && (n.offset != o.offset || n.line != o.line || n.column != o.column)) return std::nullopt;
+    if (r > change.root && (static_cast<std::int64_t>(n.offset) != o.offset + change.bytes ||
+                            static_cast<std::int64_t>(n.line) != o.line + change.lines || n.column != o.column ||
+                            n.len != o.len)) {
+      return std::nullopt;
+    }
+  }
+  return change;
 }
 
 std::shared_ptr<const ParsedSource> ParsedSource::parse(std::string text, sysml_parser::Dialect dialect) {

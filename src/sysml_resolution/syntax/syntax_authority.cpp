@@ -132,6 +132,10 @@ SharedParsedSource SyntaxAuthority::reparse_from_latest(std::string_view uri, st
     }
   }
 #endif
+  // What the lowering may take from the lowering of the text before.
+  if (auto change = root_change_between(latest->output(), latest->digest(), *output)) {
+    return ParsedSource::from_reparse(std::move(*output), digest, *change);
+  }
   return ParsedSource::from_parse(std::move(*output), digest, false);
 }
 

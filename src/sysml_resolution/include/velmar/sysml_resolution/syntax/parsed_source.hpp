@@ -74,6 +74,30 @@ struct SourceDiagnostic {
 inline constexpr std::string_view kParserFailureMessage = "the parser panicked on this document";
 inline constexpr std::string_view kParserFailureCode = "parser_failure";
 
+/// How a parse made from the parse of the text before one change differs
+/// from it: the change lay inside root element `root` (of `roots`, as many
+/// before as after), the elements before it are as they were, and every
+/// position at or after byte `shifted_from` of the text before (the start
+/// of the next root element) moved by `bytes` bytes and `lines` lines, its
+/// column unchanged.
+struct RootChange {
+  Digest previous{};  ///< the content digest of the text before
+  std::uint32_t root = 0;
+  std::uint32_t roots = 0;
+  std::uint32_t shifted_from = 0;
+  std::int64_t bytes = 0;
+  std::int64_t lines = 0;
+  friend bool operator==(const RootChange&, const RootChange&) = default;
+};
+
+/// The change between `before` and `after` when `after` is the parse of a
+/// text that differs from `before`'s by a change strictly inside one root
+/// element, with the other elements as they were (shifted after it), as
+/// `reparse_changed_root` makes it; none when the two do not line up so.
+[[nodiscard]] std::optional<RootChange> root_change_between(const sysml_parser::ParseOutput& before,
+                                                            const Digest& before_digest,
+                                                            const sysml_parser::ParseOutput& after);
+
 /// One parsed document. Immutable once made; held through
 /// `std::shared_ptr<const ParsedSource>`.
 class ParsedSource {
@@ -85,6 +109,11 @@ class ParsedSource {
   /// converted in order).
   [[nodiscard]] static std::shared_ptr<const ParsedSource> from_parse(sysml_parser::ParseOutput output,
                                                                       const Digest& digest, bool parser_failed);
+  /// `from_parse` of a parse made from the parse of the text before one
+  /// change, with that change (what a lowering of the new text may take
+  /// from the lowering of the old one).
+  [[nodiscard]] static std::shared_ptr<const ParsedSource> from_reparse(sysml_parser::ParseOutput output,
+                                                                        const Digest& digest, RootChange change);
   /// The record of a text the parser failed on: `empty` is the parse of the
   /// empty text in the same dialect; the record keeps `digest` and carries
   /// exactly one finding, the parser failure (no range, no category).
@@ -109,6 +138,9 @@ class ParsedSource {
   [[nodiscard]] const LineIndex& line_index() const noexcept { return line_index_; }
   [[nodiscard]] const Digest& digest() const noexcept { return digest_; }
   [[nodiscard]] bool parser_failed() const noexcept { return parser_failed_; }
+  /// Set when the parse was made from the parse of the text before one
+  /// change inside a root element.
+  [[nodiscard]] const std::optional<RootChange>& root_change() const noexcept { return root_change_; }
 
   /// Frees the syntax tree (the root elements and everything below them)
   /// and keeps the rest: the text, the qualified-name records, the findings
@@ -136,6 +168,7 @@ class ParsedSource {
   std::vector<SourceDiagnostic> diagnostics_;
   Digest digest_{};
   bool parser_failed_ = false;
+  std::optional<RootChange> root_change_;
   mutable std::atomic<bool> tree_released_{false};
 };
 

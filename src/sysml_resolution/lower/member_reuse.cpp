@@ -1,0 +1,477 @@
+#include "lower/member_reuse.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "velmar/sysml_parser/walk.hpp"
+
+namespace velmar::sysml_resolution::lower {
+namespace member_reuse_impl {
+
+constexpr std::uint32_t kUnmapped = UINT32_MAX;
+// Positions in `for_each_lowered_table` order.
+constexpr std::size_t kElementTable = 0;
+constexpr std::size_t kReferenceTable = 3;
+
+// Moves every span of a copied expression tree at or after the change by
+// its bytes and lines (a span before it is a placeholder and stays).
+class ExpressionShift final : public sysml_parser::SyntaxVisitorMut {
+ public:
+  explicit ExpressionShift(const syntax::RootChange& change) : change_(change) {}
+  void visit_span(Span& span) override {
+    if (span.offset < change_.shifted_from) return;
+    span.offset = static_cast<std::uint32_t>(static_cast<std::int64_t>(span.offset) + change_.bytes);
+    span.line = static_cast<std::uint32_t>(static_cast<std::int64_t>(span.line) + change_.lines);
+  }
+
+ private:
+  const syntax::RootChange& change_;
+};
+
+BlockMark current_mark(const LoweredModel& model, const MemberLayout& layout) {
+  BlockMark mark;
+  std::size_t t = 0;
+  for_each_lowered_table(
+      [&](const char*, auto member) { mark.rows[t++] = static_cast<std::uint32_t>((model.tables.*member).size()); });
+  mark.texts = static_cast<std::uint32_t>(layout.texts.size());
+  mark.paths = static_cast<std::uint32_t>(layout.paths.size());
+  return mark;
+}
+
+// Copies the blocks of the unchanged root elements from the lowering
+// before into the model, one block at a time, in the order a whole lowering
+// makes them. Every index, text, path and position is translated; the
+// first one that cannot be marks the copy as given up.
+class BlockCopier {
+ public:
+  BlockCopier(const LoweredDocument& before, const MemberLayout& layout, const syntax::RootChange& change,
+              LoweredModel& model, MemberLayout& made)
+      : before_(before),
+        layout_(layout),
+        change_(change),
+        model_(model),
+        made_(made),
+        roots_(layout.roots),
+        texts_(before.texts.size(), kUnmapped),
+        paths_(before.paths.size(), kUnmapped) {}
+
+  [[nodiscard]] bool given_up() const noexcept { return given_up_; }
+
+  /// Copies block `block`, whose mark in the new layout is the last one.
+  Status copy(std::size_t block) {
+    block_ = block;
+    member_ = block % roots_;
+    shifted_ = member_ > change_.root && (change_.bytes != 0 || change_.lines != 0);
+    const BlockMark& from = layout_.marks[block];
+    const BlockMark& to = layout_.marks[block + 1];
+    if (Status s = replay_texts(from.texts, to.texts); !s.ok() || given_up_) return s;
+    if (Status s = replay_paths(from.paths, to.paths); !s.ok() || given_up_) return s;
+    copy_rows(from, to);
+    return Status::success();
+  }
+
+ private:
+  // The texts the block interned, interned again in the same order: each
+  // gets the id a whole lowering of the new text gives it.
+  Status replay_texts(std::uint32_t from, std::uint32_t to) {
+    for (std::uint32_t i = from; i < to; ++i) {
+      const TextId old = layout_.texts[i];
+      if (old >= texts_.size()) return give_up();
+      if (texts_[old] != kUnmapped) {
+        made_.texts.push_back(texts_[old]);
+        continue;
+      }
+      const auto text = before_.texts.text(old);
+      if (!text) return give_up();
+      auto id = model_.texts.intern(*text);
+      if (!id.ok()) return id.error();
+      texts_[old] = id.value();
+    }
+    return Status::success();
+  }
+
+  Status replay_paths(std::uint32_t from, std::uint32_t to) {
+    std::vector<TextId> segments;
+    for (std::uint32_t i = from; i < to; ++i) {
+      const PathId old = layout_.paths[i];
+      if (old >= paths_.size()) return give_up();
+      if (paths_[old] != kUnmapped) {
+        made_.paths.push_back(paths_[old]);
+        continue;
+      }
+      const auto path = before_.paths.path(old);
+      if (!path) return give_up();
+      segments.clear();
+      for (const TextId segment : path->segments) {
+        segments.push_back(text(segment));
+        if (given_up_) return Status::success();
+      }
+      auto id = model_.paths.intern(segments, path->flag);
+      if (!id.ok()) return id.error();
+      paths_[old] = id.value();
+    }
+    return Status::success();
+  }
+
+  Status give_up() {
+    given_up_ = true;
+    return Status::success();
+  }
+
+  // The new index of an old element or reference: its block found among
+  // the old marks (the current block first), moved to where that block
+  // begins now. An index into the changed element's blocks, or into a
+  // block not placed yet, gives up.
+  std::uint32_t moved(std::uint32_t old, std::size_t table) {
+    const auto begins = [&](std::size_t block) { return layout_.marks[block].rows[table]; };
+    std::size_t block = block_;
+    if (!(begins(block) <= old && old < begins(block + 1))) {
+      const auto found = std::partition_point(layout_.marks.begin(), layout_.marks.end(),
+                                              [&](const BlockMark& mark) { return mark.rows[table] <= old; });
+      block = static_cast<std::size_t>(found - layout_.marks.begin());
+      if (block == 0 || block >= layout_.marks.size()) {
+        given_up_ = true;
+        return 0;
+      }
+      --block;
+    }
+    if (block > block_ || block % roots_ == change_.root) {
+      given_up_ = true;
+      return 0;
+    }
+    return old - begins(block) + made_.marks[block].rows[table];
+  }
+  ElementIdx element(ElementIdx old) { return moved(old, kElementTable); }
+  ReferenceIdx reference(ReferenceIdx old) { return moved(old, kReferenceTable); }
+  template <class T>
+  CompactOptional<T> element(const CompactOptional<T>& old) {
+    return old ? CompactOptional<T>(element(*old)) : CompactOptional<T>();
+  }
+  std::optional<ReferenceIdx> reference(const std::optional<ReferenceIdx>& old) {
+    return old ? std::optional<ReferenceIdx>(reference(*old)) : std::nullopt;
+  }
+  CompactOptional<ReferenceIdx> reference(const CompactOptional<ReferenceIdx>& old) {
+    return old ? CompactOptional<ReferenceIdx>(reference(*old)) : CompactOptional<ReferenceIdx>();
+  }
+  TextId text(TextId old) {
+    if (old >= texts_.size() || texts_[old] == kUnmapped) {
+      given_up_ = true;
+      return 0;
+    }
+    return texts_[old];
+  }
+  std::optional<TextId> text(const std::optional<TextId>& old) {
+    return old ? std::optional<TextId>(text(*old)) : std::nullopt;
+  }
+  CompactOptional<TextId> text(const CompactOptional<TextId>& old) {
+    return old ? CompactOptional<TextId>(text(*old)) : CompactOptional<TextId>();
+  }
+  PathId path(PathId old) {
+    if (old >= paths_.size() || paths_[old] == kUnmapped) {
+      given_up_ = true;
+      return 0;
+    }
+    return paths_[old];
+  }
+
+  void shift(Span& span) const noexcept {
+    if (!shifted_ || span.offset < change_.shifted_from) return;
+    span.offset = static_cast<std::uint32_t>(static_cast<std::int64_t>(span.offset) + change_.bytes);
+    span.line = static_cast<std::uint32_t>(static_cast<std::int64_t>(span.line) + change_.lines);
+  }
+  void shift(BoundDetail& bound) const noexcept { shift(bound.span); }
+  void shift(LoweredMultiplicityRange& range) const noexcept {
+    shift(range.span);
+    shift(range.lower_detail);
+    if (range.upper_detail) shift(*range.upper_detail);
+  }
+  void shift(std::optional<LoweredMultiplicityRange>& range) const noexcept {
+    if (range) shift(*range);
+  }
+  void shift_expression(LoweredExpression& expression) {
+    expression.element = element(expression.element);
+    if (!shifted_ || !expression.expression) return;
+    auto copy = std::make_shared<sysml_parser::ExpressionNode>(*expression.expression);
+    ExpressionShift moved(change_);
+    moved.visit_Expression(*copy);
+    expression.expression = std::move(copy);
+  }
+
+  void translate(ElementRow& row) {
+    shift(row.span);
+    row.owner = element(row.owner);
+    if (row.name_state == NameState::Interned) row.name = text(row.name);
+    if (!row.owner && row.anonymous_ordinal) {
+      // A root element's ordinal counts the anonymous root elements before
+      // it, the changed one's among them.
+      std::uint32_t& counter = model_.anonymous_counters.at(
+          std::nullopt, AnonymousSlot{0, row.kind, row.name_state == NameState::Synthetic});
+      row.anonymous_ordinal = counter++;
+    }
+  }
+  void translate(ElementDetail& d) {
+    d.short_name = text(d.short_name);
+    d.result_feature = element(d.result_feature);
+    if (d.multiplicity) shift(*d.multiplicity);
+    if (!d.rare_box.boxed()) return;
+    RareDetail& r = d.edit_rare();
+    r.implied_name = text(r.implied_name);
+    r.default_source = element(r.default_source);
+    if (r.then_source.state == 0 || r.then_source.state == 1) r.then_source.element = element(r.then_source.element);
+    if (r.cross_feature) r.cross_feature = std::pair(element(r.cross_feature->first), element(r.cross_feature->second));
+    if (r.first_member) r.first_member = std::pair(element(r.first_member->first), element(r.first_member->second));
+    r.rendered_reference = reference(r.rendered_reference);
+    if (r.end_multiplicities) {
+      shift(r.end_multiplicities->first);
+      shift(r.end_multiplicities->second);
+    }
+  }
+  void translate(MembershipEntry& r) {
+    shift(r.span);
+    r.member = element(r.member);
+  }
+  void translate(ReferenceRow& r) {
+    shift(r.span);
+    r.operand_text = text(r.operand_text);
+    if (!r.steps.empty()) {
+      for (ReferenceStep& step : r.steps.edit()) {
+        step.id = step.kind == StepKind::Element ? element(step.id) : reference(step.id);
+      }
+    }
+    r.element = element(r.element);
+    r.path = path(r.path);
+  }
+  void translate(ReferencePair& r) {
+    shift(r.span);
+    r.first = reference(r.first);
+    r.second = reference(r.second);
+  }
+  void translate(TextualAnnotation& r) {
+    shift(r.span);
+    r.locale = text(r.locale);
+    r.language = text(r.language);
+    r.element = element(r.element);
+    r.body = text(r.body);
+  }
+  void translate(FeatureValueRow& r) {
+    shift(r.span);
+    r.feature = element(r.feature);
+    r.expression = element(r.expression);
+    r.result = element(r.result);
+  }
+  void translate(OperandList& r) {
+    r.expression = element(r.expression);
+    r.result = element(r.result);
+  }
+  void translate(OperandEntry& r) {
+    r.expression = element(r.expression);
+    r.operand = element(r.operand);
+    r.operand_result = element(r.operand_result);
+  }
+  void translate(ExpressionPair& r) {
+    r.expression = element(r.expression);
+    r.result = element(r.result);
+  }
+  void translate(ChainFeatures& r) {
+    r.expression = element(r.expression);
+    r.result = element(r.result);
+    r.first = element(r.first);
+    r.second = element(r.second);
+    r.third = element(r.third);
+  }
+  void translate(AnnotationLink& r) {
+    r.annotating = element(r.annotating);
+    r.annotated = element(r.annotated);
+  }
+  void translate(SkippedMember& r) { shift(r.span); }
+  void translate(RecoveredMemberSpan& r) { shift(r.span); }
+  void translate(LoweredExpression& r) { shift_expression(r); }
+  void translate(QuantityUnit& r) {
+    shift(r.span);
+    r.element = element(r.element);
+    r.unit_text = text(r.unit_text);
+  }
+  void translate(FilterCondition& r) {
+    shift(r.span);
+    r.owner = element(r.owner);
+    shift_expression(r.expression);
+  }
+  void translate(InvocationRow& r) {
+    shift(r.span);
+    r.expression = element(r.expression);
+    r.callee = reference(r.callee);
+  }
+  void translate(TriggerRow& r) {
+    if (r.form == trigger_form::kReference) r.value = reference(r.value);
+    r.expression = element(r.expression);
+  }
+  void translate(ExpressionCheck& r) { r.element = element(r.element); }
+  void translate(AssignmentRow& r) {
+    r.target = reference(r.target);
+    r.assign = element(r.assign);
+    r.parameter = element(r.parameter);
+    r.feature = element(r.feature);
+    r.ref = element(r.ref);
+  }
+  void translate(OwnershipLink& r) {
+    switch (r.kind) {
+      case end_kind::kElement: r.first = element(r.first); break;
+      case end_kind::kReference: r.first = reference(r.first); break;
+      case end_kind::kElementAndReference:
+        r.first = element(r.first);
+        r.second = reference(r.second);
+        break;
+      default: given_up_ = true; break;
+    }
+    r.owner = element(r.owner);
+  }
+
+  void copy_rows(const BlockMark& from, const BlockMark& to) {
+    std::size_t t = 0;
+    for_each_lowered_table([&](const char*, auto member) {
+      const auto& rows = before_.tables.*member;
+      auto& into = model_.tables.*member;
+      for (std::uint32_t i = from.rows[t]; i < to.rows[t] && !given_up_; ++i) translate(into.emplace_back(rows[i]));
+      ++t;
+    });
+  }
+
+  const LoweredDocument& before_;
+  const MemberLayout& layout_;
+  const syntax::RootChange& change_;
+  LoweredModel& model_;
+  MemberLayout& made_;
+  std::size_t roots_;
+  std::vector<TextId> texts_;
+  std::vector<PathId> paths_;
+  std::size_t block_ = 0;
+  std::size_t member_ = 0;
+  bool shifted_ = false;
+  bool given_up_ = false;
+};
+
+// Whether `layout` describes `before` and can take `change` of a text with
+// `roots` root elements.
+bool layout_fits(const LoweredDocument& before, const MemberLayout& layout, const syntax::RootChange& change,
+                 std::size_t roots) {
+  const std::size_t n = layout.roots;
+  if (n < 2 || n != roots || change.roots != n || change.root >= n || layout.marks.size() != 3 * n + 1 ||
+      layout.pending.size() != n + 1) {
+    return false;
+  }
+  // A bare metadata prefix waiting at the changed element's bounds or at
+  // the end ties its blocks to their neighbours'.
+  if (layout.pending[change.root] != 0 || layout.pending[change.root + 1] != 0 || layout.pending[n] != 0) return false;
+  const BlockMark& end = layout.marks.back();
+  std::size_t t = 0;
+  bool fits = end.texts == layout.texts.size() && end.paths == layout.paths.size();
+  for_each_lowered_table([&](const char*, auto member) { fits = fits && end.rows[t++] == (before.tables.*member).size(); });
+  for (std::size_t b = 0; b + 1 < layout.marks.size() && fits; ++b) {
+    for (std::size_t i = 0; i < kLoweredTableCount; ++i) fits = fits && layout.marks[b].rows[i] <= layout.marks[b + 1].rows[i];
+    fits = fits && layout.marks[b].texts <= layout.marks[b + 1].texts && layout.marks[b].paths <= layout.marks[b + 1].paths;
+  }
+  return fits;
+}
+
+}  // namespace member_reuse_impl
+
+Lowered<std::optional<LaidOutDocument>> relower_changed_root(const LoweredDocument& before,
+                                                            const MemberLayout& layout,
+                                                            const SharedParsedSource& source, std::uint8_t dialect,
+                                                            const syntax::RootChange& change) {
+  using member_reuse_impl::BlockCopier;
+  using member_reuse_impl::current_mark;
+  if (!source || source->tree_released() || source->dialect_byte() != dialect) {
+    return LoweringError::InvalidParserReference;
+  }
+  const sysml_parser::ParseOutput& output = source->output();
+  if (output.source.text().size() > kMaxRowSpanText) return LoweringError::Capacity;
+  if (!member_reuse_impl::layout_fits(before, layout, change, output.roots.size())) {
+    return std::optional<LaidOutDocument>();
+  }
+  const std::size_t n = layout.roots;
+  const std::size_t r = change.root;
+
+  LoweredModel model;
+  auto document = insert_document_row(model, "", 0, dialect, empty_text_digest(), source, {});
+  if (!document.ok()) return document.error();
+  document_impl::reserve_lowering(model, output.qualified_names.size(), source->text().size());
+  LaidOutDocument made;
+  MemberLayout& made_layout = made.layout;
+  made_layout.roots = layout.roots;
+  made_layout.pending = layout.pending;
+  made_layout.marks.reserve(layout.marks.size());
+  made_layout.texts.reserve(layout.texts.size() + 64);
+  made_layout.paths.reserve(layout.paths.size() + 16);
+  model.texts.log_interned(&made_layout.texts);
+  model.paths.log_interned(&made_layout.paths);
+  struct StopLog {
+    LoweredModel& model;
+    ~StopLog() {
+      model.texts.log_interned(nullptr);
+      model.paths.log_interned(nullptr);
+    }
+  } stop_log{model};
+
+  BlockCopier copier(before, layout, change, model, made_layout);
+  MultiplicityBoundScope bounds;
+  // The changed element's walk, then its share of each pass.
+  for (std::size_t section = 0; section < 3; ++section) {
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::size_t block = section * n + k;
+      made_layout.marks.push_back(current_mark(model, made_layout));
+      if (k != r) {
+        if (Status s = copier.copy(block); !s.ok()) return s.error();
+        if (copier.given_up()) return std::optional<LaidOutDocument>();
+        continue;
+      }
+      Status s = Status::success();
+      // The changed element's own elements (its walk's block; the blocks
+      // after it are placed before its share of a pass is made).
+      const ElementIdx first = made_layout.marks[r].rows[member_reuse_impl::kElementTable];
+      const ElementIdx end = made_layout.marks[r + 1].rows[member_reuse_impl::kElementTable];
+      switch (section) {
+        case 0:
+          s = document_impl::lower_root_member(model, document.value(), output.roots[r]);
+          if (s.ok() && !model.pending_annotations.empty()) return std::optional<LaidOutDocument>();
+          break;
+        case 1: s = document_impl::lower_multiplicity_ranges(model, document.value(), bounds, first, end); break;
+        default: s = document_impl::lower_conjugated_port_definitions(model, document.value(), first, end); break;
+      }
+      if (!s.ok()) return s.error();
+    }
+  }
+  made_layout.marks.push_back(current_mark(model, made_layout));
+  document_impl::link_first_members(model, document.value(), 0);
+  model.texts.log_interned(nullptr);
+  model.paths.log_interned(nullptr);
+  made.document = freeze_lowered_document(std::move(model), true);
+  return std::optional<LaidOutDocument>(std::move(made));
+}
+
+std::optional<std::string> first_lowering_difference(const LaidOutDocument& a, const LaidOutDocument& b) {
+  std::optional<std::string> found;
+  for_each_lowered_table([&](const char* name, auto member) {
+    if (found) return;
+    const auto& x = a.document.tables.*member;
+    const auto& y = b.document.tables.*member;
+    const std::size_t common = std::min(x.size(), y.size());
+    for (std::size_t i = 0; i < common; ++i) {
+      if (!(x[i] == y[i])) {
+        found = std::string("table ") + name + ", row " + std::to_string(i);
+        return;
+      }
+    }
+    if (x.size() != y.size()) {
+      found = std::string("table ") + name + ", " + std::to_string(x.size()) + " rows against " +
+              std::to_string(y.size());
+    }
+  });
+  if (found) return found;
+  if (!(a.document.texts == b.document.texts)) return std::string("text pool");
+  if (!(a.document.paths == b.document.paths)) return std::string("path pool");
+  if (!(a.layout == b.layout)) return std::string("layout");
+  return std::nullopt;
+}
+
+}  // namespace velmar::sysml_resolution::lower

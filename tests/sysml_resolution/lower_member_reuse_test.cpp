@@ -1,0 +1,215 @@
+// A lowering that takes the rows of the unchanged root elements from the
+// lowering of the text before one change must be the whole lowering of the
+// new text: every table row for row, both pools id for id, and the layout
+// the next change reuses.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "lower/document.hpp"
+#include "lower/member_reuse.hpp"
+#include "lower/store.hpp"
+#include "release_corpus.hpp"
+#include "velmar/sysml_parser/parse.hpp"
+#include "velmar/sysml_parser/reparse.hpp"
+#include "velmar/sysml_resolution/syntax/parsed_source.hpp"
+#include "velmar/sysml_resolution/syntax/syntax_authority.hpp"
+#include "velmar/sysml_source/source_document.hpp"
+#include "velmar/sysml_source/source_identity.hpp"
+
+namespace velmar::sysml_resolution::lower {
+namespace {
+
+namespace fs = std::filesystem;
+using syntax::ParsedSource;
+
+syntax::Digest digest_of(const std::string& text) { return sysml_source::source_content_identity(text).bytes; }
+
+SharedParsedSource parse_whole(const std::string& text, sysml_parser::Dialect dialect = sysml_parser::Dialect::SysML) {
+  return ParsedSource::from_parse(
+      sysml_parser::parse_root(sysml_parser::SourceText(text), dialect, sysml_parser::max_root_diagnostics),
+      digest_of(text), false);
+}
+
+LaidOutDocument laid_out(const SharedParsedSource& source) {
+  auto lowered = lower_document_laid_out(source, source->dialect_byte());
+  EXPECT_TRUE(lowered.ok());
+  return std::move(lowered).value();
+}
+
+// One text changed from `before`: its parse from the parse before, when the
+// parser takes the change that way.
+struct Changed {
+  SharedParsedSource source;
+  std::optional<syntax::RootChange> change;
+};
+Changed change_text(const ParsedSource& before, const std::string& after) {
+  auto reparsed = sysml_parser::reparse_changed_root(before.output(), sysml_parser::SourceText(after));
+  if (!reparsed) return {parse_whole(after, before.dialect()), std::nullopt};
+  auto change = syntax::root_change_between(before.output(), before.digest(), *reparsed);
+  return {ParsedSource::from_reparse(std::move(*reparsed), digest_of(after), change.value_or(syntax::RootChange{})),
+          change};
+}
+
+// The release examples one after the other in one text, so that it has
+// many root elements.
+std::string joined_examples(std::size_t files_wanted) {
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::recursive_directory_iterator(fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples")) {
+    if (entry.is_regular_file() && entry.path().extension() == ".sysml" && entry.file_size() < 40'000) {
+      files.push_back(entry.path());
+    }
+  }
+  std::sort(files.begin(), files.end());
+  std::string joined;
+  std::size_t taken = 0;
+  for (const fs::path& path : files) {
+    if (taken == files_wanted) break;
+    std::string text = testing::read_release_file(path);
+    if (!text.empty() && text.back() != '\n') text += '\n';
+    std::string trial = joined + text;
+    if (!parse_whole(trial)->output().diagnostics.empty()) continue;
+    joined = std::move(trial);
+    ++taken;
+  }
+  return joined;
+}
+
+// Random keystrokes typed into the joined examples, each one lowered from
+// the lowering before when the parse was made from the parse before: the
+// result is compared with the whole lowering of the same text, and the
+// next keystroke starts from it (so layouts made by reuse are reused in
+// turn). A keystroke that breaks the text starts again from the text before.
+TEST(MemberReuse, EveryReusedLoweringIsTheWholeLoweringOfTheReleaseExamples) {
+  const std::string original = joined_examples(30);
+  SharedParsedSource current = parse_whole(original);
+  ASSERT_TRUE(current->output().diagnostics.empty());
+  ASSERT_GT(current->output().roots.size(), 20u);
+  LaidOutDocument lowered = laid_out(current);
+  // Recording the layout changes nothing of the lowering.
+  {
+    auto plain = parse_and_lower_document(current, current->dialect_byte());
+    ASSERT_TRUE(plain.ok());
+    ASSERT_TRUE(plain.value() == lowered.document);
+  }
+  std::string text = original;
+  std::mt19937 random(1206);
+  const std::vector<std::string> inserts = {" ", "\n", "x", "1", "\n    ", "  ", "_a"};
+  std::size_t reused = 0;
+  std::size_t served = 0;
+  for (int step = 0; step < 160; ++step) {
+    // A position inside a line that starts with an indentation: inside a
+    // member of some root element, most of the time.
+    std::size_t at = std::uniform_int_distribution<std::size_t>(0, text.size() - 1)(random);
+    const bool erase = step % 4 == 3 && text[at] != '\n' && text[at] != '{' && text[at] != '}';
+    const std::string insert = erase ? std::string() : inserts[random() % inserts.size()];
+    std::string after = text;
+    after.replace(at, erase ? 1 : 0, insert);
+    const Changed changed = change_text(*current, after);
+    if (!changed.source->output().diagnostics.empty()) continue;
+    SCOPED_TRACE("step " + std::to_string(step) + " at byte " + std::to_string(at));
+    const LaidOutDocument whole = laid_out(changed.source);
+    if (changed.change) {
+      ++served;
+      auto again = relower_changed_root(lowered.document, lowered.layout, changed.source,
+                                        changed.source->dialect_byte(), *changed.change);
+      ASSERT_TRUE(again.ok());
+      if (again.value()) {
+        ++reused;
+        const auto difference = first_lowering_difference(*again.value(), whole);
+        ASSERT_FALSE(difference.has_value()) << *difference;
+        lowered = std::move(*again.value());
+      } else {
+        lowered = whole;
+      }
+    } else {
+      lowered = whole;
+    }
+    text = std::move(after);
+    current = changed.source;
+  }
+  EXPECT_GT(served, 20u);
+  // Every change the parser takes inside one element, the lowering takes too
+  // (these examples have no bare metadata prefix at the top level).
+  EXPECT_EQ(reused, served);
+}
+
+// The same over KerML: the standard library's kernel files joined.
+TEST(MemberReuse, KermlTextsReuseTheirUnchangedElements) {
+  std::string joined;
+  for (const char* name : {"Base.kerml", "Links.kerml", "Occurrences.kerml", "Objects.kerml"}) {
+    for (const auto& entry : fs::recursive_directory_iterator(fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml.library")) {
+      if (entry.path().filename() == name) joined += testing::read_release_file(entry.path()) + "\n";
+    }
+  }
+  SharedParsedSource current = parse_whole(joined, sysml_parser::Dialect::KerML);
+  ASSERT_TRUE(current->output().diagnostics.empty());
+  ASSERT_GE(current->output().roots.size(), 4u);
+  LaidOutDocument lowered = laid_out(current);
+  std::size_t reused = 0;
+  // A space typed at the start of a line in the middle of each element.
+  for (std::size_t r = 0; r < current->output().roots.size(); ++r) {
+    const auto& span = current->output().roots[r].span;
+    std::size_t at = joined.find("\n    ", span.offset + span.len / 2);
+    if (at == std::string::npos || at + 1 >= span.offset + span.len) continue;
+    std::string after = joined;
+    after.insert(at + 1, " ");
+    const Changed changed = change_text(*current, after);
+    if (!changed.change) continue;
+    auto again = relower_changed_root(lowered.document, lowered.layout, changed.source, 1, *changed.change);
+    ASSERT_TRUE(again.ok());
+    ASSERT_TRUE(again.value().has_value());
+    ++reused;
+    const auto difference = first_lowering_difference(*again.value(), laid_out(changed.source));
+    ASSERT_FALSE(difference.has_value()) << *difference;
+  }
+  EXPECT_GT(reused, 0u);
+}
+
+// The store takes the unchanged elements from the stored lowering of the
+// text before when the parse says which element changed, and lowers the
+// whole text otherwise.
+TEST(MemberReuse, TheStoreReusesTheLoweringOfTheTextBefore) {
+  syntax::SyntaxAuthority authority;
+  LoweringStore store;
+  const auto uri = *sysml_source::Url::try_parse("file:///m.sysml");
+  const std::string text =
+      "package A {\n    part def P { attribute m; }\n}\npackage B {\n    part p : A::P;\n}\n"
+      "package C {\n    part def Q :> A::P { port q; }\n    part r : Q[2];\n}\n";
+  const auto lower_text = [&](const std::string& t, std::uint64_t generation) {
+    const auto record =
+        authority.parse_source_record(sysml_source::new_source_document(uri, t, sysml_source::SourceKind::Workspace));
+    auto stored = store.lower_or_reuse_document(0, record->digest(), generation, record);
+    EXPECT_TRUE(stored.ok());
+    auto whole = parse_and_lower_document(record, 0);
+    EXPECT_TRUE(whole.ok());
+    EXPECT_TRUE(*stored.value().document == whole.value());
+    return record;
+  };
+  (void)lower_text(text, store.next_generation());
+  EXPECT_EQ(store.relowered_count(), 0u);
+  std::string typed = text;
+  typed.insert(typed.find("part p"), "   ");
+  const auto second = lower_text(typed, store.next_generation());
+  ASSERT_TRUE(second->root_change().has_value());
+  EXPECT_EQ(second->root_change()->root, 1u);
+  EXPECT_EQ(store.relowered_count(), 1u);
+  // A name changed inside the last element, then the first one.
+  typed.insert(typed.find("port q") + 6, "2");
+  (void)lower_text(typed, store.next_generation());
+  typed.insert(typed.find("attribute m") + 11, "ass");
+  (void)lower_text(typed, store.next_generation());
+  EXPECT_EQ(store.relowered_count(), 3u);
+  // A change across two elements is lowered whole.
+  typed.erase(typed.find("}\npackage B"), 2);
+  (void)lower_text(typed, store.next_generation());
+  EXPECT_EQ(store.relowered_count(), 3u);
+}
+
+}  // namespace
+}  // namespace velmar::sysml_resolution::lower
