@@ -421,7 +421,32 @@ std::optional<SemanticPublication> derive_layout_edit_publication(const Semantic
   if (!edited) return std::nullopt;
   const DocumentIdx document = static_cast<DocumentIdx>(held + *edited);
   const syntax::SharedParsedSource& before = previous.parsed_documents[document];
-  syntax::SharedParsedSource after = parse_of_source(request, *sorted[*edited]);
+  // The parse is asked for in a parse pass of its own, as a build asks for
+  // its parses, every other source and the stratum's documents noted: the
+  // memo then keeps what the next build reads and lets go of the texts
+  // typed through (a run of moved publications holds no parse of each).
+  syntax::SharedParsedSource after;
+  {
+    struct ParsePass {
+      syntax::SyntaxAuthority* authority;
+      ~ParsePass() {
+        if (authority != nullptr) authority->finish_parse_pass();
+      }
+    } pass{request.syntax_authority.get()};
+    if (pass.authority != nullptr) {
+      pass.authority->begin_parse_pass();
+      std::vector<syntax::SyntaxKey> keys;
+      keys.reserve(held + sorted.size());
+      for (std::size_t d = 0; d < held; ++d) {
+        keys.push_back(syntax::SyntaxKey{stratum->documents[d].dialect, stratum->documents[d].digest});
+      }
+      for (const BuildSource* source : sorted) {
+        keys.push_back(syntax::SyntaxKey{static_cast<std::uint8_t>(source->dialect), source->digest});
+      }
+      pass.authority->note_requested(keys);
+    }
+    after = parse_of_source(request, *sorted[*edited]);
+  }
   if (!after || after->digest() != sorted[*edited]->digest || after->parser_failed() || before->parser_failed() ||
       !after->parse_diagnostics().empty() || !before->parse_diagnostics().empty() || before->tree_released()) {
     return std::nullopt;
