@@ -4,6 +4,10 @@
 //
 //   BM_Keystroke10kLines       one 10,000-line file of example copies
 //   BM_KeystrokeVehicle        the Vehicle Example folder, its 1,581-line file
+//   BM_NameKeystroke10kLines   the 10,000-line file: a letter typed into a
+//                              declared name and taken away again (the
+//                              keystrokes above type blanks only, which
+//                              change no token)
 //   BM_KeystrokeSmallInLarge   an 87-line file in a 28-file, 7,500-line workspace
 //   BM_KeystrokeSmallAlone     the same file alone (the workspace's share)
 //   BM_KeystrokeGenerated100   a generated 100-file workspace, one leaf file
@@ -26,7 +30,8 @@
 // Typing starts VELMAR_EDIT_BENCH_WARMUP_MS (3,000) after the edited
 // file's first diagnostics, so that what the server prepares in the
 // background for the keystrokes to come is there; `on_layer` is the share
-// of the builds that stood on the session's project layer.
+// of the builds that stood on the session's project layer, `moved` the
+// share served by moving the previous publication over a layout edit.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -35,6 +40,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -128,9 +134,11 @@ struct BuildSplit {
   std::map<std::string, std::vector<double>> stages;
   std::size_t builds = 0;
   std::size_t on_layer = 0;
+  std::size_t layout_edits = 0;
   void add(const nlohmann::json& fields) {
     ++builds;
     if (fields.value("onLayer", false)) ++on_layer;
+    if (fields.value("layoutEdit", false)) ++layout_edits;
     static const char* const kKeys[] = {"rebuildMs",          "preparationMs",   "sourceParseMs",   "libraryClosureMs",
                                         "constructionWallMs", "buildParseMs",    "loweringMs",      "resolveMs",
                                         "evaluationMs",       "indexingMs",      "checksMs",        "admissionWallMs",
@@ -143,6 +151,8 @@ struct BuildSplit {
   }
   void report(benchmark::State& state) const {
     state.counters["on_layer"] = builds == 0 ? 0.0 : static_cast<double>(on_layer) / static_cast<double>(builds);
+    state.counters["moved"] =
+        builds == 0 ? 0.0 : static_cast<double>(layout_edits) / static_cast<double>(builds);
     for (const auto& [key, samples] : stages) {
       std::string name = key;
       if (name.size() > 2 && name.substr(name.size() - 2) == "Ms") name.resize(name.size() - 2);
@@ -281,6 +291,56 @@ void run_keystrokes(benchmark::State& state, Workspace& workspace) {
   workspace.split().report(state);
 }
 
+// Per member line whose second word is a name (`part engine ...`), the
+// line and the column just after that name's first character.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> name_columns(const std::string& text) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> places;
+  for (const std::uint32_t line : member_lines(text)) {
+    std::size_t start = 0;
+    for (std::uint32_t k = 0; k < line && start != std::string::npos; ++k) {
+      start = text.find('\n', start);
+      if (start != std::string::npos) ++start;
+    }
+    if (start == std::string::npos) continue;
+    const std::size_t lf = text.find('\n', start);
+    const std::string_view row(text.data() + start, (lf == std::string::npos ? text.size() : lf) - start);
+    const std::size_t word = row.find_first_not_of(' ');
+    const std::size_t blank = word == std::string_view::npos ? word : row.find(' ', word);
+    if (blank == std::string_view::npos || blank + 1 >= row.size()) continue;
+    const unsigned char c = static_cast<unsigned char>(row[blank + 1]);
+    if (!std::isalpha(c) || row.substr(word, blank - word) == "import" || row.substr(word, blank - word) == "doc") {
+      continue;
+    }
+    places.emplace_back(line, static_cast<std::uint32_t>(blank + 2));
+  }
+  if (places.empty()) places.emplace_back(0, 0);
+  return places;
+}
+
+// A letter typed into a name, then taken away: two keystrokes that each
+// change a token, so each is a build.
+void run_name_keystrokes(benchmark::State& state, Workspace& workspace) {
+  const auto places = name_columns(workspace.text());
+  std::vector<double> samples;
+  std::size_t next = 0;
+  bool typed = false;
+  std::pair<std::uint32_t, std::uint32_t> place = places.front();
+  for (auto _ : state) {
+    if (!typed) place = places[next++ % places.size()];
+    const auto sent = typed ? workspace.change(place.first, place.second, place.second + 1, "")
+                            : workspace.change(place.first, place.second, place.second, "x");
+    typed = !typed;
+    const auto answered = workspace.wait_for_version(workspace.version());
+    const double ms = ms_between(sent, answered);
+    samples.push_back(ms);
+    state.SetIterationTime(ms / 1000.0);
+  }
+  state.counters["p50_ms"] = percentile(samples, 0.50);
+  state.counters["p95_ms"] = percentile(samples, 0.95);
+  state.counters["lines"] = static_cast<double>(line_count(workspace.text()));
+  workspace.split().report(state);
+}
+
 // ---- the workspaces ----
 
 std::vector<WorkspaceFile> ten_thousand_lines() { return {{"model.sysml", velmar::bench::examples_text(10000)}}; }
@@ -396,6 +456,11 @@ std::vector<WorkspaceFile> generated_workspace() {
 void BM_Keystroke10kLines(benchmark::State& state) {
   Workspace workspace("edit-10k", ten_thousand_lines(), "model.sysml");
   run_keystrokes(state, workspace);
+}
+
+void BM_NameKeystroke10kLines(benchmark::State& state) {
+  Workspace workspace("edit-10k-name", ten_thousand_lines(), "model.sysml");
+  run_name_keystrokes(state, workspace);
 }
 
 void BM_KeystrokeVehicle(benchmark::State& state) {
@@ -607,6 +672,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(name, run)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(edits);
   };
   keystrokes("BM_Keystroke10kLines", BM_Keystroke10kLines);
+  keystrokes("BM_NameKeystroke10kLines", BM_NameKeystroke10kLines);
   keystrokes("BM_KeystrokeVehicle", BM_KeystrokeVehicle);
   keystrokes("BM_KeystrokeSmallInLarge", BM_KeystrokeSmallInLarge);
   keystrokes("BM_KeystrokeSmallAlone", BM_KeystrokeSmallAlone);

@@ -1,12 +1,14 @@
 #include "velmar/sysml_query/publication_build.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <set>
 #include <string_view>
 
 #include "velmar/sysml_query/client_diagnostics.hpp"
 #include "velmar/sysml_resolution/publication/facade.hpp"
 #include "velmar/sysml_resolution/core/storage.hpp"
+#include "velmar/sysml_resolution/pipeline/layout_edit.hpp"
 
 namespace velmar::sysml_query {
 
@@ -200,8 +202,41 @@ std::optional<std::string> publication_findings_difference(const SemanticPublica
   return std::nullopt;
 }
 
+namespace {
+
+// The job's publication made from the session's previous one, when the
+// edit changed only the layout of one document.
+std::optional<WorkerBuildResult> derive_from_previous(PublicationBuildJob& job) {
+  if (!job.previous) return std::nullopt;
+  auto derived = pipeline::derive_layout_edit_publication(*job.previous, job.request);
+  if (!derived) return std::nullopt;
+#ifndef NDEBUG
+  // Checked builds: the derived publication is the one the build makes.
+  {
+    auto full = pipeline::execute_build_request(PublicationBuildRequest(job.request));
+    if (full.ok()) {
+      if (auto difference = pipeline::derived_publication_difference(*derived, full.value().publication)) {
+        throw sysml_resolution::index::InternalError("a publication moved over a layout edit differs from the build: " +
+                                                     *difference);
+      }
+      if (auto difference = publication_findings_difference(*derived, full.value().publication)) {
+        throw sysml_resolution::index::InternalError("a publication moved over a layout edit differs from the build: " +
+                                                     *difference);
+      }
+    }
+  }
+#endif
+  pipeline::PublicationBuildMetrics metrics;
+  metrics.layout_edits = 1;
+  auto publication = std::make_shared<const SemanticPublication>(std::move(*derived));
+  return WorkerBuildResult{std::move(publication), std::move(metrics), std::move(job.ticket)};
+}
+
+}  // namespace
+
 WorkerBuildResult build_publication_on_worker(PublicationBuildJob job) {
   job.request = std::move(job.request).with_cancellation(job.ticket.token);
+  if (auto derived = derive_from_previous(job)) return std::move(*derived);
   std::optional<PublicationBuildRequest> without_layer = std::move(job.without_layer);
   auto built = pipeline::execute_build_request(std::move(job.request));
   if (!built.ok() && without_layer && built.error().stage != pipeline::PublicationBuildStage::Cancelled) {

@@ -149,7 +149,8 @@ PreparedInputOutcome admit_prepared_build_input(SessionState& state, const Prepa
   sysml_resolution::index::ModelIdentity identity = prepared.request.identity;
   sysml_resolution::publication::BuildTicket ticket = publication.begin_build_generation(std::move(identity));
   return {Kind::BuildAdmitted,
-          PublicationBuildJob{std::move(prepared.request), std::move(ticket), std::move(prepared.without_layer)},
+          PublicationBuildJob{std::move(prepared.request), std::move(ticket), std::move(prepared.without_layer),
+                              publication.publication()},
           nullptr};
 }
 

@@ -1024,6 +1024,13 @@ ContextualEvaluationMemo::ContextualEvaluationMemo(std::vector<lower::SharedPars
   state_->copy_library_entries = copy_library_entries;
 }
 
+ContextualEvaluationMemo ContextualEvaluationMemo::over_documents(
+    std::vector<lower::SharedParsedSource> documents) const {
+  if (!state_) return {};
+  return ContextualEvaluationMemo(std::move(documents), state_->library, state_->hidden, state_->entries,
+                                  state_->copy_library_entries);
+}
+
 const index::ContextualMap& ContextualEvaluationMemo::map(const index::PublicationIndex& index) const {
   static const index::ContextualMap empty;
   if (!state_) return empty;

@@ -202,6 +202,10 @@ class ContextualEvaluationMemo {
   /// Whether the map reads a library's map in place (known before it is
   /// made): such an index is no library base.
   [[nodiscard]] bool reads_library_map() const noexcept;
+  /// A memo made for the same index over other parses of its documents
+  /// (a text changed only between its tokens): nothing made yet, the
+  /// library, the hidden rows and the flags as this one's.
+  [[nodiscard]] ContextualEvaluationMemo over_documents(std::vector<lower::SharedParsedSource> documents) const;
 
  private:
   struct State;

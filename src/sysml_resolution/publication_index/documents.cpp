@@ -548,6 +548,15 @@ PositionTables position_tables(const DocumentIndex& index, const lower::FrozenLo
   return {deferred->positions, deferred->reference_segments, deferred->segment_ranges};
 }
 
+bool defer_positions_over(DocumentIndex& index, model::ParsedSources sources) {
+  if (!index.deferred) return false;
+  auto renewed = std::make_shared<DeferredPositions>();
+  renewed->sources.assign(sources.begin(), sources.end());
+  renewed->library = index.deferred->library;
+  index.deferred = std::move(renewed);
+  return true;
+}
+
 Indexed<DocumentIndex> index_documents(const lower::FrozenLoweredModel& model, model::ParsedSources sources) {
   return index_whole_model(model, sources, DocumentTables::All);
 }

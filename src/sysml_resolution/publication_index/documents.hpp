@@ -150,6 +150,12 @@ struct DocumentIndex {
 /// several threads). `model` is the model the index was built over.
 [[nodiscard]] PositionTables position_tables(const DocumentIndex& index, const lower::FrozenLoweredModel& model);
 
+/// An index that makes its position tables on first use, made over other
+/// parses of its documents: a fresh maker over `sources` (nothing made yet),
+/// the library as before. False, and nothing changed, for an index that
+/// holds its position tables.
+[[nodiscard]] bool defer_positions_over(DocumentIndex& index, model::ParsedSources sources);
+
 /// Builds the index; `Capacity` when a count passes 32 bits. Entries that
 /// cannot be placed (a number out of range, a name off character
 /// boundaries, a span past its text, a name not found) are left out.

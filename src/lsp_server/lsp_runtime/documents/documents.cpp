@@ -504,6 +504,7 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
       fields["documentsLowered"] = build.documents_lowered;
       fields["documentsReused"] = build.documents_reused;
       fields["sourcesParsed"] = build.sources_parsed;
+      fields["layoutEdit"] = build.layout_edits != 0;
     }
     perf_line(fields);
   }

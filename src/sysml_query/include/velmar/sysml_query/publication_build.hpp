@@ -104,6 +104,12 @@ struct PublicationBuildJob {
   /// when a document's findings or the completeness differ, or when the
   /// build on the layer failed.
   std::optional<PublicationBuildRequest> without_layer;
+  /// The session's publication when the job was prepared (none before the
+  /// first). When the request differs from it only in the layout of one
+  /// document (`derive_layout_edit_publication`), the job's publication is
+  /// made from it and nothing is built; checked builds build the request
+  /// too and fail with an `index::InternalError` at the first difference.
+  sysml_resolution::publication::SharedPublication previous;
 };
 
 /// What the worker hands back: the shared publication or the failure, the

@@ -37,6 +37,9 @@ struct PublicationBuildMetrics {
   std::uint64_t documents_lowered = 0;  ///< lowering outcomes not taken from the store
   std::uint64_t documents_reused = 0;   ///< lowering outcomes taken from the store
   std::uint64_t sources_parsed = 0;     ///< sources handed over for parsing (memo hits included)
+  /// 1 when the publication is the previous one with a layout change moved
+  /// in (nothing lowered, resolved, indexed or checked).
+  std::uint64_t layout_edits = 0;
   /// Documents whose rows the join translated; the others' rows came as they
   /// were from the library stratum's finished lowering.
   std::uint64_t documents_joined = 0;

@@ -1,0 +1,617 @@
+#include "velmar/sysml_resolution/pipeline/layout_edit.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "pipeline/pipeline.hpp"
+#include "publication_index/publication_index.hpp"
+#include "stratum/stratum.hpp"
+#include "velmar/sysml_parser/walk.hpp"
+#include "velmar/sysml_resolution/syntax/syntax_authority.hpp"
+
+namespace velmar::sysml_resolution::pipeline {
+namespace {
+
+using lower::DocumentIdx;
+using lower::Span;
+using publication::SemanticPublication;
+
+// One run of changed bytes: [start, old_end) of the old text became
+// [start, new_end) of the new one. Lines are 1-based, columns 1-based byte
+// columns, of the two ends.
+struct LayoutChange {
+  std::uint32_t start = 0;
+  std::uint32_t old_end = 0;
+  std::uint32_t new_end = 0;
+  std::uint32_t old_end_line = 1;
+  std::uint32_t old_end_column = 1;
+  std::uint32_t new_end_line = 1;
+  std::uint32_t new_end_column = 1;
+};
+
+// Moves positions over a change. A start at or after the change's old end
+// moves (a start at an insertion's place too: the text there moved), an
+// end moves when it lies after the change's start; a position strictly
+// inside removed bytes cannot be mapped and marks the shift broken.
+class LayoutShift {
+ public:
+  explicit LayoutShift(const LayoutChange& change) noexcept : change_(change) {}
+
+  [[nodiscard]] bool broken() const noexcept { return broken_; }
+
+  void shift(Span& span) noexcept {
+    const std::uint64_t end = span.end();
+    if (end < change_.start || (end == change_.start && span.offset < change_.start)) return;
+    std::uint32_t line = span.line;
+    std::uint32_t column = span.column;
+    std::uint64_t offset = span.offset;
+    if (span.offset >= change_.old_end) {
+      offset = moved(span.offset);
+      move_line_column(line, column);
+    } else if (span.offset >= change_.start) {
+      broken_ = true;
+      return;
+    }
+    std::uint64_t new_end = 0;
+    if (span.len == 0) {
+      new_end = offset;
+    } else if (end <= change_.start) {
+      new_end = end;
+    } else if (end >= change_.old_end) {
+      new_end = moved(end);
+    } else {
+      broken_ = true;
+      return;
+    }
+    span = Span(offset, line, column, new_end - offset);
+  }
+
+  // A byte offset of the old text as a start, in the new text.
+  [[nodiscard]] std::optional<std::uint64_t> start_offset(std::uint64_t offset) const noexcept {
+    if (offset < change_.start) return offset;
+    if (offset >= change_.old_end) return moved(offset);
+    return std::nullopt;
+  }
+  // A byte offset of the old text as an end, in the new text.
+  [[nodiscard]] std::optional<std::uint64_t> end_offset(std::uint64_t offset) const noexcept {
+    if (offset <= change_.start) return offset;
+    if (offset >= change_.old_end) return moved(offset);
+    return std::nullopt;
+  }
+
+ private:
+  [[nodiscard]] std::uint64_t moved(std::uint64_t offset) const noexcept {
+    return offset - change_.old_end + change_.new_end;
+  }
+  void move_line_column(std::uint32_t& line, std::uint32_t& column) const noexcept {
+    if (line == change_.old_end_line) column = column - change_.old_end_column + change_.new_end_column;
+    line = line - change_.old_end_line + change_.new_end_line;
+  }
+
+  LayoutChange change_;
+  bool broken_ = false;
+};
+
+class ExpressionSpanShift final : public sysml_parser::SyntaxVisitorMut {
+ public:
+  explicit ExpressionSpanShift(LayoutShift& shift) noexcept : shift_(shift) {}
+  void visit_span(Span& span) override { shift_.shift(span); }
+
+ private:
+  LayoutShift& shift_;
+};
+
+// A run of text between blanks and notes, as the parser's blanks and notes
+// delimit it: quoted names, strings and "/* */" comments lie inside runs
+// whole.
+struct TextRun {
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+};
+
+// The runs of `text` that end at or after `from`, up to and including the
+// first that starts at or after `limit`; none when a quoted name, string,
+// comment or block note is left open.
+std::optional<std::vector<TextRun>> runs_around(std::string_view text, std::uint32_t from, std::uint32_t limit) {
+  std::vector<TextRun> runs;
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  std::optional<std::size_t> open;
+  const auto close_run = [&](std::size_t at) {
+    if (open && at >= from) runs.push_back({static_cast<std::uint32_t>(*open), static_cast<std::uint32_t>(at)});
+    open.reset();
+  };
+  while (i < n) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+      close_run(i);
+      ++i;
+      continue;
+    }
+    if (c == '/' && i + 1 < n && text[i + 1] == '/') {
+      close_run(i);
+      if (i + 2 < n && text[i + 2] == '*') {
+        const std::size_t stop = text.find("*/", i + 3);
+        if (stop == std::string_view::npos) return std::nullopt;
+        i = stop + 2;
+      } else {
+        const std::size_t stop = text.find('\n', i + 2);
+        i = stop == std::string_view::npos ? n : stop;
+      }
+      continue;
+    }
+    if (!open) {
+      if (!runs.empty() && runs.back().start >= limit) return runs;
+      open = i;
+    }
+    if (c == '/' && i + 1 < n && text[i + 1] == '*') {
+      const std::size_t stop = text.find("*/", i + 2);
+      if (stop == std::string_view::npos) return std::nullopt;
+      i = stop + 2;
+      continue;
+    }
+    if (c == '"' || c == '\'') {
+      std::size_t j = i + 1;
+      while (j < n && static_cast<unsigned char>(text[j]) != c) j += text[j] == '\\' ? 2 : 1;
+      if (j >= n) return std::nullopt;
+      i = j + 1;
+      continue;
+    }
+    ++i;
+  }
+  close_run(n);
+  return runs;
+}
+
+// The change between two texts that differ: the bytes between their common
+// prefix and common suffix.
+LayoutChange change_between(std::string_view before, std::string_view after) {
+  const std::size_t shorter = std::min(before.size(), after.size());
+  std::size_t prefix = 0;
+  while (prefix < shorter && before[prefix] == after[prefix]) ++prefix;
+  std::size_t suffix = 0;
+  while (suffix < shorter - prefix && before[before.size() - 1 - suffix] == after[after.size() - 1 - suffix]) {
+    ++suffix;
+  }
+  LayoutChange change;
+  change.start = static_cast<std::uint32_t>(prefix);
+  change.old_end = static_cast<std::uint32_t>(before.size() - suffix);
+  change.new_end = static_cast<std::uint32_t>(after.size() - suffix);
+  const auto line_column = [](std::string_view text, std::uint32_t offset, std::uint32_t& line, std::uint32_t& column) {
+    const std::string_view head = text.substr(0, offset);
+    line = 1 + static_cast<std::uint32_t>(std::count(head.begin(), head.end(), '\n'));
+    const std::size_t feed = head.rfind('\n');
+    column = 1 + static_cast<std::uint32_t>(feed == std::string_view::npos ? offset : offset - feed - 1);
+  };
+  line_column(before, change.old_end, change.old_end_line, change.old_end_column);
+  line_column(after, change.new_end, change.new_end_line, change.new_end_column);
+  return change;
+}
+
+// Whether the two texts hold the same runs around the change, those after
+// it moved by the change's bytes: the change lies between tokens, in blanks
+// and notes only.
+bool only_layout_changed(std::string_view before, std::string_view after, const LayoutChange& change) {
+  const auto old_runs = runs_around(before, change.start, change.old_end);
+  const auto new_runs = runs_around(after, change.start, change.new_end);
+  if (!old_runs || !new_runs || old_runs->size() != new_runs->size()) return false;
+  for (std::size_t i = 0; i < old_runs->size(); ++i) {
+    const TextRun a = (*old_runs)[i];
+    const TextRun b = (*new_runs)[i];
+    if (before.substr(a.start, a.end - a.start) != after.substr(b.start, b.end - b.start)) return false;
+    if (a.start >= change.old_end) {
+      if (b.start < change.new_end || b.start - change.new_end != a.start - change.old_end) return false;
+    } else if (a.start != b.start || a.end != b.end || a.end > change.start) {
+      // A run before the change is the same in both and ends before it.
+      return false;
+    }
+  }
+  return true;
+}
+
+// Whether the change falls strictly inside the span.
+bool inside(const Span& span, const LayoutChange& change) noexcept {
+  return span.offset < std::max(change.start, change.old_end) && span.end() > change.start;
+}
+
+// A rows' text or tree that the later stages read lies over the change:
+// the derivation cannot keep it.
+bool change_reaches_read_text(const lower::FrozenLoweredModel& model, DocumentIdx document,
+                              const LayoutChange& change) {
+  const lower::LoweredTables& t = model.tables;
+  for (std::size_t r = 0; r < t.references.size(); ++r) {
+    const lower::ReferenceRow& row = t.references[r];
+    if (row.document == document && inside(row.span, change)) return true;
+  }
+  for (const lower::LoweredExpression& row : t.retained_expressions) {
+    if (row.document == document && row.expression && inside(row.expression->span, change)) return true;
+  }
+  for (const lower::TextualAnnotation& row : t.textual_annotations) {
+    if (row.element < t.elements.size() && t.elements[row.element].document == document && inside(row.span, change)) {
+      return true;
+    }
+  }
+  for (const lower::QuantityUnit& row : t.quantity_units) {
+    if (row.document == document && inside(row.span, change)) return true;
+  }
+  for (const lower::FilterCondition& row : t.filter_conditions) {
+    if (row.document == document && inside(row.span, change)) return true;
+  }
+  for (const lower::InvocationRow& row : t.invocations) {
+    if (row.document == document && inside(row.span, change)) return true;
+  }
+  for (std::size_t e = 0; e < t.elements.size() && e < t.details.size(); ++e) {
+    if (t.elements[e].document != document) continue;
+    const lower::ElementDetail& detail = t.details[e];
+    if (detail.rare().texts.boxed() && inside(t.elements[e].span, change)) return true;
+  }
+  return false;
+}
+
+void shift_multiplicity(lower::LoweredMultiplicityRange& range, LayoutShift& shift) {
+  shift.shift(range.span);
+  shift.shift(range.lower_detail.span);
+  if (range.upper_detail) shift.shift(range.upper_detail->span);
+}
+
+lower::SharedExpression shifted_expression(const lower::SharedExpression& tree, LayoutShift& shift,
+                                           std::uint32_t from) {
+  if (!tree || tree->span.end() < from) return tree;
+  auto copy = std::make_shared<sysml_parser::ExpressionNode>(*tree);
+  ExpressionSpanShift visitor(shift);
+  visitor.visit_Expression(*copy);
+  return copy;
+}
+
+// Every lowered row of `document` with a position, moved.
+void shift_lowered_rows(lower::FrozenLoweredModel& model, DocumentIdx document, LayoutShift& shift,
+                        std::uint32_t from) {
+  lower::LoweredTables& t = model.tables;
+  std::vector<std::uint8_t> in_document(t.elements.size(), 0);
+  for (std::size_t e = 0; e < t.elements.size(); ++e) {
+    if (t.elements[e].document != document) continue;
+    in_document[e] = 1;
+    if (t.elements[e].span.end() >= from) shift.shift(t.elements.edit(e).span);
+  }
+  const auto of_document = [&](lower::ElementIdx e) { return e < in_document.size() && in_document[e] != 0; };
+  for (std::size_t e = 0; e < t.details.size(); ++e) {
+    if (!of_document(static_cast<lower::ElementIdx>(e))) continue;
+    const lower::ElementDetail& detail = t.details[e];
+    const bool multiplicity = static_cast<bool>(detail.multiplicity);
+    const bool ends = detail.rare_box.boxed() && static_cast<bool>(detail.rare().end_multiplicities);
+    if (!multiplicity && !ends) continue;
+    lower::ElementDetail& edited = t.details.edit(e);
+    if (multiplicity) shift_multiplicity(*edited.multiplicity, shift);
+    if (ends) {
+      lower::MultiplicityPair& pair = *edited.rare_box.edit().end_multiplicities;
+      if (pair.first) shift_multiplicity(*pair.first, shift);
+      if (pair.second) shift_multiplicity(*pair.second, shift);
+    }
+  }
+  for (std::size_t i = 0; i < t.memberships.size(); ++i) {
+    if (of_document(t.memberships[i].member) && t.memberships[i].span.end() >= from) {
+      shift.shift(t.memberships.edit(i).span);
+    }
+  }
+  for (std::size_t i = 0; i < t.references.size(); ++i) {
+    if (t.references[i].document == document && t.references[i].span.end() >= from) {
+      shift.shift(t.references.edit(i).span);
+    }
+  }
+  for (std::size_t i = 0; i < t.reference_pairs.size(); ++i) {
+    const lower::ReferencePair& row = t.reference_pairs[i];
+    if (row.first < t.references.size() && t.references[row.first].document == document) {
+      shift.shift(t.reference_pairs.edit(i).span);
+    }
+  }
+  for (std::size_t i = 0; i < t.textual_annotations.size(); ++i) {
+    if (of_document(t.textual_annotations[i].element)) shift.shift(t.textual_annotations.edit(i).span);
+  }
+  for (std::size_t i = 0; i < t.feature_values.size(); ++i) {
+    if (of_document(t.feature_values[i].feature)) shift.shift(t.feature_values.edit(i).span);
+  }
+  for (std::size_t i = 0; i < t.skipped_members.size(); ++i) {
+    if (t.skipped_members[i].document == document) shift.shift(t.skipped_members.edit(i).span);
+  }
+  for (std::size_t i = 0; i < t.recovered_member_spans.size(); ++i) {
+    if (t.recovered_member_spans[i].document == document) shift.shift(t.recovered_member_spans.edit(i).span);
+  }
+  for (std::size_t i = 0; i < t.retained_expressions.size(); ++i) {
+    const lower::LoweredExpression& row = t.retained_expressions[i];
+    if (row.document != document || !row.expression || row.expression->span.end() < from) continue;
+    auto shifted = shifted_expression(row.expression, shift, from);
+    t.retained_expressions.edit(i).expression = std::move(shifted);
+  }
+  for (std::size_t i = 0; i < t.quantity_units.size(); ++i) {
+    if (t.quantity_units[i].document == document) shift.shift(t.quantity_units.edit(i).span);
+  }
+  for (std::size_t i = 0; i < t.filter_conditions.size(); ++i) {
+    if (t.filter_conditions[i].document != document) continue;
+    lower::FilterCondition& row = t.filter_conditions.edit(i);
+    shift.shift(row.span);
+    row.expression.expression = shifted_expression(row.expression.expression, shift, from);
+  }
+  for (std::size_t i = 0; i < t.invocations.size(); ++i) {
+    if (t.invocations[i].document == document) shift.shift(t.invocations.edit(i).span);
+  }
+}
+
+// An editor range of the old text in the new one.
+std::optional<syntax::TextRange> shifted_range(const syntax::TextRange& range, const syntax::LineIndex& before,
+                                               const syntax::LineIndex& after, const LayoutShift& shift) {
+  const auto start = syntax::offset_of_position(before, range.start_line, range.start_character);
+  const auto end = syntax::offset_of_position(before, range.end_line, range.end_character);
+  if (!start || !end) return std::nullopt;
+  const auto new_start = shift.start_offset(*start);
+  const auto new_end = *end == *start ? new_start : shift.end_offset(*end);
+  if (!new_start || !new_end) return std::nullopt;
+  const auto a = syntax::position_of_offset(after, *new_start);
+  const auto b = syntax::position_of_offset(after, *new_end);
+  if (!a || !b) return std::nullopt;
+  return syntax::TextRange{a->line, a->character, b->line, b->character};
+}
+
+// The parse of a source of the request, through the request's authority.
+syntax::SharedParsedSource parse_of_source(const PublicationBuildRequest& request, const BuildSource& source) {
+  if (const auto* parsed = std::get_if<syntax::SharedParsedSource>(&source.text)) return *parsed;
+  const auto* shared = std::get_if<sysml_source::SharedText>(&source.text);
+  if (shared == nullptr || !request.syntax_authority || !*shared) return nullptr;
+  return request.syntax_authority->parse(static_cast<std::uint8_t>(source.dialect), source.digest, *shared);
+}
+
+}  // namespace
+
+std::optional<SemanticPublication> derive_layout_edit_publication(const SemanticPublication& previous,
+                                                                  const PublicationBuildRequest& request) {
+  // 1. The same kind of build: the editor's, over the same library.
+  if (request.retention != RetentionPolicy::keep_all() || request.evaluation_disabled ||
+      !request.check_scope_entries.empty()) {
+    return std::nullopt;
+  }
+  if (previous.identity.build_tag != request.identity.build_tag ||
+      previous.identity.identity_texts != request.identity.identity_texts ||
+      previous.identity.library_baseline != request.identity.library_baseline) {
+    return std::nullopt;
+  }
+  const library::LibraryStratum* stratum = request.library_stratum.get();
+  const index::PublicationIndex* library =
+      stratum != nullptr && stratum->seed.publication ? &stratum->seed.publication->index() : nullptr;
+  if (previous.index().library.get() != library) return std::nullopt;
+
+  // 2. The same documents in the same order, one text changed.
+  const lower::FrozenLoweredModel& model = previous.model();
+  const std::size_t held = stratum != nullptr ? stratum->documents.size() : 0;
+  if (model.positions.size() != held + request.sources.size() ||
+      previous.parsed_documents.size() != model.positions.size()) {
+    return std::nullopt;
+  }
+  for (std::size_t d = 0; d < held; ++d) {
+    if (model.positions[d].identity != stratum->documents[d].uri || !previous.parsed_documents[d] ||
+        previous.parsed_documents[d]->digest() != stratum->documents[d].digest) {
+      return std::nullopt;
+    }
+  }
+  std::vector<const BuildSource*> sorted;
+  sorted.reserve(request.sources.size());
+  for (const BuildSource& source : request.sources) sorted.push_back(&source);
+  std::stable_sort(sorted.begin(), sorted.end(), [](const BuildSource* a, const BuildSource* b) {
+    const auto ra = source_kind_rank(static_cast<std::uint8_t>(a->kind));
+    const auto rb = source_kind_rank(static_cast<std::uint8_t>(b->kind));
+    return ra != rb ? ra < rb : a->uri < b->uri;
+  });
+  std::optional<std::size_t> edited;
+  for (std::size_t i = 0; i < sorted.size(); ++i) {
+    const std::size_t d = held + i;
+    const BuildSource& source = *sorted[i];
+    const syntax::SharedParsedSource& before = previous.parsed_documents[d];
+    if (model.positions[d].identity != source.uri || !before ||
+        before->dialect_byte() != static_cast<std::uint8_t>(source.dialect) ||
+        model.positions[d].source_domain != static_cast<std::uint8_t>(source.kind)) {
+      return std::nullopt;
+    }
+    if (before->digest() == source.digest) continue;
+    if (edited) return std::nullopt;
+    edited = i;
+  }
+  if (!edited) return std::nullopt;
+  const DocumentIdx document = static_cast<DocumentIdx>(held + *edited);
+  const syntax::SharedParsedSource& before = previous.parsed_documents[document];
+  // The parse is asked for in a parse pass of its own, as a build asks for
+  // its parses, every other source and the stratum's documents noted: the
+  // memo then keeps what the next build reads and lets go of the texts
+  // typed through (a run of moved publications holds no parse of each).
+  syntax::SharedParsedSource after;
+  {
+    struct ParsePass {
+      syntax::SyntaxAuthority* authority;
+      ~ParsePass() {
+        if (authority != nullptr) authority->finish_parse_pass();
+      }
+    } pass{request.syntax_authority.get()};
+    if (pass.authority != nullptr) {
+      pass.authority->begin_parse_pass();
+      std::vector<syntax::SyntaxKey> keys;
+      keys.reserve(held + sorted.size());
+      for (std::size_t d = 0; d < held; ++d) {
+        keys.push_back(syntax::SyntaxKey{stratum->documents[d].dialect, stratum->documents[d].digest});
+      }
+      for (const BuildSource* source : sorted) {
+        keys.push_back(syntax::SyntaxKey{static_cast<std::uint8_t>(source->dialect), source->digest});
+      }
+      pass.authority->note_requested(keys);
+    }
+    after = parse_of_source(request, *sorted[*edited]);
+  }
+  if (!after || after->digest() != sorted[*edited]->digest || after->parser_failed() || before->parser_failed() ||
+      !after->parse_diagnostics().empty() || !before->parse_diagnostics().empty() || before->tree_released()) {
+    return std::nullopt;
+  }
+
+  // 3. One change, between tokens, under no text a later stage reads.
+  const std::string_view old_text = before->text();
+  const std::string_view new_text = after->text();
+  if (old_text == new_text || old_text.size() > lower::kMaxRowSpanText || new_text.size() > lower::kMaxRowSpanText) {
+    return std::nullopt;
+  }
+  const LayoutChange change = change_between(old_text, new_text);
+  // A change at the first byte would move the empty spans of parts not
+  // written, which stand there too.
+  if (change.start == 0) return std::nullopt;
+  if (!only_layout_changed(old_text, new_text, change)) return std::nullopt;
+  if (change_reaches_read_text(model, document, change)) return std::nullopt;
+
+  // 4. The previous publication, its document's positions moved.
+  SemanticPublication derived = previous;
+  index::PublicationIndex& index = derived.index();
+  LayoutShift shift(change);
+  shift_lowered_rows(index.model, document, shift, change.start);
+  index.model.positions[document].line_index = after->line_index();
+  derived.parsed_documents[document] = after;
+  derived.identity = request.identity;
+
+  // The resolved expressions of the document's elements.
+  index::ExpressionSlots& slots = index.resolved_expressions.expressions;
+  std::map<const index::ResolvedNodes*, index::SharedResolvedNodes> moved_nodes;
+  for (std::size_t e = 0; e < slots.size() && e < index.model.tables.elements.size(); ++e) {
+    const auto& slot = slots[e];
+    if (!slot || slot->document != document || !slot->nodes) continue;
+    auto found = moved_nodes.find(slot->nodes.get());
+    if (found == moved_nodes.end()) {
+      auto nodes = std::make_shared<index::ResolvedNodes>(*slot->nodes);
+      for (index::ResolvedNode& node : nodes->nodes) shift.shift(node.span);
+      for (Span& span : nodes->operator_spans) shift.shift(span);
+      found = moved_nodes.emplace(slot->nodes.get(), std::move(nodes)).first;
+    }
+    slots.edit(e)->nodes = found->second;
+  }
+
+  // The type tables' sites and the dimension conflicts.
+  for (index::UnitSiteRecord& site : index.type_tables.unit_sites) {
+    if (site.site.document == document) shift.shift(site.site.span);
+  }
+  for (resolve::ResolvedSiteRecord& site : index.type_tables.resolved_sites) {
+    if (site.document == document) shift.shift(site.span);
+  }
+  if (auto found = index.quantity_dimensions.conflicts.find(document);
+      found != index.quantity_dimensions.conflicts.end()) {
+    for (index::DimensionConflict& conflict : found->second) shift.shift(conflict.span);
+  }
+  if (shift.broken()) return std::nullopt;
+
+  // The documents' position tables, made by their first reader over the
+  // new parses; the name ranges moved; the contextual readings made again
+  // by their first reader.
+  if (!index::defer_positions_over(index.documents, derived.parsed_documents)) return std::nullopt;
+  {
+    const syntax::LineIndex& old_lines = before->line_index();
+    const syntax::LineIndex& new_lines = after->line_index();
+    const std::span<const lower::ElementIdx> elements = index::document_elements(index.documents, document);
+    std::vector<std::pair<lower::ElementIdx, syntax::TextRange>> own;
+    const index::NameRanges& names = index.documents.name_ranges;
+    const auto& entries = names.own_entries();
+    std::vector<std::uint8_t> in_document(index.model.tables.elements.size(), 0);
+    for (const lower::ElementIdx e : elements) {
+      if (e < in_document.size()) in_document[e] = 1;
+    }
+    for (std::size_t k = 0; k < entries.elements.size(); ++k) {
+      const lower::ElementIdx e = entries.elements[k];
+      if (!entries.ranges[k]) continue;
+      if (e < in_document.size() && in_document[e] != 0) {
+        const auto moved = shifted_range(*entries.ranges[k], old_lines, new_lines, shift);
+        if (!moved) return std::nullopt;
+        own.emplace_back(e, *moved);
+      } else {
+        own.emplace_back(e, *entries.ranges[k]);
+      }
+    }
+    for (const lower::ElementIdx e : elements) {
+      if (e < names.base_size() && names[e]) return std::nullopt;
+    }
+    index.documents.name_ranges.set_own(std::move(own));
+  }
+  index.contextual_memo = index.contextual_memo.over_documents(derived.parsed_documents);
+  index.diagram_tables = index::QueryTablesMemo();
+
+  // 5. The findings: the document's, and every related location in it.
+  const syntax::LineIndex& old_lines = before->line_index();
+  const syntax::LineIndex& new_lines = after->line_index();
+  const std::string_view uri = model.positions[document].identity;
+  for (diagnose::SemanticDiagnostic& finding : derived.diagnostics) {
+    if (std::string_view(finding.document_uri) == uri) {
+      const auto moved = shifted_range(finding.range, old_lines, new_lines, shift);
+      if (!moved) return std::nullopt;
+      finding.range = *moved;
+    }
+    for (diagnose::RelatedLocation& related : finding.related) {
+      if (related.document_uri != uri) continue;
+      const auto moved = shifted_range(related.range, old_lines, new_lines, shift);
+      if (!moved) return std::nullopt;
+      related.range = *moved;
+    }
+  }
+  return derived;
+}
+
+std::optional<std::string> derived_publication_difference(const SemanticPublication& derived,
+                                                          const SemanticPublication& built) {
+  if (!(derived.identity == built.identity)) return std::string("the identity differs");
+  if (derived.completeness_flags != built.completeness_flags || derived.flags != built.flags) {
+    return std::string("the completeness differs");
+  }
+  const index::PublicationIndex& a = derived.index();
+  const index::PublicationIndex& b = built.index();
+  bool tables_differ = false;
+  std::string table;
+  lower::for_each_lowered_table([&](const char* name, auto member) {
+    if (!tables_differ && !(a.model.tables.*member == b.model.tables.*member)) {
+      tables_differ = true;
+      table = name;
+    }
+  });
+  if (tables_differ) return "the lowered table " + table + " differs";
+  if (!(a.model.positions == b.model.positions)) return std::string("a line index differs");
+  if (!(a.documents.name_ranges == b.documents.name_ranges)) return std::string("the name ranges differ");
+  if (a.resolved_expressions.expressions.size() != b.resolved_expressions.expressions.size()) {
+    return std::string("the resolved expressions differ in number");
+  }
+  for (std::size_t e = 0; e < a.resolved_expressions.expressions.size(); ++e) {
+    const auto& x = a.resolved_expressions.expressions[e];
+    const auto& y = b.resolved_expressions.expressions[e];
+    if (x.has_value() != y.has_value()) return "the resolved expression of element " + std::to_string(e) + " differs";
+    if (!x) continue;
+    if (x->root != y->root || x->node_count != y->node_count || x->document != y->document ||
+        x->status != y->status || x->has_root != y->has_root || static_cast<bool>(x->nodes) != static_cast<bool>(y->nodes) ||
+        (x->nodes && !(*x->nodes == *y->nodes))) {
+      return "the resolved expression of element " + std::to_string(e) + " differs";
+    }
+  }
+  if (!(a.type_tables == b.type_tables)) return std::string("the type tables differ");
+  if (!(a.quantity_dimensions == b.quantity_dimensions)) return std::string("the dimension conflicts differ");
+  if (derived.parsed_documents.size() != built.parsed_documents.size()) return std::string("the parses differ");
+  for (std::size_t d = 0; d < derived.parsed_documents.size(); ++d) {
+    const auto& x = derived.parsed_documents[d];
+    const auto& y = built.parsed_documents[d];
+    if (static_cast<bool>(x) != static_cast<bool>(y) || (x && (x->digest() != y->digest() || x->text() != y->text()))) {
+      return "the parse of document " + std::to_string(d) + " differs";
+    }
+  }
+  if (derived.diagnostic_ranges.size() != built.diagnostic_ranges.size() ||
+      derived.diagnostics.size() != built.diagnostics.size()) {
+    return std::string("the findings differ in number");
+  }
+  for (std::size_t i = 0; i < derived.diagnostics.size(); ++i) {
+    if (!(derived.diagnostics[i] == built.diagnostics[i])) {
+      const auto& x = derived.diagnostics[i];
+      return "finding " + std::to_string(i) + " (" + std::string(std::string_view(x.message)) + " at " +
+             std::to_string(x.range.start_line) + ":" + std::to_string(x.range.start_character) + ") differs";
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace velmar::sysml_resolution::pipeline
