@@ -787,24 +787,33 @@ class Solver {
     label_between(after, end, count);
   }
 
-  // Labels the `count` tokens between `after` and `end` as label_after
-  // does, when the token after them is known.
-  void label_between(std::uint32_t after, std::uint32_t end, std::size_t count) {
+  // Widens the window (low, high) around `inside` tokens to be labelled,
+  // doubling each time, until its labels leave room for them; false when
+  // the window reached both ends of the tour and the whole tour was
+  // labelled again instead.
+  bool widen_label_window(std::uint32_t& low, std::uint32_t& high, std::size_t& inside) {
     const std::uint64_t mean = std::numeric_limits<std::uint64_t>::max() / (next_.size() + 1);
     const std::uint64_t sparse = std::max<std::uint64_t>(2, mean / 16);
-    std::uint32_t low = after;
-    std::uint32_t high = end;
-    std::size_t inside = count;
-    std::size_t widen = 1 + count / 16;
+    std::size_t widen = 1 + inside / 16;
     while ((label_[high] - label_[low]) / (inside + 1) < sparse) {
       if (low == head_ && high == tail_) {
         relabel();
-        return;
+        return false;
       }
       for (std::size_t i = 0; i < widen && low != head_; ++i, ++inside) low = prev_[low];
       for (std::size_t i = 0; i < widen && high != tail_; ++i, ++inside) high = next_[high];
       widen *= 2;
     }
+    return true;
+  }
+
+  // Labels the `count` tokens between `after` and `end` as label_after
+  // does, when the token after them is known.
+  void label_between(std::uint32_t after, std::uint32_t end, std::size_t count) {
+    std::uint32_t low = after;
+    std::uint32_t high = end;
+    std::size_t inside = count;
+    if (!widen_label_window(low, high, inside)) return;
     const std::uint64_t step = (label_[high] - label_[low]) / (inside + 1);
     std::uint64_t at = label_[low];
     for (std::uint32_t token = next_[low]; token != high; token = next_[token]) label_[token] = at += step;
@@ -953,21 +962,10 @@ class Solver {
   // instead of by following the links again.
   void label_moved(std::uint32_t after, std::uint32_t end, std::uint32_t inner) {
     const std::size_t count = side_tokens_.size();
-    const std::uint64_t mean = std::numeric_limits<std::uint64_t>::max() / (next_.size() + 1);
-    const std::uint64_t sparse = std::max<std::uint64_t>(2, mean / 16);
     std::uint32_t low = after;
     std::uint32_t high = end;
     std::size_t inside = count;
-    std::size_t widen = 1 + count / 16;
-    while ((label_[high] - label_[low]) / (inside + 1) < sparse) {
-      if (low == head_ && high == tail_) {
-        relabel();
-        return;
-      }
-      for (std::size_t i = 0; i < widen && low != head_; ++i, ++inside) low = prev_[low];
-      for (std::size_t i = 0; i < widen && high != tail_; ++i, ++inside) high = next_[high];
-      widen *= 2;
-    }
+    if (!widen_label_window(low, high, inside)) return;
     const std::uint64_t step = (label_[high] - label_[low]) / (inside + 1);
     std::uint64_t at = label_[low];
     for (std::uint32_t token = low; token != after;) {

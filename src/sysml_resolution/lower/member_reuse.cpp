@@ -28,16 +28,6 @@ class ExpressionShift final : public sysml_parser::SyntaxVisitorMut {
   const syntax::RootChange& change_;
 };
 
-BlockMark current_mark(const LoweredModel& model, const MemberLayout& layout) {
-  BlockMark mark;
-  std::size_t t = 0;
-  for_each_lowered_table(
-      [&](const char*, auto member) { mark.rows[t++] = static_cast<std::uint32_t>((model.tables.*member).size()); });
-  mark.texts = static_cast<std::uint32_t>(layout.texts.size());
-  mark.paths = static_cast<std::uint32_t>(layout.paths.size());
-  return mark;
-}
-
 // Copies the blocks of the unchanged root elements from the lowering
 // before into the model, one block at a time, in the order a whole lowering
 // makes them. Every index, text, path and position is translated; the
@@ -380,7 +370,7 @@ Lowered<std::optional<LaidOutDocument>> relower_changed_root(const LoweredDocume
                                                             const SharedParsedSource& source, std::uint8_t dialect,
                                                             const syntax::RootChange& change) {
   using member_reuse_impl::BlockCopier;
-  using member_reuse_impl::current_mark;
+  using document_impl::block_mark;
   if (!source || source->tree_released() || source->dialect_byte() != dialect) {
     return LoweringError::InvalidParserReference;
   }
@@ -419,7 +409,7 @@ Lowered<std::optional<LaidOutDocument>> relower_changed_root(const LoweredDocume
   for (std::size_t section = 0; section < 3; ++section) {
     for (std::size_t k = 0; k < n; ++k) {
       const std::size_t block = section * n + k;
-      made_layout.marks.push_back(current_mark(model, made_layout));
+      made_layout.marks.push_back(block_mark(model, made_layout));
       if (k != r) {
         if (Status s = copier.copy(block); !s.ok()) return s.error();
         if (copier.given_up()) return std::optional<LaidOutDocument>();
@@ -441,7 +431,7 @@ Lowered<std::optional<LaidOutDocument>> relower_changed_root(const LoweredDocume
       if (!s.ok()) return s.error();
     }
   }
-  made_layout.marks.push_back(current_mark(model, made_layout));
+  made_layout.marks.push_back(block_mark(model, made_layout));
   document_impl::link_first_members(model, document.value(), 0);
   model.texts.log_interned(nullptr);
   model.paths.log_interned(nullptr);

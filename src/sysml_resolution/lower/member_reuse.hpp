@@ -97,6 +97,8 @@ Status lower_multiplicity_ranges(LoweredModel& model, DocumentIdx document, Mult
 void reserve_lowering(LoweredModel& model, std::size_t records, std::size_t text_bytes);
 void link_first_members(LoweredModel& model, DocumentIdx document, ElementIdx first);
 Status lower_conjugated_port_definitions(LoweredModel& model, DocumentIdx document, ElementIdx first, ElementIdx end);
+// Where the next block of a lowering begins.
+BlockMark block_mark(const LoweredModel& model, const MemberLayout& layout);
 }  // namespace document_impl
 
 }  // namespace velmar::sysml_resolution::lower

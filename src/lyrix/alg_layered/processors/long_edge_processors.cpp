@@ -54,14 +54,7 @@ void set_split_dummy_properties(LGraph& graph, LNodeId dummy, LEdgeId cut, LEdge
 
 }  // namespace
 
-LEdgeId split_edge(LGraph& graph, LEdgeId edge, LNodeId dummy) {
-  const std::optional<LPortId> target = graph.edge(edge).target;
-  if (!target) throw InternalError("edge without target port");
-  // The second piece takes the cut edge's place among the target's
-  // incoming edges, so joining the pieces restores the edge's place.
-  const LPortEdgeList& incoming = graph.port(*target).incoming;
-  const auto place = static_cast<std::size_t>(std::find(incoming.begin(), incoming.end(), edge) - incoming.begin());
-
+std::pair<LPortId, LPortId> add_dummy_ports(LGraph& graph, LEdgeId edge, LNodeId dummy) {
   double thickness = graph.edge(edge).properties.get(op::edge_thickness);
   if (thickness < 0.0) {
     graph.edge(edge).properties.set(op::edge_thickness, 0.0);
@@ -69,7 +62,6 @@ LEdgeId split_edge(LGraph& graph, LEdgeId edge, LNodeId dummy) {
   }
   graph.node(dummy).size.y = thickness;
   const double offset = std::floor(thickness / 2.0);
-
   const LPortId input = graph.add_port();
   graph.set_port_side(input, PortSide::WEST);
   graph.set_port_node(input, dummy);
@@ -78,6 +70,18 @@ LEdgeId split_edge(LGraph& graph, LEdgeId edge, LNodeId dummy) {
   graph.set_port_side(output, PortSide::EAST);
   graph.set_port_node(output, dummy);
   graph.port(output).position.y = offset;
+  return {input, output};
+}
+
+LEdgeId split_edge(LGraph& graph, LEdgeId edge, LNodeId dummy) {
+  const std::optional<LPortId> target = graph.edge(edge).target;
+  if (!target) throw InternalError("edge without target port");
+  // The second piece takes the cut edge's place among the target's
+  // incoming edges, so joining the pieces restores the edge's place.
+  const LPortEdgeList& incoming = graph.port(*target).incoming;
+  const auto place = static_cast<std::size_t>(std::find(incoming.begin(), incoming.end(), edge) - incoming.begin());
+
+  const auto [input, output] = add_dummy_ports(graph, edge, dummy);
 
   graph.set_edge_target(edge, input);
   const LEdgeId second = graph.add_edge();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "processors/wrapping.hpp"
+#include "velmar/lyrix/alg_layered/processors.hpp"
 #include "velmar/lyrix/graph/errors.hpp"
 #include "velmar/lyrix/graph/internal_properties.hpp"
 #include "velmar/lyrix/options/option_properties.hpp"
@@ -313,21 +314,7 @@ std::vector<LEdgeId> split_edge_through_layers(LGraph& graph, LGraphId id, LEdge
       graph.set_node_layer(dummy, layer);
     }
 
-    double thickness = graph.edge(current).properties.get(op::edge_thickness);
-    if (thickness < 0.0) {
-      graph.edge(current).properties.set(op::edge_thickness, 0.0);
-      thickness = 0.0;
-    }
-    graph.node(dummy).size.y = thickness;
-    const double port_offset = std::floor(thickness / 2.0);
-    const LPortId in = graph.add_port();
-    graph.set_port_side(in, PortSide::WEST);
-    graph.set_port_node(in, dummy);
-    graph.port(in).position.y = port_offset;
-    const LPortId out = graph.add_port();
-    graph.set_port_side(out, PortSide::EAST);
-    graph.set_port_node(out, dummy);
-    graph.port(out).position.y = port_offset;
+    const auto [in, out] = long_edge_splitter::add_dummy_ports(graph, current, dummy);
 
     graph.set_edge_target(current, in);
     const LEdgeId next = graph.add_edge();

@@ -3,6 +3,7 @@
 // The intermediate processors built so far, each a `process` operation on
 // one layered graph of the store.
 
+#include <utility>
 #include <vector>
 
 #include "velmar/lyrix/graph/random.hpp"
@@ -100,6 +101,10 @@ void process(LGraph& graph, LGraphId id);
 // dummy's east port to the old target, taking the edge's place in the
 // target's incoming list. Returns the new edge.
 LEdgeId split_edge(LGraph& graph, LEdgeId edge, LNodeId dummy);
+// Gives a dummy that cuts `edge` the edge's thickness as its height (a
+// negative thickness is set to 0 on the edge first) and a west and an east
+// port at half of it, rounded down. Returns the two ports, west first.
+std::pair<LPortId, LPortId> add_dummy_ports(LGraph& graph, LEdgeId edge, LNodeId dummy);
 }  // namespace long_edge_splitter
 
 namespace node_promotion {
