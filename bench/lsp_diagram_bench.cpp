@@ -185,9 +185,20 @@ void BM_DrawOfEachView(benchmark::State& state) {
     json params = drawable[which];
     params["colorScheme"] = (next / drawable.size()) % 2 == 0 ? "light" : "dark";
     ++next;
+    // The request is written to text before the clock starts and the
+    // clock stops when the answer's last bytes arrive: the time is the
+    // server's, not the client's encoding and decoding.
+    const int id = f.next_id++;
+    const std::string frame = velmar::lsp_server::jsonrpc::encode_frame(
+        json{{"jsonrpc", "2.0"}, {"id", id}, {"method", "velmar/draw"}, {"params", std::move(params)}}.dump());
+    const std::string key = std::to_string(id);
     const auto start = Clock::now();
-    const json answer = f.call("velmar/draw", params);
-    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    f.pipe->send_frame(frame);
+    const auto message = f.pipe->next_matching([&](const velmar::lsp_server::jsonrpc::IncomingMessage& m) {
+      return m.kind() == velmar::lsp_server::jsonrpc::MessageKind::Response && m.id() && m.id()->text() == key;
+    });
+    const double ms = std::chrono::duration<double, std::milli>(f.pipe->last_read() - start).count();
+    const json answer = json::parse(message.body());
     if (!answer.contains("result")) {
       state.SkipWithError(("velmar/draw answered " + answer.dump().substr(0, 200)).c_str());
       return;

@@ -111,8 +111,11 @@ class PipeServer {
     for (int fd : {to_server_[0], to_server_[1], from_server_[0], from_server_[1]}) ::close(fd);
   }
 
-  void send(const nlohmann::json& message) const {
-    const std::string frame = lsp_server::jsonrpc::encode_frame(message.dump());
+  void send(const nlohmann::json& message) const { send_frame(lsp_server::jsonrpc::encode_frame(message.dump())); }
+
+  // Writes one frame made beforehand (a benchmark that times the server,
+  // not the client's writing of its request).
+  void send_frame(std::string_view frame) const {
     std::string_view rest = frame;
     while (!rest.empty()) {
       const ssize_t n = ::write(to_server_[1], rest.data(), rest.size());

@@ -276,8 +276,10 @@ struct CustomRequestService::Impl {
   }
 
   RequestOutcome draw(const RequestCall& call) const {
-    auto record = read_record(call.params, &features::read_draw_params);
-    if (auto* error = std::get_if<RequestOutcome>(&record)) return std::move(*error);
+    // The params text is read once; the product is drawn from the value
+    // read, never written back to text.
+    auto record = features::read_draw_params_text(call.params.value_or("null"));
+    if (auto* error = std::get_if<features::RecordError>(&record)) return invalid_params_error(std::move(error->message));
     if (layout_engine_is_legacy()) {
       return invalid_params_error(
           "VELMAR_LAYOUT_ENGINE=legacy: native drawing is disabled on this server; there is no client drawing "
@@ -285,8 +287,6 @@ struct CustomRequestService::Impl {
     }
     auto& params = std::get<features::DrawParams>(record);
     auto drawn = run_job("draw worker did not complete: ", [&]() -> WorkResult<std::string> {
-      auto product = common::parse_json_value(params.product);
-      if (!product) return common::failure(diagram::DrawError::invalid_payload(product.error().to_string()).text());
       diagram::DisclosureState disclosure;
       if (params.disclosure) {
         disclosure.expanded_node_ids = params.disclosure->expanded_node_ids;
@@ -294,7 +294,7 @@ struct CustomRequestService::Impl {
           disclosure.section_states.push_back({section.node_id, section.section_key, section.expanded});
         }
       }
-      auto svg = diagram::draw_svg_from_value(*product, diagram::theme_for_scheme(params.color_scheme.value_or("light")),
+      auto svg = diagram::draw_svg_from_value(params.product, diagram::theme_for_scheme(params.color_scheme.value_or("light")),
                                               drawing_extent(params.width, 960.0),
                                               drawing_extent(params.height, 640.0), disclosure);
       if (!svg) return common::failure(svg.error().text());

@@ -324,6 +324,66 @@ RecordResult<DisclosureState> read_disclosure_state(const ordered_json& value) {
   return finish(std::move(error), std::move(record));
 }
 
+namespace diagram_records_detail {
+
+// The product as the strict reader would read its compact text: a
+// non-negative integer unsigned, a negative one signed, a non-finite double
+// null (nlohmann writes it so).
+common::JsonValue draw_product_value(const ordered_json& value) {
+  using common::JsonValue;
+  switch (value.type()) {
+    case ordered_json::value_t::boolean: return JsonValue::boolean(value.get<bool>());
+    case ordered_json::value_t::number_unsigned: return JsonValue::unsigned_number(value.get<std::uint64_t>());
+    case ordered_json::value_t::number_integer: {
+      const auto number = value.get<std::int64_t>();
+      return number < 0 ? JsonValue::signed_number(number)
+                        : JsonValue::unsigned_number(static_cast<std::uint64_t>(number));
+    }
+    case ordered_json::value_t::number_float: return JsonValue::number(value.get<double>());
+    case ordered_json::value_t::string: return JsonValue::string(value.get<std::string>());
+    case ordered_json::value_t::array: {
+      JsonValue out = JsonValue::array();
+      out.reserve(value.size());
+      for (const ordered_json& element : value) out.push_back(draw_product_value(element));
+      return out;
+    }
+    case ordered_json::value_t::object: {
+      JsonValue out = JsonValue::object();
+      out.reserve(value.size());
+      for (const auto& [key, member] : value.items()) out.append_member(key, draw_product_value(member));
+      return out;
+    }
+    default: return JsonValue::null();
+  }
+}
+
+// The strict reader's tree as nlohmann's parser builds it from the same
+// text (numbers of the same kinds, members in order).
+ordered_json draw_params_tree(const common::JsonValue& value) {
+  using Kind = common::JsonValue::Kind;
+  switch (value.kind()) {
+    case Kind::Null: return nullptr;
+    case Kind::Bool: return value.as_bool();
+    case Kind::Unsigned: return value.as_unsigned();
+    case Kind::Signed: return value.as_signed();
+    case Kind::Double: return value.as_double();
+    case Kind::String: return value.as_string();
+    case Kind::Array: {
+      ordered_json out = ordered_json::array();
+      for (std::size_t i = 0; i < value.size(); ++i) out.push_back(draw_params_tree(value.at(i)));
+      return out;
+    }
+    case Kind::Object: {
+      ordered_json out = ordered_json::object();
+      for (std::size_t i = 0; i < value.size(); ++i) out.emplace(value.key_at(i), draw_params_tree(value.at(i)));
+      return out;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace diagram_records_detail
+
 RecordResult<DrawParams> read_draw_params(const ordered_json& value) {
   DrawParams record;
   std::array fields{
@@ -333,7 +393,7 @@ RecordResult<DrawParams> read_draw_params(const ordered_json& value) {
                    [&](const ordered_json& v) { return records_detail::read_u64(v, record.presentation_revision); }},
       OrderedField{"product", false, false,
                    [&](const ordered_json& v) -> FieldError {
-                     record.product = v.dump();
+                     record.product = draw_product_value(v);
                      return std::nullopt;
                    },
                    true},
@@ -348,6 +408,32 @@ RecordResult<DrawParams> read_draw_params(const ordered_json& value) {
   auto error = records_detail::read_fields(value, "DrawParams", "struct DrawParams with 8 elements",
                                             std::span<OrderedField>(fields), UnknownKeys::Refuse);
   return finish(std::move(error), std::move(record));
+}
+
+RecordResult<DrawParams> read_draw_params_text(std::string_view text) {
+  // The tree nlohmann's parser makes of the text: a text it refuses reads
+  // as null.
+  const auto read_as_tree = [text] {
+    const ordered_json value = ordered_json::parse(text.begin(), text.end(), nullptr, false);
+    return read_draw_params(value.is_discarded() ? ordered_json() : value);
+  };
+  auto parsed = common::parse_json_value(text);
+  if (!parsed) return read_as_tree();
+  // The product (a member by key, or the fourth element) is taken out and
+  // a null left in its place, so the other members are checked, in their
+  // order, on a small tree and the product is never copied.
+  common::JsonValue product;
+  common::JsonValue* held = nullptr;
+  if (parsed->kind() == common::JsonValue::Kind::Object) {
+    held = parsed->find("product");
+  } else if (parsed->kind() == common::JsonValue::Kind::Array && parsed->size() >= 4) {
+    held = &parsed->at(3);
+  }
+  if (held != nullptr) product = std::move(*held);
+  RecordResult<DrawParams> read = read_draw_params(draw_params_tree(*parsed));
+  if (std::holds_alternative<RecordError>(read)) return read_as_tree();
+  std::get<DrawParams>(read).product = std::move(product);
+  return read;
 }
 
 RecordResult<LayoutParams> read_layout_params(const ordered_json& value) {

@@ -9,7 +9,9 @@
 #include <limits>
 #include <string>
 #include <variant>
+#include <vector>
 
+#include "velmar/common/json_value.hpp"
 #include "velmar/lsp_server/features/records_diagram.hpp"
 #include "velmar/lsp_server/features/records_inspector.hpp"
 
@@ -85,6 +87,31 @@ TEST(CustomRecords, GeneratorDiagramAndViewListParameters) {
   EXPECT_EQ(std::get<GenerateParams>(generate), (GenerateParams{"AA==", "m", {"x", "y"}, "blake3:0"}));
 }
 
+// The draw request's parameters: each read by the tree reader and by the
+// text reader the request uses.
+constexpr ReadCase draw_param_cases[] = {
+    {R"({"modelDigest": "d", "viewHandle": "v", "presentationRevision": 1, "product": null, "width": 800})",
+     "<read>"},
+    {R"({"modelDigest": "d", "viewHandle": "v", "presentationRevision": 1, "product": null, "width": "800"})",
+     "invalid type: string \"800\", expected f64"},
+    {R"({"modelDigest": "d", "viewHandle": "v", "presentationRevision": 1})", "missing field `product`"},
+    {R"({"modelDigest": "d", "viewHandle": "v", "presentationRevision": -1, "product": 1})",
+     "invalid value: integer `-1`, expected a u64"},
+    {R"({"modelDigest": "d", "viewHandle": "v", "presentationRevision": 1.5, "product": 1})",
+     "invalid type: floating point `1.5`, expected a u64"},
+    {R"({"modelDigest": "d", "viewHandle": "v", "presentationRevision": 1, "product": 1, "zoom": 2})",
+     "unknown field `zoom`, expected one of `modelDigest`, `viewHandle`, `presentationRevision`, "
+     "`product`, `width`, `height`, `colorScheme`, `disclosure`"},
+    {R"({"modelDigest": "d", "viewHandle": "v", "presentationRevision": 1, "product": 1, "disclosure": {"zoom": 2, "sectionStates": [["n", "s", false], {"nodeId": "m", "sectionKey": "t", "expanded": true, "z": 0}]}})",
+     "<read>"},
+    {R"({"modelDigest": "d", "viewHandle": "v", "presentationRevision": 1, "product": 1, "disclosure": {"sectionStates": [["n", "s", 1]]}})",
+     "invalid type: integer `1`, expected a boolean"},
+    {R"({"modelDigest": "d", "viewHandle": "v", "presentationRevision": 1, "product": 1, "disclosure": {"sectionStates": [{"nodeId": "n", "expanded": true}]}})",
+     "missing field `sectionKey`"},
+    {R"(["d", "v", 1, null])", "<read>"},
+    {R"(["d", "v", 1])", "invalid length 3, expected struct DrawParams with 8 elements"},
+};
+
 TEST(CustomRecords, PresentationDrawAndLayoutParameters) {
   const char* selection = R"({"kind": "general-view", "reference": {"kind": "tooling-element-id", "elementId": "e", "sourceDomain": "workspace"}})";
   const std::string known = std::string(R"({"modelDigest": "d", "selection": )") + selection + R"(, "expanded": []})";
@@ -113,37 +140,65 @@ TEST(CustomRecords, PresentationDrawAndLayoutParameters) {
   ASSERT_TRUE(std::holds_alternative<DrawParams>(draw)) << failure_of(draw);
   const DrawParams& d = std::get<DrawParams>(draw);
   EXPECT_EQ(d.presentation_revision, std::numeric_limits<std::uint64_t>::max());
-  EXPECT_EQ(d.product, R"({"b":1,"a":[2]})");  // member order as written
+  EXPECT_EQ(common::write_json_compact(d.product), R"({"b":1,"a":[2]})");  // member order as written
   EXPECT_FALSE(d.width || d.height || d.color_scheme || d.disclosure);
-  expect_table(&read_draw_params,
-               {
-                   {R"({"modelDigest": "d", "viewHandle": "v", "presentationRevision": 1, "product": null, "width": 800})",
-                    "<read>"},
-                   {R"({"modelDigest": "d", "viewHandle": "v", "presentationRevision": 1, "product": null, "width": "800"})",
-                    "invalid type: string \"800\", expected f64"},
-                   {R"({"modelDigest": "d", "viewHandle": "v", "presentationRevision": 1})", "missing field `product`"},
-                   {R"({"modelDigest": "d", "viewHandle": "v", "presentationRevision": -1, "product": 1})",
-                    "invalid value: integer `-1`, expected a u64"},
-                   {R"({"modelDigest": "d", "viewHandle": "v", "presentationRevision": 1.5, "product": 1})",
-                    "invalid type: floating point `1.5`, expected a u64"},
-                   {R"({"modelDigest": "d", "viewHandle": "v", "presentationRevision": 1, "product": 1, "zoom": 2})",
-                    "unknown field `zoom`, expected one of `modelDigest`, `viewHandle`, `presentationRevision`, "
-                    "`product`, `width`, `height`, `colorScheme`, `disclosure`"},
-                   {R"({"modelDigest": "d", "viewHandle": "v", "presentationRevision": 1, "product": 1, "disclosure": {"zoom": 2, "sectionStates": [["n", "s", false], {"nodeId": "m", "sectionKey": "t", "expanded": true, "z": 0}]}})",
-                    "<read>"},
-                   {R"({"modelDigest": "d", "viewHandle": "v", "presentationRevision": 1, "product": 1, "disclosure": {"sectionStates": [["n", "s", 1]]}})",
-                    "invalid type: integer `1`, expected a boolean"},
-                   {R"({"modelDigest": "d", "viewHandle": "v", "presentationRevision": 1, "product": 1, "disclosure": {"sectionStates": [{"nodeId": "n", "expanded": true}]}})",
-                    "missing field `sectionKey`"},
-                   {R"(["d", "v", 1, null])", "<read>"},
-                   {R"(["d", "v", 1])", "invalid length 3, expected struct DrawParams with 8 elements"},
-               });
+  for (const ReadCase& c : draw_param_cases) EXPECT_EQ(read_text(&read_draw_params, c.value), c.outcome) << c.value;
   expect_table(&read_disclosure_state, {{R"([])", "<read>"},
                                         {R"([["a"]])", "<read>"},
                                         {R"([[], [], 1])", "invalid length 3, expected fewer elements in array"},
                                         {R"(7)", "invalid type: integer `7`, expected struct DisclosureState"}});
   expect_table(&read_layout_params, {{R"({"modelDigest": "d", "viewHandle": "v", "presentationRevision": 1, "graph": [1]})", "<read>"},
                                      {R"({"modelDigest": "d", "viewHandle": "v", "presentationRevision": 1, "graph": 4})", "<read>"}});
+}
+
+// The request reads its params text once and keeps the product as a value:
+// every record and every refusal is the tree reader's, the product's
+// numbers of the kinds the strict reader gives its compact text.
+TEST(CustomRecords, DrawParamsFromTextReadAsFromTheTree) {
+  std::vector<std::string> texts;
+  for (const ReadCase& c : draw_param_cases) texts.emplace_back(c.value);
+  const std::string head = R"("modelDigest": "d", "viewHandle": "v", "presentationRevision": 7)";
+  for (const char* product :
+       {R"({"b": 1, "a": [-2, 1.5, 1e20, 18446744073709551616, -0.0, true, "\u00e9\n"], "c": {}})", R"([])",
+        R"("text")", R"(null)"}) {
+    texts.push_back("{" + head + R"(, "product": )" + product + R"(, "width": 8, "colorScheme": "dark"})");
+    texts.push_back(std::string(R"(["d", "v", 7, )") + product + R"(, 8, null, "dark", {"expandedNodeIds": ["n"]}])");
+  }
+  // A repeated key keeps its first place and takes the later value, the
+  // product's too; a later refusal is reported the same.
+  texts.push_back("{" + head + R"(, "product": 1, "product": {"x": [1]}})");
+  texts.push_back("{" + head + R"(, "product": {"a": 1}, "width": 1, "width": "w"})");
+  texts.push_back("{" + head + R"(, "product": {"a": 1}, "zoom": 2})");
+  texts.push_back(R"(["d", "v", 7, {"a": 1}, 8, null, "dark", null, 9])");
+  texts.push_back(R"({"product": {"a": 1}})");
+  texts.push_back(R"([])");
+  texts.push_back(R"("d")");
+  texts.push_back(R"(null)");
+  texts.push_back(R"({"modelDigest": )");  // not JSON: read as null
+  for (const std::string& text : texts) {
+    const RecordResult<DrawParams> from_tree =
+        read_draw_params(ordered_json::parse(text, nullptr, false).is_discarded() ? ordered_json()
+                                                                                  : ordered_json::parse(text));
+    const RecordResult<DrawParams> from_text = read_draw_params_text(text);
+    EXPECT_EQ(failure_of(from_text), failure_of(from_tree)) << text;
+    if (std::holds_alternative<DrawParams>(from_tree) && std::holds_alternative<DrawParams>(from_text)) {
+      EXPECT_EQ(std::get<DrawParams>(from_text), std::get<DrawParams>(from_tree)) << text;
+      // The product the request drew before: the tree's product written
+      // compact and read again.
+      const ordered_json tree = ordered_json::parse(text);
+      const auto written = common::parse_json_value((tree.is_object() ? tree.at("product") : tree.at(3)).dump());
+      ASSERT_TRUE(written) << text;
+      EXPECT_EQ(std::get<DrawParams>(from_text).product, *written) << text;
+      EXPECT_EQ(common::write_json_compact(std::get<DrawParams>(from_text).product), common::write_json_compact(*written))
+          << text;
+    }
+  }
+  const auto read = read_draw_params_text(
+      "{" + head + R"(, "product": {"b": 1, "a": [-2, 1.5, 1e20, 18446744073709551616]}})");
+  ASSERT_TRUE(std::holds_alternative<DrawParams>(read)) << failure_of(read);
+  EXPECT_EQ(common::write_json_compact(std::get<DrawParams>(read).product),
+            R"({"b":1,"a":[-2,1.5,1e+20,18446744073709551616.0]})");
+  EXPECT_EQ(std::get<DrawParams>(read).presentation_revision, 7U);
 }
 
 TEST(CustomRecords, ViewKindsRangesAndReferencesReadBackAsWritten) {

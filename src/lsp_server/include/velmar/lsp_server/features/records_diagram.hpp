@@ -23,9 +23,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
+#include "velmar/common/json_value.hpp"
 #include "velmar/lsp_server/features/records.hpp"
 #include "velmar/sysml_query/diagram_query.hpp"
 
@@ -137,12 +139,13 @@ struct DisclosureState {
   friend bool operator==(const DisclosureState&, const DisclosureState&) = default;
 };
 
-/// `product` and `graph` are JSON texts, compact, members in their written order.
+/// `product` is the JSON value as read, members in their written order;
+/// `graph` is JSON text, compact, members in their written order.
 struct DrawParams {
   std::string model_digest;
   std::string view_handle;
   std::uint64_t presentation_revision = 0;
-  std::string product;
+  common::JsonValue product;
   std::optional<double> width;
   std::optional<double> height;
   std::optional<std::string> color_scheme;
@@ -172,6 +175,12 @@ struct LayoutParams {
 [[nodiscard]] RecordResult<SectionState> read_section_state(const nlohmann::ordered_json& value);
 [[nodiscard]] RecordResult<DisclosureState> read_disclosure_state(const nlohmann::ordered_json& value);
 [[nodiscard]] RecordResult<DrawParams> read_draw_params(const nlohmann::ordered_json& value);
+// The draw request's params text read once: the strict reader's tree, whose
+// product is kept as it stands and whose other members are checked by
+// `read_draw_params`. The answer is that of `read_draw_params` over the
+// text's tree (a refusal is read again that way, so its message is the
+// same), but for an integer written "-0", which stays the double -0.0.
+[[nodiscard]] RecordResult<DrawParams> read_draw_params_text(std::string_view text);
 [[nodiscard]] RecordResult<LayoutParams> read_layout_params(const nlohmann::ordered_json& value);
 
 [[nodiscard]] nlohmann::ordered_json write_diagram_view_kind(DiagramViewKind kind);
