@@ -70,7 +70,7 @@ std::string joined_examples(std::size_t files_wanted) {
   std::size_t taken = 0;
   for (const fs::path& path : files) {
     if (taken == files_wanted) break;
-    std::string text = testing::read_release_file(path);
+    std::string text = sysml_resolution::testing::read_release_file(path);
     if (!text.empty() && text.back() != '\n') text += '\n';
     std::string trial = joined + text;
     if (!parse_whole(trial)->output().diagnostics.empty()) continue;
@@ -144,7 +144,7 @@ TEST(MemberReuse, KermlTextsReuseTheirUnchangedElements) {
   std::string joined;
   for (const char* name : {"Base.kerml", "Links.kerml", "Occurrences.kerml", "Objects.kerml"}) {
     for (const auto& entry : fs::recursive_directory_iterator(fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml.library")) {
-      if (entry.path().filename() == name) joined += testing::read_release_file(entry.path()) + "\n";
+      if (entry.path().filename() == name) joined += sysml_resolution::testing::read_release_file(entry.path()) + "\n";
     }
   }
   SharedParsedSource current = parse_whole(joined, sysml_parser::Dialect::KerML);
