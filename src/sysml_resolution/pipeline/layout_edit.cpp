@@ -44,9 +44,16 @@ class LayoutShift {
 
   [[nodiscard]] bool broken() const noexcept { return broken_; }
 
-  void shift(Span& span) noexcept {
+  // Whether `shift` would change the span (or find it broken): it ends
+  // after the change's start, or is empty at it.
+  [[nodiscard]] bool reaches(const Span& span) const noexcept {
     const std::uint64_t end = span.end();
-    if (end < change_.start || (end == change_.start && span.offset < change_.start)) return;
+    return !(end < change_.start || (end == change_.start && span.offset < change_.start));
+  }
+
+  void shift(Span& span) noexcept {
+    if (!reaches(span)) return;
+    const std::uint64_t end = span.end();
     std::uint32_t line = span.line;
     std::uint32_t column = span.column;
     std::uint64_t offset = span.offset;
@@ -219,33 +226,47 @@ bool inside(const Span& span, const LayoutChange& change) noexcept {
   return span.offset < std::max(change.start, change.old_end) && span.end() > change.start;
 }
 
+// The first row of a table that can belong to the edited document: the
+// rows of a table's shared base are the stratum's (the library's and the
+// project layer's documents, all before the edited one), so only its own
+// rows are looked at.
+template <class Rows>
+std::size_t first_own_row(const Rows& rows) noexcept {
+  return rows.base_size();
+}
+
 // A rows' text or tree that the later stages read lies over the change:
 // the derivation cannot keep it.
 bool change_reaches_read_text(const lower::FrozenLoweredModel& model, DocumentIdx document,
                               const LayoutChange& change) {
   const lower::LoweredTables& t = model.tables;
-  for (std::size_t r = 0; r < t.references.size(); ++r) {
+  for (std::size_t r = first_own_row(t.references); r < t.references.size(); ++r) {
     const lower::ReferenceRow& row = t.references[r];
     if (row.document == document && inside(row.span, change)) return true;
   }
-  for (const lower::LoweredExpression& row : t.retained_expressions) {
+  for (std::size_t i = first_own_row(t.retained_expressions); i < t.retained_expressions.size(); ++i) {
+    const lower::LoweredExpression& row = t.retained_expressions[i];
     if (row.document == document && row.expression && inside(row.expression->span, change)) return true;
   }
-  for (const lower::TextualAnnotation& row : t.textual_annotations) {
+  for (std::size_t i = first_own_row(t.textual_annotations); i < t.textual_annotations.size(); ++i) {
+    const lower::TextualAnnotation& row = t.textual_annotations[i];
     if (row.element < t.elements.size() && t.elements[row.element].document == document && inside(row.span, change)) {
       return true;
     }
   }
-  for (const lower::QuantityUnit& row : t.quantity_units) {
+  for (std::size_t i = first_own_row(t.quantity_units); i < t.quantity_units.size(); ++i) {
+    const lower::QuantityUnit& row = t.quantity_units[i];
     if (row.document == document && inside(row.span, change)) return true;
   }
-  for (const lower::FilterCondition& row : t.filter_conditions) {
+  for (std::size_t i = first_own_row(t.filter_conditions); i < t.filter_conditions.size(); ++i) {
+    const lower::FilterCondition& row = t.filter_conditions[i];
     if (row.document == document && inside(row.span, change)) return true;
   }
-  for (const lower::InvocationRow& row : t.invocations) {
+  for (std::size_t i = first_own_row(t.invocations); i < t.invocations.size(); ++i) {
+    const lower::InvocationRow& row = t.invocations[i];
     if (row.document == document && inside(row.span, change)) return true;
   }
-  for (std::size_t e = 0; e < t.elements.size() && e < t.details.size(); ++e) {
+  for (std::size_t e = first_own_row(t.elements); e < t.elements.size() && e < t.details.size(); ++e) {
     if (t.elements[e].document != document) continue;
     const lower::ElementDetail& detail = t.details[e];
     if (detail.rare().texts.boxed() && inside(t.elements[e].span, change)) return true;
@@ -273,13 +294,13 @@ void shift_lowered_rows(lower::FrozenLoweredModel& model, DocumentIdx document, 
                         std::uint32_t from) {
   lower::LoweredTables& t = model.tables;
   std::vector<std::uint8_t> in_document(t.elements.size(), 0);
-  for (std::size_t e = 0; e < t.elements.size(); ++e) {
+  for (std::size_t e = first_own_row(t.elements); e < t.elements.size(); ++e) {
     if (t.elements[e].document != document) continue;
     in_document[e] = 1;
     if (t.elements[e].span.end() >= from) shift.shift(t.elements.edit(e).span);
   }
   const auto of_document = [&](lower::ElementIdx e) { return e < in_document.size() && in_document[e] != 0; };
-  for (std::size_t e = 0; e < t.details.size(); ++e) {
+  for (std::size_t e = first_own_row(t.details); e < t.details.size(); ++e) {
     if (!of_document(static_cast<lower::ElementIdx>(e))) continue;
     const lower::ElementDetail& detail = t.details[e];
     const bool multiplicity = static_cast<bool>(detail.multiplicity);
@@ -293,50 +314,50 @@ void shift_lowered_rows(lower::FrozenLoweredModel& model, DocumentIdx document, 
       if (pair.second) shift_multiplicity(*pair.second, shift);
     }
   }
-  for (std::size_t i = 0; i < t.memberships.size(); ++i) {
+  for (std::size_t i = first_own_row(t.memberships); i < t.memberships.size(); ++i) {
     if (of_document(t.memberships[i].member) && t.memberships[i].span.end() >= from) {
       shift.shift(t.memberships.edit(i).span);
     }
   }
-  for (std::size_t i = 0; i < t.references.size(); ++i) {
+  for (std::size_t i = first_own_row(t.references); i < t.references.size(); ++i) {
     if (t.references[i].document == document && t.references[i].span.end() >= from) {
       shift.shift(t.references.edit(i).span);
     }
   }
-  for (std::size_t i = 0; i < t.reference_pairs.size(); ++i) {
+  for (std::size_t i = first_own_row(t.reference_pairs); i < t.reference_pairs.size(); ++i) {
     const lower::ReferencePair& row = t.reference_pairs[i];
     if (row.first < t.references.size() && t.references[row.first].document == document) {
       shift.shift(t.reference_pairs.edit(i).span);
     }
   }
-  for (std::size_t i = 0; i < t.textual_annotations.size(); ++i) {
+  for (std::size_t i = first_own_row(t.textual_annotations); i < t.textual_annotations.size(); ++i) {
     if (of_document(t.textual_annotations[i].element)) shift.shift(t.textual_annotations.edit(i).span);
   }
-  for (std::size_t i = 0; i < t.feature_values.size(); ++i) {
+  for (std::size_t i = first_own_row(t.feature_values); i < t.feature_values.size(); ++i) {
     if (of_document(t.feature_values[i].feature)) shift.shift(t.feature_values.edit(i).span);
   }
-  for (std::size_t i = 0; i < t.skipped_members.size(); ++i) {
+  for (std::size_t i = first_own_row(t.skipped_members); i < t.skipped_members.size(); ++i) {
     if (t.skipped_members[i].document == document) shift.shift(t.skipped_members.edit(i).span);
   }
-  for (std::size_t i = 0; i < t.recovered_member_spans.size(); ++i) {
+  for (std::size_t i = first_own_row(t.recovered_member_spans); i < t.recovered_member_spans.size(); ++i) {
     if (t.recovered_member_spans[i].document == document) shift.shift(t.recovered_member_spans.edit(i).span);
   }
-  for (std::size_t i = 0; i < t.retained_expressions.size(); ++i) {
+  for (std::size_t i = first_own_row(t.retained_expressions); i < t.retained_expressions.size(); ++i) {
     const lower::LoweredExpression& row = t.retained_expressions[i];
     if (row.document != document || !row.expression || row.expression->span.end() < from) continue;
     auto shifted = shifted_expression(row.expression, shift, from);
     t.retained_expressions.edit(i).expression = std::move(shifted);
   }
-  for (std::size_t i = 0; i < t.quantity_units.size(); ++i) {
+  for (std::size_t i = first_own_row(t.quantity_units); i < t.quantity_units.size(); ++i) {
     if (t.quantity_units[i].document == document) shift.shift(t.quantity_units.edit(i).span);
   }
-  for (std::size_t i = 0; i < t.filter_conditions.size(); ++i) {
+  for (std::size_t i = first_own_row(t.filter_conditions); i < t.filter_conditions.size(); ++i) {
     if (t.filter_conditions[i].document != document) continue;
     lower::FilterCondition& row = t.filter_conditions.edit(i);
     shift.shift(row.span);
     row.expression.expression = shifted_expression(row.expression.expression, shift, from);
   }
-  for (std::size_t i = 0; i < t.invocations.size(); ++i) {
+  for (std::size_t i = first_own_row(t.invocations); i < t.invocations.size(); ++i) {
     if (t.invocations[i].document == document) shift.shift(t.invocations.edit(i).span);
   }
 }
@@ -355,6 +376,39 @@ std::optional<syntax::TextRange> shifted_range(const syntax::TextRange& range, c
   if (!a || !b) return std::nullopt;
   return syntax::TextRange{a->line, a->character, b->line, b->character};
 }
+
+// Moves the editor ranges of the edited document without a look-up where
+// the change's place settles it: a range that ends before the change's
+// first byte stays; one that starts on a line after the line the change
+// ends on keeps its characters (the text from there on is the same) and
+// moves by the lines the change added or took away. Any other range goes
+// through its byte offsets.
+class EditorRangeShift {
+ public:
+  EditorRangeShift(const syntax::LineIndex& before, const syntax::LineIndex& after, const LayoutShift& shift,
+                   const LayoutChange& change)
+      : before_(before), after_(after), shift_(shift), change_(change),
+        start_(syntax::position_of_offset(before, change.start)) {}
+
+  [[nodiscard]] std::optional<syntax::TextRange> operator()(const syntax::TextRange& range) const {
+    if (start_ && range.end() < *start_ && range.start() <= range.end()) return range;
+    // `old_end_line` is 1-based, the range's lines 0-based.
+    if (range.start_line >= change_.old_end_line && range.start() <= range.end()) {
+      syntax::TextRange moved = range;
+      moved.start_line = moved.start_line - (change_.old_end_line - 1) + (change_.new_end_line - 1);
+      moved.end_line = moved.end_line - (change_.old_end_line - 1) + (change_.new_end_line - 1);
+      return moved;
+    }
+    return shifted_range(range, before_, after_, shift_);
+  }
+
+ private:
+  const syntax::LineIndex& before_;
+  const syntax::LineIndex& after_;
+  const LayoutShift& shift_;
+  const LayoutChange& change_;
+  std::optional<syntax::EditorPosition> start_;
+};
 
 // The parse of a source of the request, through the request's authority.
 syntax::SharedParsedSource parse_of_source(const PublicationBuildRequest& request, const BuildSource& source) {
@@ -477,17 +531,31 @@ std::optional<SemanticPublication> derive_layout_edit_publication(const Semantic
   // The resolved expressions of the document's elements.
   index::ExpressionSlots& slots = index.resolved_expressions.expressions;
   std::map<const index::ResolvedNodes*, index::SharedResolvedNodes> moved_nodes;
-  for (std::size_t e = 0; e < slots.size() && e < index.model.tables.elements.size(); ++e) {
+  // Trees that lie wholly before the change stay shared.
+  const auto reached = [&](const index::ResolvedNodes& nodes) {
+    for (const index::ResolvedNode& node : nodes.nodes) {
+      if (shift.reaches(node.span)) return true;
+    }
+    for (const Span& span : nodes.operator_spans) {
+      if (shift.reaches(span)) return true;
+    }
+    return false;
+  };
+  for (std::size_t e = slots.base_size(); e < slots.size() && e < index.model.tables.elements.size(); ++e) {
     const auto& slot = slots[e];
     if (!slot || slot->document != document || !slot->nodes) continue;
     auto found = moved_nodes.find(slot->nodes.get());
     if (found == moved_nodes.end()) {
+      if (!reached(*slot->nodes)) {
+        moved_nodes.emplace(slot->nodes.get(), slot->nodes);
+        continue;
+      }
       auto nodes = std::make_shared<index::ResolvedNodes>(*slot->nodes);
       for (index::ResolvedNode& node : nodes->nodes) shift.shift(node.span);
       for (Span& span : nodes->operator_spans) shift.shift(span);
       found = moved_nodes.emplace(slot->nodes.get(), std::move(nodes)).first;
     }
-    slots.edit(e)->nodes = found->second;
+    if (found->second != slot->nodes) slots.edit(e)->nodes = found->second;
   }
 
   // The type tables' sites and the dimension conflicts.
@@ -508,8 +576,7 @@ std::optional<SemanticPublication> derive_layout_edit_publication(const Semantic
   // by their first reader.
   if (!index::defer_positions_over(index.documents, derived.parsed_documents)) return std::nullopt;
   {
-    const syntax::LineIndex& old_lines = before->line_index();
-    const syntax::LineIndex& new_lines = after->line_index();
+    const EditorRangeShift move_range(before->line_index(), after->line_index(), shift, change);
     const std::span<const lower::ElementIdx> elements = index::document_elements(index.documents, document);
     std::vector<std::pair<lower::ElementIdx, syntax::TextRange>> own;
     const index::NameRanges& names = index.documents.name_ranges;
@@ -522,7 +589,7 @@ std::optional<SemanticPublication> derive_layout_edit_publication(const Semantic
       const lower::ElementIdx e = entries.elements[k];
       if (!entries.ranges[k]) continue;
       if (e < in_document.size() && in_document[e] != 0) {
-        const auto moved = shifted_range(*entries.ranges[k], old_lines, new_lines, shift);
+        const auto moved = move_range(*entries.ranges[k]);
         if (!moved) return std::nullopt;
         own.emplace_back(e, *moved);
       } else {
@@ -538,18 +605,17 @@ std::optional<SemanticPublication> derive_layout_edit_publication(const Semantic
   index.diagram_tables = index::QueryTablesMemo();
 
   // 5. The findings: the document's, and every related location in it.
-  const syntax::LineIndex& old_lines = before->line_index();
-  const syntax::LineIndex& new_lines = after->line_index();
+  const EditorRangeShift move_range(before->line_index(), after->line_index(), shift, change);
   const std::string_view uri = model.positions[document].identity;
   for (diagnose::SemanticDiagnostic& finding : derived.diagnostics) {
     if (std::string_view(finding.document_uri) == uri) {
-      const auto moved = shifted_range(finding.range, old_lines, new_lines, shift);
+      const auto moved = move_range(finding.range);
       if (!moved) return std::nullopt;
       finding.range = *moved;
     }
     for (diagnose::RelatedLocation& related : finding.related) {
       if (related.document_uri != uri) continue;
-      const auto moved = shifted_range(related.range, old_lines, new_lines, shift);
+      const auto moved = move_range(related.range);
       if (!moved) return std::nullopt;
       related.range = *moved;
     }
