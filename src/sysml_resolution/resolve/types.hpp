@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/layered_range_table.hpp"
+#include "core/position_iterator.hpp"
 #include "velmar/sysml_resolution/core/storage.hpp"
 #include "lower/layered_rows.hpp"
 
@@ -69,58 +70,7 @@ class ClosureRow {
   };
 
   /// An iterator that holds what it reads (it outlives the row object).
-  class iterator {
-   public:
-    using iterator_category = std::random_access_iterator_tag;
-    using iterator_concept = std::random_access_iterator_tag;
-    using value_type = TypeEdge;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const TypeEdge*;
-    using reference = const TypeEdge&;
-    iterator() = default;
-    iterator(const Parts& parts, std::size_t at) noexcept : parts_(parts), at_(at) {}
-    reference operator*() const noexcept { return parts_.at(at_); }
-    pointer operator->() const noexcept { return &parts_.at(at_); }
-    reference operator[](difference_type k) const noexcept { return parts_.at(at_ + k); }
-    iterator& operator++() noexcept {
-      ++at_;
-      return *this;
-    }
-    iterator operator++(int) noexcept {
-      iterator it = *this;
-      ++at_;
-      return it;
-    }
-    iterator& operator--() noexcept {
-      --at_;
-      return *this;
-    }
-    iterator operator--(int) noexcept {
-      iterator it = *this;
-      --at_;
-      return it;
-    }
-    iterator& operator+=(difference_type k) noexcept {
-      at_ += k;
-      return *this;
-    }
-    iterator& operator-=(difference_type k) noexcept {
-      at_ -= k;
-      return *this;
-    }
-    friend iterator operator+(iterator it, difference_type k) noexcept { return it += k; }
-    friend iterator operator+(difference_type k, iterator it) noexcept { return it += k; }
-    friend iterator operator-(iterator it, difference_type k) noexcept { return it -= k; }
-    friend difference_type operator-(const iterator& a, const iterator& b) noexcept {
-      return static_cast<difference_type>(a.at_) - static_cast<difference_type>(b.at_);
-    }
-    friend bool operator==(const iterator& a, const iterator& b) noexcept { return a.at_ == b.at_; }
-    friend auto operator<=>(const iterator& a, const iterator& b) noexcept { return a.at_ <=> b.at_; }
-
-   private:
-    Parts parts_;
-    std::size_t at_ = 0;
-  };
+  using iterator = index::PositionIterator<Parts, TypeEdge>;
   using const_iterator = iterator;
 
   ClosureRow() = default;

@@ -24,6 +24,7 @@
 #include <utility>
 
 #include "core/layered_range_table.hpp"
+#include "core/position_iterator.hpp"
 #include "velmar/sysml_resolution/core/storage.hpp"
 #include "resolve/inheritance.hpp"
 #include "resolve/scope_members.hpp"
@@ -34,58 +35,16 @@ namespace velmar::sysml_resolution::resolve {
 /// the tail (every member of which lies after the head's).
 class MemberRow {
  public:
-  class iterator {
-   public:
-    using iterator_category = std::random_access_iterator_tag;
-    using iterator_concept = std::random_access_iterator_tag;
-    using value_type = std::uint32_t;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const std::uint32_t*;
-    using reference = const std::uint32_t&;
-    iterator() = default;
-    iterator(const std::uint32_t* head, std::size_t head_size, const std::uint32_t* tail, std::size_t at) noexcept
-        : head_(head), tail_(tail), head_size_(head_size), at_(at) {}
-    reference operator*() const noexcept { return at_ < head_size_ ? head_[at_] : tail_[at_ - head_size_]; }
-    pointer operator->() const noexcept { return &**this; }
-    reference operator[](difference_type k) const noexcept { return *(*this + k); }
-    iterator& operator++() noexcept {
-      ++at_;
-      return *this;
+  // What an iterator reads: both pieces (it outlives the row object).
+  struct Pieces {
+    const std::uint32_t* head = nullptr;
+    std::size_t head_size = 0;
+    const std::uint32_t* tail = nullptr;
+    [[nodiscard]] const std::uint32_t& at(std::size_t k) const noexcept {
+      return k < head_size ? head[k] : tail[k - head_size];
     }
-    iterator operator++(int) noexcept {
-      iterator it = *this;
-      ++at_;
-      return it;
-    }
-    iterator& operator--() noexcept {
-      --at_;
-      return *this;
-    }
-    iterator operator--(int) noexcept {
-      iterator it = *this;
-      --at_;
-      return it;
-    }
-    iterator& operator+=(difference_type k) noexcept {
-      at_ = static_cast<std::size_t>(static_cast<difference_type>(at_) + k);
-      return *this;
-    }
-    iterator& operator-=(difference_type k) noexcept { return *this += -k; }
-    friend iterator operator+(iterator it, difference_type k) noexcept { return it += k; }
-    friend iterator operator+(difference_type k, iterator it) noexcept { return it += k; }
-    friend iterator operator-(iterator it, difference_type k) noexcept { return it -= k; }
-    friend difference_type operator-(const iterator& a, const iterator& b) noexcept {
-      return static_cast<difference_type>(a.at_) - static_cast<difference_type>(b.at_);
-    }
-    friend bool operator==(const iterator& a, const iterator& b) noexcept { return a.at_ == b.at_; }
-    friend auto operator<=>(const iterator& a, const iterator& b) noexcept { return a.at_ <=> b.at_; }
-
-   private:
-    const std::uint32_t* head_ = nullptr;
-    const std::uint32_t* tail_ = nullptr;
-    std::size_t head_size_ = 0;
-    std::size_t at_ = 0;
   };
+  using iterator = index::PositionIterator<Pieces, std::uint32_t>;
   using const_iterator = iterator;
   using value_type = std::uint32_t;
 
@@ -101,8 +60,8 @@ class MemberRow {
   }
   [[nodiscard]] const std::uint32_t& front() const noexcept { return (*this)[0]; }
   [[nodiscard]] const std::uint32_t& back() const noexcept { return tail_.empty() ? head_.back() : tail_.back(); }
-  [[nodiscard]] iterator begin() const noexcept { return iterator(head_.data(), head_.size(), tail_.data(), 0); }
-  [[nodiscard]] iterator end() const noexcept { return iterator(head_.data(), head_.size(), tail_.data(), size()); }
+  [[nodiscard]] iterator begin() const noexcept { return iterator(Pieces{head_.data(), head_.size(), tail_.data()}, 0); }
+  [[nodiscard]] iterator end() const noexcept { return iterator(Pieces{head_.data(), head_.size(), tail_.data()}, size()); }
   /// The head: the whole row when `tail()` is empty.
   [[nodiscard]] std::span<const std::uint32_t> head() const noexcept { return head_; }
   [[nodiscard]] std::span<const std::uint32_t> tail() const noexcept { return tail_; }
