@@ -6,12 +6,14 @@
 // favoured as under orthogonal routing. The network-simplex placer reports
 // its solver's exchanges (both runs) against the limit of one run, and
 // PlacerRecomputing/NETWORK_SIMPLEX the same placement by the solver's
-// slow reference method. The
-// graph is built outside the timing for every iteration.
+// slow reference method. Every row reports a 48-bit hash of the nodes' and
+// ports' coordinates (positions_hash), so two builds can be checked to
+// place alike. The graph is built outside the timing for every iteration.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <utility>
 #include <memory>
@@ -73,6 +75,21 @@ std::unique_ptr<PlacementGraph> after_phase_three(std::int64_t n, bool random_en
   return g;
 }
 
+// FNV-1a over the bytes of every node's and port's position, cut to 48
+// bits so that the counter's double holds it exactly.
+double positions_hash(const LGraph& graph) {
+  std::uint64_t hash = 14695981039346656037ull;
+  const auto add = [&](const KVector& v) {
+    unsigned char bytes[2 * sizeof(double)];
+    std::memcpy(bytes, &v.x, sizeof(double));
+    std::memcpy(bytes + sizeof(double), &v.y, sizeof(double));
+    for (const unsigned char b : bytes) hash = (hash ^ b) * 1099511628211ull;
+  };
+  for (std::size_t i = 0; i < graph.node_count(); ++i) add(graph.node(LNodeId(static_cast<std::uint32_t>(i))).position);
+  for (std::size_t i = 0; i < graph.port_count(); ++i) add(graph.port(LPortId(static_cast<std::uint32_t>(i))).position);
+  return static_cast<double>(hash & ((std::uint64_t{1} << 48) - 1));
+}
+
 // Phase 3 takes far longer than placement: each graph is prepared once and
 // copied for every iteration.
 const PlacementGraph& prepared(std::int64_t n, bool random_ends) {
@@ -100,6 +117,7 @@ void Placer(benchmark::State& state, NodePlacementStrategy strategy, bool random
     state.PauseTiming();
     if (!status) state.SkipWithError(status.error().what());
     state.counters["nodes_after_split"] = static_cast<double>(g->graph.node_count());
+    state.counters["positions_hash"] = positions_hash(g->graph);
     if (strategy == NodePlacementStrategy::NETWORK_SIMPLEX) {
       state.counters["exchanges"] = static_cast<double>(figures.exchanges);
       state.counters["limit"] = static_cast<double>(figures.limit);

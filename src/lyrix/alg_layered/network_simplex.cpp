@@ -569,7 +569,8 @@ class Solver {
   // leaving edge splits the tour into the lower end's subtree and the
   // rest; the smaller part is told by the subtree sizes (kept up to date
   // on the cycle and the rerooted path), and it alone is walked, searched
-  // for the entering edge, moved to its new layers and rerooted at the
+  // for the entering edge (among its nodes' non-tree edges, which each
+  // node keeps listed apart), moved to its new layers and rerooted at the
   // entering edge's end (only the path to its old top is walked; the
   // labels of its tokens are written again, in the order the walk
   // recorded). The nodes are renumbered in tour order first, so the walks
@@ -588,9 +589,8 @@ class Solver {
     const bool renumbered = renumber_by_tour();
     relabel();
     count_sizes();
-    on_side_.assign(n, 0);
+    list_free_edges();
     token_at_.assign(2 * n + 2, 0);
-    side_mark_ = 0;
     for (std::uint32_t token = next_[head_]; token != tail_; token = next_[token]) {
       const std::uint32_t v = token / 2;
       if ((token & 1u) != 0 && v != root_) cut_[parent_edge_[v]] = local_cut_value(v);
@@ -605,8 +605,9 @@ class Solver {
     std::int32_t iterations = 0;
     while (!negative_.empty() && iterations < settings_.iteration_limit) {
       const std::uint32_t f = edge_of_stamp_[*negative_.begin()];
-      const bool lower_side = smaller_side(f);
-      exchange_incrementally(f, entering_edge(f, lower_side), lower_side);
+      std::uint32_t enter = no_edge;
+      const bool lower_side = smaller_side(f, enter);
+      exchange_incrementally(f, enter, lower_side);
       ++iterations;
     }
     g_.exchanges = iterations;
@@ -819,26 +820,90 @@ class Solver {
     for (std::uint32_t token = next_[low]; token != high; token = next_[token]) label_[token] = at += step;
   }
 
-  // The nodes of the smaller part left when tree edge `f` is taken out,
-  // into side_nodes_; true when that is the subtree of f's lower end. The
-  // subtree sizes tell which part is smaller, so only that part is walked;
-  // the choice decides no exchange (either part yields the same entering
-  // edge and the same layer differences), so sizes matter for speed only.
-  bool smaller_side(std::uint32_t f) {
+  // Lists each node's non-tree edges apart from its tree edges, in a copy
+  // of the connected-edge slots: a node's incoming ones lead its incoming
+  // slots and its outgoing ones its outgoing slots, each with the edge's
+  // far end. Only these can enter the tree; an exchange moves two edges
+  // between the lists.
+  void list_free_edges() {
+    const std::size_t n = g_.nodes.size();
+    free_.assign(connected_.size(), FreeEdge{0, 0});
+    free_in_.assign(n, 0);
+    free_out_.assign(n, 0);
+    free_slot_in_.assign(edge_count_, 0);
+    free_slot_out_.assign(edge_count_, 0);
+    for (std::uint32_t k = 0; k < edge_count_; ++k) {
+      if (!tree_edge_[k]) add_free_edge(k);
+    }
+  }
+
+  void add_free_edge(std::uint32_t k) {
+    const std::uint32_t s = source_[k];
+    const std::uint32_t t = target_[k];
+    const std::uint32_t in = first_[t] + free_in_[t]++;
+    free_[in] = {k, s};
+    free_slot_in_[k] = in;
+    const std::uint32_t out = middle_[s] + free_out_[s]++;
+    free_[out] = {k, t};
+    free_slot_out_[k] = out;
+  }
+
+  void remove_free_edge(std::uint32_t k) {
+    const std::uint32_t s = source_[k];
+    const std::uint32_t t = target_[k];
+    const std::uint32_t in = free_slot_in_[k];
+    const std::uint32_t last_in = first_[t] + --free_in_[t];
+    free_[in] = free_[last_in];
+    free_slot_in_[free_[in].edge] = in;
+    const std::uint32_t out = free_slot_out_[k];
+    const std::uint32_t last_out = middle_[s] + --free_out_[s];
+    free_[out] = free_[last_out];
+    free_slot_out_[free_[out].edge] = out;
+  }
+
+  // Walks the smaller part left when tree edge `f` is taken out: its nodes
+  // into side_nodes_, its tokens into side_tokens_; true when that is the
+  // subtree of f's lower end. The subtree sizes tell which part is
+  // smaller, so only that part is walked; the choice decides no exchange
+  // (either part yields the same entering edge and the same layer
+  // differences), so sizes matter for speed only. The same walk seeks the
+  // entering edge into `enter`: least slack, then lowest position, among
+  // the non-tree edges from f's head side to its tail side. An edge of a
+  // walked node crosses when its far end's label falls inside the lower
+  // end's subtree or outside it, as the walked part is the rest or that
+  // subtree; the labels are those of the tree before the exchange.
+  bool smaller_side(std::uint32_t f, std::uint32_t& enter) {
     const std::uint32_t child = parent_edge_[source_[f]] == f ? source_[f] : target_[f];
     const std::uint32_t inner_end = 2 * child + 1;
     const std::size_t inside = size_[child];
     const bool lower = inside <= size_[root_] - inside;
+    const bool side_is_head = (child == target_[f]) == lower;
+    const std::uint64_t low = label_[2 * child];
+    const std::uint64_t high = label_[inner_end];
     side_nodes_.clear();
     side_tokens_.clear();
-    ++side_mark_;
+    std::uint32_t best = no_edge;
+    std::int64_t best_slack = std::numeric_limits<std::int64_t>::max();
     const auto walk = [&](std::uint32_t from, std::uint32_t stop) {
       for (std::uint32_t token = from; token != stop; token = next_[token]) {
         token_at_[token] = static_cast<std::uint32_t>(side_tokens_.size());
         side_tokens_.push_back(token);
-        if ((token & 1u) == 0) {
-          side_nodes_.push_back(token / 2);
-          on_side_[token / 2] = side_mark_;
+        if ((token & 1u) != 0) continue;
+        const std::uint32_t x = token / 2;
+        side_nodes_.push_back(x);
+        // Edges out of x when the side is the head side, into x otherwise.
+        const std::uint32_t begin = side_is_head ? middle_[x] : first_[x];
+        const std::uint32_t end = begin + (side_is_head ? free_out_[x] : free_in_[x]);
+        for (std::uint32_t c = begin; c < end; ++c) {
+          const FreeEdge candidate = free_[c];
+          const std::uint64_t at = label_[2 * candidate.far];
+          if ((low <= at && at <= high) == lower) continue;
+          const std::int64_t s = side_is_head ? layer_[candidate.far] - layer_[x] - delta_[candidate.edge]
+                                              : layer_[x] - layer_[candidate.far] - delta_[candidate.edge];
+          if (s < best_slack || (s == best_slack && candidate.edge < best)) {
+            best = candidate.edge;
+            best_slack = s;
+          }
         }
       }
     };
@@ -849,34 +914,9 @@ class Solver {
       walk(next_[head_], 2 * child);
       walk(next_[inner_end], tail_);
     }
-    return lower;
-  }
-
-  // Least slack, then lowest position, among the edges from the head side
-  // of tree edge `f` to its tail side, sought from the nodes of
-  // side_nodes_ (the subtree of f's lower end when `lower_side`); an edge
-  // crosses when its other end is not marked as on that side.
-  std::uint32_t entering_edge(std::uint32_t f, bool lower_side) const {
-    const std::uint32_t child = parent_edge_[source_[f]] == f ? source_[f] : target_[f];
-    const bool side_is_head = (child == target_[f]) == lower_side;
-    std::uint32_t best = no_edge;
-    std::int64_t best_slack = std::numeric_limits<std::int64_t>::max();
-    for (const std::uint32_t x : side_nodes_) {
-      // Edges out of x when the side is the head side, into x otherwise.
-      const std::uint32_t from = side_is_head ? middle_[x] : first_[x];
-      const std::uint32_t to = side_is_head ? first_[x + 1] : middle_[x];
-      for (std::uint32_t c = from; c < to; ++c) {
-        const std::uint32_t k = connected_[c];
-        if (on_side_[side_is_head ? target_[k] : source_[k]] == side_mark_) continue;
-        const std::int64_t s = slack(k);
-        if (s < best_slack || (s == best_slack && k < best)) {
-          best = k;
-          best_slack = s;
-        }
-      }
-    }
     if (best == no_edge) throw InternalError("no entering edge found");
-    return best;
+    enter = best;
+    return lower;
   }
 
   void set_cut(std::uint32_t k, std::int64_t value) {
@@ -923,6 +963,8 @@ class Solver {
     negative_.erase(stamp_[leave]);
     tree_edge_[leave] = 0;
     tree_edge_[enter] = 1;
+    remove_free_edge(enter);
+    add_free_edge(leave);
     stamp_[enter] = static_cast<std::uint32_t>(edge_of_stamp_.size());
     edge_of_stamp_.push_back(enter);
     cut_[enter] = 0;
@@ -1181,9 +1223,18 @@ class Solver {
   std::vector<std::uint32_t> order_;
   // Nodes in each node's subtree under the current root.
   std::vector<std::uint32_t> size_;
-  // Nodes of the side last walked carry the walk's mark.
-  std::vector<std::uint32_t> on_side_;
-  std::uint32_t side_mark_ = 0;
+  // Each node's non-tree edges with their far ends: the incoming ones
+  // from the node's first connected slot (free_in_ of them), the outgoing
+  // ones from its middle slot (free_out_); each edge's two places.
+  struct FreeEdge {
+    std::uint32_t edge;
+    std::uint32_t far;
+  };
+  std::vector<FreeEdge> free_;
+  std::vector<std::uint32_t> free_in_;
+  std::vector<std::uint32_t> free_out_;
+  std::vector<std::uint32_t> free_slot_in_;
+  std::vector<std::uint32_t> free_slot_out_;
   // The tokens of the side last walked, in tour order, and each one's
   // place in that record.
   std::vector<std::uint32_t> side_tokens_;

@@ -1,8 +1,9 @@
 // Small cases of node placement and the label processors: the spacing
 // table and lookups, the simple and interactive placers, horizontal
-// placement, layer sizes, Brandes-Koepf blocks and compaction, linear
-// segments, network-simplex separation, label dummy sizes, switching and
-// sides, and end-label cells, order and places.
+// placement, layer sizes, Brandes-Koepf blocks, compaction and the
+// straightening threshold, linear segments, network-simplex separation,
+// label dummy sizes, switching and sides, and end-label cells, order and
+// places.
 
 #include <gtest/gtest.h>
 
@@ -208,6 +209,39 @@ TEST(PlacementCases, BrandesKoepfNeighboursBlocksAndCompaction) {
 
   ASSERT_TRUE(place_nodes_brandes_koepf(f.graph, f.top).has_value());
   EXPECT_EQ(f.graph.node(l[0][0]).position.y, f.graph.node(l[1][0]).position.y);
+}
+
+// One node a (height 100) with edges to c and d of the next layer: c
+// aligns with a, d stays a block of its own, whose incoming edge comes
+// from a's block, placed before it. Improving straightness places d where
+// that edge runs straight (75 = 80 - 5), beyond the spacing below c
+// (5 + 10 + 20 = 35); without it d keeps the spacing's bound.
+TEST(PlacementCases, BrandesKoepfThresholdStraightensAnEdgeToAPlacedBlock) {
+  for (const auto& [strategy, expected] : std::vector<std::pair<EdgeStraighteningStrategy, double>>{
+           {EdgeStraighteningStrategy::IMPROVE_STRAIGHTNESS, 75.0}, {EdgeStraighteningStrategy::NONE, 35.0}}) {
+    LayeredFixture f;
+    auto l = layered(f, {{100}, {10, 10}});
+    f.graph.graph(f.top).properties.set(op::layered_node_placement_bk_edge_straightening, strategy);
+    const LEdgeId to_c = f.connect(l[0][0], l[1][0]);
+    const LEdgeId to_d = f.connect(l[0][0], l[1][1]);
+    f.graph.port(*f.graph.edge(to_c).source).position.y = 10.0;
+    f.graph.port(*f.graph.edge(to_d).source).position.y = 80.0;
+    f.graph.port(*f.graph.edge(to_c).target).position.y = 5.0;
+    f.graph.port(*f.graph.edge(to_d).target).position.y = 5.0;
+    const bk::NeighborhoodInformation ni = bk::build_neighborhood_information(f.graph, f.top);
+    bk::AlignedLayout layout(ni.node_count, bk::VerticalDirection::DOWN, bk::HorizontalDirection::RIGHT);
+    const std::vector<bool> marked(f.graph.edge_count(), false);
+    bk::vertical_alignment(f.graph, ni, layout, marked);
+    bk::inside_block_shift(f.graph, ni, layout);
+    const auto dense = [&](LNodeId node) { return static_cast<bk::Dense>(f.graph.node(node).id); };
+    ASSERT_EQ(layout.root[dense(l[1][0])], dense(l[0][0]));
+    ASSERT_EQ(layout.root[dense(l[1][1])], dense(l[1][1]));
+    bk::BkCompactor(f.graph, f.top, ni).horizontal_compaction(layout);
+    const std::string context(enum_name(strategy));
+    EXPECT_EQ(layout.placed(dense(l[0][0])), 0.0) << context;
+    EXPECT_EQ(layout.placed(dense(l[1][0])), 5.0) << context;
+    EXPECT_EQ(layout.placed(dense(l[1][1])), expected) << context;
+  }
 }
 
 TEST(PlacementCases, LinearSegmentsWithoutEdges) {
