@@ -121,6 +121,21 @@ std::vector<Case> table() {
     cases.push_back({"labels " + std::to_string(seed), sizes, random_edges(seed + 10, 300, true, 211)});
     cases.push_back({"ties " + std::to_string(seed), sizes, random_edges(seed + 20, 200, false, 7)});
   }
+  // Many small graphs: few layers of few nodes with dense edges, where
+  // parts drift on, settle or keep changing places (the last three have a
+  // sweep that moves every key's count one key on but changes the lists).
+  std::vector<std::int64_t> seeds;
+  for (std::int64_t seed = 100; seed < 160; ++seed) seeds.push_back(seed);
+  for (const std::int64_t seed : {3604, 5213, 5905}) seeds.push_back(seed);
+  for (const std::int64_t seed : seeds) {
+    Lcg48Random random(seed);
+    std::vector<std::size_t> sizes;
+    const int layers = 2 + random.next_int(5);
+    for (int i = 0; i < layers; ++i) sizes.push_back(1 + static_cast<std::size_t>(random.next_int(4)));
+    const int edges = 4 + random.next_int(20);
+    cases.push_back({"small " + std::to_string(seed), sizes,
+                     random_edges(seed, edges, seed % 3 == 0, 5 + static_cast<std::int32_t>(seed % 7))});
+  }
   // Empty layers first and between.
   cases.push_back({"gaps", {0, 3, 4, 0, 2, 5, 0, 0, 3, 1}, random_edges(5, 80, true, 50)});
   // Wide layers: 21 nodes and more sort with the stable merge sort.
