@@ -145,6 +145,14 @@ std::vector<Case> table() {
   cases.push_back({"chain rising", std::vector<std::size_t>(40, 1), chain(1, 0)});
   cases.push_back({"chain falling skips", std::vector<std::size_t>(40, 1), chain(-3, 3)});
   cases.push_back({"chain rising skips", std::vector<std::size_t>(40, 1), chain(2, 4)});
+  // A chain fed at its end over two layers from one more source: one
+  // attempt pushes the whole chain on and is accepted, the others are not.
+  cases.push_back({"chain fed at the end", std::vector<std::size_t>(40, 1), [](Shape& s) {
+                     chain(1, 0)(s);
+                     const LNodeId extra = s.f.graph.add_node(s.f.top);
+                     s.f.graph.set_node_layer(extra, s.layers[37]);
+                     s.f.connect(extra, s.nodes[39][0]);
+                   }});
   // The forward example that never settles: a -> b with orders 1 and 0, a
   // self loop on a.
   cases.push_back({"never settles", {1, 1}, [](Shape& s) {

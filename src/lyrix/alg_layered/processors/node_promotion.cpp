@@ -70,6 +70,8 @@ class Promotion {
     out_degree_.assign(n, 0);
     height_.assign(n, 0.0);
     sources_.resize(n);
+    known_.assign(n, 0);
+    known_difference_.assign(n, 0);
     std::int32_t carried = 0;
     std::uint32_t position = 0;
     for (std::size_t i = 0; i < layers.size(); ++i) {
@@ -257,20 +259,73 @@ class Promotion {
     return result;
   }
 
+  // The one predecessor that promoting n would push on, when exactly one
+  // would (several edges from it count once); kNoSlot otherwise.
+  std::uint32_t only_pushed(std::uint32_t n) const {
+    const std::int32_t target = layer_of_[n] + 1;
+    std::uint32_t found = kNoSlot;
+    for (const std::uint32_t s : sources_[n]) {
+      if (layer_of_[s] != target || s == found) continue;
+      if (found != kNoSlot) return kNoSlot;
+      found = s;
+    }
+    return found;
+  }
+
+  // What promoting n would change in the dummy count, leaving the state as
+  // it is. While the cascade runs down a path (each node pushing exactly
+  // one predecessor on, and nothing else moved yet) its sum is the path's
+  // plus that of where the path ends, and that is remembered for every node
+  // of the path until an attempt is accepted: a chain then costs one step
+  // per attempt instead of its whole length.
+  std::int32_t difference_of(std::uint32_t n) {
+    path_.clear();
+    std::uint32_t v = n;
+    std::int32_t sum = 0;
+    while (true) {
+      if (known_[v] == epoch_) {
+        sum = known_difference_[v];
+        break;
+      }
+      const std::uint32_t next = only_pushed(v);
+      if (next == kNoSlot) {
+        log_.clear();
+        const std::int32_t old_count = layer_count_;
+        sum = promote(v).first;
+        undo(old_count);
+        known_[v] = epoch_;
+        known_difference_[v] = sum;
+        break;
+      }
+      path_.push_back(v);
+      v = next;
+    }
+    for (auto it = path_.rbegin(); it != path_.rend(); ++it) {
+      sum += out_minus_in_[*it];
+      known_[*it] = epoch_;
+      known_difference_[*it] = sum;
+    }
+    return sum;
+  }
+
   template <typename GoOn>
   void run(GoOn go_on) {
     while (true) {
       std::int32_t promotions = 0;
       for (const std::uint32_t candidate : candidates_) {
+        const bool bounded =
+            strategy_ == NodePromotionStrategy::NIKOLOV || strategy_ == NodePromotionStrategy::NIKOLOV_PIXEL;
+        // Without bounds only the difference decides, and a rejected
+        // attempt changes nothing: it is worked out without moving anything.
+        if (!bounded && difference_of(candidate) >= 0) continue;
         log_.clear();
         const std::int32_t old_count = layer_count_;
         const auto [difference, within] = promote(candidate);
-        const bool bounded =
-            strategy_ == NodePromotionStrategy::NIKOLOV || strategy_ == NodePromotionStrategy::NIKOLOV_PIXEL;
         if (difference < 0 && (!bounded || within)) {
           dummy_total_ += difference;
           removed_ -= difference;
           ++promotions;
+          ++epoch_;
         } else {
           undo(old_count);
         }
@@ -302,6 +357,11 @@ class Promotion {
   std::int32_t passes_ = 0;
   std::vector<Change> log_;
   std::vector<Frame> stack_;
+  // Differences worked out since the last accepted attempt (epoch).
+  std::uint32_t epoch_ = 1;
+  std::vector<std::uint32_t> known_;
+  std::vector<std::int32_t> known_difference_;
+  std::vector<std::uint32_t> path_;
 };
 
 void write_back(LGraph& graph, LGraphId id, const NodeIndex& index, const Promotion& promotion) {
