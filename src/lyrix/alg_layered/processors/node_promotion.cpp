@@ -273,7 +273,7 @@ class Promotion {
   }
 
   // What promoting n would change in the dummy count, leaving the state as
-  // it is. While the cascade runs down a path (each node pushing exactly
+  // it is (the bounds play no part in it). While the cascade runs down a path (each node pushing exactly
   // one predecessor on, and nothing else moved yet) its sum is the path's
   // plus that of where the path ends, and that is remembered for every node
   // of the path until an attempt is accepted: a chain then costs one step
@@ -315,9 +315,9 @@ class Promotion {
       for (const std::uint32_t candidate : candidates_) {
         const bool bounded =
             strategy_ == NodePromotionStrategy::NIKOLOV || strategy_ == NodePromotionStrategy::NIKOLOV_PIXEL;
-        // Without bounds only the difference decides, and a rejected
-        // attempt changes nothing: it is worked out without moving anything.
-        if (!bounded && difference_of(candidate) >= 0) continue;
+        // An attempt that saves no dummy is rejected whatever the bounds
+        // say and changes nothing: it is worked out without moving anything.
+        if (difference_of(candidate) >= 0) continue;
         log_.clear();
         const std::int32_t old_count = layer_count_;
         const auto [difference, within] = promote(candidate);
