@@ -4,10 +4,12 @@
 // two model-order strategies, nodes move by their model order.
 //
 // Layers are numbered from the end (the last layer is 0), so a promotion
-// raises a node's number by one. Each attempt is recorded in a change log
-// and a rejected attempt is undone from it, so an attempt costs what it
-// touches rather than a copy of every array. The cascade of an attempt
-// walks an explicit stack in the order a recursive walk would take.
+// raises a node's number by one. An attempt is first summed up without
+// moving anything (an attempt that saves no dummy is rejected whatever the
+// bounds say); one that saves dummies is recorded in a change log and, if a
+// bound rejects it, undone from it, so an attempt costs what it touches
+// rather than a copy of every array. The cascade of an attempt walks an
+// explicit stack in the order a recursive walk would take.
 
 #include <algorithm>
 #include <cmath>
@@ -273,11 +275,12 @@ class Promotion {
   }
 
   // What promoting n would change in the dummy count, leaving the state as
-  // it is (the bounds play no part in it). While the cascade runs down a path (each node pushing exactly
-  // one predecessor on, and nothing else moved yet) its sum is the path's
-  // plus that of where the path ends, and that is remembered for every node
-  // of the path until an attempt is accepted: a chain then costs one step
-  // per attempt instead of its whole length.
+  // it is (the bounds play no part in it). While the cascade runs down a
+  // path (each node pushing exactly one predecessor on, and nothing else
+  // moved yet) its sum is the path's plus that of where the path ends, and
+  // that is remembered for every node of the path until an attempt is
+  // accepted: a chain then costs one step per attempt instead of its whole
+  // length.
   std::int32_t difference_of(std::uint32_t n) {
     path_.clear();
     std::uint32_t v = n;
