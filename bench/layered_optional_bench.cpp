@@ -6,7 +6,8 @@
 // strategies and model orders for the model-order ones, the dummy count
 // before and after as counters) and the alternating layer unzipper after
 // the long-edge splitter (AlternatingLayerUnzipper, the layers before and
-// after as counters), and graph wrapping: the breaking point inserter,
+// after as counters) and on one layer of n nodes between a source and a
+// sink (AlternatingLayerUnzipper/WideLayer), and graph wrapping: the breaking point inserter,
 // processor and remover of MULTI_EDGE wrapping (the long-edge splitter and
 // joiner between them outside the timing; the layers before and after and
 // the breaking points as counters) and the single edge graph wrapper, on
@@ -154,6 +155,51 @@ void AlternatingLayerUnzipper(benchmark::State& state) {
   state.SetComplexityN(n);
 }
 
+// One layer of n nodes between a source and a sink, each node fed by the
+// source and feeding the sink: the unzipper deals the wide layer out.
+void AlternatingLayerUnzipperWideLayer(benchmark::State& state) {
+  const std::int64_t n = state.range(0);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto g = std::make_unique<LayeredInput>();
+    const LayerId first = g->graph.add_layer(g->top);
+    const LayerId wide = g->graph.add_layer(g->top);
+    const LayerId last = g->graph.add_layer(g->top);
+    const auto add = [&](LayerId layer) {
+      const LNodeId node = g->graph.add_node(g->top);
+      g->graph.node(node).size = KVector{10.0, 10.0};
+      g->graph.set_node_layer(node, layer);
+      return node;
+    };
+    const auto connect = [&](LNodeId a, LNodeId b) {
+      const LPortId from = g->graph.add_port();
+      g->graph.set_port_node(from, a);
+      g->graph.port(from).side = PortSide::EAST;
+      const LPortId to = g->graph.add_port();
+      g->graph.set_port_node(to, b);
+      g->graph.port(to).side = PortSide::WEST;
+      const LEdgeId edge = g->graph.add_edge();
+      g->graph.set_edge_source(edge, from);
+      g->graph.set_edge_target(edge, to);
+    };
+    const LNodeId source = add(first);
+    const LNodeId sink = add(last);
+    for (std::int64_t i = 0; i < n; ++i) {
+      const LNodeId node = add(wide);
+      connect(source, node);
+      connect(node, sink);
+    }
+    state.ResumeTiming();
+    alternating_layer_unzipper::process(g->graph, g->top);
+    benchmark::ClobberMemory();
+    state.PauseTiming();
+    state.counters["layers_after"] = static_cast<double>(g->graph.graph(g->top).layers.size());
+    g.reset();
+    state.ResumeTiming();
+  }
+  state.SetComplexityN(n);
+}
+
 // The step of MULTI_EDGE wrapping that `step` names (0 inserter, 1
 // processor, 2 remover), the steps before it outside the timing.
 void MultiEdgeWrapping(benchmark::State& state, int step) {
@@ -215,6 +261,8 @@ const bool registered = [] {
   }
   benchmark::RegisterBenchmark("AlternatingLayerUnzipper", AlternatingLayerUnzipper)
       ->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity();
+  benchmark::RegisterBenchmark("AlternatingLayerUnzipper/WideLayer", AlternatingLayerUnzipperWideLayer)
+      ->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
   const char* const steps[] = {"MultiEdgeWrapping/BreakingPointInserter", "MultiEdgeWrapping/BreakingPointProcessor",
                                "MultiEdgeWrapping/BreakingPointRemover"};
   for (int step = 0; step < 3; ++step) {

@@ -944,29 +944,37 @@ TEST(NodePromotion, ModelOrderMovesAndTheSweepsThatNeverSettleEnd) {
 namespace velmar::lyrix {
 namespace {
 
-// A chain across many layers: every attempt pushes the whole chain before
-// it on (and is rejected, the chain gaining a layer), so the cascade is as
-// deep as the chain; it walks its own stack, on a 2 MiB thread here. The
-// attempts cost the square of the chain's length, so 100,000 layers run
-// only in the full sweep.
+// A chain across many layers with one more source feeding its end over two
+// layers: every attempt pushes the whole chain before it on and is
+// rejected (one step each, the chain's sums remembered), except the one at
+// the end, which pushes the whole chain for real through its own stack, on
+// a 2 MiB thread here, and saves the dummy of the extra edge. 100,000
+// layers run in the full sweep.
 TEST(NodePromotion, ALongChainOnASmallStack) {
   const char* sweep = std::getenv("VELMAR_LAYOUT_SWEEP");
-  const std::size_t length = sweep != nullptr && std::string(sweep) == "full" ? 100000 : 2000;
+  const std::size_t length = sweep != nullptr && std::string(sweep) == "full" ? 100000 : 10000;
   testing::on_small_stack([&] {
     testing::LayeredFixture f;
     f.graph.graph(f.top).properties.set(option_property::layered_layering_node_promotion_strategy,
                                         NodePromotionStrategy::NO_BOUNDARY);
     std::vector<LNodeId> chain;
+    std::vector<LayerId> made;
     for (std::size_t i = 0; i < length; ++i) {
       const LNodeId n = f.graph.add_node(f.top);
-      f.graph.set_node_layer(n, f.graph.add_layer(f.top));
+      made.push_back(f.graph.add_layer(f.top));
+      f.graph.set_node_layer(n, made.back());
       if (!chain.empty()) f.connect(chain.back(), n);
       chain.push_back(n);
     }
+    const LNodeId extra = f.graph.add_node(f.top);
+    f.graph.set_node_layer(extra, made[length - 3]);
+    f.connect(extra, chain.back());
     node_promotion::process(f.graph, f.top);
     const std::vector<LayerId>& layers = f.graph.graph(f.top).layers;
     ASSERT_EQ(layers.size(), length);
     for (std::size_t i = 0; i < length; i += 997) EXPECT_EQ(f.graph.node(chain[i]).layer, layers[i]);
+    EXPECT_EQ(f.graph.layer(layers[length - 2]).nodes, (std::vector<LNodeId>{extra, chain[length - 2]}));
+    EXPECT_EQ(f.graph.node(chain.back()).layer, layers.back());
   });
 }
 

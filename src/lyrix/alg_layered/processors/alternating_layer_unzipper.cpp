@@ -85,6 +85,56 @@ void insert_at_or_end(LGraph& graph, LNodeId node, LayerId layer, std::size_t in
   graph.set_node_layer_at(node, layer, std::min(index, graph.layer(layer).nodes.size()));
 }
 
+// The first sub-layer while it is dealt out. Every change to it happens at
+// or after the node being dealt, and the walk only goes on, so it is held
+// as the part before that node and the rest, the rest reversed with its
+// front at the back: taking the node out and inserting just after it cost
+// what they move near the front of the rest instead of shifting the whole
+// layer.
+class FirstSubLayer {
+ public:
+  FirstSubLayer(LGraph& graph, LayerId layer) : graph_(graph), layer_(layer) {
+    rest_ = std::move(graph.layer(layer).nodes);
+    graph.layer(layer).nodes.clear();
+    std::reverse(rest_.begin(), rest_.end());
+  }
+  // The index of u, looked for from index `from` on.
+  std::size_t find(LNodeId u, std::size_t from) {
+    while (done_.size() < from && !rest_.empty()) advance();
+    while (!rest_.empty() && rest_.back() != u) advance();
+    if (rest_.empty()) throw InternalError("unzipped node left its layer");
+    return done_.size();
+  }
+  // Moves the node at the walk's place (u, just found) to the end of `to`.
+  void move_out(LNodeId u, LayerId to) {
+    rest_.pop_back();
+    graph_.node(u).layer = to;
+    graph_.layer(to).nodes.push_back(u);
+  }
+  // Inserts a node that belongs to no layer at `index` (at or after the
+  // walk's place), or at the end when that lies beyond it.
+  void insert(LNodeId node, std::size_t index) {
+    const std::size_t into_rest = std::min(index - done_.size(), rest_.size());
+    rest_.insert(rest_.end() - static_cast<std::ptrdiff_t>(into_rest), node);
+    graph_.node(node).layer = layer_;
+  }
+  void finish() {
+    std::vector<LNodeId>& nodes = graph_.layer(layer_).nodes;
+    nodes = std::move(done_);
+    nodes.insert(nodes.end(), rest_.rbegin(), rest_.rend());
+  }
+
+ private:
+  void advance() {
+    done_.push_back(rest_.back());
+    rest_.pop_back();
+  }
+  LGraph& graph_;
+  LayerId layer_;
+  std::vector<LNodeId> done_;
+  std::vector<LNodeId> rest_;
+};
+
 // A long-edge dummy for the piece, put in place by `place`, the piece cut
 // at it; returns the piece beyond the dummy.
 template <typename Place>
@@ -98,31 +148,36 @@ LEdgeId cut_at_new_dummy(LGraph& graph, LGraphId id, LEdgeId piece, Place&& plac
 
 void unzip(LGraph& graph, LGraphId id, const std::vector<LayerId>& sub, bool reset) {
   const std::size_t split = sub.size();
-  const LayerId first = sub.front();
-  const std::vector<LNodeId> walked = graph.layer(first).nodes;
+  const std::vector<LNodeId> walked = graph.layer(sub.front()).nodes;
+  FirstSubLayer first(graph, sub.front());
+  // Puts a new node into sub-layer l at the index, or at its end.
+  const auto insert = [&](LNodeId node, std::size_t l, std::size_t index) {
+    if (l == 0) {
+      first.insert(node, index);
+    } else {
+      insert_at_or_end(graph, node, sub[l], index);
+    }
+  };
   std::size_t counter = 0;
   // Every change to the first sub-layer while a node is dealt out lies at
   // or after that node's index, so the next walked node is found by
   // looking on from there.
   std::size_t from = 0;
   for (const LNodeId u : walked) {
-    const std::vector<LNodeId>& row = graph.layer(first).nodes;
-    const auto found = std::find(row.begin() + static_cast<std::ptrdiff_t>(std::min(from, row.size())), row.end(), u);
-    if (found == row.end()) throw InternalError("unzipped node left its layer");
-    const std::size_t p = static_cast<std::size_t>(found - row.begin());
+    const std::size_t p = first.find(u, from);
     const std::size_t t = counter % split;
-    if (t > 0) graph.set_node_layer(u, sub[t]);
+    if (t > 0) first.move_out(u, sub[t]);
 
     std::vector<LEdgeId> incoming = graph.node_incoming_edges(u);
     std::reverse(incoming.begin(), incoming.end());
     for (std::size_t m = 0; m < incoming.size(); ++m) {
       LEdgeId piece = incoming[m];
       for (std::size_t l = 0; l < t; ++l) {
-        piece = cut_at_new_dummy(graph, id, piece, [&](LNodeId dummy) { insert_at_or_end(graph, dummy, sub[l], p + m); });
+        piece = cut_at_new_dummy(graph, id, piece, [&](LNodeId dummy) { insert(dummy, l, p + m); });
       }
     }
     if (incoming.empty()) {
-      for (std::size_t l = 0; l < t; ++l) insert_at_or_end(graph, new_node(graph, id, NodeType::PLACEHOLDER), sub[l], p);
+      for (std::size_t l = 0; l < t; ++l) insert(new_node(graph, id, NodeType::PLACEHOLDER), l, p);
     }
     const std::vector<LEdgeId> outgoing = graph.node_outgoing_edges(u);
     for (std::size_t i = 0; i < outgoing.size(); ++i) {
@@ -131,9 +186,7 @@ void unzip(LGraph& graph, LGraphId id, const std::vector<LayerId>& sub, bool res
         piece = cut_at_new_dummy(graph, id, piece, [&](LNodeId dummy) { graph.set_node_layer(dummy, sub[l]); });
       }
       if (i >= 1) {
-        for (std::size_t l = 0; l <= t; ++l) {
-          insert_at_or_end(graph, new_node(graph, id, NodeType::NONSHIFTING_PLACEHOLDER), sub[l], p + 1);
-        }
+        for (std::size_t l = 0; l <= t; ++l) insert(new_node(graph, id, NodeType::NONSHIFTING_PLACEHOLDER), l, p + 1);
       }
     }
     from = t > 0 ? p : p + 1;
@@ -143,6 +196,7 @@ void unzip(LGraph& graph, LGraphId id, const std::vector<LayerId>& sub, bool res
       ++counter;
     }
   }
+  first.finish();
 }
 
 }  // namespace
@@ -176,14 +230,14 @@ void process(LGraph& graph, LGraphId id) {
   for (const auto& [layer, index] : pending) {
     list.insert(list.begin() + static_cast<std::ptrdiff_t>(std::min(index, list.size())), layer);
   }
+  // The placeholders leave their layers, each layer filtered once.
   for (const LayerId layer : list) {
-    const std::vector<LNodeId> nodes = graph.layer(layer).nodes;
-    for (const LNodeId node : nodes) {
+    std::erase_if(graph.layer(layer).nodes, [&](LNodeId node) {
       const NodeType type = graph.node(node).node_type;
-      if (type == NodeType::PLACEHOLDER || type == NodeType::NONSHIFTING_PLACEHOLDER) {
-        graph.set_node_layer(node, std::nullopt);
-      }
-    }
+      if (type != NodeType::PLACEHOLDER && type != NodeType::NONSHIFTING_PLACEHOLDER) return false;
+      graph.node(node).layer = std::nullopt;
+      return true;
+    });
   }
 }
 
