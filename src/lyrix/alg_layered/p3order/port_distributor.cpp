@@ -308,6 +308,19 @@ void BarycenterPortDistributor::distribute_ports(LGraph& graph, LNodeId node, Po
   if (port_order_fixed(graph, node)) return;
   std::vector<LPortId>& all = graph.node(node).ports;
   auto side_of = [&](LPortId port) { return links_ ? links_->sides[port.value] : graph.port(port).side; };
+  // Ports listed in strictly ascending side order (one per side, as a long
+  // edge's dummy has) are already where the sort would put them, whatever
+  // their barycenters: the sort compares barycenters only within a side,
+  // and a port's barycenter is read by no other node's sort. Their
+  // barycenters are neither computed nor sorted by.
+  bool one_per_side = true;
+  for (std::size_t i = 1; i < all.size() && one_per_side; ++i) {
+    one_per_side = static_cast<int>(side_of(all[i - 1])) < static_cast<int>(side_of(all[i]));
+  }
+  if (one_per_side) {
+    if (graph.node(node).port_sides_cached) graph.cache_port_sides(node);
+    return;
+  }
   // The ports of one side, in one list kept for every call.
   auto with_side = [&](PortSide wanted) -> const std::vector<LPortId>& {
     side_ports_.clear();
