@@ -64,15 +64,7 @@ std::int32_t BarycenterPortDistributor::position_of(const LGraph& graph, LNodeId
   return node_positions_[static_cast<std::size_t>(layer)][static_cast<std::size_t>(id)];
 }
 
-std::size_t BarycenterPortDistributor::slot(const LGraph& graph, LPortId port) const {
-  const std::int32_t id = scratch_port_id(graph, links_, port);
-  if (id < 0 || static_cast<std::size_t>(id) >= port_ranks_.size()) throw InternalError("port id outside the port ranks");
-  return static_cast<std::size_t>(id);
-}
-
-float BarycenterPortDistributor::port_rank(const LGraph& graph, LPortId port) const {
-  return port_ranks_[slot(graph, port)];
-}
+void BarycenterPortDistributor::fail_slot() { throw InternalError("port id outside the port ranks"); }
 
 float BarycenterPortDistributor::port_barycenter(const LGraph& graph, LPortId port) const {
   return port_barycenters_[slot(graph, port)];
