@@ -45,12 +45,18 @@ class BarycenterPortDistributor {
   void rank_fixed_layer(const LGraph& graph, const std::vector<LNodeId>& nodes, PortType type);
   void distribute_ports(LGraph& graph, LNodeId node, PortSide side);
   bool distribute_ports_while_sweeping(LGraph& graph, const NodeOrder& order, std::size_t layer, bool forward);
-  float port_rank(const LGraph& graph, LPortId port) const;
+  float port_rank(const LGraph& graph, LPortId port) const { return port_ranks_[slot(graph, port)]; }
   float port_barycenter(const LGraph& graph, LPortId port) const;
 
  private:
   void compute_port_barycenters(const LGraph& graph, LNodeId node, const std::vector<LPortId>& ports);
-  std::size_t slot(const LGraph& graph, LPortId port) const;
+  // Inline: the ranking and distribution loops ask for it per port.
+  std::size_t slot(const LGraph& graph, LPortId port) const {
+    const std::int32_t id = scratch_port_id(graph, links_, port);
+    if (id < 0 || static_cast<std::size_t>(id) >= port_ranks_.size()) fail_slot();
+    return static_cast<std::size_t>(id);
+  }
+  [[noreturn]] static void fail_slot();
   bool port_order_fixed(const LGraph& graph, LNodeId node);
 
   PortRankMode mode_;

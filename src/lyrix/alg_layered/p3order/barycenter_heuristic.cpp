@@ -150,6 +150,43 @@ void BarycenterHeuristic::calculate_barycenter(const LGraph& graph, LNodeId star
   };
   const PortLinks* links = ports.links();
   BarycenterState& first = resolver_.state(graph, start);
+  if (first.visited) return;
+  // A node known to have no associates and whose far ends on the fixed side
+  // all lie in other layers (a long edge's dummy, most nodes) is a walk of
+  // one frame: its sum is taken directly, in the walk's order, with the
+  // same draw.
+  if (links != nullptr && first.associates == 0) {
+    const LNode& record = graph.node(start);
+    const std::uint32_t own = PortLinks::layer_key(record.layer);
+    double summed = 0.0;
+    std::int32_t degree = 0;
+    bool alone = true;
+    for (const LPortId port : record.ports) {
+      for (const PortLinks::Far& far : forward ? links->incoming_of(port) : links->outgoing_of(port)) {
+        if (far.layer == own) {
+          if (far.node != start) {
+            alone = false;
+            break;
+          }
+        } else {
+          summed += static_cast<double>(ports.port_rank(graph, far.port));
+          ++degree;
+        }
+      }
+      if (!alone) break;
+    }
+    if (alone) {
+      enter(first);
+      first.summed_weight = summed;
+      first.degree = degree;
+      if (degree > 0) {
+        const float shake = random.next_float() * random_amount - random_amount / 2.0f;
+        first.summed_weight += static_cast<double>(shake);
+        first.barycenter = first.summed_weight / static_cast<double>(first.degree);
+      }
+      return;
+    }
+  }
   if (!enter(first)) return;
   stack_.clear();
   stack_.push_back(Frame{start, &first});

@@ -122,11 +122,7 @@ void BinaryIndexedTree::reset(std::size_t n, std::size_t used) {
   span_ = std::min(std::max<std::size_t>(used, 1), counts_.size());
 }
 
-void BinaryIndexedTree::check(std::int32_t position) const {
-  if (position < 0 || static_cast<std::size_t>(position) >= counts_.size()) {
-    throw InternalError("crossing counter position outside its tree");
-  }
-}
+void BinaryIndexedTree::fail_position() { throw InternalError("crossing counter position outside its tree"); }
 
 void BinaryIndexedTree::widen(std::size_t needed) {
   const std::size_t span = std::min(std::max(needed, 2 * span_), counts_.size());
@@ -138,34 +134,6 @@ void BinaryIndexedTree::widen(std::size_t needed) {
     const std::size_t parent = j + (j & (~j + 1));
     if (parent <= span_) sums_[parent] += sums_[j];
   }
-}
-
-void BinaryIndexedTree::add(std::int32_t position) {
-  check(position);
-  if (static_cast<std::size_t>(position) >= span_) widen(static_cast<std::size_t>(position) + 1);
-  ++counts_[static_cast<std::size_t>(position)];
-  ++size_;
-  touched_.push_back(position);
-  for (std::size_t j = static_cast<std::size_t>(position) + 1; j <= span_; j += j & (~j + 1)) ++sums_[j];
-}
-
-std::int64_t BinaryIndexedTree::rank(std::int32_t position) const {
-  if (position < 1) return 0;
-  if (static_cast<std::size_t>(position) > counts_.size()) throw InternalError("crossing counter position outside its tree");
-  // Every entry lies below the span.
-  if (static_cast<std::size_t>(position) >= span_) return size_;
-  std::int64_t sum = 0;
-  for (std::size_t j = static_cast<std::size_t>(position); j > 0; j &= j - 1) sum += sums_[j];
-  return sum;
-}
-
-void BinaryIndexedTree::remove_all(std::int32_t position) {
-  check(position);
-  const std::int32_t k = counts_[static_cast<std::size_t>(position)];
-  if (k == 0) return;
-  counts_[static_cast<std::size_t>(position)] = 0;
-  size_ -= k;
-  for (std::size_t j = static_cast<std::size_t>(position) + 1; j <= span_; j += j & (~j + 1)) sums_[j] -= k;
 }
 
 void BinaryIndexedTree::clear() {
@@ -182,11 +150,7 @@ std::int32_t CrossingsCounter::position(const LGraph& graph, LPortId port) const
   return (*positions_)[static_cast<std::size_t>(id)];
 }
 
-void CrossingsCounter::set_position(const LGraph& graph, LPortId port, std::int32_t value) {
-  const std::int32_t id = scratch_port_id(graph, links_, port);
-  if (id < 0 || static_cast<std::size_t>(id) >= positions_->size()) throw InternalError("port id outside the port positions");
-  (*positions_)[static_cast<std::size_t>(id)] = value;
-}
+void CrossingsCounter::fail_port_id() { throw InternalError("port id outside the port positions"); }
 
 void CrossingsCounter::new_tree(std::size_t numbered) { tree_.reset(std::max(numbered, positions_->size()), numbered); }
 

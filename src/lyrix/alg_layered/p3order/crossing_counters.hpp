@@ -61,16 +61,47 @@ class BinaryIndexedTree {
   // Room for positions below `n`; the entries are expected below `used`.
   void reset(std::size_t n, std::size_t used);
   void reset(std::size_t n) { reset(n, n); }
-  void add(std::int32_t position);
+  // The three operations of a count are defined here, so that the count's
+  // loop has them inline; what is out of the usual (a position outside the
+  // tree, an entry beyond the span) goes to the out-of-line checks.
+  void add(std::int32_t position) {
+    check(position);
+    if (static_cast<std::size_t>(position) >= span_) widen(static_cast<std::size_t>(position) + 1);
+    ++counts_[static_cast<std::size_t>(position)];
+    ++size_;
+    touched_.push_back(position);
+    std::int32_t* const sums = sums_.data();
+    for (std::size_t j = static_cast<std::size_t>(position) + 1; j <= span_; j += j & (~j + 1)) ++sums[j];
+  }
   // Entries at positions below `position`.
-  std::int64_t rank(std::int32_t position) const;
-  void remove_all(std::int32_t position);
+  std::int64_t rank(std::int32_t position) const {
+    if (position < 1) return 0;
+    if (static_cast<std::size_t>(position) > counts_.size()) fail_position();
+    // Every entry lies below the span.
+    if (static_cast<std::size_t>(position) >= span_) return size_;
+    const std::int32_t* const sums = sums_.data();
+    std::int64_t sum = 0;
+    for (std::size_t j = static_cast<std::size_t>(position); j > 0; j &= j - 1) sum += sums[j];
+    return sum;
+  }
+  void remove_all(std::int32_t position) {
+    check(position);
+    const std::int32_t k = counts_[static_cast<std::size_t>(position)];
+    if (k == 0) return;
+    counts_[static_cast<std::size_t>(position)] = 0;
+    size_ -= k;
+    std::int32_t* const sums = sums_.data();
+    for (std::size_t j = static_cast<std::size_t>(position) + 1; j <= span_; j += j & (~j + 1)) sums[j] -= k;
+  }
   void clear();
   std::int64_t size() const { return size_; }
   std::size_t capacity() const { return counts_.size(); }
 
  private:
-  void check(std::int32_t position) const;
+  void check(std::int32_t position) const {
+    if (position < 0 || static_cast<std::size_t>(position) >= counts_.size()) fail_position();
+  }
+  [[noreturn]] static void fail_position();
   // Makes the sums cover positions below `needed` (at least).
   void widen(std::size_t needed);
 
@@ -216,7 +247,12 @@ class CrossingsCounter {
   const PortPositions& positions() const { return positions_; }
 
  private:
-  void set_position(const LGraph& graph, LPortId port, std::int32_t value);
+  void set_position(const LGraph& graph, LPortId port, std::int32_t value) {
+    const std::int32_t id = scratch_port_id(graph, links_, port);
+    if (id < 0 || static_cast<std::size_t>(id) >= positions_->size()) fail_port_id();
+    (*positions_)[static_cast<std::size_t>(id)] = value;
+  }
+  [[noreturn]] static void fail_port_id();
   void new_tree(std::size_t numbered);
   // The listed ports sorted by position, each position once (the first
   // port listed keeps it).

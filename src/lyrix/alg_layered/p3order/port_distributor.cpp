@@ -64,15 +64,7 @@ std::int32_t BarycenterPortDistributor::position_of(const LGraph& graph, LNodeId
   return node_positions_[static_cast<std::size_t>(layer)][static_cast<std::size_t>(id)];
 }
 
-std::size_t BarycenterPortDistributor::slot(const LGraph& graph, LPortId port) const {
-  const std::int32_t id = scratch_port_id(graph, links_, port);
-  if (id < 0 || static_cast<std::size_t>(id) >= port_ranks_.size()) throw InternalError("port id outside the port ranks");
-  return static_cast<std::size_t>(id);
-}
-
-float BarycenterPortDistributor::port_rank(const LGraph& graph, LPortId port) const {
-  return port_ranks_[slot(graph, port)];
-}
+void BarycenterPortDistributor::fail_slot() { throw InternalError("port id outside the port ranks"); }
 
 float BarycenterPortDistributor::port_barycenter(const LGraph& graph, LPortId port) const {
   return port_barycenters_[slot(graph, port)];
@@ -308,6 +300,19 @@ void BarycenterPortDistributor::distribute_ports(LGraph& graph, LNodeId node, Po
   if (port_order_fixed(graph, node)) return;
   std::vector<LPortId>& all = graph.node(node).ports;
   auto side_of = [&](LPortId port) { return links_ ? links_->sides[port.value] : graph.port(port).side; };
+  // Ports listed in strictly ascending side order (one per side, as a long
+  // edge's dummy has) are already where the sort would put them, whatever
+  // their barycenters: the sort compares barycenters only within a side,
+  // and a port's barycenter is read by no other node's sort. Their
+  // barycenters are neither computed nor sorted by.
+  bool one_per_side = true;
+  for (std::size_t i = 1; i < all.size() && one_per_side; ++i) {
+    one_per_side = static_cast<int>(side_of(all[i - 1])) < static_cast<int>(side_of(all[i]));
+  }
+  if (one_per_side) {
+    if (graph.node(node).port_sides_cached) graph.cache_port_sides(node);
+    return;
+  }
   // The ports of one side, in one list kept for every call.
   auto with_side = [&](PortSide wanted) -> const std::vector<LPortId>& {
     side_ports_.clear();

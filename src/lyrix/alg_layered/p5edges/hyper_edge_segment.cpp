@@ -119,20 +119,24 @@ void insert_connection_coordinate(std::vector<double>& list, double value, bool&
 }  // namespace
 
 void HyperEdgeSegmentStore::add_port_positions(const LGraph& graph, SegmentId segment, LPortId first,
-                                               std::unordered_map<std::uint32_t, SegmentId>& port_map,
-                                               RoutingDirection direction) {
+                                               PortSegments& port_map, RoutingDirection direction) {
   const PortSide source_side = segment_source_side(direction);
+  // A frame's connected ports are pending[start] to pending[end], the next
+  // to look at pending[next]; the frames above it list theirs after them,
+  // so a frame's ports are dropped when it is.
   struct Frame {
-    std::vector<LPortId> connected;
+    std::size_t start = 0;
     std::size_t next = 0;
+    std::size_t end = 0;
   };
   std::vector<Frame> stack;
+  std::vector<LPortId> pending;
   // A segment's lists are filled by this one call, so whether they hold a
   // NaN is known here.
   bool incoming_nan = false;
   bool outgoing_nan = false;
   auto visit = [&](LPortId id) {
-    port_map[id.value] = segment;
+    port_map.set(id, segment);
     HyperEdgeSegment& record = segments.at(segment);
     record.ports.push_back(id);
     const double coordinate = port_anchor_along(graph, id, direction);
@@ -144,20 +148,23 @@ void HyperEdgeSegmentStore::add_port_positions(const LGraph& graph, SegmentId se
     }
     record.recompute_extent();
     Frame frame;
-    frame.connected.reserve(port.incoming.size() + port.outgoing.size());
-    for (const LEdgeId edge : port.incoming) frame.connected.push_back(*graph.edge(edge).source);
-    for (const LEdgeId edge : port.outgoing) frame.connected.push_back(*graph.edge(edge).target);
-    stack.push_back(std::move(frame));
+    frame.start = pending.size();
+    frame.next = frame.start;
+    for (const LEdgeId edge : port.incoming) pending.push_back(*graph.edge(edge).source);
+    for (const LEdgeId edge : port.outgoing) pending.push_back(*graph.edge(edge).target);
+    frame.end = pending.size();
+    stack.push_back(frame);
   };
   visit(first);
   while (!stack.empty()) {
     Frame& top = stack.back();
-    if (top.next == top.connected.size()) {
+    if (top.next == top.end) {
+      pending.resize(top.start);
       stack.pop_back();
       continue;
     }
-    const LPortId next = top.connected[top.next++];
-    if (!port_map.contains(next.value)) visit(next);
+    const LPortId next = pending[top.next++];
+    if (!port_map.contains(next)) visit(next);
   }
 }
 

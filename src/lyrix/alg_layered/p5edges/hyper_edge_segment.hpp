@@ -59,6 +59,30 @@ struct HyperEdgeSegmentDependency {
   DependencyType type = DependencyType::REGULAR;
 };
 
+// The segment each port of a routing call was put in, by the port's arena
+// index. Kept by the generator from one call to the next: a call empties
+// only the ports it holds.
+class PortSegments {
+ public:
+  static constexpr SegmentId none = std::numeric_limits<SegmentId>::max();
+  // Room for every port of the graph, all without a segment.
+  void clear(std::size_t port_count) {
+    for (const std::uint32_t port : held_) of_[port] = none;
+    held_.clear();
+    if (of_.size() < port_count) of_.resize(port_count, none);
+  }
+  bool contains(LPortId port) const { return port.value < of_.size() && of_[port.value] != none; }
+  void set(LPortId port, SegmentId segment) {
+    if (port.value >= of_.size()) of_.resize(static_cast<std::size_t>(port.value) + 1, none);
+    if (of_[port.value] == none) held_.push_back(port.value);
+    of_[port.value] = segment;
+  }
+
+ private:
+  std::vector<SegmentId> of_;
+  std::vector<std::uint32_t> held_;
+};
+
 // Both arenas of one routing call; nothing is removed from either.
 struct HyperEdgeSegmentStore {
   std::vector<HyperEdgeSegment> segments;
@@ -75,7 +99,7 @@ struct HyperEdgeSegmentStore {
   // Adds a port and everything connected to it (on an explicit stack, in
   // the order a depth-first walk of the connections reaches them).
   void add_port_positions(const LGraph& graph, SegmentId segment, LPortId port,
-                          std::unordered_map<std::uint32_t, SegmentId>& port_map, RoutingDirection direction);
+                          PortSegments& port_map, RoutingDirection direction);
   std::pair<SegmentId, SegmentId> simulate_split(SegmentId segment);
   SegmentId split_at(SegmentId segment, double position);
 };
@@ -117,6 +141,7 @@ class OrthogonalRoutingGenerator {
   // Points already made junction points in this call, by exact value
   // (+0 and -0 alike; a point with NaN is never kept).
   std::set<std::pair<double, double>> created_junction_points_;
+  PortSegments port_segments_;
 };
 
 }  // namespace velmar::lyrix::orthogonal

@@ -52,28 +52,31 @@ void insert_knot_once(KnotInsertion& state, std::uint32_t dimension, double e, s
   if (k - d + 1 >= 0) state.settle_before(static_cast<std::size_t>(k - d + 1));
   const auto base = static_cast<std::ptrdiff_t>(state.base);
   state.knots.insert(state.knots.begin() + (k + 1 - base), e);
-  std::vector<PolarPoint> created;
-  created.reserve(static_cast<std::size_t>(d - s));
-  for (std::ptrdiff_t i = k - d + 2; i <= k - s + 1; ++i) {
+  // New point i is made of old points i - 1 and i. The last new one (i = k
+  // - s + 1) is inserted; the others replace old points k - d + 2 to k - s
+  // in place, right to left, so that each still finds the old point left
+  // of it, and each keeps the window's room of the point it replaces.
+  auto make = [&](std::ptrdiff_t i, PolarPoint& into) {
     const PolarPoint& a_point = state.points.at(static_cast<std::size_t>(i - 1 - base));
     const PolarPoint& b_point = state.points.at(static_cast<std::size_t>(i - base));
     const double a = a_point.window.front();
     const double b = b_point.window.back();
-    PolarPoint point;
-    point.position.x = ((e - a) * b_point.position.x + (b - e) * a_point.position.x) / (b - a);
-    point.position.y = ((e - a) * b_point.position.y + (b - e) * a_point.position.y) / (b - a);
-    point.window.assign(a_point.window.begin() + 1, a_point.window.end());
-    auto place = point.window.begin();
-    while (place != point.window.end() && !(*place - e > knot_tolerance)) ++place;
-    point.window.insert(place, e);
-    created.push_back(std::move(point));
+    const double x = ((e - a) * b_point.position.x + (b - e) * a_point.position.x) / (b - a);
+    const double y = ((e - a) * b_point.position.y + (b - e) * a_point.position.y) / (b - a);
+    into.window.assign(a_point.window.begin() + 1, a_point.window.end());
+    auto place = into.window.begin();
+    while (place != into.window.end() && !(*place - e > knot_tolerance)) ++place;
+    into.window.insert(place, e);
+    into.position.x = x;
+    into.position.y = y;
+  };
+  PolarPoint inserted;
+  inserted.window.reserve(static_cast<std::size_t>(d));
+  make(k - s + 1, inserted);
+  for (std::ptrdiff_t i = k - s; i >= k - d + 2; --i) {
+    make(i, state.points.at(static_cast<std::size_t>(i - base)));
   }
-  // Points k - d + 2 to k - s are replaced by the d - s new ones.
-  const auto first = state.points.begin() + (k - d + 2 - base);
-  const auto replaced = static_cast<std::ptrdiff_t>(d - s - 1);
-  std::ptrdiff_t c = 0;
-  for (; c < replaced; ++c) *(first + c) = std::move(created[static_cast<std::size_t>(c)]);
-  state.points.insert(state.points.begin() + (k - d + 2 - base) + c, std::move(created.back()));
+  state.points.insert(state.points.begin() + (k - s + 1 - base), std::move(inserted));
 }
 
 }  // namespace

@@ -39,11 +39,11 @@ PortSide generator_target_side(RoutingDirection direction) {
 
 void create_hyper_edge_segments(const LGraph& graph, const std::vector<LNodeId>& nodes, PortSide side,
                                 RoutingDirection direction, HyperEdgeSegmentStore& store,
-                                std::vector<SegmentId>& list, std::unordered_map<std::uint32_t, SegmentId>& port_map) {
+                                std::vector<SegmentId>& list, PortSegments& port_map) {
   for (const LNodeId node : nodes) {
     for (const LPortId port : graph.node(node).ports) {
       const LPort& record = graph.port(port);
-      if (record.outgoing.empty() || record.side != side || port_map.contains(port.value)) continue;
+      if (record.outgoing.empty() || record.side != side || port_map.contains(port)) continue;
       const SegmentId segment = store.add_segment();
       list.push_back(segment);
       store.add_port_positions(graph, segment, port, port_map, direction);
@@ -439,7 +439,8 @@ std::int32_t OrthogonalRoutingGenerator::route_edges(LGraph& graph, const std::v
                                                      LayeredRandom& random) {
   HyperEdgeSegmentStore store;
   std::vector<SegmentId> segments;
-  std::unordered_map<std::uint32_t, SegmentId> port_map;
+  PortSegments& port_map = port_segments_;
+  port_map.clear(graph.port_count());
   if (source_nodes) {
     create_hyper_edge_segments(graph, *source_nodes, generator_source_side(direction_), direction_, store, segments,
                                port_map);

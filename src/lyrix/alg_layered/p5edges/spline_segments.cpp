@@ -6,6 +6,7 @@
 #include <cmath>
 #include <deque>
 #include <limits>
+#include <tuple>
 
 #include "p5edges/splines.hpp"
 #include "velmar/lyrix/graph/errors.hpp"
@@ -45,19 +46,6 @@ bool y_between(double y, double top, double bottom) {
   if (std::abs(top - y) < 1e-8 || std::abs(bottom - y) < 1e-8) return true;
   if (top - y > 1e-8) return y - bottom > 1e-8;
   return bottom - y > 1e-8;
-}
-
-std::int32_t ports_between(const LGraph& graph, const std::vector<LPortId>& ports, double top, double bottom) {
-  std::int32_t count = 0;
-  for (const LPortId port : ports) {
-    if (y_between(spline_anchor(graph, port).y, top, bottom)) ++count;
-  }
-  return count;
-}
-
-std::int32_t crossing_count(const LGraph& graph, const SplineSegment& own, const SplineSegment& other) {
-  return ports_between(graph, own.right_ports, other.hyper_edge_top_y_pos, other.hyper_edge_bottom_y_pos) -
-         ports_between(graph, own.left_ports, other.hyper_edge_top_y_pos, other.hyper_edge_bottom_y_pos);
 }
 
 void remove_first(std::vector<std::uint64_t>& list, std::uint64_t value) {
@@ -330,13 +318,104 @@ void rank_gap_segments(const LGraph& graph, SplineSegmentStore& store, const std
     const SplineSegment& segment = store.segments.at(index);
     spans.emplace_back(segment.hyper_edge_top_y_pos, segment.hyper_edge_bottom_y_pos);
   }
-  for (std::size_t i = 0; i < gap.size(); ++i) {
-    for (std::size_t j = i + 1; j < gap.size(); ++j) {
-      if (spans[i].first > spans[j].second || spans[j].first > spans[i].second) continue;
-      const SplineSegment& s = store.segments.at(gap[i]);
-      const SplineSegment& t = store.segments.at(gap[j]);
-      const std::int32_t cs = crossing_count(graph, s, t);
-      const std::int32_t ct = crossing_count(graph, t, s);
+  // Likewise the anchors' y of each segment's right and left ports, which
+  // every overlapping pair reads: those of segment k are ys[at[k]] to
+  // ys[at[k + 1]], its right ports' first, up to ys[middle[k]].
+  std::vector<double> ys;
+  std::vector<std::size_t> at;
+  std::vector<std::size_t> middle;
+  at.reserve(gap.size() + 1);
+  middle.reserve(gap.size());
+  for (const std::uint64_t index : gap) {
+    const SplineSegment& segment = store.segments.at(index);
+    at.push_back(ys.size());
+    for (const LPortId port : segment.right_ports) ys.push_back(spline_anchor(graph, port).y);
+    middle.push_back(ys.size());
+    for (const LPortId port : segment.left_ports) ys.push_back(spline_anchor(graph, port).y);
+  }
+  at.push_back(ys.size());
+  // The crossings segment k makes with segment l in front of it: its right
+  // ports inside l's span less its left ports there.
+  auto crossings = [&](std::size_t k, std::size_t l) {
+    const double top = spans[l].first;
+    const double bottom = spans[l].second;
+    std::int32_t count = 0;
+    for (std::size_t p = at[k]; p < middle[k]; ++p) count += y_between(ys[p], top, bottom) ? 1 : 0;
+    for (std::size_t p = middle[k]; p < at[k + 1]; ++p) count -= y_between(ys[p], top, bottom) ? 1 : 0;
+    return count;
+  };
+  // Segments i and j overlap unless one's top lies below the other's
+  // bottom; the pairs are taken i ascending, then j ascending (the
+  // dependencies' order decides the cycle breaking). Overlapping pairs are
+  // few beside all pairs, so they are found by a sweep over the spans'
+  // ends and then put in that order: a span is paired with those open
+  // where it opens, spans opening before spans closing at one y, as the
+  // ends count as inside. A span whose top lies below its bottom is tested
+  // against every other; with a span not finite every pair is tested.
+  const std::size_t n = gap.size();
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+  auto apart = [&](std::size_t i, std::size_t j) {
+    return spans[i].first > spans[j].second || spans[j].first > spans[i].second;
+  };
+  bool finite = true;
+  for (const auto& [top, bottom] : spans) {
+    if (!std::isfinite(top) || !std::isfinite(bottom)) finite = false;
+  }
+  if (!finite) {
+    for (std::size_t i = 0; i < n; ++i) {
+      for (std::size_t j = i + 1; j < n; ++j) {
+        if (!apart(i, j)) pairs.emplace_back(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j));
+      }
+    }
+  } else {
+    auto add_pair = [&](std::size_t a, std::size_t b) {
+      pairs.emplace_back(static_cast<std::uint32_t>(std::min(a, b)), static_cast<std::uint32_t>(std::max(a, b)));
+    };
+    // (y, closes, segment): at one y, openings first.
+    std::vector<std::tuple<double, bool, std::uint32_t>> ends;
+    ends.reserve(2 * n);
+    std::vector<std::size_t> inverted;
+    for (std::size_t k = 0; k < n; ++k) {
+      if (spans[k].first > spans[k].second) {
+        inverted.push_back(k);
+        continue;
+      }
+      ends.emplace_back(spans[k].first, false, static_cast<std::uint32_t>(k));
+      ends.emplace_back(spans[k].second, true, static_cast<std::uint32_t>(k));
+    }
+    std::sort(ends.begin(), ends.end());
+    std::vector<std::uint32_t> open;
+    std::vector<std::size_t> open_at(n, 0);
+    for (const auto& [y, closes, k] : ends) {
+      if (closes) {
+        const std::size_t at_k = open_at[k];
+        open[at_k] = open.back();
+        open_at[open[at_k]] = at_k;
+        open.pop_back();
+        continue;
+      }
+      for (const std::uint32_t other : open) add_pair(k, other);
+      open_at[k] = open.size();
+      open.push_back(k);
+    }
+    for (const std::size_t k : inverted) {
+      for (std::size_t j = 0; j < n; ++j) {
+        if (j == k) continue;
+        const bool j_inverted = spans[j].first > spans[j].second;
+        if (j_inverted && j < k) continue;
+        if (!apart(k, j)) add_pair(k, j);
+      }
+    }
+    std::sort(pairs.begin(), pairs.end());
+  }
+  std::size_t next = 0;
+  std::vector<std::size_t> partners;
+  for (std::size_t i = 0; i < n; ++i) {
+    partners.clear();
+    for (; next < pairs.size() && pairs[next].first == i; ++next) partners.push_back(pairs[next].second);
+    for (const std::size_t j : partners) {
+      const std::int32_t cs = crossings(i, j);
+      const std::int32_t ct = crossings(j, i);
       if (cs < ct) {
         add_spline_dependency(store, gap[i], gap[j], ct - cs);
       } else if (cs > ct) {

@@ -265,8 +265,7 @@ LayoutStatus process(LGraph& graph, LGraphId id) {
     std::int32_t index = 0;
     for (const LNodeId node : graph.layer(layer).nodes) graph.node(node).id = index++;
   }
-  SplineSegmentStore store = graph.graph(id).properties.get_if_set(ip::splines_segment_store_rs).value_or(SplineSegmentStore{});
-  graph.graph(id).properties.remove(ip::splines_segment_store_rs);
+  SplineSegmentStore store = graph.graph(id).properties.take(ip::splines_segment_store_rs).value_or(SplineSegmentStore{});
 
   std::vector<LEdgeId> starts;
   for (const LayerId layer : graph.graph(id).layers) {

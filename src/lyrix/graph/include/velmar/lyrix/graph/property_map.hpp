@@ -140,6 +140,19 @@ class PropertyMap {
     return std::nullopt;
   }
 
+  // The value stored under the id when it has type T, moved out, and the
+  // entry removed (as get_if_set then remove, without the copy).
+  template <typename T>
+  std::optional<T> take(const Property<T>& property) {
+    const Entry* stored = entry(property.key());
+    if (stored == nullptr) return std::nullopt;
+    const T* typed = stored->template as<T>();
+    if (typed == nullptr) return std::nullopt;
+    std::optional<T> value(std::move(*const_cast<T*>(typed)));
+    remove_key(property.key());
+    return value;
+  }
+
   // get_opt, else the fallback of T (ordinal 0, empty, false, (0, 0)).
   template <typename T>
   T get(const Property<T>& property) const {
