@@ -1053,6 +1053,25 @@ inline std::vector<SweepCase> sweep_cases(bool quick, bool full) {
                        sweep_graph(shape, optional_seed++)});
     }
   }
+  for (const std::string strategy : {"LEFT", "RIGHT", "LEFT_RIGHT_CONSTRAINT_LOCKING", "LEFT_RIGHT_CONNECTION_LOCKING",
+                                     "EDGE_LENGTH"}) {
+    for (const std::string router : {"ORTHOGONAL", "SPLINES"}) {
+      SweepShape shape;
+      shape.nodes = small;
+      shape.router = router;
+      shape.extra = {{"dur.layered.compaction.postCompaction.strategy", strategy}};
+      cases.push_back({"generated " + std::to_string(small) + " compacted " + strategy + " " + router + " RIGHT",
+                       sweep_graph(shape, optional_seed++)});
+    }
+  }
+  {
+    SweepShape shape;
+    shape.nodes = small;
+    shape.extra = {{"dur.layered.compaction.postCompaction.strategy", "LEFT"},
+                   {"dur.layered.compaction.postCompaction.constraints", "QUADRATIC"}};
+    cases.push_back({"generated " + std::to_string(small) + " compacted LEFT QUADRATIC ORTHOGONAL RIGHT",
+                     sweep_graph(shape, optional_seed++)});
+  }
   cases.push_back({"malformed root", parsed(R"([1,2])"), true});
   cases.push_back({"malformed unknown target",
                    parsed(R"({"id":"r","children":[{"id":"a"}],"edges":[{"id":"e","sources":["a"],"targets":["zz"]}]})"),

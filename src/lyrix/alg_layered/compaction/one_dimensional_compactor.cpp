@@ -19,14 +19,6 @@ namespace {
 // The larger of two doubles, a NaN candidate leaving the current value.
 double keep_larger(double current, double candidate) { return candidate > current ? candidate : current; }
 
-// Equal within 1e-4 (or both NaN); a NaN is larger than any number.
-int fuzzy_compare(double a, double b) {
-  if (a == b || std::abs(a - b) <= 1e-4 || (std::isnan(a) && std::isnan(b))) return 0;
-  if (std::isnan(a)) return 1;
-  if (std::isnan(b)) return -1;
-  return a < b ? -1 : 1;
-}
-
 double centre_x(const CNode& node) { return node.hitbox.x + node.hitbox.width / 2.0; }
 
 bool passes(const CNode& node, SweepFilter filter) {
@@ -41,6 +33,13 @@ bool passes(const CNode& node, SweepFilter filter) {
 const char* const finished_message = "The OneDimensionalCompactor instance has been finished already.";
 
 }  // namespace
+
+int fuzzy_compare(double a, double b) {
+  if (a == b || std::abs(a - b) <= 1e-4 || (std::isnan(a) && std::isnan(b))) return 0;
+  if (std::isnan(a)) return 1;
+  if (std::isnan(b)) return -1;
+  return a < b ? -1 : 1;
+}
 
 bool DirectionFlags::get(Direction direction) const {
   switch (direction) {
