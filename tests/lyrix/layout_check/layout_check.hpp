@@ -544,9 +544,12 @@ inline std::string check_graph(const JsonValue& input, int runs = 3, int threads
   if (const auto failure = collect_elements(*result, elements)) return "FAIL " + *failure;
   if (const auto failure = check_edges(input, *result, elements)) return "FAIL " + *failure;
   // A wrapped drawing stacks its rows in the same layers: an edge from the
-  // end of one row may join a node of the next row in the same layer.
+  // end of one row may join a node of the next row in the same layer. A
+  // post-compacted one slides nodes of neighbouring layers past each other
+  // where they lie apart in y, so its layers are no longer columns.
   const std::string wrapping = option_text(input, "layered.wrapping.strategy");
-  if (wrapping.empty() || wrapping == "OFF") {
+  const std::string compaction = option_text(input, "layered.compaction.postCompaction.strategy");
+  if ((wrapping.empty() || wrapping == "OFF") && (compaction.empty() || compaction == "NONE")) {
     if (const auto failure = check_layer_direction(*result, elements)) return "FAIL " + *failure;
   }
   if (const auto failure = check_interconnection(input, *result, elements)) return "FAIL " + *failure;

@@ -180,12 +180,16 @@ void EdgeAwareScanlineConstraints::widen_group(CGraph& cgraph, const CGroup& gro
     if (member == reference) continue;
     CNode& node = cgraph.nodes.at(member);
     if (node.origin != OriginKind::segment) continue;
+    // A piece shorter than the step (one of length 0 where a route bends
+    // right at the node's border) draws back to nothing, never to a
+    // negative height, which would keep it open for the rest of a sweep.
     const DirectionFlags& touches = touches_node_.at(node.origin_index);
+    const double step = std::min(extra, std::max(node.hitbox.height, 0.0));
     if (touches.up) {
-      node.hitbox.y += extra;
-      node.hitbox.height -= extra;
+      node.hitbox.y += step;
+      node.hitbox.height -= step;
     } else if (touches.down) {
-      node.hitbox.height -= extra;
+      node.hitbox.height -= step;
     }
   }
 }

@@ -380,6 +380,19 @@ TEST(EdgeAwareScanline, PiecesReachUpByHalfTheEdgeSpacingUnlessTheyEndAtANode) {
   ASSERT_TRUE(compactor.apply_direction(Direction::LEFT).has_value());
   EXPECT_EQ(compactor.graph.nodes[0].constraints, (std::vector<std::size_t>{1, 1}));
   EXPECT_EQ(compactor.graph.groups[1].predecessor_total, 2);
+  // A port piece of length 0 at its node's top (the route bends right at
+  // the border) draws back to nothing, not below: it closes again and
+  // meets no box far below.
+  {
+    CGraph port = pieces_and_nodes({{OriginKind::node, {0, 0, 10, 20}}, {OriginKind::node, {20, 500, 10, 10}}});
+    CNode& piece = port.nodes.emplace_back();
+    piece.origin = OriginKind::segment;
+    piece.hitbox = {7, 0, 0, 0};
+    join_group(port, 0, 2);
+    const EdgeAwareScanlineConstraints at_top(d.graph, d.top, port, {DirectionFlags{false, false, false, true}});
+    ASSERT_TRUE(at_top.build(port).has_value());
+    for (const CNode& node : port.nodes) EXPECT_TRUE(node.constraints.empty());
+  }
   // No boxes: nothing to do; other routings are refused.
   CGraph empty;
   EXPECT_TRUE(EdgeAwareScanlineConstraints(d.graph, d.top, empty, {}).build(empty).has_value());
