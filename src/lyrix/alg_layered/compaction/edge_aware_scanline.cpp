@@ -55,14 +55,14 @@ LayeredCompactionSpacings::LayeredCompactionSpacings(const LGraph& graph, LGraph
     std::sort(edges.begin(), edges.end());
     edges_.push_back(std::move(edges));
   }
+  // The kinds of this graph's boxes: only their cells are ever read, so the
+  // rest of the arena is not looked at. Vertical pieces count as
+  // LONG_EDGE, also once the long-edge dummies are joined away.
   std::array<bool, node_type_count> occurs{};
-  for (std::size_t n = 0; n < graph.node_count(); ++n) {
-    occurs[static_cast<std::size_t>(graph.node(LNodeId(static_cast<std::uint32_t>(n))).node_type)] = true;
-  }
-  // Vertical pieces count as LONG_EDGE, also once the long-edge dummies
-  // are joined away.
   for (const CNode& node : cgraph.nodes) {
-    if (node.origin != OriginKind::node) occurs[static_cast<std::size_t>(NodeType::LONG_EDGE)] = true;
+    const NodeType type =
+        node.origin == OriginKind::node ? graph.node(LNodeId(node.origin_index)).node_type : NodeType::LONG_EDGE;
+    occurs[static_cast<std::size_t>(type)] = true;
   }
   const PropertyMap& properties = graph.graph(id).properties;
   const NodeTypeSpacingTable& table = node_type_spacing_table();

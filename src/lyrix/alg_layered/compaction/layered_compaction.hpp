@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "compaction/compaction.hpp"
@@ -70,7 +71,8 @@ class CompactionTransformer {
 
   const std::vector<VerticalEdgeSegment>& segments() const { return segments_; }
   const std::vector<DirectionFlags>& locks() const { return locks_; }
-  const std::vector<std::optional<std::size_t>>& node_cnodes() const { return node_cnodes_; }
+  // The CNode of a node of the graph, if it has one.
+  std::optional<std::size_t> cnode_of(LNodeId node) const;
   EdgeRouting edge_routing() const { return edge_routing_; }
 
  private:
@@ -82,7 +84,9 @@ class CompactionTransformer {
                     bool right_side) const;
 
   std::vector<CommentOffset> comment_offsets_;
-  std::vector<std::optional<std::size_t>> node_cnodes_;
+  // By node id: one graph of a large arena (a component, a nested graph)
+  // costs only for its own nodes.
+  std::unordered_map<std::uint32_t, std::size_t> node_cnodes_;
   std::vector<std::optional<std::size_t>> segment_cnodes_;
   std::vector<VerticalEdgeSegment> segments_;
   std::vector<DirectionFlags> locks_;

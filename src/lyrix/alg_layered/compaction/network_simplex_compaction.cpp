@@ -122,7 +122,6 @@ void network_simplex_compaction(OneDimensionalCompactor& compactor, LGraph& grap
 
   // Each edge pulls its ends together; an edge that leaves a node westward
   // keeps its pieces left of the node, one that enters eastward right.
-  const std::vector<std::optional<std::size_t>>& node_cnodes = transformer.node_cnodes();
   for (std::size_t k = 0; k < cgraph.nodes.size(); ++k) {
     const CNode& own = cgraph.nodes[k];
     if (own.origin != OriginKind::node) continue;
@@ -137,7 +136,7 @@ void network_simplex_compaction(OneDimensionalCompactor& compactor, LGraph& grap
         if (*p.node == *q.node) continue;
         const auto vertical_side = [](PortSide side) { return side == PortSide::NORTH || side == PortSide::SOUTH; };
         if (vertical_side(p.side) && vertical_side(q.side)) continue;
-        const std::optional<std::size_t> target = node_cnodes.at(q.node->value);
+        const std::optional<std::size_t> target = transformer.cnode_of(*q.node);
         if (!target) continue;
         const NNodeId to = group_of(*target);
         if (to != from) (void)add_network_simplex_edge(network, from, to, 100.0, 0);

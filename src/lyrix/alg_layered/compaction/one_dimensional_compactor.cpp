@@ -251,7 +251,12 @@ LayoutStatus scanline_sweep(CGraph& graph, SweepFilter filter) {
   std::vector<char> ended_before_start(graph.nodes.size(), 0);
   std::vector<char> started(graph.nodes.size(), 0);
   const auto close = [&](std::size_t n) {
-    const auto found = std::find(active.begin(), active.end(), n);
+    // The open boxes are ordered by distinct centres: bisection finds n,
+    // a scan is left for a centre that changed while it was open.
+    const double centre = centre_x(graph.nodes[n]);
+    auto found = std::lower_bound(active.begin(), active.end(), centre,
+                                  [&](std::size_t open, double x) { return centre_x(graph.nodes[open]) < x; });
+    if (found == active.end() || *found != n) found = std::find(active.begin(), active.end(), n);
     if (found == active.end()) return;
     const auto position = static_cast<std::size_t>(found - active.begin());
     const std::optional<std::size_t> own_group = graph.nodes[n].group;

@@ -91,6 +91,12 @@ void VerticalEdgeSegment::join(const VerticalEdgeSegment& other, std::size_t ind
   joined.push_back(index);
 }
 
+std::optional<std::size_t> CompactionTransformer::cnode_of(LNodeId node) const {
+  const auto found = node_cnodes_.find(node.value);
+  if (found == node_cnodes_.end()) return std::nullopt;
+  return found->second;
+}
+
 void CompactionTransformer::set_lock(std::size_t cnode, DirectionFlags flags) {
   if (locks_.size() <= cnode) locks_.resize(cnode + 1);
   locks_[cnode] = flags;
@@ -128,7 +134,7 @@ common::Result<CGraph, LayoutError> CompactionTransformer::transform(LGraph& gra
   segment_cnodes_.clear();
   segments_.clear();
   locks_.clear();
-  node_cnodes_.assign(graph.node_count(), std::nullopt);
+  node_cnodes_.clear();
 
   // Nodes, each with a group of its own; a comment box with edges follows
   // the node at the other end of its first edge.
@@ -174,7 +180,7 @@ common::Result<CGraph, LayoutError> CompactionTransformer::transform(LGraph& gra
         lock.right = difference > 0;
       }
       set_lock(index, lock);
-      node_cnodes_[node.value] = index;
+      node_cnodes_.emplace(node.value, index);
     }
   }
 
@@ -213,7 +219,7 @@ common::Result<CGraph, LayoutError> CompactionTransformer::transform(LGraph& gra
     };
     for (const LayerId layer : lgraph.layers) {
       for (const LNodeId node : graph.layer(layer).nodes) {
-        const std::optional<std::size_t> own = node_cnodes_[node.value];
+        const std::optional<std::size_t> own = cnode_of(node);
         if (!own) continue;
         for (const LEdgeId edge : graph.node_outgoing_edges(node)) {
           const LEdge& record = graph.edge(edge);
@@ -241,7 +247,7 @@ common::Result<CGraph, LayoutError> CompactionTransformer::transform(LGraph& gra
             // A target without CNode (a comment box that follows its
             // anchor) leaves the flags as they are.
             const LNodeId target = node_of_port(graph, record.target);
-            if (const std::optional<std::size_t> other = node_cnodes_[target.value]) {
+            if (const std::optional<std::size_t> other = cnode_of(target)) {
               mark_end(segments_[*last_piece], bends.back().y, cgraph.nodes[*other].hitbox);
             }
           }
@@ -364,7 +370,7 @@ void CompactionTransformer::create_segment_cnode(const LGraph& graph, CGraph& cg
 double CompactionTransformer::cnode_x_of(const std::vector<CNode>& nodes, std::optional<LNodeId> node,
                                          const char* what, bool right_side) const {
   if (!node) throw InternalError(what);
-  const std::optional<std::size_t> cnode = node_cnodes_.at(node->value);
+  const std::optional<std::size_t> cnode = cnode_of(*node);
   if (!cnode) throw InternalError(right_side ? "source node has CNode" : "target node has CNode");
   const DlkRectangle& box = nodes.at(*cnode).hitbox;
   return right_side ? box.x + box.width : box.x;
@@ -431,16 +437,18 @@ void CompactionTransformer::apply_layout(LGraph& graph, const std::vector<CNode>
       properties.set(op::junction_points, std::move(*chain));
     }
   }
+  // Self loops are visited by node id.
+  std::vector<std::pair<std::uint32_t, std::size_t>> by_node_id(node_cnodes_.begin(), node_cnodes_.end());
+  std::sort(by_node_id.begin(), by_node_id.end());
   const auto self_loops = [&](const auto& visit) {
-    for (std::size_t n = 0; n < node_cnodes_.size(); ++n) {
-      if (!node_cnodes_[n]) continue;
-      const LNodeId node(static_cast<std::uint32_t>(n));
+    for (const auto& [id, cnode] : by_node_id) {
+      const LNodeId node(id);
       for (const LEdgeId edge : graph.node_outgoing_edges(node)) {
         const LEdge& record = graph.edge(edge);
         if (!record.source || !record.target) continue;
         const std::optional<LNodeId> from = graph.port(*record.source).node;
         const std::optional<LNodeId> to = graph.port(*record.target).node;
-        if (from && to && *from == *to) visit(edge, delta_of(*node_cnodes_[n]));
+        if (from && to && *from == *to) visit(edge, delta_of(cnode));
       }
     }
   };

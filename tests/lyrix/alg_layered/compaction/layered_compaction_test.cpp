@@ -106,10 +106,10 @@ TEST(CompactionTransformer, NodesPiecesFlagsLocksAndDirections) {
   CompactionTransformer locks;
   auto hub_graph = locks.transform(hub.graph, hub.top);
   ASSERT_TRUE(hub_graph.has_value());
-  const std::size_t centre_cnode = *locks.node_cnodes()[centre.value];
+  const std::size_t centre_cnode = *locks.cnode_of(centre);
   EXPECT_TRUE(locks.locks()[centre_cnode].right);
   EXPECT_FALSE(locks.locks()[centre_cnode].left);
-  const std::size_t dummy_cnode = *locks.node_cnodes()[port_dummy.value];
+  const std::size_t dummy_cnode = *locks.cnode_of(port_dummy);
   EXPECT_FALSE(locks.locks()[dummy_cnode].left || locks.locks()[dummy_cnode].right);
   EXPECT_EQ(segment_count(*hub_graph), 0u);  // no bend points, no pieces
 }
@@ -206,8 +206,8 @@ TEST(CompactionWriteBack, NodesCommentsBendsJunctionsBoundsAndExternalPorts) {
   ASSERT_TRUE(built.has_value());
   // a, b, the port dummy; the comment follows b.
   ASSERT_EQ(built->nodes.size(), 4u);
-  const std::size_t b_cnode = *transformer.node_cnodes()[b.value];
-  const std::size_t a_cnode = *transformer.node_cnodes()[a.value];
+  const std::size_t b_cnode = *transformer.cnode_of(b);
+  const std::size_t a_cnode = *transformer.cnode_of(a);
   move_and_apply(d.graph, transformer, std::move(*built), {{a_cnode, -30.0}, {b_cnode, 300.0}, {3, 7.0}});
   EXPECT_EQ(d.graph.node(a).position.x, -18.0);
   EXPECT_EQ(d.graph.node(a).position.y, 0.0);
