@@ -12,17 +12,24 @@
 // joiner between them outside the timing; the layers before and after and
 // the breaking points as counters) and the single edge graph wrapper, on
 // chains of n nodes (n layers) with an edge over three layers at every
-// ninth node. The
+// ninth node; and post-compaction (HorizontalCompaction/<strategy>/<routing>,
+// the HORIZONTAL_COMPACTOR step alone, timed inside a whole layered run of
+// a graph of n nodes whose edges reach at most eight nodes ahead). The
 // graph is rebuilt outside the timing for every iteration.
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
+#include <algorithm>
 #include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "velmar/lyrix/alg_layered/cycle_breakers.hpp"
+#include "velmar/lyrix/alg_layered/intermediate_processors.hpp"
+#include "velmar/lyrix/alg_layered/layered_provider.hpp"
 #include "velmar/lyrix/alg_layered/layerers.hpp"
 #include "velmar/lyrix/alg_layered/processors.hpp"
 #include "velmar/lyrix/graph/internal_properties.hpp"
@@ -250,6 +257,63 @@ void SingleEdgeGraphWrapper(benchmark::State& state) {
   state.SetComplexityN(n);
 }
 
+// n nodes, each with edges to one to three of the eight nodes after it,
+// left to the whole layered run.
+std::unique_ptr<LayeredInput> short_edge_input(std::int64_t n) {
+  auto g = std::make_unique<LayeredInput>();
+  Lcg48Random random(n);
+  std::vector<LNodeId> nodes;
+  for (std::int64_t i = 0; i < n; ++i) {
+    const LNodeId node = g->graph.add_node(g->top);
+    g->graph.graph(g->top).layerless_nodes.push_back(node);
+    g->graph.node(node).size = KVector{20.0 + random.next_int(30), 15.0 + random.next_int(20)};
+    nodes.push_back(node);
+  }
+  for (std::int64_t i = 0; i + 1 < n; ++i) {
+    const int count = 1 + random.next_int(3);
+    for (int k = 0; k < count; ++k) {
+      const std::int64_t j = std::min<std::int64_t>(n - 1, i + 1 + random.next_int(8));
+      const LEdgeId edge = g->graph.add_edge();
+      const LPortId from = g->graph.add_port();
+      g->graph.set_port_node(from, nodes[static_cast<std::size_t>(i)]);
+      const LPortId to = g->graph.add_port();
+      g->graph.set_port_node(to, nodes[static_cast<std::size_t>(j)]);
+      g->graph.set_edge_source(edge, from);
+      g->graph.set_edge_target(edge, to);
+    }
+  }
+  return g;
+}
+
+void HorizontalCompaction(benchmark::State& state, GraphCompactionStrategy strategy, EdgeRouting routing) {
+  const std::int64_t n = state.range(0);
+  std::chrono::steady_clock::time_point started;
+  double seconds = 0.0;
+  const LayeredStepObserver observe = [&](LayeredStep step, bool done) {
+    if (step.kind != 0 || step.value != static_cast<std::uint8_t>(IntermediateProcessorKind::HORIZONTAL_COMPACTOR)) return;
+    if (!done) {
+      started = std::chrono::steady_clock::now();
+    } else {
+      seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    }
+  };
+  for (auto _ : state) {
+    auto g = short_edge_input(n);
+    PropertyMap& properties = g->graph.graph(g->top).properties;
+    properties.set(option_property::layered_compaction_post_compaction_strategy, strategy);
+    properties.set(option_property::edge_routing_layered, routing);
+    seconds = 0.0;
+    const LayoutStatus status = run_layered_phases(g->graph, g->top, observe);
+    if (!status) {
+      state.SkipWithError(status.error().what());
+      return;
+    }
+    state.SetIterationTime(seconds);
+    g.reset();
+  }
+  state.SetComplexityN(n);
+}
+
 const bool registered = [] {
   using S = NodePromotionStrategy;
   for (const S strategy : {S::NIKOLOV, S::NIKOLOV_PIXEL, S::NIKOLOV_IMPROVED, S::NIKOLOV_IMPROVED_PIXEL,
@@ -272,6 +336,22 @@ const bool registered = [] {
   }
   benchmark::RegisterBenchmark("SingleEdgeGraphWrapper", SingleEdgeGraphWrapper)
       ->Arg(1000)->Arg(10000)->Iterations(5)->Unit(benchmark::kMillisecond)->Complexity();
+  using G = GraphCompactionStrategy;
+  const std::pair<G, EdgeRouting> compactions[] = {
+      {G::LEFT, EdgeRouting::ORTHOGONAL},
+      {G::RIGHT, EdgeRouting::ORTHOGONAL},
+      {G::LEFT_RIGHT_CONSTRAINT_LOCKING, EdgeRouting::ORTHOGONAL},
+      {G::LEFT_RIGHT_CONNECTION_LOCKING, EdgeRouting::ORTHOGONAL},
+      {G::EDGE_LENGTH, EdgeRouting::ORTHOGONAL},
+      {G::LEFT, EdgeRouting::SPLINES},
+      {G::EDGE_LENGTH, EdgeRouting::SPLINES}};
+  for (const auto& [strategy, routing] : compactions) {
+    // The whole run around the step takes far longer than the step.
+    benchmark::RegisterBenchmark(
+        ("HorizontalCompaction/" + std::string(enum_name(strategy)) + "/" + std::string(enum_name(routing))).c_str(),
+        HorizontalCompaction, strategy, routing)
+        ->Arg(1000)->Arg(10000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond)->Complexity();
+  }
   return true;
 }();
 

@@ -68,6 +68,7 @@ LayoutStatus dispatch_intermediate_processor(IntermediateProcessorKind kind, LGr
     case P::BREAKING_POINT_PROCESSOR: breaking_point_processor::process(graph, id); return {};
     case P::BREAKING_POINT_REMOVER: breaking_point_remover::process(graph, id); return {};
     case P::SINGLE_EDGE_GRAPH_WRAPPER: single_edge_graph_wrapper::process(graph, id); return {};
+    case P::HORIZONTAL_COMPACTOR: return horizontal_compactor::process(graph, id);
     default: break;
   }
   // END_NODE_PORT_LABEL_MANAGEMENT_PROCESSOR and CENTER_LABEL_MANAGEMENT_PROCESSOR

@@ -197,8 +197,7 @@ TEST(ProcessorDispatch, NamesAndRefusals) {
   EXPECT_EQ(static_cast<int>(IntermediateProcessorKind::END_LABEL_SORTER), 53);
   EXPECT_EQ(processor_name(IntermediateProcessorKind::DIRECTION_POSTPROCESSOR), "DIRECTION_POSTPROCESSOR");
   const IntermediateProcessorKind refused[] = {IntermediateProcessorKind::END_NODE_PORT_LABEL_MANAGEMENT_PROCESSOR,
-                                               IntermediateProcessorKind::CENTER_LABEL_MANAGEMENT_PROCESSOR,
-                                               IntermediateProcessorKind::HORIZONTAL_COMPACTOR};
+                                               IntermediateProcessorKind::CENTER_LABEL_MANAGEMENT_PROCESSOR};
   for (const IntermediateProcessorKind kind : refused) {
     LayeredFixture f;
     LayeredRandom random(1);

@@ -17,7 +17,7 @@ namespace ip = internal_property;
 namespace op = option_property;
 using testing::LayeredFixture;
 
-TEST(LayeredProvider, AStepNotBuiltEndsTheRunAndNothingIsTransferred) {
+TEST(LayeredProvider, AFailingStepEndsTheRunAndNothingIsTransferred) {
   DlkGraph input;
   const NodeId parent = input.create_node(DlkGraph::root());
   const NodeId a = input.create_node(parent);
@@ -27,11 +27,12 @@ TEST(LayeredProvider, AStepNotBuiltEndsTheRunAndNothingIsTransferred) {
   const EdgeId e = input.create_edge(parent);
   input.add_edge_source(e, EdgeEnd{a});
   input.add_edge_target(e, EdgeEnd{b});
+  // Routed orthogonally, but post-compaction refuses an UNDEFINED routing.
   input.node(parent).properties.set(op::layered_compaction_post_compaction_strategy, GraphCompactionStrategy::LEFT);
+  input.node(parent).properties.set(op::edge_routing_layered, EdgeRouting::UNDEFINED);
   const LayoutStatus status = make_layered_provider()->layout(input, parent);
   ASSERT_FALSE(status.has_value());
-  EXPECT_EQ(std::string(status.error().what()),
-            "TODO: intermediate processor HORIZONTAL_COMPACTOR is not ported yet");
+  EXPECT_EQ(std::string(status.error().what()), "Compaction not supported for UNDEFINED edges.");
   EXPECT_EQ(input.node(a).x, 17.0);
   EXPECT_EQ(input.node(b).x, 23.0);
 
@@ -50,10 +51,10 @@ TEST(LayeredProvider, FlatRunBreaksCyclesPerComponentBeforeTheFirstMissingStep) 
   const LEdgeId ab = f.connect(nodes[0], nodes[1]);
   const LEdgeId ba = f.connect(nodes[1], nodes[0]);
   f.graph.graph(f.top).properties.set(op::layered_compaction_post_compaction_strategy, GraphCompactionStrategy::LEFT);
+  f.graph.graph(f.top).properties.set(op::edge_routing_layered, EdgeRouting::UNDEFINED);
   const LayoutStatus status = run_layered_phases(f.graph, f.top);
   ASSERT_FALSE(status.has_value());
-  EXPECT_EQ(std::string(status.error().what()),
-            "TODO: intermediate processor HORIZONTAL_COMPACTOR is not ported yet");
+  EXPECT_EQ(std::string(status.error().what()), "Compaction not supported for UNDEFINED edges.");
   EXPECT_NE(f.graph.edge(ab).properties.get(ip::reversed), f.graph.edge(ba).properties.get(ip::reversed));
   // Configured on the top graph, copied to each component.
   EXPECT_EQ(f.graph.graph(LGraphId(1)).properties.get_if_set(op::direction), Direction::RIGHT);

@@ -544,9 +544,12 @@ inline std::string check_graph(const JsonValue& input, int runs = 3, int threads
   if (const auto failure = collect_elements(*result, elements)) return "FAIL " + *failure;
   if (const auto failure = check_edges(input, *result, elements)) return "FAIL " + *failure;
   // A wrapped drawing stacks its rows in the same layers: an edge from the
-  // end of one row may join a node of the next row in the same layer.
+  // end of one row may join a node of the next row in the same layer. A
+  // post-compacted one slides nodes of neighbouring layers past each other
+  // where they lie apart in y, so its layers are no longer columns.
   const std::string wrapping = option_text(input, "layered.wrapping.strategy");
-  if (wrapping.empty() || wrapping == "OFF") {
+  const std::string compaction = option_text(input, "layered.compaction.postCompaction.strategy");
+  if ((wrapping.empty() || wrapping == "OFF") && (compaction.empty() || compaction == "NONE")) {
     if (const auto failure = check_layer_direction(*result, elements)) return "FAIL " + *failure;
   }
   if (const auto failure = check_interconnection(input, *result, elements)) return "FAIL " + *failure;
@@ -1052,6 +1055,25 @@ inline std::vector<SweepCase> sweep_cases(bool quick, bool full) {
       cases.push_back({"generated " + std::to_string(small) + " wrapped " + wrapping + " " + router + " RIGHT",
                        sweep_graph(shape, optional_seed++)});
     }
+  }
+  for (const std::string strategy : {"LEFT", "RIGHT", "LEFT_RIGHT_CONSTRAINT_LOCKING", "LEFT_RIGHT_CONNECTION_LOCKING",
+                                     "EDGE_LENGTH"}) {
+    for (const std::string router : {"ORTHOGONAL", "SPLINES"}) {
+      SweepShape shape;
+      shape.nodes = small;
+      shape.router = router;
+      shape.extra = {{"dur.layered.compaction.postCompaction.strategy", strategy}};
+      cases.push_back({"generated " + std::to_string(small) + " compacted " + strategy + " " + router + " RIGHT",
+                       sweep_graph(shape, optional_seed++)});
+    }
+  }
+  {
+    SweepShape shape;
+    shape.nodes = small;
+    shape.extra = {{"dur.layered.compaction.postCompaction.strategy", "LEFT"},
+                   {"dur.layered.compaction.postCompaction.constraints", "QUADRATIC"}};
+    cases.push_back({"generated " + std::to_string(small) + " compacted LEFT QUADRATIC ORTHOGONAL RIGHT",
+                     sweep_graph(shape, optional_seed++)});
   }
   cases.push_back({"malformed root", parsed(R"([1,2])"), true});
   cases.push_back({"malformed unknown target",

@@ -22,6 +22,10 @@
 
 namespace velmar::lyrix::compaction {
 
+// Equal within 1e-4 (or both NaN), else by value; a NaN is larger than any
+// number.
+int fuzzy_compare(double a, double b);
+
 inline constexpr double unset_position = -std::numeric_limits<double>::infinity();
 
 // Left, right, up, down.

@@ -19,14 +19,6 @@ namespace {
 // The larger of two doubles, a NaN candidate leaving the current value.
 double keep_larger(double current, double candidate) { return candidate > current ? candidate : current; }
 
-// Equal within 1e-4 (or both NaN); a NaN is larger than any number.
-int fuzzy_compare(double a, double b) {
-  if (a == b || std::abs(a - b) <= 1e-4 || (std::isnan(a) && std::isnan(b))) return 0;
-  if (std::isnan(a)) return 1;
-  if (std::isnan(b)) return -1;
-  return a < b ? -1 : 1;
-}
-
 double centre_x(const CNode& node) { return node.hitbox.x + node.hitbox.width / 2.0; }
 
 bool passes(const CNode& node, SweepFilter filter) {
@@ -41,6 +33,13 @@ bool passes(const CNode& node, SweepFilter filter) {
 const char* const finished_message = "The OneDimensionalCompactor instance has been finished already.";
 
 }  // namespace
+
+int fuzzy_compare(double a, double b) {
+  if (a == b || std::abs(a - b) <= 1e-4 || (std::isnan(a) && std::isnan(b))) return 0;
+  if (std::isnan(a)) return 1;
+  if (std::isnan(b)) return -1;
+  return a < b ? -1 : 1;
+}
 
 bool DirectionFlags::get(Direction direction) const {
   switch (direction) {
@@ -232,7 +231,9 @@ LayoutStatus scanline_sweep(CGraph& graph, SweepFilter filter) {
     const CNode& node = graph.nodes[i];
     if (!passes(node, filter)) continue;
     points.push_back({i, true, node.hitbox.y});
-    points.push_back({i, false, node.hitbox.y + node.hitbox.height});
+    // A box of negative height counts as one of height 0, so its end never
+    // comes before its start.
+    points.push_back({i, false, node.hitbox.y + std::max(node.hitbox.height, 0.0)});
   }
   for (std::size_t i = 0; i < graph.nodes.size(); ++i) graph.nodes[i].id = static_cast<std::int32_t>(i);
   std::vector<std::int64_t> candidate(graph.nodes.size(), -1);
@@ -244,6 +245,37 @@ LayoutStatus scanline_sweep(CGraph& graph, SweepFilter filter) {
   });
 
   std::vector<std::size_t> active;
+  // Ends are taken before starts at one y, so a box of height 0 meets its
+  // own end first: it is closed right after it opens, and touches nothing
+  // that ends or starts at its y, like any two boxes that only touch.
+  std::vector<char> ended_before_start(graph.nodes.size(), 0);
+  std::vector<char> started(graph.nodes.size(), 0);
+  const auto close = [&](std::size_t n) {
+    // The open boxes are ordered by distinct centres: bisection finds n,
+    // a scan is left for a centre that changed while it was open.
+    const double centre = centre_x(graph.nodes[n]);
+    auto found = std::lower_bound(active.begin(), active.end(), centre,
+                                  [&](std::size_t open, double x) { return centre_x(graph.nodes[open]) < x; });
+    if (found == active.end() || *found != n) found = std::find(active.begin(), active.end(), n);
+    if (found == active.end()) return;
+    const auto position = static_cast<std::size_t>(found - active.begin());
+    const std::optional<std::size_t> own_group = graph.nodes[n].group;
+    if (position > 0) {
+      const std::size_t left = active[position - 1];
+      const std::optional<std::size_t> group = graph.nodes[left].group;
+      if (candidate[n] == static_cast<std::int64_t>(left) && group && (!own_group || *own_group != *group)) {
+        graph.nodes[left].constraints.push_back(n);
+      }
+    }
+    if (position + 1 < active.size()) {
+      const std::size_t right = active[position + 1];
+      const std::optional<std::size_t> group = graph.nodes[right].group;
+      if (candidate[right] == static_cast<std::int64_t>(n) && group && (!own_group || *own_group != *group)) {
+        graph.nodes[n].constraints.push_back(right);
+      }
+    }
+    active.erase(found);
+  };
   for (const Point& point : points) {
     const std::size_t n = point.node;
     const double centre = centre_x(graph.nodes[n]);
@@ -268,27 +300,15 @@ LayoutStatus scanline_sweep(CGraph& graph, SweepFilter filter) {
       active.insert(active.begin() + static_cast<std::ptrdiff_t>(low), n);
       candidate[n] = low > 0 ? static_cast<std::int64_t>(active[low - 1]) : -1;
       if (low + 1 < active.size()) candidate[active[low + 1]] = static_cast<std::int64_t>(n);
+      started[n] = 1;
+      if (ended_before_start[n]) close(n);
       continue;
     }
-    const auto found = std::find(active.begin(), active.end(), n);
-    if (found == active.end()) continue;
-    const auto position = static_cast<std::size_t>(found - active.begin());
-    const std::optional<std::size_t> own_group = graph.nodes[n].group;
-    if (position > 0) {
-      const std::size_t left = active[position - 1];
-      const std::optional<std::size_t> group = graph.nodes[left].group;
-      if (candidate[n] == static_cast<std::int64_t>(left) && group && (!own_group || *own_group != *group)) {
-        graph.nodes[left].constraints.push_back(n);
-      }
+    if (!started[n]) {
+      ended_before_start[n] = 1;
+      continue;
     }
-    if (position + 1 < active.size()) {
-      const std::size_t right = active[position + 1];
-      const std::optional<std::size_t> group = graph.nodes[right].group;
-      if (candidate[right] == static_cast<std::int64_t>(n) && group && (!own_group || *own_group != *group)) {
-        graph.nodes[n].constraints.push_back(right);
-      }
-    }
-    active.erase(found);
+    close(n);
   }
   return {};
 }
@@ -376,7 +396,12 @@ void longest_path_compaction(OneDimensionalCompactor& compactor) {
       }
     }
   }
-  for (CNode& node : graph.nodes) node.hitbox.x = node.start_position;
+  // Groups on a cycle of constraints (possible where a group's members
+  // spread along x) are never reached, nor is anything after them: they
+  // keep their places, which the groups that moved only left behind.
+  for (CNode& node : graph.nodes) {
+    if (node.start_position != unset_position) node.hitbox.x = node.start_position;
+  }
 }
 
 }  // namespace velmar::lyrix::compaction

@@ -121,6 +121,10 @@ TEST(ScanlineSweep, TouchingBoxesSameGroupsAndEqualCentres) {
       {"overlapping in y", {{0, 0, 10, 10}, {50, 5, 10, 10}}, {{1}, {}}},
       {"touching in y", {{0, 0, 10, 10}, {50, 10, 10, 10}}, {{}, {}}},
       {"a box between", {{0, 0, 10, 10}, {20, 0, 10, 10}, {40, 0, 10, 10}}, {{1}, {2}, {}}},
+      // A box of height 0 opens and closes at its y.
+      {"height 0 within another", {{0, 0, 10, 10}, {50, 5, 0, 0}}, {{1}, {}}},
+      {"height 0 at another's end", {{0, 0, 10, 10}, {50, 10, 0, 0}}, {{}, {}}},
+      {"height 0 far above another", {{50, 0, 0, 0}, {60, 100, 10, 10}}, {{}, {}}},
   };
   for (const Row& row : rows) {
     CGraph graph = boxes(row.boxes);
@@ -202,6 +206,20 @@ TEST(LongestPathCompaction, BoundsSpacingsNaNAndLocks) {
   EXPECT_EQ(run(std::nan(""), false), (std::vector<double>{100, 100, 100}));
   // A locked node never moves left past where it was.
   EXPECT_EQ(run(5.0, true), (std::vector<double>{100, 150, 100}));
+}
+
+TEST(LongestPathCompaction, GroupsOnACycleOfConstraintsKeepTheirPlaces) {
+  // Group 0 = {a, a2}, group 1 = {b, b2}: a must precede b, and b2 must
+  // precede a2. The free box c moves to the left border.
+  CGraph graph = boxes({{0, 0, 10, 10}, {100, 50, 10, 10}, {50, 0, 10, 10}, {50, 50, 10, 10}, {300, 200, 10, 10}});
+  graph.groups.resize(2);
+  join_group(graph, 0, 0);
+  join_group(graph, 0, 1);
+  join_group(graph, 1, 2);
+  join_group(graph, 1, 3);
+  OneDimensionalCompactor compactor(std::move(graph));
+  ASSERT_TRUE(compactor.run_compaction().has_value());
+  EXPECT_EQ(xs(compactor), (std::vector<double>{0, 100, 50, 50, 0}));
 }
 
 }  // namespace

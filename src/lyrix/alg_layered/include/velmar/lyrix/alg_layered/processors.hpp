@@ -159,6 +159,15 @@ namespace long_edge_joiner {
 void process(LGraph& graph, LGraphId id);
 }  // namespace long_edge_joiner
 
+namespace horizontal_compactor {
+// HORIZONTAL_COMPACTOR: unless the post-compaction strategy is NONE, the
+// nodes and the vertical pieces of the edges of an ORTHOGONAL or SPLINES
+// drawing move along x (left, right, left then right with locks, or
+// towards short edges) as far as their spacings allow; fails with
+// "Compaction not supported for <ROUTING> edges." for other routings.
+LayoutStatus process(LGraph& graph, LGraphId id);
+}  // namespace horizontal_compactor
+
 namespace inverted_port_processor {
 // INVERTED_PORT_PROCESSOR: on NORMAL nodes with fixed port sides, each edge
 // entering an EAST port or leaving a WEST port (self-loops aside) is cut at
