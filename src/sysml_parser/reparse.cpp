@@ -101,6 +101,155 @@ bool replay_records(ParseContext& context, const ParseOutput& previous, std::siz
   return context.name_segments().size() == segments;
 }
 
+// One run of changed bytes of a layout change: [start, old_end) of the old
+// text became [start, new_end) of the new one; the lines and byte columns
+// (1-based) of the two ends.
+struct LayoutEditBytes {
+  std::uint32_t start = 0;
+  std::uint32_t old_end = 0;
+  std::uint32_t new_end = 0;
+  std::uint32_t old_end_line = 1;
+  std::uint32_t old_end_column = 1;
+  std::uint32_t new_end_line = 1;
+  std::uint32_t new_end_column = 1;
+};
+
+// Moves the spans of a tree over a layout change. [`blank_from`,
+// `blank_to`] is the run of blanks of the old text around the change: a
+// position after it moves by the change's bytes (a start also by its lines,
+// and by its columns on the line the change ends on), one before it stays;
+// a span that starts where the token after the blanks starts moves, one
+// that ends where the token before them ends stays; any other position in
+// the blanks (a span that starts or ends in them, anchored to a token as
+// the grammar has it) cannot be told and marks the move broken.
+class LayoutSpanMove final : public SyntaxVisitorMut {
+ public:
+  LayoutSpanMove(const LayoutEditBytes& change, std::uint64_t blank_from, std::uint64_t blank_to) noexcept
+      : change_(change), blank_from_(blank_from), blank_to_(blank_to) {}
+  [[nodiscard]] bool broken() const noexcept { return broken_; }
+  void visit_span(Span& span) override { move(span); }
+  void move(Span& span) noexcept {
+    const std::uint64_t end = span.end();
+    if (end < blank_from_) return;
+    const auto offset = moved_start(span.offset);
+    const auto new_end = span.len == 0 ? offset : moved_end(end);
+    if (!offset || !new_end || *new_end < *offset || (span.len == 0 && moved_end(end) != offset)) {
+      broken_ = true;
+      return;
+    }
+    std::uint32_t line = span.line;
+    std::uint32_t column = span.column;
+    if (span.offset >= blank_to_) {
+      if (line == change_.old_end_line) column = column - change_.old_end_column + change_.new_end_column;
+      line = line - change_.old_end_line + change_.new_end_line;
+    }
+    span = Span(*offset, line, column, *new_end - *offset);
+  }
+
+ private:
+  [[nodiscard]] std::uint64_t moved(std::uint64_t offset) const noexcept {
+    return offset - change_.old_end + change_.new_end;
+  }
+  // Where a span starting at `p` starts now: one starting at the token
+  // after the blanks moves, one starting where they start stays.
+  [[nodiscard]] std::optional<std::uint64_t> moved_start(std::uint64_t p) const noexcept {
+    if (p < blank_from_) return p;
+    if (p == blank_to_ || p > blank_to_) return moved(p);
+    if (p == blank_from_) return p;
+    return std::nullopt;
+  }
+  // Where a span ending at `p` ends now: one ending at the token before
+  // the blanks stays, one ending where the token after them starts moves.
+  [[nodiscard]] std::optional<std::uint64_t> moved_end(std::uint64_t p) const noexcept {
+    if (p <= blank_from_) return p;
+    if (p >= blank_to_) return moved(p);
+    return std::nullopt;
+  }
+  LayoutEditBytes change_;
+  std::uint64_t blank_from_ = 0;
+  std::uint64_t blank_to_ = 0;
+  bool broken_ = false;
+};
+
+struct LayoutTextRun {
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+};
+
+// The runs of `text` between blanks and notes that end at or after `from`,
+// up to and including the first that starts at or after `limit`; none when
+// a quoted name, string, comment or block note is left open.
+std::optional<std::vector<LayoutTextRun>> layout_runs_around(std::string_view text, std::uint32_t from,
+                                                             std::uint32_t limit) {
+  std::vector<LayoutTextRun> runs;
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  std::optional<std::size_t> open;
+  const auto close_run = [&](std::size_t at) {
+    if (open && at >= from) runs.push_back({static_cast<std::uint32_t>(*open), static_cast<std::uint32_t>(at)});
+    open.reset();
+  };
+  while (i < n) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == ' ' || c == '\t' || c == '\n') {
+      close_run(i);
+      ++i;
+      continue;
+    }
+    if (c == '/' && i + 1 < n && text[i + 1] == '/') {
+      close_run(i);
+      if (i + 2 < n && text[i + 2] == '*') {
+        const std::size_t stop = text.find("*/", i + 3);
+        if (stop == std::string_view::npos) return std::nullopt;
+        i = stop + 2;
+      } else {
+        const std::size_t stop = text.find('\n', i + 2);
+        i = stop == std::string_view::npos ? n : stop;
+      }
+      continue;
+    }
+    if (!open) {
+      if (!runs.empty() && runs.back().start >= limit) return runs;
+      open = i;
+    }
+    if (c == '/' && i + 1 < n && text[i + 1] == '*') {
+      const std::size_t stop = text.find("*/", i + 2);
+      if (stop == std::string_view::npos) return std::nullopt;
+      i = stop + 2;
+      continue;
+    }
+    if (c == '"' || c == '\'') {
+      std::size_t j = i + 1;
+      while (j < n && static_cast<unsigned char>(text[j]) != c) j += text[j] == '\\' ? 2 : 1;
+      if (j >= n) return std::nullopt;
+      i = j + 1;
+      continue;
+    }
+    ++i;
+  }
+  close_run(n);
+  return runs;
+}
+
+// Whether the two texts hold the same runs around the change, those after
+// it moved by the change's bytes.
+bool layout_runs_unchanged(std::string_view before, std::string_view after, const LayoutEditBytes& change) {
+  const auto old_runs = layout_runs_around(before, change.start, change.old_end);
+  const auto new_runs = layout_runs_around(after, change.start, change.new_end);
+  if (!old_runs || !new_runs || old_runs->size() != new_runs->size()) return false;
+  for (std::size_t i = 0; i < old_runs->size(); ++i) {
+    const LayoutTextRun a = (*old_runs)[i];
+    const LayoutTextRun b = (*new_runs)[i];
+    if (before.substr(a.start, a.end - a.start) != after.substr(b.start, b.end - b.start)) return false;
+    if (a.start >= change.old_end) {
+      if (b.start < change.new_end || b.start - change.new_end != a.start - change.old_end) return false;
+    } else if (a.start != b.start || a.end != b.end || a.end > change.start) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 std::optional<ParseOutput> reparse_changed_root(const ParseOutput& previous, SourceText text) {
@@ -214,6 +363,63 @@ std::optional<ParseOutput> reparse_changed_root(const ParseOutput& previous, Sou
   }
   output.qualified_names.shrink_to_fit();
   output.name_segments.shrink_to_fit();
+  output.source = std::move(text);
+  return output;
+}
+
+}  // namespace velmar::sysml_parser
+
+namespace velmar::sysml_parser {
+
+std::optional<ParseOutput> reparse_layout_change(const ParseOutput& previous, SourceText text) {
+  if (!previous.diagnostics.empty() || previous.roots.empty()) return std::nullopt;
+  const std::string_view before = previous.source.text();
+  const std::string_view now = text.text();
+  if (now.size() >= std::uint64_t{1} << 31 || before.size() >= std::uint64_t{1} << 31) return std::nullopt;
+  // A lone carriage return ends a line note for the lexer: such texts are
+  // parsed.
+  if (before.find('\r') != std::string_view::npos || now.find('\r') != std::string_view::npos) return std::nullopt;
+  const std::size_t shorter = std::min(before.size(), now.size());
+  std::size_t prefix = 0;
+  while (prefix < shorter && before[prefix] == now[prefix]) ++prefix;
+  if (prefix == before.size() && prefix == now.size()) return std::nullopt;
+  // A change at the first byte would move the empty spans of parts not
+  // written, which stand there too.
+  if (prefix == 0) return std::nullopt;
+  std::size_t suffix = 0;
+  while (suffix < shorter - prefix && before[before.size() - 1 - suffix] == now[now.size() - 1 - suffix]) ++suffix;
+  LayoutEditBytes change;
+  change.start = static_cast<std::uint32_t>(prefix);
+  change.old_end = static_cast<std::uint32_t>(before.size() - suffix);
+  change.new_end = static_cast<std::uint32_t>(now.size() - suffix);
+  if (!layout_runs_unchanged(before, now, change)) return std::nullopt;
+  const auto line_column = [](std::string_view whole, std::uint32_t offset, std::uint32_t& line,
+                              std::uint32_t& column) {
+    const std::string_view head = whole.substr(0, offset);
+    line = 1 + static_cast<std::uint32_t>(std::count(head.begin(), head.end(), '\n'));
+    const std::size_t feed = head.rfind('\n');
+    column = 1 + static_cast<std::uint32_t>(feed == std::string_view::npos ? offset : offset - feed - 1);
+  };
+  line_column(before, change.old_end, change.old_end_line, change.old_end_column);
+  line_column(now, change.new_end, change.new_end_line, change.new_end_column);
+
+  ParseOutput output;
+  output.dialect = previous.dialect;
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n'; };
+  std::uint64_t blank_from = change.start;
+  while (blank_from > 0 && blank(before[blank_from - 1])) --blank_from;
+  std::uint64_t blank_to = change.old_end;
+  while (blank_to < before.size() && blank(before[blank_to])) ++blank_to;
+  LayoutSpanMove move(change, blank_from, blank_to);
+  output.roots = previous.roots;
+  for (Node<RootElement>& root : output.roots) {
+    if (root.span.end() >= change.start) move.visit_RootElement(root);
+  }
+  output.qualified_names = previous.qualified_names;
+  for (QualifiedNameRecord& record : output.qualified_names) move.move(record.span);
+  output.name_segments = previous.name_segments;
+  for (NameSegmentRecord& segment : output.name_segments) move.move(segment.span);
+  if (move.broken()) return std::nullopt;
   output.source = std::move(text);
   return output;
 }

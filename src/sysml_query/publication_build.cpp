@@ -5,6 +5,7 @@
 #include <set>
 #include <string_view>
 
+#include "velmar/common/background_release.hpp"
 #include "velmar/sysml_query/client_diagnostics.hpp"
 #include "velmar/sysml_resolution/publication/facade.hpp"
 #include "velmar/sysml_resolution/core/storage.hpp"
@@ -228,7 +229,7 @@ std::optional<WorkerBuildResult> derive_from_previous(PublicationBuildJob& job) 
 #endif
   pipeline::PublicationBuildMetrics metrics;
   metrics.layout_edits = 1;
-  auto publication = std::make_shared<const SemanticPublication>(std::move(*derived));
+  auto publication = common::released_in_background(std::move(*derived));
   return WorkerBuildResult{std::move(publication), std::move(metrics), std::move(job.ticket)};
 }
 
@@ -264,7 +265,9 @@ WorkerBuildResult build_publication_on_worker(PublicationBuildJob job) {
     }
   }
 #endif
-  auto publication = std::make_shared<const SemanticPublication>(std::move(finished.publication));
+  // Whoever lets go of it last, the publication is freed off the way of
+  // the session's answers (freeing one takes milliseconds).
+  auto publication = common::released_in_background(std::move(finished.publication));
   return WorkerBuildResult{std::move(publication), std::move(finished.metrics), std::move(job.ticket)};
 }
 

@@ -179,5 +179,89 @@ TEST(Reparse, ParsesAsTheWholeTextOnEveryReleaseExample) {
   EXPECT_GT(shifted, 8u);
 }
 
+// A change between tokens is served without a parse: the previous parse
+// with its positions moved, equal to the parse of the whole text; a change
+// that touches a token, a note's line end or a string is refused.
+TEST(Reparse, LayoutChangesMoveThePreviousParse) {
+  const std::string text =
+      "package A {\n    part def P { // a note\n        attribute m : Real;\n    }\n}\n"
+      "package B {\n    part pp : A::P;\n    part q : A::P { attribute redefines m = 2; }\n"
+      "    attribute s = \"a  string\";\n}\n";
+  const ParseOutput before = parse_text(text);
+  ASSERT_TRUE(before.diagnostics.empty());
+  const std::size_t pp = text.find("part pp");
+  const std::size_t colon = text.find(" : A::P;");
+  const std::size_t note = text.find("a note");
+  const std::size_t string = text.find("a  string");
+  struct Case {
+    const char* what;
+    std::size_t at;
+    std::size_t erase;
+    std::string insert;
+    bool served;
+  };
+  const std::vector<Case> cases = {
+      {"a space at a line start", pp, 0, " ", true},
+      {"a line break before a member", pp, 0, "\n", true},
+      {"a blank taken away", pp - 1, 1, "", true},
+      {"a space on the line before a name", colon, 0, " ", true},
+      {"a letter typed into a note", note, 0, "x", true},
+      {"a note typed between tokens", pp, 0, "// new\n    ", true},
+      {"a line break inside a note", note + 2, 0, "\n", false},
+      {"a letter typed into a name", pp + 5, 0, "x", false},
+      {"a space inside a name", pp + 6, 0, " ", false},
+      {"a space inside a string", string + 1, 0, " ", false},
+      {"a space before the first byte", 0, 0, " ", false},
+      {"a carriage return", pp, 0, "\r\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string after = edited(text, c.at, c.erase, c.insert);
+    auto moved = reparse_layout_change(before, SourceText(after));
+    EXPECT_EQ(moved.has_value(), c.served);
+    if (moved) EXPECT_TRUE(same_parse(*moved, parse_text(after)));
+  }
+}
+
+// Blanks, line breaks and notes typed and taken away at random places of
+// the release examples, one after the other: every moved parse is the parse
+// of the whole text.
+TEST(Reparse, LayoutChangesMoveAsTheWholeParseOnReleaseExamples) {
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::recursive_directory_iterator(fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples")) {
+    if (entry.is_regular_file() && entry.path().extension() == ".sysml" && entry.file_size() < 30'000) {
+      files.push_back(entry.path());
+    }
+  }
+  std::sort(files.begin(), files.end());
+  ASSERT_FALSE(files.empty());
+  std::mt19937 random(121);
+  const std::vector<std::string> inserts = {" ", "\n", "  ", "\n    ", "\t", "// n\n", "//* b */"};
+  std::size_t moved_count = 0;
+  for (std::size_t f = 0; f < files.size(); f += 3) {
+    std::string text = testing::read_file(files[f]);
+    ParseOutput before = parse_text(text);
+    if (!before.diagnostics.empty() || before.roots.empty()) continue;
+    for (int k = 0; k < 8; ++k) {
+      const std::size_t at = std::uniform_int_distribution<std::size_t>(1, text.size() - 1)(random);
+      const bool erase = k % 3 == 2 && (text[at] == ' ' || text[at] == '\n');
+      const std::string after = edited(text, at, erase ? 1 : 0, erase ? std::string() : inserts[random() % inserts.size()]);
+      auto moved = reparse_layout_change(before, SourceText(after));
+      ParseOutput whole = parse_text(after);
+      if (moved) {
+        SCOPED_TRACE(files[f].string() + " at " + std::to_string(at));
+        ASSERT_TRUE(whole.diagnostics.empty());
+        ASSERT_TRUE(same_parse(*moved, whole));
+        ++moved_count;
+      }
+      if (whole.diagnostics.empty()) {
+        text = after;
+        before = moved ? std::move(*moved) : std::move(whole);
+      }
+    }
+  }
+  EXPECT_GT(moved_count, 20u);
+}
+
 }  // namespace
 }  // namespace velmar::sysml_parser

@@ -1,7 +1,9 @@
 #include "velmar/sysml_resolution/syntax/syntax_authority.hpp"
 
 #include <utility>
+#include <vector>
 
+#include "velmar/common/background_release.hpp"
 #include "velmar/sysml_parser/reparse.hpp"
 #include "velmar/sysml_resolution/core/storage.hpp"
 #include "velmar/sysml_source/source_document.hpp"
@@ -110,7 +112,10 @@ SharedParsedSource SyntaxAuthority::reparse_from_latest(std::string_view uri, st
   }
   std::optional<sysml_parser::ParseOutput> output;
   try {
-    output = sysml_parser::reparse_changed_root(latest->output(), sysml_parser::SourceText(text));
+    // A change between tokens needs no parse: the last parse, its positions
+    // moved; else the one root element around the change is parsed again.
+    output = sysml_parser::reparse_layout_change(latest->output(), sysml_parser::SourceText(text));
+    if (!output) output = sysml_parser::reparse_changed_root(latest->output(), sysml_parser::SourceText(text));
   } catch (const std::bad_alloc&) {
     throw;
   } catch (...) {
@@ -187,15 +192,25 @@ std::size_t SyntaxAuthority::finish_parse_pass() {
   // Another build is inside its pass: its keys may not be asked for yet.
   // The last pass to finish prunes, with every key asked for meanwhile.
   if (open_passes_ > 0) return 0;
-  const std::size_t before = memo_.size();
-  std::erase_if(memo_, [&](const auto& entry) {
-    return !requested_.contains(entry.first) && !previous_requested_.contains(entry.first) &&
-           !in_flight_.contains(entry.first);
-  });
+  // The records let go of are freed on the release thread: the tree of a
+  // long document takes milliseconds to free, and the pass that prunes is
+  // on the way to an answer.
+  std::vector<SharedParsedSource> dropped;
+  for (auto it = memo_.begin(); it != memo_.end();) {
+    if (!requested_.contains(it->first) && !previous_requested_.contains(it->first) &&
+        !in_flight_.contains(it->first)) {
+      dropped.push_back(std::move(it->second));
+      it = memo_.erase(it);
+    } else {
+      ++it;
+    }
+  }
   std::erase_if(latest_by_uri_, [](const auto& entry) { return entry.second.expired(); });
   previous_requested_ = std::move(requested_);
   requested_ = KeySet(0, KeyHash{common::random_sip_key()});
-  return before - memo_.size();
+  const std::size_t count = dropped.size();
+  common::BackgroundRelease::instance().release_all(std::move(dropped));
+  return count;
 }
 
 std::size_t SyntaxAuthority::memo_len() const {

@@ -25,4 +25,15 @@ namespace velmar::sysml_parser {
 /// the finished-tree passes report.
 [[nodiscard]] std::optional<ParseOutput> reparse_changed_root(const ParseOutput& previous, SourceText text);
 
+/// The parse of `text` made from `previous` without parsing, when the two
+/// texts differ by one run of changed bytes that lies between tokens: the
+/// runs of text between blanks and notes (quoted names, strings and "/* */"
+/// comments whole) are the same, those after the change moved by its
+/// bytes. The tree and the records are `previous`'s with every position at
+/// or after the change moved by its bytes, lines and (on the line it ends
+/// on) columns. Empty when the previous parse had findings, the change is
+/// at the first byte or not between tokens, or a position would fall inside
+/// removed bytes; the caller then parses.
+[[nodiscard]] std::optional<ParseOutput> reparse_layout_change(const ParseOutput& previous, SourceText text);
+
 }  // namespace velmar::sysml_parser
