@@ -469,8 +469,14 @@ NameResolutionRun::Error NameResolutionRun::segment_outcomes() {
 NameResolutionOutput NameResolutionRun::finish() {
   keep_last_names();
   if (base_ != nullptr && derived_made_) {
+    // The library's seeded relationships, in the seed's order.
+    std::vector<ImpliedRelationship> library_derived;
+    library_derived.reserve(seed_.derived.size() - std::min(seed_.derived.size(), later_derived_.size()));
+    for (const ImpliedRelationship& relation : seed_.derived) {
+      if (relation.source < first_) library_derived.push_back(relation);
+    }
     out_.derived_relationships =
-        merge_implied_relationships(std::move(library_derived_), std::move(out_.derived_relationships));
+        merge_implied_relationships(std::move(library_derived), std::move(out_.derived_relationships));
   }
   out_.candidates = std::move(scratch_.pool);
   out_.counts.lookups = scratch_.lookups;
