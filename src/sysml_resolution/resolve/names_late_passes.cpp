@@ -440,13 +440,9 @@ NameResolutionRun::Error NameResolutionRun::chained_supertypes() {
 NameResolutionRun::Error NameResolutionRun::segment_outcomes() {
   const ScopeTables current = tables(&out_.inheritance);
   // A frozen library's references keep the segments they were settled
-  // with.
-  if (base_ != nullptr) {
-    for (const auto& [p, list] : base_->results->extra_outcomes) {
-      if (p >= seeded_) throw index::InternalError("the frozen library has outcomes past its references");
-      out_.segment_outcomes.emplace_hint(out_.segment_outcomes.end(), p, list);
-    }
-  }
+  // with: the run's output holds the later references' alone, and the
+  // build joins the library's to its final record once
+  // (`join_library_segments`), not at every run of the driver.
   for (std::uint32_t p = base_ != nullptr ? seeded_ : 0; p < references_.size(); ++p) {
     const lower::ReferenceRow& row = references_[p];
     if (row.kind != ReferenceKind::MemberAccessOperand && !reference_has_pins(row)) continue;
