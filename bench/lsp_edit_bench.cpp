@@ -11,6 +11,14 @@
 //   BM_KeystrokeSmallInLarge   an 87-line file in a 28-file, 7,500-line workspace
 //   BM_KeystrokeSmallAlone     the same file alone (the workspace's share)
 //   BM_KeystrokeGenerated100   a generated 100-file workspace, one leaf file
+//   BM_KeystrokeGenerated10    the same leaf file in 10 of those files (its two
+//                              definition files and eight usage files that
+//                              import the same two): the workspace's size alone
+//   BM_NameKeystrokeSmallInLarge, BM_NameKeystrokeSmallAlone,
+//   BM_NameKeystrokeGenerated100, BM_NameKeystrokeGenerated10
+//                              the letter typed into a name and taken away in
+//                              those files: each keystroke a build, on the
+//                              project layer where there is one
 //   BM_DependentsFollow        the same workspace: a definition renamed and
 //                              back, until every document it changes has its
 //                              new list
@@ -451,6 +459,20 @@ std::vector<WorkspaceFile> generated_workspace() {
   return files;
 }
 
+// The 10 files of the generated workspace that the leaf file `use_45`
+// reads or that read what it reads: the definition files it imports
+// (`Defs_5`, `Defs_8`) and the eight usage files that import those two.
+std::vector<WorkspaceFile> generated_workspace_of_ten() {
+  std::vector<WorkspaceFile> files;
+  for (WorkspaceFile& file : generated_workspace()) {
+    const bool kept = file.path == "defs/defs_5.sysml" || file.path == "defs/defs_8.sysml" ||
+                      (file.path.rfind("use/use_", 0) == 0 && file.path.ends_with("5.sysml") &&
+                       file.path != "use/use_85.sysml");
+    if (kept) files.push_back(std::move(file));
+  }
+  return files;
+}
+
 // ---- the figures ----
 
 void BM_Keystroke10kLines(benchmark::State& state) {
@@ -486,6 +508,33 @@ void BM_KeystrokeSmallAlone(benchmark::State& state) {
 void BM_KeystrokeGenerated100(benchmark::State& state) {
   Workspace workspace("edit-generated", generated_workspace(), "use/use_45.sysml");
   run_keystrokes(state, workspace);
+}
+
+void BM_KeystrokeGenerated10(benchmark::State& state) {
+  const auto files = generated_workspace_of_ten();
+  Workspace workspace("edit-generated-10", files, "use/use_45.sysml");
+  run_keystrokes(state, workspace);
+  state.counters["files"] = static_cast<double>(files.size());
+}
+
+void BM_NameKeystrokeSmallInLarge(benchmark::State& state) {
+  Workspace workspace("edit-small-large-name", small_in_large(false), small_file());
+  run_name_keystrokes(state, workspace);
+}
+
+void BM_NameKeystrokeSmallAlone(benchmark::State& state) {
+  Workspace workspace("edit-small-alone-name", small_in_large(true), small_file());
+  run_name_keystrokes(state, workspace);
+}
+
+void BM_NameKeystrokeGenerated100(benchmark::State& state) {
+  Workspace workspace("edit-generated-name", generated_workspace(), "use/use_45.sysml");
+  run_name_keystrokes(state, workspace);
+}
+
+void BM_NameKeystrokeGenerated10(benchmark::State& state) {
+  Workspace workspace("edit-generated-10-name", generated_workspace_of_ten(), "use/use_45.sysml");
+  run_name_keystrokes(state, workspace);
 }
 
 // `D_5_0` renamed to `D_5_0x` and back, one keystroke each: the usage
@@ -677,6 +726,11 @@ int main(int argc, char** argv) {
   keystrokes("BM_KeystrokeSmallInLarge", BM_KeystrokeSmallInLarge);
   keystrokes("BM_KeystrokeSmallAlone", BM_KeystrokeSmallAlone);
   keystrokes("BM_KeystrokeGenerated100", BM_KeystrokeGenerated100);
+  keystrokes("BM_KeystrokeGenerated10", BM_KeystrokeGenerated10);
+  keystrokes("BM_NameKeystrokeSmallInLarge", BM_NameKeystrokeSmallInLarge);
+  keystrokes("BM_NameKeystrokeSmallAlone", BM_NameKeystrokeSmallAlone);
+  keystrokes("BM_NameKeystrokeGenerated100", BM_NameKeystrokeGenerated100);
+  keystrokes("BM_NameKeystrokeGenerated10", BM_NameKeystrokeGenerated10);
   keystrokes("BM_DependentsFollow", BM_DependentsFollow);
   benchmark::RegisterBenchmark("BM_HoverAfterKeystroke", BM_HoverAfterKeystroke)
       ->Unit(benchmark::kMillisecond)

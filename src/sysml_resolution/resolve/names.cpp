@@ -27,11 +27,15 @@
 namespace velmar::sysml_resolution::resolve {
 
 Indexed<std::uint64_t> name_resolution_iteration_cap(const lower::LoweredTables& tables) {
-  const std::uint64_t n = tables.elements.size();
   std::uint64_t imports = 0;
   for (const lower::ReferenceRow& row : tables.references) {
     if (reference_classification(row) != 255) ++imports;
   }
+  return name_resolution_iteration_cap_of(tables.elements.size(), imports);
+}
+
+Indexed<std::uint64_t> name_resolution_iteration_cap_of(std::uint64_t elements, std::uint64_t imports) {
+  const std::uint64_t n = elements;
   if (n != 0 && imports + 1 > UINT64_MAX / n) return StorageError::capacity();
   const std::uint64_t product = n * (imports + 1);
   if (product == UINT64_MAX) return StorageError::capacity();
@@ -383,15 +387,12 @@ NameResolutionRun::Error NameResolutionRun::set_up() {
   }
   scratch_.pool = seed_.candidates;
   // Over a frozen library the closures take only the later elements'
-  // relationships: the library's seeded ones are set aside and joined
-  // again in the output.
+  // relationships: the library's seeded ones stay in the seed, which the
+  // output joins again (`finish`), and are not copied here: they are most
+  // of the list, the later ones a few.
   if (base_ != nullptr) {
-    const auto library_count = static_cast<std::size_t>(std::count_if(
-        seed_.derived.begin(), seed_.derived.end(), [&](const ImpliedRelationship& r) { return r.source < first_; }));
-    library_derived_.reserve(library_count);
-    later_derived_.reserve(seed_.derived.size() - library_count);
     for (const ImpliedRelationship& relation : seed_.derived) {
-      (relation.source < first_ ? library_derived_ : later_derived_).push_back(relation);
+      if (relation.source >= first_) later_derived_.push_back(relation);
     }
   }
   return std::nullopt;

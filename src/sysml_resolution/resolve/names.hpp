@@ -291,6 +291,11 @@ struct NameResolutionOutput {
 /// The default bound of the import fixed point: elements x (imports and
 /// exposes + 1) + 1; `Capacity` on overflow.
 [[nodiscard]] Indexed<std::uint64_t> name_resolution_iteration_cap(const lower::LoweredTables& tables);
+/// The same bound of `elements` elements and `classified` imports and
+/// exposes, counted by the caller (over a frozen library, the library's
+/// count and the later references').
+[[nodiscard]] Indexed<std::uint64_t> name_resolution_iteration_cap_of(std::uint64_t elements,
+                                                                      std::uint64_t classified);
 
 /// The elements ordered so that every owner comes before what it owns.
 /// `InvalidStorage` for an owner outside the table or an owner cycle.

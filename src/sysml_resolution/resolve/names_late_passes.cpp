@@ -440,13 +440,9 @@ NameResolutionRun::Error NameResolutionRun::chained_supertypes() {
 NameResolutionRun::Error NameResolutionRun::segment_outcomes() {
   const ScopeTables current = tables(&out_.inheritance);
   // A frozen library's references keep the segments they were settled
-  // with.
-  if (base_ != nullptr) {
-    for (const auto& [p, list] : base_->results->extra_outcomes) {
-      if (p >= seeded_) throw index::InternalError("the frozen library has outcomes past its references");
-      out_.segment_outcomes.emplace_hint(out_.segment_outcomes.end(), p, list);
-    }
-  }
+  // with: the run's output holds the later references' alone, and the
+  // build joins the library's to its final record once
+  // (`join_library_segments`), not at every run of the driver.
   for (std::uint32_t p = base_ != nullptr ? seeded_ : 0; p < references_.size(); ++p) {
     const lower::ReferenceRow& row = references_[p];
     if (row.kind != ReferenceKind::MemberAccessOperand && !reference_has_pins(row)) continue;
@@ -469,8 +465,14 @@ NameResolutionRun::Error NameResolutionRun::segment_outcomes() {
 NameResolutionOutput NameResolutionRun::finish() {
   keep_last_names();
   if (base_ != nullptr && derived_made_) {
+    // The library's seeded relationships, in the seed's order.
+    std::vector<ImpliedRelationship> library_derived;
+    library_derived.reserve(seed_.derived.size() - std::min(seed_.derived.size(), later_derived_.size()));
+    for (const ImpliedRelationship& relation : seed_.derived) {
+      if (relation.source < first_) library_derived.push_back(relation);
+    }
     out_.derived_relationships =
-        merge_implied_relationships(std::move(library_derived_), std::move(out_.derived_relationships));
+        merge_implied_relationships(std::move(library_derived), std::move(out_.derived_relationships));
   }
   out_.candidates = std::move(scratch_.pool);
   out_.counts.lookups = scratch_.lookups;

@@ -801,7 +801,6 @@ class NameResolutionRun {
   std::vector<ScopeMemberPair> extra_;
   /// Which import brought each member of the imported table.
   ImportOrigins origins_;
-  std::vector<ImpliedRelationship> library_derived_;
   std::vector<ImpliedRelationship> later_derived_;
   bool derived_made_ = false;
   /// Whether a run of the build came before this one (its iterations were

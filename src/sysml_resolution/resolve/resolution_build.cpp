@@ -338,6 +338,7 @@ Indexed<std::optional<ResolutionResults>> ResolutionBuilder::run() {
   release_freed();
   if (!loop.ok()) return loop.error();
   if (!loop.value()) return std::optional<ResolutionResults>();
+  if (auto error = join_library_segments()) return *error;
   const auto after_loop = std::chrono::steady_clock::now();
   if (auto error = library_defaults()) return *error;
   release_pass_state();
@@ -394,6 +395,30 @@ Indexed<bool> ResolutionBuilder::run_from_library_end(const ResolutionResults& l
   if (cancelled()) return true;
   if (auto error = type_index_step(library)) return *error;
   return true;
+}
+
+// The per-segment outcomes of the final record: over a frozen library, the
+// library's references keep those they were settled with, which the
+// driver's runs leave out (they are the same at every run, and every later
+// reference comes after them).
+ResolutionBuilder::Error ResolutionBuilder::join_library_segments() {
+  if (!base_ || base_->results == nullptr) return std::nullopt;
+  const auto& library = base_->results->extra_outcomes;
+  if (library.empty()) return std::nullopt;
+  const std::uint32_t first_later = base_->references;
+  if (library.rbegin()->first >= first_later) {
+    throw index::InternalError("the frozen library has outcomes past its references");
+  }
+  auto& later = record_.extra_outcomes;
+  if (!later.empty() && later.begin()->first < first_later) {
+    throw index::InternalError("the driver gave segment outcomes of the frozen library's references");
+  }
+  std::map<std::uint32_t, std::vector<ReferenceOutcome>> joined = library;
+  for (auto it = later.begin(); it != later.end(); ++it) {
+    joined.emplace_hint(joined.end(), it->first, std::move(it->second));
+  }
+  later = std::move(joined);
+  return std::nullopt;
 }
 
 // The anchors of the model. Over the library's own model, from where its

@@ -283,6 +283,7 @@ class ResolutionBuilder {
   // The workspace's rows and the library's shares
 
   Error choose_ranges();
+  Error join_library_segments();
 
   // The range the passes walk, as a pointer (null: the whole model) and as
   // a value.

@@ -102,6 +102,9 @@ ComputedTypeTable computed_types_of(const index::RangeTable<TypingEntry>& entrie
 struct ResolutionBuilder::OuterLoop {
   std::vector<std::uint32_t> classified;
   std::uint64_t budget = 0;
+  // The bound of each driver run's import fixed point, when the library's
+  // facts count the library's imports (else each run counts them all).
+  std::optional<std::uint64_t> inner_bound;
   bool any_classified = false;
   index::StateRepeatDetector<IterationSnapshot> cycles;
   std::optional<RowDigest> previous_digest;
@@ -115,6 +118,8 @@ struct ResolutionBuilder::OuterIteration {
   Indexed<NameResolutionOutput> resolved = StorageError::invalid();
   ResolutionResults record;
   std::optional<NameResolutionStart> next_start;
+  // The loop's bound of the driver's import fixed point, when it has one.
+  std::optional<std::uint64_t> inner_bound;
   bool repeated = false;
   // The digest of the record's list, once made (by the fixed-point test or
   // the cycle test), and of the previous list when that was let go of.
@@ -142,6 +147,7 @@ Indexed<bool> ResolutionBuilder::iterate(std::vector<ImpliedRelationship> previo
   start_iterations(loop);
   while (true) {
     OuterIteration it;
+    it.inner_bound = loop.inner_bound;
     const Clock::time_point start = Clock::now();
     auto driven = drive_iteration(previous, it);
     if (!driven.ok()) return driven.error();
@@ -177,6 +183,19 @@ void ResolutionBuilder::start_iterations(OuterLoop& loop) {
       restricted_ && library_range_.references.begin == 0 && library_range_.references.end == first_reference;
   loop.budget = library_counted ? iteration_budget(t_, saturating_add(facts_->classified_count, classified.size()))
                                 : resolution_iteration_budget(model_);
+  // So is the driver's bound: a build on a frozen library walks only the
+  // later references for it, once.
+  if (library_counted) {
+    auto bound = name_resolution_iteration_cap_of(t_.elements.size(),
+                                                  saturating_add(facts_->classified_count, classified.size()));
+    if (bound.ok()) loop.inner_bound = bound.value();
+#ifndef NDEBUG
+    const auto walked = resolution_inner_bound(model_);
+    if (walked.ok() != bound.ok() || (walked.ok() && walked.value() != bound.value())) {
+      throw index::InternalError("start_iterations: the library's count gives another driver bound than the model's");
+    }
+#endif
+  }
   // The repeat test runs whenever the model has an import or expose, the
   // library's included.
   const auto library_classified = [&] {
@@ -193,7 +212,7 @@ void ResolutionBuilder::start_iterations(OuterLoop& loop) {
 Indexed<bool> ResolutionBuilder::drive_iteration(std::vector<ImpliedRelationship>& previous, OuterIteration& it) {
   if (cancelled()) return false;
   ++counts_.outer_iterations;
-  auto bound = resolution_inner_bound(model_);
+  auto bound = it.inner_bound ? Indexed<std::uint64_t>(*it.inner_bound) : resolution_inner_bound(model_);
   if (!bound.ok()) return bound.error();
   if (common::heap_kept_tight()) release_freed();
   it.resolved = resolve(previous, bound.value());
