@@ -339,21 +339,16 @@ TEST(LibraryRowsRelease, OneFileOnTheFrozenLibraryEqualsAFullBuild) {
 }
 
 // A build of everything (on the bare seed) gives the library's elements the
-// member rows the library's own build gave them. Disabled: it fails now on
-// 6,103 library slots. The implied relationships of the library's elements
-// are the same in both builds, but the library's own build keeps inherited
-// members that miss some of its final typings: an invocation of
-// `SequenceFunctions::size` inside `SampledFunctions::SampledFunction` is
-// typed by `size` and subsets `Performances::evaluations`, and the library's
-// row holds `Performances::Evaluation::result` where the full build's holds
-// `size`'s `seq` and result (its result feature: `Base::Anything::self`
-// instead of `Base::DataValue::self`). Each build's rows are the gathering
-// of its own inheritance table; the tables differ. The invocation's typing
-// is added by the library-default passes after the loop, when the
-// inheritance table of the last iteration is already made; the build of
-// everything starts from the library's final relationships, so its table
-// has it.
-TEST(LibraryRowsRelease, DISABLED_FullBuildGivesTheLibraryItsOwnMemberRows) {
+// member rows the library's own build gave them. The two inherit along the
+// same relationships: the library's own build brings its table up to the
+// typings and redefinitions its passes after the loop add (an invocation of
+// `SequenceFunctions::size` inside `SampledFunctions::SampledFunction`, typed
+// by `size`, inherits `size`'s `seq` and result), which the build of
+// everything sees from its first iteration; and the build of everything has
+// the library's connector ends subset what they name (the ends of the
+// connectors inside `Occurrences::Occurrence`), though it resolves none of
+// the library's references again.
+TEST(LibraryRowsRelease, FullBuildGivesTheLibraryItsOwnMemberRows) {
   const Strata* s = strata();
   if (s == nullptr) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
   std::vector<SourceDocument> one;

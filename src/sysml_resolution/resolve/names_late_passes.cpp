@@ -362,10 +362,32 @@ NameResolutionRun::Error NameResolutionRun::chained_supertypes() {
   for (const std::uint32_t p : groups_.connector_ends) {
     if (end_chain(p) && !under_cycle(p)) pending.push_back(p);
   }
-  while (!pending.empty()) {
+  // On a seed without a frozen library the seeded references are not
+  // resolved again, yet the ends they name subset their targets as in the
+  // build that settled them: the closure takes those too.
+  bool seeded_ends = false;
+  if (base_ == nullptr && seeded_ != 0) {
+    const ReferenceGroups seeded = collect_reference_groups(references_.first(seeded_), 0);
+    const auto derive = [&](std::uint32_t p) {
+      if (!end_chain(p) || !out_.outcomes[p].is_resolved()) return;
+      out_.derived_relationships.push_back(
+          ImpliedRelationship{ReferenceKind::ReferenceSubsetting, references_[p].element, out_.outcomes[p].target});
+      seeded_ends = true;
+    };
+    for (const std::uint32_t p : seeded.deferred) derive(p);
+    for (const std::uint32_t p : seeded.connector_ends) {
+      if (!under_cycle(p)) derive(p);
+    }
+    if (seeded_ends) {
+      merged_current_ = false;
+      ++derived_version_;
+    }
+  }
+  while (!pending.empty() || seeded_ends) {
     const ScopeTables current = tables(&out_.inheritance);
     std::vector<std::uint32_t> unsettled;
-    bool any = false;
+    bool any = seeded_ends;
+    seeded_ends = false;
     for (const std::uint32_t p : pending) {
       if (!reference_has_pins(references_[p])) {
         if (auto error = resolve(p, MemberKindFilter::Any, current)) return error;

@@ -341,6 +341,7 @@ Indexed<std::optional<ResolutionResults>> ResolutionBuilder::run() {
   if (auto error = join_library_segments()) return *error;
   const auto after_loop = std::chrono::steady_clock::now();
   if (auto error = library_defaults()) return *error;
+  if (auto error = refresh_inheritance()) return *error;
   release_pass_state();
   if (common::heap_kept_tight()) release_freed();
   if (cancelled()) return std::optional<ResolutionResults>();
@@ -522,6 +523,9 @@ void ResolutionBuilder::release_iteration_state() {
 
 // What the passes after the loop read and the type index does not.
 void ResolutionBuilder::release_pass_state() {
+  final_closure_.reset();
+  final_derived_ = {};
+  final_inheritable_.reset();
   typings_memo_ = TypingsMemo();
   typings_library_.reset();
   parameter_facts_.reset();

@@ -488,6 +488,7 @@ class ResolutionBuilder {
       std::span<const ReferenceOutcome> outcomes);
   Indexed<std::optional<ElementIdx>> callee_result(ElementIdx callee);
   Error implied_redefinitions();
+  Error refresh_inheritance();
 
   // What the parameter pass reads of the model over the walked range, made
   // by the first iteration that runs it.
@@ -578,6 +579,14 @@ class ResolutionBuilder {
   /// and implied nothing after it.
   std::optional<index::TypeIndex> final_types_;
   std::optional<InheritanceTable> linked_;
+  /// What the last run of a converged loop made the record's inherited
+  /// members from: its type closure, the derived relationships that closure
+  /// followed and, when they are not the record's own members, what the
+  /// types hand down. The passes after the loop add relationships; the
+  /// table is brought up to them (`refresh_inheritance`).
+  std::optional<SupertypeClosure> final_closure_;
+  std::vector<ImpliedRelationship> final_derived_;
+  std::optional<ScopeMemberTable> final_inheritable_;
   /// The closure and own members `linked_` was built from, when it is the
   /// table of every element.
   std::optional<SupertypeClosure> linked_closure_;

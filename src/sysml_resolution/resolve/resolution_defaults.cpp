@@ -134,6 +134,98 @@ ResolutionBuilder::Error ResolutionBuilder::library_defaults() {
   return std::nullopt;
 }
 
+// The inherited members of the last run followed the closure of its
+// relationships; the passes after the loop add more (an invocation typed by
+// its callee, the redefinitions implied by position). A build that starts
+// from the final list (a build on the seed this one leaves) inherits along
+// them from its first run: the record's table, and the closure a library's
+// record keeps, are brought up to the final list here, so that the member
+// rows built from them are those of such a build. Only the elements whose
+// supertypes the additions change inherit anew.
+ResolutionBuilder::Error ResolutionBuilder::refresh_inheritance() {
+  if (!final_closure_ || record_.non_converged || cancelled()) return std::nullopt;
+  const std::vector<ImpliedRelationship>& list = record_.implied_relationships;
+  std::vector<ImpliedRelationship> added;
+  for (const ImpliedRelationship& r : list) {
+    if (!closure_takes(ClosureKind::TypeRelationship, r.kind)) continue;
+    if (!std::binary_search(final_derived_.begin(), final_derived_.end(), r)) added.push_back(r);
+  }
+  if (added.empty()) return std::nullopt;
+  std::vector<ImpliedRelationship> derived = merge_implied_relationships(final_derived_, std::move(added));
+  const lower::LayeredView<lower::ElementRow> elements(t_.elements);
+  ClosureInputs inputs{elements, lower::LayeredView<lower::ReferenceRow>(t_.references), record_.outcomes, derived,
+                       &chain_pairs_};
+  ElementIdx first = 0;
+  std::shared_ptr<const InheritanceTable> frozen;
+  std::shared_ptr<const InheritanceFrontiers> frontiers;
+  if (base_) {
+    auto closure = base_->closure(FrozenClosure::TypeRelationship);
+    if (!closure.ok()) return closure.error();
+    auto table = base_->inheritance(FrozenClosure::TypeRelationship);
+    if (!table.ok()) return table.error();
+    auto walked = base_->frontiers(FrozenClosure::TypeRelationship);
+    if (!walked.ok()) return walked.error();
+    inputs.base = std::move(closure).value();
+    inputs.first_reference = base_->references;
+    frozen = std::move(table).value();
+    frontiers = std::move(walked).value();
+    first = base_->elements;
+  } else if (seed_ != nullptr) {
+    inputs.memo = seed_->memo.get();
+    inputs.library = seed_->element_count;
+  }
+  inputs.previous = &*final_closure_;
+  auto after = type_relationship_closure(inputs);
+  if (!after.ok()) return after.error();
+  const std::vector<std::uint8_t> changed = closure_changes(&*final_closure_, after.value(), first);
+  if (std::find(changed.begin(), changed.end(), std::uint8_t{1}) == changed.end()) return std::nullopt;
+  const ScopeMemberTable& inheritable = final_inheritable_ ? *final_inheritable_ : record_.own_members;
+  InheritanceTable& table = record_.inheritance;
+  Indexed<InheritanceTable> updated = StorageError::invalid();
+  if (base_) {
+    updated = update_layered_inherited_member_table(elements, inheritable, frozen, after.value(), nullptr,
+                                                    frontiers.get(), table, nullptr, changed);
+  } else if (table.members.base() == nullptr && table.representatives.size() == t_.elements.size()) {
+    updated = update_inherited_member_table(elements, inheritable, table, *final_closure_, after.value());
+  } else {
+    updated = build_inherited_member_table(elements, inheritable, after.value(), nullptr);
+  }
+  if (!updated.ok()) return updated.error();
+  std::vector<RenamedRedefinition> renamed = std::move(table.renamed);
+  table = std::move(updated).value();
+  table.assign_renamed(std::move(renamed));
+  if (record_.closures) {
+    record_.closures = std::make_shared<const ResolutionClosures>(ResolutionClosures{
+        record_.closures->conjugation, record_.closures->conjugation_inheritance, std::move(after).value()});
+  }
+  // A recursive import brings what the namespaces it walks inherit: the
+  // imports are expanded again over the table until they settle.
+  const std::uint32_t first_reference = base_ ? base_->references : 0;
+  const std::vector<std::uint32_t> listed = collect_classified_positions(
+      lower::LayeredView<lower::ReferenceRow>(t_.references).subspan(first_reference), first_reference);
+  if (listed.empty()) return std::nullopt;
+  auto bound = resolution_inner_bound(model_);
+  if (!bound.ok()) return bound.error();
+  ImportPassOptions options;
+  options.base = base_ ? &import_base_ : nullptr;
+  options.extra = extra_;
+  for (std::uint64_t round = 0;; ++round) {
+    if (round == bound.value()) {
+      record_.non_converged = true;
+      return std::nullopt;
+    }
+    auto pass = resolve_names_pass(t_, record_.membership, listed, record_.outcomes, scope_tables_of(record_), options);
+    if (!pass.ok()) return pass.error();
+    auto all = extend_scope_member_table(std::move(pass.value().all), extra_);
+    if (!all.ok()) return all.error();
+    if (all.value() == record_.imported_members && pass.value().public_members == record_.imported_public_members) {
+      return std::nullopt;
+    }
+    record_.imported_members = std::move(all).value();
+    record_.imported_public_members = std::move(pass.value().public_members);
+  }
+}
+
 ResolutionBuilder::Error ResolutionBuilder::payload_defaults() {
   auto& flags = record_.pass_flags;
   auto& records = record_.pass_records;

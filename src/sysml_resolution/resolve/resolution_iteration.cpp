@@ -350,6 +350,11 @@ bool ResolutionBuilder::iteration_ends(OuterLoop& loop, OuterIteration& it,
   ResolutionResults& record = it.record;
   const bool fixed_point = it.imports_settled && parameters_settled_ && same_list(it, previous);
   if (fixed_point) {
+    if (!record.non_converged) {
+      final_closure_ = out.type_closure;
+      final_derived_ = std::move(out.derived_relationships);
+      final_inheritable_ = out.inheritable_members;
+    }
     // A build without a seed keeps what its last run followed, for
     // the builds that read it as a frozen library.
     if (seed_ == nullptr && !record.non_converged && out.conjugation_closure && out.conjugation_inheritance) {
