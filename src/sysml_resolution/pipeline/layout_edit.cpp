@@ -279,6 +279,7 @@ std::optional<BlockComment> comment_around(std::string_view text, std::uint32_t 
 // it is the same, moved. `annotation` is the textual annotation row whose
 // body it is (none when the model keeps no element for the comment).
 struct BodyEdit {
+  BlockComment comment;  ///< in the old text
   std::string_view old_body;
   std::string_view new_body;
   std::optional<std::size_t> annotation;
@@ -293,6 +294,7 @@ std::optional<BodyEdit> body_edit_between(std::string_view before, std::string_v
   }
   const std::uint32_t body = old_comment->open + 2;
   BodyEdit edit;
+  edit.comment = *old_comment;
   edit.old_body = before.substr(body, old_comment->close - 2 - body);
   edit.new_body = after.substr(body, new_comment->close - 2 - body);
   return edit;
@@ -346,13 +348,12 @@ bool text_held_elsewhere(const lower::FrozenLoweredModel& model, lower::TextId i
 // The textual annotation row of the document whose "/* */" comment the
 // edit is in, when the model keeps one; refuses (false) when two rows
 // would hold it or the row's body is not the comment's.
-bool find_edited_annotation(const lower::FrozenLoweredModel& model, DocumentIdx document, std::uint32_t open,
-                            std::uint32_t close, BodyEdit& edit) {
+bool find_edited_annotation(const lower::FrozenLoweredModel& model, DocumentIdx document, BodyEdit& edit) {
   const lower::LoweredTables& t = model.tables;
   for (std::size_t i = first_own_row(t.textual_annotations); i < t.textual_annotations.size(); ++i) {
     const lower::TextualAnnotation& row = t.textual_annotations[i];
     if (row.element >= t.elements.size() || t.elements[row.element].document != document) continue;
-    if (row.span.offset > open || row.span.end() < close) continue;
+    if (row.span.offset > edit.comment.open || row.span.end() < edit.comment.close) continue;
     if (edit.annotation) return false;
     if (model.texts.text(row.body) != std::optional<std::string_view>(edit.old_body)) return false;
     edit.annotation = i;
@@ -661,9 +662,7 @@ std::optional<SemanticPublication> derive_layout_edit_publication(const Semantic
   std::optional<BodyEdit> body;
   if (!only_layout_changed(old_text, new_text, change)) {
     body = body_edit_between(old_text, new_text, change);
-    if (!body) return std::nullopt;
-    const auto comment = comment_around(old_text, change.start, change.old_end);
-    if (!find_edited_annotation(model, document, comment->open, comment->close, *body)) return std::nullopt;
+    if (!body || !find_edited_annotation(model, document, *body)) return std::nullopt;
     const std::uint32_t stratum_texts = library != nullptr ? library->model.texts.size() : 0;
     if (!body_replaceable(model, stratum_texts, *body)) return std::nullopt;
   }
