@@ -8,6 +8,8 @@
 //                              declared name and taken away again (the
 //                              keystrokes above type blanks only, which
 //                              change no token)
+//   BM_DocKeystroke10kLines    the 10,000-line file: a letter typed into a
+//                              documentation body and taken away again
 //   BM_KeystrokeSmallInLarge   an 87-line file in a 28-file, 7,500-line workspace
 //   BM_KeystrokeSmallAlone     the same file alone (the workspace's share)
 //   BM_KeystrokeGenerated100   a generated 100-file workspace, one leaf file
@@ -325,10 +327,38 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> name_columns(const std::str
   return places;
 }
 
-// A letter typed into a name, then taken away: two keystrokes that each
-// change a token, so each is a build.
-void run_name_keystrokes(benchmark::State& state, Workspace& workspace) {
-  const auto places = name_columns(workspace.text());
+// Per documentation body of the text that holds a blank and is written
+// once (so the model holds its text once), the line and the column just
+// after its first letter.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> documentation_columns(const std::string& text) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> places;
+  for (std::size_t at = text.find("doc /*"); at != std::string::npos; at = text.find("doc /*", at + 6)) {
+    const std::size_t open = at + 4;
+    const std::size_t close = text.find("*/", open + 2);
+    if (close == std::string::npos) break;
+    const std::string body = text.substr(open + 2, close - open - 2);
+    std::size_t seen = 0;
+    for (std::size_t k = text.find("/*" + body + "*/"); k != std::string::npos && seen < 2;
+         k = text.find("/*" + body + "*/", k + 1)) {
+      ++seen;
+    }
+    if (seen != 1 || body.find(' ') == std::string::npos) continue;
+    std::size_t letter = open + 2;
+    while (letter < close && !std::isalpha(static_cast<unsigned char>(text[letter]))) ++letter;
+    if (letter >= close) continue;
+    const std::size_t line_start = text.rfind('\n', letter) == std::string::npos ? 0 : text.rfind('\n', letter) + 1;
+    const std::string_view head(text.data() + line_start, letter - line_start);
+    if (std::any_of(head.begin(), head.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) continue;
+    const auto line = static_cast<std::uint32_t>(std::count(text.begin(), text.begin() + letter, '\n'));
+    places.emplace_back(line, static_cast<std::uint32_t>(letter - line_start + 1));
+  }
+  if (places.empty()) places.emplace_back(0, 0);
+  return places;
+}
+
+// A letter typed at each place in turn, then taken away: two keystrokes.
+void run_letter_keystrokes(benchmark::State& state, Workspace& workspace,
+                           const std::vector<std::pair<std::uint32_t, std::uint32_t>>& places) {
   std::vector<double> samples;
   std::size_t next = 0;
   bool typed = false;
@@ -347,6 +377,12 @@ void run_name_keystrokes(benchmark::State& state, Workspace& workspace) {
   state.counters["p95_ms"] = percentile(samples, 0.95);
   state.counters["lines"] = static_cast<double>(line_count(workspace.text()));
   workspace.split().report(state);
+}
+
+// A letter typed into a name, then taken away: two keystrokes that each
+// change a token, so each is a build.
+void run_name_keystrokes(benchmark::State& state, Workspace& workspace) {
+  run_letter_keystrokes(state, workspace, name_columns(workspace.text()));
 }
 
 // ---- the workspaces ----
@@ -483,6 +519,11 @@ void BM_Keystroke10kLines(benchmark::State& state) {
 void BM_NameKeystroke10kLines(benchmark::State& state) {
   Workspace workspace("edit-10k-name", ten_thousand_lines(), "model.sysml");
   run_name_keystrokes(state, workspace);
+}
+
+void BM_DocKeystroke10kLines(benchmark::State& state) {
+  Workspace workspace("edit-10k-doc", ten_thousand_lines(), "model.sysml");
+  run_letter_keystrokes(state, workspace, documentation_columns(workspace.text()));
 }
 
 void BM_KeystrokeVehicle(benchmark::State& state) {
@@ -722,6 +763,7 @@ int main(int argc, char** argv) {
   };
   keystrokes("BM_Keystroke10kLines", BM_Keystroke10kLines);
   keystrokes("BM_NameKeystroke10kLines", BM_NameKeystroke10kLines);
+  keystrokes("BM_DocKeystroke10kLines", BM_DocKeystroke10kLines);
   keystrokes("BM_KeystrokeVehicle", BM_KeystrokeVehicle);
   keystrokes("BM_KeystrokeSmallInLarge", BM_KeystrokeSmallInLarge);
   keystrokes("BM_KeystrokeSmallAlone", BM_KeystrokeSmallAlone);

@@ -4,16 +4,21 @@
 // with the build of the same text. Proof on release examples: blanks and
 // notes are typed and taken away at random places, one edit after another,
 // each publication made from the one before; a letter typed now and then
-// is built (or moved, when it lands in a note), and the next edit starts
-// from that.
+// is built (or moved, when it lands in a note; taken back when it breaks
+// the parse), letters and blanks are
+// typed into and taken out of comment and documentation bodies (moved, the
+// body's text replaced), and the next edit starts from that.
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <random>
+#include <string_view>
 #include <string>
 #include <vector>
 
 #include "../support/release_examples.hpp"
+#include "velmar/sysml_query/facade.hpp"
 #include "velmar/sysml_query/publication_build.hpp"
 #include "velmar/sysml_resolution/library/builder.hpp"
 #include "velmar/sysml_resolution/pipeline/layout_edit.hpp"
@@ -65,6 +70,27 @@ std::string layout_edit(const std::string& text, std::mt19937& random) {
   return text;
 }
 
+// A letter or a blank typed into the body of a "/* */" comment at a random
+// place, or a letter of one taken out.
+std::string body_edit(const std::string& text, std::mt19937& random) {
+  std::vector<std::pair<std::size_t, std::size_t>> bodies;
+  for (std::size_t at = text.find("/*"); at != std::string::npos; at = text.find("/*", at + 2)) {
+    const std::size_t stop = text.find("*/", at + 2);
+    if (stop == std::string::npos) break;
+    // A block note ("//*") is layout already.
+    if (at == 0 || text[at - 1] != '/') bodies.emplace_back(at + 2, stop);
+    at = stop;
+  }
+  if (bodies.empty()) return text;
+  const auto [begin, end] = bodies[random() % bodies.size()];
+  const std::size_t at = std::uniform_int_distribution<std::size_t>(begin, end)(random);
+  if (random() % 3 == 0 && at < end && std::isalpha(static_cast<unsigned char>(text[at]))) {
+    return text.substr(0, at) + text.substr(at + 1);
+  }
+  static constexpr std::string_view kTyped = "aeixyz \n";
+  return text.substr(0, at) + kTyped[random() % kTyped.size()] + text.substr(at);
+}
+
 // An edit that is not layout: a letter typed at a random place.
 std::string letter_edit(const std::string& text, std::mt19937& random) {
   const std::size_t at = std::uniform_int_distribution<std::size_t>(1, text.size() - 2)(random);
@@ -79,6 +105,7 @@ TEST(LayoutEditRelease, MovedPublicationsEqualTheBuildsOfTheirTexts) {
   std::size_t derived_count = 0;
   std::size_t refused = 0;
   std::size_t letters_derived = 0;
+  std::size_t bodies_derived = 0;
   for (const char* name : {"sysml/src/examples/Vehicle Example", "sysml/src/examples/Camera Example",
                            "sysml/src/examples/Interaction Sequencing Examples"}) {
     const fs::path folder = root / name;
@@ -101,8 +128,10 @@ TEST(LayoutEditRelease, MovedPublicationsEqualTheBuildsOfTheirTexts) {
     SemanticPublication previous = built(request_of(builder, sources));
     const int edits = ::velmar::testing::all_release_folders() ? 60 : 12;
     for (int step = 0; step < edits; ++step) {
-      const bool layout = step % 4 != 3;
-      text = layout ? layout_edit(text, random) : letter_edit(text, random);
+      const bool layout = step % 4 == 0 || step % 4 == 2;
+      const bool body = step % 4 == 1;
+      const std::string before = text;
+      text = layout ? layout_edit(text, random) : body ? body_edit(text, random) : letter_edit(text, random);
       sources[edited] = sources[edited].with_text(text);
       SCOPED_TRACE("edit " + std::to_string(step));
       const pipeline::PublicationBuildRequest request = request_of(builder, sources);
@@ -110,12 +139,20 @@ TEST(LayoutEditRelease, MovedPublicationsEqualTheBuildsOfTheirTexts) {
       SemanticPublication expected = built(pipeline::PublicationBuildRequest(request));
       if (!derived) {
         ++refused;
+        if ((expected.completeness_flags & publication::completeness::kParseErrors) != 0) {
+          // An edit that breaks the parse is taken back: every edit after
+          // it would be refused.
+          text = before;
+          sources[edited] = sources[edited].with_text(text);
+          continue;
+        }
         previous = std::move(expected);
         continue;
       }
       // A letter typed into a note changes only the layout too.
       ++derived_count;
-      if (!layout) ++letters_derived;
+      if (body) ++bodies_derived;
+      if (!layout && !body) ++letters_derived;
       const auto difference = pipeline::derived_publication_difference(*derived, expected);
       EXPECT_FALSE(difference.has_value()) << *difference;
       const auto findings = sysml_query::publication_findings_difference(*derived, expected);
@@ -125,6 +162,8 @@ TEST(LayoutEditRelease, MovedPublicationsEqualTheBuildsOfTheirTexts) {
     }
   }
   EXPECT_GE(derived_count, 12U) << refused << " refused";
+  // Most letters typed into bodies land in bodies with blanks, held once.
+  EXPECT_GE(bodies_derived, 4U) << refused << " refused";
   // Most letters land in names, keywords or bodies: those are built.
   EXPECT_GE(refused, 3U) << letters_derived << " letters moved";
 }
@@ -145,7 +184,15 @@ TEST(LayoutEdit, OnlyEditsBetweenTokensAreMoved) {
       "    part 'the car' : Engine { doc /* the car's engine */ }\n"
       "    attribute label = \"a b\";\n"
       "    part spare : Enigne;\n"
-      "}\n";
+      "    part def Wheel {\n"
+      "        comment note /* about the wheel */\n"
+      "        rep r language \"text\" /* a wheel */\n"
+      "        doc /*bare*/\n"
+      "    }\n"
+      "    part def Axle { doc /* same text */ }\n"
+      "    part def Hub { doc /* same text */ }\n"
+      "}\n"
+      "/* a comment outside every package */\n";
   const auto sources_of = [&](const std::string& now) {
     std::vector<SourceDocument> sources = release.library;
     sources.push_back(sysml_source::new_source_document(*sysml_source::Url::try_parse(uri), now,
@@ -173,8 +220,33 @@ TEST(LayoutEdit, OnlyEditsBetweenTokensAreMoved) {
       {"a blank in an expression", text.substr(0, at("+ 2")) + " " + text.substr(at("+ 2")), false},
       {"a blank in a string", text.substr(0, at("b\";")) + " " + text.substr(at("b\";")), false},
       {"a blank in a quoted name", text.substr(0, at("car'")) + " " + text.substr(at("car'")), false},
-      {"a blank in a comment", text.substr(0, at("comment */")) + " " + text.substr(at("comment */")), false},
-      {"a blank in a documentation body", text.substr(0, at("engine */")) + " " + text.substr(at("engine */")), false},
+      {"a blank in a comment", text.substr(0, at("comment */")) + " " + text.substr(at("comment */")), true},
+      {"a blank in a documentation body", text.substr(0, at("engine */")) + " " + text.substr(at("engine */")), true},
+      {"a letter in a documentation body", text.substr(0, at("engine */")) + "x" + text.substr(at("engine */")), true},
+      {"a letter at a body's first byte", text.substr(0, at(" the car's")) + "x" + text.substr(at(" the car's")),
+       true},
+      {"a letter before a body's end", text.substr(0, at(" */ }\n    attribute")) + "x" +
+                                           text.substr(at(" */ }\n    attribute")),
+       true},
+      {"a line break in a documentation body", text.substr(0, at("engine */")) + "\n" + text.substr(at("engine */")),
+       true},
+      {"a letter in a named comment", text.substr(0, at("the wheel")) + "x" + text.substr(at("the wheel")), true},
+      {"a letter in a representation", text.substr(0, at("a wheel")) + "x" + text.substr(at("a wheel")), true},
+      {"a letter in a comment outside every package",
+       text.substr(0, at("every package")) + "x" + text.substr(at("every package")), true},
+      {"a body that ends early", text.substr(0, at("engine */")) + "*/ part p;/*" + text.substr(at("engine */")),
+       false},
+      {"a body left open", text.substr(0, at("*/ }\n    attribute")) + text.substr(at("*/ }\n    attribute") + 2),
+       false},
+      {"a letter in a body without blanks", text.substr(0, at("bare")) + "x" + text.substr(at("bare")), false},
+      {"a letter in a body another holds too", text.substr(0, at("same text */ }\n    part def Hub")) + "x" +
+                                                   text.substr(at("same text */ }\n    part def Hub")),
+       false},
+      {"a body made another's", text.substr(0, at("about the wheel")) + "same text " +
+                                    text.substr(at("about the wheel") + 16),
+       false},
+      {"the comment's opening touched", text.substr(0, at("/* a comment */") + 1) + text.substr(at("/* a comment */") + 2),
+       false},
       {"the line break ending a note", text.substr(0, at("a note") + 6) + text.substr(at("a note") + 7), false},
       {"a blank in a reference", text.substr(0, at(": Enigne")) + ":  Enigne" + text.substr(at(": Enigne") + 8),
        true},
@@ -191,6 +263,18 @@ TEST(LayoutEdit, OnlyEditsBetweenTokensAreMoved) {
     const auto findings = sysml_query::publication_findings_difference(*derived, expected);
     EXPECT_FALSE(findings.has_value()) << *findings;
   }
+
+  // The documentation of the element reads the new body.
+  const std::string typed = text.substr(0, at("engine */")) + "x" + text.substr(at("engine */"));
+  const auto derived = pipeline::derive_layout_edit_publication(previous, request_of(builder, sources_of(typed)));
+  ASSERT_TRUE(derived.has_value());
+  std::vector<std::string_view> documentation;
+  for (std::uint32_t ordinal = 1; sysml_query::element_of_ordinal(*derived, ordinal); ++ordinal) {
+    if (sysml_query::publication_element_declared_name(*derived, ordinal) == std::optional<std::string_view>("the car")) {
+      documentation = sysml_query::publication_element_documentation(*derived, ordinal);
+    }
+  }
+  EXPECT_EQ(documentation, std::vector<std::string_view>{" the car's xengine "});
 }
 
 }  // namespace

@@ -566,6 +566,47 @@ TEST(Interners, IdsAreDenseAndStable) {
   EXPECT_EQ(frozen.path(3), std::nullopt);
 }
 
+// A text replaced in place gives the pool an interning of the texts with
+// that one written otherwise gives: the same ids, the same bytes, every text
+// found, the old one no more. Many texts crowd the hash index, so taking one
+// out moves others back along their probe runs.
+TEST(Interners, AReplacedTextIsThePoolOfTheOtherText) {
+  TextInterner seed;
+  ASSERT_TRUE(seed.intern("base").ok());
+  const TextPool base = std::move(seed).freeze().shared();
+  std::vector<std::string> words;
+  for (int i = 0; i < 3000; ++i) words.push_back("w" + std::to_string(i));
+  for (const std::size_t replaced : {std::size_t{0}, std::size_t{1234}, words.size() - 1}) {
+    SCOPED_TRACE(replaced);
+    for (const std::string& written : {std::string(" a longer text than the word "), std::string()}) {
+      TextInterner before(base);
+      TextInterner after(base);
+      for (std::size_t i = 0; i < words.size(); ++i) {
+        ASSERT_TRUE(before.intern(words[i]).ok());
+        ASSERT_TRUE(after.intern(i == replaced ? written : words[i]).ok());
+      }
+      TextPool pool = std::move(before).freeze();
+      const TextPool expected = std::move(after).freeze();
+      const TextId id = base.size() + static_cast<TextId>(replaced);
+      ASSERT_TRUE(pool.replace_text(id, written));
+      EXPECT_EQ(pool, expected);
+      EXPECT_EQ(pool.bytes(), expected.bytes());
+      EXPECT_EQ(pool.find(written), id);
+      EXPECT_EQ(pool.find(words[replaced]), std::nullopt);
+      for (std::size_t i = 0; i < words.size(); ++i) {
+        if (i != replaced) ASSERT_EQ(pool.find(words[i]), base.size() + i) << words[i];
+      }
+      EXPECT_EQ(pool.find("base"), 0u);
+      // A text held already, a text of the base and an id past the pool
+      // are refused, the pool unchanged.
+      EXPECT_FALSE(pool.replace_text(id, words[replaced == 0 ? 1 : 0]));
+      EXPECT_FALSE(pool.replace_text(0, "other"));
+      EXPECT_FALSE(pool.replace_text(pool.size(), "other"));
+      EXPECT_EQ(pool, expected);
+    }
+  }
+}
+
 // Interners on one thread, one of them going on from a shared base, take
 // turns with words in different orders: every interner gives its own dense
 // ids in first-intern order, whatever the others gave the same words

@@ -97,6 +97,29 @@ void IdHashIndex::insert(std::uint64_t hash, std::uint32_t id) {
   ++count_;
 }
 
+bool IdHashIndex::erase(std::uint64_t hash, std::uint32_t id) {
+  if (slots_.empty()) return false;
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t hole = static_cast<std::uint32_t>(hash >> 32) & mask;
+  for (;; hole = (hole + 1) & mask) {
+    if (slots_[hole].id == kEmpty) return false;
+    if (slots_[hole].id == id) break;
+  }
+  slots_[hole] = Slot{};
+  --count_;
+  // Backward shift: an entry after the hole whose home lies cyclically at
+  // or before the hole would not be found past it, so it fills the hole.
+  for (std::size_t next = (hole + 1) & mask; slots_[next].id != kEmpty; next = (next + 1) & mask) {
+    const std::size_t home = slots_[next].tag & mask;
+    const bool stays = hole <= next ? (hole < home && home <= next) : (hole < home || home <= next);
+    if (stays) continue;
+    slots_[hole] = slots_[next];
+    slots_[next] = Slot{};
+    hole = next;
+  }
+  return true;
+}
+
 // ---------------------------------------------------------------------------
 // Texts
 
@@ -163,6 +186,37 @@ bool operator==(const TextPool& a, const TextPool& b) noexcept {
   for (TextId id = 0; id < a.size(); ++id) {
     if (a.text(id) != b.text(id)) return false;
   }
+  return true;
+}
+
+bool TextPool::replace_text(TextId id, std::string_view text) {
+  if (id < base_size_ || id - base_size_ >= entries_.size()) return false;
+  const std::size_t own = id - base_size_;
+  const auto old_text = this->text(id);
+  if (!old_text) return false;
+  const std::uint64_t new_hash = hash_of(text);
+  if (find_in_layers(text, new_hash)) return false;
+  const TextEntry entry = entries_[own];
+  if (bytes_.size() - entry.length + text.size() > kU32Max) return false;
+  for (std::size_t later = own + 1; later < entries_.size(); ++later) {
+    if (entries_[later].offset < entry.offset + entry.length) return false;
+  }
+  const std::uint64_t old_hash = hash_of(*old_text);
+  // The own texts lie in id order, each after the one before: the bytes
+  // after the replaced text move by the change of its length.
+  std::string bytes;
+  bytes.reserve(bytes_.size() - entry.length + text.size());
+  bytes.append(bytes_, 0, entry.offset);
+  bytes.append(text);
+  bytes.append(bytes_, static_cast<std::size_t>(entry.offset) + entry.length);
+  if (!index_.erase(old_hash, static_cast<std::uint32_t>(own))) return false;
+  const auto delta = static_cast<std::int64_t>(text.size()) - static_cast<std::int64_t>(entry.length);
+  for (std::size_t later = own + 1; later < entries_.size(); ++later) {
+    entries_[later].offset = static_cast<std::uint32_t>(entries_[later].offset + delta);
+  }
+  entries_[own].length = static_cast<std::uint32_t>(text.size());
+  bytes_ = std::move(bytes);
+  index_.insert(new_hash, static_cast<std::uint32_t>(own));
   return true;
 }
 

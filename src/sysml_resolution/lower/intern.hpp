@@ -66,6 +66,10 @@ class IdHashIndex {
   /// Stores `id` under `hash` (the id must not be stored yet, and must not
   /// be the largest 32-bit value).
   void insert(std::uint64_t hash, std::uint32_t id);
+  /// Takes `id`, stored under `hash`, out; the entries after it in its
+  /// probe run move back, so every other id is still found. False when it
+  /// is not stored there.
+  bool erase(std::uint64_t hash, std::uint32_t id);
   void reserve(std::size_t count);
   [[nodiscard]] std::size_t size() const noexcept { return count_; }
   /// The hash that `find` and `insert` read of a stored tag: a hash equal to
@@ -132,6 +136,12 @@ class TextPool {
   [[nodiscard]] bool hashes_like(const TextPool& other) const noexcept { return keys_ == other.keys_; }
   /// Pools are equal when they hold the same texts under the same ids.
   friend bool operator==(const TextPool& a, const TextPool& b) noexcept;
+  /// Gives the own text `id` the text `text` in place, every other id kept:
+  /// the pool an interning of the same texts with that one written
+  /// otherwise makes, when `id` was interned once and `text` never (the
+  /// caller knows). False, and the pool unchanged, when `id` is not an own
+  /// text, the pool holds `text` already, or a size would pass 32 bits.
+  bool replace_text(TextId id, std::string_view text);
 
  protected:
   [[nodiscard]] std::uint64_t hash_of(std::string_view text) const noexcept;

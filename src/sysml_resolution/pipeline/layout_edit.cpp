@@ -226,6 +226,87 @@ bool inside(const Span& span, const LayoutChange& change) noexcept {
   return span.offset < std::max(change.start, change.old_end) && span.end() > change.start;
 }
 
+// A "/* */" comment of a text: from its "/*" to just after its "*/".
+struct BlockComment {
+  std::uint32_t open = 0;
+  std::uint32_t close = 0;
+};
+
+// The "/* */" comment of `text` whose body holds the bytes [from, to), its
+// "/*" before `from`, as the parser's notes, strings and quoted names
+// delimit comments; none when the bytes lie elsewhere or something before
+// them is left open.
+std::optional<BlockComment> comment_around(std::string_view text, std::uint32_t from, std::uint32_t to) {
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n && i < from) {
+    const char c = text[i];
+    if (c == '/' && i + 1 < n && text[i + 1] == '/') {
+      if (i + 2 < n && text[i + 2] == '*') {
+        const std::size_t stop = text.find("*/", i + 3);
+        if (stop == std::string_view::npos) return std::nullopt;
+        i = stop + 2;
+      } else {
+        const std::size_t stop = text.find('\n', i + 2);
+        i = stop == std::string_view::npos ? n : stop;
+      }
+      continue;
+    }
+    if (c == '/' && i + 1 < n && text[i + 1] == '*') {
+      const std::size_t stop = text.find("*/", i + 2);
+      if (stop == std::string_view::npos) return std::nullopt;
+      if (stop + 2 >= to) {
+        if (i + 2 > from) return std::nullopt;
+        return BlockComment{static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(stop + 2)};
+      }
+      i = stop + 2;
+      continue;
+    }
+    if (c == '"' || c == '\'') {
+      std::size_t j = i + 1;
+      while (j < n && text[j] != c) j += text[j] == '\\' ? 2 : 1;
+      if (j >= n) return std::nullopt;
+      i = j + 1;
+      continue;
+    }
+    ++i;
+  }
+  return std::nullopt;
+}
+
+// An edit inside the body of one "/* */" comment: the comment opens at the
+// same byte in both texts, the change lies in its body, and the text after
+// it is the same, moved. `annotation` is the textual annotation row whose
+// body it is (none when the model keeps no element for the comment).
+struct BodyEdit {
+  BlockComment comment;  ///< in the old text
+  std::string_view old_body;
+  std::string_view new_body;
+  std::optional<std::size_t> annotation;
+};
+
+std::optional<BodyEdit> body_edit_between(std::string_view before, std::string_view after, const LayoutChange& change) {
+  const auto old_comment = comment_around(before, change.start, change.old_end);
+  const auto new_comment = comment_around(after, change.start, change.new_end);
+  if (!old_comment || !new_comment || old_comment->open != new_comment->open ||
+      old_comment->close - change.old_end != new_comment->close - change.new_end) {
+    return std::nullopt;
+  }
+  const std::uint32_t body = old_comment->open + 2;
+  BodyEdit edit;
+  edit.comment = *old_comment;
+  edit.old_body = before.substr(body, old_comment->close - 2 - body);
+  edit.new_body = after.substr(body, new_comment->close - 2 - body);
+  return edit;
+}
+
+// Whether a text could be a name some stage looks up by its text: a blank
+// or a line break in it makes it none that the model's names or the
+// stages' own words are (a body without one is built).
+bool holds_blank(std::string_view text) noexcept {
+  return text.find_first_of(" \t\r\n") != std::string_view::npos;
+}
+
 // The first row of a table that can belong to the edited document: the
 // rows of a table's shared base are the stratum's (the library's and the
 // project layer's documents, all before the edited one), so only its own
@@ -235,10 +316,70 @@ std::size_t first_own_row(const Rows& rows) noexcept {
   return rows.base_size();
 }
 
+// Whether any row or path but the annotation row `annotation` holds the
+// text `id`: a text of the stratum is never asked about (its rows stand
+// before the own rows looked at here).
+bool text_held_elsewhere(const lower::FrozenLoweredModel& model, lower::TextId id, std::size_t annotation) {
+  const lower::LoweredTables& t = model.tables;
+  for (std::size_t e = first_own_row(t.elements); e < t.elements.size(); ++e) {
+    const lower::ElementRow& row = t.elements[e];
+    if (row.name_state == lower::NameState::Interned && row.name == id) return true;
+  }
+  for (std::size_t e = first_own_row(t.details); e < t.details.size(); ++e) {
+    const lower::ElementDetail& detail = t.details[e];
+    if (detail.short_name && *detail.short_name == id) return true;
+    if (detail.rare_box.boxed() && detail.rare().implied_name && *detail.rare().implied_name == id) return true;
+  }
+  for (std::size_t r = first_own_row(t.references); r < t.references.size(); ++r) {
+    const auto& text = t.references[r].operand_text;
+    if (text && *text == id) return true;
+  }
+  for (std::size_t i = first_own_row(t.textual_annotations); i < t.textual_annotations.size(); ++i) {
+    const lower::TextualAnnotation& row = t.textual_annotations[i];
+    if (i != annotation && (row.body == id || row.locale == id || row.language == id)) return true;
+  }
+  for (std::size_t i = first_own_row(t.quantity_units); i < t.quantity_units.size(); ++i) {
+    if (t.quantity_units[i].unit_text == id) return true;
+  }
+  const std::vector<lower::TextId>& segments = model.paths.values();
+  return std::find(segments.begin(), segments.end(), id) != segments.end();
+}
+
+// The textual annotation row of the document whose "/* */" comment the
+// edit is in, when the model keeps one; refuses (false) when two rows
+// would hold it or the row's body is not the comment's.
+bool find_edited_annotation(const lower::FrozenLoweredModel& model, DocumentIdx document, BodyEdit& edit) {
+  const lower::LoweredTables& t = model.tables;
+  for (std::size_t i = first_own_row(t.textual_annotations); i < t.textual_annotations.size(); ++i) {
+    const lower::TextualAnnotation& row = t.textual_annotations[i];
+    if (row.element >= t.elements.size() || t.elements[row.element].document != document) continue;
+    if (row.span.offset > edit.comment.open || row.span.end() < edit.comment.close) continue;
+    if (edit.annotation) return false;
+    if (model.texts.text(row.body) != std::optional<std::string_view>(edit.old_body)) return false;
+    edit.annotation = i;
+  }
+  return true;
+}
+
+// Whether the body of the annotation can be replaced in the text pool in
+// place: its text is the build's own (not the stratum's), held by that row
+// alone, the new text is in no pool yet, and neither text could be a name
+// looked up by its text. The pool is then the one a build of the new text
+// makes, every other text under its id.
+bool body_replaceable(const lower::FrozenLoweredModel& model, std::uint32_t stratum_texts, const BodyEdit& edit) {
+  if (!edit.annotation) return true;
+  const lower::TextId id = model.tables.textual_annotations[*edit.annotation].body;
+  if (id < stratum_texts || id < model.texts.base_size()) return false;
+  if (!holds_blank(edit.old_body) || !holds_blank(edit.new_body)) return false;
+  if (model.texts.find(edit.new_body)) return false;
+  return !text_held_elsewhere(model, id, *edit.annotation);
+}
+
 // A rows' text or tree that the later stages read lies over the change:
-// the derivation cannot keep it.
+// the derivation cannot keep it. The annotation whose body the edit
+// replaces (`edited_annotation`) is the one text it keeps.
 bool change_reaches_read_text(const lower::FrozenLoweredModel& model, DocumentIdx document,
-                              const LayoutChange& change) {
+                              const LayoutChange& change, std::optional<std::size_t> edited_annotation) {
   const lower::LoweredTables& t = model.tables;
   for (std::size_t r = first_own_row(t.references); r < t.references.size(); ++r) {
     const lower::ReferenceRow& row = t.references[r];
@@ -250,6 +391,7 @@ bool change_reaches_read_text(const lower::FrozenLoweredModel& model, DocumentId
   }
   for (std::size_t i = first_own_row(t.textual_annotations); i < t.textual_annotations.size(); ++i) {
     const lower::TextualAnnotation& row = t.textual_annotations[i];
+    if (i == edited_annotation) continue;
     if (row.element < t.elements.size() && t.elements[row.element].document == document && inside(row.span, change)) {
       return true;
     }
@@ -516,8 +658,15 @@ std::optional<SemanticPublication> derive_layout_edit_publication(const Semantic
   // A change at the first byte would move the empty spans of parts not
   // written, which stand there too.
   if (change.start == 0) return std::nullopt;
-  if (!only_layout_changed(old_text, new_text, change)) return std::nullopt;
-  if (change_reaches_read_text(model, document, change)) return std::nullopt;
+  // Either only blanks and notes changed, or the body of one comment.
+  std::optional<BodyEdit> body;
+  if (!only_layout_changed(old_text, new_text, change)) {
+    body = body_edit_between(old_text, new_text, change);
+    if (!body || !find_edited_annotation(model, document, *body)) return std::nullopt;
+    const std::uint32_t stratum_texts = library != nullptr ? library->model.texts.size() : 0;
+    if (!body_replaceable(model, stratum_texts, *body)) return std::nullopt;
+  }
+  if (change_reaches_read_text(model, document, change, body ? body->annotation : std::nullopt)) return std::nullopt;
 
   // 4. The previous publication, its document's positions moved.
   SemanticPublication derived = previous;
@@ -527,6 +676,12 @@ std::optional<SemanticPublication> derive_layout_edit_publication(const Semantic
   index.model.positions[document].line_index = after->line_index();
   derived.parsed_documents[document] = after;
   derived.identity = request.identity;
+  // The edited body's text, under the id it had: every reader (the
+  // element tables, the documentation queries, the export) reads it there.
+  if (body && body->annotation) {
+    const lower::TextId id = index.model.tables.textual_annotations[*body->annotation].body;
+    if (!index.model.texts.replace_text(id, body->new_body)) return std::nullopt;
+  }
 
   // The resolved expressions of the document's elements.
   index::ExpressionSlots& slots = index.resolved_expressions.expressions;
@@ -640,6 +795,19 @@ std::optional<std::string> derived_publication_difference(const SemanticPublicat
     }
   });
   if (tables_differ) return "the lowered table " + table + " differs";
+  // The texts under their ids: a body left as it was, or under another id,
+  // shows here, and in what the documentation queries and the export read.
+  const auto& annotations = a.model.tables.textual_annotations;
+  for (std::size_t i = 0; i < annotations.size(); ++i) {
+    const lower::TextId body = annotations[i].body;
+    if (a.model.texts.text(body) != b.model.texts.text(body)) {
+      return "the body of textual annotation " + std::to_string(i) + " differs";
+    }
+  }
+  if (!(a.model.texts == b.model.texts)) return std::string("the text pool differs");
+  if (!(a.model.paths == b.model.paths)) return std::string("the path pool differs");
+  if (!(a.qualified_names == b.qualified_names)) return std::string("the qualified names differ");
+  if (!(a.elements == b.elements)) return std::string("the element tables differ");
   if (!(a.model.positions == b.model.positions)) return std::string("a line index differs");
   if (!(a.documents.name_ranges == b.documents.name_ranges)) return std::string("the name ranges differ");
   if (a.resolved_expressions.expressions.size() != b.resolved_expressions.expressions.size()) {

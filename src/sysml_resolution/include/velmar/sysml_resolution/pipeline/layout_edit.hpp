@@ -5,7 +5,10 @@
 // same order. No stage reads that text, so the publication is the previous
 // one with the document's text, parse and line index replaced and every
 // position at or after the change moved by the change's bytes, lines and
-// columns. Nothing is lowered, resolved, indexed or checked again.
+// columns. Nothing is lowered, resolved, indexed or checked again. An edit
+// inside the body of one comment, documentation or representation is moved
+// the same way, and the body's new text takes the old one's place in the
+// text pool, under its id.
 
 #include <optional>
 #include <string>
@@ -19,16 +22,18 @@ namespace velmar::sysml_resolution::pipeline {
 /// the same builder) when the two differ in the layout of one document
 /// only: the same documents in the same order over the same library, every
 /// text but one the same, and in that one a single run of changed bytes
-/// between tokens, inside no reference, expression, comment body, unit or
-/// filter, with neither text holding a parse finding. Empty otherwise: the
-/// caller builds the request.
+/// between tokens or inside one "/* */" body, inside no reference,
+/// expression, unit or filter, with neither text holding a parse finding.
+/// Empty otherwise: the caller builds the request.
 [[nodiscard]] std::optional<publication::SemanticPublication> derive_layout_edit_publication(
     const publication::SemanticPublication& previous, const PublicationBuildRequest& request);
 
 /// The first difference between a publication made by
 /// `derive_layout_edit_publication` and the build of the same request: the
-/// identity, the completeness, every lowered row with its position, the
-/// line indexes, the name ranges, the resolved expressions, the unit sites
+/// identity, the completeness, every lowered row with its position, every
+/// annotation's body, the text and path pools, the qualified names, the
+/// element tables, the line indexes, the name ranges, the resolved
+/// expressions, the unit sites
 /// and resolved sites, the dimension conflicts and every finding with its
 /// ranges; none when they are the same.
 [[nodiscard]] std::optional<std::string> derived_publication_difference(
